@@ -1,0 +1,39 @@
+# Two commands do all set-up on a fresh machine:
+#   make run   installs what is missing, builds the release preset and starts the program
+#   make test  installs what is missing, builds, starts the test services and runs every test
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test test-tsan run bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+
+test: deps
+	@bash scripts/run-tests.sh
+
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+run: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	@if [ -x build/release/bin/quorixg ]; then \
+		build/release/bin/quorixg; \
+	else \
+		echo "The program quorixg is not built yet: only the libraries exist so far."; \
+	fi
+
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,34 @@
+#pragma once
+// Fault injection for tests: the platform layer asks KEL_FaultHit at each
+// open, read, write, directory read, stat and allocation it makes; a test arms
+// a kind so that the Nth such call from now on fails with a chosen errno.
+// Unarmed, a check is one relaxed atomic load.
+//
+// Thread safety: arming and checking may happen on any threads; the Nth call
+// is counted across all threads of the process.
+
+#include <cstdint>
+
+enum KEL_FaultKind : int {
+  KEL_FAULT_OPEN = 0,     // opening a file or directory
+  KEL_FAULT_READ,         // reading file data
+  KEL_FAULT_WRITE,        // writing file data
+  KEL_FAULT_DIRREAD,      // listing a directory
+  KEL_FAULT_STAT,         // reading a file's status (size, times, owner)
+  KEL_FAULT_ALLOC,        // pool pages and other large allocations
+  KEL_FAULT_CONNECT,      // opening a network connection
+  KEL_FAULT_KIND_COUNT
+};
+
+// Arms `kind`: calls nth, nth+1, ..., nth+count-1 (1-based, counted from now)
+// fail with `err`. count 0 means every call from the nth on.
+void KEL_FaultArm(KEL_FaultKind kind, uint32_t nth, int err, uint32_t count = 1);
+// Disarms one kind, or every kind.
+void KEL_FaultDisarm(KEL_FaultKind kind);
+void KEL_FaultDisarmAll();
+// Number of calls of `kind` seen since it was last armed.
+uint32_t KEL_FaultCalls(KEL_FaultKind kind);
+
+// Called by the platform layer before the real call: 0 to go on, or the errno
+// value the call must fail with (the caller sets errno to it).
+int KEL_FaultHit(KEL_FaultKind kind);
