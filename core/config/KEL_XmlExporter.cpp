@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlText.h"
@@ -106,6 +107,21 @@ int KEL_XmlExporter::AddReportData(uint32_t level, uint32_t reportType, const ch
     AddString(level + 1, "<items-per-level>%lu</items-per-level>",
               static_cast<unsigned long>(itemsPerLevel));
   AddString(level, "%s", "</report>");
+  return 1;
+}
+
+int KEL_XmlExporter::AddExcludeDirs(uint32_t level, KEL_ConfigObj* excludes) {
+  AddString(level, "%s", "<exclude>");
+  AddString(0, "%s", "");
+  if (excludes) {
+    KEL_FieldList* fields = excludes->GetFieldList();
+    for (size_t i = 0; i < fields->GetCount(); ++i) {
+      const char* dir = fields->GetNameByPos(i);
+      AddString(level + 1, "<dir>%s</dir>", KEL_XmlEscape(dir).c_str());
+    }
+  }
+  AddString(0, "%s", "");
+  AddString(level, "%s", "</exclude>");
   return 1;
 }
 

@@ -40,7 +40,7 @@ class KEL_XmlExporter : public KEL_Object {
   int AddReportData(uint32_t level, uint32_t reportType, const char* saveTo, const char* title,
                     uint32_t exportLevels, uint32_t itemsPerLevel);
   // "<exclude>", one "<dir>" line per field name of `excludes`, "</exclude>".
-  int AddExcludeDirs(uint32_t level, const KEL_ConfigObj* excludes);
+  int AddExcludeDirs(uint32_t level, KEL_ConfigObj* excludes);
   // "<inputs>" with one "<dir>" per input directory and one "<file>" per
   // input file, "</inputs>".
   int AddCommandInputs(uint32_t level, const std::vector<std::string>& dirs,

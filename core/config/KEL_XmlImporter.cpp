@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlElement.h"
 
@@ -321,5 +322,23 @@ int KEL_XmlImporter::GetReportData(const KEL_XmlElement* element, uint32_t* repo
   if (title) std::memcpy(title, titleBuf, std::strlen(titleBuf) + 1);
   if (exportLevels) *exportLevels = levels;
   if (itemsPerLevel) *itemsPerLevel = items;
+  return 1;
+}
+
+int KEL_XmlImporter::GetExcludes(const KEL_XmlElement* element, KEL_ConfigObj* excludes) const {
+  if (!element || !excludes) return 0;
+  excludes->Clear();
+  for (size_t i = 0; i < element->GetElementCount(); ++i) {
+    const KEL_XmlElement* child = element->GetElementAt(i);
+    if (std::strcmp(child->GetName(), "DIR") != 0) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid exclude element - %s", child->GetName());
+      return 0;
+    }
+    if (IsEmpty(child->GetValue())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Exclude directory name is missing");
+      return 0;
+    }
+    if (!excludes->AddField(child->GetValue(), "", 1)) return 0;
+  }
   return 1;
 }

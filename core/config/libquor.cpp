@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 
 extern char** environ;
@@ -341,6 +343,25 @@ std::string NormalizeSlashes(std::string_view path) {
 }
 
 }  // namespace
+
+int KEL_QuorGetReportType(const char* path, uint32_t* type) {
+  if (!path || !type) return 0;
+  KEL_StringStor store;
+  if (!store.Open(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading report file - %s", path);
+    return 0;
+  }
+  KEL_ConfigObj state("State");
+  if (!state.Deserialize(&store)) return 0;
+  uint32_t fileType = 0;
+  if (!state.GetField("FileType", &fileType)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error (File Type is Missing) loading report file - %s", path);
+    return 0;
+  }
+  if (!store.Close()) return 0;
+  *type = fileType;
+  return 1;
+}
 
 int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* location,
                                 char* out, size_t length) {

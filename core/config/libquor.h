@@ -57,6 +57,9 @@ int KEL_QuorFormatDateString(const tagKEL_DATE* date, uint32_t style, const char
                              char* out, size_t length);
 int KEL_QuorExtractDate(const char* text, tagKEL_DATE* date);
 
+// Reads the "FileType" of a report file's state header (the first
+// configuration object of the line store at `path`).
+int KEL_QuorGetReportType(const char* path, uint32_t* type);
 // The path of an exported report file: formats 0 html, 1/5/6 txt, 2 csv,
 // 3 qzr. `location` is a directory (none: the user's directory) or the file
 // path itself.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/config/libquor.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
@@ -244,4 +246,46 @@ TEST(Libquor, ServiceControlFailsWithItsOwnMessagesWithoutAManager) {
   }
   EXPECT_EQ(state, 0u);
   KEL_QuorSetServiceManagerProbe(nullptr);
+}
+
+TEST(Libquor, ReportTypeIsSniffedFromTheStateHeader) {
+  qrxtest::TempDir dir;
+  auto writeReport = [&](const std::string& name, bool withType, uint32_t type) {
+    const std::string path = dir / name;
+    KEL_StringStor store;
+    EXPECT_EQ(store.Create(path.c_str()), 1);
+    KEL_ConfigObj state("State");
+    state.AddField("Version", "5.0.25");
+    if (withType) state.AddField("FileType", type);
+    state.Serialize(&store);
+    store.WriteString("%s", "record line after the header");
+    EXPECT_EQ(store.Close(), 1);
+    return path;
+  };
+  for (uint32_t type : {201u, 202u, 203u, 204u, 205u, 206u, 208u}) {
+    const std::string path = writeReport("r" + std::to_string(type) + ".qzr", true, type);
+    qrxtest::ReportCapture capture;
+    uint32_t got = 0;
+    EXPECT_EQ(KEL_QuorGetReportType(path.c_str(), &got), 1);
+    EXPECT_EQ(got, type);
+    EXPECT_EQ(capture.count(), 0u);
+  }
+  const std::string noType = writeReport("none.qzr", false, 0);
+  const std::string missing = dir / "missing.qzr";
+  const std::string garbage = dir.WriteFile("garbage.qzr", "\x01\x02 not a report\n");
+  struct Case {
+    std::string path;
+    const char* message;  // null: 0 without a message of its own
+  } cases[] = {{noType, "Error (File Type is Missing) loading report file - "},
+               {missing, "Error loading report file - "},
+               {garbage, nullptr}};
+  for (const auto& c : cases) {
+    qrxtest::ReportCapture capture;
+    uint32_t got = 77;
+    EXPECT_EQ(KEL_QuorGetReportType(c.path.c_str(), &got), 0) << c.path;
+    EXPECT_EQ(got, 77u);
+    if (c.message) {
+      EXPECT_TRUE(capture.Has(c.message + c.path)) << c.path;
+    }
+  }
 }

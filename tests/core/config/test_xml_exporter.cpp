@@ -8,6 +8,7 @@
 
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/xml/KEL_XmlParser.h"
 #include "tests/support/TestEnv.h"
@@ -177,4 +178,50 @@ TEST(XmlExporter, ExportedReportDataReadsBackExactly) {
   EXPECT_EQ(gotTitle, title);
   EXPECT_EQ(levels, 7u);
   EXPECT_EQ(items, 1000000u);
+}
+
+TEST(XmlExporter, ExcludesWriteAndReadBack) {
+  KEL_ConfigObj excludes("Excludes");
+  excludes.AddField("/home/a & b", "");
+  excludes.AddField("/tmp/<x>", "");
+  KEL_XmlExporter x;
+  ASSERT_EQ(x.AddExcludeDirs(1, &excludes), 1);
+  EXPECT_EQ(Body(x),
+            "\t<exclude>\r\n\r\n\t\t<dir>/home/a &amp; b</dir>\r\n\t\t<dir>/tmp/&lt;x&gt;</dir>\r\n"
+            "\r\n\t</exclude>\r\n");
+
+  struct Case {
+    std::string doc;
+    int result;
+    size_t fields;
+    const char* report;
+  } cases[] = {
+      {Body(x), 1, 2, nullptr},
+      {"<exclude></exclude>", 1, 0, nullptr},
+      {"<exclude><dir>/a</dir><file>/b</file></exclude>", 0, 1, "Invalid exclude element - FILE"},
+      {"<exclude><dir>/a</dir><dir></dir></exclude>", 0, 1, "Exclude directory name is missing"},
+      {"<exclude><dir>/a</dir><dir>/a</dir></exclude>", 0, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    KEL_XmlParser parser(1, 1);
+    KEL_XmlFile file;
+    ASSERT_EQ(parser.LoadXmlData(c.doc.data(), c.doc.size(), &file), 1) << c.doc;
+    KEL_ConfigObj got("Excludes");
+    got.AddField("stale", "");
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(KEL_XmlImporter().GetExcludes(file.GetFirstElement(), &got), c.result) << c.doc;
+    EXPECT_EQ(got.GetFieldList()->GetCount(), c.fields) << c.doc;
+    if (c.report) {
+      EXPECT_TRUE(capture.Has(c.report, 5)) << c.doc;
+    }
+    if (c.result) EXPECT_EQ(capture.count(), 0u) << c.doc;
+  }
+  KEL_ConfigObj back("Excludes");
+  KEL_XmlParser parser(1, 1);
+  KEL_XmlFile file;
+  const std::string doc = Body(x);
+  parser.LoadXmlData(doc.data(), doc.size(), &file);
+  KEL_XmlImporter().GetExcludes(file.GetFirstElement(), &back);
+  EXPECT_STREQ(back.GetFieldList()->GetNameByPos(0), "/home/a & b");
+  EXPECT_STREQ(back.GetFieldList()->GetNameByPos(1), "/tmp/<x>");
 }
