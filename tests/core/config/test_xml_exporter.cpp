@@ -214,7 +214,9 @@ TEST(XmlExporter, ExcludesWriteAndReadBack) {
     if (c.report) {
       EXPECT_TRUE(capture.Has(c.report, 5)) << c.doc;
     }
-    if (c.result) EXPECT_EQ(capture.count(), 0u) << c.doc;
+    if (c.result) {
+      EXPECT_EQ(capture.count(), 0u) << c.doc;
+    }
   }
   KEL_ConfigObj back("Excludes");
   KEL_XmlParser parser(1, 1);
