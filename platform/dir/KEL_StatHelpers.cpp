@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,7 +49,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
       info->type = KEL_ENTRY_FILE;
       info->isLink = 1;
       info->uid = sx.stx_uid;
-      info->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+      info->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
       info->inode = sx.stx_ino;
       info->attributes = KEL_MakeFileAttributes(name, S_IFREG | S_IWUSR, 0, 0, 1, 0, 0);
       KEL_EpochToFileTime(sx.stx_mtime.tv_sec, &info->times.modified);
@@ -60,7 +61,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
   info->type = TypeOf(sx.stx_mode);
   info->isLink = isLink;
   info->uid = sx.stx_uid;
-  info->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  info->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   info->inode = sx.stx_ino;
   info->size = S_ISREG(sx.stx_mode) ? sx.stx_size : 0;
   info->attributes = KEL_MakeFileAttributes(name, sx.stx_mode, sx.stx_size, sx.stx_blocks,
