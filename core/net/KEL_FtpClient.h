@@ -1,0 +1,96 @@
+#pragma once
+// A small FTP client: login, binary type, passive mode only, remote
+// directory, delete, and transfers of files, memory buffers and
+// configuration objects in both directions.
+//
+// One thread uses a client at a time. Every wait is bounded: replies by the
+// time-out (30 s unless set), the final reply after an upload by the
+// final-reply time-out (10 s unless set); a reply that does not come is a
+// failure. Replies are read up to their final "ddd " line. The argument of
+// PASS never appears in a report. A transfer that fails leaves a partial
+// local file in place and the client connected.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/containers/KEL_Object.h"
+
+class KEL_TcpSock;
+class KEL_ConfigObj;
+
+class KEL_FtpClient : public KEL_Object {
+ public:
+  KEL_FtpClient();
+  ~KEL_FtpClient() override;
+  KEL_FtpClient(const KEL_FtpClient&) = delete;
+  KEL_FtpClient& operator=(const KEL_FtpClient&) = delete;
+
+  // Logs in and selects binary transfers. 1 at once when connected. A failed
+  // login drops the connection, so Connect may simply be called again.
+  int Connect(const char* host, const char* user, const char* password, uint16_t port = 21);
+  // Sends QUIT (reply not checked) and closes the connection. Always 1.
+  int Disconnect();
+  int IsConnected() const { return m_connected; }
+
+  int SetRemoteDir(const char* directory);
+  // The directory between the first two double quotes of the PWD reply,
+  // cut to `size` - 1 bytes.
+  int GetCurrentDir(char* buffer, unsigned long size);
+  int Delete(const char* remoteName);
+
+  // Transfers in pieces of 20,480 bytes; the outputs (each may be null) are
+  // updated after every piece.
+  int GetFile(const char* localPath, const char* remoteName, uint64_t* bytes, uint32_t* percent, double* speed);
+  int PutFile(const char* localPath, const char* remoteName, uint64_t* bytes, uint32_t* percent, double* speed);
+  int PutFile(const char* buffer, uint32_t length, const char* remoteName);
+
+  // A configuration object as a remote file in the platform's own plain
+  // format. `key` is accepted for callers that pass one; the data are not
+  // enciphered (a key built into every copy would protect nothing).
+  int GetConfig(const char* remoteName, const char* key, KEL_ConfigObj* object);
+  int PutConfig(const char* remoteName, const char* key, KEL_ConfigObj* object);
+
+  void SetTimeout(uint32_t ms) { m_timeout = ms; }
+  void SetFinalReplyTimeout(uint32_t ms) { m_finalReplyTimeout = ms; }
+  // Not owned; a non-zero value ends the current wait with failure.
+  void SetStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
+
+  // Data port of a 227 reply text, 0 when it cannot be parsed. The address
+  // numbers are ignored: data connections go to the control host.
+  static uint16_t ParsePassivePort(const std::string& reply);
+
+ protected:
+  // Called after every piece of a file transfer (on the transferring thread).
+  virtual void OnProgress(uint64_t bytes, uint32_t percent, double speed);
+
+  int SendCommand(const std::string& text, uint32_t* code, int reportErrors);
+  int SendCommand(const std::string& text, uint32_t* code, std::string* reply);
+  int ReadReply(std::string* reply, uint32_t* code, uint32_t timeoutMs);
+  int SetPassiveMode(uint16_t* port);
+  std::unique_ptr<KEL_TcpSock> OpenDataConnection();
+  int ReadBuffer(KEL_TcpSock* sock, char* buffer, uint32_t length);
+  int WriteBuffer(KEL_TcpSock* sock, const char* buffer, uint32_t length);
+  // Sends ALLO and STOR for an upload of `length` bytes.
+  int StartStore(const char* remoteName, uint64_t length);
+  // Sends SIZE (reply 213) and hands back the size; no report.
+  int QuerySize(const char* remoteName, uint64_t* size);
+  int StartRetrieve(const char* remoteName);
+
+ private:
+  void DropControl();
+  std::unique_ptr<KEL_TcpSock> NewSocket();
+
+  int m_connected = 0;
+  std::string m_host;
+  std::string m_user;
+  std::string m_password;
+  uint16_t m_port = 21;
+  std::string m_remoteDir;
+  std::unique_ptr<KEL_TcpSock> m_control;
+  std::string m_pending;  // reply bytes received beyond the last final line
+  uint32_t m_timeout = 30000;
+  uint32_t m_finalReplyTimeout = 10000;
+  const std::atomic<int>* m_stop = nullptr;
+};
