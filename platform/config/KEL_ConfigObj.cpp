@@ -596,7 +596,7 @@ int KEL_ConfigObj::GetField(const char* name, char* buffer, size_t length) const
     n = length - 1;
     // Back off over UTF-8 continuation bytes so a character is not split.
     size_t k = n;
-    while (k > 0 && k > n - 3 && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80) --k;
+    while (k > 0 && k + 3 > n && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80) --k;
     if ((static_cast<unsigned char>(t[k]) & 0xC0) == 0xC0) n = k;
   }
   std::memcpy(buffer, t.data(), n);

@@ -208,6 +208,9 @@ TEST(ConfigObj, GetFieldLeavesOutputUnchangedWhenMissingAndConvertsNumbers) {
   EXPECT_EQ(buf[4], '#');
   EXPECT_EQ(obj.GetField("utf", buf, 5), 1);
   EXPECT_STREQ(buf, "ab\xC3\xA9");
+  obj.AddField("short", "a\xC3\xA9");
+  EXPECT_EQ(obj.GetField("short", buf, 3), 1);
+  EXPECT_STREQ(buf, "a");
   EXPECT_EQ(obj.GetField("text", buf, 1), 1);
   EXPECT_STREQ(buf, "");
 }
