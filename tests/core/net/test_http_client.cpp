@@ -236,7 +236,9 @@ TEST(HttpClient, ScriptedRepliesFailCleanly) {
     ASSERT_EQ(1, client.GetRequest(id, &request));
     ASSERT_EQ(KEL_WAIT_SIGNALLED, request->GetReadyEvent()->Wait(20000));
     EXPECT_EQ(c.status, request->GetProcessStatus());
-    if (c.status == 1) EXPECT_EQ(c.body, request->GetContentBuffer());
+    if (c.status == 1) {
+      EXPECT_EQ(c.body, request->GetContentBuffer());
+    }
   }
 
   KEL_Event cancel(1, 1);

@@ -49,8 +49,11 @@ TEST(HttpParser, RepliesOnATable) {
     if (c.ok) {
       EXPECT_EQ(c.length, request.GetContentLength());
       EXPECT_STREQ(c.type, request.GetContentType());
-      if (c.server) EXPECT_STREQ(c.server, request.GetHttpServer());
-      else EXPECT_EQ(std::string(255, 's'), request.GetHttpServer());
+      if (c.server) {
+        EXPECT_STREQ(c.server, request.GetHttpServer());
+      } else {
+        EXPECT_EQ(std::string(255, 's'), request.GetHttpServer());
+      }
     }
   }
 }
@@ -120,7 +123,9 @@ TEST(HttpParser, RequestsOnATable) {
     EXPECT_STREQ(c.host, request.GetHost());
     EXPECT_STREQ(c.contentType, request.GetContentType());
     EXPECT_STREQ(c.boundary, request.GetPartBoundary());
-    if (std::string(c.name) == "PUT") EXPECT_EQ(0u, reports.count());
+    if (std::string(c.name) == "PUT") {
+      EXPECT_EQ(0u, reports.count());
+    }
   }
 }
 

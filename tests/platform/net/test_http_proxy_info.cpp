@@ -30,13 +30,23 @@ TEST(HttpProxyInfo, ReadsTheEnvironmentForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lower ? c.lower : "(unset)") + " / " + (c.upper ? c.upper : "(unset)"));
-    if (c.lower) setenv("http_proxy", c.lower, 1); else unsetenv("http_proxy");
-    if (c.upper) setenv("HTTP_PROXY", c.upper, 1); else unsetenv("HTTP_PROXY");
+    if (c.lower) {
+      setenv("http_proxy", c.lower, 1);
+    } else {
+      unsetenv("http_proxy");
+    }
+    if (c.upper) {
+      setenv("HTTP_PROXY", c.upper, 1);
+    } else {
+      unsetenv("HTTP_PROXY");
+    }
     char host[256] = "junk";
     uint16_t port = 0;
     EXPECT_EQ(c.ok, KEL_GetHttpProxyInfo(host, sizeof(host), &port));
     EXPECT_STREQ(c.host, host);
-    if (c.ok) EXPECT_EQ(c.port, port);
+    if (c.ok) {
+      EXPECT_EQ(c.port, port);
+    }
   }
   setenv("http_proxy", "a-rather-long-proxy-name:1", 1);
   char small[8];
