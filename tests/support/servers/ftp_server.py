@@ -22,6 +22,7 @@ def main():
     handler = FTPHandler
     handler.authorizer = auth
     handler.banner = args.banner
+    handler.auth_failed_timeout = 0  # no penalty delay in tests
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.socket.getsockname()[1], flush=True)
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
