@@ -17,14 +17,13 @@
 #include <string>
 
 #include "platform/containers/KEL_Object.h"
+#include "platform/sync/KEL_Wait.h"
 
 struct ssl_st;
 struct ssl_ctx_st;
 
 enum : uint32_t {
   KEL_TCP_DEFAULT_TIMEOUT = 30000,  // ms
-  KEL_WAIT_SIGNALLED = 1,
-  KEL_WAIT_TIMEOUT = 15,
   KEL_WAIT_INFINITE = 0xFFFFFFFFu,
 };
 
