@@ -208,7 +208,9 @@ TEST_F(SqlDb, TransactionsRollBackAndCommitInBatches) {
     const char* sql = (k % 2) ? "INSERT INTO vals ( i ) VALUES ( ? )"
                               : "INSERT INTO vals ( b ) VALUES ( ? )";
     ASSERT_EQ(sql_.Execute(st, sql, &p.Clear().AddInt32(k)), 1);
-    if (k == 2) ASSERT_EQ(sql_.CommitTransaction(1), 1);
+    if (k == 2) {
+      ASSERT_EQ(sql_.CommitTransaction(1), 1);
+    }
   }
   EXPECT_EQ(sql_.IsInTransaction(), 1);
   ASSERT_EQ(sql_.RollbackTransaction(), 1);
