@@ -1,0 +1,510 @@
+#include "core/reportdb/KEL_SqlManager.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/reportdb/KEL_SqlReportList.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr const char* kReports = "reports";
+
+// Every per-report table suffix, in the order a cleanup drops them.
+constexpr const char* kAllSuffixes[] = {"_props", "_actions", "_groups", "_classes", "_dirs",
+                                        "_sets",  "_files",   "_users",  "_changes", "_results"};
+
+// Names and paths are binary (a Linux name need not be UTF-8) and wide
+// enough for the longest path (4,096 bytes); other texts are utf8mb4.
+struct SchemaText {
+  const char* name;
+  const char* columns;
+};
+constexpr SchemaText kSchemas[] = {
+    {"Reports",
+     "id INT NOT NULL {ID} PRIMARY KEY, type INT, dt DATETIME, hname VARCHAR(256), uname "
+     "VARCHAR(256), title VARCHAR(256), label VARCHAR(256), files INT, space BIGINT, status INT, "
+     "idescr {BLOB}, isig VARCHAR(256)"},
+    {"PathHash", "id INT NOT NULL PRIMARY KEY, path VARBINARY(4096)"},
+    {"UserList", "id INT NOT NULL PRIMARY KEY, tfiles INT, tspace BIGINT, uname VARBINARY(4096)"},
+    {"Properties", "id INT NOT NULL {ID} PRIMARY KEY, name VARCHAR(256), value {BLOB}, ftype INT"},
+    {"ClsGroups",
+     "id INT NOT NULL PRIMARY KEY, pid INT, tfiles INT, tspace BIGINT, name VARBINARY(4096)"},
+    {"ClsClasses",
+     "id INT NOT NULL PRIMARY KEY, gid INT, tfiles INT, tspace BIGINT, name VARBINARY(4096)"},
+    {"ClsFiles",
+     "id INT NOT NULL {ID} PRIMARY KEY, cid INT, did INT, size BIGINT, attrs INT, uid INT, cdt "
+     "DATETIME, mdt DATETIME, adt DATETIME, name VARBINARY(4096)"},
+    {"SizeDirs",
+     "id INT NOT NULL PRIMARY KEY, pid INT, lfiles INT, tfiles INT, tspace BIGINT, acount INT, "
+     "attrs INT, uid INT, cdt DATETIME, mdt DATETIME, adt DATETIME, name VARBINARY(4096)"},
+    {"SizeFiles",
+     "id INT NOT NULL {ID} PRIMARY KEY, did INT, size BIGINT, attrs INT, uid INT, cdt DATETIME, "
+     "mdt DATETIME, adt DATETIME, name VARBINARY(4096)"},
+    {"SizeActions",
+     "id INT NOT NULL {ID} PRIMARY KEY, pstatus INT, ctype INT, cvalue INT, cunits INT, atype "
+     "INT, avalue VARBINARY(4096), adir VARBINARY(4096)"},
+    {"DupSets",
+     "id INT NOT NULL PRIMARY KEY, fcount INT, fsize BIGINT, wspace BIGINT, oid INT, atype INT, "
+     "avalue VARBINARY(4096)"},
+    {"DupFiles",
+     "id INT NOT NULL {ID} PRIMARY KEY, sid INT, lid INT, sel INT, cdt DATETIME, mdt DATETIME, "
+     "adt DATETIME, uid INT, did INT, fname VARBINARY(4096)"},
+    {"MonChanges",
+     "id INT NOT NULL {ID} PRIMARY KEY, type INT, did INT, dt DATETIME, fsize BIGINT, owner "
+     "VARBINARY(4096), name VARBINARY(4096)"},
+    {"SearchResults",
+     "id INT NOT NULL {ID} PRIMARY KEY, did INT, mdt DATETIME, fsize BIGINT, owner "
+     "VARBINARY(4096), name VARBINARY(4096)"},
+};
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t pos = text->find(from); pos != std::string::npos;
+       pos = text->find(from, pos + to.size()))
+    text->replace(pos, from.size(), to);
+}
+
+// Exactly `digits` decimal digits at *p; advances past them.
+bool Digits(const char*& p, int digits, int* value) {
+  int v = 0;
+  for (int i = 0; i < digits; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(p[i]))) return false;
+    v = v * 10 + (p[i] - '0');
+  }
+  p += digits;
+  *value = v;
+  return true;
+}
+
+// The text of a state field's value as stored in its row.
+bool FieldValue(const KEL_Field* field, std::string* out) {
+  char buffer[64];
+  switch (field->GetType()) {
+    case KEL_FIELD_OBJECT: return field->AsObject()->SerializeToBuffer(out) != 0;
+    case KEL_FIELD_TEXT: *out = field->GetText(); return true;
+    case KEL_FIELD_INT:
+    case KEL_FIELD_INT64:
+      std::snprintf(buffer, sizeof buffer, "%" PRId64, static_cast<int64_t>(field->GetRawInt()));
+      break;
+    case KEL_FIELD_DOUBLE:
+      std::snprintf(buffer, sizeof buffer, "%.17g", field->GetDoubleValue());
+      break;
+    default:
+      std::snprintf(buffer, sizeof buffer, "%" PRIu64, field->GetRawInt());
+      break;
+  }
+  *out = buffer;
+  return true;
+}
+
+}  // namespace
+
+KEL_SqlManager::KEL_SqlManager() = default;
+
+KEL_SqlManager::~KEL_SqlManager() {
+  if (IsInTransaction()) RollbackTransaction();
+}
+
+int KEL_SqlManager::Connect(const KEL_SqlDbSettings& settings) {
+  return Connect(settings.dataSource.c_str(), settings.user.c_str(), settings.password.c_str());
+}
+
+int KEL_SqlManager::Connect(const char* dataSource, const char* user, const char* password) {
+  if (!KEL_SqlInterface::Connect(dataSource, user, password)) return 0;
+  const uint32_t type = GetServerType();
+  if (type == KEL_SQL_SERVER_MSSQL) {
+    InitTableSchemas("IDENTITY(1,1)");
+  } else if (type == KEL_SQL_SERVER_MYSQL) {
+    InitTableSchemas("AUTO_INCREMENT");
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported SQL server type - %ld", static_cast<long>(type));
+    Disconnect();
+    return 0;
+  }
+  if (IsTableExists(kReports)) return 1;
+  return InitDatabase();
+}
+
+void KEL_SqlManager::InitTableSchemas(const char* identitySyntax) {
+  m_identity = identitySyntax ? identitySyntax : "";
+  for (const SchemaText& schema : kSchemas) AddTableSchema(schema.name, schema.columns);
+}
+
+void KEL_SqlManager::AddTableSchema(const char* name, const char* columns) {
+  if (m_schemas.IsFieldExists(name)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate SQL table schema - %s", name);
+    return;
+  }
+  std::string text = columns;
+  ReplaceAll(&text, "{ID}", m_identity);
+  ReplaceAll(&text, "{BLOB}", GetServerType() == KEL_SQL_SERVER_MSSQL ? "VARBINARY(MAX)" : "BLOB");
+  if (!m_schemas.AddField(name, text, 1))
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add SQL table schema - %s", name);
+}
+
+std::string KEL_SqlManager::GetTableSchema(const char* schemaName) const {
+  std::string text;
+  if (!schemaName || !m_schemas.GetField(schemaName, &text)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invaid SQL table schema name - %s", schemaName ? schemaName : "");
+    return std::string();
+  }
+  return text;
+}
+
+std::string KEL_SqlManager::BuildTableName(uint32_t id, const char* suffix) {
+  if (!suffix || !*suffix) return std::string();
+  const std::string name = "rp_" + std::to_string(id) + suffix;
+  return KEL_SqlIsSafeIdentifier(name.c_str()) ? name : std::string();
+}
+
+int KEL_SqlManager::ParseDateTime(const char* date, const char* time, tagKEL_SQL_TIMESTAMP* ts) {
+  if (!date || !time || !ts) return 0;
+  int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+  const char* p = date;
+  if (!Digits(p, 2, &day) || *p++ != '/' || !Digits(p, 2, &month) || *p++ != '/' ||
+      !Digits(p, 4, &year) || *p)
+    return 0;
+  p = time;
+  if (!Digits(p, 2, &hour) || *p++ != ':' || !Digits(p, 2, &minute) || *p++ != ':' ||
+      !Digits(p, 2, &second) || *p)
+    return 0;
+  tagKEL_SQL_TIMESTAMP out{static_cast<int16_t>(year),   static_cast<uint16_t>(month),
+                           static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),
+                           static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+                           0};
+  if (!KEL_SqlIsValidTimestamp(out)) return 0;
+  *ts = out;
+  return 1;
+}
+
+int KEL_SqlManager::InitDatabase() { return CreateTable(kReports, "Reports"); }
+
+void KEL_SqlManager::ResetState() {
+  if (IsInTransaction()) RollbackTransaction();
+  ClearStatements();
+  m_currentStatement = KEL_SQL_NO_STATEMENT;
+  m_nextGroupId = m_nextClassId = m_nextSetId = m_nextDirId = 0;
+  m_rowsInBatch = 0;
+}
+
+int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
+  std::string columns;
+  if (schemaName && m_schemas.GetField(schemaName, &columns) == 0)
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invaid SQL table schema name - %s", schemaName);
+  if (columns.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid table schema name - %s", schemaName ? schemaName : "");
+    return 0;
+  }
+  if (!KEL_SqlIsSafeIdentifier(tableName)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::CreateTable: invalid table name");
+    return 0;
+  }
+  DeleteTable(tableName);
+  std::string sql = std::string("CREATE TABLE ") + tableName + " ( " + columns + " )";
+  if (GetServerType() == KEL_SQL_SERVER_MYSQL) sql += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  return ExecuteQuery(sql.c_str());
+}
+
+int KEL_SqlManager::DeleteTable(const char* tableName) {
+  if (!IsConnected() || !KEL_SqlIsSafeIdentifier(tableName)) return 0;
+  const std::string sql = std::string("DROP TABLE ") + tableName;
+  const int saved = GetReportErrors();
+  SetReportErrors(0);
+  const int ok = ExecuteDirect(sql.c_str());
+  SetReportErrors(saved);
+  return ok;
+}
+
+int KEL_SqlManager::ExecuteStatement(uint32_t statementId, const char* sql,
+                                     const KEL_SqlParams& params) {
+  if (!Execute(statementId, sql, &params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql ? sql : "");
+    return 0;
+  }
+  // Rows of a save go in batches: one commit per batch instead of per row.
+  if (IsInTransaction() && ++m_rowsInBatch >= m_rowBatchSize) {
+    m_rowsInBatch = 0;
+    if (!CommitTransaction(1)) return 0;
+  }
+  return 1;
+}
+
+int KEL_SqlManager::ExecuteQuery(const char* sql, const KEL_SqlParams* params) {
+  if (!ExecuteDirect(sql, params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql ? sql : "");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SqlManager::IsReportExists(uint32_t type, const char* date, const char* time,
+                                   const char* host) {
+  tagKEL_SQL_TIMESTAMP ts{};
+  if (!IsConnected() || !ParseDateTime(date, time, &ts)) return 0;
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  KEL_SqlParams params;
+  params.AddUInt32(type).AddTimestamp(ts).AddText(host ? host : "");
+  const int saved = GetReportErrors();
+  SetReportErrors(0);
+  const int found =
+      Execute(st, "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ?", &params) &&
+      Fetch(st) == 1;
+  SetReportErrors(saved);
+  DeleteStatement(st);
+  return found ? 1 : 0;
+}
+
+int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* time,
+                                 const char* host, const char* user, const char* title,
+                                 const char* label, uint32_t files, uint64_t space,
+                                 const char* inputDescription, const char* inputSignature,
+                                 uint32_t* id) {
+  if (id) *id = 0xFFFFFFFFu;
+  if (!id || !IsConnected()) return 0;
+  tagKEL_SQL_TIMESTAMP ts{};
+  if (!ParseDateTime(date, time, &ts)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::CreateReport: invalid report date or time - %s %s",
+               date ? date : "", time ? time : "");
+    return 0;
+  }
+  if (IsReportExists(type, date, time, host)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add SQL report, the report is already in the database.");
+    return 0;
+  }
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  static const char* const kInsert =
+      "INSERT INTO reports ( type, dt, hname, uname, title, label, files, space, status, idescr, "
+      "isig ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ? )";
+  static const char* const kSelect =
+      "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ? AND status = 0 ORDER BY id "
+      "DESC";
+  KEL_SqlParams params;
+  params.AddUInt32(type)
+      .AddTimestamp(ts)
+      .AddText(host ? host : "")
+      .AddText(user ? user : "")
+      .AddText(title ? title : "")
+      .AddText(label ? label : "")
+      .AddUInt32(files)
+      .AddUInt64(space)
+      .AddBinary(inputDescription ? inputDescription : "")
+      .AddText(inputSignature ? inputSignature : "");
+  if (!Execute(st, kInsert, &params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kInsert);
+    DeleteStatement(st);
+    return 0;
+  }
+  params.Clear().AddUInt32(type).AddTimestamp(ts).AddText(host ? host : "");
+  if (!Execute(st, kSelect, &params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kSelect);
+    DeleteStatement(st);
+    return 0;
+  }
+  uint32_t newId = 0;
+  if (Fetch(st) != 1 || !GetUInt32(st, 1, &newId)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get SQL report ID");
+    DeleteStatement(st);
+    return 0;
+  }
+  DeleteStatement(st);
+  *id = newId;
+  // The rows that follow go in batched transactions until CloseReport or
+  // CleanupReport.
+  m_rowsInBatch = 0;
+  if (!BeginTransaction()) {
+    CleanupReport(newId);
+    *id = 0xFFFFFFFFu;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SqlManager::CloseReport(uint32_t id) {
+  if (IsInTransaction() && !CommitTransaction()) return 0;
+  static const char* const kUpdate = "UPDATE reports SET status = ? WHERE id = ?";
+  KEL_SqlParams params;
+  params.AddUInt32(1).AddUInt32(id);
+  if (!ExecuteDirect(kUpdate, &params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kUpdate);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SqlManager::GetReportInfo(uint32_t id, KEL_SqlReportInfo* info) {
+  if (!info) return 0;
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  const std::string sql =
+      std::string("SELECT ") + KEL_SqlReportList::SelectColumns() + " FROM reports WHERE id = ?";
+  KEL_SqlParams params;
+  params.AddUInt32(id);
+  if (!Execute(st, sql.c_str(), &params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot allocate SQL statement");
+    DeleteStatement(st);
+    return 0;
+  }
+  if (Fetch(st) != 1) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get report data");
+    ReportSqlErrors();
+    DeleteStatement(st);
+    return 0;
+  }
+  tagKEL_SQL_REPORT_DATA data;
+  const int ok = KEL_SqlReportList::BindColumns(this, st, &data);
+  DeleteStatement(st);
+  if (!ok) return 0;
+  data.id = id;
+  *info = KEL_SqlReportInfo(&data);
+  return 1;
+}
+
+int KEL_SqlManager::DeleteReport(uint32_t id) {
+  KEL_SqlReportInfo info;
+  if (!GetReportInfo(id, &info)) return 0;
+  return DeleteReport(&info);
+}
+
+int KEL_SqlManager::DeleteReport(KEL_SqlReportInfo* info) {
+  if (!info) return 0;
+  static const char* const kDelete = "DELETE FROM reports WHERE id = ?";
+  KEL_SqlParams params;
+  params.AddUInt32(info->GetReportId());
+  if (!ExecuteDirect(kDelete, &params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", kDelete);
+    return 0;
+  }
+  static const char* const kCls[] = {"_props", "_groups", "_classes", "_dirs", "_files", "_users"};
+  static const char* const kSize[] = {"_props", "_actions", "_dirs", "_files", "_users"};
+  static const char* const kDup[] = {"_props", "_sets", "_dirs", "_files", "_users"};
+  static const char* const kMon[] = {"_props", "_dirs", "_changes"};
+  static const char* const kSearch[] = {"_props", "_dirs", "_results"};
+  const char* const* suffixes = nullptr;
+  size_t count = 0;
+  switch (info->GetReportType()) {
+    case KEL_SQL_REPORT_CLASSIFICATION: suffixes = kCls; count = std::size(kCls); break;
+    case KEL_SQL_REPORT_DISK_SPACE: suffixes = kSize; count = std::size(kSize); break;
+    case KEL_SQL_REPORT_DUPLICATES: suffixes = kDup; count = std::size(kDup); break;
+    case KEL_SQL_REPORT_MONITOR: suffixes = kMon; count = std::size(kMon); break;
+    case KEL_SQL_REPORT_SEARCH: suffixes = kSearch; count = std::size(kSearch); break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::DeleteReport: Unsupported report type - %ld",
+                 static_cast<long>(info->GetReportType()));
+      return 1;
+  }
+  for (size_t i = 0; i < count; ++i)
+    DeleteTable(BuildTableName(info->GetReportId(), suffixes[i]).c_str());
+  return 1;
+}
+
+int KEL_SqlManager::CleanupReport(uint32_t id) {
+  if (!IsConnected()) return 0;
+  // Rows not yet committed go first; tables and the row follow, whatever
+  // the save got to.
+  if (IsInTransaction()) RollbackTransaction();
+  m_rowsInBatch = 0;
+  KEL_SqlParams params;
+  params.AddUInt32(id);
+  const int saved = GetReportErrors();
+  SetReportErrors(0);
+  ExecuteDirect("DELETE FROM reports WHERE id = ?", &params);
+  SetReportErrors(saved);
+  for (const char* suffix : kAllSuffixes) DeleteTable(BuildTableName(id, suffix).c_str());
+  return 1;
+}
+
+int KEL_SqlManager::SaveReportState(const KEL_ConfigObj* state, uint32_t id) {
+  if (!state) return 0;
+  const std::string table = BuildTableName(id, "_props");
+  if (!CreateTable(table.c_str(), "Properties")) return 0;
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  const std::string sql = "INSERT INTO " + table + " ( name, value, ftype ) VALUES ( ?, ?, ? )";
+  KEL_SqlParams params;
+  std::string value;
+  int ok = 1;
+  for (size_t i = 0; ok && i < state->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!state->GetFieldByIndex(i, &field) || !field) continue;
+    if (!FieldValue(field, &value)) {
+      ok = 0;
+      break;
+    }
+    const char* name = field->GetName();
+    params.Clear()
+        .AddText(name ? name : "")
+        .AddBinary(value)
+        .AddInt32(static_cast<int32_t>(field->GetType()));
+    ok = ExecuteStatement(st, sql.c_str(), params);
+  }
+  DeleteStatement(st);
+  return ok;
+}
+
+int KEL_SqlManager::LoadReportState(KEL_ConfigObj* state, uint32_t id) {
+  if (!state) return 0;
+  state->Clear();
+  const std::string table = BuildTableName(id, "_props");
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  const std::string sql = "SELECT name, value, ftype FROM " + table + " ORDER BY id";
+  if (!Execute(st, sql.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
+    DeleteStatement(st);
+    return 0;
+  }
+  int ok = 1;
+  for (;;) {
+    const int row = Fetch(st);
+    if (row != 1) {
+      ok = row == 0;
+      break;
+    }
+    std::string name, value;
+    int32_t type = KEL_FIELD_TEXT;
+    int typeNull = 0;
+    if (!GetText(st, 1, &name) || !GetBinary(st, 2, &value) ||
+        !GetInt32(st, 3, &type, &typeNull)) {
+      ok = 0;
+      break;
+    }
+    if (typeNull) type = KEL_FIELD_TEXT;
+    const char* n = name.c_str();
+    switch (type) {
+      case KEL_FIELD_OBJECT: {
+        KEL_ConfigObj* child = state->AddChildObj(n);
+        ok = child && child->DeserializeFromBuffer(value.data(), value.size());
+        break;
+      }
+      case KEL_FIELD_INT:
+        ok = state->AddField(n, static_cast<int32_t>(std::strtoll(value.c_str(), nullptr, 10)));
+        break;
+      case KEL_FIELD_UINT16:
+        ok = state->AddField(n, static_cast<uint16_t>(std::strtoull(value.c_str(), nullptr, 10)));
+        break;
+      case KEL_FIELD_UINT32:
+        ok = state->AddField(n, static_cast<uint32_t>(std::strtoull(value.c_str(), nullptr, 10)));
+        break;
+      case KEL_FIELD_UINT64:
+        ok = state->AddField(n, static_cast<uint64_t>(std::strtoull(value.c_str(), nullptr, 10)));
+        break;
+      case KEL_FIELD_INT64:
+        ok = state->AddField(n, static_cast<int64_t>(std::strtoll(value.c_str(), nullptr, 10)));
+        break;
+      case KEL_FIELD_DOUBLE: ok = state->AddField(n, std::strtod(value.c_str(), nullptr)); break;
+      default: ok = state->AddTextField(n, value.data(), value.size()); break;
+    }
+    if (!ok) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::LoadReportState: cannot add field - %s", n);
+      break;
+    }
+  }
+  DeleteStatement(st);
+  return ok;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The gateway to the SQL report database: the common table "reports" (one
+// row per stored report) and the per-report tables "rp_<id><suffix>".
+//
+// One activity at a time: the caller constructs a manager, connects it once
+// with the database settings of the user configuration, uses it and destroys
+// it. Not thread-safe; the thread that uses it owns it while it does.
+//
+// Saving a report (the engines follow these steps):
+//   1. ResetState();
+//   2. CreateReport(...) -> id: inserts the row with status 0; refuses a
+//      report of the same type, date-time and host already stored. On 0
+//      nothing was written.
+//   3. SaveReportState(state, id);
+//   4. CreateStatement + SetCurrentStatementId; CreateTable(BuildTableName(
+//      id, suffix), schema) for each table, then the rows through
+//      ExecuteStatement(GetCurrentStatementId(), "INSERT ... VALUES (?, ...)",
+//      params) with every value bound;
+//   5. CloseReport(id): commits the rows and sets status 1.
+//   Any failure after step 2: CleanupReport(id), which rolls back and
+//   removes the row and every rp_<id>_ table.
+// From CreateReport to CloseReport/CleanupReport the rows are written in
+// transactions committed every GetRowBatchSize() rows. CREATE and DROP TABLE
+// commit by themselves on MariaDB, which is why a failed save is removed by
+// CleanupReport rather than by a rollback alone.
+//
+// Every value reaches SQL as a bound parameter; table names come only from
+// BuildTableName (numeric id and a fixed suffix) and are checked again
+// before they are pasted into a statement. Names and paths are stored as
+// their exact bytes in binary columns and come back unchanged.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/sql/KEL_SqlInterface.h"
+#include "platform/sql/KEL_SqlParams.h"
+
+class KEL_SqlReportInfo;
+
+// The database settings a user configuration carries.
+struct KEL_SqlDbSettings {
+  std::string dataSource;
+  std::string user;
+  std::string password;
+};
+
+class KEL_SqlManager : public KEL_SqlInterface {
+ public:
+  KEL_SqlManager();
+  ~KEL_SqlManager() override;
+
+  // Connects, fills the table schemas for the server type and creates
+  // "reports" when the database has none. 0: reported; not usable.
+  int Connect(const char* dataSource, const char* user, const char* password) override;
+  int Connect(const KEL_SqlDbSettings& settings);
+
+  // Creates "reports" (schema "Reports").
+  int InitDatabase();
+  // Drops every statement (the current one too) and zeroes the id counters;
+  // an open row transaction is rolled back.
+  void ResetState();
+
+  // The report row. `date` is "DD/MM/YYYY" and `time` "HH:MM:SS" (the
+  // report's date and time texts). 1 and *id set; 0 with *id 0xFFFFFFFF
+  // when refused or failed (reported), nothing left behind.
+  int CreateReport(uint32_t type, const char* date, const char* time, const char* host,
+                   const char* user, const char* title, const char* label, uint32_t files,
+                   uint64_t space, const char* inputDescription, const char* inputSignature,
+                   uint32_t* id);
+  // Commits the rows written since CreateReport and sets status 1.
+  int CloseReport(uint32_t id);
+  int GetReportInfo(uint32_t id, KEL_SqlReportInfo* info);
+  int DeleteReport(uint32_t id);
+  int DeleteReport(KEL_SqlReportInfo* info);
+  // Removes a partly written report; 1 (0 only without a connection).
+  int CleanupReport(uint32_t id);
+
+  // The fields of a report's state object as rows of rp_<id>_props, each
+  // with its type, so that LoadReportState gives back the same fields (child
+  // objects included) with the same types and values.
+  int SaveReportState(const KEL_ConfigObj* state, uint32_t id);
+  int LoadReportState(KEL_ConfigObj* state, uint32_t id);
+
+  // Drops `tableName` when present and creates it with the named schema.
+  int CreateTable(const char* tableName, const char* schemaName);
+  int IsReportExists(uint32_t type, const char* date, const char* time, const char* host);
+  // Drops a table; silent, 0 when it did not exist or the name is unsafe.
+  int DeleteTable(const char* tableName);
+  // Runs a row writer's statement on statement `statementId` (prepared once
+  // per text). Inside a save the rows are committed in batches. Reports
+  // "Cannot execute SQL statement - %s" on failure.
+  int ExecuteStatement(uint32_t statementId, const char* sql, const KEL_SqlParams& params);
+  // Runs `sql` on a statement of its own; same report on failure.
+  int ExecuteQuery(const char* sql, const KEL_SqlParams* params = nullptr);
+
+  // The column list of a schema, or "" reported as an invalid name.
+  std::string GetTableSchema(const char* schemaName) const;
+  // "rp_<id><suffix>"; "" when the suffix is not a plain word.
+  static std::string BuildTableName(uint32_t id, const char* suffix);
+  // Parses "DD/MM/YYYY" and "HH:MM:SS"; 0 when either is not a real date
+  // or time.
+  static int ParseDateTime(const char* date, const char* time, tagKEL_SQL_TIMESTAMP* ts);
+
+  uint32_t GetCurrentStatementId() const { return m_currentStatement; }
+  void SetCurrentStatementId(uint32_t id) { m_currentStatement = id; }
+  uint32_t GetNextGroupId() { return m_nextGroupId++; }
+  uint32_t GetNextClassId() { return m_nextClassId++; }
+  uint32_t GetNextSetId() { return m_nextSetId++; }
+  uint32_t GetNextDirId() { return m_nextDirId++; }
+  void SetNextGroupId(uint32_t id) { m_nextGroupId = id; }
+  void SetNextClassId(uint32_t id) { m_nextClassId = id; }
+  void SetNextSetId(uint32_t id) { m_nextSetId = id; }
+  void SetNextDirId(uint32_t id) { m_nextDirId = id; }
+
+  uint32_t GetRowBatchSize() const { return m_rowBatchSize; }
+  void SetRowBatchSize(uint32_t rows) { m_rowBatchSize = rows ? rows : 1; }
+
+ protected:
+  void InitTableSchemas(const char* identitySyntax);
+  // Adds a column list; "{ID}" becomes the identity syntax and "{BLOB}" the
+  // server's long binary type.
+  void AddTableSchema(const char* name, const char* columns);
+
+ private:
+  KEL_ConfigObj m_schemas{"TableSchemas"};
+  std::string m_identity;
+  uint32_t m_currentStatement = KEL_SQL_NO_STATEMENT;
+  uint32_t m_nextGroupId = 0;
+  uint32_t m_nextClassId = 0;
+  uint32_t m_nextSetId = 0;
+  uint32_t m_nextDirId = 0;
+  uint32_t m_rowBatchSize = 5000;
+  uint32_t m_rowsInBatch = 0;
+};

@@ -1,0 +1,406 @@
+// The report database against the real test MariaDB: the reports table, the
+// save protocol (status 0 then 1, cleanup of a failed save), duplicates,
+// lists with filters and order, deletion, and names that must come back as
+// exactly the bytes that went in.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/reportdb/KEL_SqlReportList.h"
+#include "tests/support/SqlTestDb.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+// A small file-search report as an engine would save it: a state object,
+// directory rows and result rows.
+struct TestReport {
+  uint32_t type = KEL_SQL_REPORT_SEARCH;
+  std::string date = "05/03/2024";
+  std::string time = "10:20:30";
+  std::string host = "host-a";
+  std::string user = "alice";
+  std::string title = "Weekly search";
+  std::string label = "";
+  std::string idescr = "/data/in";
+  std::string isig = "D41D8CD98F00B204E9800998ECF8427E";
+  std::vector<std::string> dirs = {"/data/in"};
+  std::vector<std::string> names = {"a.txt", "b.txt"};
+};
+
+enum FailAt { kNoFailure, kAfterState, kAfterTables, kMidRows };
+
+// Follows the save protocol; on a failure after the row exists it cleans up
+// as the engines do. Returns the id, or 0xFFFFFFFF.
+uint32_t Save(KEL_SqlManager& m, const TestReport& r, FailAt fail = kNoFailure) {
+  m.ResetState();
+  uint32_t id = 0;
+  if (!m.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(), r.user.c_str(),
+                      r.title.c_str(), r.label.c_str(), static_cast<uint32_t>(r.names.size()),
+                      r.names.size() * 100, r.idescr.c_str(), r.isig.c_str(), &id))
+    return 0xFFFFFFFFu;
+  auto failed = [&] {
+    m.CleanupReport(id);
+    return 0xFFFFFFFFu;
+  };
+  KEL_ConfigObj state("State");
+  state.AddField("FileType", static_cast<uint32_t>(208));
+  state.AddField("InputDir", r.dirs.front());
+  state.AddField("Space", static_cast<uint64_t>(0xFFFFFFFFFFull));
+  state.AddField("Ratio", -0.125);
+  state.AddChildObj("Options")->AddField("Mask", "*.txt");
+  if (!m.SaveReportState(&state, id) || fail == kAfterState) return failed();
+  uint32_t st = 0;
+  if (!m.CreateStatement(&st)) return failed();
+  m.SetCurrentStatementId(st);
+  const std::string dirs = KEL_SqlManager::BuildTableName(id, "_dirs");
+  const std::string results = KEL_SqlManager::BuildTableName(id, "_results");
+  if (!m.CreateTable(dirs.c_str(), "PathHash") || !m.CreateTable(results.c_str(), "SearchResults"))
+    return failed();
+  if (fail == kAfterTables) return failed();
+  KEL_SqlParams p;
+  const std::string insertDir = "INSERT INTO " + dirs + " ( id, path ) VALUES ( ?, ? )";
+  for (const std::string& d : r.dirs) {
+    p.Clear().AddUInt32(m.GetNextDirId()).AddBinary(d);
+    if (!m.ExecuteStatement(m.GetCurrentStatementId(), insertDir.c_str(), p)) return failed();
+  }
+  const std::string insertResult = "INSERT INTO " + results +
+                                   " ( did, mdt, fsize, owner, name ) VALUES ( ?, ?, ?, ?, ? )";
+  const tagKEL_SQL_TIMESTAMP mdt{2023, 12, 31, 23, 59, 59, 0};
+  for (size_t i = 0; i < r.names.size(); ++i) {
+    // A name wider than its column makes the server refuse the row.
+    const std::string name =
+        (fail == kMidRows && i == r.names.size() / 2) ? std::string(5000, 'x') : r.names[i];
+    p.Clear().AddUInt32(0).AddTimestamp(mdt).AddUInt64(100).AddBinary(r.user).AddBinary(name);
+    if (!m.ExecuteStatement(m.GetCurrentStatementId(), insertResult.c_str(), p)) return failed();
+  }
+  if (!m.CloseReport(id)) return failed();
+  return id;
+}
+
+class ReportDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QRX_NEED_TEST_DB(db_);
+    ASSERT_TRUE(qrxtest::EmptyTestDb(db_));
+    KEL_SqlDbSettings settings{db_.dsn, db_.user, db_.password};
+    ASSERT_EQ(m_.Connect(settings), 1);
+  }
+
+  int CountRows(const std::string& sql) {
+    uint32_t st = 0;
+    int32_t n = -1;
+    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str()) && m_.Fetch(st) == 1)
+      m_.GetInt32(st, 1, &n);
+    m_.DeleteStatement(st);
+    return n;
+  }
+  int ReportTables() {
+    return CountRows(
+        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+        "table_name LIKE 'rp\\_%'");
+  }
+  int ReportRows() { return CountRows("SELECT COUNT(*) FROM reports"); }
+
+  std::vector<std::string> ReadNames(uint32_t id) {
+    std::vector<std::string> out;
+    uint32_t st = 0;
+    const std::string sql =
+        "SELECT name FROM " + KEL_SqlManager::BuildTableName(id, "_results") + " ORDER BY id";
+    if (!m_.CreateStatement(&st) || !m_.Execute(st, sql.c_str())) return out;
+    while (m_.Fetch(st) == 1) {
+      std::string name;
+      m_.GetBinary(st, 1, &name);
+      out.push_back(name);
+    }
+    m_.DeleteStatement(st);
+    return out;
+  }
+
+  qrxtest::TestDb db_;
+  KEL_SqlManager m_;
+};
+
+TEST_F(ReportDb, ConnectCreatesReportsTableOnceAndKeepsSchemas) {
+  EXPECT_EQ(m_.IsTableExists("reports"), 1);
+  EXPECT_EQ(ReportRows(), 0);
+  EXPECT_NE(m_.GetTableSchema("Reports").find("AUTO_INCREMENT"), std::string::npos);
+  EXPECT_NE(m_.GetTableSchema("SizeFiles").find("name VARBINARY(4096)"), std::string::npos);
+
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(m_.GetTableSchema("Nope"), "");
+  EXPECT_TRUE(capture.Has("Invaid SQL table schema name - Nope", 5));
+  EXPECT_EQ(m_.CreateTable("rp_1_x", "Nope"), 0);
+  EXPECT_TRUE(capture.Has("Invalid table schema name - Nope", 5));
+  EXPECT_EQ(m_.CreateTable("bad name; DROP TABLE reports", "PathHash"), 0);
+  EXPECT_EQ(m_.IsTableExists("reports"), 1);
+
+  // A second Connect of the same object keeps the first texts and reports
+  // each schema as a duplicate; an existing "reports" keeps its rows.
+  ASSERT_NE(Save(m_, TestReport()), 0xFFFFFFFFu);
+  capture.Clear();
+  EXPECT_EQ(m_.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
+  EXPECT_TRUE(capture.Has("Duplicate SQL table schema - Reports", 5));
+  EXPECT_TRUE(capture.Has("Duplicate SQL table schema - SearchResults", 5));
+  EXPECT_EQ(ReportRows(), 1);
+}
+
+TEST_F(ReportDb, SavedReportIsFoundLoadedAndDeletedWithItsTables) {
+  TestReport r;
+  r.title = "Owner's \"report\" \\ 100%";
+  r.user = "j\xc3\xbcrgen";
+  r.idescr = "/data/it's\\here/caf\xc3\xa9";
+  r.dirs = {"/data/in", std::string("/d\xff\xfe/\\back") + std::string(4000, 'p')};
+  r.names = {"it's.txt",       "back\\slash.txt", "50% off_%.txt", "x'); DROP TABLE reports; --",
+             "na\xc3\xafve",   "raw\x80\xff",     "",              std::string(4096, 'n')};
+  const uint32_t id = Save(m_, r);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+
+  EXPECT_EQ(m_.IsReportExists(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str()), 1);
+  EXPECT_EQ(m_.IsReportExists(r.type, r.date.c_str(), "10:20:31", r.host.c_str()), 0);
+  KEL_SqlReportInfo info;
+  ASSERT_EQ(m_.GetReportInfo(id, &info), 1);
+  EXPECT_EQ(info.GetReportId(), id);
+  EXPECT_EQ(info.GetReportType(), 208u);
+  EXPECT_EQ(info.GetReportStatus(), 1u);
+  EXPECT_EQ(info.GetDate()->year, 2024);
+  EXPECT_EQ(info.GetDate()->month, 3);
+  EXPECT_EQ(info.GetDate()->day, 5);
+  EXPECT_EQ(info.GetTime()->hour, 10);
+  EXPECT_EQ(info.GetTime()->second, 30);
+  EXPECT_STREQ(info.GetReportTitle(), r.title.c_str());
+  EXPECT_STREQ(info.GetUserName(), r.user.c_str());
+  EXPECT_STREQ(info.GetHostName(), "host-a");
+  EXPECT_STREQ(info.GetInputDescription(), r.idescr.c_str());
+  EXPECT_STREQ(info.GetInputSignature(), r.isig.c_str());
+  EXPECT_EQ(info.GetTotalFiles(), r.names.size());
+  EXPECT_EQ(info.GetTotalSpace(), r.names.size() * 100);
+  EXPECT_STREQ(info.GetTypeDescription(), "File Search");
+
+  KEL_ConfigObj state("State");
+  ASSERT_EQ(m_.LoadReportState(&state, id), 1);
+  uint32_t fileType = 0;
+  uint64_t space = 0;
+  double ratio = 0;
+  std::string dir, mask;
+  EXPECT_EQ(state.GetField("FileType", &fileType), 1);
+  EXPECT_EQ(fileType, 208u);
+  EXPECT_EQ(state.GetField("Space", &space), 1);
+  EXPECT_EQ(space, 0xFFFFFFFFFFull);
+  EXPECT_EQ(state.GetField("Ratio", &ratio), 1);
+  EXPECT_EQ(ratio, -0.125);
+  EXPECT_EQ(state.GetField("InputDir", &dir), 1);
+  EXPECT_EQ(dir, r.dirs.front());
+  ASSERT_NE(state.GetChildObj("Options"), nullptr);
+  EXPECT_EQ(state.GetChildObj("Options")->GetField("Mask", &mask), 1);
+  EXPECT_EQ(mask, "*.txt");
+
+  EXPECT_EQ(ReadNames(id), r.names);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM " + KEL_SqlManager::BuildTableName(id, "_dirs") +
+                      " WHERE path = '/data/in'"),
+            1);
+
+  EXPECT_EQ(ReportTables(), 3);
+  ASSERT_EQ(m_.DeleteReport(id), 1);
+  EXPECT_EQ(ReportTables(), 0);
+  EXPECT_EQ(ReportRows(), 0);
+  EXPECT_EQ(m_.IsTableExists("reports"), 1);
+
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(m_.GetReportInfo(id, &info), 0);
+  EXPECT_TRUE(capture.Has("Cannot get report data", 5));
+  EXPECT_EQ(m_.DeleteReport(id), 0);
+}
+
+TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
+  const TestReport r;
+  ASSERT_NE(Save(m_, r), 0xFFFFFFFFu);
+  {
+    qrxtest::ReportCapture capture;
+    uint32_t id = 7;
+    EXPECT_EQ(m_.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(), "bob",
+                              "other", "", 1, 1, "", "", &id),
+              0);
+    EXPECT_EQ(id, 0xFFFFFFFFu);
+    EXPECT_TRUE(capture.Has("Cannot add SQL report, the report is already in the database.", 5));
+  }
+  EXPECT_EQ(ReportRows(), 1);
+  EXPECT_EQ(ReportTables(), 3);
+
+  // Another host, type or second is another report.
+  struct Variant {
+    uint32_t type;
+    const char* time;
+    const char* host;
+  };
+  const Variant variants[] = {{208, "10:20:30", "host-b"},
+                              {201, "10:20:30", "host-a"},
+                              {208, "10:20:31", "host-a"}};
+  for (const Variant& v : variants) {
+    TestReport other = r;
+    other.type = v.type;
+    other.time = v.time;
+    other.host = v.host;
+    EXPECT_NE(Save(m_, other), 0xFFFFFFFFu) << v.type << " " << v.time << " " << v.host;
+  }
+  EXPECT_EQ(ReportRows(), 4);
+
+  qrxtest::ReportCapture capture;
+  uint32_t id = 0;
+  const char* badDates[][2] = {{"31/02/2024", "10:00:00"}, {"2024-03-05", "10:00:00"},
+                               {"05/03/2024", "24:00:00"}, {"05/03/2024", "10:00"}};
+  for (const auto& d : badDates) {
+    EXPECT_EQ(m_.CreateReport(208, d[0], d[1], "h", "u", "t", "l", 0, 0, "", "", &id), 0) << d[0];
+  }
+  EXPECT_EQ(ReportRows(), 4);
+}
+
+TEST_F(ReportDb, FailedSaveLeavesNoRowAndNoTable) {
+  TestReport keep;
+  keep.host = "keeper";
+  ASSERT_NE(Save(m_, keep), 0xFFFFFFFFu);
+  m_.SetRowBatchSize(3);  // part of the rows is committed before the failure
+  TestReport r;
+  for (int i = 0; i < 20; ++i) r.names.push_back("file" + std::to_string(i));
+  for (FailAt fail : {kAfterState, kAfterTables, kMidRows}) {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(Save(m_, r, fail), 0xFFFFFFFFu) << fail;
+    EXPECT_EQ(ReportRows(), 1) << fail;
+    EXPECT_EQ(ReportTables(), 3) << fail;  // only the kept report's
+    EXPECT_EQ(m_.IsInTransaction(), 0);
+  }
+  // The same report saves once nothing is in the way.
+  const uint32_t id = Save(m_, r);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  EXPECT_EQ(ReadNames(id).size(), r.names.size());
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM reports WHERE status = 1"), 2);
+}
+
+TEST_F(ReportDb, UnfinishedAndUnsupportedRowsCanBeDeleted) {
+  uint32_t id = 0;
+  ASSERT_EQ(m_.CreateReport(205, "01/01/2025", "00:00:00", "h", "u", "t", "l", 0, 0, "", "", &id),
+            1);
+  m_.ResetState();  // the process "dies" before CloseReport: status stays 0
+  KEL_SqlReportList list;
+  ASSERT_EQ(list.Load(&m_, KEL_SQL_ANY, 0, 1), 1);
+  ASSERT_EQ(list.GetCount(), 1u);
+  EXPECT_EQ(list.GetItem(0)->GetReportStatus(), 0u);
+  EXPECT_STREQ(list.GetItem(0)->GetTypeDescription(), "Invalid Report Type");
+
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(m_.DeleteReport(id), 1);
+  EXPECT_TRUE(capture.Has("KEL_SqlManager::DeleteReport: Unsupported report type - 205", 5));
+  EXPECT_EQ(ReportRows(), 0);
+  EXPECT_EQ(m_.CleanupReport(12345), 1);  // nothing there: silent, no harm
+
+  m_.SetNextSetId(9);
+  EXPECT_EQ(m_.GetNextSetId(), 9u);
+  m_.ResetState();
+  EXPECT_EQ(m_.GetNextSetId(), 0u);
+  EXPECT_EQ(m_.GetNextSetId(), 1u);
+  EXPECT_EQ(m_.GetCurrentStatementId(), KEL_SQL_NO_STATEMENT);
+}
+
+TEST_F(ReportDb, ListsFilterAndOrderNewestFirst) {
+  struct Row {
+    uint32_t type;
+    const char* date;
+    const char* time;
+    const char* title;
+    bool close;
+  };
+  const Row rows[] = {
+      {208, "01/02/2024", "08:00:00", "alpha", true},
+      {208, "03/02/2024", "08:00:00", "Beta one", true},
+      {201, "02/02/2024", "09:00:00", "gamma", true},
+      {208, "02/02/2024", "23:59:59", "beta two", false},
+  };
+  std::vector<uint32_t> ids;
+  for (const Row& row : rows) {
+    TestReport r;
+    r.type = row.type;
+    r.date = row.date;
+    r.time = row.time;
+    r.title = row.title;
+    uint32_t id = 0;
+    ASSERT_EQ(m_.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(),
+                              r.user.c_str(), r.title.c_str(), "", 1, 1, "", "", &id),
+              1);
+    if (row.close) {
+      ASSERT_EQ(m_.CloseReport(id), 1);
+    }
+    m_.ResetState();
+    ids.push_back(id);
+  }
+  auto idsOf = [](const KEL_SqlReportList& l) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < l.GetCount(); ++i) out.push_back(l.GetItem(i)->GetReportId());
+    return out;
+  };
+  struct LoadCase {
+    uint32_t type;
+    uint32_t status;
+    std::vector<uint32_t> expect;
+  };
+  const LoadCase loads[] = {
+      {KEL_SQL_ANY, KEL_SQL_ANY, {ids[1], ids[3], ids[2], ids[0]}},
+      {208, KEL_SQL_ANY, {ids[1], ids[3], ids[0]}},
+      {KEL_SQL_ANY, 1, {ids[1], ids[2], ids[0]}},
+      {KEL_SQL_ANY, 0, {ids[3]}},
+      {208, 1, {ids[1], ids[0]}},
+      {202, KEL_SQL_ANY, {}},
+  };
+  KEL_SqlReportList list;
+  for (const LoadCase& c : loads) {
+    ASSERT_EQ(list.Load(&m_, c.type, c.status, 1), 1);
+    EXPECT_EQ(idsOf(list), c.expect) << c.type << "/" << c.status;
+  }
+
+  struct FilterCase {
+    uint32_t type;
+    uint32_t max;
+    uint32_t column;
+    const char* pattern;
+    std::vector<uint32_t> expect;
+    uint32_t total;
+  };
+  const std::string id0 = std::to_string(ids[0]);
+  const FilterCase filters[] = {
+      {208, 2, KEL_SQL_FILTER_TITLE, "", {ids[1], ids[3]}, 3},
+      {208, 10, KEL_SQL_FILTER_TITLE, "BETA", {ids[1], ids[3]}, 3},
+      {208, 10, KEL_SQL_FILTER_TITLE, "beta", {}, 3},
+      {KEL_SQL_ANY, 10, KEL_SQL_FILTER_STATUS, "LOADING", {ids[3]}, 4},
+      {KEL_SQL_ANY, 10, KEL_SQL_FILTER_DATE, "02-FEB", {ids[3], ids[2]}, 4},
+      {KEL_SQL_ANY, 10, KEL_SQL_FILTER_TIME, "23:59", {ids[3]}, 4},
+      {KEL_SQL_ANY, 10, KEL_SQL_FILTER_HOST, "HOST-A", {ids[1], ids[3], ids[2], ids[0]}, 4},
+      {KEL_SQL_ANY, 10, KEL_SQL_FILTER_ID, id0.c_str(), {ids[0]}, 4},
+      {KEL_SQL_ANY, 1, 99, "whatever", {ids[1]}, 4},
+  };
+  for (const FilterCase& c : filters) {
+    uint32_t total = 0;
+    ASSERT_EQ(list.LoadFilter(&m_, c.type, c.max, c.column, c.pattern, &total), 1);
+    EXPECT_EQ(idsOf(list), c.expect) << c.column << " " << c.pattern;
+    EXPECT_EQ(total, c.total) << c.column << " " << c.pattern;
+  }
+  EXPECT_EQ(m_.GetReportErrors(), 0);
+
+  ASSERT_EQ(list.Load(&m_, KEL_SQL_ANY, KEL_SQL_ANY, 1), 1);
+  EXPECT_EQ(list.DeleteReport(ids[2]), 1);
+  EXPECT_EQ(list.DeleteReport(ids[2]), 0);
+  EXPECT_EQ(list.GetCount(), 3u);
+  EXPECT_EQ(list.FindReport(ids[2]), nullptr);
+  EXPECT_EQ(ReportRows(), 4);  // the database is not touched
+
+  // Without a reports table the list fails and says so.
+  ASSERT_EQ(m_.ExecuteQuery("DROP TABLE reports"), 1);
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(list.Load(&m_, KEL_SQL_ANY, KEL_SQL_ANY, 1), 0);
+  EXPECT_EQ(list.GetCount(), 0u);
+  EXPECT_TRUE(capture.Has("Cannot allocate SQL statement", 5));
+}
+
+}  // namespace
