@@ -1,0 +1,92 @@
+#pragma once
+// A file opened by path with one of the system's open modes, read and written
+// in blocks or in text lines.
+//
+// Modes are bit sets; the ones in use:
+//   1546 (0x60A) open an existing file for reading
+//   1554 (0x612) open an existing file for writing
+//   1556 (0x614) create (or truncate) a file for writing
+//   1684 (0x694) create (or truncate) a file for writing, written in sequence
+//     20 (0x14)  create (or truncate) a text file for writing
+// 0x20 added asks for unbuffered whole-block access (O_DIRECT where the file
+// system allows it, else ordinary buffered access). Text mode translates
+// nothing: WriteString ends each line with LF, ReadString accepts LF and CR LF.
+// New files get mode 0666 less the umask; every descriptor is close-on-exec.
+//
+// Construction opens the file: IsValid() is 1 on success; on failure the
+// system error code (KEL_GetLastError) is stored in *error when given and
+// nothing is reported (the caller knows what the file was for).
+//
+// Thread safety: one object is used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/containers/KEL_Object.h"
+
+enum : uint32_t {
+  KEL_FILE_OPEN_EXISTING = 0x002,
+  KEL_FILE_CREATE = 0x004,
+  KEL_FILE_READ = 0x008,
+  KEL_FILE_WRITE = 0x010,
+  KEL_FILE_UNBUFFERED = 0x020,
+  KEL_FILE_SEQUENTIAL = 0x080,
+  KEL_FILE_SHARE_READ = 0x200,
+  KEL_FILE_SHARE_WRITE = 0x400,
+
+  KEL_FILE_MODE_READ = 1546,
+  KEL_FILE_MODE_WRITE = 1554,
+  KEL_FILE_MODE_CREATE = 1556,
+  KEL_FILE_MODE_CREATE_SEQ = 1684,
+  KEL_FILE_MODE_TEXT = 20,
+};
+
+class KEL_File : public KEL_Object {
+ public:
+  // Opens `path` with `mode`; `permissions` are those of a new file (before
+  // the umask). error (optional) receives 0 or the system error code.
+  KEL_File(const char* path, uint32_t mode, uint32_t* error = nullptr,
+           uint32_t permissions = 0666);
+  ~KEL_File() override;
+  KEL_File(const KEL_File&) = delete;
+  KEL_File& operator=(const KEL_File&) = delete;
+
+  // Reads up to `length` bytes; *count gets the bytes read (0 at the end of
+  // the file, which is success). 0 on a read error (last error set).
+  virtual int Read(void* buffer, uint32_t length, uint32_t* count);
+  // Writes all `length` bytes (short writes are continued); *count gets the
+  // bytes written, also when the write fails part-way. 0 on failure.
+  virtual int Write(const void* buffer, uint32_t length, uint32_t* count = nullptr);
+  // Moves to the absolute position high:low.
+  virtual int Seek(uint32_t high, uint32_t low);
+  int Seek64(uint64_t position);
+  virtual int GetCurrentPos(uint64_t* position);
+  virtual int GetCurrentPos(uint32_t* high, uint32_t* low);
+  virtual int GetFileLength(uint32_t* high, uint32_t* low);
+  int GetFileLength64(uint64_t* length);
+  // Reads the next line into buffer (without its LF or CR LF, NUL-terminated)
+  // and gives its length in *count. 0 at the end of the file, on a read error
+  // and for a line that does not fit the buffer (which then holds the part
+  // that fitted; the rest of the line stays unread).
+  virtual int ReadString(char* buffer, uint32_t length, uint32_t* count);
+  // Writes `text` and LF.
+  virtual int WriteString(const char* text);
+  // Writes buffered data to the disk (fsync).
+  virtual int Flush();
+  // 1 once a read has met the end of the file.
+  virtual int IsEof();
+
+  // Closes the descriptor; 0 when closing reported an error. Further calls
+  // fail. The destructor closes too.
+  int Close();
+  int GetDescriptor() const { return m_fd; }
+
+ private:
+  int FillBuffer();
+  int m_fd = -1;
+  int m_eof = 0;
+  // Read-ahead of ReadString; block reads and seeks drop it.
+  std::string m_readAhead;
+  size_t m_readPos = 0;
+};

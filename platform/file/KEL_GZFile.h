@@ -1,0 +1,38 @@
+#pragma once
+// A gzip file written (mode "wb", "wb1" ... "wb9", "ab") or read ("rb") in
+// sequence, as the exporters' compressed output.
+//
+// Construction opens the file (IsValid() 1 on success; the system error code
+// in *error when given). New files get mode 0666 less the umask; the
+// descriptor is close-on-exec. Close (or the destructor) finishes the gzip
+// stream; only Close tells whether that worked.
+//
+// Thread safety: one object is used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/containers/KEL_Object.h"
+
+class KEL_GZFile : public KEL_Object {
+ public:
+  KEL_GZFile(const char* path, const char* mode, uint32_t* error = nullptr);
+  ~KEL_GZFile() override;
+  KEL_GZFile(const KEL_GZFile&) = delete;
+  KEL_GZFile& operator=(const KEL_GZFile&) = delete;
+
+  // Compresses and writes `length` bytes. 0 on failure.
+  int Write(const void* buffer, uint32_t length, uint32_t* count = nullptr);
+  // Writes `text` and LF.
+  int WriteString(const char* text);
+  // Reads up to `length` uncompressed bytes; *count 0 at the end. 0 on a
+  // read error or damaged data.
+  int Read(void* buffer, uint32_t length, uint32_t* count);
+  // Finishes the stream and closes. 0 when any write or the close failed.
+  int Close();
+
+ private:
+  void* m_gz = nullptr;  // gzFile
+  int m_failed = 0;
+  int m_writing = 0;
+};

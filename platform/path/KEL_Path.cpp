@@ -1,0 +1,137 @@
+#include "platform/path/KEL_Path.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
+
+namespace {
+
+int CopyOut(const std::string& text, char* out, size_t length) {
+  if (!out || length == 0) return 0;
+  if (text.size() >= length) {
+    out[0] = 0;
+    KEL_SetLastErrorFromErrno(ENAMETOOLONG);
+    return 0;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return 1;
+}
+
+int Fail(int err, uint32_t* error) {
+  KEL_SetLastErrorFromErrno(err);
+  if (error) *error = KEL_GetLastError();
+  return 0;
+}
+
+}  // namespace
+
+std::string KEL_NormalizePathString(const std::string& path, int flag, int* ok) {
+  if (ok) *ok = 0;
+  if (path.empty()) return std::string();
+  if (!flag && path.back() == '/') return std::string();
+  std::string full = path;
+  if (full[0] != '/') {
+    std::vector<char> cwd(4096);
+    if (!::getcwd(cwd.data(), cwd.size())) return std::string();
+    full = std::string(cwd.data()) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < full.size()) {
+    while (i < full.size() && full[i] == '/') ++i;
+    size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    const std::string part = full.substr(i, j - i);
+    i = j;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  if (out.empty()) {
+    if (!flag) return std::string();
+    out = "/";
+  }
+  if (ok) *ok = 1;
+  return out;
+}
+
+int KEL_NormalizePath(const char* path, char* out, size_t length, int flag) {
+  if (!path || !out || length == 0) return 0;
+  int ok = 0;
+  const std::string result = KEL_NormalizePathString(path, flag, &ok);
+  if (!ok) {
+    out[0] = 0;
+    KEL_SetLastErrorFromErrno(EINVAL);
+    return 0;
+  }
+  return CopyOut(result, out, length);
+}
+
+int KEL_GetDirName(const char* path, char* out, size_t length) {
+  if (!path || !out || length == 0) return 0;
+  const char* slash = std::strrchr(path, '/');
+  if (!slash) {
+    out[0] = 0;
+    return 0;
+  }
+  if (slash == path) return CopyOut("/", out, length);
+  return CopyOut(std::string(path, static_cast<size_t>(slash - path)), out, length);
+}
+
+const char* KEL_GetFileName(const char* path) {
+  if (!path) return nullptr;
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+const char* KEL_GetExtension(const char* name) {
+  const char* base = KEL_GetFileName(name);
+  if (!base) return nullptr;
+  const char* dot = std::strrchr(base, '.');
+  return dot ? dot + 1 : nullptr;
+}
+
+int KEL_IsPathExists(const char* path) {
+  if (!path || !*path) return 0;
+  if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) return Fail(injected, nullptr);
+  struct stat st {};
+  if (::stat(path, &st) != 0) return Fail(errno, nullptr);
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int KEL_IsFileExists(const char* path) {
+  if (!path || !*path) return 0;
+  if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) return Fail(injected, nullptr);
+  struct stat st {};
+  if (::stat(path, &st) != 0) return Fail(errno, nullptr);
+  return S_ISDIR(st.st_mode) ? 0 : 1;
+}
+
+int KEL_CreateDirectory(const char* path, uint32_t* error) {
+  if (error) *error = 0;
+  if (!path || !*path) return Fail(EINVAL, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) return Fail(injected, error);
+  const mode_t mode = KEL_IsInUserConfigDir(path) ? 0700 : 0777;
+  if (::mkdir(path, mode) != 0) return Fail(errno, error);
+  return 1;
+}
+
+int KEL_DeleteFile(const char* path, uint32_t* error) {
+  if (error) *error = 0;
+  if (!path || !*path) return Fail(EINVAL, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) return Fail(injected, error);
+  if (::unlink(path) != 0) return Fail(errno, error);
+  return 1;
+}

@@ -1,0 +1,132 @@
+#include "platform/sys/KEL_System.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+int CopyOut(const std::string& text, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  if (text.empty() || text.size() >= length) {
+    buffer[0] = 0;
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 1;
+}
+
+bool AccountEntry(std::string* name, std::string* home) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result) != 0 || !result) return false;
+  if (name) *name = pw.pw_name ? pw.pw_name : "";
+  if (home) *home = pw.pw_dir ? pw.pw_dir : "";
+  return true;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Drops trailing "/" (but keeps "/").
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::string KEL_GetUserNameString() {
+  std::string name;
+  if (AccountEntry(&name, nullptr) && !name.empty()) return name;
+  return std::to_string(::geteuid());
+}
+
+int KEL_GetUserName(char* buffer, size_t length) {
+  return CopyOut(KEL_GetUserNameString(), buffer, length);
+}
+
+std::string KEL_GetHomeDirString() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return Trimmed(home);
+  std::string dir;
+  if (AccountEntry(nullptr, &dir) && !dir.empty()) return Trimmed(dir);
+  return std::string();
+}
+
+std::string KEL_GetUserAppConfDirString() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return Trimmed(xdg);
+  const std::string home = KEL_GetHomeDirString();
+  if (home.empty()) return std::string();
+  return (home == "/" ? std::string() : home) + "/.config";
+}
+
+int KEL_GetUserAppConfDir(char* buffer, size_t length) {
+  return CopyOut(KEL_GetUserAppConfDirString(), buffer, length);
+}
+
+std::string KEL_GetUserDirString() {
+  const std::string home = KEL_GetHomeDirString();
+  const std::string conf = KEL_GetUserAppConfDirString();
+  if (!conf.empty()) {
+    // Lines look like: XDG_DOCUMENTS_DIR="$HOME/Documents"
+    std::ifstream in(conf + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::string key = "XDG_DOCUMENTS_DIR=\"";
+      if (line.compare(0, key.size(), key) != 0) continue;
+      const size_t end = line.find('"', key.size());
+      if (end == std::string::npos) break;
+      std::string value = line.substr(key.size(), end - key.size());
+      if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+      if (!value.empty() && value[0] == '/' && IsDir(value)) return Trimmed(value);
+      break;
+    }
+  }
+  return home;
+}
+
+int KEL_GetUserDir(char* buffer, size_t length) {
+  return CopyOut(KEL_GetUserDirString(), buffer, length);
+}
+
+std::string KEL_GetExeFileNameString() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (buf.size() >= 65536) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int KEL_GetExeFileName(char* buffer, size_t length) {
+  return CopyOut(KEL_GetExeFileNameString(), buffer, length);
+}
+
+int KEL_GetTempDir(char* buffer, size_t length) {
+  const char* tmp = std::getenv("TMPDIR");
+  return CopyOut(tmp && tmp[0] == '/' ? Trimmed(tmp) : std::string("/tmp"), buffer, length);
+}
+
+uint32_t KEL_GetProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+int KEL_IsInUserConfigDir(const char* path) {
+  if (!path || path[0] != '/') return 0;
+  const std::string conf = KEL_GetUserAppConfDirString();
+  if (conf.empty()) return 0;
+  const size_t n = conf.size();
+  if (std::strncmp(path, conf.c_str(), n) != 0) return 0;
+  return path[n] == 0 || path[n] == '/' ? 1 : 0;
+}

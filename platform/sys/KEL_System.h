@@ -1,0 +1,44 @@
+#pragma once
+// The user, the process and the folders the system keeps its files in.
+//
+// Every function that fills a caller's buffer writes at most `length` bytes
+// (the text and its zero), returns 1 on success and 0 when the value cannot
+// be had or does not fit (the buffer then holds an empty text). None of them
+// reports: callers word their own messages. Any thread may call them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The login name of the process's effective user ("root", ...); the numeric
+// uid as text when the account database does not know it.
+int KEL_GetUserName(char* buffer, size_t length);
+std::string KEL_GetUserNameString();
+
+// The per-user configuration folder: $XDG_CONFIG_HOME when set to an
+// absolute path, else $HOME/.config (the account's home when HOME is unset).
+int KEL_GetUserAppConfDir(char* buffer, size_t length);
+std::string KEL_GetUserAppConfDirString();
+
+// The user's documents folder: XDG_DOCUMENTS_DIR from
+// $XDG_CONFIG_HOME/user-dirs.dirs when it names an existing folder, else the
+// home folder.
+int KEL_GetUserDir(char* buffer, size_t length);
+std::string KEL_GetUserDirString();
+
+// The user's home folder ($HOME, else the account's home).
+std::string KEL_GetHomeDirString();
+
+// The full path of the running program (/proc/self/exe).
+int KEL_GetExeFileName(char* buffer, size_t length);
+std::string KEL_GetExeFileNameString();
+
+// A folder for temporary files: $TMPDIR when absolute, else "/tmp".
+int KEL_GetTempDir(char* buffer, size_t length);
+
+// The process id.
+uint32_t KEL_GetProcessId();
+
+// 1 when `path` lies inside (or is) the user's configuration folder; files
+// and folders made there are private to the user (0600 files, 0700 folders).
+int KEL_IsInUserConfigDir(const char* path);

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_GZFile.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/report/KEL_Report.h"
+#include "tests/support/TestEnv.h"
+
+TEST(File, ModesCreateReadWriteSeekAndLines) {
+  qrxtest::TempDir dir;
+  const std::string path = dir / "f.txt";
+  {
+    KEL_File out(path.c_str(), KEL_FILE_MODE_CREATE);
+    ASSERT_TRUE(out.IsValid());
+    EXPECT_EQ(out.WriteString("first"), 1);
+    uint32_t n = 0;
+    EXPECT_EQ(out.Write("second\r\nlast", 12, &n), 1);
+    EXPECT_EQ(n, 12u);
+    uint64_t pos = 0;
+    EXPECT_EQ(out.GetCurrentPos(&pos), 1);
+    EXPECT_EQ(pos, 18u);
+    EXPECT_EQ(out.Flush(), 1);
+  }
+  KEL_File in(path.c_str(), KEL_FILE_MODE_READ);
+  ASSERT_TRUE(in.IsValid());
+  uint32_t hi = 9, lo = 0;
+  ASSERT_EQ(in.GetFileLength(&hi, &lo), 1);
+  EXPECT_EQ(hi, 0u);
+  EXPECT_EQ(lo, 18u);
+  char line[8];
+  uint32_t n = 0;
+  ASSERT_EQ(in.ReadString(line, sizeof line, &n), 1);
+  EXPECT_STREQ(line, "first");
+  ASSERT_EQ(in.ReadString(line, sizeof line, &n), 1);
+  EXPECT_STREQ(line, "second") << "CR LF is accepted";
+  // Position accounts for what the line reader buffered ahead.
+  uint64_t pos = 0;
+  ASSERT_EQ(in.GetCurrentPos(&pos), 1);
+  EXPECT_EQ(pos, 14u);
+  char block[4];
+  ASSERT_EQ(in.Read(block, 4, &n), 1);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(block, 4), "last");
+  ASSERT_EQ(in.Read(block, 4, &n), 1);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(in.IsEof(), 1);
+  ASSERT_EQ(in.Seek(0, 6), 1);
+  ASSERT_EQ(in.ReadString(line, 4, &n), 0) << "a line longer than the buffer is not cut silently";
+  EXPECT_STREQ(line, "sec");
+  EXPECT_EQ(in.Write("x", 1), 0) << "read mode refuses writes";
+
+  // 1554 opens an existing file for writing without truncating it.
+  {
+    KEL_File rw(path.c_str(), KEL_FILE_MODE_WRITE);
+    ASSERT_TRUE(rw.IsValid());
+    ASSERT_EQ(rw.Write("F", 1), 1);
+  }
+  EXPECT_EQ(qrxtest::ReadFile(path), "First\nsecond\r\nlast");
+}
+
+TEST(File, OpenFailuresMapErrnoAndFaultsAreInjected) {
+  qrxtest::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string path;
+    uint32_t mode;
+    KEL_FaultKind fault;
+    int err;
+    uint32_t code;
+  } cases[] = {
+      {"missing file", dir / "none", KEL_FILE_MODE_READ, KEL_FAULT_KIND_COUNT, 0, 113},
+      {"missing folder", dir / "no/x", KEL_FILE_MODE_CREATE, KEL_FAULT_KIND_COUNT, 0, 113},
+      {"a folder", dir.path(), KEL_FILE_MODE_READ, KEL_FAULT_KIND_COUNT, 0, 117},
+      {"access refused", dir / "y", KEL_FILE_MODE_CREATE, KEL_FAULT_OPEN, EACCES, 109},
+  };
+  for (const Case& c : cases) {
+    if (c.fault != KEL_FAULT_KIND_COUNT) KEL_FaultArm(c.fault, 1, c.err);
+    uint32_t error = 0;
+    KEL_File f(c.path.c_str(), c.mode, &error);
+    KEL_FaultDisarmAll();
+    EXPECT_FALSE(f.IsValid()) << c.what;
+    EXPECT_EQ(error, c.code) << c.what;
+  }
+  KEL_File f((dir / "w").c_str(), KEL_FILE_MODE_CREATE);
+  ASSERT_TRUE(f.IsValid());
+  KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC);
+  EXPECT_EQ(f.WriteString("x"), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(KEL_GetLastError(), 106u);
+  KEL_File r((dir / "w").c_str(), KEL_FILE_MODE_READ);
+  KEL_FaultArm(KEL_FAULT_READ, 1, EIO);
+  char b[4];
+  uint32_t n = 0;
+  EXPECT_EQ(r.Read(b, 4, &n), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(KEL_GetLastError(), 118u);
+}
+
+TEST(StringStor, NamesRoundTripExactly) {
+  qrxtest::TempDir dir;
+  const std::string path = dir / "names.qzr";
+  const std::vector<std::string> names = {
+      "plain", "with blanks inside", "  two leading blanks", "trailing blank ",
+      "back\\slash\\\\", "line\nfeed", "carriage\rreturn", "\r\n", "\\n not a newline",
+      std::string("bytes \xff\xfe\x80 not utf-8"), "", "\\",
+  };
+  {
+    KEL_StringStor out;
+    ASSERT_EQ(out.Create(path.c_str()), 1);
+    ASSERT_EQ(out.WriteString("SOU"), 1);
+    for (size_t i = 0; i < names.size(); ++i)
+      ASSERT_EQ(out.WriteNamedString(names[i].c_str(), "%zu %lu", i, 7ul), 1);
+    ASSERT_EQ(out.WriteNamedString("only a name", nullptr), 1);
+    ASSERT_EQ(out.WriteString("EOU"), 1);
+    ASSERT_EQ(out.Close(), 1);
+  }
+  // One record per line, whatever the names hold.
+  const std::string raw = qrxtest::ReadFile(path);
+  EXPECT_EQ(static_cast<size_t>(std::count(raw.begin(), raw.end(), '\n')), names.size() + 3);
+
+  KEL_StringStor in;
+  ASSERT_EQ(in.Open(path.c_str()), 1);
+  std::string line;
+  ASSERT_EQ(in.GetNextString(&line), 1);
+  EXPECT_EQ(line, "SOU");
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(in.GetNextString(&line), 1);
+    const std::string fixed = std::to_string(i) + " 7";
+    ASSERT_EQ(line.compare(0, fixed.size(), fixed), 0);
+    std::string name;
+    ASSERT_EQ(KEL_StringStor::ReadName(line.c_str(), fixed.size(), &name), 1) << i;
+    EXPECT_EQ(name, names[i]) << i;
+  }
+  ASSERT_EQ(in.GetNextString(&line), 1);
+  std::string name;
+  ASSERT_EQ(KEL_StringStor::ReadName(line.c_str(), 0, &name), 1);
+  EXPECT_EQ(name, "only a name");
+  char small[4];
+  EXPECT_EQ(in.GetNextString(small, sizeof small), 1);
+  EXPECT_STREQ(small, "EOU");
+  EXPECT_EQ(in.GetNextString(&line), 0);
+}
+
+TEST(StringStor, ReaderRefusesMalformedNamesAndOverlongLines) {
+  const struct {
+    const char* line;
+    size_t position;
+  } bad[] = {{"12 a\\x", 2}, {"12 trailing\\", 2}, {"12x", 2}, {"12", 5}};
+  std::string name;
+  for (const auto& b : bad) EXPECT_EQ(KEL_StringStor::ReadName(b.line, b.position, &name), 0) << b.line;
+
+  qrxtest::TempDir dir;
+  const std::string path =
+      dir.WriteFile("long.qzr", std::string(KEL_StringStor::kMaxLine + 10, 'a') + "\nnext\r\nlast");
+  KEL_StringStor in;
+  ASSERT_EQ(in.Open(path.c_str()), 1);
+  qrxtest::ReportCapture capture;
+  std::string line;
+  EXPECT_EQ(in.GetNextString(&line), 0);
+  EXPECT_EQ(capture.count(), 1u);
+
+  const std::string crlf = dir.WriteFile("crlf.qzr", "a\r\nb\r\n\r\nc");
+  ASSERT_EQ(in.Open(crlf.c_str()), 1);
+  std::vector<std::string> lines;
+  while (in.GetNextString(&line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+TEST(StringStor, WriteFailureSurfacesAtClose) {
+  qrxtest::TempDir dir;
+  KEL_StringStor out;
+  ASSERT_EQ(out.Create((dir / "x").c_str()), 1);
+  ASSERT_EQ(out.WriteString("buffered"), 1);
+  KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC);
+  EXPECT_EQ(out.Close(), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(out.Create((dir / "no/x").c_str()), 0);
+  EXPECT_EQ(out.WriteString("x"), 0);
+}
+
+TEST(GZFile, WritesGzipThatReadsBack) {
+  qrxtest::TempDir dir;
+  const std::string path = dir / "r.txt.gz";
+  std::string expect;
+  {
+    KEL_GZFile gz(path.c_str(), "wb");
+    ASSERT_TRUE(gz.IsValid());
+    for (int i = 0; i < 2000; ++i) {
+      const std::string line = "line " + std::to_string(i);
+      ASSERT_EQ(gz.WriteString(line.c_str()), 1);
+      expect += line + "\n";
+    }
+    EXPECT_EQ(gz.Close(), 1);
+  }
+  const std::string raw = qrxtest::ReadFile(path);
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
+  EXPECT_LT(raw.size(), expect.size());
+  KEL_GZFile in(path.c_str(), "rb");
+  ASSERT_TRUE(in.IsValid());
+  std::string got;
+  char buf[1000];
+  uint32_t n = 0;
+  while (in.Read(buf, sizeof buf, &n) && n > 0) got.append(buf, n);
+  EXPECT_EQ(got, expect);
+
+  uint32_t error = 0;
+  KEL_GZFile missing((dir / "no/x.gz").c_str(), "wb", &error);
+  EXPECT_FALSE(missing.IsValid());
+  EXPECT_EQ(error, 113u);
+  KEL_GZFile failing((dir / "f.gz").c_str(), "wb");
+  KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC);
+  EXPECT_EQ(failing.WriteString("x"), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(failing.Close(), 0) << "a failed write is not reported as a good file";
+}
