@@ -44,7 +44,7 @@ int KEL_DirScout::StopAll() {
 }
 
 uint32_t KEL_DirScout::WalkFlags() const {
-  return m_parseFlags | (m_followLinks ? KEL_PARSE_FOLLOW_LINKS : 0u) | KEL_PARSE_FILE_SIZE;
+  return m_parseFlags | (m_followLinks ? static_cast<uint32_t>(KEL_PARSE_FOLLOW_LINKS) : 0u) | KEL_PARSE_FILE_SIZE;
 }
 
 uint32_t KEL_DirScout::ThreadFunc() {

@@ -91,7 +91,7 @@ struct Walker {
 
   // Walks like the scanner: a directory's subtree, then its own files.
   int Walk(const std::string& path, unsigned long depth, uint32_t* error) {
-    return KEL_ParseDirEx(path.c_str(), mask, flags | (follow ? KEL_PARSE_FOLLOW_LINKS : 0),
+    return KEL_ParseDirEx(path.c_str(), mask, flags | (follow ? static_cast<uint32_t>(KEL_PARSE_FOLLOW_LINKS) : 0u),
                           depth, error, &Walker::Callback, this);
   }
   static int Callback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
@@ -153,7 +153,9 @@ TEST_F(DirTree, WalkYieldsEveryFileOnceSubtreesFirstAndNoSpecialFiles) {
 
   // Sizes, and the link flags of the links that were seen but not entered.
   for (const Seen& s : walker.seen) {
-    if (s.path == dir / "top.TXT" || s.path == dir / "filelink") EXPECT_EQ(s.size, 9u) << s.path;
+    if (s.path == dir / "top.TXT" || s.path == dir / "filelink") {
+      EXPECT_EQ(s.size, 9u) << s.path;
+    }
     if (s.path == dir / "loop" || s.path == dir / "linkA" || s.path == dir / "filelink") {
       EXPECT_EQ(s.isLink, 1) << s.path;
     }
