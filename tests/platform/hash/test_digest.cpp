@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,7 +102,9 @@ TEST(CalcFileSHA256, EqualsSha256sumAndFailsForMissingFiles) {
     const std::string path = dir.WriteFile("f" + std::to_string(size), Pattern(size));
     char text[65];
     ASSERT_EQ(KEL_CalcFileSHA256(path.c_str(), text, sizeof text), 1) << size;
-    EXPECT_EQ(text, ToolSum("sha256sum", path)) << size;
+    std::string lower = ToolSum("sha256sum", path);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(text, lower) << size;
     EXPECT_EQ(KEL_CalcFileSHA256(path.c_str(), text, 64), 0) << "text too short";
   }
   char text[65];
