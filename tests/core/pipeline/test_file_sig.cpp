@@ -239,6 +239,7 @@ TEST_F(FileSigTest, CancelDuringTheBlockDelayEndsTheDigest) {
 TEST_F(FileSigTest, EachWorkerThreadReusesOneBufferAndReportsWhenItCannotGetOne) {
   const std::string path = dir_.WriteFile("f", Pattern(kChunk + 1));
   std::string expected = ToolSum("sha256sum", path);
+  qrxtest::ReportCapture capture;
   // The first digest of a fresh thread makes its buffer; later ones reuse it.
   std::thread worker([&] {
     KEL_FileSig sig(nullptr, 1024, 1, 0);
@@ -259,7 +260,6 @@ TEST_F(FileSigTest, EachWorkerThreadReusesOneBufferAndReportsWhenItCannotGetOne)
     EXPECT_EQ(KEL_FaultCalls(KEL_FAULT_ALLOC), 0u);
     KEL_FaultDisarmAll();
   });
-  qrxtest::ReportCapture capture;
   worker.join();
   EXPECT_EQ(capture.count(), 3u);
   EXPECT_TRUE(capture.HasSubstring("Cannot alloc 1024000 bytes of memory ERR:"));
