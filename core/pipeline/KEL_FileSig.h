@@ -1,0 +1,75 @@
+#pragma once
+// Quick-check values and digests (MD5, SHA-1, SHA-256) of the file that a
+// file task names, stored into that task.
+//
+// A worker builds one for each task on its own stack with the run's stop
+// event as cancel event. Digests read the file in chunks of 1,024,000 bytes
+// into one buffer per worker thread, made on the thread's first digest and
+// reused for every later file of that thread (freed when the thread ends).
+//
+// Every calculation returns 1 with the result in the task, or 0: failures
+// are reported at level 5 only when show errors is on, the file is closed
+// and the task's signature is left as it was.
+//
+// Thread safety: an instance belongs to one worker thread; only the cancel
+// event (not owned) is shared.
+
+#include <cstdint>
+
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/containers/KEL_Object.h"
+#include "platform/hash/KEL_Digest.h"
+#include "platform/sync/KEL_Event.h"
+
+// Told the number of bytes just processed; its result is ignored.
+using KEL_FileSigProgress = int (*)(uint64_t bytes, void* data);
+
+class KEL_FileSig : public KEL_Object {
+ public:
+  // Bytes read per digest chunk.
+  static constexpr uint32_t kChunkSize = 1024000;
+
+  // cancelEvent may be none (no cancel; a block delay then only sleeps).
+  // blockLength: bytes summed by CalcCRC. blockDelay: milliseconds waited on
+  // the cancel event after each digest chunk (0 only polls it).
+  KEL_FileSig(KEL_Event* cancelEvent, uint32_t blockLength, int showErrors, uint32_t blockDelay);
+  ~KEL_FileSig() override = default;
+  KEL_FileSig(const KEL_FileSig&) = default;
+  KEL_FileSig& operator=(const KEL_FileSig&) = default;
+
+  void SetProgressCallback(KEL_FileSigProgress callback, void* data) {
+    m_progress = callback;
+    m_progressData = data;
+  }
+  int GetShowErrors() const { return m_showErrors; }
+  void SetShowErrors(int value) { m_showErrors = value; }
+
+  // Quick check: the wrapping 32-bit sum of the bytes of the first block
+  // (the whole file when it is shorter) into the task's quick-check value.
+  int CalcCRC(KEL_FileTask* task);
+  // Full digests into the task's signature and signature length. A signalled
+  // cancel event stops after the current chunk with 0 and quick-check 0.
+  int CalcMD5(KEL_FileTask* task);
+  int CalcSHA1(KEL_FileTask* task);
+  int CalcSHA256(KEL_FileTask* task);
+  // Digest and the sum of all bytes in one pass; these run to the end
+  // without looking at the cancel event (they serve small files).
+  int CalcCRCMD5(KEL_FileTask* task);
+  int CalcCRCSHA1(KEL_FileTask* task);
+  int CalcCRCSHA256(KEL_FileTask* task);
+
+ private:
+  int CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum, const char* what);
+  void Progress(uint64_t bytes) const {
+    if (m_progress) m_progress(bytes, m_progressData);
+  }
+  // 1 when the cancel event was signalled during the block delay.
+  int WaitCancelled() const;
+
+  KEL_Event* m_cancelEvent;
+  int m_showErrors;
+  uint32_t m_blockLength;
+  uint32_t m_blockDelay;
+  KEL_FileSigProgress m_progress = nullptr;
+  void* m_progressData = nullptr;
+};

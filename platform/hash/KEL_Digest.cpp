@@ -1,0 +1,100 @@
+#include "platform/hash/KEL_Digest.h"
+
+#include <openssl/evp.h>
+
+struct KEL_Digest::Context {
+  EVP_MD_CTX* ctx = nullptr;
+  const EVP_MD* md = nullptr;
+  ~Context() {
+    if (ctx) EVP_MD_CTX_free(ctx);
+  }
+};
+
+namespace {
+const EVP_MD* MdOf(KEL_DigestType type) {
+  switch (type) {
+    case KEL_DIGEST_SHA256:
+      return EVP_sha256();
+    case KEL_DIGEST_SHA1:
+      return EVP_sha1();
+    case KEL_DIGEST_MD5:
+      return EVP_md5();
+  }
+  return nullptr;
+}
+}  // namespace
+
+KEL_Digest::KEL_Digest(KEL_DigestType type) : m_type(type) {
+  const EVP_MD* md = MdOf(type);
+  if (!md) return;
+  std::unique_ptr<Context> context(new (std::nothrow) Context);
+  if (!context) return;
+  context->ctx = EVP_MD_CTX_new();
+  if (!context->ctx) return;
+  context->md = md;
+  m_context = std::move(context);
+  m_valid = 1;
+}
+
+KEL_Digest::~KEL_Digest() = default;
+
+int KEL_Digest::Starts() {
+  m_started = 0;
+  if (!m_valid) return 0;
+  if (EVP_DigestInit_ex(m_context->ctx, m_context->md, nullptr) != 1) return 0;
+  m_started = 1;
+  return 1;
+}
+
+int KEL_Digest::Update(const void* data, size_t length) {
+  if (!m_started) return 0;
+  if (length == 0) return 1;
+  if (!data) return 0;
+  return EVP_DigestUpdate(m_context->ctx, data, length) == 1 ? 1 : 0;
+}
+
+int KEL_Digest::Finish(unsigned char* out, uint32_t* length) {
+  if (!m_started || !out) {
+    m_started = 0;
+    return 0;
+  }
+  m_started = 0;
+  unsigned int written = 0;
+  if (EVP_DigestFinal_ex(m_context->ctx, out, &written) != 1) return 0;
+  if (length) *length = written;
+  return 1;
+}
+
+uint32_t KEL_Digest::GetLength(KEL_DigestType type) {
+  switch (type) {
+    case KEL_DIGEST_SHA256:
+      return KEL_SHA256_LENGTH;
+    case KEL_DIGEST_SHA1:
+      return KEL_SHA1_LENGTH;
+    case KEL_DIGEST_MD5:
+      return KEL_MD5_LENGTH;
+  }
+  return 0;
+}
+
+int KEL_Digest::Calc(KEL_DigestType type, const void* data, size_t length, unsigned char* out,
+                     uint32_t* outLength) {
+  KEL_Digest digest(type);
+  if (!digest.Starts() || !digest.Update(data, length)) return 0;
+  return digest.Finish(out, outLength);
+}
+
+int KEL_Digest::ToHex(const unsigned char* bytes, uint32_t length, char* text, size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  if (!text || size == 0) return 0;
+  if (size < 2 * static_cast<size_t>(length) + 1 || (!bytes && length)) {
+    text[0] = '\0';
+    return 0;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  text[2 * static_cast<size_t>(length)] = '\0';
+  return 1;
+}
