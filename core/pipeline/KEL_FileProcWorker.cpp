@@ -1,0 +1,92 @@
+#include "core/pipeline/KEL_FileProcWorker.h"
+
+#include "core/pipeline/KEL_FileProcessor.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+constexpr uint32_t kTaskWaitMs = 100;
+constexpr uint32_t kRunWaitMs = 100;
+}  // namespace
+
+KEL_FileProcWorker::KEL_FileProcWorker(KEL_FileProcessor* processor,
+                                       KEL_FastDataQueue<KEL_FileTask*>* input,
+                                       KEL_FastDataQueue<KEL_FileTask*>* output,
+                                       KEL_Event* runEvent)
+    : m_processor(processor), m_input(input), m_output(output), m_runEvent(runEvent) {
+  SetStatus(10);
+}
+
+KEL_FileProcWorker::~KEL_FileProcWorker() { Unlock("KEL_FileProcWorker::~KEL_FileProcWorker"); }
+
+int KEL_FileProcWorker::Start() {
+  if (GetStatus() == 11) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileProcWorker::Start: Already running");
+    return 0;
+  }
+  m_processed.store(0);
+  SetStatus(11);
+  if (!Lock()) {
+    SetStatus(10);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_FileProcWorker::Stop() {
+  if (GetStatus() == 10) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileProcWorker::Stop: Not running");
+    return 0;
+  }
+  Unlock("KEL_FileProcWorker::Stop");
+  SetStatus(10);
+  return 1;
+}
+
+void KEL_FileProcWorker::Push(KEL_FileTask* task) {
+  // The engine sizes the output queue for its whole pool, so this stores at
+  // once; should it ever be full, wait for room rather than lose the task.
+  bool reported = false;
+  while (!m_output->PutData(task)) {
+    if (!reported) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileProcWorker: output queue is full");
+      reported = true;
+    }
+    KEL_Sleep(10);
+  }
+}
+
+int KEL_FileProcWorker::WaitForRun() {
+  if (!m_runEvent) return GetStopEvent()->GetState() ? 0 : 1;
+  while (m_runEvent->Wait(kRunWaitMs) != KEL_WAIT_SIGNALLED) {
+    if (GetStopEvent()->GetState()) return 0;
+  }
+  return GetStopEvent()->GetState() ? 0 : 1;
+}
+
+uint32_t KEL_FileProcWorker::ThreadFunc() {
+  for (;;) {
+    if (GetStopEvent()->GetState()) break;
+    KEL_FileTask* task = nullptr;
+    if (m_input->GetData(&task, kTaskWaitMs) && task) {
+      if (task->GetTaskType() == KEL_TASK_CANCEL) {
+        delete task;
+        break;
+      }
+      if (!m_processor->ProcessTask(m_number, task)) {
+        task->SetStatus(0);
+        Push(task);
+        SetStatus(0);
+        return 0;
+      }
+      task->SetWorkerId(m_number);
+      task->SetWorkerTaskId(m_processed.load());
+      m_processed.fetch_add(1);
+      Push(task);
+    }
+    if (!WaitForRun()) break;
+  }
+  SetStatus(1);
+  return 1;
+}

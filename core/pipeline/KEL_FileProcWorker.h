@@ -1,0 +1,49 @@
+#pragma once
+// One worker thread of a KEL_FileProcessor: takes tasks from the input
+// queue, hands each to the processor's callback and pushes it on.
+//
+// Status (GetStatus, readable from any thread): 10 idle, 11 running,
+// 1 finished (took a cancel task or saw the stop event), 0 failed (the
+// callback refused a task; that task still went on with status 0).
+// The processor owns its workers; a worker owns nothing but its thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/containers/KEL_FastDataQueue.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_FileProcessor;
+
+class KEL_FileProcWorker : public KEL_ThreadObj {
+ public:
+  KEL_FileProcWorker(KEL_FileProcessor* processor, KEL_FastDataQueue<KEL_FileTask*>* input,
+                     KEL_FastDataQueue<KEL_FileTask*>* output, KEL_Event* runEvent);
+  ~KEL_FileProcWorker() override;
+
+  // Status 11 and the thread started. 0 when already running ("Already
+  // running", level 4) or the thread cannot start (reported).
+  int Start();
+  // Status 10, then the stop event and a join. 0 when not running (level 4).
+  int Stop();
+
+  uint32_t GetWorkerNumber() const { return m_number; }
+  void SetWorkerNumber(uint32_t number) { m_number = number; }
+  uint32_t GetProcessedCount() const { return m_processed; }
+
+  uint32_t ThreadFunc() override;
+
+ private:
+  void Push(KEL_FileTask* task);
+  // Waits for the run event in bounded steps. 1 to go on, 0 when stopping.
+  int WaitForRun();
+
+  uint32_t m_number = UINT32_MAX;
+  std::atomic<uint32_t> m_processed{0};  // written by the worker thread, read by others
+  KEL_FileProcessor* m_processor;
+  KEL_FastDataQueue<KEL_FileTask*>* m_input;
+  KEL_FastDataQueue<KEL_FileTask*>* m_output;
+  KEL_Event* m_runEvent;
+};

@@ -1,0 +1,111 @@
+#include "core/pipeline/KEL_FileTask.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+KEL_FileTask::KEL_FileTask(unsigned long taskType) : m_taskType(static_cast<uint32_t>(taskType)) {
+  // A new task starts fully cleared once; resets later clear only what is read.
+  std::memset(&m_dirInfo, 0, sizeof m_dirInfo);
+  std::memset(&m_fileInfo, 0, sizeof m_fileInfo);
+  std::memset(&m_refInfo, 0, sizeof m_refInfo);
+  m_scanRoot[0] = m_destFileName[0] = m_sourceSignature[0] = m_userName[0] = '\0';
+  m_errorObjectName[0] = m_errorDescription[0] = '\0';
+  m_valid = 1;
+}
+
+void KEL_FileTask::ClearFileInfoFast(tagKEL_QUOR_FILE_INFO* info) {
+  info->fullName[0] = '\0';
+  info->name[0] = '\0';
+  info->dirName[0] = '\0';
+  info->extension[0] = '\0';
+  // Digest bytes are file data too: wipe the ones in use, not the buffer.
+  uint32_t used = info->sigLength <= sizeof info->signature ? info->sigLength
+                                                            : sizeof info->signature;
+  std::memset(info->signature, 0, used);
+  info->sigLength = 0;
+  info->size = 0;
+  info->times = tagKEL_FILE_DATE{};
+}
+
+void KEL_FileTask::ResetFileInfo(tagKEL_QUOR_FILE_INFO* info) {
+  if (info) ClearFileInfoFast(info);
+}
+
+void KEL_FileTask::Reset(unsigned long taskType) {
+  m_taskType = static_cast<uint32_t>(taskType);
+  m_scanMode = 0;
+  m_status = 10;
+  m_statusCode = 1;
+  m_crc = 0;
+  m_userData = nullptr;
+  m_scanRoot[0] = m_destFileName[0] = m_sourceSignature[0] = m_userName[0] = '\0';
+  m_errorObjectName[0] = m_errorDescription[0] = '\0';
+  m_lastFile = m_linkFile = m_directScan = m_destError = 0;
+  m_attributes = 0;
+  m_retryOperation = 0;
+  m_tryCount = 0;
+  m_actionId = UINT32_MAX;
+  m_dirInfo.path[0] = '\0';
+  m_dirInfo.shortName[0] = '\0';
+  m_dirInfo.attributes = 0;
+  m_dirInfo.times = tagKEL_FILE_DATE{};
+  ClearFileInfoFast(&m_fileInfo);
+  ClearFileInfoFast(&m_refInfo);
+}
+
+void KEL_FileTask::SetDirInfo(const tagKEL_QUOR_DIR_INFO* info) {
+  if (!info) return;
+  // Copy only the texts' used bytes: the record is over 4 KB and is set per file.
+  Copy(m_dirInfo.path, info->path);
+  Copy(m_dirInfo.shortName, info->shortName);
+  m_dirInfo.attributes = info->attributes;
+  m_dirInfo.diskRoot = info->diskRoot;
+  m_dirInfo.times = info->times;
+}
+
+const char* KEL_FileTask::GetTaskDescr() const {
+  switch (m_taskType) {
+    case KEL_TASK_CANCEL: return "CANCEL";
+    case KEL_TASK_SCAN: return "SCAN";
+    case KEL_TASK_CRC: return "CRC";
+    case KEL_TASK_SIG: return "SIG";
+    default: return "ERR";
+  }
+}
+
+int KEL_FileTask::ExtractFileExtension() {
+  const char* dot = std::strrchr(m_fileInfo.name, '.');
+  char* out = m_fileInfo.extension;
+  size_t n = 0;
+  if (dot) {
+    for (const char* p = dot + 1; *p && n < sizeof m_fileInfo.extension - 1; ++p, ++n) {
+      out[n] = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
+    }
+  }
+  out[n] = '\0';
+  return 1;
+}
+
+void KEL_FileTask::SetErrorDescription(const char* format, ...) {
+  if (!format || !format[0]) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(m_errorDescription, sizeof m_errorDescription, format, args);
+  va_end(args);
+}
+
+int KEL_FileTask::UpdateUserName() {
+  m_userName[0] = '\0';
+  return KEL_GetFileUser(m_fileInfo.fullName, m_userName, sizeof m_userName);
+}
+
+void KEL_FileTask::SetSig(tagKEL_QUOR_FILE_INFO* info, const unsigned char* bytes,
+                          uint32_t length) {
+  if (!bytes) length = 0;
+  if (length > sizeof info->signature) length = sizeof info->signature;
+  if (bytes && length) std::memcpy(info->signature, bytes, length);
+  // Bytes of a longer previous digest must not linger past the new length.
+  if (info->sigLength > length) std::memset(info->signature + length, 0, info->sigLength - length);
+  info->sigLength = length;
+}

@@ -1,0 +1,184 @@
+#pragma once
+// One unit of work in an engine's scanning pipeline: a file (or a directory)
+// found by the scanner, judged by rules, handled by a worker and returned to
+// the engine's pool.
+//
+// A task is a plain record: it owns nothing it points to (the user data
+// belongs to the engine). Pooled tasks are reset once per file, so Reset
+// clears only what the next file reads (the first byte of each text, the
+// used signature bytes, the numbers), never whole buffers.
+//
+// Thread safety: a task is used by one thread at a time; queues hand it on.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/containers/KEL_Object.h"
+#include "platform/dir/KEL_FileInfo.h"
+
+// The directory in which the file was found (for a directory task, the
+// directory itself).
+struct tagKEL_QUOR_DIR_INFO {
+  char path[4096];
+  char shortName[256];      // empty for every record the scanner builds
+  uint32_t attributes;
+  uint32_t diskRoot;        // 1 when the directory is a disk root
+  tagKEL_FILE_DATE times;   // all zero for a disk root
+};
+
+struct tagKEL_QUOR_FILE_INFO {
+  char fullName[4096];
+  char name[256];
+  char dirName[4096];
+  char extension[64];       // upper-cased, without the dot
+  unsigned char signature[256];
+  uint32_t sigLength;       // 16 MD5, 20 SHA-1, 32 SHA-256, 0 none
+  uint64_t size;
+  tagKEL_FILE_DATE times;
+};
+
+enum : uint32_t {
+  KEL_TASK_CANCEL = 0,
+  KEL_TASK_SCAN = 1,
+  KEL_TASK_CRC = 2,
+  KEL_TASK_SIG = 3,
+  KEL_TASK_SMALL = 4,
+  KEL_TASK_SIG_FAILED = 5,
+  KEL_TASK_DIRECTORY = 6,
+};
+
+class KEL_FileTask : public KEL_Object {
+ public:
+  explicit KEL_FileTask(unsigned long taskType = KEL_TASK_SCAN);
+  ~KEL_FileTask() override = default;
+  KEL_FileTask(const KEL_FileTask&) = default;
+  KEL_FileTask& operator=(const KEL_FileTask&) = default;
+
+  // Makes the task new again for the next file; id, worker id and worker
+  // task id keep their values, and so does the directory record's disk-root
+  // flag (the next fill sets it).
+  void Reset(unsigned long taskType);
+  static void ResetFileInfo(tagKEL_QUOR_FILE_INFO* info);
+
+  void SetDirInfo(const tagKEL_QUOR_DIR_INFO* info);
+  const tagKEL_QUOR_DIR_INFO* GetDirInfo() const { return &m_dirInfo; }
+  const tagKEL_FILE_DATE* GetDirDate() const { return &m_dirInfo.times; }
+
+  // "CANCEL", "SCAN", "CRC", "SIG", else "ERR".
+  const char* GetTaskDescr() const;
+  // Upper-cases (a to z only) the text after the last dot of the file name
+  // into the extension, empty when there is none. Always 1.
+  int ExtractFileExtension();
+  // Formats into the error description (255 characters at most); a null or
+  // empty format leaves the description as it is.
+  void SetErrorDescription(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Owner of the full name into the user name. 1 on success; 0 with an empty
+  // user name when the file's status cannot be read.
+  int UpdateUserName();
+
+  uint32_t GetTaskType() const { return m_taskType; }
+  void SetTaskType(uint32_t value) { m_taskType = value; }
+  uint32_t GetScanMode() const { return m_scanMode; }
+  void SetScanMode(uint32_t value) { m_scanMode = value; }
+  const char* GetFullName() const { return m_fileInfo.fullName; }
+  void SetFullName(const char* value) { Copy(m_fileInfo.fullName, value); }
+  const char* GetFileName() const { return m_fileInfo.name; }
+  void SetFileName(const char* value) { Copy(m_fileInfo.name, value); }
+  const char* GetDirName() const { return m_fileInfo.dirName; }
+  void SetDirName(const char* value) { Copy(m_fileInfo.dirName, value); }
+  const char* GetFileExt() const { return m_fileInfo.extension; }
+  void SetFileExt(const char* value) { Copy(m_fileInfo.extension, value); }
+  tagKEL_QUOR_FILE_INFO* GetFileInfo() { return &m_fileInfo; }
+  tagKEL_QUOR_FILE_INFO* GetRefFileInfo() { return &m_refInfo; }
+  const unsigned char* GetSignature() const { return m_fileInfo.signature; }
+  void SetSignature(const unsigned char* bytes, uint32_t length) { SetSig(&m_fileInfo, bytes, length); }
+  uint32_t GetSigLength() const { return m_fileInfo.sigLength; }
+  const unsigned char* GetRefSignature() const { return m_refInfo.signature; }
+  void SetRefSignature(const unsigned char* bytes, uint32_t length) { SetSig(&m_refInfo, bytes, length); }
+  uint32_t GetRefSigLength() const { return m_refInfo.sigLength; }
+  const tagKEL_FILE_DATE* GetFileDate() const { return &m_fileInfo.times; }
+  void SetFileDate(const tagKEL_FILE_DATE* value) { if (value) m_fileInfo.times = *value; }
+  uint64_t GetSize() const { return m_fileInfo.size; }
+  void SetSize(uint64_t value) { m_fileInfo.size = value; }
+  uint32_t GetStatus() const { return m_status; }
+  void SetStatus(uint32_t value) { m_status = value; }
+  uint32_t GetStatusCode() const { return m_statusCode; }
+  void SetStatusCode(uint32_t value) { m_statusCode = value; }
+  uint32_t GetId() const { return m_id; }
+  void SetId(uint32_t value) { m_id = value; }
+  uint32_t GetWorkerId() const { return m_workerId; }
+  void SetWorkerId(uint32_t value) { m_workerId = value; }
+  uint32_t GetWorkerTaskId() const { return m_workerTaskId; }
+  void SetWorkerTaskId(uint32_t value) { m_workerTaskId = value; }
+  uint32_t GetActionId() const { return m_actionId; }
+  void SetActionId(uint32_t value) { m_actionId = value; }
+  uint32_t GetCrc() const { return m_crc; }
+  void SetCrc(uint32_t value) { m_crc = value; }
+  uint32_t GetAttributes() const { return m_attributes; }
+  void SetAttributes(uint32_t value) { m_attributes = value; }
+  int IsLastFileInDirectory() const { return m_lastFile; }
+  void SetLastFileInDirectory(int value) { m_lastFile = value; }
+  int IsLinkFile() const { return m_linkFile; }
+  void SetLinkFile(int value) { m_linkFile = value; }
+  void* GetUserData() const { return m_userData; }
+  void SetUserData(void* value) { m_userData = value; }
+  const char* GetScanRoot() const { return m_scanRoot; }
+  void SetScanRoot(const char* value) { Copy(m_scanRoot, value); }
+  int IsDirectScan() const { return m_directScan; }
+  void SetDirectScan(int value) { m_directScan = value; }
+  const char* GetDestFileName() const { return m_destFileName; }
+  void SetDestFileName(const char* value) { Copy(m_destFileName, value); }
+  const char* GetSourceSignature() const { return m_sourceSignature; }
+  void SetSourceSignature(const char* value) { Copy(m_sourceSignature, value); }
+  const char* GetUserName() const { return m_userName; }
+  void SetUserName(const char* value) { Copy(m_userName, value); }
+  int IsDestError() const { return m_destError; }
+  void SetDestError(int value) { m_destError = value; }
+  const char* GetErrorObjectName() const { return m_errorObjectName; }
+  void SetErrorObjectName(const char* value) { Copy(m_errorObjectName, value); }
+  const char* GetErrorDescription() const { return m_errorDescription; }
+  int GetRetryOperation() const { return m_retryOperation; }
+  void SetRetryOperation(int value) { m_retryOperation = value; }
+  uint32_t GetTryCount() const { return m_tryCount; }
+  void SetTryCount(uint32_t value) { m_tryCount = value; }
+
+ private:
+  template <size_t N>
+  static void Copy(char (&field)[N], const char* value) {
+    size_t n = 0;
+    if (value) {
+      while (n < N - 1 && value[n]) ++n;
+      for (size_t i = 0; i < n; ++i) field[i] = value[i];
+    }
+    field[n] = '\0';
+  }
+  static void SetSig(tagKEL_QUOR_FILE_INFO* info, const unsigned char* bytes, uint32_t length);
+  static void ClearFileInfoFast(tagKEL_QUOR_FILE_INFO* info);
+
+  tagKEL_QUOR_DIR_INFO m_dirInfo;
+  tagKEL_QUOR_FILE_INFO m_fileInfo;
+  tagKEL_QUOR_FILE_INFO m_refInfo;
+  uint32_t m_status = 10;
+  uint32_t m_statusCode = 1;
+  uint32_t m_taskType;
+  uint32_t m_scanMode = 0;
+  uint32_t m_crc = 0;
+  uint32_t m_id = UINT32_MAX;
+  uint32_t m_workerId = UINT32_MAX;
+  uint32_t m_workerTaskId = UINT32_MAX;
+  uint32_t m_attributes = 0;
+  int m_lastFile = 0;
+  int m_linkFile = 0;
+  void* m_userData = nullptr;
+  char m_scanRoot[4096];
+  int m_directScan = 0;
+  char m_destFileName[4096];
+  char m_sourceSignature[256];
+  char m_userName[256];
+  int m_destError = 0;
+  char m_errorObjectName[4096];
+  char m_errorDescription[256];
+  int m_retryOperation = 0;
+  uint32_t m_tryCount = 0;
+  uint32_t m_actionId = UINT32_MAX;
+};

@@ -1,0 +1,141 @@
+#include "platform/dir/KEL_FileInfo.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dir/KEL_StatHelpers.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+void CopyText(const std::string& text, char* out, size_t outLength) {
+  if (!out || outLength == 0) return;
+  size_t n = text.size() < outLength - 1 ? text.size() : outLength - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+std::mutex g_userMutex;                                  // guards g_userNames
+std::unordered_map<uint32_t, std::string> g_userNames;  // uid -> account name or number
+
+std::string LookUpUser(uint32_t uid) {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+  for (;;) {
+    passwd record{};
+    passwd* found = nullptr;
+    int rc = getpwuid_r(static_cast<uid_t>(uid), &record, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc == 0 && found && found->pw_name && found->pw_name[0]) return found->pw_name;
+    return std::to_string(uid);
+  }
+}
+
+}  // namespace
+
+void KEL_EpochToFileTime(int64_t epochSeconds, tagKEL_DATE_TIME* out) {
+  if (!out) return;
+  std::memset(out, 0, sizeof *out);
+  if (epochSeconds == 0) return;
+  time_t t = static_cast<time_t>(epochSeconds);
+  tm local{};
+  if (!localtime_r(&t, &local)) return;
+  out->year = static_cast<int16_t>(local.tm_year + 1900);
+  out->month = static_cast<int16_t>(local.tm_mon + 1);
+  out->day = static_cast<int16_t>(local.tm_mday);
+  out->hour = static_cast<int16_t>(local.tm_hour);
+  out->minute = static_cast<int16_t>(local.tm_min);
+  out->second = static_cast<int16_t>(local.tm_sec);
+}
+
+uint32_t KEL_MakeFileAttributes(const char* name, uint32_t mode, uint64_t size,
+                                uint64_t blocks512, int isLink, uint64_t statxAttributes,
+                                uint64_t statxAttributesMask) {
+  uint32_t attributes = 0;
+  if ((mode & S_IWUSR) == 0) attributes |= KEL_FILE_ATTRIBUTE_READONLY;
+  if (name && name[0] == '.') attributes |= KEL_FILE_ATTRIBUTE_HIDDEN;
+  if (S_ISDIR(mode)) attributes |= KEL_FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISREG(mode)) {
+    attributes |= KEL_FILE_ATTRIBUTE_ARCHIVE;
+    if (blocks512 * 512 < size) attributes |= KEL_FILE_ATTRIBUTE_SPARSE;
+  }
+  if (isLink) attributes |= KEL_FILE_ATTRIBUTE_REPARSE_POINT;
+  uint64_t known = statxAttributes & statxAttributesMask;
+  if (known & STATX_ATTR_COMPRESSED) attributes |= KEL_FILE_ATTRIBUTE_COMPRESSED;
+  if (known & STATX_ATTR_ENCRYPTED) attributes |= KEL_FILE_ATTRIBUTE_ENCRYPTED;
+  if (attributes == 0) attributes = KEL_FILE_ATTRIBUTE_NORMAL;
+  return attributes;
+}
+
+int KEL_GetFileInfo(const char* path, tagKEL_FILE_INFO* info) {
+  if (!path || !path[0] || !info) {
+    KEL_SetLastErrorFromErrno(path && path[0] ? EINVAL : ENOENT);
+    return 0;
+  }
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  int err = 0;
+  if (!kel_dir::StatEntry(AT_FDCWD, path, name, 1, info, &err)) {
+    KEL_SetLastErrorFromErrno(err);
+    return 0;
+  }
+  return 1;
+}
+
+void KEL_GetUserNameOfId(uint32_t uid, char* out, size_t outLength) {
+  {
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    auto it = g_userNames.find(uid);
+    if (it != g_userNames.end()) {
+      CopyText(it->second, out, outLength);
+      return;
+    }
+  }
+  // Looked up outside the lock: a slow name service must not hold up other
+  // threads that only need cached names.
+  std::string name = LookUpUser(uid);
+  {
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    g_userNames.emplace(uid, name);
+  }
+  CopyText(name, out, outLength);
+}
+
+void KEL_ClearUserNameCache() {
+  std::lock_guard<std::mutex> lock(g_userMutex);
+  g_userNames.clear();
+}
+
+int KEL_GetFileUser(const char* path, char* out, size_t outLength) {
+  if (out && outLength) out[0] = '\0';
+  if (!path || !path[0]) {
+    KEL_SetLastErrorFromErrno(ENOENT);
+    return 0;
+  }
+  if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) {
+    KEL_SetLastErrorFromErrno(injected);
+    return 0;
+  }
+  struct stat st {};
+  if (lstat(path, &st) != 0) {
+    KEL_SetLastErrorFromErrno(errno);
+    return 0;
+  }
+  KEL_GetUserNameOfId(static_cast<uint32_t>(st.st_uid), out, outLength);
+  return 1;
+}

@@ -1,0 +1,188 @@
+#include "platform/dir/KEL_ParseDir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dir/KEL_DirReader.h"
+#include "platform/dir/KEL_FileMask.h"
+#include "platform/dir/KEL_StatHelpers.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+struct DevIno {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const DevIno& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+struct DevInoHash {
+  size_t operator()(const DevIno& key) const {
+    return std::hash<uint64_t>()(key.inode * 0x9e3779b97f4a7c15ull ^ key.device);
+  }
+};
+
+// Directories seen by the walk this thread is running (see the header).
+thread_local std::unordered_set<DevIno, DevInoHash> t_visited;
+
+struct Entry {
+  size_t nameOffset;
+  tagKEL_FILE_INFO info;
+};
+
+int Fail(uint32_t* error, uint32_t code) {
+  KEL_SetLastError(code);
+  if (error) *error = code;
+  return 0;
+}
+
+int FailErrno(uint32_t* error, int err) {
+  uint32_t code = KEL_SetLastErrorFromErrno(err);
+  if (error) *error = code;
+  return 0;
+}
+
+}  // namespace
+
+int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
+                   uint32_t* error, KEL_ParseDirCallback callback, void* context,
+                   void* context2) {
+  if (error) *error = 0;
+  if (!path || !path[0]) return FailErrno(error, ENOENT);
+  if (depth >= KEL_PARSE_MAX_DEPTH) return Fail(error, 135);
+  if (depth == 0) t_visited.clear();
+
+  const bool dirsOnly = (flags & KEL_PARSE_DIRS_ONLY) != 0;
+  const bool filesOnly = !dirsOnly && (flags & KEL_PARSE_FILES_ONLY) != 0;
+  const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
+  const bool fileStatus =
+      (flags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE)) != 0;
+  const bool matchAll = KEL_IsMatchAllMask(mask) != 0;
+
+  kel_dir::DirReader reader;
+  int err = 0;
+  if (!reader.Open(AT_FDCWD, path, &err)) return FailErrno(error, err);
+
+  struct stat self {};
+  if (fstat(reader.fd(), &self) != 0) return FailErrno(error, errno);
+  const uint64_t selfDevice = self.st_dev;
+  if (depth == 0) {
+    struct statfs fs {};
+    if (fstatfs(reader.fd(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) return 1;
+    t_visited.insert(DevIno{selfDevice, static_cast<uint64_t>(self.st_ino)});
+  }
+
+  std::string names;
+  std::vector<Entry> dirs;
+  std::vector<Entry> files;
+  auto handle = [&](const char* name, unsigned char dtype) -> int {
+    uint32_t guess = KEL_ENTRY_OTHER;
+    bool needStat = false;
+    switch (dtype) {
+      case DT_REG: guess = KEL_ENTRY_FILE; break;
+      case DT_DIR: guess = KEL_ENTRY_DIRECTORY; needStat = true; break;
+      case DT_LNK:
+      case DT_UNKNOWN: needStat = true; break;
+      default: return 1;  // FIFOs, sockets, devices
+    }
+    if (guess == KEL_ENTRY_FILE) {
+      if (dirsOnly) return 1;
+      if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
+      needStat = fileStatus;
+    }
+    Entry entry{};
+    if (needStat) {
+      int statErr = 0;
+      bool wantBirth = (flags & (KEL_PARSE_FILE_TIMES | KEL_PARSE_DIR_INFO)) != 0;
+      if (!kel_dir::StatEntry(reader.fd(), name, name, wantBirth, &entry.info, &statErr)) {
+        if (statErr == ENOENT) return 1;  // gone since it was listed
+        err = statErr;
+        return 0;
+      }
+    } else {
+      entry.info.type = guess;
+    }
+    const uint32_t type = entry.info.type;
+    if (type == KEL_ENTRY_OTHER) return 1;
+    if (type == KEL_ENTRY_FILE) {
+      if (dirsOnly) return 1;
+      if (guess != KEL_ENTRY_FILE && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
+      if (!(flags & KEL_PARSE_FILE_ATTRIBUTES)) {
+        entry.info.attributes = 0;
+        entry.info.uid = 0;
+      }
+      if (!(flags & KEL_PARSE_FILE_TIMES)) entry.info.times = tagKEL_FILE_DATE{};
+      if (!(flags & KEL_PARSE_FILE_SIZE)) entry.info.size = 0;
+    } else {
+      if (filesOnly) return 1;
+      if (dirsOnly && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
+      if (entry.info.device != selfDevice) {
+        // A mount point: never a pseudo file system, else like a link.
+        std::string full = std::string(path) + "/" + name;
+        struct statfs fs {};
+        if (statfs(full.c_str(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) {
+          return 1;
+        }
+        entry.info.isLink = 1;
+      }
+      if (!entry.info.isLink || follow) {
+        if (!t_visited.insert(DevIno{entry.info.device, entry.info.inode}).second) return 1;
+      }
+      if (!(flags & KEL_PARSE_DIR_INFO)) {
+        entry.info.attributes = 0;
+        entry.info.times = tagKEL_FILE_DATE{};
+      }
+    }
+    entry.nameOffset = names.size();
+    names.append(name);
+    names.push_back('\0');
+    (type == KEL_ENTRY_DIRECTORY ? dirs : files).push_back(entry);
+    return 1;
+  };
+  if (!reader.ReadAll(handle, &err)) return FailErrno(error, err);
+  if (err != 0) return FailErrno(error, err);
+  reader.Close();
+
+  auto deliver = [&](const Entry& entry, bool last) -> int {
+    tagKEL_DIR_ENTRY out{};
+    out.dirPath = path;
+    out.name = names.data() + entry.nameOffset;
+    out.type = entry.info.type;
+    out.attributes = entry.info.attributes;
+    out.size = entry.info.size;
+    out.times = entry.info.times;
+    out.isLink = entry.info.isLink;
+    out.isLast = last ? 1 : 0;
+    out.uid = entry.info.uid;
+    out.device = entry.info.device;
+    out.inode = entry.info.inode;
+    uint32_t code = 0;
+    if (!callback) return 1;
+    if (callback(&out, depth, &code, context, context2)) return 1;
+    Fail(error, code ? code : 116);
+    return 0;
+  };
+  for (const Entry& entry : dirs) {
+    if (!deliver(entry, false)) return 0;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!deliver(files[i], i + 1 == files.size())) return 0;
+  }
+  KEL_SetLastError(0);
+  return 1;
+}
+
+int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
+                 KEL_ParseDirCallback callback, void* context) {
+  return KEL_ParseDirEx(path, mask, flags, 0, error, callback, context, nullptr);
+}

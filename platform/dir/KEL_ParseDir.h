@@ -1,0 +1,91 @@
+#pragma once
+// The directory walk every engine runs on.
+//
+// KEL_ParseDirEx lists ONE directory and calls back once per entry; callers
+// walk a tree by calling it again from their callback for a subdirectory at
+// depth + 1. Each call reads the directory once (getdents) and reads entry
+// status relative to the directory's descriptor, then closes the descriptor
+// before the first callback, so a deep walk holds no descriptors open.
+//
+// Order of one call: first the subdirectories, then the files (unless one of
+// the two kinds is excluded by the flags), each kind in the order the file
+// system returns it. A caller that wants a directory's subtree before its own
+// files gets that from one call: recurse from the callback for each
+// subdirectory; the files follow once the subdirectories are done.
+//
+// Entries handed on are files and directories only: FIFOs, sockets and
+// device nodes are never reported. A symbolic link is reported as what it
+// points to, with isLink 1 (a dangling link as an empty file). A
+// subdirectory on another file system (a mount point) is reported with
+// isLink 1, so callers cross it only where they cross directory links; one on
+// a pseudo file system (proc, sysfs, cgroup ...) is not reported at all, and
+// a walk started on one lists nothing.
+//
+// Loops: a walk that starts at depth 0 on a thread begins a new set of
+// visited directories (device, inode) for that thread; deeper calls add to
+// it. A subdirectory already in the set is not reported again, so a link
+// loop or a second path into the same tree never yields a file twice. Links
+// and mount points enter the set only under KEL_PARSE_FOLLOW_LINKS (when the
+// caller does not follow them, the real directory must still be reported).
+//
+// Depth: a call at depth KEL_PARSE_MAX_DEPTH or deeper fails with 135 ("Too
+// Many Nested Folders") without reading anything; callers recurse only
+// through this call, so a walk never nests deeper than that.
+//
+// Thread safety: any number of threads may walk at once; the visited set is
+// per thread.
+
+#include <cstdint>
+
+#include "platform/dir/KEL_FileInfo.h"
+
+// Parse flags. What a flag asks for is filled in; what is not asked for is
+// left zero, which lets the walk skip reading the status of files.
+enum : uint32_t {
+  KEL_PARSE_FILE_ATTRIBUTES = 0x1,  // files carry their attribute word and owner id
+  KEL_PARSE_FILE_TIMES = 0x2,       // files carry created/modified/accessed times
+  KEL_PARSE_DIR_INFO = 0x4,         // directories carry attributes and times
+  KEL_PARSE_SYSTEM = 0x8,           // admit system entries; Linux has none, so no effect
+  KEL_PARSE_FILE_SIZE = 0x10,       // files carry their size
+  KEL_PARSE_DIRS_ONLY = 0x20,       // report subdirectories only (the mask applies to them)
+  KEL_PARSE_FILES_ONLY = 0x40,      // report files only
+  KEL_PARSE_FOLLOW_LINKS = 0x80,    // the caller enters directory links and mount points
+};
+
+// Depth at which a walk gives up with 135.
+constexpr unsigned long KEL_PARSE_MAX_DEPTH = 256;
+
+struct tagKEL_DIR_ENTRY {
+  const char* dirPath;   // the listed directory, exactly as the caller gave it
+  const char* name;      // the entry's name (bytes as on disk)
+  uint32_t type;         // KEL_ENTRY_FILE or KEL_ENTRY_DIRECTORY
+  uint32_t attributes;   // see the flags
+  uint64_t size;         // see the flags; 0 for directories
+  tagKEL_FILE_DATE times;
+  int isLink;            // 1 for a symbolic link or a mount point
+  int isLast;            // 1 for the last file this call reports
+  uint32_t uid;          // owner id (with KEL_PARSE_FILE_ATTRIBUTES, or for directories)
+  uint64_t device;       // identity of the entry (of the target for a link);
+  uint64_t inode;        //   0 for files whose status was not read
+};
+
+// Called on the walking thread for each entry. Return 1 to go on, 0 to end
+// the walk; a callback that ends the walk may set *error to the code the walk
+// gives back (116 "Directory Parsing Aborted" when it leaves it 0). `error`
+// is never null here.
+using KEL_ParseDirCallback = int (*)(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+                                     uint32_t* error, void* context, void* context2);
+
+// Lists `path` for `mask` (applied to files; to directories only with
+// KEL_PARSE_DIRS_ONLY) and calls `callback` per entry. Returns 1 when the
+// listing was read and every callback returned 1; else 0 with the error code
+// in *error (when given) and as the thread's last error: the mapped errno
+// when the directory cannot be opened or read (109 refused, 113 gone, 107 not
+// a directory ...), 135 past the depth limit, or the callback's code.
+int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
+                   uint32_t* error, KEL_ParseDirCallback callback, void* context,
+                   void* context2 = nullptr);
+
+// The same at depth 0.
+int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
+                 KEL_ParseDirCallback callback, void* context);

@@ -1,0 +1,26 @@
+#pragma once
+// Internal helpers of the directory unit, shared by the walk, the listing
+// and the single-file status call. Not for use outside platform/dir/.
+
+#include <cstdint>
+
+#include "platform/dir/KEL_FileInfo.h"
+
+namespace kel_dir {
+
+// Status of `name` relative to the directory descriptor `dirFd` (AT_FDCWD
+// with a full path works too). `name` only serves the HIDDEN bit. Symbolic
+// links are read, then their target: the target's type, size, times and
+// identity are given with isLink 1; a dangling link is a file of size 0.
+// Injected stat faults apply. 1 on success; 0 with *err set.
+int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
+              tagKEL_FILE_INFO* info, int* err);
+
+// True for file systems that are views of the kernel rather than stored data
+// (proc, sysfs, cgroup, debugfs and the like): never walked, never listed as
+// volumes. `fsType` is statfs's f_type.
+bool IsPseudoFileSystemMagic(int64_t fsType);
+// The same by the type name of /proc/self/mountinfo.
+bool IsPseudoFileSystemName(const char* typeName);
+
+}  // namespace kel_dir

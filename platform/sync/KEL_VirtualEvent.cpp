@@ -1,0 +1,47 @@
+#include "platform/sync/KEL_VirtualEvent.h"
+
+#include <new>
+
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/sync/KEL_Wait.h"
+
+KEL_VirtualEvent::KEL_VirtualEvent(int manualReset, int initialState)
+    : m_manualReset(manualReset != 0), m_signalled(initialState != 0) {}
+
+int KEL_VirtualEvent::Wait(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  int result = KEL_WaitUntilReady(m_cond, lock, ms, [this] { return m_signalled; });
+  if (result == KEL_WAIT_SIGNALLED && !m_manualReset) m_signalled = false;
+  return result;
+}
+
+int KEL_VirtualEvent::Set() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signalled = true;
+  }
+  // An auto-reset event is consumed by the one waiter it wakes.
+  if (m_manualReset) {
+    m_cond.notify_all();
+  } else {
+    m_cond.notify_one();
+  }
+  return 1;
+}
+
+int KEL_VirtualEvent::GetState() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_signalled ? 1 : 0;
+}
+
+int KEL_VirtualEvent::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_signalled = false;
+  return 1;
+}
+
+std::unique_ptr<KEL_VirtualEvent> KEL_CreateEvent(int manualReset, int initialState) {
+  if (KEL_FaultHit(KEL_FAULT_ALLOC)) return nullptr;
+  return std::unique_ptr<KEL_VirtualEvent>(new (std::nothrow)
+                                               KEL_VirtualEvent(manualReset, initialState));
+}

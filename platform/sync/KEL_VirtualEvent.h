@@ -1,0 +1,36 @@
+#pragma once
+// The platform event behind KEL_Event.
+//
+// A manual-reset event stays signalled until Reset and releases every waiter;
+// an auto-reset event releases exactly one waiter per Set and returns to
+// non-signalled as that waiter leaves. Any thread may call any member.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class KEL_VirtualEvent {
+ public:
+  KEL_VirtualEvent(int manualReset, int initialState);
+  KEL_VirtualEvent(const KEL_VirtualEvent&) = delete;
+  KEL_VirtualEvent& operator=(const KEL_VirtualEvent&) = delete;
+
+  // 1 when signalled (an auto-reset event is consumed), 15 on time-out.
+  int Wait(uint32_t ms);
+  // Signals the event; 1.
+  int Set();
+  // 1 when the event is signalled now, 0 when not; changes nothing.
+  int GetState();
+  // Returns the event to non-signalled; 1.
+  int Reset();
+
+ private:
+  std::mutex m_mutex;             // guards m_signalled
+  std::condition_variable m_cond;
+  const bool m_manualReset;
+  bool m_signalled;
+};
+
+// Creates a platform event; none when it cannot be created.
+std::unique_ptr<KEL_VirtualEvent> KEL_CreateEvent(int manualReset, int initialState);
