@@ -2,6 +2,8 @@
 // Helpers shared by the rule tests: file tasks filled from real files, a
 // spy rule, and the configuration and XML round trips of a rule list.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -110,6 +112,55 @@ inline int ReloadFromConfig(const KEL_SearchRuleList& source, KEL_SearchRuleList
   KEL_ConfigObj object("R");
   if (!source.Serialize(&object)) return 0;
   return target->Deserialize(&object, factory);
+}
+
+}  // namespace ruletest
+
+namespace ruletest {
+
+// A list holding the rules of an XML fragment (without the RULES element).
+inline std::unique_ptr<KEL_SearchRuleList> ListFromXml(const std::string& rules,
+                                                       KEL_SearchRuleFactory* factory) {
+  auto list = std::make_unique<KEL_SearchRuleList>();
+  if (!ImportText("<rules>" + rules + "</rules>", list.get(), factory)) return nullptr;
+  return list;
+}
+
+// Evaluates the rules of `rules` on a task filled from the file at `path`
+// (`user` as the task's user name). -1 when the rules or the file cannot be
+// read.
+inline int EvalOnFile(const std::string& rules, const std::string& path, const char* user = "") {
+  KEL_SearchRuleFactory factory;
+  auto list = ListFromXml(rules, &factory);
+  KEL_FileTask task;
+  if (!list) return -1;
+  if (!FillTask(&task, path)) {
+    // A file that is gone still has its names in the task.
+    const size_t slash = path.rfind('/');
+    task.SetFullName(path.c_str());
+    task.SetFileName(path.substr(slash + 1).c_str());
+    task.SetDirName(path.substr(0, slash).c_str());
+  }
+  task.SetUserName(user);
+  return list->Evaluate(&task, nullptr);
+}
+
+// Checks that `list` survives its configuration form and its XML form: each
+// reload stores and exports exactly what the original does.
+inline void ExpectRoundTrips(const KEL_SearchRuleList& list, const std::string& what) {
+  KEL_SearchRuleFactory factory;
+  const std::string xml = ExportText(list);
+  const std::string stored = StoredForm(list);
+  ASSERT_FALSE(xml.empty()) << what;
+  ASSERT_FALSE(stored.empty()) << what;
+  KEL_SearchRuleList fromConfig;
+  ASSERT_EQ(ReloadFromConfig(list, &fromConfig, &factory), 1) << what;
+  EXPECT_EQ(StoredForm(fromConfig), stored) << what;
+  EXPECT_EQ(ExportText(fromConfig), xml) << what;
+  KEL_SearchRuleList fromXml;
+  ASSERT_EQ(ImportText(xml, &fromXml, &factory), 1) << what;
+  EXPECT_EQ(StoredForm(fromXml), stored) << what;
+  EXPECT_EQ(ExportText(fromXml), xml) << what;
 }
 
 }  // namespace ruletest
