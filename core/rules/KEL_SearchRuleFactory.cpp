@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "core/rules/KEL_SearchRuleAttr.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleLength.h"
 #include "core/rules/KEL_SearchRuleName.h"
+#include "core/rules/KEL_SearchRuleSize.h"
+#include "core/rules/KEL_SearchRuleUser.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -41,9 +44,11 @@ KEL_SearchRuleFactory::KEL_SearchRuleFactory(KEL_QuorConfigUser* user, uint32_t)
       {"FULLNAME", KEL_RULE_TYPE_FULLNAME, &F::CreateRuleName},
       {"DIRNAME", KEL_RULE_TYPE_DIRNAME, &F::CreateRuleName},
       {"NAMEONLY", KEL_RULE_TYPE_NAMEONLY, &F::CreateRuleName},
-      // SIZE
+      {"SIZE", KEL_RULE_TYPE_SIZE, &F::CreateRuleSize},
       // PATTERN, CATEGORY, TEXT, EXIF
-      // ATIME, CTIME, MTIME, ADATE, CDATE, MDATE, USER, ATTR
+      // ATIME, CTIME, MTIME, ADATE, CDATE, MDATE
+      {"USER", KEL_RULE_TYPE_USER, &F::CreateRuleUser},
+      {"ATTR", KEL_RULE_TYPE_ATTR, &F::CreateRuleAttr},
       {"NLENGTH", KEL_RULE_TYPE_NLENGTH, &F::CreateRuleLength},
       {"PLENGTH", KEL_RULE_TYPE_PLENGTH, &F::CreateRuleLength},
       {"FLENGTH", KEL_RULE_TYPE_FLENGTH, &F::CreateRuleLength},
@@ -110,4 +115,13 @@ std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleExt(const char*
 }
 std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleLength(const char*) const {
   return Make<KEL_SearchRuleLength>("KEL_SearchRuleLength");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleSize(const char*) const {
+  return Make<KEL_SearchRuleSize>("KEL_SearchRuleSize");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleUser(const char*) const {
+  return Make<KEL_SearchRuleUser>("KEL_SearchRuleUser");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleAttr(const char*) const {
+  return Make<KEL_SearchRuleAttr>("KEL_SearchRuleAttr");
 }
