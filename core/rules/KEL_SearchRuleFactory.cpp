@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "core/rules/KEL_SearchRuleAttr.h"
+#include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleLength.h"
 #include "core/rules/KEL_SearchRuleName.h"
 #include "core/rules/KEL_SearchRuleSize.h"
+#include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
 #include "platform/report/KEL_Report.h"
 
@@ -46,7 +48,12 @@ KEL_SearchRuleFactory::KEL_SearchRuleFactory(KEL_QuorConfigUser* user, uint32_t)
       {"NAMEONLY", KEL_RULE_TYPE_NAMEONLY, &F::CreateRuleName},
       {"SIZE", KEL_RULE_TYPE_SIZE, &F::CreateRuleSize},
       // PATTERN, CATEGORY, TEXT, EXIF
-      // ATIME, CTIME, MTIME, ADATE, CDATE, MDATE
+      {"ATIME", KEL_RULE_TYPE_ATIME, &F::CreateRuleTime},
+      {"CTIME", KEL_RULE_TYPE_CTIME, &F::CreateRuleTime},
+      {"MTIME", KEL_RULE_TYPE_MTIME, &F::CreateRuleTime},
+      {"ADATE", KEL_RULE_TYPE_ADATE, &F::CreateRuleDate},
+      {"CDATE", KEL_RULE_TYPE_CDATE, &F::CreateRuleDate},
+      {"MDATE", KEL_RULE_TYPE_MDATE, &F::CreateRuleDate},
       {"USER", KEL_RULE_TYPE_USER, &F::CreateRuleUser},
       {"ATTR", KEL_RULE_TYPE_ATTR, &F::CreateRuleAttr},
       {"NLENGTH", KEL_RULE_TYPE_NLENGTH, &F::CreateRuleLength},
@@ -124,4 +131,10 @@ std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleUser(const char
 }
 std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleAttr(const char*) const {
   return Make<KEL_SearchRuleAttr>("KEL_SearchRuleAttr");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleTime(const char*) const {
+  return Make<KEL_SearchRuleTime>("KEL_SearchRuleTime");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleDate(const char*) const {
+  return Make<KEL_SearchRuleDate>("KEL_SearchRuleDate");
 }

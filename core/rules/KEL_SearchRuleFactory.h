@@ -54,6 +54,8 @@ class KEL_SearchRuleFactory : public KEL_Object {
   std::unique_ptr<KEL_SearchRule> CreateRuleName(const char* name) const;
   std::unique_ptr<KEL_SearchRule> CreateRuleExt(const char* name) const;
   std::unique_ptr<KEL_SearchRule> CreateRuleSize(const char* name) const;
+  std::unique_ptr<KEL_SearchRule> CreateRuleTime(const char* name) const;
+  std::unique_ptr<KEL_SearchRule> CreateRuleDate(const char* name) const;
   std::unique_ptr<KEL_SearchRule> CreateRuleUser(const char* name) const;
   std::unique_ptr<KEL_SearchRule> CreateRuleLength(const char* name) const;
   std::unique_ptr<KEL_SearchRule> CreateRuleAttr(const char* name) const;

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "core/rules/KEL_SearchRuleAttr.h"
+#include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleLength.h"
 #include "core/rules/KEL_SearchRuleName.h"
+#include "core/rules/KEL_SearchRuleSize.h"
+#include "core/rules/KEL_SearchRuleTime.h"
+#include "core/rules/KEL_SearchRuleUser.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/rules/RuleTestUtil.h"
@@ -158,10 +163,20 @@ TEST(RuleList, BuildingDeletingAndFlags) {
                                       "Invalid rule name - name", "Cannot create search rule"}));
   EXPECT_EQ(list.GetRuleCount(), 6u);
 
-  // Name rules read nothing from the file system.
+  // Name rules read nothing from the file system; the flags of nested
+  // lists are gathered too.
   uint32_t flags = 0;
   list.GetFileInfoFlags(&flags);
   EXPECT_EQ(flags, 0u);
+  KEL_SearchRuleList* nested = nullptr;
+  list.AddRuleList(&nested);
+  nested->AddRule(&factory, "SIZE", &rule);
+  nested->AddRule(&factory, "MDATE", &rule);
+  list.AddRule(&factory, "ATIME", &rule);
+  list.GetFileInfoFlags(&flags);
+  EXPECT_EQ(flags, KEL_RULE_INFO_SIZE | KEL_RULE_INFO_MODIFIED | KEL_RULE_INFO_ACCESSED);
+  list.DeleteRule(7);
+  list.DeleteRule(8);
 
   std::string text;
   EXPECT_EQ(list.BuildDescription(&text), 1);
@@ -349,7 +364,11 @@ TEST(RuleFactory, CreatesByNameAndTypeAndRefusesUnknowns) {
       KIND("EXTENSION", 6, KEL_SearchRuleExt),   KIND("NAME", 1, KEL_SearchRuleName),
       KIND("PATH", 2, KEL_SearchRuleName),       KIND("FULLNAME", 3, KEL_SearchRuleName),
       KIND("DIRNAME", 4, KEL_SearchRuleName),    KIND("NAMEONLY", 5, KEL_SearchRuleName),
-      KIND("NLENGTH", 22, KEL_SearchRuleLength), KIND("PLENGTH", 23, KEL_SearchRuleLength),
+      KIND("SIZE", 7, KEL_SearchRuleSize),       KIND("ATIME", 8, KEL_SearchRuleTime),
+      KIND("CTIME", 9, KEL_SearchRuleTime),      KIND("MTIME", 10, KEL_SearchRuleTime),
+      KIND("ADATE", 15, KEL_SearchRuleDate),     KIND("CDATE", 16, KEL_SearchRuleDate),
+      KIND("MDATE", 17, KEL_SearchRuleDate),     KIND("USER", 21, KEL_SearchRuleUser),
+      KIND("ATTR", 11, KEL_SearchRuleAttr),      KIND("NLENGTH", 22, KEL_SearchRuleLength), KIND("PLENGTH", 23, KEL_SearchRuleLength),
       KIND("FLENGTH", 24, KEL_SearchRuleLength),
 #undef KIND
   };
