@@ -213,7 +213,7 @@ TEST(RuleList, OperatorTable) {
   }
 }
 
-// A list of NAME rules: an OR list of `count` entries holding `values`.
+// Appends one NAME rule per value.
 void Fill(KEL_SearchRuleList* list, KEL_SearchRuleFactory* factory,
           const std::vector<const char*>& values) {
   for (const char* v : values) {
