@@ -1,0 +1,80 @@
+#include "platform/mem/KEL_MemPool3.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
+
+#define POOL_REPORT KEL_GetReportFunction("KEL_MemPool3", __LINE__)
+
+namespace {
+constexpr uint32_t kHeader = 8;  // back reference in front of each buffer
+}
+
+KEL_MemPool3::KEL_MemPool3() = default;
+
+KEL_MemPool3::~KEL_MemPool3() { ClearAll(); }
+
+int KEL_MemPool3::AddPage() {
+  Page* page = KEL_FaultHit(KEL_FAULT_ALLOC) ? nullptr : new (std::nothrow) Page;
+  if (page && m_pages.AddNumberedItem(page, &page->number) == KEL_NO_ID) {
+    delete page;
+    page = nullptr;
+  }
+  if (!page) {
+    POOL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory", static_cast<long>(sizeof(Page)));
+    return 0;
+  }
+  page->used = 0;
+  page->free = KEL_POOL_PAGE_DATA;
+  page->live = 0;
+  m_current = page;
+  return 1;
+}
+
+int KEL_MemPool3::Init() {
+  if (m_current) return 1;
+  return AddPage();
+}
+
+void KEL_MemPool3::ClearAll() {
+  for (auto* node = m_pages.GetHead(); node; node = node->GetNext()) delete node->GetItem();
+  m_pages.RemoveAll();
+  m_current = nullptr;
+  m_allocatedLength = 0;
+}
+
+int KEL_MemPool3::Reset() {
+  ClearAll();
+  return Init();
+}
+
+void* KEL_MemPool3::AllocBuffer(uint32_t length) {
+  if (length > kMaxBuffer) {
+    POOL_REPORT(KEL_LEVEL_ERROR, "KEL_MemPool3: Unsupported buffer length - %ld",
+                static_cast<long>(length));
+    return nullptr;
+  }
+  uint32_t need = kHeader + Aligned(length);
+  if ((!m_current || m_current->free < need) && !AddPage()) return nullptr;
+  unsigned char* at = m_current->data + m_current->used;
+  Page* page = m_current;
+  std::memcpy(at, &page, sizeof page);
+  ++m_current->live;
+  m_current->used += need;
+  m_current->free -= need;
+  m_allocatedLength += length;
+  return at + kHeader;
+}
+
+int KEL_MemPool3::ReleaseBuffer(void* buffer) {
+  if (!buffer) return 0;
+  Page* page;
+  std::memcpy(&page, static_cast<unsigned char*>(buffer) - kHeader, sizeof page);
+  if (--page->live == 0 && page != m_current) {
+    m_pages.DeleteListItem(m_pages.GetNodeById(page->number));
+    delete page;
+  }
+  return 1;
+}
