@@ -77,7 +77,7 @@ int KEL_ExifReader::OpenFile(const char* path) {
   if (!bytes || length == 0) return 0;
 
   // The data is parsed here rather than by the loader: the loader's data has
-  // libexif's "follow the specification" fix-up applied, which adds default
+  // libexif's fix-up option applied, which adds default
   // entries (colour space, versions, resolutions ...) that the file does not
   // hold, and rules would then match values no camera wrote.
   std::unique_ptr<ExifData, DataRelease> data(exif_data_new());
