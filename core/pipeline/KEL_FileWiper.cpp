@@ -127,7 +127,8 @@ int KEL_FileWiper::WipePass(const char* path, uint32_t pattern, int random, uint
   if (!m_options || !path || !*path) return Fail(error, kCannotAccess);
 
   std::unique_ptr<unsigned char[]> buffer;
-  if (!KEL_FaultHit(KEL_FAULT_ALLOC)) buffer.reset(new (std::nothrow) unsigned char[KEL_WIPE_BUFFER_SIZE]);
+  if (!KEL_FaultHit(KEL_FAULT_ALLOC))
+    buffer.reset(new (std::nothrow) unsigned char[KEL_WIPE_BUFFER_SIZE]);
   if (!buffer) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to alloc %ld bytes of memory",
                static_cast<long>(KEL_WIPE_BUFFER_SIZE));
