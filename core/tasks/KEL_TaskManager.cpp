@@ -374,7 +374,7 @@ int KEL_TaskManager::DoStopTask(uint32_t id) {
   return 1;
 }
 
-void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState) {
+void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState, int signalReady) {
   task->GetReady()->Reset();
   // A stopped change monitor ends like one that finished.
   if (task->GetTaskType() == KEL_TASK_MONITOR) canceled = 0;
@@ -406,7 +406,7 @@ void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState) {
   if (IsFailedStatus(status)) m_errorCount.fetch_add(1);
   if (IsCompletedStatus(status)) m_completedCount.fetch_add(1);
   UpdateUserCommand(task, KEL_UCMD_ENDED);
-  task->GetReady()->Set();
+  if (signalReady) task->GetReady()->Set();
   m_tasksStatus.fetch_add(1);
   KEL_REPORT(KEL_LEVEL_INFO, "Task %" PRIu32 " - %s", task->GetTaskId(), text);
 }
@@ -422,7 +422,7 @@ int KEL_TaskManager::DoDeleteTask(uint32_t id) {
 }
 
 void KEL_TaskManager::DoDeleteTask(const KEL_TaskRef& task) {
-  if (task->IsRunning()) DoStopTask(task.get(), 1, 0);
+  if (task->IsRunning()) DoStopTask(task.get(), 1, 0, 0);
   uint32_t status = task->GetStatus();
   if (IsFailedStatus(status)) DecrementCounter(&m_errorCount);
   if (IsCompletedStatus(status)) DecrementCounter(&m_completedCount);

@@ -134,7 +134,10 @@ class KEL_TaskManager : public KEL_ThreadObj {
   int DoContinueTask(uint32_t id);
   int DoContinueTask(KEL_Task* task);
   int DoStopTask(uint32_t id);
-  void DoStopTask(KEL_Task* task, int canceled, int saveState);
+  // Ends a running task. With signalReady 0 the caller sets the ready event
+  // itself once its own bookkeeping is done (a delete), so a waiter never
+  // sees the counters half-updated.
+  void DoStopTask(KEL_Task* task, int canceled, int saveState, int signalReady = 1);
   int DoDeleteTask(uint32_t id);
   void DoDeleteTask(const KEL_TaskRef& task);
   void StartNextTask();

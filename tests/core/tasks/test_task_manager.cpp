@@ -219,7 +219,8 @@ TEST_F(TaskManagerRig, VisibleTaskKeepsNoStateAndDeletingARunningTaskCancelsIt) 
   EXPECT_EQ(manager->GetTaskCount(), 1u);
   EXPECT_EQ(engines.load(), 2);  // our reference keeps the engine
   running.reset();
-  EXPECT_EQ(engines.load(), 1);
+  // The task thread lets go of its own reference right after the delete.
+  EXPECT_TRUE(WaitFor([&] { return engines.load() == 1; }));
 }
 
 TEST_F(TaskManagerRig, StartModesQueueBehindARunningTask) {
