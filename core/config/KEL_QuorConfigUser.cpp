@@ -1,0 +1,1114 @@
+#include "core/config/KEL_QuorConfigUser.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_XmlExporter.h"
+#include "core/config/libquor.h"
+#include "platform/dir/KEL_Dir.h"
+#include "platform/file/KEL_File.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/xml/KEL_XmlElement.h"
+#include "platform/xml/KEL_XmlText.h"
+
+namespace {
+
+// Widths of the stored texts, terminator included: a loaded text keeps at
+// most width - 1 bytes.
+constexpr size_t kTextWidth = 256;
+constexpr size_t kPathWidth = 4096;
+
+constexpr const char* kPlatformName = "Morvanta";
+constexpr const char* kConfigObjectName = "QuorConf";
+constexpr const char* kLogFileName = "quorix_log.txt";
+constexpr const char* kPluginIcon = "quor_plugin_16px.png";
+
+std::atomic<KEL_VolumeListFunction> g_volumeListFunction{nullptr};
+
+void CutText(std::string* text, size_t width) {
+  if (text->size() < width) return;
+  size_t cut = width - 1;
+  while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80) --cut;
+  text->resize(cut);
+}
+
+void ReadText(const KEL_ConfigObj* object, const char* key, std::string* member, size_t width) {
+  std::string text;
+  if (!object->GetField(key, &text)) return;
+  CutText(&text, width);
+  *member = std::move(text);
+}
+
+// A field's value read as a decimal number (numbers as stored, texts parsed).
+long FieldNumber(const KEL_Field* field) {
+  if (field->IsNumber()) return static_cast<long>(static_cast<int64_t>(field->GetRawInt()));
+  return std::strtol(field->GetText().c_str(), nullptr, 10);
+}
+
+// Makes the folder when it is missing; `what` words the failure, which is
+// reported as "<what> - <path>".
+int EnsureDirectory(const std::string& path, const char* what) {
+  if (KEL_IsPathExists(path.c_str())) return 1;
+  if (KEL_CreateDirectory(path.c_str())) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s - %s", what, path.c_str());
+  return 0;
+}
+
+struct NamedFlag {
+  const char* name;
+  int value;
+};
+
+constexpr NamedFlag kAdvancedOptions[] = {
+    {"Show Main Toolbar", 1},
+    {"Show Navigation Bar", 1},
+    {"Show Directories' Buttons on Navigation Bar", 1},
+    {"Show Delete Confirmation Dialog", 1},
+    {"Minimize To System Tray", 0},
+    {"Start Minimized", 0},
+    {"Show Tasks Info on Window Title", 0},
+    {"Show Tasks Info on Status Bar", 1},
+    {"Close Successfully Completed Operations", 1},
+    {"Automatically Check For Product Updates", 1},
+    {"Use Internal Image Viewer", 1},
+    {"Copy File Attributes", 0},
+    {"Copy File Timestamps", 0},
+    {"Copy, Sync System Files and Directories", 0},
+    {"Process Directory Links and Junctions", 0},
+    {"Process and Show Files' User Names", 0},
+    {"Hide File Extensions", 1},
+    {"Rename Files With Extensions", 0},
+    {"Show Protected System Files", 0},
+    {"Show Scanning Access Denied Errors", 0},
+    {"Show Unknown EXIF Tags", 0},
+    {"Abort Operation on Critical Errors", 0},
+    {"Scramble File Names in Error Logs", 0},
+};
+constexpr size_t kAdvancedOptionCount = sizeof(kAdvancedOptions) / sizeof(kAdvancedOptions[0]);
+
+struct ExifTag {
+  const char* name;
+  uint32_t tag;
+};
+
+constexpr ExifTag kExifTags[] = {
+    {"Image Width", 40962},        {"Image Height", 40963},
+    {"Date Time Saved", 306},      {"Date Time Original", 36867},
+    {"Date Time Digitized", 36868}, {"Exposure Time", 33434},
+    {"Exposure Bias", 37380},      {"Exposure Program", 34850},
+    {"Exposure Mode", 41986},      {"F-Number", 33437},
+    {"Max Aperture Value", 37381}, {"Metering Mode", 37383},
+    {"Flash", 37385},              {"Light Source", 37384},
+    {"Focal Length", 37386},       {"Focal Length 35mm", 41989},
+    {"Color Space", 40961},        {"White Balance", 41987},
+    {"Scene Type", 41729},         {"Scene Capture Type", 41990},
+    {"Contrast", 41992},           {"Saturation", 41993},
+    {"Sharpness", 41994},          {"Gain Control", 41991},
+    {"Digital Zoom Ratio", 41988}, {"Subject Distance", 41996},
+    {"Camera Vendor", 271},        {"Camera Model", 272},
+    {"EXIF Version", 36864},       {"Software", 305},
+    {"Orientation", 274},          {"X Resolution", 282},
+    {"Y Resolution", 283},         {"Resolution Units", 296},
+    {"Compression", 259},          {"User Comment", 37510},
+};
+
+struct PluginRow {
+  const char* name;
+  const char* icon;
+};
+
+constexpr PluginRow kDefaultPlugins[] = {
+    {"Default File Classification Plugin", "quor_plugin_16px.png"},
+    {"Extension-Based Classification Plugin", "quor_plugin_16px.png"},
+    {"Simple File Classification Plugin", "quor_plugin_16px.png"},
+    {"User-Based Classification Plugin", "quor_user_16px.png"},
+    {"Modification Time Classification Plugin", "quor_time_16px.png"},
+    {"Creation Time Classification Plugin", "quor_time_16px.png"},
+    {"Access Time Classification Plugin", "quor_time_16px.png"},
+    {"Size-Based Classification Plugin", "quor_size_16px.png"},
+    {"Movies and Video Files", "quor_video_16px.png"},
+    {"Hidden Movies and Video Files", "quor_video_16px.png"},
+    {"Music and Audio Files", "quor_music_16px.png"},
+    {"Hidden Music and Audio Files", "quor_music_16px.png"},
+    {"Pictures and Image Files", "quor_image_16px.png"},
+    {"Hidden Pictures and Image Files", "quor_image_16px.png"},
+};
+
+}  // namespace
+
+// --- plain fields -----------------------------------------------------------
+
+namespace {
+
+enum class Kind { Text, Path, U32, U16, Int };
+
+struct PlainField {
+  const char* key;
+  Kind kind;
+  void* member;
+};
+
+}  // namespace
+
+#define KEL_UCFG_PLAIN_FIELDS(self)                                         \
+  {                                                                         \
+    {"FirstStart", Kind::Int, &(self)->m_firstStart},                       \
+    {"DataDirectory", Kind::Path, &(self)->m_dataDir},                      \
+    {"HttpdDirectory", Kind::Path, &(self)->m_httpdDir},                    \
+    {"TemplatesDirectory", Kind::Path, &(self)->m_templatesDir},            \
+    {"MaxLogMessage", Kind::U32, &(self)->m_maxLogMessage},                 \
+    {"ErrorMode", Kind::U32, &(self)->m_errorMode},                         \
+    {"SaveLogFile", Kind::Int, &(self)->m_saveLogFile},                     \
+    {"MaxLogSize", Kind::U32, &(self)->m_maxLogSize},                       \
+    {"LogFileName", Kind::Text, &(self)->m_logFileName},                    \
+    {"ViewMode", Kind::U32, &(self)->m_viewMode},                           \
+    {"LMultiView", Kind::U32, &(self)->m_lMultiView},                       \
+    {"RMultiView", Kind::U32, &(self)->m_rMultiView},                       \
+    {"SMultiView", Kind::U32, &(self)->m_sMultiView},                       \
+    {"ConnectMode", Kind::U32, &(self)->m_connectMode},                     \
+    {"ProxyServer", Kind::Text, &(self)->m_proxyServer},                    \
+    {"ProxyPort", Kind::U16, &(self)->m_proxyPort},                         \
+    {"GuiGeometry", Kind::Text, &(self)->m_guiGeometry},                    \
+    {"SplitterSizes", Kind::Text, &(self)->m_splitterSizes},                \
+    {"ViewSizes", Kind::Text, &(self)->m_viewSizes},                        \
+    {"LayoutId", Kind::U32, &(self)->m_layoutId},                           \
+    {"MaxTaskCount", Kind::U32, &(self)->m_maxTaskCount},                   \
+    {"MaxTotalErrors", Kind::U32, &(self)->m_maxTotalErrors},               \
+    {"MaxConsErrors", Kind::U32, &(self)->m_maxConsErrors},                 \
+    {"SaveProcessLogs", Kind::Int, &(self)->m_saveProcessLogs},             \
+    {"ProcessLogsDirectory", Kind::Path, &(self)->m_processLogsDir},        \
+    {"EnableEmail", Kind::Int, &(self)->m_enableEmail},                     \
+    {"EmailServer", Kind::Text, &(self)->m_emailServer},                    \
+    {"EmailServerPort", Kind::U32, &(self)->m_emailServerPort},             \
+    {"EmailAccount", Kind::Text, &(self)->m_emailAccount},                  \
+    {"EmailPassword", Kind::Text, &(self)->m_emailPassword},                \
+    {"EmailAddress", Kind::Text, &(self)->m_emailAddress},                  \
+    {"EnableOdbc", Kind::Int, &(self)->m_enableOdbc},                       \
+    {"OdbcDataSource", Kind::Text, &(self)->m_odbcDataSource},              \
+    {"OdbcUser", Kind::Text, &(self)->m_odbcUser},                          \
+    {"OdbcPassword", Kind::Text, &(self)->m_odbcPassword},                  \
+    {"MonitorFileSize", Kind::Int, &(self)->m_monitorFileSize},             \
+    {"MonitorUserName", Kind::Int, &(self)->m_monitorUserName},             \
+    {"ServerUserName", Kind::Text, &(self)->m_serverUserName},              \
+    {"ServerPassword", Kind::Text, &(self)->m_serverPassword},              \
+    {"ServerControlPort", Kind::U16, &(self)->m_serverControlPort},         \
+    {"ServerDataPort", Kind::U16, &(self)->m_serverDataPort},               \
+    {"ServerConnectPort", Kind::U16, &(self)->m_serverConnectPort},         \
+    {"ServerConnectHost", Kind::Text, &(self)->m_serverConnectHost},        \
+    {"ServerConnectUser", Kind::Text, &(self)->m_serverConnectUser},        \
+    {"ServerConnectPassword", Kind::Text, &(self)->m_serverConnectPassword}, \
+  }
+
+// --- construction -------------------------------------------------------------
+
+KEL_QuorConfigUser::KEL_QuorConfigUser(KEL_QuorConfig* config)
+    : m_config(config),
+      m_productType(config ? config->GetProductType() : KEL_QUOR_PRODUCT_UNKNOWN),
+      m_serverConnectHost("localhost") {
+  m_valid = 1;
+}
+
+KEL_QuorConfigUser::~KEL_QuorConfigUser() {
+  m_bookmarks.ClearAll();
+  m_shortcuts.ClearAll();
+}
+
+void KEL_QuorConfigUser::SetVolumeListFunction(KEL_VolumeListFunction function) {
+  g_volumeListFunction.store(function);
+}
+
+const char* KEL_QuorConfigUser::GetProductName() const {
+  switch (m_productType) {
+    case KEL_QUOR_PRODUCT_SERVER:
+      return "Quorix Server";
+    case KEL_QUOR_PRODUCT_CLIENT:
+      return "Quorix Client";
+    default:
+      return "Quorix";
+  }
+}
+
+const char* KEL_QuorConfigUser::GetProductShortName() const {
+  switch (m_productType) {
+    case KEL_QUOR_PRODUCT_SERVER:
+      return "quorixsrv";
+    case KEL_QUOR_PRODUCT_CLIENT:
+      return "quorixcln";
+    default:
+      return "quorix";
+  }
+}
+
+std::string KEL_QuorConfigUser::ProductPluginsDir() const {
+  const std::string root = m_config ? m_config->GetRootDir() : "";
+  return root + "/plugins";
+}
+
+// --- Init ----------------------------------------------------------------------
+
+int KEL_QuorConfigUser::Init(const char* suffix) {
+  m_changed = 0;
+  char userName[256] = {};
+  if (!KEL_GetUserName(userName, sizeof(userName))) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user name.");
+    return 0;
+  }
+  std::string configDir;
+  if (std::strcmp(userName, "SYSTEM") == 0) {
+    configDir = std::string(m_config ? m_config->GetRootDir() : "") + "/config";
+    if (!EnsureDirectory(configDir, "Cannot create product config directory")) return 0;
+  } else {
+    char appConf[kTextWidth] = {};
+    if (!KEL_GetUserAppConfDir(appConf, sizeof(appConf))) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user app-config directory");
+      return 0;
+    }
+    // A fresh account may have no configuration folder yet.
+    if (!EnsureDirectory(appConf, "Cannot create directory")) return 0;
+    const std::string maker = std::string(appConf) + "/" + kPlatformName;
+    if (!EnsureDirectory(maker, "Cannot create directory")) return 0;
+    configDir = maker + "/" + GetProductName();
+    if (!EnsureDirectory(configDir, "Cannot create directory")) return 0;
+  }
+  m_pluginsDir = configDir + "/plugins";
+  if (!EnsureDirectory(m_pluginsDir, "Cannot create directory")) return 0;
+
+  m_configFileName = configDir + "/" + GetProductShortName();
+  if (suffix && *suffix) m_configFileName += suffix;
+  m_configFileName += ".qzn";
+
+  if (!KEL_IsFileExists(m_configFileName.c_str())) {
+    if (!InitDefConfig()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot init default user configuration.");
+      return 0;
+    }
+    m_changed = 1;
+  }
+  m_dataDir = configDir + "/data";
+  if (!EnsureDirectory(m_dataDir, "Cannot create directory")) return 0;
+  const std::string root = m_config ? m_config->GetRootDir() : "";
+  m_httpdDir = root + "/httpd";
+  m_templatesDir = root + "/templates";
+  m_tasksDir = m_dataDir + "/tasks";
+  m_logFileName = configDir + "/" + kLogFileName;
+  if (m_changed && !SaveConfig()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot init default config file - %s", m_configFileName.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// --- load, save, copy ----------------------------------------------------------
+
+int KEL_QuorConfigUser::KeepDamagedFile() {
+  m_damagedBackup.clear();
+  if (m_configFileName.empty() || !KEL_IsFileExists(m_configFileName.c_str())) return 0;
+  std::string target = m_configFileName + ".damaged";
+  for (int n = 1; KEL_IsFileExists(target.c_str()) || KEL_IsPathExists(target.c_str()); ++n) {
+    target = m_configFileName + ".damaged." + std::to_string(n);
+  }
+  KEL_File in(m_configFileName.c_str(), KEL_FILE_MODE_READ);
+  KEL_File out(target.c_str(), KEL_FILE_MODE_CREATE, nullptr, 0600);
+  if (!in.IsValid() || !out.IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
+    return 0;
+  }
+  char buffer[65536];
+  for (;;) {
+    uint32_t count = 0;
+    if (!in.Read(buffer, sizeof(buffer), &count)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
+      return 0;
+    }
+    if (count == 0) break;
+    if (!out.Write(buffer, count)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
+      return 0;
+    }
+  }
+  if (!out.Flush() || !out.Close()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
+    return 0;
+  }
+  m_damagedBackup = target;
+  KEL_REPORT(KEL_LEVEL_WARNING, "Damaged user configuration kept as - %s", target.c_str());
+  return 1;
+}
+
+int KEL_QuorConfigUser::LoadConfig() {
+  KEL_ConfigObj object(kConfigObjectName);
+  if (!object.Load(m_configFileName.c_str()) || !Deserialize(&object, KEL_UCFG_ALL)) {
+    // The caller resets to defaults and saves next: keep what the file held.
+    KeepDamagedFile();
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::SaveConfig() {
+  if (m_configFileName.empty()) return 1;
+  KEL_ConfigObj object(kConfigObjectName);
+  if (!Serialize(&object)) return 0;
+  return object.Save(m_configFileName.c_str());
+}
+
+int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
+  if (!object) return 0;
+  int ok = object->AddField("Platform", kPlatformName) &&
+           object->AddField("ProductType", m_productType) &&
+           object->AddField("Version", KEL_QUOR_PRODUCT_VERSION);
+  const PlainField fields[] = KEL_UCFG_PLAIN_FIELDS(this);
+  for (const PlainField& field : fields) {
+    if (!ok) break;
+    switch (field.kind) {
+      case Kind::Text:
+      case Kind::Path:
+        ok = object->AddField(field.key, *static_cast<std::string*>(field.member));
+        break;
+      case Kind::U32:
+        ok = object->AddField(field.key, *static_cast<uint32_t*>(field.member));
+        break;
+      case Kind::U16:
+        ok = object->AddField(field.key, *static_cast<uint16_t*>(field.member));
+        break;
+      case Kind::Int:
+        ok = object->AddField(field.key, int32_t{*static_cast<int*>(field.member)});
+        break;
+    }
+  }
+  if (!ok) return 0;
+
+  KEL_ConfigObj* profile = object->AddChildObj("DefaultProfile");
+  if (!profile) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create profile list");
+    return 0;
+  }
+  if (!m_profile.Serialize(profile)) return 0;
+  if (!SaveBookmarks(object)) return 0;
+  if (!m_columns.Serialize(object)) return 0;
+  if (!m_fileTypes.Serialize(object)) return 0;
+
+  KEL_ConfigObj* commands = object->AddChildObj("CommandList");
+  if (!commands) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add command list config object");
+    return 0;
+  }
+  if (!m_commands.Serialize(commands)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize command list");
+    return 0;
+  }
+  KEL_ConfigObj* disks = object->AddChildObj("DiskList");
+  if (!disks) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add disk list config object");
+    return 0;
+  }
+  if (!m_disks.Serialize(disks)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize disk list");
+    return 0;
+  }
+  KEL_ConfigObj* shortcuts = object->AddChildObj("Shortcuts");
+  if (!shortcuts || !SerializeShortcuts(shortcuts)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize keyboard shortcuts");
+    return 0;
+  }
+  for (const KEL_ConfigObj* list : {&m_history, &m_advancedOptions, &m_exifTags}) {
+    KEL_Field* copy = list->Clone();
+    if (!copy) return 0;
+    if (!object->AddField(copy)) {
+      delete copy;
+      return 0;
+    }
+  }
+  if (!m_modules.Serialize(object)) return 0;
+  KEL_ConfigObj* jobs = object->AddChildObj("Jobs");
+  if (!jobs || !m_jobs.Serialize(jobs)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize job list");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sections) {
+  m_changed = 0;
+  if (!object) return 0;
+  ReadText(object, "Version", &m_savedVersion, kTextWidth);
+  // Every earlier version reads as it is: no conversion step is needed.
+  const int versionChanged = m_savedVersion != KEL_QUOR_PRODUCT_VERSION;
+
+  const PlainField fields[] = KEL_UCFG_PLAIN_FIELDS(this);
+  for (const PlainField& field : fields) {
+    switch (field.kind) {
+      case Kind::Text:
+        ReadText(object, field.key, static_cast<std::string*>(field.member), kTextWidth);
+        break;
+      case Kind::Path:
+        ReadText(object, field.key, static_cast<std::string*>(field.member), kPathWidth);
+        break;
+      case Kind::U32:
+        object->GetField(field.key, static_cast<uint32_t*>(field.member));
+        break;
+      case Kind::U16:
+        object->GetField(field.key, static_cast<uint16_t*>(field.member));
+        break;
+      case Kind::Int: {
+        int32_t value = 0;
+        if (object->GetField(field.key, &value)) *static_cast<int*>(field.member) = value;
+        break;
+      }
+    }
+  }
+
+  m_profile.InitDefConfig();
+  if (const KEL_ConfigObj* profile = object->GetChildObj("DefaultProfile")) {
+    m_profile.Deserialize(profile);
+  }
+  if ((sections & KEL_UCFG_BOOKMARKS) && !LoadBookmarks(object)) return 0;
+  if ((sections & KEL_UCFG_COLUMNS) && !m_columns.Deserialize(object)) {
+    m_columns.InitDefaultDetailedColumns();
+    m_changed = 1;
+  }
+  if ((sections & KEL_UCFG_FILE_TYPES) && !m_fileTypes.Deserialize(object)) {
+    m_fileTypes.InitDefaultFileTypes();
+    m_changed = 1;
+  }
+  if (sections & KEL_UCFG_COMMANDS) {
+    const KEL_ConfigObj* commands = object->GetChildObj("CommandList");
+    if (commands && !m_commands.Deserialize(commands)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command list");
+      m_commands.ClearAll();
+    }
+  }
+  if (sections & KEL_UCFG_DISK_HISTORY) {
+    const KEL_ConfigObj* disks = object->GetChildObj("DiskList");
+    if (disks && !m_disks.Deserialize(disks)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize disk list");
+      m_disks.ClearAll();
+    }
+  }
+  if (sections & KEL_UCFG_SHORTCUTS) {
+    const KEL_ConfigObj* shortcuts = object->GetChildObj("Shortcuts");
+    if (shortcuts && !DeserializeShortcuts(shortcuts)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot load keyboard shortcuts.");
+      KEL_REPORT(KEL_LEVEL_ERROR, "Reseting to default keyboard shortcuts.");
+    }
+    if (m_shortcuts.GetCount() < KEL_DEFAULT_SHORTCUT_COUNT) {
+      ValidateShortcuts(m_shortcuts.GetCount() == 0 ? 1 : 0);
+      m_changed = 1;
+    }
+  }
+  if (sections & KEL_UCFG_HISTORY) {
+    const KEL_ConfigObj* history = object->GetChildObj("History");
+    if (history) {
+      m_history.CopyFrom(*history);
+    } else {
+      m_history.Clear();
+    }
+  }
+  if (sections & KEL_UCFG_ADVANCED_OPTIONS) {
+    const KEL_ConfigObj* options = object->GetChildObj("AdvancedOptions");
+    if (options && options->GetFieldCount() == kAdvancedOptionCount) {
+      m_advancedOptions.CopyFrom(*options);
+    } else {
+      InitDefaultAdvancedOptions();
+    }
+  }
+  if (sections & KEL_UCFG_EXIF_TAGS) {
+    const KEL_ConfigObj* tags = object->GetChildObj("ExifTags");
+    if (tags && tags->GetFieldCount() > 0) {
+      m_exifTags.CopyFrom(*tags);
+    } else {
+      InitDefaultExifTags();
+    }
+  }
+  if (sections & KEL_UCFG_PLUGINS) {
+    if (!m_modules.Deserialize(object) || m_modules.GetCount() == 0) {
+      if (!InitDefaultPlugins()) return 0;
+      m_changed = 1;
+    }
+  }
+  if (sections & KEL_UCFG_JOBS) {
+    const KEL_ConfigObj* jobs = object->GetChildObj("Jobs");
+    if (jobs && !m_jobs.Deserialize(jobs)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize job list");
+      m_jobs.ClearAll();
+    }
+  }
+  if (versionChanged) {
+    if (!ValidateVersionChange()) return 0;
+    m_changed = 1;
+  }
+  m_tasksDir = m_dataDir + "/tasks";
+  if (m_processLogsDir.empty()) {
+    char documents[kPathWidth] = {};
+    if (KEL_GetUserDir(documents, sizeof(documents))) m_processLogsDir = documents;
+  }
+  if (m_changed && !SaveConfig()) return 0;
+  return 1;
+}
+
+int KEL_QuorConfigUser::InitDefConfig() {
+  m_history.Clear();
+  m_guiGeometry.clear();
+  m_splitterSizes.clear();
+  m_viewSizes.clear();
+  m_layoutId = 0;
+  m_viewMode = 1;
+  m_maxTaskCount = 10;
+  m_saveProcessLogs = 0;
+  m_processLogsDir.clear();
+  m_profile.InitDefConfig();
+
+  ClearBookmarks();
+  AddBookmark("Computer Home", "\\", nullptr);
+  char documents[kPathWidth] = {};
+  if (KEL_GetUserDir(documents, sizeof(documents))) {
+    AddBookmark("My Documents", documents, nullptr);
+  }
+  m_columns.InitDefaultDetailedColumns();
+  m_fileTypes.InitDefaultFileTypes();
+
+  std::vector<tagKEL_DISK_VOLUME> volumes;
+  KEL_VolumeListFunction listVolumes = g_volumeListFunction.load();
+  if (!(listVolumes ? listVolumes(&volumes) : KEL_GetDiskVolumeList(&volumes))) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to get disk volume list");
+    return 1;
+  }
+  for (const tagKEL_DISK_VOLUME& volume : volumes) {
+    if (volume.kind != KEL_VOLUME_LOCAL) continue;
+    const std::string name = std::string("Disk ") + volume.rootPath;
+    AddBookmark(name.c_str(), volume.rootPath, nullptr);
+  }
+  m_disks.ClearAll();
+  if (!ValidateShortcuts(1)) return 0;
+  if (!InitDefaultAdvancedOptions()) return 0;
+  if (!InitDefaultExifTags()) return 0;
+  return 1;
+}
+
+KEL_QuorConfigUser* KEL_QuorConfigUser::Clone() {
+  std::unique_ptr<KEL_QuorConfigUser> copy(new (std::nothrow) KEL_QuorConfigUser(m_config));
+  if (!copy || !copy->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
+    return nullptr;
+  }
+  copy->SetConfig(this);
+  return copy.release();
+}
+
+int KEL_QuorConfigUser::SetConfig(KEL_QuorConfigUser* other) {
+  if (!other) return 0;
+  KEL_ConfigObj object("UserConfig");
+  if (!other->Serialize(&object)) return 0;
+  return Deserialize(&object, KEL_UCFG_ALL);
+}
+
+// --- advanced options ----------------------------------------------------------
+
+int KEL_QuorConfigUser::GetAdvancedOption(const char* name) const {
+  if (!name || !*name) return 0;
+  KEL_Field* field = nullptr;
+  if (!m_advancedOptions.GetFieldByName(name, &field) || field->IsObject()) return 0;
+  return FieldNumber(field) != 0 ? 1 : 0;
+}
+
+int KEL_QuorConfigUser::SetAdvancedOption(const char* name, int value) {
+  if (!name || !*name) return 0;
+  KEL_Field* field = nullptr;
+  if (!m_advancedOptions.GetFieldByName(name, &field) || field->IsObject()) return 0;
+  field->SetText(std::to_string(value));
+  return 1;
+}
+
+int KEL_QuorConfigUser::InitDefaultAdvancedOptions() {
+  m_advancedOptions.Clear();
+  for (const NamedFlag& option : kAdvancedOptions) {
+    if (!m_advancedOptions.AddField(option.name, std::to_string(option.value))) return 0;
+  }
+  return 1;
+}
+
+// --- EXIF tags -----------------------------------------------------------------
+
+const char* KEL_QuorConfigUser::GetExifTagDescription(uint32_t tag) const {
+  const size_t count = m_exifTags.GetFieldCount();
+  for (size_t i = 0; i < count; ++i) {
+    KEL_Field* field = nullptr;
+    if (!m_exifTags.GetFieldByIndex(i, &field) || field->IsObject() || !field->GetName()) continue;
+    if (FieldNumber(field) == static_cast<long>(tag)) return field->GetName();
+  }
+  return "Unknown";
+}
+
+int KEL_QuorConfigUser::InitDefaultExifTags() {
+  m_exifTags.Clear();
+  for (const ExifTag& tag : kExifTags) {
+    if (!m_exifTags.AddField(tag.name, std::to_string(tag.tag))) return 0;
+  }
+  return 1;
+}
+
+// --- bookmarks -----------------------------------------------------------------
+
+int KEL_QuorConfigUser::AppendBookmark(std::unique_ptr<KEL_QuorBookmark> bookmark) {
+  BookmarkList::Node* node = nullptr;
+  if (!m_bookmarks.AddItemWithId(bookmark.get(), bookmark->GetId(), &node)) return 0;
+  if (*bookmark->GetName()) node->SetName(bookmark->GetName());
+  bookmark.release();
+  return 1;
+}
+
+int KEL_QuorConfigUser::AddBookmark(const char* name, const char* address, const char* shortcut) {
+  const char* safeName = name ? name : "";
+  if (GetBookmark(safeName, nullptr)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate bookmark name - %s", safeName);
+    return 0;
+  }
+  std::unique_ptr<KEL_QuorBookmark> bookmark(new (std::nothrow) KEL_QuorBookmark());
+  if (!bookmark || !bookmark->SetName(safeName) || !bookmark->SetAddress(address ? address : "") ||
+      (shortcut && *shortcut && !bookmark->SetShortcut(shortcut))) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", safeName);
+    return 0;
+  }
+  bookmark->SetId(m_nextBookmarkId);
+  if (!AppendBookmark(std::move(bookmark))) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", safeName);
+    return 0;
+  }
+  ++m_nextBookmarkId;
+  return 1;
+}
+
+int KEL_QuorConfigUser::AddBookmarkSeparator() {
+  std::unique_ptr<KEL_QuorBookmark> bookmark(new (std::nothrow) KEL_QuorBookmark());
+  if (!bookmark) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark separator");
+    return 0;
+  }
+  bookmark->MakeSeparator();
+  bookmark->SetId(m_nextBookmarkId);
+  // A separator's node carries no name, so it never blocks a bookmark name.
+  if (!m_bookmarks.AddItemWithId(bookmark.get(), bookmark->GetId())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark separator");
+    return 0;
+  }
+  bookmark.release();
+  ++m_nextBookmarkId;
+  return 1;
+}
+
+int KEL_QuorConfigUser::GetBookmark(const char* name, KEL_QuorBookmark** bookmark) const {
+  return m_bookmarks.GetItemByName(name, bookmark);
+}
+
+int KEL_QuorConfigUser::GetBookmark(uint32_t id, KEL_QuorBookmark** bookmark) const {
+  for (BookmarkList::Node* node = m_bookmarks.GetHead(); node; node = node->GetNext()) {
+    if (node->GetItem()->GetId() == id) {
+      if (bookmark) *bookmark = node->GetItem();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int KEL_QuorConfigUser::GetBookmarkByKey(const char* key, KEL_QuorBookmark** bookmark) const {
+  if (!key || !*key) return 0;
+  for (BookmarkList::Node* node = m_bookmarks.GetHead(); node; node = node->GetNext()) {
+    if (std::strcmp(node->GetItem()->GetShortcut(), key) == 0) {
+      if (bookmark) *bookmark = node->GetItem();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int KEL_QuorConfigUser::DeleteBookmark(uint32_t id) {
+  for (BookmarkList::Node* node = m_bookmarks.GetHead(); node; node = node->GetNext()) {
+    KEL_QuorBookmark* bookmark = node->GetItem();
+    if (bookmark->GetId() == id) {
+      m_bookmarks.DeleteListItem(node);
+      delete bookmark;
+      return 1;
+    }
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "Invalid bookmark id - %ld", static_cast<long>(id));
+  return 0;
+}
+
+int KEL_QuorConfigUser::ClearBookmarks() {
+  m_nextBookmarkId = 0;
+  m_bookmarks.ClearAll();
+  m_bookmarks.RemoveAll();
+  return 1;
+}
+
+int KEL_QuorConfigUser::LoadBookmarks(const KEL_ConfigObj* object) {
+  ClearBookmarks();
+  const KEL_ConfigObj* list = object->GetChildObj("Bookmarks");
+  if (!list) return 1;
+  uint32_t largest = 0;
+  const size_t count = list->GetFieldCount();
+  for (size_t i = 0; i < count; ++i) {
+    KEL_Field* field = nullptr;
+    if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+    std::unique_ptr<KEL_QuorBookmark> bookmark(new (std::nothrow) KEL_QuorBookmark());
+    if (!bookmark) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create Bookmark");
+      return 0;
+    }
+    if (!bookmark->Deserialize(field->AsObject())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to deserialize Bookmark");
+      return 0;
+    }
+    const uint32_t id = bookmark->GetId();
+    if (!AppendBookmark(std::move(bookmark))) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create Bookmark");
+      return 0;
+    }
+    if (id > largest) largest = id;
+    m_nextBookmarkId = largest + 1;
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::SaveBookmarks(KEL_ConfigObj* object) const {
+  KEL_ConfigObj* list = object->AddChildObj("Bookmarks");
+  if (!list) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create Bookmark list");
+    return 0;
+  }
+  for (BookmarkList::Node* node = m_bookmarks.GetHead(); node; node = node->GetNext()) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "%ld", static_cast<long>(node->GetItem()->GetId()));
+    KEL_ConfigObj* child = list->AddChildObj(name);
+    if (!child || !node->GetItem()->Serialize(child)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create Bookmark");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// --- keyboard shortcuts --------------------------------------------------------
+
+int KEL_QuorConfigUser::AddShortcut(uint32_t cmdId, const char* key, int testDuplicates) {
+  const char* safeKey = key ? key : "";
+  if (testDuplicates && m_shortcuts.GetNodeByName(safeKey)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate shortcut key sequence - %s", safeKey);
+    return 0;
+  }
+  std::unique_ptr<KEL_KeyCommand> command(new (std::nothrow) KEL_KeyCommand());
+  if (!command) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create keyboard command.");
+    return 0;
+  }
+  command->SetCmdId(cmdId);
+  command->SetKey(safeKey);
+  if (!m_shortcuts.AddItem(command.get(), command->GetKey())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create keyboard command.");
+    return 0;
+  }
+  command.release();
+  return 1;
+}
+
+int KEL_QuorConfigUser::ValidateShortcut(uint32_t cmdId, const char* key, int reset) {
+  if (!reset && IsKeyboardShortcutExists(cmdId)) return 1;
+  return AddShortcut(cmdId, key, 0);
+}
+
+int KEL_QuorConfigUser::ValidateShortcuts(int reset) {
+  if (reset) ClearShortcuts();
+  size_t count = 0;
+  const tagKEL_KEY_BINDING* bindings = KEL_KeyCommand::GetDefaultBindings(&count);
+  for (size_t i = 0; i < count; ++i) ValidateShortcut(bindings[i].cmdId, bindings[i].key, reset);
+  return 1;
+}
+
+int KEL_QuorConfigUser::IsKeyboardShortcutExists(uint32_t cmdId) const {
+  for (ShortcutList::Node* node = m_shortcuts.GetHead(); node; node = node->GetNext()) {
+    if (node->GetItem()->GetCmdId() == cmdId) return 1;
+  }
+  return 0;
+}
+
+int KEL_QuorConfigUser::IsShortcutInUse(const char* key) const {
+  if (!key || !*key) return 0;
+  for (ShortcutList::Node* node = m_shortcuts.GetHead(); node; node = node->GetNext()) {
+    if (std::strcmp(node->GetItem()->GetKey(), key) == 0) return 1;
+  }
+  if (GetBookmarkByKey(key, nullptr)) return 1;
+  return m_commands.GetCommandByKey(key, nullptr);
+}
+
+int KEL_QuorConfigUser::ClearShortcuts() {
+  m_shortcuts.ClearAll();
+  m_shortcuts.RemoveAll();
+  return 1;
+}
+
+int KEL_QuorConfigUser::SerializeShortcuts(KEL_ConfigObj* object) const {
+  if (!object) return 0;
+  object->Clear();
+  for (ShortcutList::Node* node = m_shortcuts.GetHead(); node; node = node->GetNext()) {
+    if (!object->AddField(node->GetItem()->GetKey(), node->GetItem()->GetCmdId())) return 0;
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::DeserializeShortcuts(const KEL_ConfigObj* object) {
+  ClearShortcuts();
+  if (!object) return 0;
+  const size_t count = object->GetFieldCount();
+  for (size_t i = 0; i < count; ++i) {
+    KEL_Field* field = nullptr;
+    if (!object->GetFieldByIndex(i, &field) || field->IsObject()) continue;
+    const long cmdId = FieldNumber(field);
+    if (!AddShortcut(static_cast<uint32_t>(cmdId), field->GetName(), 1)) return 0;
+  }
+  return m_shortcuts.GetCount() > 0 ? 1 : 0;
+}
+
+// --- plug-in registration ------------------------------------------------------
+
+int KEL_QuorConfigUser::AddDefaultPlugin(PluginInfoList* rows, const char* name,
+                                         const char* icon) {
+  if (!rows || !name) return 0;
+  if (rows->GetNodeByName(name)) return 1;
+  std::unique_ptr<tagKEL_PLUGIN_INFO> row(new (std::nothrow) tagKEL_PLUGIN_INFO());
+  if (!row) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
+               static_cast<long>(sizeof(tagKEL_PLUGIN_INFO)));
+    return 0;
+  }
+  KEL_StrnCpy(row->name, name, sizeof(row->name));
+  KEL_StrnCpy(row->icon, icon ? icon : "", sizeof(row->icon));
+  if (!rows->AddItem(row.get(), name)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add default plugin - %s", name);
+    return 0;
+  }
+  row.release();
+  return 1;
+}
+
+int KEL_QuorConfigUser::GetDefaultPlugins(PluginInfoList* rows) {
+  if (!rows) return 0;
+  ClearDefaultPlugins(rows);
+  for (const PluginRow& row : kDefaultPlugins) {
+    if (!AddDefaultPlugin(rows, row.name, row.icon)) return 0;
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::ClearDefaultPlugins(PluginInfoList* rows) {
+  if (!rows) return 0;
+  rows->ClearAll();
+  rows->RemoveAll();
+  return 1;
+}
+
+int KEL_QuorConfigUser::LoadPluginFile(const char* path, KEL_ClsModuleInfo* header) {
+  // The one place where a plug-in file is read for registration. Until the
+  // full plug-in (classes and groups) can be loaded here, the file's header
+  // is read with the program-version check and validated; a file that fails
+  // either is skipped.
+  KEL_ConfigObj object("QznClsModule");
+  if (!object.Load(path)) return 0;
+  if (!header->Deserialize(&object, 1)) return 0;
+  return header->Validate();
+}
+
+int KEL_QuorConfigUser::RegisterPlugin(const char* name, const char* icon, int fromProduct) {
+  if (!name || !*name) return 0;
+  std::string path;
+  if (fromProduct) {
+    path = ProductPluginsDir() + "/" + name + ".qzn";
+  } else {
+    char documents[kPathWidth] = {};
+    if (!KEL_GetUserDir(documents, sizeof(documents))) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
+      return 0;
+    }
+    const std::string productDir = std::string(documents) + "/" + GetProductName();
+    if (!EnsureDirectory(productDir, "Cannot create product directory")) return 0;
+    const std::string pluginsDir = productDir + "/plugins";
+    if (!EnsureDirectory(pluginsDir, "Cannot create plugins directory")) return 0;
+    path = pluginsDir + "/" + name + ".qzn";
+  }
+  char normalized[kPathWidth] = {};
+  if (!KEL_NormalizePath(path.c_str(), normalized, sizeof(normalized), 0)) return 0;
+  if (!KEL_IsFileExists(normalized)) return 0;
+
+  KEL_ClsModuleInfo header;
+  if (!LoadPluginFile(normalized, &header)) return 1;
+  header.SetFileName(normalized);
+  header.SetIconName(icon ? icon : "");
+  return m_modules.AddModule(&header);
+}
+
+int KEL_QuorConfigUser::InitDefaultPlugins() {
+  m_modules.ClearAll();
+  PluginInfoList rows;
+  if (!GetDefaultPlugins(&rows)) {
+    ClearDefaultPlugins(&rows);
+    return 0;
+  }
+  for (PluginInfoList::Node* node = rows.GetHead(); node; node = node->GetNext()) {
+    RegisterPlugin(node->GetItem()->name, node->GetItem()->icon, 1);
+  }
+  ClearDefaultPlugins(&rows);
+  return m_modules.GetCount() > 0 ? 1 : 0;
+}
+
+int KEL_QuorConfigUser::GetUnregisteredPlugins(KEL_List<uint32_t>* names) {
+  if (!names) return 0;
+  char dir[kPathWidth] = {};
+  if (!KEL_NormalizePath(ProductPluginsDir().c_str(), dir, sizeof(dir), 1)) return 0;
+  KEL_Dir listing(dir, "*.qzn", KEL_DIR_FILES_ONLY);
+  if (!listing.IsValid()) return 0;
+  for (uint32_t i = 0; i < listing.GetCount(); ++i) {
+    char name[kTextWidth] = {};
+    KEL_QuorExtractName(listing.GetEntry(i), name, sizeof(name));
+    if (*name && !IsModuleExists(name) && !names->GetNodeByName(name)) names->AddItem(0, name);
+  }
+  return names->GetCount() > 0 ? 1 : 0;
+}
+
+int KEL_QuorConfigUser::GetCustomPlugins(PluginInfoList* rows, KEL_List<uint32_t>* names) {
+  if (!rows || !names) return 0;
+  for (KEL_ClsModuleList::Node* node = m_modules.GetHead(); node; node = node->GetNext()) {
+    const char* name = node->GetItem()->GetModuleName();
+    if (!rows->GetNodeByName(name)) names->AddItem(0, name);
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::ReregisterCustomPlugins(KEL_List<uint32_t>* names) {
+  if (!names) return 0;
+  for (KEL_List<uint32_t>::Node* node = names->GetHead(); node; node = node->GetNext()) {
+    RegisterPlugin(node->GetName(), kPluginIcon, 0);
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::ValidatePlugins() {
+  KEL_List<uint32_t> unregistered;
+  if (!GetUnregisteredPlugins(&unregistered)) return 1;
+  PluginInfoList rows;
+  if (!GetDefaultPlugins(&rows)) {
+    ClearDefaultPlugins(&rows);
+    return 0;
+  }
+  KEL_List<uint32_t> custom;
+  GetCustomPlugins(&rows, &custom);
+  ClearDefaultPlugins(&rows);
+  if (!InitDefaultPlugins()) return 0;
+  ReregisterCustomPlugins(&custom);
+  return 1;
+}
+
+// --- XML exchange ----------------------------------------------------------------
+//
+// Passwords are left out of the exchange on purpose: an exported file is
+// meant to be passed around, the configuration file is private to the user.
+
+int KEL_QuorConfigUser::ExportXml(KEL_XmlExporter* exporter) {
+  if (!exporter) return 0;
+  exporter->AddString(0, "<config>");
+  exporter->AddString(0, "%s", "");
+  exporter->AddString(1, "<product>%s</product>", KEL_XmlEscape(GetProductName()).c_str());
+  exporter->AddString(1, "<version>%s</version>", KEL_QUOR_PRODUCT_VERSION);
+  ExportEmailConfig(exporter);
+  ExportOdbcConfig(exporter);
+  exporter->AddString(0, "%s", "");
+  exporter->AddString(0, "</config>");
+  return 1;
+}
+
+int KEL_QuorConfigUser::ExportEmailConfig(KEL_XmlExporter* exporter) {
+  if (!exporter) return 0;
+  exporter->AddString(0, "%s", "");
+  exporter->AddString(1, "<email>");
+  exporter->AddString(2, "<enable>%s</enable>", m_enableEmail ? "yes" : "no");
+  exporter->AddString(2, "<server>%s</server>", KEL_XmlEscape(m_emailServer).c_str());
+  exporter->AddString(2, "<port>%ld</port>", static_cast<long>(m_emailServerPort));
+  exporter->AddString(2, "<user>%s</user>", KEL_XmlEscape(m_emailAccount).c_str());
+  exporter->AddString(2, "<address>%s</address>", KEL_XmlEscape(m_emailAddress).c_str());
+  exporter->AddString(1, "</email>");
+  return 1;
+}
+
+int KEL_QuorConfigUser::ExportOdbcConfig(KEL_XmlExporter* exporter) {
+  if (!exporter) return 0;
+  exporter->AddString(0, "%s", "");
+  exporter->AddString(1, "<database>");
+  exporter->AddString(2, "<enable>%s</enable>", m_enableOdbc ? "yes" : "no");
+  exporter->AddString(2, "<datasource>%s</datasource>", KEL_XmlEscape(m_odbcDataSource).c_str());
+  exporter->AddString(2, "<username>%s</username>", KEL_XmlEscape(m_odbcUser).c_str());
+  exporter->AddString(1, "</database>");
+  return 1;
+}
+
+namespace {
+
+// The element's text when the child exists and has a value.
+const char* ChildValue(const KEL_XmlElement* parent, const char* name) {
+  const KEL_XmlElement* child = parent->GetElement(name);
+  return child ? child->GetValue() : nullptr;
+}
+
+void ImportText(const KEL_XmlElement* parent, const char* name, std::string* member) {
+  const char* value = ChildValue(parent, name);
+  if (!value) return;
+  std::string text(value);
+  CutText(&text, kTextWidth);
+  *member = std::move(text);
+}
+
+void ImportSwitch(const KEL_XmlElement* parent, const char* name, int* member) {
+  const char* value = ChildValue(parent, name);
+  if (value) *member = std::strcmp(value, "yes") == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int KEL_QuorConfigUser::ImportXml(const KEL_XmlElement* element) {
+  const KEL_XmlElement* config = element ? element->GetElement("CONFIG") : nullptr;
+  if (!config) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "XML configuration data is invalid.\n");
+    return 0;
+  }
+  if (const KEL_XmlElement* email = config->GetElement("EMAIL")) ImportEmailConfig(email);
+  if (const KEL_XmlElement* database = config->GetElement("DATABASE")) {
+    ImportOdbcConfig(database);
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::ImportEmailConfig(const KEL_XmlElement* email) {
+  if (!email) return 0;
+  ImportSwitch(email, "ENABLE", &m_enableEmail);
+  ImportText(email, "SERVER", &m_emailServer);
+  if (const char* port = ChildValue(email, "PORT")) {
+    m_emailServerPort = static_cast<uint32_t>(std::strtoul(port, nullptr, 10));
+  }
+  ImportText(email, "USER", &m_emailAccount);
+  ImportText(email, "PASSWORD", &m_emailPassword);
+  ImportText(email, "ADDRESS", &m_emailAddress);
+  return 1;
+}
+
+int KEL_QuorConfigUser::ImportOdbcConfig(const KEL_XmlElement* database) {
+  if (!database) return 0;
+  ImportSwitch(database, "ENABLE", &m_enableOdbc);
+  ImportText(database, "DATASOURCE", &m_odbcDataSource);
+  ImportText(database, "USERNAME", &m_odbcUser);
+  ImportText(database, "PASSWORD", &m_odbcPassword);
+  return 1;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// One periodic job: runs a saved user command every N minutes or hours,
+// every N days at a time of day, or every N weeks on a weekday at a time of
+// day. The user configuration keeps the jobs in its KEL_JobList.
+//
+// This unit holds the record, its accessors and its stored form; the
+// timing (next start, time left, status text) builds on it.
+//
+// No lock: the job list's owner serialises access.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/containers/KEL_Object.h"
+
+class KEL_ConfigObj;
+
+inline constexpr size_t KEL_JOB_TEXT_MAX = 255;
+
+// Job units.
+enum : uint32_t {
+  KEL_JOB_MINUTES = 0,
+  KEL_JOB_HOURS = 1,
+  KEL_JOB_DAYS = 2,
+  KEL_JOB_WEEKS = 3,
+};
+
+class KEL_Job : public KEL_Object {
+ public:
+  KEL_Job() { m_valid = 1; }
+  ~KEL_Job() override = default;
+  KEL_Job(const KEL_Job&) = default;
+  KEL_Job& operator=(const KEL_Job&) = default;
+
+  // Adds "JobId", "Enable", "Running", "JobType", "CommandName", "JobUnits",
+  // "UnitsValue", "DayOfWeek", "Time" and "AbsStartTime" in this order. 1,
+  // or 0 when memory runs out.
+  int Serialize(KEL_ConfigObj* object) const;
+  // Reads the same keys; a missing key leaves its member. 1.
+  int Deserialize(const KEL_ConfigObj* object);
+  // A new job with this job's content (the caller owns it), or none after
+  // "Cannot create Job object".
+  KEL_Job* Clone() const;
+  // Makes this job's content equal to `other`'s. 1, or 0 for none.
+  int SetContent(const KEL_Job* other);
+
+  uint32_t GetJobId() const { return m_jobId; }
+  void SetJobId(uint32_t id) { m_jobId = id; }
+  int GetEnable() const { return m_enable; }
+  void SetEnable(int enable) { m_enable = enable; }
+  int IsRunning() const { return m_running; }
+  void SetRunning(int running) { m_running = running; }
+  int GetStartNow() const { return m_startNow; }
+  void SetStartNow(int startNow) { m_startNow = startNow; }
+  uint32_t GetJobType() const { return m_jobType; }
+  void SetJobType(uint32_t type) { m_jobType = type; }
+  const char* GetCommandName() const { return m_commandName.c_str(); }
+  void SetCommandName(const char* name) { SetText(&m_commandName, name); }
+  uint32_t GetJobUnits() const { return m_jobUnits; }
+  void SetJobUnits(uint32_t units) { m_jobUnits = units; }
+  uint32_t GetUnitsValue() const { return m_unitsValue; }
+  void SetUnitsValue(uint32_t value) { m_unitsValue = value; }
+  uint32_t GetDayOfWeek() const { return m_dayOfWeek; }
+  void SetDayOfWeek(uint32_t day) { m_dayOfWeek = day; }
+  const char* GetTimeOfDay() const { return m_timeOfDay.c_str(); }
+  void SetTimeOfDay(const char* time) { SetText(&m_timeOfDay, time); }
+  uint64_t GetAbsStartTime() const { return m_absStartTime; }
+  void SetAbsStartTime(uint64_t time) { m_absStartTime = time; }
+
+ private:
+  static void SetText(std::string* member, const char* text);
+
+  int m_enable = 0;
+  int m_running = 0;
+  int m_startNow = 0;  // never stored
+  uint32_t m_jobId = 0;
+  uint32_t m_jobType = 0;
+  std::string m_commandName;
+  uint32_t m_jobUnits = KEL_JOB_MINUTES;
+  uint32_t m_unitsValue = 10;
+  uint32_t m_dayOfWeek = 0;
+  std::string m_timeOfDay = "12:00";
+  uint64_t m_absStartTime = 0;
+};
