@@ -1,16 +1,12 @@
 #include "core/report/KEL_StringList.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 
 KEL_StringList::KEL_StringList() { m_valid = 1; }
@@ -81,38 +77,15 @@ int KEL_StringList::SaveTextFile(const char* path) const {
   uint32_t count = 0;
   CopyStrings(data.get(), m_dataLength, &count);
   if (!path) path = "";
-  int fd = -1;
-  if (int err = KEL_FaultHit(KEL_FAULT_OPEN)) {
-    errno = err;
-  } else {
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) {
-    KEL_SetLastErrorFromErrno(errno);
+  KEL_File file(path, KEL_FILE_MODE_TEXT);
+  if (!file.IsValid()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", path);
     return 0;
   }
-  uint32_t done = 0;
-  int ok = 1;
-  while (done < count) {
-    if (int err = KEL_FaultHit(KEL_FAULT_WRITE)) {
-      errno = err;
-      ok = 0;
-      break;
-    }
-    ssize_t n = write(fd, data.get() + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = 0;
-      break;
-    }
-    done += static_cast<uint32_t>(n);
-  }
-  if (ok && close(fd) != 0) ok = 0;
-  else if (!ok) {
-    KEL_SetLastErrorFromErrno(errno);
-    close(fd);
-  }
+  int ok = file.Write(data.get(), count);
+  // A failure reported by close (a delayed write error on some file
+  // systems) loses data just as a failed write does.
+  if (!file.Close()) ok = 0;
   if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write file - %s", path);
   return ok;
 }

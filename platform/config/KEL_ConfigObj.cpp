@@ -112,6 +112,8 @@ class Decoder {
       if (!Get16(&len)) return false;
       if (len > kMaxName) return Fail("name too long");
       if (!Bytes(len, &name)) return false;
+      // Names are C texts everywhere else: one with a NUL would come back cut.
+      if (name.find('\0') != std::string::npos) return Fail("name holds a NUL byte");
     }
     if (isRoot) {
       if (type != KEL_FIELD_OBJECT) return Fail("root is not an object");
@@ -373,7 +375,7 @@ class LineReader {
         if (!Name(1, &name, &hasName)) return false;
         if (!Next() || line_.empty() || line_[0] != kLineValue) return Fail("text value missing");
         std::string value;
-        if (!KEL_StringStor::ReadName(line_.c_str(), 1, &value) || value.size() > kMaxText)
+        if (!KEL_StringStor::ReadName(line_.data(), line_.size(), 1, &value) || value.size() > kMaxText)
           return Fail("malformed text value");
         field->SetText(value);
       } else {
@@ -421,7 +423,8 @@ class LineReader {
       return true;
     }
     *hasName = true;
-    if (!KEL_StringStor::ReadName(line_.c_str(), pos, name) || name->size() > kMaxName)
+    if (!KEL_StringStor::ReadName(line_.data(), line_.size(), pos, name) ||
+        name->size() > kMaxName || name->find('\0') != std::string::npos)
       return Fail("malformed name");
     return true;
   }

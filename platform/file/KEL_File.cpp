@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
 
 namespace {
 
@@ -150,6 +152,59 @@ int KEL_File::Write(const void* buffer, uint32_t length, uint32_t* count) {
     }
     done += static_cast<uint32_t>(n);
   }
+  if (count) *count = done;
+  return 1;
+}
+
+namespace {
+
+bool Cancelled(KEL_Event* cancel) { return cancel && cancel->GetState() == 1; }
+
+}  // namespace
+
+int KEL_File::Read(void* buffer, uint32_t length, uint32_t* count, KEL_Event* cancel) {
+  if (count) *count = 0;
+  if (!cancel) return Read(buffer, length, count);
+  char* out = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  do {
+    if (Cancelled(cancel)) {
+      if (count) *count = done;
+      return Fail(ECANCELED);
+    }
+    const uint32_t piece = std::min(length - done, KEL_FILE_CANCEL_PIECE);
+    uint32_t got = 0;
+    const int ok = Read(out ? out + done : out, piece, &got);
+    done += got;
+    if (!ok) {
+      if (count) *count = done;
+      return 0;
+    }
+    if (got < piece) break;  // end of the file
+  } while (done < length);
+  if (count) *count = done;
+  return 1;
+}
+
+int KEL_File::Write(const void* buffer, uint32_t length, uint32_t* count, KEL_Event* cancel) {
+  if (count) *count = 0;
+  if (!cancel) return Write(buffer, length, count);
+  const char* in = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  do {
+    if (Cancelled(cancel)) {
+      if (count) *count = done;
+      return Fail(ECANCELED);
+    }
+    const uint32_t piece = std::min(length - done, KEL_FILE_CANCEL_PIECE);
+    uint32_t put = 0;
+    const int ok = Write(in ? in + done : in, piece, &put);
+    done += put;
+    if (!ok) {
+      if (count) *count = done;
+      return 0;
+    }
+  } while (done < length);
   if (count) *count = done;
   return 1;
 }

@@ -25,6 +25,8 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_Event;
+
 enum : uint32_t {
   KEL_FILE_OPEN_EXISTING = 0x002,
   KEL_FILE_CREATE = 0x004,
@@ -42,6 +44,9 @@ enum : uint32_t {
   KEL_FILE_MODE_TEXT = 20,
 };
 
+// Size of the pieces between two polls of a cancel event.
+inline constexpr uint32_t KEL_FILE_CANCEL_PIECE = 1024u * 1024u;
+
 class KEL_File : public KEL_Object {
  public:
   // Opens `path` with `mode`; `permissions` are those of a new file (before
@@ -58,6 +63,14 @@ class KEL_File : public KEL_Object {
   // Writes all `length` bytes (short writes are continued); *count gets the
   // bytes written, also when the write fails part-way. 0 on failure.
   virtual int Write(const void* buffer, uint32_t length, uint32_t* count = nullptr);
+  // Read and Write that give up when `cancel` (may be none) is signalled:
+  // the event is polled (never consumed) before the first piece and between
+  // pieces of KEL_FILE_CANCEL_PIECE bytes. A signalled event fails the call
+  // with the last error "Operation Canceled" (120); *count then holds the
+  // bytes moved before it. The event belongs to the caller and may be set by
+  // any thread.
+  int Read(void* buffer, uint32_t length, uint32_t* count, KEL_Event* cancel);
+  int Write(const void* buffer, uint32_t length, uint32_t* count, KEL_Event* cancel);
   // Moves to the absolute position high:low.
   virtual int Seek(uint32_t high, uint32_t low);
   int Seek64(uint64_t position);

@@ -230,8 +230,12 @@ int KEL_StringStor::UnescapeName(const char* text, size_t length, std::string* n
 }
 
 int KEL_StringStor::ReadName(const char* line, size_t position, std::string* name) {
+  if (!line) return 0;
+  return ReadName(line, std::strlen(line), position, name);
+}
+
+int KEL_StringStor::ReadName(const char* line, size_t len, size_t position, std::string* name) {
   if (!line || !name) return 0;
-  const size_t len = std::strlen(line);
   if (position > len) return 0;
   if (position == len) {
     name->clear();

@@ -73,6 +73,9 @@ class KEL_StringStor : public KEL_Object {
   // where exactly one blank must follow. 0 when the blank is missing or the
   // escape is malformed. A line that ends at `position` gives the empty name.
   static int ReadName(const char* line, size_t position, std::string* name);
+  // The same for a line of `length` bytes, which may hold NUL bytes (a text
+  // value written with WriteNamedBytes keeps them).
+  static int ReadName(const char* line, size_t length, size_t position, std::string* name);
 
   int IsWriting() const { return m_writing; }
 

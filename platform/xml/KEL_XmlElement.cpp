@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 
 KEL_XmlElement::KEL_XmlElement() { m_valid = 1; }
@@ -40,6 +41,7 @@ KEL_XmlElement& KEL_XmlElement::operator=(const KEL_XmlElement& other) {
     m_value = std::move(copy.m_value);
     m_hasValue = copy.m_hasValue;
     m_attributes = std::move(copy.m_attributes);
+    m_attributeObj.reset();
     m_children.swap(copy.m_children);
   }
   return *this;
@@ -94,6 +96,7 @@ int KEL_XmlElement::AddAttribute(const char* name, const char* value) {
   if (!name || !*name) return 0;
   try {
     m_attributes.emplace_back(name, value ? value : "");
+    m_attributeObj.reset();
   } catch (const std::bad_alloc&) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
                static_cast<long>(std::strlen(name) + (value ? std::strlen(value) : 0) + 2));
@@ -108,6 +111,20 @@ const char* KEL_XmlElement::GetAttributeName(size_t index) const {
 
 const char* KEL_XmlElement::GetAttributeValue(size_t index) const {
   return index < m_attributes.size() ? m_attributes[index].second.c_str() : nullptr;
+}
+
+const KEL_ConfigObj* KEL_XmlElement::GetAttributes() const {
+  if (m_attributeObj) return m_attributeObj.get();
+  std::unique_ptr<KEL_ConfigObj> object(new (std::nothrow) KEL_ConfigObj(m_name.c_str()));
+  if (!object) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory", static_cast<long>(sizeof(KEL_ConfigObj)));
+    return nullptr;
+  }
+  for (const auto& [key, value] : m_attributes) {
+    if (!object->AddTextField(key.c_str(), value.data(), value.size())) return nullptr;
+  }
+  m_attributeObj = std::move(object);
+  return m_attributeObj.get();
 }
 
 KEL_XmlElement* KEL_XmlElement::GetElement(const char* name, const KEL_XmlElement* after) const {

@@ -19,6 +19,8 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_ConfigObj;
+
 class KEL_XmlElement : public KEL_Object {
  public:
   KEL_XmlElement();
@@ -46,6 +48,12 @@ class KEL_XmlElement : public KEL_Object {
   size_t GetAttributeCount() const { return m_attributes.size(); }
   const char* GetAttributeName(size_t index) const;
   const char* GetAttributeValue(size_t index) const;
+  // The attributes as a configuration object with one text field per
+  // attribute, named by the attribute name, in document order. Built on the
+  // first call and again after AddAttribute; owned by the element and valid
+  // until the next AddAttribute or the element's end. None when memory runs
+  // out.
+  const KEL_ConfigObj* GetAttributes() const;
 
   // Child elements. GetElement gives the first child with exactly this name
   // (or the first one after `after`, to walk all children of a name), or null.
@@ -60,5 +68,7 @@ class KEL_XmlElement : public KEL_Object {
   std::string m_value;
   bool m_hasValue = false;
   std::vector<std::pair<std::string, std::string>> m_attributes;
+  // Built from m_attributes on demand; dropped when they change.
+  mutable std::unique_ptr<KEL_ConfigObj> m_attributeObj;
   std::vector<std::unique_ptr<KEL_XmlElement>> m_children;
 };

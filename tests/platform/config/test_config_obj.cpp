@@ -260,6 +260,36 @@ TEST(ConfigObj, TreeSavesLoadsSerialisesAndClonesBackEqual) {
   EXPECT_EQ(last->GetName(), nullptr) << "a field without a name stays without one";
 }
 
+TEST(ConfigObj, TextsWithNulBytesSurviveBothForms) {
+  qrxtest::TempDir dir;
+  KEL_ConfigObj tree("Root");
+  const std::string value("a\0b\\\0\n\0", 7);
+  tree.AddTextField("Bytes", value.data(), value.size());
+  tree.AddChildObj("Child")->AddTextField("Tail", "\0", 1);
+
+  std::string buffer;
+  ASSERT_EQ(tree.SerializeToBuffer(&buffer), 1);
+  KEL_ConfigObj fromBuffer("Root");
+  ASSERT_EQ(fromBuffer.DeserializeFromBuffer(buffer.data(), buffer.size()), 1);
+  EXPECT_TRUE(fromBuffer.IsEqual(tree));
+
+  const std::string store = dir / "nul.qzr";
+  {
+    KEL_StringStor out;
+    ASSERT_EQ(out.Create(store.c_str()), 1);
+    ASSERT_EQ(tree.Serialize(&out), 1);
+    ASSERT_EQ(out.Close(), 1);
+  }
+  KEL_StringStor in;
+  ASSERT_EQ(in.Open(store.c_str()), 1);
+  KEL_ConfigObj fromLines("Root");
+  ASSERT_EQ(fromLines.Deserialize(&in), 1);
+  std::string back;
+  ASSERT_EQ(fromLines.GetField("Bytes", &back), 1);
+  EXPECT_EQ(back, value);
+  EXPECT_TRUE(fromLines.IsEqual(tree));
+}
+
 TEST(ConfigObj, SaveIsPrivateKeepsBackupAndSurvivesAKilledWriter) {
   const std::string confDir = KEL_GetUserAppConfDirString();
   const std::string path = confDir + "/Morvanta/Quorix/user.qzn";
@@ -370,6 +400,10 @@ TEST(ConfigObjDamage, DecoderBoundsHoldEvenWithAValidChecksum) {
   badType[rootCount + 4] = 0x7F;
   FixChecksum(&badType);
   ExpectRefused(dir, badType, "unknown type");
+  std::string nulName = good;
+  nulName[rootCount + 4 + 3] = '\0';  // the field name "T"
+  FixChecksum(&nulName);
+  ExpectRefused(dir, nulName, "NUL in a name");
   std::string newer = good;
   newer[8] = 2;
   FixChecksum(&newer);
@@ -402,6 +436,8 @@ TEST(ConfigObjDamage, DamagedLineFormIsRefusedWithOneReport) {
       {"no blank before the name", "{ R\nu 1a\n}\n"},
       {"unknown kind", "{ R\nz 1 a\n}\n"},
       {"end line with data", "{ R\n} x\n"},
+      {"NUL in a field name", std::string("{ R\nu 1 a\0b\n}\n", 14)},
+      {"NUL in an object name", std::string("{ R\n{ c\0\n}\n}\n", 13)},
   };
   for (const auto& c : cases) {
     const std::string path = dir.WriteFile("s.qzr", c.text);

@@ -11,6 +11,7 @@
 #include "platform/file/KEL_GZFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
 #include "tests/support/TestEnv.h"
 
 TEST(File, ModesCreateReadWriteSeekAndLines) {
@@ -101,6 +102,96 @@ TEST(File, OpenFailuresMapErrnoAndFaultsAreInjected) {
   EXPECT_EQ(r.Read(b, 4, &n), 0);
   KEL_FaultDisarmAll();
   EXPECT_EQ(KEL_GetLastError(), 118u);
+}
+
+namespace {
+
+// An event that reads as signalled from its Nth poll on, so a test can stop a
+// transfer between two given pieces without racing a thread.
+class SignalOnPoll : public KEL_Event {
+ public:
+  explicit SignalOnPoll(int nth) : KEL_Event(1, 0), m_nth(nth) {}
+  int GetState() override { return ++m_polls >= m_nth ? 1 : 0; }
+  int polls() const { return m_polls; }
+
+ private:
+  int m_nth;
+  int m_polls = 0;
+};
+
+std::string Pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+  return data;
+}
+
+}  // namespace
+
+TEST(File, CancelEventStopsTransfersBetweenPieces) {
+  qrxtest::TempDir dir;
+  const std::string path = dir / "big.bin";
+  const uint32_t piece = KEL_FILE_CANCEL_PIECE;
+  const std::string data = Pattern(piece * 2 + piece / 2);
+  const uint32_t size = static_cast<uint32_t>(data.size());
+
+  struct Case {
+    const char* what;
+    int signalAt;       // poll that first sees the event set; 0: no event
+    int result;
+    uint32_t moved;
+  } cases[] = {
+      {"no event", 0, 1, size},
+      {"never set", 100, 1, size},
+      {"set before", 1, 0, 0},
+      {"set after one piece", 2, 0, piece},
+      {"set after two pieces", 3, 0, 2 * piece},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignalOnPoll event(c.signalAt);
+    KEL_Event* cancel = c.signalAt ? &event : nullptr;
+    {
+      KEL_File out(path.c_str(), KEL_FILE_MODE_CREATE);
+      ASSERT_TRUE(out.IsValid());
+      uint32_t written = 12345;
+      EXPECT_EQ(out.Write(data.data(), size, &written, cancel), c.result);
+      EXPECT_EQ(written, c.moved);
+      if (!c.result) {
+        EXPECT_EQ(KEL_GetLastError(), 120u);
+      }
+    }
+    EXPECT_EQ(qrxtest::ReadFile(path), data.substr(0, c.moved));
+
+    qrxtest::TempDir fresh;
+    const std::string full = fresh.WriteFile("full.bin", data);
+    SignalOnPoll readEvent(c.signalAt);
+    KEL_File in(full.c_str(), KEL_FILE_MODE_READ);
+    ASSERT_TRUE(in.IsValid());
+    std::string back(size + 10, 'x');
+    uint32_t got = 12345;
+    EXPECT_EQ(in.Read(back.data(), size + 10, &got, c.signalAt ? &readEvent : nullptr), c.result);
+    EXPECT_EQ(got, c.moved);
+    EXPECT_EQ(back.substr(0, got), data.substr(0, got));
+    if (c.result) {
+      // The end of the file ends the read: no poll after the last piece.
+      EXPECT_EQ(in.Read(back.data(), 10, &got, c.signalAt ? &readEvent : nullptr), 1);
+      EXPECT_EQ(got, 0u);
+    }
+  }
+}
+
+TEST(File, CancellableWriteReportsBytesBeforeAFailure) {
+  qrxtest::TempDir dir;
+  const std::string data = Pattern(KEL_FILE_CANCEL_PIECE + 100);
+  KEL_File out((dir / "f.bin").c_str(), KEL_FILE_MODE_CREATE);
+  ASSERT_TRUE(out.IsValid());
+  KEL_Event idle(1, 0);
+  KEL_FaultArm(KEL_FAULT_WRITE, 2, ENOSPC);
+  uint32_t written = 0;
+  EXPECT_EQ(out.Write(data.data(), static_cast<uint32_t>(data.size()), &written, &idle), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(written, KEL_FILE_CANCEL_PIECE);
+  EXPECT_EQ(KEL_GetLastError(), 106u);
 }
 
 TEST(StringStor, NamesRoundTripExactly) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlParser.h"
@@ -157,4 +158,39 @@ TEST(XmlParser, FilesLoadAndFileFailuresAreReported) {
     EXPECT_NE(capture.texts()[0].find(c.path), std::string::npos) << capture.texts()[0];
   }
   EXPECT_EQ(KEL_GetLastError(), 118u) << "EIO maps to device not ready";
+}
+
+TEST(XmlElement, AttributesAsConfigurationObject) {
+  KEL_XmlFile file;
+  auto* root = Parse(file, "<rule Tag='10F' op=\"CS\" empty='' text='a &amp; b'><child/></rule>");
+  ASSERT_NE(root, nullptr);
+  const KEL_ConfigObj* attrs = root->GetAttributes();
+  ASSERT_NE(attrs, nullptr);
+  EXPECT_EQ(root->GetAttributes(), attrs) << "built once and kept by the element";
+  ASSERT_EQ(attrs->GetFieldCount(), 4u);
+  struct Case {
+    const char* name;
+    const char* value;
+  } cases[] = {{"TAG", "10F"}, {"OP", "CS"}, {"EMPTY", ""}, {"TEXT", "a & b"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string value = "unset";
+    EXPECT_EQ(attrs->GetField(cases[i].name, &value), 1) << cases[i].name;
+    EXPECT_EQ(value, cases[i].value);
+    KEL_Field* field = nullptr;
+    ASSERT_EQ(attrs->GetFieldByIndex(i, &field), 1);
+    EXPECT_STREQ(field->GetName(), cases[i].name) << "document order";
+  }
+  uint32_t number = 0;
+  EXPECT_EQ(attrs->GetField("TAG", &number), 0) << "attributes are text fields";
+  EXPECT_EQ(root->GetElementAt(0)->GetAttributes()->GetFieldCount(), 0u);
+
+  // Adding an attribute rebuilds the object; a copy builds its own.
+  ASSERT_EQ(root->AddAttribute("POS", "128"), 1);
+  std::string pos;
+  EXPECT_EQ(root->GetAttributes()->GetField("POS", &pos), 1);
+  EXPECT_EQ(pos, "128");
+  KEL_XmlElement copy(*root);
+  EXPECT_NE(copy.GetAttributes(), root->GetAttributes());
+  EXPECT_EQ(copy.GetAttributes()->GetFieldCount(), 5u);
+  EXPECT_STREQ(copy.GetAttribute("TAG"), "10F");
 }

@@ -1,0 +1,170 @@
+#include "bench/support/BenchTree.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/time/KEL_Clock.h"
+
+extern char** environ;
+
+namespace qrxbench {
+
+namespace {
+
+// A small, fast, seedable generator (splitmix64) so trees repeat exactly.
+uint64_t Next(uint64_t* state) {
+  uint64_t z = (*state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+bool MakeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  std::fprintf(stderr, "cannot make folder %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+bool WriteSmallFile(const std::string& path, const char* data, size_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0;
+}
+
+}  // namespace
+
+bool GenerateTree(const std::string& root, const TreeShape& shape, TreeStats* stats) {
+  TreeStats local;
+  if (!MakeFolder(root)) return false;
+  std::vector<std::string> folders{root};
+  std::vector<std::string> level{root};
+  for (uint32_t d = 0; d < shape.depth; ++d) {
+    std::vector<std::string> next;
+    for (const std::string& parent : level) {
+      for (uint32_t i = 0; i < shape.fanOut; ++i) {
+        std::string child = parent + "/d" + std::to_string(d) + "_" + std::to_string(i);
+        if (!MakeFolder(child)) return false;
+        next.push_back(child);
+      }
+    }
+    local.folders += next.size();
+    folders.insert(folders.end(), next.begin(), next.end());
+    level.swap(next);
+  }
+  uint64_t state = shape.seed;
+  std::string content(shape.maxFileSize + 1, '\0');
+  for (char& c : content) c = static_cast<char>('a' + Next(&state) % 26);
+  for (uint64_t i = 0; i < shape.files; ++i) {
+    const std::string& folder = folders[i % folders.size()];
+    size_t size = shape.maxFileSize ? Next(&state) % (shape.maxFileSize + 1ull) : 0;
+    size_t offset = Next(&state) % (content.size() - size + 1);
+    std::string path = folder + "/f" + std::to_string(i) + ".dat";
+    if (!WriteSmallFile(path, content.data() + offset, size)) return false;
+    ++local.files;
+    local.bytes += size;
+  }
+  if (stats) *stats = local;
+  return true;
+}
+
+void RemoveTree(const std::string& root) {
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+std::string MakeTempFolder(const char* prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) {
+    std::fprintf(stderr, "cannot make a folder like %s: %s\n", pattern.c_str(), std::strerror(errno));
+    return {};
+  }
+  return buffer.data();
+}
+
+Stopwatch::Stopwatch() : m_start(KEL_PerfCounter()) {}
+void Stopwatch::Restart() { m_start = KEL_PerfCounter(); }
+double Stopwatch::Seconds() const {
+  return static_cast<double>(KEL_PerfCounter() - m_start) / static_cast<double>(KEL_PerfFrequency());
+}
+
+ToolRun RunTool(const std::vector<std::string>& argv) {
+  ToolRun run;
+  int pipeFds[2];
+  if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  Stopwatch watch;
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(rc));
+    close(pipeFds[0]);
+    return run;
+  }
+  char buffer[65536];
+  bool inFirst = true;
+  for (;;) {
+    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') {
+        ++run.outputLines;
+        inFirst = false;
+      } else if (inFirst) {
+        run.firstLine.push_back(buffer[i]);
+      }
+    }
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.seconds = watch.Seconds();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+std::string Thousands(uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace qrxbench

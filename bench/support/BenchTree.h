@@ -1,0 +1,62 @@
+#pragma once
+// Helpers shared by the benchmark drivers: a generator of large test trees,
+// a wall-clock stopwatch and a runner for reference command-line tools.
+// Single-threaded; every function reports its own failure on stderr.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qrxbench {
+
+struct TreeShape {
+  uint64_t files = 200000;   // regular files in the whole tree
+  uint32_t fanOut = 8;       // subfolders per folder above the last level
+  uint32_t depth = 4;        // levels of subfolders below the root
+  uint32_t maxFileSize = 2048;  // file sizes run from 0 to this (bytes)
+  uint64_t seed = 1;         // same seed, same tree
+};
+
+struct TreeStats {
+  uint64_t files = 0;
+  uint64_t folders = 0;      // without the root
+  uint64_t bytes = 0;
+};
+
+// Builds a tree of the given shape below `root` (made when missing): the
+// folders first, then the files dealt round-robin over all folders with
+// pseudo-random sizes and contents. False on the first failure.
+bool GenerateTree(const std::string& root, const TreeShape& shape, TreeStats* stats);
+
+// Removes a tree (no error when it is missing).
+void RemoveTree(const std::string& root);
+
+// Makes a fresh folder below $TMPDIR (or /tmp) with the given prefix.
+std::string MakeTempFolder(const char* prefix);
+
+// Seconds on a monotonic clock since construction or the last Restart.
+class Stopwatch {
+ public:
+  Stopwatch();
+  void Restart();
+  double Seconds() const;
+
+ private:
+  uint64_t m_start;
+};
+
+struct ToolRun {
+  bool ok = false;           // started, and exited with status 0
+  double seconds = 0;        // wall time until exit
+  uint64_t outputLines = 0;  // lines written to standard output
+  std::string firstLine;     // the first line of standard output
+};
+
+// Runs a program found on PATH with an argument vector (no shell), reading
+// its standard output to the end; standard error is passed through.
+ToolRun RunTool(const std::vector<std::string>& argv);
+
+// "12,345,678"
+std::string Thousands(uint64_t value);
+
+}  // namespace qrxbench
