@@ -143,68 +143,90 @@ constexpr PluginRow kDefaultPlugins[] = {
 
 }  // namespace
 
-// --- plain fields -----------------------------------------------------------
+// --- plain fields -------------------------------------------------------------
+//
+// The plain fields in file order; Serialize writes and Deserialize reads
+// them through one list so the two can never disagree.
+
+template <class Visitor>
+void KEL_QuorConfigUser::VisitPlainFields(Visitor&& visit) {
+  visit("FirstStart", m_firstStart);
+  visit("DataDirectory", m_dataDir, kPathWidth);
+  visit("HttpdDirectory", m_httpdDir, kPathWidth);
+  visit("TemplatesDirectory", m_templatesDir, kPathWidth);
+  visit("MaxLogMessage", m_maxLogMessage);
+  visit("ErrorMode", m_errorMode);
+  visit("SaveLogFile", m_saveLogFile);
+  visit("MaxLogSize", m_maxLogSize);
+  visit("LogFileName", m_logFileName, kTextWidth);
+  visit("ViewMode", m_viewMode);
+  visit("LMultiView", m_lMultiView);
+  visit("RMultiView", m_rMultiView);
+  visit("SMultiView", m_sMultiView);
+  visit("ConnectMode", m_connectMode);
+  visit("ProxyServer", m_proxyServer, kTextWidth);
+  visit("ProxyPort", m_proxyPort);
+  visit("GuiGeometry", m_guiGeometry, kTextWidth);
+  visit("SplitterSizes", m_splitterSizes, kTextWidth);
+  visit("ViewSizes", m_viewSizes, kTextWidth);
+  visit("LayoutId", m_layoutId);
+  visit("MaxTaskCount", m_maxTaskCount);
+  visit("MaxTotalErrors", m_maxTotalErrors);
+  visit("MaxConsErrors", m_maxConsErrors);
+  visit("SaveProcessLogs", m_saveProcessLogs);
+  visit("ProcessLogsDirectory", m_processLogsDir, kPathWidth);
+  visit("EnableEmail", m_enableEmail);
+  visit("EmailServer", m_emailServer, kTextWidth);
+  visit("EmailServerPort", m_emailServerPort);
+  visit("EmailAccount", m_emailAccount, kTextWidth);
+  visit("EmailPassword", m_emailPassword, kTextWidth);
+  visit("EmailAddress", m_emailAddress, kTextWidth);
+  visit("EnableOdbc", m_enableOdbc);
+  visit("OdbcDataSource", m_odbcDataSource, kTextWidth);
+  visit("OdbcUser", m_odbcUser, kTextWidth);
+  visit("OdbcPassword", m_odbcPassword, kTextWidth);
+  visit("MonitorFileSize", m_monitorFileSize);
+  visit("MonitorUserName", m_monitorUserName);
+  visit("ServerUserName", m_serverUserName, kTextWidth);
+  visit("ServerPassword", m_serverPassword, kTextWidth);
+  visit("ServerControlPort", m_serverControlPort);
+  visit("ServerDataPort", m_serverDataPort);
+  visit("ServerConnectPort", m_serverConnectPort);
+  visit("ServerConnectHost", m_serverConnectHost, kTextWidth);
+  visit("ServerConnectUser", m_serverConnectUser, kTextWidth);
+  visit("ServerConnectPassword", m_serverConnectPassword, kTextWidth);
+}
 
 namespace {
 
-enum class Kind { Text, Path, U32, U16, Int };
+// Adds each plain field to an object; `ok` turns 0 at the first failure.
+struct FieldWriter {
+  KEL_ConfigObj* object;
+  int ok = 1;
+  void operator()(const char* key, const std::string& value, size_t) {
+    ok = ok && object->AddField(key, value);
+  }
+  void operator()(const char* key, uint32_t value) { ok = ok && object->AddField(key, value); }
+  void operator()(const char* key, uint16_t value) { ok = ok && object->AddField(key, value); }
+  void operator()(const char* key, int value) { ok = ok && object->AddField(key, int32_t{value}); }
+};
 
-struct PlainField {
-  const char* key;
-  Kind kind;
-  void* member;
+// Reads each plain field that the object holds; texts are cut to their
+// width.
+struct FieldReader {
+  const KEL_ConfigObj* object;
+  void operator()(const char* key, std::string& value, size_t width) {
+    ReadText(object, key, &value, width);
+  }
+  void operator()(const char* key, uint32_t& value) { object->GetField(key, &value); }
+  void operator()(const char* key, uint16_t& value) { object->GetField(key, &value); }
+  void operator()(const char* key, int& value) {
+    int32_t stored = 0;
+    if (object->GetField(key, &stored)) value = stored;
+  }
 };
 
 }  // namespace
-
-#define KEL_UCFG_PLAIN_FIELDS(self)                                         \
-  {                                                                         \
-    {"FirstStart", Kind::Int, &(self)->m_firstStart},                       \
-    {"DataDirectory", Kind::Path, &(self)->m_dataDir},                      \
-    {"HttpdDirectory", Kind::Path, &(self)->m_httpdDir},                    \
-    {"TemplatesDirectory", Kind::Path, &(self)->m_templatesDir},            \
-    {"MaxLogMessage", Kind::U32, &(self)->m_maxLogMessage},                 \
-    {"ErrorMode", Kind::U32, &(self)->m_errorMode},                         \
-    {"SaveLogFile", Kind::Int, &(self)->m_saveLogFile},                     \
-    {"MaxLogSize", Kind::U32, &(self)->m_maxLogSize},                       \
-    {"LogFileName", Kind::Text, &(self)->m_logFileName},                    \
-    {"ViewMode", Kind::U32, &(self)->m_viewMode},                           \
-    {"LMultiView", Kind::U32, &(self)->m_lMultiView},                       \
-    {"RMultiView", Kind::U32, &(self)->m_rMultiView},                       \
-    {"SMultiView", Kind::U32, &(self)->m_sMultiView},                       \
-    {"ConnectMode", Kind::U32, &(self)->m_connectMode},                     \
-    {"ProxyServer", Kind::Text, &(self)->m_proxyServer},                    \
-    {"ProxyPort", Kind::U16, &(self)->m_proxyPort},                         \
-    {"GuiGeometry", Kind::Text, &(self)->m_guiGeometry},                    \
-    {"SplitterSizes", Kind::Text, &(self)->m_splitterSizes},                \
-    {"ViewSizes", Kind::Text, &(self)->m_viewSizes},                        \
-    {"LayoutId", Kind::U32, &(self)->m_layoutId},                           \
-    {"MaxTaskCount", Kind::U32, &(self)->m_maxTaskCount},                   \
-    {"MaxTotalErrors", Kind::U32, &(self)->m_maxTotalErrors},               \
-    {"MaxConsErrors", Kind::U32, &(self)->m_maxConsErrors},                 \
-    {"SaveProcessLogs", Kind::Int, &(self)->m_saveProcessLogs},             \
-    {"ProcessLogsDirectory", Kind::Path, &(self)->m_processLogsDir},        \
-    {"EnableEmail", Kind::Int, &(self)->m_enableEmail},                     \
-    {"EmailServer", Kind::Text, &(self)->m_emailServer},                    \
-    {"EmailServerPort", Kind::U32, &(self)->m_emailServerPort},             \
-    {"EmailAccount", Kind::Text, &(self)->m_emailAccount},                  \
-    {"EmailPassword", Kind::Text, &(self)->m_emailPassword},                \
-    {"EmailAddress", Kind::Text, &(self)->m_emailAddress},                  \
-    {"EnableOdbc", Kind::Int, &(self)->m_enableOdbc},                       \
-    {"OdbcDataSource", Kind::Text, &(self)->m_odbcDataSource},              \
-    {"OdbcUser", Kind::Text, &(self)->m_odbcUser},                          \
-    {"OdbcPassword", Kind::Text, &(self)->m_odbcPassword},                  \
-    {"MonitorFileSize", Kind::Int, &(self)->m_monitorFileSize},             \
-    {"MonitorUserName", Kind::Int, &(self)->m_monitorUserName},             \
-    {"ServerUserName", Kind::Text, &(self)->m_serverUserName},              \
-    {"ServerPassword", Kind::Text, &(self)->m_serverPassword},              \
-    {"ServerControlPort", Kind::U16, &(self)->m_serverControlPort},         \
-    {"ServerDataPort", Kind::U16, &(self)->m_serverDataPort},               \
-    {"ServerConnectPort", Kind::U16, &(self)->m_serverConnectPort},         \
-    {"ServerConnectHost", Kind::Text, &(self)->m_serverConnectHost},        \
-    {"ServerConnectUser", Kind::Text, &(self)->m_serverConnectUser},        \
-    {"ServerConnectPassword", Kind::Text, &(self)->m_serverConnectPassword}, \
-  }
 
 // --- construction -------------------------------------------------------------
 
@@ -364,25 +386,9 @@ int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
   int ok = object->AddField("Platform", kPlatformName) &&
            object->AddField("ProductType", m_productType) &&
            object->AddField("Version", KEL_QUOR_PRODUCT_VERSION);
-  const PlainField fields[] = KEL_UCFG_PLAIN_FIELDS(this);
-  for (const PlainField& field : fields) {
-    if (!ok) break;
-    switch (field.kind) {
-      case Kind::Text:
-      case Kind::Path:
-        ok = object->AddField(field.key, *static_cast<std::string*>(field.member));
-        break;
-      case Kind::U32:
-        ok = object->AddField(field.key, *static_cast<uint32_t*>(field.member));
-        break;
-      case Kind::U16:
-        ok = object->AddField(field.key, *static_cast<uint16_t*>(field.member));
-        break;
-      case Kind::Int:
-        ok = object->AddField(field.key, int32_t{*static_cast<int*>(field.member)});
-        break;
-    }
-  }
+  FieldWriter writer{object};
+  if (ok) VisitPlainFields(writer);
+  ok = ok && writer.ok;
   if (!ok) return 0;
 
   KEL_ConfigObj* profile = object->AddChildObj("DefaultProfile");
@@ -442,28 +448,8 @@ int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sectio
   // Every earlier version reads as it is: no conversion step is needed.
   const int versionChanged = m_savedVersion != KEL_QUOR_PRODUCT_VERSION;
 
-  const PlainField fields[] = KEL_UCFG_PLAIN_FIELDS(this);
-  for (const PlainField& field : fields) {
-    switch (field.kind) {
-      case Kind::Text:
-        ReadText(object, field.key, static_cast<std::string*>(field.member), kTextWidth);
-        break;
-      case Kind::Path:
-        ReadText(object, field.key, static_cast<std::string*>(field.member), kPathWidth);
-        break;
-      case Kind::U32:
-        object->GetField(field.key, static_cast<uint32_t*>(field.member));
-        break;
-      case Kind::U16:
-        object->GetField(field.key, static_cast<uint16_t*>(field.member));
-        break;
-      case Kind::Int: {
-        int32_t value = 0;
-        if (object->GetField(field.key, &value)) *static_cast<int*>(field.member) = value;
-        break;
-      }
-    }
-  }
+  FieldReader reader{object};
+  VisitPlainFields(reader);
 
   m_profile.InitDefConfig();
   if (const KEL_ConfigObj* profile = object->GetChildObj("DefaultProfile")) {

@@ -313,6 +313,9 @@ class KEL_QuorConfigUser : public KEL_Object {
   int LoadPluginFile(const char* path, KEL_ClsModuleInfo* header);
   std::string ProductPluginsDir() const;
   int KeepDamagedFile();
+  // Calls visit(key, member[, width]) for every plain field, in file order.
+  template <class Visitor>
+  void VisitPlainFields(Visitor&& visit);
 
   KEL_QuorConfig* m_config;  // borrowed
   uint32_t m_nextBookmarkId = 0;
