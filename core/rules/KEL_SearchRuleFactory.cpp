@@ -4,6 +4,7 @@
 
 #include "core/rules/KEL_SearchRuleAttr.h"
 #include "core/rules/KEL_SearchRuleDate.h"
+#include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleLength.h"
 #include "core/rules/KEL_SearchRuleName.h"
@@ -48,6 +49,7 @@ KEL_SearchRuleFactory::KEL_SearchRuleFactory(KEL_QuorConfigUser* user, uint32_t)
       {"SIZE", KEL_RULE_TYPE_SIZE, &F::CreateRuleSize},
       {"PATTERN", KEL_RULE_TYPE_PATTERN, &F::CreateRulePattern},
       {"TEXT", KEL_RULE_TYPE_TEXT, &F::CreateRuleText},
+      {"EXIF", KEL_RULE_TYPE_EXIF, &F::CreateRuleExif},
       {"ATIME", KEL_RULE_TYPE_ATIME, &F::CreateRuleTime},
       {"CTIME", KEL_RULE_TYPE_CTIME, &F::CreateRuleTime},
       {"MTIME", KEL_RULE_TYPE_MTIME, &F::CreateRuleTime},
@@ -143,4 +145,12 @@ std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRulePattern(const c
 }
 std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleText(const char*) const {
   return Make<KEL_SearchRuleText>("KEL_SearchRuleText");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleExif(const char*) const {
+  auto rule = std::make_unique<KEL_SearchRuleExif>(m_user);
+  if (!rule->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create %s", "KEL_SearchRuleExif");
+    return nullptr;
+  }
+  return rule;
 }
