@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/rules/KEL_SearchRuleAttr.h"
+#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
@@ -48,6 +49,7 @@ KEL_SearchRuleFactory::KEL_SearchRuleFactory(KEL_QuorConfigUser* user, uint32_t)
       {"NAMEONLY", KEL_RULE_TYPE_NAMEONLY, &F::CreateRuleName},
       {"SIZE", KEL_RULE_TYPE_SIZE, &F::CreateRuleSize},
       {"PATTERN", KEL_RULE_TYPE_PATTERN, &F::CreateRulePattern},
+      {"CATEGORY", KEL_RULE_TYPE_CATEGORY, &F::CreateRuleClass},
       {"TEXT", KEL_RULE_TYPE_TEXT, &F::CreateRuleText},
       {"EXIF", KEL_RULE_TYPE_EXIF, &F::CreateRuleExif},
       {"ATIME", KEL_RULE_TYPE_ATIME, &F::CreateRuleTime},
@@ -153,4 +155,7 @@ std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleExif(const char
     return nullptr;
   }
   return rule;
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleClass(const char*) const {
+  return Make<KEL_SearchRuleClass>("KEL_SearchRuleClass");
 }

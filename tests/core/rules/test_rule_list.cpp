@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/rules/KEL_SearchRuleAttr.h"
+#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
@@ -368,7 +369,7 @@ TEST(RuleFactory, CreatesByNameAndTypeAndRefusesUnknowns) {
       KIND("PATH", 2, KEL_SearchRuleName),       KIND("FULLNAME", 3, KEL_SearchRuleName),
       KIND("DIRNAME", 4, KEL_SearchRuleName),    KIND("NAMEONLY", 5, KEL_SearchRuleName),
       KIND("SIZE", 7, KEL_SearchRuleSize),       KIND("PATTERN", 12, KEL_SearchRulePattern),
-      KIND("TEXT", 13, KEL_SearchRuleText),      KIND("EXIF", 18, KEL_SearchRuleExif),
+      KIND("CATEGORY", 14, KEL_SearchRuleClass), KIND("TEXT", 13, KEL_SearchRuleText),      KIND("EXIF", 18, KEL_SearchRuleExif),
       KIND("ATIME", 8, KEL_SearchRuleTime),
       KIND("CTIME", 9, KEL_SearchRuleTime),      KIND("MTIME", 10, KEL_SearchRuleTime),
       KIND("ADATE", 15, KEL_SearchRuleDate),     KIND("CDATE", 16, KEL_SearchRuleDate),
