@@ -47,154 +47,143 @@ const tagKEL_XML_ENUM* Find(const tagKEL_XML_ENUM* table, const char* text) {
   return nullptr;
 }
 
+// Looks `text` up in `table` for the value called `name`; an unknown keyword
+// is reported and leaves *out alone.
+int Lookup(const tagKEL_XML_ENUM* table, const char* text, const char* name, uint32_t* out) {
+  const tagKEL_XML_ENUM* hit = Find(table, text);
+  if (!hit) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid %s value - %s", name, text);
+    return 0;
+  }
+  *out = hit->number;
+  return 1;
+}
+
+// The text of `child` under `element`. 0 when the child is there but empty
+// (reported as missing); otherwise 1, with *text null for an absent child.
+int ChildText(const KEL_XmlElement* element, const char* child, const char** text) {
+  const KEL_XmlElement* e = element ? element->GetElement(child) : nullptr;
+  *text = e ? e->GetValue() : nullptr;
+  if (e && IsEmpty(*text)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", child);
+    return 0;
+  }
+  return 1;
+}
+
+// The element's own text, or its `attribute` when that is not null. 0 when
+// there is no element, or the text is empty while `required` (reported unless
+// `report` is off); otherwise 1, with *text null when the default applies.
+int OwnText(const KEL_XmlElement* element, const char* attribute, bool required, bool report,
+            const char** text) {
+  if (!element) return 0;
+  *text = attribute ? element->GetAttribute(attribute) : element->GetValue();
+  if (!IsEmpty(*text)) return 1;
+  *text = nullptr;
+  if (!required) return 1;
+  if (report && attribute)
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s.%s property value is missing", ElementName(element),
+               attribute);
+  else if (report)
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", ElementName(element));
+  return 0;
+}
+
+// An attribute as an unsigned number in `base`; empty gives the default
+// unless it marks the value as required.
+int NumProperty(const KEL_XmlElement* element, const char* attribute, int base, uint32_t def,
+                uint32_t* out) {
+  const char* text = nullptr;
+  if (!OwnText(element, attribute, def == kRequired32, true, &text)) return 0;
+  *out = text ? static_cast<uint32_t>(ToUnsigned(text, base, UINT32_MAX)) : def;
+  return 1;
+}
+
 }  // namespace
 
 int KEL_XmlImporter::GetBoolValue(const KEL_XmlElement* element, const char* child, int def,
                                   int* out) const {
-  const KEL_XmlElement* e = element ? element->GetElement(child) : nullptr;
-  if (!e) {
-    *out = def;
-    return 1;
-  }
-  if (IsEmpty(e->GetValue())) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", child);
-    return 0;
-  }
-  *out = std::strcmp(e->GetValue(), "yes") == 0 ? 1 : 0;
+  const char* text = nullptr;
+  if (!ChildText(element, child, &text)) return 0;
+  *out = text ? (std::strcmp(text, "yes") == 0 ? 1 : 0) : def;
   return 1;
 }
 
 int KEL_XmlImporter::GetNumValue(const KEL_XmlElement* element, const char* child, uint32_t def,
                                  uint32_t* out) const {
-  const KEL_XmlElement* e = element ? element->GetElement(child) : nullptr;
-  if (!e) {
-    *out = def;
-    return 1;
-  }
-  if (IsEmpty(e->GetValue())) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", child);
-    return 0;
-  }
-  *out = static_cast<uint32_t>(ToUnsigned(e->GetValue(), 10, UINT32_MAX));
+  const char* text = nullptr;
+  if (!ChildText(element, child, &text)) return 0;
+  *out = text ? static_cast<uint32_t>(ToUnsigned(text, 10, UINT32_MAX)) : def;
   return 1;
 }
 
 int KEL_XmlImporter::GetNumValue(const KEL_XmlElement* element, const char* child, uint64_t def,
                                  uint64_t* out) const {
-  const KEL_XmlElement* e = element ? element->GetElement(child) : nullptr;
-  if (!e) {
-    *out = def;
-    return 1;
-  }
-  if (IsEmpty(e->GetValue())) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", child);
-    return 0;
-  }
-  *out = ToUnsigned(e->GetValue(), 10, UINT64_MAX);
+  const char* text = nullptr;
+  if (!ChildText(element, child, &text)) return 0;
+  *out = text ? ToUnsigned(text, 10, UINT64_MAX) : def;
   return 1;
 }
 
 int KEL_XmlImporter::GetNumValue(const KEL_XmlElement* element, uint32_t def,
                                  uint32_t* out) const {
-  if (!element) return 0;
-  if (IsEmpty(element->GetValue())) {
-    if (def == kRequired32) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", ElementName(element));
-      return 0;
-    }
-    *out = def;
-    return 1;
-  }
-  *out = static_cast<uint32_t>(ToUnsigned(element->GetValue(), 10, UINT32_MAX));
+  const char* text = nullptr;
+  if (!OwnText(element, nullptr, def == kRequired32, true, &text)) return 0;
+  *out = text ? static_cast<uint32_t>(ToUnsigned(text, 10, UINT32_MAX)) : def;
   return 1;
 }
 
 int KEL_XmlImporter::GetNumValue(const KEL_XmlElement* element, uint64_t def,
                                  uint64_t* out) const {
-  if (!element) return 0;
-  if (IsEmpty(element->GetValue())) {
-    // 0xFFFFFFFF, not all 64 bits set, marks the value as required.
-    if (def == kRequired32) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", ElementName(element));
-      return 0;
-    }
-    *out = def;
-    return 1;
-  }
-  *out = ToUnsigned(element->GetValue(), 10, UINT64_MAX);
+  // 0xFFFFFFFF, not all 64 bits set, marks the value as required.
+  const char* text = nullptr;
+  if (!OwnText(element, nullptr, def == kRequired32, true, &text)) return 0;
+  *out = text ? ToUnsigned(text, 10, UINT64_MAX) : def;
   return 1;
 }
 
 int KEL_XmlImporter::GetStringValue(const KEL_XmlElement* element, const char* child,
                                     const char* def, char* out, size_t size) const {
-  const KEL_XmlElement* e = element ? element->GetElement(child) : nullptr;
-  if (!e) {
+  const char* text = nullptr;
+  if (!ChildText(element, child, &text)) return 0;
+  if (!text) {
     if (!def) {
       KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", child);
       return 0;
     }
-    return CopyText(def, child, out, size) ? 1 : 0;
+    text = def;
   }
-  if (IsEmpty(e->GetValue())) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", child);
-    return 0;
-  }
-  return CopyText(e->GetValue(), child, out, size) ? 1 : 0;
+  return CopyText(text, child, out, size) ? 1 : 0;
 }
 
 int KEL_XmlImporter::GetStringValue(const KEL_XmlElement* element, const char* def, char* out,
                                     size_t size) const {
-  if (!element) return 0;
-  const char* text = element->GetValue();
-  if (IsEmpty(text)) {
-    if (!def) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", ElementName(element));
-      return 0;
-    }
-    text = def;
-  }
-  return CopyText(text, ElementName(element), out, size) ? 1 : 0;
+  const char* text = nullptr;
+  if (!OwnText(element, nullptr, !def, true, &text)) return 0;
+  return CopyText(text ? text : def, ElementName(element), out, size) ? 1 : 0;
 }
 
 int KEL_XmlImporter::GetEnumValue(const KEL_XmlElement* element, const char* child,
                                   const tagKEL_XML_ENUM* table, uint32_t def,
                                   uint32_t* out) const {
-  const KEL_XmlElement* e = element ? element->GetElement(child) : nullptr;
-  if (!e) {
+  const char* text = nullptr;
+  if (!ChildText(element, child, &text)) return 0;
+  if (!text) {
     *out = def;
     return 1;
   }
-  if (IsEmpty(e->GetValue())) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", child);
-    return 0;
-  }
-  const tagKEL_XML_ENUM* hit = Find(table, e->GetValue());
-  if (!hit) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid %s value - %s", child, e->GetValue());
-    return 0;
-  }
-  *out = hit->number;
-  return 1;
+  return Lookup(table, text, child, out);
 }
 
 int KEL_XmlImporter::GetEnumValue(const KEL_XmlElement* element, const tagKEL_XML_ENUM* table,
                                   uint32_t def, uint32_t* out) const {
-  if (!element) return 0;
-  if (IsEmpty(element->GetValue())) {
-    if (def == kRequired32) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "%s value is missing", ElementName(element));
-      return 0;
-    }
+  const char* text = nullptr;
+  if (!OwnText(element, nullptr, def == kRequired32, true, &text)) return 0;
+  if (!text) {
     *out = def;
     return 1;
   }
-  const tagKEL_XML_ENUM* hit = Find(table, element->GetValue());
-  if (!hit) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid %s value - %s", ElementName(element), element->GetValue());
-    return 0;
-  }
-  *out = hit->number;
-  return 1;
+  return Lookup(table, text, ElementName(element), out);
 }
 
 int KEL_XmlImporter::GetEnumValue(const KEL_XmlElement* element, const tagKEL_XML_ENUM* table,
@@ -208,26 +197,14 @@ int KEL_XmlImporter::GetEnumValue(const KEL_XmlElement* element, const tagKEL_XM
 int KEL_XmlImporter::GetEnumProperty(const KEL_XmlElement* element, const char* attribute,
                                      const tagKEL_XML_ENUM* table, uint32_t def, uint32_t* out,
                                      int required) const {
-  if (!element) return 0;
-  const char* text = element->GetAttribute(attribute);
-  if (IsEmpty(text)) {
-    if (def == kRequired32) {
-      // Silent unless asked: callers probe whether the attribute is there.
-      if (required)
-        KEL_REPORT(KEL_LEVEL_ERROR, "%s.%s property value is missing", ElementName(element),
-                   attribute);
-      return 0;
-    }
+  // Silent unless asked: callers probe whether the attribute is there.
+  const char* text = nullptr;
+  if (!OwnText(element, attribute, def == kRequired32, required != 0, &text)) return 0;
+  if (!text) {
     *out = def;
     return 1;
   }
-  const tagKEL_XML_ENUM* hit = Find(table, text);
-  if (!hit) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid %s value - %s", ElementName(element), text);
-    return 0;
-  }
-  *out = hit->number;
-  return 1;
+  return Lookup(table, text, ElementName(element), out);
 }
 
 int KEL_XmlImporter::GetNumProperty(const KEL_XmlElement* element, const char* child,
@@ -248,51 +225,19 @@ int KEL_XmlImporter::GetNumProperty(const KEL_XmlElement* element, const char* c
 
 int KEL_XmlImporter::GetNumProperty(const KEL_XmlElement* element, const char* attribute,
                                     uint32_t def, uint32_t* out) const {
-  if (!element) return 0;
-  const char* text = element->GetAttribute(attribute);
-  if (IsEmpty(text)) {
-    if (def == kRequired32) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "%s.%s property value is missing", ElementName(element),
-                 attribute);
-      return 0;
-    }
-    *out = def;
-    return 1;
-  }
-  *out = static_cast<uint32_t>(ToUnsigned(text, 10, UINT32_MAX));
-  return 1;
+  return NumProperty(element, attribute, 10, def, out);
 }
 
 int KEL_XmlImporter::GetHexProperty(const KEL_XmlElement* element, const char* attribute,
                                     uint32_t def, uint32_t* out) const {
-  if (!element) return 0;
-  const char* text = element->GetAttribute(attribute);
-  if (IsEmpty(text)) {
-    if (def == kRequired32) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "%s.%s property value is missing", ElementName(element),
-                 attribute);
-      return 0;
-    }
-    *out = def;
-    return 1;
-  }
-  *out = static_cast<uint32_t>(ToUnsigned(text, 16, UINT32_MAX));
-  return 1;
+  return NumProperty(element, attribute, 16, def, out);
 }
 
 int KEL_XmlImporter::GetStringProperty(const KEL_XmlElement* element, const char* attribute,
                                        const char* def, char* out, size_t size) const {
-  if (!element) return 0;
-  const char* text = element->GetAttribute(attribute);
-  if (IsEmpty(text)) {
-    if (!def) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "%s.%s property value is missing", ElementName(element),
-                 attribute);
-      return 0;
-    }
-    text = def;
-  }
-  return CopyText(text, attribute, out, size) ? 1 : 0;
+  const char* text = nullptr;
+  if (!OwnText(element, attribute, !def, true, &text)) return 0;
+  return CopyText(text ? text : def, attribute, out, size) ? 1 : 0;
 }
 
 int KEL_XmlImporter::GetScanningMode(const KEL_XmlElement* element, uint32_t* out) const {

@@ -416,7 +416,13 @@ const char* ServiceProbe() {
   return g_serviceProbe.empty() ? "/run/systemd/system" : g_serviceProbe.c_str();
 }
 
-bool ManagerAnswers() { return ::access(ServiceProbe(), F_OK) == 0; }
+// Whether the service manager runs; when not, reports `message` (each call
+// keeps its own wording).
+bool ManagerAnswers(const char* message) {
+  if (::access(ServiceProbe(), F_OK) == 0) return true;
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s", message);
+  return false;
+}
 
 bool IsUnitName(const char* name) {
   if (!name || !*name || *name == '-' || std::strlen(name) > 200) return false;
@@ -491,6 +497,21 @@ int ServiceRunning(const char* name) {
   return (state == "inactive" || state == "failed") ? 0 : 1;
 }
 
+// Whether `name` is a unit that exists; when not, reports it cannot be
+// accessed.
+bool Accessible(const char* name) {
+  if (IsUnitName(name) && ServiceExists(name) == 1) return true;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access service - %s", name ? name : "");
+  return false;
+}
+
+// ServiceRunning, reporting when the state cannot be told.
+int QueryRunning(const char* name) {
+  const int running = ServiceRunning(name);
+  if (running < 0) KEL_REPORT(KEL_LEVEL_ERROR, "Can't query status for service - %s", name);
+  return running;
+}
+
 // ExecStart quoting: the path as one double-quoted word, specifiers and
 // variables disarmed.
 std::string QuoteExec(std::string_view path) {
@@ -509,10 +530,7 @@ std::string QuoteExec(std::string_view path) {
 void KEL_QuorSetServiceManagerProbe(const char* folder) { g_serviceProbe = folder ? folder : ""; }
 
 int KEL_QuorServiceRegister(const char* name, const char* programPath) {
-  if (!ManagerAnswers()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to service control manager.");
-    return 0;
-  }
+  if (!ManagerAnswers("Unable to connect to service control manager.")) return 0;
   if (!IsUnitName(name) || !programPath || programPath[0] != '/' ||
       std::strpbrk(programPath, "\n\r")) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to register service - %s", name ? name : "");
@@ -538,10 +556,7 @@ int KEL_QuorServiceRegister(const char* name, const char* programPath) {
 }
 
 int KEL_QuorServiceUnregister(const char* name) {
-  if (!ManagerAnswers()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the service control manager.");
-    return 0;
-  }
+  if (!ManagerAnswers("Unable to connect to the service control manager.")) return 0;
   if (!IsUnitName(name) || ServiceExists(name) != 1) return 1;
   const int running = ServiceRunning(name);
   if (running == 1 && Systemctl({"stop", "--", Unit(name)}) != 0) return 1;
@@ -553,19 +568,10 @@ int KEL_QuorServiceUnregister(const char* name) {
 }
 
 int KEL_QuorServiceStart(const char* name) {
-  if (!ManagerAnswers()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the service control manager.");
-    return 0;
-  }
-  if (!IsUnitName(name) || ServiceExists(name) != 1) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access service - %s", name ? name : "");
-    return 0;
-  }
-  const int running = ServiceRunning(name);
-  if (running < 0) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Can't query status for service - %s", name);
-    return 0;
-  }
+  if (!ManagerAnswers("Unable to connect to the service control manager.")) return 0;
+  if (!Accessible(name)) return 0;
+  const int running = QueryRunning(name);
+  if (running < 0) return 0;
   if (running == 1) return 1;
   if (Systemctl({"start", "--", Unit(name)}) != 0) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start service - %s", name);
@@ -575,16 +581,10 @@ int KEL_QuorServiceStart(const char* name) {
 }
 
 int KEL_QuorServiceStop(const char* name) {
-  if (!ManagerAnswers()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the service control manager");
-    return 0;
-  }
+  if (!ManagerAnswers("Unable to connect to the service control manager")) return 0;
   if (!IsUnitName(name) || ServiceExists(name) == 0) return 1;
-  const int running = ServiceRunning(name);
-  if (running < 0) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Can't query status for service - %s", name);
-    return 0;
-  }
+  const int running = QueryRunning(name);
+  if (running < 0) return 0;
   if (running == 0) return 1;
   if (Systemctl({"stop", "--", Unit(name)}) != 0) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot stop service - %s", name);
@@ -595,19 +595,10 @@ int KEL_QuorServiceStop(const char* name) {
 
 int KEL_QuorServiceStatus(const char* name, uint32_t* state) {
   if (state) *state = 0;
-  if (!ManagerAnswers()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable connect to the service control manager");
-    return 0;
-  }
-  if (!IsUnitName(name) || ServiceExists(name) != 1) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access service - %s", name ? name : "");
-    return 0;
-  }
-  const int running = ServiceRunning(name);
-  if (running < 0) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Can't query status for service - %s", name);
-    return 0;
-  }
+  if (!ManagerAnswers("Unable connect to the service control manager")) return 0;
+  if (!Accessible(name)) return 0;
+  const int running = QueryRunning(name);
+  if (running < 0) return 0;
   if (state) *state = running ? 11 : 10;
   return 1;
 }

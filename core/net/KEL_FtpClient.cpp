@@ -100,8 +100,7 @@ int KEL_FtpClient::ReadReply(std::string* reply, uint32_t* code, uint32_t timeou
   }
 }
 
-int KEL_FtpClient::SendCommand(const std::string& text, uint32_t* code, int reportErrors) {
-  if (code) *code = 0;
+int KEL_FtpClient::SendLine(const std::string& text, int reportErrors) {
   if (!m_control) return 0;
   // A name with a line break would smuggle in a command of its own.
   if (text.find_first_of("\r\n") < text.size() - 2) {
@@ -112,6 +111,12 @@ int KEL_FtpClient::SendCommand(const std::string& text, uint32_t* code, int repo
     if (reportErrors) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot send command - %s", ForReport(text).c_str());
     return 0;
   }
+  return 1;
+}
+
+int KEL_FtpClient::SendCommand(const std::string& text, uint32_t* code, int reportErrors) {
+  if (code) *code = 0;
+  if (!SendLine(text, reportErrors)) return 0;
   if (!ReadReply(nullptr, code, KEL_WAIT_INFINITE)) {
     if (reportErrors) KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (%s)", ForReport(text).c_str());
     return 0;
@@ -121,15 +126,7 @@ int KEL_FtpClient::SendCommand(const std::string& text, uint32_t* code, int repo
 
 int KEL_FtpClient::SendCommand(const std::string& text, uint32_t* code, std::string* reply) {
   if (code) *code = 0;
-  if (!m_control) return 0;
-  if (text.find_first_of("\r\n") < text.size() - 2) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid FTP command - %s", ForReport(text).c_str());
-    return 0;
-  }
-  if (!m_control->Send(text.data(), static_cast<uint32_t>(text.size()))) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot send command - %s", ForReport(text).c_str());
-    return 0;
-  }
+  if (!SendLine(text, 1)) return 0;
   if (!ReadReply(reply, code, KEL_WAIT_INFINITE)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (2)");
     return 0;
@@ -327,6 +324,32 @@ int KEL_FtpClient::StartStore(const char* remoteName, uint64_t length) {
   return 1;
 }
 
+int KEL_FtpClient::AwaitTransferEnd(uint32_t timeoutMs, int tag) {
+  uint32_t code = 0;
+  if (ReadReply(nullptr, &code, timeoutMs) && code == 226) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (%d)", tag);
+  return 0;
+}
+
+int KEL_FtpClient::StoreBuffer(KEL_TcpSock* data, const char* remoteName, const char* buffer,
+                               uint32_t length, int tag) {
+  if (!StartStore(remoteName, length)) return 0;
+  if (!WriteBuffer(data, buffer, length)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write remote file - %s", remoteName);
+    return 0;
+  }
+  data->Close();  // the server learns the end of the file from the close
+  return AwaitTransferEnd(m_finalReplyTimeout, tag);
+}
+
+void KEL_FtpClient::Advance(uint64_t done, uint64_t total, uint64_t startCount, uint64_t* bytes,
+                            uint32_t* percent, double* speed) {
+  *percent = static_cast<uint32_t>(done * 100 / total);
+  *speed = Speed(done, startCount);
+  *bytes = done;
+  OnProgress(done, *percent, *speed);
+}
+
 int KEL_FtpClient::GetFile(const char* localPath, const char* remoteName, uint64_t* bytes, uint32_t* percent,
                            double* speed) {
   uint64_t b0 = 0;
@@ -371,17 +394,10 @@ int KEL_FtpClient::GetFile(const char* localPath, const char* remoteName, uint64
       return 0;
     }
     done += n;
-    *percent = static_cast<uint32_t>(done * 100 / size);
-    *speed = Speed(done, start);
-    *bytes = done;
-    OnProgress(done, *percent, *speed);
+    Advance(done, size, start, bytes, percent, speed);
   }
   data.reset();
-  uint32_t code = 0;
-  if (!ReadReply(nullptr, &code, KEL_WAIT_INFINITE) || code != 226) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (8)");
-    return 0;
-  }
+  if (!AwaitTransferEnd(KEL_WAIT_INFINITE, 8)) return 0;
   *bytes = size;
   return 1;
 }
@@ -424,16 +440,11 @@ int KEL_FtpClient::PutFile(const char* localPath, const char* remoteName, uint64
       return 0;
     }
     done += n;
-    *percent = static_cast<uint32_t>(done * 100 / length);
-    *speed = Speed(done, start);
-    *bytes = done;
-    OnProgress(done, *percent, *speed);
+    Advance(done, length, start, bytes, percent, speed);
   }
   data->Close();  // the server learns the end of the file from the close
-  uint32_t code = 0;
-  if (!ReadReply(nullptr, &code, m_finalReplyTimeout) || code != 226) {
+  if (!AwaitTransferEnd(m_finalReplyTimeout, 7)) {
     // Without the server's word the file may be incomplete on its side.
-    KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (7)");
     *percent = 0;
     return 0;
   }
@@ -448,18 +459,8 @@ int KEL_FtpClient::PutFile(const char* buffer, uint32_t length, const char* remo
   }
   if (!remoteName) remoteName = "";
   std::unique_ptr<KEL_TcpSock> data = OpenDataConnection();
-  if (!data || !StartStore(remoteName, length)) return 0;
-  if (!WriteBuffer(data.get(), buffer, length)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write remote file - %s", remoteName);
-    return 0;
-  }
-  data->Close();
-  uint32_t code = 0;
-  if (!ReadReply(nullptr, &code, m_finalReplyTimeout) || code != 226) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (6)");
-    return 0;
-  }
-  return 1;
+  if (!data) return 0;
+  return StoreBuffer(data.get(), remoteName, buffer, length, 6);
 }
 
 int KEL_FtpClient::GetConfig(const char* remoteName, const char* key, KEL_ConfigObj* object) {
@@ -483,11 +484,7 @@ int KEL_FtpClient::GetConfig(const char* remoteName, const char* key, KEL_Config
   }
   buffer[size] = '\0';
   data.reset();
-  uint32_t code = 0;
-  if (!ReadReply(nullptr, &code, KEL_WAIT_INFINITE) || code != 226) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (4)");
-    return 0;
-  }
+  if (!AwaitTransferEnd(KEL_WAIT_INFINITE, 4)) return 0;
   if (!object->DeserializeFromBuffer(buffer.get(), size)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to deserialize config - %s", remoteName);
     return 0;
@@ -506,16 +503,5 @@ int KEL_FtpClient::PutConfig(const char* remoteName, const char* key, KEL_Config
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to serialize config object.");
     return 0;
   }
-  if (!StartStore(remoteName, bytes.size())) return 0;
-  if (!WriteBuffer(data.get(), bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write remote file - %s", remoteName);
-    return 0;
-  }
-  data->Close();
-  uint32_t code = 0;
-  if (!ReadReply(nullptr, &code, m_finalReplyTimeout) || code != 226) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "No reply from FTP server (5)");
-    return 0;
-  }
-  return 1;
+  return StoreBuffer(data.get(), remoteName, bytes.data(), static_cast<uint32_t>(bytes.size()), 5);
 }

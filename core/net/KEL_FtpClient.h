@@ -81,6 +81,19 @@ class KEL_FtpClient : public KEL_Object {
  private:
   void DropControl();
   std::unique_ptr<KEL_TcpSock> NewSocket();
+  // Sends one command line, refusing one that carries a line break of its
+  // own; reports only when `reportErrors` is set.
+  int SendLine(const std::string& text, int reportErrors);
+  // Waits for the 226 that ends a transfer; without it reports
+  // "No reply from FTP server (<tag>)".
+  int AwaitTransferEnd(uint32_t timeoutMs, int tag);
+  // Uploads `length` bytes over the open data connection `data` and waits for
+  // the server to confirm them.
+  int StoreBuffer(KEL_TcpSock* data, const char* remoteName, const char* buffer, uint32_t length,
+                  int tag);
+  // Adds one piece to a transfer's totals and tells OnProgress.
+  void Advance(uint64_t done, uint64_t total, uint64_t startCount, uint64_t* bytes,
+               uint32_t* percent, double* speed);
 
   int m_connected = 0;
   std::string m_host;

@@ -57,25 +57,19 @@ int KEL_FtpClientEx::PutFile(const char* localPath, const char* remoteName) {
   return Start(MODE_PUT, localPath, remoteName, "PutFile");
 }
 
-int KEL_FtpClientEx::DoGetFile() {
+int KEL_FtpClientEx::RunTransfer(Transfer transfer) {
   uint64_t bytes = 0;
   uint32_t percent = 0;
   double speed = 0;
-  int ok = m_client.GetFile(m_localName.c_str(), m_remoteName.c_str(), &bytes, &percent, &speed);
+  int ok = (m_client.*transfer)(m_localName.c_str(), m_remoteName.c_str(), &bytes, &percent, &speed);
   SetTotalBytes(bytes);
   SetPerformance(speed);
   return ok;
 }
 
-int KEL_FtpClientEx::DoPutFile() {
-  uint64_t bytes = 0;
-  uint32_t percent = 0;
-  double speed = 0;
-  int ok = m_client.PutFile(m_localName.c_str(), m_remoteName.c_str(), &bytes, &percent, &speed);
-  SetTotalBytes(bytes);
-  SetPerformance(speed);
-  return ok;
-}
+int KEL_FtpClientEx::DoGetFile() { return RunTransfer(&KEL_FtpClient::GetFile); }
+
+int KEL_FtpClientEx::DoPutFile() { return RunTransfer(&KEL_FtpClient::PutFile); }
 
 uint32_t KEL_FtpClientEx::ThreadFunc() {
   int ok;

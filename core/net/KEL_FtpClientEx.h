@@ -67,6 +67,9 @@ class KEL_FtpClientEx : public KEL_ThreadObj {
     KEL_FtpClientEx* m_owner;
   };
   int Start(uint32_t mode, const char* localPath, const char* remoteName, const char* name);
+  // Runs one file transfer of the client and keeps its totals.
+  using Transfer = int (KEL_FtpClient::*)(const char*, const char*, uint64_t*, uint32_t*, double*);
+  int RunTransfer(Transfer transfer);
 
   Client m_client{this};
   std::atomic<uint32_t> m_mode{MODE_GET};

@@ -335,8 +335,7 @@ int KEL_HttpClient::ReceiveBody(KEL_TcpSock* sock, KEL_HttpClientRequest* reques
   return 1;
 }
 
-int KEL_HttpClient::MemDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy) {
-  if (!SendGet(sock, request, viaProxy)) return 0;
+int KEL_HttpClient::ReceiveContent(KEL_TcpSock* sock, KEL_HttpClientRequest* request) {
   char header[kHeaderBuffer];
   size_t headerLength = 0;
   size_t received = 0;
@@ -347,6 +346,11 @@ int KEL_HttpClient::MemDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* reques
   const uint32_t early = static_cast<uint32_t>(std::min<size_t>(received - headerLength, total));
   std::memcpy(request->GetContentBuffer(), header + headerLength, early);
   return ReceiveBody(sock, request, early);
+}
+
+int KEL_HttpClient::MemDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy) {
+  if (!SendGet(sock, request, viaProxy)) return 0;
+  return ReceiveContent(sock, request);
 }
 
 int KEL_HttpClient::FileDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy) {
@@ -409,14 +413,6 @@ int KEL_HttpClient::PostRequest(KEL_TcpSock* sock, KEL_HttpClientRequest* reques
       return 0;
     }
   }
-  char header[kHeaderBuffer];
-  size_t headerLength = 0;
-  size_t received = 0;
   request->SetContentLength(0);
-  if (!ReadReply(sock, request, header, &headerLength, &received)) return 0;
-  const uint32_t length = request->GetContentLength();
-  if (length == 0 || length > KEL_HTTP_MAX_CONTENT || !request->InitContentBuffer()) return 0;
-  const uint32_t early = static_cast<uint32_t>(std::min<size_t>(received - headerLength, length));
-  std::memcpy(request->GetContentBuffer(), header + headerLength, early);
-  return ReceiveBody(sock, request, early);
+  return ReceiveContent(sock, request);
 }

@@ -108,6 +108,9 @@ class KEL_HttpClient : public KEL_ThreadObj {
   int PostRequest(KEL_TcpSock* sock, KEL_HttpClientRequest* request);
   // Receives the rest of a memory body after `already` bytes.
   int ReceiveBody(KEL_TcpSock* sock, KEL_HttpClientRequest* request, uint32_t already);
+  // Reads the reply header, then the whole body into the request's memory
+  // buffer; 0 for an empty or oversized body.
+  int ReceiveContent(KEL_TcpSock* sock, KEL_HttpClientRequest* request);
 
   std::atomic<uint32_t> m_state{KEL_HTTP_CLIENT_IDLE};
   std::atomic<uint32_t> m_limit{0xFFFFFFFFu};

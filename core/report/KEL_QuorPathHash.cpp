@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/reportdb/KEL_SqlManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
@@ -176,4 +177,69 @@ int KEL_QuorPathHash::Deserialize(KEL_StringStor* store) {
   }
   KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorPathHash::Deserialize: unexpected end-of-data");
   return 0;
+}
+
+int KEL_QuorPathHash::Serialize(KEL_SqlManager* manager, const char* table) const {
+  if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorPathHash::Serialize: invalid table name");
+    return 0;
+  }
+  uint32_t st = 0;
+  if (!manager->CreateStatement(&st)) return 0;
+  const std::string sql = std::string("INSERT INTO ") + table + " ( id, path ) VALUES ( ?, ? )";
+  KEL_SqlParams params;
+  const int ok = ForEach([&](uint32_t id, const char* path) {
+    params.Clear().AddUInt32(id).AddBinary(path);
+    if (!manager->Execute(st, sql.c_str(), &params)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", sql.c_str());
+      return 0;
+    }
+    return manager->CountWrittenRow();
+  });
+  manager->DeleteStatement(st);
+  return ok;
+}
+
+int KEL_QuorPathHash::Deserialize(KEL_SqlManager* manager, const char* table) {
+  ClearAll();
+  if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorPathHash::Deserialize: invalid table name");
+    return 0;
+  }
+  uint32_t st = 0;
+  if (!manager->CreateStatement(&st)) return 0;
+  const std::string sql = std::string("SELECT id, path FROM ") + table + " ORDER BY id";
+  if (!manager->Execute(st, sql.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
+    manager->DeleteStatement(st);
+    return 0;
+  }
+  int ok = 1;
+  std::string path;
+  for (;;) {
+    const int row = manager->Fetch(st);
+    if (row != 1) {
+      ok = row == 0;
+      break;
+    }
+    uint32_t id = 0;
+    if (!manager->GetUInt32(st, 1, &id)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot bind SQL file ID column");
+      ok = 0;
+      break;
+    }
+    if (!manager->GetBinary(st, 2, &path)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot bind SQL path column");
+      ok = 0;
+      break;
+    }
+    // Paths travel as C strings: a zero byte would cut one silently.
+    if (path.find('\0') != std::string::npos || !AddPath(id, path.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorPathHash::Deserialize: invalid data format");
+      ok = 0;
+      break;
+    }
+  }
+  manager->DeleteStatement(st);
+  return ok;
 }

@@ -15,7 +15,10 @@
 //      SOH
 //      <id> <path>      one line per path, the path in the line store's
 //      EOH              escaped form after exactly one blank
-//    so a path with line breaks or leading blanks comes back exactly.
+//    so a path with line breaks or leading blanks comes back exactly;
+//  - database rows (id, path) in a table of the schema "PathHash" that the
+//    caller creates (rp_<report id>_dirs): every value a bound parameter,
+//    the path stored and read back as its exact bytes.
 //
 // Thread safety: none; callers that share a table lock around it.
 
@@ -27,6 +30,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
+class KEL_SqlManager;
 class KEL_StringStor;
 
 inline constexpr uint32_t KEL_NO_PATH_ID = 0xFFFFFFFFu;
@@ -70,6 +74,15 @@ class KEL_QuorPathHash : public KEL_Object {
   // Clears the table and reads a text block. 0 with a report on a damaged
   // block; the paths read so far stay.
   int Deserialize(KEL_StringStor* store);
+  // Writes one row per path, in the stored order, into `table` on a
+  // statement of its own; inside a report save the rows join the save's
+  // batched transaction. 0 with a report when the table name is not a plain
+  // identifier or a row is refused.
+  int Serialize(KEL_SqlManager* manager, const char* table) const;
+  // Clears the table and reads the rows of `table` in id order. 0 with a
+  // report when the table cannot be read or a row is damaged (an empty path
+  // or one with a zero byte); the paths read so far stay.
+  int Deserialize(KEL_SqlManager* manager, const char* table);
 
   // Visits every path in the stored order; stops at the first visit that
   // returns 0 and returns 0 then.

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "core/reportdb/KEL_SqlManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
@@ -201,4 +202,88 @@ int KEL_UserList::Deserialize(const KEL_ConfigObj* object) {
     if (!AddLoadedUser(info.release())) return 0;
   }
   return 1;
+}
+
+int KEL_UserList::Serialize(KEL_SqlManager* manager, const char* table) const {
+  if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_UserList::Serialize: invalid table name");
+    return 0;
+  }
+  uint32_t st = 0;
+  if (!manager->CreateStatement(&st)) return 0;
+  const std::string sql =
+      std::string("INSERT INTO ") + table + " ( id, tfiles, tspace, uname ) VALUES ( ?, ?, ?, ? )";
+  KEL_SqlParams params;
+  int ok = 1;
+  for (Node* node = m_list.GetHead(); ok && node; node = node->GetNext()) {
+    const KEL_UserInfo* info = node->GetItem();
+    params.Clear()
+        .AddUInt32(info->GetUserId())
+        .AddUInt32(info->GetTotalFiles())
+        .AddUInt64(info->GetTotalSpace())
+        .AddBinary(info->GetUserName());
+    if (!manager->Execute(st, sql.c_str(), &params)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", sql.c_str());
+      ok = 0;
+    } else {
+      ok = manager->CountWrittenRow();
+    }
+  }
+  manager->DeleteStatement(st);
+  return ok;
+}
+
+int KEL_UserList::Deserialize(KEL_SqlManager* manager, const char* table) {
+  ClearAll();
+  if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_UserList::Deserialize: invalid table name");
+    return 0;
+  }
+  uint32_t st = 0;
+  if (!manager->CreateStatement(&st)) return 0;
+  const std::string sql =
+      std::string("SELECT id, tfiles, tspace, uname FROM ") + table + " ORDER BY id";
+  if (!manager->Execute(st, sql.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
+    manager->DeleteStatement(st);
+    return 0;
+  }
+  int ok = 1;
+  for (;;) {
+    const int row = manager->Fetch(st);
+    if (row != 1) {
+      ok = row == 0;
+      break;
+    }
+    uint32_t id = 0, files = 0;
+    uint64_t space = 0;
+    std::string name;
+    if (!manager->GetUInt32(st, 1, &id) || !manager->GetUInt32(st, 2, &files) ||
+        !manager->GetUInt64(st, 3, &space) || !manager->GetBinary(st, 4, &name)) {
+      ok = 0;
+      break;
+    }
+    // The name travels as a C string everywhere else; a zero byte would cut
+    // it silently.
+    if (name.find('\0') != std::string::npos) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_UserList::Deserialize: invalid data format");
+      ok = 0;
+      break;
+    }
+    std::unique_ptr<KEL_UserInfo> info(new (std::nothrow) KEL_UserInfo(name.c_str()));
+    if (!info) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create user info object");
+      ok = 0;
+      break;
+    }
+    info->SetUserId(id);
+    info->SetTotalFiles(files);
+    info->SetTotalSpace(space);
+    if (!AddLoadedUser(info.release())) {
+      ok = 0;
+      break;
+    }
+  }
+  manager->DeleteStatement(st);
+  return ok;
 }

@@ -15,6 +15,11 @@
 // blank, so a name with blanks, leading blanks or line breaks comes back
 // exactly; an owner without a name gives a line that ends with that blank.
 //
+// Database rows: (id, tfiles, tspace, uname) per owner in a table of the
+// schema "UserList" that the caller creates (rp_<report id>_users). Every
+// value is a bound parameter and the name goes in and comes back as its
+// exact bytes; the table name must be a plain identifier.
+//
 // Thread safety: none; a caller that shares a list serialises its calls.
 
 #include <cstdint>
@@ -24,6 +29,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
+class KEL_SqlManager;
 class KEL_StringStor;
 
 class KEL_UserList : public KEL_Object {
@@ -68,6 +74,16 @@ class KEL_UserList : public KEL_Object {
   // Empties the list and reads the child "UserList" (none: an empty list
   // and 1).
   int Deserialize(const KEL_ConfigObj* object);
+  // Writes one row per owner, in list order, into `table` on a statement of
+  // its own. Inside a report save the rows join the save's batched
+  // transaction. 0 with a report when the table name is not a plain
+  // identifier or a row is refused; the rows written so far stay for the
+  // save's cleanup.
+  int Serialize(KEL_SqlManager* manager, const char* table) const;
+  // Empties the list and reads the rows of `table` in id order. 0 with a
+  // report when the table cannot be read or a row is damaged (a name with a
+  // zero byte); the owners read so far stay.
+  int Deserialize(KEL_SqlManager* manager, const char* table);
 
  private:
   // Appends an owner read back under its stored id (see the header comment);

@@ -225,6 +225,10 @@ int KEL_SqlManager::ExecuteStatement(uint32_t statementId, const char* sql,
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql ? sql : "");
     return 0;
   }
+  return CountWrittenRow();
+}
+
+int KEL_SqlManager::CountWrittenRow() {
   // Rows of a save go in batches: one commit per batch instead of per row.
   if (IsInTransaction() && ++m_rowsInBatch >= m_rowBatchSize) {
     m_rowsInBatch = 0;

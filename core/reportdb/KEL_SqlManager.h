@@ -91,6 +91,10 @@ class KEL_SqlManager : public KEL_SqlInterface {
   // per text). Inside a save the rows are committed in batches. Reports
   // "Cannot execute SQL statement - %s" on failure.
   int ExecuteStatement(uint32_t statementId, const char* sql, const KEL_SqlParams& params);
+  // For a row writer that runs its own Execute and words its own failure
+  // report: counts the row it just wrote and, inside a save, commits the
+  // batch when it is full. 1, or 0 when that commit failed (reported).
+  int CountWrittenRow();
   // Runs `sql` on a statement of its own; same report on failure.
   int ExecuteQuery(const char* sql, const KEL_SqlParams* params = nullptr);
 

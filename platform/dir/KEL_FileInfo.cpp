@@ -97,6 +97,28 @@ int KEL_GetFileInfo(const char* path, tagKEL_FILE_INFO* info) {
   return 1;
 }
 
+int KEL_SetFileAttributes(const char* path, uint32_t attributes, uint32_t* error) {
+  auto fail = [error](int err) {
+    const uint32_t code = KEL_SetLastErrorFromErrno(err);
+    if (error) *error = code;
+    return 0;
+  };
+  if (error) *error = 0;
+  if (!path || !path[0]) return fail(ENOENT);
+  if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) return fail(injected);
+  struct stat st {};
+  if (::lstat(path, &st) != 0) return fail(errno);
+  if (S_ISLNK(st.st_mode)) return 1;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & KEL_FILE_ATTRIBUTE_READONLY)
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else
+    mode |= S_IWUSR;
+  if (mode == (st.st_mode & 07777)) return 1;
+  if (::chmod(path, mode) != 0) return fail(errno);
+  return 1;
+}
+
 void KEL_GetUserNameOfId(uint32_t uid, char* out, size_t outLength) {
   {
     std::lock_guard<std::mutex> lock(g_userMutex);

@@ -65,6 +65,14 @@ struct tagKEL_FILE_INFO {
 // error set (KEL_SetLastErrorFromErrno) when the path cannot be read.
 int KEL_GetFileInfo(const char* path, tagKEL_FILE_INFO* info);
 
+// Applies an attribute word to `path`: only READONLY has an effect on
+// Linux. With it the write bits are cleared; without it the owner's write bit
+// is set (attributes 0 make a file writable for its owner, never mode 0).
+// A symbolic link has no mode of its own and is left as it is (its target is
+// another file). 1 on success; 0 with the last error set, and in *error when
+// given, otherwise.
+int KEL_SetFileAttributes(const char* path, uint32_t attributes, uint32_t* error = nullptr);
+
 // The attribute word for an entry called `name` with the given status parts.
 // `statxAttributes`/`statxAttributesMask` are statx's stx_attributes words
 // (0 when unknown).

@@ -16,8 +16,12 @@
 // unchanged. Page allocations count as KEL_FAULT_ALLOC for fault injection.
 
 #include <cstdint>
+#include <new>
 
+#include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 
 inline constexpr uint32_t KEL_POOL_PAGE_DATA = 16384;
@@ -46,6 +50,27 @@ class KEL_MemPool : public KEL_Object {
  protected:
   // Rounds a length up to the buffer alignment.
   static uint32_t Aligned(uint32_t length) { return (length + 7u) & ~7u; }
+
+  // A new page filed in `pages` (its id in page->number), its other fields
+  // left to the caller; none, reported under `unit`, when the heap refuses.
+  template <class Page>
+  static Page* NewPage(KEL_List<Page*>& pages, const char* unit) {
+    Page* page = KEL_FaultHit(KEL_FAULT_ALLOC) ? nullptr : new (std::nothrow) Page;
+    if (page && pages.AddNumberedItem(page, &page->number) == KEL_NO_ID) {
+      delete page;
+      page = nullptr;
+    }
+    if (!page)
+      KEL_GetReportFunction(unit, __LINE__)(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
+                                            static_cast<long>(sizeof(Page)));
+    return page;
+  }
+  // Frees every page of `pages` and empties the list.
+  template <class Page>
+  static void FreePages(KEL_List<Page*>& pages) {
+    for (auto* node = pages.GetHead(); node; node = node->GetNext()) delete node->GetItem();
+    pages.RemoveAll();
+  }
 
  private:
   KEL_Event m_event{1, 0};  // kept for owners that signal through the pool

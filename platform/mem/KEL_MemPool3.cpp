@@ -17,15 +17,8 @@ KEL_MemPool3::KEL_MemPool3() = default;
 KEL_MemPool3::~KEL_MemPool3() { ClearAll(); }
 
 int KEL_MemPool3::AddPage() {
-  Page* page = KEL_FaultHit(KEL_FAULT_ALLOC) ? nullptr : new (std::nothrow) Page;
-  if (page && m_pages.AddNumberedItem(page, &page->number) == KEL_NO_ID) {
-    delete page;
-    page = nullptr;
-  }
-  if (!page) {
-    POOL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory", static_cast<long>(sizeof(Page)));
-    return 0;
-  }
+  Page* page = NewPage(m_pages, "KEL_MemPool3");
+  if (!page) return 0;
   page->used = 0;
   page->free = KEL_POOL_PAGE_DATA;
   page->live = 0;
@@ -39,8 +32,7 @@ int KEL_MemPool3::Init() {
 }
 
 void KEL_MemPool3::ClearAll() {
-  for (auto* node = m_pages.GetHead(); node; node = node->GetNext()) delete node->GetItem();
-  m_pages.RemoveAll();
+  FreePages(m_pages);
   m_current = nullptr;
   m_allocatedLength = 0;
 }

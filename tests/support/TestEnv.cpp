@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,18 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string ToolSum(const char* tool, const std::string& path) {
+  std::string command = std::string(tool) + " '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "no tool";
+  char word[129] = {};
+  if (std::fscanf(pipe, "%128s", word) != 1) word[0] = '\0';
+  pclose(pipe);
+  std::string upper = word;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
 }
 
 TempDir::TempDir() {

@@ -34,6 +34,9 @@ class TempDir {
 void RemoveTree(const std::string& path);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The first word a checksum tool (md5sum, sha256sum...) prints for `path`,
+// upper-cased; "no tool" when it cannot be started.
+std::string ToolSum(const char* tool, const std::string& path);
 
 struct CapturedReport {
   int level;

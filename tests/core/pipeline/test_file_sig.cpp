@@ -12,6 +12,8 @@
 #include "platform/report/KEL_Report.h"
 #include "tests/support/TestEnv.h"
 
+using qrxtest::ToolSum;
+
 namespace {
 
 constexpr uint32_t kChunk = KEL_FileSig::kChunkSize;
@@ -30,19 +32,6 @@ uint32_t ByteSum(const std::string& data) {
   uint32_t sum = 0;
   for (unsigned char c : data) sum += c;
   return sum;
-}
-
-// First word that a checksum tool prints for a temp path, upper-cased.
-std::string ToolSum(const char* tool, const std::string& path) {
-  std::string command = std::string(tool) + " '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "no tool";
-  char word[129] = {};
-  if (std::fscanf(pipe, "%128s", word) != 1) word[0] = '\0';
-  pclose(pipe);
-  std::string upper = word;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
 }
 
 std::string SigHex(const KEL_FileTask& task) {

@@ -21,6 +21,12 @@ TEST(StringList, LengthsAndCopy) {
   char shortBuffer[8] = {};
   EXPECT_EQ(0, list.CopyStrings(shortBuffer, sizeof shortBuffer, &count));
   EXPECT_EQ(0u, count);
+  // Clearing frees the lines but keeps the measured length.
+  ASSERT_EQ(1, list.ClearAll());
+  EXPECT_EQ(0u, list.GetCount());
+  EXPECT_EQ(11u, list.GetDataLength());
+  EXPECT_EQ(1, list.AddString(""));
+  EXPECT_EQ(15u, list.GetDataLength());
 
   KEL_StringList longLine;
   longLine.AddStringEx("%s", std::string(9000, 'q').c_str());

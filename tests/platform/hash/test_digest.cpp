@@ -10,6 +10,8 @@
 #include "platform/hash/KEL_Sha256File.h"
 #include "tests/support/TestEnv.h"
 
+using qrxtest::ToolSum;
+
 namespace {
 
 std::string Hex(KEL_DigestType type, const std::string& data) {
@@ -19,19 +21,6 @@ std::string Hex(KEL_DigestType type, const std::string& data) {
   char text[2 * KEL_DIGEST_MAX_LENGTH + 1];
   KEL_Digest::ToHex(out, length, text, sizeof text);
   return text;
-}
-
-// First word printed by a checksum tool run on a temp path.
-std::string ToolSum(const char* tool, const std::string& path) {
-  std::string command = std::string(tool) + " '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "no tool";
-  char word[129] = {};
-  if (std::fscanf(pipe, "%128s", word) != 1) word[0] = '\0';
-  pclose(pipe);
-  std::string upper = word;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
 }
 
 std::string Pattern(size_t size) {

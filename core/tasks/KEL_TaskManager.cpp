@@ -1,0 +1,532 @@
+// The task manager's thread and its command ring:
+//
+//   GUI / follow-up actions                      task-manager thread
+//   StartTask, Stop/Pause/Continue/DeleteTask
+//        |  SendCommand (under m_sendMutex)
+//        v
+//   [ ring of 256 tagKEL_TASK_COMMAND* ] --100 ms waits--> HandleCommand
+//                                                          CheckRunningTasks
+//                                                          StartNextTask
+//                                                          CheckPeriodicJobs
+//
+// Only the task-manager thread changes the task list, the counters and the
+// tasks' fields; readers on other threads get atomics and KEL_TaskRef
+// references, so a task they hold outlives its deletion from the list.
+
+#include "core/tasks/KEL_TaskManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kCommandWaitMs = 100;
+
+// Creates `path` and any missing parent; folders made here are 0700.
+int MakeDirectories(const std::string& path) {
+  if (path.empty()) return 0;
+  if (KEL_IsPathExists(path.c_str())) return 1;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash))) return 0;
+  if (!KEL_CreateDirectory(path.c_str()) && !KEL_IsPathExists(path.c_str())) return 0;
+  ::chmod(path.c_str(), 0700);
+  return 1;
+}
+
+int IsFailedStatus(uint32_t status) {
+  return status == KEL_STATE_FAILED || status == KEL_STATE_ABORTED;
+}
+
+int IsCompletedStatus(uint32_t status) {
+  return status == KEL_STATE_COMPLETED || status == KEL_STATE_CANCELED ||
+         status == KEL_STATE_COMPLETED_ERRORS || status == KEL_STATE_COMPLETED_FINDINGS;
+}
+
+const char* EndWord(int canceled, uint32_t status) {
+  if (canceled) return "Canceled";
+  switch (status) {
+    case KEL_STATE_FAILED:
+    case KEL_STATE_ABORTED: return "Failed";
+    case KEL_STATE_COMPLETED:
+    case KEL_STATE_COMPLETED_ERRORS:
+    case KEL_STATE_COMPLETED_FINDINGS: return "Completed";
+    case KEL_STATE_CANCELED: return "Canceled";
+    default: return "Invalid Status";
+  }
+}
+
+}  // namespace
+
+KEL_TaskManager::KEL_TaskManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser,
+                                 KEL_ConfigObj* params)
+    : KEL_ThreadObj(0), m_config(config), m_configUser(configUser), m_params(params) {
+  if (!m_ring.IsValid()) m_valid = 0;
+}
+
+KEL_TaskManager::~KEL_TaskManager() { StopAll(); }
+
+int KEL_TaskManager::Init(int jobsOff) {
+  if (GetStatus() == KEL_STATE_RUNNING) return 1;
+  const char* tasksDir = m_configUser ? m_configUser->GetTasksDirectory() : "";
+  if (!MakeDirectories(tasksDir ? tasksDir : "")) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create tasks directory - %s", tasksDir ? tasksDir : "");
+    return 0;
+  }
+  m_jobsOff.store(jobsOff);
+  if (!m_valid || !Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start task manager.");
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  SetStatus(KEL_STATE_RUNNING);
+  return 1;
+}
+
+// ---- queueing ---------------------------------------------------------------
+
+int KEL_TaskManager::SendCommand(uint32_t type, uint32_t id, KEL_TaskRef task) {
+  // Reports go out after the lock: an error callback may queue commands too.
+  const char* failure = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (GetStatus() != KEL_STATE_RUNNING) {
+      failure = "Task manager is not running.";
+    } else if (auto* command = new (std::nothrow) tagKEL_TASK_COMMAND) {
+      command->type = type;
+      command->taskId = id;
+      command->task = std::move(task);
+      KEL_TaskRef target = command->task ? nullptr : m_tasks.GetTask(id);
+      if (target) target->GetReady()->Reset();
+      if (m_ring.PutData(command)) return 1;
+      failure = "KEL_TaskManager: command queue overflow";
+      delete command;
+      // Whoever waits for this command must not wait for ever.
+      if (target) target->GetReady()->Set();
+    } else {
+      failure = "Cannot alloc command object";
+    }
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s", failure);
+  return 0;
+}
+
+int KEL_TaskManager::StartTask(uint32_t type, KEL_QuorProcessManager* engine, const char* name,
+                               uint32_t startMode, KEL_ActionCtrl* ctrl, KEL_TaskRef* out,
+                               uint32_t replacedId) {
+  if (!engine) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::StartTask: no process manager");
+    return 0;
+  }
+  uint32_t maxTasks = m_configUser ? m_configUser->GetMaxTaskCount() : 0;
+  if (m_configUser && m_tasks.GetCount() >= maxTasks) {
+    KEL_TaskRef oldest;
+    for (const KEL_TaskRef& listed : m_tasks.GetTasks()) {
+      if (!listed->IsActive() && !listed->IsVisible()) {
+        oldest = listed;
+        break;
+      }
+    }
+    if (!oldest) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "You have reached the maximum number of active tasks.");
+      KEL_REPORT(KEL_LEVEL_ERROR, "Open the 'Options' dialog and increase the limit or close");
+      KEL_REPORT(KEL_LEVEL_ERROR, "one of the currently active tasks and try again.");
+      return 0;
+    }
+    if (!SendCommand(KEL_TASK_CMD_DELETE, oldest->GetTaskId(), nullptr)) return 0;
+  }
+
+  KEL_TaskRef task(new (std::nothrow) KEL_Task(this));
+  if (!task || !task->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create task object");
+    return 0;
+  }
+  task->SetTaskType(type);
+  task->SetProcessManager(engine);
+  task->SetStartMode(startMode);
+  task->SetStopEvent(GetStopEvent());
+  if (name && *name) {
+    task->SetCommandName(name);
+    task->SetUserCommand(1);
+  }
+  // From here on the controller is the task's; the engine goes back to the
+  // caller on failure.
+  auto giveEngineBack = [engine, &task]() {
+    engine->SetActionCtrl(nullptr);
+    task->SetProcessManager(nullptr);
+    task.reset();
+  };
+  if (!task->Init(ctrl)) {
+    giveEngineBack();
+    return 0;
+  }
+  if (replacedId != KEL_NO_TASK_ID) SendCommand(KEL_TASK_CMD_DELETE, replacedId, nullptr);
+  if (!SendCommand(KEL_TASK_CMD_SUBMIT, KEL_NO_TASK_ID, task)) {
+    giveEngineBack();
+    return 0;
+  }
+  UpdateUserCommand(task.get(), KEL_UCMD_CREATED);
+  if (out) *out = task;
+  return 1;
+}
+
+int KEL_TaskManager::StopAll() {
+  {
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (GetStatus() == KEL_STATE_RUNNING) SetStatus(KEL_STATE_PENDING);
+  }
+  Unlock("KEL_TaskManager::StopAll");
+  while (KEL_TaskRef task = m_tasks.TakeHead()) DoDeleteTask(task);
+  tagKEL_TASK_COMMAND* command = nullptr;
+  while (m_ring.GetData(&command, 0)) delete command;  // with the task of a submit
+  return 1;
+}
+
+int KEL_TaskManager::GetTask(uint32_t id, KEL_TaskRef* task) const {
+  KEL_TaskRef found = m_tasks.GetTask(id);
+  if (!found) return 0;
+  if (task) *task = std::move(found);
+  return 1;
+}
+
+// ---- the thread ---------------------------------------------------------------
+
+uint32_t KEL_TaskManager::ThreadFunc() {
+  KEL_Event* stop = GetStopEvent();
+  if (stop->Wait(0) == KEL_WAIT_SIGNALLED) return 1;
+  do {
+    tagKEL_TASK_COMMAND* command = nullptr;
+    if (m_ring.GetData(&command, kCommandWaitMs) && command) {
+      HandleCommand(command);
+      delete command;
+      m_commandCount.fetch_add(1);
+    }
+    if (m_runningCount.load() != 0) CheckRunningTasks();
+    if (m_runningCount.load() == 0 && m_pendingCount.load() != 0) StartNextTask();
+    if (!m_jobsOff.load()) CheckPeriodicJobs();
+  } while (stop->Wait(0) == KEL_WAIT_TIMEOUT);
+  return 1;
+}
+
+void KEL_TaskManager::HandleCommand(tagKEL_TASK_COMMAND* command) {
+  switch (command->type) {
+    case KEL_TASK_CMD_STOP: DoStopTask(command->taskId); break;
+    case KEL_TASK_CMD_SUBMIT:
+      if (command->task) DoSubmitTask(command->task);
+      break;
+    case KEL_TASK_CMD_PAUSE: DoPauseTask(command->taskId); break;
+    case KEL_TASK_CMD_CONTINUE: DoContinueTask(command->taskId); break;
+    case KEL_TASK_CMD_DELETE: DoDeleteTask(command->taskId); break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager: Unsupported command id - %" PRIu32,
+                 command->type);
+      command->task.reset();
+      break;
+  }
+}
+
+void KEL_TaskManager::DoSubmitTask(const KEL_TaskRef& task) {
+  uint32_t id = m_tasks.AddTask(task);
+  UpdateUserCommand(task.get(), KEL_UCMD_SUBMITTED);
+  KEL_REPORT(KEL_LEVEL_INFO, "Task %" PRIu32 " - Submitted (%s)", id,
+             task->GetCommandName().c_str());
+  uint32_t running = m_runningCount.load();
+  if (task->GetStartMode() == KEL_START_NOW || running == 0 || running == m_monitorCount.load()) {
+    DoStartTask(task.get(), 0);
+  } else {
+    m_pendingCount.fetch_add(1);
+  }
+  task->GetReady()->Set();
+  m_tasksStatus.fetch_add(1);
+}
+
+int KEL_TaskManager::DoStartTask(KEL_Task* task, int fromQueue) {
+  KEL_QuorProcessManager* engine = task->GetProcessManager();
+  int started = engine && engine->StartProcess() ? 1 : 0;
+  if (started) {
+    task->SetStatus(KEL_STATE_RUNNING);
+    task->SetStatusString("Running");
+  } else {
+    task->SetStatus(KEL_STATE_FAILED);
+    task->SetStatusString("Error");
+  }
+  UpdateUserCommand(task, started ? KEL_UCMD_STARTED : KEL_UCMD_START_FAILED);
+  if (started) {
+    m_runningCount.fetch_add(1);
+    if (task->GetTaskType() == KEL_TASK_MONITOR) m_monitorCount.fetch_add(1);
+  } else {
+    m_errorCount.fetch_add(1);
+  }
+  if (fromQueue) DecrementCounter(&m_pendingCount);
+  KEL_REPORT(KEL_LEVEL_INFO, "Task %" PRIu32 " - %s ...", task->GetTaskId(),
+             started ? "Started" : "Failed To Start");
+  m_tasksStatus.fetch_add(1);
+  return started;
+}
+
+void KEL_TaskManager::StartNextTask() {
+  for (const KEL_TaskRef& task : m_tasks.GetTasks()) {
+    if (task->GetStatus() == KEL_STATE_PENDING) {
+      DoStartTask(task.get(), 1);
+      task->GetReady()->Set();
+      m_commandCount.fetch_add(1);
+      return;
+    }
+  }
+}
+
+void KEL_TaskManager::CheckRunningTasks() {
+  for (const KEL_TaskRef& task : m_tasks.GetTasks()) {
+    KEL_QuorProcessManager* engine = task->GetProcessManager();
+    if (!engine) continue;
+    if (task->GetStatus() == KEL_STATE_RUNNING && task->GetTaskType() == KEL_TASK_MONITOR &&
+        engine->IsActionRequired()) {
+      task->ExecuteEventCallback(0);
+      DoPauseTask(task.get());
+      engine->ExecuteAction();  // its result changes nothing here
+      engine->Reset();
+      DoContinueTask(task.get());
+      task->ExecuteEventCallback(1);
+    }
+    if (task->IsRunning() && engine->GetProcessStatus() != KEL_STATE_RUNNING) {
+      DoStopTask(task.get(), 0, 1);
+      m_commandCount.fetch_add(1);
+    }
+  }
+}
+
+// ---- commands ------------------------------------------------------------------
+
+int KEL_TaskManager::DoPauseTask(uint32_t id) {
+  KEL_TaskRef task = m_tasks.GetTask(id);
+  if (!task) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
+    return 0;
+  }
+  return DoPauseTask(task.get());
+}
+
+int KEL_TaskManager::DoPauseTask(KEL_Task* task) {
+  if (task->GetStatus() == KEL_STATE_RUNNING) {
+    task->GetProcessManager()->Pause();
+    task->SetStatus(KEL_STATE_PAUSED);
+    task->SetStatusString("Paused");
+  }
+  task->GetReady()->Set();
+  m_tasksStatus.fetch_add(1);
+  return 1;
+}
+
+int KEL_TaskManager::DoContinueTask(uint32_t id) {
+  KEL_TaskRef task = m_tasks.GetTask(id);
+  if (!task) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
+    return 0;
+  }
+  return DoContinueTask(task.get());
+}
+
+int KEL_TaskManager::DoContinueTask(KEL_Task* task) {
+  uint32_t status = task->GetStatus();
+  if (status == KEL_STATE_PENDING) {
+    DoStartTask(task, 1);
+  } else if (status == KEL_STATE_PAUSED) {
+    task->GetProcessManager()->Continue();
+    task->SetStatus(KEL_STATE_RUNNING);
+    task->SetStatusString("Running");
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::DoContinueTask: Invalid task status - %" PRIu32,
+               status);
+    task->GetReady()->Set();
+    return 0;
+  }
+  task->GetReady()->Set();
+  m_tasksStatus.fetch_add(1);
+  return 1;
+}
+
+int KEL_TaskManager::DoStopTask(uint32_t id) {
+  KEL_TaskRef task = m_tasks.GetTask(id);
+  if (!task) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
+    return 0;
+  }
+  if (task->IsRunning()) {
+    DoStopTask(task.get(), 1, 1);
+  } else {
+    task->GetReady()->Set();  // nothing to stop; the waiter is released
+  }
+  return 1;
+}
+
+void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState) {
+  task->GetReady()->Reset();
+  // A stopped change monitor ends like one that finished.
+  if (task->GetTaskType() == KEL_TASK_MONITOR) canceled = 0;
+  KEL_QuorProcessManager* engine = task->GetProcessManager();
+  uint32_t errors = 0;
+  if (engine) {
+    engine->StopProcess(canceled);
+    errors = engine->GetProcessLogErrorCount();
+    task->SetErrorCount(errors);
+    engine->OnTaskEnd(this, task, canceled);
+  }
+  if (task->GetTaskType() == KEL_TASK_MONITOR) DecrementCounter(&m_monitorCount);
+  if (saveState && !task->IsVisible() && m_configUser) {
+    task->SaveState(m_configUser->GetTasksDirectory());
+  }
+  if (errors != 0 && m_configUser && m_configUser->GetSaveProcessLogs()) SaveProcessLog(task);
+
+  uint32_t status = canceled ? KEL_STATE_CANCELED
+                             : (engine ? engine->GetProcessStatus() : KEL_STATE_FAILED);
+  task->SetStatus(status);
+  tagKEL_TIME now{};
+  KEL_GetCurrentTime(&now);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%s: %.2d:%.2d:%.2d", EndWord(canceled, status), now.hour,
+                now.minute, now.second);
+  task->SetStatusString(text);
+
+  DecrementCounter(&m_runningCount);
+  if (IsFailedStatus(status)) m_errorCount.fetch_add(1);
+  if (IsCompletedStatus(status)) m_completedCount.fetch_add(1);
+  UpdateUserCommand(task, KEL_UCMD_ENDED);
+  task->GetReady()->Set();
+  m_tasksStatus.fetch_add(1);
+  KEL_REPORT(KEL_LEVEL_INFO, "Task %" PRIu32 " - %s", task->GetTaskId(), text);
+}
+
+int KEL_TaskManager::DoDeleteTask(uint32_t id) {
+  KEL_TaskRef task = m_tasks.RemoveTask(id);
+  if (!task) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
+    return 0;
+  }
+  DoDeleteTask(task);
+  return 1;
+}
+
+void KEL_TaskManager::DoDeleteTask(const KEL_TaskRef& task) {
+  if (task->IsRunning()) DoStopTask(task.get(), 1, 0);
+  uint32_t status = task->GetStatus();
+  if (IsFailedStatus(status)) DecrementCounter(&m_errorCount);
+  if (IsCompletedStatus(status)) DecrementCounter(&m_completedCount);
+  if (status == KEL_STATE_PENDING) DecrementCounter(&m_pendingCount);
+  if (m_configUser) task->DeleteState(m_configUser->GetTasksDirectory());
+  // A reader may still hold the task: it must not reach this manager.
+  task->SetStopEvent(nullptr);
+  task->SetTaskManager(nullptr);
+  task->GetReady()->Set();
+  m_tasksStatus.fetch_add(1);
+  // The engine and the controller go with the last reference to the task.
+}
+
+int KEL_TaskManager::SaveProcessLog(KEL_Task* task) {
+  KEL_QuorProcessManager* engine = task->GetProcessManager();
+  if (!engine || !engine->GetProcessLog()) return 0;
+  std::string dir = m_configUser->GetProcessLogsDirectory();
+  if (dir.empty() || !KEL_IsPathExists(dir.c_str())) dir = KEL_GetUserDirString();
+  tagKEL_DATE date{};
+  tagKEL_TIME time{};
+  KEL_GetCurrentDate(&date);
+  KEL_GetCurrentTime(&time);
+  char name[128];
+  std::snprintf(name, sizeof(name), "quorix_%s_errors_%.2d%.2d%.4d_%.2d%.2d%.2d.txt",
+                KEL_Task::GetTaskTypeName(task->GetTaskType()), date.day, date.month, date.year,
+                time.hour, time.minute, time.second);
+  int ok = 0;
+  std::string path = KEL_NormalizePathString(dir + "/" + name, 0, &ok);
+  if (!ok) return 0;
+  // Made 0600 before the log writes into it; set again for writers that
+  // replace the file.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+  int saved = engine->GetProcessLog()->SaveTextReport(path.c_str());
+  ::chmod(path.c_str(), 0600);
+  return saved;
+}
+
+void KEL_TaskManager::DecrementCounter(std::atomic<uint32_t>* counter) {
+  uint32_t value = counter->load();
+  while (value != 0 && !counter->compare_exchange_weak(value, value - 1)) {
+  }
+}
+
+// ---- status line ---------------------------------------------------------------
+
+std::string KEL_TaskManager::BuildStatusString(uint32_t* level) const {
+  uint32_t count = m_tasks.GetCount();
+  if (count == 0) {
+    if (level) *level = 3;
+    return "No Active Tasks";
+  }
+  uint32_t lvl = 3;
+  std::string text;
+  auto part = [&text](uint32_t number, const char* word) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(number) + " " + word;
+  };
+  uint32_t running = m_runningCount.load();
+  uint32_t completed = m_completedCount.load();
+  uint32_t pending = m_pendingCount.load();
+  uint32_t failed = m_errorCount.load();
+  if (running) {
+    part(running, "Running");
+    lvl = 4;
+  }
+  if (completed) {
+    part(completed, "Completed");
+    lvl = running ? 4 : 1;
+  }
+  if (pending) part(pending, "Pending");
+  if (failed) {
+    part(failed, "Failed");
+    lvl = 5;
+  }
+  text += count > 1 ? " Tasks" : " Task";
+  if (level) *level = lvl;
+  return text;
+}
+
+int KEL_TaskManager::BuildStatusString(uint32_t* level, char* buffer, size_t length) const {
+  std::string text = BuildStatusString(level);
+  if (buffer && length) KEL_StrnCpy(buffer, text.c_str(), length);
+  return 1;
+}
+
+// ---- user commands and periodic jobs -------------------------------------------
+//
+// The saved user commands (their headers: task id, running flag, start date
+// and totals) and the periodic jobs that run them are kept up to date here.
+// The user command support fills both bodies:
+//  - UpdateUserCommand, by event: CREATED marks the command running and its
+//    job Running; SUBMITTED stores the task id in the command's header;
+//    STARTED records the start date and time; START_FAILED clears the
+//    running flag and switches the job off; ENDED clears the running flag,
+//    stores the engine's totals, clears the job's Running flag and re-arms
+//    an enabled job (switching it off when that fails). The command is the
+//    one named by task->GetCommandName() when task->IsUserCommand().
+//  - CheckPeriodicJobs: fires each enabled, idle job that is due (StartNow
+//    or no time left), re-arming it before its command starts.
+
+void KEL_TaskManager::UpdateUserCommand(KEL_Task* task, KEL_UserCommandEvent event) {
+  (void)task;
+  (void)event;
+}
+
+void KEL_TaskManager::CheckPeriodicJobs() {}

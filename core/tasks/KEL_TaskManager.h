@@ -1,0 +1,169 @@
+#pragma once
+// Runs every engine of the system as a task. Every change of a task
+// (submit, start, pause, continue, stop, delete) happens on the task
+// manager's own thread, which takes commands from a ring of 256 entries;
+// other threads (the GUI, follow-up actions of other tasks) only queue
+// commands and read. Between commands the thread finishes runs that ended,
+// runs the follow-up action of change monitors that ask for it, starts the
+// next queued task and runs the periodic jobs.
+//
+// Threads:
+//  - the task-manager thread (ThreadFunc) handles every command and is the
+//    only writer of the task list, the counters and the tasks' fields;
+//  - any thread may call StartTask, the command functions, GetTask, the
+//    counter getters and BuildStatusString; counters are atomics and the
+//    list hands out references that keep a task alive (KEL_TaskList);
+//  - Init, StopAll and the destructor come from the owner (the main window),
+//    never from the task-manager thread itself.
+//
+// Ownership: the manager owns its list and, through it, the tasks; a task
+// owns its engine and controller once StartTask succeeded.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskList.h"
+#include "platform/containers/KEL_FastDataQueue.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_ActionCtrl;
+class KEL_ConfigObj;
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_QuorProcessManager;
+
+// Commands of the ring.
+enum : uint32_t {
+  KEL_TASK_CMD_STOP = 0,
+  KEL_TASK_CMD_SUBMIT = 1,
+  KEL_TASK_CMD_PAUSE = 2,
+  KEL_TASK_CMD_CONTINUE = 3,
+  KEL_TASK_CMD_DELETE = 4,
+};
+
+inline constexpr uint32_t KEL_TASK_RING_SIZE = 256;
+
+// One queued command, freed by whoever takes it from the ring.
+struct tagKEL_TASK_COMMAND {
+  uint32_t type = 0;
+  uint32_t taskId = KEL_NO_TASK_ID;  // KEL_NO_TASK_ID for submit
+  KEL_TaskRef task;                   // the new task of a submit
+};
+
+// Steps of a user command's task that the user-command bookkeeping follows.
+enum KEL_UserCommandEvent : uint32_t {
+  KEL_UCMD_CREATED = 0,       // StartTask queued the task (caller's thread)
+  KEL_UCMD_SUBMITTED = 1,     // the task is listed and has its id
+  KEL_UCMD_STARTED = 2,       // the engine started
+  KEL_UCMD_START_FAILED = 3,  // the engine did not start
+  KEL_UCMD_ENDED = 4,         // the run ended
+};
+
+class KEL_TaskManager : public KEL_ThreadObj {
+ public:
+  // None of the three is owned. `params` is the program's parameter object,
+  // handed to every engine's Init by the starters.
+  KEL_TaskManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser, KEL_ConfigObj* params);
+  // StopAll, then the list and the ring.
+  ~KEL_TaskManager() override;
+  KEL_TaskManager(const KEL_TaskManager&) = delete;
+  KEL_TaskManager& operator=(const KEL_TaskManager&) = delete;
+
+  // Creates the tasks directory when missing ("Cannot create tasks directory
+  // - %s") and starts the thread ("Cannot start task manager."). `jobsOff` 1
+  // turns periodic jobs off for this run. 1 at once when already running.
+  int Init(int jobsOff);
+
+  // Makes a task for `engine` and queues its submit. On 1 the task (and
+  // through it the engine and `ctrl`) belongs to the manager and *out (when
+  // given) refers to it. On 0 the engine stays the caller's; `ctrl` stays
+  // the caller's only when the limit refused the task or no task could be
+  // made, and is deleted with the task on later failures. `replacedId`
+  // (other than KEL_NO_TASK_ID) names a task whose deletion is queued too.
+  int StartTask(uint32_t type, KEL_QuorProcessManager* engine, const char* name,
+                uint32_t startMode, KEL_ActionCtrl* ctrl, KEL_TaskRef* out,
+                uint32_t replacedId = KEL_NO_TASK_ID);
+  // Queue a command for a task; 1 when queued. The task's ready event is
+  // reset now and set again once the command was handled or refused (also
+  // at once when it could not be queued).
+  int StopTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_STOP, id, nullptr); }
+  int PauseTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_PAUSE, id, nullptr); }
+  int ContinueTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_CONTINUE, id, nullptr); }
+  int DeleteTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_DELETE, id, nullptr); }
+  // Stops the thread, deletes every task (running ones end canceled without
+  // state save) and every command still queued with its task. Afterwards
+  // commands are refused until Init runs again. 1.
+  int StopAll();
+
+  // 1 and a reference to the task with this id, or 0.
+  int GetTask(uint32_t id, KEL_TaskRef* task) const;
+  KEL_TaskList* GetTaskList() { return &m_tasks; }
+  uint32_t GetTaskCount() const { return m_tasks.GetCount(); }
+  uint32_t GetTasksStatus() const { return m_tasksStatus.load(); }
+  uint32_t GetPendingTaskCount() const { return m_pendingCount.load(); }
+  uint32_t GetRunningTaskCount() const { return m_runningCount.load(); }
+  uint32_t GetCompletedTaskCount() const { return m_completedCount.load(); }
+  uint32_t GetErrorTaskCount() const { return m_errorCount.load(); }
+  uint32_t GetRunningMonitorCount() const { return m_monitorCount.load(); }
+  uint32_t GetCommandCount() const { return m_commandCount.load(); }
+
+  // The status line: "No Active Tasks" (level 3) for an empty list, else
+  // "N Running, N Completed, N Pending, N Failed Task(s)" with the parts
+  // that are not 0; level 4 with running tasks, 1 for completed only, 5
+  // with failures. 1.
+  int BuildStatusString(uint32_t* level, char* buffer, size_t length) const;
+  std::string BuildStatusString(uint32_t* level) const;
+
+  KEL_QuorConfig* GetConfig() const { return m_config; }
+  KEL_QuorConfigUser* GetConfigUser() const { return m_configUser; }
+  KEL_ConfigObj* GetParams() const { return m_params; }
+
+  uint32_t ThreadFunc() override;
+
+ private:
+  int SendCommand(uint32_t type, uint32_t id, KEL_TaskRef task);
+  void HandleCommand(tagKEL_TASK_COMMAND* command);
+  void DoSubmitTask(const KEL_TaskRef& task);
+  int DoStartTask(KEL_Task* task, int fromQueue);
+  int DoPauseTask(uint32_t id);
+  int DoPauseTask(KEL_Task* task);
+  int DoContinueTask(uint32_t id);
+  int DoContinueTask(KEL_Task* task);
+  int DoStopTask(uint32_t id);
+  void DoStopTask(KEL_Task* task, int canceled, int saveState);
+  int DoDeleteTask(uint32_t id);
+  void DoDeleteTask(const KEL_TaskRef& task);
+  void StartNextTask();
+  void CheckRunningTasks();
+  int SaveProcessLog(KEL_Task* task);
+  static void DecrementCounter(std::atomic<uint32_t>* counter);
+
+  // Bookkeeping of saved user commands and their periodic jobs. The user
+  // command support fills these; they run on the task-manager thread except
+  // KEL_UCMD_CREATED, which runs on StartTask's caller thread.
+  void UpdateUserCommand(KEL_Task* task, KEL_UserCommandEvent event);
+  // Fires due periodic jobs; called once per turn of the loop unless jobs
+  // are off.
+  void CheckPeriodicJobs();
+
+  KEL_QuorConfig* m_config;          // not owned
+  KEL_QuorConfigUser* m_configUser;  // not owned
+  KEL_ConfigObj* m_params;           // not owned
+  std::atomic<int> m_jobsOff{0};
+  KEL_FastDataQueue<tagKEL_TASK_COMMAND*> m_ring{KEL_TASK_RING_SIZE};
+  // Guards the "running" test together with the put in SendCommand against
+  // StopAll, so no command lands in the ring after StopAll drained it.
+  std::mutex m_sendMutex;
+  KEL_TaskList m_tasks;
+  std::atomic<uint32_t> m_tasksStatus{0};
+  std::atomic<uint32_t> m_pendingCount{0};
+  std::atomic<uint32_t> m_runningCount{0};
+  std::atomic<uint32_t> m_completedCount{0};
+  std::atomic<uint32_t> m_errorCount{0};
+  std::atomic<uint32_t> m_monitorCount{0};
+  std::atomic<uint32_t> m_commandCount{0};
+};
