@@ -16,6 +16,8 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
+class KEL_XmlElement;
+class KEL_XmlExporter;
 
 inline constexpr size_t KEL_CLS_TEXT_MAX = 255;
 
@@ -41,6 +43,16 @@ class KEL_ClsModuleInfo : public KEL_Object {
   // plug-in that needs a newer program is refused ("Unable to load plugin
   // '%s'", "Quorix Version %s or newer required.", 0).
   int Deserialize(const KEL_ConfigObj* object, int checkVersion);
+  // Reads the header from a plug-in element: NAME attribute, VERSION and
+  // QUORIX required; date and time default to now, help to "quorcls.html".
+  // Refuses a plug-in needing a newer program and one for a platform other
+  // than ALL, WINDOWS or UNIX ("LINUX" is read as UNIX): plug-ins are rules
+  // only, so both kinds run here.
+  int ImportXml(const KEL_XmlElement* plugin);
+  // Writes version, quorix, protected, and platform, mode, author, help,
+  // match, mvt where they differ from their defaults; server, file and url
+  // only with `withSource`. 1 (0 when memory runs out).
+  int ExportXml(uint32_t depth, KEL_XmlExporter* exporter, uint32_t withSource) const;
   // Copies `other` through a configuration object "ModuleInfo" (no version
   // check). 0 for none.
   int SetContent(const KEL_ClsModuleInfo* other);

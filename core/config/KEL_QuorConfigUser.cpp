@@ -1,5 +1,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 
+#include "core/classify/KEL_ClsModule.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -899,15 +901,10 @@ int KEL_QuorConfigUser::ClearDefaultPlugins(PluginInfoList* rows) {
   return 1;
 }
 
-int KEL_QuorConfigUser::LoadPluginFile(const char* path, KEL_ClsModuleInfo* header) {
-  // The one place where a plug-in file is read for registration. Until the
-  // full plug-in (classes and groups) can be loaded here, the file's header
-  // is read with the program-version check and validated; a file that fails
-  // either is skipped.
-  KEL_ConfigObj object("QznClsModule");
-  if (!object.Load(path)) return 0;
-  if (!header->Deserialize(&object, 1)) return 0;
-  return header->Validate();
+int KEL_QuorConfigUser::LoadPluginFile(const char* path, KEL_ClsModule* module) {
+  // The whole plug-in is read and checked before it is installed, so a
+  // damaged file or one with unusable names never reaches the list.
+  return module->Load(path) && module->Validate() ? 1 : 0;
 }
 
 int KEL_QuorConfigUser::RegisterPlugin(const char* name, const char* icon, int fromProduct) {
@@ -931,11 +928,11 @@ int KEL_QuorConfigUser::RegisterPlugin(const char* name, const char* icon, int f
   if (!KEL_NormalizePath(path.c_str(), normalized, sizeof(normalized), 0)) return 0;
   if (!KEL_IsFileExists(normalized)) return 0;
 
-  KEL_ClsModuleInfo header;
-  if (!LoadPluginFile(normalized, &header)) return 1;
-  header.SetFileName(normalized);
-  header.SetIconName(icon ? icon : "");
-  return m_modules.AddModule(&header);
+  KEL_ClsModule module(this);
+  if (!LoadPluginFile(normalized, &module)) return 1;
+  module.SetFileName(normalized);
+  module.SetIconName(icon ? icon : "");
+  return m_modules.AddModule(&module);
 }
 
 int KEL_QuorConfigUser::InitDefaultPlugins() {

@@ -50,6 +50,7 @@
 #include "platform/containers/KEL_Object.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
+class KEL_ClsModule;
 class KEL_QuorConfig;
 class KEL_XmlElement;
 class KEL_XmlExporter;
@@ -310,7 +311,7 @@ class KEL_QuorConfigUser : public KEL_Object {
   int AppendBookmark(std::unique_ptr<KEL_QuorBookmark> bookmark);
   // Reads one plug-in file into `header` and checks it; 0 when the file is
   // to be skipped (the reader reported why).
-  int LoadPluginFile(const char* path, KEL_ClsModuleInfo* header);
+  int LoadPluginFile(const char* path, KEL_ClsModule* module);
   std::string ProductPluginsDir() const;
   int KeepDamagedFile();
   // Calls visit(key, member[, width]) for every plain field, in file order.

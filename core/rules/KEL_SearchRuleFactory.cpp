@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "core/rules/KEL_SearchRuleAttr.h"
+#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
+#include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleLength.h"
 #include "core/rules/KEL_SearchRuleName.h"
+#include "core/rules/KEL_SearchRulePattern.h"
 #include "core/rules/KEL_SearchRuleSize.h"
+#include "core/rules/KEL_SearchRuleText.h"
 #include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
 #include "platform/report/KEL_Report.h"
@@ -31,10 +35,7 @@ std::unique_ptr<KEL_SearchRule> Make(const char* what) {
 KEL_SearchRuleFactory::KEL_SearchRuleFactory(KEL_QuorConfigUser* user, uint32_t)
     : m_user(user) {
   using F = KEL_SearchRuleFactory;
-  // The registry in its fixed order. The content rules (PATTERN, TEXT,
-  // EXIF) and the category rule belong in this table at the places marked
-  // below; until their classes exist they are not registered, so creating
-  // them by name or type is refused like any unknown kind.
+  // The registry in its fixed order.
   const struct {
     const char* name;
     uint32_t type;
@@ -47,7 +48,10 @@ KEL_SearchRuleFactory::KEL_SearchRuleFactory(KEL_QuorConfigUser* user, uint32_t)
       {"DIRNAME", KEL_RULE_TYPE_DIRNAME, &F::CreateRuleName},
       {"NAMEONLY", KEL_RULE_TYPE_NAMEONLY, &F::CreateRuleName},
       {"SIZE", KEL_RULE_TYPE_SIZE, &F::CreateRuleSize},
-      // PATTERN, CATEGORY, TEXT, EXIF
+      {"PATTERN", KEL_RULE_TYPE_PATTERN, &F::CreateRulePattern},
+      {"CATEGORY", KEL_RULE_TYPE_CATEGORY, &F::CreateRuleClass},
+      {"TEXT", KEL_RULE_TYPE_TEXT, &F::CreateRuleText},
+      {"EXIF", KEL_RULE_TYPE_EXIF, &F::CreateRuleExif},
       {"ATIME", KEL_RULE_TYPE_ATIME, &F::CreateRuleTime},
       {"CTIME", KEL_RULE_TYPE_CTIME, &F::CreateRuleTime},
       {"MTIME", KEL_RULE_TYPE_MTIME, &F::CreateRuleTime},
@@ -137,4 +141,21 @@ std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleTime(const char
 }
 std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleDate(const char*) const {
   return Make<KEL_SearchRuleDate>("KEL_SearchRuleDate");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRulePattern(const char*) const {
+  return Make<KEL_SearchRulePattern>("KEL_SearchRulePattern");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleText(const char*) const {
+  return Make<KEL_SearchRuleText>("KEL_SearchRuleText");
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleExif(const char*) const {
+  auto rule = std::make_unique<KEL_SearchRuleExif>(m_user);
+  if (!rule->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create %s", "KEL_SearchRuleExif");
+    return nullptr;
+  }
+  return rule;
+}
+std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleClass(const char*) const {
+  return Make<KEL_SearchRuleClass>("KEL_SearchRuleClass");
 }

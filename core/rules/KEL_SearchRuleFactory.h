@@ -59,6 +59,10 @@ class KEL_SearchRuleFactory : public KEL_Object {
   std::unique_ptr<KEL_SearchRule> CreateRuleUser(const char* name) const;
   std::unique_ptr<KEL_SearchRule> CreateRuleLength(const char* name) const;
   std::unique_ptr<KEL_SearchRule> CreateRuleAttr(const char* name) const;
+  std::unique_ptr<KEL_SearchRule> CreateRulePattern(const char* name) const;
+  std::unique_ptr<KEL_SearchRule> CreateRuleText(const char* name) const;
+  std::unique_ptr<KEL_SearchRule> CreateRuleExif(const char* name) const;
+  std::unique_ptr<KEL_SearchRule> CreateRuleClass(const char* name) const;
 
  private:
   std::unique_ptr<KEL_SearchRule> Create(const tagKEL_SEARCH_RULE_FACTORY& entry) const;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleInfo.h"
+#include "core/rules/KEL_SearchRuleExt.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -47,16 +49,25 @@ inline int FixedVolumes(std::vector<tagKEL_DISK_VOLUME>* volumes) {
 
 inline int NoVolumes(std::vector<tagKEL_DISK_VOLUME>*) { return 0; }
 
-// Writes a plug-in file "<dir>/<name>.qzn" holding a header.
+// Writes a plug-in file "<dir>/<name>.qzn": the header, one class with an
+// extension rule and one group referring to it.
 inline void WritePlugin(const std::string& dir, const std::string& name,
                         const char* version = "1.0", const char* quor = "5.0.25") {
   mkdir(dir.c_str(), 0700);
-  KEL_ClsModuleInfo header;
-  header.SetModuleName(name.c_str());
-  header.SetModuleVersion(version);
-  header.SetQuorVersion(quor);
+  KEL_ClsModule plugin(nullptr);
+  plugin.SetModuleName(name.c_str());
+  plugin.SetModuleVersion(version);
+  plugin.SetQuorVersion(quor);
+  KEL_ClsClass* cls = nullptr;
+  ASSERT_TRUE(plugin.AddClass("Text", &cls));
+  KEL_SearchRule* rule = nullptr;
+  ASSERT_TRUE(cls->GetRuleList()->AddRule(plugin.GetRuleFactory(), "EXTENSION", &rule));
+  static_cast<KEL_SearchRuleExt*>(rule)->SetExtData("TXT");
+  KEL_ClsClassGroup* group = nullptr;
+  ASSERT_TRUE(plugin.AddGroup("Documents", &group));
+  group->AddClass(cls);
   KEL_ConfigObj object("QznClsModule");
-  ASSERT_TRUE(header.Serialize(&object));
+  ASSERT_TRUE(plugin.Serialize(&object));
   ASSERT_TRUE(object.Save((dir + "/" + name + ".qzn").c_str()));
 }
 

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "core/rules/KEL_SearchRuleAttr.h"
+#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
+#include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleLength.h"
 #include "core/rules/KEL_SearchRuleName.h"
+#include "core/rules/KEL_SearchRulePattern.h"
 #include "core/rules/KEL_SearchRuleSize.h"
+#include "core/rules/KEL_SearchRuleText.h"
 #include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
 #include "platform/report/KEL_Report.h"
@@ -364,7 +368,9 @@ TEST(RuleFactory, CreatesByNameAndTypeAndRefusesUnknowns) {
       KIND("EXTENSION", 6, KEL_SearchRuleExt),   KIND("NAME", 1, KEL_SearchRuleName),
       KIND("PATH", 2, KEL_SearchRuleName),       KIND("FULLNAME", 3, KEL_SearchRuleName),
       KIND("DIRNAME", 4, KEL_SearchRuleName),    KIND("NAMEONLY", 5, KEL_SearchRuleName),
-      KIND("SIZE", 7, KEL_SearchRuleSize),       KIND("ATIME", 8, KEL_SearchRuleTime),
+      KIND("SIZE", 7, KEL_SearchRuleSize),       KIND("PATTERN", 12, KEL_SearchRulePattern),
+      KIND("CATEGORY", 14, KEL_SearchRuleClass), KIND("TEXT", 13, KEL_SearchRuleText),      KIND("EXIF", 18, KEL_SearchRuleExif),
+      KIND("ATIME", 8, KEL_SearchRuleTime),
       KIND("CTIME", 9, KEL_SearchRuleTime),      KIND("MTIME", 10, KEL_SearchRuleTime),
       KIND("ADATE", 15, KEL_SearchRuleDate),     KIND("CDATE", 16, KEL_SearchRuleDate),
       KIND("MDATE", 17, KEL_SearchRuleDate),     KIND("USER", 21, KEL_SearchRuleUser),
@@ -391,11 +397,10 @@ TEST(RuleFactory, CreatesByNameAndTypeAndRefusesUnknowns) {
       EXPECT_EQ(rule->IsValid(), 1);
     }
   }
-  for (const char* unknown : {"name", "Name", "", "RULES", "BOGUS", "TEXT", "PATTERN", "EXIF",
-                              "CATEGORY"})
+  for (const char* unknown : {"name", "Name", "", "RULES", "BOGUS", "text", "Pattern"})
     EXPECT_EQ(factory.CreateRule(unknown), nullptr) << unknown;
   EXPECT_EQ(factory.CreateRule(static_cast<const char*>(nullptr)), nullptr);
-  for (uint32_t type : {0u, 19u, 20u, 12u, 13u, 14u, 18u, 25u})
+  for (uint32_t type : {0u, 19u, 20u, 25u})
     EXPECT_EQ(factory.CreateRule(type), nullptr) << type;
   EXPECT_EQ(capture.count(), 0u);  // unknown names are the caller's to report
 

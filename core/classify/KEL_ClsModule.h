@@ -1,0 +1,110 @@
+#pragma once
+// One classification plug-in in memory: its header, its classes (in plug-in
+// order), its tree of class groups and the rule factory that builds the
+// classes' rules. Answers which classes a file belongs to (DoClassify).
+//
+// Files: ".qzn" (a configuration object "QznClsModule") or ".xml" (a
+// "<plugin name='..'>" document); the extension is compared in capitals.
+// Load refuses plug-in, class and group names that cannot be folder or file
+// names (empty, "." or "..", "/" or "\"), since runs turn them into paths.
+//
+// Ownership: the plug-in owns groups and classes; groups refer to classes.
+// Not copyable.
+//
+// Threads: loaded, changed and saved on one thread. DoClassify may run on
+// several worker threads at once: classes are only appended during a run,
+// under the class lock, and walkers take a snapshot of the list under it.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/classify/KEL_ClsClass.h"
+#include "core/classify/KEL_ClsClassGroup.h"
+#include "core/classify/KEL_ClsModuleInfo.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/containers/KEL_List.h"
+
+class KEL_ConfigObj;
+class KEL_Event;
+class KEL_FileTask;
+class KEL_QuorConfigUser;
+class KEL_XmlElement;
+class KEL_XmlExporter;
+
+inline constexpr const char* KEL_CLS_UNKNOWN_GROUP = "Unknown Files";
+
+class KEL_ClsModule : public KEL_ClsModuleInfo {
+ public:
+  using ClassList = std::vector<std::unique_ptr<KEL_ClsClass>>;
+  using GroupList = std::vector<std::unique_ptr<KEL_ClsClassGroup>>;
+
+  // `user` is borrowed (handed to the rule factory); it may be null.
+  explicit KEL_ClsModule(KEL_QuorConfigUser* user);
+  ~KEL_ClsModule() override;
+  KEL_ClsModule(const KEL_ClsModule&) = delete;
+  KEL_ClsModule& operator=(const KEL_ClsModule&) = delete;
+
+  // A new class (type 1, next id) at the end. 0 after "Invalid class name"
+  // or "Duplicate class name - %s".
+  int AddClass(const char* name, KEL_ClsClass** out);
+  // 1 when a class of that name was destroyed. Only while no group refers
+  // to it.
+  int DeleteClass(const char* name);
+  // A new top-level group. 0 after "Invalid Group name" or "Duplicate class
+  // group - %s".
+  int AddGroup(const char* name, KEL_ClsClassGroup** out);
+  int DeleteGroup(const char* name);
+  int GetClass(const char* name, KEL_ClsClass** cls) const;
+  int GetGroup(const char* name, KEL_ClsClassGroup** group) const;
+  // Single-threaded views (no run may be adding classes).
+  const ClassList& GetClassList() const { return m_classes; }
+  const GroupList& GetGroupList() const { return m_groups; }
+  KEL_SearchRuleFactory* GetRuleFactory() { return &m_factory; }
+  KEL_ClsClassGroup* GetMasterGroup() const { return m_master; }
+
+  int GetClassGroups(const KEL_ClsClass* cls, KEL_List<KEL_ClsClassGroup*>* list);
+  uint32_t CalcClassRefCount(const char* name) const;
+  // Destroys every group, then every class; no master group afterwards.
+  void ClearAll();
+
+  // Appends the file's classes to `out` (manual mode: matching classes up
+  // to the match count, else the "Unknown Files (EXT)" class; automatic
+  // modes: the generated class). 0 only on a failure the run treats as
+  // fatal. Any thread.
+  int DoClassify(const KEL_FileTask* task, KEL_Event* stop, KEL_List<KEL_ClsClass*>* out);
+
+  int Load(const char* file);
+  int Save(const char* file);
+  int Export(const char* file);
+  int ExportXml(const char* file);
+  int Serialize(KEL_ConfigObj* object) const;
+  int Deserialize(const KEL_ConfigObj* object);
+  int Deserialize(const KEL_XmlElement* plugin);
+  int ExportXml(KEL_XmlExporter* exporter) const;
+
+  // The classes of a group path (levels each introduced by "\x04") or one
+  // class, appended to `list`.
+  int BuildClassList(const char* groupName, const char* className, KEL_List<KEL_ClsClass*>* list);
+  // Header, then (manual mode) at least one class and one group, then every
+  // class and group.
+  int Validate() override;
+
+ private:
+  KEL_ClsClass* AddClassLocked(const std::string& name, uint32_t type);
+  int DoClassifyManual(const KEL_FileTask* task, KEL_Event* stop, KEL_List<KEL_ClsClass*>* out);
+  int DoClassifyAuto(const KEL_FileTask* task, KEL_List<KEL_ClsClass*>* out);
+  int SaveTo(const char* file) const;
+
+  KEL_QuorConfigUser* m_user;  // borrowed
+  mutable std::mutex m_classLock;  // guards appends to m_classes and the
+                                   // unknown/master groups during a run
+  ClassList m_classes;
+  uint32_t m_nextClassId = 0;
+  GroupList m_groups;
+  uint32_t m_nextGroupId = 0;
+  KEL_ClsClassGroup* m_master = nullptr;  // one of m_groups
+  KEL_SearchRuleFactory m_factory;
+};

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/rules/KEL_SearchRuleExif.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
+#include "core/rules/KEL_SearchRuleList.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "tests/core/exif/ExifFixture.h"
+#include "tests/core/rules/RuleTestUtil.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+constexpr unsigned long kMake = 0x010F;
+constexpr unsigned long kModel = 0x0110;
+constexpr unsigned long kDateTimeOriginal = 0x9003;
+
+class ExifRuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string jpeg = exiftest::Jpeg({{EXIF_IFD_0, kMake, "Quorix Optics"},
+                                             {EXIF_IFD_0, kModel, "QX-1.0"},
+                                             {EXIF_IFD_EXIF, kDateTimeOriginal, "2024:05:03"}});
+    camera_ = dir_.WriteFile("camera.JPG", jpeg);
+    lower_ = dir_.WriteFile("lower.jpg", jpeg);
+    jpegExt_ = dir_.WriteFile("camera.jpeg", jpeg);
+    png_ = dir_.WriteFile("shot.png", jpeg);
+    plain_ = dir_.WriteFile("plain.JPG", "\xFF\xD8\xFF\xD9 not really an image");
+    damaged_ = dir_.WriteFile("damaged.JPG", jpeg.substr(0, 40));
+  }
+  qrxtest::TempDir dir_;
+  std::string camera_, lower_, jpegExt_, png_, plain_, damaged_;
+};
+
+TEST_F(ExifRuleTest, ComparesOneTagByOperatorAndNeverMatchesFilesItDoesNotExamine) {
+  struct Case {
+    const char* rules;
+    int camera;  // the JPG fixture
+  } cases[] = {
+      {"<exif tag='10F'>Quorix Optics</exif>", 1},
+      {"<exif tag='10f'>quorix optics</exif>", 0},  // values compare case-sensitively
+      {"<exif tag='10F' op='NE'>Quorix Optics</exif>", 0},
+      {"<exif tag='10F' op='NE'>Other</exif>", 1},
+      {"<exif tag='10F' op='BW'>Quorix</exif>", 1},
+      {"<exif tag='10F' op='NB'>Optics</exif>", 1},
+      {"<exif tag='10F' op='CS'>x O</exif>", 1},
+      {"<exif tag='10F' op='NC'>x O</exif>", 0},
+      {"<exif tag='110' op='EW'>.0</exif>", 1},
+      {"<exif tag='110' op='NS'>.0</exif>", 0},
+      {"<exif tag='110' op='NS'>.5</exif>", 1},
+      {"<exif tag='9003' op='BW'>2024:</exif>", 1},  // found in the EXIF directory
+      {"<exif tag='13B' op='NE'>anything</exif>", 0},  // no such tag: no match at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    EXPECT_EQ(ruletest::EvalOnFile(c.rules, camera_), c.camera);
+    EXPECT_EQ(ruletest::EvalOnFile(c.rules, lower_), c.camera);  // "jpg" is JPG too
+    // Never examined, never matching, whatever the operator.
+    for (const std::string* other : {&jpegExt_, &png_, &plain_, &damaged_})
+      EXPECT_EQ(ruletest::EvalOnFile(c.rules, *other), 0) << *other;
+  }
+}
+
+TEST_F(ExifRuleTest, StoredAndXmlFormsDescriptionAndRefusals) {
+  qrxtest::ReportCapture capture;
+  KEL_SearchRuleFactory factory;
+  auto list = ruletest::ListFromXml(
+      "<exif tag='10F'>Quorix &amp; Co</exif><exif tag='9003' op='NS'>:03</exif>", &factory);
+  ASSERT_NE(list, nullptr);
+  ruletest::ExpectRoundTrips(*list, "exif rules");
+  const std::string xml = ruletest::ExportText(*list);
+  EXPECT_NE(xml.find("<exif tag='9003' op='NS'>:03</exif>"), std::string::npos);
+  std::string text;
+  ASSERT_EQ(list->GetRuleList()[1]->BuildDescription(&text), 1);
+  EXPECT_EQ(text, "EXIF Tag 9003 (Unknown) Not End With :03");
+  KEL_ConfigObj stored("R");
+  ASSERT_EQ(list->GetRuleList()[0]->Serialize(&stored), 1);
+  EXPECT_TRUE(stored.IsFieldExists("Op"));  // written also for EQ
+
+  for (const char* bad : {"<exif>Make</exif>", "<exif tag='10F'></exif>",
+                          "<exif tag='10F' op='LT'>x</exif>"})
+    EXPECT_EQ(ruletest::ListFromXml(bad, &factory), nullptr) << bad;
+  EXPECT_TRUE(capture.Has("EXIF.TAG property value is missing"));
+  EXPECT_TRUE(capture.Has("Unsupported operator type - LT"));
+  KEL_SearchRuleExif empty;
+  KEL_XmlExporter exporter;
+  EXPECT_EQ(empty.ExportXml(0, &exporter), 0);
+  EXPECT_TRUE(capture.Has("KEL_SearchRuleExif::ExportXml: invalid rule value"));
+}
+
+// Workers evaluate one rule list at once: every evaluation has its own
+// reader, so the answers stay right and nothing races.
+TEST_F(ExifRuleTest, SeveralThreadsEvaluateOneRule) {
+  KEL_SearchRuleFactory factory;
+  auto list = ruletest::ListFromXml("<exif tag='110'>QX-1.0</exif>", &factory);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Init(nullptr, nullptr, nullptr), 1);
+  std::vector<std::thread> workers;
+  std::vector<int> wrong(4, 0);
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      KEL_FileTask hit, miss;
+      ruletest::FillTask(&hit, camera_);
+      ruletest::FillTask(&miss, plain_);
+      for (int i = 0; i < 50; ++i) {
+        if (list->Evaluate(&hit, nullptr) != 1) ++wrong[w];
+        if (list->Evaluate(&miss, nullptr) != 0) ++wrong[w];
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+}  // namespace
