@@ -1,5 +1,6 @@
 #include "platform/disk/KEL_DiskVolume.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -229,6 +230,15 @@ int KEL_IsDiskRoot(const char* path) {
   if (!path || !path[0]) return 0;
   std::string wanted(path);
   while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
+  // Walks ask this for every input: a path the kernel says is no mount root
+  // cannot be a volume's mount point, so the mount table is read only for
+  // mount roots (and where the kernel cannot tell).
+  struct statx sx {};
+  if (statx(AT_FDCWD, wanted.c_str(), AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+      !(sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+    return 0;
+  }
   std::vector<tagKEL_DISK_VOLUME> volumes;
   if (!KEL_GetDiskVolumeList(&volumes)) return 0;
   for (const auto& volume : volumes) {

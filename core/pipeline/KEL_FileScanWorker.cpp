@@ -1,0 +1,413 @@
+#include "core/pipeline/KEL_FileScanWorker.h"
+
+#include <cstring>
+#include <memory>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "platform/disk/KEL_DiskVolume.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kFreeTaskWaitMs = 200;
+constexpr uint32_t kFullQueueWaitMs = 10;
+// Paths of nesting errors are logged shortened to this many bytes.
+constexpr size_t kShortPathLength = 246;
+
+constexpr uint32_t kErrDirRecord = 100;
+constexpr uint32_t kErrAccessDenied = 109;
+constexpr uint32_t kErrFileNotFound = 113;
+constexpr uint32_t kErrFileNameTooLong = 114;
+constexpr uint32_t kErrParsingAborted = 116;
+constexpr uint32_t kErrCanceled = 123;
+constexpr uint32_t kErrDirNameTooLong = 125;
+constexpr uint32_t kErrAccessingFile = 126;
+constexpr uint32_t kErrTooDeep = 135;
+
+std::string Join(const char* dir, const char* name) {
+  std::string path(dir);
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// Keeps the start and the end of a long path around "...".
+std::string ShortenPath(const std::string& path, size_t length) {
+  if (path.size() <= length) return path;
+  const size_t head = length / 3;
+  const size_t tail = length - head - 3;
+  return path.substr(0, head) + "..." + path.substr(path.size() - tail);
+}
+
+// The record of a directory named by an input: a mount point gets the
+// disk-root flag and no times; any other path must be readable.
+int BuildDirRecord(const std::string& path, tagKEL_QUOR_DIR_INFO* record) {
+  if (path.empty() || path.size() >= sizeof record->path) return 0;
+  std::memcpy(record->path, path.c_str(), path.size() + 1);
+  record->shortName[0] = '\0';
+  record->attributes = 0;
+  record->times = tagKEL_FILE_DATE{};
+  record->diskRoot = 0;
+  if (KEL_IsDiskRoot(path.c_str())) {
+    record->diskRoot = 1;
+    return 1;
+  }
+  tagKEL_FILE_INFO info{};
+  if (!KEL_GetFileInfo(path.c_str(), &info)) return 0;
+  record->attributes = info.attributes;
+  record->times = info.times;
+  return 1;
+}
+
+}  // namespace
+
+KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQueue* output,
+                                       const std::vector<std::string>* excludeList,
+                                       KEL_FileScanner* scanner)
+    : m_input(input), m_output(output), m_scanner(scanner), m_log(scanner->GetProcessLog()) {
+  SetStatus(10);
+  if (excludeList) m_excluded.insert(excludeList->begin(), excludeList->end());
+  KEL_QuorConfigUser* config = scanner->GetUserConfig();
+  m_followLinks = config ? config->GetAdvancedOption("Process Directory Links and Junctions") : 0;
+  m_abortOnCritical = config ? config->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+  m_submitDirs = scanner->GetSubmitDirs();
+  m_showErrors = scanner->GetShowScanningErrors();
+  m_parseFlags = scanner->GetParseDirFlags();
+  m_fileDelay = scanner->GetFileDelay();
+  if (!m_input || !m_output) m_valid = 0;
+}
+
+KEL_FileScanWorker::~KEL_FileScanWorker() { Unlock("KEL_FileScanWorker::~KEL_FileScanWorker"); }
+
+int KEL_FileScanWorker::Start() {
+  if (GetStatus() == 11) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileScanWorker::Start: Already running");
+    return 0;
+  }
+  m_submitted.store(0);
+  m_error.store(0);
+  m_lastErrorCode.store(UINT32_MAX);
+  SetStatus(11);
+  if (!Lock()) {
+    SetStatus(10);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::Stop() {
+  if (GetStatus() == 10) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileScanWorker::Stop: Not running");
+    return 0;
+  }
+  Unlock("KEL_FileScanWorker::Stop");
+  SetStatus(10);
+  return 1;
+}
+
+uint32_t KEL_FileScanWorker::WalkFlags() const {
+  // One listing per directory gives subdirectories, then masked files.
+  uint32_t flags = m_parseFlags & ~static_cast<uint32_t>(KEL_PARSE_DIRS_ONLY | KEL_PARSE_FILES_ONLY |
+                                                         KEL_PARSE_FOLLOW_LINKS);
+  if (m_followLinks) flags |= KEL_PARSE_FOLLOW_LINKS;
+  return flags;
+}
+
+uint32_t KEL_FileScanWorker::ThreadFunc() {
+  uint32_t code = 0;
+  if (m_inputFiles && !SubmitInputFiles(&code)) {
+    if (code != kErrCanceled) {
+      m_error.store(1);
+      SetStatus(0);
+      return 0;
+    }
+    SetStatus(1);
+    return 1;
+  }
+  if (!WalkInputDirectories(&code) && code != kErrCanceled) {
+    m_error.store(1);
+    SetStatus(0);
+    return 0;
+  }
+  SetStatus(1);
+  return 1;
+}
+
+int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
+  std::string lastDir;
+  auto record = std::make_unique<tagKEL_QUOR_DIR_INFO>();
+  for (const std::string& name : *m_inputFiles) {
+    if (name.size() >= kMaxNameLength) {
+      if (!HandleError(kErrFileNameTooLong, name, code)) return 0;
+      continue;
+    }
+    size_t slash = name.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash ? slash : 1);
+    if (dir != lastDir || lastDir.empty()) {
+      lastDir.clear();
+      if (dir.empty() || !BuildDirRecord(dir, record.get())) {
+        HandleError(kErrDirRecord, dir, code);
+        return 0;
+      }
+      lastDir = dir;
+    }
+    tagKEL_FILE_INFO info{};
+    if (!KEL_GetFileInfo(name.c_str(), &info)) {
+      if (!HandleError(kErrAccessingFile, name, code)) return 0;
+    } else if (info.type == KEL_ENTRY_FILE) {
+      // Directories, FIFOs, sockets and devices named as files are skipped:
+      // reading a FIFO's content would block the run.
+      KEL_FileTask* task = TakeFreeTask(code);
+      if (!task) return 0;
+      task->SetDirInfo(record.get());
+      task->SetFullName(name.c_str());
+      task->SetFileName(KEL_GetFileName(name.c_str()));
+      task->SetFileDate(&info.times);
+      task->SetSize(info.size);
+      task->SetAttributes(info.attributes);
+      task->SetLinkFile(info.isLink);
+      task->SetDirName(dir.c_str());
+      task->SetScanRoot(dir.c_str());
+      task->ExtractFileExtension();
+      task->SetScanMode(1);
+      task->SetDirectScan(1);
+      task->SetLastFileInDirectory(0);
+      task->SetStatus(1);
+      if (!PushTask(task, code)) return 0;
+    }
+    if (!WaitFileDelay()) {
+      *code = kErrCanceled;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
+  std::string path;
+  std::string mask;
+  auto record = std::make_unique<tagKEL_QUOR_DIR_INFO>();
+  while (m_scanner->NextInputDirectory(&path, &mask)) {
+    m_currentMask = mask;
+    m_currentInputPath = path;
+    if (path.size() >= kMaxNameLength) {
+      if (!HandleError(kErrDirNameTooLong, path, code)) return 0;
+      continue;
+    }
+    if (!BuildDirRecord(path, record.get())) {
+      if (!HandleError(kErrDirRecord, path, code)) return 0;
+      continue;
+    }
+    if (!ProcessPath(path, 0, *record, code)) return 0;
+    if (StopRequested()) {
+      *code = kErrCanceled;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::ProcessPath(const std::string& path, unsigned long depth,
+                                    const tagKEL_QUOR_DIR_INFO& record, uint32_t* code) {
+  if (path.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileScanWorker::ProcessPath: input path is empty");
+    *code = kErrParsingAborted;
+    return 0;
+  }
+  if (m_submitDirs) {
+    KEL_FileTask* task = TakeFreeTask(code);
+    if (!task) return 0;
+    task->SetTaskType(KEL_TASK_DIRECTORY);
+    task->SetDirInfo(&record);
+    task->SetDirName(path.c_str());
+    task->SetScanRoot(m_currentInputPath.c_str());
+    task->SetScanMode(0);
+    task->SetSize(0);
+    task->SetAttributes(0);
+    task->SetLastFileInDirectory(0);
+    task->SetStatus(1);
+    if (!PushTask(task, code)) return 0;
+  }
+  if (!WaitFileDelay()) {
+    *code = kErrCanceled;
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!KEL_ParseDirEx(path.c_str(), m_currentMask.c_str(), WalkFlags(), depth, &error,
+                      &KEL_FileScanWorker::WalkCallback, this,
+                      const_cast<tagKEL_QUOR_DIR_INFO*>(&record))) {
+    return HandleError(error, path, code);
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+                                     uint32_t* error, void* context, void* context2) {
+  auto* self = static_cast<KEL_FileScanWorker*>(context);
+  if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, error);
+  if (entry->type == KEL_ENTRY_FILE) {
+    return self->OnFile(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2), error);
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+                                    uint32_t* error) {
+  if (StopRequested()) {
+    *error = kErrCanceled;
+    return 0;
+  }
+  if (entry->isLink && !m_followLinks) return 1;
+  if (!entry->dirPath || !entry->dirPath[0]) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid path for directory - %s", entry->name);
+    *error = kErrParsingAborted;
+    return 0;
+  }
+  if (!entry->name || !entry->name[0]) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid directory name at %s", entry->dirPath);
+    *error = kErrParsingAborted;
+    return 0;
+  }
+  std::string path = Join(entry->dirPath, entry->name);
+  uint32_t code = 0;
+  if (path.size() >= kMaxNameLength) {
+    if (HandleError(kErrDirNameTooLong, path, &code)) return 1;
+    *error = code;
+    return 0;
+  }
+  if (m_excluded.count(path)) return 1;
+  // On the heap: the walk nests one of these per level.
+  auto record = std::make_unique<tagKEL_QUOR_DIR_INFO>();
+  std::memcpy(record->path, path.c_str(), path.size() + 1);
+  record->shortName[0] = '\0';
+  record->attributes = entry->attributes;
+  record->times = entry->times;
+  record->diskRoot = 0;
+  if (!ProcessPath(path, depth + 1, *record, &code)) {
+    *error = code;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record,
+                               uint32_t* error) {
+  if (!entry->dirPath || !entry->dirPath[0] || !entry->name || !entry->name[0]) {
+    if (!entry->dirPath || !entry->dirPath[0]) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid directory name for file - %s",
+                 entry->name ? entry->name : "");
+    } else {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid file name in directory %s", entry->dirPath);
+    }
+    *error = kErrParsingAborted;
+    return 1;
+  }
+  std::string path = Join(entry->dirPath, entry->name);
+  if (path.size() >= kMaxNameLength) {
+    uint32_t code = 0;
+    if (!HandleError(kErrFileNameTooLong, path, &code)) {
+      *error = code;
+      return 0;
+    }
+  } else {
+    uint32_t code = 0;
+    KEL_FileTask* task = TakeFreeTask(&code);
+    if (!task) {
+      *error = code;
+      return 0;
+    }
+    task->SetDirInfo(&record);
+    task->SetFullName(path.c_str());
+    task->SetFileName(entry->name);
+    task->SetDirName(entry->dirPath);
+    task->SetScanRoot(m_currentInputPath.c_str());
+    task->SetScanMode(0);
+    task->SetSize(entry->size);
+    task->SetAttributes(entry->attributes);
+    task->SetFileDate(&entry->times);
+    task->SetLastFileInDirectory(entry->isLast);
+    task->SetLinkFile(entry->isLink);
+    task->SetStatus(1);
+    task->ExtractFileExtension();
+    if (!PushTask(task, &code)) {
+      *error = code;
+      return 0;
+    }
+  }
+  if (!WaitFileDelay()) {
+    *error = kErrCanceled;
+    return 0;
+  }
+  return 1;
+}
+
+void KEL_FileScanWorker::LogDirectoryError(uint32_t error, const std::string& path) {
+  if (!m_log) return;
+  char text[256];
+  KEL_QuorGetErrorDescr(error, text, sizeof text);
+  m_log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
+}
+
+int KEL_FileScanWorker::HandleError(uint32_t error, const std::string& path, uint32_t* code) {
+  *code = error;
+  switch (error) {
+    case kErrAccessDenied:
+      if (path.find("System Volume Information") != std::string::npos) return 1;
+      if (m_showErrors) LogDirectoryError(error, path);
+      return 1;
+    case kErrFileNotFound:
+      return 1;
+    case kErrParsingAborted:
+    case kErrCanceled:
+      return 0;
+    case kErrTooDeep:
+      m_lastErrorCode.store(error);
+      LogDirectoryError(error, ShortenPath(path, kShortPathLength));
+      *code = kErrParsingAborted;
+      return 0;
+    default:
+      m_lastErrorCode.store(error);
+      LogDirectoryError(error, path);
+      *code = kErrParsingAborted;
+      return m_abortOnCritical ? 0 : 1;
+  }
+}
+
+KEL_FileTask* KEL_FileScanWorker::TakeFreeTask(uint32_t* code) {
+  for (;;) {
+    KEL_FileTask* task = nullptr;
+    if (m_input->GetData(&task, kFreeTaskWaitMs) && task) {
+      task->Reset(KEL_TASK_SCAN);
+      return task;
+    }
+    if (StopRequested()) {
+      *code = kErrCanceled;
+      return nullptr;
+    }
+  }
+}
+
+int KEL_FileScanWorker::PushTask(KEL_FileTask* task, uint32_t* code) {
+  // The engine sizes the output queue for its whole pool, so this stores at
+  // once; should it ever be full, wait for room, but never past a stop.
+  while (!m_output->PutData(task)) {
+    if (StopRequested()) {
+      m_input->PutData(task);
+      *code = kErrCanceled;
+      return 0;
+    }
+    KEL_Sleep(kFullQueueWaitMs);
+  }
+  m_submitted.fetch_add(1, std::memory_order_relaxed);
+  return 1;
+}
+
+int KEL_FileScanWorker::WaitFileDelay() {
+  return GetStopEvent()->Wait(m_fileDelay) == KEL_WAIT_SIGNALLED ? 0 : 1;
+}

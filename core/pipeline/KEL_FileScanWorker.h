@@ -1,0 +1,108 @@
+#pragma once
+// One scanning thread of a KEL_FileScanner: submits the scanner's input
+// files (when it was given them), then walks input directories drawn one by
+// one from the scanner, filling free tasks from the input queue and pushing
+// them into the output queue.
+//
+// Walk order: each directory is listed once; its subdirectories come first
+// (each with its whole subtree), then its files by the input's mask. With
+// submit-dirs on, a directory's type 6 task comes before anything below it.
+// FIFOs, sockets and devices are never submitted; directory links and mount
+// points are entered only with "Process Directory Links and Junctions" on,
+// and then never into a directory this walk has already visited.
+//
+// Status (GetStatus, any thread): 10 idle, 11 running, 1 finished (also
+// after a stop), 0 failed (GetLastErrorCode says why when an error was
+// handled). The submitted count is written by the worker thread only.
+//
+// Ownership: the scanner owns the worker; the worker borrows the queues,
+// the exclude and input-file lists (unchanged while it runs), the process log
+// and the scanner itself. Start and Stop are called by the scanner's owner.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/containers/KEL_FastDataQueue.h"
+#include "platform/dir/KEL_ParseDir.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_FileScanner;
+class KEL_ProcessLog;
+
+using KEL_FileTaskQueue = KEL_FastDataQueue<KEL_FileTask*>;
+
+class KEL_FileScanWorker : public KEL_ThreadObj {
+ public:
+  // Reads the scanner's settings (submit-dirs, links and critical-error
+  // options, process log) once, here.
+  KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQueue* output,
+                     const std::vector<std::string>* excludeList, KEL_FileScanner* scanner);
+  ~KEL_FileScanWorker() override;
+
+  // Status 11, submitted count 0, thread started. 0 when running already
+  // (level 4) or the thread cannot start.
+  int Start();
+  // Stop event, join, status 10. 0 when not running ("KEL_FileScanWorker::
+  // Stop: Not running", level 4).
+  int Stop();
+
+  // The worker submits these files before any directory (none: no files).
+  void SetInputFileList(const std::vector<std::string>* files) { m_inputFiles = files; }
+
+  uint32_t GetSubmittedCount() const { return m_submitted.load(std::memory_order_relaxed); }
+  uint32_t GetLastErrorCode() const { return m_lastErrorCode.load(); }
+  int IsError() const { return m_error.load(); }
+
+  uint32_t ThreadFunc() override;
+
+  // Longest path (in bytes, terminator included) a task can carry.
+  static constexpr size_t kMaxNameLength = 4096;
+
+ private:
+  int SubmitInputFiles(uint32_t* code);
+  int WalkInputDirectories(uint32_t* code);
+  int ProcessPath(const std::string& path, unsigned long depth, const tagKEL_QUOR_DIR_INFO& record,
+                  uint32_t* code);
+  static int WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
+                          void* context, void* context2);
+  int OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error);
+  int OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record, uint32_t* error);
+
+  // The walk's error table: 1 go on, 0 stop with *code.
+  int HandleError(uint32_t error, const std::string& path, uint32_t* code);
+  void LogDirectoryError(uint32_t error, const std::string& path);
+
+  // Waits (200 ms steps) for a free task, reset for a new file. None when
+  // the stop event is set (*code 123).
+  KEL_FileTask* TakeFreeTask(uint32_t* code);
+  // Pushes a filled task and counts it. 0 (task given back to the input
+  // queue, *code 123) only when the output queue stays full until a stop.
+  int PushTask(KEL_FileTask* task, uint32_t* code);
+  // Waits the file delay on the stop event; 0 when it is set.
+  int WaitFileDelay();
+  int StopRequested() { return GetStopEvent()->GetState(); }
+
+  uint32_t WalkFlags() const;
+
+  KEL_FileTaskQueue* m_input;
+  KEL_FileTaskQueue* m_output;
+  std::unordered_set<std::string> m_excluded;
+  const std::vector<std::string>* m_inputFiles = nullptr;
+  KEL_FileScanner* m_scanner;
+  KEL_ProcessLog* m_log;
+  std::string m_currentMask;       // worker thread only
+  std::string m_currentInputPath;  // worker thread only
+  std::atomic<uint32_t> m_submitted{0};
+  std::atomic<uint32_t> m_lastErrorCode{UINT32_MAX};
+  std::atomic<int> m_error{0};
+  int m_submitDirs;
+  int m_followLinks;
+  int m_abortOnCritical;
+  int m_showErrors;
+  uint32_t m_parseFlags;
+  uint32_t m_fileDelay;
+};

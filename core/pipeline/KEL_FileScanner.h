@@ -1,0 +1,138 @@
+#pragma once
+// Walks the inputs of one engine run (input directories each with a file
+// mask, single input files, directories to exclude) on one or more
+// KEL_FileScanWorker threads, turning every file (and, with submit-dirs on,
+// every directory) into a KEL_FileTask taken from the engine's free queue
+// and pushed into its output queue. Only masks, excludes, the links option
+// and the path-length limit are applied here; rules are for the consumer.
+//
+// Modes: 0 sequential, one worker walks everything in input order; 1
+// parallel, several workers (at most GetMaxScanWorkers) draw the input
+// directories from one shared list, the first of them also submitting the
+// input files. Both modes submit the same set of tasks.
+//
+// Ownership: the engine owns both queues and every task (its output queue
+// must hold its whole pool, so a push never finds it full), the user
+// configuration and the process log; the scanner owns its workers.
+//
+// Threads: every member is called from the engine's thread. The input,
+// exclude and input-file lists and the settings must not change between
+// StartProcess and StopAll.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "platform/containers/KEL_Object.h"
+
+class KEL_ConfigObj;
+class KEL_ProcessLog;
+class KEL_QuorConfigUser;
+
+class KEL_FileScanner : public KEL_Object {
+ public:
+  KEL_FileScanner(KEL_QuorConfigUser* userConfig, KEL_ProcessLog* processLog);
+  ~KEL_FileScanner() override;
+  KEL_FileScanner(const KEL_FileScanner&) = delete;
+  KEL_FileScanner& operator=(const KEL_FileScanner&) = delete;
+
+  // Adds a directory (normalised) with its file mask. 0 after "Duplicate
+  // input path - %s" or for a path that cannot be normalised.
+  int AddInputDirectory(const char* path, const char* mask);
+  // 0 after "Invalid exclude directory" for none or an empty path.
+  int AddExcludeDirectory(const char* path);
+  // Appends each name normalised (relative names against the current
+  // directory). 1.
+  int AddInputFiles(const std::vector<std::string>& files);
+  // Empties input directories, input files and excludes. 1.
+  int ClearWorkingData();
+  // Deletes every worker (stopping running ones), then ClearWorkingData. 1.
+  int ClearAll();
+
+  // Starts the workers: status 11, 1. 0 when already running or when a
+  // worker could not be made or started (no worker is left, status 0).
+  int StartProcess();
+  // Stops and deletes every worker, empties the input files, status 10, 1.
+  // 0 when not running.
+  int StopAll();
+  // The stored status unless running; while running 0 when a worker failed
+  // (aborted flag and abort status code set), 1 when every worker has
+  // finished, else 11.
+  uint32_t GetProcessStatus();
+
+  // Sum of the workers' submitted counts.
+  uint32_t GetTaskCount() const;
+  uint32_t GetInputCount() const;
+
+  KEL_QuorConfigUser* GetUserConfig() const { return m_userConfig; }
+  KEL_ConfigObj* GetParams() const { return m_params; }
+  void SetParams(KEL_ConfigObj* params) { m_params = params; }
+  KEL_ProcessLog* GetProcessLog() const { return m_processLog; }
+  void SetProcessLog(KEL_ProcessLog* log) { m_processLog = log; }
+  void SetScanDescription(const char* text);
+  const char* GetScanDescription() const { return m_scanDescription.c_str(); }
+  uint32_t GetScanMode() const { return m_scanMode; }
+  void SetScanMode(uint32_t mode) { m_scanMode = mode; }
+  int GetSubmitDirs() const { return m_submitDirs; }
+  void SetSubmitDirs(int value) { m_submitDirs = value; }
+  int GetShowScanningErrors() const { return m_showScanningErrors; }
+  void SetShowScanningErrors(int value) { m_showScanningErrors = value; }
+  uint32_t GetParseDirFlags() const { return m_parseFlags; }
+  void SetParseDirFlags(uint32_t flags) { m_parseFlags = flags; }
+  KEL_FileTaskQueue* GetInputQueue() const { return m_inputQueue; }
+  void SetInputQueue(KEL_FileTaskQueue* queue) { m_inputQueue = queue; }
+  KEL_FileTaskQueue* GetOutputQueue() const { return m_outputQueue; }
+  void SetOutputQueue(KEL_FileTaskQueue* queue) { m_outputQueue = queue; }
+  void SetProcessStatus(uint32_t status) { m_status = status; }
+  int IsAborted() const { return m_aborted; }
+  uint32_t GetAbortStatusCode() const { return m_abortStatusCode; }
+  uint32_t GetFileDelay() const { return m_fileDelay; }
+  void SetFileDelay(uint32_t ms) { m_fileDelay = ms; }
+  // Upper bound of the workers of parallel mode (at least 1).
+  uint32_t GetMaxScanWorkers() const { return m_maxScanWorkers; }
+  void SetMaxScanWorkers(uint32_t count) { m_maxScanWorkers = count ? count : 1; }
+
+  // The running workers, in start order (the first one has the input files).
+  size_t GetWorkerCount() const { return m_workers.size(); }
+  KEL_FileScanWorker* GetWorker(size_t index) const {
+    return index < m_workers.size() ? m_workers[index].get() : nullptr;
+  }
+
+  // Called by the workers, concurrently: the next input directory to walk
+  // (each one "fsi" times in input order). 0 when none is left.
+  int NextInputDirectory(std::string* path, std::string* mask);
+
+  static constexpr uint32_t kDefaultMaxScanWorkers = 8;
+
+ private:
+  void BuildScanDescription();
+  int StartWorker(const std::vector<std::string>* inputFiles);
+  void DeleteWorkers();
+
+  std::vector<std::pair<std::string, std::string>> m_inputDirs;  // path, mask
+  std::vector<std::string> m_excludeDirs;
+  std::vector<std::string> m_inputFiles;
+  std::vector<std::unique_ptr<KEL_FileScanWorker>> m_workers;
+  KEL_FileTaskQueue* m_inputQueue = nullptr;
+  KEL_FileTaskQueue* m_outputQueue = nullptr;
+  KEL_QuorConfigUser* m_userConfig;
+  KEL_ConfigObj* m_params = nullptr;
+  KEL_ProcessLog* m_processLog;
+  uint32_t m_status = 10;
+  uint32_t m_scanMode = 0;
+  uint32_t m_parseFlags = 31;
+  uint32_t m_fileDelay = 0;
+  int m_aborted = 0;
+  uint32_t m_abortStatusCode = UINT32_MAX;
+  int m_submitDirs = 0;
+  int m_showScanningErrors = 1;
+  std::string m_scanDescription;
+  uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;
+  // Shared cursor over (repeat x input directory), read by the workers.
+  std::atomic<uint64_t> m_nextInput{0};
+  uint64_t m_inputSteps = 0;  // set before the workers start
+};
