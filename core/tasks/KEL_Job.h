@@ -3,16 +3,21 @@
 // every N days at a time of day, or every N weeks on a weekday at a time of
 // day. The user configuration keeps the jobs in its KEL_JobList.
 //
-// This unit holds the record, its accessors and its stored form; the
-// timing (next start, time left, status text) builds on it.
+// Times are absolute seconds of the local calendar (days since a fixed
+// civil epoch times 86,400 plus the time of day), so intervals stay exact
+// across month ends, leap days and years. Stored values from older
+// releases, which counted months as 30 days in 32 bits, fall outside that
+// range and read as expired, so the job re-arms itself.
 //
-// No lock: the job list's owner serialises access.
+// No lock of its own: every access holds the user configuration's lists
+// lock (KEL_QuorConfigUser::GetListsLock).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/containers/KEL_Object.h"
+#include "platform/time/KEL_Clock.h"
 
 class KEL_ConfigObj;
 
@@ -44,6 +49,29 @@ class KEL_Job : public KEL_Object {
   KEL_Job* Clone() const;
   // Makes this job's content equal to `other`'s. 1, or 0 for none.
   int SetContent(const KEL_Job* other);
+
+  // Absolute seconds of a local date and time, of a date alone (its
+  // midnight) and of a time of day alone.
+  static uint64_t CalcAbsTime(const tagKEL_DATE& date, const tagKEL_TIME& time);
+  static uint64_t CalcAbsTime(const tagKEL_DATE& date);
+  static uint64_t CalcAbsTime(const tagKEL_TIME& time);
+  // Seconds until the next start. A start missed by at most 60 seconds is
+  // due (0 left); one missed by more (or a value of the old unit) reports
+  // "Resetting expired periodic job - %s" (level 4) and re-arms; when that
+  // fails the job is switched off and 0 returned.
+  int CalcTimeLeft(uint64_t* left);
+  // 1 when the job is due now.
+  int IsReady();
+  // Arms the next start from now by the job's units (see the .cpp). 0 after
+  // "Invalid time of day value - %s", "Invalid day of week value - %ld" or
+  // "Invalid periodic job units type - %ld".
+  int Reset();
+  // "NA" (job off), "Running Now", or the time left; a job whose time
+  // cannot be computed is switched off ("NA", 0).
+  int BuildStatusString(char* buffer, size_t length);
+  // "1 Day, 1 Hour", "2 Mins, 5 Secs" and the like.
+  static int FormatAbsTime(uint64_t seconds, char* buffer, size_t length);
+  static std::string FormatAbsTime(uint64_t seconds);
 
   uint32_t GetJobId() const { return m_jobId; }
   void SetJobId(uint32_t id) { m_jobId = id; }

@@ -91,3 +91,20 @@ int KEL_JobList::Deserialize(const KEL_ConfigObj* object) {
   }
   return 1;
 }
+
+int KEL_JobList::BuildStatusString(unsigned long* count, char* buffer, size_t length) const {
+  unsigned long enabled = 0;
+  for (Node* node = GetHead(); node; node = node->GetNext()) {
+    if (node->GetItem()->GetEnable()) ++enabled;
+  }
+  if (count) *count = enabled;
+  if (buffer && length) {
+    if (enabled == 0) {
+      std::snprintf(buffer, length, "No Periodic Jobs");
+    } else {
+      std::snprintf(buffer, length, "%ld Periodic Job%s", static_cast<long>(enabled),
+                    enabled == 1 ? "" : "s");
+    }
+  }
+  return 1;
+}

@@ -3,8 +3,10 @@
 // its job's id and the list owns the jobs. Stored inside the user
 // configuration as the child "Jobs", one child per job named by its id.
 //
-// No lock of its own: the user configuration's owner serialises access.
+// No lock of its own: every access holds the user configuration's lists
+// lock (KEL_QuorConfigUser::GetListsLock).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/tasks/KEL_Job.h"
@@ -37,6 +39,9 @@ class KEL_JobList : public KEL_List<KEL_Job*> {
   // job id ends above every stored id. 0 when a job cannot be made
   // (reported) or read.
   int Deserialize(const KEL_ConfigObj* object);
+
+  // *count = enabled jobs; "%ld Periodic Job%s" or "No Periodic Jobs". 1.
+  int BuildStatusString(unsigned long* count, char* buffer, size_t length) const;
 
   uint32_t GetNextJobId() const { return m_nextJobId; }
 
