@@ -297,7 +297,9 @@ int KEL_Command::ImportXml(const KEL_ConfigObj* variables, const KEL_XmlFile* do
         return 0;
       }
     }
-    if (inputs->GetElementCount() > 0) {
+    const char* keyword = inputs->GetValue();
+    // An empty inputs element is what an empty saved list exports.
+    if (inputs->GetElementCount() > 0 || !keyword || !*keyword) {
       if (!ImportXmlInputs(inputs)) return 0;
       SetInputsMode(KEL_CMD_INPUTS_SAVED_LIST);
     } else {

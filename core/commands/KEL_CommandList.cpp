@@ -341,7 +341,10 @@ int KEL_CommandList::DeleteCommand(uint32_t id) {
   }
   std::string path;
   if (!BuildCommandFileName(id, &path)) return 0;
-  KEL_DeleteFile(path.c_str());  // a file already gone still lets the header go
+  // A file already gone still lets the header go; the save's backup goes
+  // with the file.
+  KEL_DeleteFile(path.c_str());
+  KEL_DeleteFile((path + ".bak").c_str());
   KEL_CommandInfo* info = node->GetItem();
   DeleteListItem(node);
   delete info;
