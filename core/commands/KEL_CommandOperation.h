@@ -25,18 +25,19 @@ class KEL_XmlElement;
 class KEL_XmlExporter;
 
 class KEL_CommandOperation {
- public:
+public:
   virtual ~KEL_CommandOperation() = default;
   // Reads the settings from the command's data. 0 when they cannot be read;
   // what was read before the failure stays.
-  virtual int Deserialize(const KEL_ConfigObj* data) = 0;
+  virtual int Deserialize(const KEL_ConfigObj *data) = 0;
   // Writes the settings into `data` (which the caller has cleared). 1 or 0.
-  virtual int Serialize(KEL_ConfigObj* data) const = 0;
+  virtual int Serialize(KEL_ConfigObj *data) const = 0;
   // Writes the settings' elements at `level`. 1 or 0 (reported).
-  virtual int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const = 0;
+  virtual int ExportXml(KEL_XmlExporter *exporter, uint32_t level) const = 0;
   // Reads the settings from the command element. `command` is the command
   // being imported (its type is already set). 1 or 0 (reported).
-  virtual int ImportXml(const KEL_XmlElement* element, KEL_Command* command) = 0;
+  virtual int ImportXml(const KEL_XmlElement *element,
+                        KEL_Command *command) = 0;
   // Resets the settings an earlier failed read did not reach to their
   // defaults. 1.
   virtual int InitDefaultOptions() = 0;
@@ -46,31 +47,32 @@ class KEL_CommandOperation {
 };
 
 using KEL_CommandOperationFactory = std::unique_ptr<KEL_CommandOperation> (*)(
-    KEL_QuorConfigUser* user, uint32_t type);
+    KEL_QuorConfigUser *user, uint32_t type);
 
 // Registers (or with none, removes) the factory of a command type; 0 for a
 // type above 10.
-int KEL_SetCommandOperationFactory(uint32_t type, KEL_CommandOperationFactory factory);
+int KEL_SetCommandOperationFactory(uint32_t type,
+                                   KEL_CommandOperationFactory factory);
 // The operation of `type`: the registered one, else a generic one; none for
 // a type above 10 or when memory runs out.
-std::unique_ptr<KEL_CommandOperation> KEL_CreateCommandOperation(KEL_QuorConfigUser* user,
-                                                                 uint32_t type);
+std::unique_ptr<KEL_CommandOperation>
+KEL_CreateCommandOperation(KEL_QuorConfigUser *user, uint32_t type);
 
 // Carries a type's stored data unchanged until its engine provides its own
 // operation. Any data object reads; a run would change files exactly when
 // the type's engine does (copy, move, delete, organise, synchronise).
 class KEL_GenericCommandOperation : public KEL_CommandOperation {
- public:
+public:
   explicit KEL_GenericCommandOperation(uint32_t type) : m_type(type) {}
-  int Deserialize(const KEL_ConfigObj* data) override;
-  int Serialize(KEL_ConfigObj* data) const override;
-  int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
-  int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
+  int Deserialize(const KEL_ConfigObj *data) override;
+  int Serialize(KEL_ConfigObj *data) const override;
+  int ExportXml(KEL_XmlExporter *exporter, uint32_t level) const override;
+  int ImportXml(const KEL_XmlElement *element, KEL_Command *command) override;
   int InitDefaultOptions() override { return 1; }
   int IsChangingFiles() const override;
-  const KEL_ConfigObj* GetData() const { return &m_data; }
+  const KEL_ConfigObj *GetData() const { return &m_data; }
 
- private:
+private:
   uint32_t m_type;
   KEL_ConfigObj m_data{"CommandData"};
 };

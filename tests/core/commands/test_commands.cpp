@@ -22,17 +22,18 @@ using qrxtest::TempDir;
 
 // Settings of several field kinds and a nested object, as an engine stores
 // them.
-void FillData(KEL_ConfigObj* data) {
+void FillData(KEL_ConfigObj *data) {
   data->AddField("Title", "Q3 <report> & 'notes'");
   data->AddField("Levels", uint32_t{7});
   data->AddField("Offset", int32_t{-3});
   data->AddField("Space", uint64_t{1} << 40);
-  KEL_ConfigObj* options = data->AddChildObj("ProcessOptions");
+  KEL_ConfigObj *options = data->AddChildObj("ProcessOptions");
   options->AddField("Mode", uint32_t{2});
   options->AddField("Target", " /srv/out dir ");
 }
 
-KEL_Command MakeCommand(KEL_QuorConfigUser* user, uint32_t type, uint32_t mode) {
+KEL_Command MakeCommand(KEL_QuorConfigUser *user, uint32_t type,
+                        uint32_t mode) {
   KEL_Command command(user);
   command.SetName("Weekly 'report' <1>");
   command.SetType(type);
@@ -44,7 +45,7 @@ KEL_Command MakeCommand(KEL_QuorConfigUser* user, uint32_t type, uint32_t mode) 
   return command;
 }
 
-void ExpectSameCommand(const KEL_Command& a, const KEL_Command& b, bool xml) {
+void ExpectSameCommand(const KEL_Command &a, const KEL_Command &b, bool xml) {
   EXPECT_STREQ(a.GetName(), b.GetName());
   EXPECT_EQ(a.GetType(), b.GetType());
   EXPECT_STREQ(a.GetShortcut(), b.GetShortcut());
@@ -52,7 +53,8 @@ void ExpectSameCommand(const KEL_Command& a, const KEL_Command& b, bool xml) {
   std::vector<std::string> dirsA, filesA, dirsB, filesB;
   a.GetInputs(&dirsA, &filesA);
   b.GetInputs(&dirsB, &filesB);
-  const bool saved = a.GetInputsMode() == KEL_CMD_INPUTS_SAVED_LIST && a.GetType() != 9;
+  const bool saved =
+      a.GetInputsMode() == KEL_CMD_INPUTS_SAVED_LIST && a.GetType() != 9;
   if (!xml || saved) {
     EXPECT_EQ(dirsA, dirsB);
     EXPECT_EQ(filesA, filesB);
@@ -67,7 +69,8 @@ TEST(UserCommand, EveryTypeRoundTripsNativelyAndAsXml) {
   for (uint32_t type = 0; type <= 10; ++type) {
     for (uint32_t mode : {KEL_CMD_INPUTS_SAVED_LIST, KEL_CMD_INPUTS_USER_PARAMS,
                           KEL_CMD_INPUTS_CURRENT_DIR}) {
-      SCOPED_TRACE("type " + std::to_string(type) + " mode " + std::to_string(mode));
+      SCOPED_TRACE("type " + std::to_string(type) + " mode " +
+                   std::to_string(mode));
       KEL_Command command = MakeCommand(nullptr, type, mode);
       command.SetId(12);
       command.SetTotalFiles(5);
@@ -101,14 +104,17 @@ TEST(UserCommand, XmlFormLinesAndInputVariants) {
   std::string text;
   uint32_t length = 0;
   exporter.ExportData(&text, &length);
-  EXPECT_NE(text.find("<search name='Weekly &apos;report&apos; &lt;1&gt;'>\r\n\r\n"
-                      "\t<inputs>USER-PARAMS</inputs>\r\n\t<shortcut>Ctrl+Alt+W</shortcut>"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("<search name='Weekly &apos;report&apos; &lt;1&gt;'>\r\n\r\n"
+                "\t<inputs>USER-PARAMS</inputs>\r\n\t<shortcut>Ctrl+Alt+W</"
+                "shortcut>"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("\r\n</search>\r\n"), std::string::npos);
 
   // A sync element has no inputs and asks for none.
-  dir.WriteFile("sync.xml", "<sync name='Mirror'><shortcut>F9</shortcut></sync>");
+  dir.WriteFile("sync.xml",
+                "<sync name='Mirror'><shortcut>F9</shortcut></sync>");
   KEL_Command sync(nullptr);
   ASSERT_EQ(sync.Load(nullptr, (dir / "sync.xml").c_str()), 1);
   EXPECT_EQ(sync.GetType(), 9u);
@@ -117,10 +123,12 @@ TEST(UserCommand, XmlFormLinesAndInputVariants) {
 
   // "$inputs" takes the inputs of another file; duplicates after
   // normalisation count once.
-  dir.WriteFile("inputs.xml",
-                "<list><inputs><dir>/srv/a/</dir><dir>/srv//a</dir><dir>/srv/b</dir>"
-                "<file>/srv/f.txt</file></inputs></list>");
-  dir.WriteFile("var.XmL", "<Delete name='Purge'><inputs>$inputs</inputs></Delete>");
+  dir.WriteFile(
+      "inputs.xml",
+      "<list><inputs><dir>/srv/a/</dir><dir>/srv//a</dir><dir>/srv/b</dir>"
+      "<file>/srv/f.txt</file></inputs></list>");
+  dir.WriteFile("var.XmL",
+                "<Delete name='Purge'><inputs>$inputs</inputs></Delete>");
   KEL_ConfigObj variables("Params");
   variables.AddField("inputs", (dir / "inputs.xml").c_str());
   KEL_Command purge(nullptr);
@@ -133,7 +141,8 @@ TEST(UserCommand, XmlFormLinesAndInputVariants) {
 
   // A move stays a move.
   KEL_Command move = MakeCommand(nullptr, 7, KEL_CMD_INPUTS_SAVED_LIST);
-  ASSERT_EQ(move.ExportXml((dir / "move.xml").c_str(), KEL_COMMAND_XML_CREATE), 1);
+  ASSERT_EQ(move.ExportXml((dir / "move.xml").c_str(), KEL_COMMAND_XML_CREATE),
+            1);
   KEL_Command back(nullptr);
   ASSERT_EQ(back.Load(nullptr, (dir / "move.xml").c_str()), 1);
   EXPECT_EQ(back.GetType(), 7u);
@@ -142,15 +151,18 @@ TEST(UserCommand, XmlFormLinesAndInputVariants) {
 TEST(UserCommand, RefusedFilesAndHeaders) {
   TempDir dir;
   struct Case {
-    const char* file;
-    const char* content;
-    const char* report;
+    const char *file;
+    const char *content;
+    const char *report;
   } cases[] = {
       {"noext", "", "Invalid Quorix Command file - "},
       {"a.txt", "x", "Unsupported Quorix command format - TXT"},
-      {"b.xml", "<zip name='x'><inputs>SAVED-LIST</inputs></zip>", "Unsupported command type - ZIP"},
-      {"c.xml", "<search name=''><inputs>SAVED-LIST</inputs></search>", "Command name is missing"},
-      {"d.xml", "<search name='s'></search>", "Command inputs section is missing."},
+      {"b.xml", "<zip name='x'><inputs>SAVED-LIST</inputs></zip>",
+       "Unsupported command type - ZIP"},
+      {"c.xml", "<search name=''><inputs>SAVED-LIST</inputs></search>",
+       "Command name is missing"},
+      {"d.xml", "<search name='s'></search>",
+       "Command inputs section is missing."},
       {"e.xml", "<search name='s'><inputs>$nope</inputs></search>",
        "Invalid inputs variable name - $nope"},
       {"f.xml", "<search name='s'><inputs><disk>/a</disk></inputs></search>",
@@ -159,7 +171,7 @@ TEST(UserCommand, RefusedFilesAndHeaders) {
        "Input directory name is missing"},
       {"h.xml", "<search name='s'", nullptr},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = dir.WriteFile(c.file, c.content);
     ReportCapture reports;
@@ -192,51 +204,60 @@ TEST(UserCommand, RefusedFilesAndHeaders) {
 // An operation whose stored form is damaged when it holds "Damaged"; what it
 // read first may already make it change files ("Moves").
 class DamageableOperation : public KEL_GenericCommandOperation {
- public:
-  explicit DamageableOperation(uint32_t type) : KEL_GenericCommandOperation(type) {}
-  int Deserialize(const KEL_ConfigObj* data) override {
+public:
+  explicit DamageableOperation(uint32_t type)
+      : KEL_GenericCommandOperation(type) {}
+  int Deserialize(const KEL_ConfigObj *data) override {
     uint32_t moves = 0;
-    if (data->GetField("Moves", &moves)) m_moves = moves != 0;
-    if (data->IsFieldExists("Damaged")) return 0;
+    if (data->GetField("Moves", &moves))
+      m_moves = moves != 0;
+    if (data->IsFieldExists("Damaged"))
+      return 0;
     return KEL_GenericCommandOperation::Deserialize(data);
   }
   int IsChangingFiles() const override {
     return m_moves || KEL_GenericCommandOperation::IsChangingFiles();
   }
 
- private:
+private:
   bool m_moves = false;
 };
 
-std::unique_ptr<KEL_CommandOperation> MakeDamageable(KEL_QuorConfigUser*, uint32_t type) {
+std::unique_ptr<KEL_CommandOperation> MakeDamageable(KEL_QuorConfigUser *,
+                                                     uint32_t type) {
   return std::make_unique<DamageableOperation>(type);
 }
 
 TEST(UserCommand, DamagedDataRefusedWhenARunWouldChangeFiles) {
-  for (uint32_t type = 0; type <= 10; ++type) KEL_SetCommandOperationFactory(type, MakeDamageable);
+  for (uint32_t type = 0; type <= 10; ++type)
+    KEL_SetCommandOperationFactory(type, MakeDamageable);
   struct Case {
     uint32_t type;
     bool movesRead;
     bool runs;
   } cases[] = {
-      {0, false, false}, {1, false, false}, {2, false, true},  {2, true, false},
-      {3, false, true},  {4, false, true},  {5, false, true},  {5, true, false},
-      {6, false, false}, {7, false, false}, {8, false, false}, {9, false, false},
+      {0, false, false},  {1, false, false}, {2, false, true},
+      {2, true, false},   {3, false, true},  {4, false, true},
+      {5, false, true},   {5, true, false},  {6, false, false},
+      {7, false, false},  {8, false, false}, {9, false, false},
       {10, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("type " + std::to_string(c.type) + (c.movesRead ? " moving" : ""));
+  for (const Case &c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) +
+                 (c.movesRead ? " moving" : ""));
     KEL_Command command(nullptr);
     command.SetName("Nightly");
     command.SetType(c.type);
-    if (c.movesRead) command.GetData()->AddField("Moves", uint32_t{1});
+    if (c.movesRead)
+      command.GetData()->AddField("Moves", uint32_t{1});
     command.GetData()->AddField("Damaged", uint32_t{1});
     ReportCapture reports;
     std::unique_ptr<KEL_CommandOperation> operation;
     EXPECT_EQ(command.LoadOperation(&operation), c.runs ? 1 : 0);
     EXPECT_EQ(operation != nullptr, c.runs);
     const std::string message = std::string("Error loading ") +
-                                KEL_CommandInfo::GetTypeName(c.type) + " command - Nightly";
+                                KEL_CommandInfo::GetTypeName(c.type) +
+                                " command - Nightly";
     EXPECT_EQ(reports.Has(message, 5), !c.runs);
   }
   // Sound data always loads.
@@ -244,13 +265,15 @@ TEST(UserCommand, DamagedDataRefusedWhenARunWouldChangeFiles) {
   sound.SetType(8);
   std::unique_ptr<KEL_CommandOperation> operation;
   EXPECT_EQ(sound.LoadOperation(&operation), 1);
-  for (uint32_t type = 0; type <= 10; ++type) KEL_SetCommandOperationFactory(type, nullptr);
+  for (uint32_t type = 0; type <= 10; ++type)
+    KEL_SetCommandOperationFactory(type, nullptr);
 }
 
-// ---- the store ---------------------------------------------------------------
+// ---- the store
+// ---------------------------------------------------------------
 
 class CommandStore : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     user.SetDataDirectory((dir / "data").c_str());
     ::mkdir((dir / "data").c_str(), 0700);
@@ -258,9 +281,10 @@ class CommandStore : public ::testing::Test {
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir((dir / "data/commands").c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    if (DIR *d = ::opendir((dir / "data/commands").c_str())) {
+      while (dirent *e = ::readdir(d)) {
+        if (e->d_name[0] != '.')
+          names.emplace_back(e->d_name);
       }
       ::closedir(d);
     }
@@ -269,11 +293,14 @@ class CommandStore : public ::testing::Test {
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (auto* n = store()->GetHead(); n; n = n->GetNext()) names.emplace_back(n->GetName());
+    for (auto *n = store()->GetHead(); n; n = n->GetNext())
+      names.emplace_back(n->GetName());
     return names;
   }
-  KEL_CommandList* store() const { return const_cast<KEL_QuorConfigUser&>(user).GetCommandList(); }
-  int Add(const char* name, uint32_t type = 0, const char* key = "") {
+  KEL_CommandList *store() const {
+    return const_cast<KEL_QuorConfigUser &>(user).GetCommandList();
+  }
+  int Add(const char *name, uint32_t type = 0, const char *key = "") {
     KEL_Command command(&user);
     command.SetName(name);
     command.SetType(type);
@@ -288,7 +315,7 @@ class CommandStore : public ::testing::Test {
     EXPECT_EQ(object.Load((dir / "user.qzn").c_str()), 1);
     other.Deserialize(&object, KEL_UCFG_COMMANDS);
     std::vector<std::string> names;
-    for (auto* n = other.GetCommandList()->GetHead(); n; n = n->GetNext()) {
+    for (auto *n = other.GetCommandList()->GetHead(); n; n = n->GetNext()) {
       names.emplace_back(n->GetName());
     }
     return names;
@@ -305,7 +332,7 @@ TEST_F(CommandStore, FileOperationsKeepOneFileEachInOrder) {
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"alpha", "beta"}));
 
   ASSERT_EQ(store()->RenameCommand("beta", "gamma"), 1);
-  KEL_CommandInfo* info = nullptr;
+  KEL_CommandInfo *info = nullptr;
   ASSERT_EQ(store()->GetCommandInfo("gamma", &info), 1);
   KEL_Command loaded(&user);
   ASSERT_EQ(store()->LoadCommand(info, &loaded), 1);
@@ -322,21 +349,27 @@ TEST_F(CommandStore, FileOperationsKeepOneFileEachInOrder) {
   ASSERT_EQ(store()->ExportCommandQzn("gamma", (dir / "out.qzn").c_str()), 1);
   ASSERT_EQ(store()->ExportCommandXml("gamma", (dir / "out.xml").c_str()), 1);
   ReportCapture reports;
-  EXPECT_EQ(store()->ImportCommand(nullptr, (dir / "out.xml").c_str(), nullptr), 0);
+  EXPECT_EQ(store()->ImportCommand(nullptr, (dir / "out.xml").c_str(), nullptr),
+            0);
   EXPECT_TRUE(reports.Has("Duplicate command name - gamma"));
   ASSERT_EQ(store()->DeleteCommand("gamma"), 1);
-  KEL_CommandInfo* imported = nullptr;
-  ASSERT_EQ(store()->ImportCommand(nullptr, (dir / "out.xml").c_str(), &imported), 1);
+  KEL_CommandInfo *imported = nullptr;
+  ASSERT_EQ(
+      store()->ImportCommand(nullptr, (dir / "out.xml").c_str(), &imported), 1);
   EXPECT_EQ(imported->GetId(), 3u);
   EXPECT_EQ(imported->GetType(), 8u);
-  ASSERT_EQ(store()->ImportCommand(nullptr, (dir / "out.qzn").c_str(), nullptr), 0);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"0000.qzn", "0002.qzn", "0003.qzn"}));
+  ASSERT_EQ(store()->ImportCommand(nullptr, (dir / "out.qzn").c_str(), nullptr),
+            0);
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"0000.qzn", "0002.qzn", "0003.qzn"}));
 
   ASSERT_EQ(store()->MoveCommandUp("gamma"), 1);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "gamma", "alpha copy"}));
-  ASSERT_EQ(store()->MoveCommandUp("alpha"), 1);  // first stays first
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"alpha", "gamma", "alpha copy"}));
+  ASSERT_EQ(store()->MoveCommandUp("alpha"), 1); // first stays first
   ASSERT_EQ(store()->MoveCommandDown("alpha"), 1);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"gamma", "alpha", "alpha copy"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"gamma", "alpha", "alpha copy"}));
   EXPECT_EQ(StoredNames(), Names());
 
   // A header whose file is gone still goes.
@@ -374,10 +407,10 @@ TEST_F(CommandStore, IdsGrowOnFailureAndLoadsSetThemAboveStoredIds) {
 TEST_F(CommandStore, ImportClearsABoundShortcutAndSaveCommandNeedsAHeader) {
   ASSERT_EQ(Add("bound", 0, "Ctrl+B"), 1);
   KEL_Command incoming = MakeCommand(&user, 3, KEL_CMD_INPUTS_SAVED_LIST);
-  incoming.SetName("Bound");  // differs in case only: accepted
+  incoming.SetName("Bound"); // differs in case only: accepted
   incoming.SetShortcut("Ctrl+B");
   ASSERT_EQ(store()->ImportCommand(&incoming), 1);
-  KEL_CommandInfo* info = nullptr;
+  KEL_CommandInfo *info = nullptr;
   ASSERT_EQ(store()->GetCommandInfo("Bound", &info), 1);
   EXPECT_STREQ(info->GetShortcut(), "");
 
@@ -390,4 +423,4 @@ TEST_F(CommandStore, ImportClearsABoundShortcutAndSaveCommandNeedsAHeader) {
   EXPECT_TRUE(reports.Has("Invalid command id - 1"));
 }
 
-}  // namespace
+} // namespace
