@@ -31,45 +31,45 @@ enum : uint32_t {
 };
 
 class KEL_CommandInfo : public KEL_Object {
- public:
+public:
   KEL_CommandInfo() { m_valid = 1; }
   ~KEL_CommandInfo() override = default;
-  KEL_CommandInfo(const KEL_CommandInfo&) = default;
-  KEL_CommandInfo& operator=(const KEL_CommandInfo&) = default;
+  KEL_CommandInfo(const KEL_CommandInfo &) = default;
+  KEL_CommandInfo &operator=(const KEL_CommandInfo &) = default;
 
   // Adds "FileType" (1007), "Version", "Name", "Id", "Type", "Shortcut",
   // "InputsMode", "TotalFiles", "TotalSpace", "LastStartDate" and
   // "LastStartTime" in this order. 1, or 0 when memory runs out.
-  int Serialize(KEL_ConfigObj* object) const;
+  int Serialize(KEL_ConfigObj *object) const;
   // Reads the same fields: a "FileType" other than 1007 is refused ("Invalid
   // command file.", 0); "Name", "Id" and "Type" are required (0 without a
   // report); a stored "UseDefaultInputs" decides the inputs mode over
   // "InputsMode"; the other fields are read when present. Stops at the first
   // failure, keeping what it read.
-  int Deserialize(const KEL_ConfigObj* object);
+  int Deserialize(const KEL_ConfigObj *object);
 
   // Sets the last start date and time to now. 1.
   int UpdateStartDateTime();
 
   // Texts of a command type (any other type: "INV", "Invalid Command Type").
-  static const char* GetTypeName(uint32_t type);
-  const char* GetTypeName() const { return GetTypeName(m_type); }
-  static const char* GetTypeDescr(uint32_t type);
-  static const char* GetTypeDescrShort(uint32_t type);
-  static const char* GetIconName(uint32_t type);
-  static const char* GetInputsModeName(uint32_t mode);
+  static const char *GetTypeName(uint32_t type);
+  const char *GetTypeName() const { return GetTypeName(m_type); }
+  static const char *GetTypeDescr(uint32_t type);
+  static const char *GetTypeDescrShort(uint32_t type);
+  static const char *GetIconName(uint32_t type);
+  static const char *GetInputsModeName(uint32_t mode);
   // Every type but synchronisation (9) takes inputs; type 10 monitors.
   static int IsAcceptingInputs(uint32_t type) { return type != 9; }
   static int HasMonitoringCommand(uint32_t type) { return type == 10; }
 
-  const char* GetName() const { return m_name.c_str(); }
-  void SetName(const char* name) { SetText(&m_name, name); }
+  const char *GetName() const { return m_name.c_str(); }
+  void SetName(const char *name) { SetText(&m_name, name); }
   uint32_t GetId() const { return m_id; }
   void SetId(uint32_t id) { m_id = id; }
   uint32_t GetType() const { return m_type; }
   void SetType(uint32_t type) { m_type = type; }
-  const char* GetShortcut() const { return m_shortcut.c_str(); }
-  void SetShortcut(const char* shortcut) { SetText(&m_shortcut, shortcut); }
+  const char *GetShortcut() const { return m_shortcut.c_str(); }
+  void SetShortcut(const char *shortcut) { SetText(&m_shortcut, shortcut); }
   uint32_t GetInputsMode() const { return m_inputsMode; }
   void SetInputsMode(uint32_t mode) { m_inputsMode = mode; }
   uint32_t GetExecMode() const { return m_execMode; }
@@ -82,15 +82,15 @@ class KEL_CommandInfo : public KEL_Object {
   void SetTotalFiles(uint32_t files) { m_totalFiles = files; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void SetTotalSpace(uint64_t space) { m_totalSpace = space; }
-  const char* GetLastStartDate() const { return m_lastStartDate.c_str(); }
-  void SetLastStartDate(const char* date) { SetText(&m_lastStartDate, date); }
-  const char* GetLastStartTime() const { return m_lastStartTime.c_str(); }
-  void SetLastStartTime(const char* time) { SetText(&m_lastStartTime, time); }
+  const char *GetLastStartDate() const { return m_lastStartDate.c_str(); }
+  void SetLastStartDate(const char *date) { SetText(&m_lastStartDate, date); }
+  const char *GetLastStartTime() const { return m_lastStartTime.c_str(); }
+  void SetLastStartTime(const char *time) { SetText(&m_lastStartTime, time); }
 
- protected:
-  static void SetText(std::string* member, const char* text);
+protected:
+  static void SetText(std::string *member, const char *text);
 
- private:
+private:
   std::string m_name;
   uint32_t m_id = KEL_COMMAND_NONE;
   uint32_t m_type = KEL_COMMAND_NONE;

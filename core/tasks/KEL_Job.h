@@ -3,16 +3,21 @@
 // every N days at a time of day, or every N weeks on a weekday at a time of
 // day. The user configuration keeps the jobs in its KEL_JobList.
 //
-// This unit holds the record, its accessors and its stored form; the
-// timing (next start, time left, status text) builds on it.
+// Times are absolute seconds of the local calendar (days since a fixed
+// civil epoch times 86,400 plus the time of day), so intervals stay exact
+// across month ends, leap days and years. Stored values from older
+// releases, which counted months as 30 days in 32 bits, fall outside that
+// range and read as expired, so the job re-arms itself.
 //
-// No lock: the job list's owner serialises access.
+// No lock of its own: every access holds the user configuration's lists
+// lock (KEL_QuorConfigUser::GetListsLock).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/containers/KEL_Object.h"
+#include "platform/time/KEL_Clock.h"
 
 class KEL_ConfigObj;
 
@@ -27,23 +32,46 @@ enum : uint32_t {
 };
 
 class KEL_Job : public KEL_Object {
- public:
+public:
   KEL_Job() { m_valid = 1; }
   ~KEL_Job() override = default;
-  KEL_Job(const KEL_Job&) = default;
-  KEL_Job& operator=(const KEL_Job&) = default;
+  KEL_Job(const KEL_Job &) = default;
+  KEL_Job &operator=(const KEL_Job &) = default;
 
   // Adds "JobId", "Enable", "Running", "JobType", "CommandName", "JobUnits",
   // "UnitsValue", "DayOfWeek", "Time" and "AbsStartTime" in this order. 1,
   // or 0 when memory runs out.
-  int Serialize(KEL_ConfigObj* object) const;
+  int Serialize(KEL_ConfigObj *object) const;
   // Reads the same keys; a missing key leaves its member. 1.
-  int Deserialize(const KEL_ConfigObj* object);
+  int Deserialize(const KEL_ConfigObj *object);
   // A new job with this job's content (the caller owns it), or none after
   // "Cannot create Job object".
-  KEL_Job* Clone() const;
+  KEL_Job *Clone() const;
   // Makes this job's content equal to `other`'s. 1, or 0 for none.
-  int SetContent(const KEL_Job* other);
+  int SetContent(const KEL_Job *other);
+
+  // Absolute seconds of a local date and time, of a date alone (its
+  // midnight) and of a time of day alone.
+  static uint64_t CalcAbsTime(const tagKEL_DATE &date, const tagKEL_TIME &time);
+  static uint64_t CalcAbsTime(const tagKEL_DATE &date);
+  static uint64_t CalcAbsTime(const tagKEL_TIME &time);
+  // Seconds until the next start. A start missed by at most 60 seconds is
+  // due (0 left); one missed by more (or a value of the old unit) reports
+  // "Resetting expired periodic job - %s" (level 4) and re-arms; when that
+  // fails the job is switched off and 0 returned.
+  int CalcTimeLeft(uint64_t *left);
+  // 1 when the job is due now.
+  int IsReady();
+  // Arms the next start from now by the job's units (see the .cpp). 0 after
+  // "Invalid time of day value - %s", "Invalid day of week value - %ld" or
+  // "Invalid periodic job units type - %ld".
+  int Reset();
+  // "NA" (job off), "Running Now", or the time left; a job whose time
+  // cannot be computed is switched off ("NA", 0).
+  int BuildStatusString(char *buffer, size_t length);
+  // "1 Day, 1 Hour", "2 Mins, 5 Secs" and the like.
+  static int FormatAbsTime(uint64_t seconds, char *buffer, size_t length);
+  static std::string FormatAbsTime(uint64_t seconds);
 
   uint32_t GetJobId() const { return m_jobId; }
   void SetJobId(uint32_t id) { m_jobId = id; }
@@ -55,25 +83,25 @@ class KEL_Job : public KEL_Object {
   void SetStartNow(int startNow) { m_startNow = startNow; }
   uint32_t GetJobType() const { return m_jobType; }
   void SetJobType(uint32_t type) { m_jobType = type; }
-  const char* GetCommandName() const { return m_commandName.c_str(); }
-  void SetCommandName(const char* name) { SetText(&m_commandName, name); }
+  const char *GetCommandName() const { return m_commandName.c_str(); }
+  void SetCommandName(const char *name) { SetText(&m_commandName, name); }
   uint32_t GetJobUnits() const { return m_jobUnits; }
   void SetJobUnits(uint32_t units) { m_jobUnits = units; }
   uint32_t GetUnitsValue() const { return m_unitsValue; }
   void SetUnitsValue(uint32_t value) { m_unitsValue = value; }
   uint32_t GetDayOfWeek() const { return m_dayOfWeek; }
   void SetDayOfWeek(uint32_t day) { m_dayOfWeek = day; }
-  const char* GetTimeOfDay() const { return m_timeOfDay.c_str(); }
-  void SetTimeOfDay(const char* time) { SetText(&m_timeOfDay, time); }
+  const char *GetTimeOfDay() const { return m_timeOfDay.c_str(); }
+  void SetTimeOfDay(const char *time) { SetText(&m_timeOfDay, time); }
   uint64_t GetAbsStartTime() const { return m_absStartTime; }
   void SetAbsStartTime(uint64_t time) { m_absStartTime = time; }
 
- private:
-  static void SetText(std::string* member, const char* text);
+private:
+  static void SetText(std::string *member, const char *text);
 
   int m_enable = 0;
   int m_running = 0;
-  int m_startNow = 0;  // never stored
+  int m_startNow = 0; // never stored
   uint32_t m_jobId = 0;
   uint32_t m_jobType = 0;
   std::string m_commandName;

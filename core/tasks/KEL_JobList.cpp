@@ -8,86 +8,121 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 
-KEL_JobList::~KEL_JobList() { KEL_List<KEL_Job*>::ClearAll(); }
+KEL_JobList::~KEL_JobList() { KEL_List<KEL_Job *>::ClearAll(); }
 
 int KEL_JobList::ClearAll() {
-  KEL_List<KEL_Job*>::ClearAll();
+  KEL_List<KEL_Job *>::ClearAll();
   RemoveAll();
   m_nextJobId = 0;
   return 1;
 }
 
-int KEL_JobList::AddJobA(KEL_Job** out) {
+int KEL_JobList::AddJobA(KEL_Job **out) {
   std::unique_ptr<KEL_Job> job(new (std::nothrow) KEL_Job());
   if (!job || !AddItemWithId(job.get(), m_nextJobId)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create job object");
     return 0;
   }
   job->SetJobId(m_nextJobId++);
-  if (out) *out = job.get();
+  if (out)
+    *out = job.get();
   job.release();
   return 1;
 }
 
 int KEL_JobList::DeleteJob(uint32_t id) {
-  Node* node = GetNodeById(id);
+  Node *node = GetNodeById(id);
   if (!node) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid job id - %ld", static_cast<long>(id));
     return 0;
   }
-  KEL_Job* job = node->GetItem();
+  KEL_Job *job = node->GetItem();
   DeleteListItem(node);
   delete job;
   return 1;
 }
 
-int KEL_JobList::GetJobA(uint32_t id, KEL_Job** job) const { return GetItemById(id, job); }
+int KEL_JobList::GetJobA(uint32_t id, KEL_Job **job) const {
+  return GetItemById(id, job);
+}
 
-int KEL_JobList::GetJobByCommandName(const char* name, KEL_Job** job) const {
-  if (!name) return 0;
-  for (Node* node = GetHead(); node; node = node->GetNext()) {
+int KEL_JobList::GetJobByCommandName(const char *name, KEL_Job **job) const {
+  if (!name)
+    return 0;
+  for (Node *node = GetHead(); node; node = node->GetNext()) {
     if (std::strcmp(node->GetItem()->GetCommandName(), name) == 0) {
-      if (job) *job = node->GetItem();
+      if (job)
+        *job = node->GetItem();
       return 1;
     }
   }
   return 0;
 }
 
-int KEL_JobList::Serialize(KEL_ConfigObj* parent) const {
-  if (!parent) return 0;
-  for (Node* node = GetHead(); node; node = node->GetNext()) {
+int KEL_JobList::Serialize(KEL_ConfigObj *parent) const {
+  if (!parent)
+    return 0;
+  for (Node *node = GetHead(); node; node = node->GetNext()) {
     char name[32];
-    std::snprintf(name, sizeof(name), "%ld", static_cast<long>(node->GetItem()->GetJobId()));
-    KEL_ConfigObj* child = parent->AddChildObj(name);
+    std::snprintf(name, sizeof(name), "%ld",
+                  static_cast<long>(node->GetItem()->GetJobId()));
+    KEL_ConfigObj *child = parent->AddChildObj(name);
     if (!child) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_JobList::Serialize: unable to create Job object");
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_JobList::Serialize: unable to create Job object");
       return 0;
     }
-    if (!node->GetItem()->Serialize(child)) return 0;
+    if (!node->GetItem()->Serialize(child))
+      return 0;
   }
   return 1;
 }
 
-int KEL_JobList::Deserialize(const KEL_ConfigObj* object) {
+int KEL_JobList::Deserialize(const KEL_ConfigObj *object) {
   ClearAll();
-  if (!object) return 0;
+  if (!object)
+    return 0;
   const size_t count = object->GetFieldCount();
   for (size_t i = 0; i < count; ++i) {
-    KEL_Field* field = nullptr;
-    if (!object->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+    KEL_Field *field = nullptr;
+    if (!object->GetFieldByIndex(i, &field) || !field->IsObject())
+      continue;
     std::unique_ptr<KEL_Job> job(new (std::nothrow) KEL_Job());
     if (!job) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_JobList::Deserialize: cannot create Job object");
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_JobList::Deserialize: cannot create Job object");
       return 0;
     }
-    if (!job->Deserialize(field->AsObject())) return 0;
+    if (!job->Deserialize(field->AsObject()))
+      return 0;
     if (!AddItemWithId(job.get(), job->GetJobId())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_JobList::Deserialize: cannot create Job object");
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_JobList::Deserialize: cannot create Job object");
       return 0;
     }
-    if (job->GetJobId() >= m_nextJobId) m_nextJobId = job->GetJobId() + 1;
+    if (job->GetJobId() >= m_nextJobId)
+      m_nextJobId = job->GetJobId() + 1;
     job.release();
+  }
+  return 1;
+}
+
+int KEL_JobList::BuildStatusString(unsigned long *count, char *buffer,
+                                   size_t length) const {
+  unsigned long enabled = 0;
+  for (Node *node = GetHead(); node; node = node->GetNext()) {
+    if (node->GetItem()->GetEnable())
+      ++enabled;
+  }
+  if (count)
+    *count = enabled;
+  if (buffer && length) {
+    if (enabled == 0) {
+      std::snprintf(buffer, length, "No Periodic Jobs");
+    } else {
+      std::snprintf(buffer, length, "%ld Periodic Job%s",
+                    static_cast<long>(enabled), enabled == 1 ? "" : "s");
+    }
   }
   return 1;
 }

@@ -3,8 +3,10 @@
 // its job's id and the list owns the jobs. Stored inside the user
 // configuration as the child "Jobs", one child per job named by its id.
 //
-// No lock of its own: the user configuration's owner serialises access.
+// No lock of its own: every access holds the user configuration's lists
+// lock (KEL_QuorConfigUser::GetListsLock).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/tasks/KEL_Job.h"
@@ -12,34 +14,38 @@
 
 class KEL_ConfigObj;
 
-class KEL_JobList : public KEL_List<KEL_Job*> {
- public:
+class KEL_JobList : public KEL_List<KEL_Job *> {
+public:
   KEL_JobList() = default;
   ~KEL_JobList() override;
-  KEL_JobList(const KEL_JobList&) = delete;
-  KEL_JobList& operator=(const KEL_JobList&) = delete;
+  KEL_JobList(const KEL_JobList &) = delete;
+  KEL_JobList &operator=(const KEL_JobList &) = delete;
 
   // Deletes every job and node; the next job id returns to 0. 1.
   int ClearAll();
   // Appends a new job with the next job id (handed out in *job when asked).
   // 0 after "Cannot create job object".
-  int AddJobA(KEL_Job** job);
+  int AddJobA(KEL_Job **job);
   // Deletes the job with that id; 0 after "Invalid job id - %ld".
   int DeleteJob(uint32_t id);
-  int GetJobA(uint32_t id, KEL_Job** job) const;
+  int GetJobA(uint32_t id, KEL_Job **job) const;
   // The first job, in list order, for that command name (exact).
-  int GetJobByCommandName(const char* name, KEL_Job** job) const;
+  int GetJobByCommandName(const char *name, KEL_Job **job) const;
 
   // Adds to `parent` one child per job, in list order, named "%ld" of its
   // id. 0 when a child cannot be made (reported) or a job fails.
-  int Serialize(KEL_ConfigObj* parent) const;
+  int Serialize(KEL_ConfigObj *parent) const;
   // Replaces the list with the jobs stored as children of `object`; the next
   // job id ends above every stored id. 0 when a job cannot be made
   // (reported) or read.
-  int Deserialize(const KEL_ConfigObj* object);
+  int Deserialize(const KEL_ConfigObj *object);
+
+  // *count = enabled jobs; "%ld Periodic Job%s" or "No Periodic Jobs". 1.
+  int BuildStatusString(unsigned long *count, char *buffer,
+                        size_t length) const;
 
   uint32_t GetNextJobId() const { return m_nextJobId; }
 
- private:
+private:
   uint32_t m_nextJobId = 0;
 };

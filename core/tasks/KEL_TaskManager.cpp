@@ -524,9 +524,90 @@ int KEL_TaskManager::BuildStatusString(uint32_t* level, char* buffer, size_t len
 //  - CheckPeriodicJobs: fires each enabled, idle job that is due (StartNow
 //    or no time left), re-arming it before its command starts.
 
-void KEL_TaskManager::UpdateUserCommand(KEL_Task* task, KEL_UserCommandEvent event) {
-  (void)task;
-  (void)event;
+void KEL_TaskManager::SetJobStarter(JobStarter starter) {
+  std::lock_guard<std::mutex> guard(m_jobStarterMutex);
+  m_jobStarter = std::move(starter);
 }
 
-void KEL_TaskManager::CheckPeriodicJobs() {}
+void KEL_TaskManager::UpdateUserCommand(KEL_Task* task, KEL_UserCommandEvent event) {
+  if (!task || !task->IsUserCommand() || !m_configUser) return;
+  const std::string name = task->GetCommandName();
+  std::lock_guard<std::recursive_mutex> guard(m_configUser->GetListsLock());
+  KEL_CommandInfo* info = nullptr;
+  m_configUser->GetCommandList()->GetCommandInfo(name.c_str(), &info);
+  KEL_Job* job = nullptr;
+  m_configUser->GetJobList()->GetJobByCommandName(name.c_str(), &job);
+  switch (event) {
+    case KEL_UCMD_CREATED:
+      if (info) info->SetRunning(1);
+      if (job) job->SetRunning(1);
+      break;
+    case KEL_UCMD_SUBMITTED:
+      if (info) info->SetTaskId(task->GetTaskId());
+      break;
+    case KEL_UCMD_STARTED:
+      if (info) info->UpdateStartDateTime();
+      break;
+    case KEL_UCMD_START_FAILED:
+      if (info) info->SetRunning(0);
+      if (job) {
+        job->SetRunning(0);
+        job->SetEnable(0);
+      }
+      break;
+    case KEL_UCMD_ENDED: {
+      if (info) {
+        info->SetRunning(0);
+        if (KEL_QuorProcessManager* engine = task->GetProcessManager()) {
+          info->SetTotalFiles(engine->GetTotalFiles());
+          info->SetTotalSpace(engine->GetTotalSpace());
+        }
+      }
+      if (job) {
+        job->SetRunning(0);
+        // The next interval counts from the end of this run.
+        if (job->GetEnable() && !job->Reset()) job->SetEnable(0);
+      }
+      break;
+    }
+  }
+}
+
+void KEL_TaskManager::CheckPeriodicJobs() {
+  if (!m_configUser) return;
+  struct Due {
+    uint32_t jobId;
+    std::string command;
+  };
+  std::vector<Due> due;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_configUser->GetListsLock());
+    KEL_JobList* jobs = m_configUser->GetJobList();
+    for (KEL_JobList::Node* node = jobs->GetHead(); node; node = node->GetNext()) {
+      KEL_Job* job = node->GetItem();
+      if (!job->GetEnable() || job->IsRunning()) continue;
+      if (!job->GetStartNow() && !job->IsReady()) continue;
+      job->SetStartNow(0);
+      if (!job->Reset()) {
+        job->SetEnable(0);
+        continue;
+      }
+      due.push_back({job->GetJobId(), job->GetCommandName()});
+    }
+  }
+  if (due.empty()) return;
+  JobStarter starter;
+  {
+    std::lock_guard<std::mutex> guard(m_jobStarterMutex);
+    starter = m_jobStarter;
+  }
+  // Started without the lists lock: the start takes it itself, and the
+  // GUI may hold it while it waits for this thread.
+  for (const Due& entry : due) {
+    if (starter && starter(this, entry.command.c_str())) continue;
+    KEL_REPORT(KEL_LEVEL_ERROR, "Disabling failed periodic job - %s", entry.command.c_str());
+    std::lock_guard<std::recursive_mutex> guard(m_configUser->GetListsLock());
+    KEL_Job* job = nullptr;
+    if (m_configUser->GetJobList()->GetJobA(entry.jobId, &job)) job->SetEnable(0);
+  }
+}

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -122,6 +123,14 @@ class KEL_TaskManager : public KEL_ThreadObj {
   KEL_QuorConfigUser* GetConfigUser() const { return m_configUser; }
   KEL_ConfigObj* GetParams() const { return m_params; }
 
+  // Starts the saved command of a due periodic job (by name, with the
+  // command's saved inputs and start mode 0); 1 when its task was started.
+  // The command execution installs itself here; until one is installed, due
+  // jobs fail to start and are switched off. Called on the task-manager
+  // thread without the lists lock held.
+  using JobStarter = std::function<int(KEL_TaskManager* manager, const char* commandName)>;
+  void SetJobStarter(JobStarter starter);
+
   uint32_t ThreadFunc() override;
 
  private:
@@ -153,6 +162,8 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // are off.
   void CheckPeriodicJobs();
 
+  std::mutex m_jobStarterMutex;
+  JobStarter m_jobStarter;
   KEL_QuorConfig* m_config;          // not owned
   KEL_QuorConfigUser* m_configUser;  // not owned
   KEL_ConfigObj* m_params;           // not owned
