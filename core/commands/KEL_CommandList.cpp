@@ -1,17 +1,36 @@
 #include "core/commands/KEL_CommandList.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "core/commands/KEL_Command.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
+
+namespace {
+
+// A user name becomes a folder name: one plain component only.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int MakeFolder(const std::string& path) {
+  if (KEL_IsPathExists(path.c_str())) return 1;
+  return KEL_CreateDirectory(path.c_str());
+}
+
+}  // namespace
 
 KEL_CommandList::KEL_CommandList(KEL_QuorConfigUser* config) : m_config(config) {}
 
 KEL_CommandList::~KEL_CommandList() { KEL_List<KEL_CommandInfo*>::ClearAll(); }
 
 int KEL_CommandList::ClearAll() {
+  Guard guard(m_lock);
   KEL_List<KEL_CommandInfo*>::ClearAll();
   RemoveAll();
   m_nextCommandId = 0;
@@ -19,12 +38,14 @@ int KEL_CommandList::ClearAll() {
 }
 
 void KEL_CommandList::SetUserName(const char* name) {
+  Guard guard(m_lock);
   m_userName.assign(name ? name : "");
   if (m_userName.size() > KEL_COMMAND_TEXT_MAX) m_userName.resize(KEL_COMMAND_TEXT_MAX);
 }
 
 int KEL_CommandList::Serialize(KEL_ConfigObj* object) const {
   if (!object) return 0;
+  Guard guard(m_lock);
   object->Clear();
   for (Node* node = GetHead(); node; node = node->GetNext()) {
     KEL_CommandInfo* info = node->GetItem();
@@ -40,6 +61,7 @@ int KEL_CommandList::Serialize(KEL_ConfigObj* object) const {
 
 int KEL_CommandList::AddCommandInfo(KEL_CommandInfo* info) {
   if (!info) return 0;
+  Guard guard(m_lock);
   Node* node = nullptr;
   if (!AddItemWithId(info, info->GetId(), &node)) return 0;
   node->SetName(info->GetName());
@@ -50,6 +72,7 @@ int KEL_CommandList::AddCommandInfo(KEL_CommandInfo* info) {
 }
 
 int KEL_CommandList::Deserialize(const KEL_ConfigObj* object) {
+  Guard guard(m_lock);
   ClearAll();
   if (!object) return 0;
   const size_t count = object->GetFieldCount();
@@ -73,6 +96,7 @@ int KEL_CommandList::Deserialize(const KEL_ConfigObj* object) {
 
 int KEL_CommandList::GetCommandInfo(const char* name, KEL_CommandInfo** info) const {
   if (!name) return 0;
+  Guard guard(m_lock);
   for (Node* node = GetHead(); node; node = node->GetNext()) {
     if (std::strcmp(node->GetItem()->GetName(), name) == 0) {
       if (info) *info = node->GetItem();
@@ -83,6 +107,7 @@ int KEL_CommandList::GetCommandInfo(const char* name, KEL_CommandInfo** info) co
 }
 
 int KEL_CommandList::GetCommandInfo(uint32_t id, KEL_CommandInfo** info) const {
+  Guard guard(m_lock);
   for (Node* node = GetHead(); node; node = node->GetNext()) {
     if (node->GetItem()->GetId() == id) {
       if (info) *info = node->GetItem();
@@ -94,6 +119,7 @@ int KEL_CommandList::GetCommandInfo(uint32_t id, KEL_CommandInfo** info) const {
 
 int KEL_CommandList::GetCommandByKey(const char* key, KEL_CommandInfo** info) const {
   if (!key) return 0;
+  Guard guard(m_lock);
   for (Node* node = GetHead(); node; node = node->GetNext()) {
     if (std::strcmp(node->GetItem()->GetShortcut(), key) == 0) {
       if (info) *info = node->GetItem();
@@ -102,3 +128,276 @@ int KEL_CommandList::GetCommandByKey(const char* key, KEL_CommandInfo** info) co
   }
   return 0;
 }
+
+// ---- files -----------------------------------------------------------------
+
+int KEL_CommandList::BuildCommandFileName(uint32_t id, std::string* path) const {
+  if (!path || !m_config) return 0;
+  std::string dir = m_config->GetDataDirectory();
+  std::string user;
+  {
+    Guard guard(m_lock);
+    user = m_userName;
+  }
+  bool made = true;
+  if (!user.empty()) {
+    if (!IsPlainName(user)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid user name - %s", user.c_str());
+      return 0;
+    }
+    dir += "/users";
+    made = MakeFolder(dir);
+    dir += "/" + user;
+    made = made && MakeFolder(dir);
+  }
+  dir += "/commands";
+  if (!made || !MakeFolder(dir)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create commands directory - %s", dir.c_str());
+    return 0;
+  }
+  char name[32];
+  std::snprintf(name, sizeof(name), "/%.4ld.qzn", static_cast<long>(id));
+  *path = dir + name;
+  return 1;
+}
+
+int KEL_CommandList::SaveUserConfig() { return m_config ? m_config->SaveConfig() : 1; }
+
+int KEL_CommandList::LoadCommandFile(const KEL_CommandInfo* info, KEL_ConfigObj* object,
+                                     const char* name) {
+  std::string path;
+  if (!BuildCommandFileName(info->GetId(), &path)) return 0;
+  if (!object->Load(path.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command - %s", name);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_CommandList::AddCommand(KEL_Command* command, KEL_CommandInfo** out) {
+  if (!command) return 0;
+  Guard guard(m_lock);
+  std::unique_ptr<KEL_CommandInfo> info(command->CreateCommandInfo());
+  if (!info) return 0;
+  const uint32_t id = m_nextCommandId++;
+  info->SetId(id);
+  command->SetId(id);
+  Node* node = nullptr;
+  if (!AddItemWithId(info.get(), id, &node)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create command info object");
+    return 0;
+  }
+  node->SetName(info->GetName());
+  KEL_CommandInfo* header = info.release();
+
+  KEL_ConfigObj object("Command");
+  std::string path;
+  if (!command->Serialize(&object) || !BuildCommandFileName(id, &path) ||
+      !object.Save(path.c_str())) {
+    DeleteListItem(node);
+    delete header;
+    return 0;
+  }
+  if (!SaveUserConfig()) return 0;
+  if (out) *out = header;
+  return 1;
+}
+
+int KEL_CommandList::ImportCommand(const KEL_ConfigObj* variables, const char* path,
+                                   KEL_CommandInfo** out) {
+  KEL_Command command(m_config);
+  if (!path || !command.Load(variables, path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command from - %s", path ? path : "");
+    return 0;
+  }
+  Guard guard(m_lock);
+  if (GetCommandInfo(command.GetName(), nullptr)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate command name - %s", command.GetName());
+    return 0;
+  }
+  if (m_config && m_config->IsShortcutInUse(command.GetShortcut())) command.SetShortcut("");
+  return AddCommand(&command, out);
+}
+
+int KEL_CommandList::ImportCommand(KEL_Command* command) {
+  if (!command) return 0;
+  Guard guard(m_lock);
+  if (GetCommandInfo(command->GetName(), nullptr)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate command name - %s", command->GetName());
+    return 0;
+  }
+  if (m_config && m_config->IsShortcutInUse(command->GetShortcut())) command->SetShortcut("");
+  return AddCommand(command, nullptr);
+}
+
+int KEL_CommandList::RenameCommand(const char* name, const char* newName) {
+  if (!name || !newName) return 0;
+  Guard guard(m_lock);
+  KEL_CommandInfo* info = nullptr;
+  if (!GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+    return 0;
+  }
+  // The name may be the header's own text: keep a copy for the reports.
+  const std::string oldName = name;
+  KEL_ConfigObj object("Command");
+  if (!LoadCommandFile(info, &object, oldName.c_str())) return 0;
+  KEL_Command command(m_config);
+  if (!command.Deserialize(&object)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command - %s", oldName.c_str());
+    return 0;
+  }
+  command.SetName(newName);
+  if (!command.Serialize(&object)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize command - %s", oldName.c_str());
+    return 0;
+  }
+  std::string path;
+  if (!BuildCommandFileName(info->GetId(), &path) || !object.Save(path.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save command - %s", oldName.c_str());
+    return 0;
+  }
+  info->SetName(newName);
+  if (Node* node = GetNodeById(info->GetId())) node->SetName(newName);
+  return SaveUserConfig();
+}
+
+int KEL_CommandList::CopyCommand(const char* name, const char* newName) {
+  if (!name || !newName) return 0;
+  Guard guard(m_lock);
+  KEL_CommandInfo* info = nullptr;
+  if (!GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+    return 0;
+  }
+  KEL_ConfigObj object("Command");
+  if (!LoadCommandFile(info, &object, name)) return 0;
+  KEL_Command command(m_config);
+  if (!command.Deserialize(&object)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command - %s", name);
+    return 0;
+  }
+  command.SetName(newName);
+  command.SetShortcut("");
+  return AddCommand(&command, nullptr);
+}
+
+int KEL_CommandList::ExportCommandQzn(const char* name, const char* path) {
+  if (!name || !path) return 0;
+  Guard guard(m_lock);
+  KEL_CommandInfo* info = nullptr;
+  if (!GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+    return 0;
+  }
+  KEL_ConfigObj object("Command");
+  if (!LoadCommandFile(info, &object, name)) return 0;
+  if (!object.Save(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error exporting command to - %s", path);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_CommandList::ExportCommandXml(const char* name, const char* path) {
+  if (!name || !path) return 0;
+  Guard guard(m_lock);
+  KEL_CommandInfo* info = nullptr;
+  if (!GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+    return 0;
+  }
+  std::string file;
+  if (!BuildCommandFileName(info->GetId(), &file)) return 0;
+  KEL_Command command(m_config);
+  if (!command.LoadQzn(file.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command - %s", name);
+    return 0;
+  }
+  if (!command.ExportXml(path, KEL_COMMAND_XML_CREATE)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error exporting command to - %s", path);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_CommandList::DeleteCommand(const char* name) {
+  if (!name) return 0;
+  Guard guard(m_lock);
+  KEL_CommandInfo* info = nullptr;
+  if (!GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+    return 0;
+  }
+  return DeleteCommand(info->GetId());
+}
+
+int KEL_CommandList::DeleteCommand(uint32_t id) {
+  Guard guard(m_lock);
+  Node* node = GetNodeById(id);
+  if (!node) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command id - %ld", static_cast<long>(id));
+    return 0;
+  }
+  std::string path;
+  if (!BuildCommandFileName(id, &path)) return 0;
+  KEL_DeleteFile(path.c_str());  // a file already gone still lets the header go
+  KEL_CommandInfo* info = node->GetItem();
+  DeleteListItem(node);
+  delete info;
+  return SaveUserConfig();
+}
+
+int KEL_CommandList::LoadCommand(const KEL_CommandInfo* info, KEL_Command* command) {
+  if (!info || !command) return 0;
+  Guard guard(m_lock);
+  const std::string name = info->GetName();
+  KEL_ConfigObj object("Command");
+  if (!LoadCommandFile(info, &object, name.c_str())) return 0;
+  return command->Deserialize(&object);
+}
+
+int KEL_CommandList::SaveCommand(const KEL_Command* command) {
+  if (!command) return 0;
+  Guard guard(m_lock);
+  std::string path;
+  if (!BuildCommandFileName(command->GetId(), &path)) return 0;
+  KEL_ConfigObj object("Command");
+  if (!command->Serialize(&object)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize command - %s", command->GetName());
+    return 0;
+  }
+  if (!object.Save(path.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error saving command - %s", command->GetName());
+    return 0;
+  }
+  KEL_CommandInfo* info = nullptr;
+  if (!GetCommandInfo(command->GetId(), &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command id - %ld", static_cast<long>(command->GetId()));
+    return 0;
+  }
+  info->SetInputsMode(command->GetInputsMode());
+  return 1;
+}
+
+int KEL_CommandList::MoveCommand(const char* name, int up) {
+  Guard guard(m_lock);
+  Node* node = nullptr;
+  for (Node* it = GetHead(); name && it; it = it->GetNext()) {
+    if (std::strcmp(it->GetItem()->GetName(), name) == 0) {
+      node = it;
+      break;
+    }
+  }
+  if (node) {
+    if (up) {
+      SwapWithNext(node->GetPrev());
+    } else {
+      SwapWithNext(node);
+    }
+  }
+  return SaveUserConfig();
+}
+
+int KEL_CommandList::MoveCommandUp(const char* name) { return MoveCommand(name, 1); }
+int KEL_CommandList::MoveCommandDown(const char* name) { return MoveCommand(name, 0); }

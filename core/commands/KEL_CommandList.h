@@ -5,19 +5,30 @@
 // the user configuration (its child "CommandList"); each whole command lives
 // in a file of its own below the data directory.
 //
-// This unit holds the headers, their stored form, the id counter and the
-// lookups; adding, renaming, copying, importing and deleting commands build
-// on it.
+// Files: the commands folder is "<data>/commands", or
+// "<data>/users/<user name>/commands" when a user name is set; a command's
+// file is "%.4ld.qzn" of its id, holding its native form (saved atomically,
+// 0600). Every operation that changes the list saves the user configuration
+// (except LoadCommand and SaveCommand, which touch only a command's file).
+// Ids are never reused while the store lives.
 //
-// No lock of its own: the user configuration's owner (the GUI thread)
-// changes it; see KEL_QuorConfigUser for how other threads may read it.
+// Threads: the GUI thread, the task-manager thread and engine threads use
+// the store, and the user configuration's SetConfig rebuilds it. GetLock()
+// is the one lock for the store AND the user configuration's job list:
+// every public operation here takes it; a caller that walks the list, keeps
+// a header pointer or touches the jobs holds it for as long (it is
+// recursive, so the operations may be called while holding it).
+//
+// Results: 1 success; 0 after a level-5 report where a message is named.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/commands/KEL_CommandInfo.h"
 #include "platform/containers/KEL_List.h"
 
+class KEL_Command;
 class KEL_ConfigObj;
 class KEL_QuorConfigUser;
 
@@ -52,12 +63,58 @@ class KEL_CommandList : public KEL_List<KEL_CommandInfo*> {
   int GetCommandByKey(const char* key, KEL_CommandInfo** info) const;
   int IsCommandExists(const char* name) const { return GetCommandInfo(name, nullptr); }
 
+  // Gives `command` the next id (the counter grows even when a later step
+  // fails), appends its header, writes its file and saves the user
+  // configuration. A failed file write removes the header again. *info
+  // (when asked) gets the header, which the store keeps.
+  int AddCommand(KEL_Command* command, KEL_CommandInfo** info);
+  // Loads a native or XML command file ("Error loading command from - %s")
+  // and adds it; a name already in the store is refused ("Duplicate command
+  // name - %s") and a shortcut already bound elsewhere is cleared.
+  int ImportCommand(const KEL_ConfigObj* variables, const char* path, KEL_CommandInfo** info);
+  // The same checks for a command made elsewhere (the store copies it).
+  int ImportCommand(KEL_Command* command);
+  // Renames the command in its file and header ("Invalid command name -
+  // %s", "Error loading command - %s", "Cannot deserialize command - %s",
+  // "Cannot serialize command - %s", "Cannot save command - %s").
+  int RenameCommand(const char* name, const char* newName);
+  // Adds a copy under `newName` without shortcut (new id and file).
+  int CopyCommand(const char* name, const char* newName);
+  // The command's native file, or its XML form, written at `path`
+  // ("Error exporting command to - %s").
+  int ExportCommandQzn(const char* name, const char* path);
+  int ExportCommandXml(const char* name, const char* path);
+  // Removes the header and the file (a file already gone is no error).
+  int DeleteCommand(const char* name);
+  int DeleteCommand(uint32_t id);
+  // Reads the file of `info` into `command` ("Error loading command - %s").
+  int LoadCommand(const KEL_CommandInfo* info, KEL_Command* command);
+  // Rewrites the command's file; its header takes the command's inputs
+  // mode ("Invalid command id - %ld" when no header has its id). The user
+  // configuration is not saved.
+  int SaveCommand(const KEL_Command* command);
+  // Moves the first command of that name one place; saves the user
+  // configuration even when nothing moved and returns that result.
+  int MoveCommandUp(const char* name);
+  int MoveCommandDown(const char* name);
+
+  // The path of the file of command `id`, creating the commands folder
+  // when missing ("Cannot create commands directory - %s").
+  int BuildCommandFileName(uint32_t id, std::string* path) const;
+
+  std::recursive_mutex& GetLock() const { return m_lock; }
   uint32_t GetNextCommandId() const { return m_nextCommandId; }
   const char* GetUserName() const { return m_userName.c_str(); }
   void SetUserName(const char* name);
   KEL_QuorConfigUser* GetConfig() const { return m_config; }
 
  private:
+  using Guard = std::lock_guard<std::recursive_mutex>;
+  int SaveUserConfig();
+  int LoadCommandFile(const KEL_CommandInfo* info, KEL_ConfigObj* object, const char* name);
+  int MoveCommand(const char* name, int up);
+
+  mutable std::recursive_mutex m_lock;
   uint32_t m_nextCommandId = 0;
   std::string m_userName;
   KEL_QuorConfigUser* m_config;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/config/KEL_QuorConfig.h"
@@ -383,6 +384,8 @@ int KEL_QuorConfigUser::SaveConfig() {
 
 int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
   if (!object) return 0;
+  // The command store and the job list are also used by the task thread.
+  std::lock_guard<std::recursive_mutex> guard(m_commands.GetLock());
   int ok = object->AddField("Platform", kPlatformName) &&
            object->AddField("ProductType", m_productType) &&
            object->AddField("Version", KEL_QUOR_PRODUCT_VERSION);
@@ -442,6 +445,9 @@ int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
 }
 
 int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sections) {
+  // Nothing may walk the command store or the job list while they are
+  // rebuilt.
+  std::lock_guard<std::recursive_mutex> guard(m_commands.GetLock());
   m_changed = 0;
   if (!object) return 0;
   ReadText(object, "Version", &m_savedVersion, kTextWidth);

@@ -23,9 +23,11 @@
 // LoadConfig. When LoadConfig fails the caller resets: Init, InitDefConfig,
 // SaveConfig. Dialogs edit a Clone and copy it back with SetConfig.
 //
-// Threads: no lock. The GUI thread changes and saves it; engine threads read
-// settings that change only when the user confirms a dialog. The caller
-// keeps SetConfig and list changes away from threads that walk the lists.
+// Threads: the GUI thread changes and saves it; engine threads read
+// settings that change only when the user confirms a dialog. The command
+// store and the job list are shared with the task thread and engine
+// threads: GetListsLock() (the store's lock) guards both, and Serialize,
+// Deserialize (so SetConfig and SaveConfig) hold it.
 //
 // Results: 1 success, 0 failure after a level-5 report (the messages are
 // given with each operation).
@@ -33,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,8 @@ class KEL_QuorConfigUser : public KEL_Object {
   KEL_CommandList* GetCommandList() { return &m_commands; }
   KEL_DiskList* GetDiskList() { return &m_disks; }
   KEL_JobList* GetJobList() { return &m_jobs; }
+  // The one lock of the command store and the job list (recursive).
+  std::recursive_mutex& GetListsLock() const { return m_commands.GetLock(); }
 
   // --- settings ---------------------------------------------------------
   int IsFirstStart() const { return m_firstStart; }

@@ -131,6 +131,30 @@ class KEL_List : public KEL_Object {
     }
   }
 
+  // Exchanges the places of `node` and its successor. 0 for no node or
+  // none after it. The node must belong to this list.
+  int SwapWithNext(Node* node) {
+    if (!node || !node->m_next) return 0;
+    Node* next = node->m_next;
+    Node* before = node->m_prev;
+    Node* after = next->m_next;
+    if (before) {
+      before->m_next = next;
+    } else {
+      m_head = next;
+    }
+    if (after) {
+      after->m_prev = node;
+    } else {
+      m_tail = node;
+    }
+    next->m_prev = before;
+    next->m_next = node;
+    node->m_prev = next;
+    node->m_next = after;
+    return 1;
+  }
+
   // Unlinks the tail node and gives its item; 0 when the list is empty.
   int TakeTail(T* item) {
     Node* node = m_tail;
