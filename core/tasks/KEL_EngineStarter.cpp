@@ -13,6 +13,7 @@
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_TaskManager.h"
