@@ -84,6 +84,8 @@ class StarterTest : public qrxtest::TaskManagerRig {
     KEL_CommandInfo* info = nullptr;
     ASSERT_EQ(1, user.GetCommandList()->AddCommand(command.get(), &info));
   }
+  // Outlives the task thread (stopped in TearDown), which reports too.
+  ReportCapture reports;
   // The newest task, once the task thread listed it.
   KEL_TaskRef NewestTask(uint32_t count) {
     EXPECT_TRUE(qrxtest::WaitFor([&] { return manager->GetTaskCount() == count; }));
@@ -104,7 +106,7 @@ TEST_F(StarterTest, SavedCommandRunsByNameAndByFilePathThroughItsStarter) {
   uint32_t count = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReportCapture reports;
+    reports.Clear();
     ASSERT_EQ(1, manager->ExecuteCommand(c.name.c_str(), &given, &given, KEL_START_NOW));
     EXPECT_TRUE(reports.Has("Hash Command ...", 3)) << testing::PrintToString(reports.texts());
     KEL_TaskRef task = NewestTask(++count);
@@ -140,7 +142,7 @@ TEST_F(StarterTest, InputsModesAndUnknownNamesAndTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
-    ReportCapture reports;
+    reports.Clear();
     int before;
     {
       std::lock_guard<std::mutex> lock(g_built.mutex);
@@ -162,7 +164,7 @@ TEST_F(StarterTest, MoveCommandRunsAsACopyTaskReportedAsMove) {
   Save(Command("Move it", 7, KEL_CMD_INPUTS_SAVED_LIST));
   uint32_t count = 0;
   for (const char* name : {"Copy it", "Move it"}) {
-    ReportCapture reports;
+    reports.Clear();
     ASSERT_EQ(1, manager->ExecuteCommand(name, static_cast<const KEL_List<uint32_t>*>(nullptr), nullptr, KEL_START_QUEUE));
     EXPECT_TRUE(reports.Has(name[0] == 'M' ? "Move Command ..." : "Copy Command ...", 3));
     KEL_TaskRef task = NewestTask(++count);
@@ -172,7 +174,7 @@ TEST_F(StarterTest, MoveCommandRunsAsACopyTaskReportedAsMove) {
 }
 
 TEST_F(StarterTest, FailedStartsLeaveNothingBehind) {
-  ReportCapture reports;
+  reports.Clear();
   tagKEL_STARTER_ARGS args;
   EXPECT_EQ(0, manager->DoCleanUpScan(nullptr, nullptr, KEL_START_NOW, nullptr));
   EXPECT_TRUE(reports.Has("Disk Cleanup Scan Command ...", 3));

@@ -60,6 +60,8 @@ class TaskActionCtrlTest : public qrxtest::TaskManagerRig {
     EXPECT_TRUE(task && task->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
     return task;
   }
+  // Outlives the task thread (stopped in TearDown), which reports too.
+  ReportCapture reports;
   KEL_ActionCtrl* Ctrl(const KEL_TaskRef& task) { return task->GetActionCtrl(); }
 };
 
@@ -85,7 +87,7 @@ TEST_F(TaskActionCtrlTest, CustomCommandThatCannotStartFailsWithBothReports) {
   KEL_TaskRef task = StartWithCoreCtrl();
   ASSERT_TRUE(task);
   task->SetStatusString("before");
-  ReportCapture reports;
+  reports.Clear();
   EXPECT_EQ(0, Ctrl(task)->ExecuteCustomCommand(""));
   EXPECT_TRUE(reports.Has("Cannot create process - ", 2)) << testing::PrintToString(reports.texts());
   EXPECT_TRUE(reports.Has("Error Executing Custom Command - ", 5));
