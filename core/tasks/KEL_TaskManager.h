@@ -25,7 +25,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "core/tasks/KEL_EngineStarter.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskList.h"
 #include "platform/containers/KEL_FastDataQueue.h"
@@ -33,6 +35,7 @@
 
 class KEL_ActionCtrl;
 class KEL_ConfigObj;
+class KEL_ProcessOptions;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorProcessManager;
@@ -118,6 +121,54 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // with failures. 1.
   int BuildStatusString(uint32_t* level, char* buffer, size_t length) const;
   std::string BuildStatusString(uint32_t* level) const;
+
+  // --- starters -----------------------------------------------------------
+  // Every run of an engine starts here, on the calling thread (GUI, task
+  // manager, or an engine's follow-up action). Each returns 1 when the task
+  // was queued (*out, when given, then refers to it), 0 leaving nothing
+  // behind: a made engine is deleted, a controller follows StartTask's rule.
+  // `name` may be none or empty.
+  //
+  // The common starter: reports `reportText` (level 3); when `metaFlags` is
+  // not 0 asks the platform for the privileges to copy that metadata (the
+  // answer is not used: refused files fail one by one in the run); builds
+  // the engine of `type` through its registered builder (none registered:
+  // "KEL_TaskManager: no engine for task type %lu" and 0); for a second
+  // phase loads the state file of `previous` into the engine and replaces
+  // `previous` by the new task; then StartTask.
+  int StartEngine(uint32_t type, const char* reportText, const tagKEL_STARTER_ARGS& args,
+                  const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl,
+                  uint32_t metaFlags = 0, KEL_Task* previous = nullptr);
+  // A copy or a move (task type 6 either way, by the options' DoMove):
+  // "Move Command ..." or "Copy Command ...", privileges for the options'
+  // owner, DACL or SACL copy flags.
+  int StartCopyEngine(const void* operation, const KEL_ProcessOptions* options,
+                      const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                      const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
+  // Adds a new signature set named `signatureName` and signs the inputs
+  // into it (type 14); the new set is deleted again when the run cannot be
+  // queued. Needs the signature engine's hook.
+  int DoSign(const char* signatureName, const KEL_List<uint32_t>* dirs,
+             const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
+             uint32_t startMode, KEL_ActionCtrl* ctrl);
+  // Verifies signature set `id` (type 15).
+  int DoSigVerify(uint32_t id, const char* name, KEL_TaskRef* out, uint32_t startMode,
+                  KEL_ActionCtrl* ctrl);
+  // Scans the cleanup locations (type 16), and processes a finished scan
+  // (type 17, replacing `previous`, under `name`).
+  int DoCleanUpScan(const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
+  int DoCleanUpProc(const char* name, KEL_Task* previous, KEL_TaskRef* out, uint32_t startMode,
+                    KEL_ActionCtrl* ctrl);
+
+  // Runs the saved user command `name`, or the command file at path `name`
+  // when no saved command has that name, through the runner of its type,
+  // as a task named after the command. A command that keeps its own inputs
+  // (saved list) runs on them whatever is given here; any other command
+  // needs both lists. 1 when its task was queued.
+  int ExecuteCommand(const char* name, const KEL_List<uint32_t>* dirs,
+                     const KEL_List<uint32_t>* files, uint32_t startMode);
+  int ExecuteCommand(const char* name, const std::vector<std::string>* dirs,
+                     const std::vector<std::string>* files, uint32_t startMode);
 
   KEL_QuorConfig* GetConfig() const { return m_config; }
   KEL_QuorConfigUser* GetConfigUser() const { return m_configUser; }

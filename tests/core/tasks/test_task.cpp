@@ -7,6 +7,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskActionCtrl.h"
 #include "core/tasks/KEL_TaskList.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/path/KEL_Path.h"
@@ -164,10 +165,14 @@ TEST(Task, InitHandsTheControllerToEngineAndResetsReady) {
   }
   EXPECT_EQ(controllers.load(), 0);  // deleted with the task
 
-  qrxtest::ReportCapture reports;
+  // Without a controller of its own the task makes the core one.
   KEL_Task bare(nullptr);
-  EXPECT_EQ(bare.Init(nullptr), 0);
-  EXPECT_TRUE(reports.Has("Cannot create task action controller", 5));
+  auto* engine = new qrxtest::TaskTestEngine(&user);
+  bare.SetProcessManager(engine);
+  ASSERT_EQ(bare.Init(nullptr), 1);
+  EXPECT_NE(dynamic_cast<KEL_TaskActionCtrl*>(bare.GetActionCtrl()), nullptr);
+  EXPECT_EQ(engine->GetActionCtrl(), bare.GetActionCtrl());
+  EXPECT_EQ(bare.GetActionCtrl()->GetTask(), &bare);
 }
 
 TEST(Task, EventCallbackOrOne) {

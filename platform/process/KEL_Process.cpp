@@ -1,0 +1,47 @@
+#include "platform/process/KEL_Process.h"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "platform/report/KEL_Report.h"
+
+KEL_Process::KEL_Process(const char* commandLine, const char* directory) {
+  m_process.reset(KEL_CreateProcess(commandLine, directory, 0, 0));
+  m_valid = m_process ? 1 : 0;
+  if (!m_process) KEL_REPORT(2, "Cannot create process - %s", commandLine ? commandLine : "");
+}
+
+KEL_Process::KEL_Process(const std::vector<std::string>& argv, const char* directory) {
+  m_process.reset(KEL_CreateProcessArgv(argv, directory));
+  m_valid = m_process ? 1 : 0;
+  if (!m_process) KEL_REPORT(2, "Cannot create process - %s", argv.empty() ? "" : argv[0].c_str());
+}
+
+KEL_Process::~KEL_Process() = default;
+
+int KEL_Process::Wait(uint32_t operation, uint32_t ms) {
+  return m_process ? m_process->Wait(operation, ms) : 0;
+}
+
+int KEL_Process::WaitWithStop(KEL_Event* stop, uint32_t ms) {
+  return m_process ? m_process->WaitWithStop(stop, ms) : 0;
+}
+
+int KEL_Process::Terminate(uint32_t graceMs) { return m_process ? m_process->Terminate(graceMs) : 0; }
+
+int KEL_Process::GetExitCode(int* code) { return m_process ? m_process->GetExitCode(code) : 0; }
+
+int KEL_ElevateProcessPermissions(uint32_t flags, uint32_t /*reserved*/) {
+  if ((flags & 0x2) == 0) return 1;
+  if (geteuid() == 0) return 1;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return 0;
+  return (data[CAP_CHOWN / 32].effective & (1u << (CAP_CHOWN % 32))) != 0 ? 1 : 0;
+}
+
+int KEL_ResetProcessPermissions() { return 1; }

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
+#include "core/tasks/KEL_EngineStarter.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/tasks/KEL_TaskActionCtrl.h"
+#include "tests/core/tasks/TaskManagerRig.h"
+
+using qrxtest::ReportCapture;
+using qrxtest::TaskTestEngine;
+
+namespace {
+
+// What the test engine's builder was last given.
+struct Built {
+  std::mutex mutex;
+  uint32_t type = 0;
+  std::vector<std::string> dirs, files;
+  int count = 0;
+  bool failInit = false;
+} g_built;
+
+std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
+  std::vector<std::string> out;
+  for (auto* n = list ? list->GetHead() : nullptr; n; n = n->GetNext()) out.push_back(n->GetName());
+  return out;
+}
+
+KEL_QuorProcessManager* BuildTestEngine(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  std::lock_guard<std::mutex> lock(g_built.mutex);
+  if (g_built.failInit) return nullptr;
+  g_built.dirs = Names(args.dirs);
+  g_built.files = Names(args.files);
+  g_built.count++;
+  return new TaskTestEngine(manager->GetConfigUser());
+}
+
+int RunHash(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t, const char* name,
+            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, uint32_t startMode) {
+  tagKEL_STARTER_ARGS args;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_HASH, "Hash Command ...", args, name, nullptr, startMode, nullptr);
+}
+
+int RunCopy(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t type, const char* name,
+            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, uint32_t startMode) {
+  KEL_ProcessOptions options;
+  options.SetDoMove(type == 7 ? 1 : 0);
+  return manager->StartCopyEngine(operation, &options, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+class StarterTest : public qrxtest::TaskManagerRig {
+ protected:
+  void SetUp() override {
+    TaskManagerRig::SetUp();
+    user.SetDataDirectory((dir.path() + "/data").c_str());
+    for (uint32_t t : {KEL_TASK_HASH, KEL_TASK_COPY}) KEL_SetEngineBuilder(t, BuildTestEngine);
+    KEL_SetCommandRunner(5, RunHash);
+    KEL_SetCommandRunner(6, RunCopy);
+    KEL_SetCommandRunner(7, RunCopy);
+  }
+  void TearDown() override {
+    TaskManagerRig::TearDown();
+    for (uint32_t t = 0; t < 18; ++t) KEL_SetEngineBuilder(t, nullptr);
+    for (uint32_t t = 0; t < 11; ++t) KEL_SetCommandRunner(t, nullptr);
+  }
+  std::unique_ptr<KEL_Command> Command(const char* name, uint32_t type, uint32_t inputsMode) {
+    auto command = std::make_unique<KEL_Command>(&user);
+    command->SetName(name);
+    command->SetType(type);
+    command->SetInputsMode(inputsMode);
+    command->SetInputs(std::vector<std::string>{"/saved/dir one"}, std::vector<std::string>{"/saved/f.txt"});
+    return command;
+  }
+  void Save(std::unique_ptr<KEL_Command> command) {
+    KEL_CommandInfo* info = nullptr;
+    ASSERT_EQ(1, user.GetCommandList()->AddCommand(command.get(), &info));
+  }
+  // Outlives the task thread (stopped in TearDown), which reports too.
+  ReportCapture reports;
+  // The newest task, once the task thread listed it.
+  KEL_TaskRef NewestTask(uint32_t count) {
+    EXPECT_TRUE(qrxtest::WaitFor([&] { return manager->GetTaskCount() == count; }));
+    auto tasks = manager->GetTaskList()->GetTasks();
+    return tasks.empty() ? nullptr : tasks.back();
+  }
+};
+
+TEST_F(StarterTest, SavedCommandRunsByNameAndByFilePathThroughItsStarter) {
+  Save(Command("Nightly hash", 5, KEL_CMD_INPUTS_SAVED_LIST));
+  const std::string file = dir / "exported.qzn";
+  ASSERT_EQ(1, Command("From file", 5, KEL_CMD_INPUTS_SAVED_LIST)->Save(file.c_str()));
+  std::vector<std::string> given = {"/given"};
+  struct Case {
+    std::string name;
+    std::string taskName;
+  } cases[] = {{"Nightly hash", "Nightly hash"}, {file, "From file"}};
+  uint32_t count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.Clear();
+    ASSERT_EQ(1, manager->ExecuteCommand(c.name.c_str(), &given, &given, KEL_START_NOW));
+    EXPECT_TRUE(reports.Has("Hash Command ...", 3)) << testing::PrintToString(reports.texts());
+    KEL_TaskRef task = NewestTask(++count);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(KEL_TASK_HASH, task->GetTaskType());
+    EXPECT_EQ(c.taskName, task->GetCommandName());
+    EXPECT_EQ(1, task->IsUserCommand());
+    EXPECT_NE(nullptr, dynamic_cast<KEL_TaskActionCtrl*>(task->GetActionCtrl()));
+    std::lock_guard<std::mutex> lock(g_built.mutex);
+    EXPECT_EQ(std::vector<std::string>{"/saved/dir one"}, g_built.dirs) << "saved list ignores the caller's";
+    EXPECT_EQ(std::vector<std::string>{"/saved/f.txt"}, g_built.files);
+  }
+}
+
+TEST_F(StarterTest, InputsModesAndUnknownNamesAndTypes) {
+  Save(Command("Ask", 5, KEL_CMD_INPUTS_USER_PARAMS));
+  Save(Command("Here", 5, KEL_CMD_INPUTS_CURRENT_DIR));
+  Save(Command("Analyze", 3, KEL_CMD_INPUTS_SAVED_LIST));
+  std::vector<std::string> dirs = {"/given dir"}, files = {"/given $(file)"};
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* dirs;
+    const std::vector<std::string>* files;
+    int result;
+    std::string report;
+  } cases[] = {
+      {"Ask", &dirs, &files, 1, "Hash Command ..."},
+      {"Here", &dirs, &files, 1, "Hash Command ..."},
+      {"Ask", nullptr, nullptr, 0, "No inputs specified for command - Ask"},
+      {"Here", &dirs, nullptr, 0, "No inputs specified for command - Here"},
+      {"No such", &dirs, &files, 0, "Invalid command name - No such"},
+      {"Analyze", &dirs, &files, 0, "KEL_TaskManager::ExecuteCommand: Unsupported command type - 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    reports.Clear();
+    int before;
+    {
+      std::lock_guard<std::mutex> lock(g_built.mutex);
+      before = g_built.count;
+    }
+    EXPECT_EQ(c.result, manager->ExecuteCommand(c.name, c.dirs, c.files, KEL_START_QUEUE));
+    EXPECT_TRUE(reports.Has(c.report)) << testing::PrintToString(reports.texts());
+    std::lock_guard<std::mutex> lock(g_built.mutex);
+    EXPECT_EQ(before + c.result, g_built.count);
+    if (c.result) {
+      EXPECT_EQ(dirs, g_built.dirs);
+      EXPECT_EQ(files, g_built.files);
+    }
+  }
+}
+
+TEST_F(StarterTest, MoveCommandRunsAsACopyTaskReportedAsMove) {
+  Save(Command("Copy it", 6, KEL_CMD_INPUTS_SAVED_LIST));
+  Save(Command("Move it", 7, KEL_CMD_INPUTS_SAVED_LIST));
+  uint32_t count = 0;
+  for (const char* name : {"Copy it", "Move it"}) {
+    reports.Clear();
+    ASSERT_EQ(1, manager->ExecuteCommand(name, static_cast<const KEL_List<uint32_t>*>(nullptr), nullptr, KEL_START_QUEUE));
+    EXPECT_TRUE(reports.Has(name[0] == 'M' ? "Move Command ..." : "Copy Command ...", 3));
+    KEL_TaskRef task = NewestTask(++count);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(KEL_TASK_COPY, task->GetTaskType());
+  }
+}
+
+TEST_F(StarterTest, FailedStartsLeaveNothingBehind) {
+  reports.Clear();
+  tagKEL_STARTER_ARGS args;
+  EXPECT_EQ(0, manager->DoCleanUpScan(nullptr, nullptr, KEL_START_NOW, nullptr));
+  EXPECT_TRUE(reports.Has("Disk Cleanup Scan Command ...", 3));
+  EXPECT_TRUE(reports.Has("KEL_TaskManager: no engine for task type 16", 5));
+  {
+    std::lock_guard<std::mutex> lock(g_built.mutex);
+    g_built.failInit = true;
+  }
+  EXPECT_EQ(0, manager->StartEngine(KEL_TASK_HASH, "Hash Command ...", args, "x", nullptr, KEL_START_NOW,
+                                    nullptr));
+  {
+    std::lock_guard<std::mutex> lock(g_built.mutex);
+    g_built.failInit = false;
+  }
+  EXPECT_EQ(0u, manager->GetTaskCount());
+  EXPECT_EQ(0, engines.load());
+}
+
+TEST_F(StarterTest, SecondPhaseLoadsThePreviousStateAndReplacesItsTask) {
+  KEL_SetEngineBuilder(KEL_TASK_CLEANUP_SCAN, BuildTestEngine);
+  KEL_SetEngineBuilder(KEL_TASK_CLEANUP_PROC, BuildTestEngine);
+  KEL_TaskRef scan;
+  ASSERT_EQ(1, manager->DoCleanUpScan(nullptr, &scan, KEL_START_NOW, nullptr));
+  ASSERT_TRUE(scan->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
+  const uint32_t scanId = scan->GetTaskId();
+  ASSERT_EQ(1, scan->SaveState(user.GetTasksDirectory()));
+  KEL_TaskRef proc;
+  ASSERT_EQ(1, manager->DoCleanUpProc("Clean", scan.get(), &proc, KEL_START_NOW, nullptr));
+  ASSERT_TRUE(qrxtest::WaitFor([&] {
+    KEL_TaskRef gone;
+    return !manager->GetTask(scanId, &gone) && manager->GetTaskCount() == 1;
+  }));
+  EXPECT_EQ(KEL_TASK_CLEANUP_PROC, proc->GetTaskType());
+  EXPECT_EQ("Clean", proc->GetCommandName());
+}
+
+}  // namespace

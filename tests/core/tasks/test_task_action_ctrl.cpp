@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/report/KEL_StringList.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_ProgressObj.h"
+#include "core/tasks/KEL_TaskActionCtrl.h"
+#include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/LocalServer.h"
+
+using qrxtest::LocalServer;
+using qrxtest::ReadFile;
+using qrxtest::ReportCapture;
+using qrxtest::TempDir;
+using qrxtest::WaitFor;
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// An export that stays in state 11 for `runningPolls` status polls, then
+// ends with `finalState`; its status text names the poll.
+class TestExport : public KEL_ProgressObj {
+ public:
+  TestExport(int runningPolls, uint32_t finalState) : m_left(runningPolls), m_final(finalState) {}
+  uint32_t GetProgress() override { return 0; }
+  uint32_t GetProcessStatus() override {
+    if (m_left.load() > 0) {
+      --m_left;
+      return KEL_STATE_RUNNING;
+    }
+    return m_final;
+  }
+  std::string GetStatusString() override {
+    return m_left.load() > 0 ? "Exporting, " + std::to_string(m_left.load()) + " to go"
+                             : "Export ended " + std::to_string(m_final);
+  }
+
+ private:
+  std::atomic<int> m_left;
+  uint32_t m_final;
+};
+
+class TaskActionCtrlTest : public qrxtest::TaskManagerRig {
+ protected:
+  // A running task whose controller is the core one (none was given).
+  KEL_TaskRef StartWithCoreCtrl() {
+    KEL_TaskRef task;
+    EXPECT_EQ(1, manager->StartTask(KEL_TASK_HASH, NewEngine(), nullptr, KEL_START_NOW, nullptr, &task));
+    EXPECT_TRUE(task && task->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
+    return task;
+  }
+  // Outlives the task thread (stopped in TearDown), which reports too.
+  ReportCapture reports;
+  KEL_ActionCtrl* Ctrl(const KEL_TaskRef& task) { return task->GetActionCtrl(); }
+};
+
+TEST_F(TaskActionCtrlTest, ATaskStartedWithoutControllerGetsTheCoreOne) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  auto* ctrl = dynamic_cast<KEL_TaskActionCtrl*>(task->GetActionCtrl());
+  ASSERT_NE(nullptr, ctrl);
+  EXPECT_EQ(task.get(), ctrl->GetTask());
+}
+
+TEST_F(TaskActionCtrlTest, CustomCommandRunsAsTypedAndIsWaitedFor) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  const std::string out = dir / "out";
+  const std::string line = "sleep 0.3; echo \"$((6*7)) done\" > '" + out + "'";
+  EXPECT_EQ(1, Ctrl(task)->ExecuteCustomCommand(line.c_str()));
+  EXPECT_EQ("42 done\n", ReadFile(out)) << "returned before the command ended";
+  EXPECT_EQ("Executing Custom Command", task->GetStatusString());
+}
+
+TEST_F(TaskActionCtrlTest, CustomCommandThatCannotStartFailsWithBothReports) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  task->SetStatusString("before");
+  reports.Clear();
+  EXPECT_EQ(0, Ctrl(task)->ExecuteCustomCommand(""));
+  EXPECT_TRUE(reports.Has("Cannot create process - ", 2)) << testing::PrintToString(reports.texts());
+  EXPECT_TRUE(reports.Has("Error Executing Custom Command - ", 5));
+  EXPECT_EQ("before", task->GetStatusString());
+}
+
+TEST_F(TaskActionCtrlTest, CustomCommandIsStoppedWithTheTaskManager) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  const std::string pidFile = dir / "pid";
+  const std::string line = "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile +
+                           "' && exec sleep 30";
+  std::atomic<int> result{-1};
+  std::thread engine([&] { result = Ctrl(task)->ExecuteCustomCommand(line.c_str()); });
+  ASSERT_TRUE(WaitFor([&] { return Exists(pidFile); }, 5000));
+  pid_t pid = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+  EXPECT_EQ(-1, result.load()) << "did not wait for the command";
+  uint64_t begin = KEL_GetTickCount64();
+  manager->StopAll();
+  EXPECT_TRUE(WaitFor([&] { return result.load() != -1; }, 3000));
+  engine.join();
+  EXPECT_LT(KEL_GetTickCount64() - begin, 3000u);
+  EXPECT_EQ(1, result.load());
+  EXPECT_NE(0, kill(pid, 0)) << "the command outlived its task";
+}
+
+TEST_F(TaskActionCtrlTest, ExportWaitFollowsTheStatusAndSucceedsOnlyForOne) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  struct Case {
+    int runningPolls;
+    uint32_t finalState;
+    int result;
+  } cases[] = {{3, KEL_STATE_COMPLETED, 1}, {2, 22, 0}, {0, 0, 0}, {1, 23, 0}, {0, 17, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finalState);
+    TestExport progress(c.runningPolls, c.finalState);
+    uint64_t begin = KEL_GetTickCount64();
+    EXPECT_EQ(c.result, Ctrl(task)->ExecuteAction(&progress));
+    EXPECT_GE(KEL_GetTickCount64() - begin + 5, 100u * c.runningPolls);
+    EXPECT_EQ("Export ended " + std::to_string(c.finalState), task->GetStatusString());
+  }
+  EXPECT_EQ(0, Ctrl(task)->ExecuteAction(nullptr));
+}
+
+TEST_F(TaskActionCtrlTest, NotificationsReachARealMailServerWithTheUsersSettings) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  TempDir mails;
+  LocalServer server("smtp_server.py", {"--outdir", mails.path(), "--auth", "notify:s3cret"});
+  ASSERT_TRUE(server.ok()) << server.errors();
+  user.SetEmailServer("127.0.0.1");
+  user.SetEmailServerPort(server.port());
+  user.SetEmailAccount("notify");
+  user.SetEmailPassword("s3cret");
+  user.SetEmailAddress("quorix@example.org");
+  KEL_StringList lines;
+  lines.AddString("Run \"Nightly\" finished");
+  lines.AddString("<b>7 files</b>");
+
+  EXPECT_EQ(1, Ctrl(task)->SendTextNotification(&user, "admin@example.org", "Text report", &lines));
+  EXPECT_EQ("Sending E-Mail Notification", task->GetStatusString());
+  EXPECT_EQ(1, Ctrl(task)->SendHtmlNotification(&user, "admin@example.org", "Html report", &lines));
+  const char* types[] = {"text/plain", "text/html"};
+  const char* subjects[] = {"Text report", "Html report"};
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const std::string info = ReadFile(mails / (std::to_string(n) + ".json"));
+    EXPECT_NE(std::string::npos, info.find("\"from\": \"quorix@example.org\"")) << info;
+    EXPECT_NE(std::string::npos, info.find("\"to\": [\"admin@example.org\"]")) << info;
+    EXPECT_NE(std::string::npos, info.find("\"login\": \"notify\"")) << info;
+    EXPECT_NE(std::string::npos, info.find(types[n - 1])) << info;
+    EXPECT_NE(std::string::npos, info.find(subjects[n - 1])) << info;
+    EXPECT_EQ("Run \"Nightly\" finished\r\n<b>7 files</b>\r\n",
+              ReadFile(mails / (std::to_string(n) + ".part0")));
+  }
+
+  user.SetEmailPassword("wrong");
+  EXPECT_EQ(0, Ctrl(task)->SendTextNotification(&user, "admin@example.org", "Refused", &lines));
+  EXPECT_FALSE(Exists(mails / "3.json"));
+}
+
+}  // namespace
