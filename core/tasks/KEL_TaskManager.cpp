@@ -77,6 +77,11 @@ KEL_TaskManager::KEL_TaskManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
                                  KEL_ConfigObj* params)
     : KEL_ThreadObj(0), m_config(config), m_configUser(configUser), m_params(params) {
   if (!m_ring.IsValid()) m_valid = 0;
+  // Due jobs run their saved command with its saved inputs, as a user would.
+  m_jobStarter = [](KEL_TaskManager* manager, const char* commandName) {
+    return manager->ExecuteCommand(commandName, static_cast<const std::vector<std::string>*>(nullptr),
+                                   nullptr, 0);
+  };
 }
 
 KEL_TaskManager::~KEL_TaskManager() { StopAll(); }

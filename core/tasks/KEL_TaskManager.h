@@ -176,8 +176,8 @@ class KEL_TaskManager : public KEL_ThreadObj {
 
   // Starts the saved command of a due periodic job (by name, with the
   // command's saved inputs and start mode 0); 1 when its task was started.
-  // The command execution installs itself here; until one is installed, due
-  // jobs fail to start and are switched off. Called on the task-manager
+  // By default this is ExecuteCommand with no inputs of the caller; tests
+  // and other front ends may install their own. Called on the task-manager
   // thread without the lists lock held.
   using JobStarter = std::function<int(KEL_TaskManager* manager, const char* commandName)>;
   void SetJobStarter(JobStarter starter);

@@ -314,4 +314,20 @@ TEST_F(JobThread, AJobWhoseCommandCannotStartIsSwitchedOff) {
   EXPECT_TRUE(reports.Has("Disabling failed periodic job - Nightly", 5));
 }
 
+TEST_F(JobThread, ByDefaultADueJobRunsItsSavedCommand) {
+  // No starter installed: the job goes through ExecuteCommand, which finds
+  // no command file for "Nightly" and refuses it, so the job is switched off.
+  ReportCapture reports;
+  ASSERT_EQ(manager->Init(0), 1);
+  ASSERT_TRUE(qrxtest::WaitFor(
+      [&] { return Locked([&] { return job->GetEnable() == 0; }); }));
+  EXPECT_TRUE(reports.Has("Disabling failed periodic job - Nightly", 5));
+  size_t fromExecution = 0;
+  for (const auto &text : reports.texts())
+    if (text.find("Nightly") != std::string::npos &&
+        text != "Disabling failed periodic job - Nightly")
+      ++fromExecution;
+  EXPECT_GE(fromExecution, 1u) << "the saved command was never looked up";
+}
+
 } // namespace
