@@ -4,15 +4,25 @@
 // exactly). The list owns the headers. It is stored in the user
 // configuration as the child object "ModuleList".
 //
-// This unit holds the list, its lookups and its stored form; installing and
-// uninstalling plug-in files (import, update, delete) build on it.
+// Installing writes the plug-in, checked whole (Validate), as
+// "<plugins folder>/<plug-in name>.qzn" in the user's plug-ins folder (see
+// KEL_QuorConfigUser::GetUserPluginsDirectory) and adds its header; a failed
+// installation leaves neither file nor entry. Uninstalling deletes a file
+// only when it lies directly in that folder (the install directory): files
+// named by stored headers elsewhere, such as the product's own plug-ins,
+// are never deleted.
 //
 // No lock: the user configuration's owner serialises access.
+
+#include <string>
 
 #include "core/classify/KEL_ClsModuleInfo.h"
 #include "platform/containers/KEL_List.h"
 
+class KEL_ClsModule;
 class KEL_ConfigObj;
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
 
 class KEL_ClsModuleList : public KEL_List<KEL_ClsModuleInfo*> {
  public:
@@ -25,6 +35,28 @@ class KEL_ClsModuleList : public KEL_List<KEL_ClsModuleInfo*> {
   // installed already, "Cannot create module info object", or when the copy
   // fails.
   int AddModule(const KEL_ClsModuleInfo* header);
+  // Loads a plug-in file (.qzn or .xml) for `user` and installs it as
+  // below. 0 when it cannot be loaded.
+  int ImportModule(KEL_QuorConfig* config, KEL_QuorConfigUser* user, const char* file);
+  // Installs a loaded plug-in: refused when it does not validate, when a
+  // plug-in of that name (in any letter case) is installed ("%s - already
+  // exists", nothing written), or when the user's plug-ins folder cannot be
+  // made. The plug-in is then saved to its installed file (its file name
+  // and icon name change to the installed ones) and its header added. 1 or
+  // 0; on 0 no file of this call remains.
+  int ImportModule(KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_ClsModule* module);
+  // Rewrites the installed file of the plug-in of the same name with the
+  // given content and copies its header into the list (an empty icon name
+  // keeps the installed one). 0 after "Invalid plugin name - %s" for a name
+  // not installed, when the plug-in does not validate, or after "Error
+  // saving plugin - %s" (also for an installed file outside the install
+  // directory, such as a product plug-in); the installed file and header
+  // are then unchanged.
+  int UpdateModule(KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_ClsModule* module);
+  // Removes and destroys the header of that name and deletes its file when
+  // the file lies in the install directory; the entry goes even when the
+  // file cannot be deleted. 0 for a null or unknown name.
+  int DeleteModule(const char* name);
   // The installed header of that name (owned by the list).
   int GetModule(const char* name, KEL_ClsModuleInfo** header) const;
   // Destroys every header. 1.
@@ -37,4 +69,12 @@ class KEL_ClsModuleList : public KEL_List<KEL_ClsModuleInfo*> {
   // (read without the version check); without that child the list stays
   // empty and the result is 1. 0 when a header cannot be made or read.
   int Deserialize(const KEL_ConfigObj* parent);
+
+  // The user's plug-ins folder, the only place DeleteModule deletes files
+  // in; set by the user configuration (empty: no file is ever deleted).
+  void SetInstallDirectory(const char* dir) { m_installDir.assign(dir ? dir : ""); }
+  const char* GetInstallDirectory() const { return m_installDir.c_str(); }
+
+ private:
+  std::string m_installDir;
 };

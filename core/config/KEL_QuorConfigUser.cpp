@@ -304,6 +304,9 @@ int KEL_QuorConfigUser::Init(const char* suffix) {
   }
   m_pluginsDir = configDir + "/plugins";
   if (!EnsureDirectory(m_pluginsDir, "Cannot create directory")) return 0;
+  // Uninstalling deletes files only in the folder that installing writes to.
+  std::string installDir;
+  if (GetUserPluginsDirectory(&installDir, 0)) m_modules.SetInstallDirectory(installDir.c_str());
 
   m_configFileName = configDir + "/" + GetProductShortName();
   if (suffix && *suffix) m_configFileName += suffix;
@@ -600,6 +603,7 @@ int KEL_QuorConfigUser::SetConfig(KEL_QuorConfigUser* other) {
   if (!other) return 0;
   KEL_ConfigObj object("UserConfig");
   if (!other->Serialize(&object)) return 0;
+  m_modules.SetInstallDirectory(other->m_modules.GetInstallDirectory());
   return Deserialize(&object, KEL_UCFG_ALL);
 }
 
@@ -913,21 +917,30 @@ int KEL_QuorConfigUser::LoadPluginFile(const char* path, KEL_ClsModule* module) 
   return module->Load(path) && module->Validate() ? 1 : 0;
 }
 
+int KEL_QuorConfigUser::GetUserPluginsDirectory(std::string* dir, int create) const {
+  if (!dir) return 0;
+  char documents[kPathWidth] = {};
+  if (!KEL_GetUserDir(documents, sizeof(documents))) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
+    return 0;
+  }
+  const std::string productDir = std::string(documents) + "/" + GetProductName();
+  const std::string pluginsDir = productDir + "/plugins";
+  if (create && (!EnsureDirectory(productDir, "Cannot create product directory") ||
+                 !EnsureDirectory(pluginsDir, "Cannot create plugins directory")))
+    return 0;
+  *dir = pluginsDir;
+  return 1;
+}
+
 int KEL_QuorConfigUser::RegisterPlugin(const char* name, const char* icon, int fromProduct) {
   if (!name || !*name) return 0;
   std::string path;
   if (fromProduct) {
     path = ProductPluginsDir() + "/" + name + ".qzn";
   } else {
-    char documents[kPathWidth] = {};
-    if (!KEL_GetUserDir(documents, sizeof(documents))) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
-      return 0;
-    }
-    const std::string productDir = std::string(documents) + "/" + GetProductName();
-    if (!EnsureDirectory(productDir, "Cannot create product directory")) return 0;
-    const std::string pluginsDir = productDir + "/plugins";
-    if (!EnsureDirectory(pluginsDir, "Cannot create plugins directory")) return 0;
+    std::string pluginsDir;
+    if (!GetUserPluginsDirectory(&pluginsDir, 1)) return 0;
     path = pluginsDir + "/" + name + ".qzn";
   }
   char normalized[kPathWidth] = {};

@@ -181,6 +181,11 @@ class KEL_QuorConfigUser : public KEL_Object {
   int AddDefaultPlugin(PluginInfoList* rows, const char* name, const char* icon);
   int ClearDefaultPlugins(PluginInfoList* rows);
   int RegisterPlugin(const char* name, const char* icon, int fromProduct);
+  // The folder that user-installed plug-ins live in: "<user directory>/
+  // <product name>/plugins". With `create` the missing folders are made
+  // ("Cannot get user directory", "Cannot create product directory - %s",
+  // "Cannot create plugins directory - %s"; 0).
+  int GetUserPluginsDirectory(std::string* dir, int create) const;
   int InitDefaultPlugins();
   int GetUnregisteredPlugins(KEL_List<uint32_t>* names);
   int GetCustomPlugins(PluginInfoList* rows, KEL_List<uint32_t>* names);
