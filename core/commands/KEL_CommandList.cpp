@@ -206,6 +206,12 @@ int KEL_CommandList::LoadCommandFile(const KEL_CommandInfo *info,
   return 1;
 }
 
+int KEL_CommandList::LoadNamedCommandFile(const char *name,
+                                          KEL_CommandInfo **info,
+                                          KEL_ConfigObj *object) {
+  return FindNamedInfo(name, info) && LoadCommandFile(*info, object, name);
+}
+
 int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
   if (!command)
     return 0;
@@ -275,13 +281,11 @@ int KEL_CommandList::RenameCommand(const char *name, const char *newName) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!FindNamedInfo(name, &info))
+  KEL_ConfigObj object("Command");
+  if (!LoadNamedCommandFile(name, &info, &object))
     return 0;
   // The name may be the header's own text: keep a copy for the reports.
   const std::string oldName = name;
-  KEL_ConfigObj object("Command");
-  if (!LoadCommandFile(info, &object, oldName.c_str()))
-    return 0;
   KEL_Command command(m_config);
   if (!command.Deserialize(&object)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command - %s",
@@ -311,10 +315,8 @@ int KEL_CommandList::CopyCommand(const char *name, const char *newName) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!FindNamedInfo(name, &info))
-    return 0;
   KEL_ConfigObj object("Command");
-  if (!LoadCommandFile(info, &object, name))
+  if (!LoadNamedCommandFile(name, &info, &object))
     return 0;
   KEL_Command command(m_config);
   if (!command.Deserialize(&object)) {
@@ -331,10 +333,8 @@ int KEL_CommandList::ExportCommandQzn(const char *name, const char *path) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!FindNamedInfo(name, &info))
-    return 0;
   KEL_ConfigObj object("Command");
-  if (!LoadCommandFile(info, &object, name))
+  if (!LoadNamedCommandFile(name, &info, &object))
     return 0;
   if (!object.Save(path)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error exporting command to - %s", path);

@@ -130,6 +130,9 @@ private:
   int SaveUserConfig();
   int LoadCommandFile(const KEL_CommandInfo *info, KEL_ConfigObj *object,
                       const char *name);
+  // The header named `name` and its command file read into `object`.
+  int LoadNamedCommandFile(const char *name, KEL_CommandInfo **info,
+                           KEL_ConfigObj *object);
   int MoveCommand(const char *name, int up);
 
   mutable std::recursive_mutex m_lock;
