@@ -78,17 +78,22 @@ KEL_ClsClass* KEL_ClsModule::AddClassLocked(const std::string& name, uint32_t ty
   return m_classes.back().get();
 }
 
+KEL_ClsClass* KEL_ClsModule::FindClassLocked(const char* name) const {
+  for (const auto& c : m_classes) {
+    if (std::strcmp(c->GetClassNameA(), name) == 0) return c.get();
+  }
+  return nullptr;
+}
+
 int KEL_ClsModule::AddClass(const char* name, KEL_ClsClass** out) {
   if (!name || !*name) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid class name");
     return 0;
   }
   std::lock_guard<std::mutex> lock(m_classLock);
-  for (const auto& c : m_classes) {
-    if (std::strcmp(c->GetClassNameA(), name) == 0) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class name - %s", name);
-      return 0;
-    }
+  if (FindClassLocked(name)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class name - %s", name);
+    return 0;
   }
   KEL_ClsClass* cls = AddClassLocked(name, KEL_CLS_CLASS_RULES);
   if (out) *out = cls;
@@ -135,13 +140,10 @@ int KEL_ClsModule::DeleteGroup(const char* name) {
 int KEL_ClsModule::GetClass(const char* name, KEL_ClsClass** cls) const {
   if (!name) return 0;
   std::lock_guard<std::mutex> lock(m_classLock);
-  for (const auto& c : m_classes) {
-    if (std::strcmp(c->GetClassNameA(), name) == 0) {
-      if (cls) *cls = c.get();
-      return 1;
-    }
-  }
-  return 0;
+  KEL_ClsClass* found = FindClassLocked(name);
+  if (!found) return 0;
+  if (cls) *cls = found;
+  return 1;
 }
 
 int KEL_ClsModule::GetGroup(const char* name, KEL_ClsClassGroup** group) const {
@@ -205,12 +207,7 @@ int KEL_ClsModule::DoClassifyManual(const KEL_FileTask* task, KEL_Event* stop,
   KEL_ClsClass* cls = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_classLock);
-    for (const auto& c : m_classes) {
-      if (name == c->GetClassNameA()) {
-        cls = c.get();
-        break;
-      }
-    }
+    cls = FindClassLocked(name.c_str());
     if (!cls) {
       cls = AddClassLocked(name, KEL_CLS_CLASS_UNKNOWN);
       for (const auto& g : m_groups) {
@@ -253,12 +250,7 @@ int KEL_ClsModule::DoClassifyAuto(const KEL_FileTask* task, KEL_List<KEL_ClsClas
   KEL_ClsClass* cls = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_classLock);
-    for (const auto& c : m_classes) {
-      if (name == c->GetClassNameA()) {
-        cls = c.get();
-        break;
-      }
-    }
+    cls = FindClassLocked(name.c_str());
     if (!cls) {
       cls = AddClassLocked(name, KEL_CLS_CLASS_RULES);
       m_master->AddClass(cls);
