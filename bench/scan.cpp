@@ -14,13 +14,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/support/BenchTree.h"
+#include "bench/support/BenchRun.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
@@ -106,25 +104,6 @@ ScanRun RunScanner(const std::vector<std::string>& inputs,
   return run;
 }
 
-struct Result {
-  std::string name;
-  std::vector<double> seconds;
-  std::string note;
-  double Best() const {
-    double best = seconds.empty() ? 0 : seconds[0];
-    for (double s : seconds) best = s < best ? s : best;
-    return best;
-  }
-};
-
-void Print(const Result& r, uint64_t files) {
-  double best = r.Best();
-  std::printf("%-44s %8.3f s  %12s files/s  ", r.name.c_str(), best,
-              best > 0 ? qrxbench::Thousands(static_cast<uint64_t>(files / best)).c_str() : "-");
-  for (double s : r.seconds) std::printf(" %.3f", s);
-  std::printf("  %s\n", r.note.c_str());
-}
-
 // The tree's top folders as input directories and its top files as input
 // files: the same files as the tree itself.
 void SplitTop(const std::string& tree, std::vector<std::string>* folders,
@@ -138,41 +117,12 @@ void SplitTop(const std::string& tree, std::vector<std::string>* folders,
 }  // namespace
 
 int main(int argc, char** argv) {
-  qrxbench::TreeShape shape;
-  int rounds = 3;
-  std::string tree;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--files") && i + 1 < argc) {
-      shape.files = std::strtoull(argv[++i], nullptr, 10);
-    } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
-    } else if (!std::strcmp(argv[i], "--tree") && i + 1 < argc) {
-      tree = argv[++i];
-    } else if (!std::strcmp(argv[i], "--keep")) {
-      keep = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--rounds R] [--tree DIR] [--keep]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (rounds < 1) rounds = 1;
-
+  qrxbench::RunOptions options;
+  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  const int rounds = options.rounds;
   std::string base;
-  if (tree.empty()) {
-    base = qrxbench::MakeTempFolder("qrx-scan-");
-    if (base.empty()) return 1;
-    tree = base + "/tree";
-    qrxbench::TreeStats stats;
-    qrxbench::Stopwatch watch;
-    if (!qrxbench::GenerateTree(tree, shape, &stats)) {
-      qrxbench::RemoveTree(base);
-      return 1;
-    }
-    std::printf("built %s files in %s folders (%s bytes) in %.1f s under %s\n",
-                qrxbench::Thousands(stats.files).c_str(), qrxbench::Thousands(stats.folders).c_str(),
-                qrxbench::Thousands(stats.bytes).c_str(), watch.Seconds(), tree.c_str());
-  }
+  if (!qrxbench::PrepareTree(&options, "qrx-scan-", &base)) return 1;
+  const std::string& tree = options.tree;
 
   struct Setup {
     const char* name;
@@ -189,10 +139,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> topFiles;
   SplitTop(tree, &topFolders, &topFiles);
   const std::vector<std::string> none;
-  std::vector<Result> scans;
-  for (const Setup& s : setups) scans.push_back(Result{s.name, {}, {}});
-  Result find{"find -printf '%s\\n' | wc -l", {}, {}};
-  Result du{"du -s", {}, {}};
+  std::vector<qrxbench::TimedRow> scans;
+  for (const Setup& s : setups) scans.push_back(qrxbench::TimedRow{s.name, {}, {}});
+  qrxbench::TimedRow find{"find -printf '%s\\n' | wc -l", {}, {}};
+  qrxbench::TimedRow du{"du -s", {}, {}};
   uint64_t files = 0;
   int status = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -226,10 +176,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n%-44s %10s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
-  for (const Result& r : scans) Print(r, files);
-  Print(find, files);
-  Print(du, files);
+  for (const qrxbench::TimedRow& r : scans) qrxbench::PrintRow(r, files, 44, 8);
+  qrxbench::PrintRow(find, files, 44, 8);
+  qrxbench::PrintRow(du, files, 44, 8);
 
-  if (!base.empty() && !keep) qrxbench::RemoveTree(base);
+  if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
   return status;
 }

@@ -10,12 +10,10 @@
 // counts, every time is printed.
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "bench/support/BenchTree.h"
+#include "bench/support/BenchRun.h"
 #include "platform/dir/KEL_ParseDir.h"
 
 namespace {
@@ -46,69 +44,20 @@ int OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* /*erro
   return 1;
 }
 
-struct Result {
-  const char* name;
-  std::vector<double> seconds;
-  uint64_t files = 0;
-  std::string note;
-  double Best() const {
-    double best = seconds.empty() ? 0 : seconds[0];
-    for (double s : seconds) best = s < best ? s : best;
-    return best;
-  }
-};
-
-void Print(const Result& r, uint64_t files) {
-  double best = r.Best();
-  std::printf("%-34s %10.3f s  %12s files/s  ", r.name, best,
-              best > 0 ? qrxbench::Thousands(static_cast<uint64_t>(files / best)).c_str() : "-");
-  for (double s : r.seconds) std::printf(" %.3f", s);
-  std::printf("  %s\n", r.note.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  qrxbench::TreeShape shape;
-  int rounds = 3;
-  std::string tree;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--files") && i + 1 < argc) {
-      shape.files = std::strtoull(argv[++i], nullptr, 10);
-    } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
-    } else if (!std::strcmp(argv[i], "--tree") && i + 1 < argc) {
-      tree = argv[++i];
-    } else if (!std::strcmp(argv[i], "--keep")) {
-      keep = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--rounds R] [--tree DIR] [--keep]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (rounds < 1) rounds = 1;
+  qrxbench::RunOptions options;
+  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  const int rounds = options.rounds;
+  std::string base;
+  if (!qrxbench::PrepareTree(&options, "qrx-walk-", &base)) return 1;
+  const std::string& tree = options.tree;
 
-  bool built = false;
-  if (tree.empty()) {
-    std::string base = qrxbench::MakeTempFolder("qrx-walk-");
-    if (base.empty()) return 1;
-    tree = base + "/tree";
-    qrxbench::TreeStats stats;
-    qrxbench::Stopwatch watch;
-    if (!qrxbench::GenerateTree(tree, shape, &stats)) {
-      qrxbench::RemoveTree(base);
-      return 1;
-    }
-    std::printf("built %s files in %s folders (%s bytes) in %.1f s under %s\n",
-                qrxbench::Thousands(stats.files).c_str(), qrxbench::Thousands(stats.folders).c_str(),
-                qrxbench::Thousands(stats.bytes).c_str(), watch.Seconds(), tree.c_str());
-    built = true;
-  }
-
-  Result walk{"platform walk (KEL_ParseDirEx)", {}, 0, {}};
-  Result find{"find -printf '%s\\n' | wc -l", {}, 0, {}};
-  Result du{"du -s", {}, 0, {}};
+  qrxbench::TimedRow walk{"platform walk (KEL_ParseDirEx)", {}, {}};
+  qrxbench::TimedRow find{"find -printf '%s\\n' | wc -l", {}, {}};
+  qrxbench::TimedRow du{"du -s", {}, {}};
+  uint64_t findLines = 0;
   WalkTotals totals;
   int status = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -123,7 +72,7 @@ int main(int argc, char** argv) {
 
     qrxbench::ToolRun f = qrxbench::RunTool({"find", tree, "-printf", "%s\n"});
     find.seconds.push_back(f.seconds);
-    find.files = f.outputLines;
+    findLines = f.outputLines;
     if (!f.ok) status = 1;
 
     qrxbench::ToolRun d = qrxbench::RunTool({"du", "-s", tree});
@@ -137,16 +86,14 @@ int main(int argc, char** argv) {
   }
   walk.note = qrxbench::Thousands(totals.files) + " files, " + qrxbench::Thousands(totals.folders) +
               " folders, " + qrxbench::Thousands(totals.bytes) + " bytes";
-  find.note = qrxbench::Thousands(find.files) + " lines (entries incl. folders)";
+  find.note = qrxbench::Thousands(findLines) + " lines (entries incl. folders)";
 
   const uint64_t files = totals.files;
   std::printf("\n%-34s %12s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
-  Print(walk, files);
-  Print(find, files);
-  Print(du, files);
+  qrxbench::PrintRow(walk, files, 34, 10);
+  qrxbench::PrintRow(find, files, 34, 10);
+  qrxbench::PrintRow(du, files, 34, 10);
 
-  if (built && !keep) {
-    qrxbench::RemoveTree(tree.substr(0, tree.size() - 5));
-  }
+  if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
   return status;
 }

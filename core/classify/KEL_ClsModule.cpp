@@ -24,6 +24,43 @@ std::string ExtensionWord(const char* extension) {
   return word;
 }
 
+
+// Writes one child object per item under a new `listName` object; nothing
+// when there are no items. `unit` and `what` name the failure in the report.
+template <class List, class NameOf>
+int SerializeList(KEL_ConfigObj* object, const List& items, const char* listName,
+                  const char* unit, const char* what, NameOf nameOf) {
+  if (items.empty()) return 1;
+  KEL_ConfigObj* list = object->AddChildObj(listName);
+  if (!list) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsModule::%s: unable to create %s list", unit, what);
+    return 0;
+  }
+  for (const auto& item : items) {
+    KEL_ConfigObj* child = list->AddChildObj(nameOf(*item));
+    if (!child) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsModule::%s: unable to create %s object", unit, what);
+      return 0;
+    }
+    if (!item->Serialize(child)) return 0;
+  }
+  return 1;
+}
+
+// Hands every object field of the child `listName` to `read` (name, object)
+// in file order; stops at the first 0. A missing list reads as empty.
+template <class Read>
+int ForEachChildObject(const KEL_ConfigObj* object, const char* listName, Read read) {
+  const KEL_ConfigObj* list = object->GetChildObj(listName);
+  if (!list) return 1;
+  for (size_t i = 0; i < list->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+    if (!read(field->GetName(), field->AsObject())) return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 KEL_ClsModule::KEL_ClsModule(KEL_QuorConfigUser* user) : m_user(user), m_factory(user) {
@@ -41,17 +78,22 @@ KEL_ClsClass* KEL_ClsModule::AddClassLocked(const std::string& name, uint32_t ty
   return m_classes.back().get();
 }
 
+KEL_ClsClass* KEL_ClsModule::FindClassLocked(const char* name) const {
+  for (const auto& c : m_classes) {
+    if (std::strcmp(c->GetClassNameA(), name) == 0) return c.get();
+  }
+  return nullptr;
+}
+
 int KEL_ClsModule::AddClass(const char* name, KEL_ClsClass** out) {
   if (!name || !*name) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid class name");
     return 0;
   }
   std::lock_guard<std::mutex> lock(m_classLock);
-  for (const auto& c : m_classes) {
-    if (std::strcmp(c->GetClassNameA(), name) == 0) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class name - %s", name);
-      return 0;
-    }
+  if (FindClassLocked(name)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class name - %s", name);
+    return 0;
   }
   KEL_ClsClass* cls = AddClassLocked(name, KEL_CLS_CLASS_RULES);
   if (out) *out = cls;
@@ -98,13 +140,10 @@ int KEL_ClsModule::DeleteGroup(const char* name) {
 int KEL_ClsModule::GetClass(const char* name, KEL_ClsClass** cls) const {
   if (!name) return 0;
   std::lock_guard<std::mutex> lock(m_classLock);
-  for (const auto& c : m_classes) {
-    if (std::strcmp(c->GetClassNameA(), name) == 0) {
-      if (cls) *cls = c.get();
-      return 1;
-    }
-  }
-  return 0;
+  KEL_ClsClass* found = FindClassLocked(name);
+  if (!found) return 0;
+  if (cls) *cls = found;
+  return 1;
 }
 
 int KEL_ClsModule::GetGroup(const char* name, KEL_ClsClassGroup** group) const {
@@ -168,12 +207,7 @@ int KEL_ClsModule::DoClassifyManual(const KEL_FileTask* task, KEL_Event* stop,
   KEL_ClsClass* cls = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_classLock);
-    for (const auto& c : m_classes) {
-      if (name == c->GetClassNameA()) {
-        cls = c.get();
-        break;
-      }
-    }
+    cls = FindClassLocked(name.c_str());
     if (!cls) {
       cls = AddClassLocked(name, KEL_CLS_CLASS_UNKNOWN);
       for (const auto& g : m_groups) {
@@ -216,12 +250,7 @@ int KEL_ClsModule::DoClassifyAuto(const KEL_FileTask* task, KEL_List<KEL_ClsClas
   KEL_ClsClass* cls = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_classLock);
-    for (const auto& c : m_classes) {
-      if (name == c->GetClassNameA()) {
-        cls = c.get();
-        break;
-      }
-    }
+    cls = FindClassLocked(name.c_str());
     if (!cls) {
       cls = AddClassLocked(name, KEL_CLS_CLASS_RULES);
       m_master->AddClass(cls);
@@ -312,68 +341,38 @@ int KEL_ClsModule::ExportXml(const char* file) {
 
 int KEL_ClsModule::Serialize(KEL_ConfigObj* object) const {
   if (!KEL_ClsModuleInfo::Serialize(object)) return 0;
-  if (!m_groups.empty()) {
-    KEL_ConfigObj* list = object->AddChildObj("GroupList");
-    if (!list) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsModule::SerializeGroupList: unable to create Group list");
-      return 0;
-    }
-    for (const auto& g : m_groups) {
-      KEL_ConfigObj* child = list->AddChildObj(g->GetGroupName());
-      if (!child) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsModule::SerializeGroupList: unable to create Group object");
-        return 0;
-      }
-      if (!g->Serialize(child)) return 0;
-    }
-  }
+  if (!SerializeList(object, m_groups, "GroupList", "SerializeGroupList", "Group",
+                     [](const KEL_ClsClassGroup& g) { return g.GetGroupName(); }))
+    return 0;
   std::lock_guard<std::mutex> lock(m_classLock);
-  if (!m_classes.empty()) {
-    KEL_ConfigObj* list = object->AddChildObj("ClassList");
-    if (!list) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsModule::SerializeClassList: unable to create Class list");
-      return 0;
-    }
-    for (const auto& c : m_classes) {
-      KEL_ConfigObj* child = list->AddChildObj(c->GetClassNameA());
-      if (!child) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsModule::SerializeClassList: unable to create Class object");
-        return 0;
-      }
-      if (!c->Serialize(child)) return 0;
-    }
-  }
-  return 1;
+  return SerializeList(object, m_classes, "ClassList", "SerializeClassList", "Class",
+                       [](const KEL_ClsClass& c) { return c.GetClassNameA(); });
 }
 
 int KEL_ClsModule::Deserialize(const KEL_ConfigObj* object) {
   ClearAll();
   if (!KEL_ClsModuleInfo::Deserialize(object, 1)) return 0;
-  if (const KEL_ConfigObj* list = object->GetChildObj("ClassList")) {
-    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
-      KEL_ClsClass* cls = nullptr;
-      if (!AddClass(field->GetName(), &cls)) return 0;
-      if (!cls->Deserialize(field->AsObject(), &m_factory)) {
-        DeleteClass(cls->GetClassNameA());
-        return 0;
-      }
-    }
-  }
-  if (const KEL_ConfigObj* list = object->GetChildObj("GroupList")) {
-    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
-      KEL_ClsClassGroup* group = nullptr;
-      if (!AddGroup(field->GetName(), &group)) return 0;
-      if (!group->Deserialize(field->AsObject())) {
-        DeleteGroup(group->GetGroupName());
-        return 0;
-      }
-    }
-  }
-  return 1;
+  const int classesRead = ForEachChildObject(
+      object, "ClassList", [this](const char* name, const KEL_ConfigObj* child) {
+        KEL_ClsClass* cls = nullptr;
+        if (!AddClass(name, &cls)) return 0;
+        if (!cls->Deserialize(child, &m_factory)) {
+          DeleteClass(cls->GetClassNameA());
+          return 0;
+        }
+        return 1;
+      });
+  if (!classesRead) return 0;
+  return ForEachChildObject(
+      object, "GroupList", [this](const char* name, const KEL_ConfigObj* child) {
+        KEL_ClsClassGroup* group = nullptr;
+        if (!AddGroup(name, &group)) return 0;
+        if (!group->Deserialize(child)) {
+          DeleteGroup(group->GetGroupName());
+          return 0;
+        }
+        return 1;
+      });
 }
 
 int KEL_ClsModule::Deserialize(const KEL_XmlElement* plugin) {

@@ -94,6 +94,8 @@ class KEL_ClsModule : public KEL_ClsModuleInfo {
 
  private:
   KEL_ClsClass* AddClassLocked(const std::string& name, uint32_t type);
+  // The class named `name`, or null; the caller holds m_classLock.
+  KEL_ClsClass* FindClassLocked(const char* name) const;
   int DoClassifyManual(const KEL_FileTask* task, KEL_Event* stop, KEL_List<KEL_ClsClass*>* out);
   int DoClassifyAuto(const KEL_FileTask* task, KEL_List<KEL_ClsClass*>* out);
   int SaveTo(const char* file) const;

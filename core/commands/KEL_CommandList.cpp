@@ -105,31 +105,34 @@ int KEL_CommandList::Deserialize(const KEL_ConfigObj *object) {
   return 1;
 }
 
+int KEL_CommandList::TakeInfo(const Node *node, KEL_CommandInfo **info) {
+  if (!node)
+    return 0;
+  if (info)
+    *info = node->GetItem();
+  return 1;
+}
+
 int KEL_CommandList::GetCommandInfo(const char *name,
                                     KEL_CommandInfo **info) const {
-  if (!name)
-    return 0;
   Guard guard(m_lock);
-  for (Node *node = GetHead(); node; node = node->GetNext()) {
-    if (std::strcmp(node->GetItem()->GetName(), name) == 0) {
-      if (info)
-        *info = node->GetItem();
-      return 1;
-    }
-  }
-  return 0;
+  return TakeInfo(NodeNamed(name), info);
+}
+
+KEL_CommandList::Node *KEL_CommandList::NodeNamed(const char *name) const {
+  if (!name)
+    return nullptr;
+  return FindNode([name](const KEL_CommandInfo &item) {
+    return std::strcmp(item.GetName(), name) == 0;
+  });
 }
 
 int KEL_CommandList::GetCommandInfo(uint32_t id, KEL_CommandInfo **info) const {
   Guard guard(m_lock);
-  for (Node *node = GetHead(); node; node = node->GetNext()) {
-    if (node->GetItem()->GetId() == id) {
-      if (info)
-        *info = node->GetItem();
-      return 1;
-    }
-  }
-  return 0;
+  return TakeInfo(FindNode([id](const KEL_CommandInfo &item) {
+                    return item.GetId() == id;
+                  }),
+                  info);
 }
 
 int KEL_CommandList::GetCommandByKey(const char *key,
@@ -137,14 +140,19 @@ int KEL_CommandList::GetCommandByKey(const char *key,
   if (!key)
     return 0;
   Guard guard(m_lock);
-  for (Node *node = GetHead(); node; node = node->GetNext()) {
-    if (std::strcmp(node->GetItem()->GetShortcut(), key) == 0) {
-      if (info)
-        *info = node->GetItem();
-      return 1;
-    }
+  return TakeInfo(FindNode([key](const KEL_CommandInfo &item) {
+                    return std::strcmp(item.GetShortcut(), key) == 0;
+                  }),
+                  info);
+}
+
+int KEL_CommandList::FindNamedInfo(const char *name,
+                                   KEL_CommandInfo **info) const {
+  if (!GetCommandInfo(name, info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+    return 0;
   }
-  return 0;
+  return 1;
 }
 
 // ---- files -----------------------------------------------------------------
@@ -198,6 +206,12 @@ int KEL_CommandList::LoadCommandFile(const KEL_CommandInfo *info,
   return 1;
 }
 
+int KEL_CommandList::LoadNamedCommandFile(const char *name,
+                                          KEL_CommandInfo **info,
+                                          KEL_ConfigObj *object) {
+  return FindNamedInfo(name, info) && LoadCommandFile(*info, object, name);
+}
+
 int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
   if (!command)
     return 0;
@@ -239,20 +253,18 @@ int KEL_CommandList::ImportCommand(const KEL_ConfigObj *variables,
                path ? path : "");
     return 0;
   }
-  Guard guard(m_lock);
-  if (GetCommandInfo(command.GetName(), nullptr)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate command name - %s",
-               command.GetName());
-    return 0;
-  }
-  if (m_config && m_config->IsShortcutInUse(command.GetShortcut()))
-    command.SetShortcut("");
-  return AddCommand(&command, out);
+  return AddImported(&command, out);
 }
 
 int KEL_CommandList::ImportCommand(KEL_Command *command) {
   if (!command)
     return 0;
+  return AddImported(command, nullptr);
+}
+
+// A name already taken refuses the import; a shortcut already taken is
+// dropped rather than shared.
+int KEL_CommandList::AddImported(KEL_Command *command, KEL_CommandInfo **out) {
   Guard guard(m_lock);
   if (GetCommandInfo(command->GetName(), nullptr)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate command name - %s",
@@ -261,7 +273,7 @@ int KEL_CommandList::ImportCommand(KEL_Command *command) {
   }
   if (m_config && m_config->IsShortcutInUse(command->GetShortcut()))
     command->SetShortcut("");
-  return AddCommand(command, nullptr);
+  return AddCommand(command, out);
 }
 
 int KEL_CommandList::RenameCommand(const char *name, const char *newName) {
@@ -269,15 +281,11 @@ int KEL_CommandList::RenameCommand(const char *name, const char *newName) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!GetCommandInfo(name, &info)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+  KEL_ConfigObj object("Command");
+  if (!LoadNamedCommandFile(name, &info, &object))
     return 0;
-  }
   // The name may be the header's own text: keep a copy for the reports.
   const std::string oldName = name;
-  KEL_ConfigObj object("Command");
-  if (!LoadCommandFile(info, &object, oldName.c_str()))
-    return 0;
   KEL_Command command(m_config);
   if (!command.Deserialize(&object)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command - %s",
@@ -307,12 +315,8 @@ int KEL_CommandList::CopyCommand(const char *name, const char *newName) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!GetCommandInfo(name, &info)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
-    return 0;
-  }
   KEL_ConfigObj object("Command");
-  if (!LoadCommandFile(info, &object, name))
+  if (!LoadNamedCommandFile(name, &info, &object))
     return 0;
   KEL_Command command(m_config);
   if (!command.Deserialize(&object)) {
@@ -329,12 +333,8 @@ int KEL_CommandList::ExportCommandQzn(const char *name, const char *path) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!GetCommandInfo(name, &info)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
-    return 0;
-  }
   KEL_ConfigObj object("Command");
-  if (!LoadCommandFile(info, &object, name))
+  if (!LoadNamedCommandFile(name, &info, &object))
     return 0;
   if (!object.Save(path)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error exporting command to - %s", path);
@@ -348,10 +348,8 @@ int KEL_CommandList::ExportCommandXml(const char *name, const char *path) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!GetCommandInfo(name, &info)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+  if (!FindNamedInfo(name, &info))
     return 0;
-  }
   std::string file;
   if (!BuildCommandFileName(info->GetId(), &file))
     return 0;
@@ -372,10 +370,8 @@ int KEL_CommandList::DeleteCommand(const char *name) {
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
-  if (!GetCommandInfo(name, &info)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+  if (!FindNamedInfo(name, &info))
     return 0;
-  }
   return DeleteCommand(info->GetId());
 }
 
@@ -442,14 +438,7 @@ int KEL_CommandList::SaveCommand(const KEL_Command *command) {
 
 int KEL_CommandList::MoveCommand(const char *name, int up) {
   Guard guard(m_lock);
-  Node *node = nullptr;
-  for (Node *it = GetHead(); name && it; it = it->GetNext()) {
-    if (std::strcmp(it->GetItem()->GetName(), name) == 0) {
-      node = it;
-      break;
-    }
-  }
-  if (node) {
+  if (Node *node = NodeNamed(name)) {
     if (up) {
       SwapWithNext(node->GetPrev());
     } else {

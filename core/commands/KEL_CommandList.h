@@ -113,9 +113,26 @@ public:
 
 private:
   using Guard = std::lock_guard<std::recursive_mutex>;
+  // First node whose header satisfies `match`, or null. Caller holds m_lock.
+  template <typename Match> Node *FindNode(Match match) const {
+    for (Node *node = GetHead(); node; node = node->GetNext()) {
+      if (match(*node->GetItem()))
+        return node;
+    }
+    return nullptr;
+  }
+  Node *NodeNamed(const char *name) const;
+  // Hands out the header of `node` when there is one; 1 when found.
+  static int TakeInfo(const Node *node, KEL_CommandInfo **info);
+  // The header named `name`; reports "Invalid command name - %s" when none.
+  int FindNamedInfo(const char *name, KEL_CommandInfo **info) const;
+  int AddImported(KEL_Command *command, KEL_CommandInfo **out);
   int SaveUserConfig();
   int LoadCommandFile(const KEL_CommandInfo *info, KEL_ConfigObj *object,
                       const char *name);
+  // The header named `name` and its command file read into `object`.
+  int LoadNamedCommandFile(const char *name, KEL_CommandInfo **info,
+                           KEL_ConfigObj *object);
   int MoveCommand(const char *name, int up);
 
   mutable std::recursive_mutex m_lock;

@@ -96,6 +96,13 @@ std::string KEL_SearchRule::ElementName() const {
   return out;
 }
 
+const char* KEL_SearchRule::CompareOpText(uint32_t op) {
+  static const char* const kTexts[] = {"Equals",        "Less Than",     "More Than",
+                                       "Less or Equal", "More or Equal", "In Range",
+                                       "Out Of Range",  "Not Equal"};
+  return op < std::size(kTexts) ? kTexts[op] : nullptr;
+}
+
 int KEL_SearchRule::CompareText(uint32_t op, std::string_view text, std::string_view value) {
   switch (op) {
     case KEL_RULE_OP_EQ:

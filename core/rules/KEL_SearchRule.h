@@ -160,6 +160,28 @@ class KEL_SearchRule : public KEL_Object {
   // BW/NB begins with, CS/NC contains, EW/NS ends with. 1 holds, 0 does not,
   // -1 for any other operator.
   static int CompareText(uint32_t op, std::string_view text, std::string_view value);
+  // 1 for IN and NI, the operators that take a second value.
+  static bool IsRangeOp(uint32_t op) { return op == KEL_RULE_OP_IN || op == KEL_RULE_OP_NI; }
+  // Display text of the eight comparison operators ("Equals" ... "Not
+  // Equal"); null for any other operator.
+  static const char* CompareOpText(uint32_t op);
+  // Comparison by operator of `value` with `first` (and `second` for IN and
+  // NI, both ends included): 1 holds, 0 does not, -1 for an operator other
+  // than EQ, NE, LT, GT, LE, GE, IN and NI.
+  template <class V, class B>
+  static int CompareNumber(uint32_t op, const V& value, const B& first, const B& second) {
+    switch (op) {
+      case KEL_RULE_OP_EQ: return value == first;
+      case KEL_RULE_OP_LT: return value < first;
+      case KEL_RULE_OP_GT: return value > first;
+      case KEL_RULE_OP_LE: return value <= first;
+      case KEL_RULE_OP_GE: return value >= first;
+      case KEL_RULE_OP_IN: return first <= value && value <= second;
+      case KEL_RULE_OP_NI: return value < first || value > second;
+      case KEL_RULE_OP_NE: return value != first;
+      default: return -1;
+    }
+  }
   // Reads the element's value for an XML import: 0 with "Rule %s: rule
   // value is missing." when it has none, 0 with a report when it is longer
   // than `maxLength` bytes.

@@ -15,8 +15,6 @@
 
 namespace {
 
-bool IsRange(uint32_t op) { return op == KEL_RULE_OP_IN || op == KEL_RULE_OP_NI; }
-
 const tagKEL_XML_ENUM kDateOps[] = {{0, "EQ"}, {7, "NE"}, {1, "LT"}, {2, "GT"}, {3, "LE"},
                                     {4, "GE"}, {5, "IN"}, {6, "NI"}, {0, nullptr}};
 
@@ -74,7 +72,7 @@ const tagKEL_DATE_TIME* FileDate(uint32_t type, const KEL_FileTask* task) {
 
 int KEL_SearchRuleDate::ParseDates() {
   if (!ParseDate(m_time1, &m_date1, &m_key1)) return 0;
-  if (IsRange(m_op) && !ParseDate(m_time2, &m_date2, &m_key2)) return 0;
+  if (IsRangeOp(m_op) && !ParseDate(m_time2, &m_date2, &m_key2)) return 0;
   return 1;
 }
 
@@ -112,7 +110,7 @@ int KEL_SearchRuleDate::BuildDescription(std::string* text) const {
     return 0;
   }
   std::string value = DateText(m_date1, m_time1);
-  if (IsRange(m_op)) value += " To " + DateText(m_date2, m_time2);
+  if (IsRangeOp(m_op)) value += " To " + DateText(m_date2, m_time2);
   *text = std::string("Files ") + what + " " + kOpTexts[m_op] + " " + value;
   return 1;
 }
@@ -140,7 +138,7 @@ int KEL_SearchRuleDate::Deserialize(const KEL_XmlElement* element) {
   KEL_XmlImporter importer;
   if (!importer.GetEnumProperty(element, "OP", kDateOps, 0, &m_op, 0)) return 0;
   std::string tokens[2];
-  const size_t wanted = IsRange(m_op) ? 2 : 1;
+  const size_t wanted = IsRangeOp(m_op) ? 2 : 1;
   size_t position = 0;
   for (size_t i = 0; i < wanted; ++i) {
     if (!KEL_GetToken(value.c_str(), &position, &tokens[i], '.')) {
@@ -160,7 +158,7 @@ int KEL_SearchRuleDate::Deserialize(const KEL_XmlElement* element) {
 
 int KEL_SearchRuleDate::ExportXml(uint32_t level, KEL_XmlExporter* exporter) const {
   std::string value = KEL_XmlEscape(m_time1);
-  if (IsRange(m_op)) value += "..." + KEL_XmlEscape(m_time2);
+  if (IsRangeOp(m_op)) value += "..." + KEL_XmlEscape(m_time2);
   const std::string line = OpenTag(m_op, true) + value + "</" + ElementName() + ">";
   return exporter->AddString(level, "%s", line.c_str());
 }
@@ -179,19 +177,10 @@ int KEL_SearchRuleDate::DoProcess(const KEL_FileTask* task, KEL_Event*,
   const uint32_t key = static_cast<uint32_t>(date->year < 0 ? 0 : date->year) * 10000u +
                        static_cast<uint32_t>(date->month < 0 ? 0 : date->month) * 100u +
                        static_cast<uint32_t>(date->day < 0 ? 0 : date->day);
-  bool holds = false;
-  switch (m_op) {
-    case KEL_RULE_OP_EQ: holds = key == m_key1; break;
-    case KEL_RULE_OP_LT: holds = key < m_key1; break;
-    case KEL_RULE_OP_GT: holds = key > m_key1; break;
-    case KEL_RULE_OP_LE: holds = key <= m_key1; break;
-    case KEL_RULE_OP_GE: holds = key >= m_key1; break;
-    case KEL_RULE_OP_IN: holds = m_key1 <= key && key <= m_key2; break;
-    case KEL_RULE_OP_NI: holds = key < m_key1 || key > m_key2; break;
-    case KEL_RULE_OP_NE: holds = key != m_key1; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported date operator - %ld", static_cast<long>(m_op));
-      return 0;
+  const int holds = CompareNumber(m_op, key, m_key1, m_key2);
+  if (holds < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported date operator - %ld", static_cast<long>(m_op));
+    return 0;
   }
   if (holds) *result = KEL_SEARCH_RESULT_MATCH;
   return 1;

@@ -12,15 +12,6 @@
 
 namespace {
 
-const char* OperatorText(uint32_t op) {
-  static const char* const kTexts[] = {"Equals",        "Less Than",  "More Than",
-                                       "Less or Equal", "More or Equal", "In Range",
-                                       "Out Of Range",  "Not Equal"};
-  return op < std::size(kTexts) ? kTexts[op] : nullptr;
-}
-
-bool IsRange(uint32_t op) { return op == KEL_RULE_OP_IN || op == KEL_RULE_OP_NI; }
-
 constexpr uint32_t kLengthOps[] = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE, KEL_RULE_OP_LT, KEL_RULE_OP_GT,
                                    KEL_RULE_OP_LE, KEL_RULE_OP_GE, KEL_RULE_OP_IN, KEL_RULE_OP_NI};
 
@@ -32,7 +23,7 @@ uint32_t ToUint32(const std::string& token) {
 }  // namespace
 
 int KEL_SearchRuleLength::BuildDescription(std::string* text) const {
-  const char* opText = OperatorText(m_op);
+  const char* opText = CompareOpText(m_op);
   if (!opText) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleLength::BuildDescription: Unsupported operator type - %ld",
                static_cast<long>(m_op));
@@ -48,7 +39,7 @@ int KEL_SearchRuleLength::BuildDescription(std::string* text) const {
                  static_cast<long>(GetRuleType()));
       return 0;
   }
-  const std::string value = IsRange(m_op) ? std::to_string(m_length1) + " To " +
+  const std::string value = IsRangeOp(m_op) ? std::to_string(m_length1) + " To " +
                                                 std::to_string(m_length2) + " Characters"
                                           : std::to_string(m_length1) + " Characters";
   *text = std::string(what) + " " + opText + " " + value;
@@ -82,7 +73,7 @@ int KEL_SearchRuleLength::Deserialize(const KEL_XmlElement* element) {
     return 0;
   }
   m_length1 = ToUint32(token);
-  if (IsRange(m_op)) {
+  if (IsRangeOp(m_op)) {
     if (!KEL_GetToken(value.c_str(), &position, &token, '.')) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
       return 0;
@@ -93,7 +84,7 @@ int KEL_SearchRuleLength::Deserialize(const KEL_XmlElement* element) {
 }
 
 int KEL_SearchRuleLength::ExportXml(uint32_t level, KEL_XmlExporter* exporter) const {
-  const std::string value = IsRange(m_op)
+  const std::string value = IsRangeOp(m_op)
                                 ? std::to_string(m_length1) + "..." + std::to_string(m_length2)
                                 : std::to_string(m_length1);
   const std::string line =
@@ -114,19 +105,10 @@ int KEL_SearchRuleLength::DoProcess(const KEL_FileTask* task, KEL_Event*,
                  static_cast<long>(GetRuleType()));
       return 0;
   }
-  bool holds = false;
-  switch (m_op) {
-    case KEL_RULE_OP_EQ: holds = length == m_length1; break;
-    case KEL_RULE_OP_LT: holds = length < m_length1; break;
-    case KEL_RULE_OP_GT: holds = length > m_length1; break;
-    case KEL_RULE_OP_LE: holds = length <= m_length1; break;
-    case KEL_RULE_OP_GE: holds = length >= m_length1; break;
-    case KEL_RULE_OP_IN: holds = m_length1 <= length && length <= m_length2; break;
-    case KEL_RULE_OP_NI: holds = length < m_length1 || length > m_length2; break;
-    case KEL_RULE_OP_NE: holds = length != m_length1; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported size operator - %ld", static_cast<long>(m_op));
-      return 0;
+  const int holds = CompareNumber(m_op, length, m_length1, m_length2);
+  if (holds < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported size operator - %ld", static_cast<long>(m_op));
+    return 0;
   }
   if (holds) *result = KEL_SEARCH_RESULT_MATCH;
   return 1;

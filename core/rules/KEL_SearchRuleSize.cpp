@@ -11,19 +11,11 @@
 
 namespace {
 
-const char* OperatorText(uint32_t op) {
-  static const char* const kTexts[] = {"Equals",        "Less Than",     "More Than",
-                                       "Less or Equal", "More or Equal", "In Range",
-                                       "Out Of Range",  "Not Equal"};
-  return op < std::size(kTexts) ? kTexts[op] : nullptr;
-}
-
 const char* const kUnitKeywords[] = {"BYTES", "KBYTES", "MBYTES", "GBYTES"};
 const char* const kUnitTexts[] = {"Bytes", "KBytes", "MBytes", "GBytes"};
 
 const char* UnitsText(uint32_t units) { return units < 4 ? kUnitTexts[units] : "inv"; }
 
-bool IsRange(uint32_t op) { return op == KEL_RULE_OP_IN || op == KEL_RULE_OP_NI; }
 
 constexpr uint32_t kSizeOps[] = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE, KEL_RULE_OP_LT, KEL_RULE_OP_GT,
                                  KEL_RULE_OP_LE, KEL_RULE_OP_GE, KEL_RULE_OP_IN, KEL_RULE_OP_NI};
@@ -31,14 +23,14 @@ constexpr uint32_t kSizeOps[] = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE, KEL_RULE_OP_LT,
 }  // namespace
 
 int KEL_SearchRuleSize::BuildDescription(std::string* text) const {
-  const char* opText = OperatorText(m_op);
+  const char* opText = CompareOpText(m_op);
   if (!opText) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleSize::BuildDescription: Unsupported operator type - %ld",
                static_cast<long>(m_op));
     return 0;
   }
   const std::string value =
-      IsRange(m_op) ? std::to_string(m_size1) + " To " + std::to_string(m_size2) + " " +
+      IsRangeOp(m_op) ? std::to_string(m_size1) + " To " + std::to_string(m_size2) + " " +
                           UnitsText(m_units)
                     : std::to_string(m_size1) + " " + UnitsText(m_units);
   *text = std::string("Files With Size ") + opText + " " + value;
@@ -86,7 +78,7 @@ int KEL_SearchRuleSize::Deserialize(const KEL_XmlElement* element) {
     return 0;
   }
   m_size1 = KEL_AtoUint64(token.c_str());
-  if (IsRange(m_op)) {
+  if (IsRangeOp(m_op)) {
     if (!KEL_GetTokenEx(value.c_str(), &position, &token, "(). ")) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
       return 0;
@@ -98,7 +90,7 @@ int KEL_SearchRuleSize::Deserialize(const KEL_XmlElement* element) {
 
 int KEL_SearchRuleSize::ExportXml(uint32_t level, KEL_XmlExporter* exporter) const {
   std::string value = std::string(UnitsText(m_units)) + "(" + std::to_string(m_size1);
-  if (IsRange(m_op)) value += "..." + std::to_string(m_size2);
+  if (IsRangeOp(m_op)) value += "..." + std::to_string(m_size2);
   value += ")";
   const std::string line =
       OpenTag(m_op, m_op != KEL_RULE_OP_EQ) + value + "</" + ElementName() + ">";
@@ -117,19 +109,10 @@ int KEL_SearchRuleSize::DoProcess(const KEL_FileTask* task, KEL_Event*,
   const double size = static_cast<double>(task->GetSize()) / kDivisors[m_units];
   const double s1 = static_cast<double>(m_size1);
   const double s2 = static_cast<double>(m_size2);
-  bool holds = false;
-  switch (m_op) {
-    case KEL_RULE_OP_EQ: holds = size == s1; break;
-    case KEL_RULE_OP_LT: holds = size < s1; break;
-    case KEL_RULE_OP_GT: holds = size > s1; break;
-    case KEL_RULE_OP_LE: holds = size <= s1; break;
-    case KEL_RULE_OP_GE: holds = size >= s1; break;
-    case KEL_RULE_OP_IN: holds = s1 <= size && size <= s2; break;
-    case KEL_RULE_OP_NI: holds = size < s1 || size > s2; break;
-    case KEL_RULE_OP_NE: holds = size != s1; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported size operator - %ld", static_cast<long>(m_op));
-      return 0;
+  const int holds = CompareNumber(m_op, size, s1, s2);
+  if (holds < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported size operator - %ld", static_cast<long>(m_op));
+    return 0;
   }
   if (holds) *result = KEL_SEARCH_RESULT_MATCH;
   return 1;

@@ -13,7 +13,6 @@
 
 namespace {
 
-bool IsRange(uint32_t op) { return op == KEL_RULE_OP_IN || op == KEL_RULE_OP_NI; }
 bool IsPeriod(uint32_t op) { return op >= KEL_RULE_OP_TODAY && op <= KEL_RULE_OP_YEAR; }
 
 const tagKEL_XML_ENUM kAgeOps[] = {{0, "EQ"}, {7, "NE"}, {1, "LT"}, {2, "GT"}, {3, "LE"},
@@ -25,11 +24,8 @@ const char* const kUnitKeywords[] = {"DAYS", "WEEKS", "MONTHS", "YEARS"};
 
 const char* UnitWord(uint32_t units) { return units < 4 ? kUnitWords[units] : "INV"; }
 
-const char* OperatorText(uint32_t op) {
-  static const char* const kTexts[] = {"Equals",        "Less Than",     "More Than",
-                                       "Less or Equal", "More or Equal", "In Range",
-                                       "Out Of Range",  "Not Equal"};
-  if (op < std::size(kTexts)) return kTexts[op];
+// Display text of the period operators; null for any other.
+const char* PeriodText(uint32_t op) {
   switch (op) {
     case KEL_RULE_OP_TODAY: return "Today";
     case KEL_RULE_OP_WEEK: return "During This Week";
@@ -89,7 +85,8 @@ int KEL_SearchRuleTime::BuildDescription(std::string* text) const {
                  static_cast<long>(GetRuleType()));
       return 0;
   }
-  const char* opText = OperatorText(m_op);
+  const char* opText = CompareOpText(m_op);
+  if (!opText) opText = PeriodText(m_op);
   if (!opText) {
     KEL_REPORT(KEL_LEVEL_ERROR,
                "KEL_SearchRuleTime::BuildDescription: Unsupported operator type - %ld",
@@ -103,7 +100,7 @@ int KEL_SearchRuleTime::BuildDescription(std::string* text) const {
     value = std::to_string(m_time1) + " " + unit + plural + " Ago";
   else if (m_op >= KEL_RULE_OP_LT && m_op <= KEL_RULE_OP_GE)
     value = std::to_string(m_time1) + " " + unit + plural;
-  else if (IsRange(m_op))
+  else if (IsRangeOp(m_op))
     value = std::to_string(m_time1) + " To " + std::to_string(m_time2) + " " + unit + "s";
   *text = std::string("Files ") + what + " " + opText + " " + value;
   return 1;
@@ -150,7 +147,7 @@ int KEL_SearchRuleTime::Deserialize(const KEL_XmlElement* element) {
   size_t position = open == std::string::npos ? value.size() : open;
   std::string token;
   uint32_t* targets[] = {&m_time1, &m_time2};
-  const size_t wanted = IsRange(m_op) ? 2 : 1;
+  const size_t wanted = IsRangeOp(m_op) ? 2 : 1;
   for (size_t i = 0; i < wanted; ++i) {
     if (!KEL_GetTokenEx(value.c_str(), &position, &token, "(). ")) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
@@ -168,7 +165,7 @@ int KEL_SearchRuleTime::ExportXml(uint32_t level, KEL_XmlExporter* exporter) con
     line = "<" + ElementName() + ">" + GetOpDescriptorEx(m_op);
   } else {
     line = OpenTag(m_op, true) + UnitWord(m_units) + "s(" + std::to_string(m_time1);
-    if (IsRange(m_op)) line += "..." + std::to_string(m_time2);
+    if (IsRangeOp(m_op)) line += "..." + std::to_string(m_time2);
     line += ")";
   }
   line += "</" + ElementName() + ">";
@@ -199,24 +196,18 @@ int KEL_SearchRuleTime::DoProcess(const KEL_FileTask* task, KEL_Event*,
                                                    : static_cast<double>(days) * kFactors[m_units];
   const double t1 = m_time1;
   const double t2 = m_time2;
-  bool holds = false;
-  switch (m_op) {
-    case KEL_RULE_OP_EQ: holds = age == t1; break;
-    case KEL_RULE_OP_LT: holds = age < t1; break;
-    case KEL_RULE_OP_GT: holds = age > t1; break;
-    case KEL_RULE_OP_LE: holds = age <= t1; break;
-    case KEL_RULE_OP_GE: holds = age >= t1; break;
-    case KEL_RULE_OP_IN: holds = t1 <= age && age <= t2; break;
-    case KEL_RULE_OP_NI: holds = age < t1 || age > t2; break;
-    case KEL_RULE_OP_NE: holds = age != t1; break;
-    case KEL_RULE_OP_TODAY: holds = days == 0; break;
-    case KEL_RULE_OP_WEEK: holds = days <= 7; break;
-    case KEL_RULE_OP_MONTH: holds = days <= 30; break;
-    case KEL_RULE_OP_YEAR: holds = days <= 365; break;
-    case KEL_RULE_OP_FUTURE: holds = days < 0; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported time operator - %ld", static_cast<long>(m_op));
-      return 0;
+  int holds = CompareNumber(m_op, age, t1, t2);
+  if (holds < 0) {
+    switch (m_op) {
+      case KEL_RULE_OP_TODAY: holds = days == 0; break;
+      case KEL_RULE_OP_WEEK: holds = days <= 7; break;
+      case KEL_RULE_OP_MONTH: holds = days <= 30; break;
+      case KEL_RULE_OP_YEAR: holds = days <= 365; break;
+      case KEL_RULE_OP_FUTURE: holds = days < 0; break;
+      default:
+        KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported time operator - %ld", static_cast<long>(m_op));
+        return 0;
+    }
   }
   if (holds) *result = KEL_SEARCH_RESULT_MATCH;
   return 1;

@@ -317,12 +317,14 @@ void KEL_TaskManager::CheckRunningTasks() {
 
 // ---- commands ------------------------------------------------------------------
 
+KEL_TaskRef KEL_TaskManager::FoundTask(KEL_TaskRef task, uint32_t id) {
+  if (!task) KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
+  return task;
+}
+
 int KEL_TaskManager::DoPauseTask(uint32_t id) {
-  KEL_TaskRef task = m_tasks.GetTask(id);
-  if (!task) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
-    return 0;
-  }
+  KEL_TaskRef task = FoundTask(m_tasks.GetTask(id), id);
+  if (!task) return 0;
   return DoPauseTask(task.get());
 }
 
@@ -338,11 +340,8 @@ int KEL_TaskManager::DoPauseTask(KEL_Task* task) {
 }
 
 int KEL_TaskManager::DoContinueTask(uint32_t id) {
-  KEL_TaskRef task = m_tasks.GetTask(id);
-  if (!task) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
-    return 0;
-  }
+  KEL_TaskRef task = FoundTask(m_tasks.GetTask(id), id);
+  if (!task) return 0;
   return DoContinueTask(task.get());
 }
 
@@ -366,11 +365,8 @@ int KEL_TaskManager::DoContinueTask(KEL_Task* task) {
 }
 
 int KEL_TaskManager::DoStopTask(uint32_t id) {
-  KEL_TaskRef task = m_tasks.GetTask(id);
-  if (!task) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
-    return 0;
-  }
+  KEL_TaskRef task = FoundTask(m_tasks.GetTask(id), id);
+  if (!task) return 0;
   if (task->IsRunning()) {
     DoStopTask(task.get(), 1, 1);
   } else {
@@ -417,11 +413,8 @@ void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState, in
 }
 
 int KEL_TaskManager::DoDeleteTask(uint32_t id) {
-  KEL_TaskRef task = m_tasks.RemoveTask(id);
-  if (!task) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid task id - %" PRIu32, id);
-    return 0;
-  }
+  KEL_TaskRef task = FoundTask(m_tasks.RemoveTask(id), id);
+  if (!task) return 0;
   DoDeleteTask(task);
   return 1;
 }

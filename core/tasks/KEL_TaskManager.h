@@ -189,6 +189,8 @@ class KEL_TaskManager : public KEL_ThreadObj {
   void HandleCommand(tagKEL_TASK_COMMAND* command);
   void DoSubmitTask(const KEL_TaskRef& task);
   int DoStartTask(KEL_Task* task, int fromQueue);
+  // `task` as handed in; reports "Invalid task id" for `id` when it is null.
+  static KEL_TaskRef FoundTask(KEL_TaskRef task, uint32_t id);
   int DoPauseTask(uint32_t id);
   int DoPauseTask(KEL_Task* task);
   int DoContinueTask(uint32_t id);

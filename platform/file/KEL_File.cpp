@@ -160,53 +160,50 @@ namespace {
 
 bool Cancelled(KEL_Event* cancel) { return cancel && cancel->GetState() == 1; }
 
+// Moves `length` bytes in pieces of at most KEL_FILE_CANCEL_PIECE through
+// `step(done, piece, &moved)`, looking at `cancel` before each piece. A
+// short piece ends a read (end of the file). *count gets the bytes moved
+// in every case.
+template <class Step>
+int InPieces(uint32_t length, uint32_t* count, KEL_Event* cancel, bool shortEnds, Step step) {
+  uint32_t done = 0;
+  do {
+    if (Cancelled(cancel)) {
+      if (count) *count = done;
+      return Fail(ECANCELED);
+    }
+    const uint32_t piece = std::min(length - done, KEL_FILE_CANCEL_PIECE);
+    uint32_t moved = 0;
+    const int ok = step(done, piece, &moved);
+    done += moved;
+    if (!ok) {
+      if (count) *count = done;
+      return 0;
+    }
+    if (shortEnds && moved < piece) break;
+  } while (done < length);
+  if (count) *count = done;
+  return 1;
+}
+
 }  // namespace
 
 int KEL_File::Read(void* buffer, uint32_t length, uint32_t* count, KEL_Event* cancel) {
   if (count) *count = 0;
   if (!cancel) return Read(buffer, length, count);
   char* out = static_cast<char*>(buffer);
-  uint32_t done = 0;
-  do {
-    if (Cancelled(cancel)) {
-      if (count) *count = done;
-      return Fail(ECANCELED);
-    }
-    const uint32_t piece = std::min(length - done, KEL_FILE_CANCEL_PIECE);
-    uint32_t got = 0;
-    const int ok = Read(out ? out + done : out, piece, &got);
-    done += got;
-    if (!ok) {
-      if (count) *count = done;
-      return 0;
-    }
-    if (got < piece) break;  // end of the file
-  } while (done < length);
-  if (count) *count = done;
-  return 1;
+  return InPieces(length, count, cancel, true, [&](uint32_t done, uint32_t piece, uint32_t* got) {
+    return Read(out ? out + done : out, piece, got);
+  });
 }
 
 int KEL_File::Write(const void* buffer, uint32_t length, uint32_t* count, KEL_Event* cancel) {
   if (count) *count = 0;
   if (!cancel) return Write(buffer, length, count);
   const char* in = static_cast<const char*>(buffer);
-  uint32_t done = 0;
-  do {
-    if (Cancelled(cancel)) {
-      if (count) *count = done;
-      return Fail(ECANCELED);
-    }
-    const uint32_t piece = std::min(length - done, KEL_FILE_CANCEL_PIECE);
-    uint32_t put = 0;
-    const int ok = Write(in ? in + done : in, piece, &put);
-    done += put;
-    if (!ok) {
-      if (count) *count = done;
-      return 0;
-    }
-  } while (done < length);
-  if (count) *count = done;
-  return 1;
+  return InPieces(length, count, cancel, false, [&](uint32_t done, uint32_t piece, uint32_t* put) {
+    return Write(in ? in + done : in, piece, put);
+  });
 }
 
 int KEL_File::Seek(uint32_t high, uint32_t low) {

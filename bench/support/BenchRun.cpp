@@ -1,0 +1,62 @@
+#include "bench/support/BenchRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qrxbench {
+
+bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--files") && i + 1 < argc) {
+      options->shape.files = std::strtoull(argv[++i], nullptr, 10);
+    } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+      options->rounds = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--tree") && i + 1 < argc) {
+      options->tree = argv[++i];
+    } else if (!std::strcmp(argv[i], "--keep")) {
+      options->keep = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--files N] [--rounds R] [--tree DIR] [--keep]\n", argv[0]);
+      return false;
+    }
+  }
+  if (options->rounds < 1) options->rounds = 1;
+  return true;
+}
+
+bool PrepareTree(RunOptions* options, const char* prefix, std::string* base) {
+  base->clear();
+  if (!options->tree.empty()) return true;
+  std::string folder = MakeTempFolder(prefix);
+  if (folder.empty()) return false;
+  const std::string tree = folder + "/tree";
+  TreeStats stats;
+  Stopwatch watch;
+  if (!GenerateTree(tree, options->shape, &stats)) {
+    RemoveTree(folder);
+    return false;
+  }
+  std::printf("built %s files in %s folders (%s bytes) in %.1f s under %s\n",
+              Thousands(stats.files).c_str(), Thousands(stats.folders).c_str(),
+              Thousands(stats.bytes).c_str(), watch.Seconds(), tree.c_str());
+  options->tree = tree;
+  *base = folder;
+  return true;
+}
+
+double TimedRow::Best() const {
+  double best = seconds.empty() ? 0 : seconds[0];
+  for (double s : seconds) best = s < best ? s : best;
+  return best;
+}
+
+void PrintRow(const TimedRow& row, uint64_t files, int nameWidth, int bestWidth) {
+  const double best = row.Best();
+  std::printf("%-*s %*.3f s  %12s files/s  ", nameWidth, row.name.c_str(), bestWidth, best,
+              best > 0 ? Thousands(static_cast<uint64_t>(files / best)).c_str() : "-");
+  for (double s : row.seconds) std::printf(" %.3f", s);
+  std::printf("  %s\n", row.note.c_str());
+}
+
+}  // namespace qrxbench
