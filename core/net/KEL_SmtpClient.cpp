@@ -114,7 +114,7 @@ int KEL_SmtpClient::ReadSmtpReply(KEL_TcpSock* sock, std::string* reply, uint32_
   std::string line;
   for (;;) {
     if (!m_reader.ReadLine(&line)) {
-      KEL_REPORT(KEL_LEVEL_WARNING, m_reader.TimedOut() ? "SMTP reply timed out" : "Failed to receive SMTP message");
+      KEL_REPORT(KEL_LEVEL_WARNING, "Failed to receive SMTP message");
       return 0;
     }
     *reply += line;
