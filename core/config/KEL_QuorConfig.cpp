@@ -1,5 +1,6 @@
 #include "core/config/KEL_QuorConfig.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -91,7 +92,20 @@ int KEL_QuorConfig::Serialize(KEL_ConfigObj* object) const {
          object->AddField("OnlineHelpUrl", m_onlineHelpUrl) &&
          object->AddField("ReleaseNotesUrl", m_releaseNotesUrl) &&
          object->AddField("ProductPageUrl", m_productPageUrl) &&
-         object->AddField("PluginsHelpUrl", m_pluginsHelpUrl);
+         object->AddField("PluginsHelpUrl", m_pluginsHelpUrl) &&
+         object->AddField("UpdatePublicKey", m_updatePublicKey);
+}
+
+int KEL_QuorConfig::SetUpdatePublicKey(const char* key) {
+  if (!key) return 0;
+  const std::string text = key;
+  if (!text.empty()) {
+    if (text.size() != 64) return 0;
+    for (char c : text)
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return 0;
+  }
+  m_updatePublicKey = text;
+  return 1;
 }
 
 int KEL_QuorConfig::Deserialize(const KEL_ConfigObj* object) {
@@ -111,6 +125,8 @@ int KEL_QuorConfig::Deserialize(const KEL_ConfigObj* object) {
   ReadText(object, "ReleaseNotesUrl", &m_releaseNotesUrl);
   ReadText(object, "ProductPageUrl", &m_productPageUrl);
   ReadText(object, "PluginsHelpUrl", &m_pluginsHelpUrl);
+  std::string key;
+  if (object->GetField("UpdatePublicKey", &key)) SetUpdatePublicKey(key.c_str());
   // One separator also after a root that ends in "/" (the root "/" itself).
   m_pluginsDir = m_rootDir;
   if (m_pluginsDir.empty() || m_pluginsDir.back() != '/') m_pluginsDir += '/';

@@ -34,7 +34,8 @@ enum : uint32_t {
   KEL_QUOR_PRODUCT_UNKNOWN = 0xFFFFFFFFu,
 };
 
-// The version text every save writes.
+// The product version: the one definition, sent in the User-Agent and mail
+// headers, written into every save, descriptor and export.
 inline constexpr const char* KEL_QUOR_PRODUCT_VERSION = "5.0.25";
 
 class KEL_QuorConfig : public KEL_Object {
@@ -61,8 +62,9 @@ class KEL_QuorConfig : public KEL_Object {
   int SaveAs(const char* path) const;
 
   // Adds "Platform", "ProductType", "Version" (always the program version),
-  // "RootDir", the web and update server fields, "CheckUpdates" and the help
-  // addresses, in that order. 1, or 0 when memory runs out.
+  // "RootDir", the web and update server fields, "CheckUpdates", the help
+  // addresses and "UpdatePublicKey", in that order. 1, or 0 when memory
+  // runs out.
   int Serialize(KEL_ConfigObj* object) const;
   // Reads the stored fields back; a missing field leaves its member as it
   // is. The plug-ins folder is then "<root>/plugins" (also "/plugins" for an
@@ -107,6 +109,12 @@ class KEL_QuorConfig : public KEL_Object {
   int SetProductPageUrl(const char* url) { return SetText(&m_productPageUrl, url); }
   const char* GetPluginsHelpUrl() const { return m_pluginsHelpUrl.c_str(); }
   int SetPluginsHelpUrl(const char* url) { return SetText(&m_pluginsHelpUrl, url); }
+  // The Ed25519 public key (64 hexadecimal digits) that update descriptors
+  // must be signed with; set by the build from the publisher's key, empty
+  // (no descriptor accepted) unless the build names one. There is no
+  // built-in key. 0 for anything but empty or 64 hexadecimal digits.
+  const char* GetUpdatePublicKey() const { return m_updatePublicKey.c_str(); }
+  int SetUpdatePublicKey(const char* key);
 
  private:
   static int SetText(std::string* member, const char* text);
@@ -127,4 +135,5 @@ class KEL_QuorConfig : public KEL_Object {
   std::string m_releaseNotesUrl;
   std::string m_productPageUrl;
   std::string m_pluginsHelpUrl;
+  std::string m_updatePublicKey;
 };

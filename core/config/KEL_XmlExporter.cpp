@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/config/KEL_QuorConfig.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
@@ -24,7 +25,7 @@ const char* const kReportTypes[] = {"HTML", "TEXT", "CSV", "QZR", "SQL"};
 
 KEL_XmlExporter::KEL_XmlExporter() {
   if (AddString(0, "%s", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") &&
-      AddString(0, "<!-- Quorix v%s %s -->", "5.0.25", "https://www.quorix.org") &&
+      AddString(0, "<!-- Quorix v%s %s -->", KEL_QUOR_PRODUCT_VERSION, "https://www.quorix.org") &&
       AddString(0, "%s", "")) {
     m_valid = 1;
   }

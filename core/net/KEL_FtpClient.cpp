@@ -5,9 +5,13 @@
 #include <new>
 #include <vector>
 
+#include "core/net/KEL_DownloadFile.h"
+#include "core/net/KEL_RateMeter.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_File.h"
+#include "platform/net/KEL_LineReader.h"
 #include "platform/net/KEL_TcpSock.h"
+#include "platform/path/KEL_PathLimits.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/time/KEL_Clock.h"
 
@@ -17,6 +21,7 @@ constexpr uint32_t kPiece = 20480;
 constexpr uint32_t kBlock = 4096;
 constexpr size_t kMaxReply = 65536;
 constexpr uint64_t kMaxConfigSize = 64ull << 20;
+constexpr size_t kMaxCommand = 4095 + 16;  // the longest argument and its verb
 
 // The command as it may appear in a report: the trailing CR LF gone and the
 // argument of PASS hidden.
@@ -30,11 +35,6 @@ std::string ForReport(const std::string& text) {
 bool IsDigits3(const std::string& line) {
   return line.size() >= 3 && isdigit(static_cast<unsigned char>(line[0])) &&
          isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2]));
-}
-
-double Speed(uint64_t bytes, uint64_t startCount) {
-  const double ms = static_cast<double>(KEL_PerfCounter() - startCount) * 1000.0 / KEL_PerfFrequency();
-  return ms > 0 ? bytes / 1024.0 / (ms * 0.001) : 0.0;
 }
 
 }  // namespace
@@ -57,58 +57,72 @@ std::unique_ptr<KEL_TcpSock> KEL_FtpClient::NewSocket() {
 }
 
 void KEL_FtpClient::DropControl() {
+  m_reader.reset();
   m_control.reset();
-  m_pending.clear();
   m_connected = 0;
 }
 
 int KEL_FtpClient::ReadReply(std::string* reply, uint32_t* code, uint32_t timeoutMs) {
   if (code) *code = 0;
   if (reply) reply->clear();
-  if (!m_control) return 0;
+  m_lastCode = 0;
+  if (!m_control || !m_reader) return 0;
+  if (timeoutMs == 0 || timeoutMs == KEL_WAIT_INFINITE) timeoutMs = m_timeout;
+  // The whole reply within one time-out: "ddd text", or a "ddd-" first line
+  // and everything up to the line that starts with the same "ddd ".
+  m_reader->BeginReply(timeoutMs);
   std::string text;
-  size_t scan = 0;
   std::string firstCode;
+  std::string line;
   for (;;) {
-    // Look for the final line in what has arrived: "ddd text" or, after a
-    // "ddd-" first line, the line that starts with the same "ddd ".
-    size_t lf;
-    while ((lf = m_pending.find('\n', scan)) != std::string::npos) {
-      std::string line = m_pending.substr(scan, lf - scan);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      scan = lf + 1;
-      if (firstCode.empty()) {
-        if (!IsDigits3(line)) continue;
-        firstCode = line.substr(0, 3);
-        if (line.size() > 3 && line[3] == '-') continue;
-      } else if (line.compare(0, 3, firstCode) != 0 || (line.size() > 3 && line[3] != ' ')) {
-        continue;
-      }
-      text = m_pending.substr(0, scan);
-      m_pending.erase(0, scan);
-      if (reply) *reply = text;
-      if (code) *code = static_cast<uint32_t>(std::atoi(firstCode.c_str()));
-      return 1;
+    if (!m_reader->ReadLine(&line)) {
+      // A reply still on its way would be read as the answer to the next
+      // command: the connection is of no further use.
+      DropControl();
+      return 0;
     }
-    if (m_pending.size() > kMaxReply) return 0;
-    const uint32_t waited = m_control->WaitForData(timeoutMs);
-    if (waited != KEL_WAIT_SIGNALLED) return 0;
-    char buffer[kBlock];
-    uint32_t got = 0;
-    if (!m_control->Receive(buffer, sizeof buffer, &got)) return 0;
-    m_pending.append(buffer, got);
+    text += line;
+    text += "\r\n";
+    if (firstCode.empty()) {
+      if (!IsDigits3(line)) continue;
+      firstCode = line.substr(0, 3);
+      if (line.size() > 3 && line[3] == '-') continue;
+    } else if (line.compare(0, 3, firstCode) != 0 || (line.size() > 3 && line[3] != ' ')) {
+      continue;
+    }
+    m_lastCode = static_cast<uint32_t>(std::atoi(firstCode.c_str()));
+    if (reply) *reply = text;
+    if (code) *code = m_lastCode;
+    return 1;
   }
 }
 
 int KEL_FtpClient::SendLine(const std::string& text, int reportErrors) {
-  if (!m_control) return 0;
+  m_lastCode = 0;
+  if (!m_control || !m_reader) {
+    if (reportErrors) KEL_REPORT(KEL_LEVEL_ERROR, "Not connected to FTP server (%s)", ForReport(text).c_str());
+    return 0;
+  }
   // A name with a line break would smuggle in a command of its own.
   if (text.find_first_of("\r\n") < text.size() - 2) {
     if (reportErrors) KEL_REPORT(KEL_LEVEL_ERROR, "Invalid FTP command - %s", ForReport(text).c_str());
     return 0;
   }
+  if (text.size() > kMaxCommand) {
+    if (reportErrors) KEL_REPORT(KEL_LEVEL_ERROR, "FTP command too long - %.64s...", ForReport(text).c_str());
+    return 0;
+  }
+  // Every reply so far has been read: anything waiting now is a reply to
+  // nothing we asked (a late one, or the server closing), and whatever we
+  // read next would be out of step.
+  if (m_reader->HasBuffered() || m_control->WaitForData(0) == KEL_WAIT_SIGNALLED) {
+    if (reportErrors) KEL_REPORT(KEL_LEVEL_ERROR, "FTP reply out of step - %s", ForReport(text).c_str());
+    DropControl();
+    return 0;
+  }
   if (!m_control->Send(text.data(), static_cast<uint32_t>(text.size()))) {
     if (reportErrors) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot send command - %s", ForReport(text).c_str());
+    DropControl();
     return 0;
   }
   return 1;
@@ -142,6 +156,7 @@ int KEL_FtpClient::Connect(const char* host, const char* user, const char* passw
   m_port = port;
   m_control = NewSocket();
   if (!m_control) return 0;
+  m_reader = std::make_unique<KEL_LineReader>(m_control.get(), kMaxReply);
   if (!m_control->Connect(m_host.c_str(), m_port)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to FTP server %s", m_host.c_str());
     DropControl();
@@ -189,7 +204,7 @@ int KEL_FtpClient::Connect(const char* host, const char* user, const char* passw
 }
 
 int KEL_FtpClient::Disconnect() {
-  if (m_connected && m_control) m_control->Send("QUIT\r\n", 6);
+  if (m_connected && m_control && !m_control->IsStopRequested()) m_control->Send("QUIT\r\n", 6);
   DropControl();
   return 1;
 }
@@ -342,10 +357,10 @@ int KEL_FtpClient::StoreBuffer(KEL_TcpSock* data, const char* remoteName, const 
   return AwaitTransferEnd(m_finalReplyTimeout, tag);
 }
 
-void KEL_FtpClient::Advance(uint64_t done, uint64_t total, uint64_t startCount, uint64_t* bytes,
+void KEL_FtpClient::Advance(uint64_t done, uint64_t total, const KEL_RateMeter& meter, uint64_t* bytes,
                             uint32_t* percent, double* speed) {
   *percent = static_cast<uint32_t>(done * 100 / total);
-  *speed = Speed(done, startCount);
+  *speed = meter.Rate(done);
   *bytes = done;
   OnProgress(done, *percent, *speed);
 }
@@ -362,9 +377,12 @@ int KEL_FtpClient::GetFile(const char* localPath, const char* remoteName, uint64
   *percent = 0;
   *speed = 0;
   if (!remoteName) remoteName = "";
-  KEL_File file(localPath ? localPath : "", KEL_FILE_MODE_CREATE);
-  if (!file.IsValid()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FtpClient::GetFile: Invalid local file name - %s", localPath ? localPath : "");
+  // A cut path would name another file; a file already at the path stays
+  // as it is until the whole remote file has arrived.
+  if (!KEL_CheckPathLimits(localPath, "KEL_FtpClient::GetFile")) return 0;
+  KEL_DownloadFile file;
+  if (!file.Open(localPath)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FtpClient::GetFile: Invalid local file name - %s", localPath);
     return 0;
   }
   std::unique_ptr<KEL_TcpSock> data = OpenDataConnection();
@@ -380,7 +398,7 @@ int KEL_FtpClient::GetFile(const char* localPath, const char* remoteName, uint64
   }
   if (!StartRetrieve(remoteName)) return 0;
   std::vector<char> piece(kPiece);
-  const uint64_t start = KEL_PerfCounter();
+  const KEL_RateMeter meter;
   for (uint64_t done = 0; done < size;) {
     const uint32_t n = size - done < kPiece ? static_cast<uint32_t>(size - done) : kPiece;
     if (!ReadBuffer(data.get(), piece.data(), n)) {
@@ -394,10 +412,14 @@ int KEL_FtpClient::GetFile(const char* localPath, const char* remoteName, uint64
       return 0;
     }
     done += n;
-    Advance(done, size, start, bytes, percent, speed);
+    Advance(done, size, meter, bytes, percent, speed);
   }
   data.reset();
   if (!AwaitTransferEnd(KEL_WAIT_INFINITE, 8)) return 0;
+  if (!file.Commit()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write local file - %s", localPath);
+    return 0;
+  }
   *bytes = size;
   return 1;
 }
@@ -411,7 +433,8 @@ int KEL_FtpClient::PutFile(const char* localPath, const char* remoteName, uint64
   if (!percent) percent = &p0;
   if (!speed) speed = &s0;
   if (!remoteName) remoteName = "";
-  KEL_File file(localPath ? localPath : "", KEL_FILE_MODE_READ);
+  if (!KEL_CheckPathLimits(localPath, "KEL_FtpClient::PutFile")) return 0;
+  KEL_File file(localPath, KEL_FILE_MODE_READ);
   if (!file.IsValid()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FtpClient::PutFile: Invalid local file name - %s", localPath ? localPath : "");
     return 0;
@@ -425,7 +448,7 @@ int KEL_FtpClient::PutFile(const char* localPath, const char* remoteName, uint64
   }
   if (!StartStore(remoteName, length)) return 0;
   std::vector<char> piece(kPiece);
-  const uint64_t start = KEL_PerfCounter();
+  const KEL_RateMeter meter;
   for (uint64_t done = 0; done < length;) {
     const uint32_t want = length - done < kPiece ? static_cast<uint32_t>(length - done) : kPiece;
     uint32_t n = 0;
@@ -440,7 +463,7 @@ int KEL_FtpClient::PutFile(const char* localPath, const char* remoteName, uint64
       return 0;
     }
     done += n;
-    Advance(done, length, start, bytes, percent, speed);
+    Advance(done, length, meter, bytes, percent, speed);
   }
   data->Close();  // the server learns the end of the file from the close
   if (!AwaitTransferEnd(m_finalReplyTimeout, 7)) {

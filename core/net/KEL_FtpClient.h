@@ -3,12 +3,17 @@
 // directory, delete, and transfers of files, memory buffers and
 // configuration objects in both directions.
 //
-// One thread uses a client at a time. Every wait is bounded: replies by the
-// time-out (30 s unless set), the final reply after an upload by the
-// final-reply time-out (10 s unless set); a reply that does not come is a
-// failure. Replies are read up to their final "ddd " line. The argument of
-// PASS never appears in a report. A transfer that fails leaves a partial
-// local file in place and the client connected.
+// One thread uses a client at a time. Every wait is bounded: each whole
+// reply by the time-out (30 s unless set), the final reply after an upload
+// by the final-reply time-out (10 s unless set); a reply that does not come
+// in time is a failure. Replies are read up to their final "ddd " line.
+// After a reply time-out, or when the server sends a reply nobody asked
+// for, the control connection is out of step: it is dropped, so a late
+// reply can never pass for the answer to a later command, and later
+// commands fail until Connect is called again. The argument of PASS never
+// appears in a report. Command arguments longer than 4,095 bytes are
+// refused, never cut. A download goes into a temporary file beside the
+// local file and replaces it only when complete.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +24,8 @@
 
 class KEL_TcpSock;
 class KEL_ConfigObj;
+class KEL_LineReader;
+class KEL_RateMeter;
 
 class KEL_FtpClient : public KEL_Object {
  public:
@@ -52,6 +59,11 @@ class KEL_FtpClient : public KEL_Object {
   int GetConfig(const char* remoteName, const char* key, KEL_ConfigObj* object);
   int PutConfig(const char* remoteName, const char* key, KEL_ConfigObj* object);
 
+  // The code of the last reply read, 0 when the last command got none. A
+  // failed GetFile or GetConfig with 550 here and the client still
+  // connected means the server has no such file.
+  uint32_t GetLastReplyCode() const { return m_lastCode; }
+
   void SetTimeout(uint32_t ms) { m_timeout = ms; }
   void SetFinalReplyTimeout(uint32_t ms) { m_finalReplyTimeout = ms; }
   // Not owned; a non-zero value ends the current wait with failure.
@@ -82,7 +94,8 @@ class KEL_FtpClient : public KEL_Object {
   void DropControl();
   std::unique_ptr<KEL_TcpSock> NewSocket();
   // Sends one command line, refusing one that carries a line break of its
-  // own; reports only when `reportErrors` is set.
+  // own or an over-long argument, and a connection on which a reply nobody
+  // asked for waits (then dropped); reports only when `reportErrors` is set.
   int SendLine(const std::string& text, int reportErrors);
   // Waits for the 226 that ends a transfer; without it reports
   // "No reply from FTP server (<tag>)".
@@ -92,7 +105,7 @@ class KEL_FtpClient : public KEL_Object {
   int StoreBuffer(KEL_TcpSock* data, const char* remoteName, const char* buffer, uint32_t length,
                   int tag);
   // Adds one piece to a transfer's totals and tells OnProgress.
-  void Advance(uint64_t done, uint64_t total, uint64_t startCount, uint64_t* bytes,
+  void Advance(uint64_t done, uint64_t total, const KEL_RateMeter& meter, uint64_t* bytes,
                uint32_t* percent, double* speed);
 
   int m_connected = 0;
@@ -102,7 +115,8 @@ class KEL_FtpClient : public KEL_Object {
   uint16_t m_port = 21;
   std::string m_remoteDir;
   std::unique_ptr<KEL_TcpSock> m_control;
-  std::string m_pending;  // reply bytes received beyond the last final line
+  std::unique_ptr<KEL_LineReader> m_reader;  // reads the replies of m_control
+  uint32_t m_lastCode = 0;
   uint32_t m_timeout = 30000;
   uint32_t m_finalReplyTimeout = 10000;
   const std::atomic<int>* m_stop = nullptr;

@@ -2,12 +2,6 @@
 
 #include "platform/report/KEL_Report.h"
 
-void KEL_FtpClientEx::Client::OnProgress(uint64_t bytes, uint32_t percent, double speed) {
-  m_owner->SetTotalBytes(bytes);
-  m_owner->SetProgress(percent);
-  m_owner->SetPerformance(speed);
-}
-
 KEL_FtpClientEx::KEL_FtpClientEx() { m_client.SetStopFlag(&m_stop); }
 
 KEL_FtpClientEx::~KEL_FtpClientEx() { Unlock("KEL_FtpClientEx::~KEL_FtpClientEx"); }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/net/KEL_FtpClient.h"
+#include "core/net/KEL_ProgressFtpClient.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
 class KEL_FtpClientEx : public KEL_ThreadObj {
@@ -54,29 +54,19 @@ class KEL_FtpClientEx : public KEL_ThreadObj {
   int DoPutFile();
 
  private:
-  // The embedded client reports each piece here, so pollers see progress
-  // while the transfer runs.
-  class Client : public KEL_FtpClient {
-   public:
-    explicit Client(KEL_FtpClientEx* owner) : m_owner(owner) {}
-
-   protected:
-    void OnProgress(uint64_t bytes, uint32_t percent, double speed) override;
-
-   private:
-    KEL_FtpClientEx* m_owner;
-  };
   int Start(uint32_t mode, const char* localPath, const char* remoteName, const char* name);
   // Runs one file transfer of the client and keeps its totals.
   using Transfer = int (KEL_FtpClient::*)(const char*, const char*, uint64_t*, uint32_t*, double*);
   int RunTransfer(Transfer transfer);
 
-  Client m_client{this};
   std::atomic<uint32_t> m_mode{MODE_GET};
   std::atomic<uint32_t> m_state{STATUS_IDLE};
   std::atomic<uint32_t> m_progress{0};
   std::atomic<double> m_performance{0};
   std::atomic<uint64_t> m_totalBytes{0};
+  // Reports each piece into the counters above, so pollers see progress
+  // while the transfer runs.
+  KEL_ProgressFtpClient m_client{&m_progress, &m_performance, &m_totalBytes};
   std::atomic<int> m_stop{0};
   // Written by the owner before the worker starts, read by the worker only.
   std::string m_remoteName;

@@ -1,21 +1,26 @@
 #include "core/net/KEL_HttpClient.h"
 
+#include <strings.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "core/config/KEL_QuorConfig.h"
+#include "core/net/KEL_DownloadFile.h"
 #include "core/net/KEL_HttpParser.h"
 #include "core/net/KEL_HttpPart.h"
-#include "platform/file/KEL_File.h"
+#include "core/net/KEL_RateMeter.h"
 #include "platform/net/KEL_HttpProxyInfo.h"
+#include "platform/net/KEL_LineReader.h"
 #include "platform/net/KEL_TcpSock.h"
+#include "platform/path/KEL_PathLimits.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
 
-constexpr size_t kHeaderBuffer = 2048;
-constexpr size_t kHeaderCapacity = 2047;
+constexpr size_t kMaxHeader = 16384;  // a reply header longer than this is refused
 constexpr uint32_t kBlock = 4096;
 constexpr int kConnectAttempts = 3;
 constexpr uint32_t kConnectTimeoutMs = 1000;
@@ -30,9 +35,9 @@ bool IsSafeToken(const std::string& text) {
   return true;
 }
 
-std::string HostWithPort(const std::string& host, uint16_t port) {
+std::string HostWithPort(const std::string& host, uint16_t port, bool tls) {
   std::string text = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  if (port != 80) text += ":" + std::to_string(port);
+  if (port != (tls ? 443 : 80)) text += ":" + std::to_string(port);
   return text;
 }
 
@@ -40,21 +45,6 @@ uint32_t Percent(uint64_t done, uint64_t total) {
   if (total == 0) return 100;
   return static_cast<uint32_t>(std::min<uint64_t>(100, done * 100 / total));
 }
-
-class RateMeter {
- public:
-  RateMeter() : m_start(std::chrono::steady_clock::now()) {}
-  // Kilobytes per second since the meter started.
-  double Rate(uint64_t bytes) const {
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
-    if (ms <= 0) return 0;
-    return (static_cast<double>(bytes) / 1024.0) / (ms * 0.001);
-  }
-
- private:
-  std::chrono::steady_clock::time_point m_start;
-};
 
 }  // namespace
 
@@ -116,7 +106,17 @@ KEL_HttpClientRequest* KEL_HttpClient::NewRequest(uint32_t connectMode, const ch
     return nullptr;
   }
   request->SetConnectMode(connectMode);
-  request->SetHostName(host);
+  // The scheme of a host given as an address picks TLS and the default port.
+  std::string name = host ? host : "";
+  if (strncasecmp(name.c_str(), "https://", 8) == 0) {
+    request->SetTls(1);
+    name.erase(0, 8);
+  } else if (strncasecmp(name.c_str(), "http://", 7) == 0) {
+    name.erase(0, 7);
+  }
+  if (!name.empty() && name.back() == '/') name.pop_back();
+  if (port == 0) port = request->GetTls() ? 443 : 80;
+  request->SetHostName(name.c_str());
   request->SetPortA(port);
   request->SetProxyName(proxyName);
   request->SetProxyPort(proxyPort);
@@ -132,6 +132,10 @@ KEL_HttpClientRequest* KEL_HttpClient::NewRequest(uint32_t connectMode, const ch
 
 int KEL_HttpClient::DownloadResource(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,
                                      uint16_t proxyPort, const char* resource, uint32_t* id) {
+  if (resource && std::strlen(resource) > KEL_HTTP_RESOURCE_MAX) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HttpClient::DownloadResource: resource name too long - %.64s...", resource);
+    return 0;
+  }
   KEL_HttpClientRequest* request = NewRequest(connectMode, host, port, proxyName, proxyPort, id);
   if (!request) return 0;
   request->SetMode(KEL_HTTP_MODE_MEMORY);
@@ -143,6 +147,12 @@ int KEL_HttpClient::DownloadResource(uint32_t connectMode, const char* host, uin
 int KEL_HttpClient::DownloadResource(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,
                                      uint16_t proxyPort, const char* resource, const char* localFile,
                                      uint32_t* id) {
+  // Checked before anything is queued: a cut path would name another file.
+  if (!KEL_CheckPathLimits(localFile, "KEL_HttpClient::DownloadResource")) return 0;
+  if (resource && std::strlen(resource) > KEL_HTTP_RESOURCE_MAX) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HttpClient::DownloadResource: resource name too long - %.64s...", resource);
+    return 0;
+  }
   KEL_HttpClientRequest* request = NewRequest(connectMode, host, port, proxyName, proxyPort, id);
   if (!request) return 0;
   request->SetMode(KEL_HTTP_MODE_FILE);
@@ -221,6 +231,8 @@ int KEL_HttpClient::ProcessRequest(KEL_HttpClientRequest* request) {
   bool viaProxy = false;
   std::unique_ptr<KEL_TcpSock> sock = Connect(request, &viaProxy);
   if (!sock) return 0;
+  // Through a tunnel the request goes to the server itself.
+  if (request->GetTls()) viaProxy = false;
   int ok = 0;
   if (mode == KEL_HTTP_MODE_MEMORY) ok = MemDownload(sock.get(), request, viaProxy);
   else if (mode == KEL_HTTP_MODE_FILE) ok = FileDownload(sock.get(), request, viaProxy);
@@ -268,9 +280,30 @@ std::unique_ptr<KEL_TcpSock> KEL_HttpClient::Connect(KEL_HttpClientRequest* requ
     }
     sock->SetStopFlag(&m_stopFlag);
     sock->SetTimeout(kReceiveTimeoutMs);
-    if (sock->Connect(host.c_str(), port, kConnectTimeoutMs)) return sock;
+    if (!sock->Connect(host.c_str(), port, kConnectTimeoutMs)) continue;
+    if (!request->GetTls()) return sock;
+    // A refused tunnel or certificate does not get better by retrying.
+    if (*viaProxy && !OpenTunnel(sock.get(), request)) return nullptr;
+    if (!sock->StartTls(request->GetHostName(), m_caFile.empty() ? nullptr : m_caFile.c_str())) return nullptr;
+    return sock;
   }
   return nullptr;
+}
+
+int KEL_HttpClient::OpenTunnel(KEL_TcpSock* sock, KEL_HttpClientRequest* request) {
+  const std::string host = request->GetHostName();
+  if (host.empty() || !IsSafeToken(host)) return 0;
+  const std::string authority = HostWithPort(host, request->GetPort(), false) +
+                                (request->GetPort() == 80 ? ":80" : "");
+  const std::string text = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+  if (!sock->Send(text.data(), static_cast<uint32_t>(text.size()))) return 0;
+  KEL_LineReader reader(sock, kMaxHeader);
+  KEL_HttpClientRequest reply;
+  if (!ReadReply(&reader, &reply) || reader.HasBuffered()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HttpClient: the proxy refused a tunnel to %s", authority.c_str());
+    return 0;
+  }
+  return 1;
 }
 
 int KEL_HttpClient::SendGet(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy) {
@@ -278,74 +311,121 @@ int KEL_HttpClient::SendGet(KEL_TcpSock* sock, KEL_HttpClientRequest* request, b
   std::string resource = request->GetResourceName();
   if (resource.empty()) resource = "/";
   if (!IsSafeToken(resource) || !IsSafeToken(host) || host.empty()) return 0;
+  const bool tls = request->GetTls() != 0;
   std::string target = resource;
   if (viaProxy && resource.compare(0, 7, "http://") != 0) {
-    target = "http://" + HostWithPort(host, request->GetPort()) + (resource[0] == '/' ? "" : "/") + resource;
+    target = "http://" + HostWithPort(host, request->GetPort(), tls) + (resource[0] == '/' ? "" : "/") + resource;
   }
   std::string text = "GET " + target + " HTTP/1.0\r\n";
-  text += "Host: " + HostWithPort(host, request->GetPort()) + "\r\n";
+  text += "Host: " + HostWithPort(host, request->GetPort(), tls) + "\r\n";
   text += "User-Agent: Quorix HTTP Client v" + std::string(KEL_QUOR_PRODUCT_VERSION) + " LINUX " + m_flags + "\r\n";
   text += "\r\n";
   return sock->Send(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-int KEL_HttpClient::ReadHttpHeader(KEL_TcpSock* sock, char* buffer, size_t capacity, size_t* headerLength,
-                                   size_t* received) {
-  KEL_HttpParser parser;
-  size_t have = 0;
-  buffer[0] = 0;
-  while (have < capacity) {
-    uint32_t count = 0;
-    if (!sock->Receive(buffer + have, static_cast<uint32_t>(capacity - have), &count) || count == 0) return 0;
-    have += count;
-    buffer[have] = 0;
-    if (parser.IsHeaderReady(buffer, have, headerLength)) {
-      *received = have;
-      return 1;
+int KEL_HttpClient::ReadReply(KEL_LineReader* reader, KEL_HttpClientRequest* request) {
+  // The whole header shares one deadline and one cap, however the server
+  // spreads it over its packets.
+  reader->BeginReply(m_replyTimeout);
+  std::string header;
+  std::string line;
+  for (;;) {
+    if (!reader->ReadLine(&line)) {
+      if (reader->TimedOut())
+        KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HttpClient: no complete reply header from %s within %u ms",
+                   request->GetHostName(), m_replyTimeout);
+      return 0;
     }
+    if (line.empty()) {
+      if (header.empty()) continue;  // blank lines before the status line
+      break;
+    }
+    header += line;
+    header += "\r\n";
   }
-  return 0;  // the header did not end within the buffer
-}
-
-int KEL_HttpClient::ReadReply(KEL_TcpSock* sock, KEL_HttpClientRequest* request, char* buffer,
-                              size_t* headerLength, size_t* received) {
-  if (!ReadHttpHeader(sock, buffer, kHeaderCapacity, headerLength, received)) return 0;
+  header += "\r\n";
   KEL_HttpParser parser;
-  if (!parser.ParseHttpHeader(buffer, *headerLength, request)) return 0;
+  if (!parser.ParseHttpHeader(header.data(), header.size(), request)) return 0;
+  if (request->GetChunked() < 0) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HttpClient: unsupported transfer coding from %s", request->GetHostName());
+    return 0;
+  }
   return request->GetReplyCode() == 200 ? 1 : 0;
 }
 
-int KEL_HttpClient::ReceiveBody(KEL_TcpSock* sock, KEL_HttpClientRequest* request, uint32_t already) {
-  const uint32_t total = request->GetContentLength();
-  char* buffer = request->GetContentBuffer();
-  uint32_t have = already;
-  request->SetProgress(Percent(have, total));
-  RateMeter meter;
-  while (have < total) {
-    uint32_t count = 0;
-    const uint32_t want = std::min(total - have, kBlock);
-    if (!sock->Receive(buffer + have, want, &count) || count == 0) return 0;
-    have += count;
-    request->SetProgress(Percent(have, total));
-    request->SetPerformance(meter.Rate(have - already));
-    if (StopRequested()) return 0;
+template <class Sink>
+int KEL_HttpClient::ReadBody(KEL_LineReader* reader, KEL_HttpClientRequest* request, Sink sink) {
+  char block[kBlock];
+  size_t got = 0;
+  // Exactly `length` bytes of body data.
+  auto exact = [&](uint64_t length) {
+    while (length > 0) {
+      if (StopRequested()) return 0;
+      const size_t want = length < kBlock ? static_cast<size_t>(length) : kBlock;
+      if (!reader->ReadBytes(block, want, &got) || got == 0) return 0;
+      if (!sink(block, got)) return 0;
+      length -= got;
+    }
+    return 1;
+  };
+  if (request->GetChunked() > 0) {
+    std::string line;
+    for (;;) {
+      uint64_t size = 0;
+      reader->BeginReply(m_replyTimeout);
+      if (!reader->ReadLine(&line) || !KEL_HttpParser::ParseChunkSize(line, &size)) return 0;
+      if (size == 0) break;
+      if (!exact(size)) return 0;
+      reader->BeginReply(m_replyTimeout);
+      if (!reader->ReadLine(&line) || !line.empty()) return 0;  // CR LF after the data
+    }
+    // Trailer fields up to the blank line that ends the message.
+    reader->BeginReply(m_replyTimeout);
+    do {
+      if (!reader->ReadLine(&line)) return 0;
+    } while (!line.empty());
+    return 1;
   }
-  buffer[total] = 0;
-  request->SetProgress(100);
-  return 1;
+  if (request->GetContentLengthKnown()) return exact(request->GetContentLength());
+  // Without framing the body ends when the server closes: an orderly close
+  // is the end, any other failure is a cut body.
+  for (;;) {
+    if (StopRequested()) return 0;
+    if (!reader->ReadBytes(block, kBlock, &got)) break;
+    if (got > 0 && !sink(block, got)) return 0;
+  }
+  return reader->PeerClosed() ? 1 : 0;
 }
 
 int KEL_HttpClient::ReceiveContent(KEL_TcpSock* sock, KEL_HttpClientRequest* request) {
-  char header[kHeaderBuffer];
-  size_t headerLength = 0;
-  size_t received = 0;
-  if (!ReadReply(sock, request, header, &headerLength, &received)) return 0;
-  const uint32_t total = request->GetContentLength();
-  if (total == 0 || total > KEL_HTTP_MAX_CONTENT || !request->InitContentBuffer()) return 0;
-  // Bytes beyond the announced length are not part of the body.
-  const uint32_t early = static_cast<uint32_t>(std::min<size_t>(received - headerLength, total));
-  std::memcpy(request->GetContentBuffer(), header + headerLength, early);
-  return ReceiveBody(sock, request, early);
+  KEL_LineReader reader(sock, kMaxHeader);
+  if (!ReadReply(&reader, request)) return 0;
+  const bool lengthKnown = request->GetContentLengthKnown() && request->GetChunked() == 0;
+  const uint64_t announced = lengthKnown ? request->GetContentLength() : 0;
+  if (lengthKnown && (announced == 0 || announced > KEL_HTTP_MAX_CONTENT)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid HTTP content length - %ld", static_cast<long>(announced));
+    return 0;
+  }
+  std::string body;
+  if (lengthKnown) body.reserve(static_cast<size_t>(announced));
+  request->SetProgress(0);
+  KEL_RateMeter meter;
+  const int ok = ReadBody(&reader, request, [&](const char* data, size_t length) {
+    if (body.size() + length > KEL_HTTP_MAX_CONTENT) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid HTTP content length - %ld", static_cast<long>(body.size() + length));
+      return 0;
+    }
+    body.append(data, length);
+    if (lengthKnown) request->SetProgress(Percent(body.size(), announced));
+    request->SetPerformance(meter.Rate(body.size()));
+    return 1;
+  });
+  if (!ok || body.empty()) return 0;
+  request->SetContentLength(static_cast<uint32_t>(body.size()));
+  if (!request->InitContentBuffer()) return 0;
+  std::memcpy(request->GetContentBuffer(), body.data(), body.size());
+  request->SetProgress(100);
+  return 1;
 }
 
 int KEL_HttpClient::MemDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy) {
@@ -354,42 +434,38 @@ int KEL_HttpClient::MemDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* reques
 }
 
 int KEL_HttpClient::FileDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy) {
-  KEL_File file(request->GetLocalFileName(), KEL_FILE_MODE_CREATE);
-  if (!file.IsValid()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot create file - %s", request->GetLocalFileName());
+  const std::string target = request->GetLocalFileName();
+  if (!KEL_CheckPathLimits(target.c_str(), "KEL_HttpClient::FileDownload")) return 0;
+  KEL_DownloadFile file;
+  if (!file.Open(target)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot create file - %s", target.c_str());
     return 0;
   }
   if (!SendGet(sock, request, viaProxy)) return 0;
-  char header[kHeaderBuffer];
-  size_t headerLength = 0;
-  size_t received = 0;
-  if (!ReadReply(sock, request, header, &headerLength, &received)) return 0;
-  const uint32_t total = request->GetContentLength();
-  const uint32_t early = static_cast<uint32_t>(std::min<size_t>(received - headerLength, total));
-  if (early > 0 && !file.Write(header + headerLength, early)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot write file - %s", request->GetLocalFileName());
-    return 0;
-  }
-  uint32_t have = early;
-  request->SetProgress(Percent(have, total));
-  RateMeter meter;
-  char block[kBlock];
-  while (have < total) {
-    uint32_t count = 0;
-    if (!sock->Receive(block, std::min(total - have, kBlock), &count) || count == 0) return 0;
-    if (!file.Write(block, count)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot write file - %s", request->GetLocalFileName());
+  KEL_LineReader reader(sock, kMaxHeader);
+  if (!ReadReply(&reader, request)) return 0;
+  const bool lengthKnown = request->GetContentLengthKnown() && request->GetChunked() == 0;
+  const uint64_t total = lengthKnown ? request->GetContentLength() : 0;
+  uint64_t have = 0;
+  request->SetProgress(0);
+  KEL_RateMeter meter;
+  bool writeFailed = false;
+  const int ok = ReadBody(&reader, request, [&](const char* data, size_t length) {
+    if (!file.Write(data, length)) {
+      writeFailed = true;
       return 0;
     }
-    have += count;
-    request->SetProgress(Percent(have, total));
-    request->SetPerformance(meter.Rate(have - early));
-    if (StopRequested()) return 0;
-  }
-  if (!file.Close()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot write file - %s", request->GetLocalFileName());
+    have += length;
+    if (lengthKnown) request->SetProgress(Percent(have, total));
+    request->SetPerformance(meter.Rate(have));
+    return 1;
+  });
+  if (writeFailed || (ok && !file.Commit())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot write file - %s", target.c_str());
     return 0;
   }
+  if (!ok) return 0;
+  request->SetContentLength(static_cast<uint32_t>(std::min<uint64_t>(have, 0xFFFFFFFFu)));
   request->SetProgress(100);
   return 1;
 }
@@ -398,7 +474,7 @@ int KEL_HttpClient::PostRequest(KEL_TcpSock* sock, KEL_HttpClientRequest* reques
   const uint32_t total = request->GetContentLength();
   const char* text = request->GetContentBuffer();
   if (!text || total == 0) return 0;
-  RateMeter meter;
+  KEL_RateMeter meter;
   uint32_t sent = 0;
   while (sent < total) {
     const uint32_t piece = std::min(total - sent, kBlock);

@@ -5,8 +5,16 @@
 // a caller-built raw request; progress and rate can be polled meanwhile.
 //
 // Requests carry "Host:"; through a proxy the request line names the
-// absolute URL. Only a 200 reply succeeds; the body is read by its
-// Content-Length (no chunked bodies, no redirects, no TLS).
+// absolute URL. A host given as "https://name" is reached with TLS (the
+// system trust store plus an optional CA file; through a proxy by CONNECT).
+// Only a 200 reply succeeds; the body is read by its Content-Length, as
+// chunks, or up to the server's close - never shorter than its framing says
+// (no redirects). Each reply header must arrive within the reply time-out
+// as a whole, and every wait ends within about 100 ms of StopAll.
+//
+// A file download goes into a temporary file beside the local file and is
+// renamed over it only when complete; a failed one leaves whatever was at
+// the local file untouched.
 //
 // Threads: one caller thread creates the client, adds, looks up and deletes
 // requests, starts and stops it and destroys it; the client thread takes
@@ -34,11 +42,7 @@
 #include "platform/sync/KEL_ThreadObj.h"
 
 class KEL_TcpSock;
-class KEL_File;
-
-// The product version sent in the User-Agent header and written into
-// update descriptors.
-constexpr const char* KEL_QUOR_PRODUCT_VERSION = "5.0.25";
+class KEL_LineReader;
 
 enum : uint32_t {
   KEL_HTTP_CLIENT_NOT_STARTED = 0,
@@ -66,7 +70,10 @@ class KEL_HttpClient : public KEL_ThreadObj {
 
   // Makes a GET request into memory (the first form) or into `localFile`,
   // lists it (its id in *id) and queues it. 0 only when no request can be
-  // made ("Cannot create HTTP Client Request object").
+  // made ("Cannot create HTTP Client Request object") or when the resource
+  // name is longer than KEL_HTTP_RESOURCE_MAX or the local file's path is
+  // beyond the path limits ("... too long"): nothing is then queued or
+  // written. `host` may start with "http://" or "https://" (then TLS).
   int DownloadResource(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,
                        uint16_t proxyPort, const char* resource, uint32_t* id);
   int DownloadResource(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,
@@ -86,6 +93,10 @@ class KEL_HttpClient : public KEL_ThreadObj {
   // to 255 bytes). Set it before StartProcess.
   void SetFlags(const char* text);
   const char* GetFlags() const { return m_flags.c_str(); }
+  // How long one reply header may take as a whole (10 s unless set), and a
+  // CA file trusted beside the system store for TLS. Set before StartProcess.
+  void SetReplyTimeout(uint32_t ms) { m_replyTimeout = ms ? ms : 10000; }
+  void SetCaFile(const char* path) { m_caFile = path ? path : ""; }
 
   int Lock() override;
   int Unlock(const char* caller) override;
@@ -99,15 +110,17 @@ class KEL_HttpClient : public KEL_ThreadObj {
   int ProcessRequest(KEL_HttpClientRequest* request);
   std::unique_ptr<KEL_TcpSock> Connect(KEL_HttpClientRequest* request, bool* viaProxy);
   int SendGet(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy);
-  int ReadHttpHeader(KEL_TcpSock* sock, char* buffer, size_t capacity, size_t* headerLength, size_t* received);
+  // Asks the proxy on `sock` for a tunnel to the request's host.
+  int OpenTunnel(KEL_TcpSock* sock, KEL_HttpClientRequest* request);
   // Reads and parses the reply header; 1 only for a parsed 200 reply.
-  int ReadReply(KEL_TcpSock* sock, KEL_HttpClientRequest* request, char* buffer, size_t* headerLength,
-                size_t* received);
+  int ReadReply(KEL_LineReader* reader, KEL_HttpClientRequest* request);
+  // Reads the body after the header by the reply's framing and hands it to
+  // `sink` piece by piece (the sink returns 0 to fail).
+  template <class Sink>
+  int ReadBody(KEL_LineReader* reader, KEL_HttpClientRequest* request, Sink sink);
   int MemDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy);
   int FileDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy);
   int PostRequest(KEL_TcpSock* sock, KEL_HttpClientRequest* request);
-  // Receives the rest of a memory body after `already` bytes.
-  int ReceiveBody(KEL_TcpSock* sock, KEL_HttpClientRequest* request, uint32_t already);
   // Reads the reply header, then the whole body into the request's memory
   // buffer; 0 for an empty or oversized body.
   int ReceiveContent(KEL_TcpSock* sock, KEL_HttpClientRequest* request);
@@ -118,5 +131,7 @@ class KEL_HttpClient : public KEL_ThreadObj {
   KEL_List<KEL_HttpClientRequest*> m_requests;           // caller's thread only
   KEL_DataQueue<KEL_HttpClientRequest*> m_input{64};     // guarded by its own mutex
   std::string m_flags;                                    // set before the thread starts
+  std::string m_caFile;                                   // set before the thread starts
+  uint32_t m_replyTimeout = 10000;                        // set before the thread starts
   std::atomic<int> m_stopFlag{0};                         // ends socket waits on StopAll
 };

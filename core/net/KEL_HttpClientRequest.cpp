@@ -19,8 +19,8 @@ void KEL_HttpClientRequest::SetContentDate(const char* text) { m_contentDate = K
 void KEL_HttpClientRequest::SetHttpVersion(const char* text) { m_httpVersion = KEL_HttpFieldText(text); }
 void KEL_HttpClientRequest::SetHttpServer(const char* text) { m_httpServer = KEL_HttpFieldText(text); }
 void KEL_HttpClientRequest::SetLastModified(const char* text) { m_lastModified = KEL_HttpFieldText(text); }
-void KEL_HttpClientRequest::SetResourceName(const char* text) { m_resourceName = KEL_HttpFieldText(text); }
-void KEL_HttpClientRequest::SetLocalFileName(const char* text) { m_localFileName = KEL_HttpFieldText(text); }
+void KEL_HttpClientRequest::SetResourceName(const char* text) { m_resourceName = text ? text : ""; }
+void KEL_HttpClientRequest::SetLocalFileName(const char* text) { m_localFileName = text ? text : ""; }
 
 int KEL_HttpClientRequest::InitContentBuffer() {
   m_content.reset();
@@ -49,6 +49,9 @@ void KEL_HttpClientRequest::Reset() {
   m_performance.store(0.0);
   m_replyCode = -1;
   m_contentLength = 0;
+  m_lengthKnown = 0;
+  m_chunked = 0;
+  m_tls = 0;
   m_mode = -1;
   m_connectMode = KEL_HTTP_CONNECT_DIRECT;
   m_hostName.clear();

@@ -8,7 +8,10 @@
 // event is set.
 //
 // Ownership: the request owns its ready event and content buffer, never the
-// cancel event. Text fields keep at most 255 bytes (longer values are cut).
+// cancel event. Reply and display texts keep at most 255 bytes (longer
+// values are cut); the resource name and the local file name are kept whole
+// and checked against their limits when the request is made, since a cut
+// one would name another resource or file.
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +43,8 @@ enum : uint32_t {
 
 // Largest body kept in memory.
 constexpr uint32_t KEL_HTTP_MAX_CONTENT = 1024000000u;
+// Longest resource name (the request target) a request sends.
+constexpr size_t KEL_HTTP_RESOURCE_MAX = 2048;
 
 class KEL_HttpClientRequest : public KEL_Object {
  public:
@@ -62,6 +67,15 @@ class KEL_HttpClientRequest : public KEL_Object {
   void SetReplyCode(int32_t code) { m_replyCode = code; }
   uint32_t GetContentLength() const { return m_contentLength; }
   void SetContentLength(uint32_t length) { m_contentLength = length; }
+  // Body framing of the reply: a Content-Length header was given, or the
+  // body is chunked; with neither the body ends when the server closes.
+  int GetContentLengthKnown() const { return m_lengthKnown; }
+  void SetContentLengthKnown(int known) { m_lengthKnown = known; }
+  int GetChunked() const { return m_chunked; }
+  void SetChunked(int chunked) { m_chunked = chunked; }
+  // The connection is made with TLS (the host was given as "https://...").
+  int GetTls() const { return m_tls; }
+  void SetTls(int tls) { m_tls = tls; }
   int32_t GetMode() const { return m_mode; }
   void SetMode(int32_t mode) { m_mode = mode; }
   uint32_t GetConnectMode() const { return m_connectMode; }
@@ -113,6 +127,9 @@ class KEL_HttpClientRequest : public KEL_Object {
   KEL_Event m_readyEvent{1, 0};
   int32_t m_replyCode = -1;
   uint32_t m_contentLength = 0;
+  int m_lengthKnown = 0;
+  int m_chunked = 0;
+  int m_tls = 0;
   int32_t m_mode = -1;
   uint32_t m_connectMode = KEL_HTTP_CONNECT_DIRECT;
   std::string m_hostName;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -123,8 +124,15 @@ int KEL_HttpParser::ParseHttpHeader(const char* text, size_t length, KEL_HttpCli
     request->SetReplyCode(-1);
     return 0;
   }
+  if (code.size() != 3 || !isdigit(static_cast<unsigned char>(code[0])) ||
+      !isdigit(static_cast<unsigned char>(code[1])) || !isdigit(static_cast<unsigned char>(code[2]))) {
+    request->SetReplyCode(-1);
+    return 0;
+  }
   request->SetHttpVersion(version.c_str());
   request->SetReplyCode(static_cast<int32_t>(std::atol(code.c_str())));
+  request->SetContentLengthKnown(0);
+  request->SetChunked(0);
   std::string name;
   std::string value;
   while (GetNextString(text, length, &position, &line)) {
@@ -135,6 +143,15 @@ int KEL_HttpParser::ParseHttpHeader(const char* text, size_t length, KEL_HttpCli
       uint32_t contentLength = 0;
       if (!ParseU32(value, &contentLength)) return 0;
       request->SetContentLength(contentLength);
+      request->SetContentLengthKnown(1);
+    } else if (NameIs(name, "Transfer-Encoding:")) {
+      // "chunked" is the last coding when present; no other is understood.
+      std::string coding = value;
+      while (!coding.empty() && IsBlank(coding.back())) coding.pop_back();
+      const size_t comma = coding.rfind(',');
+      if (comma != std::string::npos) coding.erase(0, comma + 1);
+      while (!coding.empty() && IsBlank(coding.front())) coding.erase(0, 1);
+      request->SetChunked(strcasecmp(coding.c_str(), "chunked") == 0 ? 1 : -1);
     } else if (NameIs(name, "Date:")) {
       request->SetContentDate(value.c_str());
     } else if (NameIs(name, "Server:")) {
@@ -143,6 +160,20 @@ int KEL_HttpParser::ParseHttpHeader(const char* text, size_t length, KEL_HttpCli
       request->SetLastModified(value.c_str());
     }
   }
+  return 1;
+}
+
+int KEL_HttpParser::ParseChunkSize(const std::string& line, uint64_t* size) {
+  size_t i = 0;
+  uint64_t value = 0;
+  for (; i < line.size() && HexValue(line[i]) >= 0; ++i) {
+    if (value >> 59) return 0;  // one more digit would pass 63 bits
+    value = value * 16 + static_cast<uint64_t>(HexValue(line[i]));
+  }
+  if (i == 0) return 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i < line.size() && line[i] != ';') return 0;
+  if (size) *size = value;
   return 1;
 }
 

@@ -38,9 +38,10 @@ class KEL_HttpParser : public KEL_Object {
   int GetNextString(const char* text, size_t length, size_t* position, std::string* line);
 
   // A reply header: status line (version, code) and the Content-Type,
-  // Content-Length, Date, Server and Last-Modified headers. 0 (reply code
-  // -1) without a status line, and for a Content-Length that is not a
-  // number up to 4,294,967,295.
+  // Content-Length, Transfer-Encoding, Date, Server and Last-Modified
+  // headers. 0 (reply code -1) without a status line or with a code that is
+  // not three digits, and for a Content-Length that is not a number up to
+  // 4,294,967,295. A chunked body takes precedence over a Content-Length.
   int ParseHttpHeader(const char* text, size_t length, KEL_HttpClientRequest* request);
   // An incoming request header. 0 (method -1) for a method other than GET
   // and POST, a missing URL or one over 255 bytes, and for a malformed
@@ -53,6 +54,10 @@ class KEL_HttpParser : public KEL_Object {
   int ParsePostData(const char* text, size_t length, size_t bodyPosition, KEL_HttpRequest* request);
   int ParseMultiPartData(const char* text, size_t length, size_t bodyPosition, KEL_HttpRequest* request);
   int ParseHttpPart(const char* partText, size_t partLength, KEL_HttpRequest* request);
+  // The size of a chunk from its size line ("1a2f", maybe followed by
+  // ";extensions"). 0 for a line that does not start with a hexadecimal
+  // number or whose number does not fit 63 bits.
+  static int ParseChunkSize(const std::string& line, uint64_t* size);
   // URL-encoded items from *position on: "%XX" gives that byte, "+" a blank;
   // a "%" not followed by two hex digits (or followed by "00") is kept as it
   // stands. A repeated name gets "old new". Always 1.

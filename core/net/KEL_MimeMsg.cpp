@@ -6,6 +6,7 @@
 #include <ctime>
 #include <random>
 
+#include "core/config/KEL_QuorConfig.h"
 #include "platform/net/KEL_Base64.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "platform/report/KEL_Report.h"
@@ -202,7 +203,9 @@ std::string KEL_MimeMsg::EncodeHeaderValue(const std::string& value, const char*
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x7F || (c < 0x20 && c != '\t')) plain = false;
   }
-  if (plain) return value;
+  // Room is left for the longest header name in front of the value.
+  constexpr size_t kMaxPlainValue = 900;
+  if (plain && value.size() <= kMaxPlainValue) return value;
   const std::string prefix = std::string("=?") + (charset && *charset ? charset : "utf-8") + "?B?";
   KEL_Base64 coder;
   std::string out;
@@ -247,7 +250,7 @@ int KEL_MimeMsg::Build() {
   m += "Message-ID: <" + Hex32(idValue) + "@" + host + ">\r\n";
   m += "MIME-Version: 1.0\r\n";
   m += "Date: " + FormatDate(KEL_Now()) + "\r\n";
-  m += "X-Mailer: Quorix v5.0.25\r\n";
+  m += std::string("X-Mailer: Quorix v") + KEL_QUOR_PRODUCT_VERSION + "\r\n";
   m += "To: " + m_to + "\r\n";
   m += "From: " + m_from + "\r\n";
   m += "Subject: " + EncodeHeaderValue(m_subject, "utf-8") + "\r\n";

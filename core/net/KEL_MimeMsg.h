@@ -52,8 +52,9 @@ class KEL_MimeMsg : public KEL_MimePart {
   // numeric zone: "Tue, 03 Mar 2026 14:05:09 +0100".
   static std::string FormatDate(int64_t epochSeconds);
   // A header value as it may appear in a message: as it stands when every
-  // byte is printable ASCII, else as RFC 2047 base64 words in `charset`,
-  // folded between words.
+  // byte is printable ASCII and the value is short enough for its line to
+  // stay within SMTP's 998 bytes, else as RFC 2047 base64 words in
+  // `charset`, folded between words.
   static std::string EncodeHeaderValue(const std::string& value, const char* charset);
   // Text with every line end (CR LF, LF or CR) made CR LF.
   static std::string NormalizeLineEnds(const char* text, size_t length);

@@ -1,10 +1,13 @@
 #include "core/net/KEL_QuorUpdate.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <new>
 
-#include "core/net/KEL_HttpClient.h"
+#include "core/config/KEL_QuorConfig.h"
 #include "core/net/KEL_HttpPart.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/hash/KEL_Ed25519.h"
 #include "platform/text/KEL_Text.h"
 
 namespace {
@@ -35,8 +38,26 @@ int KEL_QuorUpdate::Serialize(KEL_ConfigObj* object) const {
          object->AddField("FileSize", m_fileSize) && object->AddField("SHA256", m_sha256);
 }
 
+int KEL_QuorUpdate::IsValidVersion(const char* version) {
+  if (!version || !*version) return 0;
+  size_t digits = 0;
+  for (const char* p = version;; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (++digits > 9) return 0;
+    } else if (*p == '.' || *p == 0) {
+      if (digits == 0) return 0;  // empty part: "", ".", "5..1", "5."
+      if (*p == 0) return 1;
+      digits = 0;
+    } else {
+      return 0;
+    }
+  }
+}
+
 int KEL_QuorUpdate::Deserialize(const KEL_ConfigObj* object) {
   if (!object) return 0;
+  std::string version;
+  if (object->GetField("Version", &version) && !version.empty() && !IsValidVersion(version.c_str())) return 0;
   object->GetField("PackageType", &m_packageType);
   ReadText(object, "PlatformName", &m_platformName);
   ReadText(object, "ProductName", &m_productName);
@@ -88,4 +109,48 @@ int KEL_QuorUpdate::Init() {
   if (!KEL_GetDateString(date, sizeof(date))) return 0;
   m_date = date;
   return 1;
+}
+
+int KEL_QuorUpdate::SerializeSigned(const char* privateKeyFile, std::string* bytes) const {
+  if (!bytes) return 0;
+  KEL_ConfigObj object("Update");
+  std::string descriptor;
+  std::string signature;
+  if (!Serialize(&object) || !object.SerializeToBuffer(&descriptor) ||
+      !KEL_Ed25519::Sign(privateKeyFile, descriptor.data(), descriptor.size(), &signature))
+    return 0;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : signature) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  KEL_ConfigObj envelope("Update");
+  return envelope.AddField("Descriptor", descriptor) && envelope.AddField("Signature", hex) &&
+         envelope.SerializeToBuffer(bytes);
+}
+
+int KEL_QuorUpdate::DeserializeSigned(const void* data, size_t length, const char* publicKeyHex) {
+  KEL_ConfigObj envelope("Update");
+  std::string descriptor;
+  std::string hex;
+  if (!data || !envelope.DeserializeFromBuffer(data, length) || !envelope.GetField("Descriptor", &descriptor) ||
+      !envelope.GetField("Signature", &hex) || hex.size() != 2 * KEL_Ed25519::SIGNATURE_SIZE)
+    return 0;
+  std::string signature;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const std::string pair = hex.substr(i, 2);
+    char* end = nullptr;
+    const unsigned long b = std::strtoul(pair.c_str(), &end, 16);
+    if (!end || *end || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return 0;
+    signature.push_back(static_cast<char>(b));
+  }
+  if (!KEL_Ed25519::Verify(publicKeyHex, descriptor.data(), descriptor.size(), signature)) return 0;
+  // Only bytes the publisher signed are read from here on.
+  KEL_ConfigObj object("Update");
+  std::string version;
+  if (!object.DeserializeFromBuffer(descriptor.data(), descriptor.size()) ||
+      !object.GetField("Version", &version) || !IsValidVersion(version.c_str()))
+    return 0;
+  return Deserialize(&object);
 }

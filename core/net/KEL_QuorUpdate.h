@@ -5,8 +5,16 @@
 //
 // Stored forms: a configuration object (Serialize/Deserialize), a
 // configuration file (Save/Load, object "QuorCfg"), and on the wire the
-// object's binary form in memory (see platform/config/CONFIG_FORMAT.md); the
-// form is plain and checksummed, not enciphered.
+// signed form (SerializeSigned/DeserializeSigned): an object "Update" with
+// two text fields, "Descriptor" - the descriptor's object "Update" in its
+// binary form (see platform/config/CONFIG_FORMAT.md) - and "Signature" - the
+// Ed25519 signature of exactly those bytes as 128 hexadecimal digits, made
+// with the publisher's private key and checked against the public key of
+// the product configuration. The descriptor arrives over plain HTTP: only
+// the signature tells the publisher's descriptor from anybody else's.
+//
+// A version is dot-separated decimal numbers ("5.1.0"); it names published
+// files, so any other text is refused when a descriptor is read.
 //
 // A plain value: copies copy every field. One thread uses a descriptor at a
 // time.
@@ -31,8 +39,20 @@ class KEL_QuorUpdate : public KEL_Object {
   // 0 only when memory runs out.
   int Serialize(KEL_ConfigObj* object) const;
   // Reads the same keys (missing keys leave fields unchanged, texts cut to
-  // 255 bytes) and recomputes the absolute version. 1.
+  // 255 bytes) and recomputes the absolute version. 0, with nothing
+  // changed, for a version that is neither empty nor dot-separated numbers.
   int Deserialize(const KEL_ConfigObj* object);
+  // The signed wire form of this descriptor, signed with the Ed25519
+  // private key in the PEM file `privateKeyFile` (the publisher's, named for
+  // this call and kept nowhere). 0 with a report when it cannot be made.
+  int SerializeSigned(const char* privateKeyFile, std::string* bytes) const;
+  // Reads the signed wire form: 1 only when its signature verifies with
+  // `publicKeyHex` (64 hexadecimal digits) and the descriptor inside reads
+  // with a non-empty version. 0 otherwise, with nothing changed and
+  // nothing reported.
+  int DeserializeSigned(const void* data, size_t length, const char* publicKeyHex);
+  // 1 for dot-separated decimal numbers of at most 9 digits each ("5.0.25").
+  static int IsValidVersion(const char* version);
   int SetContent(const KEL_QuorUpdate& other);
   // A new descriptor with this one's content (the caller owns it); none when
   // memory runs out.

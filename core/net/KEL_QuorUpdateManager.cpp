@@ -13,14 +13,17 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/net/KEL_FtpClient.h"
+#include "core/net/KEL_ProgressFtpClient.h"
 #include "core/net/KEL_HttpClient.h"
 #include "core/net/KEL_HttpPart.h"
 #include "core/net/KEL_QuorUpdate.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "core/net/KEL_DownloadFile.h"
 #include "platform/file/KEL_File.h"
+#include "platform/hash/KEL_Ed25519.h"
 #include "platform/hash/KEL_Sha256File.h"
 #include "platform/path/KEL_Path.h"
+#include "platform/path/KEL_PathLimits.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -29,30 +32,9 @@ constexpr const char* kConnectFailed = "Unable To Connect To the Update Server";
 constexpr const char* kCanceled = "Operation Canceled";
 constexpr const char* kDone = "Successfully Completed";
 constexpr const char* kVerifyFailed = "Update Package Verification Failed";
+constexpr const char* kDescriptorRefused = "Update Descriptor Verification Failed";
+constexpr const char* kSignFailed = "Unable to sign update descriptor";
 constexpr const char* kUpdateList = "quorix.qzn";
-
-// A transfer that feeds the manager's progress and rate as it goes.
-class ProgressFtpClient : public KEL_FtpClient {
- public:
-  ProgressFtpClient(std::atomic<uint32_t>* progress, std::atomic<double>* performance)
-      : m_progressOut(progress), m_performanceOut(performance) {}
-
- protected:
-  void OnProgress(uint64_t bytes, uint32_t percent, double speed) override {
-    (void)bytes;
-    m_progressOut->store(percent);
-    m_performanceOut->store(speed);
-  }
-
- private:
-  std::atomic<uint32_t>* m_progressOut;
-  std::atomic<double>* m_performanceOut;
-};
-
-// A version goes into remote file names: it must not leave the folder.
-bool IsSafeVersion(const std::string& version) {
-  return !version.empty() && version.find('/') == std::string::npos && version.find("..") == std::string::npos;
-}
 
 bool IsHexDigest(const std::string& text) {
   if (text.size() != 64) return false;
@@ -211,6 +193,7 @@ uint32_t KEL_QuorUpdateManager::ThreadFunc() {
 
 int KEL_QuorUpdateManager::RunGetUpdate() {
   KEL_HttpClient client;
+  client.SetCaFile(m_settings.caFile.c_str());
   if (!client.IsValid() || !client.StartProcess(1)) {
     SetStatusString(kConnectFailed);
     return 0;
@@ -241,12 +224,19 @@ int KEL_QuorUpdateManager::RunGetUpdate() {
   }
   m_progress.store(50);
   SetStatusString("Retrieving Update Information ...");
-  // The reply is a configuration object "Update" in its binary form; a reply
-  // that cannot be read, or that names no version, changes nothing.
-  KEL_ConfigObj object("Update");
-  if (!object.DeserializeFromBuffer(request->GetContentBuffer(), request->GetContentLength()) ||
-      !object.IsFieldExists("Version") || !m_descriptor->Deserialize(&object)) {
+  // The reply is the signed descriptor. Whoever is on the path could send
+  // any bytes: a reply that does not verify with the product's key, or
+  // whose signed content does not read, changes nothing.
+  KEL_ConfigObj envelope("Update");
+  if (!envelope.DeserializeFromBuffer(request->GetContentBuffer(), request->GetContentLength())) {
     SetStatusString("Error Retrieving Update Information");
+    return 0;
+  }
+  KEL_QuorUpdate received;
+  if (!received.DeserializeSigned(request->GetContentBuffer(), request->GetContentLength(),
+                                  m_settings.updatePublicKey.c_str()) ||
+      !m_descriptor->SetContent(received)) {
+    SetStatusString(kDescriptorRefused);
     return 0;
   }
   SetStatusString(kDone);
@@ -255,10 +245,26 @@ int KEL_QuorUpdateManager::RunGetUpdate() {
 
 int KEL_QuorUpdateManager::RunDownloadUpdate() {
   SetStatusString("Downloading Update Package ...");
-  const std::string path = m_localFileName;
+  const std::string target = m_localFileName;
+  if (!KEL_CheckPathLimits(target.c_str(), "KEL_QuorUpdateManager::DownloadUpdate")) {
+    SetStatusString(kConnectFailed);
+    return 0;
+  }
+  // The package lands under a name of this download's own and replaces the
+  // target only once verified: a failed download never touches whatever is
+  // at the target.
+  KEL_DownloadFile staging;
+  if (!staging.Open(target)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorUpdateManager::DownloadUpdate: cannot create a file beside %s",
+               target.c_str());
+    SetStatusString(kConnectFailed);
+    return 0;
+  }
+  const std::string path = staging.GetTempPath();
   int ok = 0;
   {
     KEL_HttpClient client;
+    client.SetCaFile(m_settings.caFile.c_str());
     uint32_t id = 0;
     KEL_HttpClientRequest* request = nullptr;
     if (!client.IsValid() || !client.StartProcess(1) ||
@@ -288,18 +294,20 @@ int KEL_QuorUpdateManager::RunDownloadUpdate() {
       }
     }
   }
-  // Only a package that matches its descriptor stays on disk.
   if (ok && !VerifyPackage(path)) {
     SetStatusString(kVerifyFailed);
     ok = 0;
   }
-  if (!ok) {
-    if (!path.empty()) KEL_DeleteFile(path.c_str());
-    return 0;
+  if (ok && !staging.Commit()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorUpdateManager::DownloadUpdate: cannot rename the package to %s",
+               target.c_str());
+    SetStatusString(kVerifyFailed);
+    ok = 0;
   }
+  if (!ok) return 0;  // the staging file goes with `staging`
   {
     std::lock_guard<std::mutex> lock(m_textMutex);
-    m_verifiedFile = path;
+    m_verifiedFile = target;
   }
   SetStatusString(kDone);
   return 1;
@@ -316,7 +324,19 @@ int KEL_QuorUpdateManager::VerifyPackage(const std::string& path) {
 }
 
 int KEL_QuorUpdateManager::RunPublish(uint32_t mode) {
-  ProgressFtpClient ftp(&m_progress, &m_performance);
+  const bool signs = mode != KEL_UPDATE_MODE_UPLOAD;
+  // A key that cannot sign is found before anything is uploaded.
+  std::string publicKey;
+  if (signs && !KEL_Ed25519::PublicKeyFromPem(m_settings.signingKeyFile.c_str(), &publicKey)) {
+    SetStatusString(kSignFailed);
+    return 0;
+  }
+  if (!KEL_QuorUpdate::IsValidVersion(m_descriptor->GetVersion())) {
+    SetStatusString(mode == KEL_UPDATE_MODE_PUBLISH_SETUP ? "Unable to upload setup package."
+                                                          : "Unable to upload update package.");
+    return 0;
+  }
+  KEL_ProgressFtpClient ftp(&m_progress, &m_performance);
   ftp.SetStopFlag(&m_stopFlag);
   SetStatusString("Connecting to the FTP server ...");
   if (!ftp.Connect(m_ftpServer.c_str(), m_ftpUser.c_str(), m_ftpPassword.c_str(), m_settings.ftpPort)) {
@@ -334,11 +354,6 @@ int KEL_QuorUpdateManager::RunPublish(uint32_t mode) {
   const char* uploadFailed = setup ? "Unable to upload setup package." : "Unable to upload update package.";
   const std::string shortName = KEL_QuorGetProductShortName(m_descriptor->GetProductType());
   const std::string version = m_descriptor->GetVersion();
-  if (!IsSafeVersion(version)) {
-    SetStatusString(uploadFailed);
-    ftp.Disconnect();
-    return 0;
-  }
   const std::string remoteName = shortName + (setup ? "_setup_v" : "_update_v") + version + ".exe";
   char text[512];
   if (mode == KEL_UPDATE_MODE_UPLOAD) {
@@ -370,14 +385,14 @@ int KEL_QuorUpdateManager::RunPublish(uint32_t mode) {
   m_descriptor->SetSHA256(digest);
   m_descriptor->SetFileSize(size);
   if (setup) {
-    KEL_ConfigObj object("Update");
-    if (!m_descriptor->Serialize(&object)) {
-      SetStatusString("Error publishing update package ...");
+    std::string signedForm;
+    if (!m_descriptor->SerializeSigned(m_settings.signingKeyFile.c_str(), &signedForm)) {
+      SetStatusString(kSignFailed);
       ftp.Disconnect();
       return 0;
     }
     SetStatusString("Publishing Setup Package ...");
-    if (!ftp.PutConfig((shortName + ".qzn").c_str(), nullptr, &object)) {
+    if (!ftp.PutFile(signedForm.data(), static_cast<uint32_t>(signedForm.size()), (shortName + ".qzn").c_str())) {
       SetStatusString("Unable to publish setup package ...");
       ftp.Disconnect();
       return 0;
@@ -395,8 +410,19 @@ int KEL_QuorUpdateManager::RunPublish(uint32_t mode) {
 
 int KEL_QuorUpdateManager::RegisterUpdate(KEL_FtpClient* ftp, KEL_QuorUpdate* descriptor) {
   if (!ftp || !descriptor) return 0;
+  std::string signedForm;
+  if (!descriptor->SerializeSigned(m_settings.signingKeyFile.c_str(), &signedForm)) return 0;
   KEL_ConfigObj list("UpdateList");
-  if (!ftp->GetConfig(kUpdateList, nullptr, &list)) list.Clear();
+  if (!ftp->GetConfig(kUpdateList, nullptr, &list)) {
+    // Only the server's own word that the list does not exist starts a new
+    // one: after any other failure a new list would wipe the published
+    // versions.
+    if (ftp->GetLastReplyCode() != 550 || !ftp->IsConnected()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to register update.");
+      return 0;
+    }
+    list.Clear();
+  }
   const std::string listName = KEL_QuorGetVersionListName(descriptor->GetProductType());
   KEL_ConfigObj* versions = list.GetChildObj(listName.c_str());
   if (!versions) versions = list.AddChildObj(listName.c_str());
@@ -411,7 +437,8 @@ int KEL_QuorUpdateManager::RegisterUpdate(KEL_FtpClient* ftp, KEL_QuorUpdate* de
     return 0;
   }
   entry->Clear();
-  if (!descriptor->Serialize(entry) || !ftp->PutConfig(kUpdateList, nullptr, &list)) {
+  if (!descriptor->Serialize(entry) || !entry->AddField("Signed", signedForm) ||
+      !ftp->PutConfig(kUpdateList, nullptr, &list)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to register update.");
     return 0;
   }

@@ -1,13 +1,21 @@
 #pragma once
 // Runs one update operation at a time on its own thread:
-//   0 GetUpdate      fetch the update descriptor over HTTP
-//   1 DownloadUpdate fetch the package the descriptor names into a local
-//                    file and verify it against the descriptor's size and
-//                    SHA-256; a package that does not match is removed.
-//                    The package is never run: GetVerifiedFile names it.
+//   0 GetUpdate      fetch the signed update descriptor over HTTP (HTTPS
+//                    when the server is given as "https://name") and accept
+//                    it only when its signature verifies with the public key
+//                    of the settings ("Update Descriptor Verification
+//                    Failed" otherwise, the descriptor unchanged)
+//   1 DownloadUpdate fetch the package the descriptor names into a
+//                    temporary file beside the local file, verify it against
+//                    the descriptor's size and SHA-256 and only then rename
+//                    it over the local file; a failed download removes only
+//                    its own temporary file. The package is never run:
+//                    GetVerifiedFile names it.
 //   2 UploadUpdate   upload a package over FTP
-//   3 PublishUpdate  upload, digest, register in the server's update list
-//   4 PublishSetup   upload a setup package, store its descriptor, register
+//   3 PublishUpdate  upload, digest, register the signed descriptor in the
+//                    server's update list
+//   4 PublishSetup   upload a setup package, store its signed descriptor,
+//                    register
 //
 // Threads: the caller starts an operation, polls GetProcessStatus /
 // GetProgress / GetStatusString and calls StopAll; the manager thread runs
@@ -31,13 +39,20 @@ class KEL_FtpClient;
 class KEL_QuorUpdate;
 
 // The settings that steer the operations: how HTTP requests connect (0
-// direct, 1 system proxy, 2 the proxy named here) and the FTP port of the
-// publishing modes.
+// direct, 1 system proxy, 2 the proxy named here), the FTP port of the
+// publishing modes, the public key that descriptors must be signed with
+// (the product configuration's "UpdatePublicKey", 64 hexadecimal digits;
+// without one no descriptor is accepted), the publisher's private key file
+// (PEM; modes 3 and 4 sign with it, nothing stores it) and a CA file
+// trusted beside the system store for HTTPS.
 struct KEL_QuorUpdateSettings {
   uint32_t connectMode = 0;
   std::string proxyServer;
   uint16_t proxyPort = 0;
   uint16_t ftpPort = 21;
+  std::string updatePublicKey;
+  std::string signingKeyFile;
+  std::string caFile;
 };
 
 enum : uint32_t {
@@ -99,8 +114,10 @@ class KEL_QuorUpdateManager : public KEL_ThreadObj {
   // otherwise.
   std::string GetVerifiedFile() const;
 
-  // Registers the descriptor in the server's update list "quorix.qzn" in
-  // the FTP client's current directory (the list is made when missing).
+  // Registers the descriptor, with its signed form, in the server's update
+  // list "quorix.qzn" in the FTP client's current directory. The list is
+  // started empty only when the server says it has no such file; any other
+  // failure to fetch it fails, so a passing fault never wipes the list.
   int RegisterUpdate(KEL_FtpClient* ftp, KEL_QuorUpdate* descriptor);
 
   int Lock() override;

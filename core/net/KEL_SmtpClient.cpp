@@ -108,21 +108,20 @@ int KEL_SmtpClient::SendSmtpCommand(KEL_TcpSock* sock, const std::string& text) 
 int KEL_SmtpClient::ReadSmtpReply(KEL_TcpSock* sock, std::string* reply, uint32_t* code, std::string* codeText) {
   reply->clear();
   if (code) *code = 0;
-  char piece[256];
+  if (m_reader.GetSocket() != sock) m_reader = KEL_LineReader(sock, kMaxReply);
+  // The whole reply, all its lines, within one time-out.
+  m_reader.BeginReply(m_timeout);
+  std::string line;
   for (;;) {
-    uint32_t got = 0;
-    if (!sock->Receive(piece, sizeof piece, &got)) {
+    if (!m_reader.ReadLine(&line)) {
       KEL_REPORT(KEL_LEVEL_WARNING, "Failed to receive SMTP message");
       return 0;
     }
-    reply->append(piece, got);
+    *reply += line;
+    *reply += "\r\n";
     const int complete = IsCompleteSmtpReply(*reply, code, codeText);
     if (complete == 1) return 1;
     if (complete < 0) return 0;
-    if (reply->size() > kMaxReply) {
-      KEL_REPORT(KEL_LEVEL_WARNING, "Invalid SMTP reply");
-      return 0;
-    }
   }
 }
 
@@ -168,6 +167,11 @@ int KEL_SmtpClient::DoConnect(KEL_TcpSock* sock, const char* server, uint16_t po
     ReadSmtpReply(sock, &reply, &code, nullptr);
     if (code != 220) {
       KEL_REPORT(KEL_LEVEL_WARNING, "SMTP : STARTTLS error - %ld", static_cast<long>(code));
+      return 0;
+    }
+    // Bytes sent in clear after the 220 would pass for replies inside TLS.
+    if (m_reader.HasBuffered()) {
+      KEL_REPORT(KEL_LEVEL_WARNING, "SMTP : data after the STARTTLS reply");
       return 0;
     }
     if (!sock->StartTls(server, m_caFile.empty() ? nullptr : m_caFile.c_str())) {
@@ -296,15 +300,23 @@ int KEL_SmtpClient::DoDisconnect(KEL_TcpSock* sock, int level) {
   return 1;
 }
 
-int KEL_SmtpClient::SendMessageA(const char* server, uint16_t port, const char* account, const char* password,
-                                 KEL_MimeMsg* message, KEL_ProgressInterface* progress) {
+std::unique_ptr<KEL_TcpSock> KEL_SmtpClient::NewSocket() {
   std::unique_ptr<KEL_TcpSock> sock = KEL_CreateTcpSock(-1);
   if (!sock) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create TCP socket");
-    return 0;
+    return nullptr;
   }
   sock->SetTimeout(m_timeout);
   sock->SetStopFlag(m_stop);
+  sock->SetStopEvent(m_stopEvent);
+  m_reader = KEL_LineReader(sock.get(), kMaxReply);
+  return sock;
+}
+
+int KEL_SmtpClient::SendMessageA(const char* server, uint16_t port, const char* account, const char* password,
+                                 KEL_MimeMsg* message, KEL_ProgressInterface* progress) {
+  std::unique_ptr<KEL_TcpSock> sock = NewSocket();
+  if (!sock) return 0;
   if (progress) progress->SetPercent(0);
   Progress(progress, "Connecting to SMTP server ...");
   if (!DoConnect(sock.get(), server, port, account, password)) return 0;
@@ -350,13 +362,8 @@ int KEL_SmtpClient::SendMessageA(const char* server, uint16_t port, const char* 
 }
 
 int KEL_SmtpClient::CheckAccount(const char* server, uint16_t port, const char* account, const char* password) {
-  std::unique_ptr<KEL_TcpSock> sock = KEL_CreateTcpSock(-1);
-  if (!sock) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create TCP socket");
-    return 0;
-  }
-  sock->SetTimeout(m_timeout);
-  sock->SetStopFlag(m_stop);
+  std::unique_ptr<KEL_TcpSock> sock = NewSocket();
+  if (!sock) return 0;
   if (!DoConnect(sock.get(), server, port, account, password)) return 0;
   return DoDisconnect(sock.get(), KEL_LEVEL_WARNING);
 }

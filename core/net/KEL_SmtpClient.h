@@ -8,16 +8,21 @@
 // one RCPT TO, DATA, the dot-stuffed message, the end-of-data line, QUIT.
 //
 // Server, port, account, password and addresses are plain parameters, filled
-// by callers from the user configuration. Connect and every read are bounded
-// by the time-out (30 s unless set) and end early when the stop flag is set.
+// by callers from the user configuration. Connect, every send and every
+// whole reply are bounded by the time-out (30 s unless set: a server that
+// drips a reply a byte at a time fails when it runs out) and end within
+// about 100 ms when the stop flag or the stop event is set.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/containers/KEL_Object.h"
+#include "platform/net/KEL_LineReader.h"
 
+class KEL_Event;
 class KEL_TcpSock;
 class KEL_MimeMsg;
 class KEL_StringList;
@@ -68,6 +73,9 @@ class KEL_SmtpClient : public KEL_Object {
   void SetCaFile(const char* path) { m_caFile = path ? path : ""; }
   // Not owned; a non-zero value ends the current wait with failure.
   void SetStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
+  // Not owned; a signalled event ends the current wait with failure (the
+  // stop event of the task that sends).
+  void SetStopEvent(KEL_Event* stop) { m_stopEvent = stop; }
   void SetLoginEnabled(int enabled) { m_loginEnabled = enabled; }
   int GetLoginEnabled() const { return m_loginEnabled; }
   void SetCharset(const char* charset) { m_charset = charset ? charset : "utf-8"; }
@@ -99,6 +107,8 @@ class KEL_SmtpClient : public KEL_Object {
 
  private:
   int SendEhlo(KEL_TcpSock* sock);
+  // A socket with this client's time-out and stops.
+  std::unique_ptr<KEL_TcpSock> NewSocket();
 
   int m_loginEnabled = 1;
   int m_authLogin = 0;
@@ -107,4 +117,8 @@ class KEL_SmtpClient : public KEL_Object {
   uint32_t m_timeout = 30000;
   std::string m_caFile;
   const std::atomic<int>* m_stop = nullptr;
+  KEL_Event* m_stopEvent = nullptr;
+  // Reads the replies of the connection in use; bytes beyond a reply wait
+  // in it for the next.
+  KEL_LineReader m_reader;
 };

@@ -68,6 +68,9 @@ int KEL_TaskActionCtrl::SendNotification(KEL_QuorConfigUser* config, const char*
   SetStatus("Sending E-Mail Notification");
   if (!config) return 0;
   KEL_SmtpClient client;
+  // The mail runs on the task manager's thread: stopping the task must end
+  // it at once, not after a silent server's time-out.
+  if (KEL_Task* task = GetTask()) client.SetStopEvent(task->GetStopEvent());
   return client.SendMessageA(config->GetEmailServer(),
                              static_cast<uint16_t>(config->GetEmailServerPort()),
                              config->GetEmailAccount(), config->GetEmailPassword(),

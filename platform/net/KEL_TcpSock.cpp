@@ -18,6 +18,7 @@
 
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
 #include "platform/time/KEL_Clock.h"
 
 namespace {
@@ -41,7 +42,11 @@ std::string SslErrorText() {
 
 }  // namespace
 
-KEL_TcpSock::KEL_TcpSock(int fd) : m_fd(fd) { m_valid = 1; }
+KEL_TcpSock::KEL_TcpSock(int fd) : m_fd(fd) {
+  // Every wait goes through PollFor, so a wrapped socket is non-blocking too.
+  if (m_fd >= 0) SetNonBlocking(m_fd, true);
+  m_valid = 1;
+}
 
 KEL_TcpSock::~KEL_TcpSock() { Close(); }
 
@@ -49,21 +54,27 @@ void KEL_TcpSock::SetTimeout(uint32_t ms) {
   m_timeout = (ms == 0 || ms == KEL_WAIT_INFINITE) ? KEL_TCP_DEFAULT_TIMEOUT : ms;
 }
 
+int KEL_TcpSock::IsStopRequested() const {
+  if (m_stop && m_stop->load()) return 1;
+  return m_stopEvent && m_stopEvent->GetState() == 1 ? 1 : 0;
+}
+
 uint32_t KEL_TcpSock::PollFor(short events, uint32_t timeoutMs) {
   if (m_fd < 0) return 0;
   if (timeoutMs == KEL_WAIT_INFINITE) timeoutMs = m_timeout;
   const uint64_t start = KEL_GetTickCount64();
-  for (;;) {
-    if (m_stop && m_stop->load()) {
+  // A zero time-out still looks once: "is anything there now?".
+  for (bool first = true;; first = false) {
+    if (IsStopRequested()) {
       KEL_SetLastErrorFromErrno(ECANCELED);
       return 0;
     }
     const uint64_t spent = KEL_GetTickCount64() - start;
-    if (spent >= timeoutMs) {
+    if (spent >= timeoutMs && !first) {
       KEL_SetLastErrorFromErrno(ETIMEDOUT);
       return KEL_WAIT_TIMEOUT;
     }
-    uint64_t slice = timeoutMs - spent;
+    uint64_t slice = spent >= timeoutMs ? 0 : timeoutMs - spent;
     if (slice > kSliceMs) slice = kSliceMs;
     pollfd p{m_fd, events, 0};
     int r = poll(&p, 1, static_cast<int>(slice));
@@ -106,13 +117,10 @@ int KEL_TcpSock::ConnectOne(const void* addr, uint32_t addrLen, int family, uint
       return 0;
     }
   }
-  SetNonBlocking(fd, false);
+  // The descriptor stays non-blocking: a blocking send or TLS call would
+  // sit in the kernel for the whole time-out without seeing the stop.
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // Sends and the TLS handshake block in the kernel: bound them as well.
-  timeval tv{static_cast<time_t>(m_timeout / 1000), static_cast<suseconds_t>((m_timeout % 1000) * 1000)};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   return 1;
 }
 
@@ -139,13 +147,27 @@ int KEL_TcpSock::Connect(const char* host, uint16_t port, uint32_t timeoutMs) {
   int ok = 0;
   for (addrinfo* a = list; a && !ok; a = a->ai_next) {
     ok = ConnectOne(a->ai_addr, a->ai_addrlen, a->ai_family, timeoutMs);
-    if (m_stop && m_stop->load()) break;
+    if (IsStopRequested()) break;
   }
   freeaddrinfo(list);
   if (!ok)
     KEL_REPORT(KEL_LEVEL_DEBUG, "KEL_TcpSock::Connect: %s:%u - %s", host, port,
                strerror(KEL_GetLastOsError()));
   return ok;
+}
+
+int KEL_TcpSock::WaitForTls(int rc, uint64_t deadline) {
+  const int e = SSL_get_error(m_ssl, rc);
+  short events;
+  if (e == SSL_ERROR_WANT_READ) events = POLLIN;
+  else if (e == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+  else return 0;
+  const uint64_t now = KEL_GetTickCount64();
+  if (now >= deadline) {
+    KEL_SetLastErrorFromErrno(ETIMEDOUT);
+    return 0;
+  }
+  return PollFor(events, static_cast<uint32_t>(deadline - now)) == KEL_WAIT_SIGNALLED ? 1 : 0;
 }
 
 int KEL_TcpSock::Send(const void* data, uint32_t length, uint32_t* sent) {
@@ -156,29 +178,45 @@ int KEL_TcpSock::Send(const void* data, uint32_t length, uint32_t* sent) {
   }
   const char* p = static_cast<const char*>(data);
   uint32_t done = 0;
+  // The time-out bounds each wait for room: a peer that reads slowly but
+  // steadily can take a large upload.
+  uint64_t deadline = KEL_GetTickCount64() + m_timeout;
   while (done < length) {
-    if (m_stop && m_stop->load()) {
+    if (IsStopRequested()) {
       KEL_SetLastErrorFromErrno(ECANCELED);
       break;
     }
-    ssize_t n;
     if (m_ssl) {
       ERR_clear_error();
-      n = SSL_write(m_ssl, p + done, static_cast<int>(length - done));
+      const int n = SSL_write(m_ssl, p + done, static_cast<int>(length - done));
       if (n <= 0) {
-        KEL_REPORT(KEL_LEVEL_DEBUG, "KEL_TcpSock::Send: %s", SslErrorText().c_str());
-        KEL_SetLastErrorFromErrno(ECONNRESET);
+        if (WaitForTls(n, deadline)) continue;
+        if (KEL_GetLastOsError() != ETIMEDOUT && KEL_GetLastOsError() != ECANCELED) {
+          KEL_REPORT(KEL_LEVEL_DEBUG, "KEL_TcpSock::Send: %s", SslErrorText().c_str());
+          KEL_SetLastErrorFromErrno(ECONNRESET);
+        }
         break;
       }
+      done += static_cast<uint32_t>(n);
     } else {
-      n = send(m_fd, p + done, length - done, MSG_NOSIGNAL);
+      const ssize_t n = send(m_fd, p + done, length - done, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        KEL_SetLastErrorFromErrno(errno == EAGAIN ? ETIMEDOUT : errno);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          const uint64_t now = KEL_GetTickCount64();
+          if (now >= deadline) {
+            KEL_SetLastErrorFromErrno(ETIMEDOUT);
+            break;
+          }
+          if (PollFor(POLLOUT, static_cast<uint32_t>(deadline - now)) != KEL_WAIT_SIGNALLED) break;
+          continue;
+        }
+        KEL_SetLastErrorFromErrno(errno);
         break;
       }
+      done += static_cast<uint32_t>(n);
     }
-    done += static_cast<uint32_t>(n);
+    deadline = KEL_GetTickCount64() + m_timeout;
   }
   if (sent) *sent = done;
   return done == length ? 1 : 0;
@@ -191,31 +229,48 @@ uint32_t KEL_TcpSock::WaitForData(uint32_t timeoutMs) {
 }
 
 int KEL_TcpSock::Receive(void* buffer, uint32_t size, uint32_t* received) {
+  return Receive(buffer, size, received, m_timeout);
+}
+
+int KEL_TcpSock::Receive(void* buffer, uint32_t size, uint32_t* received, uint32_t timeoutMs) {
   if (received) *received = 0;
   if (m_fd < 0 || !buffer || size == 0) {
     KEL_SetLastErrorFromErrno(EINVAL);
     return 0;
   }
+  if (timeoutMs == 0 || timeoutMs == KEL_WAIT_INFINITE) timeoutMs = m_timeout;
+  const uint64_t deadline = KEL_GetTickCount64() + timeoutMs;
   for (;;) {
-    if (WaitForData(m_timeout) != KEL_WAIT_SIGNALLED) return 0;
+    const uint64_t now = KEL_GetTickCount64();
+    if (now >= deadline) {
+      KEL_SetLastErrorFromErrno(ETIMEDOUT);
+      return 0;
+    }
+    if (WaitForData(static_cast<uint32_t>(deadline - now)) != KEL_WAIT_SIGNALLED) return 0;
     ssize_t n;
     if (m_ssl) {
       ERR_clear_error();
       n = SSL_read(m_ssl, buffer, static_cast<int>(size));
       if (n <= 0) {
-        int e = SSL_get_error(m_ssl, static_cast<int>(n));
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;  // a record not yet whole
+        const int e = SSL_get_error(m_ssl, static_cast<int>(n));
+        if (e == SSL_ERROR_WANT_READ) continue;  // a record not yet whole
+        if (e == SSL_ERROR_WANT_WRITE) {
+          if (WaitForTls(static_cast<int>(n), deadline)) continue;
+          return 0;
+        }
+        if (e == SSL_ERROR_ZERO_RETURN) m_peerClosed = 1;
         KEL_SetLastErrorFromErrno(ECONNRESET);
         return 0;
       }
     } else {
       n = recv(m_fd, buffer, size, 0);
       if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         KEL_SetLastErrorFromErrno(errno);
         return 0;
       }
       if (n == 0) {
+        m_peerClosed = 1;
         KEL_SetLastErrorFromErrno(ECONNRESET);
         return 0;
       }
@@ -270,22 +325,30 @@ int KEL_TcpSock::StartTls(const char* host, const char* caFile) {
     FreeTls();
     return 0;
   }
-  // The handshake runs on the blocking socket, bounded by SO_RCVTIMEO and
-  // SO_SNDTIMEO set at connect.
-  ERR_clear_error();
-  if (SSL_connect(m_ssl) != 1) {
+  // The handshake runs through the same bounded, stop-aware wait as every
+  // other step: a peer that never answers cannot hold it.
+  const uint64_t deadline = KEL_GetTickCount64() + m_timeout;
+  for (;;) {
+    ERR_clear_error();
+    const int rc = SSL_connect(m_ssl);
+    if (rc == 1) return 1;
+    const int e = SSL_get_error(m_ssl, rc);
+    if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitForTls(rc, deadline)) continue;
+    const int cause = KEL_GetLastOsError();
     long verify = SSL_get_verify_result(m_ssl);
-    if (verify != X509_V_OK)
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+      KEL_REPORT(KEL_LEVEL_WARNING, "KEL_TcpSock::StartTls: handshake with %s %s", host,
+                 cause == ECANCELED ? "stopped" : "timed out");
+    else if (verify != X509_V_OK)
       KEL_REPORT(KEL_LEVEL_WARNING, "KEL_TcpSock::StartTls: certificate of %s refused - %s", host,
                  X509_verify_cert_error_string(verify));
     else
       KEL_REPORT(KEL_LEVEL_WARNING, "KEL_TcpSock::StartTls: handshake with %s failed - %s", host,
                  SslErrorText().c_str());
     FreeTls();
-    KEL_SetLastErrorFromErrno(ECONNRESET);
+    KEL_SetLastErrorFromErrno((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) ? cause : ECONNRESET);
     return 0;
   }
-  return 1;
 }
 
 void KEL_TcpSock::FreeTls() {

@@ -2,10 +2,13 @@
 // TCP client connections with bounded waits and optional TLS.
 //
 // A KEL_TcpSock is used by one thread at a time (the client that owns it).
-// Every blocking step - connect, waiting for data, the TLS handshake and each
-// send - is bounded by the socket's time-out (30 s unless set) and looks at
-// the stop flag, when one is set, at least every 100 ms, so a silent peer
-// cannot hold a task thread forever.
+// The descriptor stays non-blocking for its whole life: every step that
+// waits - connect, waiting for data, each TLS call (handshake, reads,
+// writes) and each send - goes through one poll loop that is bounded by the
+// socket's time-out (30 s unless set) and looks at the stop flag and the
+// stop event, when set, every 100 ms. A silent peer, a stalled handshake or
+// a peer that stops reading therefore cannot hold a task thread beyond the
+// next look at the stop.
 //
 // Results follow the platform convention: 1 success, 0 failure (with a
 // report through the report function and the thread's last error set).
@@ -27,6 +30,8 @@ enum : uint32_t {
   KEL_WAIT_INFINITE = 0xFFFFFFFFu,
 };
 
+class KEL_Event;
+
 class KEL_TcpSock : public KEL_Object {
  public:
   // Wraps `fd`, an already connected socket (ownership passes), or none (-1)
@@ -43,18 +48,26 @@ class KEL_TcpSock : public KEL_Object {
   // The caller's stop flag (not owned; must outlive the socket's use). A
   // non-zero value ends every wait with failure.
   void SetStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
+  // The caller's stop event (not owned; must outlive the socket's use). A
+  // signalled event ends every wait with failure, as the flag does.
+  void SetStopEvent(KEL_Event* stop) { m_stopEvent = stop; }
+  // 1 when the flag or the event asks to stop.
+  int IsStopRequested() const;
 
   // Resolves `host` and connects to the first address that answers within
   // the time-out (the socket's own or `timeoutMs`). Fails when connected.
   int Connect(const char* host, uint16_t port);
   int Connect(const char* host, uint16_t port, uint32_t timeoutMs);
 
-  // Sends all `length` bytes; *sent (when given) receives the bytes sent,
-  // which is `length` on success.
+  // Sends all `length` bytes, each wait for room bounded by the time-out;
+  // *sent (when given) receives the bytes sent, which is `length` on success.
   int Send(const void* data, uint32_t length, uint32_t* sent = nullptr);
   // One receive of up to `size` bytes after waiting for data with the
   // socket's time-out; 0 also when the peer closed before sending anything.
   int Receive(void* buffer, uint32_t size, uint32_t* received);
+  // The same with its own bound on the wait (KEL_WAIT_INFINITE: the
+  // socket's time-out); 0 with the last error ETIMEDOUT when it runs out.
+  int Receive(void* buffer, uint32_t size, uint32_t* received, uint32_t timeoutMs);
   // Receives exactly `length` bytes; 0 when the peer closes early or a wait
   // runs out.
   int ReadBlock(void* buffer, uint32_t length);
@@ -74,17 +87,26 @@ class KEL_TcpSock : public KEL_Object {
   // it. Safe to call more than once.
   void Close();
   int IsConnected() const { return m_fd >= 0; }
+  // 1 after a receive found the end of the peer's data: a plain close, or
+  // on TLS a close announced by the peer (a bare close of the connection
+  // under TLS is an error, since anyone on the path can cause it).
+  int IsPeerClosed() const { return m_peerClosed; }
 
  private:
   // Waits for `events` (POLLIN/POLLOUT) in slices, honouring the stop flag:
   // 1 ready, 15 time-out, 0 failure or stop.
   uint32_t PollFor(short events, uint32_t timeoutMs);
   int ConnectOne(const void* addr, uint32_t addrLen, int family, uint32_t timeoutMs);
+  // After a TLS call returned `rc`: waits for what OpenSSL asked for until
+  // `deadline` (tick ms). 1 to call again, 0 failure (reported by caller).
+  int WaitForTls(int rc, uint64_t deadline);
   void FreeTls();
 
   int m_fd = -1;
+  int m_peerClosed = 0;
   uint32_t m_timeout = KEL_TCP_DEFAULT_TIMEOUT;
   const std::atomic<int>* m_stop = nullptr;
+  KEL_Event* m_stopEvent = nullptr;
   ssl_ctx_st* m_ctx = nullptr;
   ssl_st* m_ssl = nullptr;
 };

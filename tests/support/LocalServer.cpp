@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/hash/KEL_Ed25519.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -112,6 +113,11 @@ bool MakeTestCertificates(const std::string& dir, const std::string& san) {
   for (const auto& step : steps)
     if (RunProgram(step) != 0) return false;
   return true;
+}
+
+bool MakeEd25519Key(const std::string& path, std::string* publicHex) {
+  if (RunProgram({"openssl", "genpkey", "-algorithm", "ed25519", "-out", path}) != 0) return false;
+  return KEL_Ed25519::PublicKeyFromPem(path.c_str(), publicHex) == 1;
 }
 
 TestConn::~TestConn() { Close(); }

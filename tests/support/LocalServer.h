@@ -46,6 +46,11 @@ int RunProgram(const std::vector<std::string>& argv);
 // "IP:127.0.0.1,DNS:localhost". True on success.
 bool MakeTestCertificates(const std::string& dir, const std::string& san);
 
+// Makes an Ed25519 key pair for signing tests: the private key as PEM at
+// `path`, its public key as 64 hexadecimal digits in *publicHex. No key is
+// ever kept in the source tree. True on success.
+bool MakeEd25519Key(const std::string& path, std::string* publicHex);
+
 class TestConn {
  public:
   explicit TestConn(int fd = -1) : fd_(fd) {}
@@ -56,6 +61,7 @@ class TestConn {
   TestConn& operator=(const TestConn&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   bool Send(const std::string& text);
   // One line without its CR LF; empty with *eof set when the peer closed or
   // nothing came within timeoutMs.

@@ -4,9 +4,14 @@
 // the share folder under the install prefix).
 //
 //   qrx_quorcfg --root <product root> --out <file> [--product-type <n>]
+//               [--update-key <PEM file>]
 //
 // Server names, ports and help addresses are left empty: they are data of a
 // particular installation, and the program has no built-in values for them.
+// The same holds for the key that update descriptors must be signed with:
+// --update-key names the publisher's Ed25519 key file (public, or the
+// private one, of which only the public half is written); without it the
+// configuration carries no key and the program accepts no update.
 // Exit status 0 when the file was written, 1 otherwise (with a message on
 // stderr).
 
@@ -19,12 +24,14 @@
 #include <string>
 
 #include "core/config/KEL_QuorConfig.h"
+#include "platform/hash/KEL_Ed25519.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: qrx_quorcfg --root <product root> --out <file> [--product-type <n>]\n");
+               "usage: qrx_quorcfg --root <product root> --out <file> [--product-type <n>]"
+               " [--update-key <PEM file>]\n");
   return 1;
 }
 
@@ -43,6 +50,7 @@ bool ParseType(const char* text, uint32_t* type) {
 int main(int argc, char** argv) {
   const char* root = nullptr;
   const char* out = nullptr;
+  const char* updateKey = nullptr;
   uint32_t productType = KEL_QUOR_PRODUCT_STANDARD;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -52,6 +60,8 @@ int main(int argc, char** argv) {
       root = value;
     } else if (option == "--out") {
       out = value;
+    } else if (option == "--update-key") {
+      updateKey = value;
     } else if (option == "--product-type") {
       if (!ParseType(value, &productType)) {
         std::fprintf(stderr, "qrx_quorcfg: invalid product type - %s\n", value);
@@ -76,6 +86,13 @@ int main(int argc, char** argv) {
   }
 
   KEL_QuorConfig config(productType);
+  if (updateKey && *updateKey) {
+    std::string publicKey;
+    if (!KEL_Ed25519::PublicKeyFromPem(updateKey, &publicKey) || !config.SetUpdatePublicKey(publicKey.c_str())) {
+      std::fprintf(stderr, "qrx_quorcfg: no Ed25519 key in %s\n", updateKey);
+      return 1;
+    }
+  }
   if (!config.SetRootDir(root) || !config.SaveAs(out)) {
     std::fprintf(stderr, "qrx_quorcfg: cannot write %s\n", out);
     return 1;

@@ -10,6 +10,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sys/KEL_System.h"
+#include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -20,7 +21,9 @@ const std::vector<std::string> kStoredOrder = {
     "Platform",         "ProductType",      "Version",           "RootDir",
     "WebServerName",    "WebDirectory",     "WebPortNumber",     "UpdateServerName",
     "UpdatePortNumber", "UpdateResourceName", "CheckUpdates",    "OnlineHelpUrl",
-    "ReleaseNotesUrl",  "ProductPageUrl",   "PluginsHelpUrl"};
+    "ReleaseNotesUrl",  "ProductPageUrl",   "PluginsHelpUrl",    "UpdatePublicKey"};
+
+const char* const kKeyHex = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 
 std::string BinDir() { return std::string(QRX_BINARY_DIR) + "/bin"; }
 
@@ -38,6 +41,7 @@ KEL_QuorConfig Filled() {
   c.SetReleaseNotesUrl("https://help.example.test/notes");
   c.SetProductPageUrl("https://www.example.test/");
   c.SetPluginsHelpUrl("https://help.example.test/plugins");
+  c.SetUpdatePublicKey(kKeyHex);
   return c;
 }
 
@@ -55,6 +59,7 @@ void ExpectSameValues(const KEL_QuorConfig& a, const KEL_QuorConfig& b) {
   EXPECT_STREQ(a.GetReleaseNotesUrl(), b.GetReleaseNotesUrl());
   EXPECT_STREQ(a.GetProductPageUrl(), b.GetProductPageUrl());
   EXPECT_STREQ(a.GetPluginsHelpUrl(), b.GetPluginsHelpUrl());
+  EXPECT_STREQ(a.GetUpdatePublicKey(), b.GetUpdatePublicKey());
 }
 
 // Runs the build-time tool with `args`; its exit status, or -1.
@@ -253,4 +258,41 @@ TEST(QuorConfig, TheBuildToolWritesTheRootItIsGivenAndRefusesBadOnes) {
   }
   EXPECT_FALSE(qrxtest::ReadFile(dir / "long.qzn").size());
   EXPECT_FALSE(qrxtest::ReadFile(dir / "relative.qzn").size());
+}
+
+TEST(QuorConfig, TheUpdateKeyIsASettingOfTheBuildWithNoBuiltInValue) {
+  qrxtest::TempDir dir;
+  // Without a key named, the configuration carries none.
+  const std::string plain = dir / "plain.qzn";
+  ASSERT_EQ(RunTool({"--root", "/opt/q", "--out", plain}), 0);
+  KEL_QuorConfig none;
+  none.SetConfigFileName(plain.c_str());
+  ASSERT_EQ(none.LoadConfig(), 1);
+  EXPECT_STREQ(none.GetUpdatePublicKey(), "");
+
+  // The publisher's key file (here the private one) gives its public half.
+  const std::string keyFile = dir / "publisher.pem";
+  std::string publicHex;
+  ASSERT_TRUE(qrxtest::MakeEd25519Key(keyFile, &publicHex));
+  const std::string keyed = dir / "keyed.qzn";
+  ASSERT_EQ(RunTool({"--root", "/opt/q", "--out", keyed, "--update-key", keyFile}), 0);
+  KEL_QuorConfig config;
+  config.SetConfigFileName(keyed.c_str());
+  ASSERT_EQ(config.LoadConfig(), 1);
+  EXPECT_EQ(publicHex, config.GetUpdatePublicKey());
+  EXPECT_EQ(qrxtest::ReadFile(keyed).find("PRIVATE"), std::string::npos);
+
+  // A file without such a key fails the build step.
+  const std::string notKey = dir / "not-a-key.pem";
+  dir.WriteFile("not-a-key.pem", "not a key");
+  EXPECT_EQ(RunTool({"--root", "/opt/q", "--out", dir / "bad.qzn", "--update-key", notKey}), 1);
+  EXPECT_FALSE(qrxtest::ReadFile(dir / "bad.qzn").size());
+
+  // Only empty or 64 hexadecimal digits are a key.
+  KEL_QuorConfig c;
+  EXPECT_EQ(c.SetUpdatePublicKey(kKeyHex), 1);
+  for (const char* bad : {"abc", "zz5a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"}) {
+    EXPECT_EQ(c.SetUpdatePublicKey(bad), 0) << bad;
+  }
+  EXPECT_STREQ(c.GetUpdatePublicKey(), kKeyHex);
 }

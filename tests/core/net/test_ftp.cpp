@@ -127,8 +127,9 @@ TEST_F(FtpTest, TransferFailuresReportTheirCause) {
         c.message ? c.message : "KEL_FtpClient::PutFile: Invalid local file name - " + (local / "none");
     EXPECT_TRUE(reports.Has(expected)) << testing::PrintToString(reports.texts());
   }
-  // The empty download left its (empty) local file; the client still works.
-  EXPECT_EQ(0, access((local / "e").c_str(), F_OK));
+  // Failed downloads leave no local file behind; the client still works.
+  EXPECT_NE(0, access((local / "e").c_str(), F_OK));
+  EXPECT_NE(0, access((local / "x").c_str(), F_OK));
   char dir[64];
   EXPECT_EQ(1, client.GetCurrentDir(dir, sizeof dir));
 }
@@ -202,6 +203,8 @@ TEST_F(FtpTest, WorkerThreadTransfersAndRefusesASecondStart) {
 struct Script {
   std::string userReply = "331 password please\r\n";
   bool finalReply = true;
+  int deleDelayMs = 0;        // DELE is answered this late
+  std::string afterCwd;       // sent right behind the CWD reply, unasked
   std::vector<std::string> commands;  // what the client sent
   std::string stored;                 // data received on the data connection
 };
@@ -231,6 +234,11 @@ void RunScript(TestListener& control, Script& s) {
       dataConn = data.Accept();
       s.stored = dataConn.ReadAll();
       if (s.finalReply) c.Send("226 done\r\n");
+    } else if (verb == "DELE") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(s.deleDelayMs));
+      c.Send(line == "DELE a" ? "250 deleted\r\n" : "550 no such file\r\n");
+    } else if (verb == "CWD ") {
+      c.Send("250 changed\r\n" + s.afterCwd);
     } else if (verb == "QUIT") return;
     else c.Send("502 no\r\n");
   }
@@ -271,6 +279,48 @@ TEST(FtpScripted, LoginUploadAndFinalReply) {
     EXPECT_EQ(c.expectPass, sentPass);
     EXPECT_EQ(c.expectResult == 0, reports.Has("No reply from FTP server (6)"))
         << testing::PrintToString(reports.texts());
+  }
+}
+
+TEST(FtpScripted, LateOrStrayRepliesNeverAnswerALaterCommand) {
+  // A reply that comes after its time-out, or one nobody asked for, would be
+  // read as the answer to the next command: "DELE b" is refused by the
+  // server, and must never come back as a success.
+  struct Case {
+    const char* name;
+    int deleDelayMs;
+    std::string afterCwd;
+    int firstDelete;
+    const char* message;
+  } cases[] = {
+      {"late final reply", 900, "", 0, "No reply from FTP server (DELE a)"},
+      {"stray reply", 0, "250 stray\r\n", 1, "FTP reply out of step - DELE b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.deleDelayMs = c.deleDelayMs;
+    script.afterCwd = c.afterCwd;
+    TestListener control;
+    std::thread peer([&] { RunScript(control, script); });
+    ReportCapture reports;
+    {
+      KEL_FtpClient client;
+      client.SetTimeout(300);
+      ASSERT_EQ(1, client.Connect("127.0.0.1", "u", "pw", control.port()));
+      if (!c.afterCwd.empty()) {
+        ASSERT_EQ(1, client.SetRemoteDir("/d"));
+      } else {
+        EXPECT_EQ(c.firstDelete, client.Delete("a"));
+        EXPECT_EQ(0, client.IsConnected());
+      }
+      EXPECT_EQ(0, client.Delete("b"));
+      EXPECT_EQ(0, client.IsConnected());
+      EXPECT_TRUE(reports.Has(c.message)) << testing::PrintToString(reports.texts());
+      // Dropped, the client fails at once until it connects again.
+      EXPECT_EQ(0, client.Delete("a"));
+    }
+    peer.join();
   }
 }
 

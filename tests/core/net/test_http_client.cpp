@@ -2,7 +2,10 @@
 // proxy, which records the request line and Host), and a scripted peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -217,9 +220,8 @@ TEST(HttpClient, ScriptedRepliesFailCleanly) {
     std::string body;
   };
   const Case cases[] = {
-      {"header over 2047 bytes", "HTTP/1.0 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\n", 0, ""},
+      {"header over the cap", "HTTP/1.0 200 OK\r\nX: " + std::string(20000, 'x') + "\r\n\r\n", 0, ""},
       {"surplus body bytes", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 1, "abc"},
-      {"no Content-Length", "HTTP/1.0 200 OK\r\n\r\nabc", 0, ""},
       {"closed mid-body", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0, ""},
   };
   for (const auto& c : cases) {
@@ -254,6 +256,150 @@ TEST(HttpClient, ScriptedRepliesFailCleanly) {
   qrxtest::TestConn conn = listener.Accept();
   ASSERT_EQ(KEL_WAIT_SIGNALLED, raw->GetReadyEvent()->Wait(20000));
   EXPECT_EQ(KEL_HTTP_STATUS_CANCELED, raw->GetProcessStatus());
+}
+
+// A scripted server for one GET: it answers with `reply` (sent in pieces
+// of `piece` bytes, `pauseMs` apart) and closes.
+void Serve(qrxtest::TestListener& listener, const std::string& reply, size_t piece = 0, int pauseMs = 0) {
+  qrxtest::TestConn conn = listener.Accept();
+  if (!conn.ok()) return;
+  while (!conn.ReadLine(5000).empty()) {
+  }
+  if (piece == 0) piece = reply.size();
+  for (size_t at = 0; at < reply.size(); at += piece) {
+    if (!conn.Send(reply.substr(at, piece))) return;
+    if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  conn.Close();
+}
+
+TEST(HttpClient, BodiesAreReadByTheirFramingOrFail) {
+  // Memory and file downloads alike: a body ended by the close or sent in
+  // chunks arrives whole; a reply cut short fails and leaves no file.
+  const std::string body = "first part, second part";
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"ended by the close", "HTTP/1.0 200 OK\r\n\r\n" + body, true},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"
+       "b;ext=1\r\nfirst part,\r\nC\r\n second part\r\n0\r\nX-Trailer: t\r\n\r\n",
+       true},
+      {"chunked, closed before the last chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nfirst part,\r\n", false},
+      {"chunked, bad size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nfirst\r\n0\r\n\r\n",
+       false},
+      {"unknown coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + body, false},
+      {"closed before Content-Length", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + body, false},
+      {"status code not three digits", "HTTP/1.0 2000 OK\r\n\r\n" + body, false},
+  };
+  TempDir local;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t mode : {KEL_HTTP_MODE_MEMORY, KEL_HTTP_MODE_FILE}) {
+      SCOPED_TRACE(mode);
+      qrxtest::TestListener listener;
+      KEL_HttpClient client;
+      ASSERT_EQ(1, client.StartProcess(1));
+      const std::string target = local / "body.bin";
+      uint32_t id = 0;
+      // Small pieces: the framing must not depend on how the bytes arrive.
+      std::thread server([&] { Serve(listener, c.reply, 7); });
+      ASSERT_EQ(1, mode == KEL_HTTP_MODE_FILE
+                       ? client.DownloadResource(0, "127.0.0.1", listener.port(), "", 0, "/b", target.c_str(), &id)
+                       : client.DownloadResource(0, "127.0.0.1", listener.port(), "", 0, "/b", &id));
+      KEL_HttpClientRequest* request = nullptr;
+      ASSERT_EQ(1, client.GetRequest(id, &request));
+      ASSERT_EQ(KEL_WAIT_SIGNALLED, request->GetReadyEvent()->Wait(20000));
+      server.join();
+      EXPECT_EQ(c.ok ? KEL_HTTP_STATUS_COMPLETED : KEL_HTTP_STATUS_FAILED, request->GetProcessStatus());
+      if (mode == KEL_HTTP_MODE_FILE) {
+        EXPECT_EQ(c.ok ? body : "", ReadFile(target));
+        std::remove(target.c_str());
+      } else if (c.ok) {
+        EXPECT_EQ(body, std::string(request->GetContentBuffer(), request->GetContentLength()));
+      }
+    }
+  }
+}
+
+TEST(HttpClient, AHeaderDrippedByteByByteFailsAtTheReplyDeadline) {
+  // Each byte comes well inside the time-out of one read, but the header as
+  // a whole must arrive within the reply time-out.
+  qrxtest::TestListener listener;
+  KEL_HttpClient client;
+  client.SetReplyTimeout(1000);
+  ASSERT_EQ(1, client.StartProcess(1));
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    qrxtest::TestConn conn = listener.Accept();
+    const std::string header = "HTTP/1.0 200 OK\r\nX-Slow: " + std::string(200, 's') + "\r\n\r\n";
+    for (size_t i = 0; i < header.size() && !done.load(); ++i) {
+      if (!conn.Send(header.substr(i, 1))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  ReportCapture reports;
+  uint32_t id = 0;
+  ASSERT_EQ(1, client.DownloadResource(0, "127.0.0.1", listener.port(), "", 0, "/drip", &id));
+  KEL_HttpClientRequest* request = nullptr;
+  ASSERT_EQ(1, client.GetRequest(id, &request));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KEL_WAIT_SIGNALLED, request->GetReadyEvent()->Wait(20000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  done.store(true);
+  server.join();
+  EXPECT_EQ(KEL_HTTP_STATUS_FAILED, request->GetProcessStatus());
+  EXPECT_TRUE(reports.Has("KEL_HttpClient: no complete reply header from 127.0.0.1 within 1000 ms"));
+}
+
+TEST(HttpClient, LocalFilesAreNeverCutNorClobbered) {
+  TempDir local;
+  const std::string existing = local.WriteFile("kept.bin", "the user's file");
+  uint16_t closedPort;
+  { qrxtest::TestListener gone; closedPort = gone.port(); }
+  KEL_HttpClient client;
+  ASSERT_EQ(1, client.StartProcess(0xFFFFFFFFu));
+
+  // Refused connection: the file at the target stays as it was.
+  uint32_t id = 0;
+  ASSERT_EQ(1, client.DownloadResource(0, "127.0.0.1", closedPort, "", 0, "/x", existing.c_str(), &id));
+  KEL_HttpClientRequest* request = nullptr;
+  ASSERT_EQ(1, client.GetRequest(id, &request));
+  ASSERT_EQ(KEL_WAIT_SIGNALLED, request->GetReadyEvent()->Wait(20000));
+  EXPECT_EQ(KEL_HTTP_STATUS_FAILED, request->GetProcessStatus());
+  EXPECT_EQ("the user's file", ReadFile(existing));
+
+  // Too long to keep whole: refused before anything is queued or written.
+  const std::string longName = local / std::string(300, 'n');
+  std::string longPath = local.path();
+  while (longPath.size() < 5000) longPath += "/" + std::string(99, 'p');
+  const std::string longResource = "/" + std::string(KEL_HTTP_RESOURCE_MAX, 'r');
+  ReportCapture reports;
+  EXPECT_EQ(0, client.DownloadResource(0, "127.0.0.1", closedPort, "", 0, "/x", longName.c_str(), &id));
+  EXPECT_EQ(0, client.DownloadResource(0, "127.0.0.1", closedPort, "", 0, "/x", longPath.c_str(), &id));
+  EXPECT_EQ(0, client.DownloadResource(0, "127.0.0.1", closedPort, "", 0, longResource.c_str(), &id));
+  EXPECT_EQ(0, client.DownloadResource(0, "127.0.0.1", closedPort, "", 0, longResource.c_str(),
+                                       (local / "short").c_str(), &id));
+  EXPECT_EQ(4u, reports.count());
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(local.path()), {}));
+
+  // A long path within the limits is used whole.
+  qrxtest::TestListener listener;
+  std::string deep = local.path();
+  while (deep.size() < 3700) deep += "/" + std::string(120, 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  const std::string target = deep + "/" + std::string(200, 'f');
+  std::thread server([&] { Serve(listener, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndata"); });
+  ASSERT_EQ(1, client.DownloadResource(0, "127.0.0.1", listener.port(), "", 0, "/x", target.c_str(), &id));
+  ASSERT_EQ(1, client.GetRequest(id, &request));
+  ASSERT_EQ(KEL_WAIT_SIGNALLED, request->GetReadyEvent()->Wait(20000));
+  server.join();
+  EXPECT_EQ(KEL_HTTP_STATUS_COMPLETED, request->GetProcessStatus());
+  EXPECT_EQ("data", ReadFile(target));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Message text built for sending: header, parts, encodings, dates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -116,6 +117,17 @@ TEST(MimeMsg, HeaderFieldsAreCheckedAndEncoded) {
   EXPECT_EQ(0, msg.Init("a@x", std::string(256, 'b').c_str(), "s"));
   ASSERT_EQ(1, msg.Init("a@x", "b@x", std::string(1100, 's').c_str()));
   EXPECT_EQ(1023u, msg.GetSubject().size());
+  // Even that long a plain subject keeps every line within SMTP's 998 bytes.
+  ASSERT_EQ(1, msg.Build());
+  const std::string built = msg.GetMessage();
+  size_t longest = 0;
+  for (size_t at = 0; at < built.size();) {
+    const size_t end = std::min(built.find("\r\n", at), built.size());
+    longest = std::max(longest, end - at);
+    at = end + 2;
+  }
+  EXPECT_LE(longest, 998u);
+  EXPECT_NE(std::string::npos, built.find("\r\nSubject: =?utf-8?B?"));
 
   const std::string subject = "Bericht \xC3\xBC" + std::string(60, 'x') + "\xE2\x9C\x93";
   const std::string encoded = KEL_MimeMsg::EncodeHeaderValue(subject, "utf-8");

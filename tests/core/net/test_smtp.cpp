@@ -209,6 +209,27 @@ TEST(SmtpScripted, SilentServerFailsWithinTheTimeOut) {
   EXPECT_TRUE(reports.Has("SMPT : signon error - 0"));
 }
 
+TEST(SmtpScripted, AReplyDrippedByteByByteFailsAtTheDeadline) {
+  // Every byte comes well inside the time-out of one read; the reply as a
+  // whole does not.
+  std::atomic<bool> done{false};
+  Scripted peer([&](TestConn& c) {
+    const std::string greeting = "220 " + std::string(100, 'g') + "\r\n";
+    for (size_t i = 0; i < greeting.size() && !done.load(); ++i) {
+      if (!c.Send(greeting.substr(i, 1))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  ReportCapture reports;
+  KEL_SmtpClient client;
+  client.SetTimeout(600);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, client.CheckAccount("127.0.0.1", peer.port(), "u", "p"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  done.store(true);
+  EXPECT_TRUE(reports.Has("Failed to receive SMTP message"));
+}
+
 TEST(SmtpScripted, StopFlagEndsTheWait) {
   Scripted peer([](TestConn& c) { c.ReadLine(3000); });
   std::atomic<int> stop{0};

@@ -170,4 +170,38 @@ TEST_F(TaskActionCtrlTest, NotificationsReachARealMailServerWithTheUsersSettings
   EXPECT_FALSE(Exists(mails / "3.json"));
 }
 
+TEST_F(TaskActionCtrlTest, AMailToASlowServerEndsWhenItsTaskIsStopped) {
+  // The mail runs on the task manager's thread; a server that drips its
+  // greeting would hold it for the whole mail time-out.
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  qrxtest::TestListener listener;
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    qrxtest::TestConn conn = listener.Accept();
+    const std::string greeting = "220 " + std::string(1000, 'g') + "\r\n";
+    for (size_t i = 0; i < greeting.size() && !done.load(); ++i) {
+      if (!conn.Send(greeting.substr(i, 1))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  user.SetEmailServer("127.0.0.1");
+  user.SetEmailServerPort(listener.port());
+  user.SetEmailAddress("quorix@example.org");
+  KEL_StringList lines;
+  lines.AddString("report");
+  std::atomic<int> result{-1};
+  std::thread engine([&] { result = Ctrl(task)->SendTextNotification(&user, "admin@example.org", "s", &lines); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(-1, result.load()) << "the mail ended before the stop";
+  uint64_t begin = KEL_GetTickCount64();
+  manager->StopAll();
+  EXPECT_TRUE(WaitFor([&] { return result.load() != -1; }, 5000));
+  engine.join();
+  EXPECT_LT(KEL_GetTickCount64() - begin, 5000u);
+  EXPECT_EQ(0, result.load());
+  done.store(true);
+  server.join();
+}
+
 }  // namespace

@@ -6,10 +6,12 @@ Requests in absolute form (as a proxy receives them) are served the same
 way. Special paths:
   /echo          body: "LINE <request line>\nHOST <Host header>\n"
   /slow/<n>      announces <n> bytes and sends them 1,024 at a time, slowly
-Each request line and Host header is appended to --log when given."""
+Each request line and Host header is appended to --log when given. With
+--cert and --key the server speaks TLS (HTTPS) with that certificate."""
 import argparse
 import os
 import signal
+import ssl
 import sys
 import time
 import urllib.parse
@@ -20,6 +22,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--log", default="")
+    ap.add_argument("--cert", default="")
+    ap.add_argument("--key", default="")
     args = ap.parse_args()
 
     class Handler(BaseHTTPRequestHandler):
@@ -70,6 +74,10 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
     server.serve_forever()
