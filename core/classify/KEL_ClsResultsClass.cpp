@@ -7,9 +7,17 @@
 #include "core/report/KEL_UserList.h"
 #include "platform/report/KEL_Report.h"
 
+void KEL_ClsResultTotals::TakeOffFile(int filtered, uint64_t size) {
+  if (m_files) --m_files;
+  m_space = m_space > size ? m_space - size : 0;
+  if (filtered && m_filterFiles) {
+    --m_filterFiles;
+    m_filterSpace = m_filterSpace > size ? m_filterSpace - size : 0;
+  }
+}
+
 int KEL_ClsResultsClass::Init(uint32_t maxFiles) {
-  m_files = 0;
-  m_space = 0;
+  ZeroCounts();
   m_pool.reset(new (std::nothrow) KEL_QuorFilePool(maxFiles));
   if (!m_pool || !m_pool->IsValid()) {
     m_pool.reset();
@@ -20,8 +28,7 @@ int KEL_ClsResultsClass::Init(uint32_t maxFiles) {
 }
 
 int KEL_ClsResultsClass::Reset() {
-  m_files = 0;
-  m_space = 0;
+  ZeroCounts();
   if (m_pool) m_pool->Reset();
   return 1;
 }
@@ -36,31 +43,23 @@ int KEL_ClsResultsClass::AddFile(const KEL_ClsOperation* operation, KEL_MemPool*
                                  const KEL_FileTask* task) {
   if (!task) return 0;
   const uint32_t keep = operation ? operation->GetFilesPerClass() : KEL_CLS_ALL_FILES;
-  if (m_files < keep && pool && paths && m_pool) {
+  if (GetFileCount() < keep && pool && paths && m_pool) {
     if (!m_pool->AddFile(pool, paths, users, task)) return 0;
   }
-  ++m_files;
-  m_space += task->GetSize();
+  CountFile(task->GetSize());
   return 1;
 }
 
 int KEL_ClsResultsClass::RemoveFile(int filtered, KEL_QuorFilePool::Node* node) {
-  if (!node || m_files == 0) return 0;
-  const uint64_t size = node->GetItem() ? node->GetItem()->size : 0;
-  --m_files;
-  m_space = KEL_ClsSubtract(m_space, size);
-  if (filtered && m_filterFiles) {
-    --m_filterFiles;
-    m_filterSpace = KEL_ClsSubtract(m_filterSpace, size);
-  }
+  if (!node || GetFileCount() == 0) return 0;
+  TakeOffFile(filtered, node->GetItem() ? node->GetItem()->size : 0);
   if (m_pool) m_pool->RemoveFile(node);
   return 1;
 }
 
 int KEL_ClsResultsClass::MergeResults(const KEL_ClsResultsClass* other) {
   if (!other) return 0;
-  m_files += other->m_files;
-  m_space += other->m_space;
+  AddTotals(*other);
   return 1;
 }
 

@@ -26,7 +26,55 @@ class KEL_UserList;
 
 inline constexpr uint32_t KEL_CLS_NO_RESULT_ID = 0xFFFFFFFFu;
 
-class KEL_ClsResultsClass : public KEL_Object {
+// Files and bytes counted at one place of the results tree (a class, a
+// group, the root), and the part of them that a view's filter kept (set and
+// added by the views).
+class KEL_ClsResultTotals {
+ public:
+  uint32_t GetFileCount() const { return m_files; }
+  void SetFileCount(uint32_t count) { m_files = count; }
+  uint64_t GetTotalSize() const { return m_space; }
+  void SetTotalSize(uint64_t space) { m_space = space; }
+  uint32_t GetFilterFiles() const { return m_filterFiles; }
+  void SetFilterFiles(uint32_t count) { m_filterFiles = count; }
+  void AddFilterFiles(uint32_t count) { m_filterFiles += count; }
+  uint64_t GetFilterSpace() const { return m_filterSpace; }
+  void SetFilterSpace(uint64_t space) { m_filterSpace = space; }
+  void AddFilterSpace(uint64_t space) { m_filterSpace += space; }
+
+ protected:
+  void CountFile(uint64_t size) {
+    ++m_files;
+    m_space += size;
+  }
+  // Adds the other's file count and space (not its filtered totals).
+  void AddTotals(const KEL_ClsResultTotals& other) {
+    m_files += other.m_files;
+    m_space += other.m_space;
+  }
+  // One file of `size` bytes off: the count (never below 0) and the space,
+  // and with `filtered` the filtered totals while their count is not 0.
+  // Space never goes below 0 (totals read back from a damaged report may be
+  // smaller than the files listed).
+  void TakeOffFile(int filtered, uint64_t size);
+  void ZeroCounts() {
+    m_files = 0;
+    m_space = 0;
+  }
+  void ZeroAll() {
+    ZeroCounts();
+    m_filterFiles = 0;
+    m_filterSpace = 0;
+  }
+
+ private:
+  uint32_t m_files = 0;
+  uint64_t m_space = 0;
+  uint32_t m_filterFiles = 0;
+  uint64_t m_filterSpace = 0;
+};
+
+class KEL_ClsResultsClass : public KEL_Object, public KEL_ClsResultTotals {
  public:
   KEL_ClsResultsClass() { m_valid = 1; }
   ~KEL_ClsResultsClass() override = default;
@@ -44,16 +92,6 @@ class KEL_ClsResultsClass : public KEL_Object {
   const char* GetName() const { return GetClassNameA(); }
   void SetId(uint32_t id) { m_id = id; }
 
-  uint32_t GetFileCount() const { return m_files; }
-  void SetFileCount(uint32_t count) { m_files = count; }
-  uint64_t GetTotalSize() const { return m_space; }
-  void SetTotalSize(uint64_t space) { m_space = space; }
-  uint32_t GetFilterFiles() const { return m_filterFiles; }
-  void SetFilterFiles(uint32_t count) { m_filterFiles = count; }
-  void AddFilterFiles(uint32_t count) { m_filterFiles += count; }
-  uint64_t GetFilterSpace() const { return m_filterSpace; }
-  void SetFilterSpace(uint64_t space) { m_filterSpace = space; }
-  void AddFilterSpace(uint64_t space) { m_filterSpace += space; }
   // The kept files, or none before Init.
   KEL_QuorFilePool* GetFilePool() const { return m_pool.get(); }
 
@@ -87,15 +125,6 @@ class KEL_ClsResultsClass : public KEL_Object {
  private:
   std::string m_name;
   uint32_t m_id = KEL_CLS_NO_RESULT_ID;
-  uint32_t m_files = 0;
-  uint64_t m_space = 0;
-  uint32_t m_filterFiles = 0;
-  uint64_t m_filterSpace = 0;
   std::unique_ptr<KEL_QuorFilePool> m_pool;
 };
 
-// Subtracts without going below 0 (totals read back from a damaged report
-// may be smaller than the files listed).
-inline uint64_t KEL_ClsSubtract(uint64_t total, uint64_t amount) {
-  return total > amount ? total - amount : 0;
-}

@@ -88,8 +88,7 @@ int KEL_ClsResultsGroup::Update(const KEL_ClsResultsClass* cls, const KEL_FileTa
   for (auto* node = m_groups.GetHead(); node; node = node->GetNext())
     counted += node->GetItem()->Update(cls, task) ? 1 : 0;
   if (counted == 0 && !GetClass(cls->GetClassNameA(), nullptr)) return 0;
-  ++m_files;
-  m_space += task->GetSize();
+  CountFile(task->GetSize());
   return 1;
 }
 
@@ -159,19 +158,13 @@ int KEL_ClsResultsGroup::RemoveFile(int filtered, const tagKEL_QUOR_FILE_EX* ent
   } else if (m_module) {
     m_module->RemoveFile(filtered, entry);
   }
-  if (m_files) --m_files;
-  m_space = KEL_ClsSubtract(m_space, entry->size);
-  if (filtered && m_filterFiles) {
-    --m_filterFiles;
-    m_filterSpace = KEL_ClsSubtract(m_filterSpace, entry->size);
-  }
+  TakeOffFile(filtered, entry->size);
   return 1;
 }
 
 int KEL_ClsResultsGroup::MergeResults(const KEL_ClsResultsGroup* other) {
   if (!other) return 0;
-  m_files += other->m_files;
-  m_space += other->m_space;
+  AddTotals(*other);
   for (auto* node = other->m_groups.GetHead(); node; node = node->GetNext()) {
     const KEL_ClsResultsGroup* theirs = node->GetItem();
     KEL_ClsResultsGroup* ours = nullptr;
@@ -205,14 +198,12 @@ void KEL_ClsResultsGroup::ClearAll() {
 }
 
 void KEL_ClsResultsGroup::Reset() {
-  m_files = 0;
-  m_space = 0;
+  ZeroCounts();
   for (auto* node = m_groups.GetHead(); node; node = node->GetNext()) node->GetItem()->Reset();
 }
 
 int KEL_ClsResultsGroup::SortClassListBySize(int filtered) {
-  return KEL_ClsSortClassList(&m_classes,
-                              filtered ? &KEL_ClsCompareClassFilterSpace : &KEL_ClsCompareClassSpace);
+  return KEL_ClsSortClassesBySize(&m_classes, filtered);
 }
 
 int KEL_ClsResultsGroup::SortClassListByFiles() {
@@ -220,8 +211,7 @@ int KEL_ClsResultsGroup::SortClassListByFiles() {
 }
 
 int KEL_ClsResultsGroup::SortGroupListBySize(int filtered) {
-  return KEL_ClsSortGroupList(&m_groups,
-                              filtered ? &KEL_ClsCompareGroupFilterSpace : &KEL_ClsCompareGroupSpace);
+  return KEL_ClsSortGroupsBySize(&m_groups, filtered);
 }
 
 int KEL_ClsResultsGroup::SortGroupListByFiles() {

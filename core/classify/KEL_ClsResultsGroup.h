@@ -31,7 +31,7 @@ class KEL_ClsResultsModule;
 class KEL_FileTask;
 class KEL_UserList;
 
-class KEL_ClsResultsGroup : public KEL_Object {
+class KEL_ClsResultsGroup : public KEL_Object, public KEL_ClsResultTotals {
  public:
   using ClassList = KEL_List<KEL_ClsResultsClass*>;
   using GroupList = KEL_List<KEL_ClsResultsGroup*>;
@@ -60,17 +60,6 @@ class KEL_ClsResultsGroup : public KEL_Object {
   const GroupList* GetGroupList() const { return &m_groups; }
   uint32_t GetClassCount() const { return m_classes.GetCount(); }
   uint32_t GetGroupCount() const { return m_groups.GetCount(); }
-
-  uint32_t GetFileCount() const { return m_files; }
-  void SetFileCount(uint32_t count) { m_files = count; }
-  uint64_t GetTotalSize() const { return m_space; }
-  void SetTotalSize(uint64_t space) { m_space = space; }
-  uint32_t GetFilterFiles() const { return m_filterFiles; }
-  void SetFilterFiles(uint32_t count) { m_filterFiles = count; }
-  void AddFilterFiles(uint32_t count) { m_filterFiles += count; }
-  uint64_t GetFilterSpace() const { return m_filterSpace; }
-  void SetFilterSpace(uint64_t space) { m_filterSpace = space; }
-  void AddFilterSpace(uint64_t space) { m_filterSpace += space; }
 
   // The subgroup of that name, made (next running id) when missing. 0 after
   // "Invalid group name" (null or empty) or "Cannot create
@@ -151,10 +140,6 @@ class KEL_ClsResultsGroup : public KEL_Object {
   KEL_ClsResultsGroup* m_parent;       // borrowed; none at the top level
   std::string m_name;
   uint32_t m_id = KEL_CLS_NO_RESULT_ID;
-  uint32_t m_files = 0;
-  uint64_t m_space = 0;
-  uint32_t m_filterFiles = 0;
-  uint64_t m_filterSpace = 0;
   ClassList m_classes;                 // references (node id = class id)
   GroupList m_groups;                  // owned (node id = group id)
 };

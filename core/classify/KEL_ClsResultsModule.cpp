@@ -47,8 +47,7 @@ int KEL_ClsResultsModule::AddFile(const KEL_ClsOperation* operation, KEL_ClsModu
   if (!AddClass(plugin, pluginClass, &cls)) return 0;
   if (!cls->AddFile(operation, pool, paths, users, task)) return 0;
   if (!UpdateClassGroups(cls, task, group)) return 0;
-  ++m_files;
-  m_space += task->GetSize();
+  CountFile(task->GetSize());
   return 1;
 }
 
@@ -268,20 +267,14 @@ int KEL_ClsResultsModule::GetUsers(const char* groupPath, const char* className,
 // --- removing and merging -----------------------------------------------------------
 
 int KEL_ClsResultsModule::RemoveFile(int filtered, const tagKEL_QUOR_FILE_EX* entry) {
-  if (!entry || m_files == 0) return 0;
-  --m_files;
-  m_space = KEL_ClsSubtract(m_space, entry->size);
-  if (filtered && m_filterFiles) {
-    --m_filterFiles;
-    m_filterSpace = KEL_ClsSubtract(m_filterSpace, entry->size);
-  }
+  if (!entry || GetFileCount() == 0) return 0;
+  TakeOffFile(filtered, entry->size);
   return 1;
 }
 
 int KEL_ClsResultsModule::MergeResults(const KEL_ClsResultsModule* other) {
   if (!other) return 0;
-  m_files += other->m_files;
-  m_space += other->m_space;
+  AddTotals(*other);
   // Classes first: the groups refer to them by name.
   return MergeClassList(other) && MergeGroupList(other) ? 1 : 0;
 }
@@ -309,7 +302,7 @@ int KEL_ClsResultsModule::MergeGroupList(const KEL_ClsResultsModule* other) {
 // --- sorting, clearing, listings ------------------------------------------------------
 
 int KEL_ClsResultsModule::SortClassListBySize() {
-  return KEL_ClsSortClassList(&m_classes, &KEL_ClsCompareClassSpace);
+  return KEL_ClsSortClassesBySize(&m_classes, 0);
 }
 
 int KEL_ClsResultsModule::SortClassListByFiles() {
@@ -317,8 +310,7 @@ int KEL_ClsResultsModule::SortClassListByFiles() {
 }
 
 int KEL_ClsResultsModule::SortGroupListBySize(int filtered) {
-  return KEL_ClsSortGroupList(&m_groups,
-                              filtered ? &KEL_ClsCompareGroupFilterSpace : &KEL_ClsCompareGroupSpace);
+  return KEL_ClsSortGroupsBySize(&m_groups, filtered);
 }
 
 int KEL_ClsResultsModule::SortGroupListByFiles() {
@@ -329,10 +321,7 @@ void KEL_ClsResultsModule::ClearAll() {
   // Groups refer to classes: they go first.
   m_groups.ClearAll();
   m_classes.ClearAll();
-  m_files = 0;
-  m_space = 0;
-  m_filterFiles = 0;
-  m_filterSpace = 0;
+  ZeroAll();
 }
 
 void KEL_ClsResultsModule::ShowClasses() const {

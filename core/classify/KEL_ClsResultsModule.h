@@ -37,7 +37,7 @@ class KEL_QuorConfigUser;
 class KEL_QuorPathHash;
 class KEL_UserList;
 
-class KEL_ClsResultsModule : public KEL_Object {
+class KEL_ClsResultsModule : public KEL_Object, public KEL_ClsResultTotals {
  public:
   using ClassList = KEL_List<KEL_ClsResultsClass*>;
   using GroupList = KEL_List<KEL_ClsResultsGroup*>;
@@ -137,16 +137,11 @@ class KEL_ClsResultsModule : public KEL_Object {
   const char* GetModuleName() const { return m_moduleName.c_str(); }
   void SetModuleName(const char* name) { m_moduleName = name ? name : ""; }
 
-  uint32_t GetTotalFiles() const { return m_files; }
-  void SetTotalFiles(uint32_t count) { m_files = count; }
-  uint64_t GetTotalSpace() const { return m_space; }
-  void SetTotalSpace(uint64_t space) { m_space = space; }
-  uint32_t GetFilterFiles() const { return m_filterFiles; }
-  void SetFilterFiles(uint32_t count) { m_filterFiles = count; }
-  void AddFilterFiles(uint32_t count) { m_filterFiles += count; }
-  uint64_t GetFilterSpace() const { return m_filterSpace; }
-  void SetFilterSpace(uint64_t space) { m_filterSpace = space; }
-  void AddFilterSpace(uint64_t space) { m_filterSpace += space; }
+  // The root's totals under their own names.
+  uint32_t GetTotalFiles() const { return GetFileCount(); }
+  void SetTotalFiles(uint32_t count) { SetFileCount(count); }
+  uint64_t GetTotalSpace() const { return GetTotalSize(); }
+  void SetTotalSpace(uint64_t space) { SetTotalSize(space); }
 
  protected:
   // The result group mirroring `pluginGroup`, made with its ancestors when
@@ -166,8 +161,4 @@ class KEL_ClsResultsModule : public KEL_Object {
                       // class and group creation it does)
   ClassList m_classes;
   GroupList m_groups;
-  uint32_t m_files = 0;
-  uint64_t m_space = 0;
-  uint32_t m_filterFiles = 0;
-  uint64_t m_filterSpace = 0;
 };

@@ -82,6 +82,16 @@ int KEL_ClsSortGroupList(KEL_List<KEL_ClsResultsGroup*>* list, KEL_ClsCompareFun
   return SortList(list, compare, &GroupId, &GroupName);
 }
 
+int KEL_ClsSortClassesBySize(KEL_List<KEL_ClsResultsClass*>* list, int filtered) {
+  return KEL_ClsSortClassList(list,
+                              filtered ? &KEL_ClsCompareClassFilterSpace : &KEL_ClsCompareClassSpace);
+}
+
+int KEL_ClsSortGroupsBySize(KEL_List<KEL_ClsResultsGroup*>* list, int filtered) {
+  return KEL_ClsSortGroupList(list,
+                              filtered ? &KEL_ClsCompareGroupFilterSpace : &KEL_ClsCompareGroupSpace);
+}
+
 int KEL_ClsCompareClassSpace(const void* a, const void* b) { return CompareBy(a, b, &ClassSpace); }
 int KEL_ClsCompareClassFilterSpace(const void* a, const void* b) {
   return CompareBy(a, b, &ClassFilterSpace);

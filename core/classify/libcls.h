@@ -41,6 +41,10 @@ using KEL_ClsCompareFunc = int (*)(const void*, const void*);
 int KEL_ClsSortClassList(KEL_List<KEL_ClsResultsClass*>* list, KEL_ClsCompareFunc compare);
 int KEL_ClsSortGroupList(KEL_List<KEL_ClsResultsGroup*>* list, KEL_ClsCompareFunc compare);
 
+// By total space, or with `filtered` by the filtered space; largest first.
+int KEL_ClsSortClassesBySize(KEL_List<KEL_ClsResultsClass*>* list, int filtered);
+int KEL_ClsSortGroupsBySize(KEL_List<KEL_ClsResultsGroup*>* list, int filtered);
+
 int KEL_ClsCompareClassSpace(const void* first, const void* second);
 int KEL_ClsCompareClassFilterSpace(const void* first, const void* second);
 int KEL_ClsCompareClassFiles(const void* first, const void* second);
