@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -448,7 +449,11 @@ TEST_F(ClsResultsTest, DeletingAClassLeavesNoReferenceBehind) {
   docs->ShowGroups();
   const std::string listing = testing::internal::GetCapturedStdout();
   EXPECT_EQ(listing.find("Notes"), std::string::npos);
-  EXPECT_NE(listing.find("Data"), std::string::npos);
+  char line[128];
+  std::snprintf(line, sizeof line, "%-40s - %ld Files, %s\n", "Data", 1L, "20 Bytes");
+  EXPECT_NE(listing.find(line), std::string::npos) << listing;
+  std::snprintf(line, sizeof line, "%-40s - %-14s %s\n", "Docs", "2 Files,", "30 Bytes");
+  EXPECT_NE(listing.find(line), std::string::npos) << listing;
 }
 
 TEST_F(ClsResultsTest, SortingOrdersLargestFirstAndKeepsIdsNamesAndRunningId) {
