@@ -26,8 +26,11 @@ enum : uint32_t {
   KEL_CLS_CLASS_RULES = 1,    // a class of the plug-in, evaluated by its rules
 };
 
-// 1 when `name` can be one folder or file name: not empty, not "." or "..",
-// no "/" and no "\" (the latter kept from the plug-in format's own rule).
+// The one check of plug-in, class and group names, made when a plug-in is
+// loaded, validated and installed: 1 when `name` can be one folder or file
+// name: not empty, not "." or "..", no "/", no "\" (kept from the plug-in
+// format's own rule) and no control character (such as the group separator
+// or a line break).
 int KEL_ClsIsValidName(const std::string& name);
 
 class KEL_ClsClass : public KEL_Object {

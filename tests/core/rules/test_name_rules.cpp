@@ -196,7 +196,7 @@ TEST(NameRuleForms, DescriptionsAndXmlImports) {
     EXPECT_EQ(text, d.description);
   }
 
-  const std::string longValue(256, 'a');
+  const std::string longValue(4096, 'a');
   struct {
     std::string xml;
     const char* report;
@@ -209,7 +209,7 @@ TEST(NameRuleForms, DescriptionsAndXmlImports) {
       {"<extension op='GT'>x</extension>", "Unsupported operator type - GT"},
       {"<nlength op='CS'>1</nlength>", "Unsupported operator type - CS"},
       {"<nlength op='IN'>10</nlength>", "Rule NLENGTH: syntax error in the rule value."},
-      {"<name>" + longValue + "</name>", "Rule NAME: rule value is too long (256 bytes, at most 255)."},
+      {"<name>" + longValue + "</name>", "Rule NAME: rule value is too long (4096 bytes, at most 4095)."},
   };
   for (const auto& r : refused) {
     qrxtest::ReportCapture capture;

@@ -96,10 +96,10 @@ TEST(AttrRule, AttributesReadAtEvaluation) {
   tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_NO_MATCH;
   EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
   EXPECT_EQ(result, KEL_SEARCH_RESULT_MATCH);
-  // A mask of 0 matches every readable file.
+  // A mask of 0 names no attribute: an evaluation error, never a match.
   rule.SetMask(0);
-  EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
-  EXPECT_EQ(result, KEL_SEARCH_RESULT_MATCH);
+  EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 0);
+  EXPECT_EQ(result, KEL_SEARCH_RESULT_NO_MATCH);
 }
 
 TEST(UserRule, OwnerFromTaskFromFileOrUnknown) {
