@@ -149,8 +149,7 @@ int KEL_SearchRuleClass::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
   // Without its classes the rule would answer "not in the category" for
   // every file, and its NE form would take them all.
   if (!m_ready) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleClass::DoProcess: rule %s is not initialised",
-               m_displayName.c_str());
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleClass::DoProcess: rule is not initialised");
     return 0;
   }
   int inCategory = 0;

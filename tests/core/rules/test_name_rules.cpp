@@ -259,4 +259,40 @@ TEST(NameRuleForms, EveryRuleRoundTrips) {
   EXPECT_EQ(rule.GetValue().size(), 5000u);
 }
 
+// Path-valued rules take values as long as a path: a long FULLNAME or PATH
+// survives its XML and configuration forms, and matches the file it names.
+TEST(NameRuleForms, LongPathValuesRoundTripAndMatch) {
+  qrxtest::TempDir dir;
+  // A real path of over 300 bytes (each folder name within the 255 a name
+  // may have).
+  std::string relative;
+  while ((dir / relative).size() < 300) relative += std::string(60, 'd') + "/";
+  const std::string deep = dir.WriteFile(relative + "deep.txt", "x");
+  ASSERT_GT(deep.size(), 300u);
+
+  KEL_SearchRuleFactory factory;
+  const std::string maxValue = "/" + std::string(KEL_RULE_TEXT_MAX - 1, 'P');
+  struct Case {
+    std::string xml;
+    int matchesDeep;
+  } cases[] = {
+      {"<fullname>" + deep + "</fullname>", 1},
+      {"<fullname op='NE'>" + deep + "</fullname>", 0},
+      {"<path op='BW'>" + deep.substr(0, deep.rfind('/')) + "</path>", 1},
+      {"<fullname>" + std::string(300, 'f') + "</fullname>", 0},
+      {"<fullname op='NS'>" + maxValue + "</fullname>", 1},
+      {"<path op='CS'>" + maxValue + "</path>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml.substr(0, 40));
+    auto list = ruletest::ListFromXml(c.xml, &factory);
+    ASSERT_NE(list, nullptr);
+    ruletest::ExpectRoundTrips(*list, c.xml.substr(0, 40));
+    EXPECT_EQ(EvalOnFile(c.xml, deep), c.matchesDeep);
+  }
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(ruletest::ListFromXml("<fullname>" + maxValue + "x</fullname>", &factory), nullptr);
+  EXPECT_TRUE(capture.Has("Rule FULLNAME: rule value is too long (4096 bytes, at most 4095)."));
+}
+
 }  // namespace
