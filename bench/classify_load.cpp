@@ -1,6 +1,5 @@
-// Plug-in load benchmark: a classification plug-in of many classes, each
-// with one extension rule, all of them in one group and spread over groups
-// of 100, read from its XML form, saved and read back from its ".qzn" form,
+// Plug-in load benchmark: a classification plug-in of many classes (see
+// BenchPlugin.h) read from its XML form, saved and read back from its ".qzn" form,
 // and installed into a user configuration, the way the plug-in manager and
 // every category rule read it. The figures grow with the class count only
 // when a lookup by name is linear.
@@ -18,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/BenchPlugin.h"
 #include "bench/support/BenchRun.h"
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleList.h"
@@ -29,34 +29,6 @@ namespace {
 
 double Seconds(uint64_t start) {
   return static_cast<double>(KEL_PerfCounter() - start) / 1e9;
-}
-
-std::string PluginXml(const std::string& name, int classes) {
-  std::string xml = "<plugin name='" + name + "'><version>1.0</version><quorix>5.0.0</quorix>\n";
-  char line[160];
-  for (int i = 0; i < classes; ++i) {
-    std::snprintf(line, sizeof line,
-                  "<class name='Class %06d'><rules><extension>E%06d</extension></rules></class>\n",
-                  i, i);
-    xml += line;
-  }
-  xml += "<group name='All'>\n";
-  for (int i = 0; i < classes; ++i) {
-    std::snprintf(line, sizeof line, "<class>Class %06d</class>\n", i);
-    xml += line;
-  }
-  xml += "</group>\n<group name='Parts'>\n";
-  for (int i = 0; i < classes; ++i) {
-    if (i % 100 == 0) {
-      if (i) xml += "</group>\n";
-      std::snprintf(line, sizeof line, "<group name='Part %06d'>\n", i / 100);
-      xml += line;
-    }
-    std::snprintf(line, sizeof line, "<class>Class %06d</class>\n", i);
-    xml += line;
-  }
-  xml += classes ? "</group>\n</group>\n</plugin>\n" : "</group>\n</plugin>\n";
-  return xml;
 }
 
 }  // namespace
@@ -84,7 +56,7 @@ int main(int argc, char** argv) {
 
   const std::string xmlPath = std::string(base) + "/large.xml";
   const std::string qznPath = std::string(base) + "/large.qzn";
-  std::ofstream(xmlPath) << PluginXml("Large Plugin", classes);
+  std::ofstream(xmlPath) << qrxbench::LargePluginXml("Large Plugin", classes);
 
   qrxbench::TimedRow xmlLoad{"XML load", {}, {}};
   qrxbench::TimedRow qznSave{".qzn save", {}, {}};
