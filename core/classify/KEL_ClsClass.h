@@ -41,7 +41,9 @@ class KEL_ClsClass : public KEL_Object {
   KEL_ClsClass& operator=(const KEL_ClsClass&) = delete;
 
   const char* GetClassNameA() const { return m_name.c_str(); }
-  // A null or empty name leaves the name as it is.
+  // A null or empty name leaves the name as it is. Names a class before it
+  // joins a plug-in: the plug-in and its groups find a class by the name it
+  // had when it was added.
   void SetClassName(const char* name) {
     if (name && *name) m_name = name;
   }

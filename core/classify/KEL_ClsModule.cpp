@@ -145,12 +145,12 @@ int KEL_ClsModule::AddGroup(const char* name, KEL_ClsClassGroup** out) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid Group name");
     return 0;
   }
-  if (GetGroup(name, nullptr)) {
+  auto group = std::make_unique<KEL_ClsClassGroup>(this, nullptr);
+  group->SetGroupName(name);  // the name as kept (a long one is cut)
+  if (GetGroup(group->GetGroupName(), nullptr)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class group - %s", name);
     return 0;
   }
-  auto group = std::make_unique<KEL_ClsClassGroup>(this, nullptr);
-  group->SetGroupName(name);
   group->SetGroupId(m_nextGroupId++);
   m_groupIndex.emplace(group->GetGroupName(), group.get());
   m_groups.push_back(std::move(group));

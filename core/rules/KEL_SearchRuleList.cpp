@@ -1,5 +1,6 @@
 #include "core/rules/KEL_SearchRuleList.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -192,7 +193,7 @@ uint32_t KEL_SearchRuleList::GetDepth() const {
   uint32_t deepest = 0;
   for (const auto& entry : m_entries) {
     const auto* nested = dynamic_cast<const KEL_SearchRuleList*>(entry.get());
-    if (nested && nested->GetDepth() > deepest) deepest = nested->GetDepth();
+    if (nested) deepest = std::max(deepest, nested->GetDepth());
   }
   return deepest + 1;
 }

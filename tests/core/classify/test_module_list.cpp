@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -481,24 +481,32 @@ TEST_F(ModuleListTest, APluginThatLeadsBackToItselfIsRefused) {
 
 // --- size and depth -------------------------------------------------------------
 
-// Finding classes and groups by name takes constant time, so a plug-in of
-// 20,000 classes loads and installs in a fraction of a second. The bound is
-// generous (sanitizer builds on a busy machine): linear lookups took over
-// 25 s for the same steps. bench_classify_load measures it.
-TEST_F(ModuleListTest, APluginOfTwentyThousandClassesLoadsAndInstallsQuickly) {
+// Finding classes and groups by name takes constant time, so loading and
+// installing a plug-in grows with its class count, not with its square:
+// 20,000 classes cost about ten times what 2,000 do (a hundred times with a
+// lookup that walks the list). Processor time is compared, which other
+// processes on a busy machine hardly change; bench_classify_load gives the
+// figures (well under a second for 20,000 classes in a release build).
+TEST_F(ModuleListTest, APluginOfTwentyThousandClassesLoadsAndInstallsInLinearTime) {
+  // Reads `name` of `classes` classes from XML, installs it and loads and
+  // prepares the installed copy; the processor time of those steps.
+  auto steps = [&](const std::string& name, int classes, KEL_ClsModule* fromXml,
+                   KEL_ClsModule* installed) {
+    const std::string source =
+        src_.WriteFile(name + ".xml", qrxbench::LargePluginXml(name, classes));
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(fromXml->Load(source.c_str()), 1);
+    EXPECT_EQ(Import(source), 1);
+    EXPECT_EQ(installed->Load(Installed(name).c_str()), 1);
+    EXPECT_EQ(installed->InitRules(&product_, user_.get()), 1);
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  };
   constexpr int kClasses = 20000;
-  const std::string source =
-      src_.WriteFile("large.xml", qrxbench::LargePluginXml("Large", kClasses));
-  const auto start = std::chrono::steady_clock::now();
-  KEL_ClsModule fromXml(user_.get());
-  ASSERT_EQ(fromXml.Load(source.c_str()), 1);
-  ASSERT_EQ(Import(source), 1);
-  KEL_ClsModule installed(user_.get());
-  ASSERT_EQ(installed.Load(Installed("Large").c_str()), 1);
-  ASSERT_EQ(installed.InitRules(&product_, user_.get()), 1);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 15.0);
+  KEL_ClsModule smallXml(user_.get()), smallInstalled(user_.get());
+  const double small = steps("Small", kClasses / 10, &smallXml, &smallInstalled);
+  KEL_ClsModule fromXml(user_.get()), installed(user_.get());
+  const double large = steps("Large", kClasses, &fromXml, &installed);
+  EXPECT_LT(large, 30 * small) << "2,000 classes: " << small << " s, 20,000: " << large << " s";
 
   for (KEL_ClsModule* plugin : {&fromXml, &installed}) {
     EXPECT_EQ(plugin->GetClassList().size(), static_cast<size_t>(kClasses));
