@@ -8,7 +8,13 @@
 
 int KEL_ClsIsValidName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return 0;
-  return name.find_first_of("/\\") == std::string::npos ? 1 : 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Control characters include the group separator of category rules and
+    // the line breaks of the line stores.
+    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return 0;
+  }
+  return 1;
 }
 
 int KEL_ClsClass::Evaluate(const KEL_FileTask* task, KEL_Event* stop) const {

@@ -26,8 +26,11 @@ enum : uint32_t {
   KEL_CLS_CLASS_RULES = 1,    // a class of the plug-in, evaluated by its rules
 };
 
-// 1 when `name` can be one folder or file name: not empty, not "." or "..",
-// no "/" and no "\" (the latter kept from the plug-in format's own rule).
+// The one check of plug-in, class and group names, made when a plug-in is
+// loaded, validated and installed: 1 when `name` can be one folder or file
+// name: not empty, not "." or "..", no "/", no "\" (kept from the plug-in
+// format's own rule) and no control character (such as the group separator
+// or a line break).
 int KEL_ClsIsValidName(const std::string& name);
 
 class KEL_ClsClass : public KEL_Object {
@@ -38,7 +41,9 @@ class KEL_ClsClass : public KEL_Object {
   KEL_ClsClass& operator=(const KEL_ClsClass&) = delete;
 
   const char* GetClassNameA() const { return m_name.c_str(); }
-  // A null or empty name leaves the name as it is.
+  // A null or empty name leaves the name as it is. Names a class before it
+  // joins a plug-in: the plug-in and its groups find a class by the name it
+  // had when it was added.
   void SetClassName(const char* name) {
     if (name && *name) m_name = name;
   }

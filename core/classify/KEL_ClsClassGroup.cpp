@@ -16,12 +16,17 @@ void KEL_ClsClassGroup::SetGroupName(const char* name) {
   if (m_name.size() > 255) m_name.resize(255);
 }
 
+KEL_ClsClassGroup* KEL_ClsClassGroup::Adopt(std::unique_ptr<KEL_ClsClassGroup> group) {
+  group->SetGroupId(m_nextId++);
+  m_groupIndex.emplace(group->m_name, group.get());
+  m_groups.push_back(std::move(group));
+  return m_groups.back().get();
+}
+
 KEL_ClsClassGroup* KEL_ClsClassGroup::NewSubgroup(const char* name) {
   auto group = std::make_unique<KEL_ClsClassGroup>(m_module, this);
   group->SetGroupName(name);
-  group->SetGroupId(m_nextId++);
-  m_groups.push_back(std::move(group));
-  return m_groups.back().get();
+  return Adopt(std::move(group));
 }
 
 int KEL_ClsClassGroup::AddGroup(const char* name, KEL_ClsClassGroup** out) {
@@ -36,45 +41,46 @@ int KEL_ClsClassGroup::AddGroup(const char* name, KEL_ClsClassGroup** out) {
 }
 
 int KEL_ClsClassGroup::DeleteGroup(const char* name) {
-  if (!name) return 0;
-  auto it = std::find_if(m_groups.begin(), m_groups.end(),
-                         [&](const auto& g) { return g->m_name == name; });
-  if (it == m_groups.end()) return 0;
-  m_groups.erase(it);
+  KEL_ClsClassGroup* group = nullptr;
+  if (!GetGroup(name, &group)) return 0;
+  m_groupIndex.erase(name);
+  std::erase_if(m_groups, [group](const auto& g) { return g.get() == group; });
+  // A second subgroup of that name, if any, is now the one found.
+  for (const auto& g : m_groups) m_groupIndex.emplace(g->m_name, g.get());
   return 1;
 }
 
 int KEL_ClsClassGroup::AddClass(KEL_ClsClass* cls) {
-  if (cls && !GetClass(cls->GetClassNameA(), nullptr)) m_classes.push_back(cls);
+  if (cls && m_classIndex.emplace(cls->GetClassNameA(), cls).second) m_classes.push_back(cls);
   return 1;
 }
 
 int KEL_ClsClassGroup::DeleteClass(const char* name) {
-  if (!name) return 1;
+  if (!name || !m_classIndex.erase(name)) return 1;
   std::erase_if(m_classes, [&](KEL_ClsClass* c) { return std::strcmp(c->GetClassNameA(), name) == 0; });
   return 1;
 }
 
 int KEL_ClsClassGroup::GetClass(const char* name, KEL_ClsClass** cls) const {
   if (!name) return 0;
-  for (KEL_ClsClass* c : m_classes) {
-    if (std::strcmp(c->GetClassNameA(), name) == 0) {
-      if (cls) *cls = c;
-      return 1;
-    }
-  }
-  return 0;
+  const auto found = m_classIndex.find(name);
+  if (found == m_classIndex.end()) return 0;
+  if (cls) *cls = found->second;
+  return 1;
 }
 
 int KEL_ClsClassGroup::GetGroup(const char* name, KEL_ClsClassGroup** group) const {
   if (!name) return 0;
-  for (const auto& g : m_groups) {
-    if (g->m_name == name) {
-      if (group) *group = g.get();
-      return 1;
-    }
-  }
-  return 0;
+  const auto found = m_groupIndex.find(name);
+  if (found == m_groupIndex.end()) return 0;
+  if (group) *group = found->second;
+  return 1;
+}
+
+uint32_t KEL_ClsClassGroup::GetDepth() const {
+  uint32_t deepest = 0;
+  for (const auto& g : m_groups) deepest = std::max(deepest, g->GetDepth());
+  return deepest + 1;
 }
 
 uint32_t KEL_ClsClassGroup::GetTotalClassCount() const {
@@ -117,7 +123,9 @@ std::string KEL_ClsClassGroup::Render(char separator) const {
 
 void KEL_ClsClassGroup::ClearAll() {
   m_groups.clear();
+  m_groupIndex.clear();
   m_classes.clear();
+  m_classIndex.clear();
   m_nextId = 0;
 }
 
@@ -145,8 +153,9 @@ int KEL_ClsClassGroup::Serialize(KEL_ConfigObj* object) const {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsClassGroup::SerializeClassList: unable to create Class list");
       return 0;
     }
+    // Names are unique in a group already: no search for duplicates.
     for (const KEL_ClsClass* c : m_classes)
-      if (!list->AddField(c->GetClassNameA(), "", 1)) return 0;
+      if (!list->AddField(c->GetClassNameA(), "")) return 0;
   }
   return 1;
 }
@@ -156,18 +165,23 @@ int KEL_ClsClassGroup::Deserialize(const KEL_ConfigObj* object) {
   if (!object) return 0;
   std::string name;
   if (object->GetField("Name", &name)) SetGroupName(name.c_str());
+  // The lists are walked by their links: a lookup by position walks from
+  // the head every time.
   if (const KEL_ConfigObj* list = object->GetChildObj("GroupList")) {
-    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
-      KEL_ClsClassGroup* group = NewSubgroup(field->GetName());
+    for (const KEL_Field* field = list->GetFieldList()->GetHead(); field;
+         field = field->GetNextField()) {
+      if (!field->IsObject()) continue;
+      // Read whole first: the stored "Name" may rename it.
+      auto group = std::make_unique<KEL_ClsClassGroup>(m_module, this);
+      group->SetGroupName(field->GetName());
       if (!group->Deserialize(field->AsObject())) return 0;
+      Adopt(std::move(group));
     }
   }
   if (const KEL_ConfigObj* list = object->GetChildObj("ClassList")) {
-    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!list->GetFieldByIndex(i, &field) || field->IsObject()) continue;
+    for (const KEL_Field* field = list->GetFieldList()->GetHead(); field;
+         field = field->GetNextField()) {
+      if (field->IsObject()) continue;
       KEL_ClsClass* cls = nullptr;
       if (!m_module || !m_module->GetClass(field->GetName(), &cls)) {
         KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsClassGroup::DeserializeClassList: invalid class name - %s",
@@ -194,8 +208,7 @@ int KEL_ClsClassGroup::Deserialize(const KEL_XmlElement* element) {
     auto group = std::make_unique<KEL_ClsClassGroup>(m_module, this);
     group->SetGroupName(name);
     if (!group->Deserialize(child)) return 0;
-    group->SetGroupId(m_nextId++);
-    m_groups.push_back(std::move(group));
+    Adopt(std::move(group));
   }
   for (size_t i = 0; i < element->GetElementCount(); ++i) {
     const KEL_XmlElement* child = element->GetElementAt(i);

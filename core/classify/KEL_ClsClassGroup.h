@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/containers/KEL_List.h"
@@ -43,7 +44,8 @@ class KEL_ClsClassGroup : public KEL_Object {
   KEL_ClsClassGroup& operator=(const KEL_ClsClassGroup&) = delete;
 
   const char* GetGroupName() const { return m_name.c_str(); }
-  // At most 255 bytes are kept.
+  // At most 255 bytes are kept. Names a group before it joins a tree: the
+  // parent finds its subgroups by the name they had when they joined.
   void SetGroupName(const char* name);
   uint32_t GetGroupId() const { return m_id; }
   void SetGroupId(uint32_t id) { m_id = id; }
@@ -66,6 +68,8 @@ class KEL_ClsClassGroup : public KEL_Object {
   int GetGroup(const char* name, KEL_ClsClassGroup** group) const;
 
   uint32_t GetTotalClassCount() const;
+  // Levels of this subtree: 1 for a group without subgroups.
+  uint32_t GetDepth() const;
   int IsClassInGroup(const char* name) const;
   uint32_t CalcClassRefCount(const char* name) const;
   // Appends every group of the subtree referring to `cls` (subgroups first,
@@ -96,6 +100,9 @@ class KEL_ClsClassGroup : public KEL_Object {
  private:
   std::string Render(char separator) const;
   KEL_ClsClassGroup* NewSubgroup(const char* name);
+  // Appends a subgroup read whole; the first of two with one name is the
+  // one found by name.
+  KEL_ClsClassGroup* Adopt(std::unique_ptr<KEL_ClsClassGroup> group);
 
   std::string m_name;
   uint32_t m_id = UINT32_MAX;
@@ -104,4 +111,8 @@ class KEL_ClsClassGroup : public KEL_Object {
   KEL_ClsClassGroup* m_parent;  // borrowed; null at the top level
   ClassRefs m_classes;          // not owned
   GroupList m_groups;
+  // By name, so that groups of many classes load and answer in constant
+  // time a lookup.
+  std::unordered_map<std::string, KEL_ClsClass*> m_classIndex;
+  std::unordered_map<std::string, KEL_ClsClassGroup*> m_groupIndex;
 };

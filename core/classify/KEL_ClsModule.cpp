@@ -48,18 +48,24 @@ int SerializeList(KEL_ConfigObj* object, const List& items, const char* listName
 }
 
 // Hands every object field of the child `listName` to `read` (name, object)
-// in file order; stops at the first 0. A missing list reads as empty.
+// in file order; stops at the first 0. A missing list reads as empty. The
+// list is walked by its links (a lookup by position walks from the head).
 template <class Read>
 int ForEachChildObject(const KEL_ConfigObj* object, const char* listName, Read read) {
   const KEL_ConfigObj* list = object->GetChildObj(listName);
   if (!list) return 1;
-  for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+  for (const KEL_Field* field = list->GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
     if (!read(field->GetName(), field->AsObject())) return 0;
   }
   return 1;
 }
+
+// Plug-ins whose rules are being initialised on this thread, outermost
+// first: a category rule that leads back to one of them would load it
+// again without end.
+thread_local std::vector<std::string> t_initialising;
 
 }  // namespace
 
@@ -74,15 +80,39 @@ KEL_ClsClass* KEL_ClsModule::AddClassLocked(const std::string& name, uint32_t ty
   cls->SetClassName(name.c_str());
   cls->SetClassType(type);
   cls->SetClassId(m_nextClassId++);
+  m_classIndex.emplace(name, cls.get());
   m_classes.push_back(std::move(cls));
   return m_classes.back().get();
 }
 
 KEL_ClsClass* KEL_ClsModule::FindClassLocked(const char* name) const {
-  for (const auto& c : m_classes) {
-    if (std::strcmp(c->GetClassNameA(), name) == 0) return c.get();
+  const auto found = m_classIndex.find(name);
+  return found == m_classIndex.end() ? nullptr : found->second;
+}
+
+int KEL_ClsModule::RenameClass(KEL_ClsClass* cls, const std::string& oldName) {
+  const std::string name = cls->GetClassNameA();
+  if (name == oldName) return 1;
+  std::lock_guard<std::mutex> lock(m_classLock);
+  if (FindClassLocked(name.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class name - %s", name.c_str());
+    return 0;
   }
-  return nullptr;
+  m_classIndex.erase(oldName);
+  m_classIndex.emplace(name, cls);
+  return 1;
+}
+
+int KEL_ClsModule::RenameGroup(KEL_ClsClassGroup* group, const std::string& oldName) {
+  const std::string name = group->GetGroupName();
+  if (name == oldName) return 1;
+  if (GetGroup(name.c_str(), nullptr)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class group - %s", name.c_str());
+    return 0;
+  }
+  m_groupIndex.erase(oldName);
+  m_groupIndex.emplace(name, group);
+  return 1;
 }
 
 int KEL_ClsModule::AddClass(const char* name, KEL_ClsClass** out) {
@@ -103,10 +133,10 @@ int KEL_ClsModule::AddClass(const char* name, KEL_ClsClass** out) {
 int KEL_ClsModule::DeleteClass(const char* name) {
   if (!name || !*name) return 0;
   std::lock_guard<std::mutex> lock(m_classLock);
-  auto it = std::find_if(m_classes.begin(), m_classes.end(),
-                         [&](const auto& c) { return std::strcmp(c->GetClassNameA(), name) == 0; });
-  if (it == m_classes.end()) return 0;
-  m_classes.erase(it);
+  KEL_ClsClass* cls = FindClassLocked(name);
+  if (!cls) return 0;
+  m_classIndex.erase(name);
+  std::erase_if(m_classes, [cls](const auto& c) { return c.get() == cls; });
   return 1;
 }
 
@@ -115,25 +145,25 @@ int KEL_ClsModule::AddGroup(const char* name, KEL_ClsClassGroup** out) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid Group name");
     return 0;
   }
-  if (GetGroup(name, nullptr)) {
+  auto group = std::make_unique<KEL_ClsClassGroup>(this, nullptr);
+  group->SetGroupName(name);  // the name as kept (a long one is cut)
+  if (GetGroup(group->GetGroupName(), nullptr)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate class group - %s", name);
     return 0;
   }
-  auto group = std::make_unique<KEL_ClsClassGroup>(this, nullptr);
-  group->SetGroupName(name);
   group->SetGroupId(m_nextGroupId++);
+  m_groupIndex.emplace(group->GetGroupName(), group.get());
   m_groups.push_back(std::move(group));
   if (out) *out = m_groups.back().get();
   return 1;
 }
 
 int KEL_ClsModule::DeleteGroup(const char* name) {
-  if (!name) return 0;
-  auto it = std::find_if(m_groups.begin(), m_groups.end(),
-                         [&](const auto& g) { return std::strcmp(g->GetGroupName(), name) == 0; });
-  if (it == m_groups.end()) return 0;
-  if (it->get() == m_master) m_master = nullptr;
-  m_groups.erase(it);
+  KEL_ClsClassGroup* group = nullptr;
+  if (!GetGroup(name, &group)) return 0;
+  if (group == m_master) m_master = nullptr;
+  m_groupIndex.erase(name);
+  std::erase_if(m_groups, [group](const auto& g) { return g.get() == group; });
   return 1;
 }
 
@@ -148,13 +178,10 @@ int KEL_ClsModule::GetClass(const char* name, KEL_ClsClass** cls) const {
 
 int KEL_ClsModule::GetGroup(const char* name, KEL_ClsClassGroup** group) const {
   if (!name) return 0;
-  for (const auto& g : m_groups) {
-    if (std::strcmp(g->GetGroupName(), name) == 0) {
-      if (group) *group = g.get();
-      return 1;
-    }
-  }
-  return 0;
+  const auto found = m_groupIndex.find(name);
+  if (found == m_groupIndex.end()) return 0;
+  if (group) *group = found->second;
+  return 1;
 }
 
 int KEL_ClsModule::GetClassGroups(const KEL_ClsClass* cls, KEL_List<KEL_ClsClassGroup*>* list) {
@@ -171,9 +198,11 @@ uint32_t KEL_ClsModule::CalcClassRefCount(const char* name) const {
 void KEL_ClsModule::ClearAll() {
   m_master = nullptr;
   m_groups.clear();
+  m_groupIndex.clear();
   m_nextGroupId = 0;
   std::lock_guard<std::mutex> lock(m_classLock);
   m_classes.clear();
+  m_classIndex.clear();
   m_nextClassId = 0;
 }
 
@@ -210,12 +239,8 @@ int KEL_ClsModule::DoClassifyManual(const KEL_FileTask* task, KEL_Event* stop,
     cls = FindClassLocked(name.c_str());
     if (!cls) {
       cls = AddClassLocked(name, KEL_CLS_CLASS_UNKNOWN);
-      for (const auto& g : m_groups) {
-        if (std::strcmp(g->GetGroupName(), KEL_CLS_UNKNOWN_GROUP) == 0) {
-          g->AddClass(cls);
-          break;
-        }
-      }
+      KEL_ClsClassGroup* unknown = nullptr;
+      if (GetGroup(KEL_CLS_UNKNOWN_GROUP, &unknown)) unknown->AddClass(cls);
     }
   }
   out->AddItem(cls, cls->GetClassNameA());
@@ -300,9 +325,7 @@ int KEL_ClsModule::Load(const char* file) {
   }
   SetFileName(file);
   // Names become folder and file names: refuse what cannot be one.
-  const std::string moduleName = GetModuleName();
-  if (moduleName.empty() || moduleName == "." || moduleName == ".." ||
-      moduleName.find('/') != std::string::npos) {
+  if (!KEL_ClsIsValidName(GetModuleName())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s - plugin name contains invalid characters.", GetModuleName());
     return 0;
   }
@@ -310,9 +333,53 @@ int KEL_ClsModule::Load(const char* file) {
     if (!c->Validate()) return 0;
   for (const auto& g : m_groups)
     if (!g->Validate()) return 0;
+  if (!CheckNesting()) return 0;
   if (GetMode() != KEL_CLS_MODE_MANUAL) {
     if (!GetGroup(GetModuleName(), &m_master) && !AddGroup(GetModuleName(), &m_master)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create master group - %s", GetModuleName());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_ClsModule::InitRules(KEL_QuorConfig* config, KEL_QuorConfigUser* user) {
+  const std::string name = GetModuleName();
+  for (const std::string& outer : t_initialising) {
+    if (outer == name) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "%s - plugin refers to itself through a file category.",
+                 name.c_str());
+      return 0;
+    }
+  }
+  t_initialising.push_back(name);
+  struct Pop {
+    ~Pop() { t_initialising.pop_back(); }
+  } pop;
+  // Classes are not added while rules are prepared (no run is going on).
+  for (const auto& cls : m_classes) {
+    if (!cls->GetRuleList()->Init(config, user ? user : m_user, nullptr)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init class %s of plugin %s", cls->GetClassNameA(),
+                 name.c_str());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_ClsModule::CheckNesting() const {
+  for (const auto& g : m_groups) {
+    if (g->GetDepth() > KEL_CLS_GROUP_DEPTH_MAX) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "%s - class groups nested deeper than %u levels.",
+                 GetModuleName(), static_cast<unsigned>(KEL_CLS_GROUP_DEPTH_MAX));
+      return 0;
+    }
+  }
+  for (const auto& c : m_classes) {
+    if (c->GetRuleList()->GetDepth() > KEL_RULE_LIST_DEPTH_MAX) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "%s - rule lists of class %s nested deeper than %u levels.",
+                 GetModuleName(), c->GetClassNameA(),
+                 static_cast<unsigned>(KEL_RULE_LIST_DEPTH_MAX));
       return 0;
     }
   }
@@ -356,8 +423,9 @@ int KEL_ClsModule::Deserialize(const KEL_ConfigObj* object) {
       object, "ClassList", [this](const char* name, const KEL_ConfigObj* child) {
         KEL_ClsClass* cls = nullptr;
         if (!AddClass(name, &cls)) return 0;
-        if (!cls->Deserialize(child, &m_factory)) {
-          DeleteClass(cls->GetClassNameA());
+        // The class takes its name from its own "Name" field.
+        if (!cls->Deserialize(child, &m_factory) || !RenameClass(cls, name)) {
+          DeleteClass(name);
           return 0;
         }
         return 1;
@@ -367,8 +435,8 @@ int KEL_ClsModule::Deserialize(const KEL_ConfigObj* object) {
       object, "GroupList", [this](const char* name, const KEL_ConfigObj* child) {
         KEL_ClsClassGroup* group = nullptr;
         if (!AddGroup(name, &group)) return 0;
-        if (!group->Deserialize(child)) {
-          DeleteGroup(group->GetGroupName());
+        if (!group->Deserialize(child) || !RenameGroup(group, name)) {
+          DeleteGroup(name);
           return 0;
         }
         return 1;
@@ -485,5 +553,5 @@ int KEL_ClsModule::Validate() {
     if (!c->Validate()) return 0;
   for (const auto& g : m_groups)
     if (!g->Validate()) return 0;
-  return 1;
+  return CheckNesting();
 }

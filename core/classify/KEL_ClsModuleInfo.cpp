@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/classify/KEL_ClsClass.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
@@ -11,17 +12,6 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
-
-namespace {
-
-// A plug-in name becomes a file name in the plug-in folders: it must be one
-// plain path component.
-int IsValidFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return 0;
-  return name.find('/') == std::string::npos ? 1 : 0;
-}
-
-}  // namespace
 
 KEL_ClsModuleInfo::KEL_ClsModuleInfo() : m_quorVersion(GetProgramVersion()) { m_valid = 1; }
 
@@ -123,7 +113,8 @@ int KEL_ClsModuleInfo::Validate() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Module name is missing");
     return 0;
   }
-  if (!IsValidFileName(m_moduleName)) {
+  // The name becomes a file name in the plug-in folders.
+  if (!KEL_ClsIsValidName(m_moduleName)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s - plugin name contains invalid characters.",
                m_moduleName.c_str());
     return 0;

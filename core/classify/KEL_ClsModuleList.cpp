@@ -91,10 +91,9 @@ int KEL_ClsModuleList::Deserialize(const KEL_ConfigObj* parent) {
   if (!parent) return 0;
   const KEL_ConfigObj* list = parent->GetChildObj("ModuleList");
   if (!list) return 1;
-  const size_t count = list->GetFieldCount();
-  for (size_t i = 0; i < count; ++i) {
-    KEL_Field* field = nullptr;
-    if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+  for (const KEL_Field* field = list->GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
     std::unique_ptr<KEL_ClsModuleInfo> header(new (std::nothrow) KEL_ClsModuleInfo());
     if (!header) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create module info object");

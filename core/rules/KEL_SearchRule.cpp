@@ -4,6 +4,9 @@
 
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_Text.h"
 #include "platform/xml/KEL_XmlElement.h"
 
 namespace {
@@ -163,4 +166,33 @@ std::string KEL_SearchRule::OpenTag(uint32_t op, bool withOp) const {
   }
   tag += ">";
   return tag;
+}
+
+int KEL_SearchRule::ParseDecimal(const std::string& text, uint64_t max, uint64_t* value) {
+  if (text.empty()) return 0;
+  uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (digit > max || number > (max - digit) / 10) return 0;
+    number = number * 10 + digit;
+  }
+  *value = number;
+  return 1;
+}
+
+int KEL_SearchRule::ReadNumber(const KEL_XmlElement* element, const std::string& value,
+                               size_t* position, const char* separators, uint64_t max,
+                               uint64_t* number) {
+  std::string token;
+  if (!KEL_GetTokenEx(value.c_str(), position, &token, separators) ||
+      !ParseDecimal(token, max, number)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SearchRule::IsStopped(KEL_Event* stop) {
+  return stop && stop->Wait(0) == KEL_WAIT_SIGNALLED ? 1 : 0;
 }

@@ -96,6 +96,15 @@ enum : uint32_t {
 // Longest value text an XML import accepts for a rule (longer ones are
 // refused there with a report; configuration loads take any length).
 constexpr size_t KEL_RULE_VALUE_MAX = 255;
+// The same for the rules whose value is free text a user types: a path, a
+// name, a text searched in files, an owner or an EXIF value. As long as the
+// longest path, so whatever such a rule exports imports again.
+constexpr size_t KEL_RULE_TEXT_MAX = 4095;
+
+// Deepest nesting of rule lists (a list without nested lists is one level).
+// Deeper lists are refused when they are read, so that every list that loads
+// also fits the configuration form.
+constexpr uint32_t KEL_RULE_LIST_DEPTH_MAX = 16;
 
 // Longest rule name kept (a factory keyword).
 constexpr size_t KEL_RULE_NAME_MAX = 63;
@@ -124,8 +133,10 @@ class KEL_SearchRule : public KEL_Object {
   virtual int ExportXml(uint32_t level, KEL_XmlExporter* exporter) const = 0;
   // Evaluates the rule on `task`. Sets *result to NO_MATCH first; 1 when the
   // test could be made (whatever its outcome), 0 on an evaluation error
-  // (unsupported type or operator, a rule without its value). `stop` may be
-  // null; it is only polled.
+  // (unsupported type or operator, a rule without its value, a rule that
+  // needs Init and did not get it). `stop` may be null; it is only polled.
+  // An evaluation cut short by a stop is never a match, whatever the
+  // operator.
   virtual int DoProcess(const KEL_FileTask* task, KEL_Event* stop,
                         tagKEL_SEARCH_RESULT* result) const = 0;
   // ORs the KEL_RULE_INFO_* bits of what the rule reads into *flags.
@@ -193,6 +204,17 @@ class KEL_SearchRule : public KEL_Object {
                             uint32_t* op);
   // The opening tag "<name>" or "<name op='KW'>" for a rule element.
   std::string OpenTag(uint32_t op, bool withOp) const;
+  // Reads a decimal number made of digits only, not above `max`. 0 for an
+  // empty text, a sign, any other character or an overflow.
+  static int ParseDecimal(const std::string& text, uint64_t max, uint64_t* value);
+  // Reads the next token of an XML rule value (split at any of
+  // `separators`, from *position on) as such a number. 0 with "Rule %s:
+  // syntax error in the rule value." (the element name) when there is no
+  // token or it is not a number up to `max`.
+  static int ReadNumber(const KEL_XmlElement* element, const std::string& value, size_t* position,
+                        const char* separators, uint64_t max, uint64_t* number);
+  // 1 when a stop was requested: `stop` is given and signalled (a zero wait).
+  static int IsStopped(KEL_Event* stop);
 
  private:
   std::string m_ruleName;

@@ -75,6 +75,10 @@ int KEL_SearchRuleAttr::Deserialize(const KEL_XmlElement* element) {
     }
     m_mask |= bit;
   }
+  if (m_mask == 0) {  // blanks only: no attribute named
+    KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: rule value is missing.", element->GetName());
+    return 0;
+  }
   return 1;
 }
 
@@ -87,6 +91,12 @@ int KEL_SearchRuleAttr::ExportXml(uint32_t level, KEL_XmlExporter* exporter) con
 int KEL_SearchRuleAttr::DoProcess(const KEL_FileTask* task, KEL_Event*,
                                   tagKEL_SEARCH_RESULT* result) const {
   *result = KEL_SEARCH_RESULT_NO_MATCH;
+  // An empty mask names no attribute: every file would have all of them and
+  // none of them at once.
+  if (m_mask == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleAttr::DoProcess: invalid rule value");
+    return 0;
+  }
   tagKEL_FILE_INFO info{};
   if (!KEL_GetFileInfo(task->GetFullName(), &info)) return 1;
   const bool holds = m_op == KEL_RULE_OP_EQ ? (info.attributes & m_mask) == m_mask

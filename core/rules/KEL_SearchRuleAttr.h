@@ -3,7 +3,9 @@
 // of the mask, any other operator one that has none of them. The attributes
 // are read from the file system when the rule is evaluated (the synthesised
 // attribute word of the platform layer), not taken from the file task; a
-// file whose status cannot be read does not match.
+// file whose status cannot be read does not match. A mask of 0 names no
+// attribute: evaluating it is an error and an XML element without a word is
+// refused.
 //
 // Threads: see KEL_SearchRule (DoProcess keeps nothing in members).
 

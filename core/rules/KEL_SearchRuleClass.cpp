@@ -8,8 +8,6 @@
 #include "core/config/KEL_XmlImporter.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/sync/KEL_Event.h"
-#include "platform/sync/KEL_Wait.h"
 #include "platform/text/KEL_Text.h"
 #include "platform/xml/KEL_XmlElement.h"
 #include "platform/xml/KEL_XmlText.h"
@@ -18,8 +16,6 @@ namespace {
 
 constexpr size_t kTextMax = 255;
 constexpr uint32_t kClassOps[] = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE};
-
-bool Stopped(KEL_Event* stop) { return stop && stop->Wait(0) == KEL_WAIT_SIGNALLED; }
 
 }  // namespace
 
@@ -36,7 +32,8 @@ int KEL_SearchRuleClass::BuildDescription(std::string* text) const {
   return 1;
 }
 
-int KEL_SearchRuleClass::Init(KEL_QuorConfig*, KEL_QuorConfigUser* user, KEL_ConfigObj*) {
+int KEL_SearchRuleClass::Init(KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_ConfigObj*) {
+  m_ready = 0;
   m_classes.clear();
   m_module.reset();
   m_unknownMode = 0;
@@ -50,15 +47,20 @@ int KEL_SearchRuleClass::Init(KEL_QuorConfig*, KEL_QuorConfigUser* user, KEL_Con
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid module name - %s", m_moduleName.c_str());
     return 0;
   }
-  if (!m_module->Load(header->GetFileName())) return 0;
+  // The copy's own rules are prepared too: a category rule inside it loads
+  // the plug-in it names in turn (a plug-in that leads back to itself is
+  // refused there).
+  if (!m_module->Load(header->GetFileName()) || !m_module->InitRules(config, user)) return 0;
   if (m_className.empty() && m_groupName == KEL_CLS_UNKNOWN_GROUP) {
     m_unknownMode = 1;
+    m_ready = 1;
     return 1;
   }
   KEL_List<KEL_ClsClass*> list;
   if (!m_module->BuildClassList(m_groupName.c_str(), m_className.c_str(), &list)) return 0;
   for (auto* node = list.GetHead(); node; node = node->GetNext())
     m_classes.push_back(node->GetItem());
+  m_ready = 1;
   return 1;
 }
 
@@ -144,10 +146,16 @@ int KEL_SearchRuleClass::ExportXml(uint32_t level, KEL_XmlExporter* exporter) co
 int KEL_SearchRuleClass::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
                                    tagKEL_SEARCH_RESULT* result) const {
   *result = KEL_SEARCH_RESULT_NO_MATCH;
+  // Without its classes the rule would answer "not in the category" for
+  // every file, and its NE form would take them all.
+  if (!m_ready) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleClass::DoProcess: rule is not initialised");
+    return 0;
+  }
   int inCategory = 0;
   if (!m_unknownMode) {
     for (const KEL_ClsClass* cls : m_classes) {
-      if (Stopped(stop)) break;
+      if (IsStopped(stop)) break;
       if (cls->Evaluate(task, stop)) {
         inCategory = 1;
         break;
@@ -156,7 +164,7 @@ int KEL_SearchRuleClass::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
   } else if (m_module) {
     int accepted = 0;
     for (const auto& cls : m_module->GetClassList()) {
-      if (Stopped(stop)) break;
+      if (IsStopped(stop)) break;
       if (cls->GetClassType() == KEL_CLS_CLASS_RULES && cls->Evaluate(task, stop)) {
         accepted = 1;
         break;
@@ -164,7 +172,7 @@ int KEL_SearchRuleClass::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
     }
     inCategory = !accepted;
   }
-  if (Stopped(stop)) return 1;
+  if (IsStopped(stop)) return 1;
   if (m_op == KEL_RULE_OP_EQ ? inCategory : !inCategory) *result = KEL_SEARCH_RESULT_MATCH;
   return 1;
 }

@@ -39,16 +39,17 @@ class KEL_SearchRuleClass : public KEL_SearchRule {
 
   // "%sCategorized As - %s"; 1.
   int BuildDescription(std::string* text) const override;
-  // Loads the plug-in and selects the classes. 0 after "Cannot create
-  // classification plugin", "Invalid module name - %s" or the plug-in's own
-  // reports.
+  // Loads the plug-in, initialises its rules (KEL_ClsModule::InitRules) and
+  // selects the classes. 0 after "Cannot create classification plugin",
+  // "Invalid module name - %s" or the plug-in's own reports.
   int Init(KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_ConfigObj* object) override;
   using KEL_SearchRule::Init;
   int Serialize(KEL_ConfigObj* object) const override;
   int Deserialize(const KEL_XmlElement* element) override;
   int Deserialize(const KEL_ConfigObj* object) override;
   int ExportXml(uint32_t level, KEL_XmlExporter* exporter) const override;
-  // A stop requested during the evaluation leaves the file unmatched.
+  // A stop requested during the evaluation leaves the file unmatched. 0 (an
+  // evaluation error) until a successful Init.
   int DoProcess(const KEL_FileTask* task, KEL_Event* stop,
                 tagKEL_SEARCH_RESULT* result) const override;
   void GetFileInfoFlags(uint32_t*) const override {}
@@ -62,6 +63,7 @@ class KEL_SearchRuleClass : public KEL_SearchRule {
   std::string m_className;
   std::string m_displayName;
   int m_unknownMode = 0;
+  int m_ready = 0;  // set by a successful Init
   std::unique_ptr<KEL_ClsModule> m_module;
   std::vector<KEL_ClsClass*> m_classes;  // owned by m_module
 };

@@ -64,7 +64,7 @@ int KEL_SearchRuleExif::Deserialize(const KEL_ConfigObj* object) {
 int KEL_SearchRuleExif::Deserialize(const KEL_XmlElement* element) {
   m_op = KEL_RULE_OP_EQ;
   std::string value;
-  if (!GetElementText(element, KEL_RULE_VALUE_MAX, &value)) return 0;
+  if (!GetElementText(element, KEL_RULE_TEXT_MAX, &value)) return 0;
   if (!GetOpAttribute(element, kExifOps, std::size(kExifOps), &m_op)) return 0;
   KEL_XmlImporter importer;
   if (!importer.GetHexProperty(element, "TAG", 0xFFFFFFFFu, &m_tag)) return 0;
@@ -86,6 +86,12 @@ int KEL_SearchRuleExif::ExportXml(uint32_t level, KEL_XmlExporter* exporter) con
 int KEL_SearchRuleExif::DoProcess(const KEL_FileTask* task, KEL_Event*,
                                   tagKEL_SEARCH_RESULT* result) const {
   *result = KEL_SEARCH_RESULT_NO_MATCH;
+  // Without a value every tag text would begin with, contain and end with
+  // it, and NE would hold for every tag.
+  if (m_value.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleExif::DoProcess: invalid rule value");
+    return 0;
+  }
   // Only JPEG files named so are examined; nothing else is touched.
   if (UpperAscii(task->GetFileExt()) != "JPG") return 1;
   KEL_ExifReader reader;

@@ -44,6 +44,7 @@ class KEL_SearchRuleExif : public KEL_SearchRule {
   int Deserialize(const KEL_ConfigObj* object) override;
   // "<exif tag='%lX'>..</exif>" (with op='..' unless EQ); 0 without a value.
   int ExportXml(uint32_t level, KEL_XmlExporter* exporter) const override;
+  // 0 (an evaluation error) for a rule without a value.
   int DoProcess(const KEL_FileTask* task, KEL_Event* stop,
                 tagKEL_SEARCH_RESULT* result) const override;
   void GetFileInfoFlags(uint32_t*) const override {}

@@ -7,18 +7,12 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/text/KEL_Text.h"
 #include "platform/xml/KEL_XmlElement.h"
 
 namespace {
 
 constexpr uint32_t kLengthOps[] = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE, KEL_RULE_OP_LT, KEL_RULE_OP_GT,
                                    KEL_RULE_OP_LE, KEL_RULE_OP_GE, KEL_RULE_OP_IN, KEL_RULE_OP_NI};
-
-uint32_t ToUint32(const std::string& token) {
-  const uint64_t v = KEL_AtoUint64(token.c_str());
-  return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
-}
 
 }  // namespace
 
@@ -67,18 +61,12 @@ int KEL_SearchRuleLength::Deserialize(const KEL_XmlElement* element) {
   if (!GetElementText(element, KEL_RULE_VALUE_MAX, &value)) return 0;
   if (!GetOpAttribute(element, kLengthOps, std::size(kLengthOps), &m_op)) return 0;
   size_t position = 0;
-  std::string token;
-  if (!KEL_GetToken(value.c_str(), &position, &token, '.')) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
-    return 0;
-  }
-  m_length1 = ToUint32(token);
+  uint64_t number = 0;
+  if (!ReadNumber(element, value, &position, ".", UINT32_MAX, &number)) return 0;
+  m_length1 = static_cast<uint32_t>(number);
   if (IsRangeOp(m_op)) {
-    if (!KEL_GetToken(value.c_str(), &position, &token, '.')) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
-      return 0;
-    }
-    m_length2 = ToUint32(token);
+    if (!ReadNumber(element, value, &position, ".", UINT32_MAX, &number)) return 0;
+    m_length2 = static_cast<uint32_t>(number);
   }
   return 1;
 }

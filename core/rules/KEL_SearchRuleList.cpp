@@ -1,5 +1,6 @@
 #include "core/rules/KEL_SearchRuleList.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,7 +8,6 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/sync/KEL_Event.h"
 #include "platform/xml/KEL_XmlElement.h"
 
 KEL_SearchRuleList::KEL_SearchRuleList() {
@@ -119,8 +119,12 @@ int KEL_SearchRuleList::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
       break;
     }
     // The walk goes on: a stop request turns the evaluation into a miss.
-    if (stop && stop->Wait(0) == 1) return 1;
+    if (IsStopped(stop)) return 1;
   }
+  // An entry cut short by a stop may have answered either way (a content
+  // search that never finished "does not contain" its text): a stopped
+  // evaluation is never a match.
+  if (IsStopped(stop)) return 1;
   if ((m_logic == KEL_RULE_LOGIC_OR && matches > 0) ||
       (m_logic == KEL_RULE_LOGIC_AND && matches == m_entries.size()))
     *result = KEL_SEARCH_RESULT_MATCH;
@@ -175,8 +179,29 @@ int KEL_SearchRuleList::Serialize(KEL_ConfigObj* object) const {
 }
 
 int KEL_SearchRuleList::Deserialize(const KEL_ConfigObj* object, KEL_SearchRuleFactory* factory) {
+  return DeserializeAt(object, factory, 1);
+}
+
+int KEL_SearchRuleList::CheckDepth(uint32_t depth) {
+  if (depth <= KEL_RULE_LIST_DEPTH_MAX) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Rule lists nested deeper than %u levels",
+             static_cast<unsigned>(KEL_RULE_LIST_DEPTH_MAX));
+  return 0;
+}
+
+uint32_t KEL_SearchRuleList::GetDepth() const {
+  uint32_t deepest = 0;
+  for (const auto& entry : m_entries) {
+    const auto* nested = dynamic_cast<const KEL_SearchRuleList*>(entry.get());
+    if (nested) deepest = std::max(deepest, nested->GetDepth());
+  }
+  return deepest + 1;
+}
+
+int KEL_SearchRuleList::DeserializeAt(const KEL_ConfigObj* object, KEL_SearchRuleFactory* factory,
+                                      uint32_t depth) {
   ClearAll();
-  if (!object) return 0;
+  if (!object || !CheckDepth(depth)) return 0;
   uint32_t type = KEL_RULE_TYPE_LIST;
   if (object->GetField("RuleType", &type)) SetRuleType(type);
   object->GetField("Logic", &m_logic);
@@ -186,14 +211,15 @@ int KEL_SearchRuleList::Deserialize(const KEL_ConfigObj* object, KEL_SearchRuleF
                "KEL_SearchRuleList::DeserializeRuleList: Cannot access rule list object");
     return 0;
   }
-  for (size_t i = 0; i < rules->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!rules->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
-    const auto* child = static_cast<const KEL_ConfigObj*>(field);
+  // Walked by its links: a position lookup walks the list from its head.
+  for (const KEL_Field* field = rules->GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
+    const KEL_ConfigObj* child = field->AsObject();
     uint32_t childType = 0;
     if (child->GetField("RuleType", &childType) && childType == KEL_RULE_TYPE_LIST) {
       auto nested = std::make_unique<KEL_SearchRuleList>();
-      if (!nested->Deserialize(child, factory)) return 0;
+      if (!nested->DeserializeAt(child, factory, depth + 1)) return 0;
       Insert(std::move(nested), KEL_RULE_POSITION_END, nullptr);
       continue;
     }
@@ -230,7 +256,12 @@ int KEL_SearchRuleList::ExportXml(uint32_t level, KEL_XmlExporter* exporter) con
 }
 
 int KEL_SearchRuleList::ImportXml(const KEL_XmlElement* element, KEL_SearchRuleFactory* factory) {
-  if (!element) return 0;
+  return ImportXmlAt(element, factory, 1);
+}
+
+int KEL_SearchRuleList::ImportXmlAt(const KEL_XmlElement* element, KEL_SearchRuleFactory* factory,
+                                    uint32_t depth) {
+  if (!element || !CheckDepth(depth)) return 0;
   m_logic = KEL_RULE_LOGIC_AND;
   if (const char* logic = element->GetAttribute("LOGIC")) {
     const std::string word = UpperAscii(logic);
@@ -247,7 +278,7 @@ int KEL_SearchRuleList::ImportXml(const KEL_XmlElement* element, KEL_SearchRuleF
     const KEL_XmlElement* child = element->GetElementAt(i);
     if (std::strcmp(child->GetName(), "RULES") == 0) {
       auto nested = std::make_unique<KEL_SearchRuleList>();
-      if (!nested->ImportXml(child, factory)) return 0;
+      if (!nested->ImportXmlAt(child, factory, depth + 1)) return 0;
       Insert(std::move(nested), KEL_RULE_POSITION_END, nullptr);
       continue;
     }

@@ -79,11 +79,16 @@ class KEL_SearchRuleList : public KEL_SearchRule {
   int Serialize(KEL_ConfigObj* object) const override;
   // Clears the list and loads it from the form above, creating the entries
   // through `factory`. Rule ids are given afresh from 0. 0 after a report,
-  // leaving the entries read so far.
+  // leaving the entries read so far; lists nested deeper than
+  // KEL_RULE_LIST_DEPTH_MAX are refused ("Rule lists nested deeper than %u
+  // levels").
   int Deserialize(const KEL_ConfigObj* object, KEL_SearchRuleFactory* factory);
   // Appends the entries of a RULES element (nested RULES elements become
-  // nested lists). 0 after a report, leaving the entries read so far.
+  // nested lists). 0 after a report, leaving the entries read so far; the
+  // depth limit is that of Deserialize.
   int ImportXml(const KEL_XmlElement* element, KEL_SearchRuleFactory* factory);
+  // Levels of lists: 1 for a list without nested lists.
+  uint32_t GetDepth() const;
   int ExportXml(uint32_t level, KEL_XmlExporter* exporter) const override;
   // The one-argument loads are the base's: a list always loads through a
   // factory.
@@ -105,6 +110,11 @@ class KEL_SearchRuleList : public KEL_SearchRule {
 
  private:
   int Insert(std::unique_ptr<KEL_SearchRule> rule, uint32_t position, KEL_SearchRule** out);
+  // The loads above for a list at nesting level `depth` (the top is 1).
+  int DeserializeAt(const KEL_ConfigObj* object, KEL_SearchRuleFactory* factory, uint32_t depth);
+  int ImportXmlAt(const KEL_XmlElement* element, KEL_SearchRuleFactory* factory, uint32_t depth);
+  // 0 with a report when `depth` is beyond KEL_RULE_LIST_DEPTH_MAX.
+  static int CheckDepth(uint32_t depth);
 
   int m_matchRequired = 0;
   uint32_t m_logic = KEL_RULE_LOGIC_AND;

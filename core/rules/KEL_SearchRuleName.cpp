@@ -84,7 +84,7 @@ int KEL_SearchRuleName::Deserialize(const KEL_ConfigObj* object) {
 int KEL_SearchRuleName::Deserialize(const KEL_XmlElement* element) {
   m_op = KEL_RULE_OP_EQ;
   std::string value;
-  if (!GetElementText(element, KEL_RULE_VALUE_MAX, &value)) return 0;
+  if (!GetElementText(element, KEL_RULE_TEXT_MAX, &value)) return 0;
   if (!GetOpAttribute(element, kTextOps, std::size(kTextOps), &m_op)) return 0;
   SetValue(value.c_str());
   return 1;

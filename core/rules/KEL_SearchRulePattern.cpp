@@ -116,6 +116,12 @@ int KEL_SearchRulePattern::HasBytes(const KEL_FileTask* task) const {
 int KEL_SearchRulePattern::DoProcess(const KEL_FileTask* task, KEL_Event*,
                                      tagKEL_SEARCH_RESULT* result) const {
   *result = KEL_SEARCH_RESULT_NO_MATCH;
+  // No bytes are "there" in every file: without a pattern EQ would match
+  // every file long enough.
+  if (m_pattern.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRulePattern::DoProcess: invalid rule value");
+    return 0;
+  }
   if (m_op != KEL_RULE_OP_EQ && m_op != KEL_RULE_OP_NE) return 1;
   const int there = HasBytes(task);
   if (m_op == KEL_RULE_OP_EQ ? there : !there) *result = KEL_SEARCH_RESULT_MATCH;

@@ -6,7 +6,6 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/text/KEL_Text.h"
 #include "platform/xml/KEL_XmlElement.h"
 
 namespace {
@@ -72,19 +71,11 @@ int KEL_SearchRuleSize::Deserialize(const KEL_XmlElement* element) {
   }
   m_units = units;
   size_t position = open == std::string::npos ? value.size() : open;
-  std::string token;
-  if (!KEL_GetTokenEx(value.c_str(), &position, &token, "(). ")) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
+  // A size that is not a plain number ("abc", "-1", one beyond 64 bits) is
+  // refused: read as 0 or as the largest number it would select other files.
+  if (!ReadNumber(element, value, &position, "(). ", UINT64_MAX, &m_size1)) return 0;
+  if (IsRangeOp(m_op) && !ReadNumber(element, value, &position, "(). ", UINT64_MAX, &m_size2))
     return 0;
-  }
-  m_size1 = KEL_AtoUint64(token.c_str());
-  if (IsRangeOp(m_op)) {
-    if (!KEL_GetTokenEx(value.c_str(), &position, &token, "(). ")) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
-      return 0;
-    }
-    m_size2 = KEL_AtoUint64(token.c_str());
-  }
   return 1;
 }
 

@@ -10,8 +10,6 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/sync/KEL_Event.h"
-#include "platform/sync/KEL_Wait.h"
 #include "platform/xml/KEL_XmlText.h"
 
 namespace {
@@ -95,7 +93,7 @@ int KEL_SearchRuleText::Contains(const KEL_FileTask* task, KEL_Event* stop) cons
     if (!file.Read(buffer.get() + carry, want, &count) || count == 0) return 0;
     const size_t filled = carry + count;
     if (memmem(buffer.get(), filled, m_text.data(), length)) return 1;
-    if (stop && stop->Wait(0) == KEL_WAIT_SIGNALLED) return 0;
+    if (IsStopped(stop)) return -1;
     remaining -= std::min<uint64_t>(remaining, count);
     // Keep the tail that could begin an occurrence ending in the next block.
     const size_t keep = std::min(carryMax, filled);
@@ -108,7 +106,12 @@ int KEL_SearchRuleText::Contains(const KEL_FileTask* task, KEL_Event* stop) cons
 int KEL_SearchRuleText::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
                                   tagKEL_SEARCH_RESULT* result) const {
   *result = KEL_SEARCH_RESULT_NO_MATCH;
+  if (m_text.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleText::DoProcess: invalid rule value");
+    return 0;
+  }
   const int found = Contains(task, stop);
+  if (found < 0) return 1;  // stopped: neither contained nor not contained
   if ((m_op == KEL_RULE_OP_NC) ? !found : found) *result = KEL_SEARCH_RESULT_MATCH;
   return 1;
 }

@@ -16,8 +16,6 @@
 #include "core/rules/KEL_SearchRule.h"
 
 inline constexpr uint32_t KEL_RULE_TEXT_BLOCK = 256000;
-// Longest text an XML import accepts.
-inline constexpr size_t KEL_RULE_TEXT_MAX = 4095;
 
 class KEL_SearchRuleText : public KEL_SearchRule {
  public:
@@ -45,14 +43,16 @@ class KEL_SearchRuleText : public KEL_SearchRule {
   int Deserialize(const KEL_ConfigObj* object) override;
   // "<text>..</text>" or "<text op='NC'>..</text>"; 0 without a text.
   int ExportXml(uint32_t level, KEL_XmlExporter* exporter) const override;
-  // Requires a successful Init. Returns 1; `stop` is polled once a block.
+  // 0 (an evaluation error) for a rule without a text. Otherwise 1; `stop`
+  // is polled once a block, and a search it cuts short matches neither CS
+  // nor NC.
   int DoProcess(const KEL_FileTask* task, KEL_Event* stop,
                 tagKEL_SEARCH_RESULT* result) const override;
   void GetFileInfoFlags(uint32_t*) const override {}
 
  private:
-  // 1 when the file holds the text; 0 when it does not, cannot be read, or
-  // the search was stopped.
+  // 1 when the file holds the text; 0 when it does not or cannot be read;
+  // -1 when a stop cut the search short.
   int Contains(const KEL_FileTask* task, KEL_Event* stop) const;
 
   std::string m_text;

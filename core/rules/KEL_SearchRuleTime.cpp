@@ -145,16 +145,12 @@ int KEL_SearchRuleTime::Deserialize(const KEL_XmlElement* element) {
   }
   m_units = units;
   size_t position = open == std::string::npos ? value.size() : open;
-  std::string token;
   uint32_t* targets[] = {&m_time1, &m_time2};
   const size_t wanted = IsRangeOp(m_op) ? 2 : 1;
   for (size_t i = 0; i < wanted; ++i) {
-    if (!KEL_GetTokenEx(value.c_str(), &position, &token, "(). ")) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Rule %s: syntax error in the rule value.", element->GetName());
-      return 0;
-    }
-    const uint64_t number = KEL_AtoUint64(token.c_str());
-    *targets[i] = number > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(number);
+    uint64_t number = 0;
+    if (!ReadNumber(element, value, &position, "(). ", UINT32_MAX, &number)) return 0;
+    *targets[i] = static_cast<uint32_t>(number);
   }
   return 1;
 }

@@ -41,7 +41,7 @@ int KEL_SearchRuleUser::Deserialize(const KEL_ConfigObj* object) {
 int KEL_SearchRuleUser::Deserialize(const KEL_XmlElement* element) {
   m_op = KEL_RULE_OP_EQ;
   std::string value;
-  if (!GetElementText(element, KEL_RULE_VALUE_MAX, &value)) return 0;
+  if (!GetElementText(element, KEL_RULE_TEXT_MAX, &value)) return 0;
   if (!GetOpAttribute(element, kUserOps, std::size(kUserOps), &m_op)) return 0;
   SetValue(value.c_str());
   return 1;

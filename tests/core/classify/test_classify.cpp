@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "core/config/KEL_XmlExporter.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRuleClass.h"
+#include "core/rules/KEL_SearchRuleExt.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "tests/core/config/UserConfigFixture.h"
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/TestEnv.h"
 
@@ -147,25 +151,88 @@ TEST(ClsModule, RefusesDamagedFilesUnusableNamesAndOtherFormats) {
   EXPECT_TRUE(capture.HasSubstring("Error loading plugin file - "));
 }
 
+// The plug-in names (without extension) of the files in `dir` that end
+// with `extension`.
+std::set<std::string> PluginFiles(const std::string& dir, const std::string& extension) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string file = entry.path().filename();
+    if (entry.is_regular_file() && file.size() > extension.size() &&
+        file.compare(file.size() - extension.size(), extension.size(), extension) == 0)
+      names.insert(file.substr(0, file.size() - extension.size()));
+  }
+  return names;
+}
+
 TEST(ClsModule, ShippedPluginsMatchTheirSourcesAndValidate) {
-  int count = 0;
-  for (const char* name : {"Default File Classification Plugin", "Extension-Based Classification Plugin",
-                           "Simple File Classification Plugin", "User-Based Classification Plugin",
-                           "Modification Time Classification Plugin", "Creation Time Classification Plugin",
-                           "Access Time Classification Plugin", "Size-Based Classification Plugin",
-                           "Movies and Video Files", "Hidden Movies and Video Files",
-                           "Music and Audio Files", "Hidden Music and Audio Files",
-                           "Pictures and Image Files", "Hidden Pictures and Image Files"}) {
+  const std::set<std::string> expected(std::begin(ucfgtest::kDefaultPluginNames),
+                                        std::end(ucfgtest::kDefaultPluginNames));
+  // The files actually shipped: every plug-in once in each form, no other.
+  const std::set<std::string> shipped = PluginFiles(kShipped, ".qzn");
+  EXPECT_EQ(shipped, expected);
+  EXPECT_EQ(PluginFiles(kShipped + "/xml", ".xml"), shipped);
+  for (const std::string& name : shipped) {
     SCOPED_TRACE(name);
     KEL_ClsModule qzn(nullptr), xml(nullptr);
     ASSERT_EQ(qzn.Load((kShipped + "/" + name + ".qzn").c_str()), 1);
     ASSERT_EQ(xml.Load((kShipped + "/xml/" + name + ".xml").c_str()), 1);
     EXPECT_EQ(qzn.Validate(), 1);
-    EXPECT_STREQ(qzn.GetModuleName(), name);
+    EXPECT_EQ(qzn.GetModuleName(), name);
     EXPECT_EQ(ExportText(qzn), ExportText(xml));
-    ++count;
   }
-  EXPECT_EQ(count, 14);
+}
+
+// Names that cannot be one file or folder name, control characters above
+// all (the group separator of category rules, line breaks), are refused by
+// one check when a plug-in is loaded from either form and when it is
+// validated.
+TEST(ClsModule, NamesWithControlCharactersAreRefusedFromEitherForm) {
+  qrxtest::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string plugin, cls, group;
+    std::string report;
+  } cases[] = {
+      {"group separator in the plug-in name", "Bad\x04Name", "C", "G",
+       "Bad\x04Name - plugin name contains invalid characters."},
+      {"delete in the plug-in name", "Del\x7f", "C", "G",
+       "Del\x7f - plugin name contains invalid characters."},
+      {"unit separator in a class name", "P", "Cl\x1f" "ass", "G",
+       "Invalid character in class name - Cl\x1f" "ass"},
+      {"line break in a group name", "P", "C", "Gr\noup", "Invalid character in group name - Gr\noup"},
+      {"backslash in the plug-in name", "a\\b", "C", "G",
+       "a\\b - plugin name contains invalid characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KEL_ClsModule plugin(nullptr);
+    plugin.SetModuleName(c.plugin.c_str());
+    plugin.SetModuleVersion("1.0");
+    KEL_ClsClass* cls = nullptr;
+    ASSERT_EQ(plugin.AddClass(c.cls.c_str(), &cls), 1);
+    KEL_SearchRule* rule = nullptr;
+    ASSERT_EQ(cls->GetRuleList()->AddRule(plugin.GetRuleFactory(), "EXTENSION", &rule), 1);
+    static_cast<KEL_SearchRuleExt*>(rule)->SetExtData("TXT");
+    KEL_ClsClassGroup* group = nullptr;
+    ASSERT_EQ(plugin.AddGroup(c.group.c_str(), &group), 1);
+    group->AddClass(cls);
+    {
+      qrxtest::ReportCapture capture;
+      EXPECT_EQ(plugin.Validate(), 0);
+      EXPECT_TRUE(capture.Has(c.report));
+    }
+    // Written to both forms as they stand, then read back.
+    const std::string qzn = dir.path() + "/case.qzn";
+    ASSERT_EQ(plugin.Save(qzn.c_str()), 1);
+    const std::string xml = dir.path() + "/case.xml";
+    ASSERT_EQ(plugin.ExportXml(xml.c_str()), 1);
+    for (const std::string* file : {&qzn, &xml}) {
+      qrxtest::ReportCapture capture;
+      KEL_ClsModule back(nullptr);
+      EXPECT_EQ(back.Load(file->c_str()), 0) << *file;
+      EXPECT_TRUE(capture.Has(c.report)) << *file;
+    }
+  }
 }
 
 class DefaultPluginTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchPlugin.h"
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -374,6 +376,214 @@ TEST(ClsModuleAuto, AnExistingGroupNamedLikeThePluginBecomesTheMasterGroup) {
   EXPECT_EQ(reloaded.GetGroupList().size(), 2u);
   ASSERT_EQ(reloaded.GetGroup("Auto", &group), 1);
   EXPECT_EQ(reloaded.GetMasterGroup(), group);
+}
+
+// --- category rules inside plug-ins -------------------------------------------
+
+const std::string kDocsBody =
+    "<match>2</match>"
+    "<class name='Docs'><rules><category><plugin>" + kDefault +
+    "</plugin><group>Documents</group></category></rules></class>"
+    "<class name='Not Docs'><rules><category op='NE'><plugin>" + kDefault +
+    "</plugin><group>Documents</group></category></rules></class>"
+    "<group name='All'><class>Docs</class><class>Not Docs</class></group>";
+
+// A plug-in whose classes are defined by a category of the default plug-in:
+// once its rules are initialised, documents go to "Docs" and nothing else to
+// its NE twin; before that, no class answers at all.
+TEST_F(ModuleListTest, ACategoryRuleInsideAPluginClassifiesOnceInitialised) {
+  ASSERT_EQ(Import(Source("docs.xml", "Docs Plugin", kDocsBody)), 1);
+  std::map<std::string, std::string> files;
+  for (const char* f : {"letter.docx", "manual.pdf", "notes.txt", "song.mp3", "README"})
+    files[f] = src_.WriteFile(std::string("tree/") + f, "content");
+
+  KEL_ClsModule plugin(user_.get());
+  ASSERT_EQ(plugin.Load(Installed("Docs Plugin").c_str()), 1);
+  {
+    // Uninitialised category rules are evaluation errors, never answers:
+    // not even the NE twin takes the file.
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(Classify(&plugin, files["letter.docx"]),
+              std::vector<std::string>{"Unknown Files (DOCX)"});
+    EXPECT_TRUE(capture.Has("KEL_SearchRuleClass::DoProcess: rule is not initialised"));
+  }
+  ASSERT_EQ(plugin.InitRules(&product_, user_.get()), 1);
+  const std::map<std::string, std::string> expected = {{"letter.docx", "Docs"},
+                                                       {"manual.pdf", "Docs"},
+                                                       {"notes.txt", "Docs"},
+                                                       {"song.mp3", "Not Docs"},
+                                                       {"README", "Not Docs"}};
+  for (const auto& [file, cls] : expected)
+    EXPECT_EQ(Classify(&plugin, files[file]), std::vector<std::string>{cls}) << file;
+
+  // A category rule naming a class of that plug-in loads a copy whose
+  // rules are initialised the same way.
+  for (const char* cls : {"Docs", "Not Docs"}) {
+    KEL_SearchRuleClass rule;
+    rule.SetModuleName("Docs Plugin");
+    rule.SetClassName(cls);
+    ASSERT_EQ(rule.Init(&product_, user_.get(), nullptr), 1);
+    for (const auto& [file, expectedClass] : expected) {
+      KEL_FileTask task;
+      ASSERT_TRUE(ruletest::FillTask(&task, files[file]));
+      tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_NO_MATCH;
+      ASSERT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
+      EXPECT_EQ(result == KEL_SEARCH_RESULT_MATCH, expectedClass == cls) << cls << " " << file;
+    }
+  }
+}
+
+// A plug-in that names itself through a category, directly or through a
+// second plug-in, is refused with a report when it is loaded for use, never
+// followed round; so is a category naming a plug-in that is not installed.
+TEST_F(ModuleListTest, APluginThatLeadsBackToItselfIsRefused) {
+  auto body = [](const std::string& target) {
+    return "<class name='C'><rules><category><plugin>" + target +
+           "</plugin><class>C</class></category></rules></class>"
+           "<group name='G'><class>C</class></group>";
+  };
+  // Installing reads no other plug-in, so the pair installs in either order.
+  ASSERT_EQ(Import(Source("self.xml", "Self", body("Self"))), 1);
+  ASSERT_EQ(Import(Source("ping.xml", "Ping", body("Pong"))), 1);
+  ASSERT_EQ(Import(Source("pong.xml", "Pong", body("Ping"))), 1);
+  ASSERT_EQ(Import(Source("lost.xml", "Lost", body("Nowhere"))), 1);
+  struct Case {
+    const char* plugin;
+    std::string report;
+  } cases[] = {
+      {"Self", "Self - plugin refers to itself through a file category."},
+      {"Ping", "Ping - plugin refers to itself through a file category."},
+      {"Pong", "Pong - plugin refers to itself through a file category."},
+      {"Lost", "Invalid module name - Nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    {
+      qrxtest::ReportCapture capture;
+      KEL_ClsModule plugin(user_.get());
+      ASSERT_EQ(plugin.Load(Installed(c.plugin).c_str()), 1);
+      EXPECT_EQ(plugin.InitRules(&product_, user_.get()), 0);
+      EXPECT_TRUE(capture.Has(c.report));
+      EXPECT_TRUE(capture.Has(std::string("Unable to init class C of plugin ") + c.plugin));
+    }
+    qrxtest::ReportCapture capture;
+    KEL_SearchRuleClass rule;
+    rule.SetModuleName(c.plugin);
+    rule.SetClassName("C");
+    EXPECT_EQ(rule.Init(&product_, user_.get(), nullptr), 0);
+    EXPECT_TRUE(capture.Has(c.report));
+    KEL_FileTask task;
+    tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_MATCH;
+    EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 0);
+    EXPECT_EQ(result, KEL_SEARCH_RESULT_NO_MATCH);
+  }
+}
+
+// --- size and depth -------------------------------------------------------------
+
+// Finding classes and groups by name takes constant time, so loading and
+// installing a plug-in grows with its class count, not with its square:
+// 20,000 classes cost about ten times what 2,000 do (a hundred times with a
+// lookup that walks the list). Processor time is compared, which other
+// processes on a busy machine hardly change; bench_classify_load gives the
+// figures (well under a second for 20,000 classes in a release build).
+TEST_F(ModuleListTest, APluginOfTwentyThousandClassesLoadsAndInstallsInLinearTime) {
+  // Reads `name` of `classes` classes from XML, installs it and loads and
+  // prepares the installed copy; the processor time of those steps.
+  auto steps = [&](const std::string& name, int classes, KEL_ClsModule* fromXml,
+                   KEL_ClsModule* installed) {
+    const std::string source =
+        src_.WriteFile(name + ".xml", qrxbench::LargePluginXml(name, classes));
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(fromXml->Load(source.c_str()), 1);
+    EXPECT_EQ(Import(source), 1);
+    EXPECT_EQ(installed->Load(Installed(name).c_str()), 1);
+    EXPECT_EQ(installed->InitRules(&product_, user_.get()), 1);
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  };
+  constexpr int kClasses = 20000;
+  KEL_ClsModule smallXml(user_.get()), smallInstalled(user_.get());
+  const double small = steps("Small", kClasses / 10, &smallXml, &smallInstalled);
+  KEL_ClsModule fromXml(user_.get()), installed(user_.get());
+  const double large = steps("Large", kClasses, &fromXml, &installed);
+  EXPECT_LT(large, 30 * small) << "2,000 classes: " << small << " s, 20,000: " << large << " s";
+
+  for (KEL_ClsModule* plugin : {&fromXml, &installed}) {
+    EXPECT_EQ(plugin->GetClassList().size(), static_cast<size_t>(kClasses));
+    KEL_ClsClassGroup* all = nullptr;
+    ASSERT_EQ(plugin->GetGroup("All", &all), 1);
+    EXPECT_EQ(all->GetClassCount(), static_cast<uint32_t>(kClasses));
+    KEL_List<KEL_ClsClass*> list;
+    ASSERT_EQ(plugin->BuildClassList("\x04" "Parts\x04" "Part 0199", "Class 019999", &list), 1);
+    EXPECT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(plugin->CalcClassRefCount("Class 012345"), 2u);
+  }
+  const std::string file = src_.WriteFile("x.e019999", "x");
+  EXPECT_EQ(Classify(&installed, file), std::vector<std::string>{"Class 019999"});
+}
+
+// Groups nest as deep as the limit in both forms; deeper plug-ins are
+// refused when they are read, with a report naming them, and never reach
+// the install folder. The same holds for the rule lists of a class.
+TEST_F(ModuleListTest, NestingBeyondTheLimitsIsRefusedAtImportElseInstalled) {
+  auto nestedGroups = [](uint32_t depth) {
+    std::string body = "<class name='C'><rules><extension>X</extension></rules></class>";
+    for (uint32_t i = 1; i <= depth; ++i) body += "<group name='L" + std::to_string(i) + "'>";
+    body += "<class>C</class>";
+    for (uint32_t i = 1; i <= depth; ++i) body += "</group>";
+    return body;
+  };
+  auto nestedRules = [](uint32_t depth) {
+    std::string rules;
+    for (uint32_t i = 1; i <= depth; ++i) rules += "<rules>";
+    rules += "<extension>X</extension>";
+    for (uint32_t i = 1; i <= depth; ++i) rules += "</rules>";
+    return "<class name='C'>" + rules + "</class><group name='G'><class>C</class></group>";
+  };
+  struct Case {
+    std::string name;
+    std::string body;
+    const char* report;  // null: installs
+  } cases[] = {
+      {"Groups 16", nestedGroups(KEL_CLS_GROUP_DEPTH_MAX), nullptr},
+      {"Groups 17", nestedGroups(KEL_CLS_GROUP_DEPTH_MAX + 1),
+       "Groups 17 - class groups nested deeper than 16 levels."},
+      {"Groups 40", nestedGroups(40), "Groups 40 - class groups nested deeper than 16 levels."},
+      {"Rules 16", nestedRules(KEL_RULE_LIST_DEPTH_MAX), nullptr},
+      {"Rules 40", nestedRules(40), "Rule lists nested deeper than 16 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrxtest::ReportCapture capture;
+    const int imported = Import(Source("deep.xml", c.name, c.body));
+    if (!c.report) {
+      ASSERT_EQ(imported, 1);
+      KEL_ClsModule back(user_.get());
+      ASSERT_EQ(back.Load(Installed(c.name).c_str()), 1);
+      EXPECT_EQ(back.Validate(), 1);
+      EXPECT_EQ(back.GetClassList().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(imported, 0);
+    EXPECT_TRUE(capture.Has(c.report));
+    EXPECT_EQ(list_->GetModule(c.name.c_str(), nullptr), 0);
+    EXPECT_FALSE(fs::exists(Installed(c.name)));
+  }
+  // A plug-in built in memory is held to the same limit before it is saved.
+  KEL_ClsModule built(user_.get());
+  built.SetModuleName("Built");
+  built.SetModuleVersion("1.0");
+  KEL_ClsClass* cls = nullptr;
+  ASSERT_EQ(built.AddClass("C", &cls), 1);
+  ASSERT_EQ(cls->GetRuleList()->AddRule(built.GetRuleFactory(), "EXTENSION", nullptr), 1);
+  KEL_ClsClassGroup* group = nullptr;
+  ASSERT_EQ(built.AddGroup("L1", &group), 1);
+  for (int i = 2; i <= 40; ++i) ASSERT_EQ(group->AddGroup(("L" + std::to_string(i)).c_str(), &group), 1);
+  group->AddClass(cls);
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(list_->ImportModule(&product_, user_.get(), &built), 0);
+  EXPECT_TRUE(capture.Has("Built - class groups nested deeper than 16 levels."));
+  EXPECT_FALSE(fs::exists(Installed("Built")));
 }
 
 }  // namespace

@@ -92,6 +92,32 @@ TEST_F(ExifRuleTest, StoredAndXmlFormsDescriptionAndRefusals) {
   EXPECT_TRUE(capture.Has("KEL_SearchRuleExif::ExportXml: invalid rule value"));
 }
 
+// A rule without a value (a stored form that lacks "Value") on a JPG that
+// holds the tag: every tag text would begin with, contain and end with the
+// empty text. With every operator it is an evaluation error and a miss.
+TEST_F(ExifRuleTest, ARuleWithoutAValueNeverMatches) {
+  KEL_FileTask task;
+  ASSERT_TRUE(ruletest::FillTask(&task, camera_));
+  for (uint32_t op : {KEL_RULE_OP_EQ, KEL_RULE_OP_NE, KEL_RULE_OP_BW, KEL_RULE_OP_NB,
+                      KEL_RULE_OP_CS, KEL_RULE_OP_NC, KEL_RULE_OP_EW, KEL_RULE_OP_NS}) {
+    SCOPED_TRACE(op);
+    qrxtest::ReportCapture capture;
+    KEL_SearchRuleExif rule;
+    KEL_ConfigObj stored("R");
+    stored.SetField("Op", op);
+    stored.SetField("Tag", static_cast<uint32_t>(kMake));
+    ASSERT_EQ(rule.Deserialize(&stored), 1);
+    ASSERT_EQ(rule.Init(nullptr, nullptr, nullptr), 1);
+    tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_MATCH;
+    EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 0);
+    EXPECT_EQ(result, KEL_SEARCH_RESULT_NO_MATCH);
+    EXPECT_TRUE(capture.Has("KEL_SearchRuleExif::DoProcess: invalid rule value"));
+    // Given its value back, the same rule reads the tag.
+    rule.SetValue("Quorix");
+    EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
+  }
+}
+
 // Workers evaluate one rule list at once: every evaluation has its own
 // reader, so the answers stay right and nothing races.
 TEST_F(ExifRuleTest, SeveralThreadsEvaluateOneRule) {

@@ -118,6 +118,16 @@ inline int ReloadFromConfig(const KEL_SearchRuleList& source, KEL_SearchRuleList
 
 namespace ruletest {
 
+// The element name of the first element of an XML fragment, upper-cased as
+// the parser hands element names on ("<size op='IN'>" gives "SIZE").
+inline std::string UpperName(const std::string& xml) {
+  const size_t end = xml.find_first_of(" >/", 1);
+  std::string name = xml.substr(1, end - 1);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
 // A list holding the rules of an XML fragment (without the RULES element).
 inline std::unique_ptr<KEL_SearchRuleList> ListFromXml(const std::string& rules,
                                                        KEL_SearchRuleFactory* factory) {

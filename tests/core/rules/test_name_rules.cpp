@@ -196,7 +196,7 @@ TEST(NameRuleForms, DescriptionsAndXmlImports) {
     EXPECT_EQ(text, d.description);
   }
 
-  const std::string longValue(256, 'a');
+  const std::string longValue(4096, 'a');
   struct {
     std::string xml;
     const char* report;
@@ -209,7 +209,7 @@ TEST(NameRuleForms, DescriptionsAndXmlImports) {
       {"<extension op='GT'>x</extension>", "Unsupported operator type - GT"},
       {"<nlength op='CS'>1</nlength>", "Unsupported operator type - CS"},
       {"<nlength op='IN'>10</nlength>", "Rule NLENGTH: syntax error in the rule value."},
-      {"<name>" + longValue + "</name>", "Rule NAME: rule value is too long (256 bytes, at most 255)."},
+      {"<name>" + longValue + "</name>", "Rule NAME: rule value is too long (4096 bytes, at most 4095)."},
   };
   for (const auto& r : refused) {
     qrxtest::ReportCapture capture;
@@ -257,6 +257,42 @@ TEST(NameRuleForms, EveryRuleRoundTrips) {
   stored.SetField("Value", std::string(5000, 'z').c_str());
   ASSERT_EQ(rule.Deserialize(&stored), 1);
   EXPECT_EQ(rule.GetValue().size(), 5000u);
+}
+
+// Path-valued rules take values as long as a path: a long FULLNAME or PATH
+// survives its XML and configuration forms, and matches the file it names.
+TEST(NameRuleForms, LongPathValuesRoundTripAndMatch) {
+  qrxtest::TempDir dir;
+  // A real path of over 300 bytes (each folder name within the 255 a name
+  // may have).
+  std::string relative;
+  while ((dir / relative).size() < 300) relative += std::string(60, 'd') + "/";
+  const std::string deep = dir.WriteFile(relative + "deep.txt", "x");
+  ASSERT_GT(deep.size(), 300u);
+
+  KEL_SearchRuleFactory factory;
+  const std::string maxValue = "/" + std::string(KEL_RULE_TEXT_MAX - 1, 'P');
+  struct Case {
+    std::string xml;
+    int matchesDeep;
+  } cases[] = {
+      {"<fullname>" + deep + "</fullname>", 1},
+      {"<fullname op='NE'>" + deep + "</fullname>", 0},
+      {"<path op='BW'>" + deep.substr(0, deep.rfind('/')) + "</path>", 1},
+      {"<fullname>" + std::string(300, 'f') + "</fullname>", 0},
+      {"<fullname op='NS'>" + maxValue + "</fullname>", 1},
+      {"<path op='CS'>" + maxValue + "</path>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml.substr(0, 40));
+    auto list = ruletest::ListFromXml(c.xml, &factory);
+    ASSERT_NE(list, nullptr);
+    ruletest::ExpectRoundTrips(*list, c.xml.substr(0, 40));
+    EXPECT_EQ(EvalOnFile(c.xml, deep), c.matchesDeep);
+  }
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(ruletest::ListFromXml("<fullname>" + maxValue + "x</fullname>", &factory), nullptr);
+  EXPECT_TRUE(capture.Has("Rule FULLNAME: rule value is too long (4096 bytes, at most 4095)."));
 }
 
 }  // namespace

@@ -96,10 +96,10 @@ TEST(AttrRule, AttributesReadAtEvaluation) {
   tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_NO_MATCH;
   EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
   EXPECT_EQ(result, KEL_SEARCH_RESULT_MATCH);
-  // A mask of 0 matches every readable file.
+  // A mask of 0 names no attribute: an evaluation error, never a match.
   rule.SetMask(0);
-  EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
-  EXPECT_EQ(result, KEL_SEARCH_RESULT_MATCH);
+  EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 0);
+  EXPECT_EQ(result, KEL_SEARCH_RESULT_NO_MATCH);
 }
 
 TEST(UserRule, OwnerFromTaskFromFileOrUnknown) {
@@ -185,6 +185,7 @@ TEST(PropertyRuleForms, DescriptionsFlagsAndXmlImports) {
       {"<attr>HIDDEN DIRECTORY</attr>", "Unsupported file attribute - DIRECTORY"},
       {"<attr op='LT'>HIDDEN</attr>", "Unsupported operator type - LT"},
       {"<attr></attr>", "Rule ATTR: rule value is missing."},
+      {"<attr>  </attr>", "Rule ATTR: rule value is missing."},  // blanks name no attribute
       {"<user op='GT'>x</user>", "Unsupported operator type - GT"},
       {"<user/>", "Rule USER: rule value is missing."},
   };
@@ -192,6 +193,45 @@ TEST(PropertyRuleForms, DescriptionsFlagsAndXmlImports) {
     qrxtest::ReportCapture capture;
     EXPECT_EQ(ruletest::ListFromXml(r.xml, &factory), nullptr) << r.xml;
     EXPECT_TRUE(capture.Has(r.report)) << r.xml;
+  }
+}
+
+// Numbers in rule values are plain decimal numbers that fit their field: a
+// text, a sign or an overflow is refused, never read as 0 or as the largest
+// number (either would select other files than the rule says).
+TEST(PropertyRuleForms, NumbersThatAreNotPlainAreRefused) {
+  KEL_SearchRuleFactory factory;
+  const char* refused[] = {
+      "<size>Bytes(abc)</size>",
+      "<size>Bytes(-1)</size>",
+      "<size>Bytes(+1)</size>",
+      "<size>KBytes(12abc)</size>",
+      "<size>Bytes(18446744073709551616)</size>",
+      "<size>Bytes(99999999999999999999999)</size>",
+      "<size op='IN'>Bytes(1...-2)</size>",
+      "<size op='NI'>MBytes(1...x)</size>",
+      "<nlength>-1</nlength>",
+      "<nlength>4294967296</nlength>",
+      "<plength op='IN'>10...2x</plength>",
+      "<mtime op='EQ'>Days(-3)</mtime>",
+      "<atime op='IN'>Weeks(1...4294967296)</atime>",
+  };
+  for (const char* xml : refused) {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(ruletest::ListFromXml(xml, &factory), nullptr) << xml;
+    const std::string element = ruletest::UpperName(xml);
+    EXPECT_TRUE(capture.Has("Rule " + element + ": syntax error in the rule value.")) << xml;
+  }
+  // The largest numbers that fit are taken as they are and written back.
+  for (const char* xml : {"<size>Bytes(18446744073709551615)</size>",
+                          "<size op='IN'>GBytes(0...18446744073709551615)</size>",
+                          "<nlength>4294967295</nlength>", "<mtime op='LT'>Days(4294967295)</mtime>"}) {
+    auto list = ruletest::ListFromXml(xml, &factory);
+    ASSERT_NE(list, nullptr) << xml;
+    ruletest::ExpectRoundTrips(*list, xml);
+    EXPECT_NE(ruletest::ExportText(*list).find(std::string(xml).substr(std::string(xml).find('>') + 1)),
+              std::string::npos)
+        << xml;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "core/rules/KEL_SearchRuleText.h"
 #include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/rules/RuleTestUtil.h"
@@ -356,6 +357,154 @@ TEST(RuleList, XmlForm) {
       EXPECT_TRUE(capture.Has(c.report)) << c.doc;
     }
   }
+}
+
+// Every rule kind that compares with a value, created without one (as the
+// factory makes it, or loaded from a stored form that lacks the value): with
+// each operator it accepts, the evaluation is an error and a miss, on its own
+// and in AND and OR lists. A category rule that was never initialised is
+// the same.
+TEST(RuleValues, RulesWithoutAValueAreEvaluationErrorsWithEveryOperator) {
+  qrxtest::TempDir dir;
+  const std::string path = dir.WriteFile("notes.txt", "some notes to read");
+  KEL_FileTask task;
+  ASSERT_TRUE(ruletest::FillTask(&task, path));
+  const std::vector<uint32_t> textOps = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE, KEL_RULE_OP_BW,
+                                         KEL_RULE_OP_NB, KEL_RULE_OP_CS, KEL_RULE_OP_NC,
+                                         KEL_RULE_OP_EW, KEL_RULE_OP_NS};
+  const std::vector<uint32_t> eqNe = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE};
+  struct Case {
+    const char* rule;
+    std::vector<uint32_t> ops;
+    const char* report;
+  } cases[] = {
+      {"NAME", textOps, "KEL_SearchRuleName::DoProcess: invalid rule value"},
+      {"PATH", textOps, "KEL_SearchRuleName::DoProcess: invalid rule value"},
+      {"FULLNAME", textOps, "KEL_SearchRuleName::DoProcess: invalid rule value"},
+      {"DIRNAME", textOps, "KEL_SearchRuleName::DoProcess: invalid rule value"},
+      {"NAMEONLY", textOps, "KEL_SearchRuleName::DoProcess: invalid rule value"},
+      {"USER", textOps, "KEL_SearchRuleUser::DoProcess: invalid rule value"},
+      {"TEXT", {KEL_RULE_OP_CS, KEL_RULE_OP_NC}, "KEL_SearchRuleText::DoProcess: invalid rule value"},
+      {"EXIF", textOps, "KEL_SearchRuleExif::DoProcess: invalid rule value"},
+      {"PATTERN", eqNe, "KEL_SearchRulePattern::DoProcess: invalid rule value"},
+      {"ATTR", eqNe, "KEL_SearchRuleAttr::DoProcess: invalid rule value"},
+      {"CATEGORY", eqNe, "KEL_SearchRuleClass::DoProcess: rule is not initialised"},
+  };
+  KEL_SearchRuleFactory factory;
+  for (const Case& c : cases) {
+    for (uint32_t op : c.ops) {
+      SCOPED_TRACE(::testing::Message() << c.rule << " op " << op);
+      for (uint32_t logic : {KEL_RULE_LOGIC_AND, KEL_RULE_LOGIC_OR}) {
+        qrxtest::ReportCapture capture;
+        KEL_SearchRuleList list;
+        list.SetRuleLogic(logic);
+        KEL_SearchRule* rule = nullptr;
+        ASSERT_EQ(list.AddRule(&factory, c.rule, &rule), 1);
+        // The operator goes in through the stored form (ATTR keeps its own
+        // key); a stored form without the value leaves none. A stored
+        // pattern must hold bytes, so that one is only made by the factory.
+        KEL_ConfigObj stored("R");
+        stored.SetField("Op", op);
+        stored.SetField("Operator", op);
+        if (std::string(c.rule) == "PATTERN") {
+          static_cast<KEL_SearchRulePattern*>(rule)->SetOperator(op);
+        } else {
+          ASSERT_EQ(rule->Deserialize(&stored), 1);
+        }
+        tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_MATCH;
+        EXPECT_EQ(rule->DoProcess(&task, nullptr, &result), 0);
+        EXPECT_EQ(result, KEL_SEARCH_RESULT_NO_MATCH);
+        EXPECT_TRUE(capture.Has(c.report));
+        EXPECT_EQ(list.Evaluate(&task, nullptr), 0);
+        EXPECT_TRUE(capture.Has((std::string("Error processing rule ") + c.rule).c_str()));
+      }
+    }
+  }
+}
+
+// A content search cut short by a stop knows neither that the file holds
+// the text nor that it does not: the file is a miss with CS and NC, and so
+// is the list, whatever its logic and its other entries. "keep" stands in
+// the first block of one file (found before the stop is seen) and in the
+// third block of the other (never reached).
+TEST(RuleList, AStoppedEvaluationIsNeverAMatch) {
+  qrxtest::TempDir dir;
+  const std::string early = dir.WriteFile(
+      "early.bin", "keep" + std::string(3 * KEL_RULE_TEXT_BLOCK, '.'));
+  const std::string late = dir.WriteFile(
+      "late.bin", std::string(2 * KEL_RULE_TEXT_BLOCK + 10, '.') + "keep");
+  KEL_SearchRuleFactory factory;
+  for (const std::string* path : {&early, &late}) {
+    KEL_FileTask task;
+    ASSERT_TRUE(ruletest::FillTask(&task, *path));
+    for (const char* text : {"<text>keep</text>", "<text op='NC'>keep</text>"}) {
+      for (uint32_t logic : {KEL_RULE_LOGIC_AND, KEL_RULE_LOGIC_OR}) {
+        for (bool other : {false, true}) {
+          for (bool nested : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << *path << " " << text << " logic " << logic
+                                              << " other " << other << " nested " << nested);
+            KEL_SearchRuleList list;
+            KEL_SearchRuleList* inner = &list;
+            if (nested) {
+              ASSERT_EQ(list.AddRuleList(&inner), 1);
+            }
+            ASSERT_EQ(ruletest::ImportText(std::string("<rules>") + text + "</rules>", inner,
+                                           &factory),
+                      1);
+            list.SetRuleLogic(logic);  // after the import, which sets AND
+            AddSpy(&list, other);  // after the text rule: never reached once stopped
+            // Unstopped, the rules answer as they should (both files hold
+            // "keep").
+            const bool holds = std::string(text).find("NC") == std::string::npos;
+            const bool expected = logic == KEL_RULE_LOGIC_AND ? holds && other : holds || other;
+            EXPECT_EQ(list.Evaluate(&task, nullptr), expected ? 1 : 0);
+            KEL_Event stop(1, 1);
+            tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_MATCH;
+            EXPECT_EQ(list.DoProcess(&task, &stop, &result), 1);
+            EXPECT_EQ(result, KEL_SEARCH_RESULT_NO_MATCH);
+            EXPECT_EQ(list.Evaluate(&task, &stop), 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Lists nested up to the limit load from both forms and store again; one
+// level more is refused by both, with a report.
+TEST(RuleList, NestingBeyondTheLimitIsRefusedByBothForms) {
+  KEL_SearchRuleFactory factory;
+  auto nestedXml = [](uint32_t depth) {
+    std::string xml;
+    for (uint32_t i = 0; i < depth; ++i) xml += "<rules>";
+    xml += "<name>x</name>";
+    for (uint32_t i = 0; i < depth; ++i) xml += "</rules>";
+    return xml;
+  };
+  KEL_SearchRuleList deepest;
+  ASSERT_EQ(ruletest::ImportText(nestedXml(KEL_RULE_LIST_DEPTH_MAX), &deepest, &factory), 1);
+  EXPECT_EQ(deepest.GetDepth(), KEL_RULE_LIST_DEPTH_MAX);
+  ruletest::ExpectRoundTrips(deepest, "deepest list");
+  // The stored form of the deepest list also survives a file.
+  qrxtest::TempDir dir;
+  KEL_ConfigObj object("R");
+  ASSERT_EQ(deepest.Serialize(&object), 1);
+  const std::string file = dir.path() + "/rules.qzn";
+  ASSERT_EQ(object.Save(file.c_str()), 1);
+
+  qrxtest::ReportCapture capture;
+  KEL_SearchRuleList tooDeep;
+  EXPECT_EQ(ruletest::ImportText(nestedXml(KEL_RULE_LIST_DEPTH_MAX + 1), &tooDeep, &factory), 0);
+  EXPECT_TRUE(capture.Has("Rule lists nested deeper than 16 levels"));
+  // The same list built by hand cannot come back from its stored form.
+  KEL_SearchRuleList built;
+  KEL_SearchRuleList* level = &built;
+  for (uint32_t i = 1; i <= KEL_RULE_LIST_DEPTH_MAX; ++i) ASSERT_EQ(level->AddRuleList(&level), 1);
+  EXPECT_EQ(built.GetDepth(), KEL_RULE_LIST_DEPTH_MAX + 1);
+  capture.Clear();
+  KEL_SearchRuleList back;
+  EXPECT_EQ(ruletest::ReloadFromConfig(built, &back, &factory), 0);
+  EXPECT_TRUE(capture.Has("Rule lists nested deeper than 16 levels"));
 }
 
 TEST(RuleFactory, CreatesByNameAndTypeAndRefusesUnknowns) {
