@@ -4,7 +4,7 @@
 // both reports.
 //
 //   bash scripts/test-services.sh start build/bench && . build/bench/test-services.env
-//   build/bench/bin/bench_sql_save [rows] [commit-rows] [batch-rows]
+//   build/bench/bin/bench_sql_save [rows] [commit-rows (0: the manager's)] [batch-rows]
 //
 // The database comes from QRX_TEST_DSN, QRX_TEST_DB_USER and
 // QRX_TEST_DB_PASSWORD (ODBCINI pointing at the data source).
@@ -91,14 +91,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const uint32_t rows = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 100000;
-  const uint32_t commit = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 5000;
+  const uint32_t commit = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
   const size_t batch = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : KEL_SqlRowWriter::kDefaultBatchRows;
   const char* user = std::getenv("QRX_TEST_DB_USER");
   const char* password = std::getenv("QRX_TEST_DB_PASSWORD");
 
   KEL_SqlManager m;
   if (!m.Connect(dsn, user ? user : "", password ? password : "")) return 1;
-  m.SetRowBatchSize(commit);
+  if (commit) m.SetRowBatchSize(commit);
   Run perRow{rows, 0};
   Run batched{rows, batch ? batch : 1};
   if (!Save(m, perRow, "12:00:00") || !Save(m, batched, "12:00:01")) {
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
               perRow.seconds, rows / perRow.seconds);
   std::printf("batched:  %u file rows (+%u directory rows) in %.2f s: %.0f rows/s (%zu rows per "
               "execution, commit every %u)\n",
-              rows, dirs, batched.seconds, rows / batched.seconds, batched.batchRows, commit);
+              rows, dirs, batched.seconds, rows / batched.seconds, batched.batchRows,
+              m.GetRowBatchSize());
   return 0;
 }

@@ -128,6 +128,8 @@ class KEL_SqlManager : public KEL_SqlInterface {
   void SetNextSetId(uint32_t id) { m_nextSetId = id; }
   void SetNextDirId(uint32_t id) { m_nextDirId = id; }
 
+  // Rows per commit inside a save (default 50,000): few enough commits to
+  // keep the batched writers fast, small enough transactions for the server.
   uint32_t GetRowBatchSize() const { return m_rowBatchSize; }
   void SetRowBatchSize(uint32_t rows) { m_rowBatchSize = rows ? rows : 1; }
 
@@ -159,6 +161,6 @@ class KEL_SqlManager : public KEL_SqlInterface {
   uint32_t m_nextClassId = 0;
   uint32_t m_nextSetId = 0;
   uint32_t m_nextDirId = 0;
-  uint32_t m_rowBatchSize = 5000;
+  uint32_t m_rowBatchSize = 50000;
   uint64_t m_rowsInBatch = 0;
 };

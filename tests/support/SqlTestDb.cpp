@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/sql/KEL_SqlInterface.h"
+#include "tests/support/TestEnv.h"
 
 namespace qrxtest {
 
@@ -61,7 +63,16 @@ bool PrivateTestDb::RunScript(const char* command) const {
 
 bool PrivateTestDb::Start(const std::string& name) {
   dir_ = std::string(QRX_BINARY_DIR) + "/private-db/" + name + "-" + std::to_string(getpid());
-  if (std::system(("mkdir -p '" + dir_ + "'").c_str()) != 0 || !RunScript("start")) return false;
+  if (std::system(("mkdir -p '" + dir_ + "'").c_str()) != 0) return false;
+  // A free port can be taken by someone else before the server binds it:
+  // another attempt picks another port.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = RunScript("start");
+    // What the script said goes to the test's output.
+    if (!started) std::fprintf(stderr, "%s\n", ReadFile(dir_ + ".log").c_str());
+  }
+  if (!started) return false;
   // The env file holds lines of the form: export NAME="value" (or value).
   std::ifstream env(dir_ + "/test-services.env");
   std::string line;
