@@ -564,7 +564,7 @@ int KEL_SqlInterface::ExecuteRows(uint32_t id, const char* sql, const KEL_SqlRow
   const size_t columns = rows.GetColumnCount();
   std::vector<std::vector<char>> buffers(columns);
   std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
-  SQLULEN processed = 0;
+  SQLULEN processed = 0;  // the driver wants somewhere to count
   static char empty[1] = {0};
   bool bound = true;
   for (size_t c = 0; bound && c < columns; ++c) {
@@ -624,15 +624,13 @@ int KEL_SqlInterface::ExecuteRows(uint32_t id, const char* sql, const KEL_SqlRow
   int ok = 0;
   if (bound) {
     ok = RunPrepared(st, h);
-    // Some drivers answer success with a row refused in the status array.
+    // A driver may answer success with a row refused (or left out) in the
+    // status array.
     for (size_t r = 0; ok && r < count; ++r) {
-      if (status[r] == SQL_PARAM_ERROR || status[r] == SQL_PARAM_UNUSED ||
-          status[r] == SQL_PARAM_DIAG_UNAVAILABLE) {
-        if (status[r] != SQL_PARAM_DIAG_UNAVAILABLE || processed < count) {
-          m_lastError = "[HY000] row " + std::to_string(r + 1) + " of the batch was not written";
-          ReportSqlErrors();
-          ok = 0;
-        }
+      if (status[r] == SQL_PARAM_ERROR || status[r] == SQL_PARAM_UNUSED) {
+        m_lastError = "[HY000] row " + std::to_string(r + 1) + " of the batch was not written";
+        ReportSqlErrors();
+        ok = 0;
       }
     }
   } else {
