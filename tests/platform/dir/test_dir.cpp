@@ -125,8 +125,10 @@ TEST_F(DirTree, WalkYieldsEveryFileOnceSubtreesFirstAndNoSpecialFiles) {
   EXPECT_EQ(error, 0u);
   std::set<std::string> expected = {"a/a1/deep.txt", "a/a.txt",  "a/b.DAT",
                                     "with blank/file with blank.txt", "new\nline.txt",
-                                    "\xff\xfe.bin",  "top.TXT", ".hidden", "filelink"};
-  EXPECT_EQ(walker.Files(dir.path()), expected) << "links not followed, no FIFO";
+                                    "\xff\xfe.bin",  "top.TXT", ".hidden", "filelink",
+                                    "fifolink"};
+  EXPECT_EQ(walker.Files(dir.path()), expected)
+      << "links not followed, no FIFO, links to files as link entries";
 
   // A directory's own files come after everything below it, and the last
   // file of each listing carries the last-file flag.
@@ -152,9 +154,17 @@ TEST_F(DirTree, WalkYieldsEveryFileOnceSubtreesFirstAndNoSpecialFiles) {
   }
 
   // Sizes, and the link flags of the links that were seen but not entered.
+  // A link to a file carries its own size (the length of its text), never
+  // the target's.
   for (const Seen& s : walker.seen) {
-    if (s.path == dir / "top.TXT" || s.path == dir / "filelink") {
+    if (s.path == dir / "top.TXT") {
       EXPECT_EQ(s.size, 9u) << s.path;
+    }
+    if (s.path == dir / "filelink") {
+      EXPECT_EQ(s.size, 7u) << s.path;
+    }
+    if (s.path == dir / "fifolink") {
+      EXPECT_EQ(s.isLink, 1) << s.path;
     }
     if (s.path == dir / "loop" || s.path == dir / "linkA" || s.path == dir / "filelink") {
       EXPECT_EQ(s.isLink, 1) << s.path;
@@ -184,7 +194,7 @@ TEST_F(DirTree, FollowingLinksNeverWalksADirectoryTwice) {
                           [](const Seen& s) { return s.path.find("deep.txt") != std::string::npos; }),
             1);
   for (const auto& id : files) EXPECT_EQ(files.count(id), 1u);
-  EXPECT_EQ(walker.Files(dir.path()).size(), 9u);
+  EXPECT_EQ(walker.Files(dir.path()).size(), 10u);
 }
 
 TEST_F(DirTree, MaskAndKindFlagsSelectEntries) {
@@ -199,7 +209,7 @@ TEST_F(DirTree, MaskAndKindFlagsSelectEntries) {
       {"w*", KEL_PARSE_DIRS_ONLY, {"with blank"}},
       {"*.bin", KEL_PARSE_FILES_ONLY, {"\xff\xfe.bin"}},
       {"*.*", KEL_PARSE_FILES_ONLY,
-       {"top.TXT", "new\nline.txt", "\xff\xfe.bin", ".hidden", "filelink"}},
+       {"top.TXT", "new\nline.txt", "\xff\xfe.bin", ".hidden", "filelink", "fifolink"}},
   };
   for (const Case& c : cases) {
     std::set<std::string> got;
@@ -315,7 +325,8 @@ TEST(FileInfo, AttributesTimesAndOwnerComeFromTheFile) {
       {hidden, KEL_FILE_ATTRIBUTE_ARCHIVE | KEL_FILE_ATTRIBUTE_HIDDEN, 0, 0},
       {sparse, KEL_FILE_ATTRIBUTE_ARCHIVE | KEL_FILE_ATTRIBUTE_SPARSE, 8u << 20, 0},
       {sub, KEL_FILE_ATTRIBUTE_DIRECTORY, 0, 0},
-      {link, KEL_FILE_ATTRIBUTE_ARCHIVE | KEL_FILE_ATTRIBUTE_REPARSE_POINT, 5, 1},
+      // A link entry: its own status, never the target's size.
+      {link, KEL_FILE_ATTRIBUTE_REPARSE_POINT, 9, 1},
   };
   for (const Case& c : cases) {
     tagKEL_FILE_INFO info{};
@@ -364,7 +375,8 @@ TEST_F(DirTree, ListingGivesFullPathsForTheMask) {
     EXPECT_EQ(std::string(all.GetEntry(i)), dir / all.GetName(i));
   }
   EXPECT_EQ(names, (std::set<std::string>{"a", "with blank", "new\nline.txt", "\xff\xfe.bin",
-                                          "top.TXT", ".hidden", "loop", "linkA", "filelink"}));
+                                          "top.TXT", ".hidden", "loop", "linkA", "filelink",
+                                          "fifolink"}));
   KEL_Dir txt(dir.path().c_str(), "*.TXT", KEL_DIR_FILES_ONLY);
   EXPECT_EQ(txt.GetCount(), 2u);
   KEL_Dir dirs(dir.path().c_str(), "*", KEL_DIR_DIRS_ONLY);
