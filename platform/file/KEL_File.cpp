@@ -58,6 +58,11 @@ int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* 
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *err = errno;
+    if (*err == ENXIO) {
+      // A FIFO without a reader or a socket, opened for writing.
+      KEL_REPORT(KEL_LEVEL_ERROR, "Not a regular file - %s", path);
+      *err = EINVAL;
+    }
     return -1;
   }
   struct stat st {};

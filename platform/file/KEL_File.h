@@ -51,7 +51,7 @@ enum : uint32_t {
 // descriptor must hold a regular file, and then blocking mode is restored.
 // `flags` are open(2) flags (O_CLOEXEC is always added). The descriptor, or
 // -1 with *err set: the open's errno, EISDIR for a directory, EINVAL (after
-// "Not a regular file - %s") for a FIFO, socket or device.
+// "Not a regular file - %s" at level 5) for a FIFO, socket or device.
 int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* err);
 
 // Test hook: called with the path just before every KEL_OpenFileContent
