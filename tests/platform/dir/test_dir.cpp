@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dir/KEL_Dir.h"
+#include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/dir/KEL_FileMask.h"
 #include "platform/dir/KEL_ParseDir.h"
@@ -195,6 +199,60 @@ TEST_F(DirTree, FollowingLinksNeverWalksADirectoryTwice) {
             1);
   for (const auto& id : files) EXPECT_EQ(files.count(id), 1u);
   EXPECT_EQ(walker.Files(dir.path()).size(), 10u);
+}
+
+TEST(DirVisitSet, OneSetForSeveralInputsAndThreadsWalksEachFolderOnce) {
+  // in1 holds a link into in2 and in1/sub is an input of its own; "second"
+  // is another path to in2. Two threads walk the inputs with one set.
+  qrxtest::TempDir dir;
+  for (const char* name : {"in1/a", "in1/sub/b", "in1/sub/deep/c", "in2/d", "in2/inner/e"}) {
+    dir.WriteFile(name, "x");
+  }
+  ASSERT_EQ(symlink("../in2", (dir / "in1/to2").c_str()), 0);
+  ASSERT_EQ(symlink("in2", (dir / "second").c_str()), 0);
+  const std::vector<std::string> inputs = {dir / "in1", dir / "in1/sub", dir / "in2",
+                                           dir / "second"};
+  for (int round = 0; round < 20; ++round) {
+    KEL_DirVisitSet visited;
+    std::mutex mutex;  // guards names
+    std::multiset<std::string> names;
+    std::atomic<size_t> next{0};
+    struct Walk {
+      KEL_DirVisitSet* visited;
+      std::mutex* mutex;
+      std::multiset<std::string>* names;
+      static int Callback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
+                          void* context, void*) {
+        auto* self = static_cast<Walk*>(context);
+        if (entry->type == KEL_ENTRY_FILE) {
+          std::lock_guard<std::mutex> lock(*self->mutex);
+          self->names->insert(entry->name);
+          return 1;
+        }
+        std::string path = std::string(entry->dirPath) + "/" + entry->name;
+        return KEL_ParseDirEx(path.c_str(), "*", KEL_PARSE_FOLLOW_LINKS, depth + 1, error,
+                              &Walk::Callback, self, nullptr, self->visited);
+      }
+    } walk{&visited, &mutex, &names};
+    auto worker = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+        if (visited.VisitPath(inputs[i].c_str()) != 1) continue;  // reached already
+        uint32_t error = 0;
+        EXPECT_EQ(KEL_ParseDirEx(inputs[i].c_str(), "*", KEL_PARSE_FOLLOW_LINKS, 0, &error,
+                                 &Walk::Callback, &walk, nullptr, &visited),
+                  1);
+      }
+    };
+    std::thread one(worker), two(worker);
+    one.join();
+    two.join();
+    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "c", "d", "e"})) << "round " << round;
+  }
+  KEL_DirVisitSet visited;
+  EXPECT_EQ(visited.VisitPath(dir.path().c_str()), 1);
+  EXPECT_EQ(visited.VisitPath((dir.path() + "/.").c_str()), 0) << "another path, same folder";
+  EXPECT_EQ(visited.VisitPath((dir / "missing").c_str()), -1);
+  EXPECT_EQ(visited.GetCount(), 1u);
 }
 
 TEST_F(DirTree, MaskAndKindFlagsSelectEntries) {
