@@ -5,14 +5,16 @@
 //
 // Hand-off: a producer wakes a sleeping consumer only when one is needed:
 // when no consumer is spinning for the next item and the items waiting
-// outnumber the consumers already being woken (so the first item into an
-// empty queue wakes one, and a growing backlog wakes more, one per item, as
-// long as any sleep). A consumer that finds the queue empty first spins
-// briefly for the next item (one consumer at a time), then sleeps; one that
-// takes an item and sees more waiting passes a wake-up on in the same way.
-// So a producer feeding consumers faster than they can sleep and wake pays
-// no system call per item, and busy consumers are joined by sleeping ones
-// as work piles up.
+// outnumber the consumers already on their way to them: those being woken,
+// and the consumer that took the last item and will be back for the next.
+// So the first item into an empty queue wakes one consumer only when no
+// consumer is about, and a growing backlog wakes more, one per item, as long
+// as any sleep. A consumer that finds the queue empty first spins briefly
+// for the next item (one consumer at a time), then sleeps; one that takes an
+// item and sees more waiting passes a wake-up on in the same way. So one
+// consumer that keeps up with its producer is left to it (no system call per
+// item, whatever the number of consumers), and busy consumers are joined by
+// sleeping ones as work piles up.
 //
 // The queue never owns its items: whoever empties it (GetData with 0 ms until
 // it gives 0) deletes what is left.
@@ -57,6 +59,7 @@ class KEL_FastDataQueue : public KEL_Object {
   int GetData(T* item, uint32_t ms) {
     if (!m_valid) return 0;
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_takerOut = false;  // whoever took the last item is back, or this one is here
     if (Take(item, lock)) return 1;
     if (ms == 0) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -74,7 +77,9 @@ class KEL_FastDataQueue : public KEL_Object {
     bool timedOut = false;
     while (m_ring.GetCount() == 0 && !timedOut) {
       if (ms == KEL_INFINITE) {
-        m_cond.wait(lock);
+        // In slices: an item left for a taker that never comes back (it
+        // ended) is still found without another item to wake anyone.
+        m_cond.wait_for(lock, std::chrono::milliseconds(kSleepSliceMs));
       } else {
         timedOut = m_cond.wait_until(lock, deadline) == std::cv_status::timeout;
       }
@@ -89,8 +94,10 @@ class KEL_FastDataQueue : public KEL_Object {
 
  private:
   // Spins of a consumer waiting for the next item before it sleeps (some
-  // tens of microseconds).
-  static constexpr uint32_t kSpinRounds = 2000;
+  // microseconds: a producer that keeps a consumer busy delivers by then).
+  static constexpr uint32_t kSpinRounds = 500;
+  // Longest sleep of a consumer without a time limit between two looks.
+  static constexpr uint32_t kSleepSliceMs = 100;
 
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -104,7 +111,7 @@ class KEL_FastDataQueue : public KEL_Object {
   // waiting; counts the wake-up when so.
   bool WakeNeeded() {
     if (m_sleeping <= m_waking || m_spinning.load(std::memory_order_acquire)) return false;
-    if (m_ring.GetCount() <= m_waking) return false;
+    if (m_ring.GetCount() <= m_waking + (m_takerOut ? 1u : 0u)) return false;
     ++m_waking;
     return true;
   }
@@ -114,17 +121,19 @@ class KEL_FastDataQueue : public KEL_Object {
   int Take(T* item, std::unique_lock<std::mutex>& lock) {
     if (!m_ring.Get(item)) return 0;
     m_count.store(m_ring.GetCount(), std::memory_order_release);
+    if (m_ring.GetCount() == 0) m_takerOut = true;
     const bool wake = m_ring.GetCount() > 0 && WakeNeeded();
     lock.unlock();
     if (wake) m_cond.notify_one();
     return 1;
   }
 
-  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking
+  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut
   std::condition_variable m_cond;
   KEL_Queue<T> m_ring;
   uint32_t m_sleeping = 0;              // consumers waiting on m_cond
   uint32_t m_waking = 0;                // notified and not yet up
+  bool m_takerOut = false;              // the last item's taker is not back yet
   std::atomic<uint32_t> m_count{0};     // the ring's count, for spinning consumers
   std::atomic<bool> m_spinning{false};  // one consumer spins before sleeping
 };

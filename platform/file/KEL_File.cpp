@@ -83,8 +83,9 @@ int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* 
     }
     return -1;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (!(flags & O_NONBLOCK) && (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
+  // F_SETFL sets exactly these status flags; the others stay as opened.
+  const int kept = flags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME);
+  if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, kept) != 0) {
     *err = errno;
     ::close(fd);
     return -1;
