@@ -5,11 +5,11 @@
 //
 // Hand-off: a producer wakes a sleeping consumer only when one is needed:
 // when no consumer is spinning for the next item and the items waiting
-// outnumber the consumers already on their way to them: those being woken,
-// and the consumer that took the last item and will be back for the next.
-// So the first item into an empty queue wakes one consumer only when no
-// consumer is about, and a growing backlog wakes more, one per item, as long
-// as any sleep. A consumer that finds the queue empty first spins briefly
+// outnumber what the consumers already on their way will take: one item for
+// each being woken, a few for the consumer that took the last item and will
+// be back for more. So the first item into an empty queue wakes a consumer
+// only when none is about, and a growing backlog wakes more, one per item,
+// as long as any sleep. A consumer that finds the queue empty first spins briefly
 // for the next item (one consumer at a time), then sleeps; one that takes an
 // item and sees more waiting passes a wake-up on in the same way. So one
 // consumer that keeps up with its producer is left to it (no system call per
@@ -46,7 +46,8 @@ class KEL_FastDataQueue : public KEL_Object {
     if (!m_valid) return 0;
     bool wake = false;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+      Lock(lock);
       if (!m_ring.Put(item)) return 0;
       m_count.store(m_ring.GetCount(), std::memory_order_release);
       wake = WakeNeeded();
@@ -58,7 +59,8 @@ class KEL_FastDataQueue : public KEL_Object {
   // Waits up to `ms` for an item. 1 and the item, or 0 with nothing taken.
   int GetData(T* item, uint32_t ms) {
     if (!m_valid) return 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    Lock(lock);
     m_takerOut = false;  // whoever took the last item is back, or this one is here
     if (Take(item, lock)) return 1;
     if (ms == 0) return 0;
@@ -69,7 +71,7 @@ class KEL_FastDataQueue : public KEL_Object {
         if (m_count.load(std::memory_order_acquire) > 0) break;
         Relax();
       }
-      lock.lock();
+      Lock(lock);
       m_spinning.store(false, std::memory_order_release);
       if (Take(item, lock)) return 1;
     }
@@ -96,6 +98,12 @@ class KEL_FastDataQueue : public KEL_Object {
   // Spins of a consumer waiting for the next item before it sleeps (some
   // microseconds: a producer that keeps a consumer busy delivers by then).
   static constexpr uint32_t kSpinRounds = 500;
+  // Tries for the lock before blocking on it.
+  static constexpr uint32_t kLockTries = 100;
+  // Items left to the consumer that took the last one (it is on its way
+  // back) before another is woken: a consumer quick enough to keep the queue
+  // empty is not joined by sleepers on every short burst.
+  static constexpr uint32_t kLeftForTaker = 4;
   // Longest sleep of a consumer without a time limit between two looks.
   static constexpr uint32_t kSleepSliceMs = 100;
 
@@ -107,11 +115,22 @@ class KEL_FastDataQueue : public KEL_Object {
 #endif
   }
 
+  // Takes the lock, trying a little before blocking: it is held for a few
+  // instructions only, and a blocked taker costs two system calls (its
+  // sleep and the holder's wake-up), more than the whole hand-off.
+  void Lock(std::unique_lock<std::mutex>& lock) {
+    for (uint32_t i = 0; i < kLockTries; ++i) {
+      if (lock.try_lock()) return;
+      Relax();
+    }
+    lock.lock();
+  }
+
   // With the lock held: whether a sleeper must be woken for the items now
   // waiting; counts the wake-up when so.
   bool WakeNeeded() {
     if (m_sleeping <= m_waking || m_spinning.load(std::memory_order_acquire)) return false;
-    if (m_ring.GetCount() <= m_waking + (m_takerOut ? 1u : 0u)) return false;
+    if (m_ring.GetCount() <= m_waking + (m_takerOut ? kLeftForTaker : 0u)) return false;
     ++m_waking;
     return true;
   }
@@ -122,7 +141,9 @@ class KEL_FastDataQueue : public KEL_Object {
     if (!m_ring.Get(item)) return 0;
     m_count.store(m_ring.GetCount(), std::memory_order_release);
     if (m_ring.GetCount() == 0) m_takerOut = true;
-    const bool wake = m_ring.GetCount() > 0 && WakeNeeded();
+    // This taker is back for more soon: pass a wake-up on only for a backlog
+    // beyond what it takes itself.
+    const bool wake = m_ring.GetCount() > kLeftForTaker && WakeNeeded();
     lock.unlock();
     if (wake) m_cond.notify_one();
     return 1;
