@@ -7,10 +7,15 @@
 //
 //   bench_scan [--files N] [--rounds R] [--tree DIR] [--keep]
 //
-// Rows: the sequential scanner (one scan worker over the tree) with 1 and 8
-// consumers, and the parallel scanner (the tree's top folders and files as
-// inputs, 8 scan workers) with 8 consumers. Each runs R times (default 3); the best
-// time counts, every time is printed.
+// Rows: the platform walk alone (one thread, the scanner's walk flags, no
+// tasks); the sequential scanner (one scan worker over the tree) with 1 and
+// 8 consumers, and the parallel scanner (the tree's top folders and files as
+// inputs, 8 scan workers) with 8 consumers, each once with consumers that
+// do nothing and once with real per-file work (a stat and a 4 KiB read of
+// the file). Each runs R times (default 3); the best time counts, every time
+// is printed. The closing lines compare the rows the hand-off is judged by.
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,6 +30,8 @@
 #include "core/pipeline/KEL_FileProcessor.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "platform/dir/KEL_Dir.h"
+#include "platform/dir/KEL_ParseDir.h"
+#include "platform/file/KEL_File.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/time/KEL_Clock.h"
 
@@ -32,15 +39,55 @@ namespace {
 
 constexpr uint32_t kPool = 64;
 
+constexpr uint32_t kScanFlags = 23;  // what the engines hand the scanner
+
 struct Consumed {
   std::atomic<uint64_t> files{0};
   std::atomic<uint64_t> bytes{0};
+  std::atomic<uint64_t> failures{0};
 };
 
 int Consume(unsigned long /*worker*/, KEL_FileTask* task, void* data) {
   auto* consumed = static_cast<Consumed*>(data);
-  consumed->files.fetch_add(1, std::memory_order_relaxed);
   consumed->bytes.fetch_add(task->GetSize(), std::memory_order_relaxed);
+  consumed->files.fetch_add(1, std::memory_order_relaxed);
+  return 1;
+}
+
+// What an engine's worker does at the least per file: read its status and
+// the first block of its contents.
+int ConsumeWithWork(unsigned long /*worker*/, KEL_FileTask* task, void* data) {
+  auto* consumed = static_cast<Consumed*>(data);
+  struct stat st {};
+  char block[4096];
+  uint32_t got = 0;
+  bool ok = ::stat(task->GetFullName(), &st) == 0;
+  if (ok) {
+    KEL_File file(task->GetFullName(), KEL_FILE_MODE_READ);
+    ok = file.IsValid() && file.Read(block, sizeof block, &got);
+  }
+  if (!ok) consumed->failures.fetch_add(1, std::memory_order_relaxed);
+  consumed->bytes.fetch_add(got, std::memory_order_relaxed);
+  consumed->files.fetch_add(1, std::memory_order_relaxed);
+  return 1;
+}
+
+// The platform walk alone, as the scanner walks (same flags, subtrees
+// first), counting files.
+int CountEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
+               void* context, void* /*context2*/) {
+  auto* files = static_cast<uint64_t*>(context);
+  if (entry->type == KEL_ENTRY_FILE) {
+    ++*files;
+    return 1;
+  }
+  if (entry->isLink) return 1;
+  std::string path = std::string(entry->dirPath) + "/" + entry->name;
+  uint32_t inner = 0;
+  if (!KEL_ParseDirEx(path.c_str(), "*", kScanFlags, depth + 1, &inner, CountEntry, files)) {
+    *error = inner;
+    return 0;
+  }
   return 1;
 }
 
@@ -54,7 +101,7 @@ struct ScanRun {
 // One engine-like run: scanner -> processor -> back to the free queue.
 ScanRun RunScanner(const std::vector<std::string>& inputs,
                    const std::vector<std::string>& inputFiles, uint32_t scanMode,
-                   uint32_t consumers) {
+                   uint32_t consumers, bool work) {
   ScanRun run;
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   KEL_QuorConfigUser user(&product);
@@ -77,12 +124,12 @@ ScanRun RunScanner(const std::vector<std::string>& inputs,
   scanner.SetInputQueue(&freeQueue);
   scanner.SetOutputQueue(&scanned);
   scanner.SetScanMode(scanMode);
-  scanner.SetParseDirFlags(23);
+  scanner.SetParseDirFlags(kScanFlags);
   for (const std::string& input : inputs) scanner.AddInputDirectory(input.c_str(), "*");
   scanner.AddInputFiles(inputFiles);
 
   qrxbench::Stopwatch watch;
-  if (!processor.StartProcess(&runEvent, &Consume, &consumed)) return run;
+  if (!processor.StartProcess(&runEvent, work ? &ConsumeWithWork : &Consume, &consumed)) return run;
   if (!scanner.StartProcess()) {
     processor.StopAll();
     return run;
@@ -92,7 +139,7 @@ ScanRun RunScanner(const std::vector<std::string>& inputs,
   // Every submitted task has been consumed once the count matches.
   while (consumed.files.load() < scanner.GetTaskCount()) KEL_Sleep(1);
   run.seconds = watch.Seconds();
-  run.ok = status == 1 && log.GetErrorCount() == 0;
+  run.ok = status == 1 && log.GetErrorCount() == 0 && consumed.failures.load() == 0;
   run.files = consumed.files.load();
   run.bytes = consumed.bytes.load();
   scanner.StopAll();
@@ -128,11 +175,15 @@ int main(int argc, char** argv) {
     const char* name;
     uint32_t mode;
     uint32_t consumers;
+    bool work;
   };
   const Setup setups[] = {
-      {"scanner sequential, 1 consumer", 0, 1},
-      {"scanner sequential, 8 consumers", 0, 8},
-      {"scanner parallel (8 scan workers), 8 consumers", 1, 8},
+      {"scanner sequential, 1 consumer", 0, 1, false},
+      {"scanner sequential, 8 consumers", 0, 8, false},
+      {"scanner parallel (8 scan workers), 8 consumers", 1, 8, false},
+      {"scanner sequential, 1 consumer, stat+4K read", 0, 1, true},
+      {"scanner sequential, 8 consumers, stat+4K read", 0, 8, true},
+      {"scanner parallel, 8 consumers, stat+4K read", 1, 8, true},
   };
   const std::vector<std::string> whole = {tree};
   std::vector<std::string> topFolders;
@@ -141,15 +192,25 @@ int main(int argc, char** argv) {
   const std::vector<std::string> none;
   std::vector<qrxbench::TimedRow> scans;
   for (const Setup& s : setups) scans.push_back(qrxbench::TimedRow{s.name, {}, {}});
+  qrxbench::TimedRow walk{"platform walk alone (same flags)", {}, {}};
   qrxbench::TimedRow find{"find -printf '%s\\n' | wc -l", {}, {}};
   qrxbench::TimedRow du{"du -s", {}, {}};
   uint64_t files = 0;
   int status = 0;
   for (int round = 0; round < rounds; ++round) {
+    uint64_t walked = 0;
+    uint32_t error = 0;
+    qrxbench::Stopwatch watch;
+    if (!KEL_ParseDirEx(tree.c_str(), "*", kScanFlags, 0, &error, CountEntry, &walked)) {
+      std::fprintf(stderr, "walk of %s failed with %u\n", tree.c_str(), error);
+      status = 1;
+    }
+    walk.seconds.push_back(watch.Seconds());
+    walk.note = qrxbench::Thousands(walked) + " files";
     for (size_t i = 0; i < scans.size(); ++i) {
       const bool parallel = setups[i].mode == 1;
       ScanRun run = RunScanner(parallel ? topFolders : whole, parallel ? topFiles : none,
-                               setups[i].mode, setups[i].consumers);
+                               setups[i].mode, setups[i].consumers, setups[i].work);
       if (!run.ok) {
         std::fprintf(stderr, "%s failed\n", setups[i].name);
         status = 1;
@@ -176,9 +237,19 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n%-44s %10s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
+  qrxbench::PrintRow(walk, files, 44, 8);
   for (const qrxbench::TimedRow& r : scans) qrxbench::PrintRow(r, files, 44, 8);
   qrxbench::PrintRow(find, files, 44, 8);
   qrxbench::PrintRow(du, files, 44, 8);
+
+  // The comparisons the hand-off is judged by (best times; below 1 means
+  // the first row is faster).
+  auto ratio = [&](const qrxbench::TimedRow& a, const qrxbench::TimedRow& b) {
+    return b.Best() > 0 ? a.Best() / b.Best() : 0.0;
+  };
+  std::printf("\n8 consumers / 1 consumer, no work:        %.2f\n", ratio(scans[1], scans[0]));
+  std::printf("8 consumers / 1 consumer, stat+4K read:   %.2f\n", ratio(scans[4], scans[3]));
+  std::printf("scanner with 1 consumer / walk alone:     %.2f\n", ratio(scans[0], walk));
 
   if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
   return status;

@@ -2,6 +2,7 @@
 
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_Text.h"
 
 KEL_DirScout::KEL_DirScout(uint32_t parseFlags, int followLinks)
     : m_parseFlags(parseFlags), m_followLinks(followLinks) {
@@ -48,18 +49,33 @@ uint32_t KEL_DirScout::WalkFlags() const {
 }
 
 uint32_t KEL_DirScout::ThreadFunc() {
+  m_visited.Clear();
+  KEL_DirVisitSet givenFiles;
   for (const std::string& file : m_inputFiles) {
     if (GetStopEvent()->GetState()) return 17;
-    m_totalFiles.fetch_add(1);
+    // Only what the scanner would submit: files and link entries, each once.
     tagKEL_FILE_INFO info{};
-    if (KEL_GetFileInfo(file.c_str(), &info)) m_totalSpace.fetch_add(info.size);
+    if (!KEL_GetFileInfo(file.c_str(), &info) || info.type != KEL_ENTRY_FILE ||
+        !givenFiles.Visit(info.device, info.inode)) {
+      continue;
+    }
+    m_totalFiles.fetch_add(1);
+    m_totalSpace.fetch_add(info.size);
   }
   for (const std::string& dir : m_inputDirs) {
     if (GetStopEvent()->GetState()) return 17;
+    if (m_visited.VisitPath(dir.c_str()) == 0) continue;  // counted through another input
     uint32_t error = 0;
-    KEL_ParseDirEx(dir.c_str(), "*", WalkFlags(), 0, &error, &KEL_DirScout::ParseCallback, this);
+    KEL_ParseDirEx(dir.c_str(), "*", WalkFlags(), 0, &error, &KEL_DirScout::ParseCallback, this,
+                   nullptr, &m_visited);
   }
   if (GetStopEvent()->GetState()) return 17;
+  m_results.Clear();
+  m_results.AddField("Directories", m_totalDirs.load());
+  m_results.AddField("Total Files", m_totalFiles.load());
+  char space[256];
+  KEL_FormatSize(m_totalSpace.load(), space, sizeof space);
+  m_results.AddField("Total Space", space);
   SetStatus(1);
   m_ready.Set();
   return 1;
@@ -93,7 +109,7 @@ int KEL_DirScout::OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, ui
   if (path.size() >= 4096 || (entry->isLink && !m_followLinks)) return 1;
   uint32_t inner = 0;
   if (KEL_ParseDirEx(path.c_str(), "*", WalkFlags(), depth + 1, &inner,
-                     &KEL_DirScout::ParseCallback, this)) {
+                     &KEL_DirScout::ParseCallback, this, nullptr, &m_visited)) {
     m_totalDirs.fetch_add(1);
     return 1;
   }

@@ -3,11 +3,19 @@
 // run's inputs, so an engine already at work can show progress against a
 // total. Reads nothing but directory entries and file sizes.
 //
-// Like the scanner it never counts FIFOs, sockets or devices (the walk does
-// not report them), never walks pseudo file systems, and crosses directory
-// links and mount points only with follow links on (never into a directory
-// it has already counted). A walk reaching 28 levels below an input ends
-// that input with last error 135; what was counted stays.
+// It counts what the scanner submits for the same inputs: never FIFOs,
+// sockets, devices or folders (also when an input file names one), a
+// symbolic link that does not lead to a directory as one file of its own
+// size (never the target's), no pseudo file systems, and directory links and
+// mount points only with follow links on. One set of visited directories
+// serves a whole count, so a directory reached from two inputs or through a
+// link is counted once. A walk reaching 28 levels below an input ends that
+// input with last error 135; what was counted stays.
+//
+// When a count completes, the results object ("Results") holds the number
+// "Directories", the number "Total Files" and the text "Total Space" (the
+// total formatted for display); it is written before the ready event is set
+// and must be read only after that.
 //
 // Threads: Explore, StopAll and the accessors are called by the owner; the
 // totals are atomics written by the scout's thread and readable at any time.
@@ -18,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_ThreadObj.h"
@@ -37,6 +47,7 @@ class KEL_DirScout : public KEL_ThreadObj {
   uint32_t GetProcessStatus() const { return GetStatus(); }
   KEL_Event* GetReadyEvent() { return &m_ready; }
   const std::vector<std::string>& GetInputDirs() const { return m_inputDirs; }
+  KEL_ConfigObj* GetResults() { return &m_results; }
   uint32_t GetLastError() const { return m_lastError.load(); }
   uint32_t GetTotalDirectories() const { return m_totalDirs.load(); }
   void SetTotalDirectories(uint32_t value) { m_totalDirs.store(value); }
@@ -62,6 +73,8 @@ class KEL_DirScout : public KEL_ThreadObj {
   KEL_Event m_ready{0, 0};
   std::vector<std::string> m_inputDirs;
   std::vector<std::string> m_inputFiles;
+  KEL_ConfigObj m_results{"Results"};
+  KEL_DirVisitSet m_visited;  // the scout thread's, for one count
   std::atomic<uint32_t> m_totalDirs{0};
   std::atomic<uint32_t> m_totalFiles{0};
   std::atomic<uint64_t> m_totalSpace{0};

@@ -2,7 +2,6 @@
 
 #include "core/pipeline/KEL_FileProcessor.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/time/KEL_Clock.h"
 
 namespace {
 constexpr uint32_t kTaskWaitMs = 100;
@@ -44,17 +43,21 @@ int KEL_FileProcWorker::Stop() {
   return 1;
 }
 
-void KEL_FileProcWorker::Push(KEL_FileTask* task) {
+int KEL_FileProcWorker::Push(KEL_FileTask* task) {
   // The engine sizes the output queue for its whole pool, so this stores at
-  // once; should it ever be full, wait for room rather than lose the task.
+  // once; should it ever be full, wait for room, but never past a stop.
   bool reported = false;
   while (!m_output->PutData(task)) {
     if (!reported) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileProcWorker: output queue is full");
       reported = true;
     }
-    KEL_Sleep(10);
+    if (GetStopEvent()->Wait(10) == KEL_WAIT_SIGNALLED) {
+      m_input->PutData(task);
+      return 0;
+    }
   }
+  return 1;
 }
 
 int KEL_FileProcWorker::WaitForRun() {
@@ -76,14 +79,14 @@ uint32_t KEL_FileProcWorker::ThreadFunc() {
       }
       if (!m_processor->ProcessTask(m_number, task)) {
         task->SetStatus(0);
-        Push(task);
+        if (!Push(task)) break;
         SetStatus(0);
         return 0;
       }
       task->SetWorkerId(m_number);
       task->SetWorkerTaskId(m_processed.load());
       m_processed.fetch_add(1);
-      Push(task);
+      if (!Push(task)) break;
     }
     if (!WaitForRun()) break;
   }

@@ -36,7 +36,11 @@ class KEL_FileProcWorker : public KEL_ThreadObj {
   uint32_t ThreadFunc() override;
 
  private:
-  void Push(KEL_FileTask* task);
+  // Stores the task in the output queue, waiting for room while the queue
+  // is full. 0 when the stop event is set before there is room: the task is
+  // then given back to the input queue where it fits (else the queues'
+  // owner, who owns every task, collects it).
+  int Push(KEL_FileTask* task);
   // Waits for the run event in bounded steps. 1 to go on, 0 when stopping.
   int WaitForRun();
 

@@ -141,6 +141,8 @@ uint32_t KEL_FileScanWorker::ThreadFunc() {
 
 int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
   std::string lastDir;
+  // (device, inode) of the files submitted so far: one file, one task.
+  KEL_DirVisitSet given;
   auto record = std::make_unique<tagKEL_QUOR_DIR_INFO>();
   for (const std::string& name : *m_inputFiles) {
     if (name.size() >= kMaxNameLength) {
@@ -160,9 +162,10 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
     tagKEL_FILE_INFO info{};
     if (!KEL_GetFileInfo(name.c_str(), &info)) {
       if (!HandleError(kErrAccessingFile, name, code)) return 0;
-    } else if (info.type == KEL_ENTRY_FILE) {
+    } else if (info.type == KEL_ENTRY_FILE && given.Visit(info.device, info.inode)) {
       // Directories, FIFOs, sockets and devices named as files are skipped:
-      // reading a FIFO's content would block the run.
+      // reading a FIFO's content would block the run. A link is a link
+      // entry (its own status), never the file it names.
       KEL_FileTask* task = TakeFreeTask(code);
       if (!task) return 0;
       task->SetDirInfo(record.get());
@@ -193,7 +196,7 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
   std::string path;
   std::string mask;
   auto record = std::make_unique<tagKEL_QUOR_DIR_INFO>();
-  while (m_scanner->NextInputDirectory(&path, &mask)) {
+  while (m_scanner->NextInputDirectory(&path, &mask, &m_visited)) {
     m_currentMask = mask;
     m_currentInputPath = path;
     if (path.size() >= kMaxNameLength) {
@@ -204,6 +207,9 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
       if (!HandleError(kErrDirRecord, path, code)) return 0;
       continue;
     }
+    // An input another input (or a link from one) has already walked in
+    // this run gives nothing new.
+    if (m_visited->VisitPath(path.c_str()) == 0) continue;
     if (!ProcessPath(path, 0, *record, code)) return 0;
     if (StopRequested()) {
       *code = kErrCanceled;
@@ -241,7 +247,7 @@ int KEL_FileScanWorker::ProcessPath(const std::string& path, unsigned long depth
   uint32_t error = 0;
   if (!KEL_ParseDirEx(path.c_str(), m_currentMask.c_str(), WalkFlags(), depth, &error,
                       &KEL_FileScanWorker::WalkCallback, this,
-                      const_cast<tagKEL_QUOR_DIR_INFO*>(&record))) {
+                      const_cast<tagKEL_QUOR_DIR_INFO*>(&record), m_visited)) {
     return HandleError(error, path, code);
   }
   return 1;

@@ -7,9 +7,12 @@
 // Walk order: each directory is listed once; its subdirectories come first
 // (each with its whole subtree), then its files by the input's mask. With
 // submit-dirs on, a directory's type 6 task comes before anything below it.
-// FIFOs, sockets and devices are never submitted; directory links and mount
-// points are entered only with "Process Directory Links and Junctions" on,
-// and then never into a directory this walk has already visited.
+// FIFOs, sockets and devices are never submitted; a symbolic link that does
+// not lead to a directory is submitted as a link entry (link flag, the
+// REPARSE_POINT attribute, its own status), never as the file it names.
+// Directory links and mount points are entered only with "Process Directory
+// Links and Junctions" on, and then never into a directory this run has
+// already visited (the scanner's visited set, shared by all workers).
 //
 // Status (GetStatus, any thread): 10 idle, 11 running, 1 finished (also
 // after a stop), 0 failed (GetLastErrorCode says why when an error was
@@ -27,6 +30,7 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/containers/KEL_FastDataQueue.h"
+#include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
@@ -96,6 +100,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   KEL_ProcessLog* m_log;
   std::string m_currentMask;       // worker thread only
   std::string m_currentInputPath;  // worker thread only
+  KEL_DirVisitSet* m_visited = nullptr;  // the scanner's, for the current input
   std::atomic<uint32_t> m_submitted{0};
   std::atomic<uint32_t> m_lastErrorCode{UINT32_MAX};
   std::atomic<int> m_error{0};

@@ -135,6 +135,10 @@ int KEL_FileScanner::StartProcess() {
   }
   m_inputSteps = repeats * m_inputDirs.size();
   m_nextInput.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_visitMutex);
+    m_visitSets.clear();
+  }
   m_status = 11;
 
   const std::vector<std::string>* files = m_inputFiles.empty() ? nullptr : &m_inputFiles;
@@ -192,12 +196,17 @@ uint32_t KEL_FileScanner::GetInputCount() const {
   return static_cast<uint32_t>(m_inputDirs.size() + m_inputFiles.size());
 }
 
-int KEL_FileScanner::NextInputDirectory(std::string* path, std::string* mask) {
+int KEL_FileScanner::NextInputDirectory(std::string* path, std::string* mask,
+                                        KEL_DirVisitSet** visited) {
   if (m_inputDirs.empty()) return 0;
   uint64_t step = m_nextInput.fetch_add(1);
   if (step >= m_inputSteps) return 0;
   const auto& input = m_inputDirs[step % m_inputDirs.size()];
   *path = input.first;
   *mask = input.second;
+  const uint64_t repeat = step / m_inputDirs.size();
+  std::lock_guard<std::mutex> lock(m_visitMutex);
+  while (m_visitSets.size() <= repeat) m_visitSets.push_back(std::make_unique<KEL_DirVisitSet>());
+  *visited = m_visitSets[repeat].get();
   return 1;
 }

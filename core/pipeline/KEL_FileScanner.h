@@ -11,6 +11,14 @@
 // directories from one shared list, the first of them also submitting the
 // input files. Both modes submit the same set of tasks.
 //
+// Every file once: one set of visited directories (device, inode) serves
+// all workers and inputs of a run, so a directory reached from two inputs,
+// through a followed link or through a second mount path is walked once,
+// by whichever worker reaches it first. Each repeat of the "fsi" parameter
+// is a run of its own (it walks everything again). Input files are given
+// once per file: a name (or a second name of the same file) given again is
+// skipped.
+//
 // Ownership: the engine owns both queues and every task (its output queue
 // must hold its whole pool, so a push never finds it full), the user
 // configuration and the process log; the scanner owns its workers.
@@ -26,8 +34,11 @@
 #include <utility>
 #include <vector>
 
+#include <mutex>
+
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "platform/containers/KEL_Object.h"
+#include "platform/dir/KEL_DirVisitSet.h"
 
 class KEL_ConfigObj;
 class KEL_ProcessLog;
@@ -103,8 +114,9 @@ class KEL_FileScanner : public KEL_Object {
   }
 
   // Called by the workers, concurrently: the next input directory to walk
-  // (each one "fsi" times in input order). 0 when none is left.
-  int NextInputDirectory(std::string* path, std::string* mask);
+  // (each one "fsi" times in input order) and the visited set of its repeat.
+  // 0 when none is left.
+  int NextInputDirectory(std::string* path, std::string* mask, KEL_DirVisitSet** visited);
 
   static constexpr uint32_t kDefaultMaxScanWorkers = 8;
 
@@ -135,4 +147,7 @@ class KEL_FileScanner : public KEL_Object {
   // Shared cursor over (repeat x input directory), read by the workers.
   std::atomic<uint64_t> m_nextInput{0};
   uint64_t m_inputSteps = 0;  // set before the workers start
+  // Visited directories, one set per repeat, made as the workers reach it.
+  std::mutex m_visitMutex;
+  std::vector<std::unique_ptr<KEL_DirVisitSet>> m_visitSets;
 };

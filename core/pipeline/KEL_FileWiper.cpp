@@ -112,20 +112,69 @@ int KEL_FileWiper::WipeFile(const char* path, uint32_t* error) {
     return 1;
   }
 
+  // The file is opened once and every pass runs on that open file; before
+  // each pass and after the last one the name must still lead to it, so a
+  // file renamed over the name meanwhile is never overwritten (nor deleted
+  // by the caller as if it had been wiped).
+  std::unique_ptr<KEL_File> file;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  if (!OpenTarget(path, &file, &device, &inode, error)) return 0;
   const std::vector<Pass>& passes = PassesOf(mode);
   const uint32_t count = static_cast<uint32_t>(passes.size());
   for (uint32_t i = 0; i < count; ++i) {
     if (IsCancelled(0)) return Fail(error, kCanceled);
-    if (!WipePass(path, passes[i].pattern, passes[i].random ? 1 : 0, error)) return 0;
+    if (!StillNamed(path, device, inode, error)) return 0;
+    if (!WriteOnePass(file.get(), passes[i].pattern, passes[i].random ? 1 : 0, error)) return 0;
     if (KEL_WipePassHook hook = g_passHook.load()) hook(g_passHookContext.load(), path, i, count);
   }
+  if (!StillNamed(path, device, inode, error)) return 0;
+  if (!file->Close()) return Fail(error, KEL_GetLastError());
   return 1;
+}
+
+int KEL_FileWiper::OpenTarget(const char* path, std::unique_ptr<KEL_File>* file,
+                              uint64_t* device, uint64_t* inode, uint32_t* error) {
+  // The name is checked before the open and the opened file compared with
+  // it afterwards, so a name swapped for a link in between is refused.
+  struct stat named {};
+  if (::lstat(path, &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1)
+    return Fail(error, kCannotAccess);
+  file->reset(new (std::nothrow) KEL_File(path, KEL_FILE_MODE_WRITE));
+  if (!*file || !(*file)->IsValid()) return Fail(error, kCannotAccess);
+  struct stat opened {};
+  if (::fstat((*file)->GetDescriptor(), &opened) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino || opened.st_nlink != 1)
+    return Fail(error, kCannotAccess);
+  *device = opened.st_dev;
+  *inode = opened.st_ino;
+  return 1;
+}
+
+int KEL_FileWiper::StillNamed(const char* path, uint64_t device, uint64_t inode,
+                              uint32_t* error) {
+  struct stat now {};
+  if (::lstat(path, &now) == 0 && static_cast<uint64_t>(now.st_dev) == device &&
+      static_cast<uint64_t>(now.st_ino) == inode) {
+    return 1;
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "File replaced while being wiped, left alone - %s", path);
+  return Fail(error, kCannotAccess);
 }
 
 int KEL_FileWiper::WipePass(const char* path, uint32_t pattern, int random, uint32_t* error) {
   if (error) *error = 0;
   if (!m_options || !path || !*path) return Fail(error, kCannotAccess);
+  std::unique_ptr<KEL_File> file;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  if (!OpenTarget(path, &file, &device, &inode, error)) return 0;
+  if (!WriteOnePass(file.get(), pattern, random, error)) return 0;
+  if (!file->Close()) return Fail(error, KEL_GetLastError());
+  return 1;
+}
 
+int KEL_FileWiper::WriteOnePass(KEL_File* file, uint32_t pattern, int random, uint32_t* error) {
   std::unique_ptr<unsigned char[]> buffer;
   if (!KEL_FaultHit(KEL_FAULT_ALLOC))
     buffer.reset(new (std::nothrow) unsigned char[KEL_WIPE_BUFFER_SIZE]);
@@ -147,30 +196,18 @@ int KEL_FileWiper::WipePass(const char* path, uint32_t pattern, int random, uint
     }
   }
 
-  // The name is checked before the open and the opened file compared with
-  // it afterwards, so a name swapped for a link in between is refused.
-  struct stat named {};
-  if (::lstat(path, &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1)
-    return Fail(error, kCannotAccess);
-  KEL_File file(path, KEL_FILE_MODE_WRITE);
-  if (!file.IsValid()) return Fail(error, kCannotAccess);
-  struct stat opened {};
-  if (::fstat(file.GetDescriptor(), &opened) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino || opened.st_nlink != 1)
-    return Fail(error, kCannotAccess);
   uint64_t remaining = 0;
-  if (!file.GetFileLength64(&remaining)) return Fail(error, kCannotAccess);
+  if (!file->GetFileLength64(&remaining) || !file->Seek64(0)) return Fail(error, kCannotAccess);
   if (remaining == 0) return 1;
 
   const uint32_t delay = m_options->GetBlockDelay();
   while (remaining > 0) {
     const uint32_t chunk =
         static_cast<uint32_t>(std::min<uint64_t>(remaining, KEL_WIPE_BUFFER_SIZE));
-    if (!file.Write(buffer.get(), chunk)) return Fail(error, KEL_GetLastError());
+    if (!file->Write(buffer.get(), chunk)) return Fail(error, KEL_GetLastError());
     remaining -= chunk;
     if (IsCancelled(delay)) return Fail(error, kCanceled);
   }
-  if (!file.Flush()) return Fail(error, KEL_GetLastError());
-  if (!file.Close()) return Fail(error, KEL_GetLastError());
+  if (!file->Flush()) return Fail(error, KEL_GetLastError());
   return 1;
 }

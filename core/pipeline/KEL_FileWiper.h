@@ -12,6 +12,11 @@
 // flash storage (SSD, SD cards, USB sticks, whose controllers remap writes)
 // old copies of the data may survive the wipe and be read back.
 //
+// The file is opened once, and every pass runs on that one open file. Before
+// each pass and after the last, the name must still lead to it: a file
+// renamed over the name in between is left alone and the wipe fails (103,
+// reported), so the caller deletes nothing.
+//
 // Data other names show is never overwritten: a file with more than one hard
 // link, or a path that is a symbolic link, is left untouched by WipeFile
 // (GetNotWiped tells so), and the caller only removes the name.
@@ -24,11 +29,13 @@
 // options and the event are borrowed and must outlive the wiper.
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 #include "platform/containers/KEL_Object.h"
 
 class KEL_Event;
+class KEL_File;
 class KEL_ProcessOptions;
 
 // Bytes written per write call and filled once per pass.
@@ -54,7 +61,7 @@ class KEL_FileWiper : public KEL_Object {
   //     other names and was left untouched (GetNotWiped() is then 1).
   //  0: *error holds 100 for a wipe mode outside 0 to 7 (reported, file
   //     untouched) or no memory; 103 when the file cannot be opened, sized,
-  //     or is no regular file; 120 when the cancel event was set (the passes
+  //     is no regular file, or its name no longer leads to it; 120 when the cancel event was set (the passes
   //     stop after the current write); the system's code when a write or
   //     sync fails. The file may then be partly overwritten.
   int WipeFile(const char* path, uint32_t* error);
@@ -74,6 +81,14 @@ class KEL_FileWiper : public KEL_Object {
 
  private:
   int IsCancelled(uint32_t delay) const;
+  // Opens the one regular file `path` names now, for writing, and gives its
+  // identity. 0 with *error 103 otherwise.
+  int OpenTarget(const char* path, std::unique_ptr<KEL_File>* file, uint64_t* device,
+                 uint64_t* inode, uint32_t* error);
+  // 1 when `path` still names that file; else reported, 0 with *error 103.
+  int StillNamed(const char* path, uint64_t device, uint64_t inode, uint32_t* error);
+  // One pass from the start over the file's current length, synced.
+  int WriteOnePass(KEL_File* file, uint32_t pattern, int random, uint32_t* error);
 
   const KEL_ProcessOptions* m_options;  // borrowed
   KEL_Event* m_cancel;                  // borrowed, may be none

@@ -50,9 +50,9 @@ int KEL_QuorPathHash::CopyFrom(const KEL_QuorPathHash& other) {
 
 uint32_t KEL_QuorPathHash::GetPathId(const char* path) {
   if (!path || !*path) return KEL_NO_PATH_ID;
-  uint32_t id = 0;
-  if (m_names.FindItem(path, &id)) return id;
-  id = m_nextId;
+  auto found = m_byPath.find(std::string_view(path));
+  if (found != m_byPath.end()) return found->second->GetItem();
+  const uint32_t id = m_nextId;
   return AddPath(id, path) ? id : KEL_NO_PATH_ID;
 }
 
@@ -66,14 +66,17 @@ int KEL_QuorPathHash::AddPath(uint32_t id, const char* path) {
     m_names.GetBucket(KEL_NameHashTable<uint32_t>::HashName(path))->DeleteListItem(node);
     return 0;
   }
+  // emplace keeps an entry already there: the first pair added answers.
+  m_byPath.emplace(std::string_view(node->GetName()), node);
+  m_byId.emplace(id, node);
   ++m_count;
   if (id >= m_nextId) m_nextId = id + 1;
   return 1;
 }
 
 const char* KEL_QuorPathHash::GetPath(uint32_t id) const {
-  KEL_ListItem<uint32_t>* node = nullptr;
-  return m_ids.FindItem(id, &node) ? node->GetName() : nullptr;
+  auto found = m_byId.find(id);
+  return found != m_byId.end() ? found->second->GetName() : nullptr;
 }
 
 int KEL_QuorPathHash::BuildFullName(uint32_t id, const char* name, char* buffer,
@@ -102,6 +105,8 @@ int KEL_QuorPathHash::BuildFullName(uint32_t id, const char* name, char* buffer,
 }
 
 int KEL_QuorPathHash::ClearAll() {
+  m_byPath.clear();
+  m_byId.clear();
   m_ids.ClearAll();
   m_names.ClearAll();
   m_nextId = 0;

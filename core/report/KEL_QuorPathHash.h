@@ -20,10 +20,17 @@
 //    caller creates (rp_<report id>_dirs): every value a bound parameter,
 //    the path stored and read back as its exact bytes.
 //
+// Lookups: beside the buckets (which keep the stored order) the table keeps
+// a hash index of paths and of ids, so a lookup takes constant time on
+// average however many paths there are; with duplicate pairs (AddPath does
+// not check) the first one added answers, as in the buckets.
+//
 // Thread safety: none; callers that share a table lock around it.
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/containers/KEL_IdHashTable.h"
 #include "platform/containers/KEL_NameHashTable.h"
@@ -105,6 +112,9 @@ class KEL_QuorPathHash : public KEL_Object {
   KEL_NameHashTable<uint32_t> m_names;
   // Key: the id; item: the path's node in m_names.
   KEL_IdHashTable<KEL_ListItem<uint32_t>*> m_ids;
+  // Indexes over the nodes of m_names (the key views the node's own copy).
+  std::unordered_map<std::string_view, KEL_ListItem<uint32_t>*> m_byPath;
+  std::unordered_map<uint32_t, KEL_ListItem<uint32_t>*> m_byId;
   uint32_t m_nextId = 0;
   uint32_t m_count = 0;
 };

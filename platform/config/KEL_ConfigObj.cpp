@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
@@ -886,9 +887,8 @@ int KEL_ConfigObj::Load(const char* path) {
     return 0;
   }
   int err = KEL_FaultHit(KEL_FAULT_OPEN);
-  const int fd = err ? -1 : ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = err ? -1 : KEL_OpenFileContent(path, O_RDONLY, 0, &err);
   if (fd < 0) {
-    if (!err) err = errno;
     KEL_SetLastErrorFromErrno(err);
     report(KEL_LEVEL_ERROR, "KEL_ConfigObj::Load: cannot open %s: %s", path, std::strerror(err));
     return 0;

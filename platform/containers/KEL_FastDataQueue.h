@@ -1,34 +1,41 @@
 #pragma once
 // A bounded ring queue shared between threads: several producers and several
-// consumers, each access to the ring under the queue's mutex, and a semaphore
-// that counts the items so that a consumer sleeps instead of polling.
+// consumers, each access to the ring under the queue's lock, and consumers
+// that sleep instead of polling when it is empty.
 //
-// Producers store under the mutex and then release the semaphore once per
-// item; consumers first wait on the semaphore with a time limit and take the
-// mutex only after a successful wait. The semaphore's maximum is one more
-// than the capacity, so a release for a stored item never fails.
+// Hand-off: a producer wakes a sleeping consumer only when one is needed:
+// when no consumer is spinning for the next item and the items waiting
+// outnumber what the consumers already on their way will take: one item for
+// each being woken, a few for the consumer that took the last item and will
+// be back for more. So the first item into an empty queue wakes a consumer
+// only when none is about, and a growing backlog wakes more, one per item,
+// as long as any sleep. A consumer that finds the queue empty first spins briefly
+// for the next item (one consumer at a time), then sleeps; one that takes an
+// item and sees more waiting passes a wake-up on in the same way. So one
+// consumer that keeps up with its producer is left to it (no system call per
+// item, whatever the number of consumers), and busy consumers are joined by
+// sleeping ones as work piles up.
 //
 // The queue never owns its items: whoever empties it (GetData with 0 ms until
 // it gives 0) deletes what is left.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/containers/KEL_Object.h"
 #include "platform/containers/KEL_Queue.h"
-#include "platform/sync/KEL_Mutex.h"
-#include "platform/sync/KEL_Semaphore.h"
 #include "platform/sync/KEL_Wait.h"
 
 template <class T = void*>
 class KEL_FastDataQueue : public KEL_Object {
  public:
-  // Each part reports its own failure; the valid flag is 1 when all exist.
-  explicit KEL_FastDataQueue(uint32_t capacity)
-      : m_mutex(std::make_unique<KEL_Mutex>()),
-        m_semaphore(std::make_unique<KEL_Semaphore>(0, static_cast<int32_t>(capacity) + 1)),
-        m_ring(capacity) {
-    if (m_mutex->IsValid() && m_semaphore->IsValid() && m_ring.IsValid()) m_valid = 1;
+  // The valid flag is 1 when the ring exists (it reports its own failure).
+  explicit KEL_FastDataQueue(uint32_t capacity) : m_ring(capacity) {
+    if (m_ring.IsValid()) m_valid = 1;
   }
   ~KEL_FastDataQueue() override = default;
   KEL_FastDataQueue(const KEL_FastDataQueue&) = delete;
@@ -36,26 +43,118 @@ class KEL_FastDataQueue : public KEL_Object {
 
   // 1 when stored; 0 (item not stored) when the ring is full.
   int PutData(T item) {
-    if (!m_valid || m_mutex->Lock(KEL_INFINITE) != KEL_WAIT_SIGNALLED) return 0;
-    int stored = m_ring.Put(item);
-    m_mutex->Unlock();
-    if (stored) m_semaphore->Release();
-    return stored;
+    if (!m_valid) return 0;
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+      Lock(lock);
+      if (!m_ring.Put(item)) return 0;
+      m_count.store(m_ring.GetCount(), std::memory_order_release);
+      wake = WakeNeeded();
+    }
+    if (wake) m_cond.notify_one();
+    return 1;
   }
 
   // Waits up to `ms` for an item. 1 and the item, or 0 with nothing taken.
   int GetData(T* item, uint32_t ms) {
-    if (!m_valid || m_semaphore->Wait(ms) != KEL_WAIT_SIGNALLED) return 0;
-    if (m_mutex->Lock(KEL_INFINITE) != KEL_WAIT_SIGNALLED) return 0;
-    int taken = m_ring.Get(item);
-    m_mutex->Unlock();
-    return taken;
+    if (!m_valid) return 0;
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    Lock(lock);
+    m_takerOut = false;  // whoever took the last item is back, or this one is here
+    if (Take(item, lock)) return 1;
+    if (ms == 0) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!m_spinning.exchange(true, std::memory_order_acq_rel)) {
+      lock.unlock();
+      for (uint32_t i = 0; i < kSpinRounds; ++i) {
+        if (m_count.load(std::memory_order_acquire) > 0) break;
+        Relax();
+      }
+      Lock(lock);
+      m_spinning.store(false, std::memory_order_release);
+      if (Take(item, lock)) return 1;
+    }
+    ++m_sleeping;
+    bool timedOut = false;
+    while (m_ring.GetCount() == 0 && !timedOut) {
+      if (ms == KEL_INFINITE) {
+        // In slices: an item left for a taker that never comes back (it
+        // ended) is still found without another item to wake anyone.
+        m_cond.wait_for(lock, std::chrono::milliseconds(kSleepSliceMs));
+      } else {
+        timedOut = m_cond.wait_until(lock, deadline) == std::cv_status::timeout;
+      }
+      // Whichever sleeper got up, one wake-up under way has arrived.
+      if (m_waking > 0) --m_waking;
+    }
+    --m_sleeping;
+    return Take(item, lock);
   }
 
   uint32_t GetCapacity() const { return m_ring.GetCapacity(); }
 
  private:
-  std::unique_ptr<KEL_Mutex> m_mutex;          // guards m_ring
-  std::unique_ptr<KEL_Semaphore> m_semaphore;  // counts stored items
+  // Spins of a consumer waiting for the next item before it sleeps (some
+  // microseconds: a producer that keeps a consumer busy delivers by then).
+  static constexpr uint32_t kSpinRounds = 500;
+  // Tries for the lock before blocking on it.
+  static constexpr uint32_t kLockTries = 100;
+  // Items left to the consumer that took the last one (it is on its way
+  // back) before another is woken: a consumer quick enough to keep the queue
+  // empty is not joined by sleepers on every short burst.
+  static constexpr uint32_t kLeftForTaker = 4;
+  // Longest sleep of a consumer without a time limit between two looks.
+  static constexpr uint32_t kSleepSliceMs = 100;
+
+  static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+
+  // Takes the lock, trying a little before blocking: it is held for a few
+  // instructions only, and a blocked taker costs two system calls (its
+  // sleep and the holder's wake-up), more than the whole hand-off.
+  void Lock(std::unique_lock<std::mutex>& lock) {
+    for (uint32_t i = 0; i < kLockTries; ++i) {
+      if (lock.try_lock()) return;
+      Relax();
+    }
+    lock.lock();
+  }
+
+  // With the lock held: whether a sleeper must be woken for the items now
+  // waiting; counts the wake-up when so.
+  bool WakeNeeded() {
+    if (m_sleeping <= m_waking || m_spinning.load(std::memory_order_acquire)) return false;
+    if (m_ring.GetCount() <= m_waking + (m_takerOut ? kLeftForTaker : 0u)) return false;
+    ++m_waking;
+    return true;
+  }
+
+  // With the lock held: takes the oldest item, passing a wake-up on when
+  // more wait; unlocks before notifying.
+  int Take(T* item, std::unique_lock<std::mutex>& lock) {
+    if (!m_ring.Get(item)) return 0;
+    m_count.store(m_ring.GetCount(), std::memory_order_release);
+    if (m_ring.GetCount() == 0) m_takerOut = true;
+    // This taker is back for more soon: pass a wake-up on only for a backlog
+    // beyond what it takes itself.
+    const bool wake = m_ring.GetCount() > kLeftForTaker && WakeNeeded();
+    lock.unlock();
+    if (wake) m_cond.notify_one();
+    return 1;
+  }
+
+  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut
+  std::condition_variable m_cond;
   KEL_Queue<T> m_ring;
+  uint32_t m_sleeping = 0;              // consumers waiting on m_cond
+  uint32_t m_waking = 0;                // notified and not yet up
+  bool m_takerOut = false;              // the last item's taker is not back yet
+  std::atomic<uint32_t> m_count{0};     // the ring's count, for spinning consumers
+  std::atomic<bool> m_spinning{false};  // one consumer spins before sleeping
 };

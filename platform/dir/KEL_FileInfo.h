@@ -49,19 +49,20 @@ enum : uint32_t {
 };
 
 struct tagKEL_FILE_INFO {
-  uint32_t type;        // KEL_ENTRY_*, of the link's target for a symbolic link
+  uint32_t type;        // KEL_ENTRY_*; a link is a directory only when it leads to one
   uint32_t attributes;  // KEL_FILE_ATTRIBUTE_* word
   uint64_t size;        // bytes; 0 for directories
   tagKEL_FILE_DATE times;
   int isLink;           // 1 for a symbolic link
   uint32_t uid;         // owner's numeric id
-  uint64_t device;      // st_dev of the file (of the target for a link)
+  uint64_t device;      // st_dev of the file (of the target for a directory link)
   uint64_t inode;
 };
 
-// Reads the status of `path` without following a final symbolic link first;
-// for a link the target's type, size and times are given (a dangling link is
-// a file of size 0) and isLink is 1. 1 on success; 0 with the system's last
+// Reads the status of `path` without following a final symbolic link first.
+// A link to a directory gives the target's type, size and times with isLink
+// 1; any other link (dangling too) is a link entry: type file, isLink 1, the
+// REPARSE_POINT attribute and the link's own status, never the target's. 1 on success; 0 with the system's last
 // error set (KEL_SetLastErrorFromErrno) when the path cannot be read.
 int KEL_GetFileInfo(const char* path, tagKEL_FILE_INFO* info);
 

@@ -9,31 +9,19 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/dir/KEL_DirReader.h"
+#include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_FileMask.h"
 #include "platform/dir/KEL_StatHelpers.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
 
-struct DevIno {
-  uint64_t device;
-  uint64_t inode;
-  bool operator==(const DevIno& other) const {
-    return device == other.device && inode == other.inode;
-  }
-};
-struct DevInoHash {
-  size_t operator()(const DevIno& key) const {
-    return std::hash<uint64_t>()(key.inode * 0x9e3779b97f4a7c15ull ^ key.device);
-  }
-};
-
-// Directories seen by the walk this thread is running (see the header).
-thread_local std::unordered_set<DevIno, DevInoHash> t_visited;
+// Directories seen by the walk this thread is running, for callers that
+// bring no set of their own (see the header).
+thread_local KEL_DirVisitSet t_visited;
 
 struct Entry {
   size_t nameOffset;
@@ -56,11 +44,12 @@ int FailErrno(uint32_t* error, int err) {
 
 int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
                    uint32_t* error, KEL_ParseDirCallback callback, void* context,
-                   void* context2) {
+                   void* context2, KEL_DirVisitSet* visitSet) {
   if (error) *error = 0;
   if (!path || !path[0]) return FailErrno(error, ENOENT);
   if (depth >= KEL_PARSE_MAX_DEPTH) return Fail(error, 135);
-  if (depth == 0) t_visited.clear();
+  KEL_DirVisitSet* visited = visitSet ? visitSet : &t_visited;
+  if (depth == 0 && !visitSet) t_visited.Clear();
 
   const bool dirsOnly = (flags & KEL_PARSE_DIRS_ONLY) != 0;
   const bool filesOnly = !dirsOnly && (flags & KEL_PARSE_FILES_ONLY) != 0;
@@ -79,7 +68,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   if (depth == 0) {
     struct statfs fs {};
     if (fstatfs(reader.fd(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) return 1;
-    t_visited.insert(DevIno{selfDevice, static_cast<uint64_t>(self.st_ino)});
+    if (!visitSet) t_visited.Visit(selfDevice, static_cast<uint64_t>(self.st_ino));
   }
 
   std::string names;
@@ -118,7 +107,9 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       if (dirsOnly) return 1;
       if (guess != KEL_ENTRY_FILE && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
       if (!(flags & KEL_PARSE_FILE_ATTRIBUTES)) {
-        entry.info.attributes = 0;
+        // A link entry keeps its mark whatever was asked for: callers must
+        // never take it for the file it names.
+        entry.info.attributes &= entry.info.isLink ? KEL_FILE_ATTRIBUTE_REPARSE_POINT : 0u;
         entry.info.uid = 0;
       }
       if (!(flags & KEL_PARSE_FILE_TIMES)) entry.info.times = tagKEL_FILE_DATE{};
@@ -136,7 +127,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
         entry.info.isLink = 1;
       }
       if (!entry.info.isLink || follow) {
-        if (!t_visited.insert(DevIno{entry.info.device, entry.info.inode}).second) return 1;
+        if (!visited->Visit(entry.info.device, entry.info.inode)) return 1;
       }
       if (!(flags & KEL_PARSE_DIR_INFO)) {
         entry.info.attributes = 0;
@@ -184,5 +175,5 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
 
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
                  KEL_ParseDirCallback callback, void* context) {
-  return KEL_ParseDirEx(path, mask, flags, 0, error, callback, context, nullptr);
+  return KEL_ParseDirEx(path, mask, flags, 0, error, callback, context, nullptr, nullptr);
 }

@@ -14,30 +14,40 @@
 // subdirectory; the files follow once the subdirectories are done.
 //
 // Entries handed on are files and directories only: FIFOs, sockets and
-// device nodes are never reported. A symbolic link is reported as what it
-// points to, with isLink 1 (a dangling link as an empty file). A
+// device nodes are never reported. A symbolic link to a directory is
+// reported as that directory with isLink 1. Any other symbolic link, dangling
+// or not, is a link entry: type file, isLink 1, the REPARSE_POINT attribute
+// (kept whatever the flags) and the link's own status; it must never be
+// opened or counted as the file it names. A
 // subdirectory on another file system (a mount point) is reported with
 // isLink 1, so callers cross it only where they cross directory links; one on
 // a pseudo file system (proc, sysfs, cgroup ...) is not reported at all, and
 // a walk started on one lists nothing.
 //
-// Loops: a walk that starts at depth 0 on a thread begins a new set of
-// visited directories (device, inode) for that thread; deeper calls add to
-// it. A subdirectory already in the set is not reported again, so a link
+// Loops: each subdirectory reported is added to a set of visited directories
+// (device, inode); one already in the set is not reported again, so a link
 // loop or a second path into the same tree never yields a file twice. Links
 // and mount points enter the set only under KEL_PARSE_FOLLOW_LINKS (when the
 // caller does not follow them, the real directory must still be reported).
+// A caller walking several inputs, or on several threads, hands in one
+// KEL_DirVisitSet for its whole run and marks each input directory in it
+// itself (KEL_DirVisitSet::VisitPath); the walk then never clears it and
+// never adds the listed directory. Without a set, a walk that starts at
+// depth 0 on a thread begins a new set for that thread (with its root in it)
+// and deeper calls add to it.
 //
 // Depth: a call at depth KEL_PARSE_MAX_DEPTH or deeper fails with 135 ("Too
 // Many Nested Folders") without reading anything; callers recurse only
 // through this call, so a walk never nests deeper than that.
 //
 // Thread safety: any number of threads may walk at once; the visited set is
-// per thread.
+// per thread unless the callers share one.
 
 #include <cstdint>
 
 #include "platform/dir/KEL_FileInfo.h"
+
+class KEL_DirVisitSet;
 
 // Parse flags. What a flag asks for is filled in; what is not asked for is
 // left zero, which lets the walk skip reading the status of files.
@@ -82,9 +92,10 @@ using KEL_ParseDirCallback = int (*)(const tagKEL_DIR_ENTRY* entry, unsigned lon
 // in *error (when given) and as the thread's last error: the mapped errno
 // when the directory cannot be opened or read (109 refused, 113 gone, 107 not
 // a directory ...), 135 past the depth limit, or the callback's code.
+// `visited`: the run's set of visited directories (see Loops), or none.
 int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
                    uint32_t* error, KEL_ParseDirCallback callback, void* context,
-                   void* context2 = nullptr);
+                   void* context2 = nullptr, KEL_DirVisitSet* visited = nullptr);
 
 // The same at depth 0.
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,

@@ -41,19 +41,24 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
   }
   int isLink = S_ISLNK(sx.stx_mode) ? 1 : 0;
   if (isLink) {
+    // Only a link to a directory is described by its target (a walk may
+    // enter it). Any other link, dangling or not, is an entry of its own:
+    // handing on the target's size or type would let a caller count or open
+    // another file under this name, or hang reading a FIFO.
     struct statx target {};
-    if (statx(dirFd, path, AT_NO_AUTOMOUNT, mask, &target) == 0) {
+    if (statx(dirFd, path, AT_NO_AUTOMOUNT, mask, &target) == 0 && S_ISDIR(target.stx_mode)) {
       sx = target;
     } else {
-      // A dangling link: a file without content, as the link itself.
       info->type = KEL_ENTRY_FILE;
       info->isLink = 1;
       info->uid = sx.stx_uid;
       info->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
       info->inode = sx.stx_ino;
-      info->attributes = KEL_MakeFileAttributes(name, S_IFREG | S_IWUSR, 0, 0, 1, 0, 0);
+      info->size = sx.stx_size;
+      info->attributes = KEL_MakeFileAttributes(name, sx.stx_mode, sx.stx_size, sx.stx_blocks, 1,
+                                                sx.stx_attributes, sx.stx_attributes_mask);
+      KEL_EpochToFileTime(BirthOrModified(sx), &info->times.created);
       KEL_EpochToFileTime(sx.stx_mtime.tv_sec, &info->times.modified);
-      info->times.created = info->times.modified;
       KEL_EpochToFileTime(sx.stx_atime.tv_sec, &info->times.accessed);
       return 1;
     }

@@ -9,9 +9,10 @@
 namespace kel_dir {
 
 // Status of `name` relative to the directory descriptor `dirFd` (AT_FDCWD
-// with a full path works too). `name` only serves the HIDDEN bit. Symbolic
-// links are read, then their target: the target's type, size, times and
-// identity are given with isLink 1; a dangling link is a file of size 0.
+// with a full path works too). `name` only serves the HIDDEN bit. A symbolic
+// link to a directory gives the target's type, times and identity with
+// isLink 1; any other link (dangling too) is a link entry: type file, isLink
+// 1, REPARSE_POINT, and the link's own status (size = length of its text).
 // Injected stat faults apply. 1 on success; 0 with *err set.
 int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
               tagKEL_FILE_INFO* info, int* err);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/fault/KEL_FaultInject.h"
@@ -32,7 +33,65 @@ int OpenFlags(uint32_t mode) {
   return flags;
 }
 
+std::atomic<KEL_FileOpenHook> g_openHook{nullptr};
+std::atomic<void*> g_openHookContext{nullptr};
+
 }  // namespace
+
+void KEL_SetFileOpenHook(KEL_FileOpenHook hook, void* context) {
+  g_openHookContext.store(context);
+  g_openHook.store(hook);
+}
+
+int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* err) {
+  *err = 0;
+  if (!path || !*path) {
+    *err = ENOENT;
+    return -1;
+  }
+  if (KEL_FileOpenHook hook = g_openHook.load()) hook(g_openHookContext.load(), path);
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer (or a
+  // reader) for ever, whatever cancel event the caller watches.
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(permissions));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *err = errno;
+    if (*err == ENXIO) {
+      // A FIFO without a reader or a socket, opened for writing.
+      KEL_REPORT(KEL_LEVEL_ERROR, "Not a regular file - %s", path);
+      *err = EINVAL;
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *err = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) {
+      *err = EISDIR;
+    } else {
+      // A FIFO, socket or device where a file was expected: most likely the
+      // name was swapped since it was listed.
+      KEL_REPORT(KEL_LEVEL_ERROR, "Not a regular file - %s", path);
+      *err = EINVAL;
+    }
+    return -1;
+  }
+  // F_SETFL sets exactly these status flags; the others stay as opened.
+  const int kept = flags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME);
+  if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, kept) != 0) {
+    *err = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t permissions) {
   if (error) *error = 0;
@@ -48,29 +107,19 @@ KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t pe
   }
   const int flags = OpenFlags(mode);
   int fd = -1;
+  int err = 0;
   if (mode & KEL_FILE_UNBUFFERED) {
-    fd = ::open(path, flags | O_DIRECT, static_cast<mode_t>(permissions));
+    fd = KEL_OpenFileContent(path, flags | O_DIRECT, permissions, &err);
     // Some file systems (tmpfs among them) refuse O_DIRECT: fall back.
-    if (fd < 0 && errno != EINVAL) {
-      KEL_SetLastErrorFromErrno(errno);
+    if (fd < 0 && err != EINVAL) {
+      KEL_SetLastErrorFromErrno(err);
       if (error) *error = KEL_GetLastError();
       return;
     }
   }
+  if (fd < 0) fd = KEL_OpenFileContent(path, flags, permissions, &err);
   if (fd < 0) {
-    do {
-      fd = ::open(path, flags, static_cast<mode_t>(permissions));
-    } while (fd < 0 && errno == EINTR);
-  }
-  if (fd < 0) {
-    KEL_SetLastErrorFromErrno(errno);
-    if (error) *error = KEL_GetLastError();
-    return;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    KEL_SetLastErrorFromErrno(EISDIR);
+    KEL_SetLastErrorFromErrno(err);
     if (error) *error = KEL_GetLastError();
     return;
   }

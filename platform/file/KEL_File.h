@@ -12,6 +12,8 @@
 // system allows it, else ordinary buffered access). Text mode translates
 // nothing: WriteString ends each line with LF, ReadString accepts LF and CR LF.
 // New files get mode 0666 less the umask; every descriptor is close-on-exec.
+// Only regular files open (see KEL_OpenFileContent): never a FIFO, socket or
+// device, and the open never blocks.
 //
 // Construction opens the file: IsValid() is 1 on success; on failure the
 // system error code (KEL_GetLastError) is stored in *error when given and
@@ -43,6 +45,20 @@ enum : uint32_t {
   KEL_FILE_MODE_CREATE_SEQ = 1684,
   KEL_FILE_MODE_TEXT = 20,
 };
+
+// Every open of a file's contents goes through this: the open never blocks
+// (O_NONBLOCK, so a FIFO swapped in for a file cannot hang it), the opened
+// descriptor must hold a regular file, and then blocking mode is restored.
+// `flags` are open(2) flags (O_CLOEXEC is always added). The descriptor, or
+// -1 with *err set: the open's errno, EISDIR for a directory, EINVAL (after
+// "Not a regular file - %s" at level 5) for a FIFO, socket or device.
+int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* err);
+
+// Test hook: called with the path just before every KEL_OpenFileContent
+// opens it, so a test can swap the name in that gap. Any thread may install
+// it; none removes it.
+using KEL_FileOpenHook = void (*)(void* context, const char* path);
+void KEL_SetFileOpenHook(KEL_FileOpenHook hook, void* context);
 
 // Size of the pieces between two polls of a cancel event.
 inline constexpr uint32_t KEL_FILE_CANCEL_PIECE = 1024u * 1024u;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -29,7 +30,9 @@ KEL_GZFile::KEL_GZFile(const char* path, const char* mode, uint32_t* error) {
     errno = injected;
   } else {
     const int flags = O_CLOEXEC | (reading ? O_RDONLY : O_WRONLY | O_CREAT | (appending ? O_APPEND : O_TRUNC));
-    fd = ::open(path, flags, 0666);
+    int err = 0;
+    fd = KEL_OpenFileContent(path, flags, 0666, &err);
+    errno = err;
   }
   if (fd < 0) {
     KEL_SetLastErrorFromErrno(errno);

@@ -9,16 +9,20 @@ KEL_VirtualEvent::KEL_VirtualEvent(int manualReset, int initialState)
     : m_manualReset(manualReset != 0), m_signalled(initialState != 0) {}
 
 int KEL_VirtualEvent::Wait(uint32_t ms) {
+  const bool now = m_signalled.load(std::memory_order_acquire);
+  if (now && m_manualReset) return KEL_WAIT_SIGNALLED;
+  if (!now && ms == 0) return KEL_WAIT_TIMEOUT;
   std::unique_lock<std::mutex> lock(m_mutex);
-  int result = KEL_WaitUntilReady(m_cond, lock, ms, [this] { return m_signalled; });
-  if (result == KEL_WAIT_SIGNALLED && !m_manualReset) m_signalled = false;
+  int result = KEL_WaitUntilReady(m_cond, lock, ms,
+                                  [this] { return m_signalled.load(std::memory_order_relaxed); });
+  if (result == KEL_WAIT_SIGNALLED && !m_manualReset) m_signalled.store(false);
   return result;
 }
 
 int KEL_VirtualEvent::Set() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_signalled = true;
+    m_signalled.store(true, std::memory_order_release);
   }
   // An auto-reset event is consumed by the one waiter it wakes.
   if (m_manualReset) {
@@ -29,14 +33,11 @@ int KEL_VirtualEvent::Set() {
   return 1;
 }
 
-int KEL_VirtualEvent::GetState() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_signalled ? 1 : 0;
-}
+int KEL_VirtualEvent::GetState() { return m_signalled.load(std::memory_order_acquire) ? 1 : 0; }
 
 int KEL_VirtualEvent::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_signalled = false;
+  m_signalled.store(false, std::memory_order_release);
   return 1;
 }
 

@@ -3,8 +3,11 @@
 //
 // A manual-reset event stays signalled until Reset and releases every waiter;
 // an auto-reset event releases exactly one waiter per Set and returns to
-// non-signalled as that waiter leaves. Any thread may call any member.
+// non-signalled as that waiter leaves. Any thread may call any member; a
+// look at the state (GetState, a manual-reset Wait that finds the event set,
+// a 0 ms Wait that finds it not set) takes no lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -26,10 +29,13 @@ class KEL_VirtualEvent {
   int Reset();
 
  private:
-  std::mutex m_mutex;             // guards m_signalled
+  std::mutex m_mutex;  // guards changes of m_signalled
   std::condition_variable m_cond;
   const bool m_manualReset;
-  bool m_signalled;
+  // Read without the lock by GetState and by waits that find it set (a
+  // manual-reset event) or that only test it: a pause or stop check per
+  // file costs one atomic read.
+  std::atomic<bool> m_signalled;
 };
 
 // Creates a platform event; none when it cannot be created.

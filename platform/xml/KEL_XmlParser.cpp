@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlText.h"
 
@@ -202,9 +203,9 @@ int KEL_XmlParser::LoadXmlFile(const char* path, KEL_XmlFile* file) {
   }
   file->Clear();
   int err = KEL_FaultHit(KEL_FAULT_OPEN);
-  const int fd = err ? -1 : ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = err ? -1 : KEL_OpenFileContent(path, O_RDONLY, 0, &err);
   if (fd < 0) {
-    KEL_SetLastErrorFromErrno(err ? err : errno);
+    KEL_SetLastErrorFromErrno(err);
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_XmlParser::LoadXmlFile: cannot open file - %s", path);
     return 0;
   }

@@ -2,11 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/pipeline/KEL_DirScout.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/text/KEL_Text.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -120,6 +126,54 @@ TEST(DirScout, ExploreTwiceAndStop) {
     EXPECT_EQ(scout.GetProcessStatus(), 1u) << "finished before the stop";
   }
   EXPECT_EQ(scout.StopAll(), 0);
+}
+
+TEST(DirScout, ResultsObjectAndSpecialInputFiles) {
+  qrxtest::TempDir dir;
+  const std::string file = dir.WriteFile("ten.bin", "0123456789");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir / "sock";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string folder = dir / "folder";
+  dir.WriteFile("folder/inside", "1234");
+  dir.WriteFile("tree/sub/a", "12345");
+  dir.WriteFile("tree/b", "123");
+
+  // Folders, FIFOs and sockets named as input files are no files; a file
+  // named twice is one file.
+  std::vector<std::string> files = {file, fifo, socketPath, folder, file};
+  KEL_DirScout scout(24, 0);
+  ASSERT_EQ(scout.Explore({dir / "tree"}, &files), 1);
+  ASSERT_TRUE(WaitReady(scout));
+  ::close(fd);
+  EXPECT_EQ(scout.GetTotalFiles(), 3u);
+  EXPECT_EQ(scout.GetTotalSpace(), 18u);
+  EXPECT_EQ(scout.GetTotalDirectories(), 1u);
+
+  KEL_ConfigObj* results = scout.GetResults();
+  ASSERT_NE(results, nullptr);
+  EXPECT_STREQ(results->GetName(), "Results");
+  EXPECT_EQ(results->GetFieldCount(), 3u);
+  uint32_t number = 0;
+  ASSERT_EQ(results->GetField("Directories", &number), 1);
+  EXPECT_EQ(number, 1u);
+  ASSERT_EQ(results->GetField("Total Files", &number), 1);
+  EXPECT_EQ(number, 3u);
+  std::string space;
+  ASSERT_EQ(results->GetField("Total Space", &space), 1);
+  EXPECT_EQ(space, KEL_FormatSizeString(18));
+
+  // A new count replaces the results.
+  ASSERT_EQ(scout.Explore({}, nullptr), 1);
+  ASSERT_TRUE(WaitReady(scout));
+  EXPECT_EQ(results->GetFieldCount(), 3u);
 }
 
 }  // namespace

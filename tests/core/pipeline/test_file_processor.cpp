@@ -162,3 +162,48 @@ TEST(FileProcessor, ZeroWorkersAndMisuse) {
 }
 
 }  // namespace
+
+TEST(FileProcessor, StopWhileTheOutputQueueIsFullEndsWithinASecond) {
+  KEL_FastDataQueue<KEL_FileTask*> input(8);
+  KEL_FastDataQueue<KEL_FileTask*> output(1);
+  KEL_FileTask blocker(1), first(1), second(1);
+  ASSERT_EQ(output.PutData(&blocker), 1);  // full: no push can store
+  ASSERT_EQ(input.PutData(&first), 1);
+  ASSERT_EQ(input.PutData(&second), 1);
+  struct Seen {
+    KEL_Event called{1, 0};
+    static int Callback(unsigned long, KEL_FileTask*, void* data) {
+      static_cast<Seen*>(data)->called.Set();
+      return 1;
+    }
+  } seen;
+  KEL_Event run(1, 1);
+  KEL_FileProcessor processor;
+  processor.SetInputQueue(&input);
+  processor.SetOutputQueue(&output);
+  processor.SetWorkerCount(1);
+  {
+    qrxtest::ReportCapture capture;
+    ASSERT_EQ(processor.StartProcess(&run, &Seen::Callback, &seen), 1);
+    ASSERT_EQ(seen.called.Wait(10000), KEL_WAIT_SIGNALLED);
+    KEL_Sleep(50);  // the worker now waits for room in the output queue
+    const uint64_t start = KEL_GetTickCount64();
+    EXPECT_EQ(processor.StopAll(), 1);
+    EXPECT_LT(KEL_GetTickCount64() - start, 1000u) << "the stop waited for room";
+    EXPECT_TRUE(capture.Has("KEL_FileProcWorker: output queue is full"));
+  }
+  EXPECT_EQ(processor.GetWorkersStatus(), 1u);
+  // The task that found no room went back to the input queue, nothing is lost.
+  std::multiset<KEL_FileTask*> inputLeft;
+  KEL_FileTask* task = nullptr;
+  while (input.GetData(&task, 0)) {
+    if (task->GetTaskType() == KEL_TASK_CANCEL) {
+      delete task;
+    } else {
+      inputLeft.insert(task);
+    }
+  }
+  EXPECT_EQ(inputLeft, (std::multiset<KEL_FileTask*>{&first, &second}));
+  ASSERT_EQ(output.GetData(&task, 0), 1);
+  EXPECT_EQ(task, &blocker);
+}

@@ -253,7 +253,11 @@ TEST_F(ScannerTest, SequentialScanYieldsEveryFileWithItsFlagsInWalkOrder) {
     } else if (s.name == ".hidden") {
       EXPECT_TRUE(s.attributes & KEL_FILE_ATTRIBUTE_HIDDEN);
     } else if (s.name == "flink") {
-      EXPECT_EQ(s.size, 3u);
+      // A link entry: its own size (the length of "a.txt"), never the
+      // target's, and the link attribute.
+      EXPECT_EQ(s.size, 5u);
+      EXPECT_TRUE(s.attributes & KEL_FILE_ATTRIBUTE_REPARSE_POINT);
+      EXPECT_FALSE(s.attributes & KEL_FILE_ATTRIBUTE_ARCHIVE);
     }
   }
   for (const auto& [dir, lasts] : lastPerDir) {

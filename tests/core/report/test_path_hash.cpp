@@ -64,7 +64,16 @@ TEST(PathHash, IdsAreStableCaseSensitiveAndContinueAfterAddPath) {
   EXPECT_EQ(table.AddPath(7 + 1024, "/other"), 1);
   EXPECT_STREQ(table.GetPath(7), "/seven");
   EXPECT_STREQ(table.GetPath(1031), "/other");
+  // Pairs given twice (AddPath does not check): the first one added answers
+  // by path and by id.
+  EXPECT_EQ(table.AddPath(5, "/dup"), 1);
+  EXPECT_EQ(table.AddPath(6, "/dup"), 1);
+  EXPECT_EQ(table.AddPath(5, "/five"), 1);
+  EXPECT_EQ(table.GetPathId("/dup"), 5u);
+  EXPECT_STREQ(table.GetPath(5), "/dup");
+  EXPECT_STREQ(table.GetPath(6), "/dup");
   EXPECT_EQ(table.ClearAll(), 1);
+  EXPECT_EQ(table.GetPath(5), nullptr);
   EXPECT_EQ(table.GetPathCount(), 0u);
   EXPECT_EQ(table.GetPathId("/x"), 0u);
 }

@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dir/KEL_Dir.h"
+#include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/dir/KEL_FileMask.h"
 #include "platform/dir/KEL_ParseDir.h"
@@ -125,8 +129,10 @@ TEST_F(DirTree, WalkYieldsEveryFileOnceSubtreesFirstAndNoSpecialFiles) {
   EXPECT_EQ(error, 0u);
   std::set<std::string> expected = {"a/a1/deep.txt", "a/a.txt",  "a/b.DAT",
                                     "with blank/file with blank.txt", "new\nline.txt",
-                                    "\xff\xfe.bin",  "top.TXT", ".hidden", "filelink"};
-  EXPECT_EQ(walker.Files(dir.path()), expected) << "links not followed, no FIFO";
+                                    "\xff\xfe.bin",  "top.TXT", ".hidden", "filelink",
+                                    "fifolink"};
+  EXPECT_EQ(walker.Files(dir.path()), expected)
+      << "links not followed, no FIFO, links to files as link entries";
 
   // A directory's own files come after everything below it, and the last
   // file of each listing carries the last-file flag.
@@ -152,9 +158,17 @@ TEST_F(DirTree, WalkYieldsEveryFileOnceSubtreesFirstAndNoSpecialFiles) {
   }
 
   // Sizes, and the link flags of the links that were seen but not entered.
+  // A link to a file carries its own size (the length of its text), never
+  // the target's.
   for (const Seen& s : walker.seen) {
-    if (s.path == dir / "top.TXT" || s.path == dir / "filelink") {
+    if (s.path == dir / "top.TXT") {
       EXPECT_EQ(s.size, 9u) << s.path;
+    }
+    if (s.path == dir / "filelink") {
+      EXPECT_EQ(s.size, 7u) << s.path;
+    }
+    if (s.path == dir / "fifolink") {
+      EXPECT_EQ(s.isLink, 1) << s.path;
     }
     if (s.path == dir / "loop" || s.path == dir / "linkA" || s.path == dir / "filelink") {
       EXPECT_EQ(s.isLink, 1) << s.path;
@@ -184,7 +198,61 @@ TEST_F(DirTree, FollowingLinksNeverWalksADirectoryTwice) {
                           [](const Seen& s) { return s.path.find("deep.txt") != std::string::npos; }),
             1);
   for (const auto& id : files) EXPECT_EQ(files.count(id), 1u);
-  EXPECT_EQ(walker.Files(dir.path()).size(), 9u);
+  EXPECT_EQ(walker.Files(dir.path()).size(), 10u);
+}
+
+TEST(DirVisitSet, OneSetForSeveralInputsAndThreadsWalksEachFolderOnce) {
+  // in1 holds a link into in2 and in1/sub is an input of its own; "second"
+  // is another path to in2. Two threads walk the inputs with one set.
+  qrxtest::TempDir dir;
+  for (const char* name : {"in1/a", "in1/sub/b", "in1/sub/deep/c", "in2/d", "in2/inner/e"}) {
+    dir.WriteFile(name, "x");
+  }
+  ASSERT_EQ(symlink("../in2", (dir / "in1/to2").c_str()), 0);
+  ASSERT_EQ(symlink("in2", (dir / "second").c_str()), 0);
+  const std::vector<std::string> inputs = {dir / "in1", dir / "in1/sub", dir / "in2",
+                                           dir / "second"};
+  for (int round = 0; round < 20; ++round) {
+    KEL_DirVisitSet visited;
+    std::mutex mutex;  // guards names
+    std::multiset<std::string> names;
+    std::atomic<size_t> next{0};
+    struct Walk {
+      KEL_DirVisitSet* visited;
+      std::mutex* mutex;
+      std::multiset<std::string>* names;
+      static int Callback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
+                          void* context, void*) {
+        auto* self = static_cast<Walk*>(context);
+        if (entry->type == KEL_ENTRY_FILE) {
+          std::lock_guard<std::mutex> lock(*self->mutex);
+          self->names->insert(entry->name);
+          return 1;
+        }
+        std::string path = std::string(entry->dirPath) + "/" + entry->name;
+        return KEL_ParseDirEx(path.c_str(), "*", KEL_PARSE_FOLLOW_LINKS, depth + 1, error,
+                              &Walk::Callback, self, nullptr, self->visited);
+      }
+    } walk{&visited, &mutex, &names};
+    auto worker = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+        if (visited.VisitPath(inputs[i].c_str()) != 1) continue;  // reached already
+        uint32_t error = 0;
+        EXPECT_EQ(KEL_ParseDirEx(inputs[i].c_str(), "*", KEL_PARSE_FOLLOW_LINKS, 0, &error,
+                                 &Walk::Callback, &walk, nullptr, &visited),
+                  1);
+      }
+    };
+    std::thread one(worker), two(worker);
+    one.join();
+    two.join();
+    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "c", "d", "e"})) << "round " << round;
+  }
+  KEL_DirVisitSet visited;
+  EXPECT_EQ(visited.VisitPath(dir.path().c_str()), 1);
+  EXPECT_EQ(visited.VisitPath((dir.path() + "/.").c_str()), 0) << "another path, same folder";
+  EXPECT_EQ(visited.VisitPath((dir / "missing").c_str()), -1);
+  EXPECT_EQ(visited.GetCount(), 1u);
 }
 
 TEST_F(DirTree, MaskAndKindFlagsSelectEntries) {
@@ -199,7 +267,7 @@ TEST_F(DirTree, MaskAndKindFlagsSelectEntries) {
       {"w*", KEL_PARSE_DIRS_ONLY, {"with blank"}},
       {"*.bin", KEL_PARSE_FILES_ONLY, {"\xff\xfe.bin"}},
       {"*.*", KEL_PARSE_FILES_ONLY,
-       {"top.TXT", "new\nline.txt", "\xff\xfe.bin", ".hidden", "filelink"}},
+       {"top.TXT", "new\nline.txt", "\xff\xfe.bin", ".hidden", "filelink", "fifolink"}},
   };
   for (const Case& c : cases) {
     std::set<std::string> got;
@@ -315,7 +383,8 @@ TEST(FileInfo, AttributesTimesAndOwnerComeFromTheFile) {
       {hidden, KEL_FILE_ATTRIBUTE_ARCHIVE | KEL_FILE_ATTRIBUTE_HIDDEN, 0, 0},
       {sparse, KEL_FILE_ATTRIBUTE_ARCHIVE | KEL_FILE_ATTRIBUTE_SPARSE, 8u << 20, 0},
       {sub, KEL_FILE_ATTRIBUTE_DIRECTORY, 0, 0},
-      {link, KEL_FILE_ATTRIBUTE_ARCHIVE | KEL_FILE_ATTRIBUTE_REPARSE_POINT, 5, 1},
+      // A link entry: its own status, never the target's size.
+      {link, KEL_FILE_ATTRIBUTE_REPARSE_POINT, 9, 1},
   };
   for (const Case& c : cases) {
     tagKEL_FILE_INFO info{};
@@ -364,7 +433,8 @@ TEST_F(DirTree, ListingGivesFullPathsForTheMask) {
     EXPECT_EQ(std::string(all.GetEntry(i)), dir / all.GetName(i));
   }
   EXPECT_EQ(names, (std::set<std::string>{"a", "with blank", "new\nline.txt", "\xff\xfe.bin",
-                                          "top.TXT", ".hidden", "loop", "linkA", "filelink"}));
+                                          "top.TXT", ".hidden", "loop", "linkA", "filelink",
+                                          "fifolink"}));
   KEL_Dir txt(dir.path().c_str(), "*.TXT", KEL_DIR_FILES_ONLY);
   EXPECT_EQ(txt.GetCount(), 2u);
   KEL_Dir dirs(dir.path().c_str(), "*", KEL_DIR_DIRS_ONLY);

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -312,4 +317,54 @@ TEST(GZFile, WritesGzipThatReadsBack) {
   EXPECT_EQ(failing.WriteString("x"), 0);
   KEL_FaultDisarmAll();
   EXPECT_EQ(failing.Close(), 0) << "a failed write is not reported as a good file";
+}
+
+TEST(File, OnlyRegularFilesOpenAndNoOpenBlocks) {
+  qrxtest::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir / "sock";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string file = dir.WriteFile("plain", "abc");
+
+  // Every one of these would block a plain open for ever (no writer or no
+  // reader at the other end) or is no file at all.
+  struct Case {
+    const char* what;
+    std::string path;
+    uint32_t mode;
+    uint32_t code;
+    bool reported;
+  } cases[] = {
+      {"FIFO for reading", fifo, KEL_FILE_MODE_READ, 119, true},
+      {"FIFO for writing", fifo, KEL_FILE_MODE_WRITE, 119, true},
+      {"FIFO created over", fifo, KEL_FILE_MODE_CREATE, 119, true},
+      {"socket", socketPath, KEL_FILE_MODE_READ, 119, true},
+      {"device", "/dev/null", KEL_FILE_MODE_READ, 119, true},
+      {"folder", dir.path(), KEL_FILE_MODE_READ, 117, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qrxtest::ReportCapture capture;
+    uint32_t error = 0;
+    KEL_File f(c.path.c_str(), c.mode, &error);
+    EXPECT_FALSE(f.IsValid());
+    EXPECT_EQ(error, c.code);
+    EXPECT_EQ(capture.Has("Not a regular file - " + c.path, KEL_LEVEL_ERROR), c.reported);
+  }
+  ::close(fd);
+
+  // A regular file opens in blocking mode, as every reader expects.
+  KEL_File plain(file.c_str(), KEL_FILE_MODE_READ);
+  ASSERT_TRUE(plain.IsValid());
+  EXPECT_EQ(::fcntl(plain.GetDescriptor(), F_GETFL) & O_NONBLOCK, 0);
+  char buffer[8];
+  uint32_t got = 0;
+  EXPECT_EQ(plain.Read(buffer, sizeof buffer, &got), 1);
+  EXPECT_EQ(got, 3u);
 }

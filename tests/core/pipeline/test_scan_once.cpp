@@ -1,0 +1,215 @@
+// One run gives every file once: inputs that overlap, a directory link from
+// one input into another, and a second path to the same folder, in every
+// scanner mode and with one or eight workers; the directory scout counts
+// what the scanner submits; links to files come through as link entries.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_DirScout.h"
+#include "core/pipeline/KEL_FileProcessor.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "platform/dir/KEL_FileInfo.h"
+#include "platform/file/KEL_File.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+constexpr uint32_t kPool = 64;
+
+struct Task {
+  std::string full;
+  uint64_t size;
+  uint32_t attributes;
+  int link;
+};
+
+// Collects the tasks on the consumer threads.
+struct Collected {
+  std::mutex mutex;  // guards tasks
+  std::vector<Task> tasks;
+  static int Callback(unsigned long, KEL_FileTask* task, void* data) {
+    auto* self = static_cast<Collected*>(data);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->tasks.push_back(
+        Task{task->GetFullName(), task->GetSize(), task->GetAttributes(), task->IsLinkFile()});
+    return 1;
+  }
+};
+
+std::atomic<int> g_opens{0};
+void CountOpen(void*, const char*) { g_opens.fetch_add(1); }
+
+// root/in1: a.txt, sub/b.txt, sub/deeper/c.txt, dlink -> ../in2 (a
+//   directory link into the sibling input), flink -> a.txt, dangling
+// root/in2: m.txt, inner/n.txt
+// root/alias -> in2: a second path to in2, as a bind mount gives
+// Inputs: in1, in2, in1/sub (inside in1) and alias.
+class ScanOnce : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    user_.InitDefaultAdvancedOptions();
+    for (const char* name : {"in1/a.txt", "in1/sub/b.txt", "in1/sub/deeper/c.txt", "in2/m.txt",
+                             "in2/inner/n.txt"}) {
+      regular_.push_back(dir_.WriteFile(name, std::string(std::strlen(name), 'x')));
+    }
+    ASSERT_EQ(symlink("../in2", (dir_ / "in1/dlink").c_str()), 0);
+    ASSERT_EQ(symlink("a.txt", (dir_ / "in1/flink").c_str()), 0);
+    ASSERT_EQ(symlink("no such file", (dir_ / "in1/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("in2", (dir_ / "alias").c_str()), 0);
+    inputs_ = {dir_ / "in1", dir_ / "in2", dir_ / "in1/sub", dir_ / "alias"};
+  }
+  void TearDown() override { KEL_SetFileOpenHook(nullptr, nullptr); }
+
+  // One engine-like run: scanner -> processor with `workers` consumers ->
+  // free queue; the scanner has `workers` scan workers in parallel mode.
+  std::vector<Task> Run(uint32_t mode, uint32_t workers, int follow) {
+    user_.SetAdvancedOption("Process Directory Links and Junctions", follow);
+    KEL_ProcessLog log(&user_);
+    KEL_FastDataQueue<KEL_FileTask*> freeQueue(kPool);
+    KEL_FastDataQueue<KEL_FileTask*> scanned(kPool + workers);
+    std::vector<std::unique_ptr<KEL_FileTask>> pool;
+    for (uint32_t i = 0; i < kPool; ++i) {
+      pool.push_back(std::make_unique<KEL_FileTask>(1));
+      freeQueue.PutData(pool.back().get());
+    }
+    KEL_Event run(1, 1);
+    Collected collected;
+    KEL_FileProcessor processor;
+    processor.SetInputQueue(&scanned);
+    processor.SetOutputQueue(&freeQueue);
+    processor.SetWorkerCount(workers);
+    KEL_FileScanner scanner(&user_, &log);
+    scanner.SetInputQueue(&freeQueue);
+    scanner.SetOutputQueue(&scanned);
+    scanner.SetScanMode(mode);
+    scanner.SetMaxScanWorkers(workers);
+    scanner.SetParseDirFlags(23);
+    for (const std::string& input : inputs_) {
+      EXPECT_EQ(scanner.AddInputDirectory(input.c_str(), "*"), 1) << input;
+    }
+    EXPECT_EQ(processor.StartProcess(&run, &Collected::Callback, &collected), 1);
+    EXPECT_EQ(scanner.StartProcess(), 1);
+    const uint64_t deadline = KEL_GetTickCount64() + 30000;
+    uint32_t status = 11;
+    while ((status = scanner.GetProcessStatus()) == 11 && KEL_GetTickCount64() < deadline) {
+      KEL_Sleep(2);
+    }
+    EXPECT_EQ(status, 1u);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(collected.mutex);
+        if (collected.tasks.size() >= scanner.GetTaskCount()) break;
+      }
+      if (KEL_GetTickCount64() > deadline) {
+        ADD_FAILURE() << "tasks were not all consumed";
+        break;
+      }
+      KEL_Sleep(2);
+    }
+    scanner.StopAll();
+    processor.StopAll();
+    KEL_FileTask* left = nullptr;
+    while (scanned.GetData(&left, 0)) {
+      if (left->GetTaskType() == KEL_TASK_CANCEL) delete left;
+    }
+    EXPECT_EQ(log.GetErrorCount(), 0u);
+    return collected.tasks;
+  }
+
+  KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user_{&product_};
+  qrxtest::TempDir dir_;
+  std::vector<std::string> regular_;
+  std::vector<std::string> inputs_;
+};
+
+std::pair<uint64_t, uint64_t> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+TEST_F(ScanOnce, EveryFileOncePerRunInEveryModeAndTheScoutAgrees) {
+  std::map<std::pair<uint64_t, uint64_t>, std::string> wanted;  // identity -> what
+  for (const std::string& file : regular_) wanted[IdentityOf(file)] = file;
+  for (const char* link : {"in1/flink", "in1/dangling"}) wanted[IdentityOf(dir_ / link)] = link;
+
+  struct Case {
+    uint32_t mode;
+    uint32_t workers;
+  } cases[] = {{0, 1}, {0, 8}, {1, 1}, {1, 8}};
+  for (int follow : {0, 1}) {
+    KEL_DirScout scout(24, follow);
+    ASSERT_EQ(scout.Explore(inputs_, nullptr), 1);
+    ASSERT_EQ(scout.GetReadyEvent()->Wait(20000), KEL_WAIT_SIGNALLED);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.workers) +
+                   " workers, follow links " + std::to_string(follow));
+      std::vector<Task> tasks = Run(c.mode, c.workers, follow);
+      std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> seen;
+      uint64_t bytes = 0;
+      for (const Task& task : tasks) {
+        seen[IdentityOf(task.full)].push_back(task.full);
+        bytes += task.size;
+      }
+      for (const auto& [identity, what] : wanted) {
+        auto found = seen.find(identity);
+        ASSERT_NE(found, seen.end()) << what << " never submitted";
+        EXPECT_EQ(found->second.size(), 1u)
+            << what << " submitted as " << testing::PrintToString(found->second);
+      }
+      EXPECT_EQ(seen.size(), wanted.size()) << "nothing else is submitted";
+      EXPECT_EQ(tasks.size(), wanted.size());
+      EXPECT_EQ(scout.GetTotalFiles(), tasks.size());
+      EXPECT_EQ(scout.GetTotalSpace(), bytes);
+    }
+  }
+}
+
+TEST_F(ScanOnce, LinksToFilesAreLinkEntriesNeverOpened) {
+  g_opens.store(0);
+  KEL_SetFileOpenHook(&CountOpen, nullptr);
+  inputs_ = {dir_ / "in1"};
+  std::vector<Task> tasks = Run(0, 1, 1);
+  EXPECT_EQ(g_opens.load(), 0) << "the scanner opens no file";
+  std::map<std::string, Task> byName;
+  for (const Task& task : tasks) byName[task.full.substr(task.full.rfind('/') + 1)] = task;
+  for (const char* name : {"flink", "dangling"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(byName.count(name), 1u);
+    const Task& task = byName[name];
+    struct stat own {};
+    ASSERT_EQ(::lstat((dir_ / "in1/" + name).c_str(), &own), 0);
+    EXPECT_EQ(task.link, 1);
+    EXPECT_TRUE(task.attributes & KEL_FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(task.attributes & KEL_FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(task.size, static_cast<uint64_t>(own.st_size)) << "its own size, never the target's";
+  }
+  EXPECT_EQ(byName["a.txt"].link, 0);
+
+  // The scout counts a link entry with its own size, also as an input file.
+  std::vector<std::string> files = {dir_ / "in1/flink", dir_ / "in1/a.txt"};
+  KEL_DirScout scout(24, 0);
+  ASSERT_EQ(scout.Explore({}, &files), 1);
+  ASSERT_EQ(scout.GetReadyEvent()->Wait(20000), KEL_WAIT_SIGNALLED);
+  EXPECT_EQ(scout.GetTotalFiles(), 2u);
+  EXPECT_EQ(scout.GetTotalSpace(), std::strlen("a.txt") + std::strlen("in1/a.txt"));
+}
+
+}  // namespace
