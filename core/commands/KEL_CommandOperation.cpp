@@ -4,22 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
 #include "core/config/KEL_XmlExporter.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlElement.h"
 #include "platform/xml/KEL_XmlText.h"
 
 namespace {
-
-constexpr uint32_t kTypeCount = 11;
-
-std::mutex g_factoryMutex;
-KEL_CommandOperationFactory g_factories[kTypeCount] = {};
 
 struct TypeWord {
   KEL_FieldType type;
@@ -147,25 +142,12 @@ int ImportObject(const KEL_XmlElement *element, KEL_ConfigObj *object) {
 
 } // namespace
 
-int KEL_SetCommandOperationFactory(uint32_t type,
-                                   KEL_CommandOperationFactory factory) {
-  if (type >= kTypeCount)
-    return 0;
-  std::lock_guard<std::mutex> lock(g_factoryMutex);
-  g_factories[type] = factory;
-  return 1;
-}
-
 std::unique_ptr<KEL_CommandOperation>
 KEL_CreateCommandOperation(KEL_QuorConfigUser *user, uint32_t type) {
-  if (type >= kTypeCount)
+  if (type >= KEL_ENGINE_COMMAND_TYPES)
     return nullptr;
-  KEL_CommandOperationFactory factory = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_factoryMutex);
-    factory = g_factories[type];
-  }
-  if (factory)
+  if (KEL_CommandOperationFactory factory =
+          KEL_GetCommandOperationFactory(type))
     return factory(user, type);
   return std::unique_ptr<KEL_CommandOperation>(
       new (std::nothrow) KEL_GenericCommandOperation(type));
@@ -210,14 +192,5 @@ int KEL_GenericCommandOperation::ImportXml(const KEL_XmlElement *element,
 }
 
 int KEL_GenericCommandOperation::IsChangingFiles() const {
-  switch (m_type) {
-  case 1: // organise
-  case 6: // copy
-  case 7: // move
-  case 8: // delete
-  case 9: // synchronise
-    return 1;
-  default:
-    return 0;
-  }
+  return KEL_IsCommandTypeChangingFiles(m_type);
 }

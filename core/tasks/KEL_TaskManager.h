@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tasks/KEL_EngineStarter.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskList.h"
 #include "platform/containers/KEL_FastDataQueue.h"
@@ -142,7 +142,7 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // A copy or a move (task type 6 either way, by the options' DoMove):
   // "Move Command ..." or "Copy Command ...", privileges for the options'
   // owner, DACL or SACL copy flags.
-  int StartCopyEngine(const void* operation, const KEL_ProcessOptions* options,
+  int StartCopyEngine(const KEL_CommandOperation* operation, const KEL_ProcessOptions* options,
                       const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                       const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
   // Adds a new signature set named `signatureName` and signs the inputs
@@ -169,6 +169,11 @@ class KEL_TaskManager : public KEL_ThreadObj {
                      const KEL_List<uint32_t>* files, uint32_t startMode);
   int ExecuteCommand(const char* name, const std::vector<std::string>* dirs,
                      const std::vector<std::string>* files, uint32_t startMode);
+  // Without inputs of the caller (the command's saved inputs).
+  int ExecuteCommand(const char* name, std::nullptr_t, std::nullptr_t, uint32_t startMode) {
+    return ExecuteCommand(name, static_cast<const KEL_List<uint32_t>*>(nullptr), nullptr,
+                          startMode);
+  }
 
   KEL_QuorConfig* GetConfig() const { return m_config; }
   KEL_QuorConfigUser* GetConfigUser() const { return m_configUser; }

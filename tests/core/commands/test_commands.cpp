@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/TestEnv.h"
 
@@ -228,9 +230,36 @@ std::unique_ptr<KEL_CommandOperation> MakeDamageable(KEL_QuorConfigUser *,
   return std::make_unique<DamageableOperation>(type);
 }
 
+int RunNothing(KEL_TaskManager *, KEL_CommandOperation *, uint32_t,
+               const char *, const KEL_List<uint32_t> *,
+               const KEL_List<uint32_t> *, uint32_t) {
+  return 0;
+}
+
+constexpr uint32_t Types(std::initializer_list<uint32_t> types) {
+  uint32_t bits = 0;
+  for (uint32_t type : types)
+    bits |= KEL_ENGINE_TYPE(type);
+  return bits;
+}
+
+const tagKEL_ENGINE_DESCRIPTOR kReadingEngine = {
+    .name = "reading test engine",
+    .commandTypes = Types({0, 2, 3, 4, 5, 10}),
+    .runner = RunNothing,
+    .operationFactory = MakeDamageable,
+};
+const tagKEL_ENGINE_DESCRIPTOR kChangingEngine = {
+    .name = "changing test engine",
+    .commandTypes = Types({1, 6, 7, 8, 9}),
+    .runner = RunNothing,
+    .operationFactory = MakeDamageable,
+    .changesFiles = 1,
+};
+
 TEST(UserCommand, DamagedDataRefusedWhenARunWouldChangeFiles) {
-  for (uint32_t type = 0; type <= 10; ++type)
-    KEL_SetCommandOperationFactory(type, MakeDamageable);
+  ASSERT_EQ(KEL_RegisterEngine(&kReadingEngine), 1);
+  ASSERT_EQ(KEL_RegisterEngine(&kChangingEngine), 1);
   struct Case {
     uint32_t type;
     bool movesRead;
@@ -265,8 +294,8 @@ TEST(UserCommand, DamagedDataRefusedWhenARunWouldChangeFiles) {
   sound.SetType(8);
   std::unique_ptr<KEL_CommandOperation> operation;
   EXPECT_EQ(sound.LoadOperation(&operation), 1);
-  for (uint32_t type = 0; type <= 10; ++type)
-    KEL_SetCommandOperationFactory(type, nullptr);
+  KEL_UnregisterEngine(&kReadingEngine);
+  KEL_UnregisterEngine(&kChangingEngine);
 }
 
 // ---- the store
