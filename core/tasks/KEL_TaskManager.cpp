@@ -31,6 +31,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineReaper.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
@@ -44,6 +45,7 @@
 namespace {
 
 constexpr uint32_t kCommandWaitMs = 100;
+constexpr uint32_t kParkedPollMs = 10;
 
 // Creates `path` and any missing parent; folders made here are 0700.
 int MakeDirectories(const std::string& path) {
@@ -124,7 +126,15 @@ int KEL_TaskManager::SendCommand(uint32_t type, uint32_t id, KEL_TaskRef task) {
       command->task = std::move(task);
       KEL_TaskRef target = command->task ? nullptr : m_tasks.GetTask(id);
       if (target) target->GetReady()->Reset();
-      if (m_ring.PutData(command)) return 1;
+      if (m_ring.PutData(command)) {
+        // Whatever waits on behalf of the task ends now, even while the
+        // task-manager thread itself is inside such a wait.
+        if (target && (type == KEL_TASK_CMD_DELETE ||
+                       (type == KEL_TASK_CMD_STOP && target->IsRunning()))) {
+          target->RequestStop();
+        }
+        return 1;
+      }
       failure = "KEL_TaskManager: command queue overflow";
       delete command;
       // Whoever waits for this command must not wait for ever.
@@ -170,7 +180,6 @@ int KEL_TaskManager::StartTask(uint32_t type, KEL_QuorProcessManager* engine, co
   task->SetTaskType(type);
   task->SetProcessManager(engine);
   task->SetStartMode(startMode);
-  task->SetStopEvent(GetStopEvent());
   if (name && *name) {
     task->SetCommandName(name);
     task->SetUserCommand(1);
@@ -187,11 +196,14 @@ int KEL_TaskManager::StartTask(uint32_t type, KEL_QuorProcessManager* engine, co
     return 0;
   }
   if (replacedId != KEL_NO_TASK_ID) SendCommand(KEL_TASK_CMD_DELETE, replacedId, nullptr);
+  // Marked before the submit is queued: the task thread may start and end
+  // the task before SendCommand returns, and its end clears the marks.
+  UpdateUserCommand(task.get(), KEL_UCMD_CREATED);
   if (!SendCommand(KEL_TASK_CMD_SUBMIT, KEL_NO_TASK_ID, task)) {
+    UpdateUserCommand(task.get(), KEL_UCMD_NOT_QUEUED);
     giveEngineBack();
     return 0;
   }
-  UpdateUserCommand(task.get(), KEL_UCMD_CREATED);
   if (out) *out = task;
   return 1;
 }
@@ -201,10 +213,14 @@ int KEL_TaskManager::StopAll() {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (GetStatus() == KEL_STATE_RUNNING) SetStatus(KEL_STATE_PENDING);
   }
+  // Ends every wait made on behalf of a task first, so the task-manager
+  // thread, which may be inside one, stops in time.
+  for (const KEL_TaskRef& task : m_tasks.GetTasks()) task->RequestStop();
   Unlock("KEL_TaskManager::StopAll");
   while (KEL_TaskRef task = m_tasks.TakeHead()) DoDeleteTask(task);
   tagKEL_TASK_COMMAND* command = nullptr;
   while (m_ring.GetData(&command, 0)) delete command;  // with the task of a submit
+  WaitForParkedTasks(KEL_STOP_ALL_WAIT_MS, "KEL_TaskManager::StopAll");
   return 1;
 }
 
@@ -230,6 +246,7 @@ uint32_t KEL_TaskManager::ThreadFunc() {
     if (m_runningCount.load() != 0) CheckRunningTasks();
     if (m_runningCount.load() == 0 && m_pendingCount.load() != 0) StartNextTask();
     if (!m_jobsOff.load()) CheckPeriodicJobs();
+    ReapParkedTasks();
   } while (stop->Wait(0) == KEL_WAIT_TIMEOUT);
   return 1;
 }
@@ -374,6 +391,7 @@ int KEL_TaskManager::DoStopTask(uint32_t id) {
   KEL_TaskRef task = FoundTask(m_tasks.GetTask(id), id);
   if (!task) return 0;
   if (task->IsRunning()) {
+    task->RequestStop();
     DoStopTask(task.get(), 1, 1);
   } else {
     task->GetReady()->Set();  // nothing to stop; the waiter is released
@@ -426,6 +444,7 @@ int KEL_TaskManager::DoDeleteTask(uint32_t id) {
 }
 
 void KEL_TaskManager::DoDeleteTask(const KEL_TaskRef& task) {
+  task->RequestStop();
   if (task->IsRunning()) DoStopTask(task.get(), 1, 0, 0);
   uint32_t status = task->GetStatus();
   if (IsFailedStatus(status)) DecrementCounter(&m_errorCount);
@@ -433,11 +452,54 @@ void KEL_TaskManager::DoDeleteTask(const KEL_TaskRef& task) {
   if (status == KEL_STATE_PENDING) DecrementCounter(&m_pendingCount);
   if (m_configUser) task->DeleteState(m_configUser->GetTasksDirectory());
   // A reader may still hold the task: it must not reach this manager.
-  task->SetStopEvent(nullptr);
   task->SetTaskManager(nullptr);
   task->GetReady()->Set();
   m_tasksStatus.fetch_add(1);
-  // The engine and the controller go with the last reference to the task.
+  // The engine and the controller go with the last reference to the task;
+  // its destructor would wait for an engine thread that has not ended, so
+  // such a task is kept here and let go once the thread ended.
+  if (KEL_EngineReaper::IsEngineRunning(task)) {
+    std::lock_guard<std::mutex> lock(m_parkedMutex);
+    m_parked.push_back(task);
+  }
+}
+
+void KEL_TaskManager::ReapParkedTasks() {
+  std::vector<KEL_TaskRef> ended;
+  {
+    std::lock_guard<std::mutex> lock(m_parkedMutex);
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+      if (KEL_EngineReaper::IsEngineRunning(*it)) {
+        ++it;
+      } else {
+        ended.push_back(std::move(*it));
+        it = m_parked.erase(it);
+      }
+    }
+  }
+  // `ended` goes here, outside the lock: the engines join ended threads.
+}
+
+void KEL_TaskManager::WaitForParkedTasks(uint32_t ms, const char* caller) {
+  const uint64_t end = KEL_GetTickCount64() + ms;
+  std::vector<KEL_TaskRef> left;
+  for (;;) {
+    ReapParkedTasks();
+    {
+      std::lock_guard<std::mutex> lock(m_parkedMutex);
+      if (m_parked.empty()) return;
+      if (KEL_GetTickCount64() >= end) {
+        left.swap(m_parked);
+        break;
+      }
+    }
+    KEL_Sleep(kParkedPollMs);
+  }
+  for (KEL_TaskRef& task : left) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "%s: engine thread did not stop within %" PRIu32 " ms (task %" PRIu32 ")",
+               caller, ms, task->GetTaskId());
+    KEL_EngineReaper::Instance().Adopt(std::move(task));
+  }
 }
 
 int KEL_TaskManager::SaveProcessLog(KEL_Task* task) {
@@ -706,7 +768,7 @@ int KEL_TaskManager::BuildStatusString(uint32_t* level, char* buffer, size_t len
 // and totals) and the periodic jobs that run them are kept up to date here.
 // The user command support fills both bodies:
 //  - UpdateUserCommand, by event: CREATED marks the command running and its
-//    job Running; SUBMITTED stores the task id in the command's header;
+//    job Running; NOT_QUEUED takes those marks back; SUBMITTED stores the task id in the command's header;
 //    STARTED records the start date and time; START_FAILED clears the
 //    running flag and switches the job off; ENDED clears the running flag,
 //    stores the engine's totals, clears the job's Running flag and re-arms
@@ -732,6 +794,10 @@ void KEL_TaskManager::UpdateUserCommand(KEL_Task* task, KEL_UserCommandEvent eve
     case KEL_UCMD_CREATED:
       if (info) info->SetRunning(1);
       if (job) job->SetRunning(1);
+      break;
+    case KEL_UCMD_NOT_QUEUED:
+      if (info) info->SetRunning(0);
+      if (job) job->SetRunning(0);
       break;
     case KEL_UCMD_SUBMITTED:
       if (info) info->SetTaskId(task->GetTaskId());

@@ -10,6 +10,7 @@
 
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/sync/KEL_Event.h"
@@ -48,6 +49,8 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   std::atomic<bool> ranToEnd{false};  // the thread returned on its own
   std::atomic<int> pauses{0}, continues{0}, actions{0}, resets{0}, stops{0}, ends{0};
   std::atomic<int> lastCanceled{-1}, endCanceled{-1};
+  std::atomic<KEL_ProgressObj*> actionExport{nullptr};  // not owned
+  std::atomic<int> actionResult{-1};
 
   uint32_t ThreadFunc() override {
     for (;;) {
@@ -97,6 +100,11 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   int ExecuteAction() override {
     actions++;
     m_actionRequired = false;
+    // A follow-up action that waits for a report export, as a change
+    // monitor's does, through the task's controller.
+    if (KEL_ProgressObj* progress = actionExport.load()) {
+      actionResult = GetActionCtrl()->ExecuteAction(progress);
+    }
     return 1;
   }
   int Reset() override { return ++resets, 1; }
