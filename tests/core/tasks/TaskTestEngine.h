@@ -38,6 +38,9 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   void BlockStart() { m_startGate.Reset(); }
   void ReleaseStart() { m_startGate.Set(); }
   void Finish() { m_finish.Set(); }
+  // The run is over as soon as it started (no thread at all): the task
+  // thread ends the task in the same turn that started it.
+  void EndAtStart() { m_endAtStart = true; }
   void ReleaseHang() { m_release.Set(); }
   void RequireAction() { m_actionRequired = true; }
   void AddLogError(const char* name) {
@@ -75,6 +78,10 @@ class TaskTestEngine : public KEL_QuorProcessManager {
       SetProcessStatus(KEL_STATE_FAILED);
       SetStatusString("Cannot start");
       return 0;
+    }
+    if (m_endAtStart) {
+      SetProcessStatus(KEL_STATE_COMPLETED);
+      return 1;
     }
     SetProcessStatus(KEL_STATE_RUNNING);
     SetStatusString("Running test");
@@ -121,7 +128,7 @@ class TaskTestEngine : public KEL_QuorProcessManager {
 
  private:
   std::atomic<int>* m_alive;
-  std::atomic<bool> m_failStart{false}, m_failRun{false}, m_hang{false};
+  std::atomic<bool> m_failStart{false}, m_failRun{false}, m_hang{false}, m_endAtStart{false};
   std::atomic<bool> m_actionRequired{false};
   KEL_Event m_finish{1, 0};
   KEL_Event m_release{1, 0};

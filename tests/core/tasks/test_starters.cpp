@@ -8,6 +8,7 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_TaskActionCtrl.h"
@@ -269,7 +270,7 @@ KEL_QuorProcessManager* BuildLevelEngine(KEL_TaskManager* manager, const tagKEL_
   }
   g_builtLevel = operation->GetLevel();
   auto* engine = new TaskTestEngine(manager->GetConfigUser());
-  engine->Finish();  // the run ends as soon as it starts
+  engine->EndAtStart();
   return engine;
 }
 
@@ -312,6 +313,40 @@ TEST_F(StarterTest, AnEngineRegisteredInOneStepRunsASavedCommandEndToEnd) {
   EXPECT_EQ(0, info->IsRunning());
   EXPECT_EQ(7u, info->GetTotalFiles());
   EXPECT_EQ(task->GetTaskId(), info->GetTaskId());
+  KEL_UnregisterEngine(&kLevelEngine);
+}
+
+TEST_F(StarterTest, QuickRunsOfASavedCommandLeaveNothingMarkedRunning) {
+  ASSERT_EQ(1, KEL_RegisterEngine(&kLevelEngine));
+  user.SetMaxTaskCount(1000);
+  Save(Command("Quick", 0, KEL_CMD_INPUTS_SAVED_LIST));
+  KEL_Job* job = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(user.GetListsLock());
+    ASSERT_EQ(1, user.GetJobList()->AddJobA(&job));
+    job->SetCommandName("Quick");
+  }
+  constexpr uint32_t kRuns = 300;
+  for (uint32_t i = 0; i < kRuns; ++i) {
+    ASSERT_EQ(1, manager->ExecuteCommand("Quick", nullptr, nullptr, KEL_START_NOW)) << i;
+    // In batches that fit the command ring.
+    if (i % 64 == 63) {
+      ASSERT_TRUE(qrxtest::WaitFor([&] { return manager->GetCompletedTaskCount() == i + 1; }, 30000));
+    }
+  }
+  ASSERT_TRUE(qrxtest::WaitFor([&] { return manager->GetCompletedTaskCount() == kRuns; }, 60000))
+      << manager->GetCompletedTaskCount();
+  KEL_CommandInfo* info = nullptr;
+  auto marked = [&] {
+    std::lock_guard<std::recursive_mutex> lock(user.GetListsLock());
+    EXPECT_EQ(1, user.GetCommandList()->GetCommandInfo("Quick", &info));
+    return info->IsRunning() || job->IsRunning();
+  };
+  EXPECT_FALSE(marked());
+  // A run whose submit cannot be queued takes its marks back.
+  manager->StopAll();
+  EXPECT_EQ(0, manager->ExecuteCommand("Quick", nullptr, nullptr, KEL_START_NOW));
+  EXPECT_FALSE(marked());
   KEL_UnregisterEngine(&kLevelEngine);
 }
 
