@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "core/commands/KEL_Command.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_Field.h"
@@ -177,13 +178,27 @@ int KEL_GenericCommandOperation::ExportXml(KEL_XmlExporter *exporter,
 }
 
 int KEL_GenericCommandOperation::ImportXml(const KEL_XmlElement *element,
-                                           KEL_Command *) {
+                                           KEL_Command *command) {
   if (!element)
     return 0;
   m_data.Clear();
   const KEL_XmlElement *data = element->GetElement("COMMAND-DATA");
-  if (!data)
+  if (!data) {
+    // Settings in the engine's own elements can only be read by that
+    // engine: importing them as empty settings would lose them silently.
+    const size_t count = element->GetElementCount();
+    for (size_t i = 0; i < count; ++i) {
+      const char *name = element->GetElementAt(i)->GetName();
+      if (std::strcmp(name, "INPUTS") != 0 &&
+          std::strcmp(name, "SHORTCUT") != 0) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "No engine reads %s command settings - %s",
+                   KEL_CommandInfo::GetTypeName(m_type),
+                   command ? command->GetName() : "");
+        return 0;
+      }
+    }
     return 1;
+  }
   if (!ImportObject(data, &m_data)) {
     m_data.Clear();
     return 0;

@@ -54,7 +54,9 @@ std::unique_ptr<KEL_CommandOperation>
 KEL_CreateCommandOperation(KEL_QuorConfigUser *user, uint32_t type);
 
 // Carries a type's stored data unchanged until its engine provides its own
-// operation. Any data object reads; a run would change files exactly when
+// operation. Its XML form is the "command-data" element; a command element
+// holding other settings elements (the engine's own form) is refused with
+// "No engine reads %s command settings - %s" (type name, command name). Any data object reads; a run would change files exactly when
 // the type's engine does (copy, move, delete, organise, synchronise).
 class KEL_GenericCommandOperation : public KEL_CommandOperation {
 public:

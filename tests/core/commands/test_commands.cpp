@@ -172,6 +172,13 @@ TEST(UserCommand, RefusedFilesAndHeaders) {
       {"g.xml", "<search name='s'><inputs><dir></dir></inputs></search>",
        "Input directory name is missing"},
       {"h.xml", "<search name='s'", nullptr},
+      // The search engine's own form while no search engine is registered:
+      // refused, not imported with empty settings.
+      {"i.xml",
+       "<search name='Weekly'><inputs>USER-PARAMS</inputs>"
+       "<rules><rule type='name'>*.log</rule></rules>"
+       "<options><overwrite>1</overwrite></options></search>",
+       "No engine reads search command settings - Weekly"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -407,6 +414,22 @@ TEST_F(CommandStore, FileOperationsKeepOneFileEachInOrder) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"gamma", "alpha copy"}));
   EXPECT_EQ(store()->DeleteCommand(uint32_t{99}), 0);
   EXPECT_TRUE(reports.Has("Invalid command id - 99"));
+}
+
+TEST_F(CommandStore, CommandFoldersArePrivate) {
+  auto mode = [](const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0u;
+  };
+  const mode_t previous = ::umask(022);
+  ASSERT_EQ(Add("shared"), 1);
+  store()->SetUserName("ann");
+  ASSERT_EQ(Add("own"), 1);
+  ::umask(previous);
+  for (const char *folder :
+       {"data/commands", "data/users", "data/users/ann", "data/users/ann/commands"}) {
+    EXPECT_EQ(mode(dir / folder), 0700u) << folder;
+  }
 }
 
 TEST_F(CommandStore, IdsGrowOnFailureAndLoadsSetThemAboveStoredIds) {
