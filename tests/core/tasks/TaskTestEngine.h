@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/log/KEL_ProcessLog.h"
@@ -25,7 +26,7 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   }
   ~TaskTestEngine() override {
     m_finish.Set();
-    m_release.Set();
+    m_release->Set();
     m_startGate.Set();
     Unlock("TaskTestEngine");
     if (m_alive) m_alive->fetch_sub(1);
@@ -41,7 +42,12 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   // The run is over as soon as it started (no thread at all): the task
   // thread ends the task in the same turn that started it.
   void EndAtStart() { m_endAtStart = true; }
-  void ReleaseHang() { m_release.Set(); }
+  // The engine may be destroyed (by another thread) as soon as its thread
+  // ends, so the event is kept alive here until Set returned.
+  void ReleaseHang() {
+    std::shared_ptr<KEL_Event> release = m_release;
+    release->Set();
+  }
   void RequireAction() { m_actionRequired = true; }
   void AddLogError(const char* name) {
     GetProcessLog()->AddError(1, name, "cannot read %s", name);
@@ -63,7 +69,7 @@ class TaskTestEngine : public KEL_QuorProcessManager {
       }
       if (GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED) {
         if (!m_hang) break;
-        m_release.Wait(KEL_INFINITE);
+        m_release->Wait(KEL_INFINITE);
         break;
       }
     }
@@ -131,7 +137,7 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   std::atomic<bool> m_failStart{false}, m_failRun{false}, m_hang{false}, m_endAtStart{false};
   std::atomic<bool> m_actionRequired{false};
   KEL_Event m_finish{1, 0};
-  KEL_Event m_release{1, 0};
+  std::shared_ptr<KEL_Event> m_release = std::make_shared<KEL_Event>(1, 0);
   KEL_Event m_startGate{1, 1};
 };
 
