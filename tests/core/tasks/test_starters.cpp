@@ -374,7 +374,9 @@ TEST_F(StarterTest, RegistrationRefusesIncompleteAndClashingEngines) {
     SCOPED_TRACE(c.engine->name);
     reports.Clear();
     EXPECT_EQ(c.result, KEL_RegisterEngine(c.engine));
-    if (c.report) EXPECT_TRUE(reports.Has(c.report, 5)) << testing::PrintToString(reports.texts());
+    if (c.report) {
+      EXPECT_TRUE(reports.Has(c.report, 5)) << testing::PrintToString(reports.texts());
+    }
   }
   // Nothing of a refused engine was registered.
   EXPECT_EQ(nullptr, KEL_GetEngineBuilder(KEL_TASK_CLEANUP_SCAN));
