@@ -6,6 +6,7 @@
 
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Operation.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/path/KEL_Path.h"
@@ -473,7 +474,8 @@ int KEL_Command::LoadOperation(
   if (!operation->Deserialize(&m_data)) {
     // Only runs that read files may go on with default settings, and only
     // while nothing already read would make them change files.
-    const bool readOnlyType = type >= 2 && type <= 5;
+    const bool readOnlyType =
+        type >= 2 && type <= 5 && !KEL_IsCommandTypeChangingFiles(type);
     if (!readOnlyType || !operation->InitDefaultOptions() ||
         operation->IsChangingFiles()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error loading %s command - %s",

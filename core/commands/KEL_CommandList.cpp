@@ -1,5 +1,7 @@
 #include "core/commands/KEL_CommandList.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,10 +21,13 @@ bool IsPlainName(const std::string &name) {
          name.find('/') == std::string::npos;
 }
 
+// Command folders hold the user's commands: private like every user folder.
 int MakeFolder(const std::string &path) {
   if (KEL_IsPathExists(path.c_str()))
     return 1;
-  return KEL_CreateDirectory(path.c_str());
+  if (!KEL_CreateDirectory(path.c_str()))
+    return 0;
+  return ::chmod(path.c_str(), 0700) == 0 ? 1 : 0;
 }
 
 } // namespace

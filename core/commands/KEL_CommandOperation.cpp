@@ -4,22 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
+#include "core/commands/KEL_Command.h"
 #include "core/config/KEL_XmlExporter.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlElement.h"
 #include "platform/xml/KEL_XmlText.h"
 
 namespace {
-
-constexpr uint32_t kTypeCount = 11;
-
-std::mutex g_factoryMutex;
-KEL_CommandOperationFactory g_factories[kTypeCount] = {};
 
 struct TypeWord {
   KEL_FieldType type;
@@ -147,25 +143,12 @@ int ImportObject(const KEL_XmlElement *element, KEL_ConfigObj *object) {
 
 } // namespace
 
-int KEL_SetCommandOperationFactory(uint32_t type,
-                                   KEL_CommandOperationFactory factory) {
-  if (type >= kTypeCount)
-    return 0;
-  std::lock_guard<std::mutex> lock(g_factoryMutex);
-  g_factories[type] = factory;
-  return 1;
-}
-
 std::unique_ptr<KEL_CommandOperation>
 KEL_CreateCommandOperation(KEL_QuorConfigUser *user, uint32_t type) {
-  if (type >= kTypeCount)
+  if (type >= KEL_ENGINE_COMMAND_TYPES)
     return nullptr;
-  KEL_CommandOperationFactory factory = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_factoryMutex);
-    factory = g_factories[type];
-  }
-  if (factory)
+  if (KEL_CommandOperationFactory factory =
+          KEL_GetCommandOperationFactory(type))
     return factory(user, type);
   return std::unique_ptr<KEL_CommandOperation>(
       new (std::nothrow) KEL_GenericCommandOperation(type));
@@ -195,13 +178,27 @@ int KEL_GenericCommandOperation::ExportXml(KEL_XmlExporter *exporter,
 }
 
 int KEL_GenericCommandOperation::ImportXml(const KEL_XmlElement *element,
-                                           KEL_Command *) {
+                                           KEL_Command *command) {
   if (!element)
     return 0;
   m_data.Clear();
   const KEL_XmlElement *data = element->GetElement("COMMAND-DATA");
-  if (!data)
+  if (!data) {
+    // Settings in the engine's own elements can only be read by that
+    // engine: importing them as empty settings would lose them silently.
+    const size_t count = element->GetElementCount();
+    for (size_t i = 0; i < count; ++i) {
+      const char *name = element->GetElementAt(i)->GetName();
+      if (std::strcmp(name, "INPUTS") != 0 &&
+          std::strcmp(name, "SHORTCUT") != 0) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "No engine reads %s command settings - %s",
+                   KEL_CommandInfo::GetTypeName(m_type),
+                   command ? command->GetName() : "");
+        return 0;
+      }
+    }
     return 1;
+  }
   if (!ImportObject(data, &m_data)) {
     m_data.Clear();
     return 0;
@@ -210,14 +207,5 @@ int KEL_GenericCommandOperation::ImportXml(const KEL_XmlElement *element,
 }
 
 int KEL_GenericCommandOperation::IsChangingFiles() const {
-  switch (m_type) {
-  case 1: // organise
-  case 6: // copy
-  case 7: // move
-  case 8: // delete
-  case 9: // synchronise
-    return 1;
-  default:
-    return 0;
-  }
+  return KEL_IsCommandTypeChangingFiles(m_type);
 }

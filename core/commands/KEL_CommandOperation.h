@@ -4,15 +4,14 @@
 // inside the command element, default settings for a fallback run, and
 // whether the settings held now would change files.
 //
-// Each engine registers a factory for its command types with
-// KEL_SetCommandOperationFactory; until one is registered, a type's data is
-// kept generic (KEL_GenericCommandOperation): the stored object is carried
-// as it is and written to XML as a "command-data" element holding one
-// "field" or "object" element per field.
+// Each engine registers a factory for its command types with its descriptor
+// (KEL_EngineRegistry.h); until one is registered, a type's data is kept
+// generic (KEL_GenericCommandOperation): the stored object is carried as it
+// is and written to XML as a "command-data" element holding one "field" or
+// "object" element per field.
 //
-// Threads: factories are registered at start-up before any command is read
-// (the registry itself is guarded); an operation object belongs to the
-// thread that made it.
+// Threads: engines register at start-up before any command is read; an
+// operation object belongs to the thread that made it.
 
 #include <cstdint>
 #include <memory>
@@ -49,17 +48,15 @@ public:
 using KEL_CommandOperationFactory = std::unique_ptr<KEL_CommandOperation> (*)(
     KEL_QuorConfigUser *user, uint32_t type);
 
-// Registers (or with none, removes) the factory of a command type; 0 for a
-// type above 10.
-int KEL_SetCommandOperationFactory(uint32_t type,
-                                   KEL_CommandOperationFactory factory);
 // The operation of `type`: the registered one, else a generic one; none for
 // a type above 10 or when memory runs out.
 std::unique_ptr<KEL_CommandOperation>
 KEL_CreateCommandOperation(KEL_QuorConfigUser *user, uint32_t type);
 
 // Carries a type's stored data unchanged until its engine provides its own
-// operation. Any data object reads; a run would change files exactly when
+// operation. Its XML form is the "command-data" element; a command element
+// holding other settings elements (the engine's own form) is refused with
+// "No engine reads %s command settings - %s" (type name, command name). Any data object reads; a run would change files exactly when
 // the type's engine does (copy, move, delete, organise, synchronise).
 class KEL_GenericCommandOperation : public KEL_CommandOperation {
 public:

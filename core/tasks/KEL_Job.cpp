@@ -1,5 +1,7 @@
 #include "core/tasks/KEL_Job.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,39 +13,74 @@
 
 namespace {
 
-constexpr uint64_t kDay = 86400;
-constexpr uint64_t kWeek = 7 * kDay;
-constexpr uint64_t kGrace = 60;
+constexpr int64_t kDay = 86400;
+constexpr int64_t kWeek = 7 * kDay;
+constexpr int64_t kGrace = 60;
 
-// Days from 0000-03-01 of the proleptic Gregorian calendar.
-int64_t CivilDays(int64_t year, int64_t month, int64_t day) {
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2 ? 1 : 0;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
   const int64_t yoe = year - era * 400;
   const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
+  return era * 146097 + doe - 719468;
 }
 
-// Values outside these years were written in the old unit (or are damage):
-// they read as expired.
-const uint64_t kFloor = static_cast<uint64_t>(CivilDays(1900, 1, 1)) * kDay;
-const uint64_t kCeiling = static_cast<uint64_t>(CivilDays(10000, 1, 1)) * kDay;
+// The local wall-clock reading of an instant, counted like an instant of a
+// clock without time zone: days since 1970 times 86,400 plus the time of day.
+int64_t WallSeconds(int64_t epoch) {
+  tagKEL_DATE date{};
+  tagKEL_TIME time{};
+  KEL_EpochToLocal(epoch, &date, &time);
+  return DaysFromCivil(date.year, date.month, date.day) * kDay + time.hour * 3600 +
+         time.minute * 60 + time.second;
+}
 
-uint64_t Now(tagKEL_DATE *date, tagKEL_TIME *time) {
-  tagKEL_DATE d{};
-  tagKEL_TIME t{};
-  KEL_GetCurrentDate(&d);
-  KEL_GetCurrentTime(&t);
-  if (date)
-    *date = d;
-  if (time)
-    *time = t;
-  return KEL_Job::CalcAbsTime(d, t);
+// The first instant whose local reading is `wall`: the earlier one when the
+// reading occurs twice (clocks set back), and the first instant after the
+// gap when it does not occur at all (clocks set forward).
+int64_t FirstInstant(int64_t wall) {
+  // The zone's offsets (reading minus instant) around that day; one of them
+  // is in effect at the instant looked for.
+  int64_t offsets[5];
+  for (int i = 0; i < 5; ++i) {
+    const int64_t probe = wall + (i - 2) * kDay;
+    offsets[i] = WallSeconds(probe) - probe;
+  }
+  int64_t best = INT64_MAX;
+  int64_t low = INT64_MAX;
+  int64_t high = INT64_MIN;
+  for (int64_t offset : offsets) {
+    const int64_t candidate = wall - offset;
+    if (WallSeconds(candidate) == wall && candidate < best) best = candidate;
+    low = std::min(low, candidate);
+    high = std::max(high, candidate);
+  }
+  if (best != INT64_MAX)
+    return best;
+  // In a gap: the readings between the two candidates only climb, so the
+  // first instant that reads `wall` or later ends the gap.
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (WallSeconds(middle) >= wall) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+// Now, and its local date and time.
+int64_t Now(tagKEL_DATE *date, tagKEL_TIME *time) {
+  const int64_t now = KEL_Now();
+  KEL_EpochToLocal(now, date, time);
+  return now;
 }
 
 // "hh:mm" into seconds of the day; 0 when a token is missing.
-int ParseTimeOfDay(const char *text, uint64_t *seconds) {
+int ParseTimeOfDay(const char *text, int64_t *seconds) {
   size_t position = 0;
   std::string hour;
   std::string minute;
@@ -59,7 +96,7 @@ int ParseTimeOfDay(const char *text, uint64_t *seconds) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid time of day value - %s", text);
     return 0;
   }
-  *seconds = static_cast<uint64_t>(h) * 3600 + static_cast<uint64_t>(m) * 60;
+  *seconds = static_cast<int64_t>(h) * 3600 + static_cast<int64_t>(m) * 60;
   return 1;
 }
 
@@ -67,12 +104,14 @@ int ParseTimeOfDay(const char *text, uint64_t *seconds) {
 
 uint64_t KEL_Job::CalcAbsTime(const tagKEL_DATE &date,
                               const tagKEL_TIME &time) {
-  return CalcAbsTime(date) + CalcAbsTime(time);
+  const int64_t wall =
+      DaysFromCivil(date.year, date.month, date.day) * kDay +
+      static_cast<int64_t>(CalcAbsTime(time));
+  return static_cast<uint64_t>(FirstInstant(wall));
 }
 
 uint64_t KEL_Job::CalcAbsTime(const tagKEL_DATE &date) {
-  return static_cast<uint64_t>(CivilDays(date.year, date.month, date.day)) *
-         kDay;
+  return CalcAbsTime(date, tagKEL_TIME{0, 0, 0});
 }
 
 uint64_t KEL_Job::CalcAbsTime(const tagKEL_TIME &time) {
@@ -81,27 +120,56 @@ uint64_t KEL_Job::CalcAbsTime(const tagKEL_TIME &time) {
          static_cast<uint64_t>(time.second);
 }
 
-int KEL_Job::CalcTimeLeft(uint64_t *left) {
-  const uint64_t now = Now(nullptr, nullptr);
-  const bool plausible = m_absStartTime >= kFloor && m_absStartTime < kCeiling;
-  if (plausible && m_absStartTime >= now) {
+uint64_t KEL_Job::GetMaxTimeAhead() const {
+  const uint64_t units = m_unitsValue ? m_unitsValue : 1;
+  // A start may lie one day (or week) beyond the interval when today's is
+  // past, and an hour more around a change of the clocks.
+  switch (m_jobUnits) {
+  case KEL_JOB_MINUTES:
+    return units * 60 + kGrace;
+  case KEL_JOB_HOURS:
+    return units * 3600 + kGrace;
+  case KEL_JOB_DAYS:
+    return (units + 1) * kDay + 2 * 3600;
+  case KEL_JOB_WEEKS:
+    return (units + 2) * kWeek + 2 * 3600;
+  default:
+    return 0;
+  }
+}
+
+int KEL_Job::CheckTimeLeft(uint64_t *left) const {
+  const int64_t now = KEL_Now();
+  if (m_absStartTime > static_cast<uint64_t>(INT64_MAX))
+    return 0;
+  const int64_t start = static_cast<int64_t>(m_absStartTime);
+  if (start >= now &&
+      static_cast<uint64_t>(start - now) <= GetMaxTimeAhead()) {
     if (left)
-      *left = m_absStartTime - now;
+      *left = static_cast<uint64_t>(start - now);
     return 1;
   }
-  if (plausible && now - m_absStartTime <= kGrace) {
+  if (start < now && now - start <= kGrace) {
     if (left)
       *left = 0;
     return 1;
   }
+  return 0;
+}
+
+int KEL_Job::CalcTimeLeft(uint64_t *left) {
+  if (CheckTimeLeft(left))
+    return 1;
   KEL_REPORT(KEL_LEVEL_WARNING, "Resetting expired periodic job - %s",
              m_commandName.c_str());
-  if (!Reset()) {
+  // A fresh start lies ahead within the job's interval, so one re-arming
+  // settles it; should it not, the job is switched off rather than re-armed
+  // again and again.
+  if (!Reset() || !CheckTimeLeft(left)) {
     m_enable = 0;
     return 0;
   }
-  // A fresh start lies ahead of now (or within the grace), so this ends.
-  return CalcTimeLeft(left);
+  return 1;
 }
 
 int KEL_Job::IsReady() {
@@ -109,34 +177,37 @@ int KEL_Job::IsReady() {
   return CalcTimeLeft(&left) && left == 0 ? 1 : 0;
 }
 
-// Minutes and hours count from now. Days run at the time of day after
-// UnitsValue days (today when UnitsValue is 1 and the time is still ahead).
-// Weeks run on DayOfWeek of the week UnitsValue weeks after the current one
-// (the week starting on Sunday), a week later when that is already past,
-// and today when UnitsValue is 1, today is that day and the time is ahead.
-// A UnitsValue of 0 counts as 1, so a job never re-arms itself at once.
+// Minutes and hours count real seconds from now. Days run at the local time
+// of day after UnitsValue days (today when UnitsValue is 1 and today's start
+// is still ahead). Weeks run on DayOfWeek of the week UnitsValue weeks after
+// the current one (the week starting on Sunday), a week later when that is
+// already past, and today when UnitsValue is 1, today is that day and
+// today's start is still ahead. A local time that a change of the clocks
+// skips runs at the end of the gap; one that occurs twice runs at the first,
+// and only once, since the second then counts as past. A UnitsValue of 0
+// counts as 1, so a job never re-arms itself at once.
 int KEL_Job::Reset() {
   tagKEL_DATE date{};
   tagKEL_TIME time{};
-  const uint64_t now = Now(&date, &time);
-  const uint64_t units = m_unitsValue ? m_unitsValue : 1;
-  const uint64_t today = CalcAbsTime(date);
-  const uint64_t timeNow = CalcAbsTime(time);
-  uint64_t at = 0;
+  const int64_t now = Now(&date, &time);
+  const int64_t units = m_unitsValue ? m_unitsValue : 1;
+  const int64_t today = DaysFromCivil(date.year, date.month, date.day);
+  int64_t at = 0;
+  auto startOn = [&at](int64_t day) { return FirstInstant(day * kDay + at); };
   switch (m_jobUnits) {
   case KEL_JOB_MINUTES:
-    m_absStartTime = now + units * 60;
+    m_absStartTime = static_cast<uint64_t>(now + units * 60);
     return 1;
   case KEL_JOB_HOURS:
-    m_absStartTime = now + units * 3600;
+    m_absStartTime = static_cast<uint64_t>(now + units * 3600);
     return 1;
   case KEL_JOB_DAYS: {
     if (!ParseTimeOfDay(m_timeOfDay.c_str(), &at))
       return 0;
-    uint64_t start = today + units * kDay + at;
-    if (units == 1 && timeNow < at)
-      start -= kDay;
-    m_absStartTime = start;
+    int64_t start = startOn(today + units);
+    if (units == 1 && startOn(today) > now)
+      start = startOn(today);
+    m_absStartTime = static_cast<uint64_t>(start);
     return 1;
   }
   case KEL_JOB_WEEKS: {
@@ -147,17 +218,17 @@ int KEL_Job::Reset() {
     }
     if (!ParseTimeOfDay(m_timeOfDay.c_str(), &at))
       return 0;
-    // 1 Sunday ... 7 Saturday, from the calendar itself (0000-03-01 was a
-    // Wednesday).
-    const uint64_t weekday = (today / kDay + 3) % 7 + 1;
-    uint64_t start = today - (weekday - 1) * kDay + units * kWeek +
-                     (m_dayOfWeek - 1) * kDay + at;
+    // 1 Sunday ... 7 Saturday (1970-01-01 was a Thursday).
+    const int64_t weekday = (today + 4) % 7 + 1;
+    const int64_t day =
+        today - (weekday - 1) + units * 7 + (m_dayOfWeek - 1);
+    int64_t start = startOn(day);
     if (start < now) {
-      start += kWeek;
-    } else if (units == 1 && weekday == m_dayOfWeek && timeNow < at) {
-      start -= kWeek;
+      start = startOn(day + 7);
+    } else if (units == 1 && weekday == m_dayOfWeek && startOn(today) > now) {
+      start = startOn(today);
     }
-    m_absStartTime = start;
+    m_absStartTime = static_cast<uint64_t>(start);
     return 1;
   }
   default:
@@ -267,7 +338,8 @@ int KEL_Job::Deserialize(const KEL_ConfigObj *object) {
   std::string text;
   object->GetField("JobId", &m_jobId);
   object->GetField("Enable", &m_enable);
-  object->GetField("Running", &m_running);
+  // "Running" is run-time state of this process: never taken from a file or
+  // another job.
   object->GetField("JobType", &m_jobType);
   if (object->GetField("CommandName", &text))
     SetText(&m_commandName, text.c_str());
@@ -295,5 +367,6 @@ KEL_Job *KEL_Job::Clone() const {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create Job object");
     return nullptr;
   }
+  job->m_running = m_running;  // a copy shows the state; it never gives it back
   return job.release();
 }

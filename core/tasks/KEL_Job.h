@@ -3,11 +3,15 @@
 // every N days at a time of day, or every N weeks on a weekday at a time of
 // day. The user configuration keeps the jobs in its KEL_JobList.
 //
-// Times are absolute seconds of the local calendar (days since a fixed
-// civil epoch times 86,400 plus the time of day), so intervals stay exact
-// across month ends, leap days and years. Stored values from older
-// releases, which counted months as 30 days in 32 bits, fall outside that
-// range and read as expired, so the job re-arms itself.
+// Times are instants in seconds since 1970 (UTC). Minute and hour jobs add
+// real elapsed seconds, so a change of the clocks neither shortens nor
+// stretches them; day and week jobs keep the local time of day (see Reset).
+// A stored start farther ahead than the job's own interval allows cannot be
+// one of ours: values of older releases (30-day months in 32 bits, or
+// seconds of the local calendar) read as expired, so the job re-arms itself.
+//
+// "Running" is run-time state: it is written for compatibility but never
+// read back from a file, and SetContent never takes it from another job.
 //
 // No lock of its own: every access holds the user configuration's lists
 // lock (KEL_QuorConfigUser::GetListsLock).
@@ -42,23 +46,26 @@ public:
   // "UnitsValue", "DayOfWeek", "Time" and "AbsStartTime" in this order. 1,
   // or 0 when memory runs out.
   int Serialize(KEL_ConfigObj *object) const;
-  // Reads the same keys; a missing key leaves its member. 1.
+  // Reads the same keys but "Running"; a missing key leaves its member. 1.
   int Deserialize(const KEL_ConfigObj *object);
-  // A new job with this job's content (the caller owns it), or none after
-  // "Cannot create Job object".
+  // A new job with this job's content and running state (the caller owns
+  // it), or none after "Cannot create Job object".
   KEL_Job *Clone() const;
-  // Makes this job's content equal to `other`'s. 1, or 0 for none.
+  // Makes this job's content equal to `other`'s; this job's running state
+  // stays. 1, or 0 for none.
   int SetContent(const KEL_Job *other);
 
-  // Absolute seconds of a local date and time, of a date alone (its
-  // midnight) and of a time of day alone.
+  // The instant of a local date and time (the first when it occurs twice,
+  // the end of the gap when the clocks skip it), of a date alone (its
+  // midnight), and the seconds of a time of day alone.
   static uint64_t CalcAbsTime(const tagKEL_DATE &date, const tagKEL_TIME &time);
   static uint64_t CalcAbsTime(const tagKEL_DATE &date);
   static uint64_t CalcAbsTime(const tagKEL_TIME &time);
   // Seconds until the next start. A start missed by at most 60 seconds is
-  // due (0 left); one missed by more (or a value of the old unit) reports
-  // "Resetting expired periodic job - %s" (level 4) and re-arms; when that
-  // fails the job is switched off and 0 returned.
+  // due (0 left); one missed by more, or farther ahead than the job's
+  // interval allows (a value of an older unit), reports "Resetting expired
+  // periodic job - %s" (level 4) and re-arms once; when that fails the job
+  // is switched off and 0 returned.
   int CalcTimeLeft(uint64_t *left);
   // 1 when the job is due now.
   int IsReady();
@@ -98,9 +105,13 @@ public:
 
 private:
   static void SetText(std::string *member, const char *text);
+  // The farthest a start of this job may lie ahead of now.
+  uint64_t GetMaxTimeAhead() const;
+  // CalcTimeLeft without re-arming: 0 when the start is not plausible.
+  int CheckTimeLeft(uint64_t *left) const;
 
   int m_enable = 0;
-  int m_running = 0;
+  int m_running = 0;  // never read from a file or taken by SetContent
   int m_startNow = 0; // never stored
   uint32_t m_jobId = 0;
   uint32_t m_jobType = 0;

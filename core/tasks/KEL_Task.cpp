@@ -47,7 +47,12 @@ constexpr uint32_t kTaskTypeCount = sizeof(kTaskTypes) / sizeof(kTaskTypes[0]);
 }  // namespace
 
 KEL_Task::KEL_Task(KEL_TaskManager* manager) : m_manager(manager) {
-  if (m_ready.IsValid()) m_valid = 1;
+  if (m_ready.IsValid() && m_stop.IsValid()) m_valid = 1;
+}
+
+void KEL_Task::RequestStop() {
+  m_stopFlag.store(1);
+  m_stop.Set();
 }
 
 KEL_Task::~KEL_Task() {

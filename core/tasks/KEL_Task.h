@@ -11,6 +11,12 @@
 // owns its action controller and, once KEL_TaskManager::StartTask succeeded,
 // its engine; both are deleted with the task (engine first).
 //
+// Stopping: the task owns its stop event. It is set when the task is stopped
+// (at once, on the caller's thread), deleted, or its task manager stops, and
+// never cleared; whatever waits on behalf of the task (its action
+// controller's custom commands, export waits and mail) watches it, so a
+// stop ends those waits even while the task-manager thread is inside one.
+//
 // Threads: the task-manager thread writes status, strings and flags; any
 // thread reads them. Numbers are atomics, texts are guarded by m_textMutex
 // and handed out as copies. Visible, LastStatus and ErrorNotificationSent
@@ -72,7 +78,8 @@ using KEL_TaskEventCallback = int (*)(uint32_t event, void* data);
 class KEL_Task : public KEL_Object {
  public:
   // `manager` is not owned (none for a task read back from a stored list).
-  // The ready event is created signalled; the valid flag is 1 when it exists.
+  // The ready event is created signalled, the stop event clear; the valid
+  // flag is 1 when both exist.
   explicit KEL_Task(KEL_TaskManager* manager);
   // Deletes the engine (when set), then the action controller.
   ~KEL_Task() override;
@@ -154,8 +161,14 @@ class KEL_Task : public KEL_Object {
   void SetUserCommand(int value) { m_userCommand.store(value); }
   int GetPaused() const { return m_paused.load(); }
   void SetPaused(int value) { m_paused.store(value); }
-  KEL_Event* GetStopEvent() const { return m_stopEvent.load(); }
-  void SetStopEvent(KEL_Event* event) { m_stopEvent.store(event); }
+  // The task's own stop event (manual reset), and the same state as a flag
+  // for clients that poll one (the mail client). Both live as long as the
+  // task.
+  KEL_Event* GetStopEvent() { return &m_stop; }
+  const std::atomic<int>* GetStopFlag() const { return &m_stopFlag; }
+  // Sets both; any thread. Stays set.
+  void RequestStop();
+  int IsStopRequested() const { return m_stopFlag.load(); }
   // The engine; setting one hands it to the task (deleted with it). Setting
   // none gives the engine back to the caller without deleting it.
   KEL_QuorProcessManager* GetProcessManager() const { return m_processManager; }
@@ -185,7 +198,8 @@ class KEL_Task : public KEL_Object {
   std::atomic<int> m_errorNotificationSent{0};
   std::atomic<int> m_userCommand{0};
   KEL_Event m_ready{1, 1};  // manual reset, created signalled
-  std::atomic<KEL_Event*> m_stopEvent{nullptr};  // the task manager's; not owned
+  KEL_Event m_stop{1, 0};   // manual reset; set by RequestStop
+  std::atomic<int> m_stopFlag{0};
   mutable std::mutex m_textMutex;  // guards the three texts below
   std::string m_commandName;
   std::string m_statusString = "Pending";

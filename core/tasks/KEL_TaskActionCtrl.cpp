@@ -15,6 +15,10 @@
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 
+namespace {
+constexpr uint32_t kPollMs = 100;
+}  // namespace
+
 KEL_ActionCtrl* KEL_CreateTaskActionCtrl() { return new (std::nothrow) KEL_TaskActionCtrl(); }
 
 void KEL_TaskActionCtrl::SetStatus(const char* text) {
@@ -49,7 +53,7 @@ int KEL_TaskActionCtrl::ExecuteCustomCommand(const char* commandLine) {
       process.Terminate(500);
       break;
     }
-    if (process.Wait(KEL_PROCESS_WAIT_END, 100) != KEL_WAIT_TIMEOUT) break;
+    if (process.Wait(KEL_PROCESS_WAIT_END, kPollMs) != KEL_WAIT_TIMEOUT) break;
   }
   return 1;
 }
@@ -57,8 +61,18 @@ int KEL_TaskActionCtrl::ExecuteCustomCommand(const char* commandLine) {
 int KEL_TaskActionCtrl::ExecuteAction(KEL_ProgressObj* progress) {
   if (!progress) return 0;
   SetStatus(progress->GetStatusString().c_str());
-  while (progress->GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(100);
+  KEL_Task* task = GetTask();
+  KEL_Event* stop = task ? task->GetStopEvent() : nullptr;
+  int stopped = 0;
+  while (!stopped && progress->GetProcessStatus() == KEL_STATE_RUNNING) {
+    if (stop) {
+      stopped = stop->Wait(kPollMs) == KEL_WAIT_SIGNALLED;
+    } else {
+      KEL_Sleep(kPollMs);
+    }
+  }
   SetStatus(progress->GetStatusString().c_str());
+  if (stopped) return 0;  // the export is left to its own end
   return progress->GetProcessStatus() == KEL_STATE_COMPLETED ? 1 : 0;
 }
 
@@ -69,8 +83,9 @@ int KEL_TaskActionCtrl::SendNotification(KEL_QuorConfigUser* config, const char*
   if (!config) return 0;
   KEL_SmtpClient client;
   // The mail runs on the task manager's thread: stopping the task must end
-  // it at once, not after a silent server's time-out.
+  // it at once, and every wait for the server is bounded.
   if (KEL_Task* task = GetTask()) client.SetStopEvent(task->GetStopEvent());
+  client.SetTimeout(KEL_NOTIFICATION_TIMEOUT_MS);
   return client.SendMessageA(config->GetEmailServer(),
                              static_cast<uint16_t>(config->GetEmailServerPort()),
                              config->GetEmailAccount(), config->GetEmailPassword(),

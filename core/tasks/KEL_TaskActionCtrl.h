@@ -8,16 +8,22 @@
 // its task is active. It keeps no state besides the task pointer (not
 // owned; the task owns the controller).
 //
-// Blocking: ExecuteCustomCommand waits for the process in 100 ms steps and
-// stops it (the whole process group) when the task manager stops;
-// ExecuteAction waits for the export to end; the notifications wait for the
-// mail server within the SMTP client's time-out.
+// Blocking: every wait watches the task's own stop event (set when the task
+// is stopped or deleted and when its task manager stops), since these calls
+// also run on the task-manager thread. ExecuteCustomCommand waits for the
+// process in 100 ms steps and stops it (the whole process group) on a stop;
+// ExecuteAction waits for the export until it ends or the task stops; the
+// notifications end with the task's stop and wait for the mail server at
+// most KEL_NOTIFICATION_TIMEOUT_MS per reply.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/tasks/KEL_ActionCtrl.h"
+
+// Longest wait for one reply of the mail server.
+inline constexpr uint32_t KEL_NOTIFICATION_TIMEOUT_MS = 30000;
 
 class KEL_TaskActionCtrl : public KEL_ActionCtrl {
  public:
@@ -31,10 +37,11 @@ class KEL_TaskActionCtrl : public KEL_ActionCtrl {
   // Runs the user's own command line as typed. 0 after "Error Executing
   // Custom Command - %s" when it cannot start (status unchanged); else
   // status "Executing Custom Command", waits until the process ends or the
-  // task manager stops (then the process is stopped), and 1.
+  // task stops (then the process is stopped), and 1.
   int ExecuteCustomCommand(const char* commandLine) override;
   // Status from the progress object until its state leaves 11 (polled
-  // every 100 ms), then once more; 1 only for a final state of 1.
+  // every 100 ms), then once more; 1 only for a final state of 1. 0 at once
+  // when the task stops meanwhile.
   int ExecuteAction(KEL_ProgressObj* progress) override;
   // Status "Sending E-Mail Notification", then one message through the
   // mail settings of `config`; 1 when it was sent.

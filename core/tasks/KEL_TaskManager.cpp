@@ -21,14 +21,22 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineReaper.h"
+#include "core/tasks/KEL_Operation.h"
+#include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "platform/path/KEL_Path.h"
+#include "platform/process/KEL_Process.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/text/KEL_Text.h"
@@ -37,6 +45,7 @@
 namespace {
 
 constexpr uint32_t kCommandWaitMs = 100;
+constexpr uint32_t kParkedPollMs = 10;
 
 // Creates `path` and any missing parent; folders made here are 0700.
 int MakeDirectories(const std::string& path) {
@@ -79,8 +88,7 @@ KEL_TaskManager::KEL_TaskManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
   if (!m_ring.IsValid()) m_valid = 0;
   // Due jobs run their saved command with its saved inputs, as a user would.
   m_jobStarter = [](KEL_TaskManager* manager, const char* commandName) {
-    return manager->ExecuteCommand(commandName, static_cast<const std::vector<std::string>*>(nullptr),
-                                   nullptr, 0);
+    return manager->ExecuteCommand(commandName, nullptr, nullptr, 0);
   };
 }
 
@@ -118,7 +126,15 @@ int KEL_TaskManager::SendCommand(uint32_t type, uint32_t id, KEL_TaskRef task) {
       command->task = std::move(task);
       KEL_TaskRef target = command->task ? nullptr : m_tasks.GetTask(id);
       if (target) target->GetReady()->Reset();
-      if (m_ring.PutData(command)) return 1;
+      if (m_ring.PutData(command)) {
+        // Whatever waits on behalf of the task ends now, even while the
+        // task-manager thread itself is inside such a wait.
+        if (target && (type == KEL_TASK_CMD_DELETE ||
+                       (type == KEL_TASK_CMD_STOP && target->IsRunning()))) {
+          target->RequestStop();
+        }
+        return 1;
+      }
       failure = "KEL_TaskManager: command queue overflow";
       delete command;
       // Whoever waits for this command must not wait for ever.
@@ -164,7 +180,6 @@ int KEL_TaskManager::StartTask(uint32_t type, KEL_QuorProcessManager* engine, co
   task->SetTaskType(type);
   task->SetProcessManager(engine);
   task->SetStartMode(startMode);
-  task->SetStopEvent(GetStopEvent());
   if (name && *name) {
     task->SetCommandName(name);
     task->SetUserCommand(1);
@@ -181,11 +196,14 @@ int KEL_TaskManager::StartTask(uint32_t type, KEL_QuorProcessManager* engine, co
     return 0;
   }
   if (replacedId != KEL_NO_TASK_ID) SendCommand(KEL_TASK_CMD_DELETE, replacedId, nullptr);
+  // Marked before the submit is queued: the task thread may start and end
+  // the task before SendCommand returns, and its end clears the marks.
+  UpdateUserCommand(task.get(), KEL_UCMD_CREATED);
   if (!SendCommand(KEL_TASK_CMD_SUBMIT, KEL_NO_TASK_ID, task)) {
+    UpdateUserCommand(task.get(), KEL_UCMD_NOT_QUEUED);
     giveEngineBack();
     return 0;
   }
-  UpdateUserCommand(task.get(), KEL_UCMD_CREATED);
   if (out) *out = task;
   return 1;
 }
@@ -195,10 +213,14 @@ int KEL_TaskManager::StopAll() {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (GetStatus() == KEL_STATE_RUNNING) SetStatus(KEL_STATE_PENDING);
   }
+  // Ends every wait made on behalf of a task first, so the task-manager
+  // thread, which may be inside one, stops in time.
+  for (const KEL_TaskRef& task : m_tasks.GetTasks()) task->RequestStop();
   Unlock("KEL_TaskManager::StopAll");
   while (KEL_TaskRef task = m_tasks.TakeHead()) DoDeleteTask(task);
   tagKEL_TASK_COMMAND* command = nullptr;
   while (m_ring.GetData(&command, 0)) delete command;  // with the task of a submit
+  WaitForParkedTasks(KEL_STOP_ALL_WAIT_MS, "KEL_TaskManager::StopAll");
   return 1;
 }
 
@@ -224,6 +246,7 @@ uint32_t KEL_TaskManager::ThreadFunc() {
     if (m_runningCount.load() != 0) CheckRunningTasks();
     if (m_runningCount.load() == 0 && m_pendingCount.load() != 0) StartNextTask();
     if (!m_jobsOff.load()) CheckPeriodicJobs();
+    ReapParkedTasks();
   } while (stop->Wait(0) == KEL_WAIT_TIMEOUT);
   return 1;
 }
@@ -368,6 +391,7 @@ int KEL_TaskManager::DoStopTask(uint32_t id) {
   KEL_TaskRef task = FoundTask(m_tasks.GetTask(id), id);
   if (!task) return 0;
   if (task->IsRunning()) {
+    task->RequestStop();
     DoStopTask(task.get(), 1, 1);
   } else {
     task->GetReady()->Set();  // nothing to stop; the waiter is released
@@ -420,6 +444,7 @@ int KEL_TaskManager::DoDeleteTask(uint32_t id) {
 }
 
 void KEL_TaskManager::DoDeleteTask(const KEL_TaskRef& task) {
+  task->RequestStop();
   if (task->IsRunning()) DoStopTask(task.get(), 1, 0, 0);
   uint32_t status = task->GetStatus();
   if (IsFailedStatus(status)) DecrementCounter(&m_errorCount);
@@ -427,11 +452,54 @@ void KEL_TaskManager::DoDeleteTask(const KEL_TaskRef& task) {
   if (status == KEL_STATE_PENDING) DecrementCounter(&m_pendingCount);
   if (m_configUser) task->DeleteState(m_configUser->GetTasksDirectory());
   // A reader may still hold the task: it must not reach this manager.
-  task->SetStopEvent(nullptr);
   task->SetTaskManager(nullptr);
   task->GetReady()->Set();
   m_tasksStatus.fetch_add(1);
-  // The engine and the controller go with the last reference to the task.
+  // The engine and the controller go with the last reference to the task;
+  // its destructor would wait for an engine thread that has not ended, so
+  // such a task is kept here and let go once the thread ended.
+  if (KEL_EngineReaper::IsEngineRunning(task)) {
+    std::lock_guard<std::mutex> lock(m_parkedMutex);
+    m_parked.push_back(task);
+  }
+}
+
+void KEL_TaskManager::ReapParkedTasks() {
+  std::vector<KEL_TaskRef> ended;
+  {
+    std::lock_guard<std::mutex> lock(m_parkedMutex);
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+      if (KEL_EngineReaper::IsEngineRunning(*it)) {
+        ++it;
+      } else {
+        ended.push_back(std::move(*it));
+        it = m_parked.erase(it);
+      }
+    }
+  }
+  // `ended` goes here, outside the lock: the engines join ended threads.
+}
+
+void KEL_TaskManager::WaitForParkedTasks(uint32_t ms, const char* caller) {
+  const uint64_t end = KEL_GetTickCount64() + ms;
+  std::vector<KEL_TaskRef> left;
+  for (;;) {
+    ReapParkedTasks();
+    {
+      std::lock_guard<std::mutex> lock(m_parkedMutex);
+      if (m_parked.empty()) return;
+      if (KEL_GetTickCount64() >= end) {
+        left.swap(m_parked);
+        break;
+      }
+    }
+    KEL_Sleep(kParkedPollMs);
+  }
+  for (KEL_TaskRef& task : left) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "%s: engine thread did not stop within %" PRIu32 " ms (task %" PRIu32 ")",
+               caller, ms, task->GetTaskId());
+    KEL_EngineReaper::Instance().Adopt(std::move(task));
+  }
 }
 
 int KEL_TaskManager::SaveProcessLog(KEL_Task* task) {
@@ -463,6 +531,193 @@ void KEL_TaskManager::DecrementCounter(std::atomic<uint32_t>* counter) {
   uint32_t value = counter->load();
   while (value != 0 && !counter->compare_exchange_weak(value, value - 1)) {
   }
+}
+
+// ---- starters ----------------------------------------------------------------
+
+namespace {
+
+// Builds the engine of `type`; none after the builder's own report, or
+// after ours when no engine serves the type.
+KEL_QuorProcessManager* BuildEngine(KEL_TaskManager* manager, uint32_t type,
+                                    const tagKEL_STARTER_ARGS& args) {
+  KEL_EngineBuilder builder = KEL_GetEngineBuilder(type);
+  if (!builder) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager: no engine for task type %lu",
+               static_cast<unsigned long>(type));
+    return nullptr;
+  }
+  return builder(manager, args);
+}
+
+bool FileExists(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Appends each path as a node named by it; 0 when memory runs out.
+int FillList(const std::vector<std::string>* paths, KEL_List<uint32_t>* list, uint32_t kind) {
+  if (!paths) return 1;
+  for (const std::string& path : *paths) {
+    if (!list->AddItem(kind, path.c_str())) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int KEL_TaskManager::StartEngine(uint32_t type, const char* reportText,
+                                 const tagKEL_STARTER_ARGS& args, const char* name,
+                                 KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl,
+                                 uint32_t metaFlags, KEL_Task* previous) {
+  KEL_REPORT(KEL_LEVEL_INFO, "%s", reportText ? reportText : "");
+  if (metaFlags != 0) KEL_ElevateProcessPermissions(metaFlags, 0);
+  tagKEL_STARTER_ARGS typed = args;
+  typed.taskType = type;
+  std::unique_ptr<KEL_QuorProcessManager> engine(BuildEngine(this, type, typed));
+  if (!engine) return 0;
+  uint32_t replacedId = KEL_NO_TASK_ID;
+  if (previous) {
+    const char* tasksDir = m_configUser ? m_configUser->GetTasksDirectory() : "";
+    std::string stateFile = previous->BuildTaskFileName(tasksDir);
+    if (stateFile.empty() || !engine->LoadState(stateFile.c_str())) return 0;
+    replacedId = previous->GetTaskId();
+  }
+  if (!StartTask(type, engine.get(), name, startMode, ctrl, out, replacedId)) return 0;
+  engine.release();  // the task's now
+  return 1;
+}
+
+int KEL_TaskManager::StartCopyEngine(const KEL_CommandOperation* operation, const KEL_ProcessOptions* options,
+                                     const KEL_List<uint32_t>* dirs,
+                                     const KEL_List<uint32_t>* files, const char* name,
+                                     KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  char report[64];
+  snprintf(report, sizeof(report), "%s Command ...",
+           options && options->GetDoMove() ? "Move" : "Copy");
+  tagKEL_STARTER_ARGS args;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return StartEngine(KEL_TASK_COPY, report, args, name, out, startMode, ctrl,
+                     KEL_GetPrivilegedCopyFlags(options));
+}
+
+int KEL_TaskManager::DoSign(const char* signatureName, const KEL_List<uint32_t>* dirs,
+                            const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
+                            uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  KEL_REPORT(KEL_LEVEL_INFO, "Sign Command ...");
+  tagKEL_SIGNATURE_HOOK hook;
+  if (!KEL_GetSignatureHook(&hook)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager: no engine for task type %lu",
+               static_cast<unsigned long>(KEL_TASK_SIGNATURE));
+    return 0;
+  }
+  std::unique_ptr<KEL_QuorProcessManager> engine(hook.createEngine(this));
+  if (!engine) return 0;
+  uint32_t id = KEL_NO_SIGNATURE_ID;
+  if (!hook.loadSigList(engine.get()) ||
+      !hook.addSignature(engine.get(), m_configUser, signatureName ? signatureName : "", &id)) {
+    return 0;
+  }
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_SIGNATURE;
+  args.dirs = dirs;
+  args.files = files;
+  args.phase = 0;
+  args.signatureId = id;
+  if (hook.initEngine(engine.get(), this, args)) {
+    hook.setSignatureId(engine.get(), id);
+    if (StartTask(KEL_TASK_SIGNATURE, engine.get(), name, startMode, ctrl, out)) {
+      engine.release();  // the task's now
+      return 1;
+    }
+  }
+  // Leave no set behind for a run that never happens.
+  hook.deleteSignature(engine.get(), id);
+  return 0;
+}
+
+int KEL_TaskManager::DoSigVerify(uint32_t id, const char* name, KEL_TaskRef* out,
+                                 uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  tagKEL_STARTER_ARGS args;
+  args.phase = 1;
+  args.signatureId = id;
+  return StartEngine(KEL_TASK_VERIFY, "Sig Verify Command ...", args, name, out, startMode, ctrl);
+}
+
+int KEL_TaskManager::DoCleanUpScan(const char* name, KEL_TaskRef* out, uint32_t startMode,
+                                   KEL_ActionCtrl* ctrl) {
+  tagKEL_STARTER_ARGS args;
+  args.phase = 0;
+  return StartEngine(KEL_TASK_CLEANUP_SCAN, "Disk Cleanup Scan Command ...", args, name, out,
+                     startMode, ctrl);
+}
+
+int KEL_TaskManager::DoCleanUpProc(const char* name, KEL_Task* previous, KEL_TaskRef* out,
+                                   uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!previous) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.phase = 1;
+  return StartEngine(KEL_TASK_CLEANUP_PROC, "Disk Cleanup Process Command ...", args, name, out,
+                     startMode, ctrl, 0, previous);
+}
+
+int KEL_TaskManager::ExecuteCommand(const char* name, const std::vector<std::string>* dirs,
+                                    const std::vector<std::string>* files, uint32_t startMode) {
+  KEL_List<uint32_t> dirList;
+  KEL_List<uint32_t> fileList;
+  if (!FillList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
+      !FillList(files, &fileList, KEL_INPUT_FILE)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::ExecuteCommand: out of memory");
+    return 0;
+  }
+  return ExecuteCommand(name, dirs ? &dirList : nullptr, files ? &fileList : nullptr, startMode);
+}
+
+int KEL_TaskManager::ExecuteCommand(const char* name, const KEL_List<uint32_t>* dirs,
+                                    const KEL_List<uint32_t>* files, uint32_t startMode) {
+  if (!name) name = "";
+  if (!m_configUser) return 0;
+  KEL_Command command(m_configUser);
+  KEL_CommandList* store = m_configUser->GetCommandList();
+  {
+    std::lock_guard<std::recursive_mutex> lock(store->GetLock());
+    KEL_CommandInfo* info = nullptr;
+    if (store->GetCommandInfo(name, &info)) {
+      if (!store->LoadCommand(info, &command)) return 0;
+    } else if (FileExists(name)) {
+      if (!command.Load(m_params, name)) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command file - %s", name);
+        return 0;
+      }
+    } else {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
+      return 0;
+    }
+  }
+
+  KEL_List<uint32_t> savedDirs;
+  KEL_List<uint32_t> savedFiles;
+  if (command.GetInputsMode() == KEL_CMD_INPUTS_SAVED_LIST) {
+    if (!command.GetInputs(&savedDirs, &savedFiles)) return 0;
+    dirs = &savedDirs;
+    files = &savedFiles;
+  } else if (!dirs || !files) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "No inputs specified for command - %s", command.GetName());
+    return 0;
+  }
+
+  const uint32_t type = command.GetType();
+  KEL_CommandRunner runner = KEL_GetCommandRunner(type);
+  if (!runner) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::ExecuteCommand: Unsupported command type - %ld",
+               static_cast<long>(type));
+    return 0;
+  }
+  std::unique_ptr<KEL_CommandOperation> operation;
+  if (!command.LoadOperation(&operation)) return 0;
+  return runner(this, operation.get(), type, command.GetName(), dirs, files, startMode);
 }
 
 // ---- status line ---------------------------------------------------------------
@@ -513,7 +768,7 @@ int KEL_TaskManager::BuildStatusString(uint32_t* level, char* buffer, size_t len
 // and totals) and the periodic jobs that run them are kept up to date here.
 // The user command support fills both bodies:
 //  - UpdateUserCommand, by event: CREATED marks the command running and its
-//    job Running; SUBMITTED stores the task id in the command's header;
+//    job Running; NOT_QUEUED takes those marks back; SUBMITTED stores the task id in the command's header;
 //    STARTED records the start date and time; START_FAILED clears the
 //    running flag and switches the job off; ENDED clears the running flag,
 //    stores the engine's totals, clears the job's Running flag and re-arms
@@ -539,6 +794,10 @@ void KEL_TaskManager::UpdateUserCommand(KEL_Task* task, KEL_UserCommandEvent eve
     case KEL_UCMD_CREATED:
       if (info) info->SetRunning(1);
       if (job) job->SetRunning(1);
+      break;
+    case KEL_UCMD_NOT_QUEUED:
+      if (info) info->SetRunning(0);
+      if (job) job->SetRunning(0);
       break;
     case KEL_UCMD_SUBMITTED:
       if (info) info->SetTaskId(task->GetTaskId());

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tasks/KEL_EngineStarter.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskList.h"
 #include "platform/containers/KEL_FastDataQueue.h"
@@ -60,12 +60,17 @@ struct tagKEL_TASK_COMMAND {
 
 // Steps of a user command's task that the user-command bookkeeping follows.
 enum KEL_UserCommandEvent : uint32_t {
-  KEL_UCMD_CREATED = 0,       // StartTask queued the task (caller's thread)
+  KEL_UCMD_CREATED = 0,       // StartTask is about to queue the task (caller's thread)
   KEL_UCMD_SUBMITTED = 1,     // the task is listed and has its id
   KEL_UCMD_STARTED = 2,       // the engine started
   KEL_UCMD_START_FAILED = 3,  // the engine did not start
   KEL_UCMD_ENDED = 4,         // the run ended
+  KEL_UCMD_NOT_QUEUED = 5,    // the submit could not be queued (caller's thread)
 };
+
+// How long StopAll waits for engine threads that did not end with their
+// task.
+inline constexpr uint32_t KEL_STOP_ALL_WAIT_MS = 2000;
 
 class KEL_TaskManager : public KEL_ThreadObj {
  public:
@@ -93,14 +98,19 @@ class KEL_TaskManager : public KEL_ThreadObj {
                 uint32_t replacedId = KEL_NO_TASK_ID);
   // Queue a command for a task; 1 when queued. The task's ready event is
   // reset now and set again once the command was handled or refused (also
-  // at once when it could not be queued).
+  // at once when it could not be queued). A queued stop of a running task
+  // and a queued delete set the task's stop event at once.
   int StopTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_STOP, id, nullptr); }
   int PauseTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_PAUSE, id, nullptr); }
   int ContinueTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_CONTINUE, id, nullptr); }
   int DeleteTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_DELETE, id, nullptr); }
-  // Stops the thread, deletes every task (running ones end canceled without
-  // state save) and every command still queued with its task. Afterwards
-  // commands are refused until Init runs again. 1.
+  // Sets every task's stop event, stops the thread, deletes every task
+  // (running ones end canceled without state save) and every command still
+  // queued with its task. Engine threads that have not ended are waited for
+  // at most KEL_STOP_ALL_WAIT_MS; each one still running then is reported
+  // ("KEL_TaskManager::StopAll: engine thread did not stop within %u ms",
+  // level 4) and handed to KEL_EngineReaper, which joins it once it ends.
+  // Afterwards commands are refused until Init runs again. 1.
   int StopAll();
 
   // 1 and a reference to the task with this id, or 0.
@@ -142,7 +152,7 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // A copy or a move (task type 6 either way, by the options' DoMove):
   // "Move Command ..." or "Copy Command ...", privileges for the options'
   // owner, DACL or SACL copy flags.
-  int StartCopyEngine(const void* operation, const KEL_ProcessOptions* options,
+  int StartCopyEngine(const KEL_CommandOperation* operation, const KEL_ProcessOptions* options,
                       const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                       const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
   // Adds a new signature set named `signatureName` and signs the inputs
@@ -169,6 +179,11 @@ class KEL_TaskManager : public KEL_ThreadObj {
                      const KEL_List<uint32_t>* files, uint32_t startMode);
   int ExecuteCommand(const char* name, const std::vector<std::string>* dirs,
                      const std::vector<std::string>* files, uint32_t startMode);
+  // Without inputs of the caller (the command's saved inputs).
+  int ExecuteCommand(const char* name, std::nullptr_t, std::nullptr_t, uint32_t startMode) {
+    return ExecuteCommand(name, static_cast<const KEL_List<uint32_t>*>(nullptr), nullptr,
+                          startMode);
+  }
 
   KEL_QuorConfig* GetConfig() const { return m_config; }
   KEL_QuorConfigUser* GetConfigUser() const { return m_configUser; }
@@ -201,7 +216,14 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // sees the counters half-updated.
   void DoStopTask(KEL_Task* task, int canceled, int saveState, int signalReady = 1);
   int DoDeleteTask(uint32_t id);
+  // Deletes a task taken from the list. A task whose engine thread has not
+  // ended is parked: kept, never waited for, and let go by ReapParkedTasks
+  // once the thread ended (each turn of the loop and in StopAll).
   void DoDeleteTask(const KEL_TaskRef& task);
+  void ReapParkedTasks();
+  // Reaps until no task is parked or `ms` passed; reports and hands the
+  // rest to the process's engine reaper.
+  void WaitForParkedTasks(uint32_t ms, const char* caller);
   void StartNextTask();
   void CheckRunningTasks();
   int SaveProcessLog(KEL_Task* task);
@@ -233,4 +255,6 @@ class KEL_TaskManager : public KEL_ThreadObj {
   std::atomic<uint32_t> m_errorCount{0};
   std::atomic<uint32_t> m_monitorCount{0};
   std::atomic<uint32_t> m_commandCount{0};
+  std::mutex m_parkedMutex;  // guards m_parked
+  std::vector<KEL_TaskRef> m_parked;
 };

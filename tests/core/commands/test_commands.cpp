@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/TestEnv.h"
 
@@ -170,6 +172,13 @@ TEST(UserCommand, RefusedFilesAndHeaders) {
       {"g.xml", "<search name='s'><inputs><dir></dir></inputs></search>",
        "Input directory name is missing"},
       {"h.xml", "<search name='s'", nullptr},
+      // The search engine's own form while no search engine is registered:
+      // refused, not imported with empty settings.
+      {"i.xml",
+       "<search name='Weekly'><inputs>USER-PARAMS</inputs>"
+       "<rules><rule type='name'>*.log</rule></rules>"
+       "<options><overwrite>1</overwrite></options></search>",
+       "No engine reads search command settings - Weekly"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -228,9 +237,36 @@ std::unique_ptr<KEL_CommandOperation> MakeDamageable(KEL_QuorConfigUser *,
   return std::make_unique<DamageableOperation>(type);
 }
 
+int RunNothing(KEL_TaskManager *, KEL_CommandOperation *, uint32_t,
+               const char *, const KEL_List<uint32_t> *,
+               const KEL_List<uint32_t> *, uint32_t) {
+  return 0;
+}
+
+constexpr uint32_t Types(std::initializer_list<uint32_t> types) {
+  uint32_t bits = 0;
+  for (uint32_t type : types)
+    bits |= KEL_ENGINE_TYPE(type);
+  return bits;
+}
+
+const tagKEL_ENGINE_DESCRIPTOR kReadingEngine = {
+    .name = "reading test engine",
+    .commandTypes = Types({0, 2, 3, 4, 5, 10}),
+    .runner = RunNothing,
+    .operationFactory = MakeDamageable,
+};
+const tagKEL_ENGINE_DESCRIPTOR kChangingEngine = {
+    .name = "changing test engine",
+    .commandTypes = Types({1, 6, 7, 8, 9}),
+    .runner = RunNothing,
+    .operationFactory = MakeDamageable,
+    .changesFiles = 1,
+};
+
 TEST(UserCommand, DamagedDataRefusedWhenARunWouldChangeFiles) {
-  for (uint32_t type = 0; type <= 10; ++type)
-    KEL_SetCommandOperationFactory(type, MakeDamageable);
+  ASSERT_EQ(KEL_RegisterEngine(&kReadingEngine), 1);
+  ASSERT_EQ(KEL_RegisterEngine(&kChangingEngine), 1);
   struct Case {
     uint32_t type;
     bool movesRead;
@@ -265,8 +301,8 @@ TEST(UserCommand, DamagedDataRefusedWhenARunWouldChangeFiles) {
   sound.SetType(8);
   std::unique_ptr<KEL_CommandOperation> operation;
   EXPECT_EQ(sound.LoadOperation(&operation), 1);
-  for (uint32_t type = 0; type <= 10; ++type)
-    KEL_SetCommandOperationFactory(type, nullptr);
+  KEL_UnregisterEngine(&kReadingEngine);
+  KEL_UnregisterEngine(&kChangingEngine);
 }
 
 // ---- the store
@@ -378,6 +414,22 @@ TEST_F(CommandStore, FileOperationsKeepOneFileEachInOrder) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"gamma", "alpha copy"}));
   EXPECT_EQ(store()->DeleteCommand(uint32_t{99}), 0);
   EXPECT_TRUE(reports.Has("Invalid command id - 99"));
+}
+
+TEST_F(CommandStore, CommandFoldersArePrivate) {
+  auto mode = [](const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0u;
+  };
+  const mode_t previous = ::umask(022);
+  ASSERT_EQ(Add("shared"), 1);
+  store()->SetUserName("ann");
+  ASSERT_EQ(Add("own"), 1);
+  ::umask(previous);
+  for (const char *folder :
+       {"data/commands", "data/users", "data/users/ann", "data/users/ann/commands"}) {
+    EXPECT_EQ(mode(dir / folder), 0700u) << folder;
+  }
 }
 
 TEST_F(CommandStore, IdsGrowOnFailureAndLoadsSetThemAboveStoredIds) {

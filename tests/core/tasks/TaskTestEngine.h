@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/sync/KEL_Event.h"
@@ -24,7 +26,7 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   }
   ~TaskTestEngine() override {
     m_finish.Set();
-    m_release.Set();
+    m_release->Set();
     m_startGate.Set();
     Unlock("TaskTestEngine");
     if (m_alive) m_alive->fetch_sub(1);
@@ -37,7 +39,15 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   void BlockStart() { m_startGate.Reset(); }
   void ReleaseStart() { m_startGate.Set(); }
   void Finish() { m_finish.Set(); }
-  void ReleaseHang() { m_release.Set(); }
+  // The run is over as soon as it started (no thread at all): the task
+  // thread ends the task in the same turn that started it.
+  void EndAtStart() { m_endAtStart = true; }
+  // The engine may be destroyed (by another thread) as soon as its thread
+  // ends, so the event is kept alive here until Set returned.
+  void ReleaseHang() {
+    std::shared_ptr<KEL_Event> release = m_release;
+    release->Set();
+  }
   void RequireAction() { m_actionRequired = true; }
   void AddLogError(const char* name) {
     GetProcessLog()->AddError(1, name, "cannot read %s", name);
@@ -48,6 +58,8 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   std::atomic<bool> ranToEnd{false};  // the thread returned on its own
   std::atomic<int> pauses{0}, continues{0}, actions{0}, resets{0}, stops{0}, ends{0};
   std::atomic<int> lastCanceled{-1}, endCanceled{-1};
+  std::atomic<KEL_ProgressObj*> actionExport{nullptr};  // not owned
+  std::atomic<int> actionResult{-1};
 
   uint32_t ThreadFunc() override {
     for (;;) {
@@ -57,7 +69,7 @@ class TaskTestEngine : public KEL_QuorProcessManager {
       }
       if (GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED) {
         if (!m_hang) break;
-        m_release.Wait(KEL_INFINITE);
+        m_release->Wait(KEL_INFINITE);
         break;
       }
     }
@@ -72,6 +84,10 @@ class TaskTestEngine : public KEL_QuorProcessManager {
       SetProcessStatus(KEL_STATE_FAILED);
       SetStatusString("Cannot start");
       return 0;
+    }
+    if (m_endAtStart) {
+      SetProcessStatus(KEL_STATE_COMPLETED);
+      return 1;
     }
     SetProcessStatus(KEL_STATE_RUNNING);
     SetStatusString("Running test");
@@ -97,6 +113,11 @@ class TaskTestEngine : public KEL_QuorProcessManager {
   int ExecuteAction() override {
     actions++;
     m_actionRequired = false;
+    // A follow-up action that waits for a report export, as a change
+    // monitor's does, through the task's controller.
+    if (KEL_ProgressObj* progress = actionExport.load()) {
+      actionResult = GetActionCtrl()->ExecuteAction(progress);
+    }
     return 1;
   }
   int Reset() override { return ++resets, 1; }
@@ -113,10 +134,10 @@ class TaskTestEngine : public KEL_QuorProcessManager {
 
  private:
   std::atomic<int>* m_alive;
-  std::atomic<bool> m_failStart{false}, m_failRun{false}, m_hang{false};
+  std::atomic<bool> m_failStart{false}, m_failRun{false}, m_hang{false}, m_endAtStart{false};
   std::atomic<bool> m_actionRequired{false};
   KEL_Event m_finish{1, 0};
-  KEL_Event m_release{1, 0};
+  std::shared_ptr<KEL_Event> m_release = std::make_shared<KEL_Event>(1, 0);
   KEL_Event m_startGate{1, 1};
 };
 

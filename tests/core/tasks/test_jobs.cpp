@@ -3,12 +3,16 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <ctime>
 
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/core/tasks/TaskTestEngine.h"
@@ -201,6 +205,145 @@ TEST_F(JobClock, DueLateExpiredAndOldValues) {
   EXPECT_TRUE(reports.Has("Invalid periodic job units type - 9"));
 }
 
+// Instants given in UTC, so the tests name each side of a change of the
+// clocks without ambiguity. The tests' zone changes on the last Sundays of
+// March (02:00 CET to 03:00 CEST, 01:00 UTC) and October (03:00 CEST back to
+// 02:00 CET, 01:00 UTC).
+int64_t Utc(int year, int month, int day, int hour, int minute) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+TEST_F(JobClock, NextStartsAcrossChangesOfTheClocks) {
+  struct Row {
+    const char *what;
+    int64_t now;
+    uint32_t units, value, dayOfWeek;
+    const char *time;
+    int64_t next;
+  } rows[] = {
+      {"10 minutes over the spring change", Utc(2026, 3, 29, 0, 55),
+       KEL_JOB_MINUTES, 10, 0, "", Utc(2026, 3, 29, 1, 5)},
+      {"1 hour over the spring change", Utc(2026, 3, 29, 0, 30),
+       KEL_JOB_HOURS, 1, 0, "", Utc(2026, 3, 29, 1, 30)},
+      {"10 minutes over the autumn change", Utc(2026, 10, 25, 0, 55),
+       KEL_JOB_MINUTES, 10, 0, "", Utc(2026, 10, 25, 1, 5)},
+      {"1 hour over the autumn change", Utc(2026, 10, 25, 0, 30),
+       KEL_JOB_HOURS, 1, 0, "", Utc(2026, 10, 25, 1, 30)},
+      {"daily 02:30, the day before spring: the end of the gap",
+       Utc(2026, 3, 28, 11, 0), KEL_JOB_DAYS, 1, 0, "02:30",
+       Utc(2026, 3, 29, 1, 0)},
+      {"daily 02:30, spring day before the change", Utc(2026, 3, 29, 0, 10),
+       KEL_JOB_DAYS, 1, 0, "02:30", Utc(2026, 3, 29, 1, 0)},
+      {"daily 02:30, after its 03:00 run on the spring day",
+       Utc(2026, 3, 29, 1, 0), KEL_JOB_DAYS, 1, 0, "02:30",
+       Utc(2026, 3, 30, 0, 30)},
+      {"daily 18:00 keeps its local time over spring", Utc(2026, 3, 28, 18, 0),
+       KEL_JOB_DAYS, 1, 0, "18:00", Utc(2026, 3, 29, 16, 0)},
+      {"daily 02:30, the day before autumn: the first 02:30",
+       Utc(2026, 10, 24, 10, 0), KEL_JOB_DAYS, 1, 0, "02:30",
+       Utc(2026, 10, 25, 0, 30)},
+      {"daily 02:30, after its run on the autumn day", Utc(2026, 10, 25, 0, 30),
+       KEL_JOB_DAYS, 1, 0, "02:30", Utc(2026, 10, 26, 1, 30)},
+      {"daily 02:30, re-armed in the repeated hour", Utc(2026, 10, 25, 1, 10),
+       KEL_JOB_DAYS, 1, 0, "02:30", Utc(2026, 10, 26, 1, 30)},
+      {"weekly Monday 08:00 keeps its local time over autumn",
+       Utc(2026, 10, 20, 10, 0), KEL_JOB_WEEKS, 1, 2, "08:00",
+       Utc(2026, 10, 26, 7, 0)},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    KEL_SetTestClock(row.now);
+    KEL_Job job;
+    job.SetJobUnits(row.units);
+    job.SetUnitsValue(row.value);
+    job.SetDayOfWeek(row.dayOfWeek);
+    job.SetTimeOfDay(row.time);
+    ASSERT_EQ(job.Reset(), 1);
+    EXPECT_EQ(static_cast<int64_t>(job.GetAbsStartTime()), row.next)
+        << static_cast<int64_t>(job.GetAbsStartTime()) - row.next;
+  }
+}
+
+// Walks the clock minute by minute from `from` to `to` as the task thread
+// would see it, running and re-arming the job whenever it is due; the
+// instants it ran at.
+std::vector<int64_t> Runs(KEL_Job *job, int64_t from, int64_t to) {
+  std::vector<int64_t> runs;
+  KEL_SetTestClock(from);
+  job->SetEnable(1);
+  EXPECT_EQ(job->Reset(), 1);
+  for (int64_t now = from; now <= to; now += 60) {
+    KEL_SetTestClock(now);
+    if (job->IsReady()) {
+      runs.push_back(now);
+      EXPECT_EQ(job->Reset(), 1);
+    }
+  }
+  return runs;
+}
+
+TEST_F(JobClock, JobsRunOnTimeThroughBothChangesOfTheClocks) {
+  for (int64_t change : {Utc(2026, 3, 29, 1, 0), Utc(2026, 10, 25, 1, 0)}) {
+    for (uint32_t units : {KEL_JOB_MINUTES, KEL_JOB_HOURS}) {
+      SCOPED_TRACE(std::to_string(change) + (units ? " hours" : " minutes"));
+      KEL_Job job;
+      job.SetJobUnits(units);
+      job.SetUnitsValue(units == KEL_JOB_MINUTES ? 10 : 1);
+      const int64_t every = units == KEL_JOB_MINUTES ? 600 : 3600;
+      std::vector<int64_t> runs = Runs(&job, change - 3 * 3600, change + 3 * 3600);
+      ASSERT_GE(runs.size(), 5u);
+      for (size_t i = 1; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i] - runs[i - 1], every) << i;
+    }
+  }
+  KEL_Job daily;
+  daily.SetJobUnits(KEL_JOB_DAYS);
+  daily.SetUnitsValue(1);
+  daily.SetTimeOfDay("02:30");
+  // Spring: 02:30 does not exist; the run comes at 03:00 CEST, once.
+  EXPECT_EQ(Runs(&daily, Utc(2026, 3, 28, 12, 0), Utc(2026, 3, 29, 12, 0)),
+            std::vector<int64_t>{Utc(2026, 3, 29, 1, 0)});
+  // Autumn: 02:30 occurs twice; the job runs once, at the first.
+  EXPECT_EQ(Runs(&daily, Utc(2026, 10, 24, 12, 0), Utc(2026, 10, 25, 12, 0)),
+            std::vector<int64_t>{Utc(2026, 10, 25, 0, 30)});
+}
+
+TEST(JobState, RunningIsNeverTakenFromAFileOrAClone) {
+  KEL_Job live;
+  live.SetCommandName("Nightly");
+  live.SetEnable(1);
+  live.SetRunning(1);
+  KEL_ConfigObj stored("Job");
+  ASSERT_EQ(live.Serialize(&stored), 1);
+  int32_t written = 0;
+  EXPECT_TRUE(stored.GetField("Running", &written));
+  EXPECT_EQ(written, 1) << "still written for older readers";
+  KEL_Job read;
+  ASSERT_EQ(read.Deserialize(&stored), 1);
+  EXPECT_EQ(read.IsRunning(), 0);
+  EXPECT_EQ(read.GetEnable(), 1);
+
+  // A dialog's copy made while the job ran, applied after the run ended.
+  std::unique_ptr<KEL_Job> copy(live.Clone());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->IsRunning(), 1);
+  live.SetRunning(0);
+  copy->SetUnitsValue(20);
+  ASSERT_EQ(live.SetContent(copy.get()), 1);
+  EXPECT_EQ(live.IsRunning(), 0);
+  EXPECT_EQ(live.GetUnitsValue(), 20u);
+  char text[64];
+  live.Reset();
+  live.BuildStatusString(text, sizeof(text));
+  EXPECT_STRNE(text, "Running Now");
+}
+
 TEST(JobText, DurationsAndListStatus) {
   struct {
     uint64_t seconds;
@@ -300,6 +443,29 @@ TEST_F(JobThread, ADueJobFiresOnceAndReArmsFromItsEnd) {
     return 0;
   });
   EXPECT_EQ(starts.load(), 1);
+}
+
+TEST_F(JobThread, AJobSavedWhileItRanRunsAtItsNextTime) {
+  // The job list as a file written while the job's command ran.
+  Locked([&] {
+    job->SetStartNow(0);
+    job->SetRunning(1);
+    return job->Reset(); // next start at 00:05
+  });
+  KEL_ConfigObj saved("Jobs");
+  ASSERT_EQ(user.GetJobList()->Serialize(&saved), 1);
+  ASSERT_EQ(user.GetJobList()->Deserialize(&saved), 1);
+  ASSERT_EQ(user.GetJobList()->GetJobA(0, &job), 1);
+  EXPECT_EQ(job->IsRunning(), 0);
+  manager->SetJobStarter([this](KEL_TaskManager *, const char *) {
+    ++starts;
+    return 1;
+  });
+  ASSERT_EQ(manager->Init(0), 1);
+  KEL_Sleep(300);
+  EXPECT_EQ(starts.load(), 0);
+  KEL_SetTestClockLocal(2026, 2, 1, 0, 5, 0);
+  EXPECT_TRUE(qrxtest::WaitFor([&] { return starts.load() == 1; }));
 }
 
 TEST_F(JobThread, AJobWhoseCommandCannotStartIsSwitchedOff) {

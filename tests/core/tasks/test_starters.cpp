@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -7,9 +8,11 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
-#include "core/tasks/KEL_EngineStarter.h"
+#include "core/tasks/KEL_JobList.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_TaskActionCtrl.h"
+#include "platform/report/KEL_Report.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 
 using qrxtest::ReportCapture;
@@ -57,20 +60,45 @@ int RunCopy(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t 
   return manager->StartCopyEngine(operation, &options, dirs, files, name, nullptr, startMode, nullptr);
 }
 
+std::unique_ptr<KEL_CommandOperation> MakeGeneric(KEL_QuorConfigUser*, uint32_t type) {
+  return std::make_unique<KEL_GenericCommandOperation>(type);
+}
+
+const tagKEL_ENGINE_DESCRIPTOR kHashEngine = {
+    .name = "test hash",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_HASH),
+    .commandTypes = KEL_ENGINE_TYPE(5),
+    .builder = BuildTestEngine,
+    .runner = RunHash,
+    .operationFactory = MakeGeneric,
+};
+const tagKEL_ENGINE_DESCRIPTOR kCopyEngine = {
+    .name = "test copy",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_COPY),
+    .commandTypes = KEL_ENGINE_TYPE(6) | KEL_ENGINE_TYPE(7),
+    .builder = BuildTestEngine,
+    .runner = RunCopy,
+    .operationFactory = MakeGeneric,
+    .changesFiles = 1,
+};
+const tagKEL_ENGINE_DESCRIPTOR kCleanupEngine = {
+    .name = "test cleanup",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_CLEANUP_SCAN) | KEL_ENGINE_TYPE(KEL_TASK_CLEANUP_PROC),
+    .builder = BuildTestEngine,
+};
+
 class StarterTest : public qrxtest::TaskManagerRig {
  protected:
   void SetUp() override {
     TaskManagerRig::SetUp();
     user.SetDataDirectory((dir.path() + "/data").c_str());
-    for (uint32_t t : {KEL_TASK_HASH, KEL_TASK_COPY}) KEL_SetEngineBuilder(t, BuildTestEngine);
-    KEL_SetCommandRunner(5, RunHash);
-    KEL_SetCommandRunner(6, RunCopy);
-    KEL_SetCommandRunner(7, RunCopy);
+    ASSERT_EQ(1, KEL_RegisterEngines());
+    ASSERT_EQ(1, KEL_RegisterEngine(&kHashEngine));
+    ASSERT_EQ(1, KEL_RegisterEngine(&kCopyEngine));
   }
   void TearDown() override {
     TaskManagerRig::TearDown();
-    for (uint32_t t = 0; t < 18; ++t) KEL_SetEngineBuilder(t, nullptr);
-    for (uint32_t t = 0; t < 11; ++t) KEL_SetCommandRunner(t, nullptr);
+    for (auto* engine : {&kHashEngine, &kCopyEngine, &kCleanupEngine}) KEL_UnregisterEngine(engine);
   }
   std::unique_ptr<KEL_Command> Command(const char* name, uint32_t type, uint32_t inputsMode) {
     auto command = std::make_unique<KEL_Command>(&user);
@@ -194,8 +222,7 @@ TEST_F(StarterTest, FailedStartsLeaveNothingBehind) {
 }
 
 TEST_F(StarterTest, SecondPhaseLoadsThePreviousStateAndReplacesItsTask) {
-  KEL_SetEngineBuilder(KEL_TASK_CLEANUP_SCAN, BuildTestEngine);
-  KEL_SetEngineBuilder(KEL_TASK_CLEANUP_PROC, BuildTestEngine);
+  ASSERT_EQ(1, KEL_RegisterEngine(&kCleanupEngine));
   KEL_TaskRef scan;
   ASSERT_EQ(1, manager->DoCleanUpScan(nullptr, &scan, KEL_START_NOW, nullptr));
   ASSERT_TRUE(scan->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
@@ -212,3 +239,148 @@ TEST_F(StarterTest, SecondPhaseLoadsThePreviousStateAndReplacesItsTask) {
 }
 
 }  // namespace
+
+// ---- one registration step per engine ----------------------------------------
+
+namespace {
+
+// The settings class of the end-to-end engine: its builder accepts nothing
+// else.
+class LevelOperation : public KEL_GenericCommandOperation {
+ public:
+  LevelOperation() : KEL_GenericCommandOperation(0) {}
+  uint32_t GetLevel() const {
+    uint32_t level = 0;
+    GetData()->GetField("Level", &level);
+    return level;
+  }
+};
+
+std::unique_ptr<KEL_CommandOperation> MakeLevel(KEL_QuorConfigUser*, uint32_t) {
+  return std::make_unique<LevelOperation>();
+}
+
+std::atomic<uint32_t> g_builtLevel{0};
+
+KEL_QuorProcessManager* BuildLevelEngine(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  auto* operation = dynamic_cast<const LevelOperation*>(args.operation);
+  if (!operation || args.taskType != KEL_TASK_SEARCH) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "BuildLevelEngine: not my operation");
+    return nullptr;
+  }
+  g_builtLevel = operation->GetLevel();
+  auto* engine = new TaskTestEngine(manager->GetConfigUser());
+  engine->EndAtStart();
+  return engine;
+}
+
+int RunLevel(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t, const char* name,
+             const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, uint32_t startMode) {
+  tagKEL_STARTER_ARGS args;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_SEARCH, "Search Command ...", args, name, nullptr, startMode,
+                              nullptr);
+}
+
+const tagKEL_ENGINE_DESCRIPTOR kLevelEngine = {
+    .name = "test search",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SEARCH),
+    .commandTypes = KEL_ENGINE_TYPE(0),
+    .builder = BuildLevelEngine,
+    .runner = RunLevel,
+    .operationFactory = MakeLevel,
+};
+
+}  // namespace
+
+TEST_F(StarterTest, AnEngineRegisteredInOneStepRunsASavedCommandEndToEnd) {
+  ASSERT_EQ(1, KEL_RegisterEngine(&kLevelEngine));
+  auto command = Command("Find", 0, KEL_CMD_INPUTS_SAVED_LIST);
+  command->GetData()->AddField("Level", uint32_t{3});
+  Save(std::move(command));
+  ASSERT_EQ(1, manager->ExecuteCommand("Find", nullptr, nullptr, KEL_START_QUEUE));
+  KEL_TaskRef task = NewestTask(1);
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(qrxtest::WaitFor([&] { return task->GetStatus() == KEL_STATE_COMPLETED; }));
+  EXPECT_EQ(3u, g_builtLevel.load());
+  EXPECT_EQ(KEL_TASK_SEARCH, task->GetTaskType());
+  EXPECT_EQ(7u, task->GetResultCount());
+  KEL_CommandInfo* info = nullptr;
+  std::lock_guard<std::recursive_mutex> lock(user.GetListsLock());
+  ASSERT_EQ(1, user.GetCommandList()->GetCommandInfo("Find", &info));
+  EXPECT_EQ(0, info->IsRunning());
+  EXPECT_EQ(7u, info->GetTotalFiles());
+  EXPECT_EQ(task->GetTaskId(), info->GetTaskId());
+  KEL_UnregisterEngine(&kLevelEngine);
+}
+
+TEST_F(StarterTest, QuickRunsOfASavedCommandLeaveNothingMarkedRunning) {
+  ASSERT_EQ(1, KEL_RegisterEngine(&kLevelEngine));
+  user.SetMaxTaskCount(1000);
+  Save(Command("Quick", 0, KEL_CMD_INPUTS_SAVED_LIST));
+  KEL_Job* job = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(user.GetListsLock());
+    ASSERT_EQ(1, user.GetJobList()->AddJobA(&job));
+    job->SetCommandName("Quick");
+  }
+  constexpr uint32_t kRuns = 300;
+  for (uint32_t i = 0; i < kRuns; ++i) {
+    ASSERT_EQ(1, manager->ExecuteCommand("Quick", nullptr, nullptr, KEL_START_NOW)) << i;
+    // In batches that fit the command ring.
+    if (i % 64 == 63) {
+      ASSERT_TRUE(qrxtest::WaitFor([&] { return manager->GetCompletedTaskCount() == i + 1; }, 30000));
+    }
+  }
+  ASSERT_TRUE(qrxtest::WaitFor([&] { return manager->GetCompletedTaskCount() == kRuns; }, 60000))
+      << manager->GetCompletedTaskCount();
+  KEL_CommandInfo* info = nullptr;
+  auto marked = [&] {
+    std::lock_guard<std::recursive_mutex> lock(user.GetListsLock());
+    EXPECT_EQ(1, user.GetCommandList()->GetCommandInfo("Quick", &info));
+    return info->IsRunning() || job->IsRunning();
+  };
+  EXPECT_FALSE(marked());
+  // A run whose submit cannot be queued takes its marks back.
+  manager->StopAll();
+  EXPECT_EQ(0, manager->ExecuteCommand("Quick", nullptr, nullptr, KEL_START_NOW));
+  EXPECT_FALSE(marked());
+  KEL_UnregisterEngine(&kLevelEngine);
+}
+
+TEST_F(StarterTest, RegistrationRefusesIncompleteAndClashingEngines) {
+  tagKEL_ENGINE_DESCRIPTOR noRunner = kHashEngine;
+  noRunner.name = "no runner";
+  noRunner.runner = nullptr;
+  tagKEL_ENGINE_DESCRIPTOR outOfRange = kHashEngine;
+  outOfRange.name = "out of range";
+  outOfRange.commandTypes = KEL_ENGINE_TYPE(11);
+  tagKEL_ENGINE_DESCRIPTOR clash = kCleanupEngine;
+  clash.name = "second hash";
+  clash.taskTypes |= KEL_ENGINE_TYPE(KEL_TASK_HASH);
+  struct Case {
+    const tagKEL_ENGINE_DESCRIPTOR* engine;
+    int result;
+    const char* report;
+  } cases[] = {
+      {&noRunner, 0, "KEL_RegisterEngine: incomplete engine descriptor - no runner"},
+      {&outOfRange, 0, "KEL_RegisterEngine: incomplete engine descriptor - out of range"},
+      {&clash, 0, "KEL_RegisterEngine: task type 5 is already served by test hash"},
+      {&kHashEngine, 1, nullptr},  // the same engine again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine->name);
+    reports.Clear();
+    EXPECT_EQ(c.result, KEL_RegisterEngine(c.engine));
+    if (c.report) {
+      EXPECT_TRUE(reports.Has(c.report, 5)) << testing::PrintToString(reports.texts());
+    }
+  }
+  // Nothing of a refused engine was registered.
+  EXPECT_EQ(nullptr, KEL_GetEngineBuilder(KEL_TASK_CLEANUP_SCAN));
+  EXPECT_EQ(BuildTestEngine, KEL_GetEngineBuilder(KEL_TASK_HASH));
+  EXPECT_EQ(1, KEL_IsCommandTypeChangingFiles(6));
+  EXPECT_EQ(0, KEL_IsCommandTypeChangingFiles(5));
+}

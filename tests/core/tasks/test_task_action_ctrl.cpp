@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -94,24 +99,81 @@ TEST_F(TaskActionCtrlTest, CustomCommandThatCannotStartFailsWithBothReports) {
   EXPECT_EQ("before", task->GetStatusString());
 }
 
-TEST_F(TaskActionCtrlTest, CustomCommandIsStoppedWithTheTaskManager) {
+TEST_F(TaskActionCtrlTest, CustomCommandEndsWithItsTaskAndWithTheTaskManager) {
+  // Each way the command's task goes away; the test holds the task
+  // throughout, as a result window would.
+  struct Way {
+    const char* what;
+    std::function<void(KEL_TaskManager*, const KEL_TaskRef&)> end;
+  } ways[] = {
+      {"task stopped", [](KEL_TaskManager* m, const KEL_TaskRef& t) { m->StopTask(t->GetTaskId()); }},
+      {"task deleted", [](KEL_TaskManager* m, const KEL_TaskRef& t) { m->DeleteTask(t->GetTaskId()); }},
+      {"manager stopped", [](KEL_TaskManager* m, const KEL_TaskRef&) { m->StopAll(); }},
+      {"manager destroyed", nullptr},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    if (!manager) {
+      manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
+      ASSERT_EQ(1, manager->Init(1));
+    } else if (manager->GetStatus() != KEL_STATE_RUNNING) {
+      ASSERT_EQ(1, manager->Init(1));
+    }
+    KEL_TaskRef task = StartWithCoreCtrl();
+    ASSERT_TRUE(task);
+    const std::string pidFile = dir / (std::string("pid ") + way.what);
+    const std::string line = "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" +
+                             pidFile + "' && exec sleep 30";
+    std::atomic<int> result{-1};
+    std::thread engine([&] { result = Ctrl(task)->ExecuteCustomCommand(line.c_str()); });
+    ASSERT_TRUE(WaitFor([&] { return Exists(pidFile); }, 5000));
+    pid_t pid = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+    EXPECT_EQ(-1, result.load()) << "did not wait for the command";
+    uint64_t begin = KEL_GetTickCount64();
+    if (way.end) {
+      way.end(manager.get(), task);
+    } else {
+      manager.reset();
+    }
+    EXPECT_TRUE(WaitFor([&] { return result.load() != -1; }, 3000));
+    engine.join();
+    EXPECT_LT(KEL_GetTickCount64() - begin, 3000u);
+    EXPECT_EQ(1, result.load());
+    EXPECT_NE(0, kill(pid, 0)) << "the command outlived its task";
+  }
+}
+
+TEST_F(TaskActionCtrlTest, NotificationToAServerThatNeverAnswersEndsWithItsTask) {
   KEL_TaskRef task = StartWithCoreCtrl();
   ASSERT_TRUE(task);
-  const std::string pidFile = dir / "pid";
-  const std::string line = "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile +
-                           "' && exec sleep 30";
+  // A listener that accepts connections (the kernel does) but never greets.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  ASSERT_EQ(0, ::listen(listener, 4));
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  user.SetEmailServer("127.0.0.1");
+  user.SetEmailServerPort(ntohs(address.sin_port));
+  user.SetEmailAddress("quorix@example.org");
+  KEL_StringList lines;
+  lines.AddString("never sent");
   std::atomic<int> result{-1};
-  std::thread engine([&] { result = Ctrl(task)->ExecuteCustomCommand(line.c_str()); });
-  ASSERT_TRUE(WaitFor([&] { return Exists(pidFile); }, 5000));
-  pid_t pid = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
-  EXPECT_EQ(-1, result.load()) << "did not wait for the command";
-  uint64_t begin = KEL_GetTickCount64();
-  manager->StopAll();
-  EXPECT_TRUE(WaitFor([&] { return result.load() != -1; }, 3000));
+  std::thread engine([&] {
+    result = Ctrl(task)->SendTextNotification(&user, "admin@example.org", "Silent", &lines);
+  });
+  KEL_Sleep(200);
+  EXPECT_EQ(-1, result.load());
+  const uint64_t begin = KEL_GetTickCount64();
+  ASSERT_EQ(1, manager->StopTask(task->GetTaskId()));
+  EXPECT_TRUE(WaitFor([&] { return result.load() != -1; }, 5000));
   engine.join();
-  EXPECT_LT(KEL_GetTickCount64() - begin, 3000u);
-  EXPECT_EQ(1, result.load());
-  EXPECT_NE(0, kill(pid, 0)) << "the command outlived its task";
+  EXPECT_LT(KEL_GetTickCount64() - begin, 5000u);
+  EXPECT_EQ(0, result.load());
+  ::close(listener);
 }
 
 TEST_F(TaskActionCtrlTest, ExportWaitFollowsTheStatusAndSucceedsOnlyForOne) {

@@ -10,6 +10,8 @@
 
 #include "platform/path/KEL_Path.h"
 #include "platform/sys/KEL_System.h"
+#include "core/tasks/KEL_EngineReaper.h"
+#include "core/tasks/KEL_ProgressObj.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 
 namespace {
@@ -506,6 +508,94 @@ TEST_F(TaskManagerRig, ReadersRaceDeletionsSafely) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_GT(reads.load(), 0u);
   EXPECT_LE(manager->GetTaskCount(), 4u);
+}
+
+}  // namespace
+
+// ---- engine threads that do not end -------------------------------------------
+
+namespace {
+
+TEST_F(TaskManagerRig, DeletingATaskWhoseEngineHangsReturnsAtOnceAndJoinsItLater) {
+  TaskTestEngine* stuck = NewEngine();
+  stuck->Hang();
+  KEL_TaskRef task = Start(stuck);
+  qrxtest::ReportCapture reports;
+  Handled(&KEL_TaskManager::DeleteTask, task);
+  EXPECT_EQ(task->GetStopEvent()->GetState(), 1);
+  task.reset();  // only the task manager keeps it now
+  EXPECT_EQ(manager->GetTaskCount(), 0u);
+  // The task thread goes on handling commands meanwhile.
+  KEL_TaskRef other = Start(NewEngine());
+  EXPECT_EQ(other->GetStatus(), 11u);
+  Handled(&KEL_TaskManager::PauseTask, other);
+  EXPECT_EQ(other->GetStatus(), 12u);
+  EXPECT_EQ(engines.load(), 2);
+  EXPECT_FALSE(stuck->ranToEnd.load());
+  stuck->ReleaseHang();
+  // Once its thread ended, the task thread lets the engine go.
+  EXPECT_TRUE(WaitFor([&] { return engines.load() == 1; }, 5000));
+}
+
+TEST_F(TaskManagerRig, StopAllWithAHungEngineReturnsWithinItsBoundAndReportsIt) {
+  TaskTestEngine* stuck = NewEngine();
+  stuck->Hang();
+  Start(stuck);
+  Start(NewEngine());  // an engine that ends when asked
+  qrxtest::ReportCapture reports;
+  const uint64_t begin = KEL_GetTickCount64();
+  EXPECT_EQ(manager->StopAll(), 1);
+  const uint64_t spent = KEL_GetTickCount64() - begin;
+  EXPECT_GE(spent, KEL_STOP_ALL_WAIT_MS);
+  EXPECT_LT(spent, KEL_STOP_ALL_WAIT_MS + 5000u);
+  EXPECT_TRUE(reports.HasSubstring("KEL_TaskManager::StopAll: engine thread did not stop within 2000 ms"));
+  EXPECT_EQ(engines.load(), 1);  // the hung one only, never killed
+  EXPECT_EQ(controllers.load(), 1);
+  manager.reset();  // the hung engine outlives its task manager
+  stuck->ReleaseHang();
+  // The process's reaper joins it once it ends.
+  EXPECT_TRUE(WaitFor([&] { return engines.load() == 0 && controllers.load() == 0; }, 5000));
+  EXPECT_TRUE(WaitFor([] { return KEL_EngineReaper::Instance().GetCount() == 0; }, 5000));
+}
+
+TEST_F(TaskManagerRig, AMonitorActionWaitingOnAnEndlessExportEndsWithItsTask) {
+  struct EndlessExport : KEL_ProgressObj {
+    uint32_t GetProgress() override { return 0; }
+    uint32_t GetProcessStatus() override { return KEL_STATE_RUNNING; }
+    std::string GetStatusString() override { return "Exporting for ever"; }
+  } endless;
+  auto startMonitor = [&](TaskTestEngine* monitor) {
+    monitor->actionExport = &endless;
+    KEL_TaskRef task;
+    // No controller given: the core one does the waiting.
+    EXPECT_EQ(manager->StartTask(KEL_TASK_MONITOR, monitor, nullptr, KEL_START_NOW, nullptr, &task),
+              1);
+    EXPECT_EQ(task->GetReady()->Wait(3000), KEL_WAIT_SIGNALLED);
+    monitor->RequireAction();
+    EXPECT_TRUE(WaitFor([&] { return task->GetStatusString() == "Exporting for ever"; }));
+    return task;
+  };
+  TaskTestEngine* monitor = NewEngine();
+  KEL_TaskRef task = startMonitor(monitor);
+  // The task thread is inside the wait: a new task waits for it ...
+  KEL_TaskRef other;
+  ASSERT_EQ(manager->StartTask(KEL_TASK_HASH, NewEngine(), nullptr, KEL_START_NOW,
+                               new qrxtest::TaskTestCtrl(&controllers), &other),
+            1);
+  // ... until the monitor is stopped, which ends the wait with 0.
+  ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
+  ASSERT_TRUE(WaitFor([&] { return monitor->actionResult.load() == 0; }));
+  ASSERT_EQ(other->GetReady()->Wait(3000), KEL_WAIT_SIGNALLED);
+  EXPECT_EQ(other->GetStatus(), 11u);
+  ASSERT_TRUE(WaitFor([&] { return !task->IsRunning(); }));
+
+  // StopAll ends such a wait too.
+  TaskTestEngine* second = NewEngine();
+  KEL_TaskRef secondTask = startMonitor(second);
+  const uint64_t begin = KEL_GetTickCount64();
+  EXPECT_EQ(manager->StopAll(), 1);
+  EXPECT_LT(KEL_GetTickCount64() - begin, 3000u);
+  EXPECT_EQ(second->actionResult.load(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "core/tasks/KEL_EngineRegistry.h"
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/process/KEL_Process.h"
+#include "platform/report/KEL_Report.h"
+
+// Engines add one #include of their manager's header here ...
+
+int KEL_RegisterEngines() {
+  int ok = 1;
+  // ... and one line here:
+  //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
+  return ok;
+}
+
+namespace {
+
+constexpr uint32_t kAllTaskTypes = (1u << KEL_ENGINE_TASK_TYPES) - 1;
+constexpr uint32_t kAllCommandTypes = (1u << KEL_ENGINE_COMMAND_TYPES) - 1;
+
+struct Engine {
+  std::string name;
+  tagKEL_ENGINE_DESCRIPTOR descriptor;
+  tagKEL_SIGNATURE_HOOK hook;  // a copy of descriptor.signatureHook's
+};
+
+std::mutex g_registryMutex;  // guards the tables below
+// Registered engines; a type's slot names the index + 1 of its engine (0:
+// none). Engines are never removed from the list, so the indexes hold.
+std::array<Engine, 64> g_engines;
+size_t g_engineCount = 0;
+std::array<size_t, KEL_ENGINE_TASK_TYPES> g_taskEngine{};
+std::array<size_t, KEL_ENGINE_COMMAND_TYPES> g_commandEngine{};
+size_t g_signatureEngine = 0;
+
+bool SameDescriptor(const Engine& engine, const tagKEL_ENGINE_DESCRIPTOR& d) {
+  const tagKEL_ENGINE_DESCRIPTOR& e = engine.descriptor;
+  return engine.name == d.name && e.taskTypes == d.taskTypes && e.commandTypes == d.commandTypes &&
+         e.builder == d.builder && e.runner == d.runner &&
+         e.operationFactory == d.operationFactory && e.changesFiles == d.changesFiles &&
+         (e.signatureHook != nullptr) == (d.signatureHook != nullptr);
+}
+
+bool Complete(const tagKEL_ENGINE_DESCRIPTOR& d) {
+  if (!d.name || !*d.name) return false;
+  if (d.taskTypes == 0 && d.commandTypes == 0) return false;
+  if ((d.taskTypes & ~kAllTaskTypes) || (d.commandTypes & ~kAllCommandTypes)) return false;
+  if (d.taskTypes && !d.builder) return false;
+  if (d.commandTypes && (!d.runner || !d.operationFactory)) return false;
+  if (d.signatureHook) {
+    const tagKEL_SIGNATURE_HOOK& h = *d.signatureHook;
+    if (!h.createEngine || !h.initEngine || !h.loadSigList || !h.addSignature ||
+        !h.deleteSignature || !h.setSignatureId) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The engine serving a slot, or none.
+const Engine* EngineAt(size_t slot) { return slot ? &g_engines[slot - 1] : nullptr; }
+
+}  // namespace
+
+int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
+  if (!engine || !Complete(*engine)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_RegisterEngine: incomplete engine descriptor - %s",
+               engine && engine->name ? engine->name : "");
+    return 0;
+  }
+  const char* clashKind = nullptr;
+  uint32_t clashType = 0;
+  std::string clashName;
+  {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    // The same engine again (or its entry after an unregistration) is reused.
+    size_t index = g_engineCount;
+    for (size_t i = 0; i < g_engineCount; ++i) {
+      if (SameDescriptor(g_engines[i], *engine)) index = i;
+    }
+    const size_t slot = index + 1;
+    for (uint32_t t = 0; t < KEL_ENGINE_TASK_TYPES && !clashKind; ++t) {
+      if ((engine->taskTypes & KEL_ENGINE_TYPE(t)) && g_taskEngine[t] && g_taskEngine[t] != slot) {
+        clashKind = "task";
+        clashType = t;
+        clashName = EngineAt(g_taskEngine[t])->name;
+      }
+    }
+    for (uint32_t t = 0; t < KEL_ENGINE_COMMAND_TYPES && !clashKind; ++t) {
+      if ((engine->commandTypes & KEL_ENGINE_TYPE(t)) && g_commandEngine[t] &&
+          g_commandEngine[t] != slot) {
+        clashKind = "command";
+        clashType = t;
+        clashName = EngineAt(g_commandEngine[t])->name;
+      }
+    }
+    if (!clashKind && engine->signatureHook && g_signatureEngine && g_signatureEngine != slot) {
+      clashKind = "signature";
+      clashName = EngineAt(g_signatureEngine)->name;
+    }
+    if (!clashKind && index == g_engines.size()) {
+      clashKind = "engine";
+      clashName = "a full registry";
+    }
+    if (!clashKind) {
+      Engine& entry = g_engines[index];
+      entry.name = engine->name;
+      entry.descriptor = *engine;
+      entry.descriptor.name = nullptr;  // the copy in entry.name is used
+      entry.hook = engine->signatureHook ? *engine->signatureHook : tagKEL_SIGNATURE_HOOK{};
+      entry.descriptor.signatureHook = engine->signatureHook ? &entry.hook : nullptr;
+      if (index == g_engineCount) ++g_engineCount;
+      for (uint32_t t = 0; t < KEL_ENGINE_TASK_TYPES; ++t) {
+        if (engine->taskTypes & KEL_ENGINE_TYPE(t)) g_taskEngine[t] = slot;
+      }
+      for (uint32_t t = 0; t < KEL_ENGINE_COMMAND_TYPES; ++t) {
+        if (engine->commandTypes & KEL_ENGINE_TYPE(t)) g_commandEngine[t] = slot;
+      }
+      if (engine->signatureHook) g_signatureEngine = slot;
+      return 1;
+    }
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_RegisterEngine: %s type %lu is already served by %s",
+             clashKind, static_cast<unsigned long>(clashType), clashName.c_str());
+  return 0;
+}
+
+int KEL_UnregisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
+  if (!engine || !engine->name) return 0;
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  int removed = 0;
+  auto drop = [&](size_t* slot) {
+    if (*slot && EngineAt(*slot)->name == engine->name) {
+      *slot = 0;
+      removed = 1;
+    }
+  };
+  for (size_t& slot : g_taskEngine) drop(&slot);
+  for (size_t& slot : g_commandEngine) drop(&slot);
+  drop(&g_signatureEngine);
+  return removed;
+}
+
+KEL_EngineBuilder KEL_GetEngineBuilder(uint32_t taskType) {
+  if (taskType >= KEL_ENGINE_TASK_TYPES) return nullptr;
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  const Engine* engine = EngineAt(g_taskEngine[taskType]);
+  return engine ? engine->descriptor.builder : nullptr;
+}
+
+namespace {
+
+// A copy of the descriptor serving a command type; false when none does.
+bool CommandEngine(uint32_t commandType, tagKEL_ENGINE_DESCRIPTOR* out) {
+  if (commandType >= KEL_ENGINE_COMMAND_TYPES) return false;
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  const Engine* engine = EngineAt(g_commandEngine[commandType]);
+  if (engine) *out = engine->descriptor;
+  return engine != nullptr;
+}
+
+}  // namespace
+
+KEL_CommandRunner KEL_GetCommandRunner(uint32_t commandType) {
+  tagKEL_ENGINE_DESCRIPTOR engine;
+  return CommandEngine(commandType, &engine) ? engine.runner : nullptr;
+}
+
+KEL_CommandOperationFactory KEL_GetCommandOperationFactory(uint32_t commandType) {
+  tagKEL_ENGINE_DESCRIPTOR engine;
+  return CommandEngine(commandType, &engine) ? engine.operationFactory : nullptr;
+}
+
+int KEL_IsCommandTypeChangingFiles(uint32_t commandType) {
+  tagKEL_ENGINE_DESCRIPTOR engine;
+  if (CommandEngine(commandType, &engine)) return engine.changesFiles ? 1 : 0;
+  switch (commandType) {
+    case 1:  // organise
+    case 6:  // copy
+    case 7:  // move
+    case 8:  // delete
+    case 9:  // synchronise
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int KEL_GetSignatureHook(tagKEL_SIGNATURE_HOOK* hook) {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  const Engine* engine = EngineAt(g_signatureEngine);
+  if (!engine) return 0;
+  if (hook) *hook = engine->hook;
+  return 1;
+}
+
+uint32_t KEL_GetPrivilegedCopyFlags(const KEL_ProcessOptions* options) {
+  if (!options) return 0;
+  uint32_t flags = options->GetCopyMetaData();
+  return (flags & KEL_PRIVILEGED_META_BITS) ? flags : 0;
+}
+
+uint32_t KEL_BuildSyncMetaFlags(int attributes, int permissions, int owner, int acl, int sacl) {
+  return (attributes ? 0x1u : 0u) | (permissions ? 0x200u : 0u) | (owner ? 0x2u : 0u) |
+         (acl ? 0x8u : 0u) | (sacl ? 0x20u : 0u);
+}
