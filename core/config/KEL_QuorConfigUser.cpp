@@ -2,7 +2,12 @@
 
 #include "core/classify/KEL_ClsModule.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,37 +342,33 @@ int KEL_QuorConfigUser::Init(const char* suffix) {
 
 int KEL_QuorConfigUser::KeepDamagedFile() {
   m_damagedBackup.clear();
-  if (m_configFileName.empty() || !KEL_IsFileExists(m_configFileName.c_str())) return 0;
-  std::string target = m_configFileName + ".damaged";
-  for (int n = 1; KEL_IsFileExists(target.c_str()) || KEL_IsPathExists(target.c_str()); ++n) {
-    target = m_configFileName + ".damaged." + std::to_string(n);
-  }
-  KEL_File in(m_configFileName.c_str(), KEL_FILE_MODE_READ);
-  KEL_File out(target.c_str(), KEL_FILE_MODE_CREATE, nullptr, 0600);
-  if (!in.IsValid() || !out.IsValid()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-    return 0;
-  }
-  char buffer[65536];
-  for (;;) {
-    uint32_t count = 0;
-    if (!in.Read(buffer, sizeof(buffer), &count)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-      return 0;
+  struct stat st {};
+  if (m_configFileName.empty() || ::lstat(m_configFileName.c_str(), &st) != 0) return 0;
+  // Moved aside, not copied: a file that cannot be read cannot be copied
+  // either, while a rename needs only the folder. A name already taken is
+  // never replaced.
+  for (int n = 0; n < 1000; ++n) {
+    const std::string target =
+        m_configFileName + ".damaged" + (n ? "." + std::to_string(n) : std::string());
+    if (::renameat2(AT_FDCWD, m_configFileName.c_str(), AT_FDCWD, target.c_str(),
+                    RENAME_NOREPLACE) == 0 ||
+        (errno == EINVAL && ::link(m_configFileName.c_str(), target.c_str()) == 0 &&
+         ::unlink(m_configFileName.c_str()) == 0)) {
+      ::chmod(target.c_str(), 0600);  // it may hold passwords
+      m_damagedBackup = target;
+      KEL_REPORT(KEL_LEVEL_WARNING, "Damaged user configuration kept as - %s", target.c_str());
+      return 1;
     }
-    if (count == 0) break;
-    if (!out.Write(buffer, count)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-      return 0;
-    }
+    if (errno != EEXIST) break;
   }
-  if (!out.Flush() || !out.Close()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-    return 0;
-  }
-  m_damagedBackup = target;
-  KEL_REPORT(KEL_LEVEL_WARNING, "Damaged user configuration kept as - %s", target.c_str());
-  return 1;
+  // The file stays where it is and nothing may be saved over it: this run
+  // goes on with the defaults only.
+  m_saveBlocked = 1;
+  KEL_REPORT(KEL_LEVEL_ERROR,
+             "Cannot move the unreadable user configuration aside - %s (%s); running on "
+             "defaults, settings will not be saved",
+             m_configFileName.c_str(), std::strerror(errno));
+  return 0;
 }
 
 int KEL_QuorConfigUser::LoadConfig() {
@@ -381,7 +382,9 @@ int KEL_QuorConfigUser::LoadConfig() {
 }
 
 int KEL_QuorConfigUser::SaveConfig() {
-  if (m_configFileName.empty()) return 1;
+  // A clone has no file; a file that could be neither read nor moved aside
+  // is never overwritten (reported once, when the load failed).
+  if (m_configFileName.empty() || m_saveBlocked) return 1;
   KEL_ConfigObj object(kConfigObjectName);
   if (!Serialize(&object)) return 0;
   return object.Save(m_configFileName.c_str());
@@ -526,8 +529,15 @@ int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sectio
   }
   if (sections & KEL_UCFG_PLUGINS) {
     if (!m_modules.Deserialize(object) || m_modules.GetCount() == 0) {
-      if (!InitDefaultPlugins()) return 0;
-      m_changed = 1;
+      // A product without its plug-in files (moved, or installed without
+      // them) still starts with the user's settings: classification just has
+      // nothing to offer until plug-ins are there.
+      if (InitDefaultPlugins()) {
+        m_changed = 1;
+      } else {
+        KEL_REPORT(KEL_LEVEL_WARNING, "No classification plug-ins found in %s",
+                   ProductPluginsDir().c_str());
+      }
     }
   }
   if (sections & KEL_UCFG_JOBS) {
@@ -595,7 +605,10 @@ KEL_QuorConfigUser* KEL_QuorConfigUser::Clone() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
     return nullptr;
   }
-  copy->SetConfig(this);
+  if (!copy->SetConfig(this)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
+    return nullptr;
+  }
   return copy.release();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +10,8 @@
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/core/config/UserConfigFixture.h"
 #include "tests/support/TestEnv.h"
@@ -268,13 +273,63 @@ TEST_F(UserConfigTest, DamagedFileIsKeptBesideTheDefaults) {
   EXPECT_EQ(damaged, qrxtest::ReadFile(backup));
 }
 
-TEST_F(UserConfigTest, LoadWithoutAnyPluginFileFailsAndKeepsTheFile) {
-  Make();
+// A file that exists but cannot be opened (left root-owned by a run under
+// sudo, say) is moved aside whole; the reset that follows writes a new file
+// and never touches the kept one.
+TEST_F(UserConfigTest, UnreadableFileIsMovedAsideAndNeverOverwritten) {
+  {
+    auto user = Start();
+    ASSERT_EQ(1, user->AddBookmark("Mine", "/srv/mine", nullptr));
+    ASSERT_EQ(1, user->SaveConfig());
+  }
+  const std::string bytes = qrxtest::ReadFile(ConfigFile());
+  for (int err : {EACCES, EIO}) {
+    qrxtest::ReportCapture capture;
+    KEL_QuorConfigUser user(&product_);
+    ASSERT_EQ(1, user.Init());
+    KEL_FaultArm(KEL_FAULT_OPEN, 1, err);
+    EXPECT_EQ(0, user.LoadConfig());
+    KEL_FaultDisarmAll();
+    EXPECT_TRUE(capture.HasSubstring("Damaged user configuration kept as"));
+    ASSERT_EQ(1, user.Init());
+    ASSERT_EQ(1, user.InitDefConfig());
+    ASSERT_EQ(1, user.SaveConfig());
+    ASSERT_EQ(1, user.SaveConfig());
+    EXPECT_EQ(bytes, qrxtest::ReadFile(user.GetDamagedBackupName())) << err;
+    EXPECT_EQ(0600, ucfgtest::Mode(user.GetDamagedBackupName()));
+    // The reset file is a normal one again: a later start reads it, and the
+    // user's data survive only in the kept file.
+    KEL_QuorConfigUser after(&product_);
+    ASSERT_EQ(1, after.Init());
+    ASSERT_EQ(1, after.LoadConfig());
+    EXPECT_EQ(0, after.IsBookmarkExists("Mine"));
+    // Put the user's file back for the next round.
+    ASSERT_EQ(0, rename(user.GetDamagedBackupName(), ConfigFile().c_str()));
+  }
+  EXPECT_NE(0, access((ConfigFile() + ".damaged.1").c_str(), F_OK));
+}
+
+// An installed tree without its plug-in files (or a moved product folder) is
+// no damage: every start keeps the user's settings and warns.
+TEST_F(UserConfigTest, StartsWithoutAnyPluginFolderKeepTheSettings) {
   qrxtest::RemoveTree(PluginsDir());
-  KEL_QuorConfigUser user(&product_);
-  ASSERT_EQ(1, user.Init());
-  EXPECT_EQ(0, user.LoadConfig());
-  EXPECT_EQ(qrxtest::ReadFile(ConfigFile()), qrxtest::ReadFile(user.GetDamagedBackupName()));
+  for (int start = 0; start < 3; ++start) {
+    qrxtest::ReportCapture capture;
+    KEL_QuorConfigUser user(&product_);
+    ASSERT_EQ(1, user.Init());
+    ASSERT_EQ(1, user.LoadConfig()) << start;
+    EXPECT_TRUE(capture.Has("No classification plug-ins found in " + PluginsDir(), KEL_LEVEL_WARNING));
+    EXPECT_EQ(0u, user.GetModuleList()->GetCount());
+    for (int earlier = 0; earlier < start; ++earlier)
+      EXPECT_EQ(1, user.IsBookmarkExists(("Start " + std::to_string(earlier)).c_str()));
+    ASSERT_EQ(1, user.AddBookmark(("Start " + std::to_string(start)).c_str(), "/srv", nullptr));
+    user.SetViewMode(3);
+    ASSERT_EQ(1, user.SaveConfig());
+    std::unique_ptr<KEL_QuorConfigUser> copy(user.Clone());
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(3u, copy->GetViewMode());
+  }
+  EXPECT_NE(0, access((ConfigFile() + ".damaged").c_str(), F_OK));
 }
 
 // Each repair of a stored section, applied on the next load.
