@@ -352,15 +352,13 @@ int KEL_QuorGetReportType(const char* path, uint32_t* type) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading report file - %s", path);
     return 0;
   }
-  KEL_ConfigObj state("State");
-  if (!state.Deserialize(&store)) return 0;
-  uint32_t fileType = 0;
-  if (!state.GetField("FileType", &fileType)) {
+  // The type is one field of the header: the header is not loaded for it.
+  uint64_t fileType = 0;
+  if (!KEL_ConfigObj::FindNumberField(&store, "FileType", &fileType) || fileType > UINT32_MAX) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error (File Type is Missing) loading report file - %s", path);
     return 0;
   }
-  if (!store.Close()) return 0;
-  *type = fileType;
+  *type = static_cast<uint32_t>(fileType);
   return 1;
 }
 

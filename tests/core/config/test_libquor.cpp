@@ -270,6 +270,19 @@ TEST(Libquor, ReportTypeIsSniffedFromTheStateHeader) {
     EXPECT_EQ(got, type);
     EXPECT_EQ(capture.count(), 0u);
   }
+  {
+    // A header far above what a load may build still gives its type at
+    // once: only its lines are walked.
+    std::string big = "{ State\nt Version\n= 5.0.25\n{ Inputs\nu 7 FileType\n}\n";
+    for (int i = 0; i < 1500000; ++i) big += "h 1\n";
+    big += "u 203 FileType\n}\nrecord\n";
+    const std::string path = dir.WriteFile("big.qzr", big);
+    qrxtest::ReportCapture capture;
+    uint32_t got = 0;
+    EXPECT_EQ(KEL_QuorGetReportType(path.c_str(), &got), 1);
+    EXPECT_EQ(got, 203u) << "a field of a child object is not the header's";
+    EXPECT_EQ(capture.count(), 0u);
+  }
   const std::string noType = writeReport("none.qzr", false, 0);
   const std::string missing = dir / "missing.qzr";
   const std::string garbage = dir.WriteFile("garbage.qzr", "\x01\x02 not a report\n");
