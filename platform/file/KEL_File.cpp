@@ -47,21 +47,14 @@ KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t pe
     return;
   }
   const int flags = OpenFlags(mode);
+  // Unbuffered mode is not O_DIRECT: that fails every read and write whose
+  // buffer, offset or length is not block-aligned, which callers here do
+  // not keep to. The file goes through the cache with a hint that its pages
+  // are not worth keeping (below and at Close).
   int fd = -1;
-  if (mode & KEL_FILE_UNBUFFERED) {
-    fd = ::open(path, flags | O_DIRECT, static_cast<mode_t>(permissions));
-    // Some file systems (tmpfs among them) refuse O_DIRECT: fall back.
-    if (fd < 0 && errno != EINVAL) {
-      KEL_SetLastErrorFromErrno(errno);
-      if (error) *error = KEL_GetLastError();
-      return;
-    }
-  }
-  if (fd < 0) {
-    do {
-      fd = ::open(path, flags, static_cast<mode_t>(permissions));
-    } while (fd < 0 && errno == EINTR);
-  }
+  do {
+    fd = ::open(path, flags, static_cast<mode_t>(permissions));
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     KEL_SetLastErrorFromErrno(errno);
     if (error) *error = KEL_GetLastError();
@@ -76,12 +69,15 @@ KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t pe
   }
   m_fd = fd;
   m_valid = 1;
+  m_dropCache = (mode & KEL_FILE_UNBUFFERED) != 0;
+  if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
 }
 
 KEL_File::~KEL_File() { Close(); }
 
 int KEL_File::Close() {
   if (m_fd < 0) return 0;
+  if (m_dropCache) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
   const int rc = ::close(m_fd);
   m_fd = -1;
   m_valid = 0;
