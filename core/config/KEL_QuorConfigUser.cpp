@@ -1111,7 +1111,17 @@ int KEL_QuorConfigUser::ImportEmailConfig(const KEL_XmlElement* email) {
   ImportSwitch(email, "ENABLE", &m_enableEmail);
   ImportText(email, "SERVER", &m_emailServer);
   if (const char* port = ChildValue(email, "PORT")) {
-    m_emailServerPort = static_cast<uint32_t>(std::strtoul(port, nullptr, 10));
+    // Only a whole decimal port number; strtoul would take "abc" as 0 and
+    // "-1" as 4294967295.
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; port[digits] >= '0' && port[digits] <= '9' && value <= 65535; ++digits)
+      value = value * 10 + static_cast<uint32_t>(port[digits] - '0');
+    if (digits > 0 && port[digits] == '\0' && value >= 1 && value <= 65535) {
+      m_emailServerPort = value;
+    } else {
+      KEL_REPORT(KEL_LEVEL_WARNING, "Invalid e-mail server port - %.32s", port);
+    }
   }
   ImportText(email, "USER", &m_emailAccount);
   ImportText(email, "PASSWORD", &m_emailPassword);
