@@ -19,6 +19,7 @@
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
 
 extern char** environ;
 
@@ -387,12 +388,14 @@ int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* 
 
   std::string dir;
   if (!location || !*location) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home || !IsDirectory(home)) {
+    // The user's documents folder (HOME unset falls back to the account's
+    // home folder).
+    char documents[4096] = {};
+    if (!KEL_GetUserDir(documents, sizeof documents) || !IsDirectory(documents)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
       return 0;
     }
-    dir = home;
+    dir = documents;
   } else if (IsDirectory(location)) {
     dir = location;
   }
