@@ -687,13 +687,23 @@ int KEL_QuorConfigUser::AddBookmark(const char* name, const char* address, const
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", safeName);
     return 0;
   }
-  bookmark->SetId(m_nextBookmarkId);
+  bookmark->SetId(NextFreeBookmarkId());
   if (!AppendBookmark(std::move(bookmark))) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", safeName);
     return 0;
   }
   ++m_nextBookmarkId;
   return 1;
+}
+
+uint32_t KEL_QuorConfigUser::NextFreeBookmarkId() {
+  // After a stored id of 0xFFFFFFFF the next id wraps to 0, which may be in
+  // use: two bookmarks with one id would delete and find each other.
+  for (uint32_t tries = 0; tries <= m_bookmarks.GetCount(); ++tries) {
+    if (m_nextBookmarkId != KEL_NO_ID && !m_bookmarks.GetNodeById(m_nextBookmarkId)) break;
+    ++m_nextBookmarkId;
+  }
+  return m_nextBookmarkId;
 }
 
 int KEL_QuorConfigUser::AddBookmarkSeparator() {
@@ -703,7 +713,7 @@ int KEL_QuorConfigUser::AddBookmarkSeparator() {
     return 0;
   }
   bookmark->MakeSeparator();
-  bookmark->SetId(m_nextBookmarkId);
+  bookmark->SetId(NextFreeBookmarkId());
   // A separator's node carries no name, so it never blocks a bookmark name.
   if (!m_bookmarks.AddItemWithId(bookmark.get(), bookmark->GetId())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark separator");
@@ -810,10 +820,6 @@ int KEL_QuorConfigUser::SaveBookmarks(KEL_ConfigObj* object) const {
 
 int KEL_QuorConfigUser::AddShortcut(uint32_t cmdId, const char* key, int testDuplicates) {
   const char* safeKey = key ? key : "";
-  if (testDuplicates && m_shortcuts.GetNodeByName(safeKey)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate shortcut key sequence - %s", safeKey);
-    return 0;
-  }
   std::unique_ptr<KEL_KeyCommand> command(new (std::nothrow) KEL_KeyCommand());
   if (!command) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create keyboard command.");
@@ -821,6 +827,12 @@ int KEL_QuorConfigUser::AddShortcut(uint32_t cmdId, const char* key, int testDup
   }
   command->SetCmdId(cmdId);
   command->SetKey(safeKey);
+  // Compared as stored (cut to its width): two long keys that differ only
+  // past the cut are one key.
+  if (testDuplicates && m_shortcuts.GetNodeByName(command->GetKey())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate shortcut key sequence - %s", command->GetKey());
+    return 0;
+  }
   if (!m_shortcuts.AddItem(command.get(), command->GetKey())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create keyboard command.");
     return 0;

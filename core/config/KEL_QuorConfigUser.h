@@ -327,6 +327,8 @@ class KEL_QuorConfigUser : public KEL_Object {
   int LoadPluginFile(const char* path, KEL_ClsModule* module);
   std::string ProductPluginsDir() const;
   int KeepDamagedFile();
+  // The next bookmark id that no bookmark holds (m_nextBookmarkId moved on).
+  uint32_t NextFreeBookmarkId();
   // Calls visit(key, member[, width]) for every plain field, in file order.
   template <class Visitor>
   void VisitPlainFields(Visitor&& visit);

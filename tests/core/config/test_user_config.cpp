@@ -577,6 +577,37 @@ TEST_F(UserConfigTest, BookmarkOperations) {
   EXPECT_EQ((std::vector<std::string>{"Docs", "Music", "docs"}), BookmarkNames(user.get()));
   user->ClearBookmarks();
   EXPECT_EQ(0u, user->GetNextBookmarkId());
+
+  // A stored id of 0xFFFFFFFF: the next ids skip the ones in use after the
+  // wrap, so every id stays unique.
+  EditFile([](KEL_ConfigObj* object) {
+    object->DeleteField("Bookmarks");
+    KEL_ConfigObj* list = object->AddChildObj("Bookmarks");
+    for (uint32_t id : {0u, 0xFFFFFFFEu, 1u}) {
+      KEL_QuorBookmark b;
+      b.SetName(("B" + std::to_string(id)).c_str());
+      b.SetAddress("/srv");
+      b.SetId(id);
+      b.Serialize(list->AddChildObj(std::to_string(id).c_str()));
+    }
+  });
+  auto loaded = Start();
+  ASSERT_EQ(1, loaded->AddBookmark("Next", "/a", nullptr));
+  ASSERT_EQ(1, loaded->AddBookmarkSeparator());
+  ASSERT_EQ(1, loaded->AddBookmark("Later", "/b", nullptr));
+  std::vector<uint32_t> ids;
+  for (auto* node = loaded->GetBookmarks()->GetHead(); node; node = node->GetNext())
+    ids.push_back(node->GetItem()->GetId());
+  EXPECT_EQ((std::vector<uint32_t>{0u, 0xFFFFFFFEu, 1u, 2u, 3u, 4u}), ids);
+
+  // Shortcut keys and column names are compared as they are stored (cut to
+  // 255 bytes).
+  const std::string longKey(300, 'k');
+  ASSERT_EQ(1, loaded->AddShortcut(3, longKey.c_str(), 1));
+  EXPECT_EQ(0, loaded->AddShortcut(4, (longKey + "other").c_str(), 1));
+  KEL_InfoFieldList* columns = loaded->GetDetailedColumns();
+  ASSERT_EQ(1, columns->AddField(longKey.c_str(), 1, 10, 1));
+  EXPECT_EQ(0, columns->AddField((longKey + "other").c_str(), 1, 10, 1));
 }
 
 TEST_F(UserConfigTest, ResetEmptiesHistoryAndKeepsUntouchedSettings) {
