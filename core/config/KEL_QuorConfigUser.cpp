@@ -69,6 +69,19 @@ int EnsureDirectory(const std::string& path, const char* what) {
   return 0;
 }
 
+// Creates `path` and its missing parents (0700: they are the user's own).
+int EnsureDirectoryTree(const std::string& path) {
+  if (KEL_IsPathExists(path.c_str())) return 1;
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create directory - %s", part.c_str());
+      return 0;
+    }
+    if (slash == std::string::npos) return 1;
+  }
+}
+
 struct NamedFlag {
   const char* name;
   int value;
@@ -295,13 +308,14 @@ int KEL_QuorConfigUser::Init(const char* suffix) {
     configDir = std::string(m_config ? m_config->GetRootDir() : "") + "/config";
     if (!EnsureDirectory(configDir, "Cannot create product config directory")) return 0;
   } else {
-    char appConf[kTextWidth] = {};
-    if (!KEL_GetUserAppConfDir(appConf, sizeof(appConf))) {
+    // Paths up to 4095 bytes: a configuration folder may lie deep.
+    const std::string appConf = KEL_GetUserAppConfDirString();
+    if (appConf.empty() || appConf.size() >= kPathWidth) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user app-config directory");
       return 0;
     }
-    // A fresh account may have no configuration folder yet.
-    if (!EnsureDirectory(appConf, "Cannot create directory")) return 0;
+    // A fresh account may have no configuration folder yet, nor its parents.
+    if (!EnsureDirectoryTree(appConf)) return 0;
     const std::string maker = std::string(appConf) + "/" + kPlatformName;
     if (!EnsureDirectory(maker, "Cannot create directory")) return 0;
     configDir = maker + "/" + GetProductName();

@@ -686,3 +686,23 @@ TEST_F(UserConfigTest, PluginRegistrationSkipsBadFilesAndRebuildsAfterVersionCha
   EXPECT_STREQ("quor_plugin_16px.png", header->GetIconName());
   EXPECT_EQ(0, rebuilt->IsModuleExists("Gone"));
 }
+
+// A configuration folder given by XDG_CONFIG_HOME may be long and may not
+// exist yet: the start makes it and its parents, private to the user.
+TEST_F(UserConfigTest, LongConfigurationFolderWithMissingParentsIsMade) {
+  const std::string old = getenv("XDG_CONFIG_HOME");
+  qrxtest::TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < 600) deep += "/" + std::string(60, 'd');
+  setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+  {
+    KEL_QuorConfigUser user(&product_);
+    ASSERT_EQ(1, user.Init());
+    EXPECT_EQ(1, user.LoadConfig());
+    EXPECT_EQ(deep + "/Morvanta/Quorix/quorix.qzn", user.GetConfigFileName());
+    EXPECT_EQ(0, access(user.GetConfigFileName(), F_OK));
+    EXPECT_EQ(0700, ucfgtest::Mode(deep));
+    EXPECT_EQ(0700, ucfgtest::Mode(dir.path() + "/" + std::string(60, 'd')));
+  }
+  setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+}
