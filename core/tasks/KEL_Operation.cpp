@@ -4,6 +4,7 @@
 
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/hash/KEL_Digest.h"
+#include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
 
 namespace {
@@ -12,26 +13,6 @@ namespace {
 constexpr size_t kDescriptionJoinLimit = 256;
 // Longest description handed out.
 constexpr size_t kDescriptionMax = 128;
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// `text` cut to at most `max` bytes: a text that is too long keeps its
-// start and its end around "...", never splitting a UTF-8 sequence.
-std::string ShortenName(const std::string& text, size_t max) {
-  if (text.size() <= max) return text;
-  if (max < 5) {
-    size_t cut = max;
-    while (cut > 0 && IsContinuation(static_cast<unsigned char>(text[cut]))) --cut;
-    return text.substr(0, cut);
-  }
-  const size_t room = max - 3;
-  size_t headEnd = room / 2;
-  while (headEnd > 0 && IsContinuation(static_cast<unsigned char>(text[headEnd]))) --headEnd;
-  size_t tailStart = text.size() - (room - room / 2);
-  while (tailStart < text.size() && IsContinuation(static_cast<unsigned char>(text[tailStart])))
-    ++tailStart;
-  return text.substr(0, headEnd) + "..." + text.substr(tailStart);
-}
 
 }  // namespace
 
@@ -133,7 +114,7 @@ int KEL_Operation::BuildInputDescription(char* buffer, size_t length) const {
     joined += m_inputs[i].first;
     if (i + 1 < m_inputs.size()) joined += ';';
   }
-  const std::string shortened = ShortenName(joined, std::min(kDescriptionMax, length - 1));
+  const std::string shortened = KEL_BuildShortName(joined, std::min(kDescriptionMax, length - 1));
   std::memcpy(buffer, shortened.c_str(), shortened.size() + 1);
   return 1;
 }

@@ -169,6 +169,9 @@ class KEL_List : public KEL_Object {
   Node* GetTail() const { return m_tail; }
   uint32_t GetCount() const { return m_count; }
   uint32_t GetNextId() const { return m_nextId; }
+  // Sets the next id handed out (a list rebuilt in a new order keeps its
+  // running id this way).
+  void SetNextId(uint32_t id) { m_nextId = id; }
   uint32_t GetFirstId() const { return m_firstId; }
 
  private:

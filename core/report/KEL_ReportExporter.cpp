@@ -1,0 +1,196 @@
+#include "core/report/KEL_ReportExporter.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "core/report/KEL_StringList.h"
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_GZFile.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+
+namespace {
+
+// New export files get the same permissions as any file the user makes.
+constexpr unsigned kExportFileMode = 0666;
+
+std::string FormatWhole(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string FormatWhole(const char* format, va_list args) {
+  if (!format) return std::string();
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (needed <= 0) return std::string();
+  std::string text(static_cast<size_t>(needed) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<size_t>(needed));
+  return text;
+}
+
+}  // namespace
+
+std::string KEL_HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string KEL_CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// --- sink ---------------------------------------------------------------------
+
+KEL_ExportSink::KEL_ExportSink() = default;
+
+KEL_ExportSink::~KEL_ExportSink() { Abort(); }
+
+int KEL_ExportSink::Open(const char* path, int compress) {
+  Abort();
+  if (!path || !*path) return 0;
+  std::unique_ptr<KEL_AtomicFile> file(new (std::nothrow) KEL_AtomicFile);
+  if (!file || !file->Open(path, kExportFileMode)) return 0;
+  if (compress) {
+    // The gzip stream writes into the temporary file, never the target.
+    std::unique_ptr<KEL_GZFile> gzip(new (std::nothrow) KEL_GZFile(file->GetTempPath(), "wb"));
+    if (!gzip || !gzip->IsValid()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ExportSink::Open: cannot start a gzip stream - %s", path);
+      return 0;  // `file` aborts as it goes
+    }
+    m_gzip = std::move(gzip);
+  }
+  m_file = std::move(file);
+  return 1;
+}
+
+int KEL_ExportSink::Open(KEL_StringList* list) {
+  Abort();
+  m_list = list;
+  return list ? 1 : 0;
+}
+
+int KEL_ExportSink::WriteLine(std::string_view text) {
+  if (m_gzip) {
+    std::string line(text);
+    line += '\n';
+    return m_gzip->Write(line.data(), static_cast<uint32_t>(line.size()));
+  }
+  if (m_file) {
+    std::string line(text);
+    line += '\n';
+    return m_file->Write(line.data(), line.size());
+  }
+  if (m_list) return m_list->AddString(std::string(text).c_str());
+  return 1;
+}
+
+int KEL_ExportSink::WriteFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatWhole(format, args);
+  va_end(args);
+  return WriteLine(text);
+}
+
+int KEL_ExportSink::Commit() {
+  m_list = nullptr;
+  if (!m_file) return 1;
+  int ok = 1;
+  if (m_gzip) {
+    ok = m_gzip->Close();
+    m_gzip.reset();
+  }
+  if (ok) ok = m_file->Commit();
+  if (!ok) m_file->Abort();
+  m_file.reset();
+  return ok;
+}
+
+void KEL_ExportSink::Abort() {
+  m_list = nullptr;
+  m_gzip.reset();  // closed before its file goes
+  if (m_file) m_file->Abort();
+  m_file.reset();
+}
+
+int KEL_ExportSink::IsOpen() const { return m_file || m_list ? 1 : 0; }
+
+// --- frame ----------------------------------------------------------------------
+
+KEL_ReportExporter::KEL_ReportExporter(KEL_ExportReporter* reporter, uint32_t variant)
+    : m_reporter(reporter ? reporter : &m_defaults), m_variant(variant) {
+  m_valid = 1;
+}
+
+KEL_ReportExporter::~KEL_ReportExporter() = default;
+
+int KEL_ReportExporter::WriteString(std::string_view text) { return m_sink.WriteLine(text); }
+
+int KEL_ReportExporter::WriteFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatWhole(format, args);
+  va_end(args);
+  return WriteString(text);
+}
+
+int KEL_ReportExporter::WriteHtmlEnd() {
+  return WriteString("</center>") && WriteString("</body>") && WriteString("</html>") ? 1 : 0;
+}
+
+int KEL_ReportExporter::WriteDocument() {
+  return WriteHeader() && WriteContent() && WriteFooter() ? 1 : 0;
+}
+
+int KEL_ReportExporter::ExportToFile(const char* path) {
+  ResetContent();
+  const int compress = (m_variant & KEL_EXPORT_GZIP) && m_reporter->GetCompress();
+  if (!m_sink.Open(path, compress)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create output file - %s", path ? path : "");
+    return 0;
+  }
+  if (!WriteDocument()) {
+    m_sink.Abort();
+    return 0;
+  }
+  return m_sink.Commit();
+}
+
+int KEL_ReportExporter::ExportToList(KEL_StringList* list) {
+  if (!(m_variant & KEL_EXPORT_STRING_LIST) || !list) return 0;
+  ResetContent();
+  m_sink.Open(list);
+  const int ok = WriteDocument();
+  m_sink.Abort();
+  return ok;
+}
+
+int KEL_ReportExporter::IsStopRequested() {
+  KEL_Event* stop = m_reporter->GetStopEvent();
+  return stop && stop->GetState() ? 1 : 0;
+}
+
+void KEL_ReportExporter::SetProgress(uint64_t done, uint64_t total) {
+  if (total == 0) return;
+  if (done > total) done = total;
+  m_reporter->SetProgress(static_cast<uint32_t>(done * 100 / total));
+}
