@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -108,17 +110,144 @@ std::string Export(KEL_ClsReporter* reporter, KEL_ClsReport* report, int format,
   return qrxtest::ReadFile(path);
 }
 
+
+// One case of the table: how the reporter and report are set. Each case's
+// expected documents are tests/data/cls_export/<file>.html, .txt and .csv
+// (QRX_UPDATE_GOLDEN=1 rewrites them from the current output for review).
+struct Case {
+  const char* file;
+  int levels;          // -1: unlimited
+  int filesPerClass;   // -1: unlimited
+  int filter;
+  int categories;      // number of categories, 0 none
+  bool exportGroup;    // the report covers Docs only
+  uint64_t unit;       // bytes of the largest file
+  bool ties;           // equal sizes: the sort leaves their order open
+};
+
+const Case kCases[] = {
+    {"levels1", 1, -1, 0, 0, false, 100, false},
+    {"no_files", -1, 0, 0, 0, false, 100, false},
+    {"filter_no_marks", -1, -1, 1, 3, false, 100, false},
+    {"categories12", -1, -1, 0, 12, false, 100, false},
+    {"export_group", -1, -1, 0, 2, true, 100, false},
+    {"no_space", -1, -1, 0, 0, false, 0, true},
+};
+
+const char* const kExtensions[] = {"html", "txt", "csv"};
+
+std::string Document(const Case& c, int format, const std::string& path, int compress = 0) {
+  Tiny tiny(c.unit);
+  KEL_ClsReporter reporter;
+  if (c.levels >= 0) reporter.SetExportLevels(static_cast<uint32_t>(c.levels));
+  if (c.filesPerClass >= 0) reporter.SetFilesPerClass(static_cast<uint32_t>(c.filesPerClass));
+  reporter.SetFilterActive(c.filter);
+  reporter.SetCompress(compress);
+  Categories cats(c.categories);
+  if (c.categories) {
+    reporter.SetCategories(&cats.table);
+    reporter.SetCatSpace(cats.total);
+  }
+  if (c.exportGroup) tiny.report.SetExportGroup(tiny.groups[0]);
+  return Export(&reporter, &tiny.report, format, path);
+}
+
+std::string ReadGzip(const std::string& path) {
+  KEL_GZFile file(path.c_str(), "rb");
+  EXPECT_EQ(file.IsValid(), 1);
+  std::string text;
+  char buffer[4096];
+  uint32_t count = 0;
+  while (file.Read(buffer, sizeof buffer, &count) && count) text.append(buffer, count);
+  return text;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 }  // namespace
 
-TEST(ClsExporter, PrintDocuments) {
-  if (!std::getenv("QRX_PRINT_DOCS")) GTEST_SKIP();
+TEST(ClsExporter, DocumentsMatchTheExpectedOnes) {
   qrxtest::TempDir dir;
-  for (int f = 0; f < 3; ++f) {
-    Tiny tiny;
-    KEL_ClsReporter r;
-    Categories cats(3, {1});
-    r.SetCategories(&cats.table);
-    r.SetCatSpace(cats.total);
-    std::printf("=== format %d\n%s", f, Export(&r, &tiny.report, f, dir / "doc").c_str());
+  const bool update = std::getenv("QRX_UPDATE_GOLDEN") != nullptr;
+  for (const Case& c : kCases) {
+    for (int format = 0; format < 3; ++format) {
+      const std::string golden = std::string(QRX_TEST_DATA_DIR) + "/cls_export/" + c.file + "." +
+                                 kExtensions[format];
+      const std::string doc = Document(c, format, dir / "doc");
+      if (update) {
+        FILE* f = std::fopen(golden.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << golden;
+        std::fwrite(doc.data(), 1, doc.size(), f);
+        std::fclose(f);
+        continue;
+      }
+      const std::string expected = qrxtest::ReadFile(golden);
+      ASSERT_FALSE(expected.empty()) << golden;
+      if (c.ties)
+        EXPECT_EQ(SortedLines(doc), SortedLines(expected)) << golden;
+      else
+        EXPECT_EQ(doc, expected) << golden;
+      // The same document through gzip.
+      const std::string gz = dir / "doc.gz";
+      Document(c, format, gz, 1);
+      EXPECT_EQ(ReadGzip(gz), doc) << golden;
+    }
   }
+}
+
+// Stops the export once the first class block is written.
+class StoppingReporter : public KEL_ClsReporter {
+ public:
+  void SetProgress(uint32_t percent) override {
+    KEL_ClsReporter::SetProgress(percent);
+    GetStopEvent()->Set();
+  }
+};
+
+TEST(ClsExporter, AStopMidListingGivesAClosedDocumentAndSuccess) {
+  qrxtest::TempDir dir;
+  for (int format = 0; format < 3; ++format) {
+    Tiny tiny;
+    StoppingReporter reporter;
+    const std::string doc = Export(&reporter, &tiny.report, format, dir / "doc");
+    // Only the first (largest) class block is listed.
+    EXPECT_NE(doc.find("Notes"), std::string::npos);
+    EXPECT_EQ(doc.find("/m/p.jpg"), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("/d/a,b.dat"), std::string::npos) << doc;
+    if (format == 0) {
+      const std::string end = "</center>\n</body>\n</html>\n";
+      ASSERT_GE(doc.size(), end.size());
+      EXPECT_EQ(doc.substr(doc.size() - end.size()), end);
+    }
+  }
+}
+
+TEST(ClsExporter, ReportTextsAreEscaped) {
+  qrxtest::TempDir dir;
+  Tiny tiny;
+  KEL_ClsResultsGroup* odd = nullptr;
+  KEL_ClsResultsClass* cls = nullptr;
+  KEL_ClsResultsModule* m = tiny.report.GetResultsModule();
+  ASSERT_EQ(m->AddGroup("<b>&'\"", &odd), 1);
+  ASSERT_EQ(m->AddClass("c,\"q\"", &cls), 1);
+  odd->AddClass(cls);
+  tiny.Keep(cls, tiny.report.GetPathHash()->GetPathId("/x,y"), "<i>\"q\".txt", 10);
+  Tiny::Totals(cls, 1, 10);
+  Tiny::Totals(odd, 1, 10);
+  KEL_ClsReporter reporter;
+  const std::string html = Export(&reporter, &tiny.report, 0, dir / "doc.html");
+  EXPECT_NE(html.find("<a name='/&lt;b&gt;&amp;&#39;&quot;'>&lt;b&gt;&amp;&#39;&quot;</a>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>/x,y/&lt;i&gt;&quot;q&quot;.txt</td>"), std::string::npos);
+  EXPECT_EQ(html.find("<b>&"), std::string::npos);
+  const std::string csv = Export(&reporter, &tiny.report, 2, dir / "doc.csv");
+  EXPECT_NE(csv.find("\"c,\"\"q\"\"\", 1 File, 10 Bytes"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(", \"/x,y/<i>\"\"q\"\".txt\""), std::string::npos) << csv;
 }
