@@ -251,3 +251,30 @@ TEST(ClsExporter, ReportTextsAreEscaped) {
   EXPECT_NE(csv.find("\"c,\"\"q\"\"\", 1 File, 10 Bytes"), std::string::npos) << csv;
   EXPECT_NE(csv.find(", \"/x,y/<i>\"\"q\"\".txt\""), std::string::npos) << csv;
 }
+
+TEST(ClsExporter, AnActiveFilterListsItsTotalsAndOnlyMarkedFiles) {
+  qrxtest::TempDir dir;
+  Tiny tiny;
+  // The view's filter kept n2 of Notes only.
+  KEL_ClsResultsClass* notes = tiny.classes[0];
+  for (auto* f = notes->GetFilePool()->GetHead(); f; f = f->GetNext())
+    f->GetItem()->filterMark = std::string(f->GetItem()->name) == "n2 'x'.txt";
+  notes->SetFilterFiles(1);
+  notes->SetFilterSpace(50);
+  for (KEL_ClsResultsGroup* g : {tiny.groups[0], tiny.groups[1]}) {
+    g->SetFilterFiles(1);
+    g->SetFilterSpace(50);
+  }
+  tiny.report.GetResultsModule()->SetFilterFiles(1);
+  tiny.report.GetResultsModule()->SetFilterSpace(50);
+  KEL_ClsReporter reporter;
+  reporter.SetFilterActive(1);
+  const std::string csv = Export(&reporter, &tiny.report, 2, dir / "doc.csv");
+  EXPECT_NE(csv.find("File Filter Active, Yes"), std::string::npos);
+  EXPECT_NE(csv.find("Docs, 1 File, 50 Bytes, 100.00%"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("Media"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("Data"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("Notes, 1 of 1 File"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("/d/n2 'x'.txt"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("/d/n1.txt"), std::string::npos) << csv;
+}
