@@ -73,6 +73,7 @@ int KEL_QuorFilePool::Insert(KEL_MemPool* pool, uint32_t dirId, const char* name
   entry->ownerId = ownerId;
   entry->attributes = attributes;
   entry->size = size;
+  entry->filterMark = 0;
   if (times) {
     entry->times = *times;
   } else {

@@ -33,6 +33,7 @@ struct tagKEL_QUOR_FILE_EX {
   uint32_t attributes;
   uint64_t size;
   tagKEL_FILE_DATE times;
+  uint32_t filterMark;   // non-zero when a view's filter kept the file; 0 when added
 };
 
 class KEL_QuorFilePool : public KEL_Object {

@@ -1,0 +1,892 @@
+#include "core/classify/KEL_ClsReport.h"
+
+// Native report file, after the header object and the owner and path
+// blocks:
+//   <root files> <root space>
+//   <class count>                       0 below two export levels
+//   per class:  <id> <name>
+//               <files> <space> <n>
+//               n x <dir id> <size> <attrs> <owner id> <18 date numbers> <name>
+//   <top-level group count>
+//   per group:  <id> <files> <space> <name>
+//               <subgroup count>, the subgroups, <class ref count>,
+//               one line per referenced class name (escaped name only)
+//               -- or two "0" lines at the deepest written level.
+// Names are written with WriteNamedString and read with ReadName.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/classify/KEL_ClsReporter.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/net/KEL_TcpSock.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
+#include "platform/sys/KEL_System.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
+
+std::string Today() {
+  tagKEL_DATE date{};
+  KEL_GetCurrentDate(&date);
+  char text[64] = "";
+  KEL_QuorFormatDateString(&date, 3, "/", text, sizeof text);
+  return text;
+}
+
+// "YYYY/MM/DD" (the report's date) as the "DD/MM/YYYY" the report database
+// takes; other texts are passed on for the database to judge.
+std::string SqlDate(const std::string& date) {
+  if (date.size() == 10 && date[4] == '/' && date[7] == '/')
+    return date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
+  return date;
+}
+
+tagKEL_SQL_TIMESTAMP ToSql(const tagKEL_DATE_TIME& t) {
+  return {t.year,
+          static_cast<uint16_t>(t.month),
+          static_cast<uint16_t>(t.day),
+          static_cast<uint16_t>(t.hour),
+          static_cast<uint16_t>(t.minute),
+          static_cast<uint16_t>(t.second),
+          0};
+}
+
+tagKEL_DATE_TIME FromSql(const tagKEL_SQL_TIMESTAMP& t) {
+  return {t.year,
+          static_cast<int16_t>(t.month),
+          static_cast<int16_t>(t.day),
+          static_cast<int16_t>(t.hour),
+          static_cast<int16_t>(t.minute),
+          static_cast<int16_t>(t.second)};
+}
+
+void AddTime(KEL_SqlParams* row, const tagKEL_DATE_TIME& t) {
+  const tagKEL_SQL_TIMESTAMP ts = ToSql(t);
+  // A file time the database cannot hold (none, or out of range) is stored
+  // as no time rather than failing the whole save.
+  if (KEL_SqlIsValidTimestamp(ts))
+    row->AddTimestamp(ts);
+  else
+    row->AddNull();
+}
+
+// The n kept files a save writes: all of them when they fit, else the
+// largest n (the list is sorted by size first and stays so).
+uint32_t FilesToWrite(KEL_ClsResultsClass* cls, uint32_t filesPerClass) {
+  KEL_QuorFilePool* pool = cls->GetFilePool();
+  const uint32_t kept = pool ? pool->GetCount() : 0;
+  const uint32_t n = std::min(kept, filesPerClass);
+  if (kept > n && !pool->SortFileList()) return KEL_CLS_UNLIMITED;
+  return n;
+}
+
+// Parses a record's fixed part; `position` gets the offset after it.
+bool ParseFile(const std::string& line, uint32_t* dirId, uint64_t* size, uint32_t* attrs,
+               uint32_t* owner, tagKEL_FILE_DATE* times, size_t* position) {
+  tagKEL_DATE_TIME* t[3] = {&times->created, &times->modified, &times->accessed};
+  int end = -1;
+  const int got = std::sscanf(
+      line.c_str(),
+      "%" SCNu32 " %" SCNu64 " %" SCNu32 " %" SCNu32
+      " %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd %hd%n",
+      dirId, size, attrs, owner, &t[0]->year, &t[0]->month, &t[0]->day, &t[0]->hour,
+      &t[0]->minute, &t[0]->second, &t[1]->year, &t[1]->month, &t[1]->day, &t[1]->hour,
+      &t[1]->minute, &t[1]->second, &t[2]->year, &t[2]->month, &t[2]->day, &t[2]->hour,
+      &t[2]->minute, &t[2]->second, &end);
+  if (got != 22 || end < 0) return false;
+  *position = static_cast<size_t>(end);
+  return true;
+}
+
+bool ReadCount(KEL_StringStor* store, uint32_t* count) {
+  std::string line;
+  if (!store->GetNextString(&line)) return false;
+  int end = -1;
+  return std::sscanf(line.c_str(), "%" SCNu32 "%n", count, &end) == 1 &&
+         static_cast<size_t>(end) == line.size();
+}
+
+}  // namespace
+
+KEL_ClsReport::KEL_ClsReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : m_config(config), m_userConfig(user), m_results(user) {
+  m_valid = m_pool.Init() ? 1 : 0;
+}
+
+KEL_ClsReport::~KEL_ClsReport() {
+  ClearAll();
+  m_pool.ClearAll();
+}
+
+void KEL_ClsReport::Put(std::string* field, const char* text, size_t width) {
+  std::string value = text ? text : "";
+  if (value.size() > width) {
+    size_t cut = width;
+    // Never split a UTF-8 sequence: back up to its first byte.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value.resize(cut);
+  }
+  *field = std::move(value);
+}
+
+void KEL_ClsReport::ClearAll() {
+  m_summary.Clear();
+  m_inputs.RemoveAll();
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  ClearData();
+}
+
+void KEL_ClsReport::ClearData() {
+  m_exportGroup = nullptr;
+  m_results.ClearAll();
+  m_paths.ClearAll();
+  m_users.ClearAll();
+  m_pool.Reset();
+}
+
+int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t processTimeMs,
+                                 double filesPerSec) {
+  m_inputs.RemoveAll();
+  m_totalSpace = m_results.GetTotalSpace();
+  m_totalFiles = m_results.GetTotalFiles();
+  m_filesPerSec = filesPerSec;
+  m_processTime = processTimeMs;
+  if (operation) {
+    SetReportTitle(operation->GetReportTitle());
+    SetCommandName(operation->GetCommandName());
+    SetLabel(operation->GetCommandName());
+    operation->GetInputs(&m_inputs);
+    char text[256] = "";
+    operation->BuildInputDescription(text, sizeof text);
+    SetInputDescription(text);
+    text[0] = 0;
+    operation->BuildInputSignature(text, sizeof text);
+    SetInputSignature(text);
+  }
+  char text[256] = "";
+  KEL_GetHostName(text, sizeof text);
+  SetHostName(text);
+  text[0] = 0;
+  KEL_GetUserName(text, sizeof text);
+  SetUserName(text);
+  SetPluginName(m_results.GetModuleName());
+  SetDate(Today().c_str());
+  char time[64] = "";
+  KEL_GetTimeString(time, sizeof time);
+  SetTime(time);
+  m_showUsers = 0;
+  if (m_userConfig) {
+    const KEL_ConfigObj* options = m_userConfig->GetAdvancedOptions();
+    int32_t value = 0;
+    if (options->GetField(kShowUsersOption, &value) && value) m_showUsers = 1;
+  }
+  return UpdateResults();
+}
+
+int KEL_ClsReport::UpdateResults() {
+  m_summary.Clear();
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.1f Files/Sec", m_filesPerSec);
+  m_summary.AddField("Date", m_date);
+  m_summary.AddField("Time", m_time);
+  m_summary.AddField("Total Files", std::to_string(m_totalFiles));
+  m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace));
+  m_summary.AddField("Performance", rate);
+  m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime));
+  return 1;
+}
+
+int KEL_ClsReport::SerializeReportState(KEL_ConfigObj* state) const {
+  int ok = state->AddField("FileType", static_cast<int32_t>(KEL_CLS_REPORT_TYPE)) &&
+           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
+           state->AddField("Time", m_time) && state->AddField("ReportTitle", m_title) &&
+           state->AddField("CommandName", m_command) && state->AddField("HostName", m_host) &&
+           state->AddField("UserName", m_user) && state->AddField("PluginName", m_plugin) &&
+           state->AddField("Label", m_label) && state->AddField("Comment", m_comment) &&
+           state->AddField("TotalFiles", m_totalFiles) &&
+           state->AddField("TotalSpace", m_totalSpace) &&
+           state->AddField("ProcessTime", m_processTime) &&
+           state->AddField("FilesPerSec", m_filesPerSec) &&
+           state->AddField("ShowUsers", static_cast<int32_t>(m_showUsers)) &&
+           state->AddField("InputDescription", m_inputDescription) &&
+           state->AddField("InputSignature", m_inputSignature);
+  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
+    ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
+                         node->GetName() ? node->GetName() : "");
+  return ok;
+}
+
+int KEL_ClsReport::DeserializeReportState(const KEL_ConfigObj* state) {
+  struct Text {
+    const char* name;
+    std::string* field;
+  };
+  const Text texts[] = {{"Date", &m_date},
+                        {"Time", &m_time},
+                        {"ReportTitle", &m_title},
+                        {"CommandName", &m_command},
+                        {"HostName", &m_host},
+                        {"UserName", &m_user},
+                        {"PluginName", &m_plugin},
+                        {"Label", &m_label},
+                        {"Comment", &m_comment},
+                        {"InputDescription", &m_inputDescription},
+                        {"InputSignature", &m_inputSignature}};
+  for (const Text& text : texts) {
+    std::string value;
+    if (state->GetField(text.name, &value)) Put(text.field, value.c_str(), 255);
+  }
+  state->GetField("TotalFiles", &m_totalFiles);
+  state->GetField("TotalSpace", &m_totalSpace);
+  state->GetField("ProcessTime", &m_processTime);
+  state->GetField("FilesPerSec", &m_filesPerSec);
+  int32_t show = 0;
+  if (state->GetField("ShowUsers", &show)) m_showUsers = show ? 1 : 0;
+  m_results.SetModuleName(m_plugin.c_str());
+  m_results.SetTotalFiles(m_totalFiles);
+  m_results.SetTotalSpace(m_totalSpace);
+  m_inputs.RemoveAll();
+  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+    const char* name = field->GetName();
+    const int isFile = std::strcmp(name, "InputFile") == 0;
+    if (!isFile && std::strcmp(name, "InputDir") != 0) continue;
+    if (!m_inputs.AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY,
+                          field->GetText().c_str()))
+      return 0;
+  }
+  return 1;
+}
+
+int KEL_ClsReport::IsLocal() const {
+  char host[256] = "";
+  if (!KEL_GetHostName(host, sizeof host) || !*host) return 0;
+  return m_host == host ? 1 : 0;
+}
+
+int KEL_ClsReport::IsCurrent() const { return m_date == Today() ? 1 : 0; }
+
+void KEL_ClsReport::AddProcessFile() {
+  ++m_processed;
+  if (m_reporter && m_totalFiles) {
+    const uint64_t percent = static_cast<uint64_t>(m_processed) * 100 / m_totalFiles;
+    m_reporter->SetProgress(static_cast<uint32_t>(std::min<uint64_t>(percent, 100)));
+  }
+}
+
+int KEL_ClsReport::MergeReport(const KEL_ClsReport* other) {
+  if (!other) return 0;
+  m_totalFiles += other->m_totalFiles;
+  m_totalSpace += other->m_totalSpace;
+  return m_results.MergeResults(&other->m_results);
+}
+
+void KEL_ClsReport::ShowResults() const {
+  for (size_t i = 0; i < m_summary.GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (m_summary.GetFieldByIndex(i, &field) && field->GetName())
+      std::printf("%-40s - %s\n", field->GetName(), field->GetText().c_str());
+  }
+}
+
+void KEL_ClsReport::ShowClsResults() {
+  m_results.SortGroupListBySize(0);
+  m_results.SortClassListBySize();
+  m_results.ShowGroups();
+}
+
+void KEL_ClsReport::Attach(KEL_ClsReporter* reporter, uint32_t* levels,
+                           uint32_t* filesPerClass) {
+  m_reporter = reporter;
+  m_processed = 0;
+  *levels = reporter ? reporter->GetExportLevels() : KEL_CLS_UNLIMITED;
+  *filesPerClass = reporter ? reporter->GetFilesPerClass() : KEL_CLS_UNLIMITED;
+}
+
+// ---------------------------------------------------------------------------
+// Native report file
+
+int KEL_ClsReport::Save(const char* path, KEL_ClsReporter* reporter) {
+  uint32_t levels = 0, filesPerClass = 0;
+  Attach(reporter, &levels, &filesPerClass);
+  struct Detach {
+    KEL_ClsReporter** link;
+    ~Detach() { *link = nullptr; }
+  } detach{&m_reporter};
+  if (!path || !*path) return 0;
+  // The lines go to a temporary file beside the target, which replaces the
+  // target only once the whole report is written.
+  KEL_AtomicFile target;
+  if (!target.Open(path, 0644)) return 0;
+  KEL_StringStor store;
+  uint32_t flags = reporter ? reporter->GetFileFlags() : KEL_FILE_MODE_CREATE;
+  flags |= KEL_FILE_CREATE | KEL_FILE_WRITE;
+  if (!store.Create(target.GetTempPath(), flags)) return 0;
+  KEL_ConfigObj state("ClsState");
+  const int full = levels > 1 && filesPerClass != 0;
+  int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
+           (full ? m_paths.Serialize(&store) : KEL_QuorPathHash::SerializeStub(&store)) &&
+           WriteTree(&store, levels, filesPerClass);
+  ok = store.Close() && ok;
+  if (!ok || !target.Commit()) return 0;
+  m_saved = 1;
+  return 1;
+}
+
+int KEL_ClsReport::WriteTree(KEL_StringStor* store, uint32_t levels, uint32_t filesPerClass) {
+  if (!store->WriteString("%" PRIu32 " %" PRIu64, m_results.GetTotalFiles(),
+                          m_results.GetTotalSpace()))
+    return 0;
+  if (levels < 2) {
+    if (!store->WriteString("0")) return 0;
+  } else {
+    const KEL_ClsResultsModule::ClassList* classes = m_results.GetClassList();
+    if (!store->WriteString("%" PRIu32, classes->GetCount())) return 0;
+    for (auto* node = classes->GetHead(); node; node = node->GetNext()) {
+      KEL_ClsResultsClass* cls = node->GetItem();
+      const uint32_t n = FilesToWrite(cls, filesPerClass);
+      if (n == KEL_CLS_UNLIMITED) return 0;
+      if (!store->WriteNamedString(cls->GetClassNameA(), "%" PRIu32, cls->GetClassId()) ||
+          !store->WriteString("%" PRIu32 " %" PRIu64 " %" PRIu32, cls->GetFileCount(),
+                              cls->GetTotalSize(), n))
+        return 0;
+      uint32_t written = 0;
+      for (auto* f = n ? cls->GetFilePool()->GetHead() : nullptr; f && written < n;
+           f = f->GetNext(), ++written) {
+        const tagKEL_QUOR_FILE_EX* e = f->GetItem();
+        const tagKEL_DATE_TIME* t[3] = {&e->times.created, &e->times.modified,
+                                        &e->times.accessed};
+        if (!store->WriteNamedString(
+                e->name,
+                "%" PRIu32 " %" PRIu64 " %" PRIu32 " %" PRIu32
+                " %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
+                e->dirId, e->size, e->attributes, e->ownerId, t[0]->year, t[0]->month,
+                t[0]->day, t[0]->hour, t[0]->minute, t[0]->second, t[1]->year, t[1]->month,
+                t[1]->day, t[1]->hour, t[1]->minute, t[1]->second, t[2]->year, t[2]->month,
+                t[2]->day, t[2]->hour, t[2]->minute, t[2]->second))
+          return 0;
+      }
+    }
+  }
+  const KEL_ClsResultsModule::GroupList* groups = m_results.GetGroupList();
+  if (!store->WriteString("%" PRIu32, groups->GetCount())) return 0;
+  for (auto* node = groups->GetHead(); node; node = node->GetNext())
+    if (!WriteGroup(store, node->GetItem(), 1, levels)) return 0;
+  return 1;
+}
+
+int KEL_ClsReport::WriteGroup(KEL_StringStor* store, KEL_ClsResultsGroup* group, uint32_t level,
+                              uint32_t levels) {
+  if (!store->WriteNamedString(group->GetGroupName(), "%" PRIu32 " %" PRIu32 " %" PRIu64,
+                               group->GetGroupId(), group->GetFileCount(),
+                               group->GetTotalSize()))
+    return 0;
+  if (level >= levels) return store->WriteString("0") && store->WriteString("0");
+  if (!store->WriteString("%" PRIu32, group->GetGroupCount())) return 0;
+  for (auto* node = group->GetGroupList()->GetHead(); node; node = node->GetNext())
+    if (!WriteGroup(store, node->GetItem(), level + 1, levels)) return 0;
+  if (!store->WriteString("%" PRIu32, group->GetClassCount())) return 0;
+  for (auto* node = group->GetClassList()->GetHead(); node; node = node->GetNext())
+    if (!store->WriteNamedString(node->GetItem()->GetClassNameA(), nullptr)) return 0;
+  return 1;
+}
+
+int KEL_ClsReport::Load(const char* path) {
+  ClearAll();
+  if (!path) return 0;
+  uint32_t type = 0;
+  if (!KEL_QuorGetReportType(path, &type)) return 0;
+  if (type != KEL_CLS_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
+    return 0;
+  }
+  KEL_StringStor store;
+  if (!store.Open(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    return 0;
+  }
+  KEL_ConfigObj state("ClsReport");
+  if (!state.Deserialize(&store)) return 0;
+  if (!DeserializeReportState(&state)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    return 0;
+  }
+  if (!m_users.Deserialize(&store)) return 0;
+  if (!m_paths.Deserialize(&store) || !ReadTree(&store)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    return 0;
+  }
+  if (!store.Close()) return 0;
+  UpdateResults();
+  m_loaded = 1;
+  return 1;
+}
+
+int KEL_ClsReport::ReadTree(KEL_StringStor* store) {
+  std::string line;
+  uint32_t files = 0, count = 0;
+  uint64_t space = 0;
+  if (!store->GetNextString(&line) ||
+      std::sscanf(line.c_str(), "%" SCNu32 " %" SCNu64, &files, &space) != 2)
+    return 0;
+  m_results.SetTotalFiles(files);
+  m_results.SetTotalSpace(space);
+  if (!ReadCount(store, &count)) return 0;
+  KEL_ClsResultsModule::ClassList* classes = m_results.GetClassList();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = 0, n = 0;
+    int end = -1;
+    std::string name;
+    if (!store->GetNextString(&line) ||
+        std::sscanf(line.c_str(), "%" SCNu32 "%n", &id, &end) != 1 ||
+        !KEL_StringStor::ReadName(line.c_str(), line.size(), static_cast<size_t>(end), &name) ||
+        name.empty() || name.find('\0') != std::string::npos)
+      return 0;
+    auto cls = std::make_unique<KEL_ClsResultsClass>();
+    cls->SetClassName(name.c_str());
+    if (!cls->Init(KEL_CLS_UNLIMITED)) return 0;
+    if (!store->GetNextString(&line) ||
+        std::sscanf(line.c_str(), "%" SCNu32 " %" SCNu64 " %" SCNu32, &files, &space, &n) != 3)
+      return 0;
+    cls->SetFileCount(files);
+    cls->SetTotalSize(space);
+    for (uint32_t f = 0; f < n; ++f) {
+      uint32_t dirId = 0, attrs = 0, owner = 0;
+      uint64_t size = 0;
+      tagKEL_FILE_DATE times{};
+      size_t position = 0;
+      std::string fileName;
+      if (!store->GetNextString(&line) ||
+          !ParseFile(line, &dirId, &size, &attrs, &owner, &times, &position) ||
+          !KEL_StringStor::ReadName(line.c_str(), line.size(), position, &fileName) ||
+          fileName.find('\0') != std::string::npos ||
+          !cls->GetFilePool()->AddFile(&m_pool, dirId, fileName.c_str(),
+                                       static_cast<uint32_t>(size),
+                                       static_cast<uint32_t>(size >> 32), attrs, owner, &times))
+        return 0;
+    }
+    // Listed under the id the file gives; the running id rises past it.
+    KEL_ClsResultsClass* raw = cls.get();
+    if (classes->GetNodeById(id) || !classes->AddItemWithId(raw, id)) return 0;
+    cls.release();
+    classes->GetTail()->SetName(raw->GetClassNameA());
+    raw->SetClassId(id);
+    if (id >= classes->GetNextId() && id != KEL_NO_ID) classes->SetNextId(id + 1);
+  }
+  return ReadGroupList(store, nullptr);
+}
+
+int KEL_ClsReport::ReadGroupList(KEL_StringStor* store, KEL_ClsResultsGroup* parent) {
+  uint32_t count = 0;
+  if (!ReadCount(store, &count)) return 0;
+  KEL_List<KEL_ClsResultsGroup*>* list =
+      parent ? parent->GetGroupList() : m_results.GetGroupList();
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string line, name;
+    uint32_t id = 0, files = 0;
+    uint64_t space = 0;
+    int end = -1;
+    if (!store->GetNextString(&line) ||
+        std::sscanf(line.c_str(), "%" SCNu32 " %" SCNu32 " %" SCNu64 "%n", &id, &files, &space,
+                    &end) != 3 ||
+        !KEL_StringStor::ReadName(line.c_str(), line.size(), static_cast<size_t>(end), &name) ||
+        name.empty() || name.find('\0') != std::string::npos || list->GetNodeById(id))
+      return 0;
+    auto group = std::make_unique<KEL_ClsResultsGroup>(&m_results, parent);
+    group->SetGroupName(name.c_str());
+    group->SetGroupId(id);
+    group->SetFileCount(files);
+    group->SetTotalSize(space);
+    KEL_ClsResultsGroup* raw = group.get();
+    if (!list->AddItemWithId(raw, id)) return 0;
+    group.release();
+    list->GetTail()->SetName(raw->GetGroupName());
+    if (id >= list->GetNextId() && id != KEL_NO_ID) list->SetNextId(id + 1);
+    if (!ReadGroupList(store, raw) || !ReadClassRefs(store, raw)) return 0;
+  }
+  return 1;
+}
+
+int KEL_ClsReport::ReadClassRefs(KEL_StringStor* store, KEL_ClsResultsGroup* group) {
+  uint32_t count = 0;
+  if (!ReadCount(store, &count)) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string line, name;
+    if (!store->GetNextString(&line) ||
+        !KEL_StringStor::UnescapeName(line.c_str(), line.size(), &name))
+      return 0;
+    KEL_ClsResultsClass* cls = nullptr;
+    if (name.find('\0') != std::string::npos || !m_results.GetClass(name.c_str(), &cls)) {
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_ClsResultsGroup::DeserializeClassList: invalid class name - %s",
+                 name.c_str());
+      return 0;
+    }
+    if (!group->AddClass(cls)) return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Report database
+
+struct KEL_ClsReport::SqlSave {
+  KEL_SqlManager* manager = nullptr;
+  uint32_t levels = 0;
+  uint32_t filesPerClass = 0;
+  KEL_SqlRowWriter groups, classes, files;
+  KEL_SqlParams row;
+};
+
+int KEL_ClsReport::Save(KEL_SqlManager* manager, KEL_ClsReporter* reporter) {
+  if (!manager) return 0;
+  if (m_totalFiles == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsReport::Save: unable to save an empty report");
+    return 0;
+  }
+  uint32_t levels = 0, filesPerClass = 0;
+  Attach(reporter, &levels, &filesPerClass);
+  struct Detach {
+    KEL_ClsReporter** link;
+    ~Detach() { *link = nullptr; }
+  } detach{&m_reporter};
+  manager->ResetState();
+  uint32_t id = 0xFFFFFFFFu;
+  if (!manager->CreateReport(KEL_CLS_REPORT_TYPE, SqlDate(m_date).c_str(), m_time.c_str(),
+                             m_host.c_str(), m_user.c_str(), m_title.c_str(), m_label.c_str(),
+                             m_totalFiles, m_totalSpace, m_inputDescription.c_str(),
+                             m_inputSignature.c_str(), &id))
+    return 0;
+  KEL_ConfigObj state("ClsState");
+  if (!SerializeReportState(&state) || !manager->SaveReportState(&state, id) ||
+      !SaveTables(manager, id, levels, filesPerClass) || !manager->CloseReport(id)) {
+    manager->CleanupReport(id);
+    return 0;
+  }
+  m_saved = 1;
+  return 1;
+}
+
+int KEL_ClsReport::SaveTables(KEL_SqlManager* manager, uint32_t id, uint32_t levels,
+                              uint32_t filesPerClass) {
+  const std::string users = KEL_SqlManager::BuildTableName(id, "_users");
+  const std::string groups = KEL_SqlManager::BuildTableName(id, "_groups");
+  const std::string classes = KEL_SqlManager::BuildTableName(id, "_classes");
+  const std::string files = KEL_SqlManager::BuildTableName(id, "_files");
+  const std::string dirs = KEL_SqlManager::BuildTableName(id, "_dirs");
+  if (!manager->CreateTable(users.c_str(), "UserList") ||
+      !m_users.Serialize(manager, users.c_str()) ||
+      !manager->CreateTable(groups.c_str(), "ClsGroups") ||
+      !manager->CreateTable(classes.c_str(), "ClsClasses") ||
+      !manager->CreateTable(files.c_str(), "ClsFiles") ||
+      !manager->CreateTable(dirs.c_str(), "PathHash"))
+    return 0;
+  if (levels >= 2 && filesPerClass != 0 && !m_paths.Serialize(manager, dirs.c_str())) return 0;
+
+  SqlSave save;
+  save.manager = manager;
+  save.levels = levels;
+  save.filesPerClass = filesPerClass;
+  if (!save.groups.Open(manager, groups.c_str(), "id, pid, tfiles, tspace, name") ||
+      !save.classes.Open(manager, classes.c_str(), "id, gid, tfiles, tspace, name") ||
+      !save.files.Open(manager, files.c_str(),
+                       "cid, did, size, attrs, uid, cdt, mdt, adt, name"))
+    return 0;
+  const uint32_t rootId = manager->GetNextGroupId();
+  for (auto* node = m_results.GetGroupList()->GetHead(); node; node = node->GetNext())
+    if (!SaveGroup(&save, node->GetItem(), rootId, 1)) return 0;
+  // A class that no group holds (a plug-in class outside every group) would
+  // otherwise be lost: it is written under the root's id.
+  if (levels >= 2) {
+    for (auto* node = m_results.GetClassList()->GetHead(); node; node = node->GetNext()) {
+      KEL_ClsResultsGroup* holder = nullptr;
+      if (!m_results.GetFirstClassGroup(node->GetItem(), &holder) &&
+          !SaveClass(&save, node->GetItem(), rootId))
+        return 0;
+    }
+  }
+  KEL_SqlRowWriter* writers[] = {&save.groups, &save.classes, &save.files};
+  for (KEL_SqlRowWriter* writer : writers) {
+    if (!writer->Close()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", writer->GetSql());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_ClsReport::SaveGroup(SqlSave* save, KEL_ClsResultsGroup* group, uint32_t parentId,
+                             uint32_t level) {
+  const uint32_t id = save->manager->GetNextGroupId();
+  save->row.Clear()
+      .AddUInt32(id)
+      .AddUInt32(parentId)
+      .AddUInt32(group->GetFileCount())
+      .AddUInt64(group->GetTotalSize())
+      .AddBinary(group->GetGroupName());
+  if (!save->groups.AddRow(save->row)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", save->groups.GetSql());
+    return 0;
+  }
+  if (level >= save->levels) return 1;
+  for (auto* node = group->GetGroupList()->GetHead(); node; node = node->GetNext())
+    if (!SaveGroup(save, node->GetItem(), id, level + 1)) return 0;
+  if (save->levels >= 2)
+    for (auto* node = group->GetClassList()->GetHead(); node; node = node->GetNext())
+      if (!SaveClass(save, node->GetItem(), id)) return 0;
+  return 1;
+}
+
+int KEL_ClsReport::SaveClass(SqlSave* save, KEL_ClsResultsClass* cls, uint32_t groupId) {
+  const uint32_t id = save->manager->GetNextClassId();
+  save->row.Clear()
+      .AddUInt32(id)
+      .AddUInt32(groupId)
+      .AddUInt32(cls->GetFileCount())
+      .AddUInt64(cls->GetTotalSize())
+      .AddBinary(cls->GetClassNameA());
+  if (!save->classes.AddRow(save->row)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", save->classes.GetSql());
+    return 0;
+  }
+  const uint32_t n = FilesToWrite(cls, save->filesPerClass);
+  if (n == KEL_CLS_UNLIMITED) return 0;
+  uint32_t written = 0;
+  for (auto* f = n ? cls->GetFilePool()->GetHead() : nullptr; f && written < n;
+       f = f->GetNext(), ++written) {
+    const tagKEL_QUOR_FILE_EX* e = f->GetItem();
+    save->row.Clear().AddUInt32(id).AddUInt32(e->dirId).AddUInt64(e->size).AddUInt32(
+        e->attributes).AddUInt32(e->ownerId);
+    AddTime(&save->row, e->times.created);
+    AddTime(&save->row, e->times.modified);
+    AddTime(&save->row, e->times.accessed);
+    save->row.AddBinary(e->name);
+    if (!save->files.AddRow(save->row)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", save->files.GetSql());
+      return 0;
+    }
+    AddProcessFile();
+  }
+  return 1;
+}
+
+int KEL_ClsReport::Load(KEL_SqlManager* manager, KEL_ClsReporter* reporter, uint32_t reportId,
+                        int loadFiles) {
+  if (!manager) return 0;
+  uint32_t levels = 0, filesPerClass = 0;
+  Attach(reporter, &levels, &filesPerClass);
+  struct Detach {
+    KEL_ClsReporter** link;
+    ~Detach() { *link = nullptr; }
+  } detach{&m_reporter};
+  manager->ResetState();
+  KEL_SqlReportInfo info;
+  if (!manager->GetReportInfo(reportId, &info)) return 0;
+  if (info.GetReportType() != KEL_CLS_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsReport::Load: invalid report type - %ld",
+               static_cast<long>(info.GetReportType()));
+    return 0;
+  }
+  ClearAll();
+  KEL_ConfigObj state("ClsState");
+  if (!manager->LoadReportState(&state, reportId) || !DeserializeReportState(&state)) return 0;
+  const std::string users = KEL_SqlManager::BuildTableName(reportId, "_users");
+  const std::string dirs = KEL_SqlManager::BuildTableName(reportId, "_dirs");
+  if (!m_users.Deserialize(manager, users.c_str())) return 0;
+  if (loadFiles && !m_paths.Deserialize(manager, dirs.c_str())) return 0;
+  if (!LoadTables(manager, reportId, loadFiles)) return 0;
+  UpdateResults();
+  m_loaded = 1;
+  return 1;
+}
+
+namespace {
+
+// A query on a statement of its own, deleted with this object.
+class Query {
+ public:
+  explicit Query(KEL_SqlManager* manager) : m_manager(manager) {}
+  ~Query() {
+    if (m_open) m_manager->DeleteStatement(m_statement);
+  }
+  int Run(const std::string& sql) {
+    if (!m_manager->CreateStatement(&m_statement)) return 0;
+    m_open = true;
+    if (!m_manager->Execute(m_statement, sql.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
+      return 0;
+    }
+    return 1;
+  }
+  // 1 a row, 0 the end, -1 a failure.
+  int Next() {
+    const int row = m_manager->Fetch(m_statement);
+    return row == 1 ? 1 : (row == 0 ? 0 : -1);
+  }
+  uint32_t Id() const { return m_statement; }
+
+ private:
+  KEL_SqlManager* m_manager;
+  uint32_t m_statement = 0;
+  bool m_open = false;
+};
+
+bool CleanName(const std::string& name) {
+  return !name.empty() && name.find('\0') == std::string::npos;
+}
+
+// A row of the groups or classes table: id, parent (group) id, files,
+// space, name; each column that cannot be read is reported by its message.
+struct TreeRow {
+  uint32_t id = 0, parent = 0, files = 0;
+  uint64_t space = 0;
+  std::string name;
+};
+const char* const kGroupColumns[] = {"Cannot bind SQL group ID column",
+                                     "Cannot bind SQL parent group ID column",
+                                     "Cannot bind SQL file count column",
+                                     "Cannot bind SQL total space column",
+                                     "Cannot bind SQL group name column"};
+const char* const kClassColumns[] = {"Cannot bind SQL class ID column",
+                                     "Cannot bind SQL group ID column",
+                                     "Cannot bind SQL file count column",
+                                     "Cannot bind SQL total space column",
+                                     "Cannot bind SQL class name column"};
+
+int ReadTreeRow(KEL_SqlManager* manager, uint32_t st, const char* const messages[5],
+                TreeRow* row) {
+  int column = 0;
+  if (manager->GetUInt32(st, 1, &row->id) && ++column && manager->GetUInt32(st, 2, &row->parent) &&
+      ++column && manager->GetUInt32(st, 3, &row->files) && ++column &&
+      manager->GetUInt64(st, 4, &row->space) && ++column && manager->GetBinary(st, 5, &row->name) &&
+      ++column && CleanName(row->name))
+    return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s", messages[column < 5 ? column : 4]);
+  return 0;
+}
+
+}  // namespace
+
+int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFiles) {
+  const std::string groupTable = KEL_SqlManager::BuildTableName(id, "_groups");
+  const std::string classTable = KEL_SqlManager::BuildTableName(id, "_classes");
+  const std::string fileTable = KEL_SqlManager::BuildTableName(id, "_files");
+  std::unordered_map<uint32_t, KEL_ClsResultsGroup*> groups;
+  // Class rows: the class, and whether its files are read from this row (a
+  // class under several groups has its files stored under each row; they
+  // are kept once).
+  std::unordered_map<uint32_t, std::pair<KEL_ClsResultsClass*, bool>> classes;
+  {
+    Query q(manager);
+    if (!q.Run("SELECT id, pid, tfiles, tspace, name FROM " + groupTable + " ORDER BY pid, id"))
+      return 0;
+    for (int row; (row = q.Next()) != 0;) {
+      if (row < 0) return 0;
+      TreeRow r;
+      if (!ReadTreeRow(manager, q.Id(), kGroupColumns, &r)) return 0;
+      const uint32_t gid = r.id, pid = r.parent, files = r.files;
+      const uint64_t space = r.space;
+      const std::string& name = r.name;
+      KEL_ClsResultsGroup* group = nullptr;
+      if (pid == 0) {
+        if (!m_results.AddGroup(name.c_str(), &group)) return 0;
+      } else {
+        auto parent = groups.find(pid);
+        if (parent == groups.end()) {
+          KEL_REPORT(KEL_LEVEL_ERROR, "Invalid parent group id - %ld", static_cast<long>(pid));
+          return 0;
+        }
+        if (!parent->second->AddGroup(name.c_str(), &group)) return 0;
+      }
+      group->SetFileCount(files);
+      group->SetTotalSize(space);
+      groups[gid] = group;
+    }
+  }
+  {
+    Query q(manager);
+    if (!q.Run("SELECT id, gid, tfiles, tspace, name FROM " + classTable + " ORDER BY id"))
+      return 0;
+    for (int row; (row = q.Next()) != 0;) {
+      if (row < 0) return 0;
+      TreeRow r;
+      if (!ReadTreeRow(manager, q.Id(), kClassColumns, &r)) return 0;
+      const uint32_t cid = r.id, gid = r.parent, files = r.files;
+      const uint64_t space = r.space;
+      const std::string& name = r.name;
+      // The root's id (0) holds the classes that no group holds.
+      auto group = groups.find(gid);
+      if (gid != 0 && group == groups.end()) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Invalid class group id - %ld", static_cast<long>(gid));
+        return 0;
+      }
+      KEL_ClsResultsClass* cls = nullptr;
+      const bool first = !m_results.GetClass(name.c_str(), &cls);
+      if (first && !m_results.AddClass(name.c_str(), &cls)) return 0;
+      cls->SetFileCount(files);
+      cls->SetTotalSize(space);
+      if (gid != 0 && !group->second->AddClass(cls)) return 0;
+      classes[cid] = {cls, first};
+    }
+  }
+  if (!loadFiles) return 1;
+  Query q(manager);
+  if (!q.Run("SELECT cid, did, size, attrs, uid, cdt, mdt, adt, name FROM " + fileTable +
+             " ORDER BY id"))
+    return 0;
+  for (int row; (row = q.Next()) != 0;) {
+    if (row < 0) return 0;
+    uint32_t cid = 0, did = 0, attrs = 0, uid = 0;
+    uint64_t size = 0;
+    tagKEL_SQL_TIMESTAMP ts[3] = {};
+    int isNull[3] = {0, 0, 0};
+    std::string name;
+    if (!manager->GetUInt32(q.Id(), 1, &cid) || !manager->GetUInt32(q.Id(), 2, &did) ||
+        !manager->GetUInt64(q.Id(), 3, &size) || !manager->GetUInt32(q.Id(), 4, &attrs) ||
+        !manager->GetUInt32(q.Id(), 5, &uid) ||
+        !manager->GetTimestamp(q.Id(), 6, &ts[0], &isNull[0]) ||
+        !manager->GetTimestamp(q.Id(), 7, &ts[1], &isNull[1]) ||
+        !manager->GetTimestamp(q.Id(), 8, &ts[2], &isNull[2]) ||
+        !manager->GetBinary(q.Id(), 9, &name) || !CleanName(name))
+      return 0;
+    auto cls = classes.find(cid);
+    if (cls == classes.end()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid class id - %ld", static_cast<long>(cid));
+      return 0;
+    }
+    if (cls->second.second) {
+      tagKEL_FILE_DATE times{};
+      tagKEL_DATE_TIME* t[3] = {&times.created, &times.modified, &times.accessed};
+      for (int i = 0; i < 3; ++i)
+        if (!isNull[i]) *t[i] = FromSql(ts[i]);
+      if (!cls->second.first->GetFilePool()->AddFile(&m_pool, did, name.c_str(),
+                                                     static_cast<uint32_t>(size),
+                                                     static_cast<uint32_t>(size >> 32), attrs,
+                                                     uid, &times))
+        return 0;
+    }
+    AddProcessFile();
+  }
+  return 1;
+}

@@ -1,0 +1,31 @@
+#include "core/classify/KEL_ExportCats.h"
+
+#include <cstdio>
+
+int KEL_FillExpCats(int filterActive, tagKEL_CLS_CATEGORY** categories, uint32_t count,
+                    KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length) {
+  if (caption && length) *caption = 0;
+  if (!categories) count = 0;
+  uint32_t chosen = 0;
+  int ok = 1;
+  if (!filterActive) {
+    const uint32_t n = count < 10 ? count : 10;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (out && !out->AddItem(categories[i])) ok = 0;
+      ++chosen;
+    }
+    if (caption && length)
+      std::snprintf(caption, length, "%s%ld File Categor%s", n < count ? "Top " : "",
+                    static_cast<long>(n), n == 1 ? "y" : "ies");
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!categories[i] || !categories[i]->selected) continue;
+      if (out && !out->AddItem(categories[i])) ok = 0;
+      ++chosen;
+    }
+    if (caption && length)
+      std::snprintf(caption, length, "%ld Selected File Categor%s", static_cast<long>(chosen),
+                    chosen == 1 ? "y" : "ies");
+  }
+  return ok;
+}

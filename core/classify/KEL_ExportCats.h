@@ -1,0 +1,19 @@
+#pragma once
+// The one rule that chooses the categories a report's category section
+// lists, shared by every engine's reporter (classification, duplicates,
+// disk space, change monitor).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/classify/libcls.h"
+#include "platform/containers/KEL_List.h"
+
+// `categories` (count of them) are sorted largest first. With the filter
+// off, the first min(count, 10) are appended to `out` and the caption reads
+// "[Top ]<n> File Categor(y|ies)" ("Top " only when some were left out);
+// with the filter on, every selected category is appended in array order
+// and the caption reads "<n> Selected File Categor(y|ies)". The caption is
+// cut to `length` - 1 bytes. 1; 0 when `out` refuses a node.
+int KEL_FillExpCats(int filterActive, tagKEL_CLS_CATEGORY** categories, uint32_t count,
+                    KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
