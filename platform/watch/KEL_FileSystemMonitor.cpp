@@ -103,7 +103,8 @@ uint32_t KEL_FileSystemMonitor::ThreadFunc() {
   const int ok = DoMonitor();
   // A Stop that raced with the end keeps its own state 10.
   uint32_t expected = KEL_FSMON_RUNNING;
-  m_state.compare_exchange_strong(expected, ok ? KEL_FSMON_ENDED : KEL_FSMON_FAILED);
+  const uint32_t ended = ok ? uint32_t{KEL_FSMON_ENDED} : uint32_t{KEL_FSMON_FAILED};
+  m_state.compare_exchange_strong(expected, ended);
   return ok ? 1 : 0;
 }
 
@@ -180,7 +181,7 @@ int KEL_FileSystemMonitor::WatchTree(const std::string& rel, unsigned long depth
   WalkContext walk{rel, report};
   uint32_t error = 0;
   // Without reporting only folders matter; a new folder's files are news.
-  const uint32_t flags = report ? 0 : KEL_PARSE_DIRS_ONLY;
+  const uint32_t flags = report ? 0u : uint32_t{KEL_PARSE_DIRS_ONLY};
   // A folder that cannot be listed (gone again, too deep) keeps its own
   // watch and nothing below it.
   KEL_ParseDirEx(FullPath(rel).c_str(), "*", flags, depth, &error, OnWalkEntry, this, &walk);

@@ -111,7 +111,9 @@ TEST_F(MonOperationTest, ImportTable) {
     KEL_MonOperation operation(&user_);
     EXPECT_EQ(Import(&operation, c.xml), c.result);
     if (c.check) c.check(operation);
-    if (c.report) EXPECT_TRUE(capture.Has(c.report, 5)) << ::testing::PrintToString(capture.texts());
+    if (c.report) {
+      EXPECT_TRUE(capture.Has(c.report, 5)) << ::testing::PrintToString(capture.texts());
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fault/KEL_FaultInject.h"
@@ -40,9 +41,9 @@ class Sink {
   }
   // Waits (bounded, generously) until `expected` occurs in order among the
   // records, ignoring others.
-  bool WaitFor(const std::vector<std::pair<int, std::string>>& expected) {
+  bool WaitFor(const std::vector<std::pair<int, std::string>>& expected, int ms = 10000) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10),
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
                              [&] { return Contains(expected); });
   }
   std::vector<Record> records() {
@@ -79,6 +80,8 @@ void Touch(const std::string& path, const std::string& content = "x") {
   std::fclose(f);
 }
 
+constexpr uint32_t kAll = 0x17F;
+
 bool WaitState(KEL_FileSystemMonitor& watcher, uint32_t state) {
   for (int i = 0; i < 1000; ++i) {
     if (watcher.GetState() == state) return true;
@@ -87,28 +90,36 @@ bool WaitState(KEL_FileSystemMonitor& watcher, uint32_t state) {
   return false;
 }
 
-// Writes a marker file and waits until its creation shows: every change made
-// before it has been delivered by then (one queue, read in order).
-constexpr uint32_t kAll = 0x17F;
-
-// A folder when the filter leaves files out.
+// Makes marker entries until one shows: the watches are in place then, and
+// every change made before the marker has been delivered (one queue, read in
+// order). A folder when the filter leaves files out.
 void Settle(Sink& sink, const std::string& dir, uint32_t filter = kAll) {
   static int n = 0;
-  const std::string marker = dir + "/.marker" + std::to_string(++n);
-  if (filter & KEL_FSMON_FNAME)
-    Touch(marker);
-  else
-    mkdir(marker.c_str(), 0755);
-  ASSERT_TRUE(sink.WaitFor({{0, marker}}));
+  for (int tries = 0; tries < 50; ++tries) {
+    const std::string marker = dir + "/.marker" + std::to_string(++n);
+    if (filter & KEL_FSMON_FNAME)
+      Touch(marker);
+    else
+      mkdir(marker.c_str(), 0755);
+    if (sink.WaitFor({{0, marker}}, 200)) return;
+  }
+  FAIL() << "no marker seen in " << dir;
 }
 
+using Action = std::function<void(const std::string&)>;
+using Expected = std::vector<std::pair<int, std::string>>;
+
 struct Case {
+  Case(const char* n, Action p, Action a, Expected e, uint32_t f = kAll, int s = 1,
+       std::vector<std::string> ab = {})
+      : name(n), prepare(std::move(p)), act(std::move(a)), expected(std::move(e)), filter(f),
+        subtree(s), absent(std::move(ab)) {}
   const char* name;
-  std::function<void(const std::string&)> prepare;  // before the watcher starts
-  std::function<void(const std::string&)> act;
-  std::vector<std::pair<int, std::string>> expected;  // paths relative to the root
-  uint32_t filter = kAll;
-  int subtree = 1;
+  Action prepare;  // before the watcher starts
+  Action act;
+  Expected expected;  // paths relative to the root
+  uint32_t filter;
+  int subtree;
   std::vector<std::string> absent;  // paths that must not be reported
 };
 
