@@ -139,6 +139,7 @@ TEST_F(MonReportDb, EmptyReportAndFailedSaveLeaveNothing) {
   Fill(report, {{0, "/d", "a", "", 1}, {0, "/d", std::string(5000, 'n'), "", 1}});
   EXPECT_EQ(report.Save(&m_, nullptr), 0);
   EXPECT_EQ(report.IsSaved(), 0);
+  EXPECT_TRUE(capture.HasSubstring("Error executing SQL statement: INSERT INTO rp_"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 0);
   EXPECT_EQ(ReportTables(), 0);
 
