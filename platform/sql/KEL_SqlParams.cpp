@@ -1,5 +1,7 @@
 #include "platform/sql/KEL_SqlParams.h"
 
+#include <algorithm>
+
 int KEL_SqlIsValidTimestamp(const tagKEL_SQL_TIMESTAMP& ts) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (ts.year < 1000 || ts.year > 9999) return 0;  // the DATETIME range
@@ -155,6 +157,18 @@ int KEL_SqlRowBatch::AddRow(const KEL_SqlParams& row) {
   }
   ++m_rows;
   return 1;
+}
+
+size_t KEL_SqlRowBatch::GetLaidOutBytesWith(const KEL_SqlParams& row) const {
+  size_t total = 0;
+  for (size_t c = 0; c < row.GetCount(); ++c) {
+    const KEL_SqlParams::Value& v = row.GetValue(c);
+    size_t widest = c < m_columns.size() ? m_columns[c].widest : 0;
+    if (v.kind == KEL_SQL_PARAM_TEXT || v.kind == KEL_SQL_PARAM_BINARY)
+      widest = std::max(widest, v.bytes.size());
+    total += widest * (m_rows + 1);
+  }
+  return total;
 }
 
 void KEL_SqlRowBatch::Clear() {

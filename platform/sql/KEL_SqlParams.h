@@ -111,6 +111,10 @@ class KEL_SqlRowBatch {
   size_t GetColumnCount() const { return m_columns.size(); }
   // Bytes of all Text/Binary values: what the batch weighs on the wire.
   size_t GetByteCount() const { return m_bytes; }
+  // Bytes the Text/Binary values take once laid out for binding (each
+  // column at the stride of its widest value) with `row` added: one wide
+  // value among many narrow ones makes this far more than GetByteCount.
+  size_t GetLaidOutBytesWith(const KEL_SqlParams& row) const;
   const Column& GetColumn(size_t index) const { return m_columns[index]; }
 
  private:

@@ -50,6 +50,11 @@ int KEL_SqlRowWriter::Open(KEL_SqlInterface* sql, const char* table, const char*
 
 int KEL_SqlRowWriter::AddRow(const KEL_SqlParams& row) {
   if (!m_open) return 0;
+  // A wide value joins a batch only while the laid-out batch stays small;
+  // otherwise the rows so far go first.
+  if (m_batch.GetRowCount() > 0 && m_batch.GetLaidOutBytesWith(row) > kMaxBatchBytes &&
+      !Flush())
+    return 0;
   if (row.GetCount() != m_columns || !m_batch.AddRow(row)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlRowWriter::AddRow: the row does not match - %s",
                m_sql.c_str());

@@ -37,7 +37,8 @@ class KEL_SqlRowWriter {
  public:
   // Rows per execution; a batch is also sent early once its text and binary
   // values pass kMaxBatchBytes, so one execution stays well inside the
-  // server's packet limit.
+  // server's packet limit, and before a wide value would make the batch's
+  // laid-out arrays (every row at the widest value's stride) pass it.
   static constexpr size_t kDefaultBatchRows = 1000;
   static constexpr size_t kMaxBatchBytes = 4u * 1024 * 1024;
 

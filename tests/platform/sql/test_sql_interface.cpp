@@ -401,6 +401,28 @@ TEST(SqlDbConnection, RowWriterSendsBatchesByteForByte) {
   }
   EXPECT_EQ(sql.Fetch(st), 0);
 
+  // One wide value among narrow ones: the narrow rows before it go first,
+  // so the laid-out batch never holds every row at the wide stride.
+  ASSERT_EQ(sql.ExecuteDirect("CREATE TABLE big ( id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, v "
+                              "LONGBLOB )"),
+            1);
+  const std::string wideValue(3u << 20, 'W');
+  sql.batches = 0;
+  KEL_SqlRowWriter mixed(1000);
+  ASSERT_EQ(mixed.Open(&sql, "big", "v"), 1);
+  for (int k = 0; k < 21; ++k)
+    ASSERT_EQ(mixed.AddRow(p.Clear().AddBinary(k == 10 ? wideValue : std::string("n"))), 1);
+  ASSERT_EQ(mixed.Close(), 1);
+  EXPECT_EQ(sql.batches, 3);  // ten narrow, the wide one, ten narrow
+  // Ids of one batch need not be consecutive: the order is what counts.
+  ASSERT_EQ(sql.Execute(st, "SELECT v FROM big ORDER BY id"), 1);
+  for (int k = 0; k < 21; ++k) {
+    ASSERT_EQ(sql.Fetch(st), 1);
+    std::string back;
+    ASSERT_EQ(sql.GetBinary(st, 1, &back), 1);
+    EXPECT_TRUE(back == (k == 10 ? wideValue : std::string("n"))) << k << " " << back.size();
+  }
+
   // A row the server refuses fails its batch; a row of another shape or
   // kind, and unsafe names, are refused before anything is sent.
   qrxtest::ReportCapture capture;
