@@ -80,7 +80,11 @@ int KEL_MonReport::AddChange(const char* dirPath, const char* name, const char* 
                              uint32_t kind, uint64_t size, const tagKEL_DATE& date,
                              const tagKEL_TIME& time, tagKEL_MONITOR_CHANGE** out) {
   const uint32_t id = m_paths.GetPathId(dirPath);
-  if (id == KEL_NO_PATH_ID) return 0;
+  if (id == KEL_NO_PATH_ID) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonReport::AddChange: cannot add the directory - %s",
+               dirPath ? dirPath : "");
+    return 0;
+  }
   return AddChange(id, name, owner, kind, size, date, time, out);
 }
 
