@@ -7,7 +7,8 @@
 // directory walk: its depth limit, no symbolic links or mount points, no
 // pseudo file systems); a folder created or moved into the tree is watched at
 // once with its subfolders, and the entries of a newly created folder are
-// reported as created (they appeared before its watch did). Watches of
+// reported as created (they may have appeared before its watch did; one made
+// just as the watch is added can be reported twice). Watches of
 // removed folders go when the kernel drops them; a folder renamed inside the
 // tree keeps its watches and their paths follow it.
 //
