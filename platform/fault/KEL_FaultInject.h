@@ -17,6 +17,8 @@ enum KEL_FaultKind : int {
   KEL_FAULT_STAT,         // reading a file's status (size, times, owner)
   KEL_FAULT_ALLOC,        // pool pages and other large allocations
   KEL_FAULT_CONNECT,      // opening a network connection
+  KEL_FAULT_WATCH,        // adding a directory watch or reading its changes;
+                          //   EOVERFLOW at a read stands for a lost change queue
   KEL_FAULT_KIND_COUNT
 };
 

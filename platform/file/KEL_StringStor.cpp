@@ -196,7 +196,7 @@ int KEL_StringStor::GetNextString(char* buffer, size_t length) {
   return 1;
 }
 
-std::string KEL_StringStor::EscapeName(const char* name, size_t length) {
+std::string KEL_StringStor::EscapeName(const char* name, size_t length, int quote) {
   std::string out;
   out.reserve(length + 8);
   for (size_t i = 0; i < length; ++i) {
@@ -205,6 +205,10 @@ std::string KEL_StringStor::EscapeName(const char* name, size_t length) {
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
+      case '\'':
+        if (quote) out.push_back('\\');
+        out.push_back(c);
+        break;
       default: out.push_back(c);
     }
   }
@@ -227,6 +231,7 @@ int KEL_StringStor::UnescapeName(const char* text, size_t length, std::string* n
       case '\\': out.push_back('\\'); break;
       case 'n': out.push_back('\n'); break;
       case 'r': out.push_back('\r'); break;
+      case '\'': out.push_back('\''); break;
       default: return 0;
     }
   }
@@ -251,4 +256,18 @@ int KEL_StringStor::ReadName(const char* line, size_t len, size_t position, std:
     ++position;
   }
   return UnescapeName(line + position, len - position, name);
+}
+
+int KEL_StringStor::ReadQuoted(const char* line, size_t length, size_t position, std::string* text,
+                               size_t* end) {
+  if (!line || !text || position >= length || line[position] != '\'') return 0;
+  size_t i = position + 1;
+  while (i < length && line[i] != '\'') {
+    if (line[i] == '\\') ++i;  // the escaped byte cannot close the text
+    ++i;
+  }
+  if (i >= length) return 0;
+  if (!UnescapeName(line + position + 1, i - position - 1, text)) return 0;
+  if (end) *end = i + 1;
+  return 1;
 }

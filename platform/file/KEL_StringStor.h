@@ -65,9 +65,11 @@ class KEL_StringStor : public KEL_Object {
   // gives 0 (reported) instead of being cut.
   int GetNextString(char* buffer, size_t length);
 
-  // The escaped form of a name, and back. Unescape fails (0) on a "\" that
-  // is not followed by "\", "n" or "r", and on a raw CR or LF.
-  static std::string EscapeName(const char* name, size_t length);
+  // The escaped form of a name, and back. With `quote` an apostrophe is
+  // escaped too ("\'"), for a text that a record puts between apostrophes.
+  // Unescape fails (0) on a "\" that is not followed by "\", "n", "r" or
+  // "'", and on a raw CR or LF.
+  static std::string EscapeName(const char* name, size_t length, int quote = 0);
   static int UnescapeName(const char* text, size_t length, std::string* name);
   // Takes the name that a WriteNamedString line carries after its fixed
   // part: `position` is the offset just after the fixed part's last item,
@@ -77,6 +79,13 @@ class KEL_StringStor : public KEL_Object {
   // The same for a line of `length` bytes, which may hold NUL bytes (a text
   // value written with WriteNamedBytes keeps them).
   static int ReadName(const char* line, size_t length, size_t position, std::string* name);
+
+  // Takes a text that a record wrote between apostrophes, escaped with
+  // `quote` set: line[position] must be the opening apostrophe; `end`
+  // receives the offset just after the closing one. 0 when either is
+  // missing or the escape is malformed.
+  static int ReadQuoted(const char* line, size_t length, size_t position, std::string* text,
+                        size_t* end);
 
   int IsWriting() const { return m_writing; }
 

@@ -270,6 +270,31 @@ TEST(StringStor, ReaderRefusesMalformedNamesAndOverlongLines) {
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "c"}));
 }
 
+TEST(StringStor, QuotedTextsRoundTripAndMalformedOnesAreRefused) {
+  const std::vector<std::string> texts = {"O'Brien", "", "'", "a\\'b", "x\ny'\r", "  lead ", "-"};
+  for (const auto& text : texts) {
+    const std::string line =
+        "7 '" + KEL_StringStor::EscapeName(text.data(), text.size(), 1) + "' rest";
+    std::string back;
+    size_t end = 0;
+    ASSERT_EQ(KEL_StringStor::ReadQuoted(line.c_str(), line.size(), 2, &back, &end), 1) << line;
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(line.substr(end), " rest");
+  }
+  // Without `quote` an apostrophe stays as it is (names end their lines).
+  EXPECT_EQ(KEL_StringStor::EscapeName("it's", 4), "it's");
+  const struct {
+    const char* line;
+    size_t position;
+  } bad[] = {{"7 'open", 2}, {"7 x'", 2}, {"7 'a\\x'", 2}, {"7 'a\\'", 2}, {"7", 5}};
+  std::string text;
+  for (const auto& b : bad) {
+    EXPECT_EQ(KEL_StringStor::ReadQuoted(b.line, std::strlen(b.line), b.position, &text, nullptr),
+              0)
+        << b.line;
+  }
+}
+
 TEST(StringStor, WriteFailureSurfacesAtClose) {
   qrxtest::TempDir dir;
   KEL_StringStor out;

@@ -1,0 +1,393 @@
+#include "platform/watch/KEL_FileSystemMonitor.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dir/KEL_FileInfo.h"
+#include "platform/dir/KEL_ParseDir.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+
+namespace {
+
+constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kRootGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+// Large enough that a burst rarely overflows the kernel queue between reads.
+constexpr size_t kReadBuffer = 64 * 1024;
+constexpr int kPollMs = 100;
+
+uint32_t MaskFor(uint32_t filter, int subtree) {
+  uint32_t mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+  // In subtree mode folder creations and moves are needed to keep the watches
+  // whole even when nobody asked for name changes.
+  if ((filter & (KEL_FSMON_FNAME | KEL_FSMON_DNAME)) || subtree) mask |= kNameEvents;
+  if (filter & (KEL_FSMON_ATTR | KEL_FSMON_SECURITY | KEL_FSMON_ATIME)) mask |= IN_ATTRIB;
+  if (filter & (KEL_FSMON_SIZE | KEL_FSMON_MTIME)) mask |= IN_MODIFY;
+  if (filter & KEL_FSMON_MTIME) mask |= IN_CLOSE_WRITE;
+  return mask;
+}
+
+std::string Join(const std::string& rel, const char* name) {
+  if (rel.empty()) return name;
+  return rel + "/" + name;
+}
+
+int IsAtOrBelow(const std::string& path, const std::string& top) {
+  if (path.compare(0, top.size(), top) != 0) return 0;
+  return path.size() == top.size() || path[top.size()] == '/';
+}
+
+// Closes the instance however DoMonitor ends.
+struct FdGuard {
+  int* fd;
+  ~FdGuard() {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+};
+
+struct WalkContext {
+  std::string rel;
+  int report;
+};
+
+}  // namespace
+
+KEL_FileSystemMonitor::KEL_FileSystemMonitor(const char* path, uint32_t filter, int watchSubtree,
+                                             KEL_Event* pause)
+    : m_path(path ? path : ""), m_filter(filter), m_subtree(watchSubtree ? 1 : 0), m_pause(pause) {
+  char normalized[KEL_FSMON_PATH_SIZE];
+  if (KEL_NormalizePath(m_path.c_str(), normalized, sizeof normalized, 1))
+    m_normalized = normalized;
+  else
+    m_normalized = m_path;
+}
+
+KEL_FileSystemMonitor::~KEL_FileSystemMonitor() {
+  Stop();
+  // Collects a thread that ended by itself.
+  Unlock("KEL_FileSystemMonitor::~KEL_FileSystemMonitor");
+}
+
+int KEL_FileSystemMonitor::Start(KEL_FsMonCallback callback, void* context) {
+  if (GetState() != KEL_FSMON_IDLE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::Start: already running.\n");
+    return 0;
+  }
+  m_callback = callback;
+  m_context = context;
+  m_state.store(KEL_FSMON_RUNNING, std::memory_order_release);
+  if (!Lock()) {
+    m_state.store(KEL_FSMON_FAILED, std::memory_order_release);
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::Start: cannot start process thread.");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_FileSystemMonitor::Stop() {
+  if (GetState() != KEL_FSMON_RUNNING) return 0;
+  Unlock("KEL_FileSystemMonitor::Stop");
+  m_state.store(KEL_FSMON_IDLE, std::memory_order_release);
+  return 1;
+}
+
+uint32_t KEL_FileSystemMonitor::ThreadFunc() {
+  const int ok = DoMonitor();
+  // A Stop that raced with the end keeps its own state 10.
+  uint32_t expected = KEL_FSMON_RUNNING;
+  const uint32_t ended = ok ? uint32_t{KEL_FSMON_ENDED} : uint32_t{KEL_FSMON_FAILED};
+  m_state.compare_exchange_strong(expected, ended);
+  return ok ? 1 : 0;
+}
+
+std::string KEL_FileSystemMonitor::FullPath(const std::string& rel) const {
+  if (rel.empty()) return m_normalized;
+  if (m_normalized == "/") return "/" + rel;
+  return m_normalized + "/" + rel;
+}
+
+int KEL_FileSystemMonitor::Wants(uint32_t mask, int isDir) const {
+  if (mask & kNameEvents) return (m_filter & (isDir ? KEL_FSMON_DNAME : KEL_FSMON_FNAME)) != 0;
+  if ((mask & IN_ATTRIB) &&
+      (m_filter & (KEL_FSMON_ATTR | KEL_FSMON_SECURITY | KEL_FSMON_ATIME)))
+    return 1;
+  if ((mask & IN_MODIFY) && (m_filter & (KEL_FSMON_SIZE | KEL_FSMON_MTIME))) return 1;
+  if ((mask & IN_CLOSE_WRITE) && (m_filter & KEL_FSMON_MTIME)) return 1;
+  return 0;
+}
+
+int KEL_FileSystemMonitor::AddWatch(const std::string& rel, int* wd) {
+  const std::string full = FullPath(rel);
+  int err = KEL_FaultHit(KEL_FAULT_WATCH);
+  int got = -1;
+  if (!err) {
+    got = inotify_add_watch(m_fd, full.c_str(), MaskFor(m_filter, m_subtree));
+    if (got < 0) err = errno;
+  }
+  if (got >= 0) {
+    m_dirs[got] = rel;
+    *wd = got;
+    return 1;
+  }
+  if (err == ENOSPC) {
+    KEL_REPORT(KEL_LEVEL_ERROR,
+               "KEL_FileSystemMonitor::DoMonitor: out of directory watches, raise "
+               "fs.inotify.max_user_watches - %s",
+               full.c_str());
+    m_fatal = 1;
+    return 0;
+  }
+  if (rel.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot open directory - %s", full.c_str());
+    m_fatal = 1;
+    return 0;
+  }
+  // A subfolder that vanished or turned into something else meanwhile is
+  // simply not watched; one we may not read is worth a word.
+  if (err != ENOENT && err != ENOTDIR)
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileSystemMonitor::DoMonitor: cannot watch %s - %s",
+               full.c_str(), std::strerror(err));
+  return 0;
+}
+
+int KEL_FileSystemMonitor::OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+                                       uint32_t* /*error*/, void* context, void* context2) {
+  auto* self = static_cast<KEL_FileSystemMonitor*>(context);
+  const auto* walk = static_cast<const WalkContext*>(context2);
+  const int isDir = entry->type == KEL_ENTRY_DIRECTORY && !entry->isLink;
+  const std::string rel = Join(walk->rel, entry->name);
+  if (walk->report && self->Wants(IN_CREATE, isDir)) {
+    if (!self->Deliver(0, rel, self->m_batchDate, self->m_batchTime)) {
+      self->m_fatal = 1;
+      return 0;
+    }
+  }
+  if (isDir && !self->WatchTree(rel, depth + 1, walk->report)) return 0;
+  return 1;
+}
+
+int KEL_FileSystemMonitor::WatchTree(const std::string& rel, unsigned long depth, int report) {
+  int wd = -1;
+  if (!AddWatch(rel, &wd)) return m_fatal ? 0 : 1;
+  if (!m_subtree) return 1;
+  WalkContext walk{rel, report};
+  uint32_t error = 0;
+  // Without reporting only folders matter; a new folder's files are news.
+  const uint32_t flags = report ? 0u : uint32_t{KEL_PARSE_DIRS_ONLY};
+  // A folder that cannot be listed (gone again, too deep) keeps its own
+  // watch and nothing below it.
+  KEL_ParseDirEx(FullPath(rel).c_str(), "*", flags, depth, &error, OnWalkEntry, this, &walk);
+  return m_fatal ? 0 : 1;
+}
+
+void KEL_FileSystemMonitor::DropTree(const std::string& rel) {
+  for (auto it = m_dirs.begin(); it != m_dirs.end();) {
+    if (it->first != m_rootWd && IsAtOrBelow(it->second, rel)) {
+      inotify_rm_watch(m_fd, it->first);
+      it = m_dirs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void KEL_FileSystemMonitor::RenameTree(const std::string& from, const std::string& to) {
+  for (auto& [wd, rel] : m_dirs) {
+    if (wd != m_rootWd && IsAtOrBelow(rel, from)) rel = to + rel.substr(from.size());
+  }
+}
+
+int KEL_FileSystemMonitor::Deliver(int kind, const std::string& rel, const tagKEL_DATE& date,
+                                   const tagKEL_TIME& time) {
+  const std::string full = FullPath(rel);
+  if (full.size() >= KEL_FSMON_PATH_SIZE) {
+    KEL_REPORT(KEL_LEVEL_WARNING,
+               "KEL_FileSystemMonitor::ProcessChanges: path too long, change skipped - %.200s...",
+               full.c_str());
+    return 1;
+  }
+  tagKEL_FSMON_CHANGE change;
+  change.kind = kind;
+  std::memcpy(change.path, full.c_str(), full.size() + 1);
+  change.date = date;
+  change.time = time;
+  if (!m_callback) return 1;
+  return m_callback(&change, m_context) ? 1 : 0;
+}
+
+int KEL_FileSystemMonitor::FlushPendingMove() {
+  if (!m_move.active) return 1;
+  m_move.active = 0;
+  if (m_move.isDir) DropTree(m_move.rel);
+  if (!Wants(IN_MOVED_FROM, m_move.isDir)) return 1;
+  return Deliver(1, m_move.rel, m_move.date, m_move.time);
+}
+
+void KEL_FileSystemMonitor::ReportOverflow() {
+  KEL_REPORT(KEL_LEVEL_WARNING,
+             "KEL_FileSystemMonitor::ProcessChanges: change queue overflowed, changes under %s "
+             "were lost",
+             m_normalized.c_str());
+  // Folders made while the queue was full are not watched yet; adding a
+  // watch that exists already only hands back its number.
+  if (m_subtree) {
+    KEL_GetCurrentDate(&m_batchDate);
+    KEL_GetCurrentTime(&m_batchTime);
+    WatchTree("", 0, 0);
+  }
+}
+
+int KEL_FileSystemMonitor::WaitWhilePaused() {
+  if (!m_pause) return 1;
+  while (m_pause->Wait(kPollMs) != 1) {
+    if (GetStopEvent()->Wait(0) == 1) return 0;
+  }
+  return GetStopEvent()->Wait(0) == 1 ? 0 : 1;
+}
+
+int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
+  if (bytes == 0) return 1;
+  KEL_GetCurrentDate(&m_batchDate);
+  KEL_GetCurrentTime(&m_batchTime);
+  size_t offset = 0;
+  while (offset + sizeof(inotify_event) <= bytes) {
+    inotify_event event;
+    std::memcpy(&event, buffer + offset, sizeof event);
+    const char* name = buffer + offset + sizeof event;
+    offset += sizeof event + event.len;
+    if (offset > bytes) break;
+
+    if (event.mask & IN_Q_OVERFLOW) {
+      if (!FlushPendingMove()) return 0;
+      ReportOverflow();
+      if (m_fatal) return 0;
+      continue;
+    }
+    if (event.wd == m_rootWd && (event.mask & kRootGone)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::DoMonitor: watched directory is gone - %s",
+                 m_normalized.c_str());
+      return 0;
+    }
+    if (event.mask & IN_IGNORED) {
+      m_dirs.erase(event.wd);
+      continue;
+    }
+    const auto dir = m_dirs.find(event.wd);
+    // Events of dropped watches, and a subfolder's events about itself
+    // (its parent reports them with a name).
+    if (dir == m_dirs.end() || event.len == 0 || name[0] == '\0') continue;
+
+    const std::string rel = Join(dir->second, std::string(name, strnlen(name, event.len)).c_str());
+    const int isDir = (event.mask & IN_ISDIR) != 0;
+    const int pairs = (event.mask & IN_MOVED_TO) && m_move.active && m_move.cookie == event.cookie;
+    if (m_move.active && !pairs && !FlushPendingMove()) return 0;
+
+    const unsigned long depth = 0;
+    if (event.mask & IN_CREATE) {
+      if (Wants(IN_CREATE, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime)) return 0;
+      if (isDir && m_subtree && !WatchTree(rel, depth, 1)) return 0;
+    } else if (event.mask & IN_DELETE) {
+      if (Wants(IN_DELETE, isDir) && !Deliver(1, rel, m_batchDate, m_batchTime)) return 0;
+    } else if (event.mask & IN_MOVED_FROM) {
+      m_move.active = 1;
+      m_move.cookie = event.cookie;
+      m_move.isDir = isDir;
+      m_move.rel = rel;
+      m_move.date = m_batchDate;
+      m_move.time = m_batchTime;
+    } else if (event.mask & IN_MOVED_TO) {
+      if (pairs) {
+        m_move.active = 0;
+        if (isDir) RenameTree(m_move.rel, rel);
+        if (Wants(IN_MOVED_TO, isDir)) {
+          if (!Deliver(3, m_move.rel, m_move.date, m_move.time)) return 0;
+          if (!Deliver(4, rel, m_move.date, m_move.time)) return 0;
+        }
+      } else {
+        if (Wants(IN_MOVED_TO, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime)) return 0;
+        if (isDir && m_subtree && !WatchTree(rel, depth, 0)) return 0;
+      }
+    } else if (Wants(event.mask, isDir)) {
+      if (!Deliver(2, rel, m_batchDate, m_batchTime)) return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_FileSystemMonitor::DoMonitor() {
+  m_fatal = 0;
+  m_move = PendingMove{};
+  m_dirs.clear();
+  m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (m_fd < 0) {
+    if (errno == EMFILE)
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_FileSystemMonitor::DoMonitor: out of watch instances, raise "
+                 "fs.inotify.max_user_instances - %s",
+                 m_normalized.c_str());
+    else
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::DoMonitor: cannot watch - %s (%s)",
+                 m_normalized.c_str(), std::strerror(errno));
+    return 0;
+  }
+  FdGuard guard{&m_fd};
+  KEL_GetCurrentDate(&m_batchDate);
+  KEL_GetCurrentTime(&m_batchTime);
+  if (!AddWatch("", &m_rootWd)) return 0;
+  if (m_subtree) {
+    WalkContext walk{"", 0};
+    uint32_t error = 0;
+    KEL_ParseDirEx(m_normalized.c_str(), "*", KEL_PARSE_DIRS_ONLY, 0, &error, OnWalkEntry, this,
+                   &walk);
+    if (m_fatal) return 0;
+  }
+
+  // inotify records are aligned for their header.
+  std::vector<inotify_event> storage(kReadBuffer / sizeof(inotify_event) + 1);
+  char* buffer = reinterpret_cast<char*>(storage.data());
+  while (GetStopEvent()->Wait(0) != 1) {
+    if (!WaitWhilePaused()) break;
+    if (const int injected = KEL_FaultHit(KEL_FAULT_WATCH)) {
+      if (injected == EOVERFLOW) {
+        ReportOverflow();
+        if (m_fatal) return 0;
+        continue;
+      }
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::DoMonitor: cannot read changes - %s (%s)",
+                 m_normalized.c_str(), std::strerror(injected));
+      return 0;
+    }
+    pollfd pfd{m_fd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, kPollMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::DoMonitor: cannot wait for changes - %s",
+                 std::strerror(errno));
+      return 0;
+    }
+    if (ready == 0) {
+      // No move in followed a move out within a quiet poll: it left the tree.
+      if (!FlushPendingMove()) return 0;
+      continue;
+    }
+    // Paused while waiting: the changes stay queued until the run goes on.
+    if (!WaitWhilePaused()) break;
+    const ssize_t got = read(m_fd, buffer, kReadBuffer);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::DoMonitor: cannot read changes - %s (%s)",
+                 m_normalized.c_str(), std::strerror(errno));
+      return 0;
+    }
+    if (!ProcessChanges(buffer, static_cast<size_t>(got))) return 0;
+  }
+  return 1;
+}
