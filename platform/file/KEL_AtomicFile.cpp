@@ -1,0 +1,218 @@
+#include "platform/file/KEL_AtomicFile.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr const char kTempTag[] = ".qrxtmp.";
+// The temporary name must stay within one path component (255 bytes): the
+// target name in it is cut so that the tag, a pid, 16 hex digits and a
+// ".bak" suffix still fit. Open and the sweep cut it the same way.
+constexpr size_t kMaxNameInTemp = 200;
+
+struct Parts {
+  std::string dir;     // the folder ("." or "/" when the path says so)
+  std::string prefix;  // ".<name>.qrxtmp."
+};
+
+bool SplitTarget(const std::string& target, Parts* parts) {
+  const size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  parts->dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  parts->prefix = "." + name.substr(0, kMaxNameInTemp) + kTempTag;
+  return true;
+}
+
+uint64_t RandomWord() {
+  uint64_t word = 0;
+  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof word))
+    return word;
+  // No entropy yet (early boot): uniqueness is all that matters here, and
+  // O_EXCL catches a clash anyway.
+  static std::atomic<uint64_t> counter{0};
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
+         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+}
+
+// Removes temporary files of this target left by processes that no longer
+// run (a save killed between create and rename). Files of live processes,
+// this one included, may still be in use and stay.
+void SweepStale(const Parts& parts) {
+  const int dfd = ::open(parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return;
+  }
+  const pid_t self = ::getpid();
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, parts.prefix.c_str(), parts.prefix.size()) != 0) continue;
+    const char* rest = e->d_name + parts.prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(rest, &end, 10);
+    if (errno || end == rest || *end != '.' || pid <= 0 || pid == self) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+void SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // EINVAL on file systems that cannot sync a folder: nothing to do
+  ::close(fd);
+}
+
+int Fail(const char* what, const std::string& path, int err) {
+  KEL_SetLastErrorFromErrno(err);
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::%s %s: %s", what, path.c_str(), std::strerror(err));
+  return 0;
+}
+
+}  // namespace
+
+KEL_AtomicFile::~KEL_AtomicFile() { Abort(); }
+
+void KEL_AtomicFile::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+void KEL_AtomicFile::Abort() {
+  Close();
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  m_temp.clear();
+  m_target.clear();
+}
+
+int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
+  Abort();
+  Parts parts;
+  if (!path || !*path || !SplitTarget(path, &parts)) {
+    KEL_SetLastErrorFromErrno(EINVAL);
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::Open: no file name - %s", path ? path : "");
+    return 0;
+  }
+  SweepStale(parts);
+  const std::string base = (parts.dir == "/" ? "/" : parts.dir + "/") + parts.prefix +
+                           std::to_string(static_cast<long>(::getpid())) + ".";
+  int err = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char word[17];
+    std::snprintf(word, sizeof word, "%016" PRIx64, RandomWord());
+    std::string temp = base + word;
+    err = KEL_FaultHit(KEL_FAULT_OPEN);
+    const int fd = err ? -1
+                       : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                static_cast<mode_t>(mode & 07777));
+    if (fd >= 0) {
+      m_fd = fd;
+      m_temp = std::move(temp);
+      m_target = path;
+      m_keepBackup = keepBackup;
+      return 1;
+    }
+    if (!err) err = errno;
+    if (err != EEXIST && err != EINTR) break;
+  }
+  return Fail("Open: cannot create a temporary file for", path, err);
+}
+
+int KEL_AtomicFile::Write(const void* data, size_t len) {
+  if (m_fd < 0) {
+    KEL_SetLastErrorFromErrno(EBADF);
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::Write: no file open");
+    return 0;
+  }
+  const char* at = static_cast<const char*>(data);
+  while (len > 0) {
+    const int injected = KEL_FaultHit(KEL_FAULT_WRITE);
+    const ssize_t n = injected ? -1 : ::write(m_fd, at, len);
+    if (n < 0) {
+      const int err = injected ? injected : errno;
+      if (err == EINTR) continue;
+      return Fail("Write: cannot write", m_temp, err);
+    }
+    at += n;
+    len -= static_cast<size_t>(n);
+  }
+  return 1;
+}
+
+int KEL_AtomicFile::Commit() {
+  if (m_fd < 0 || m_temp.empty()) {
+    KEL_SetLastErrorFromErrno(EBADF);
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::Commit: no file open");
+    return 0;
+  }
+  const std::string target = m_target;
+  if (::fsync(m_fd) != 0 && errno != EINVAL) {
+    const int err = errno;
+    Abort();
+    return Fail("Commit: cannot sync", target, err);
+  }
+  const int closed = ::close(m_fd);
+  m_fd = -1;
+  if (closed != 0 && errno != EINTR) {
+    const int err = errno;
+    Abort();
+    return Fail("Commit: cannot write", target, err);
+  }
+  if (m_keepBackup) {
+    // Hard link first and rename it over the old backup, so a crash in
+    // between leaves the target and a whole backup. A file system without
+    // hard links keeps no backup; the save itself still goes on.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      const std::string linkTemp = m_temp + ".bak";
+      if (::link(target.c_str(), linkTemp.c_str()) == 0) {
+        if (::rename(linkTemp.c_str(), (target + ".bak").c_str()) != 0)
+          ::unlink(linkTemp.c_str());
+      } else {
+        KEL_REPORT(KEL_LEVEL_DEBUG, "KEL_AtomicFile::Commit: no backup of %s: %s",
+                   target.c_str(), std::strerror(errno));
+      }
+    }
+  }
+  if (::rename(m_temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    Abort();
+    return Fail("Commit: cannot replace", target, err);
+  }
+  m_temp.clear();
+  Parts parts;
+  SplitTarget(target, &parts);
+  SyncFolder(parts.dir);
+  m_target.clear();
+  return 1;
+}
+
+int KEL_WriteFileAtomic(const char* path, const void* data, size_t len, unsigned mode,
+                        int keepBackup) {
+  KEL_AtomicFile file;
+  return file.Open(path, mode, keepBackup) && file.Write(data, len) && file.Commit();
+}
