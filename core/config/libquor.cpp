@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 
@@ -541,12 +542,12 @@ int KEL_QuorServiceRegister(const char* name, const char* programPath) {
   const std::string text = "[Unit]\nDescription=" + std::string(name) +
                            "\n\n[Service]\nExecStart=" + QuoteExec(programPath) +
                            "\nDynamicUser=yes\n\n[Install]\nWantedBy=multi-user.target\n";
-  const std::string temp = unitPath + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "we");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  ok = ok && std::rename(temp.c_str(), unitPath.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  // Unit files are read by the service manager and are world-readable as
+  // every unit is; the one report below names the failure.
+  KEL_AtomicFile unit;
+  unit.SetQuiet(1);
+  bool ok = unit.Open(unitPath.c_str(), 0644) && unit.Write(text.data(), text.size()) &&
+            unit.Commit();
   ok = ok && Systemctl({"daemon-reload"}) == 0 && Systemctl({"enable", "--", Unit(name)}) == 0;
   if (!ok || ServiceExists(name) != 1) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to register service - %s", name);

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
@@ -455,14 +456,6 @@ bool MakeParents(const std::string& dir) {
   return true;
 }
 
-int SyncDir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const int rc = ::fsync(fd);
-  ::close(fd);
-  return rc == 0 || errno == EINVAL;
-}
-
 }  // namespace
 
 void KEL_SetConfigSaveHook(KEL_ConfigSaveHook hook) { g_saveHook.store(hook); }
@@ -811,72 +804,10 @@ int KEL_ConfigObj::Save(const char* path) const {
     report(KEL_LEVEL_ERROR, "KEL_ConfigObj::Save: cannot create folder %s", dir.c_str());
     return 0;
   }
-  std::string temp = target + ".XXXXXX";
-  int fd;
-  if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) {
-    fd = -1;
-    errno = injected;
-  } else {
-    fd = ::mkostemp(&temp[0], O_CLOEXEC);  // 0600 by construction
-  }
-  if (fd < 0) {
-    KEL_SetLastErrorFromErrno(errno);
-    report(KEL_LEVEL_ERROR, "KEL_ConfigObj::Save: cannot create %s: %s", temp.c_str(), std::strerror(errno));
-    return 0;
-  }
-  const char* failed = nullptr;
-  int err = 0;
-  size_t done = 0;
-  while (!failed && done < data.size()) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_WRITE)) {
-      err = injected;
-      failed = "write";
-      break;
-    }
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      failed = "write";
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (!failed && ::fsync(fd) != 0) {
-    err = errno;
-    failed = "sync";
-  }
-  if (::close(fd) != 0 && !failed) {
-    err = errno;
-    failed = "close";
-  }
-  if (!failed) {
-    if (KEL_ConfigSaveHook hook = g_saveHook.load()) hook(temp.c_str());
-    // Keep the previous file as the backup: a hard link, so the target
-    // name never goes missing in between.
-    const std::string backup = target + ".bak";
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      const std::string backupTemp = backup + ".new";
-      ::unlink(backupTemp.c_str());
-      if (::link(target.c_str(), backupTemp.c_str()) == 0) {
-        if (::rename(backupTemp.c_str(), backup.c_str()) != 0) ::unlink(backupTemp.c_str());
-      }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      err = errno;
-      failed = "rename";
-    }
-  }
-  if (failed) {
-    ::unlink(temp.c_str());
-    KEL_SetLastErrorFromErrno(err);
-    report(KEL_LEVEL_ERROR, "KEL_ConfigObj::Save: cannot %s %s: %s", failed, target.c_str(),
-           std::strerror(err));
-    return 0;
-  }
-  SyncDir(dir);
-  return 1;
+  KEL_AtomicFile file;
+  if (!file.Open(path, 0600, 1) || !file.Write(data.data(), data.size())) return 0;
+  if (KEL_ConfigSaveHook hook = g_saveHook.load()) hook(file.GetTempPath());
+  return file.Commit();
 }
 
 int KEL_ConfigObj::Load(const char* path) {
