@@ -1,19 +1,13 @@
 #include "core/log/KEL_ProcessLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -115,55 +109,17 @@ std::vector<KEL_ProcessOp> KEL_ProcessLog::CopyOperationList() const {
 }
 
 int KEL_ProcessLog::SaveTextReport(const char* path) const {
-  if (!path || !*path) {
+  std::string text;
+  for (const KEL_ProcessOp& op : CopyOperationList()) text += op.ToText(1);
+  // Names and errors of the user's files: private to the user. The lines
+  // replace the target only when all are written.
+  KEL_AtomicFile file;
+  file.SetQuiet(1);  // the messages below name the failure as callers expect
+  if (!path || !*path || !file.Open(path, 0600)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s", path ? path : "");
     return 0;
   }
-  std::string text;
-  for (const KEL_ProcessOp& op : CopyOperationList()) text += op.ToText(1);
-
-  // The temporary file sits beside the target (same file system, so the
-  // rename is atomic) under a hidden name that tells whose it was.
-  const std::string target(path);
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = folder + "." + name + ".qrxtmp." + std::to_string(::getpid()) + ".XXXXXX";
-
-  // Names and errors of the user's files: private to the user.
-  int err = KEL_FaultHit(KEL_FAULT_OPEN);
-  const int fd = err ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    KEL_SetLastErrorFromErrno(err ? err : errno);
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s", path);
-    return 0;
-  }
-  bool ok = ::fchmod(fd, 0600) == 0;
-  for (size_t at = 0; ok && at < text.size();) {
-    err = KEL_FaultHit(KEL_FAULT_WRITE);
-    const ssize_t n = err ? -1 : ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0) {
-      if (!err && errno == EINTR) continue;
-      KEL_SetLastErrorFromErrno(err ? err : errno);
-      ok = false;
-    } else {
-      at += static_cast<size_t>(n);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) {
-    KEL_SetLastErrorFromErrno(errno);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    KEL_SetLastErrorFromErrno(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path) != 0) {
-    KEL_SetLastErrorFromErrno(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
+  if (!file.Write(text.data(), text.size()) || !file.Commit()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
     return 0;
   }
