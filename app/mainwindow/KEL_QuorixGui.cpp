@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -77,11 +79,21 @@ int KEL_QuorixGui::InitInterface() {
   QAction* console = tools->addAction(QIcon(":/images/quor_errors_16px.png"), "&Message Console");
   connect(console, &QAction::triggered, this, &KEL_QuorixGui::ViewMessageConsole);
 
-  m_banner = new KEL_QuorStatusLabel(this, 15);
+  QToolBar* toolbar = addToolBar("Main");
+  toolbar->setMovable(false);
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toolbar->addAction(console);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  m_banner = new KEL_QuorStatusLabel(central, 15);
+  m_banner->setFixedHeight(48);
   const QByteArray text =
       QString("%1 %2").arg(KEL_QUOR_PRODUCT_NAME, KEL_QUOR_PRODUCT_VERSION).toUtf8();
   m_banner->SetStatusString(KEL_STATUS_NEUTRAL, text.constData());
-  setCentralWidget(m_banner);
+  layout->addWidget(m_banner);
+  layout->addStretch();
+  setCentralWidget(central);
   statusBar()->showMessage("Ready");
   resize(800, 560);
   m_interfaceBuilt = 1;

@@ -1,5 +1,6 @@
 #include "gui/foundation/KEL_ProcessLogDlg.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,7 +29,10 @@ KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
   m_list->setAllColumnsShowFocus(true);
   m_list->setColumnCount(5);
   m_list->setHeaderLabels({"", "Date", "Time", "Description", "Name"});
-  const int widths[] = {20, 70, 70, 220, 80};
+  // Date and time get at least the room their texts need in this font.
+  const QFontMetrics metrics = m_list->fontMetrics();
+  const int widths[] = {20, qMax(70, metrics.horizontalAdvance("00/00/0000") + 16),
+                        qMax(70, metrics.horizontalAdvance("00:00:00") + 16), 220, 80};
   for (int column = 0; column < 5; ++column) m_list->header()->resizeSection(column, widths[column]);
   m_list->header()->setSectionsMovable(false);
   m_layout.addWidget(m_list, 1);

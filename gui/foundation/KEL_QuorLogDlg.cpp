@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -48,8 +49,10 @@ KEL_QuorLogDlg::KEL_QuorLogDlg(QWidget* parent, const char* title, KEL_QuorLog* 
   m_list->setColumnCount(4);
   m_list->setHeaderLabels({"", "Date", "Time", "Message"});
   m_list->header()->resizeSection(0, 22);
-  m_list->header()->resizeSection(1, 80);
-  m_list->header()->resizeSection(2, 80);
+  // Date and time get at least the room their texts need in this font.
+  const QFontMetrics metrics = m_list->fontMetrics();
+  m_list->header()->resizeSection(1, qMax(80, metrics.horizontalAdvance("00/00/0000") + 16));
+  m_list->header()->resizeSection(2, qMax(80, metrics.horizontalAdvance("00:00:00") + 16));
   m_list->header()->setSectionsMovable(false);
   m_layout.addWidget(m_list, 1);
 

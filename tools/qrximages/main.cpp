@@ -150,10 +150,9 @@ void Stop(QPainter& p) {
 }
 
 void Close(QPainter& p) {
-  p.setPen(Outline(QColor("#5a5a5a"), 3.4));
-  Cross(p);
-  p.setPen(Outline(QColor("#d8d8d8"), 1.6));
-  Cross(p);
+  p.setPen(Outline(QColor("#505050"), 2.4));
+  p.drawLine(QPointF(4, 4), QPointF(12, 12));
+  p.drawLine(QPointF(12, 4), QPointF(4, 12));
 }
 
 // The product's mark: an open folder with a ring in front.

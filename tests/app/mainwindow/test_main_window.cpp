@@ -34,6 +34,7 @@ TEST(MainWindow, OpensWithTheProductTitleAndTheMessageConsole) {
   EXPECT_NE(FindAction(&window, "Message Console"), nullptr);
   EXPECT_NE(FindAction(&window, "Exit"), nullptr);
   EXPECT_NE(window.findChild<KEL_QuorStatusLabel*>()->text().indexOf("Quorix"), -1);
+  EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window"));
 
   // Reports of any thread reach the message log from now on.
   const uint32_t before = window.GetLog()->GetMessageCount();
