@@ -208,8 +208,9 @@ void KEL_QuorixProcessDlg::StopProcess() {
       QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
   if (answer == QMessageBox::Yes) {
     // The poll runs on behind the question: a run that ended by itself
-    // meanwhile has already been finished, and a late Yes changes nothing.
-    if (m_ended) return;
+    // meanwhile has been finished by it, or will be at its next tick; a late
+    // Yes changes nothing.
+    if (m_ended || m_manager->GetProcessStatus() != KEL_STATE_RUNNING) return;
     if (m_timerId != -1) killTimer(m_timerId);
     m_timerId = -1;
     FinishProcess(1);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_ProgressBar.h"
@@ -191,22 +192,33 @@ TEST_F(ProcessDlgTest, TheWindowCloseButtonActsAsEscapeThenAsClose) {
 }
 
 TEST_F(ProcessDlgTest, YesAfterTheRunEndedByItselfDoesNothingMore) {
-  PromptScript prompts;
-  Run();
-  // While the question is open the run ends and the poll behind it ends the
-  // dialog; the Yes that follows changes nothing.
-  prompts.OnRequest([&](const KEL_GuiPrompt::Request&) {
-    engine->Finish();
+  // While the question is open the run ends: either the poll behind the
+  // question has already ended the dialog, or its next tick will. The Yes
+  // that follows changes nothing in both cases.
+  for (bool pollRanBehindTheQuestion : {true, false}) {
+    SCOPED_TRACE(pollRanBehindTheQuestion ? "poll ran" : "poll not yet");
+    PromptScript prompts;
+    engine = std::make_unique<DlgEngine>(&user);
+    Run();
+    prompts.OnRequest([&](const KEL_GuiPrompt::Request&) {
+      engine->Finish();
+      if (pollRanBehindTheQuestion) {
+        ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+      } else {
+        while (!engine->ranToEnd) std::this_thread::yield();
+      }
+    });
+    prompts.Answer(QMessageBox::Yes);
+    QTest::mouseClick(Button("Stop"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
-  });
-  prompts.Answer(QMessageBox::Yes);
-  QTest::mouseClick(Button("Stop"), Qt::LeftButton);
-  EXPECT_EQ(prompts.count(), 1u);
-  EXPECT_EQ(engine->stops, 1);
-  EXPECT_EQ(engine->lastCanceled, 0);
-  EXPECT_EQ(engine->GetProcessStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
-  EXPECT_EQ(dialog->windowTitle(), "Operation Completed");
-  EXPECT_EQ(State(), (Buttons{false, false, false, false, true}));
+    EXPECT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(engine->stops, 1);
+    EXPECT_EQ(engine->lastCanceled, 0);
+    EXPECT_EQ(engine->GetProcessStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
+    EXPECT_EQ(dialog->windowTitle(), "Operation Completed");
+    EXPECT_EQ(State(), (Buttons{false, false, false, false, true}));
+    dialog.reset();
+  }
 }
 
 TEST_F(ProcessDlgTest, AutomaticCloseFollowsTheCounts) {
