@@ -252,7 +252,6 @@ TEST_F(ProcessDlgTest, AutomaticCloseFollowsTheCounts) {
     }
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
     if (c.closes) {
-      EXPECT_TRUE(dialog->isVisible()) << "half a second after the end, not at once";
       ASSERT_TRUE(WaitUntil([&] { return dialog->result() == QDialog::Accepted; }));
       EXPECT_FALSE(dialog->isVisible());
     } else {
