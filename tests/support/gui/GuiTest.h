@@ -21,7 +21,8 @@ namespace qrxtest {
 
 // Answers every message box and file chooser of gui/ and app/ while it
 // lives: records each request and returns the next queued answer (a box
-// without one answers NoButton, a chooser without one cancels). A hook, when
+// without one answers NoButton, a chooser without one cancels). Outside a
+// script's life every prompt fails the test (no real box ever opens). A hook, when
 // set, runs for each request before the answer is taken (for example to
 // let a run end while the question is open).
 class PromptScript {

@@ -16,14 +16,28 @@
 
 namespace {
 
+// Between scripts no real box may open (offscreen, nobody would answer it):
+// an unscripted question fails the test and is answered with nothing.
+void GuardPrompts() {
+  KEL_GuiPrompt::SetScript([](const KEL_GuiPrompt::Request& request) {
+    ADD_FAILURE() << "unscripted prompt: " << request.title.toStdString() << " - "
+                  << request.text.toStdString();
+    return KEL_GuiPrompt::Answer{};
+  });
+}
+
 class QtApplicationEnv : public ::testing::Environment {
  public:
   void SetUp() override {
     // Outside a desktop session, as in CI: the widgets' own-style path runs.
     ::unsetenv("XDG_CURRENT_DESKTOP");
     m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    GuardPrompts();
   }
-  void TearDown() override { m_app.reset(); }
+  void TearDown() override {
+    KEL_GuiPrompt::SetScript(nullptr);
+    m_app.reset();
+  }
 
  private:
   int m_argc = 1;
@@ -43,7 +57,7 @@ PromptScript::PromptScript() {
   KEL_GuiPrompt::SetScript([this](const KEL_GuiPrompt::Request& request) { return Respond(request); });
 }
 
-PromptScript::~PromptScript() { KEL_GuiPrompt::SetScript(nullptr); }
+PromptScript::~PromptScript() { GuardPrompts(); }
 
 KEL_GuiPrompt::Answer PromptScript::Respond(const KEL_GuiPrompt::Request& request) {
   m_requests.push_back(request);
