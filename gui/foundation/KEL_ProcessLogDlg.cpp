@@ -11,6 +11,7 @@
 
 #include "core/log/KEL_ProcessLog.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/foundation/KEL_ToolButton.h"
 
 KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
@@ -22,11 +23,7 @@ KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
   setSizeGripEnabled(true);
 
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_QuorStatusList::MakeFlat(m_list);
   m_list->setColumnCount(5);
   m_list->setHeaderLabels({"", "Date", "Time", "Description", "Name"});
   // Date and time get at least the room their texts need in this font.

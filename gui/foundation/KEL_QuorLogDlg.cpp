@@ -13,6 +13,7 @@
 
 #include "core/log/KEL_QuorLog.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/foundation/KEL_ToolButton.h"
 
 namespace {
@@ -41,11 +42,7 @@ KEL_QuorLogDlg::KEL_QuorLogDlg(QWidget* parent, const char* title, KEL_QuorLog* 
   setSizeGripEnabled(true);
 
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_QuorStatusList::MakeFlat(m_list);
   m_list->setColumnCount(4);
   m_list->setHeaderLabels({"", "Date", "Time", "Message"});
   m_list->header()->resizeSection(0, 22);

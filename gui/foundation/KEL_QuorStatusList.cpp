@@ -10,17 +10,21 @@ constexpr size_t kTextMax = 256;
 
 KEL_QuorStatusList::KEL_QuorStatusList(QWidget* parent, unsigned long firstColumnWidth)
     : QTreeWidget(parent) {
-  setRootIsDecorated(false);
-  setUniformRowHeights(true);
-  setSortingEnabled(false);
-  setItemsExpandable(false);
-  setAllColumnsShowFocus(true);
+  MakeFlat(this);
   setSelectionMode(QAbstractItemView::NoSelection);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setColumnCount(2);
   setHeaderLabels({"Status", "Value"});
   header()->resizeSection(0, static_cast<int>(firstColumnWidth));
+}
+
+void KEL_QuorStatusList::MakeFlat(QTreeWidget* list) {
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSortingEnabled(false);
+  list->setItemsExpandable(false);
+  list->setAllColumnsShowFocus(true);
 }
 
 int KEL_QuorStatusList::Init(KEL_QuorProcessManager* manager) {

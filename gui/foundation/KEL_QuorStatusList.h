@@ -16,6 +16,10 @@ class KEL_QuorStatusList : public QTreeWidget {
   // Rebuilds the rows from the manager. 0 when the manager refuses a row
   // (the rows made before it stay), else 1.
   int Init(KEL_QuorProcessManager* manager);
+  // The look of the system's flat lists: no root decoration, uniform rows,
+  // no sorting, nothing to expand, focus across all columns.
+  static void MakeFlat(QTreeWidget* list);
+
   // Refreshes every row's value in list order. 0 when the manager refuses a
   // value (later rows keep their old values), else 1.
   int Update(KEL_QuorProcessManager* manager);
