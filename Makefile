@@ -25,11 +25,7 @@ test-tsan: deps
 run: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	@if [ -x build/release/bin/quorixg ]; then \
-		build/release/bin/quorixg; \
-	else \
-		echo "The program quorixg is not built yet: only the libraries exist so far."; \
-	fi
+	build/release/bin/quorixg
 
 bench: deps
 	cmake --preset bench >/dev/null

@@ -37,6 +37,9 @@ enum : uint32_t {
 // The product version: the one definition, sent in the User-Agent and mail
 // headers, written into every save, descriptor and export.
 inline constexpr const char* KEL_QUOR_PRODUCT_VERSION = "5.0.25";
+// The product's display name: the main window's title and the name in the
+// GUI's pause and resume reports.
+inline constexpr const char* KEL_QUOR_PRODUCT_NAME = "Quorix";
 
 class KEL_QuorConfig : public KEL_Object {
  public:

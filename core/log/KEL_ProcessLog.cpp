@@ -7,7 +7,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -98,20 +98,28 @@ void KEL_ProcessLog::SetMaxOperation(uint32_t maximum) {
   m_maxOperations = maximum;
 }
 
+std::vector<KEL_ProcessOp> KEL_ProcessLog::CopyOperationList() const {
+  std::vector<KEL_ProcessOp> copies;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  copies.reserve(m_operations.GetCount());
+  for (OperationList::Node* node = m_operations.GetHead(); node; node = node->GetNext()) {
+    copies.push_back(*node->GetItem());
+  }
+  return copies;
+}
+
 int KEL_ProcessLog::SaveTextReport(const char* path) const {
-  // Names and errors of the user's files: private to the user.
-  KEL_File file(path, KEL_FILE_MODE_CREATE, nullptr, 0600);
-  if (!file.IsValid()) {
+  std::string text;
+  for (const KEL_ProcessOp& op : CopyOperationList()) text += op.ToText(1);
+  // Names and errors of the user's files: private to the user. The lines
+  // replace the target only when all are written.
+  KEL_AtomicFile file;
+  file.SetQuiet(1);  // the messages below name the failure as callers expect
+  if (!path || !*path || !file.Open(path, 0600)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s", path ? path : "");
     return 0;
   }
-  for (OperationList::Node* node = m_operations.GetHead(); node; node = node->GetNext()) {
-    if (!file.WriteString(node->GetItem()->ToText(0).c_str())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
-      return 0;
-    }
-  }
-  if (!file.Close()) {
+  if (!file.Write(text.data(), text.size()) || !file.Commit()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
     return 0;
   }

@@ -8,9 +8,10 @@
 //
 // Threads: scanners, workers and the run's manager append with
 // AddError(type, name, format, ...) at the same time; m_mutex guards the
-// list on every append, count, clear and load. Walking the list
-// (GetOperationList), saving and Show are for after the run, when no worker
-// appends.
+// list on every append, count, clear and load. CopyOperationList and
+// SaveTextReport take a copy under it, so a window may read or save the log
+// while the run still appends. Walking the list itself (GetOperationList)
+// and Show are for after the run, when no worker appends.
 //
 // Ownership: the log owns its entries; AddError(entry) takes the entry over.
 
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/log/KEL_ProcessOp.h"
 #include "platform/containers/KEL_List.h"
@@ -56,14 +58,20 @@ class KEL_ProcessLog : public KEL_Object {
   int Clear();
 
   OperationList* GetOperationList() { return &m_operations; }
+  // Copies of the entries, oldest first, taken under m_mutex: safe while
+  // workers append.
+  std::vector<KEL_ProcessOp> CopyOperationList() const;
   uint32_t GetOperationCount() const;
   uint32_t GetErrorCount() const { return GetOperationCount(); }
   uint32_t GetMaxOperation() const;
   void SetMaxOperation(uint32_t maximum);
   int IsMaskingNames() const { return m_maskNames; }
 
-  // One line per entry, oldest first (0600 file). 0 after "Cannot create
-  // debug report file - %s" or "Cannot save debug log - %s".
+  // One line per entry, oldest first, into a 0600 file at `path`. The lines
+  // go to a temporary file beside it that replaces `path` only when complete,
+  // so a failed save leaves the folder as it was (an existing file of that
+  // name untouched). 0 after "Cannot create debug report file - %s" (the
+  // temporary file cannot be made) or "Cannot save debug log - %s".
   int SaveTextReport(const char* path) const;
   // Sum over the entries of name length + description length + 30.
   size_t CalcDataLength() const;

@@ -135,6 +135,10 @@ class KEL_QuorProcessManager : public KEL_ThreadObj {
   uint32_t GetProcessLogErrorCount() const;
   int IsInterrupted() const { return m_interrupted.load(); }
   void SetInterrupted(int value) { m_interrupted.store(value); }
+  // 1 while the engine's StopProcess runs (the engine sets and clears it):
+  // a window that follows the run waits for the final status meanwhile.
+  int IsStopping() const { return m_stopping.load(); }
+  void SetStopping(int value) { m_stopping.store(value); }
   int IsAbort() const { return m_abort.load(); }
   void SetAbort(int value) { m_abort.store(value); }
   int GetAbortError() const { return m_abortError.load(); }
@@ -165,6 +169,7 @@ class KEL_QuorProcessManager : public KEL_ThreadObj {
   std::string m_statusString = KEL_PENDING_STATUS_TEXT;
   std::unique_ptr<KEL_ProcessLog> m_processLog;
   std::atomic<int> m_interrupted{0};
+  std::atomic<int> m_stopping{0};
   std::atomic<int> m_abort{0};
   std::atomic<int> m_abortError{-1};
 };

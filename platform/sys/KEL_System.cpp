@@ -130,3 +130,8 @@ int KEL_IsInUserConfigDir(const char* path) {
   if (std::strncmp(path, conf.c_str(), n) != 0) return 0;
   return path[n] == 0 || path[n] == '/' ? 1 : 0;
 }
+
+int KEL_IsGuiThemed() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return (desktop && *desktop) ? 1 : 0;
+}

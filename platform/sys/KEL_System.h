@@ -42,3 +42,8 @@ uint32_t KEL_GetProcessId();
 // 1 when `path` lies inside (or is) the user's configuration folder; files
 // and folders made there are private to the user (0600 files, 0700 folders).
 int KEL_IsInUserConfigDir(const char* path);
+
+// 1 when the program runs inside a desktop session with its own look
+// (XDG_CURRENT_DESKTOP set and not empty), else 0. Widgets that would
+// otherwise force a style of their own keep the desktop's style when 1.
+int KEL_IsGuiThemed();

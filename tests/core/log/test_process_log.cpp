@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
 #include "platform/file/KEL_StringStor.h"
 #include "tests/support/TestEnv.h"
@@ -214,4 +218,61 @@ TEST_F(ProcessLogTest, ConcurrentAppendsStayWithinTheMaximum) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(100u, log.GetOperationCount());
+}
+
+TEST_F(ProcessLogTest, SaveReplacesOnlyWhenCompleteAndAFailedSaveLeavesTheFolderAsItWas) {
+  KEL_ProcessLog log(&user_);
+  ASSERT_EQ(1, log.AddError(5, "/srv/a.txt", "Cannot copy"));
+  qrxtest::TempDir dir;
+  const std::string path = dir.WriteFile("errors.txt", "the user's own text\n");
+  auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> before{"errors.txt"};
+
+  for (KEL_FaultKind kind : {KEL_FAULT_OPEN, KEL_FAULT_WRITE}) {
+    qrxtest::ReportCapture capture;
+    KEL_FaultArm(kind, 1, ENOSPC);
+    EXPECT_EQ(0, log.SaveTextReport(path.c_str()));
+    KEL_FaultDisarmAll();
+    EXPECT_EQ(1u, capture.count());
+    EXPECT_EQ("the user's own text\n", qrxtest::ReadFile(path));
+    EXPECT_EQ(before, listing()) << "no temporary file stays behind";
+  }
+  {
+    qrxtest::ReportCapture capture;
+    const std::string missing = dir / "gone/errors.txt";
+    EXPECT_EQ(0, log.SaveTextReport(missing.c_str()));
+    EXPECT_TRUE(capture.Has("Cannot create debug report file - " + missing, 5));
+    EXPECT_EQ(before, listing());
+  }
+
+  ASSERT_EQ(1, log.SaveTextReport(path.c_str()));
+  EXPECT_EQ(log.CopyOperationList().front().ToText(1), qrxtest::ReadFile(path));
+  EXPECT_EQ(before, listing());
+}
+
+TEST_F(ProcessLogTest, CopiesTakenWhileWorkersAppendAreWholeAndInOrder) {
+  user_.SetMaxTotalErrors(100000);
+  KEL_ProcessLog log(&user_);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 4000; ++i) log.AddError(2, "/srv/file", "%d", i);
+    done = true;
+  });
+  size_t lastSize = 0;
+  while (!done) {
+    const std::vector<KEL_ProcessOp> copy = log.CopyOperationList();
+    ASSERT_GE(copy.size(), lastSize);
+    for (size_t i = 0; i < copy.size(); ++i) {
+      ASSERT_EQ(std::to_string(i), copy[i].GetDescription());
+    }
+    lastSize = copy.size();
+  }
+  worker.join();
+  EXPECT_EQ(4000u, log.CopyOperationList().size());
 }

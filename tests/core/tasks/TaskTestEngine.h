@@ -94,10 +94,12 @@ class TaskTestEngine : public KEL_QuorProcessManager {
     return Lock();
   }
   int StopProcess(int canceled) override {
+    SetStopping(1);
     stops++;
     lastCanceled = canceled;
     StopEngineThread(30, "TaskTestEngine::StopProcess");
     SetFinalStatus(canceled);
+    SetStopping(0);
     return 1;
   }
   int Pause() override { return ++pauses, 1; }

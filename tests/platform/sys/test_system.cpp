@@ -37,3 +37,13 @@ TEST(System, FoldersUserAndProcess) {
   EXPECT_EQ(exe[0], '/');
   EXPECT_NE(exe.find("test_platform_sys"), std::string::npos);
 }
+
+TEST(System, GuiThemedOnlyInsideADesktopSession) {
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+  EXPECT_EQ(KEL_IsGuiThemed(), 0);
+  ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+  EXPECT_EQ(KEL_IsGuiThemed(), 0);
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  EXPECT_EQ(KEL_IsGuiThemed(), 1);
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+}

@@ -1,0 +1,64 @@
+#include "gui/foundation/KEL_FilterWaitDlg.h"
+
+#include <QHBoxLayout>
+#include <QTimerEvent>
+
+#include "core/tasks/KEL_ProcessState.h"
+#include "gui/foundation/KEL_ProcessStatusObj.h"
+#include "gui/foundation/KEL_ProgressBar.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ToolButton.h"
+
+KEL_FilterWaitDlg::KEL_FilterWaitDlg(QWidget* parent, KEL_ProcessStatusObj* worker)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_layout(this),
+      m_worker(worker) {
+  setModal(true);
+  setWindowTitle("Please Wait ...");
+
+  m_label = new KEL_QuorStatusLabel(this, 13);
+  m_label->setFixedHeight(48);
+  m_label->SetStatusString(KEL_STATUS_PROGRESS, "Applying File Filter, Please Wait ...");
+  m_layout.addWidget(m_label, 1);
+
+  m_bar = new KEL_ProgressBar(this);
+  m_bar->setFixedHeight(18);
+  m_bar->setRange(0, 100);
+  m_bar->setValue(0);
+  m_layout.addWidget(m_bar);
+
+  auto* row = new QHBoxLayout();
+  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
+  row->addStretch();
+  row->addWidget(m_cancel);
+  row->addStretch();
+  m_layout.addLayout(row);
+  m_cancel->setFocus();
+  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+
+  m_timerId = startTimer(100);
+  setFixedSize(400, 126);
+  m_valid = 1;
+}
+
+KEL_FilterWaitDlg::~KEL_FilterWaitDlg() {
+  if (m_timerId) killTimer(m_timerId);
+}
+
+void KEL_FilterWaitDlg::timerEvent(QTimerEvent* event) {
+  if (!m_timerId || event->timerId() != m_timerId) {
+    QDialog::timerEvent(event);
+    return;
+  }
+  if (m_worker->GetProcessStatus() == KEL_STATE_RUNNING) {
+    m_bar->setValue(static_cast<int>(m_worker->GetProgress()));
+    return;
+  }
+  accept();
+}
+
+void KEL_FilterWaitDlg::done(int result) {
+  if (m_timerId) killTimer(m_timerId);
+  m_timerId = 0;
+  QDialog::done(result);
+}

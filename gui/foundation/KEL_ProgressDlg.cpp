@@ -1,0 +1,103 @@
+#include "gui/foundation/KEL_ProgressDlg.h"
+
+#include <QHBoxLayout>
+#include <QTimerEvent>
+
+#include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_ProgressObj.h"
+#include "gui/foundation/KEL_ProgressBar.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ToolButton.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+KEL_ProgressBar* NewBar(QWidget* parent) {
+  auto* bar = new KEL_ProgressBar(parent);
+  bar->setFixedHeight(18);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  return bar;
+}
+
+}  // namespace
+
+KEL_ProgressDlg::KEL_ProgressDlg(QWidget* parent, KEL_ProgressObj* progress, int closeWhenDone)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_closeWhenDone(closeWhenDone),
+      m_progress(progress),
+      m_layout(this) {
+  setModal(true);
+  setWindowTitle(QString::fromUtf8(m_progress->GetOperationName()) +
+                 " In Progress, Please Wait ...");
+  m_layout.setSpacing(8);
+
+  m_label = new KEL_QuorStatusLabel(this, 13);
+  m_layout.addWidget(m_label, 1);
+  ShowStatus();
+
+  m_bar = NewBar(this);
+  m_layout.addWidget(m_bar, 0);
+  if (m_progress->IsStageProgressReported()) {
+    m_stageBar = NewBar(this);
+    m_layout.addWidget(m_stageBar, 0);
+  }
+
+  auto* row = new QHBoxLayout();
+  m_close = new KEL_ToolButton(this, "Close", 60);
+  row->addStretch();
+  row->addWidget(m_close);
+  row->addStretch();
+  m_layout.addLayout(row);
+  connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+  m_close->setFocus();
+  m_close->setEnabled(false);
+
+  setFixedSize(400, m_stageBar ? 160 : 136);
+  m_valid = 1;
+}
+
+KEL_ProgressDlg::~KEL_ProgressDlg() {
+  if (m_timerId) killTimer(m_timerId);
+}
+
+int KEL_ProgressDlg::StartProcess() {
+  m_timerId = startTimer(200);
+  if (!m_timerId) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ProgressDlg::StartExport: Cannot start update timer");
+    return 0;
+  }
+  return 1;
+}
+
+void KEL_ProgressDlg::ShowStatus() {
+  const std::string text = m_progress->GetStatusString();
+  m_label->SetStatusString(m_progress->GetRepStatus(), text.c_str());
+}
+
+void KEL_ProgressDlg::SetBars(int value) {
+  m_bar->setValue(value);
+  if (m_stageBar) m_stageBar->setValue(value);
+}
+
+void KEL_ProgressDlg::timerEvent(QTimerEvent* event) {
+  if (!m_timerId || event->timerId() != m_timerId) {
+    QDialog::timerEvent(event);
+    return;
+  }
+  const uint32_t status = m_progress->GetProcessStatus();
+  ShowStatus();
+  if (status == KEL_STATE_COMPLETED || status == KEL_STATE_FAILED) {
+    killTimer(m_timerId);
+    m_timerId = 0;
+    const bool done = status == KEL_STATE_COMPLETED;
+    setWindowTitle(done ? "Ready" : "Error");
+    SetBars(done ? 100 : 0);
+    m_close->setEnabled(true);
+    if (done && m_closeWhenDone) accept();
+    return;
+  }
+  // Running, or not started yet (10): show what the job says so far.
+  m_bar->setValue(static_cast<int>(m_progress->GetProgress()));
+  if (m_stageBar) m_stageBar->setValue(static_cast<int>(m_progress->GetStageProgress()));
+}

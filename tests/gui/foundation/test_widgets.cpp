@@ -1,0 +1,112 @@
+// The status banner's style sheets, the tool button's size rules and the
+// progress bar's own style.
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "gui/foundation/KEL_ProgressBar.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ToolButton.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+std::string Sheet(const char* size, const char* weight, const char* s0, const char* s1,
+                  const char* s2, const char* border, const char* color) {
+  return std::string("font-size: ") + size + "px; font-weight: " + weight +
+         "; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 " + s0 +
+         ", stop: 0.5 " + s1 + ", stop: 1.0 " + s2 + "); border: 1px solid " + border +
+         "; color: " + color + "; ";
+}
+
+TEST(StatusLabel, StyleSheetPerKind) {
+  const std::string progress =
+      Sheet("13", "bold", "#F2EBBB", "#F2DA55", "#F2EBBB", "#AE912D", "#202020");
+  const struct {
+    unsigned long kind;
+    std::string sheet;
+  } cases[] = {
+      {0, Sheet("13", "bold", "#fafbfe", "#d7d8db", "#f8f9fc", "#808080", "#101010")},
+      {1, Sheet("13", "bold", "#E0F0B9", "#9CC66E", "#D0E0A9", "#60A040", "#102000")},
+      {2, progress},
+      {3, Sheet("13", "bold", "#D8F8FF", "#A8C8E8", "#C8E8EF", "#7F9DB9", "#001020")},
+      {4, progress},
+      {5, Sheet("13", "bold", "#f0a070", "#d04010", "#e86838", "#c03000", "#fff8f0")},
+      {6, progress},
+      {0xFFFFFFFFul, progress},
+  };
+  KEL_QuorStatusLabel label(nullptr, 13);
+  EXPECT_TRUE(label.text().isEmpty());
+  EXPECT_TRUE(label.styleSheet().isEmpty()) << "nothing until the first SetStatusString";
+  EXPECT_EQ(label.alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
+  for (const auto& c : cases) {
+    ASSERT_EQ(label.SetStatusString(c.kind, "Ready \xc3\xa9"), 1);
+    EXPECT_EQ(label.styleSheet().toStdString(), c.sheet) << "kind " << c.kind;
+    EXPECT_EQ(label.text(), QString::fromUtf8("Ready \xc3\xa9"));
+  }
+}
+
+TEST(StatusLabel, FontChangesShowAtTheNextStatus) {
+  KEL_QuorStatusLabel label(nullptr, 13);
+  label.SetStatusString(1, "done");
+  const QString before = label.styleSheet();
+  label.SetFontSize(20);
+  label.SetBoldFont(0);
+  EXPECT_EQ(label.GetFontSize(), 20ul);
+  EXPECT_EQ(label.GetBoldFont(), 0);
+  EXPECT_EQ(label.styleSheet(), before);
+  label.SetStatusString(1, "done");
+  EXPECT_EQ(label.styleSheet().toStdString(),
+            Sheet("20", "normal", "#E0F0B9", "#9CC66E", "#D0E0A9", "#60A040", "#102000"));
+}
+
+TEST(ToolButton, KeepsItsMinimumWidthAndHeightWhateverTheText) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* shortButton = new KEL_ToolButton(&window, "Ok", 60);
+  auto* longButton = new KEL_ToolButton(&window, "A much longer text than sixty pixels hold", 60);
+  auto* iconButton = new KEL_ToolButton(&window, "Save", 60);
+  auto* bare = new KEL_ToolButton(&window, 80);
+  ASSERT_EQ(iconButton->SetSmallIcon(":/images/quor_floppy_disk_16px.png"), 1);
+  for (QWidget* w : {static_cast<QWidget*>(shortButton), static_cast<QWidget*>(longButton),
+                     static_cast<QWidget*>(iconButton), static_cast<QWidget*>(bare)}) {
+    row->addWidget(w);
+  }
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  EXPECT_EQ(shortButton->width(), 60);
+  EXPECT_EQ(shortButton->height(), 24);
+  EXPECT_GT(longButton->width(), 60);
+  EXPECT_EQ(longButton->height(), 24);
+  EXPECT_EQ(bare->width(), 80);
+  EXPECT_EQ(bare->height(), 24);
+  EXPECT_EQ(shortButton->toolButtonStyle(), Qt::ToolButtonIconOnly) << "text only, no icon";
+  EXPECT_TRUE(shortButton->icon().isNull());
+  EXPECT_EQ(iconButton->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+  EXPECT_EQ(iconButton->iconSize(), QSize(16, 16));
+  EXPECT_FALSE(iconButton->icon().isNull());
+  EXPECT_EQ(iconButton->height(), 24);
+}
+
+TEST(ProgressBar, OwnFusionStyleOnlyOutsideADesktopSession) {
+  {
+    KEL_ProgressBar bar(nullptr);
+    ASSERT_NE(bar.GetOwnStyle(), nullptr);
+    EXPECT_EQ(bar.style(), bar.GetOwnStyle());
+    EXPECT_EQ(bar.GetOwnStyle()->name().toLower(), "fusion");
+    EXPECT_FALSE(bar.isTextVisible());
+  }
+  ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  {
+    KEL_ProgressBar bar(nullptr);
+    EXPECT_EQ(bar.GetOwnStyle(), nullptr);
+    EXPECT_FALSE(bar.isTextVisible());
+  }
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+}  // namespace

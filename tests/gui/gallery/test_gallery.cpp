@@ -1,0 +1,171 @@
+// Writes a picture of each dialog into <build tree>/gallery for review.
+// Later GUI areas add their dialogs here.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+
+#include <memory>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_QuorLog.h"
+#include "gui/foundation/KEL_FilterWaitDlg.h"
+#include "gui/foundation/KEL_ProcessLogDlg.h"
+#include "gui/foundation/KEL_ProcessStatusObj.h"
+#include "gui/foundation/KEL_ProgressBar.h"
+#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_QuorLogDlg.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_QuorStatusList.h"
+#include "gui/foundation/KEL_QuorixProcessDlg.h"
+#include "gui/foundation/KEL_ReportOptionsDlg.h"
+#include "gui/foundation/KEL_ViewLimitDlg.h"
+#include "gui/foundation/KEL_WaitDlg.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/core/tasks/TaskTestEngine.h"
+#include "tests/gui/foundation/FakeProgress.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using qrxtest::SaveToGallery;
+using qrxtest::WaitUntil;
+
+class Gallery : public ::testing::Test {
+ protected:
+  void SetUp() override { KEL_SetTestClockLocal(2026, 12, 14, 10, 15, 42); }
+  void TearDown() override { KEL_ClearTestClock(); }
+};
+
+TEST_F(Gallery, StatusLabels) {
+  QWidget sheet;
+  auto* grid = new QVBoxLayout(&sheet);
+  const char* texts[] = {"Neutral (0)", "Operation Successfully Completed (1)", "Kind 2 as 4",
+                         "Please Wait, Operation Is Pending (3)", "Operation In Progress (4)",
+                         "Operation Failed (5)", "Kind 6 as 4"};
+  for (unsigned long kind = 0; kind <= 6; ++kind) {
+    auto* label = new KEL_QuorStatusLabel(&sheet, 13);
+    label->setFixedHeight(40);
+    label->SetStatusString(kind, texts[kind]);
+    grid->addWidget(label);
+  }
+  sheet.resize(420, 320);
+  EXPECT_TRUE(SaveToGallery(&sheet, "status_labels"));
+}
+
+TEST_F(Gallery, Images) {
+  QWidget sheet;
+  auto* grid = new QGridLayout(&sheet);
+  QDirIterator images(":/images", QDir::Files);
+  int row = 0;
+  while (images.hasNext()) {
+    const QString path = images.next();
+    const QPixmap pixmap(path);
+    auto* actual = new QLabel(&sheet);
+    actual->setPixmap(pixmap);
+    auto* large = new QLabel(&sheet);
+    large->setPixmap(pixmap.scaled(pixmap.size() * (pixmap.width() <= 16 ? 4 : 1)));
+    grid->addWidget(actual, row, 0);
+    grid->addWidget(large, row, 1);
+    grid->addWidget(new QLabel(path.mid(9), &sheet), row, 2);
+    ++row;
+  }
+  EXPECT_GT(row, 0);
+  EXPECT_TRUE(SaveToGallery(&sheet, "images"));
+}
+
+TEST_F(Gallery, ProgressDialogs) {
+  qrxtest::FakeProgress one(0), two(1);
+  one.Set(KEL_STATE_RUNNING, 35, 0, "Exporting Report, Please Wait ...");
+  two.Set(KEL_STATE_RUNNING, 60, 25, "Writing Page 3 of 12 ...");
+  KEL_ProgressDlg single(nullptr, &one, 0);
+  KEL_ProgressDlg staged(nullptr, &two, 0);
+  ASSERT_EQ(single.StartProcess(), 1);
+  ASSERT_EQ(staged.StartProcess(), 1);
+  single.show();
+  staged.show();
+  ASSERT_TRUE(WaitUntil([&] {
+    return single.findChild<KEL_ProgressBar*>()->value() == 35;
+  }));
+  EXPECT_TRUE(SaveToGallery(&single, "progress_dlg"));
+  EXPECT_TRUE(SaveToGallery(&staged, "progress_dlg_stages"));
+  one.Set(KEL_STATE_FAILED, 35, 0, "Cannot write file - /home/user/report.html");
+  ASSERT_TRUE(WaitUntil([&] { return single.windowTitle() == "Error"; }));
+  EXPECT_TRUE(SaveToGallery(&single, "progress_dlg_error"));
+}
+
+class GalleryEngine : public qrxtest::TaskTestEngine {
+ public:
+  using TaskTestEngine::TaskTestEngine;
+  int IsProgressReported() override { return 1; }
+  uint32_t GetProgress() override { return 64; }
+};
+
+TEST_F(Gallery, ProcessDialog) {
+  KEL_QuorConfigUser user(nullptr);
+  GalleryEngine engine(&user);
+  ASSERT_EQ(engine.StartProcess(), 1);
+  engine.AddLogError("/home/user/Documents/locked.odt");
+  KEL_QuorixProcessDlg dialog(nullptr, &user, &engine, nullptr);
+  dialog.GetStatusList()->Init(&engine);
+  dialog.StartProcess();
+  dialog.show();
+  ASSERT_TRUE(WaitUntil([&] { return dialog.findChild<KEL_ProgressBar*>()->value() == 64; }));
+  EXPECT_TRUE(SaveToGallery(&dialog, "process_dlg"));
+  engine.Finish();
+  ASSERT_TRUE(WaitUntil([&] { return dialog.windowTitle() != "Processing ..."; }));
+  EXPECT_TRUE(SaveToGallery(&dialog, "process_dlg_ended"));
+
+  KEL_ProcessLogDlg log(nullptr, engine.GetProcessLog());
+  engine.GetProcessLog()->AddError(5, "/home/user/big.iso", "No space left on device");
+  engine.GetProcessLog()->AddError(new KEL_ProcessOp(7));
+  log.UpdateLogView();
+  EXPECT_TRUE(SaveToGallery(&log, "process_log_dlg"));
+}
+
+class DoneWorker : public KEL_ProcessStatusObj {
+ public:
+  uint32_t GetProcessStatus() override { return KEL_STATE_RUNNING; }
+  uint32_t GetProgress() override { return 40; }
+};
+
+TEST_F(Gallery, WaitDialogs) {
+  KEL_Event cancel(1, 0);
+  KEL_WaitDlg plain(nullptr, "Please Wait ...", 13, 0, nullptr);
+  plain.SetStatusString(KEL_STATUS_PROGRESS, "Sending E-Mail Notification ...");
+  EXPECT_TRUE(SaveToGallery(&plain, "wait_dlg"));
+  KEL_WaitDlg full(nullptr, "Please Wait ...", 13, 1, &cancel);
+  full.SetProgress(70);
+  EXPECT_TRUE(SaveToGallery(&full, "wait_dlg_bar_cancel"));
+
+  DoneWorker worker;
+  KEL_FilterWaitDlg filter(nullptr, &worker);
+  filter.show();
+  ASSERT_TRUE(WaitUntil([&] { return filter.findChild<KEL_ProgressBar*>()->value() == 40; }));
+  EXPECT_TRUE(SaveToGallery(&filter, "filter_wait_dlg"));
+
+  KEL_ViewLimitDlg limit(nullptr, 250000);
+  EXPECT_TRUE(SaveToGallery(&limit, "view_limit_dlg"));
+  KEL_ReportOptionsDlg options(nullptr);
+  options.FillDialog(10, 500);
+  EXPECT_TRUE(SaveToGallery(&options, "report_options_dlg"));
+}
+
+TEST_F(Gallery, MessageConsole) {
+  KEL_QuorLog log(100, 0);
+  log.AddReport(3, "Quorix: Started ...");
+  log.AddReport(4, "Operation Completed With Errors");
+  log.AddReport(5, "Cannot create debug report file - /home/user/errors.txt");
+  log.AddReport(2, "Task 3: engine thread joined");
+  KEL_QuorLogDlg dialog(nullptr, "Message Console", &log, 0);
+  EXPECT_TRUE(SaveToGallery(&dialog, "message_console"));
+  dialog.findChild<QComboBox*>()->setCurrentIndex(0);
+  EXPECT_TRUE(SaveToGallery(&dialog, "message_console_errors"));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// Helpers of the GUI and program tests. Their executables link the GUI test
+// environment (GuiTestEnv.cpp), which makes the one QApplication of the
+// process (offscreen, set by the shared test main) before the first test.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/foundation/KEL_GuiPrompt.h"
+
+class QWidget;
+
+namespace qrxtest {
+
+// Answers every message box and file chooser of gui/ and app/ while it
+// lives: records each request and returns the next queued answer (a box
+// without one answers NoButton, a chooser without one cancels). Outside a
+// script's life every prompt fails the test (no real box ever opens). A hook, when
+// set, runs for each request before the answer is taken (for example to
+// let a run end while the question is open).
+class PromptScript {
+ public:
+  PromptScript();
+  ~PromptScript();
+  PromptScript(const PromptScript&) = delete;
+  PromptScript& operator=(const PromptScript&) = delete;
+
+  void Answer(QMessageBox::StandardButton button) { m_buttons.push_back(button); }
+  void ChoosePath(const std::string& path) { m_paths.push_back(path); }
+  void OnRequest(std::function<void(const KEL_GuiPrompt::Request&)> hook) { m_hook = std::move(hook); }
+
+  const std::vector<KEL_GuiPrompt::Request>& requests() const { return m_requests; }
+  size_t count() const { return m_requests.size(); }
+
+ private:
+  KEL_GuiPrompt::Answer Respond(const KEL_GuiPrompt::Request& request);
+
+  std::deque<QMessageBox::StandardButton> m_buttons;
+  std::deque<std::string> m_paths;
+  std::vector<KEL_GuiPrompt::Request> m_requests;
+  std::function<void(const KEL_GuiPrompt::Request&)> m_hook;
+};
+
+// The child tool button of `parent` with exactly this text (none when
+// missing).
+QToolButton* FindButton(QWidget* parent, const QString& text);
+
+// Processes events until `done` holds or `ms` passed; true once it holds.
+// The bound is generous: it only stops a broken test, never times one.
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+
+// Writes `widget`'s look (offscreen grab()) to <build tree>/gallery/<name>.png
+// for people to review. True when the file was written.
+bool SaveToGallery(QWidget* widget, const std::string& name);
+
+}  // namespace qrxtest
