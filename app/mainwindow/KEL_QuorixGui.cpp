@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -47,6 +48,8 @@ void KEL_QuorixGui::ReportCallback(void* context, int level, const char* /*unit*
 }
 
 int KEL_QuorixGui::InitConfiguration() {
+  // Engines register before any command is read or any task starts.
+  KEL_RegisterEngines();
   if (!m_config.Init("quorix") || !m_config.LoadConfig()) {
     StartupFailed(this, 1);
     return 0;

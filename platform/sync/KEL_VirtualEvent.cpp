@@ -19,11 +19,13 @@ int KEL_VirtualEvent::Wait(uint32_t ms) {
   return result;
 }
 
+KEL_VirtualEvent::~KEL_VirtualEvent() { std::lock_guard<std::mutex> lock(m_mutex); }
+
 int KEL_VirtualEvent::Set() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_signalled.store(true, std::memory_order_release);
-  }
+  // Signalled under the lock: a waiter woken by it may destroy the event as
+  // soon as it returns, which must not happen while Set still touches it.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_signalled.store(true, std::memory_order_release);
   // An auto-reset event is consumed by the one waiter it wakes.
   if (m_manualReset) {
     m_cond.notify_all();

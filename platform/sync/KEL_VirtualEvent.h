@@ -18,6 +18,9 @@ class KEL_VirtualEvent {
   KEL_VirtualEvent(int manualReset, int initialState);
   KEL_VirtualEvent(const KEL_VirtualEvent&) = delete;
   KEL_VirtualEvent& operator=(const KEL_VirtualEvent&) = delete;
+  // Waits for a Set still running on another thread, so an owner that saw
+  // the event signalled may destroy it at once.
+  ~KEL_VirtualEvent();
 
   // 1 when signalled (an auto-reset event is consumed), 15 on time-out.
   int Wait(uint32_t ms);
