@@ -6,6 +6,12 @@
 #                                       database and user, write BUILD_DIR/odbc.ini
 #                                       and BUILD_DIR/test-services.env
 #   test-services.sh stop BUILD_DIR    stop what start started
+#   test-services.sh restart BUILD_DIR kill the server started there (SIGKILL,
+#                                       as a crash would) and start it again
+#                                       on the same data, port and socket
+#
+# Tests that freeze or kill a server start a private one with a build
+# folder of their own, so that other tests running meanwhile never notice.
 #
 # The SQL tests read test-services.env (exported by scripts/run-tests.sh):
 # ODBCINI points at the odbc.ini with the data-source name QRX_TEST_DSN, and
@@ -51,6 +57,44 @@ stop_mariadb() {
   rm -rf "$state" "$envfile"
 }
 
+# Runs mariadbd on the data, socket and port recorded in $state and waits
+# until it answers.
+launch_mariadb() {
+  local sock port user
+  sock="$(cat "$state/sockdir")/mysqld.sock"
+  port=$(cat "$state/port")
+  user=$(id -un)
+  mariadbd --no-defaults --user="$user" --datadir="$state/data" --socket="$sock" \
+    --port="$port" --bind-address=127.0.0.1 --pid-file="$state/mariadb.pid" \
+    --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
+    --log-error="$state/mariadb.err" </dev/null >>"$state/mariadbd.out" 2>&1 &
+
+  for _ in $(seq 1 600); do
+    if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "test-services: MariaDB did not answer within 60 s:" >&2
+  cat "$state/mariadb.err" >&2 || true
+  return 1
+}
+
+restart_mariadb() {
+  [ -f "$state/port" ] || { echo "test-services: nothing started in $build" >&2; return 1; }
+  local pid
+  pid=$(cat "$state/mariadb.pid" 2>/dev/null || true)
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -9 "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  rm -f "$state/mariadb.pid"
+  launch_mariadb
+}
+
 start_mariadb() {
   stop_mariadb
   mkdir -p "$state"
@@ -72,24 +116,8 @@ start_mariadb() {
     return 1
   }
 
-  mariadbd --no-defaults --user="$user" --datadir="$datadir" --socket="$sock" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$state/mariadb.pid" \
-    --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
-    --log-error="$state/mariadb.err" >"$state/mariadbd.out" 2>&1 &
-
-  local ok=0
-  for _ in $(seq 1 300); do
-    if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then
-      ok=1
-      break
-    fi
-    sleep 0.1
-  done
-  if [ "$ok" != 1 ]; then
-    echo "test-services: MariaDB did not answer within 30 s:" >&2
-    cat "$state/mariadb.err" >&2 || true
-    return 1
-  fi
+  echo "$port" > "$state/port"
+  launch_mariadb || return 1
 
   local db=qrxtest
   local dbuser=qrxtest
@@ -131,5 +159,6 @@ ENV
 case "$cmd" in
   start) start_mariadb ;;
   stop) stop_mariadb ;;
-  *) echo "usage: $0 start|stop BUILD_DIR" >&2; exit 2 ;;
+  restart) restart_mariadb ;;
+  *) echo "usage: $0 start|stop|restart BUILD_DIR" >&2; exit 2 ;;
 esac

@@ -184,20 +184,18 @@ int KEL_QuorPathHash::Serialize(KEL_SqlManager* manager, const char* table) cons
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorPathHash::Serialize: invalid table name");
     return 0;
   }
-  uint32_t st = 0;
-  if (!manager->CreateStatement(&st)) return 0;
-  const std::string sql = std::string("INSERT INTO ") + table + " ( id, path ) VALUES ( ?, ? )";
+  KEL_SqlRowWriter writer;
+  if (!writer.Open(manager, table, "id, path")) return 0;
   KEL_SqlParams params;
   const int ok = ForEach([&](uint32_t id, const char* path) {
     params.Clear().AddUInt32(id).AddBinary(path);
-    if (!manager->Execute(st, sql.c_str(), &params)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", sql.c_str());
-      return 0;
-    }
-    return manager->CountWrittenRow();
+    return writer.AddRow(params);
   });
-  manager->DeleteStatement(st);
-  return ok;
+  if (!ok || !writer.Close()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", writer.GetSql());
+    return 0;
+  }
+  return 1;
 }
 
 int KEL_QuorPathHash::Deserialize(KEL_SqlManager* manager, const char* table) {

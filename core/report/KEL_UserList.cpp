@@ -209,10 +209,8 @@ int KEL_UserList::Serialize(KEL_SqlManager* manager, const char* table) const {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_UserList::Serialize: invalid table name");
     return 0;
   }
-  uint32_t st = 0;
-  if (!manager->CreateStatement(&st)) return 0;
-  const std::string sql =
-      std::string("INSERT INTO ") + table + " ( id, tfiles, tspace, uname ) VALUES ( ?, ?, ?, ? )";
+  KEL_SqlRowWriter writer;
+  if (!writer.Open(manager, table, "id, tfiles, tspace, uname")) return 0;
   KEL_SqlParams params;
   int ok = 1;
   for (Node* node = m_list.GetHead(); ok && node; node = node->GetNext()) {
@@ -222,15 +220,13 @@ int KEL_UserList::Serialize(KEL_SqlManager* manager, const char* table) const {
         .AddUInt32(info->GetTotalFiles())
         .AddUInt64(info->GetTotalSpace())
         .AddBinary(info->GetUserName());
-    if (!manager->Execute(st, sql.c_str(), &params)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", sql.c_str());
-      ok = 0;
-    } else {
-      ok = manager->CountWrittenRow();
-    }
+    ok = writer.AddRow(params);
   }
-  manager->DeleteStatement(st);
-  return ok;
+  if (!ok || !writer.Close()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", writer.GetSql());
+    return 0;
+  }
+  return 1;
 }
 
 int KEL_UserList::Deserialize(KEL_SqlManager* manager, const char* table) {

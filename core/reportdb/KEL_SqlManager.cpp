@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
+#include "platform/hash/KEL_Digest.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
 
 namespace {
 
@@ -19,16 +22,21 @@ constexpr const char* kAllSuffixes[] = {"_props", "_actions", "_groups", "_class
                                         "_sets",  "_files",   "_users",  "_changes", "_results"};
 
 // Names and paths are binary (a Linux name need not be UTF-8) and wide
-// enough for the longest path (4,096 bytes); other texts are utf8mb4.
+// enough for the longest path (4,096 bytes); so are host and user names,
+// labels and input signatures, which are compared byte for byte. Titles are
+// utf8mb4 text. Input descriptions and state values hold whatever a
+// configuration object can ({BLOB}: up to 4 GiB). The unique key makes a
+// second row of the same type, date-time and host impossible, whoever
+// inserts it.
 struct SchemaText {
   const char* name;
   const char* columns;
 };
 constexpr SchemaText kSchemas[] = {
     {"Reports",
-     "id INT NOT NULL {ID} PRIMARY KEY, type INT, dt DATETIME, hname VARCHAR(256), uname "
-     "VARCHAR(256), title VARCHAR(256), label VARCHAR(256), files INT, space BIGINT, status INT, "
-     "idescr {BLOB}, isig VARCHAR(256)"},
+     "id INT NOT NULL {ID} PRIMARY KEY, type INT, dt DATETIME, hname VARBINARY(256), uname "
+     "VARBINARY(256), title VARCHAR(256), label VARBINARY(256), files INT, space BIGINT, status "
+     "INT, idescr {BLOB}, isig VARBINARY(256), CONSTRAINT reports_key UNIQUE ( type, dt, hname )"},
     {"PathHash", "id INT NOT NULL PRIMARY KEY, path VARBINARY(4096)"},
     {"UserList", "id INT NOT NULL PRIMARY KEY, tfiles INT, tspace BIGINT, uname VARBINARY(4096)"},
     {"Properties", "id INT NOT NULL {ID} PRIMARY KEY, name VARCHAR(256), value {BLOB}, ftype INT"},
@@ -125,6 +133,16 @@ int KEL_SqlManager::Connect(const char* dataSource, const char* user, const char
     Disconnect();
     return 0;
   }
+  // The database name keeps report locks of two databases on one server
+  // apart.
+  m_databaseName.clear();
+  uint32_t st = 0;
+  if (CreateStatement(&st)) {
+    if (Execute(st, type == KEL_SQL_SERVER_MSSQL ? "SELECT DB_NAME()" : "SELECT DATABASE()") &&
+        Fetch(st) == 1)
+      GetText(st, 1, &m_databaseName);
+    DeleteStatement(st);
+  }
   if (IsTableExists(kReports)) return 1;
   return InitDatabase();
 }
@@ -141,7 +159,8 @@ void KEL_SqlManager::AddTableSchema(const char* name, const char* columns) {
   }
   std::string text = columns;
   ReplaceAll(&text, "{ID}", m_identity);
-  ReplaceAll(&text, "{BLOB}", GetServerType() == KEL_SQL_SERVER_MSSQL ? "VARBINARY(MAX)" : "BLOB");
+  ReplaceAll(&text, "{BLOB}",
+             GetServerType() == KEL_SQL_SERVER_MSSQL ? "VARBINARY(MAX)" : "LONGBLOB");
   if (!m_schemas.AddField(name, text, 1))
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add SQL table schema - %s", name);
 }
@@ -181,14 +200,94 @@ int KEL_SqlManager::ParseDateTime(const char* date, const char* time, tagKEL_SQL
   return 1;
 }
 
-int KEL_SqlManager::InitDatabase() { return CreateTable(kReports, "Reports"); }
+int KEL_SqlManager::InitDatabase() {
+  // Never dropped here: hosts that connect to an empty database at the same
+  // time would drop each other's table and the reports stored meanwhile.
+  const std::string columns = GetTableSchema("Reports");
+  if (columns.empty()) return 0;
+  std::string sql;
+  if (GetServerType() == KEL_SQL_SERVER_MSSQL)
+    sql = "IF OBJECT_ID('reports', 'U') IS NULL CREATE TABLE reports ( " + columns + " )";
+  else
+    sql = "CREATE TABLE IF NOT EXISTS reports ( " + columns +
+          " ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  return ExecuteQuery(sql.c_str());
+}
 
 void KEL_SqlManager::ResetState() {
+  ClearCancel();
   if (IsInTransaction()) RollbackTransaction();
+  ReleaseReportLock();
   ClearStatements();
   m_currentStatement = KEL_SQL_NO_STATEMENT;
   m_nextGroupId = m_nextClassId = m_nextSetId = m_nextDirId = 0;
   m_rowsInBatch = 0;
+}
+
+std::string KEL_SqlManager::ReportLockName(uint32_t type, const tagKEL_SQL_TIMESTAMP& ts,
+                                           const char* host) const {
+  // Lock names are short (64 characters on the MySQL family): a digest of
+  // the database and the report's identity.
+  char head[96];
+  std::snprintf(head, sizeof head, "%" PRIu32 "\x1f%04d-%02u-%02u %02u:%02u:%02u\x1f", type,
+                static_cast<int>(ts.year), static_cast<unsigned>(ts.month),
+                static_cast<unsigned>(ts.day), static_cast<unsigned>(ts.hour),
+                static_cast<unsigned>(ts.minute), static_cast<unsigned>(ts.second));
+  KEL_Digest digest(KEL_DIGEST_MD5);
+  unsigned char out[KEL_DIGEST_MAX_LENGTH];
+  uint32_t length = 0;
+  if (!digest.Starts() || !digest.Update(m_databaseName.data(), m_databaseName.size()) ||
+      !digest.Update("\x1f", 1) || !digest.Update(head, std::strlen(head)) ||
+      !digest.Update(host ? host : "", host ? std::strlen(host) : 0) ||
+      !digest.Finish(out, &length))
+    return std::string();
+  std::string name = "qrx_report_";
+  static const char kHex[] = "0123456789abcdef";
+  for (uint32_t i = 0; i < length; ++i) {
+    name += kHex[out[i] >> 4];
+    name += kHex[out[i] & 15];
+  }
+  return name;
+}
+
+int KEL_SqlManager::TakeReportLock(const std::string& name) {
+  if (name.empty()) return 0;
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  KEL_SqlParams params;
+  params.AddText(name);
+  // Session locks that never wait: a lock held by another connection means
+  // that connection is saving this report right now. The server lets go of
+  // them when the connection ends, however it ends.
+  const char* sql = GetServerType() == KEL_SQL_SERVER_MSSQL
+                        ? "DECLARE @r INT; EXEC @r = sp_getapplock @Resource = ?, @LockMode = "
+                          "'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @r"
+                        : "SELECT GET_LOCK(?, 0)";
+  int32_t result = -1;
+  int isNull = 0;
+  const int ran = Execute(st, sql, &params) && Fetch(st) == 1 && GetInt32(st, 1, &result, &isNull);
+  DeleteStatement(st);
+  if (!ran || isNull) return -1;
+  const int taken = GetServerType() == KEL_SQL_SERVER_MSSQL ? result >= 0 : result == 1;
+  if (taken) m_reportLock = name;
+  return taken ? 1 : 0;
+}
+
+void KEL_SqlManager::ReleaseReportLock() {
+  if (m_reportLock.empty() || !IsConnected()) {
+    m_reportLock.clear();
+    return;
+  }
+  KEL_SqlParams params;
+  params.AddText(m_reportLock);
+  const int saved = GetReportErrors();
+  SetReportErrors(0);
+  ExecuteDirect(GetServerType() == KEL_SQL_SERVER_MSSQL
+                    ? "EXEC sp_releaseapplock @Resource = ?, @LockOwner = 'Session'"
+                    : "SELECT RELEASE_LOCK(?)",
+                &params);
+  SetReportErrors(saved);
+  m_reportLock.clear();
 }
 
 int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
@@ -225,16 +324,18 @@ int KEL_SqlManager::ExecuteStatement(uint32_t statementId, const char* sql,
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql ? sql : "");
     return 0;
   }
-  return CountWrittenRow();
+  return OnRowsWritten(1);
 }
 
-int KEL_SqlManager::CountWrittenRow() {
+int KEL_SqlManager::CountWrittenRow() { return OnRowsWritten(1); }
+
+int KEL_SqlManager::OnRowsWritten(uint64_t rows) {
   // Rows of a save go in batches: one commit per batch instead of per row.
-  if (IsInTransaction() && ++m_rowsInBatch >= m_rowBatchSize) {
-    m_rowsInBatch = 0;
-    if (!CommitTransaction(1)) return 0;
-  }
-  return 1;
+  if (!IsInTransaction()) return 1;
+  m_rowsInBatch += rows;
+  if (m_rowsInBatch < m_rowBatchSize) return 1;
+  m_rowsInBatch = 0;
+  return CommitTransaction(1);
 }
 
 int KEL_SqlManager::ExecuteQuery(const char* sql, const KEL_SqlParams* params) {
@@ -252,7 +353,7 @@ int KEL_SqlManager::IsReportExists(uint32_t type, const char* date, const char* 
   uint32_t st = 0;
   if (!CreateStatement(&st)) return 0;
   KEL_SqlParams params;
-  params.AddUInt32(type).AddTimestamp(ts).AddText(host ? host : "");
+  params.AddUInt32(type).AddTimestamp(ts).AddBinary(host ? host : "");
   const int saved = GetReportErrors();
   SetReportErrors(0);
   const int found =
@@ -276,47 +377,118 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
                date ? date : "", time ? time : "");
     return 0;
   }
-  if (IsReportExists(type, date, time, host)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add SQL report, the report is already in the database.");
+  // The title is the one text column: refused here, in words, rather than
+  // by the server after the save has begun.
+  if (!KEL_SqlIsValidUtf8(title ? title : "")) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::CreateReport: the report title is not valid UTF-8");
     return 0;
   }
+  auto refuse = [this] {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add SQL report, the report is already in the database.");
+    ReleaseReportLock();
+    return 0;
+  };
+  // The report's lock makes the test for a stored copy and the insert one
+  // step among savers: whoever holds it is the only one saving this report.
+  ReleaseReportLock();
+  const int locked = TakeReportLock(ReportLockName(type, ts, host));
+  if (locked < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::CreateReport: cannot lock the report");
+    return 0;
+  }
+  if (locked == 0) return refuse();
+  // A stored row of this report refuses the save unless it is unfinished
+  // (status 0): with the lock held here its saver is gone, so it is removed.
+  std::vector<uint32_t> unfinished;
+  {
+    uint32_t st = 0;
+    if (!CreateStatement(&st)) {
+      ReleaseReportLock();
+      return 0;
+    }
+    KEL_SqlParams params;
+    params.AddUInt32(type).AddTimestamp(ts).AddBinary(host ? host : "");
+    static const char* const kFind =
+        "SELECT id, status FROM reports WHERE type = ? AND dt = ? AND hname = ?";
+    if (!Execute(st, kFind, &params)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kFind);
+      DeleteStatement(st);
+      ReleaseReportLock();
+      return 0;
+    }
+    bool complete = false;
+    int row = 0;
+    while ((row = Fetch(st)) == 1) {
+      uint32_t oldId = 0, status = 0;
+      if (!GetUInt32(st, 1, &oldId) || !GetUInt32(st, 2, &status)) {
+        row = -1;
+        break;
+      }
+      if (status == 0)
+        unfinished.push_back(oldId);
+      else
+        complete = true;
+    }
+    DeleteStatement(st);
+    if (row < 0) {
+      ReleaseReportLock();
+      return 0;
+    }
+    if (complete) return refuse();
+  }
+  for (uint32_t oldId : unfinished) {
+    if (!RemoveReport(oldId)) {
+      ReleaseReportLock();
+      return 0;
+    }
+  }
   uint32_t st = 0;
-  if (!CreateStatement(&st)) return 0;
+  if (!CreateStatement(&st)) {
+    ReleaseReportLock();
+    return 0;
+  }
+  // The id comes from this connection's own insert, never from a search
+  // that another saver's row could answer.
+  const bool mssql = GetServerType() == KEL_SQL_SERVER_MSSQL;
   static const char* const kInsert =
       "INSERT INTO reports ( type, dt, hname, uname, title, label, files, space, status, idescr, "
       "isig ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ? )";
-  static const char* const kSelect =
-      "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ? AND status = 0 ORDER BY id "
-      "DESC";
+  static const char* const kInsertMssql =
+      "SET NOCOUNT ON; INSERT INTO reports ( type, dt, hname, uname, title, label, files, space, "
+      "status, idescr, isig ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ? ); SELECT CAST("
+      "SCOPE_IDENTITY() AS INT)";
+  static const char* const kLastId = "SELECT LAST_INSERT_ID()";
   KEL_SqlParams params;
   params.AddUInt32(type)
       .AddTimestamp(ts)
-      .AddText(host ? host : "")
-      .AddText(user ? user : "")
+      .AddBinary(host ? host : "")
+      .AddBinary(user ? user : "")
       .AddText(title ? title : "")
-      .AddText(label ? label : "")
+      .AddBinary(label ? label : "")
       .AddUInt32(files)
       .AddUInt64(space)
       .AddBinary(inputDescription ? inputDescription : "")
-      .AddText(inputSignature ? inputSignature : "");
-  if (!Execute(st, kInsert, &params)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kInsert);
+      .AddBinary(inputSignature ? inputSignature : "");
+  const char* insert = mssql ? kInsertMssql : kInsert;
+  if (!Execute(st, insert, &params)) {
     DeleteStatement(st);
-    return 0;
-  }
-  params.Clear().AddUInt32(type).AddTimestamp(ts).AddText(host ? host : "");
-  if (!Execute(st, kSelect, &params)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kSelect);
-    DeleteStatement(st);
+    // A row that came in meanwhile past the lock (a saver that takes none)
+    // trips the unique key.
+    if (GetLastSqlState() == "23000") return refuse();
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", insert);
+    ReleaseReportLock();
     return 0;
   }
   uint32_t newId = 0;
-  if (Fetch(st) != 1 || !GetUInt32(st, 1, &newId)) {
+  int isNull = 0;
+  const int gotId = (mssql || Execute(st, kLastId)) && Fetch(st) == 1 &&
+                    GetUInt32(st, 1, &newId, &isNull) && !isNull && newId != 0;
+  DeleteStatement(st);
+  if (!gotId) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get SQL report ID");
-    DeleteStatement(st);
+    ReleaseReportLock();
     return 0;
   }
-  DeleteStatement(st);
   *id = newId;
   // The rows that follow go in batched transactions until CloseReport or
   // CleanupReport.
@@ -331,13 +503,26 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
 
 int KEL_SqlManager::CloseReport(uint32_t id) {
   if (IsInTransaction() && !CommitTransaction()) return 0;
-  static const char* const kUpdate = "UPDATE reports SET status = ? WHERE id = ?";
+  // Exactly the unfinished row of this save turns complete; no row changed
+  // means the report is not there (removed meanwhile), which is a failure.
+  static const char* const kUpdate = "UPDATE reports SET status = ? WHERE id = ? AND status = 0";
   KEL_SqlParams params;
   params.AddUInt32(1).AddUInt32(id);
-  if (!ExecuteDirect(kUpdate, &params)) {
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  if (!Execute(st, kUpdate, &params)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kUpdate);
+    DeleteStatement(st);
     return 0;
   }
+  const int64_t changed = GetRowCount(st);
+  DeleteStatement(st);
+  if (changed != 1) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot close SQL report %" PRIu32 ": its unfinished row is gone",
+               id);
+    return 0;
+  }
+  ReleaseReportLock();
   return 1;
 }
 
@@ -409,46 +594,63 @@ int KEL_SqlManager::DeleteReport(KEL_SqlReportInfo* info) {
 
 int KEL_SqlManager::CleanupReport(uint32_t id) {
   if (!IsConnected()) return 0;
+  // This is how a stopped save lets go of its report: it runs after a
+  // cancel (a connection the cancel cut fails at once).
+  ClearCancel();
   // Rows not yet committed go first; tables and the row follow, whatever
   // the save got to.
   if (IsInTransaction()) RollbackTransaction();
   m_rowsInBatch = 0;
-  KEL_SqlParams params;
-  params.AddUInt32(id);
-  const int saved = GetReportErrors();
-  SetReportErrors(0);
-  ExecuteDirect("DELETE FROM reports WHERE id = ?", &params);
-  SetReportErrors(saved);
-  for (const char* suffix : kAllSuffixes) DeleteTable(BuildTableName(id, suffix).c_str());
-  return 1;
+  const int ok = RemoveReport(id);
+  ReleaseReportLock();
+  return ok;
+}
+
+int KEL_SqlManager::RemoveReport(uint32_t id) {
+  // Tables first: a row left behind after a failure keeps the report
+  // visible as unfinished, so a later save or a delete tries again.
+  std::string failed;
+  for (const char* suffix : kAllSuffixes) {
+    const std::string table = BuildTableName(id, suffix);
+    if (!ExecuteDirect(("DROP TABLE IF EXISTS " + table).c_str())) failed += " " + table;
+  }
+  if (failed.empty()) {
+    KEL_SqlParams params;
+    params.AddUInt32(id);
+    if (!ExecuteDirect("DELETE FROM reports WHERE id = ?", &params)) failed += " reports row";
+  }
+  if (failed.empty()) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Cannot remove SQL report %" PRIu32 ", left:%s", id, failed.c_str());
+  return 0;
 }
 
 int KEL_SqlManager::SaveReportState(const KEL_ConfigObj* state, uint32_t id) {
   if (!state) return 0;
   const std::string table = BuildTableName(id, "_props");
   if (!CreateTable(table.c_str(), "Properties")) return 0;
-  uint32_t st = 0;
-  if (!CreateStatement(&st)) return 0;
-  const std::string sql = "INSERT INTO " + table + " ( name, value, ftype ) VALUES ( ?, ?, ? )";
+  KEL_SqlRowWriter writer;
+  if (!writer.Open(this, table.c_str(), "name, value, ftype")) return 0;
   KEL_SqlParams params;
   std::string value;
-  int ok = 1;
-  for (size_t i = 0; ok && i < state->GetFieldCount(); ++i) {
+  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!state->GetFieldByIndex(i, &field) || !field) continue;
-    if (!FieldValue(field, &value)) {
-      ok = 0;
-      break;
-    }
+    if (!FieldValue(field, &value)) return 0;
     const char* name = field->GetName();
     params.Clear()
         .AddText(name ? name : "")
         .AddBinary(value)
         .AddInt32(static_cast<int32_t>(field->GetType()));
-    ok = ExecuteStatement(st, sql.c_str(), params);
+    if (!writer.AddRow(params)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", writer.GetSql());
+      return 0;
+    }
   }
-  DeleteStatement(st);
-  return ok;
+  if (!writer.Close()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", writer.GetSql());
+    return 0;
+  }
+  return 1;
 }
 
 int KEL_SqlManager::LoadReportState(KEL_ConfigObj* state, uint32_t id) {

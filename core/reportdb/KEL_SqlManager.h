@@ -9,13 +9,12 @@
 // Saving a report (the engines follow these steps):
 //   1. ResetState();
 //   2. CreateReport(...) -> id: inserts the row with status 0; refuses a
-//      report of the same type, date-time and host already stored. On 0
-//      nothing was written.
+//      report of the same type, date-time and host that is stored or being
+//      saved by another connection right now. On 0 nothing was written.
 //   3. SaveReportState(state, id);
-//   4. CreateStatement + SetCurrentStatementId; CreateTable(BuildTableName(
-//      id, suffix), schema) for each table, then the rows through
-//      ExecuteStatement(GetCurrentStatementId(), "INSERT ... VALUES (?, ...)",
-//      params) with every value bound;
+//   4. CreateTable(BuildTableName(id, suffix), schema) for each table, then
+//      the rows through a KEL_SqlRowWriter per table (Open(this, table,
+//      "col, col, ..."), AddRow per row, Close) with every value bound;
 //   5. CloseReport(id): commits the rows and sets status 1.
 //   Any failure after step 2: CleanupReport(id), which rolls back and
 //   removes the row and every rp_<id>_ table.
@@ -23,6 +22,17 @@
 // transactions committed every GetRowBatchSize() rows. CREATE and DROP TABLE
 // commit by themselves on MariaDB, which is why a failed save is removed by
 // CleanupReport rather than by a rollback alone.
+//
+// Saving at once from several hosts: CreateReport holds a server-side lock
+// named after the report (type, date-time, host and database) from before
+// it looks for a stored copy until CloseReport or CleanupReport, and the
+// unique key of "reports" backs it. A row with status 0 whose lock nobody
+// holds belongs to a save that died (its process or the server went away);
+// the next save of the same report removes it first. Lists show such a row
+// with status 0, never as complete.
+//
+// Stopping: Cancel (any thread) ends a save or load within moments; the
+// saver then calls CleanupReport as after any failure.
 //
 // Every value reaches SQL as a bound parameter; table names come only from
 // BuildTableName (numeric id and a fixed suffix) and are checked again
@@ -35,6 +45,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sql/KEL_SqlInterface.h"
 #include "platform/sql/KEL_SqlParams.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
 
 class KEL_SqlReportInfo;
 
@@ -73,7 +84,8 @@ class KEL_SqlManager : public KEL_SqlInterface {
   int GetReportInfo(uint32_t id, KEL_SqlReportInfo* info);
   int DeleteReport(uint32_t id);
   int DeleteReport(KEL_SqlReportInfo* info);
-  // Removes a partly written report; 1 (0 only without a connection).
+  // Removes a partly written report (rolls back, drops its tables, deletes
+  // its row). 1 when nothing of it is left; 0 reported with what is left.
   int CleanupReport(uint32_t id);
 
   // The fields of a report's state object as rows of rp_<id>_props, each
@@ -91,9 +103,8 @@ class KEL_SqlManager : public KEL_SqlInterface {
   // per text). Inside a save the rows are committed in batches. Reports
   // "Cannot execute SQL statement - %s" on failure.
   int ExecuteStatement(uint32_t statementId, const char* sql, const KEL_SqlParams& params);
-  // For a row writer that runs its own Execute and words its own failure
-  // report: counts the row it just wrote and, inside a save, commits the
-  // batch when it is full. 1, or 0 when that commit failed (reported).
+  // For a writer that runs its own Execute: counts the row it just wrote
+  // (see OnRowsWritten). Row writers (KEL_SqlRowWriter) count by themselves.
   int CountWrittenRow();
   // Runs `sql` on a statement of its own; same report on failure.
   int ExecuteQuery(const char* sql, const KEL_SqlParams* params = nullptr);
@@ -117,23 +128,39 @@ class KEL_SqlManager : public KEL_SqlInterface {
   void SetNextSetId(uint32_t id) { m_nextSetId = id; }
   void SetNextDirId(uint32_t id) { m_nextDirId = id; }
 
+  // Rows per commit inside a save (default 50,000): few enough commits to
+  // keep the batched writers fast, small enough transactions for the server.
   uint32_t GetRowBatchSize() const { return m_rowBatchSize; }
   void SetRowBatchSize(uint32_t rows) { m_rowBatchSize = rows ? rows : 1; }
 
  protected:
+  // Inside a save, commits once GetRowBatchSize() rows were written since
+  // the last commit. 1, or 0 when that commit failed (reported).
+  int OnRowsWritten(uint64_t rows) override;
   void InitTableSchemas(const char* identitySyntax);
   // Adds a column list; "{ID}" becomes the identity syntax and "{BLOB}" the
   // server's long binary type.
   void AddTableSchema(const char* name, const char* columns);
 
  private:
+  std::string ReportLockName(uint32_t type, const tagKEL_SQL_TIMESTAMP& ts,
+                             const char* host) const;
+  // 1 taken, 0 held by another connection, -1 failure.
+  int TakeReportLock(const std::string& name);
+  void ReleaseReportLock();
+  // Drops the report's tables and then its row; 0 reported with what is
+  // left.
+  int RemoveReport(uint32_t id);
+
   KEL_ConfigObj m_schemas{"TableSchemas"};
+  std::string m_databaseName;
+  std::string m_reportLock;  // held from CreateReport to Close/CleanupReport
   std::string m_identity;
   uint32_t m_currentStatement = KEL_SQL_NO_STATEMENT;
   uint32_t m_nextGroupId = 0;
   uint32_t m_nextClassId = 0;
   uint32_t m_nextSetId = 0;
   uint32_t m_nextDirId = 0;
-  uint32_t m_rowBatchSize = 5000;
-  uint32_t m_rowsInBatch = 0;
+  uint32_t m_rowBatchSize = 50000;
+  uint64_t m_rowsInBatch = 0;
 };

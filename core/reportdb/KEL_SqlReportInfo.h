@@ -2,9 +2,9 @@
 // One row of the table "reports": a stored report's header as the report
 // lists, the maintenance thread and the report loaders see it.
 //
-// Texts are kept whole (no fixed-size buffers) and exactly as stored: host,
-// user, title, label and signature as UTF-8 texts, the input description as
-// the bytes of its paths. Not thread-safe; one owner.
+// Texts are kept whole (no fixed-size buffers) and exactly as stored: the
+// title as UTF-8 text; host and user names, label, signature and the input
+// description as the bytes they were saved with. Not thread-safe; one owner.
 
 #include <cstdint>
 #include <string>

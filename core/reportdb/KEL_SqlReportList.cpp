@@ -38,12 +38,12 @@ int KEL_SqlReportList::BindColumns(KEL_SqlManager* manager, uint32_t st,
                                    tagKEL_SQL_REPORT_DATA* data) {
   if (!manager || !data) return 0;
   return manager->GetUInt32(st, 1, &data->id) && manager->GetUInt32(st, 2, &data->type) &&
-         manager->GetTimestamp(st, 3, &data->dt) && manager->GetText(st, 4, &data->hostName) &&
-         manager->GetText(st, 5, &data->userName) && manager->GetText(st, 6, &data->title) &&
-         manager->GetText(st, 7, &data->label) && manager->GetUInt32(st, 8, &data->files) &&
+         manager->GetTimestamp(st, 3, &data->dt) && manager->GetBinary(st, 4, &data->hostName) &&
+         manager->GetBinary(st, 5, &data->userName) && manager->GetText(st, 6, &data->title) &&
+         manager->GetBinary(st, 7, &data->label) && manager->GetUInt32(st, 8, &data->files) &&
          manager->GetUInt64(st, 9, &data->space) && manager->GetUInt32(st, 10, &data->status) &&
          manager->GetBinary(st, 11, &data->inputDescription) &&
-         manager->GetText(st, 12, &data->inputSignature);
+         manager->GetBinary(st, 12, &data->inputSignature);
 }
 
 int KEL_SqlReportList::FilterReport(const tagKEL_SQL_REPORT_DATA* data, uint32_t column,

@@ -1,10 +1,16 @@
 #include "platform/sql/KEL_SqlInterface.h"
 
+#include <dirent.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +34,39 @@ namespace {
 
 // Limits the prepared texts kept per statement; a writer uses a handful.
 constexpr size_t kMaxPreparedPerStatement = 64;
+
+// Parameter arrays hand the driver these layouts as they are.
+static_assert(sizeof(SQLLEN) == sizeof(int64_t), "indicator arrays are int64_t");
+static_assert(sizeof(SQL_TIMESTAMP_STRUCT) == sizeof(tagKEL_SQL_TIMESTAMP) &&
+                  offsetof(SQL_TIMESTAMP_STRUCT, fraction) ==
+                      offsetof(tagKEL_SQL_TIMESTAMP, fraction),
+              "timestamp arrays are tagKEL_SQL_TIMESTAMP");
+
+// Connects of this process run one at a time, so that the sockets that
+// appear during one belong to it (see FindConnectionSocket).
+std::mutex g_connectMutex;
+
+struct SocketEntry {
+  int fd;
+  uint64_t inode;
+};
+
+std::vector<SocketEntry> ListSockets() {
+  std::vector<SocketEntry> out;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return out;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (!end || *end || fd < 0 || fd == own) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode))
+      out.push_back({static_cast<int>(fd), static_cast<uint64_t>(st.st_ino)});
+  }
+  closedir(dir);
+  return out;
+}
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -173,9 +212,17 @@ void KEL_SqlInterface::ReportSqlErrors() {
 
 int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const char* password) {
   Disconnect();
+  ClearCancel();
   m_lastError.clear();
+  // The texts go in braced where needed, so none of them can add keys. The
+  // character set and time-outs come last and win over the data source.
+  std::string connection =
+      "DSN=" + ConnValue(dataSource) + ";UID=" + ConnValue(user) + ";PWD=" + ConnValue(password);
+  connection += ";CHARSET=utf8mb4";
+  if (m_readTimeout) connection += ";READ_TIMEOUT=" + std::to_string(m_readTimeout);
+  if (m_writeTimeout) connection += ";WRITE_TIMEOUT=" + std::to_string(m_writeTimeout);
   // What is shown of this attempt: never the password.
-  m_connectionText = "DSN=" + ConnValue(dataSource) + ";UID=" + ConnValue(user) + ";PWD=*****";
+  m_connectionText = KEL_SqlRedactConnectionString(connection);
   if (!m_env) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlInterface::Connect: no ODBC environment");
     return 0;
@@ -193,13 +240,19 @@ int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     return 0;
   }
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-  // The three texts go to the driver manager as separate arguments, so none
-  // of them can add keys to a connection string.
-  const std::string pwd = password ? password : "";
-  const SQLRETURN rc =
-      SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dataSource)), SQL_NTS,
-                 reinterpret_cast<SQLCHAR*>(const_cast<char*>(user ? user : "")), SQL_NTS,
-                 reinterpret_cast<SQLCHAR*>(const_cast<char*>(pwd.c_str())), SQL_NTS);
+  std::vector<SocketEntry> before;
+  SQLRETURN rc;
+  {
+    std::lock_guard<std::mutex> lock(g_connectMutex);
+    before = ListSockets();
+    rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
+                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (Ok(rc)) {
+      m_dbc = dbc;
+      FindConnectionSocket(&before);
+    }
+  }
+  std::fill(connection.begin(), connection.end(), '\0');
   if (!Ok(rc)) {
     KeepDiagnostics(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -208,7 +261,6 @@ int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     ReportSqlErrors();
     return 0;
   }
-  m_dbc = dbc;
   m_driverName = InfoText(dbc, SQL_DRIVER_NAME);
   m_dbmsName = InfoText(dbc, SQL_DBMS_NAME);
   m_dbmsVersion = InfoText(dbc, SQL_DBMS_VER);
@@ -217,28 +269,118 @@ int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     // Strict mode turns an over-long value into an error instead of a
     // silent cut.
     if (!ExecuteDirect("SET SESSION sql_mode = CONCAT_WS(',', @@SESSION.sql_mode, "
-                       "'STRICT_ALL_TABLES')")) {
+                       "'STRICT_ALL_TABLES')") ||
+        !VerifyCharset()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlInterface::Connect: cannot set up the session - %s",
                  m_connectionText.c_str());
       Disconnect();
       return 0;
     }
-    // The driver chooses the character set of the connection (its CHARSET
-    // option); texts are meant to travel as UTF-8.
-    uint32_t id = 0;
-    std::string charset;
-    if (CreateStatement(&id) && Execute(id, "SELECT @@character_set_client") && Fetch(id) == 1)
-      GetText(id, 1, &charset);
-    DeleteStatement(id);
-    if (charset != "utf8mb4")
-      KEL_REPORT(KEL_LEVEL_WARNING,
-                 "KEL_SqlInterface::Connect: the connection uses the character set \"%s\"; set "
-                 "CHARSET=utf8mb4 in the data source - %s",
-                 charset.c_str(), m_connectionText.c_str());
   }
   m_lastError.clear();
   return 1;
 }
+
+int KEL_SqlInterface::VerifyCharset() {
+  // Texts must travel as utf8mb4 both ways; a driver that ignored the
+  // CHARSET key would store text that other hosts read garbled.
+  uint32_t id = 0;
+  std::string client, connection, results;
+  const int ok = CreateStatement(&id) &&
+                 Execute(id,
+                         "SELECT @@character_set_client, @@character_set_connection, "
+                         "@@character_set_results") &&
+                 Fetch(id) == 1 && GetText(id, 1, &client) && GetText(id, 2, &connection) &&
+                 GetText(id, 3, &results);
+  DeleteStatement(id);
+  if (!ok) return 0;
+  if (client == "utf8mb4" && connection == "utf8mb4" && results == "utf8mb4") return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR,
+             "KEL_SqlInterface::Connect: the connection uses the character set \"%s\" instead "
+             "of utf8mb4 - %s",
+             client.c_str(), m_connectionText.c_str());
+  return 0;
+}
+
+void KEL_SqlInterface::FindConnectionSocket(const void* beforeList) {
+  const auto& before = *static_cast<const std::vector<SocketEntry>*>(beforeList);
+  std::vector<SocketEntry> fresh;
+  for (const SocketEntry& now : ListSockets()) {
+    bool old = false;
+    for (const SocketEntry& b : before) old = old || (b.fd == now.fd && b.inode == now.inode);
+    if (old) continue;
+    // A connected stream socket: the connection to the server, unless the
+    // driver left another one open.
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getsockopt(now.fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
+        getpeername(now.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+        (peer.ss_family == AF_UNIX || peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
+      fresh.push_back(now);
+  }
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  if (fresh.size() == 1) {
+    m_socketFd = fresh.front().fd;
+    m_socketInode = fresh.front().inode;
+  } else {
+    m_socketFd = -1;
+    m_socketInode = 0;
+  }
+}
+
+std::string KEL_SqlInterface::GetLastSqlState() const {
+  if (m_lastError.size() < 7 || m_lastError[0] != '[') return std::string();
+  return m_lastError.substr(1, 5);
+}
+
+int KEL_SqlInterface::EnterCall(void* handle, int isStatement, int evenIfCancelled) {
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  if (m_cancelled && !evenIfCancelled) {
+    m_lastError = "[HY008] Operation canceled";
+    return 0;
+  }
+  m_busyHandle = handle;
+  m_busyIsStatement = isStatement;
+  return 1;
+}
+
+void KEL_SqlInterface::LeaveCall() {
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  m_busyHandle = nullptr;
+}
+
+void KEL_SqlInterface::Cancel() {
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  m_cancelled = 1;
+  if (!m_busyHandle) return;
+  if (m_serverType == KEL_SQL_SERVER_MYSQL && m_socketFd >= 0) {
+    // The MySQL family cancels by a second connection that asks the server
+    // to kill the query, which cannot help while the server does not answer
+    // (and blocks this thread meanwhile). Shutting the socket down ends the
+    // waiting call at once; the connection is lost with it. The inode check
+    // makes sure the descriptor still is that socket.
+    struct stat st {};
+    if (fstat(m_socketFd, &st) == 0 && static_cast<uint64_t>(st.st_ino) == m_socketInode) {
+      shutdown(m_socketFd, SHUT_RDWR);
+      return;
+    }
+  }
+  if (m_busyIsStatement) SQLCancel(static_cast<SQLHSTMT>(m_busyHandle));
+}
+
+void KEL_SqlInterface::ClearCancel() {
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  m_cancelled = 0;
+}
+
+int KEL_SqlInterface::IsCancelled() const {
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  return m_cancelled;
+}
+
+int KEL_SqlInterface::OnRowsWritten(uint64_t /*rows*/) { return 1; }
 
 void KEL_SqlInterface::Disconnect() {
   ClearStatements();
@@ -250,6 +392,11 @@ void KEL_SqlInterface::Disconnect() {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     m_dbc = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_cancelMutex);
+    m_socketFd = -1;
+    m_socketInode = 0;
   }
   m_inTransaction = 0;
   m_serverType = KEL_SQL_SERVER_OTHER;
@@ -279,12 +426,9 @@ KEL_SqlInterface::Statement* KEL_SqlInterface::FindStatement(uint32_t id, const 
   return it->second.get();
 }
 
-int KEL_SqlInterface::Execute(uint32_t id, const char* sql, const KEL_SqlParams* params) {
-  Statement* st = FindStatement(id, "Execute");
-  if (!st || !sql) return 0;
+void* KEL_SqlInterface::Prepare(Statement* st, const char* sql) {
   if (st->current) SQLFreeStmt(st->current, SQL_CLOSE);
   st->current = SQL_NULL_HSTMT;
-
   SQLHSTMT h = SQL_NULL_HSTMT;
   auto found = st->prepared.find(sql);
   if (found != st->prepared.end()) {
@@ -294,17 +438,33 @@ int KEL_SqlInterface::Execute(uint32_t id, const char* sql, const KEL_SqlParams*
     if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(m_dbc), &h))) {
       KeepDiagnostics(SQL_HANDLE_DBC, m_dbc);
       ReportSqlErrors();
-      return 0;
+      return nullptr;
     }
-    if (!Ok(SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))) {
+    if (!EnterCall(h, 1)) {
+      SQLFreeHandle(SQL_HANDLE_STMT, h);
+      ReportSqlErrors();
+      return nullptr;
+    }
+    const SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    LeaveCall();
+    if (!Ok(rc)) {
       KeepDiagnostics(SQL_HANDLE_STMT, h);
       SQLFreeHandle(SQL_HANDLE_STMT, h);
       ReportSqlErrors();
-      return 0;
+      return nullptr;
     }
     st->prepared.emplace(sql, h);
   }
   SQLFreeStmt(h, SQL_RESET_PARAMS);
+  return h;
+}
+
+int KEL_SqlInterface::Execute(uint32_t id, const char* sql, const KEL_SqlParams* params) {
+  Statement* st = FindStatement(id, "Execute");
+  if (!st || !sql) return 0;
+
+  SQLHSTMT h = static_cast<SQLHSTMT>(Prepare(st, sql));
+  if (!h) return 0;
 
   // Lengths and timestamps must stay where they are until SQLExecute
   // returns: sized once, never grown while bound.
@@ -364,7 +524,18 @@ int KEL_SqlInterface::Execute(uint32_t id, const char* sql, const KEL_SqlParams*
       return 0;
     }
   }
+  return RunPrepared(st, h);
+}
+
+int KEL_SqlInterface::RunPrepared(Statement* st, void* handle) {
+  SQLHSTMT h = static_cast<SQLHSTMT>(handle);
+  if (!EnterCall(h, 1)) {
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+    ReportSqlErrors();
+    return 0;
+  }
   const SQLRETURN rc = SQLExecute(h);
+  LeaveCall();
   // A searched UPDATE or DELETE that touched no row answers SQL_NO_DATA.
   // The diagnostics are read before any other call on the handle clears them.
   if (!Ok(rc) && rc != SQL_NO_DATA) {
@@ -379,6 +550,101 @@ int KEL_SqlInterface::Execute(uint32_t id, const char* sql, const KEL_SqlParams*
   return 1;
 }
 
+int KEL_SqlInterface::ExecuteRows(uint32_t id, const char* sql, const KEL_SqlRowBatch& rows) {
+  Statement* st = FindStatement(id, "ExecuteRows");
+  if (!st || !sql) return 0;
+  const size_t count = rows.GetRowCount();
+  if (count == 0) return 1;
+  SQLHSTMT h = static_cast<SQLHSTMT>(Prepare(st, sql));
+  if (!h) return 0;
+  // Column-wise arrays: one array of values and one of lengths per column.
+  // Text and binary values are laid out at the stride of the column's
+  // widest value of this batch. Everything stays put until SQLExecute
+  // returns.
+  const size_t columns = rows.GetColumnCount();
+  std::vector<std::vector<char>> buffers(columns);
+  std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
+  SQLULEN processed = 0;  // the driver wants somewhere to count
+  static char empty[1] = {0};
+  bool bound = true;
+  for (size_t c = 0; bound && c < columns; ++c) {
+    const KEL_SqlRowBatch::Column& col = rows.GetColumn(c);
+    const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(c + 1);
+    SQLLEN* lengths = const_cast<SQLLEN*>(reinterpret_cast<const SQLLEN*>(col.lengths.data()));
+    SQLRETURN rc = SQL_ERROR;
+    switch (col.kind) {
+      case KEL_SQL_PARAM_NULL:
+        rc = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, empty, 0,
+                              lengths);
+        break;
+      case KEL_SQL_PARAM_INT32:
+      case KEL_SQL_PARAM_INT64:
+        rc = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                              col.kind == KEL_SQL_PARAM_INT32 ? SQL_INTEGER : SQL_BIGINT, 0, 0,
+                              const_cast<int64_t*>(col.integers.data()), sizeof(int64_t),
+                              lengths);
+        break;
+      case KEL_SQL_PARAM_TIMESTAMP:
+        rc = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                              SQL_TYPE_TIMESTAMP, 19, 0,
+                              const_cast<tagKEL_SQL_TIMESTAMP*>(col.stamps.data()),
+                              sizeof(tagKEL_SQL_TIMESTAMP), lengths);
+        break;
+      case KEL_SQL_PARAM_TEXT:
+      case KEL_SQL_PARAM_BINARY: {
+        const bool binary = col.kind == KEL_SQL_PARAM_BINARY;
+        const size_t stride = std::max<size_t>(col.widest, 1);
+        std::vector<char>& buffer = buffers[c];
+        buffer.assign(stride * count, '\0');
+        for (size_t r = 0; r < count; ++r) {
+          if (col.lengths[r] > 0)
+            std::memcpy(buffer.data() + r * stride, col.bytes.data() + col.offsets[r],
+                        static_cast<size_t>(col.lengths[r]));
+        }
+        rc = SQLBindParameter(h, number, SQL_PARAM_INPUT, binary ? SQL_C_BINARY : SQL_C_CHAR,
+                              binary ? SQL_VARBINARY : SQL_VARCHAR, stride, 0, buffer.data(),
+                              static_cast<SQLLEN>(stride), lengths);
+        break;
+      }
+    }
+    if (!Ok(rc)) {
+      KeepDiagnostics(SQL_HANDLE_STMT, h);
+      bound = false;
+    }
+  }
+  if (bound &&
+      (!Ok(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE,
+                          reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0)) ||
+       !Ok(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0)) ||
+       !Ok(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0)) ||
+       !Ok(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0)))) {
+    KeepDiagnostics(SQL_HANDLE_STMT, h);
+    bound = false;
+  }
+  int ok = 0;
+  if (bound) {
+    ok = RunPrepared(st, h);
+    // A driver may answer success with a row refused (or left out) in the
+    // status array.
+    for (size_t r = 0; ok && r < count; ++r) {
+      if (status[r] == SQL_PARAM_ERROR || status[r] == SQL_PARAM_UNUSED) {
+        m_lastError = "[HY000] row " + std::to_string(r + 1) + " of the batch was not written";
+        ReportSqlErrors();
+        ok = 0;
+      }
+    }
+  } else {
+    ReportSqlErrors();
+  }
+  // Back to one row per execution for Execute on this handle.
+  SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+  SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+  SQLFreeStmt(h, SQL_RESET_PARAMS);
+  if (!ok) return 0;
+  return OnRowsWritten(count);
+}
+
 int64_t KEL_SqlInterface::GetRowCount(uint32_t id) {
   Statement* st = FindStatement(id, "GetRowCount");
   if (!st || !st->current) return -1;
@@ -391,7 +657,12 @@ int KEL_SqlInterface::Fetch(uint32_t id) {
   Statement* st = FindStatement(id, "Fetch");
   if (!st) return -1;
   if (!st->current) return 0;
+  if (!EnterCall(st->current, 1)) {
+    ReportSqlErrors();
+    return -1;
+  }
   const SQLRETURN rc = SQLFetch(st->current);
+  LeaveCall();
   if (rc == SQL_NO_DATA) return 0;
   if (!Ok(rc)) {
     KeepDiagnostics(SQL_HANDLE_STMT, st->current);
@@ -553,7 +824,14 @@ int KEL_SqlInterface::BeginTransaction() {
 int KEL_SqlInterface::CommitTransaction(int keepOpen) {
   if (!m_dbc || !m_inTransaction) return 0;
   SQLHDBC dbc = static_cast<SQLHDBC>(m_dbc);
-  if (!Ok(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT))) {
+  if (!EnterCall(dbc, 0)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlInterface::CommitTransaction: commit failed");
+    ReportSqlErrors();
+    return 0;
+  }
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+  LeaveCall();
+  if (!Ok(rc)) {
     KeepDiagnostics(SQL_HANDLE_DBC, m_dbc);
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlInterface::CommitTransaction: commit failed");
     ReportSqlErrors();
@@ -568,7 +846,11 @@ int KEL_SqlInterface::CommitTransaction(int keepOpen) {
 int KEL_SqlInterface::RollbackTransaction() {
   if (!m_dbc || !m_inTransaction) return 0;
   SQLHDBC dbc = static_cast<SQLHDBC>(m_dbc);
+  // A rollback runs even after a cancel (it is how a stopped save lets go
+  // of its rows), but a second cancel can still cut it short.
+  EnterCall(dbc, 0, 1);
   const bool ok = Ok(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
+  LeaveCall();
   if (!ok) KeepDiagnostics(SQL_HANDLE_DBC, m_dbc);
   m_inTransaction = 0;
   SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);

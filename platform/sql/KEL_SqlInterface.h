@@ -4,16 +4,21 @@
 // Connect takes the data-source name, user and password as the user
 // configuration names them and learns what server it reached: server type 1
 // for the MySQL family (the DBMS or driver name says MariaDB or MySQL), 0 for
-// Microsoft SQL Server, KEL_SQL_SERVER_OTHER for anything else.
+// Microsoft SQL Server, KEL_SQL_SERVER_OTHER for anything else. The
+// connection always talks utf8mb4 and has read and write time-outs, whatever
+// the data source says, so a lost or frozen server cannot hold a caller
+// forever and no host stores text in another character set.
 //
 // Statements. CreateStatement hands out a statement id; Execute runs an SQL
 // text on it with its values bound as parameters (KEL_SqlParams), never
 // pasted into the text. A statement prepares each distinct SQL text once and
 // keeps it prepared until the statement is deleted, so a row writer that
 // runs the same INSERT for every row (or alternates between a few) pays for
-// the parsing once. The rows of the last SELECT run on a statement are read
-// with Fetch and the Get* column readers. DeleteStatement and
-// ClearStatements free the handles; Disconnect and the destructor free all.
+// the parsing once. ExecuteRows sends many rows of one INSERT in a single
+// execution (parameter arrays; see KEL_SqlRowWriter). The rows of the last
+// SELECT run on a statement are read with Fetch and the Get* column readers.
+// DeleteStatement and ClearStatements free the handles; Disconnect and the
+// destructor free all.
 //
 // Reading values: texts and binary values come back whole (std::string) or
 // into a caller's fixed buffer; a value that does not fit that buffer is
@@ -30,13 +35,20 @@
 // transaction mode (batched commits), CommitTransaction() ends it. Note that
 // on the MySQL family CREATE and DROP TABLE commit by themselves.
 //
-// Thread safety: none. A connection and its statements belong to one thread
-// at a time.
+// Stopping: Cancel may be called from any thread. It ends the call running
+// on the connection at once and makes every later call fail until
+// ClearCancel. On the MySQL family the connection's socket is shut down,
+// which ends even a call waiting on a frozen server (the connection is lost
+// with it); elsewhere the running statement gets SQLCancel.
+//
+// Thread safety: none besides Cancel. A connection and its statements
+// belong to one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/containers/KEL_Object.h"
@@ -72,6 +84,12 @@ class KEL_SqlInterface : public KEL_Object {
   // Connects (a present connection is closed first). 1 connected; 0 reported
   // with the redacted connection string and the driver's diagnostics.
   virtual int Connect(const char* dataSource, const char* user, const char* password);
+  // Read and write time-outs in seconds for the next Connect (default 60
+  // each; 0 leaves the driver's own).
+  void SetTimeouts(uint32_t readSeconds, uint32_t writeSeconds) {
+    m_readTimeout = readSeconds;
+    m_writeTimeout = writeSeconds;
+  }
   // Frees every statement and closes the connection; harmless when closed.
   void Disconnect();
   int IsConnected() const { return m_dbc != nullptr; }
@@ -89,6 +107,14 @@ class KEL_SqlInterface : public KEL_Object {
   // The driver's diagnostics of the last failed call ("[SQLSTATE] text"
   // lines), empty after a success of Connect.
   const char* GetLastSqlError() const { return m_lastError.c_str(); }
+  // The SQLSTATE of the first diagnostic kept ("23000" for a duplicate key),
+  // empty when none.
+  std::string GetLastSqlState() const;
+
+  // --- stopping (any thread) -----------------------------------------
+  void Cancel();
+  void ClearCancel();
+  int IsCancelled() const;
 
   // --- statements -----------------------------------------------------
   // 1 and a new id in *id; 0 when not connected or the driver refuses.
@@ -105,6 +131,11 @@ class KEL_SqlInterface : public KEL_Object {
   int Execute(uint32_t id, const char* sql, const KEL_SqlParams* params = nullptr);
   // Rows changed by the last Execute on the statement (-1 unknown).
   int64_t GetRowCount(uint32_t id);
+  // Runs `sql` once for all rows of `rows` (parameter arrays, one row per
+  // parameter set). 1 when every row was written; 0 on failure (the last
+  // SQL error set and reported like Execute's), rows of the batch may then
+  // be written or not. Then calls OnRowsWritten with the row count.
+  int ExecuteRows(uint32_t id, const char* sql, const KEL_SqlRowBatch& rows);
 
   // 1 a row was fetched; 0 no more rows; -1 failure (reported).
   int Fetch(uint32_t id);
@@ -145,6 +176,25 @@ class KEL_SqlInterface : public KEL_Object {
  protected:
   struct Statement;
 
+  // Called after rows were written by ExecuteRows (and by row writers of a
+  // derived class); a derived class commits batches here. 1, or 0 when that
+  // failed (reported), which fails the write.
+  virtual int OnRowsWritten(uint64_t rows);
+
+  // Marks a blocking driver call on `handle` as running (so Cancel can end
+  // it); 0 with the last SQL error set when the connection was cancelled.
+  int EnterCall(void* handle, int isStatement, int evenIfCancelled = 0);
+  void LeaveCall();
+  // Learns which socket of the process is this connection's (new since
+  // `before`, peer the server); none when that is not certain.
+  void FindConnectionSocket(const void* before);
+  int VerifyCharset();
+  // The prepared handle of `sql` on the statement (prepared on first use),
+  // parameters reset; null on failure (reported).
+  void* Prepare(Statement* st, const char* sql);
+  // SQLExecute of a bound handle, made the statement's current one.
+  int RunPrepared(Statement* st, void* handle);
+
   Statement* FindStatement(uint32_t id, const char* what);
   // Fetches the diagnostics of a handle into the last SQL error text.
   void KeepDiagnostics(int handleType, void* handle);
@@ -163,6 +213,15 @@ class KEL_SqlInterface : public KEL_Object {
   std::string m_lastError;
   int m_reportErrors = 1;
   int m_inTransaction = 0;
+  uint32_t m_readTimeout = 60;
+  uint32_t m_writeTimeout = 60;
   uint32_t m_nextStatementId = 1;
+  // Shared with Cancel (any thread); guarded by m_cancelMutex.
+  mutable std::mutex m_cancelMutex;
+  int m_cancelled = 0;
+  void* m_busyHandle = nullptr;
+  int m_busyIsStatement = 0;
+  int m_socketFd = -1;
+  uint64_t m_socketInode = 0;
   std::map<uint32_t, std::unique_ptr<Statement>> m_statements;
 };

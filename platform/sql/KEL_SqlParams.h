@@ -36,6 +36,10 @@ struct tagKEL_SQL_TIMESTAMP {
 // 1 when the fields form a real calendar date and time of day.
 int KEL_SqlIsValidTimestamp(const tagKEL_SQL_TIMESTAMP& ts);
 
+// 1 when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF): what a utf8mb4 text column accepts.
+int KEL_SqlIsValidUtf8(std::string_view text);
+
 enum KEL_SqlParamKind : int {
   KEL_SQL_PARAM_NULL = 0,
   KEL_SQL_PARAM_INT32,
@@ -79,4 +83,42 @@ class KEL_SqlParams {
 
  private:
   std::vector<Value> m_values;
+};
+
+// Many rows of one statement, kept column by column so that they can be
+// bound as parameter arrays and sent in one execution (see
+// KEL_SqlRowWriter). Every row has the same number of values; within a
+// column the values are NULL or of one kind (Int32 and Int64 mix and count
+// as Int64; Text and Binary do not mix).
+class KEL_SqlRowBatch {
+ public:
+  struct Column {
+    KEL_SqlParamKind kind = KEL_SQL_PARAM_NULL;  // of its non-NULL values
+    std::vector<int64_t> integers;               // Int32/Int64: one per row
+    std::vector<tagKEL_SQL_TIMESTAMP> stamps;    // Timestamp: one per row
+    std::string bytes;                           // Text/Binary: values end to end
+    std::vector<size_t> offsets;                 // Text/Binary: start in `bytes`
+    std::vector<int64_t> lengths;                // per row: byte length, -1 NULL
+    size_t widest = 0;                           // longest Text/Binary value
+  };
+
+  // Appends one row. 0 (and nothing appended) when its value count differs
+  // from the first row's or a value does not fit its column's kind.
+  int AddRow(const KEL_SqlParams& row);
+  void Clear();
+
+  size_t GetRowCount() const { return m_rows; }
+  size_t GetColumnCount() const { return m_columns.size(); }
+  // Bytes of all Text/Binary values: what the batch weighs on the wire.
+  size_t GetByteCount() const { return m_bytes; }
+  // Bytes the Text/Binary values take once laid out for binding (each
+  // column at the stride of its widest value) with `row` added: one wide
+  // value among many narrow ones makes this far more than GetByteCount.
+  size_t GetLaidOutBytesWith(const KEL_SqlParams& row) const;
+  const Column& GetColumn(size_t index) const { return m_columns[index]; }
+
+ private:
+  std::vector<Column> m_columns;
+  size_t m_rows = 0;
+  size_t m_bytes = 0;
 };

@@ -21,6 +21,31 @@ bool GetTestDb(TestDb* db);
 // Drops every table of the test database. True on success.
 bool EmptyTestDb(const TestDb& db);
 
+// A MariaDB server of this test alone, started by scripts/test-services.sh
+// in a build folder of its own, for tests that freeze, kill or restart the
+// server. Start points this process's ODBCINI at its data source; the
+// destructor stops the server and removes the folder.
+class PrivateTestDb {
+ public:
+  PrivateTestDb() = default;
+  ~PrivateTestDb();
+  PrivateTestDb(const PrivateTestDb&) = delete;
+  PrivateTestDb& operator=(const PrivateTestDb&) = delete;
+
+  // `name` tells apart the folders of tests that run at the same time.
+  bool Start(const std::string& name);
+  // Kills the server as a crash would and starts it again on the same data.
+  bool Restart();
+  // The server's process id (0 when none).
+  int GetPid() const;
+  const TestDb& GetDb() const { return db_; }
+
+ private:
+  bool RunScript(const char* command) const;
+  std::string dir_;
+  TestDb db_;
+};
+
 }  // namespace qrxtest
 
 // In a test body or SetUp: fills `db`, or ends the test: a failure when the

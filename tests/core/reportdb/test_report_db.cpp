@@ -4,8 +4,10 @@
 // exactly the bytes that went in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/reportdb/KEL_SqlManager.h"
@@ -401,6 +403,164 @@ TEST_F(ReportDb, ListsFilterAndOrderNewestFirst) {
   EXPECT_EQ(list.Load(&m_, KEL_SQL_ANY, KEL_SQL_ANY, 1), 0);
   EXPECT_EQ(list.GetCount(), 0u);
   EXPECT_TRUE(capture.Has("Cannot allocate SQL statement", 5));
+}
+
+// Runs `body(index)` on `count` threads that start together.
+template <typename Body>
+void RunTogether(int count, Body body) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < count) std::this_thread::yield();
+      body(i);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+TEST_F(ReportDb, SavesAtOnceStoreEachReportExactlyOnce) {
+  // Eight hosts meet an empty database: none drops another's "reports".
+  ASSERT_EQ(m_.ExecuteQuery("DROP TABLE reports"), 1);
+  constexpr int kThreads = 8;
+  std::vector<uint32_t> ids(kThreads, 0);
+  RunTogether(kThreads, [&](int i) {
+    KEL_SqlManager m;
+    if (!m.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str())) return;
+    TestReport r;
+    r.host = "host-" + std::to_string(i);
+    for (int k = 0; k < 50; ++k) r.names.push_back("f" + std::to_string(k));
+    ids[i] = Save(m, r);
+  });
+  for (int i = 0; i < kThreads; ++i) EXPECT_NE(ids[i], 0xFFFFFFFFu) << i;
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM reports WHERE status = 1"), kThreads);
+
+  // Eight savers of one report: one stores it, the others are refused.
+  TestReport same;
+  same.host = "shared";
+  for (int k = 0; k < 200; ++k) same.names.push_back("s" + std::to_string(k));
+  qrxtest::ReportCapture capture;
+  RunTogether(kThreads, [&](int i) {
+    KEL_SqlManager m;
+    ids[i] = m.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()) ? Save(m, same)
+                                                                                 : 0;
+  });
+  int saved = 0;
+  uint32_t savedId = 0;
+  for (uint32_t id : ids) {
+    EXPECT_NE(id, 0u);  // every saver connected
+    if (id != 0xFFFFFFFFu) {
+      ++saved;
+      savedId = id;
+    }
+  }
+  EXPECT_EQ(saved, 1);
+  size_t refusals = 0;
+  for (const std::string& text : capture.texts())
+    refusals += text == "Cannot add SQL report, the report is already in the database.";
+  EXPECT_EQ(refusals, static_cast<size_t>(kThreads - 1));
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM reports WHERE hname = 'shared'"), 1);
+  EXPECT_EQ(ReadNames(savedId), same.names);
+  EXPECT_EQ(ReportTables(), 3 * (kThreads + 1));
+}
+
+TEST_F(ReportDb, UnfinishedReportBlocksOnlyWhileItsSaverLives) {
+  TestReport r;
+  KEL_SqlManager dying;
+  ASSERT_EQ(dying.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
+  uint32_t deadId = 0;
+  ASSERT_EQ(dying.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(), "u", "t",
+                               "", 1, 1, "", "", &deadId),
+            1);
+  KEL_ConfigObj state("State");
+  ASSERT_EQ(dying.SaveReportState(&state, deadId), 1);
+  {
+    // Still being saved: refused.
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(Save(m_, r), 0xFFFFFFFFu);
+    EXPECT_TRUE(capture.Has("Cannot add SQL report, the report is already in the database.", 5));
+  }
+  // Its saver goes away without closing or cleaning up; the next save
+  // removes what it left and stores the report.
+  dying.Disconnect();
+  const uint32_t id = Save(m_, r);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  EXPECT_EQ(ReportRows(), 1);
+  EXPECT_EQ(ReportTables(), 3);
+  EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(deadId, "_props").c_str()), 0);
+
+  // A row removed under a save makes its close fail instead of reporting
+  // a save that stored nothing.
+  TestReport other = r;
+  other.host = "host-b";
+  m_.ResetState();
+  uint32_t closing = 0;
+  ASSERT_EQ(m_.CreateReport(other.type, other.date.c_str(), other.time.c_str(),
+                            other.host.c_str(), "u", "t", "", 1, 1, "", "", &closing),
+            1);
+  KEL_SqlManager remover;
+  ASSERT_EQ(remover.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
+  ASSERT_EQ(remover.DeleteReport(closing), 1);
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(m_.CloseReport(closing), 0);
+  EXPECT_TRUE(capture.HasSubstring("its unfinished row is gone"));
+}
+
+TEST_F(ReportDb, HostsLabelsOwnersAndStateComeBackExactly) {
+  // Hosts differ by case and blanks: different hosts, different reports.
+  TestReport upper, lower, blank;
+  upper.host = "HostX";
+  lower.host = "hostx";
+  blank.host = "hostx ";
+  for (TestReport* r : {&upper, &lower, &blank}) {
+    r->user = "own\xff\xfe\x80" "er";  // not UTF-8: a Linux name is bytes
+    r->label = "Label \xe9";
+    r->isig = "SIG-" + r->host;
+    ASSERT_NE(Save(m_, *r), 0xFFFFFFFFu) << r->host;
+  }
+  KEL_SqlReportList list;
+  ASSERT_EQ(list.Load(&m_, KEL_SQL_ANY, 1, 1), 1);
+  ASSERT_EQ(list.GetCount(), 3u);
+  for (size_t i = 0; i < list.GetCount(); ++i) {
+    const KEL_SqlReportInfo* info = list.GetItem(i);
+    EXPECT_STREQ(info->GetUserName(), upper.user.c_str());
+    EXPECT_STREQ(info->GetLabel(), upper.label.c_str());
+    EXPECT_EQ(std::string(info->GetInputSignature()), "SIG-" + std::string(info->GetHostName()));
+  }
+  EXPECT_EQ(m_.IsReportExists(upper.type, upper.date.c_str(), upper.time.c_str(), "HOSTX"), 0);
+
+  // A state child of 1 MB (beyond what a 64 KiB column held).
+  m_.ResetState();
+  uint32_t id = 0;
+  ASSERT_EQ(m_.CreateReport(208, "01/01/2025", "01:01:01", "big", "u", "t", "", 1, 1,
+                            std::string(100000, 'd').c_str(), "", &id),
+            1);
+  KEL_ConfigObj state("State");
+  std::string big(1u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
+  KEL_ConfigObj* child = state.AddChildObj("Results");
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(child->AddTextField("Blob", big.data(), big.size()), 1);
+  ASSERT_EQ(m_.SaveReportState(&state, id), 1);
+  ASSERT_EQ(m_.CloseReport(id), 1);
+  KEL_ConfigObj loaded("State");
+  ASSERT_EQ(m_.LoadReportState(&loaded, id), 1);
+  ASSERT_NE(loaded.GetChildObj("Results"), nullptr);
+  std::string back;
+  ASSERT_EQ(loaded.GetChildObj("Results")->GetField("Blob", &back), 1);
+  EXPECT_TRUE(back == big) << back.size();
+  KEL_SqlReportInfo info;
+  ASSERT_EQ(m_.GetReportInfo(id, &info), 1);
+  EXPECT_EQ(std::string(info.GetInputDescription()), std::string(100000, 'd'));
+
+  // A title must be text: refused before anything is written.
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(m_.CreateReport(208, "01/01/2025", "01:01:02", "h", "u", "bad \xff title", "", 1, 1,
+                            "", "", &id),
+            0);
+  EXPECT_TRUE(capture.Has("KEL_SqlManager::CreateReport: the report title is not valid UTF-8", 5));
+  EXPECT_EQ(ReportRows(), 4);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 // refusal instead of cutting, transactions, and the redacted connection text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/report/KEL_Report.h"
 #include "platform/sql/KEL_SqlInterface.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
@@ -86,15 +89,25 @@ TEST_F(SqlDb, ConnectsAsMySqlFamilyAndRefusesWrongPasswordWithoutShowingIt) {
   EXPECT_EQ(sql_.IsTableExists("missing_table"), 0);
   EXPECT_EQ(sql_.IsTableExists("vals; DROP TABLE vals"), 0);
 
-  qrxtest::ReportCapture capture;
+  // Whatever a password holds, it never shows in what the connection
+  // reports, keeps or hands out, and it cannot add keys to the connection.
+  for (const std::string& wrong :
+       {"Wr0ng-" + db_.password, std::string("se;cr}}et{x"), std::string("p};CHARSET=latin1;{"),
+        std::string("pw with blanks=")}) {
+    qrxtest::ReportCapture capture;
+    KEL_SqlInterface other;
+    EXPECT_EQ(other.Connect(db_.dsn.c_str(), db_.user.c_str(), wrong.c_str()), 0) << wrong;
+    EXPECT_FALSE(other.IsConnected());
+    EXPECT_TRUE(capture.HasSubstring("PWD=*****")) << wrong;
+    EXPECT_GT(capture.count(), 1u);  // the attempt and the driver's words
+    for (const std::string& text : capture.texts())
+      EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+    EXPECT_EQ(std::string(other.GetConnectionString()).find(wrong), std::string::npos);
+    EXPECT_EQ(std::string(other.GetLastSqlError()).find(wrong), std::string::npos);
+  }
   KEL_SqlInterface other;
-  const std::string wrong = "Wr0ng-" + db_.password;
-  EXPECT_EQ(other.Connect(db_.dsn.c_str(), db_.user.c_str(), wrong.c_str()), 0);
-  EXPECT_FALSE(other.IsConnected());
-  EXPECT_TRUE(capture.HasSubstring("PWD=*****"));
-  for (const std::string& text : capture.texts()) EXPECT_EQ(text.find(wrong), std::string::npos);
-  EXPECT_EQ(std::string(other.GetConnectionString()).find(wrong), std::string::npos);
   EXPECT_EQ(other.Connect("NoSuchDataSource", "u", "p"), 0);
+  EXPECT_EQ(std::string(sql_.GetConnectionString()).find(db_.password), std::string::npos);
 }
 
 TEST_F(SqlDb, BoundValuesComeBackByteForByte) {
@@ -235,6 +248,230 @@ TEST_F(SqlDb, FailedStatementsReportDiagnosticsOnlyWhileAsked) {
   sql_.Disconnect();
   uint32_t st = 0;
   EXPECT_EQ(sql_.CreateStatement(&st), 0);
+}
+
+TEST(SqlText, Utf8Validity) {
+  struct Case {
+    std::string text;
+    int ok;
+  };
+  const Case cases[] = {
+      {"", 1},
+      {"plain", 1},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", 1},
+      {"\xff", 0},
+      {"\xc3", 0},                 // cut short
+      {"\xc0\xaf", 0},             // overlong "/"
+      {"\xe0\x80\xaf", 0},         // overlong
+      {"\xed\xa0\x80", 0},         // surrogate
+      {"\xf4\x90\x80\x80", 0},     // above U+10FFFF
+      {"a\x80" "b", 0},             // stray continuation byte
+      {std::string("nul\0ok", 6), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KEL_SqlIsValidUtf8(c.text), c.ok) << c.text;
+}
+
+// Counts the batches the writer hands over, as a report save does.
+class CountingSql : public KEL_SqlInterface {
+ public:
+  uint64_t rows = 0;
+  int batches = 0;
+
+ protected:
+  int OnRowsWritten(uint64_t count) override {
+    rows += count;
+    ++batches;
+    return 1;
+  }
+};
+
+TEST(SqlDbConnection, DataSourceCharsetNeverWins) {
+  qrxtest::TestDb db;
+  QRX_NEED_TEST_DB(db);
+  ASSERT_TRUE(qrxtest::EmptyTestDb(db));
+  // The same data source, but asking the driver for latin1.
+  const char* ini = std::getenv("ODBCINI");
+  ASSERT_NE(ini, nullptr);
+  std::string text = qrxtest::ReadFile(ini);
+  const size_t at = text.find("[" + db.dsn + "]");
+  ASSERT_NE(at, std::string::npos);
+  std::string section = text.substr(at + db.dsn.size() + 2);
+  section = section.substr(0, section.find("\n["));
+  qrxtest::TempDir dir;
+  const std::string copy =
+      dir.WriteFile("odbc.ini", text + "\n[Latin1Source]" + section + "\nCHARSET = latin1\n");
+  setenv("ODBCINI", copy.c_str(), 1);
+
+  const std::string title = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80";
+  {
+    KEL_SqlInterface latin;
+    ASSERT_EQ(latin.Connect("Latin1Source", db.user.c_str(), db.password.c_str()), 1);
+    ASSERT_EQ(latin.ExecuteDirect("CREATE TABLE t ( v VARCHAR(64) ) DEFAULT CHARSET=utf8mb4"), 1);
+    KEL_SqlParams p;
+    ASSERT_EQ(latin.ExecuteDirect("INSERT INTO t ( v ) VALUES ( ? )", &p.AddText(title)), 1);
+  }
+  KEL_SqlInterface plain;
+  ASSERT_EQ(plain.Connect(db.dsn.c_str(), db.user.c_str(), db.password.c_str()), 1);
+  uint32_t st = 0;
+  std::string back;
+  int32_t chars = 0;
+  ASSERT_EQ(plain.CreateStatement(&st), 1);
+  ASSERT_EQ(plain.Execute(st, "SELECT v, CHAR_LENGTH(v) FROM t"), 1);
+  ASSERT_EQ(plain.Fetch(st), 1);
+  ASSERT_EQ(plain.GetText(st, 1, &back), 1);
+  ASSERT_EQ(plain.GetInt32(st, 2, &chars), 1);
+  EXPECT_EQ(back, title);
+  EXPECT_EQ(chars, 8);
+}
+
+TEST(SqlDbConnection, RowWriterSendsBatchesByteForByte) {
+  qrxtest::TestDb db;
+  QRX_NEED_TEST_DB(db);
+  ASSERT_TRUE(qrxtest::EmptyTestDb(db));
+  CountingSql sql;
+  ASSERT_EQ(sql.Connect(db.dsn.c_str(), db.user.c_str(), db.password.c_str()), 1);
+  ASSERT_EQ(sql.ExecuteDirect("CREATE TABLE w ( id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, i "
+                              "INT, b BIGINT, dt DATETIME, t VARCHAR(64), n VARBINARY(4096) ) "
+                              "DEFAULT CHARSET=utf8mb4"),
+            1);
+  // Rows of every kind, NULLs in each column (first and later), values of
+  // many widths with zero and non-UTF-8 bytes, across several batches.
+  struct Row {
+    bool null;
+    int32_t i;
+    int64_t b;
+    tagKEL_SQL_TIMESTAMP dt;
+    std::string t, n;
+  };
+  std::vector<Row> rows;
+  for (int k = 0; k < 2345; ++k) {
+    Row r;
+    r.null = k % 7 == 0;
+    r.i = k % 3 ? -k : static_cast<int32_t>(0x80000000u + k);
+    r.b = (int64_t{1} << 40) * k - 1;
+    r.dt = {static_cast<int16_t>(2000 + k % 50), static_cast<uint16_t>(1 + k % 12), 28, 23, 59,
+            static_cast<uint16_t>(k % 60), 0};
+    r.t = "t\xc3\xa9" + std::to_string(k);
+    r.n = std::string(static_cast<size_t>(k % 300), static_cast<char>(k)) + std::string("\0\xff", 2);
+    rows.push_back(r);
+  }
+  rows[1].n = std::string(4096, 'w');
+  KEL_SqlRowWriter writer(1000);
+  ASSERT_EQ(writer.Open(&sql, "w", "i, b,dt , t, n"), 1);
+  EXPECT_STREQ(writer.GetSql(), "INSERT INTO w ( i, b, dt, t, n ) VALUES ( ?, ?, ?, ?, ? )");
+  KEL_SqlParams p;
+  for (const Row& r : rows) {
+    p.Clear();
+    if (r.null)
+      p.AddNull().AddNull().AddNull().AddNull().AddNull();
+    else
+      p.AddInt32(r.i).AddInt64(r.b).AddTimestamp(r.dt).AddText(r.t).AddBinary(r.n);
+    ASSERT_EQ(writer.AddRow(p), 1);
+  }
+  ASSERT_EQ(writer.Close(), 1);
+  EXPECT_EQ(writer.GetRowsWritten(), rows.size());
+  EXPECT_EQ(sql.rows, rows.size());
+  EXPECT_EQ(sql.batches, 3);
+
+  uint32_t st = 0;
+  ASSERT_EQ(sql.CreateStatement(&st), 1);
+  ASSERT_EQ(sql.Execute(st, "SELECT i, b, dt, t, n FROM w ORDER BY id"), 1);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_EQ(sql.Fetch(st), 1);
+    int32_t i = 0;
+    int64_t b = 0;
+    tagKEL_SQL_TIMESTAMP dt{};
+    std::string t, n;
+    int nulls[5] = {};
+    ASSERT_EQ(sql.GetInt32(st, 1, &i, &nulls[0]), 1);
+    ASSERT_EQ(sql.GetInt64(st, 2, &b, &nulls[1]), 1);
+    ASSERT_EQ(sql.GetTimestamp(st, 3, &dt, &nulls[2]), 1);
+    ASSERT_EQ(sql.GetText(st, 4, &t, &nulls[3]), 1);
+    ASSERT_EQ(sql.GetBinary(st, 5, &n, &nulls[4]), 1);
+    const Row& r = rows[k];
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(nulls[c], r.null ? 1 : 0) << k;
+    if (r.null) continue;
+    EXPECT_EQ(i, r.i);
+    EXPECT_EQ(b, r.b);
+    EXPECT_EQ(dt.year, r.dt.year);
+    EXPECT_EQ(dt.month, r.dt.month);
+    EXPECT_EQ(dt.second, r.dt.second);
+    EXPECT_EQ(t, r.t);
+    ASSERT_EQ(n, r.n) << k;
+  }
+  EXPECT_EQ(sql.Fetch(st), 0);
+
+  // One wide value among narrow ones: the narrow rows before it go first,
+  // so the laid-out batch never holds every row at the wide stride.
+  ASSERT_EQ(sql.ExecuteDirect("CREATE TABLE big ( id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, v "
+                              "LONGBLOB )"),
+            1);
+  const std::string wideValue(3u << 20, 'W');
+  sql.batches = 0;
+  KEL_SqlRowWriter mixed(1000);
+  ASSERT_EQ(mixed.Open(&sql, "big", "v"), 1);
+  for (int k = 0; k < 21; ++k)
+    ASSERT_EQ(mixed.AddRow(p.Clear().AddBinary(k == 10 ? wideValue : std::string("n"))), 1);
+  ASSERT_EQ(mixed.Close(), 1);
+  EXPECT_EQ(sql.batches, 3);  // ten narrow, the wide one, ten narrow
+  // Ids of one batch need not be consecutive: the order is what counts.
+  ASSERT_EQ(sql.Execute(st, "SELECT v FROM big ORDER BY id"), 1);
+  for (int k = 0; k < 21; ++k) {
+    ASSERT_EQ(sql.Fetch(st), 1);
+    std::string back;
+    ASSERT_EQ(sql.GetBinary(st, 1, &back), 1);
+    EXPECT_TRUE(back == (k == 10 ? wideValue : std::string("n"))) << k << " " << back.size();
+  }
+
+  // A row the server refuses fails its batch; a row of another shape or
+  // kind, and unsafe names, are refused before anything is sent.
+  qrxtest::ReportCapture capture;
+  KEL_SqlRowWriter bad(10);
+  ASSERT_EQ(bad.Open(&sql, "w", "i, n"), 1);
+  EXPECT_EQ(bad.AddRow(p.Clear().AddInt32(1)), 0);
+  EXPECT_EQ(bad.AddRow(p.Clear().AddText("x").AddBinary("y")), 1);
+  EXPECT_EQ(bad.AddRow(p.Clear().AddInt32(1).AddBinary("y")), 0);
+  EXPECT_TRUE(capture.HasSubstring("KEL_SqlRowWriter::AddRow: the row does not match"));
+  KEL_SqlRowWriter wide(10);
+  ASSERT_EQ(wide.Open(&sql, "w", "i, n"), 1);
+  EXPECT_EQ(wide.AddRow(p.Clear().AddInt32(1).AddBinary("fine")), 1);
+  EXPECT_EQ(wide.AddRow(p.Clear().AddInt32(2).AddBinary(std::string(5000, 'z'))), 1);
+  EXPECT_EQ(wide.Close(), 0);
+  EXPECT_STRNE(sql.GetLastSqlError(), "");
+  KEL_SqlRowWriter unsafe;
+  EXPECT_EQ(unsafe.Open(&sql, "w; DROP TABLE w", "i"), 0);
+  EXPECT_EQ(unsafe.Open(&sql, "w", "i, n) VALUES (1, 2); --"), 0);
+  EXPECT_EQ(unsafe.Open(&sql, "w", "i,,n"), 0);
+  EXPECT_EQ(sql.IsTableExists("w"), 1);
+}
+
+TEST(SqlDbConnection, CancelRefusesCallsUntilCleared) {
+  qrxtest::TestDb db;
+  QRX_NEED_TEST_DB(db);
+  KEL_SqlInterface sql;
+  ASSERT_EQ(sql.Connect(db.dsn.c_str(), db.user.c_str(), db.password.c_str()), 1);
+  sql.Cancel();  // nothing running: the next calls are refused
+  EXPECT_EQ(sql.IsCancelled(), 1);
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(sql.ExecuteDirect("SELECT 1"), 0);
+  EXPECT_EQ(sql.GetLastSqlState(), "HY008");
+  sql.ClearCancel();
+  EXPECT_EQ(sql.ExecuteDirect("SELECT 1"), 1);
+
+  // A statement that waits on the server ends when another thread cancels.
+  KEL_SqlInterface holder;
+  ASSERT_EQ(holder.Connect(db.dsn.c_str(), db.user.c_str(), db.password.c_str()), 1);
+  ASSERT_EQ(holder.ExecuteDirect("SELECT GET_LOCK('qrx_cancel_test', 0)"), 1);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sql.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sql.ExecuteDirect("SELECT GET_LOCK('qrx_cancel_test', 60)"), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stopper.join();
+  EXPECT_LT(seconds, 30.0);
 }
 
 }  // namespace
