@@ -149,6 +149,16 @@ int KEL_SearchFilePool::GetResult(uint32_t index, tagKEL_FILE_FIND_RESULT* out) 
   return 1;
 }
 
+uint32_t KEL_SearchFilePool::GetPageCount(uint32_t list) const {
+  if (list >= kLists) return 0;
+  const List* l = m_lists[list].load(std::memory_order_acquire);
+  uint32_t pages = 0;
+  for (const Page* p = l ? l->head.load(std::memory_order_acquire) : nullptr; p;
+       p = p->next.load(std::memory_order_acquire))
+    ++pages;
+  return pages;
+}
+
 // Two lines per result:
 //   <dir id> <size> YYYY/MM/DD HH:MM:SS <owner, "-" for none>
 //   <name>

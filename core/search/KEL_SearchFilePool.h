@@ -53,6 +53,8 @@ class KEL_SearchFilePool {
   // below the count or a list or page that is not there.
   int GetResult(uint32_t index, tagKEL_FILE_FIND_RESULT* out) const;
   uint32_t GetResultCount() const { return m_count.load(std::memory_order_acquire); }
+  // Pages list `list` holds (0 when the list does not exist).
+  uint32_t GetPageCount(uint32_t list) const;
 
   // Line store form: the count, then two lines per result.
   int Serialize(KEL_StringStor* store) const;

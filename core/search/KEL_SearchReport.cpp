@@ -265,15 +265,19 @@ int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
 int KEL_SearchReport::Load(const char* path) {
   ClearAll();
   if (!path) return 0;
+  KEL_StringStor store;
+  KEL_ConfigObj state("SearchState");
+  if (!store.Open(path) || !state.Deserialize(&store)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    return 0;
+  }
   uint32_t type = 0;
-  if (!KEL_QuorGetReportType(path, &type) || type != KEL_SEARCH_REPORT_TYPE) {
+  if (!state.GetField("FileType", &type) || type != KEL_SEARCH_REPORT_TYPE) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
     return 0;
   }
-  KEL_StringStor store;
-  KEL_ConfigObj state("SearchState");
-  if (!store.Open(path) || !state.Deserialize(&store) || !DeserializeReportState(&state) ||
-      !m_paths.Deserialize(&store) || !m_results.Deserialize(&store, &m_pool)) {
+  if (!DeserializeReportState(&state) || !m_paths.Deserialize(&store) ||
+      !m_results.Deserialize(&store, &m_pool)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
     return 0;
   }
