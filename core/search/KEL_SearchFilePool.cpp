@@ -169,8 +169,7 @@ int KEL_SearchFilePool::Serialize(KEL_StringStor* store) const {
   if (!store->WriteString("%" PRIu32, count)) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     tagKEL_FILE_FIND_RESULT r{};
-    if (!GetResult(i, &r)) return 0;
-    if (!r.name) continue;
+    if (!GetResult(i, &r) || !r.name) return 0;
     const tagKEL_DATE_TIME& t = r.modified;
     if (!store->WriteNamedString(r.owner ? r.owner : "-",
                                  "%" PRIu32 " %" PRIu64 " %.4d/%.2d/%.2d %.2d:%.2d:%.2d",

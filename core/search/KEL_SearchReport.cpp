@@ -225,16 +225,16 @@ int KEL_SearchReport::IsLocal() const {
 
 int KEL_SearchReport::IsCurrent() const { return m_date == Today() ? 1 : 0; }
 
-void KEL_SearchReport::Attach(KEL_ExportReporter* reporter) {
+void KEL_SearchReport::Attach(KEL_ExportReporter* reporter, uint32_t total) {
   m_reporter = reporter;
   m_processed = 0;
+  m_progressTotal = total;
 }
 
 void KEL_SearchReport::AddProcessFile() {
   ++m_processed;
-  const uint32_t count = GetResultCount();
-  if (m_reporter && count) {
-    const uint64_t percent = static_cast<uint64_t>(m_processed) * 100 / count;
+  if (m_reporter && m_progressTotal) {
+    const uint64_t percent = static_cast<uint64_t>(m_processed) * 100 / m_progressTotal;
     m_reporter->SetProgress(static_cast<uint32_t>(std::min<uint64_t>(percent, 100)));
   }
 }
@@ -243,7 +243,7 @@ void KEL_SearchReport::AddProcessFile() {
 // Native report file
 
 int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
-  Attach(reporter);
+  Attach(reporter, GetResultCount());
   Detach detach{&m_reporter};
   if (!path || !*path) return 0;
   // The lines go to a temporary file beside the target, which replaces the
@@ -296,7 +296,7 @@ int KEL_SearchReport::Save(KEL_SqlManager* manager, KEL_ExportReporter* reporter
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchReport::Save: unable to save an empty report");
     return 0;
   }
-  Attach(reporter);
+  Attach(reporter, GetResultCount());
   Detach detach{&m_reporter};
   manager->ResetState();
   uint32_t id = 0xFFFFFFFFu;
@@ -328,8 +328,7 @@ int KEL_SearchReport::SaveTables(KEL_SqlManager* manager, uint32_t id) {
   const uint32_t count = GetResultCount();
   for (uint32_t i = 0; i < count; ++i) {
     tagKEL_FILE_FIND_RESULT r{};
-    if (!GetResult(i, &r)) return 0;
-    if (!r.name) continue;
+    if (!GetResult(i, &r) || !r.name) return 0;
     const tagKEL_DATE_TIME& t = r.modified;
     const tagKEL_SQL_TIMESTAMP ts = {t.year,
                                      static_cast<uint16_t>(t.month),
@@ -362,11 +361,12 @@ int KEL_SearchReport::SaveTables(KEL_SqlManager* manager, uint32_t id) {
 int KEL_SearchReport::Load(KEL_SqlManager* manager, KEL_ExportReporter* reporter,
                            uint32_t reportId) {
   if (!manager) return 0;
-  Attach(reporter);
   Detach detach{&m_reporter};
   manager->ResetState();
   KEL_SqlReportInfo info;
   if (!manager->GetReportInfo(reportId, &info)) return 0;
+  // The report row holds the result count.
+  Attach(reporter, info.GetTotalFiles());
   if (info.GetReportType() != KEL_SEARCH_REPORT_TYPE) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchReport::Load: invalid report type - %ld",
                static_cast<long>(info.GetReportType()));

@@ -129,7 +129,8 @@ class KEL_SearchReport {
 
  private:
   static void Put(std::string* field, const char* text);
-  void Attach(KEL_ExportReporter* reporter);
+  // Remembers the progress target of a save or load of `total` rows.
+  void Attach(KEL_ExportReporter* reporter, uint32_t total);
   int SaveTables(KEL_SqlManager* manager, uint32_t id);
   int LoadResults(KEL_SqlManager* manager, uint32_t id);
 
@@ -152,4 +153,5 @@ class KEL_SearchReport {
   KEL_SearchFilePool m_results;
   KEL_ExportReporter* m_reporter = nullptr;
   uint32_t m_processed = 0;
+  uint32_t m_progressTotal = 0;
 };
