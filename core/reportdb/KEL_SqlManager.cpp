@@ -256,13 +256,15 @@ int KEL_SqlManager::TakeReportLock(const std::string& name) {
   if (!CreateStatement(&st)) return 0;
   KEL_SqlParams params;
   params.AddText(name);
-  // Session locks that never wait: a lock held by another connection means
-  // that connection is saving this report right now. The server lets go of
-  // them when the connection ends, however it ends.
+  // Session locks: a lock held by another connection means that
+  // connection is saving this report right now. The server lets go of them
+  // when the connection ends, however it ends, but not always at once (it
+  // may still be closing a saver that just went away), hence the short
+  // wait; a saver still holding it after that is refused.
   const char* sql = GetServerType() == KEL_SQL_SERVER_MSSQL
                         ? "DECLARE @r INT; EXEC @r = sp_getapplock @Resource = ?, @LockMode = "
-                          "'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @r"
-                        : "SELECT GET_LOCK(?, 0)";
+                          "'Exclusive', @LockOwner = 'Session', @LockTimeout = 2000; SELECT @r"
+                        : "SELECT GET_LOCK(?, 2)";
   int32_t result = -1;
   int isNull = 0;
   const int ran = Execute(st, sql, &params) && Fetch(st) == 1 && GetInt32(st, 1, &result, &isNull);
