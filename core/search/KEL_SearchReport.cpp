@@ -1,0 +1,432 @@
+#include "core/search/KEL_SearchReport.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config/libquor.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/report/KEL_ReportExporter.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/search/KEL_SearchOperation.h"
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/net/KEL_TcpSock.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
+#include "platform/sys/KEL_System.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr size_t kTextMax = 255;
+
+std::string Today() {
+  tagKEL_DATE date{};
+  KEL_GetCurrentDate(&date);
+  char text[64] = "";
+  KEL_QuorFormatDateString(&date, 3, "/", text, sizeof text);
+  return text;
+}
+
+// "YYYY/MM/DD" (the report's date) as the "DD/MM/YYYY" the report database
+// takes; other texts are passed on for the database to judge.
+std::string SqlDate(const std::string& date) {
+  if (date.size() == 10 && date[4] == '/' && date[7] == '/')
+    return date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
+  return date;
+}
+
+// Detaches the progress target when a save or load ends.
+struct Detach {
+  KEL_ExportReporter** link;
+  ~Detach() { *link = nullptr; }
+};
+
+}  // namespace
+
+KEL_SearchReport::KEL_SearchReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : m_config(config), m_userConfig(user) {
+  m_valid = m_pool.Init() ? 1 : 0;
+}
+
+KEL_SearchReport::~KEL_SearchReport() {
+  ClearAll();
+  m_results.ClearAll();
+  m_pool.ClearAll();
+}
+
+void KEL_SearchReport::Put(std::string* field, const char* text) {
+  std::string value = text ? text : "";
+  if (value.size() > kTextMax) {
+    size_t cut = kTextMax;
+    // Never split a UTF-8 sequence: back up to its first byte.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value.resize(cut);
+  }
+  *field = std::move(value);
+}
+
+void KEL_SearchReport::ClearAll() {
+  m_summary.Clear();
+  m_inputs.RemoveAll();
+  m_date.clear();
+  m_time.clear();
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_resultsSpace = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  m_loaded = 0;
+  ClearData();
+}
+
+void KEL_SearchReport::ClearData() {
+  m_paths.ClearAll();
+  m_results.ClearAll();
+  m_pool.Reset();
+}
+
+int KEL_SearchReport::AddResult(const KEL_SearchOperation* operation, KEL_FileTask* task) {
+  if (!operation || !task) return 0;
+  if (m_results.GetResultCount() >= operation->GetMaxResult()) return 0;
+  if (!m_results.AddResult(&m_pool, &m_paths, task)) return 0;
+  m_resultsSpace += task->GetSize();
+  return 1;
+}
+
+int KEL_SearchReport::UpdateResults(const KEL_SearchOperation* operation, uint64_t totalFiles,
+                                    uint64_t totalSpace, uint64_t processTimeMs,
+                                    double filesPerSec) {
+  m_inputs.RemoveAll();
+  m_totalFiles = totalFiles;
+  m_totalSpace = totalSpace;
+  m_processTime = processTimeMs;
+  m_filesPerSec = filesPerSec;
+  if (operation) {
+    SetReportTitle(operation->GetReportTitle());
+    SetCommandName(operation->GetCommandName());
+    SetLabel(operation->GetCommandName());
+    operation->GetInputs(&m_inputs);
+    char text[256] = "";
+    operation->BuildInputDescription(text, sizeof text);
+    SetInputDescription(text);
+    text[0] = 0;
+    operation->BuildInputSignature(text, sizeof text);
+    SetInputSignature(text);
+  }
+  SetDate(Today().c_str());
+  char text[256] = "";
+  KEL_GetTimeString(text, sizeof text);
+  SetTime(text);
+  text[0] = 0;
+  KEL_GetHostName(text, sizeof text);
+  SetHostName(text);
+  text[0] = 0;
+  KEL_GetUserName(text, sizeof text);
+  SetUserName(text);
+  return UpdateResults();
+}
+
+int KEL_SearchReport::UpdateResults() {
+  m_summary.Clear();
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.1f Files/Sec", m_filesPerSec);
+  const int ok = m_summary.AddField("Date", m_date) && m_summary.AddField("Time", m_time) &&
+                 m_summary.AddField("Results", std::to_string(GetResultCount())) &&
+                 m_summary.AddField("Total Files", std::to_string(m_totalFiles)) &&
+                 m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace)) &&
+                 m_summary.AddField("Performance", rate) &&
+                 m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime));
+  return ok ? 1 : 0;
+}
+
+void KEL_SearchReport::ShowResults() const {
+  for (size_t i = 0; i < m_summary.GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!m_summary.GetFieldByIndex(i, &field) || !field->GetName()) continue;
+    if (field->GetText().empty())
+      std::printf("%-30s\n", field->GetName());
+    else
+      std::printf("%-30s - %s\n", field->GetName(), field->GetText().c_str());
+  }
+}
+
+int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
+  int ok = state->AddField("FileType", static_cast<int32_t>(KEL_SEARCH_REPORT_TYPE)) &&
+           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
+           state->AddField("Time", m_time) && state->AddField("HostName", m_host) &&
+           state->AddField("UserName", m_user) && state->AddField("ReportTitle", m_title) &&
+           state->AddField("CommandName", m_command) && state->AddField("Label", m_label) &&
+           state->AddField("Comment", m_comment) &&
+           state->AddField("TotalFiles", m_totalFiles) &&
+           state->AddField("TotalSpace", m_totalSpace) &&
+           state->AddField("ResultCount", GetResultCount()) &&
+           state->AddField("ResultsSpace", m_resultsSpace) &&
+           state->AddField("ProcessTime", m_processTime) &&
+           state->AddField("FilesPerSec", m_filesPerSec) &&
+           state->AddField("InputDescription", m_inputDescription) &&
+           state->AddField("InputSignature", m_inputSignature);
+  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
+    ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
+                         node->GetName() ? node->GetName() : "");
+  return ok;
+}
+
+int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
+  struct Text {
+    const char* name;
+    std::string* field;
+  };
+  const Text texts[] = {{"Date", &m_date},
+                        {"Time", &m_time},
+                        {"HostName", &m_host},
+                        {"UserName", &m_user},
+                        {"ReportTitle", &m_title},
+                        {"CommandName", &m_command},
+                        {"Label", &m_label},
+                        {"Comment", &m_comment},
+                        {"InputDescription", &m_inputDescription},
+                        {"InputSignature", &m_inputSignature}};
+  for (const Text& text : texts) {
+    std::string value;
+    if (state->GetField(text.name, &value)) Put(text.field, value.c_str());
+  }
+  // "ResultCount" is not read back: the pool counts its results.
+  state->GetField("TotalFiles", &m_totalFiles);
+  state->GetField("TotalSpace", &m_totalSpace);
+  state->GetField("ResultsSpace", &m_resultsSpace);
+  state->GetField("ProcessTime", &m_processTime);
+  state->GetField("FilesPerSec", &m_filesPerSec);
+  m_inputs.RemoveAll();
+  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+    const char* name = field->GetName();
+    const int isFile = std::strcmp(name, "InputFile") == 0;
+    if (!isFile && std::strcmp(name, "InputDir") != 0) continue;
+    if (!m_inputs.AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY,
+                          field->GetText().c_str()))
+      return 0;
+  }
+  return 1;
+}
+
+int KEL_SearchReport::IsLocal() const {
+  char host[256] = "";
+  if (!KEL_GetHostName(host, sizeof host) || !*host) return 0;
+  return m_host == host ? 1 : 0;
+}
+
+int KEL_SearchReport::IsCurrent() const { return m_date == Today() ? 1 : 0; }
+
+void KEL_SearchReport::Attach(KEL_ExportReporter* reporter, uint32_t total) {
+  m_reporter = reporter;
+  m_processed = 0;
+  m_progressTotal = total;
+}
+
+void KEL_SearchReport::AddProcessFile() {
+  ++m_processed;
+  if (m_reporter && m_progressTotal) {
+    const uint64_t percent = static_cast<uint64_t>(m_processed) * 100 / m_progressTotal;
+    m_reporter->SetProgress(static_cast<uint32_t>(std::min<uint64_t>(percent, 100)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Native report file
+
+int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
+  Attach(reporter, GetResultCount());
+  Detach detach{&m_reporter};
+  if (!path || !*path) return 0;
+  // The lines go to a temporary file beside the target, which replaces the
+  // target only once the whole report is written.
+  KEL_AtomicFile target;
+  if (!target.Open(path, 0644)) return 0;
+  KEL_StringStor store;
+  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+    return 0;
+  KEL_ConfigObj state("SearchState");
+  int ok = SerializeReportState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&
+           m_results.Serialize(&store);
+  ok = store.Close() && ok;
+  if (!ok || !target.Commit()) return 0;
+  m_saved = 1;
+  return 1;
+}
+
+int KEL_SearchReport::Load(const char* path) {
+  ClearAll();
+  if (!path) return 0;
+  KEL_StringStor store;
+  KEL_ConfigObj state("SearchState");
+  if (!store.Open(path) || !state.Deserialize(&store)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    return 0;
+  }
+  uint32_t type = 0;
+  if (!state.GetField("FileType", &type) || type != KEL_SEARCH_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
+    return 0;
+  }
+  if (!DeserializeReportState(&state) || !m_paths.Deserialize(&store) ||
+      !m_results.Deserialize(&store, &m_pool)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    return 0;
+  }
+  store.Close();
+  UpdateResults();
+  m_loaded = 1;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Report database
+
+int KEL_SearchReport::Save(KEL_SqlManager* manager, KEL_ExportReporter* reporter) {
+  if (!manager) return 0;
+  if (GetResultCount() == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchReport::Save: unable to save an empty report");
+    return 0;
+  }
+  Attach(reporter, GetResultCount());
+  Detach detach{&m_reporter};
+  manager->ResetState();
+  uint32_t id = 0xFFFFFFFFu;
+  if (!manager->CreateReport(KEL_SEARCH_REPORT_TYPE, SqlDate(m_date).c_str(), m_time.c_str(),
+                             m_host.c_str(), m_user.c_str(), m_title.c_str(), m_label.c_str(),
+                             GetResultCount(), m_resultsSpace, m_inputDescription.c_str(),
+                             m_inputSignature.c_str(), &id))
+    return 0;
+  KEL_ConfigObj state("State");
+  if (!SerializeReportState(&state) || !manager->SaveReportState(&state, id) ||
+      !SaveTables(manager, id) || !manager->CloseReport(id)) {
+    manager->CleanupReport(id);
+    return 0;
+  }
+  m_saved = 1;
+  return 1;
+}
+
+int KEL_SearchReport::SaveTables(KEL_SqlManager* manager, uint32_t id) {
+  const std::string dirs = KEL_SqlManager::BuildTableName(id, "_dirs");
+  const std::string results = KEL_SqlManager::BuildTableName(id, "_results");
+  if (!manager->CreateTable(dirs.c_str(), "PathHash") ||
+      !manager->CreateTable(results.c_str(), "SearchResults") ||
+      !m_paths.Serialize(manager, dirs.c_str()))
+    return 0;
+  KEL_SqlRowWriter writer;
+  if (!writer.Open(manager, results.c_str(), "did, mdt, fsize, owner, name")) return 0;
+  KEL_SqlParams row;
+  const uint32_t count = GetResultCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    tagKEL_FILE_FIND_RESULT r{};
+    if (!GetResult(i, &r) || !r.name) return 0;
+    const tagKEL_DATE_TIME& t = r.modified;
+    const tagKEL_SQL_TIMESTAMP ts = {t.year,
+                                     static_cast<uint16_t>(t.month),
+                                     static_cast<uint16_t>(t.day),
+                                     static_cast<uint16_t>(t.hour),
+                                     static_cast<uint16_t>(t.minute),
+                                     static_cast<uint16_t>(t.second),
+                                     0};
+    row.Clear().AddUInt32(r.dirId);
+    // A time the database cannot hold is stored as none rather than
+    // failing the whole save.
+    if (KEL_SqlIsValidTimestamp(ts))
+      row.AddTimestamp(ts);
+    else
+      row.AddNull();
+    row.AddUInt64(r.size).AddBinary(r.owner ? r.owner : "-").AddBinary(r.name);
+    if (!writer.AddRow(row)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", writer.GetSql());
+      return 0;
+    }
+    AddProcessFile();
+  }
+  if (!writer.Close()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", writer.GetSql());
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SearchReport::Load(KEL_SqlManager* manager, KEL_ExportReporter* reporter,
+                           uint32_t reportId) {
+  if (!manager) return 0;
+  Detach detach{&m_reporter};
+  manager->ResetState();
+  KEL_SqlReportInfo info;
+  if (!manager->GetReportInfo(reportId, &info)) return 0;
+  // The report row holds the result count.
+  Attach(reporter, info.GetTotalFiles());
+  if (info.GetReportType() != KEL_SEARCH_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchReport::Load: invalid report type - %ld",
+               static_cast<long>(info.GetReportType()));
+    return 0;
+  }
+  ClearAll();
+  KEL_ConfigObj state("State");
+  if (!manager->LoadReportState(&state, reportId) || !DeserializeReportState(&state) ||
+      !m_paths.Deserialize(manager, KEL_SqlManager::BuildTableName(reportId, "_dirs").c_str()) ||
+      !LoadResults(manager, reportId))
+    return 0;
+  UpdateResults();
+  m_loaded = 1;
+  return 1;
+}
+
+int KEL_SearchReport::LoadResults(KEL_SqlManager* manager, uint32_t id) {
+  const std::string sql = "SELECT did, mdt, fsize, owner, name FROM " +
+                          KEL_SqlManager::BuildTableName(id, "_results") + " ORDER BY id";
+  uint32_t statement = 0;
+  if (!manager->CreateStatement(&statement)) return 0;
+  struct Drop {
+    KEL_SqlManager* manager;
+    uint32_t statement;
+    ~Drop() { manager->DeleteStatement(statement); }
+  } drop{manager, statement};
+  if (!manager->Execute(statement, sql.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
+    return 0;
+  }
+  m_results.Reset();
+  for (int row; (row = manager->Fetch(statement)) != 0;) {
+    if (row != 1) return 0;
+    uint32_t dirId = 0;
+    uint64_t size = 0;
+    tagKEL_SQL_TIMESTAMP ts{};
+    int isNull = 0;
+    std::string owner, name;
+    if (!manager->GetUInt32(statement, 1, &dirId) ||
+        !manager->GetTimestamp(statement, 2, &ts, &isNull) ||
+        !manager->GetUInt64(statement, 3, &size) || !manager->GetBinary(statement, 4, &owner) ||
+        !manager->GetBinary(statement, 5, &name) || name.empty() ||
+        name.find('\0') != std::string::npos || owner.find('\0') != std::string::npos) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid search result row in report %ld",
+                 static_cast<long>(id));
+      return 0;
+    }
+    tagKEL_DATE_TIME modified{};
+    if (!isNull)
+      modified = {ts.year,
+                  static_cast<int16_t>(ts.month),
+                  static_cast<int16_t>(ts.day),
+                  static_cast<int16_t>(ts.hour),
+                  static_cast<int16_t>(ts.minute),
+                  static_cast<int16_t>(ts.second)};
+    if (owner == "-") owner.clear();
+    if (!m_results.AddResult(&m_pool, name.c_str(), owner.empty() ? nullptr : owner.c_str(),
+                             dirId, size, &modified))
+      return 0;
+    AddProcessFile();
+  }
+  return 1;
+}

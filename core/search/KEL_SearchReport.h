@@ -1,0 +1,157 @@
+#pragma once
+// The report of one file search: its header (date, time, host, user, title,
+// command, label, comment, inputs and counters), the path table of the
+// result directories and the result pool (KEL_SearchFilePool).
+//
+// Stored forms:
+//  - native report file (type 208), a line store holding the header object
+//    "SearchState", the path table's text block and the pool's lines
+//    (names and owners in the store's escaped form); written through a
+//    temporary file that replaces the target only when complete;
+//  - report database: the report row (result count and results space as
+//    its totals), the header object "State", rp_<id>_dirs ("PathHash") and
+//    rp_<id>_results ("SearchResults"), every value bound, names and
+//    owners stored as their bytes. A failed save leaves nothing behind.
+//
+// Threads: during a run only the engine's worker adds results (under the
+// engine's results lock); readers may read published results meanwhile
+// (see KEL_SearchFilePool). Saves and loads run while nothing else changes
+// the report.
+#include <cstdint>
+#include <string>
+
+#include "core/report/KEL_QuorPathHash.h"
+#include "core/search/KEL_SearchFilePool.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/mem/KEL_MemPool1.h"
+
+class KEL_ExportReporter;
+class KEL_FileTask;
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_SearchOperation;
+class KEL_SqlManager;
+
+inline constexpr uint32_t KEL_SEARCH_REPORT_TYPE = 208;
+
+class KEL_SearchReport {
+ public:
+  KEL_SearchReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  ~KEL_SearchReport();
+  KEL_SearchReport(const KEL_SearchReport&) = delete;
+  KEL_SearchReport& operator=(const KEL_SearchReport&) = delete;
+
+  // 1 when the memory pool initialised.
+  int IsValid() const { return m_valid; }
+  uint32_t GetType() const { return KEL_SEARCH_REPORT_TYPE; }
+
+  // Header, counters, inputs and results emptied; the flags cleared.
+  void ClearAll();
+  // The results (path table, lists, memory) emptied; the count stays.
+  void ClearData();
+
+  // Refused (0, not an error) once the pool holds the operation's
+  // MaxResult; otherwise the pool's result, the size added on success.
+  int AddResult(const KEL_SearchOperation* operation, KEL_FileTask* task);
+  int GetResult(uint32_t index, tagKEL_FILE_FIND_RESULT* out) const {
+    return m_results.GetResult(index, out);
+  }
+  uint32_t GetResultCount() const { return m_results.GetResultCount(); }
+
+  // Completes the header after a run: counters and rates from the engine,
+  // title, command, label and inputs from the operation, today's date and
+  // time, this host and user; then the summary object.
+  int UpdateResults(const KEL_SearchOperation* operation, uint64_t totalFiles,
+                    uint64_t totalSpace, uint64_t processTimeMs, double filesPerSec);
+  // Prints the summary rows.
+  void ShowResults() const;
+
+  // Native report file. `reporter` (or none) follows the progress.
+  int Save(const char* path, KEL_ExportReporter* reporter);
+  int Load(const char* path);
+  // Report database.
+  int Save(KEL_SqlManager* manager, KEL_ExportReporter* reporter);
+  int Load(KEL_SqlManager* manager, KEL_ExportReporter* reporter, uint32_t reportId);
+
+  int IsLocal() const;
+  int IsCurrent() const;
+  int IsPersistent() const { return m_saved || m_loaded; }
+  int IsSaved() const { return m_saved; }
+  void SetSaved(int value) { m_saved = value; }
+  int IsLoaded() const { return m_loaded; }
+  void SetLoaded(int value) { m_loaded = value; }
+  // One row written or read; moves the progress target on.
+  void AddProcessFile();
+
+  const char* GetDate() const { return m_date.c_str(); }
+  void SetDate(const char* text) { Put(&m_date, text); }
+  const char* GetTime() const { return m_time.c_str(); }
+  void SetTime(const char* text) { Put(&m_time, text); }
+  const char* GetHostName() const { return m_host.c_str(); }
+  void SetHostName(const char* text) { Put(&m_host, text); }
+  const char* GetUserName() const { return m_user.c_str(); }
+  void SetUserName(const char* text) { Put(&m_user, text); }
+  const char* GetReportTitle() const { return m_title.c_str(); }
+  void SetReportTitle(const char* text) { Put(&m_title, text); }
+  const char* GetCommandName() const { return m_command.c_str(); }
+  void SetCommandName(const char* text) { Put(&m_command, text); }
+  const char* GetLabel() const { return m_label.c_str(); }
+  void SetLabel(const char* text) { Put(&m_label, text); }
+  const char* GetComment() const { return m_comment.c_str(); }
+  void SetComment(const char* text) { Put(&m_comment, text); }
+  const char* GetInputSignature() const { return m_inputSignature.c_str(); }
+  void SetInputSignature(const char* text) { Put(&m_inputSignature, text); }
+  const char* GetInputDescription() const { return m_inputDescription.c_str(); }
+  void SetInputDescription(const char* text) { Put(&m_inputDescription, text); }
+
+  KEL_List<uint32_t>* GetInputs() { return &m_inputs; }
+  const KEL_ConfigObj* GetResults() const { return &m_summary; }
+  KEL_QuorPathHash* GetPathHash() { return &m_paths; }
+  KEL_MemPool1* GetMemPool() { return &m_pool; }
+  KEL_SearchFilePool* GetFilePool() { return &m_results; }
+
+  uint64_t GetProcessTime() const { return m_processTime; }
+  void SetProcessTime(uint64_t ms) { m_processTime = ms; }
+  double GetFilesPerSec() const { return m_filesPerSec; }
+  void SetFilesPerSec(double value) { m_filesPerSec = value; }
+  uint64_t GetTotalFiles() const { return m_totalFiles; }
+  void AddTotalFiles() { ++m_totalFiles; }
+  uint64_t GetTotalSpace() const { return m_totalSpace; }
+  void AddTotalSpace(uint64_t bytes) { m_totalSpace += bytes; }
+  uint64_t GetResultSpace() const { return m_resultsSpace; }
+
+ protected:
+  // Rebuilds the summary object from the header and counters.
+  int UpdateResults();
+  int SerializeReportState(KEL_ConfigObj* state) const;
+  int DeserializeReportState(const KEL_ConfigObj* state);
+
+ private:
+  static void Put(std::string* field, const char* text);
+  // Remembers the progress target of a save or load of `total` rows.
+  void Attach(KEL_ExportReporter* reporter, uint32_t total);
+  int SaveTables(KEL_SqlManager* manager, uint32_t id);
+  int LoadResults(KEL_SqlManager* manager, uint32_t id);
+
+  KEL_QuorConfig* m_config;
+  KEL_QuorConfigUser* m_userConfig;
+  int m_valid = 0;
+  std::string m_date, m_time, m_host, m_user, m_title, m_command, m_label, m_comment;
+  std::string m_inputDescription, m_inputSignature;
+  KEL_List<uint32_t> m_inputs;
+  KEL_ConfigObj m_summary{"Results"};
+  uint64_t m_totalFiles = 0;
+  uint64_t m_totalSpace = 0;
+  uint64_t m_resultsSpace = 0;
+  uint64_t m_processTime = 0;
+  double m_filesPerSec = 0;
+  int m_saved = 0;
+  int m_loaded = 0;
+  KEL_QuorPathHash m_paths;
+  KEL_MemPool1 m_pool;
+  KEL_SearchFilePool m_results;
+  KEL_ExportReporter* m_reporter = nullptr;
+  uint32_t m_processed = 0;
+  uint32_t m_progressTotal = 0;
+};
