@@ -128,21 +128,7 @@ int KEL_DupOperation::ExportXml(KEL_XmlExporter* exporter) const {
     ok &= exporter->AddString(0, "%s", "");
     ok &= m_actions.ExportXml(1, exporter);
   }
-  if (GetRuleCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= GetSearchRules()->ExportXml(1, exporter);
-  }
-  const KEL_ProcessOptions* options = GetProcessOptions();
-  if (options->GetStreamCount() > 1 || options->GetPerfMode() || options->GetCopyMetaData() ||
-      options->GetDoVerify()) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= options->ExportXml(1, exporter, kAllProcessXml);
-  }
-  if (GetExcludeDirs()->GetFieldCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    // The exporter only reads the object.
-    ok &= exporter->AddExcludeDirs(1, const_cast<KEL_ConfigObj*>(GetExcludeDirs()));
-  }
+  ok &= ExportCommonXml(exporter, kAllProcessXml);
   return ok ? 1 : 0;
 }
 

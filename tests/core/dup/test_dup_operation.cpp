@@ -111,7 +111,7 @@ TEST_F(DupOperationTest, RoundTripsThroughStoredFormAndXml) {
          a->SetOriginalLocation("/data/keep");
          a->SetActionType(KEL_DUP_ACTION_DELETE);
          AddRules(a->GetSelectRules());
-         a->SetSelectMode(KEL_DUP_SELECT_ANY);
+         op->GetActionList()->AddAction(&a);  // the defaults: oldest kept, LINK
          op->SetActionsMode(KEL_DUP_ACTIONS_EXECUTE);
          AddRules(op->GetSearchRules());
          op->GetProcessOptions()->SetStreamCount(4);
