@@ -21,6 +21,8 @@ const tagKEL_XML_ENUM kSignatures[] = {
     {0, nullptr},
 };
 
+// The report types a duplicate search can save: HTML, TEXT, CSV, QZR, SQL.
+constexpr uint32_t kLastReportType = 4;
 // Every process option the exporter knows.
 constexpr uint32_t kAllProcessXml = 0xFFFFFFFFu;
 // Export levels that leave out the level elements.
@@ -151,6 +153,13 @@ int KEL_DupOperation::ImportXml(const KEL_XmlElement* command) {
     char saveTo[KEL_XML_SAVE_TO_SIZE];
     char title[KEL_XML_TITLE_SIZE];
     if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
+    // The digest list belongs to hash lists; a duplicate report cannot be
+    // saved as one (and the command could not be exported again).
+    if (type > kLastReportType) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupOperation::ImportXml: unsupported report type - %s",
+                 report->GetAttribute("TYPE"));
+      return 0;
+    }
     m_reportType = type;
     m_reportFile = saveTo;
     SetReportTitle(title);

@@ -151,6 +151,11 @@ TEST_F(DupOperationTest, ImportWithoutSignatureAndSetsTakesTheDefaults) {
   EXPECT_EQ(op.GetMaxDupFileSet(), 1000u);
   EXPECT_EQ(op.GetUseFileFilter(), 0);
   EXPECT_EQ(std::string(op.GetReportTitle()), "Quorix Duplicate Files Report");
+  EXPECT_EQ(Import(&op, "<report type='TEST'/>"), 0);
+  EXPECT_EQ(op.GetSaveReport(), 0);
+  EXPECT_EQ(Import(&op, "<report type='CSV'><title>T</title></report>"), 1);
+  EXPECT_EQ(op.GetSaveReport(), 1);
+  EXPECT_EQ(op.GetReportType(), 2u);
 }
 
 TEST_F(DupOperationTest, ActionListKeepsIdsAndLongDestinations) {
