@@ -141,21 +141,7 @@ int KEL_ClsOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_processMode != KEL_CLS_PROCESS_CLASSIFY)
     ok &= exporter->AddString(1, "<action type='%s'>%s</action>", GetProcessModeName(),
                               KEL_XmlEscape(m_actionValue).c_str());
-  if (GetRuleCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= GetSearchRules()->ExportXml(1, exporter);
-  }
-  const KEL_ProcessOptions* options = GetProcessOptions();
-  if (options->GetStreamCount() > 1 || options->GetPerfMode() || options->GetCopyMetaData() ||
-      options->GetDoVerify()) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= options->ExportXml(1, exporter, kProcessXmlParts);
-  }
-  if (GetExcludeDirs()->GetFieldCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    // The exporter only reads the object.
-    ok &= exporter->AddExcludeDirs(1, const_cast<KEL_ConfigObj*>(GetExcludeDirs()));
-  }
+  ok &= ExportCommonXml(exporter, kProcessXmlParts);
   return ok ? 1 : 0;
 }
 

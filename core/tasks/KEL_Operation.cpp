@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/config/KEL_XmlExporter.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/text/KEL_DisplayText.h"
@@ -130,4 +131,24 @@ int KEL_Operation::BuildInputSignature(char* buffer, size_t length) const {
   uint32_t digestLength = 0;
   if (!md5.Finish(digest, &digestLength)) return 0;
   return KEL_Digest::ToHex(digest, digestLength, buffer, length);
+}
+
+int KEL_Operation::ExportCommonXml(KEL_XmlExporter* exporter, uint32_t processParts) const {
+  if (!exporter) return 0;
+  int ok = 1;
+  if (GetRuleCount() > 0) {
+    ok &= exporter->AddString(0, "%s", "");
+    ok &= m_rules.ExportXml(1, exporter);
+  }
+  if (m_options.GetStreamCount() > 1 || m_options.GetPerfMode() || m_options.GetCopyMetaData() ||
+      m_options.GetDoVerify()) {
+    ok &= exporter->AddString(0, "%s", "");
+    ok &= m_options.ExportXml(1, exporter, processParts);
+  }
+  if (m_excludeDirs.GetFieldCount() > 0) {
+    ok &= exporter->AddString(0, "%s", "");
+    // The exporter only reads the object.
+    ok &= exporter->AddExcludeDirs(1, const_cast<KEL_ConfigObj*>(&m_excludeDirs));
+  }
+  return ok ? 1 : 0;
 }

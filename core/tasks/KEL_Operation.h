@@ -27,6 +27,7 @@
 #include "platform/containers/KEL_List.h"
 
 class KEL_QuorConfigUser;
+class KEL_XmlExporter;
 
 // Kind of an input: the item value of its list node.
 enum : uint32_t {
@@ -72,6 +73,13 @@ class KEL_Operation : public KEL_Object {
   // upper-case hexadecimal digits and a zero: the same inputs in the same
   // order give the same signature. 0 when `length` is below 33.
   int BuildInputSignature(char* buffer, size_t length) const;
+
+  // The elements every engine's saved command ends with, each after an
+  // empty line and only when set: the rules, the process options (the
+  // KEL_PO_XML_* `processParts` the engine uses) when they differ from the
+  // defaults, and the excluded directories. 1, or 0 when the exporter runs
+  // out of memory.
+  int ExportCommonXml(KEL_XmlExporter* exporter, uint32_t processParts) const;
 
   KEL_SearchRuleList* GetSearchRules() { return &m_rules; }
   const KEL_SearchRuleList* GetSearchRules() const { return &m_rules; }

@@ -1,0 +1,515 @@
+#include "core/dup/KEL_DupReport.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config/libquor.h"
+#include "core/dup/KEL_DupAction.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/net/KEL_TcpSock.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kStateName = "DupState";
+
+// "yyyy/mm/dd" (the report's date) as the "dd/mm/yyyy" the report row takes.
+std::string RowDate(const std::string& date) {
+  if (date.size() != 10 || date[4] != '/' || date[7] != '/') return date;
+  return date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
+}
+
+void ToDateTime(const tagKEL_SQL_TIMESTAMP& ts, int isNull, tagKEL_DATE_TIME* t) {
+  if (isNull) {
+    *t = tagKEL_DATE_TIME{};
+    return;
+  }
+  *t = tagKEL_DATE_TIME{ts.year,
+                        static_cast<int16_t>(ts.month),
+                        static_cast<int16_t>(ts.day),
+                        static_cast<int16_t>(ts.hour),
+                        static_cast<int16_t>(ts.minute),
+                        static_cast<int16_t>(ts.second)};
+}
+
+}  // namespace
+
+KEL_DupReport::KEL_DupReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : m_config(config), m_user(user) {
+  m_valid = 1;
+}
+
+std::string KEL_DupReport::Fit(const char* text, size_t max) {
+  const std::string in(text ? text : "");
+  if (in.size() <= max) return in;
+  std::string buffer(max + 1, '\0');
+  KEL_StrnCpy(buffer.data(), in.c_str(), max + 1);
+  return buffer.c_str();
+}
+
+int KEL_DupReport::ClearAll() {
+  m_results.Clear();
+  m_inputs.clear();
+  m_nextSetId = 0;
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_selectedFiles = 0;
+  m_selectedSpace = 0;
+  m_dupSets = 0;
+  m_dupFiles = 0;
+  m_wastedSpace = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  return ClearData();
+}
+
+int KEL_DupReport::ClearData() {
+  m_sets.clear();
+  m_users.ClearAll();
+  m_paths.ClearAll();
+  return 1;
+}
+
+int KEL_DupReport::UpdateResults() {
+  m_results.Clear();
+  char perf[64];
+  std::snprintf(perf, sizeof perf, "%.1f Files/Sec", m_filesPerSec);
+  const int ok = m_results.AddField("Date", m_date) && m_results.AddField("Time", m_time) &&
+                 m_results.AddField("Wasted Space", KEL_FormatSizeString(m_wastedSpace)) &&
+                 m_results.AddField("Dup Files", std::to_string(m_dupFiles)) &&
+                 m_results.AddField("Dup Sets", std::to_string(m_dupSets)) &&
+                 m_results.AddField("Total Files", std::to_string(m_totalFiles)) &&
+                 m_results.AddField("Total Space", KEL_FormatSizeString(m_totalSpace)) &&
+                 m_results.AddField("Performance", perf) &&
+                 m_results.AddField("Process Time", KEL_FormatTimeString(m_processTime));
+  return ok ? 1 : 0;
+}
+
+int KEL_DupReport::AddSet(KEL_DupSet** set) {
+  auto added = std::make_unique<KEL_DupSet>();
+  added->SetSetId(m_nextSetId++);
+  if (set) *set = added.get();
+  m_sets.push_back(std::move(added));
+  return 1;
+}
+
+KEL_DupSet* KEL_DupReport::GetSet(uint32_t setId) const {
+  for (const auto& set : m_sets) {
+    if (set->GetSetId() == setId) return set.get();
+  }
+  return nullptr;
+}
+
+int KEL_DupReport::DeleteSet(uint32_t setId) {
+  for (auto it = m_sets.begin(); it != m_sets.end(); ++it) {
+    KEL_DupSet* set = it->get();
+    if (set->GetSetId() != setId) continue;
+    const uint32_t others = set->GetFileCount() ? set->GetFileCount() - 1 : 0;
+    m_dupSets = m_dupSets ? m_dupSets - 1 : 0;
+    m_dupFiles = m_dupFiles >= others ? m_dupFiles - others : 0;
+    m_wastedSpace =
+        m_wastedSpace >= set->GetWastedSpace() ? m_wastedSpace - set->GetWastedSpace() : 0;
+    m_sets.erase(it);
+    return 1;
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "Invalid dup set id - %ld", static_cast<long>(setId));
+  return 0;
+}
+
+int KEL_DupReport::RemoveSelectedSets() {
+  std::vector<uint32_t> ids;
+  for (const auto& set : m_sets) {
+    if (set->GetSelectedFileCount() > 0) ids.push_back(set->GetSetId());
+  }
+  for (uint32_t id : ids) DeleteSet(id);
+  return 1;
+}
+
+int KEL_DupReport::UpdateSelectedCounters() {
+  m_selectedFiles = 0;
+  m_selectedSpace = 0;
+  for (const auto& set : m_sets) {
+    const uint32_t selected = set->GetSelectedFileCount();
+    m_selectedFiles += selected;
+    m_selectedSpace += set->GetFileSize() * selected;
+  }
+  return 1;
+}
+
+int KEL_DupReport::BuildActionList(KEL_DupActionRecords* records) const {
+  if (!records) return 0;
+  for (const auto& set : m_sets) {
+    const KEL_DupFile* original = set->GetOriginalFile();
+    if (!original || set->GetActionType() == KEL_DUP_NO_ACTION) continue;
+    const uint32_t type = set->GetActionType();
+    const bool moves = type == KEL_DUP_ACTION_MOVE_TO || type == KEL_DUP_ACTION_COMPRESS_MOVE;
+    for (const auto& file : set->GetFileList()) {
+      if (file.get() == original || !file->GetSelected()) continue;
+      records->push_back(tagKEL_DUP_ACTION{type, 1, original->GetPathId(), file->GetPathId(),
+                                           original->GetName(), file->GetName(),
+                                           moves ? set->GetActionValue() : "",
+                                           set->GetFileSize()});
+    }
+  }
+  return 1;
+}
+
+int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
+  if (!state) return 0;
+  int ok = state->AddField("FileType", KEL_DUP_REPORT_TYPE) &&
+           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
+           state->AddField("Time", m_time) && state->AddField("HostName", m_hostName) &&
+           state->AddField("UserName", m_userName) && state->AddField("ReportTitle", m_title) &&
+           state->AddField("Label", m_label) && state->AddField("Comment", m_comment) &&
+           state->AddField("TotalFiles", m_totalFiles) &&
+           state->AddField("TotalSpace", m_totalSpace) && state->AddField("DupSets", m_dupSets) &&
+           state->AddField("DupFiles", m_dupFiles) &&
+           state->AddField("WastedSpace", m_wastedSpace) &&
+           state->AddField("SelectedSpace", m_selectedSpace) &&
+           state->AddField("SelectedFiles", m_selectedFiles) &&
+           state->AddField("ProcessTime", m_processTime) &&
+           state->AddField("FilesPerSec", m_filesPerSec) &&
+           state->AddField("ShowUsers", static_cast<int32_t>(m_showUsers)) &&
+           state->AddField("InputDescription", m_inputDescription) &&
+           state->AddField("InputSignature", m_inputSignature);
+  for (const auto& input : m_inputs) {
+    if (!ok) break;
+    ok = state->AddField(input.second == 1 ? "InputFile" : "InputDir", input.first);
+  }
+  return ok ? 1 : 0;
+}
+
+int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
+  if (!state) return 0;
+  std::string text;
+  auto readText = [&](const char* name, std::string* out, size_t max) {
+    if (state->GetField(name, &text)) *out = Fit(text.c_str(), max);
+  };
+  readText("Date", &m_date, 63);
+  readText("Time", &m_time, 63);
+  readText("HostName", &m_hostName, 255);
+  readText("UserName", &m_userName, 255);
+  readText("ReportTitle", &m_title, 255);
+  readText("Label", &m_label, 255);
+  readText("Comment", &m_comment, 4095);
+  readText("InputDescription", &m_inputDescription, 255);
+  readText("InputSignature", &m_inputSignature, 255);
+  state->GetField("TotalFiles", &m_totalFiles);
+  state->GetField("TotalSpace", &m_totalSpace);
+  state->GetField("DupSets", &m_dupSets);
+  state->GetField("DupFiles", &m_dupFiles);
+  state->GetField("WastedSpace", &m_wastedSpace);
+  state->GetField("SelectedSpace", &m_selectedSpace);
+  state->GetField("SelectedFiles", &m_selectedFiles);
+  state->GetField("ProcessTime", &m_processTime);
+  state->GetField("FilesPerSec", &m_filesPerSec);
+  int32_t show = 0;
+  if (state->GetField("ShowUsers", &show)) m_showUsers = show;
+  m_inputs.clear();
+  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!state->GetFieldByIndex(i, &field) || field->IsObject()) continue;
+    const char* name = field->GetName();
+    if (!name) continue;
+    const bool file = std::strcmp(name, "InputFile") == 0;
+    if (!file && std::strcmp(name, "InputDir") != 0) continue;
+    // Repeated names: each field holds its own input.
+    m_inputs.emplace_back(field->GetText(), file ? 1u : 0u);
+  }
+  return 1;
+}
+
+int KEL_DupReport::SerializeSetList(KEL_StringStor* store) const {
+  if (!store->WriteString("%" PRIu32, static_cast<uint32_t>(m_sets.size()))) return 0;
+  for (const auto& set : m_sets) {
+    if (!set->Serialize(store)) return 0;
+  }
+  return 1;
+}
+
+int KEL_DupReport::DeserializeSetList(KEL_StringStor* store) {
+  std::string line;
+  if (!store->GetNextString(&line)) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long count = std::strtoull(line.c_str(), &end, 10);
+  if (line.empty() || *end || errno || count > UINT32_MAX) return 0;
+  for (unsigned long long i = 0; i < count; ++i) {
+    auto set = std::make_unique<KEL_DupSet>();
+    if (!set->Deserialize(store)) return 0;
+    if (set->GetSetId() != KEL_DUP_NO_ID && set->GetSetId() >= m_nextSetId)
+      m_nextSetId = set->GetSetId() + 1;
+    m_sets.push_back(std::move(set));
+  }
+  return 1;
+}
+
+int KEL_DupReport::WriteFile(const char* path) const {
+  KEL_AtomicFile target;
+  if (!target.Open(path, 0644)) return 0;
+  KEL_StringStor store;
+  if (!store.Create(target.GetTempPath())) return 0;
+  KEL_ConfigObj state(kStateName);
+  int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
+           m_paths.Serialize(&store) && SerializeSetList(&store);
+  ok = store.Close() && ok;
+  return ok && target.Commit() ? 1 : 0;
+}
+
+int KEL_DupReport::Save(const char* path) {
+  if (!path || !*path || !WriteFile(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error saving results file - %s", path ? path : "");
+    return 0;
+  }
+  m_saved = 1;
+  return 1;
+}
+
+int KEL_DupReport::Load(const char* path) {
+  ClearAll();
+  KEL_StringStor store;
+  if (!path || !store.Open(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path ? path : "");
+    return 0;
+  }
+  KEL_ConfigObj state(kStateName);
+  if (!state.Deserialize(&store)) return 0;
+  uint32_t type = 0;
+  if (!state.GetField("FileType", &type) || type != KEL_DUP_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
+    return 0;
+  }
+  if (!DeserializeReportState(&state) || !m_users.Deserialize(&store) ||
+      !m_paths.Deserialize(&store))
+    return 0;
+  if (!DeserializeSetList(&store)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error results file - %s", path);
+    return 0;
+  }
+  store.Close();
+  // The header's counters may be stale; the selections in the sets rule.
+  UpdateSelectedCounters();
+  UpdateResults();
+  m_loaded = 1;
+  return 1;
+}
+
+int KEL_DupReport::SaveRows(KEL_SqlManager* manager, uint32_t id) {
+  KEL_ConfigObj state(kStateName);
+  if (!SerializeReportState(&state) || !manager->SaveReportState(&state, id)) return 0;
+  const std::string users = KEL_SqlManager::BuildTableName(id, "_users");
+  const std::string dirs = KEL_SqlManager::BuildTableName(id, "_dirs");
+  const std::string sets = KEL_SqlManager::BuildTableName(id, "_sets");
+  const std::string files = KEL_SqlManager::BuildTableName(id, "_files");
+  if (!manager->CreateTable(users.c_str(), "UserList") ||
+      !m_users.Serialize(manager, users.c_str()) ||
+      !manager->CreateTable(dirs.c_str(), "PathHash") ||
+      !m_paths.Serialize(manager, dirs.c_str()) ||
+      !manager->CreateTable(sets.c_str(), "DupSets") ||
+      !manager->CreateTable(files.c_str(), "DupFiles"))
+    return 0;
+  KEL_SqlRowWriter setRows;
+  KEL_SqlRowWriter fileRows;
+  if (!setRows.Open(manager, sets.c_str(), "id, fcount, fsize, wspace, oid, atype, avalue") ||
+      !fileRows.Open(manager, files.c_str(), "sid, lid, sel, cdt, mdt, adt, uid, did, fname"))
+    return 0;
+  for (const auto& set : m_sets) {
+    if (!set->Serialize(manager->GetNextSetId(), &setRows, &fileRows)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", fileRows.GetSql());
+      return 0;
+    }
+    m_processedFiles += set->GetFileCount();
+  }
+  if (!setRows.Close()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", setRows.GetSql());
+    return 0;
+  }
+  if (!fileRows.Close()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", fileRows.GetSql());
+    return 0;
+  }
+  return manager->CloseReport(id);
+}
+
+int KEL_DupReport::Save(KEL_SqlManager* manager) {
+  if (!manager) return 0;
+  if (m_totalFiles == 0 || m_sets.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupReport::Save: unable to save an empty report");
+    return 0;
+  }
+  m_processedFiles = 0;
+  manager->ResetState();
+  uint32_t id = 0;
+  if (!manager->CreateReport(KEL_DUP_REPORT_TYPE, RowDate(m_date).c_str(), m_time.c_str(),
+                             m_hostName.c_str(), m_userName.c_str(), m_title.c_str(),
+                             m_label.c_str(), m_dupFiles, m_wastedSpace,
+                             m_inputDescription.c_str(), m_inputSignature.c_str(), &id))
+    return 0;
+  if (!SaveRows(manager, id)) {
+    manager->CleanupReport(id);
+    return 0;
+  }
+  m_saved = 1;
+  return 1;
+}
+
+int KEL_DupReport::DeserializeSets(KEL_SqlManager* manager, const char* table,
+                                   std::vector<std::pair<uint32_t, KEL_DupSet*>>* ids) {
+  uint32_t st = 0;
+  if (!manager->CreateStatement(&st)) return 0;
+  const std::string sql = std::string("SELECT id, fsize, wspace, oid, atype, avalue FROM ") +
+                          table + " ORDER BY id";
+  int ok = manager->Execute(st, sql.c_str());
+  if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
+  std::string value;
+  while (ok) {
+    const int row = manager->Fetch(st);
+    if (row != 1) {
+      ok = row == 0;
+      break;
+    }
+    uint32_t rowId = 0;
+    uint64_t size = 0;
+    uint64_t wasted = 0;
+    uint32_t original = 0;
+    uint32_t action = 0;
+    if (!manager->GetUInt32(st, 1, &rowId) || !manager->GetUInt64(st, 2, &size) ||
+        !manager->GetUInt64(st, 3, &wasted) || !manager->GetUInt32(st, 4, &original) ||
+        !manager->GetUInt32(st, 5, &action) || !manager->GetBinary(st, 6, &value) ||
+        value.find('\0') != std::string::npos) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupReport::Load: invalid set row");
+      ok = 0;
+      break;
+    }
+    KEL_DupSet* set = nullptr;
+    AddSet(&set);
+    set->SetFileSize(size);
+    set->SetWastedSpace(wasted);
+    set->SetOriginalFileId(original);
+    set->SetActionType(action);
+    set->SetActionValue(value.c_str());
+    ids->emplace_back(rowId, set);
+  }
+  manager->DeleteStatement(st);
+  return ok;
+}
+
+int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
+                                    const std::vector<std::pair<uint32_t, KEL_DupSet*>>& ids) {
+  uint32_t st = 0;
+  if (!manager->CreateStatement(&st)) return 0;
+  const std::string sql =
+      std::string("SELECT sid, lid, sel, cdt, mdt, adt, uid, did, fname FROM ") + table +
+      " ORDER BY id";
+  int ok = manager->Execute(st, sql.c_str());
+  if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
+  std::string name;
+  while (ok) {
+    const int row = manager->Fetch(st);
+    if (row != 1) {
+      ok = row == 0;
+      break;
+    }
+    uint32_t sid = 0;
+    uint32_t lid = 0;
+    int32_t sel = 0;
+    uint32_t uid = 0;
+    uint32_t did = 0;
+    tagKEL_SQL_TIMESTAMP ts[3]{};
+    int nulls[3]{};
+    if (!manager->GetUInt32(st, 1, &sid) || !manager->GetUInt32(st, 2, &lid) ||
+        !manager->GetInt32(st, 3, &sel) || !manager->GetTimestamp(st, 4, &ts[0], &nulls[0]) ||
+        !manager->GetTimestamp(st, 5, &ts[1], &nulls[1]) ||
+        !manager->GetTimestamp(st, 6, &ts[2], &nulls[2]) || !manager->GetUInt32(st, 7, &uid) ||
+        !manager->GetUInt32(st, 8, &did) || !manager->GetBinary(st, 9, &name) ||
+        name.find('\0') != std::string::npos) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupReport::Load: invalid file row");
+      ok = 0;
+      break;
+    }
+    KEL_DupSet* set = nullptr;
+    for (const auto& entry : ids) {
+      if (entry.first == sid) {
+        set = entry.second;
+        break;
+      }
+    }
+    if (!set) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid dup set id - %ld", static_cast<long>(sid));
+      ok = 0;
+      break;
+    }
+    KEL_DupFile* file = nullptr;
+    set->AddFile(lid, &file);
+    file->SetUserId(uid);
+    file->SetPathId(did);
+    file->SetName(name.c_str());
+    file->SetSelected(sel);
+    file->SetFileSize(set->GetFileSize());
+    tagKEL_FILE_DATE date{};
+    ToDateTime(ts[0], nulls[0], &date.created);
+    ToDateTime(ts[1], nulls[1], &date.modified);
+    ToDateTime(ts[2], nulls[2], &date.accessed);
+    file->SetDate(date);
+    AddProcessFile();
+  }
+  manager->DeleteStatement(st);
+  return ok;
+}
+
+int KEL_DupReport::Load(KEL_SqlManager* manager, uint32_t reportId) {
+  if (!manager) return 0;
+  m_processedFiles = 0;
+  manager->ResetState();
+  KEL_SqlReportInfo info;
+  if (!manager->GetReportInfo(reportId, &info)) return 0;
+  if (info.GetReportType() != KEL_DUP_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupReport::Load: invalid report type - %ld",
+               static_cast<long>(info.GetReportType()));
+    return 0;
+  }
+  ClearAll();
+  KEL_ConfigObj state(kStateName);
+  if (!manager->LoadReportState(&state, reportId) || !DeserializeReportState(&state)) return 0;
+  const std::string users = KEL_SqlManager::BuildTableName(reportId, "_users");
+  const std::string dirs = KEL_SqlManager::BuildTableName(reportId, "_dirs");
+  const std::string sets = KEL_SqlManager::BuildTableName(reportId, "_sets");
+  const std::string files = KEL_SqlManager::BuildTableName(reportId, "_files");
+  std::vector<std::pair<uint32_t, KEL_DupSet*>> ids;
+  if (!m_users.Deserialize(manager, users.c_str()) || !m_paths.Deserialize(manager, dirs.c_str()) ||
+      !DeserializeSets(manager, sets.c_str(), &ids) ||
+      !DeserializeFiles(manager, files.c_str(), ids))
+    return 0;
+  for (const auto& set : m_sets) {
+    KEL_DupFile* original = nullptr;
+    if (set->GetOriginalFileId() != KEL_DUP_NO_ID && set->GetFile(set->GetOriginalFileId(), &original))
+      set->SetOriginalFile(original);
+  }
+  UpdateResults();
+  m_loaded = 1;
+  return 1;
+}
+
+int KEL_DupReport::IsLocal() const {
+  char host[256];
+  if (!KEL_GetHostName(host, sizeof host)) return 0;
+  return m_hostName == host ? 1 : 0;
+}
+
+int KEL_DupReport::IsCurrent() const {
+  tagKEL_DATE today{};
+  KEL_GetCurrentDate(&today);
+  char text[64];
+  if (!KEL_QuorFormatDateString(&today, 3, "/", text, sizeof text)) return 0;
+  return m_date == text ? 1 : 0;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The result of a duplicate search: header (when, where, by whom, on which
+// inputs), counters, the duplicate sets with their files, the directory
+// path table and the owner list the files refer to, and the "Results" rows
+// the exporters print.
+//
+// Stored forms (report type 201):
+//  - native file: a line store with the "DupState" header object, the owner
+//    block, the path block and the set block (see KEL_DupSet). The file is
+//    written beside its target and renamed over it once complete, so a
+//    failed save leaves an existing file as it was;
+//  - report database: the report row (totals: duplicate files and wasted
+//    space), the state, and the tables rp_<id>_users, _dirs, _sets, _files,
+//    every value bound and names and action values stored as their exact
+//    bytes. An empty report is refused before any row; a failed save is
+//    removed whole. Loading renumbers the sets 0, 1, 2 in row order.
+//
+// Ownership: the report owns its sets, tables and inputs; the configurations
+// are borrowed. One thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/dup/KEL_DupSet.h"
+#include "core/report/KEL_QuorPathHash.h"
+#include "core/report/KEL_UserList.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/containers/KEL_Object.h"
+
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_SqlManager;
+class KEL_StringStor;
+
+inline constexpr uint32_t KEL_DUP_REPORT_TYPE = 201;
+
+// One file action for the action processor.
+struct tagKEL_DUP_ACTION {
+  uint32_t actionType;
+  uint32_t pending;
+  uint32_t originalPathId;
+  uint32_t pathId;
+  std::string originalName;
+  std::string name;
+  std::string actionValue;  // move actions only
+  uint64_t fileSize;
+};
+using KEL_DupActionRecords = std::vector<tagKEL_DUP_ACTION>;
+
+class KEL_DupReport : public KEL_Object {
+ public:
+  using Sets = std::vector<std::unique_ptr<KEL_DupSet>>;
+  using Inputs = std::vector<std::pair<std::string, uint32_t>>;  // path, kind
+
+  KEL_DupReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  ~KEL_DupReport() override = default;
+  KEL_DupReport(const KEL_DupReport&) = delete;
+  KEL_DupReport& operator=(const KEL_DupReport&) = delete;
+
+  uint32_t GetType() const { return KEL_DUP_REPORT_TYPE; }
+  // Empties everything: results, inputs, counters, sets and tables. 1.
+  int ClearAll();
+  // Deletes every set and empties the path table and owner list. 1.
+  int ClearData();
+  // Rebuilds the "Results" rows from the counters.
+  int UpdateResults();
+
+  // A new set with the next set id (the report's). 1.
+  int AddSet(KEL_DupSet** set);
+  // Removes a set and lowers DupSets, DupFiles and WastedSpace by its share.
+  // 0 with "Invalid dup set id - %ld".
+  int DeleteSet(uint32_t setId);
+  KEL_DupSet* GetSet(uint32_t setId) const;
+  // Deletes every set with a selected file. 1.
+  int RemoveSelectedSets();
+  // SelectedFiles and SelectedSpace from the sets' selections. 1.
+  int UpdateSelectedCounters();
+  // Appends one record per selected non-original file of every set with an
+  // original and an action. 1.
+  int BuildActionList(KEL_DupActionRecords* records) const;
+
+  int Save(const char* path);
+  int Load(const char* path);
+  int Save(KEL_SqlManager* manager);
+  int Load(KEL_SqlManager* manager, uint32_t reportId);
+
+  int SerializeReportState(KEL_ConfigObj* state) const;
+  int DeserializeReportState(const KEL_ConfigObj* state);
+  int SerializeSetList(KEL_StringStor* store) const;
+  int DeserializeSetList(KEL_StringStor* store);
+
+  // 1 when this computer's name equals HostName; when today is Date.
+  int IsLocal() const;
+  int IsCurrent() const;
+  int IsPersistent() const { return m_saved || m_loaded; }
+  uint32_t GetProcessedFiles() const { return m_processedFiles; }
+
+  const Inputs& GetInputs() const { return m_inputs; }
+  void AddInput(const char* path, uint32_t kind) { m_inputs.emplace_back(path ? path : "", kind); }
+  const Sets& GetSetList() const { return m_sets; }
+  KEL_QuorPathHash* GetPathHash() { return &m_paths; }
+  KEL_UserList* GetUserList() { return &m_users; }
+  const KEL_ConfigObj* GetResults() const { return &m_results; }
+
+  int IsSaved() const { return m_saved; }
+  void SetSaved(int saved) { m_saved = saved; }
+  int IsLoaded() const { return m_loaded; }
+  void SetLoaded(int loaded) { m_loaded = loaded; }
+  int GetShowUsers() const { return m_showUsers; }
+  void SetShowUsers(int show) { m_showUsers = show; }
+  uint32_t GetTotalFiles() const { return m_totalFiles; }
+  void SetTotalFiles(uint32_t v) { m_totalFiles = v; }
+  uint64_t GetTotalSpace() const { return m_totalSpace; }
+  void SetTotalSpace(uint64_t v) { m_totalSpace = v; }
+  uint32_t GetDupSets() const { return m_dupSets; }
+  void SetDupSets(uint32_t v) { m_dupSets = v; }
+  uint32_t GetDupFiles() const { return m_dupFiles; }
+  void SetDupFiles(uint32_t v) { m_dupFiles = v; }
+  uint64_t GetWastedSpace() const { return m_wastedSpace; }
+  void SetWastedSpace(uint64_t v) { m_wastedSpace = v; }
+  uint64_t GetSelectedSpace() const { return m_selectedSpace; }
+  void SetSelectedSpace(uint64_t v) { m_selectedSpace = v; }
+  uint32_t GetSelectedFiles() const { return m_selectedFiles; }
+  void SetSelectedFiles(uint32_t v) { m_selectedFiles = v; }
+  uint64_t GetProcessTime() const { return m_processTime; }
+  void SetProcessTime(uint64_t v) { m_processTime = v; }
+  double GetFilesPerSec() const { return m_filesPerSec; }
+  void SetFilesPerSec(double v) { m_filesPerSec = v; }
+
+  const char* GetDate() const { return m_date.c_str(); }
+  void SetDate(const char* t) { m_date = Fit(t, 63); }
+  const char* GetTime() const { return m_time.c_str(); }
+  void SetTime(const char* t) { m_time = Fit(t, 63); }
+  const char* GetReportTitle() const { return m_title.c_str(); }
+  void SetReportTitle(const char* t) { m_title = Fit(t, 255); }
+  const char* GetUserName() const { return m_userName.c_str(); }
+  void SetUserName(const char* t) { m_userName = Fit(t, 255); }
+  const char* GetHostName() const { return m_hostName.c_str(); }
+  void SetHostName(const char* t) { m_hostName = Fit(t, 255); }
+  const char* GetLabel() const { return m_label.c_str(); }
+  void SetLabel(const char* t) { m_label = Fit(t, 255); }
+  const char* GetComment() const { return m_comment.c_str(); }
+  void SetComment(const char* t) { m_comment = Fit(t, 4095); }
+  const char* GetInputSignature() const { return m_inputSignature.c_str(); }
+  void SetInputSignature(const char* t) { m_inputSignature = Fit(t, 255); }
+  const char* GetInputDescription() const { return m_inputDescription.c_str(); }
+  void SetInputDescription(const char* t) { m_inputDescription = Fit(t, 255); }
+
+ private:
+  // At most `max` bytes of `text`, never a split UTF-8 sequence.
+  static std::string Fit(const char* text, size_t max);
+  int WriteFile(const char* path) const;
+  int SaveRows(KEL_SqlManager* manager, uint32_t id);
+  int DeserializeSets(KEL_SqlManager* manager, const char* table,
+                      std::vector<std::pair<uint32_t, KEL_DupSet*>>* ids);
+  int DeserializeFiles(KEL_SqlManager* manager, const char* table,
+                       const std::vector<std::pair<uint32_t, KEL_DupSet*>>& ids);
+  void AddProcessFile() { ++m_processedFiles; }
+
+  KEL_QuorConfig* m_config;     // borrowed
+  KEL_QuorConfigUser* m_user;   // borrowed
+  uint32_t m_processedFiles = 0;
+  KEL_ConfigObj m_results{"Results"};
+  Inputs m_inputs;
+  Sets m_sets;
+  KEL_QuorPathHash m_paths;
+  KEL_UserList m_users;
+  uint32_t m_nextSetId = 0;
+  uint32_t m_totalFiles = 0;
+  uint64_t m_totalSpace = 0;
+  uint32_t m_selectedFiles = 0;
+  uint64_t m_selectedSpace = 0;
+  uint32_t m_dupSets = 0;
+  uint32_t m_dupFiles = 0;
+  uint64_t m_wastedSpace = 0;
+  uint64_t m_processTime = 0;
+  double m_filesPerSec = 0;
+  std::string m_date;
+  std::string m_time;
+  std::string m_hostName;
+  std::string m_userName;
+  std::string m_title = "Duplicate Files Analysis Report";
+  std::string m_label;
+  std::string m_comment;
+  std::string m_inputSignature;
+  std::string m_inputDescription;
+  int m_saved = 0;
+  int m_loaded = 0;
+  int m_showUsers = 0;
+};
