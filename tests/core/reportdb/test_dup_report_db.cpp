@@ -9,9 +9,9 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/dup/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupReport.h"
 #include "core/reportdb/KEL_SqlManager.h"
-#include "tests/core/dup/DupFixture.h"
+#include "tests/core/duplicates/DupFixture.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 

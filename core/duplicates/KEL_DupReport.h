@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/dup/KEL_DupSet.h"
+#include "core/duplicates/KEL_DupSet.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/report/KEL_UserList.h"
 #include "platform/config/KEL_ConfigObj.h"

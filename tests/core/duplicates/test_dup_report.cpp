@@ -11,7 +11,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "platform/time/KEL_Clock.h"
-#include "tests/core/dup/DupFixture.h"
+#include "tests/core/duplicates/DupFixture.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/dup/KEL_DupSet.h"
+#include "core/duplicates/KEL_DupSet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/dup/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupAction.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"

@@ -1,4 +1,4 @@
-#include "core/dup/KEL_DupOperation.h"
+#include "core/duplicates/KEL_DupOperation.h"
 
 #include "core/config/KEL_QuorConfigProfile.h"
 #include "core/config/KEL_QuorConfigUser.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/dup/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupAction.h"
 #include "core/tasks/KEL_Operation.h"
 
 class KEL_ConfigObj;

@@ -1,4 +1,4 @@
-#include "core/dup/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupAction.h"
 
 #include <sys/stat.h>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/dup/KEL_DupAction.h"
-#include "core/dup/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupReport.h"
 
 namespace duptest {
 

@@ -1,4 +1,4 @@
-#include "core/dup/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupReport.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/config/libquor.h"
-#include "core/dup/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupAction.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "platform/file/KEL_AtomicFile.h"
