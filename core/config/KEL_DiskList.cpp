@@ -60,8 +60,9 @@ int KEL_DiskList::HasHistory(const tagKEL_DISK_VOLUME& volume) {
     case KEL_VOLUME_LOCAL:
     case KEL_VOLUME_REMOVABLE:
     case KEL_VOLUME_NETWORK:
-    case KEL_VOLUME_RAMDISK:
       return 1;
+    // A RAM disk holds nothing across a boot and gets a new serial at every
+    // mount: a history would only add one stored disk per boot.
     default:
       return 0;
   }

@@ -59,8 +59,9 @@ class KEL_DiskList : public KEL_Object {
   // The disk with that serial, or none.
   KEL_Disk* FindDisk(uint32_t serial) const;
 
-  // 1 when a volume record may get a history (valid, kind 1, 3, 4 or 5, a
-  // serial other than 0).
+  // 1 when a volume record may get a history (valid, kind 1, 3 or 4, a
+  // serial other than 0). RAM disks get none: their serial changes with
+  // every mount.
   static int HasHistory(const tagKEL_DISK_VOLUME& volume);
 
  private:

@@ -31,16 +31,17 @@ KEL_InfoFieldList::~KEL_InfoFieldList() { ClearAll(); }
 
 int KEL_InfoFieldList::AddField(const char* name, uint32_t type, uint32_t width, int enabled) {
   if (!name) name = "";
-  if (GetNodeByName(name)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate field name - %s", name);
-    return 0;
-  }
   std::unique_ptr<KEL_InfoField> field(new (std::nothrow) KEL_InfoField());
   if (!field || !field->IsValid()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create info field - %s", name);
     return 0;
   }
   field->SetName(name);
+  // Compared as stored (cut to its width), as the list will hold it.
+  if (GetNodeByName(field->GetName())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate field name - %s", field->GetName());
+    return 0;
+  }
   field->SetType(type);
   field->SetWidth(width);
   field->SetEnabled(enabled);

@@ -53,7 +53,7 @@ int KEL_QuorBookmark::Deserialize(const KEL_ConfigObj* object) {
 
 int KEL_QuorBookmark::ExportXml(uint32_t level, KEL_XmlExporter* exporter) const {
   if (!exporter) return 0;
-  if (m_type != KEL_BOOKMARK_LOCATION) return exporter->AddString(level, "%s", "<separator>");
+  if (m_type != KEL_BOOKMARK_LOCATION) return exporter->AddString(level, "%s", "<separator/>");
   const std::string name = KEL_XmlEscape(m_name);
   const std::string address = KEL_XmlEscape(m_address);
   if (!m_shortcut.empty()) {

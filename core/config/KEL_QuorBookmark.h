@@ -41,7 +41,8 @@ class KEL_QuorBookmark : public KEL_Object {
   // Reads the same fields, each only when present. Always 1.
   int Deserialize(const KEL_ConfigObj* object);
 
-  // Adds one line at `level`: "<separator>" for any type other than 1, else
+  // Adds one line at `level`: "<separator/>" (a whole element, so the export
+  // parses) for any type other than 1, else
   // "<bookmark name='...' shortcut='...'>address</bookmark>" (the shortcut
   // attribute only when there is one). Values are XML-escaped so that any
   // name or path reads back exactly. 1, or 0 when the line cannot be added.

@@ -2,7 +2,12 @@
 
 #include "core/classify/KEL_ClsModule.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +67,19 @@ int EnsureDirectory(const std::string& path, const char* what) {
   if (KEL_CreateDirectory(path.c_str())) return 1;
   KEL_REPORT(KEL_LEVEL_ERROR, "%s - %s", what, path.c_str());
   return 0;
+}
+
+// Creates `path` and its missing parents (0700: they are the user's own).
+int EnsureDirectoryTree(const std::string& path) {
+  if (KEL_IsPathExists(path.c_str())) return 1;
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create directory - %s", part.c_str());
+      return 0;
+    }
+    if (slash == std::string::npos) return 1;
+  }
 }
 
 struct NamedFlag {
@@ -290,13 +308,14 @@ int KEL_QuorConfigUser::Init(const char* suffix) {
     configDir = std::string(m_config ? m_config->GetRootDir() : "") + "/config";
     if (!EnsureDirectory(configDir, "Cannot create product config directory")) return 0;
   } else {
-    char appConf[kTextWidth] = {};
-    if (!KEL_GetUserAppConfDir(appConf, sizeof(appConf))) {
+    // Paths up to 4095 bytes: a configuration folder may lie deep.
+    const std::string appConf = KEL_GetUserAppConfDirString();
+    if (appConf.empty() || appConf.size() >= kPathWidth) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user app-config directory");
       return 0;
     }
-    // A fresh account may have no configuration folder yet.
-    if (!EnsureDirectory(appConf, "Cannot create directory")) return 0;
+    // A fresh account may have no configuration folder yet, nor its parents.
+    if (!EnsureDirectoryTree(appConf)) return 0;
     const std::string maker = std::string(appConf) + "/" + kPlatformName;
     if (!EnsureDirectory(maker, "Cannot create directory")) return 0;
     configDir = maker + "/" + GetProductName();
@@ -337,37 +356,33 @@ int KEL_QuorConfigUser::Init(const char* suffix) {
 
 int KEL_QuorConfigUser::KeepDamagedFile() {
   m_damagedBackup.clear();
-  if (m_configFileName.empty() || !KEL_IsFileExists(m_configFileName.c_str())) return 0;
-  std::string target = m_configFileName + ".damaged";
-  for (int n = 1; KEL_IsFileExists(target.c_str()) || KEL_IsPathExists(target.c_str()); ++n) {
-    target = m_configFileName + ".damaged." + std::to_string(n);
-  }
-  KEL_File in(m_configFileName.c_str(), KEL_FILE_MODE_READ);
-  KEL_File out(target.c_str(), KEL_FILE_MODE_CREATE, nullptr, 0600);
-  if (!in.IsValid() || !out.IsValid()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-    return 0;
-  }
-  char buffer[65536];
-  for (;;) {
-    uint32_t count = 0;
-    if (!in.Read(buffer, sizeof(buffer), &count)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-      return 0;
+  struct stat st {};
+  if (m_configFileName.empty() || ::lstat(m_configFileName.c_str(), &st) != 0) return 0;
+  // Moved aside, not copied: a file that cannot be read cannot be copied
+  // either, while a rename needs only the folder. A name already taken is
+  // never replaced.
+  for (int n = 0; n < 1000; ++n) {
+    const std::string target =
+        m_configFileName + ".damaged" + (n ? "." + std::to_string(n) : std::string());
+    if (::renameat2(AT_FDCWD, m_configFileName.c_str(), AT_FDCWD, target.c_str(),
+                    RENAME_NOREPLACE) == 0 ||
+        (errno == EINVAL && ::link(m_configFileName.c_str(), target.c_str()) == 0 &&
+         ::unlink(m_configFileName.c_str()) == 0)) {
+      ::chmod(target.c_str(), 0600);  // it may hold passwords
+      m_damagedBackup = target;
+      KEL_REPORT(KEL_LEVEL_WARNING, "Damaged user configuration kept as - %s", target.c_str());
+      return 1;
     }
-    if (count == 0) break;
-    if (!out.Write(buffer, count)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-      return 0;
-    }
+    if (errno != EEXIST) break;
   }
-  if (!out.Flush() || !out.Close()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot keep damaged configuration file - %s", target.c_str());
-    return 0;
-  }
-  m_damagedBackup = target;
-  KEL_REPORT(KEL_LEVEL_WARNING, "Damaged user configuration kept as - %s", target.c_str());
-  return 1;
+  // The file stays where it is and nothing may be saved over it: this run
+  // goes on with the defaults only.
+  m_saveBlocked = 1;
+  KEL_REPORT(KEL_LEVEL_ERROR,
+             "Cannot move the unreadable user configuration aside - %s (%s); running on "
+             "defaults, settings will not be saved",
+             m_configFileName.c_str(), std::strerror(errno));
+  return 0;
 }
 
 int KEL_QuorConfigUser::LoadConfig() {
@@ -381,7 +396,9 @@ int KEL_QuorConfigUser::LoadConfig() {
 }
 
 int KEL_QuorConfigUser::SaveConfig() {
-  if (m_configFileName.empty()) return 1;
+  // A clone has no file; a file that could be neither read nor moved aside
+  // is never overwritten (reported once, when the load failed).
+  if (m_configFileName.empty() || m_saveBlocked) return 1;
   KEL_ConfigObj object(kConfigObjectName);
   if (!Serialize(&object)) return 0;
   return object.Save(m_configFileName.c_str());
@@ -526,8 +543,15 @@ int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sectio
   }
   if (sections & KEL_UCFG_PLUGINS) {
     if (!m_modules.Deserialize(object) || m_modules.GetCount() == 0) {
-      if (!InitDefaultPlugins()) return 0;
-      m_changed = 1;
+      // A product without its plug-in files (moved, or installed without
+      // them) still starts with the user's settings: classification just has
+      // nothing to offer until plug-ins are there.
+      if (InitDefaultPlugins()) {
+        m_changed = 1;
+      } else {
+        KEL_REPORT(KEL_LEVEL_WARNING, "No classification plug-ins found in %s",
+                   ProductPluginsDir().c_str());
+      }
     }
   }
   if (sections & KEL_UCFG_JOBS) {
@@ -595,7 +619,10 @@ KEL_QuorConfigUser* KEL_QuorConfigUser::Clone() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
     return nullptr;
   }
-  copy->SetConfig(this);
+  if (!copy->SetConfig(this)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
+    return nullptr;
+  }
   return copy.release();
 }
 
@@ -674,13 +701,23 @@ int KEL_QuorConfigUser::AddBookmark(const char* name, const char* address, const
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", safeName);
     return 0;
   }
-  bookmark->SetId(m_nextBookmarkId);
+  bookmark->SetId(NextFreeBookmarkId());
   if (!AppendBookmark(std::move(bookmark))) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", safeName);
     return 0;
   }
   ++m_nextBookmarkId;
   return 1;
+}
+
+uint32_t KEL_QuorConfigUser::NextFreeBookmarkId() {
+  // After a stored id of 0xFFFFFFFF the next id wraps to 0, which may be in
+  // use: two bookmarks with one id would delete and find each other.
+  for (uint32_t tries = 0; tries <= m_bookmarks.GetCount(); ++tries) {
+    if (m_nextBookmarkId != KEL_NO_ID && !m_bookmarks.GetNodeById(m_nextBookmarkId)) break;
+    ++m_nextBookmarkId;
+  }
+  return m_nextBookmarkId;
 }
 
 int KEL_QuorConfigUser::AddBookmarkSeparator() {
@@ -690,7 +727,7 @@ int KEL_QuorConfigUser::AddBookmarkSeparator() {
     return 0;
   }
   bookmark->MakeSeparator();
-  bookmark->SetId(m_nextBookmarkId);
+  bookmark->SetId(NextFreeBookmarkId());
   // A separator's node carries no name, so it never blocks a bookmark name.
   if (!m_bookmarks.AddItemWithId(bookmark.get(), bookmark->GetId())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark separator");
@@ -797,10 +834,6 @@ int KEL_QuorConfigUser::SaveBookmarks(KEL_ConfigObj* object) const {
 
 int KEL_QuorConfigUser::AddShortcut(uint32_t cmdId, const char* key, int testDuplicates) {
   const char* safeKey = key ? key : "";
-  if (testDuplicates && m_shortcuts.GetNodeByName(safeKey)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate shortcut key sequence - %s", safeKey);
-    return 0;
-  }
   std::unique_ptr<KEL_KeyCommand> command(new (std::nothrow) KEL_KeyCommand());
   if (!command) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create keyboard command.");
@@ -808,6 +841,12 @@ int KEL_QuorConfigUser::AddShortcut(uint32_t cmdId, const char* key, int testDup
   }
   command->SetCmdId(cmdId);
   command->SetKey(safeKey);
+  // Compared as stored (cut to its width): two long keys that differ only
+  // past the cut are one key.
+  if (testDuplicates && m_shortcuts.GetNodeByName(command->GetKey())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate shortcut key sequence - %s", command->GetKey());
+    return 0;
+  }
   if (!m_shortcuts.AddItem(command.get(), command->GetKey())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create keyboard command.");
     return 0;
@@ -1098,7 +1137,17 @@ int KEL_QuorConfigUser::ImportEmailConfig(const KEL_XmlElement* email) {
   ImportSwitch(email, "ENABLE", &m_enableEmail);
   ImportText(email, "SERVER", &m_emailServer);
   if (const char* port = ChildValue(email, "PORT")) {
-    m_emailServerPort = static_cast<uint32_t>(std::strtoul(port, nullptr, 10));
+    // Only a whole decimal port number; strtoul would take "abc" as 0 and
+    // "-1" as 4294967295.
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; port[digits] >= '0' && port[digits] <= '9' && value <= 65535; ++digits)
+      value = value * 10 + static_cast<uint32_t>(port[digits] - '0');
+    if (digits > 0 && port[digits] == '\0' && value >= 1 && value <= 65535) {
+      m_emailServerPort = value;
+    } else {
+      KEL_REPORT(KEL_LEVEL_WARNING, "Invalid e-mail server port - %.32s", port);
+    }
   }
   ImportText(email, "USER", &m_emailAccount);
   ImportText(email, "PASSWORD", &m_emailPassword);

@@ -10,8 +10,9 @@
 // name>" (0700), holding the configuration file "<short name>[suffix].qzn"
 // (0600, saved atomically with the previous file kept as ".bak"), the
 // "plugins" folder and the "data" folder with "tasks" below it. A
-// configuration that cannot be loaded is copied to "<file>.damaged[.N]"
-// first, so the caller's reset to defaults never destroys the user's data.
+// configuration that cannot be loaded is moved aside to "<file>.damaged[.N]"
+// first, so the caller's reset to defaults never destroys the user's data;
+// when even that fails, the run goes on without ever saving over the file.
 //
 // Secrets: the e-mail, database and server passwords live only in the
 // configuration file. They are never reported and never written into the
@@ -105,9 +106,11 @@ class KEL_QuorConfigUser : public KEL_Object {
   // to the defaults and saves them. Never loads or writes an existing file.
   int Init(const char* suffix = nullptr);
   // Loads the file and Deserialize's it with every section. On failure an
-  // existing file is first copied to a backup beside it.
+  // existing file is first moved aside to a backup beside it. A missing
+  // plug-in set is only a warning: the list stays empty.
   int LoadConfig();
-  // Saves into the file (1 and nothing written without a file path).
+  // Saves into the file (1 and nothing written without a file path, or
+  // after a load whose unreadable file could not be moved aside).
   int SaveConfig();
   int Serialize(KEL_ConfigObj* object);
   int Deserialize(const KEL_ConfigObj* object, uint32_t sections);
@@ -324,6 +327,8 @@ class KEL_QuorConfigUser : public KEL_Object {
   int LoadPluginFile(const char* path, KEL_ClsModule* module);
   std::string ProductPluginsDir() const;
   int KeepDamagedFile();
+  // The next bookmark id that no bookmark holds (m_nextBookmarkId moved on).
+  uint32_t NextFreeBookmarkId();
   // Calls visit(key, member[, width]) for every plain field, in file order.
   template <class Visitor>
   void VisitPlainFields(Visitor&& visit);
@@ -331,6 +336,9 @@ class KEL_QuorConfigUser : public KEL_Object {
   KEL_QuorConfig* m_config;  // borrowed
   uint32_t m_nextBookmarkId = 0;
   int m_changed = 0;
+  // Set when an unreadable file could not be moved aside: SaveConfig then
+  // writes nothing for the rest of the run.
+  int m_saveBlocked = 0;
   int m_firstStart = 1;
   std::string m_configFileName;
   uint32_t m_productType;

@@ -1,8 +1,5 @@
 #include "core/config/KEL_XmlExporter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,6 +9,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlText.h"
 
@@ -162,49 +160,20 @@ int KEL_XmlExporter::ExportData(std::string* text, uint32_t* length) const {
   return 1;
 }
 
-int KEL_XmlExporter::SaveFile(const char* path, uint32_t /*mode*/) const {
+int KEL_XmlExporter::SaveFile(const char* path, uint32_t /*mode*/, uint32_t permissions) const {
   if (!path || !*path) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", path ? path : "");
     return 0;
   }
   std::string text;
   if (!ExportData(&text, nullptr)) return 0;
-
-  std::string temp = std::string(path) + ".XXXXXX";
-  int err = KEL_FaultHit(KEL_FAULT_OPEN);
-  const int fd = err ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    KEL_SetLastErrorFromErrno(err ? err : errno);
+  KEL_AtomicFile file;
+  file.SetQuiet(1);  // the messages below name the failure as callers expect
+  if (!file.Open(path, permissions)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", path);
     return 0;
   }
-  ::fchmod(fd, 0644);
-  bool ok = true;
-  for (size_t at = 0; ok && at < text.size();) {
-    err = KEL_FaultHit(KEL_FAULT_WRITE);
-    const ssize_t n = err ? -1 : ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0) {
-      if (!err && errno == EINTR) continue;
-      KEL_SetLastErrorFromErrno(err ? err : errno);
-      ok = false;
-    } else {
-      at += static_cast<size_t>(n);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) {
-    KEL_SetLastErrorFromErrno(errno);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    KEL_SetLastErrorFromErrno(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path) != 0) {
-    KEL_SetLastErrorFromErrno(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
+  if (!file.Write(text.data(), text.size()) || !file.Commit()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save file - %s", path);
     return 0;
   }

@@ -52,8 +52,10 @@ class KEL_XmlExporter : public KEL_Object {
   // Writes the joined lines to `path` (callers pass mode 1556, create for
   // writing). The file appears complete or not at all: the text goes to a
   // temporary file in the same folder, which is renamed over `path` once
-  // written and synced. 1 on success; 0 after a report otherwise.
-  int SaveFile(const char* path, uint32_t mode) const;
+  // written and synced. A file already at `path` stays as it was when the
+  // save fails. The file gets `permissions` less the umask; exports of
+  // settings (mail, database) pass 0600. 1 on success; 0 after a report.
+  int SaveFile(const char* path, uint32_t mode, uint32_t permissions = 0666) const;
 
   // Drops every line, the header too.
   int ClearAll();

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
 
 extern char** environ;
 
@@ -351,15 +353,13 @@ int KEL_QuorGetReportType(const char* path, uint32_t* type) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading report file - %s", path);
     return 0;
   }
-  KEL_ConfigObj state("State");
-  if (!state.Deserialize(&store)) return 0;
-  uint32_t fileType = 0;
-  if (!state.GetField("FileType", &fileType)) {
+  // The type is one field of the header: the header is not loaded for it.
+  uint64_t fileType = 0;
+  if (!KEL_ConfigObj::FindNumberField(&store, "FileType", &fileType) || fileType > UINT32_MAX) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error (File Type is Missing) loading report file - %s", path);
     return 0;
   }
-  if (!store.Close()) return 0;
-  *type = fileType;
+  *type = static_cast<uint32_t>(fileType);
   return 1;
 }
 
@@ -388,12 +388,14 @@ int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* 
 
   std::string dir;
   if (!location || !*location) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home || !IsDirectory(home)) {
+    // The user's documents folder (HOME unset falls back to the account's
+    // home folder).
+    char documents[4096] = {};
+    if (!KEL_GetUserDir(documents, sizeof documents) || !IsDirectory(documents)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
       return 0;
     }
-    dir = home;
+    dir = documents;
   } else if (IsDirectory(location)) {
     dir = location;
   }
@@ -541,12 +543,12 @@ int KEL_QuorServiceRegister(const char* name, const char* programPath) {
   const std::string text = "[Unit]\nDescription=" + std::string(name) +
                            "\n\n[Service]\nExecStart=" + QuoteExec(programPath) +
                            "\nDynamicUser=yes\n\n[Install]\nWantedBy=multi-user.target\n";
-  const std::string temp = unitPath + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "we");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  ok = ok && std::rename(temp.c_str(), unitPath.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  // Unit files are read by the service manager and are world-readable as
+  // every unit is; the one report below names the failure.
+  KEL_AtomicFile unit;
+  unit.SetQuiet(1);
+  bool ok = unit.Open(unitPath.c_str(), 0644) && unit.Write(text.data(), text.size()) &&
+            unit.Commit();
   ok = ok && Systemctl({"daemon-reload"}) == 0 && Systemctl({"enable", "--", Unit(name)}) == 0;
   if (!ok || ServiceExists(name) != 1) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to register service - %s", name);

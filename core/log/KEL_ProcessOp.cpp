@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/text/KEL_Text.h"
 
 namespace {
@@ -78,9 +79,11 @@ std::string KEL_ProcessOp::ToText(int lineEnd) const {
   text += ' ';
   text += m_time;
   text += ' ';
-  text += m_description;
+  // Names come from the file system and may hold line breaks: escaped as
+  // the line store does, an entry stays one line and forges no other.
+  text += KEL_StringStor::EscapeName(m_description.data(), m_description.size());
   text += ' ';
-  text += m_name;
+  text += KEL_StringStor::EscapeName(m_name.data(), m_name.size());
   if (lineEnd) text += '\n';
   return text;
 }

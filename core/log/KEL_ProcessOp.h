@@ -58,8 +58,10 @@ class KEL_ProcessOp : public KEL_Object {
   static const char* GetTypeDescr(uint32_t type);
 
   // The text form "type date time description name" (and "\n" with
-  // `lineEnd`): as a string, and into a buffer (cut to `length`, always
-  // terminated), returning the bytes written without the terminator.
+  // `lineEnd`), description and name escaped as the line store escapes
+  // names ("\\", "\n", "\r"): as a string, and into a buffer (cut to
+  // `length`, always terminated), returning the bytes written without the
+  // terminator.
   std::string ToText(int lineEnd) const;
   size_t Serialize(char* buffer, size_t length, int lineEnd) const;
   // Adds "Type", "Name" and "Descr" (when not empty), "Date", "Time". 1.

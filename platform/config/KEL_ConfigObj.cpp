@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
@@ -28,6 +29,13 @@ constexpr size_t kMaxDepth = 64;
 constexpr size_t kMaxName = 4096;
 constexpr size_t kMaxText = 16u * 1024 * 1024;
 constexpr size_t kMaxFile = 64u * 1024 * 1024;
+// Fields (objects included) one load may build. Each costs far more memory
+// than the 3 bytes it may take in a file, so the file size alone does not
+// bound a load: a million fields is some 200 MB, far above any real
+// configuration, report header or state file.
+constexpr size_t kMaxNodes = 1000000;
+// A line-form text value is one line of the store once escaped.
+constexpr size_t kMaxLineText = KEL_StringStor::kMaxLine - 2;
 
 // ---- binary form ------------------------------------------------------
 constexpr char kMagic[8] = {'Q', 'R', 'X', 'C', 'O', 'N', 'F', 0x1a};
@@ -102,6 +110,7 @@ class Decoder {
 
   bool Node(KEL_ConfigObj* into, bool isRoot, size_t depth) {
     if (depth > kMaxDepth) return Fail("objects nested too deeply");
+    if (++nodes_ > kMaxNodes) return Fail("too many fields");
     uint8_t tag;
     if (!Get8(&tag)) return false;
     const uint8_t type = tag & static_cast<uint8_t>(~kHasName);
@@ -223,6 +232,7 @@ class Decoder {
   }
   const unsigned char* p_;
   const unsigned char* end_;
+  size_t nodes_ = 0;
 };
 
 uint32_t Crc(const void* data, size_t length) {
@@ -282,6 +292,29 @@ char KindLetter(KEL_FieldType type) {
 int WriteHead(KEL_StringStor* store, const char* fixed, const char* name) {
   if (!name) return store->WriteString("%s", fixed);
   return store->WriteNamedBytes(name, std::strlen(name), fixed);
+}
+
+// Escaped length of a text value in the line form.
+size_t EscapedSize(const std::string& text) {
+  size_t n = text.size();
+  for (char c : text) n += (c == '\\' || c == '\n' || c == '\r') ? 1 : 0;
+  return n;
+}
+
+// Checks what the readers will refuse before anything is written, so that a
+// save never succeeds with a file that cannot be read back. `lineForm` adds
+// the line length limit on text values. Returns the reason, or none.
+const char* CheckWritable(const KEL_Field& f, bool lineForm, size_t depth, size_t* nodes) {
+  if (depth > kMaxDepth) return "objects nested too deeply";
+  if (++*nodes > kMaxNodes) return "too many fields";
+  if (f.IsObject()) {
+    for (const KEL_Field* c = f.AsObject()->GetFieldList()->GetHead(); c; c = c->GetNextField())
+      if (const char* why = CheckWritable(*c, lineForm, depth + 1, nodes)) return why;
+  } else if (f.GetType() == KEL_FIELD_TEXT) {
+    if (f.GetText().size() > kMaxText) return "text too long";
+    if (lineForm && EscapedSize(f.GetText()) > kMaxLineText) return "text too long for a line";
+  }
+  return nullptr;
 }
 
 bool WriteLines(const KEL_Field& f, KEL_StringStor* store, size_t depth) {
@@ -353,6 +386,7 @@ class LineReader {
     if (depth > kMaxDepth) return Fail("objects nested too deeply");
     for (;;) {
       if (!Next()) return Fail("object not closed");
+      if (++nodes_ > kMaxNodes) return Fail("too many fields");
       if (line_.empty()) return Fail("empty line");
       const char kind = line_[0];
       if (kind == kLineEnd) {
@@ -437,6 +471,7 @@ class LineReader {
  private:
   KEL_StringStor* store_;
   std::string line_;
+  size_t nodes_ = 0;
 };
 
 // Creates the missing folders of `dir` (0700), only inside the user's
@@ -454,14 +489,6 @@ bool MakeParents(const std::string& dir) {
     pos = slash + 1;
   }
   return true;
-}
-
-int SyncDir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const int rc = ::fsync(fd);
-  ::close(fd);
-  return rc == 0 || errno == EINVAL;
 }
 
 }  // namespace
@@ -729,9 +756,12 @@ int KEL_ConfigObj::IsEqual(const KEL_Field& other) const {
 // ---- stored forms -----------------------------------------------------------
 
 int KEL_ConfigObj::Serialize(KEL_StringStor* store) const {
-  if (!store || !WriteLines(*this, store, 0)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ConfigObj::Serialize: cannot write object %s",
-               GetName() ? GetName() : "");
+  size_t nodes = 0;
+  const char* why = CheckWritable(*this, true, 0, &nodes);
+  if (!why && (!store || !WriteLines(*this, store, 0))) why = "write error";
+  if (why) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ConfigObj::Serialize: cannot write object %s: %s",
+               GetName() ? GetName() : "", why);
     return 0;
   }
   return 1;
@@ -761,11 +791,46 @@ int KEL_ConfigObj::Deserialize(KEL_StringStor* store) {
   return 1;
 }
 
+int KEL_ConfigObj::FindNumberField(KEL_StringStor* store, const char* name, uint64_t* value) {
+  if (!store || !name || !value) return 0;
+  std::string line;
+  if (!store->GetNextString(&line) || line.empty() || line[0] != kLineObject) return 0;
+  // Walks the lines of the next object without building it: only the
+  // nesting depth is kept, so a header of any size costs one line of memory.
+  size_t depth = 1;
+  while (depth > 0 && store->GetNextString(&line)) {
+    if (line.empty()) return 0;
+    const char kind = line[0];
+    if (kind == kLineObject) {
+      if (++depth > kMaxDepth) return 0;
+    } else if (kind == kLineEnd) {
+      --depth;
+    } else if (kind == kLineText) {
+      if (!store->GetNextString(&line)) return 0;  // its value line
+    } else if (depth == 1 && line.size() > 2 && line[1] == ' ' && kind != 'd') {
+      size_t pos = 2;
+      uint64_t v = 0;
+      std::string fieldName;
+      if (NumberToken(line, &pos, kind == 'i' || kind == 'l', false, &v) &&
+          KEL_StringStor::ReadName(line.data(), line.size(), pos, &fieldName) && fieldName == name) {
+        *value = v;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 int KEL_ConfigObj::SerializeToBuffer(std::string* out) const {
   if (!out) return 0;
   std::string payload;
-  if (!EncodeNode(*this, &payload, 0) || payload.size() > kMaxFile - kHeaderSize - kTrailerSize) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ConfigObj::SerializeToBuffer: object too large or too deep");
+  size_t nodes = 0;
+  const char* why = CheckWritable(*this, false, 0, &nodes);
+  if (!why && (!EncodeNode(*this, &payload, 0) ||
+               payload.size() > kMaxFile - kHeaderSize - kTrailerSize))
+    why = "object too large";
+  if (why) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ConfigObj::SerializeToBuffer: %s", why);
     return 0;
   }
   std::string data(kMagic, sizeof kMagic);
@@ -812,72 +877,10 @@ int KEL_ConfigObj::Save(const char* path) const {
     report(KEL_LEVEL_ERROR, "KEL_ConfigObj::Save: cannot create folder %s", dir.c_str());
     return 0;
   }
-  std::string temp = target + ".XXXXXX";
-  int fd;
-  if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) {
-    fd = -1;
-    errno = injected;
-  } else {
-    fd = ::mkostemp(&temp[0], O_CLOEXEC);  // 0600 by construction
-  }
-  if (fd < 0) {
-    KEL_SetLastErrorFromErrno(errno);
-    report(KEL_LEVEL_ERROR, "KEL_ConfigObj::Save: cannot create %s: %s", temp.c_str(), std::strerror(errno));
-    return 0;
-  }
-  const char* failed = nullptr;
-  int err = 0;
-  size_t done = 0;
-  while (!failed && done < data.size()) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_WRITE)) {
-      err = injected;
-      failed = "write";
-      break;
-    }
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      failed = "write";
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (!failed && ::fsync(fd) != 0) {
-    err = errno;
-    failed = "sync";
-  }
-  if (::close(fd) != 0 && !failed) {
-    err = errno;
-    failed = "close";
-  }
-  if (!failed) {
-    if (KEL_ConfigSaveHook hook = g_saveHook.load()) hook(temp.c_str());
-    // Keep the previous file as the backup: a hard link, so the target
-    // name never goes missing in between.
-    const std::string backup = target + ".bak";
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      const std::string backupTemp = backup + ".new";
-      ::unlink(backupTemp.c_str());
-      if (::link(target.c_str(), backupTemp.c_str()) == 0) {
-        if (::rename(backupTemp.c_str(), backup.c_str()) != 0) ::unlink(backupTemp.c_str());
-      }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      err = errno;
-      failed = "rename";
-    }
-  }
-  if (failed) {
-    ::unlink(temp.c_str());
-    KEL_SetLastErrorFromErrno(err);
-    report(KEL_LEVEL_ERROR, "KEL_ConfigObj::Save: cannot %s %s: %s", failed, target.c_str(),
-           std::strerror(err));
-    return 0;
-  }
-  SyncDir(dir);
-  return 1;
+  KEL_AtomicFile file;
+  if (!file.Open(path, 0600, 1) || !file.Write(data.data(), data.size())) return 0;
+  if (KEL_ConfigSaveHook hook = g_saveHook.load()) hook(file.GetTempPath());
+  return file.Commit();
 }
 
 int KEL_ConfigObj::Load(const char* path) {

@@ -124,6 +124,12 @@ class KEL_ConfigObj : public KEL_Field {
   // replace this object's, its name is not taken. 0 on damage (reported).
   int Deserialize(KEL_StringStor* store);
 
+  // Reads the lines of the next object in the store only until its direct
+  // number field `name` (signed values as their 64-bit pattern): 1 and the
+  // value, or 0 when the object has none or its lines are damaged. Nothing
+  // is built and nothing reported: a header of any size costs one line.
+  static int FindNumberField(KEL_StringStor* store, const char* name, uint64_t* value);
+
   int SerializeToBuffer(std::string* out) const;
   int DeserializeFromBuffer(const void* data, size_t length);
 

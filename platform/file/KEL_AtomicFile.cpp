@@ -87,13 +87,14 @@ void SyncFolder(const std::string& dir) {
   ::close(fd);
 }
 
-int Fail(const char* what, const std::string& path, int err) {
+}  // namespace
+
+int KEL_AtomicFile::Fail(const char* what, const std::string& path, int err) const {
   KEL_SetLastErrorFromErrno(err);
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::%s %s: %s", what, path.c_str(), std::strerror(err));
+  if (!m_quiet)
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::%s %s: %s", what, path.c_str(), std::strerror(err));
   return 0;
 }
-
-}  // namespace
 
 KEL_AtomicFile::~KEL_AtomicFile() { Abort(); }
 
@@ -113,9 +114,7 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   Abort();
   Parts parts;
   if (!path || !*path || !SplitTarget(path, &parts)) {
-    KEL_SetLastErrorFromErrno(EINVAL);
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::Open: no file name - %s", path ? path : "");
-    return 0;
+    return Fail("Open: no file name -", path ? path : "", EINVAL);
   }
   SweepStale(parts);
   const std::string base = (parts.dir == "/" ? "/" : parts.dir + "/") + parts.prefix +
@@ -144,9 +143,7 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
 
 int KEL_AtomicFile::Write(const void* data, size_t len) {
   if (m_fd < 0) {
-    KEL_SetLastErrorFromErrno(EBADF);
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::Write: no file open");
-    return 0;
+    return Fail("Write: no file open for", m_target, EBADF);
   }
   const char* at = static_cast<const char*>(data);
   while (len > 0) {
@@ -165,9 +162,7 @@ int KEL_AtomicFile::Write(const void* data, size_t len) {
 
 int KEL_AtomicFile::Commit() {
   if (m_fd < 0 || m_temp.empty()) {
-    KEL_SetLastErrorFromErrno(EBADF);
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::Commit: no file open");
-    return 0;
+    return Fail("Commit: no file open for", m_target, EBADF);
   }
   const std::string target = m_target;
   if (::fsync(m_fd) != 0 && errno != EINVAL) {

@@ -48,12 +48,17 @@ class KEL_AtomicFile {
   int Commit();
   // Removes the temporary file; the target is left untouched.
   void Abort();
+  // With quiet set, failures only set the last error: for callers that
+  // report their own message (Open failing or a later step failing).
+  void SetQuiet(int quiet) { m_quiet = quiet; }
 
  private:
   void Close();
+  int Fail(const char* what, const std::string& path, int err) const;
 
   int m_fd = -1;
   int m_keepBackup = 0;
+  int m_quiet = 0;
   std::string m_target;
   std::string m_temp;
 };

@@ -106,18 +106,13 @@ KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t pe
     return;
   }
   const int flags = OpenFlags(mode);
+  // Unbuffered mode is not O_DIRECT: that fails every read and write whose
+  // buffer, offset or length is not block-aligned, which callers here do
+  // not keep to. The file goes through the cache with a hint that its pages
+  // are not worth keeping (below and at Close).
   int fd = -1;
   int err = 0;
-  if (mode & KEL_FILE_UNBUFFERED) {
-    fd = KEL_OpenFileContent(path, flags | O_DIRECT, permissions, &err);
-    // Some file systems (tmpfs among them) refuse O_DIRECT: fall back.
-    if (fd < 0 && err != EINVAL) {
-      KEL_SetLastErrorFromErrno(err);
-      if (error) *error = KEL_GetLastError();
-      return;
-    }
-  }
-  if (fd < 0) fd = KEL_OpenFileContent(path, flags, permissions, &err);
+  fd = KEL_OpenFileContent(path, flags, permissions, &err);
   if (fd < 0) {
     KEL_SetLastErrorFromErrno(err);
     if (error) *error = KEL_GetLastError();
@@ -125,12 +120,15 @@ KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t pe
   }
   m_fd = fd;
   m_valid = 1;
+  m_dropCache = (mode & KEL_FILE_UNBUFFERED) != 0;
+  if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
 }
 
 KEL_File::~KEL_File() { Close(); }
 
 int KEL_File::Close() {
   if (m_fd < 0) return 0;
+  if (m_dropCache) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
   const int rc = ::close(m_fd);
   m_fd = -1;
   m_valid = 0;

@@ -8,8 +8,9 @@
 //   1556 (0x614) create (or truncate) a file for writing
 //   1684 (0x694) create (or truncate) a file for writing, written in sequence
 //     20 (0x14)  create (or truncate) a text file for writing
-// 0x20 added asks for unbuffered whole-block access (O_DIRECT where the file
-// system allows it, else ordinary buffered access). Text mode translates
+// 0x20 added asks for unbuffered access: reads and writes of any size and
+// position work as in the other modes, and the file's pages are marked as
+// not worth caching (O_DIRECT is not used: it refuses unaligned access). Text mode translates
 // nothing: WriteString ends each line with LF, ReadString accepts LF and CR LF.
 // New files get mode 0666 less the umask; every descriptor is close-on-exec.
 // Only regular files open (see KEL_OpenFileContent): never a FIFO, socket or
@@ -114,6 +115,7 @@ class KEL_File : public KEL_Object {
  private:
   int FillBuffer();
   int m_fd = -1;
+  bool m_dropCache = false;  // unbuffered mode: drop the file's pages at Close
   int m_eof = 0;
   // Read-ahead of ReadString; block reads and seeks drop it.
   std::string m_readAhead;

@@ -92,9 +92,12 @@ int KEL_GZFile::Read(void* buffer, uint32_t length, uint32_t* count) {
     return 0;
   }
   const int n = gzread(Gz(m_gz), buffer, length);
-  if (n < 0) {
-    int zerr = 0;
-    gzerror(Gz(m_gz), &zerr);
+  // A stream that ends before its trailer gives its bytes and then a short
+  // count with Z_BUF_ERROR set, which would otherwise pass for a clean end;
+  // damaged data sets Z_DATA_ERROR. Either fails the read.
+  int zerr = Z_OK;
+  gzerror(Gz(m_gz), &zerr);
+  if (n < 0 || zerr != Z_OK) {
     KEL_SetLastErrorFromErrno(zerr == Z_ERRNO ? errno : EIO);
     return 0;
   }

@@ -25,8 +25,8 @@ class KEL_GZFile : public KEL_Object {
   int Write(const void* buffer, uint32_t length, uint32_t* count = nullptr);
   // Writes `text` and LF.
   int WriteString(const char* text);
-  // Reads up to `length` uncompressed bytes; *count 0 at the end. 0 on a
-  // read error or damaged data.
+  // Reads up to `length` uncompressed bytes; *count 0 at the clean end of
+  // the stream. 0 on a read error, damaged data or a stream cut short.
   int Read(void* buffer, uint32_t length, uint32_t* count);
   // Finishes the stream and closes. 0 when any write or the close failed.
   int Close();

@@ -86,6 +86,11 @@ int KEL_StringStor::FlushBuffer() {
 
 int KEL_StringStor::AppendLine(const std::string& line) {
   if (!m_file || !m_writing || m_failed) return 0;
+  if (line.size() > kMaxLine) {
+    // Written, it could never be read back.
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_StringStor::WriteString: line longer than %zu bytes", kMaxLine);
+    return 0;
+  }
   m_buffer.append(line);
   m_buffer.push_back('\n');
   if (m_buffer.size() >= kFlushAt) return FlushBuffer();

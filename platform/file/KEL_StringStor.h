@@ -5,7 +5,8 @@
 // Lines end with LF when written; CR LF is accepted when read (the CR is
 // dropped). A line holds any bytes but LF; a line longer than 1 MiB is
 // refused when read (a damaged or foreign file must not make the reader grow
-// without bound).
+// without bound) and, so that whatever is written can be read back, when
+// written.
 //
 // Names and paths inside record lines. A file name on Linux may hold any
 // byte but "/" and NUL, line breaks included. Every record whose last item is
@@ -28,7 +29,7 @@ class KEL_File;
 
 class KEL_StringStor : public KEL_Object {
  public:
-  // Longest line GetNextString accepts.
+  // Longest line GetNextString accepts and the writers write.
   static constexpr size_t kMaxLine = 1024 * 1024;
 
   KEL_StringStor();

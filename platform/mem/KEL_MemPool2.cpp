@@ -9,8 +9,20 @@
 #define POOL_REPORT KEL_GetReportFunction("KEL_MemPool2", __LINE__)
 
 namespace {
-constexpr uint32_t kHeader = 8;  // stored length word in front of each buffer
+// In front of each buffer: its stored length, then a word that says whether
+// the buffer is filed as released (so a second release is caught).
+constexpr uint32_t kHeader = 8;
+constexpr uint32_t kReleasedMark = 0x52454C44;  // "RELD"
+
+uint32_t Mark(const void* buffer) {
+  uint32_t mark;
+  std::memcpy(&mark, static_cast<const unsigned char*>(buffer) - 4, sizeof mark);
+  return mark;
 }
+void SetMark(void* buffer, uint32_t mark) {
+  std::memcpy(static_cast<unsigned char*>(buffer) - 4, &mark, sizeof mark);
+}
+}  // namespace
 
 KEL_MemPool2::KEL_MemPool2(uint32_t granularity) : m_granularity(granularity ? granularity : 64) {}
 
@@ -62,6 +74,7 @@ void* KEL_MemPool2::AllocBuffer(uint32_t length) {
   }
   void* buffer = nullptr;
   if (GetReleasedBuffer(length, &buffer)) {
+    SetMark(buffer, 0);
     ++m_reuseCount;
     m_allocatedLength += GetStoredLength(buffer);
     return buffer;
@@ -125,6 +138,11 @@ int KEL_MemPool2::GetReleasedPage(ReleasedList* list, ReleasedPage** page) {
 
 int KEL_MemPool2::ReleaseBuffer(void* buffer) {
   if (!buffer) return 0;
+  if (Mark(buffer) == kReleasedMark) {
+    // Filing it twice would hand one buffer to two later owners.
+    POOL_REPORT(KEL_LEVEL_ERROR, "KEL_MemPool2::ReleaseBuffer: buffer released twice.");
+    return 0;
+  }
   const uint32_t stored = GetStoredLength(buffer);
   const uint32_t slot = GetSlot(stored);
   std::unique_ptr<ReleasedList>& list = m_released[slot];
@@ -143,6 +161,7 @@ int KEL_MemPool2::ReleaseBuffer(void* buffer) {
   for (void*& entry : page->entries) {
     if (entry) continue;
     entry = buffer;
+    SetMark(buffer, kReleasedMark);
     ++page->used;
     m_allocatedLength -= stored;
     return 1;

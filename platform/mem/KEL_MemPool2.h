@@ -52,8 +52,9 @@ class KEL_MemPool2 : public KEL_MemPool {
   void ClearAll() override;
   int Reset() override;
   void* AllocBuffer(uint32_t length) override;
-  // Files the buffer for reuse; 0 (buffer not filed) for none or when the
-  // bookkeeping cannot be allocated.
+  // Files the buffer for reuse; 0 (buffer not filed) for none, when the
+  // bookkeeping cannot be allocated, or for a buffer released already and
+  // not handed out again (reported).
   int ReleaseBuffer(void* buffer) override;
   uint64_t GetAllocatedLength() override { return m_allocatedLength; }
 

@@ -1,5 +1,6 @@
 #include "platform/mem/KEL_MemPool3.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -9,7 +10,10 @@
 #define POOL_REPORT KEL_GetReportFunction("KEL_MemPool3", __LINE__)
 
 namespace {
-constexpr uint32_t kHeader = 8;  // back reference in front of each buffer
+// Back reference to the page in front of each buffer; its low bit (pages
+// are 8-byte aligned) marks a released buffer.
+constexpr uint32_t kHeader = 8;
+constexpr uintptr_t kReleasedBit = 1;
 }
 
 KEL_MemPool3::KEL_MemPool3() = default;
@@ -22,6 +26,7 @@ int KEL_MemPool3::AddPage() {
   page->used = 0;
   page->free = KEL_POOL_PAGE_DATA;
   page->live = 0;
+  m_byData[page->data] = page;
   m_current = page;
   return 1;
 }
@@ -33,6 +38,7 @@ int KEL_MemPool3::Init() {
 
 void KEL_MemPool3::ClearAll() {
   FreePages(m_pages);
+  m_byData.clear();
   m_current = nullptr;
   m_allocatedLength = 0;
 }
@@ -62,9 +68,29 @@ void* KEL_MemPool3::AllocBuffer(uint32_t length) {
 
 int KEL_MemPool3::ReleaseBuffer(void* buffer) {
   if (!buffer) return 0;
-  Page* page;
-  std::memcpy(&page, static_cast<unsigned char*>(buffer) - kHeader, sizeof page);
+  // The page is found by address first: a buffer released twice may lie in
+  // a page that has gone back to the heap, where its header must not be
+  // read.
+  auto* at = static_cast<unsigned char*>(buffer);
+  auto it = m_byData.upper_bound(at);
+  Page* page = nullptr;
+  if (it != m_byData.begin()) {
+    --it;
+    if (at >= it->first + kHeader && at <= it->first + it->second->used) page = it->second;
+  }
+  uintptr_t word = 0;
+  if (page) std::memcpy(&word, at - kHeader, sizeof word);
+  if (!page || word != reinterpret_cast<uintptr_t>(page)) {
+    POOL_REPORT(KEL_LEVEL_ERROR, "KEL_MemPool3::ReleaseBuffer: %s",
+                page && word == (reinterpret_cast<uintptr_t>(page) | kReleasedBit)
+                    ? "buffer released twice."
+                    : "not a buffer in use of this pool (released twice?).");
+    return 0;
+  }
+  word |= kReleasedBit;
+  std::memcpy(at - kHeader, &word, sizeof word);
   if (--page->live == 0 && page != m_current) {
+    m_byData.erase(page->data);
     m_pages.DeleteListItem(m_pages.GetNodeById(page->number));
     delete page;
   }

@@ -7,6 +7,7 @@
 // bytes, 16,400 bytes in all. See KEL_MemPool.h for threads and alignment.
 
 #include <cstdint>
+#include <map>
 
 #include "platform/containers/KEL_List.h"
 #include "platform/mem/KEL_MemPool.h"
@@ -30,7 +31,8 @@ class KEL_MemPool3 : public KEL_MemPool {
   void ClearAll() override;
   int Reset() override;
   void* AllocBuffer(uint32_t length) override;
-  // 1 for every buffer of this pool (0 for none).
+  // 1 for every buffer of this pool in use; 0 for none, and with a report
+  // for a buffer released already or not cut from this pool.
   int ReleaseBuffer(void* buffer) override;
   // Sum of the lengths asked for; a release does not lower it.
   uint64_t GetAllocatedLength() override { return m_allocatedLength; }
@@ -42,6 +44,7 @@ class KEL_MemPool3 : public KEL_MemPool {
 
  private:
   KEL_List<Page*> m_pages;
+  std::map<const unsigned char*, Page*> m_byData;  // pages by data address
   Page* m_current = nullptr;
   uint64_t m_allocatedLength = 0;
 };

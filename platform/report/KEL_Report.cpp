@@ -1,6 +1,7 @@
 #include "platform/report/KEL_Report.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,10 +12,19 @@
 namespace {
 
 // The callback and its context change together, so they sit under one lock;
-// reports copy both out before calling.
-std::mutex g_callbackMutex;  // guards g_callback, g_context
+// reports copy both out before calling. Calls in flight are counted so that
+// replacing the callback can wait until nobody runs the old one any more:
+// g_currentCalls counts calls of the installed callback, g_olderCalls calls
+// of callbacks replaced since they began.
+std::mutex g_callbackMutex;  // guards every g_ variable below
+std::condition_variable g_callsEnded;
 KEL_ErrorCallback g_callback = nullptr;
 void* g_context = nullptr;
+uint64_t g_generation = 0;
+size_t g_currentCalls = 0;
+size_t g_olderCalls = 0;
+// Calls of a callback running on this thread (a callback may report again).
+thread_local size_t t_callDepth = 0;
 
 thread_local uint32_t t_lastError = 0;
 thread_local int t_lastOsError = 0;
@@ -46,14 +56,22 @@ void Deliver(const char* unit, int line, int level, const char* format, va_list 
 
   KEL_ErrorCallback callback;
   void* context;
+  uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(g_callbackMutex);
     callback = g_callback;
     context = g_context;
+    generation = g_generation;
+    if (callback) ++g_currentCalls;
   }
   const char* base = BaseName(unit);
   if (callback) {
+    ++t_callDepth;
     callback(context, level, base, line, text);
+    --t_callDepth;
+    std::lock_guard<std::mutex> lock(g_callbackMutex);
+    --(generation == g_generation ? g_currentCalls : g_olderCalls);
+    g_callsEnded.notify_all();
   } else if (level >= KEL_LEVEL_WARNING) {
     std::fprintf(stderr, "[%d] %s:%d: %s\n", level, base, line, text);
   }
@@ -63,11 +81,18 @@ void Deliver(const char* unit, int line, int level, const char* format, va_list 
 
 KEL_ErrorCallback KEL_SetErrorCallback(KEL_ErrorCallback callback, void* context,
                                        void** old_context) {
-  std::lock_guard<std::mutex> lock(g_callbackMutex);
+  std::unique_lock<std::mutex> lock(g_callbackMutex);
   KEL_ErrorCallback old = g_callback;
   if (old_context) *old_context = g_context;
   g_callback = callback;
   g_context = context;
+  ++g_generation;
+  g_olderCalls += g_currentCalls;
+  g_currentCalls = 0;
+  // The caller may free the old context once this returns, so calls still
+  // inside the old callback are waited for; this thread's own calls (a
+  // callback that replaces itself) cannot end before it returns.
+  g_callsEnded.wait(lock, [] { return g_olderCalls <= t_callDepth; });
   return old;
 }
 

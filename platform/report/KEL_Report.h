@@ -28,6 +28,10 @@ using KEL_ErrorCallback = void (*)(void* context, int level, const char* unit, i
 
 // Installs the error callback (none restores the default) and returns the one
 // that was installed before, with its context in *old_context when asked.
+// Returns only once no other thread runs a callback installed before, so the
+// caller may free the old context then. A callback may replace itself (its
+// own call is not waited for); two threads that each replace the callback
+// from inside it would wait for each other.
 KEL_ErrorCallback KEL_SetErrorCallback(KEL_ErrorCallback callback, void* context,
                                        void** old_context = nullptr);
 

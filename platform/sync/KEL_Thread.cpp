@@ -13,7 +13,7 @@ KEL_Thread::KEL_Thread(KEL_ThreadFunction function, void* argument)
 
 KEL_Thread::~KEL_Thread() {
   if (!m_thread) return;
-  if (m_thread->Wait(1000) != KEL_WAIT_SIGNALLED) {
+  if (!m_thread->IsCurrentThread() && m_thread->Wait(1000) != KEL_WAIT_SIGNALLED) {
     KEL_GetReportFunction("KEL_Sync", __LINE__)(KEL_LEVEL_WARNING, "Thread exit timeout.");
     m_thread->Terminate();
   }

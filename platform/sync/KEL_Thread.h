@@ -6,7 +6,8 @@
 // safe way to kill a thread, so after that time "Thread exit timeout." is
 // reported at level 4 and the destructor waits (without limit) until the
 // thread function returns. Threads that must stop in time therefore watch a
-// stop event.
+// stop event. Destroyed on its own thread, it cannot wait for itself: the
+// thread is let go at once and ends on its own.
 //
 // The owner calls Start, Terminate and the destructor; Wait, GetExitCode and
 // IsRunning may be called from any thread.
@@ -35,6 +36,8 @@ class KEL_Thread : public KEL_Object {
   virtual int GetExitCode(uint32_t* code);
   // 1 while the thread function runs.
   virtual int IsRunning();
+  // 1 when called on this thread.
+  int IsCurrentThread() const { return m_thread ? m_thread->IsCurrentThread() : 0; }
 
  private:
   std::unique_ptr<KEL_VirtualThread> m_thread;

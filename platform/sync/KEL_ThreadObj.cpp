@@ -35,8 +35,15 @@ int KEL_ThreadObj::Lock() {
 }
 
 int KEL_ThreadObj::Unlock(const char* caller) {
-  (void)caller;  // the timeout report of KEL_Thread names the failure
   m_stopEvent.Set();
-  m_thread.reset();
+  if (m_thread && m_thread->IsCurrentThread()) {
+    // The thread cannot wait for itself, and letting it go here would leave
+    // the owner nothing to wait for before it frees this object. The stop
+    // event ends the thread; the owner's Unlock or destructor collects it.
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ThreadObj::Unlock: %s stops its own thread; it ends when "
+               "it returns and its owner collects it", caller ? caller : "a thread");
+    return 0;
+  }
+  m_thread.reset();  // the timeout report of KEL_Thread names a slow thread
   return 1;
 }

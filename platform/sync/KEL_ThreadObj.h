@@ -30,7 +30,9 @@ class KEL_ThreadObj : public KEL_Object {
   // it was running already); 0 when no thread could be made or started.
   virtual int Lock();
   // Sets the stop event and waits for the thread (see KEL_Thread for what
-  // happens after 1000 ms). `caller` names the stopping code. 1.
+  // happens after 1000 ms). `caller` names the stopping code. 1; called on
+  // the object's own thread it only sets the stop event and returns 0 with
+  // a report (the owner collects the thread later).
   virtual int Unlock(const char* caller);
   // The thread body.
   virtual uint32_t ThreadFunc() = 0;

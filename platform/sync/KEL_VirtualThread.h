@@ -5,10 +5,14 @@
 // Linux has no safe way to kill a thread, so Terminate does not kill: it
 // waits without limit for the thread function to return and collects the
 // thread. The destructor does the same for a thread still running, so a
-// thread never outlives the object that started it.
+// thread never outlives the object that started it, with one exception: a
+// thread that ends or destroys its own object cannot wait for itself; it is
+// let go, and what it still writes on the way out (its end and exit code)
+// lives in a state it shares with the object, so it never touches freed
+// memory.
 //
 // Threads: the owner calls Start, Terminate and the destructor; Wait,
-// GetExitCode and IsRunning may be called from any thread.
+// GetExitCode, IsRunning and IsCurrentThread may be called from any thread.
 
 #include <condition_variable>
 #include <cstdint>
@@ -36,19 +40,27 @@ class KEL_VirtualThread {
   int GetExitCode(uint32_t* code);
   // 1 while the thread function runs.
   int IsRunning();
+  // 1 when called on this object's own thread.
+  int IsCurrentThread() const;
 
  private:
-  void Body();
+  // What the thread writes when it ends; owned jointly by the object and the
+  // running thread.
+  struct State {
+    std::mutex mutex;  // guards started, ended, exitCode, id
+    std::condition_variable cond;
+    std::thread::id id;  // set by the thread itself before its function runs
+    bool started = false;
+    bool ended = false;
+    uint32_t exitCode = 0;
+  };
+  static void Body(std::shared_ptr<State> state, KEL_ThreadFunction function, void* argument);
 
   const KEL_ThreadFunction m_function;
   void* const m_argument;
   std::mutex m_joinMutex;  // serialises Start, Terminate and the destructor on m_thread
   std::thread m_thread;
-  std::mutex m_mutex;      // guards m_started, m_ended, m_exitCode
-  std::condition_variable m_cond;
-  bool m_started = false;
-  bool m_ended = false;
-  uint32_t m_exitCode = 0;
+  const std::shared_ptr<State> m_state;
 };
 
 // Creates a (not yet started) platform thread; none for no function or when

@@ -28,6 +28,7 @@ struct ParseState {
   std::vector<KEL_XmlElement*> stack;  // open elements, owned by the tree
   std::vector<std::string> texts;      // text gathered for each open element
   std::string refusal;                 // why we stopped the parser ourselves
+  size_t nodes = 0;                    // elements and attributes built
 };
 
 std::string MakeName(const XML_Char* name, bool upper) {
@@ -48,6 +49,13 @@ void XMLCALL OnStart(void* userData, const XML_Char* name, const XML_Char** attr
   if (!st->refusal.empty()) return;
   if (st->stack.size() >= KEL_XML_MAX_DEPTH) {
     Refuse(st, "elements nested too deeply");
+    return;
+  }
+  size_t attributes = 0;
+  while (attrs[attributes]) ++attributes;
+  st->nodes += 1 + attributes / 2;
+  if (st->nodes > KEL_XML_MAX_NODES) {
+    Refuse(st, "too many elements");
     return;
   }
   try {

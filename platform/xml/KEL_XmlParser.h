@@ -11,7 +11,8 @@
 // value, bytes that are not UTF-8) are read through the repair pass of
 // KEL_XmlText.h when they do not parse as they stand. Document type
 // declarations with entity definitions are refused (no entity expansion),
-// and nesting deeper than KEL_XML_MAX_DEPTH is refused.
+// and nesting deeper than KEL_XML_MAX_DEPTH or more than KEL_XML_MAX_NODES
+// elements and attributes are refused.
 //
 // A parser object is used by one thread at a time; separate parsers may run
 // in parallel.
@@ -24,6 +25,11 @@
 
 constexpr size_t KEL_XML_MAX_DEPTH = 256;
 constexpr size_t KEL_XML_MAX_FILE_SIZE = 64u * 1024u * 1024u;
+// Elements plus attributes one parse may build: a parsed element costs some
+// hundred bytes however short its text, so the document size alone does not
+// bound the memory. Half a million is far above any plug-in, command or
+// exchange file.
+constexpr size_t KEL_XML_MAX_NODES = 500000;
 
 class KEL_XmlParser : public KEL_Object {
  public:

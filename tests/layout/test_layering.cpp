@@ -1,5 +1,6 @@
-// Keeps the layers apart: nothing under platform/ or core/ includes Qt, and
-// nothing under gui/ includes from app/.
+// Keeps the layers apart: nothing under platform/ or core/ includes Qt,
+// nothing under platform/ includes from core/ (or above), and nothing under
+// gui/ includes from app/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +50,12 @@ TEST(Layering, GuiIncludesNothingFromApp) {
   EXPECT_TRUE(hits.empty()) << hits.front();
 }
 
+TEST(Layering, PlatformIncludesNothingFromTheLayersAbove) {
+  const std::regex above(R"(^\s*#\s*include\s*"(core|gui|app)/)");
+  auto hits = Offenders("platform", above);
+  EXPECT_TRUE(hits.empty()) << hits.front();
+}
+
 TEST(Layering, PatternsCatchOffenders) {
   // The checks above must be able to fail.
   const std::regex qt(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]+|Qt[A-Za-z]*/)[^>"]*[>"])");
@@ -57,4 +64,7 @@ TEST(Layering, PatternsCatchOffenders) {
   EXPECT_FALSE(std::regex_search(std::string("#include \"platform/report/KEL_Report.h\""), qt));
   const std::regex app(R"(^\s*#\s*include\s*"app/)");
   EXPECT_TRUE(std::regex_search(std::string("#include \"app/mainwindow/X.h\""), app));
+  const std::regex above(R"(^\s*#\s*include\s*"(core|gui|app)/)");
+  EXPECT_TRUE(std::regex_search(std::string("#include \"core/config/libquor.h\""), above));
+  EXPECT_FALSE(std::regex_search(std::string("#include \"platform/file/KEL_File.h\""), above));
 }

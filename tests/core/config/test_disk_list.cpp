@@ -227,9 +227,16 @@ TEST_F(DiskListTest, OnlyKnownKindsWithASerialGetAHistory) {
   ASSERT_EQ(list.UpdateStatistics(volumes), 1);
   std::vector<uint32_t> serials;
   for (size_t i = 0; i < list.GetDiskCount(); ++i) serials.push_back(list.GetDisk(i)->GetDiskSerial());
-  EXPECT_EQ(serials, (std::vector<uint32_t>{11, 13, 14, 15}));
+  EXPECT_EQ(serials, (std::vector<uint32_t>{11, 13, 14}));
   EXPECT_EQ(list.FindDisk(11)->GetStatusList().size(), 2u);
   EXPECT_EQ(list.FindDisk(12), nullptr);
+
+  // A tmpfs mounted again after each boot comes with a new serial.
+  for (uint32_t boot = 0; boot < 3; ++boot) {
+    KEL_AdvanceTestClock(24 * 3600);
+    ASSERT_EQ(list.UpdateStatistics({Volume(11, GB, GB / 4), Volume(900 + boot, GB, GB, KEL_VOLUME_RAMDISK)}), 1);
+  }
+  EXPECT_EQ(list.GetDiskCount(), 3u);
 }
 
 TEST_F(DiskListTest, TheSystemsOwnVolumesGetOneDiskEach) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -214,6 +216,23 @@ TEST(Libquor, ReportFileNames) {
     EXPECT_EQ(KEL_QuorBuildReportFileName(format, "X", "", out, sizeof out), 0);
     EXPECT_EQ(capture.texts(), std::vector<std::string>{"Invalid report type - " + std::to_string(format)});
   }
+  // Without a location the name lands in the user's documents folder, also
+  // when HOME is unset.
+  const std::string docs = dir / "My Docs";
+  ASSERT_EQ(0, mkdir(docs.c_str(), 0700));
+  qrxtest::TempDir scratch;
+  const std::string dirsFile = std::string(getenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs";
+  ASSERT_EQ(0, rename(scratch.WriteFile("d", "XDG_DOCUMENTS_DIR=\"" + docs + "/\"\n").c_str(),
+                      dirsFile.c_str()));
+  for (bool unsetHome : {false, true}) {
+    if (unsetHome) unsetenv("HOME");
+    char out[4096] = "-";
+    EXPECT_EQ(KEL_QuorBuildReportFileName(0, "File Search", "", out, sizeof out), 1);
+    EXPECT_EQ(out, docs + "/Quorix File Search Report 05-Mar-2024 090703.html") << unsetHome;
+  }
+  setenv("HOME", home.c_str(), 1);
+  unlink(dirsFile.c_str());
+
   char small[20];
   EXPECT_EQ(KEL_QuorBuildReportFileName(0, "File Search", dir.path().c_str(), small, sizeof small), 0)
       << "a path that does not fit is refused, not cut";
@@ -268,6 +287,19 @@ TEST(Libquor, ReportTypeIsSniffedFromTheStateHeader) {
     uint32_t got = 0;
     EXPECT_EQ(KEL_QuorGetReportType(path.c_str(), &got), 1);
     EXPECT_EQ(got, type);
+    EXPECT_EQ(capture.count(), 0u);
+  }
+  {
+    // A header far above what a load may build still gives its type at
+    // once: only its lines are walked.
+    std::string big = "{ State\nt Version\n= 5.0.25\n{ Inputs\nu 7 FileType\n}\n";
+    for (int i = 0; i < 1500000; ++i) big += "h 1\n";
+    big += "u 203 FileType\n}\nrecord\n";
+    const std::string path = dir.WriteFile("big.qzr", big);
+    qrxtest::ReportCapture capture;
+    uint32_t got = 0;
+    EXPECT_EQ(KEL_QuorGetReportType(path.c_str(), &got), 1);
+    EXPECT_EQ(got, 203u) << "a field of a child object is not the header's";
     EXPECT_EQ(capture.count(), 0u);
   }
   const std::string noType = writeReport("none.qzr", false, 0);

@@ -93,8 +93,8 @@ TEST(QuorBookmark, ExportXmlWritesOneLinePerBookmark) {
     const char* line;
   };
   const Case cases[] = {
-      {separator, 1, "\t<separator>\r\n"},
-      {odd, 0, "<separator>\r\n"},
+      {separator, 1, "\t<separator/>\r\n"},
+      {odd, 0, "<separator/>\r\n"},
       {Location("Projects", "/home/u/projects", "Ctrl+Shift+P"), 2,
        "\t\t<bookmark name='Projects' shortcut='Ctrl+Shift+P'>/home/u/projects</bookmark>\r\n"},
       {Location("Computer", "\\"), 1, "\t<bookmark name='Computer'>\\</bookmark>\r\n"},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +10,8 @@
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/core/config/UserConfigFixture.h"
 #include "tests/support/TestEnv.h"
@@ -268,13 +273,63 @@ TEST_F(UserConfigTest, DamagedFileIsKeptBesideTheDefaults) {
   EXPECT_EQ(damaged, qrxtest::ReadFile(backup));
 }
 
-TEST_F(UserConfigTest, LoadWithoutAnyPluginFileFailsAndKeepsTheFile) {
-  Make();
+// A file that exists but cannot be opened (left root-owned by a run under
+// sudo, say) is moved aside whole; the reset that follows writes a new file
+// and never touches the kept one.
+TEST_F(UserConfigTest, UnreadableFileIsMovedAsideAndNeverOverwritten) {
+  {
+    auto user = Start();
+    ASSERT_EQ(1, user->AddBookmark("Mine", "/srv/mine", nullptr));
+    ASSERT_EQ(1, user->SaveConfig());
+  }
+  const std::string bytes = qrxtest::ReadFile(ConfigFile());
+  for (int err : {EACCES, EIO}) {
+    qrxtest::ReportCapture capture;
+    KEL_QuorConfigUser user(&product_);
+    ASSERT_EQ(1, user.Init());
+    KEL_FaultArm(KEL_FAULT_OPEN, 1, err);
+    EXPECT_EQ(0, user.LoadConfig());
+    KEL_FaultDisarmAll();
+    EXPECT_TRUE(capture.HasSubstring("Damaged user configuration kept as"));
+    ASSERT_EQ(1, user.Init());
+    ASSERT_EQ(1, user.InitDefConfig());
+    ASSERT_EQ(1, user.SaveConfig());
+    ASSERT_EQ(1, user.SaveConfig());
+    EXPECT_EQ(bytes, qrxtest::ReadFile(user.GetDamagedBackupName())) << err;
+    EXPECT_EQ(0600, ucfgtest::Mode(user.GetDamagedBackupName()));
+    // The reset file is a normal one again: a later start reads it, and the
+    // user's data survive only in the kept file.
+    KEL_QuorConfigUser after(&product_);
+    ASSERT_EQ(1, after.Init());
+    ASSERT_EQ(1, after.LoadConfig());
+    EXPECT_EQ(0, after.IsBookmarkExists("Mine"));
+    // Put the user's file back for the next round.
+    ASSERT_EQ(0, rename(user.GetDamagedBackupName(), ConfigFile().c_str()));
+  }
+  EXPECT_NE(0, access((ConfigFile() + ".damaged.1").c_str(), F_OK));
+}
+
+// An installed tree without its plug-in files (or a moved product folder) is
+// no damage: every start keeps the user's settings and warns.
+TEST_F(UserConfigTest, StartsWithoutAnyPluginFolderKeepTheSettings) {
   qrxtest::RemoveTree(PluginsDir());
-  KEL_QuorConfigUser user(&product_);
-  ASSERT_EQ(1, user.Init());
-  EXPECT_EQ(0, user.LoadConfig());
-  EXPECT_EQ(qrxtest::ReadFile(ConfigFile()), qrxtest::ReadFile(user.GetDamagedBackupName()));
+  for (int start = 0; start < 3; ++start) {
+    qrxtest::ReportCapture capture;
+    KEL_QuorConfigUser user(&product_);
+    ASSERT_EQ(1, user.Init());
+    ASSERT_EQ(1, user.LoadConfig()) << start;
+    EXPECT_TRUE(capture.Has("No classification plug-ins found in " + PluginsDir(), KEL_LEVEL_WARNING));
+    EXPECT_EQ(0u, user.GetModuleList()->GetCount());
+    for (int earlier = 0; earlier < start; ++earlier)
+      EXPECT_EQ(1, user.IsBookmarkExists(("Start " + std::to_string(earlier)).c_str()));
+    ASSERT_EQ(1, user.AddBookmark(("Start " + std::to_string(start)).c_str(), "/srv", nullptr));
+    user.SetViewMode(3);
+    ASSERT_EQ(1, user.SaveConfig());
+    std::unique_ptr<KEL_QuorConfigUser> copy(user.Clone());
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(3u, copy->GetViewMode());
+  }
+  EXPECT_NE(0, access((ConfigFile() + ".damaged").c_str(), F_OK));
 }
 
 // Each repair of a stored section, applied on the next load.
@@ -522,6 +577,37 @@ TEST_F(UserConfigTest, BookmarkOperations) {
   EXPECT_EQ((std::vector<std::string>{"Docs", "Music", "docs"}), BookmarkNames(user.get()));
   user->ClearBookmarks();
   EXPECT_EQ(0u, user->GetNextBookmarkId());
+
+  // A stored id of 0xFFFFFFFF: the next ids skip the ones in use after the
+  // wrap, so every id stays unique.
+  EditFile([](KEL_ConfigObj* object) {
+    object->DeleteField("Bookmarks");
+    KEL_ConfigObj* list = object->AddChildObj("Bookmarks");
+    for (uint32_t id : {0u, 0xFFFFFFFEu, 1u}) {
+      KEL_QuorBookmark b;
+      b.SetName(("B" + std::to_string(id)).c_str());
+      b.SetAddress("/srv");
+      b.SetId(id);
+      b.Serialize(list->AddChildObj(std::to_string(id).c_str()));
+    }
+  });
+  auto loaded = Start();
+  ASSERT_EQ(1, loaded->AddBookmark("Next", "/a", nullptr));
+  ASSERT_EQ(1, loaded->AddBookmarkSeparator());
+  ASSERT_EQ(1, loaded->AddBookmark("Later", "/b", nullptr));
+  std::vector<uint32_t> ids;
+  for (auto* node = loaded->GetBookmarks()->GetHead(); node; node = node->GetNext())
+    ids.push_back(node->GetItem()->GetId());
+  EXPECT_EQ((std::vector<uint32_t>{0u, 0xFFFFFFFEu, 1u, 2u, 3u, 4u}), ids);
+
+  // Shortcut keys and column names are compared as they are stored (cut to
+  // 255 bytes).
+  const std::string longKey(300, 'k');
+  ASSERT_EQ(1, loaded->AddShortcut(3, longKey.c_str(), 1));
+  EXPECT_EQ(0, loaded->AddShortcut(4, (longKey + "other").c_str(), 1));
+  KEL_InfoFieldList* columns = loaded->GetDetailedColumns();
+  ASSERT_EQ(1, columns->AddField(longKey.c_str(), 1, 10, 1));
+  EXPECT_EQ(0, columns->AddField((longKey + "other").c_str(), 1, 10, 1));
 }
 
 TEST_F(UserConfigTest, ResetEmptiesHistoryAndKeepsUntouchedSettings) {
@@ -599,4 +685,24 @@ TEST_F(UserConfigTest, PluginRegistrationSkipsBadFilesAndRebuildsAfterVersionCha
   ASSERT_EQ(1, rebuilt->GetModuleInfo("Mine", &header));
   EXPECT_STREQ("quor_plugin_16px.png", header->GetIconName());
   EXPECT_EQ(0, rebuilt->IsModuleExists("Gone"));
+}
+
+// A configuration folder given by XDG_CONFIG_HOME may be long and may not
+// exist yet: the start makes it and its parents, private to the user.
+TEST_F(UserConfigTest, LongConfigurationFolderWithMissingParentsIsMade) {
+  const std::string old = getenv("XDG_CONFIG_HOME");
+  qrxtest::TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < 600) deep += "/" + std::string(60, 'd');
+  setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+  {
+    KEL_QuorConfigUser user(&product_);
+    ASSERT_EQ(1, user.Init());
+    EXPECT_EQ(1, user.LoadConfig());
+    EXPECT_EQ(deep + "/Morvanta/Quorix/quorix.qzn", user.GetConfigFileName());
+    EXPECT_EQ(0, access(user.GetConfigFileName(), F_OK));
+    EXPECT_EQ(0700, ucfgtest::Mode(deep));
+    EXPECT_EQ(0700, ucfgtest::Mode(dir.path() + "/" + std::string(60, 'd')));
+  }
+  setenv("XDG_CONFIG_HOME", old.c_str(), 1);
 }

@@ -98,6 +98,19 @@ TEST_F(UserConfigTest, MailImportEdgeCases) {
   user->SetEmailServer("");
   EXPECT_NE(std::string::npos, Export(user.get()).find("<server></server>"));
 
+  // A port is taken only as a whole decimal number from 1 to 65535.
+  user->SetEmailServerPort(2525);
+  for (const char* hostile : {"abc", "-1", "0", "65536", "99999999999999999999", "25x", "+25",
+                              "2 5", "0x19"}) {
+    qrxtest::ReportCapture capture;
+    ASSERT_EQ(1, Import(user.get(), std::string("<config><email><port>") + hostile +
+                                         "</port></email></config>"));
+    EXPECT_EQ(2525u, user->GetEmailServerPort()) << hostile;
+    EXPECT_EQ(1u, capture.count()) << hostile;
+  }
+  ASSERT_EQ(1, Import(user.get(), "<config><email><port>65535</port></email></config>"));
+  EXPECT_EQ(65535u, user->GetEmailServerPort());
+
   qrxtest::ReportCapture capture;
   EXPECT_EQ(0, Import(user.get(), "<settings><email/></settings>"));
   EXPECT_TRUE(capture.Has("XML configuration data is invalid.\n", 5));

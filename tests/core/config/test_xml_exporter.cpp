@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -151,6 +153,30 @@ TEST(XmlExporter, FailuresReportAndLeaveNothingBehind) {
     EXPECT_EQ(x.SaveFile((dir / "empty.xml").c_str(), 1556), 0);
     EXPECT_EQ(capture.texts(), std::vector<std::string>(2, "KEL_XmlExporter::SaveFile: no data to save."));
   }
+}
+
+TEST(XmlExporter, SavedFilesHonourTheRequestedModeAndTheUmask) {
+  qrxtest::TempDir dir;
+  KEL_XmlExporter x;
+  x.AddString(0, "%s", "<email/>");
+  struct Case {
+    mode_t mask;
+    uint32_t permissions;
+    unsigned expected;
+  };
+  const mode_t old = ::umask(022);
+  for (const Case& c : {Case{022, 0666, 0644}, Case{077, 0666, 0600}, Case{022, 0600, 0600},
+                        Case{002, 0640, 0640}}) {
+    ::umask(c.mask);
+    const std::string path = dir / "settings.xml";
+    ASSERT_EQ(c.permissions == 0666 ? x.SaveFile(path.c_str(), 1556)
+                                    : x.SaveFile(path.c_str(), 1556, c.permissions),
+              1);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.expected) << "umask " << c.mask;
+  }
+  ::umask(old);
 }
 
 TEST(XmlExporter, ExportedReportDataReadsBackExactly) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
+#include "platform/file/KEL_StringStor.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -90,6 +93,22 @@ TEST_F(ProcessLogTest, RecordsAsTextWithTypeNameDescriptionDateAndTime) {
   struct stat st {};
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+  {
+    // A name with line breaks (and a backslash) stays one line and reads
+    // back exactly through the line store's reader.
+    KEL_ProcessLog forged(&user_);
+    const std::string name = "/srv/x\nERR 09/03/2024 14:05:06 forged /etc\r\\y";
+    ASSERT_EQ(1, forged.AddError(5, name.c_str(), "%s", "Cannot copy\nline"));
+    const std::string one = dir / "forged.log";
+    ASSERT_EQ(1, forged.SaveTextReport(one.c_str()));
+    const std::string text = qrxtest::ReadFile(one);
+    EXPECT_EQ(1, std::count(text.begin(), text.end(), '\n'));
+    const std::string prefix = "COPY 09/03/2024 14:05:06 Cannot copy\\nline";
+    ASSERT_EQ(0u, text.rfind(prefix, 0)) << text;
+    std::string back;
+    ASSERT_EQ(1, KEL_StringStor::ReadName(text.data(), text.size() - 1, prefix.size(), &back));
+    EXPECT_EQ(name, back);
+  }
   {
     qrxtest::ReportCapture capture;
     const std::string bad = dir / "missing/process.log";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fault/KEL_FaultInject.h"
@@ -367,4 +368,37 @@ TEST(File, OnlyRegularFilesOpenAndNoOpenBlocks) {
   uint32_t got = 0;
   EXPECT_EQ(plain.Read(buffer, sizeof buffer, &got), 1);
   EXPECT_EQ(got, 3u);
+}
+
+// Unbuffered mode once opened with O_DIRECT, where every unaligned read or
+// write failed on ext4. Tried in the temporary folder and in the build tree
+// (usually a disk file system).
+TEST(File, UnbufferedModeReadsAndWritesAnySizeLikeBufferedMode) {
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  qrxtest::TempDir tmp;
+  const std::string buildDir = std::string(QRX_BINARY_DIR) + "/unbuffered-test-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(buildDir.c_str(), 0700), 0);
+  for (const std::string& folder : {tmp.path(), buildDir}) {
+    const std::string direct = folder + "/direct.bin";
+    const std::string plain = folder + "/plain.bin";
+    for (const auto& [path, extra] : {std::pair<std::string, uint32_t>{direct, KEL_FILE_UNBUFFERED}, std::pair<std::string, uint32_t>{plain, 0u}}) {
+      KEL_File out(path.c_str(), KEL_FILE_MODE_CREATE | extra);
+      ASSERT_TRUE(out.IsValid()) << path;
+      uint32_t n = 0;
+      ASSERT_EQ(out.Write(data.data() + 1, 4999, &n), 1) << path;
+      ASSERT_EQ(out.Write(data.data(), 1, &n), 1) << path;
+      ASSERT_EQ(out.Close(), 1);
+    }
+    EXPECT_EQ(qrxtest::ReadFile(direct), qrxtest::ReadFile(plain));
+    KEL_File in(direct.c_str(), KEL_FILE_MODE_READ | KEL_FILE_UNBUFFERED);
+    ASSERT_TRUE(in.IsValid());
+    ASSERT_EQ(in.Seek(0, 3), 1);
+    std::string got(5000, '\0');
+    uint32_t n = 0;
+    ASSERT_EQ(in.Read(&got[0], 5000, &n), 1) << folder;
+    EXPECT_EQ(n, 4997u);
+    EXPECT_EQ(got.substr(0, n), qrxtest::ReadFile(plain).substr(3));
+  }
+  qrxtest::RemoveTree(buildDir);
 }

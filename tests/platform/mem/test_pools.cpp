@@ -235,3 +235,51 @@ TEST(MemPool3, PageIsFreedWithItsLastBufferUnlessItIsCurrent) {
   EXPECT_NE(e, nullptr) << "the kept current page goes on serving";
   EXPECT_EQ(pool.GetPageCount(), 1u);
 }
+
+// A buffer released twice must not be filed twice (pool 2 would hand it to
+// two owners) nor count its page down twice (pool 3 would free a page still
+// in use); a pointer from elsewhere is refused as well.
+TEST(Pools, DoubleReleaseIsReportedAndChangesNothing) {
+  {
+    KEL_MemPool2 pool;
+    ASSERT_EQ(pool.Init(), 1);
+    void* a = pool.AllocBuffer(100);
+    ASSERT_EQ(pool.ReleaseBuffer(a), 1);
+    const uint64_t allocated = pool.GetAllocatedLength();
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(pool.ReleaseBuffer(a), 0);
+    EXPECT_EQ(capture.texts(), std::vector<std::string>{"KEL_MemPool2::ReleaseBuffer: buffer released twice."});
+    EXPECT_EQ(pool.GetAllocatedLength(), allocated);
+    void* b = pool.AllocBuffer(100);
+    void* c = pool.AllocBuffer(100);
+    EXPECT_EQ(b, a) << "reused once";
+    EXPECT_NE(c, a) << "and only once";
+    EXPECT_EQ(pool.ReleaseBuffer(b), 1) << "a reused buffer may be released again";
+  }
+  {
+    KEL_MemPool3 pool;
+    ASSERT_EQ(pool.Init(), 1);
+    // One buffer on the current page, and a full page that goes back to the
+    // heap with its last buffer.
+    void* current = pool.AllocBuffer(100);
+    std::vector<void*> early;
+    while (pool.GetPageCount() == 1) early.push_back(pool.AllocBuffer(4000));
+    void* onNewPage = early.back();
+    early.pop_back();
+    for (void* p : early) ASSERT_EQ(pool.ReleaseBuffer(p), 1);
+    ASSERT_EQ(pool.ReleaseBuffer(current), 1);
+    EXPECT_EQ(pool.GetPageCount(), 1u) << "the first page went back to the heap";
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(pool.ReleaseBuffer(current), 0) << "its page is gone";
+    EXPECT_EQ(pool.ReleaseBuffer(early.front()), 0);
+    ASSERT_EQ(pool.ReleaseBuffer(onNewPage), 1);
+    EXPECT_EQ(pool.ReleaseBuffer(onNewPage), 0) << "its page is current and stays";
+    int local = 0;
+    EXPECT_EQ(pool.ReleaseBuffer(&local), 0);
+    EXPECT_EQ(capture.count(), 4u);
+    EXPECT_TRUE(capture.Has("KEL_MemPool3::ReleaseBuffer: buffer released twice."));
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    void* again = pool.AllocBuffer(8);
+    EXPECT_NE(again, nullptr);
+  }
+}

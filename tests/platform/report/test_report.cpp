@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,60 @@ TEST(Report, ConcurrentReportsAreAllDelivered) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(capture.count(), 8u * 200u);
+}
+
+namespace {
+
+struct CallbackContext {
+  std::atomic<int> calls{0};
+  std::atomic<int> finished{0};
+};
+
+void SlowCallback(void* context, int, const char*, int, const char*) {
+  auto* ctx = static_cast<CallbackContext*>(context);
+  ctx->calls++;
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ctx->finished++;  // after the sleep: freed memory if uninstalling did not wait
+}
+
+void ReplacesItself(void* context, int, const char*, int, const char*) {
+  KEL_SetErrorCallback(nullptr, nullptr);
+  static_cast<CallbackContext*>(context)->finished++;
+}
+
+}  // namespace
+
+// The owner of a callback frees its context right after uninstalling it,
+// while other threads are still reporting through it.
+TEST(Report, UninstallingWaitsForCallsOfTheOldCallback) {
+  qrxtest::ReportCapture capture;
+  for (int round = 0; round < 20; ++round) {
+    auto* ctx = new CallbackContext;
+    void* previousContext = nullptr;
+    KEL_ErrorCallback previous = KEL_SetErrorCallback(&SlowCallback, ctx, &previousContext);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&stop] {
+        while (!stop.load()) KEL_REPORT(2, "busy");
+      });
+    while (ctx->calls.load() < 8) std::this_thread::yield();
+    KEL_SetErrorCallback(previous, previousContext);
+    EXPECT_EQ(ctx->calls.load(), ctx->finished.load()) << "a call was still running";
+    delete ctx;
+    stop = true;
+    for (auto& th : threads) th.join();
+  }
+  EXPECT_GT(capture.count(), 0u) << "the reports went back to the capture";
+
+  // A callback that uninstalls itself from inside does not wait for itself.
+  CallbackContext self;
+  void* previousContext = nullptr;
+  KEL_ErrorCallback previous = KEL_SetErrorCallback(&ReplacesItself, &self, &previousContext);
+  KEL_REPORT(2, "once");
+  KEL_REPORT(2, "twice");
+  EXPECT_EQ(self.finished.load(), 1);
+  KEL_SetErrorCallback(previous, previousContext);
 }
 
 TEST(Report, ErrnoMapsOntoSystemCodes) {

@@ -363,3 +363,60 @@ TEST(SyncThreadObj, ARunThatEndedOnItsOwnCanBeStartedAgain) {
   ASSERT_EQ(worker.Wait(KEL_INFINITE), KEL_WAIT_SIGNALLED);
   EXPECT_EQ(worker.m_loops.load(), 4);
 }
+
+namespace {
+
+// Stops itself from inside its body, then keeps running a little: the stop
+// only sets the event; the owner collects the thread afterwards.
+class SelfStoppingThread : public KEL_ThreadObj {
+ public:
+  ~SelfStoppingThread() override { Unlock("SelfStoppingThread"); }
+  uint32_t ThreadFunc() override {
+    m_selfStop = Unlock("SelfStoppingThread::ThreadFunc");
+    m_sawStop = GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED;
+    KEL_Sleep(20);
+    m_written = 42;  // would land in freed memory if the object were let go
+    return 7;
+  }
+  std::atomic<int> m_selfStop{-1};
+  std::atomic<bool> m_sawStop{false};
+  int m_written = 0;
+};
+
+struct SelfDeleting {
+  KEL_Thread* thread = nullptr;
+  std::atomic<bool> deleted{false};
+};
+
+}  // namespace
+
+TEST(SyncThreadObj, AThreadThatStopsItselfIsRefusedAndCollectedByItsOwner) {
+  qrxtest::ReportCapture capture;
+  {
+    SelfStoppingThread worker;
+    ASSERT_EQ(worker.Lock(), 1);
+    while (worker.m_selfStop.load() < 0) KEL_Sleep(1);
+    EXPECT_EQ(worker.m_selfStop.load(), 0);
+    EXPECT_TRUE(worker.m_sawStop.load());
+    EXPECT_EQ(worker.Unlock("test"), 1);
+    EXPECT_EQ(worker.m_written, 42) << "the owner's Unlock waited for the body";
+  }
+  EXPECT_FALSE(capture.Has("Thread exit timeout."));
+  EXPECT_TRUE(capture.HasSubstring("stops its own thread"));
+
+  // A thread that destroys its own thread object is let go at once, without
+  // a false timeout, and writes nothing into the freed object.
+  SelfDeleting ctx;
+  ctx.thread = new KEL_Thread(
+      [](void* arg) -> uint32_t {
+        auto* c = static_cast<SelfDeleting*>(arg);
+        delete c->thread;
+        c->deleted = true;
+        return 3;
+      },
+      &ctx);
+  ASSERT_EQ(ctx.thread->Start(), 1);
+  while (!ctx.deleted.load()) KEL_Sleep(1);
+  KEL_Sleep(20);
+  EXPECT_FALSE(capture.Has("Thread exit timeout."));
+}
