@@ -29,7 +29,10 @@ KEL_WriteThread::KEL_WriteThread(KEL_WriteThreadVariant variant)
       m_smallTemp(std::make_unique<KEL_TempDestFile>()) {
   if (!m_variant.owner) m_variant.owner = "KEL_CopyWorker";
   m_embedded = std::make_unique<KEL_CopyBuffer>(KEL_COPY_BUFFER_LENGTH);
-  if (!m_embedded->IsValid()) return;
+  if (!m_embedded->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_CopyBuffer");
+    return;
+  }
   if (!m_writeQueue.IsValid() || !m_freeQueue.IsValid() || !m_writeDone.IsValid() ||
       !m_writeError.IsValid() || !m_writeEnded.IsValid() || !m_abandoned.IsValid())
     return;
@@ -132,13 +135,14 @@ void KEL_WriteThread::WriteJobClose(int remove) {
 
 void KEL_WriteThread::FailFile(KEL_CopyBuffer* buffer, const char* message, uint32_t code) {
   if (m_variant.reportFailure) {
-    m_variant.reportFailure(buffer, message, code);
+    m_variant.reportFailure(buffer, m_destName.c_str(), message, code);
   } else if (KEL_FileTask* task = buffer->GetTask()) {
     task->SetStatusCode(code);
     char text[256];
     KEL_QuorGetErrorDescr(code, text, sizeof(text));
     task->SetErrorDescription("%s (%s)", message, text);
-    task->SetErrorObjectName(buffer->GetDestFileName());
+    // Only the first block carries the name; the thread keeps it.
+    task->SetErrorObjectName(m_destName.c_str());
     task->SetDestError(1);
   }
   // The final name was never written: only the temporary file goes.
@@ -160,6 +164,7 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
     m_failedId = KEL_COPYBUF_NO_TASK;
     m_position = 0;
     m_currentId = buffer->GetTaskId();
+    m_destName = buffer->GetDestFileName();
     uint32_t code = 0;
     {
       std::lock_guard<std::mutex> lock(m_tempMutex);
@@ -315,10 +320,14 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
     if (error) *error = KEL_GetLastError();
     return KEL_COPY_SOURCE_ERROR;
   }
-  if (command == KEL_COPYBUF_DIGEST)
+  if (command == KEL_COPYBUF_DIGEST) {
     BeginVerify();
-  else
+    // Digest blocks cannot fail on the write side: a set write-error belongs
+    // to an earlier file.
+    m_writeError.Reset();
+  } else {
     BeginFile();
+  }
   uint64_t position = 0;
   bool first = true;
   auto abandon = [&](KEL_CopyResult result, uint32_t why) {
@@ -394,7 +403,7 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
     m_smallTemp->Abort();
     m_pendingSmall = 0;
     if (m_variant.reportFailure) {
-      m_variant.reportFailure(buffer, message, why);
+      m_variant.reportFailure(buffer, buffer->GetDestFileName(), message, why);
     } else if (task) {
       task->SetStatusCode(why);
       char text[256];

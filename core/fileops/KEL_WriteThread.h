@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/fileops/KEL_CopyBuffer.h"
 #include "platform/containers/KEL_DataQueue.h"
@@ -55,10 +56,12 @@ struct KEL_WriteThreadVariant {
   // At the end command a file still unfinished is removed (else it stays
   // pending for the worker to discard).
   int deleteUnfinishedAtEnd = 0;
-  // The worker's own report of a failed file (message, system error code);
-  // when empty the file task of the block is filled: status code, error
+  // The worker's own report of a failed file (the block in hand, the file's
+  // final name, message, system error code); when empty the file task of the block is filled: status code, error
   // description "%s (%s)", error object name, destination-error flag.
-  std::function<void(KEL_CopyBuffer* buffer, const char* message, uint32_t code)> reportFailure;
+  std::function<void(KEL_CopyBuffer* buffer, const char* destName, const char* message,
+                     uint32_t code)>
+      reportFailure;
   // Adds written bytes to the worker's processed counter (under its own
   // lock); empty for a worker without a counter.
   std::function<void(uint64_t bytes)> addProcessed;
@@ -179,6 +182,7 @@ class KEL_WriteThread : public KEL_Object {
   uint64_t m_position = 0;
   uint32_t m_failedId = KEL_COPYBUF_NO_TASK;
   uint32_t m_currentId = KEL_COPYBUF_NO_TASK;
+  std::string m_destName;  // final name of the file being written
 
   // The destination's temporary file: the write thread makes and removes it,
   // the worker commits it after write-done; the mutex keeps the two apart.

@@ -102,11 +102,23 @@ TEST(CopyBuffer, AlignedMemoryAndRefusedBuffers) {
   KEL_CopyBuffer failed(4096);
   EXPECT_FALSE(failed.IsValid());
   EXPECT_TRUE(reports.Has("KEL_CopyBuffer: cannot alloc 12288 bytes of memory", 5));
-  // A worker whose buffers cannot be made is invalid.
-  KEL_FaultArm(KEL_FAULT_ALLOC, 3, ENOMEM);
-  KEL_WriteThread io({});
-  EXPECT_FALSE(io.IsValid());
-  EXPECT_TRUE(reports.Has("Cannot create KEL_CopyBuffer", 5));
+  // A worker whose buffers cannot be made is invalid: fail each allocation
+  // its construction makes in turn (events and queues allocate too).
+  KEL_FaultArm(KEL_FAULT_ALLOC, 1u << 30, ENOMEM);
+  { KEL_WriteThread counted({}); }
+  const uint32_t calls = KEL_FaultCalls(KEL_FAULT_ALLOC);
+  int bufferFailures = 0;
+  for (uint32_t k = 1; k <= calls; ++k) {
+    reports.Clear();
+    KEL_FaultArm(KEL_FAULT_ALLOC, k, ENOMEM);
+    KEL_WriteThread io({});
+    if (reports.Has("Cannot create KEL_CopyBuffer", 5)) {
+      ++bufferFailures;
+      EXPECT_FALSE(io.IsValid());
+      EXPECT_EQ(0, io.Start());
+    }
+  }
+  EXPECT_EQ(5, bufferFailures);  // the embedded buffer and the four
 }
 
 TEST(WriteThread, CopiesEverySizeByteExactDirectOrNot) {
