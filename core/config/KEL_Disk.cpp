@@ -199,10 +199,10 @@ int KEL_Disk::Deserialize(const KEL_ConfigObj* object) {
                static_cast<long>(KEL_DISK_MAX_STATUS * sizeof(tagKEL_DISK_STATUS)));
     return 0;
   }
-  for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
+  // Walked from the head: a walk by index is quadratic in long lists.
+  for (auto* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
     tagKEL_DISK_STATUS sample{};
-    if (!list->GetFieldByIndex(i, &field) || !ParseSample(field->GetName(), &sample)) return 0;
+    if (!ParseSample(field->GetName(), &sample)) return 0;
     // Within the reserved room, so this cannot throw; a longer stored list
     // keeps its newest samples only.
     if (samples.size() < KEL_DISK_MAX_STATUS) samples.push_back(sample);

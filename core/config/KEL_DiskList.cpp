@@ -133,9 +133,9 @@ int KEL_DiskList::Serialize(KEL_ConfigObj* object) const {
 int KEL_DiskList::Deserialize(const KEL_ConfigObj* object) {
   ClearAll();
   if (!object) return 0;
-  for (size_t i = 0; i < object->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!object->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+  // Walked from the head: a walk by index is quadratic in long lists.
+  for (auto* field = object->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
     std::unique_ptr<KEL_Disk> disk = MakeDisk();
     if (!disk) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create disk status object");

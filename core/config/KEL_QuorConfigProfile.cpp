@@ -84,10 +84,9 @@ int KEL_QuorConfigProfile::Deserialize(const KEL_ConfigObj* object) {
 int KEL_QuorConfigProfile::BuildList(char* buffer, size_t length, int withValues) const {
   if (!buffer || length == 0) return 1;
   std::string text;
-  const size_t count = m_inputDirs.GetFieldCount();
-  for (size_t i = 0; i < count; ++i) {
-    KEL_Field* field = nullptr;
-    if (!m_inputDirs.GetFieldByIndex(i, &field) || !field->GetName()) continue;
+  // Walked from the head: a walk by index is quadratic in long lists.
+  for (auto* field = m_inputDirs.GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (!field->GetName()) continue;
     if (!text.empty()) text += "; ";
     text += field->GetName();
     if (withValues) {

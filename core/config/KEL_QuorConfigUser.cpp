@@ -662,10 +662,9 @@ int KEL_QuorConfigUser::InitDefaultAdvancedOptions() {
 // --- EXIF tags -----------------------------------------------------------------
 
 const char* KEL_QuorConfigUser::GetExifTagDescription(uint32_t tag) const {
-  const size_t count = m_exifTags.GetFieldCount();
-  for (size_t i = 0; i < count; ++i) {
-    KEL_Field* field = nullptr;
-    if (!m_exifTags.GetFieldByIndex(i, &field) || field->IsObject() || !field->GetName()) continue;
+  // Walked from the head: a walk by index is quadratic in long lists.
+  for (auto* field = m_exifTags.GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (field->IsObject() || !field->GetName()) continue;
     if (FieldNumber(field) == static_cast<long>(tag)) return field->GetName();
   }
   return "Unknown";
@@ -788,10 +787,9 @@ int KEL_QuorConfigUser::LoadBookmarks(const KEL_ConfigObj* object) {
   const KEL_ConfigObj* list = object->GetChildObj("Bookmarks");
   if (!list) return 1;
   uint32_t largest = 0;
-  const size_t count = list->GetFieldCount();
-  for (size_t i = 0; i < count; ++i) {
-    KEL_Field* field = nullptr;
-    if (!list->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+  // Walked from the head: a walk by index is quadratic in long lists.
+  for (auto* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
     std::unique_ptr<KEL_QuorBookmark> bookmark(new (std::nothrow) KEL_QuorBookmark());
     if (!bookmark) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create Bookmark");
@@ -902,10 +900,9 @@ int KEL_QuorConfigUser::SerializeShortcuts(KEL_ConfigObj* object) const {
 int KEL_QuorConfigUser::DeserializeShortcuts(const KEL_ConfigObj* object) {
   ClearShortcuts();
   if (!object) return 0;
-  const size_t count = object->GetFieldCount();
-  for (size_t i = 0; i < count; ++i) {
-    KEL_Field* field = nullptr;
-    if (!object->GetFieldByIndex(i, &field) || field->IsObject()) continue;
+  // Walked from the head: a walk by index is quadratic in long lists.
+  for (auto* field = object->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (field->IsObject()) continue;
     const long cmdId = FieldNumber(field);
     if (!AddShortcut(static_cast<uint32_t>(cmdId), field->GetName(), 1)) return 0;
   }

@@ -86,12 +86,7 @@ int KEL_HttpParser::IsHeaderReady(const char* data, size_t length, size_t* heade
 
 int KEL_HttpParser::FindPattern(const char* data, size_t dataLength, const char* pattern, size_t patternLength,
                                 size_t* position) {
-  if (!data || !pattern || patternLength == 0 || dataLength < patternLength) return 0;
-  const char* end = data + dataLength;
-  const char* found = std::search(data, end, pattern, pattern + patternLength);
-  if (found == end) return 0;
-  if (position) *position = static_cast<size_t>(found - data);
-  return 1;
+  return KEL_FindPattern(data, dataLength, pattern, patternLength, position);
 }
 
 int KEL_HttpParser::GetNextString(const char* text, size_t length, size_t* position, std::string* line) {

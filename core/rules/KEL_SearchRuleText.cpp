@@ -7,6 +7,7 @@
 
 #include "core/config/KEL_XmlExporter.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "platform/text/KEL_Text.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
@@ -92,7 +93,7 @@ int KEL_SearchRuleText::Contains(const KEL_FileTask* task, KEL_Event* stop) cons
     uint32_t count = 0;
     if (!file.Read(buffer.get() + carry, want, &count) || count == 0) return 0;
     const size_t filled = carry + count;
-    if (memmem(buffer.get(), filled, m_text.data(), length)) return 1;
+    if (KEL_FindPattern(buffer.get(), filled, m_text.data(), length)) return 1;
     if (IsStopped(stop)) return -1;
     remaining -= std::min<uint64_t>(remaining, count);
     // Keep the tail that could begin an occurrence ending in the next block.

@@ -5,6 +5,16 @@
 
 #include "platform/time/KEL_Clock.h"
 
+int KEL_FindPattern(const void* data, size_t dataLength, const void* pattern, size_t patternLength,
+                    size_t* position) {
+  if (!data || !pattern || patternLength == 0 || dataLength < patternLength) return 0;
+  const void* found = ::memmem(data, dataLength, pattern, patternLength);
+  if (!found) return 0;
+  if (position)
+    *position = static_cast<size_t>(static_cast<const char*>(found) - static_cast<const char*>(data));
+  return 1;
+}
+
 namespace {
 
 int CopyOut(const std::string& text, char* out, size_t length) {

@@ -22,6 +22,12 @@ int KEL_GetToken(const char* text, size_t* position, std::string* out, char sepa
 // Same, split at any character of `separators`.
 int KEL_GetTokenEx(const char* text, size_t* position, std::string* out, const char* separators);
 
+// First position of the `patternLength` bytes of `pattern` in the
+// `dataLength` bytes of `data` (any bytes, NUL included): 1 and the position
+// in *position (when asked), or 0 when absent, empty or longer than the data.
+int KEL_FindPattern(const void* data, size_t dataLength, const void* pattern, size_t patternLength,
+                    size_t* position = nullptr);
+
 // Copies at most length - 1 bytes of `source` and a zero; returns dest. A
 // cut never splits a UTF-8 sequence.
 char* KEL_StrnCpy(char* dest, const char* source, size_t length);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -705,4 +706,24 @@ TEST_F(UserConfigTest, LongConfigurationFolderWithMissingParentsIsMade) {
     EXPECT_EQ(0700, ucfgtest::Mode(dir.path() + "/" + std::string(60, 'd')));
   }
   setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+}
+
+// 50,000 exclude folders once took seconds to write and read back: every
+// list is walked from its head now. The bound is generous on purpose.
+TEST_F(UserConfigTest, FiftyThousandExcludeFoldersSaveAndLoadQuickly) {
+  auto user = Start();
+  KEL_ConfigObj* excludes = user->GetDefaultProfile()->GetExcludeDirs();
+  constexpr int kCount = 50000;
+  for (int i = 0; i < kCount; ++i) excludes->AddField(("/srv/data/folder" + std::to_string(i)).c_str(), "");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(1, user->SaveConfig());
+  auto again = Start();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(50000u, again->GetDefaultProfile()->GetExcludeDirs()->GetFieldCount());
+  KEL_Field* last = nullptr;
+  ASSERT_EQ(1, again->GetDefaultProfile()->GetExcludeDirs()->GetFieldByIndex(49999, &last));
+  EXPECT_STREQ("/srv/data/folder49999", last->GetName());
+  EXPECT_LT(seconds, 5.0);
+  RecordProperty("save_and_load_ms", static_cast<int>(seconds * 1000));
 }

@@ -88,3 +88,24 @@ TEST(Text, DateAndTimeOfTheClock) {
   EXPECT_EQ(KEL_GetDateString(small, sizeof small), 0);
   KEL_ClearTestClock();
 }
+
+TEST(Text, FindPatternFindsTheFirstPlaceOfAnyBytes) {
+  const std::string data("ab\0cab\0c\r\n\r\n", 12);
+  struct Case {
+    std::string pattern;
+    int found;
+    size_t position;
+  } cases[] = {{std::string("b\0c", 3), 1, 1},  {"\r\n\r\n", 1, 8},   {"ab", 1, 0},
+               {"zz", 0, 0},                     {"", 0, 0},          {data + "x", 0, 0},
+               {data, 1, 0}};
+  for (const Case& c : cases) {
+    size_t position = 99;
+    EXPECT_EQ(KEL_FindPattern(data.data(), data.size(), c.pattern.data(), c.pattern.size(), &position),
+              c.found)
+        << c.pattern;
+    if (c.found) {
+      EXPECT_EQ(position, c.position) << c.pattern;
+    }
+  }
+  EXPECT_EQ(KEL_FindPattern(nullptr, 4, "a", 1), 0);
+}
