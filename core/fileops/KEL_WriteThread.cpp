@@ -133,18 +133,24 @@ void KEL_WriteThread::WriteJobClose(int remove) {
   }
 }
 
-void KEL_WriteThread::FailFile(KEL_CopyBuffer* buffer, const char* message, uint32_t code) {
+void KEL_WriteThread::ReportFailedFile(KEL_CopyBuffer* buffer, const char* destName,
+                                       const char* message, uint32_t code) {
   if (m_variant.reportFailure) {
-    m_variant.reportFailure(buffer, m_destName.c_str(), message, code);
+    m_variant.reportFailure(buffer, destName, message, code);
   } else if (KEL_FileTask* task = buffer->GetTask()) {
+    // The code goes in first: the description is made from it.
     task->SetStatusCode(code);
     char text[256];
     KEL_QuorGetErrorDescr(code, text, sizeof(text));
     task->SetErrorDescription("%s (%s)", message, text);
-    // Only the first block carries the name; the thread keeps it.
-    task->SetErrorObjectName(m_destName.c_str());
+    task->SetErrorObjectName(destName);
     task->SetDestError(1);
   }
+}
+
+void KEL_WriteThread::FailFile(KEL_CopyBuffer* buffer, const char* message, uint32_t code) {
+  // Only the first block carries the name; the thread keeps it.
+  ReportFailedFile(buffer, m_destName.c_str(), message, code);
   // The final name was never written: only the temporary file goes.
   if (m_dest) {
     m_dest->Close();
@@ -402,16 +408,7 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
   auto failDest = [&](const char* message, uint32_t why) {
     m_smallTemp->Abort();
     m_pendingSmall = 0;
-    if (m_variant.reportFailure) {
-      m_variant.reportFailure(buffer, buffer->GetDestFileName(), message, why);
-    } else if (task) {
-      task->SetStatusCode(why);
-      char text[256];
-      KEL_QuorGetErrorDescr(why, text, sizeof(text));
-      task->SetErrorDescription("%s (%s)", message, text);
-      task->SetErrorObjectName(buffer->GetDestFileName());
-      task->SetDestError(1);
-    }
+    ReportFailedFile(buffer, buffer->GetDestFileName(), message, why);
     if (error) *error = why;
     return KEL_COPY_DEST_ERROR;
   };

@@ -154,6 +154,8 @@ class KEL_WriteThread : public KEL_Object {
   void HandleWrite(KEL_CopyBuffer* buffer);
   void HandleDigest(KEL_CopyBuffer* buffer);
   void FailFile(KEL_CopyBuffer* buffer, const char* message, uint32_t code);
+  void ReportFailedFile(KEL_CopyBuffer* buffer, const char* destName, const char* message,
+                        uint32_t code);
   void WriteJobClose(int remove);
   KEL_CopyResult ReadLarge(const char* source, const char* dest, KEL_FileTask* task,
                            uint32_t taskId, uint32_t command, KEL_Event* stop,

@@ -46,22 +46,10 @@ std::string Pattern(size_t size, unsigned seed) {
   return s;
 }
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") out.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return out;
-}
-
 // Descriptors of this process open on anything under `dir`.
 int OpenHandlesUnder(const std::string& dir) {
   int n = 0;
-  for (const std::string& fd : Names("/proc/self/fd")) {
+  for (const std::string& fd : qrxtest::ListDir("/proc/self/fd")) {
     char target[PATH_MAX] = {};
     const ssize_t len = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof(target) - 1);
     if (len > 0 && std::string(target, len).rfind(dir + "/", 0) == 0) ++n;
@@ -165,7 +153,7 @@ TEST(WriteThread, CopiesEverySizeByteExactDirectOrNot) {
     KEL_FaultDisarmAll();
   }
   // Nothing but sources and destinations is left.
-  for (const std::string& name : Names(dir.path()))
+  for (const std::string& name : qrxtest::ListDir(dir.path()))
     EXPECT_TRUE(name.rfind("src-", 0) == 0 || name.rfind("dst-", 0) == 0 || name == "probe")
         << name;
 }
@@ -209,9 +197,7 @@ TEST(WriteThread, AFailedDestinationFailsOnlyItsFile) {
     EXPECT_EQ(0, tasks[2].IsDestError());
     EXPECT_EQ(1, w.io.Stop());
     // Nothing of file 1 remains, not even its temporary file.
-    std::vector<std::string> names = Names(dir / "out");
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::string>{"f0", "f2", "keep"}), names);
+    EXPECT_EQ((std::vector<std::string>{"f0", "f2", "keep"}), qrxtest::ListDir(dir / "out"));
   }
 }
 
@@ -233,7 +219,7 @@ TEST(WriteThread, AReadErrorAbandonsTheFile) {
     EXPECT_NE(0u, error);
     // Released: no handle on it, no file of it.
     EXPECT_EQ(0, OpenHandlesUnder(dir / "out"));
-    EXPECT_EQ(std::vector<std::string>{"keep"}, Names(dir / "out"));
+    EXPECT_EQ(std::vector<std::string>{"keep"}, qrxtest::ListDir(dir / "out"));
     EXPECT_EQ(1, w.io.Stop());
   }
 }

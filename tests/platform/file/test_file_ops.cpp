@@ -30,18 +30,6 @@ namespace {
 using qrxtest::ReadFile;
 using qrxtest::TempDir;
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") out.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return out;
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -397,9 +385,9 @@ TEST(TempDestFile, CommitsOnlyWhatItMayReplace) {
   {
     KEL_TempDestFile temp;
     ASSERT_EQ(1, temp.Create(target.c_str()));
-    EXPECT_EQ(3u, Names(dir.path()).size());
+    EXPECT_EQ(3u, qrxtest::ListDir(dir.path()).size());
   }
-  EXPECT_EQ(2u, Names(dir.path()).size());
+  EXPECT_EQ(2u, qrxtest::ListDir(dir.path()).size());
   EXPECT_EQ("new", ReadFile(target));
 }
 
