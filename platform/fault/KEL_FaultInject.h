@@ -19,6 +19,17 @@ enum KEL_FaultKind : int {
   KEL_FAULT_CONNECT,      // opening a network connection
   KEL_FAULT_WATCH,        // adding a directory watch or reading its changes;
                           //   EOVERFLOW at a read stands for a lost change queue
+  KEL_FAULT_RENAME,       // renaming or moving an entry
+  KEL_FAULT_UNLINK,       // removing a file
+  KEL_FAULT_RMDIR,        // removing a folder
+  KEL_FAULT_MKDIR,        // making a folder
+  KEL_FAULT_META_OWNER,   // copying owner and group
+  KEL_FAULT_META_TIMES,   // copying access and modification times
+  KEL_FAULT_META_ACL,     // copying access control lists
+  KEL_FAULT_META_MODE,    // copying permission bits
+  KEL_FAULT_GZWRITE,      // writing or finishing a gzip stream
+  KEL_FAULT_SHORTREAD,    // a block read meets the end of the file early
+  KEL_FAULT_DIRECT,       // an unbuffered (O_DIRECT) open or write is refused
   KEL_FAULT_KIND_COUNT
 };
 

@@ -60,15 +60,19 @@ int KEL_GZFile::Write(const void* buffer, uint32_t length, uint32_t* count) {
     return 0;
   }
   if (length == 0) return 1;
-  if (int injected = KEL_FaultHit(KEL_FAULT_WRITE)) {
+  int injected = KEL_FaultHit(KEL_FAULT_WRITE);
+  if (!injected) injected = KEL_FaultHit(KEL_FAULT_GZWRITE);
+  if (injected) {
     m_failed = 1;
     KEL_SetLastErrorFromErrno(injected);
+    KEL_SetLastError(KEL_GZ_WRITE_ERROR);
     return 0;
   }
   const int n = gzwrite(Gz(m_gz), buffer, length);
   if (n <= 0 || static_cast<uint32_t>(n) != length) {
     m_failed = 1;
     KEL_SetLastErrorFromErrno(errno ? errno : EIO);
+    KEL_SetLastError(KEL_GZ_WRITE_ERROR);
     return 0;
   }
   if (count) *count = length;
@@ -107,11 +111,15 @@ int KEL_GZFile::Read(void* buffer, uint32_t length, uint32_t* count) {
 
 int KEL_GZFile::Close() {
   if (!m_gz) return 0;
+  const int injected = m_writing ? KEL_FaultHit(KEL_FAULT_GZWRITE) : 0;
   const int rc = gzclose(Gz(m_gz));
   m_gz = nullptr;
   m_valid = 0;
-  if (rc != Z_OK || m_failed) {
+  if (rc != Z_OK || m_failed || injected) {
     if (rc != Z_OK) KEL_SetLastErrorFromErrno(rc == Z_ERRNO ? errno : EIO);
+    if (injected) KEL_SetLastErrorFromErrno(injected);
+    // A written stream that cannot be finished is one error for every caller.
+    if (m_writing) KEL_SetLastError(KEL_GZ_WRITE_ERROR);
     return 0;
   }
   return 1;

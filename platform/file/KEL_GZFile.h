@@ -14,6 +14,10 @@
 
 #include "platform/containers/KEL_Object.h"
 
+// The error code of a failed compressed write or of a stream that could not
+// be finished (KEL_GetLastError after Write or Close of a written file).
+inline constexpr uint32_t KEL_GZ_WRITE_ERROR = 100;
+
 class KEL_GZFile : public KEL_Object {
  public:
   KEL_GZFile(const char* path, const char* mode, uint32_t* error = nullptr);
@@ -28,7 +32,8 @@ class KEL_GZFile : public KEL_Object {
   // Reads up to `length` uncompressed bytes; *count 0 at the clean end of
   // the stream. 0 on a read error, damaged data or a stream cut short.
   int Read(void* buffer, uint32_t length, uint32_t* count);
-  // Finishes the stream and closes. 0 when any write or the close failed.
+  // Finishes the stream and closes. 0 when any write or the close failed
+  // (a written file then gives KEL_GZ_WRITE_ERROR).
   int Close();
 
  private:

@@ -7,7 +7,7 @@
 #include "platform/file/KEL_File.h"
 #include "platform/hash/KEL_Digest.h"
 
-int KEL_CalcFileSHA256(const char* path, char* out, size_t length) {
+int KEL_CalcFileSHA256Ex(const char* path, char* out, size_t length, int upperCase) {
   if (!out || length == 0) return 0;
   out[0] = 0;
   if (!path || length < 65) return 0;
@@ -26,8 +26,12 @@ int KEL_CalcFileSHA256(const char* path, char* out, size_t length) {
   uint32_t size = 0;
   if (!digest.Finish(bytes, &size) || size != KEL_SHA256_LENGTH) return 0;
   if (!KEL_Digest::ToHex(bytes, size, out, length)) return 0;
-  // ToHex writes upper case; this text is lower case.
+  if (upperCase) return 1;
   for (size_t i = 0; out[i]; ++i)
     out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
   return 1;
+}
+
+int KEL_CalcFileSHA256(const char* path, char* out, size_t length) {
+  return KEL_CalcFileSHA256Ex(path, out, length, 0);
 }

@@ -10,3 +10,6 @@
 // (length at least 65). 0 when the file cannot be opened or read, or the
 // buffer is too short; `out` then holds an empty text.
 int KEL_CalcFileSHA256(const char* path, char* out, size_t length);
+// The same digest in upper case (upperCase 1), the form the copy workers'
+// digests take, so both compare byte for byte.
+int KEL_CalcFileSHA256Ex(const char* path, char* out, size_t length, int upperCase);

@@ -123,6 +123,7 @@ int KEL_CreateDirectory(const char* path, uint32_t* error) {
   if (error) *error = 0;
   if (!path || !*path) return Fail(EINVAL, error);
   if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) return Fail(injected, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_MKDIR)) return Fail(injected, error);
   const mode_t mode = KEL_IsInUserConfigDir(path) ? 0700 : 0777;
   if (::mkdir(path, mode) != 0) return Fail(errno, error);
   return 1;
@@ -132,6 +133,7 @@ int KEL_DeleteFile(const char* path, uint32_t* error) {
   if (error) *error = 0;
   if (!path || !*path) return Fail(EINVAL, error);
   if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) return Fail(injected, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_UNLINK)) return Fail(injected, error);
   if (::unlink(path) != 0) return Fail(errno, error);
   return 1;
 }

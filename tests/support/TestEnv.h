@@ -32,6 +32,9 @@ class TempDir {
 
 // Removes a folder tree (no error when it is missing).
 void RemoveTree(const std::string& path);
+// The names in a folder (without "." and ".."), sorted; empty when it
+// cannot be read.
+std::vector<std::string> ListDir(const std::string& path);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 // The first word a checksum tool (md5sum, sha256sum...) prints for `path`,

@@ -1,0 +1,506 @@
+#include "core/fileops/KEL_WriteThread.h"
+
+#include <errno.h>
+
+#include <cstdio>
+
+#include "core/config/libquor.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/file/KEL_BlockFile.h"
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_TempDestFile.h"
+#include "platform/hash/KEL_Digest.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kStep = 100;  // ms of every bounded wait
+
+bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
+
+}  // namespace
+
+KEL_WriteThread::KEL_WriteThread(KEL_WriteThreadVariant variant)
+    : m_variant(std::move(variant)),
+      m_digest(std::make_unique<KEL_Digest>(KEL_DIGEST_SHA256)),
+      m_temp(std::make_unique<KEL_TempDestFile>()),
+      m_smallTemp(std::make_unique<KEL_TempDestFile>()) {
+  if (!m_variant.owner) m_variant.owner = "KEL_CopyWorker";
+  m_embedded = std::make_unique<KEL_CopyBuffer>(KEL_COPY_BUFFER_LENGTH);
+  if (!m_embedded->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_CopyBuffer");
+    return;
+  }
+  if (!m_writeQueue.IsValid() || !m_freeQueue.IsValid() || !m_writeDone.IsValid() ||
+      !m_writeError.IsValid() || !m_writeEnded.IsValid() || !m_abandoned.IsValid())
+    return;
+  for (auto& buffer : m_buffers) {
+    buffer = std::make_unique<KEL_CopyBuffer>(KEL_COPY_BUFFER_LENGTH);
+    if (!buffer->IsValid()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_CopyBuffer");
+      return;
+    }
+    m_freeQueue.PutData(buffer.get());
+  }
+  m_valid = 1;
+}
+
+KEL_WriteThread::~KEL_WriteThread() {
+  if (IsRunning()) Stop();
+  // The buffers are owned here wherever they wait; empty the queues without
+  // waiting so that no pointer outlives them.
+  KEL_CopyBuffer* buffer = nullptr;
+  while (m_writeQueue.GetData(&buffer, 0)) {}
+  while (m_freeQueue.GetData(&buffer, 0)) {}
+}
+
+int KEL_WriteThread::IsRunning() { return m_thread && m_thread->IsRunning(); }
+
+int KEL_WriteThread::Start() {
+  if (!m_valid || IsRunning()) return 0;
+  m_writeEnded.Reset();
+  m_thread = std::make_unique<KEL_Thread>(&KEL_WriteThread::ThreadEntry, this);
+  if (!m_thread->IsValid() || !m_thread->Start()) {
+    m_thread.reset();
+    m_writeEnded.Set();
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start write thread");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_WriteThread::Stop() {
+  if (!m_thread) return 0;
+  const uint64_t start = KEL_GetTickCount64();
+  bool reported = false;
+  auto noteWait = [&]() {
+    if (!reported && KEL_GetTickCount64() - start >= m_exitTimeout) {
+      reported = true;
+      KEL_REPORT(KEL_LEVEL_WARNING, "%s::Stop: write thread exit timeout !!!", m_variant.owner);
+    }
+  };
+  // The end command goes behind every block still waiting. A thread that
+  // already ended (an unsupported command) takes none.
+  KEL_CopyBuffer* buffer = nullptr;
+  while (m_thread->IsRunning() && !(buffer = GetFreeBuffer(kStep))) noteWait();
+  if (buffer) {
+    buffer->SetTaskId(KEL_COPYBUF_NO_TASK);
+    buffer->SetCommand(KEL_COPYBUF_END);
+    buffer->SetFirstBuffer(0);
+    buffer->SetLastBuffer(0);
+    if (!QueueBuffer(buffer)) ReturnFreeBuffer(buffer);
+  }
+  // Linux cannot end a thread by force: wait in steps until it ends.
+  while (m_thread->Wait(kStep) != KEL_WAIT_SIGNALLED) noteWait();
+  m_thread.reset();
+  m_writeEnded.Set();
+  return 1;
+}
+
+KEL_CopyBuffer* KEL_WriteThread::GetFreeBuffer(uint32_t ms) {
+  KEL_CopyBuffer* buffer = nullptr;
+  return m_freeQueue.GetData(&buffer, ms) ? buffer : nullptr;
+}
+
+int KEL_WriteThread::QueueBuffer(KEL_CopyBuffer* buffer) { return m_writeQueue.PutData(buffer); }
+
+void KEL_WriteThread::ReturnFreeBuffer(KEL_CopyBuffer* buffer) {
+  if (buffer) m_freeQueue.PutData(buffer);
+}
+
+void KEL_WriteThread::BeginFile() {
+  m_writeDone.Reset();
+  m_writeError.Reset();
+}
+
+void KEL_WriteThread::BeginVerify() { m_writeDone.Reset(); }
+
+uint32_t KEL_WriteThread::ThreadEntry(void* self) {
+  return static_cast<KEL_WriteThread*>(self)->WriteThreadFunc();
+}
+
+void KEL_WriteThread::WriteJobClose(int remove) {
+  const bool open = m_dest != nullptr;
+  if (m_dest) {
+    m_dest->Close();
+    m_dest.reset();
+  }
+  if (remove && open) {
+    std::lock_guard<std::mutex> lock(m_tempMutex);
+    m_temp->Abort();
+  }
+}
+
+void KEL_WriteThread::ReportFailedFile(KEL_CopyBuffer* buffer, const char* destName,
+                                       const char* message, uint32_t code) {
+  if (m_variant.reportFailure) {
+    m_variant.reportFailure(buffer, destName, message, code);
+  } else if (KEL_FileTask* task = buffer->GetTask()) {
+    // The code goes in first: the description is made from it.
+    task->SetStatusCode(code);
+    char text[256];
+    KEL_QuorGetErrorDescr(code, text, sizeof(text));
+    task->SetErrorDescription("%s (%s)", message, text);
+    task->SetErrorObjectName(destName);
+    task->SetDestError(1);
+  }
+}
+
+void KEL_WriteThread::FailFile(KEL_CopyBuffer* buffer, const char* message, uint32_t code) {
+  // Only the first block carries the name; the thread keeps it.
+  ReportFailedFile(buffer, m_destName.c_str(), message, code);
+  // The final name was never written: only the temporary file goes.
+  if (m_dest) {
+    m_dest->Close();
+    m_dest.reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_tempMutex);
+    m_temp->Abort();
+  }
+  m_failedId = buffer->GetTaskId();
+  m_writeError.Set();
+}
+
+void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
+  if (buffer->IsFirstBuffer()) {
+    WriteJobClose(1);  // a file left unfinished before this one
+    m_failedId = KEL_COPYBUF_NO_TASK;
+    m_position = 0;
+    m_currentId = buffer->GetTaskId();
+    m_destName = buffer->GetDestFileName();
+    uint32_t code = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_tempMutex);
+      if (m_temp->Create(buffer->GetDestFileName(), m_replacedMode, &code)) {
+        m_dest = std::make_unique<KEL_BlockFile>(
+            m_temp->GetTempPath(), KEL_COPY_WRITE_MODE | KEL_FILE_UNBUFFERED, &code, 1);
+        if (!m_dest->IsValid()) {
+          m_dest.reset();
+          m_temp->Abort();
+        }
+      }
+    }
+    if (!m_dest) {
+      FailFile(buffer, "Cannot Create File", code ? code : KEL_GetLastError());
+      return;
+    }
+  }
+  if (!m_dest) {
+    // Blocks of a file whose first block never came: nothing to write to.
+    FailFile(buffer, "Cannot Write File", KEL_MapErrno(EBADF));
+    return;
+  }
+  const uint32_t length = buffer->GetActiveLength();
+  const bool whole = length == buffer->GetBufferLength();
+  const bool direct = whole && m_dest->IsDirect() &&
+                      m_dest->IsAlignedBlock(m_position, buffer->GetDataBuffer(), length);
+  uint32_t written = 0;
+  if (!m_dest->WriteAt(m_position, buffer->GetDataBuffer(), length, &written)) {
+    const uint32_t code = KEL_GetLastError();
+    FailFile(buffer, "Cannot Write File", code);
+    return;
+  }
+  m_position += written;
+  (whole ? m_stats.fullBlocks : m_stats.shortBlocks).fetch_add(1);
+  if (direct && m_dest->IsDirect()) m_stats.directBlocks.fetch_add(1);
+  if (m_variant.addProcessed) m_variant.addProcessed(length);
+  if (buffer->IsLastBuffer()) {
+    m_stats.lastBlocks.fetch_add(1);
+    const int closed = m_dest->Close();
+    const uint32_t code = KEL_GetLastError();
+    m_dest.reset();
+    m_position = 0;
+    if (!closed) {
+      FailFile(buffer, "Cannot Write File", code);
+      return;
+    }
+    m_stats.filesDone.fetch_add(1);
+    m_writeDone.Set();
+  }
+}
+
+void KEL_WriteThread::HandleDigest(KEL_CopyBuffer* buffer) {
+  if (buffer->IsFirstBuffer()) {
+    m_failedId = KEL_COPYBUF_NO_TASK;
+    m_currentId = buffer->GetTaskId();
+    m_digest->Starts();
+  }
+  m_digest->Update(buffer->GetDataBuffer(), buffer->GetActiveLength());
+  if (buffer->IsLastBuffer()) {
+    unsigned char bytes[KEL_DIGEST_MAX_LENGTH];
+    uint32_t size = 0;
+    if (m_digest->Finish(bytes, &size))
+      KEL_Digest::ToHex(bytes, size, m_digestText, sizeof(m_digestText));
+    else
+      m_digestText[0] = 0;
+    m_writeDone.Set();
+  }
+}
+
+uint32_t KEL_WriteThread::WriteThreadFunc() {
+  for (;;) {
+    KEL_CopyBuffer* buffer = nullptr;
+    if (!m_writeQueue.GetData(&buffer, kStep)) continue;
+    const uint32_t command = buffer->GetCommand();
+    if (command == KEL_COPYBUF_ABANDON) {
+      if (buffer->GetTaskId() == m_currentId) WriteJobClose(1);
+      {
+        std::lock_guard<std::mutex> lock(m_tempMutex);
+        if (buffer->GetTaskId() == m_currentId) m_temp->Abort();
+      }
+      m_failedId = KEL_COPYBUF_NO_TASK;
+      ReturnFreeBuffer(buffer);
+      m_abandoned.Set();
+      continue;
+    }
+    // The remaining blocks of a failed file are dropped (never the end).
+    if (command != KEL_COPYBUF_END && buffer->GetTaskId() == m_failedId) {
+      ReturnFreeBuffer(buffer);
+      continue;
+    }
+    if (command == KEL_COPYBUF_WRITE) {
+      HandleWrite(buffer);
+      ReturnFreeBuffer(buffer);
+    } else if (command == KEL_COPYBUF_DIGEST && m_variant.acceptDigest) {
+      HandleDigest(buffer);
+      ReturnFreeBuffer(buffer);
+    } else if (command == KEL_COPYBUF_END) {
+      WriteJobClose(m_variant.deleteUnfinishedAtEnd);
+      ReturnFreeBuffer(buffer);
+      m_writeEnded.Set();
+      return 1;
+    } else {
+      KEL_REPORT(KEL_LEVEL_ERROR, "%s::WriteThreadFunc: unsupported buffer command - %ld",
+                 m_variant.owner, static_cast<long>(command));
+      WriteJobClose(1);
+      ReturnFreeBuffer(buffer);
+      m_writeEnded.Set();
+      return 0;
+    }
+  }
+}
+
+int KEL_WriteThread::AbandonFile(uint32_t taskId) {
+  if (!IsRunning()) return 0;
+  KEL_CopyBuffer* buffer = nullptr;
+  while (!(buffer = GetFreeBuffer(kStep)))
+    if (!IsRunning()) return 0;
+  buffer->SetCommand(KEL_COPYBUF_ABANDON);
+  buffer->SetTaskId(taskId);
+  buffer->SetFirstBuffer(0);
+  buffer->SetLastBuffer(0);
+  buffer->SetActiveLength(0);
+  if (!QueueBuffer(buffer)) {
+    ReturnFreeBuffer(buffer);
+    return 0;
+  }
+  // The write thread handles every command in order and never blocks on
+  // anything but its queue, so this ends; the steps notice a thread that
+  // ended on an unsupported command instead.
+  while (m_abandoned.Wait(kStep) != KEL_WAIT_SIGNALLED)
+    if (!IsRunning()) return 0;
+  return 1;
+}
+
+int KEL_WriteThread::WaitWriteDone(KEL_Event* stop) {
+  for (;;) {
+    if (m_writeDone.Wait(kStep) == KEL_WAIT_SIGNALLED) return 1;
+    if (IsSet(&m_writeError) || IsSet(stop) || !IsRunning()) return 0;
+  }
+}
+
+KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, KEL_FileTask* task,
+                                          uint32_t taskId, uint32_t command, KEL_Event* stop,
+                                          uint32_t blockDelay, uint32_t* error) {
+  uint32_t code = 0;
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE | KEL_FILE_UNBUFFERED, &code);
+  if (!in.IsValid()) {
+    if (error) *error = code;
+    return KEL_COPY_SOURCE_ERROR;
+  }
+  uint64_t remaining = 0;
+  if (!in.GetLength(&remaining)) {
+    if (error) *error = KEL_GetLastError();
+    return KEL_COPY_SOURCE_ERROR;
+  }
+  if (command == KEL_COPYBUF_DIGEST) {
+    BeginVerify();
+    // Digest blocks cannot fail on the write side: a set write-error belongs
+    // to an earlier file.
+    m_writeError.Reset();
+  } else {
+    BeginFile();
+  }
+  uint64_t position = 0;
+  bool first = true;
+  auto abandon = [&](KEL_CopyResult result, uint32_t why) {
+    in.Close();
+    // A file of which nothing was queued has nothing to take back.
+    if (!first) AbandonFile(taskId);
+    if (error) *error = why;
+    return result;
+  };
+  // An empty file still needs its one (empty) block to be created.
+  while (remaining > 0 || first) {
+    KEL_CopyBuffer* buffer = GetFreeBuffer(kStep);
+    if (!buffer) {
+      if (IsSet(stop)) return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
+      if (IsSet(&m_writeError)) return abandon(KEL_COPY_DEST_ERROR, task ? task->GetStatusCode() : 0);
+      if (!IsRunning()) return abandon(KEL_COPY_FAILED, 0);
+      continue;
+    }
+    const uint32_t length = static_cast<uint32_t>(
+        remaining < buffer->GetBufferLength() ? remaining : buffer->GetBufferLength());
+    buffer->SetTaskId(taskId);
+    buffer->SetTask(task);
+    buffer->SetCommand(command);
+    uint32_t count = 0;
+    const int read = in.ReadAt(position, buffer->GetDataBuffer(), length, &count);
+    if (!read || count != length) {
+      // A file that ends before its length is as unreadable as a failed read.
+      const uint32_t why = read ? KEL_MapErrno(ENODATA) : KEL_GetLastError();
+      ReturnFreeBuffer(buffer);
+      return abandon(KEL_COPY_READ_ERROR, why);
+    }
+    buffer->SetFirstBuffer(first ? 1 : 0);
+    if (first) buffer->SetDestFileName(dest ? dest : "");
+    position += length;
+    remaining -= length;
+    buffer->SetLastBuffer(remaining == 0 ? 1 : 0);
+    buffer->SetActiveLength(count);
+    if (!QueueBuffer(buffer)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "%s::DoDbCopy: WriteQueue Push Error", m_variant.owner);
+      ReturnFreeBuffer(buffer);
+      return abandon(KEL_COPY_FAILED, 0);
+    }
+    first = false;
+    if (stop && blockDelay && stop->Wait(blockDelay) == KEL_WAIT_SIGNALLED)
+      return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
+    if (IsSet(stop)) return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
+    if (IsSet(&m_writeError)) return abandon(KEL_COPY_DEST_ERROR, task ? task->GetStatusCode() : 0);
+  }
+  in.Close();
+  if (!WaitWriteDone(stop)) {
+    if (IsSet(&m_writeError)) return abandon(KEL_COPY_DEST_ERROR, task ? task->GetStatusCode() : 0);
+    return abandon(IsSet(stop) ? KEL_COPY_STOPPED : KEL_COPY_FAILED, KEL_MapErrno(ECANCELED));
+  }
+  if (error) *error = 0;
+  return KEL_COPY_DONE;
+}
+
+KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, KEL_FileTask* task,
+                                          uint32_t taskId, KEL_Event* stop, uint32_t* error) {
+  uint32_t code = 0;
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE | KEL_FILE_UNBUFFERED, &code);
+  if (!in.IsValid()) {
+    if (error) *error = code;
+    return KEL_COPY_SOURCE_ERROR;
+  }
+  uint64_t remaining = 0;
+  in.GetLength(&remaining);
+  KEL_CopyBuffer* buffer = m_embedded.get();
+  buffer->SetTaskId(taskId);
+  buffer->SetTask(task);
+  buffer->SetDestFileName(dest ? dest : "");
+  auto failDest = [&](const char* message, uint32_t why) {
+    m_smallTemp->Abort();
+    m_pendingSmall = 0;
+    ReportFailedFile(buffer, buffer->GetDestFileName(), message, why);
+    if (error) *error = why;
+    return KEL_COPY_DEST_ERROR;
+  };
+  if (!m_smallTemp->Create(dest, m_replacedMode, &code)) return failDest("Cannot Create File", code);
+  KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE | KEL_FILE_UNBUFFERED,
+                    &code, 1);
+  if (!out.IsValid()) return failDest("Cannot Create File", code);
+  uint64_t position = 0;
+  while (remaining > 0) {
+    if (IsSet(stop)) {
+      out.Close();
+      m_smallTemp->Abort();
+      if (error) *error = KEL_MapErrno(ECANCELED);
+      return KEL_COPY_STOPPED;
+    }
+    const uint32_t length = static_cast<uint32_t>(
+        remaining < buffer->GetBufferLength() ? remaining : buffer->GetBufferLength());
+    uint32_t count = 0;
+    const int read = in.ReadAt(position, buffer->GetDataBuffer(), length, &count);
+    if (!read || count != length) {
+      const uint32_t why = read ? KEL_MapErrno(ENODATA) : KEL_GetLastError();
+      out.Close();
+      m_smallTemp->Abort();
+      if (error) *error = why;
+      return KEL_COPY_READ_ERROR;
+    }
+    if (!out.WriteAt(position, buffer->GetDataBuffer(), length))
+      return failDest("Cannot Write File", KEL_GetLastError());
+    if (m_variant.addProcessed) m_variant.addProcessed(length);
+    position += length;
+    remaining -= length;
+  }
+  if (!out.Close()) return failDest("Cannot Write File", KEL_GetLastError());
+  m_pendingSmall = 1;
+  if (error) *error = 0;
+  return KEL_COPY_DONE;
+}
+
+KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, KEL_FileTask* task,
+                                         uint32_t taskId, KEL_Event* stop, uint32_t blockDelay,
+                                         uint32_t* error) {
+  if (!m_valid || !source || !dest) {
+    if (error) *error = KEL_MapErrno(EINVAL);
+    return KEL_COPY_FAILED;
+  }
+  DiscardFile();  // a previous file neither committed nor discarded
+  uint64_t size = 0;
+  {
+    uint32_t code = 0;
+    KEL_BlockFile probe(source, KEL_COPY_READ_MODE, &code);
+    if (!probe.IsValid() || !probe.GetLength(&size)) {
+      if (error) *error = code ? code : KEL_GetLastError();
+      return KEL_COPY_SOURCE_ERROR;
+    }
+  }
+  if (size < KEL_LARGE_FILE_SIZE) return CopySmall(source, dest, task, taskId, stop, error);
+  if (!IsRunning()) {
+    if (error) *error = KEL_MapErrno(EINVAL);
+    return KEL_COPY_FAILED;
+  }
+  return ReadLarge(source, dest, task, taskId, KEL_COPYBUF_WRITE, stop, blockDelay, error);
+}
+
+KEL_CopyResult KEL_WriteThread::DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,
+                                           uint32_t* error) {
+  if (!m_valid || !path || !IsRunning()) {
+    if (error) *error = KEL_MapErrno(EINVAL);
+    return KEL_COPY_FAILED;
+  }
+  return ReadLarge(path, nullptr, nullptr, taskId, KEL_COPYBUF_DIGEST, stop, 0, error);
+}
+
+const char* KEL_WriteThread::GetPendingTempPath() {
+  if (m_pendingSmall) return m_smallTemp->GetTempPath();
+  std::lock_guard<std::mutex> lock(m_tempMutex);
+  return m_temp->IsPending() ? m_temp->GetTempPath() : nullptr;
+}
+
+int KEL_WriteThread::CommitFile(int replace, uint32_t* error) {
+  // A refused commit leaves the file pending: the caller may discard it.
+  if (m_pendingSmall) {
+    const int ok = m_smallTemp->Commit(replace, error);
+    if (ok) m_pendingSmall = 0;
+    return ok;
+  }
+  std::lock_guard<std::mutex> lock(m_tempMutex);
+  return m_temp->Commit(replace, error);
+}
+
+void KEL_WriteThread::DiscardFile() {
+  m_pendingSmall = 0;
+  m_smallTemp->Abort();
+  std::lock_guard<std::mutex> lock(m_tempMutex);
+  m_temp->Abort();
+}

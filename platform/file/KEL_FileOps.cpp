@@ -1,0 +1,252 @@
+#include "platform/file/KEL_FileOps.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/disk/KEL_DiskVolume.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+int Fail(int err, uint32_t* error) {
+  const uint32_t code = KEL_SetLastErrorFromErrno(err);
+  if (error) *error = code;
+  return 0;
+}
+
+int FailCode(uint32_t code, int err, uint32_t* error) {
+  KEL_SetLastErrorFromErrno(err);
+  KEL_SetLastError(code);
+  if (error) *error = code;
+  return 0;
+}
+
+int Succeed(uint32_t* error) {
+  if (error) *error = 0;
+  return 1;
+}
+
+int RenameNoReplace(const char* source, const char* target) {
+  if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // The file system cannot refuse a replacement itself: a hard link fails
+  // on an existing name, so a file moves by link and unlink.
+  struct stat st {};
+  if (::lstat(source, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) {
+    // Folders cannot be linked; the existence check leaves a short gap.
+    if (::lstat(target, &st) == 0) return EEXIST;
+    return ::rename(source, target) == 0 ? 0 : errno;
+  }
+  if (::link(source, target) != 0) return errno;
+  if (::unlink(source) != 0) {
+    const int unlinkErr = errno;
+    ::unlink(target);
+    return unlinkErr;
+  }
+  return 0;
+}
+
+// Outcome of one folder of KEL_DeleteDirectoryEx.
+struct TreeState {
+  int leftovers = 0;
+  int error = 0;  // first failure other than a leftover
+};
+
+void RemoveEmptyTree(const std::string& path, dev_t device, TreeState* state) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) {
+    if (!state->error) state->error = errno;
+    ++state->leftovers;
+    return;
+  }
+  std::vector<std::string> folders;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+    std::string child = path + "/" + name;
+    struct stat st {};
+    if (::lstat(child.c_str(), &st) != 0) {
+      ++state->leftovers;
+      continue;
+    }
+    // Links, files and other file systems' folders stay.
+    if (S_ISDIR(st.st_mode) && st.st_dev == device)
+      folders.push_back(std::move(child));
+    else
+      ++state->leftovers;
+  }
+  ::closedir(dir);
+  for (const std::string& folder : folders) {
+    const int before = state->leftovers;
+    RemoveEmptyTree(folder, device, state);
+    if (state->leftovers != before) continue;
+    if (int injected = KEL_FaultHit(KEL_FAULT_RMDIR)) {
+      if (!state->error) state->error = injected;
+      ++state->leftovers;
+    } else if (::rmdir(folder.c_str()) != 0) {
+      if (errno != ENOTEMPTY && errno != EEXIST && !state->error) state->error = errno;
+      ++state->leftovers;
+    }
+  }
+}
+
+int CopyAcl(const char* source, const char* target, const char* name) {
+  std::vector<char> value(256);
+  for (;;) {
+    const ssize_t n = ::getxattr(source, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      break;
+    }
+    if (errno == ERANGE) {
+      const ssize_t need = ::getxattr(source, name, nullptr, 0);
+      if (need < 0) return errno;
+      value.resize(static_cast<size_t>(need) + 1);
+      continue;
+    }
+    // No ACL beyond the mode bits, or none on this file system: the target
+    // keeps the one its mode gives.
+    if (errno == ENODATA || errno == ENOTSUP) {
+      if (::removexattr(target, name) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+      return 0;
+    }
+    return errno;
+  }
+  return ::setxattr(target, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+int SetTimes(const char* target, const struct stat& st) {
+  if (int injected = KEL_FaultHit(KEL_FAULT_META_TIMES)) return injected;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::utimensat(AT_FDCWD, target, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int KEL_MoveFileEx(const char* source, const char* target, int replace, uint32_t* error) {
+  if (!source || !*source || !target || !*target) return Fail(EINVAL, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_RENAME)) {
+    if (injected == EXDEV) return FailCode(KEL_ERROR_NOT_SAME_DEVICE, EXDEV, error);
+    return Fail(injected, error);
+  }
+  int err = 0;
+  if (replace)
+    err = ::rename(source, target) == 0 ? 0 : errno;
+  else
+    err = RenameNoReplace(source, target);
+  if (err == EXDEV) return FailCode(KEL_ERROR_NOT_SAME_DEVICE, EXDEV, error);
+  if (err) return Fail(err, error);
+  return Succeed(error);
+}
+
+int KEL_DeleteDirectory(const char* path, uint32_t* error) {
+  if (!path || !*path) return Fail(EINVAL, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_RMDIR)) return Fail(injected, error);
+  if (::rmdir(path) != 0) return Fail(errno == EEXIST ? ENOTEMPTY : errno, error);
+  return Succeed(error);
+}
+
+int KEL_DeleteDirectoryEx(const char* path, int partial, uint32_t* error) {
+  if (!path || !*path) return Fail(EINVAL, error);
+  std::string root(path);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0) return Fail(errno, error);
+  if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR, error);
+  TreeState state;
+  RemoveEmptyTree(root, st.st_dev, &state);
+  if (state.leftovers == 0) {
+    // The folder itself goes unless it is a mount point or the root.
+    struct stat parent {};
+    const std::string up = root + "/..";
+    const bool mountPoint =
+        root == "/" || KEL_IsDiskRoot(root.c_str()) ||
+        (::stat(up.c_str(), &parent) == 0 && parent.st_dev != st.st_dev);
+    if (mountPoint) {
+      ++state.leftovers;
+    } else if (int injected = KEL_FaultHit(KEL_FAULT_RMDIR)) {
+      if (!state.error) state.error = injected;
+      ++state.leftovers;
+    } else if (::rmdir(root.c_str()) != 0) {
+      if (errno != ENOTEMPTY && errno != EEXIST && !state.error) state.error = errno;
+      ++state.leftovers;
+    }
+  }
+  if (state.error) return Fail(state.error, error);
+  if (state.leftovers && !partial) return Fail(ENOTEMPTY, error);
+  return Succeed(error);
+}
+
+int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, uint32_t* error) {
+  if (!source || !*source || !target || !*target) return Fail(EINVAL, error);
+  struct stat src {};
+  if (::stat(source, &src) != 0) return Fail(errno, error);
+  struct stat dst {};
+  if (::lstat(target, &dst) != 0) return Fail(errno, error);
+  const bool targetIsDir = S_ISDIR(dst.st_mode);
+  const bool ownerCopied = (bits & KEL_META_OWNER) != 0;
+  // The owner goes first: a change of owner clears set-id bits, which the
+  // permission bits below then restore.
+  if (bits & KEL_META_OWNER) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_META_OWNER)) return Fail(injected, error);
+    if (::fchownat(AT_FDCWD, target, src.st_uid, src.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+      return Fail(errno, error);
+  }
+  if (bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS)) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_META_MODE)) return Fail(injected, error);
+    if (::lstat(target, &dst) != 0) return Fail(errno, error);
+    mode_t mode = dst.st_mode & 07777;
+    if (bits & KEL_META_PERMISSIONS) {
+      // Set-id bits only travel with the owner they belong to.
+      const bool sameOwner = ownerCopied || (src.st_uid == dst.st_uid && src.st_gid == dst.st_gid);
+      mode = src.st_mode & (sameOwner ? 07777 : 01777);
+    }
+    if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
+    if (!S_ISLNK(dst.st_mode) && ::chmod(target, mode) != 0) return Fail(errno, error);
+  }
+  if (bits & KEL_META_ACL) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_META_ACL)) return Fail(injected, error);
+    if (int err = CopyAcl(source, target, "system.posix_acl_access")) return Fail(err, error);
+    if (targetIsDir && S_ISDIR(src.st_mode)) {
+      if (int err = CopyAcl(source, target, "system.posix_acl_default")) return Fail(err, error);
+    }
+  }
+  // Times go last: nothing after them may touch the target.
+  if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && targetIsDir)) {
+    if (int err = SetTimes(target, src)) return Fail(err, error);
+  }
+  return Succeed(error);
+}
+
+int KEL_CreateLink(const char* target, const char* link, uint32_t* error) {
+  if (!target || !*target || !link || !*link) return Fail(EINVAL, error);
+  if (::symlink(target, link) != 0) return Fail(errno, error);
+  return Succeed(error);
+}
+
+int KEL_IsCompressedFile(const char* name) {
+  static const char* const kExtensions[] = {
+      "gz",  "tgz", "bz2", "tbz", "tbz2", "xz",  "txz", "zst", "tzst", "lz",  "lzma",
+      "lzo", "z",   "zip", "7z",  "rar",  "cab", "arj", "lzh", "ace",  "jar", "apk",
+      "cpio", "rpm", "deb", "dmg", "iso", "br",  "lz4", "sz"};
+  if (!name) return 0;
+  const char* ext = KEL_GetExtension(KEL_GetFileName(name));
+  if (!ext || !*ext) return 0;
+  for (const char* known : kExtensions)
+    if (::strcasecmp(ext, known) == 0) return 1;
+  return 0;
+}

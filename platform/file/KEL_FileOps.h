@@ -1,0 +1,55 @@
+#pragma once
+// File operations of the file engines: moving, removing folders, copying
+// metadata, links and the compressed-name test.
+//
+// Every call returns 1 on success, else 0 with the system error code in
+// *error (when given) and as the thread's last error; nothing is reported
+// (the engines name the file in their own messages). Any thread may call
+// them.
+
+#include <cstdint>
+
+// The error of a move between two file systems: the caller copies instead.
+// Outside the 101..135 table so that no other failure reads as it.
+inline constexpr uint32_t KEL_ERROR_NOT_SAME_DEVICE = 17;
+
+// Moves `source` to `target` in one step on one file system. An existing
+// target is replaced only when `replace` is non-zero, else the move fails
+// with 128 and both stay as they were. Where the file system cannot refuse
+// a replacement itself, a file is linked and unlinked instead.
+int KEL_MoveFileEx(const char* source, const char* target, int replace, uint32_t* error = nullptr);
+
+// Removes an empty folder; 127 when it is not empty.
+int KEL_DeleteDirectory(const char* path, uint32_t* error = nullptr);
+
+// Removes `path` and, bottom-up, every subfolder that is or becomes empty.
+// Never removes a file, a symbolic link or what it points to, or a mount
+// point (a folder on another file system is left as it is). 127 when
+// anything is left, unless `partial` is non-zero: then leftovers are no
+// error. Other failures (a folder that cannot be read or removed for
+// another reason) give their own error.
+int KEL_DeleteDirectoryEx(const char* path, int partial, uint32_t* error = nullptr);
+
+// Metadata bits of KEL_CopyFileMetaData.
+enum : uint32_t {
+  KEL_META_ATTRIBUTES = 0x1,   // the owner write bit (the read-only attribute)
+  KEL_META_OWNER = 0x2,        // owner and group
+  KEL_META_TIMES = 0x4,        // access and modification times (nanoseconds)
+  KEL_META_ACL = 0x8,          // POSIX ACLs, and a folder's default ACL
+  KEL_META_AUDIT = 0x20,       // no counterpart here: always succeeds
+  KEL_META_DIR_TIMES = 0x100,  // a folder's times, set after its contents
+  KEL_META_PERMISSIONS = 0x200,  // permission bits; set-id bits only with the owner
+};
+
+// Copies the metadata chosen by `bits` from `source` to `target` (symbolic
+// links are not followed at the target). A bit that cannot be applied fails
+// the call with its error; bits applied before it stay applied.
+int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits,
+                         uint32_t* error = nullptr);
+
+// Makes `link` a symbolic link to `target`.
+int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);
+
+// 1 when the name's extension is one of the compressed or archive formats
+// (compared ASCII-case-insensitively); every engine uses this one list.
+int KEL_IsCompressedFile(const char* name);

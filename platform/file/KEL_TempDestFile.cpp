@@ -1,0 +1,84 @@
+#include "platform/file/KEL_TempDestFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+int Fail(int err, uint32_t* error) {
+  const uint32_t code = KEL_SetLastErrorFromErrno(err);
+  if (error) *error = code;
+  return 0;
+}
+
+}  // namespace
+
+KEL_TempDestFile::~KEL_TempDestFile() { Abort(); }
+
+int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* error) {
+  Abort();
+  if (error) *error = 0;
+  if (!finalPath || !*finalPath) return Fail(EINVAL, error);
+  std::string folder(finalPath);
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos)
+    folder = ".";
+  else
+    folder.resize(slash == 0 ? 1 : slash);
+  unsigned permissions = 0666;
+  if (replacedMode) {
+    struct stat st {};
+    // A replaced file's own permissions; its set-id bits are not handed on.
+    if (::stat(finalPath, &st) == 0 && S_ISREG(st.st_mode)) permissions = st.st_mode & 0777;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint32_t random = 0;
+    if (::getrandom(&random, sizeof(random), 0) != sizeof(random))
+      random = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)) ^
+               static_cast<uint32_t>(attempt * 2654435761u);
+    char name[64];
+    ::snprintf(name, sizeof(name), ".qrx%x.%08x.part", static_cast<unsigned>(::getpid()), random);
+    std::string temp = folder == "/" ? "/" + std::string(name) : folder + "/" + name;
+    int err = 0;
+    const int fd = KEL_OpenFileContent(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                       permissions, &err);
+    if (fd < 0) {
+      if (err == EEXIST) continue;
+      return Fail(err, error);
+    }
+    // The umask applies at creation; a replaced file's mode is meant as is.
+    if (replacedMode && permissions != 0666) ::fchmod(fd, permissions);
+    ::close(fd);
+    m_tempPath = std::move(temp);
+    m_finalPath = finalPath;
+    return 1;
+  }
+  return Fail(EEXIST, error);
+}
+
+int KEL_TempDestFile::Commit(int replace, uint32_t* error) {
+  if (m_tempPath.empty()) return Fail(ENOENT, error);
+  uint32_t code = 0;
+  if (!KEL_MoveFileEx(m_tempPath.c_str(), m_finalPath.c_str(), replace, &code)) {
+    if (error) *error = code;
+    return 0;
+  }
+  m_tempPath.clear();
+  if (error) *error = 0;
+  return 1;
+}
+
+void KEL_TempDestFile::Abort() {
+  if (m_tempPath.empty()) return;
+  ::unlink(m_tempPath.c_str());
+  m_tempPath.clear();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// A destination written under a temporary name beside its final name and
+// renamed over it only when everything about it succeeded.
+//
+// Create makes the temporary file in the final name's folder with O_EXCL
+// (name ".qrx<pid>.<random>.part", short enough for any folder whatever the
+// length of the final name). Its mode is a plain create's (0666 less the
+// umask), or, when asked, that of the file it will replace. Commit renames
+// it to the final name: over an existing file only when `replace` is
+// non-zero, else the commit fails with 128 and both files stay as they
+// were. Abort (and the destructor of an uncommitted file) removes the
+// temporary file and nothing else, so a failed, abandoned or stopped copy
+// never touches a file already at the final name.
+//
+// Calls return 1/0 with the system error code in *error and as the last
+// error; nothing is reported. One object is used by one thread at a time.
+
+#include <cstdint>
+#include <string>
+
+class KEL_TempDestFile {
+ public:
+  KEL_TempDestFile() = default;
+  ~KEL_TempDestFile();
+  KEL_TempDestFile(const KEL_TempDestFile&) = delete;
+  KEL_TempDestFile& operator=(const KEL_TempDestFile&) = delete;
+
+  // Aborts a file still pending, then creates the temporary file for
+  // `finalPath`. `replacedMode` 1 gives it the mode of an existing file at
+  // the final name.
+  int Create(const char* finalPath, int replacedMode = 0, uint32_t* error = nullptr);
+  int Commit(int replace, uint32_t* error = nullptr);
+  void Abort();
+
+  int IsPending() const { return !m_tempPath.empty(); }
+  const char* GetTempPath() const { return m_tempPath.c_str(); }
+  const char* GetFinalPath() const { return m_finalPath.c_str(); }
+
+ private:
+  std::string m_tempPath;  // empty when nothing is pending
+  std::string m_finalPath;
+};
