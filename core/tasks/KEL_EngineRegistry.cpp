@@ -9,11 +9,13 @@
 #include "platform/report/KEL_Report.h"
 
 // Engines add one #include of their manager's header here ...
+#include "core/monitor/KEL_MonManager.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
   // ... and one line here:
   //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
   return ok;
 }
 

@@ -1,0 +1,493 @@
+#include "core/monitor/KEL_MonManager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/monitor/KEL_MonReporter.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/report/KEL_StringList.h"
+#include "core/rules/KEL_SearchRuleList.h"
+#include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/dir/KEL_FileInfo.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/time/KEL_Clock.h"
+#include "platform/watch/KEL_FileSystemMonitor.h"
+
+namespace {
+
+constexpr const char* kMonitoringText = "Monitoring ...";
+// How long the task-manager thread waits for the run thread at a stop: the
+// run notices its stop event within one 100 ms turn, the watchers within
+// their own poll step.
+constexpr uint32_t kStopWaitMs = 5000;
+
+int Callback(const tagKEL_FSMON_CHANGE* change, void* context) {
+  return static_cast<KEL_MonManager*>(context)->MonitorCallback(change);
+}
+
+// Polls a reporter until it leaves state 11, giving up when the run is
+// being stopped (the task manager sets the run's stop event).
+int WaitForReporter(KEL_MonReporter* reporter, uint32_t stepMs) {
+  while (reporter->GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(stepMs);
+  return reporter->GetProcessStatus() == KEL_STATE_COMPLETED;
+}
+
+}  // namespace
+
+KEL_MonManager::KEL_MonManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser), m_operation(configUser) {}
+
+KEL_MonManager::~KEL_MonManager() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_MonManager::~KEL_MonManager");
+  StopWorkers();
+  LockReport();
+  m_report.ClearAll();
+  UnlockReport();
+}
+
+int KEL_MonManager::Init(const KEL_MonOperation* operation, const std::vector<std::string>& dirs,
+                         KEL_ConfigObj* params) {
+  ResetAll();
+  m_dirs.clear();
+  if (!operation || !m_operation.SetContent(operation)) return 0;
+  KEL_List<uint32_t> inputs;
+  for (const std::string& dir : dirs) {
+    if (!inputs.AddItem(KEL_INPUT_DIRECTORY, dir.c_str())) return 0;
+  }
+  if (!m_operation.SetInputs(&inputs, nullptr)) return 0;
+  m_rules = m_operation.GetSearchRules();
+  if (dirs.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Disk Monitor: No input directories specified.");
+    return 0;
+  }
+  for (const std::string& dir : dirs) {
+    if (!KEL_IsPathExists(dir.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Disk Monitor: input directory (%s) does not exist.",
+                 dir.c_str());
+      return 0;
+    }
+    m_dirs.push_back(dir);
+  }
+  if (!m_rules->Init(GetConfig(), GetConfigUser(), params)) return 0;
+  ++m_sessionId;
+  return 1;
+}
+
+int KEL_MonManager::ResetAll() {
+  SetProcessStatus(KEL_STATE_PENDING);
+  m_paused = 0;
+  m_rules = nullptr;
+  m_processTime = 0;
+  m_changeRate = 0;
+  m_totalSpace = 0;
+  m_totalChanges = 0;
+  UnlockReport();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  m_report.ClearAll();
+  return 1;
+}
+
+int KEL_MonManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kMonitoringText);
+  if (!Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonManager::StartProcess: Cannot start process thread");
+    SetProcessStatus(KEL_STATE_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_MonManager::ThreadFunc() {
+  SetProcessStatus(DoMonitor() ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return 1;
+}
+
+int KEL_MonManager::DoMonitor() {
+  uint64_t mark = KEL_GetTickCount64();
+  if (!StartWorkers()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonManager::DoMonitor: Cannot start process threads");
+    StopWorkers();
+    return 0;
+  }
+  int failed = 0;
+  while (GetStopEvent()->Wait(100) != KEL_WAIT_SIGNALLED) {
+    uint64_t now = KEL_GetTickCount64();
+    if (now - mark >= 100) {
+      m_processTime += now - mark;
+      mark = now;
+      double rate = static_cast<double>(m_totalChanges.load()) /
+                    (static_cast<double>(m_processTime.load()) * 0.001);
+      m_changeRate = rate;
+    }
+    m_pauseEvent.Wait(KEL_INFINITE);
+    if (!VerifyWorkersStatus(KEL_FSMON_RUNNING)) {
+      failed = 1;
+      break;
+    }
+  }
+  StopWorkers();
+  m_processTime += KEL_GetTickCount64() - mark;
+  if (m_processTime.load() == 0) m_processTime = 1;
+  uint32_t changes = m_totalChanges.load();
+  m_changeRate = changes ? static_cast<double>(changes) /
+                               (static_cast<double>(m_processTime.load()) * 0.001)
+                         : 0.0;
+  return failed ? 0 : 1;
+}
+
+int KEL_MonManager::StartWorkers() {
+  for (const std::string& dir : m_dirs) {
+    auto watcher = std::unique_ptr<KEL_FileSystemMonitor>(new (std::nothrow) KEL_FileSystemMonitor(
+        dir.c_str(), m_operation.GetFlags(), m_operation.GetRecursive(), &m_pauseEvent));
+    if (!watcher || !watcher->IsValid() || !watcher->Start(Callback, this)) {
+      StopWorkers();
+      return 0;
+    }
+    m_watchers.push_back(std::move(watcher));
+  }
+  return 1;
+}
+
+void KEL_MonManager::StopWorkers() {
+  while (!m_watchers.empty()) {
+    std::unique_ptr<KEL_FileSystemMonitor> watcher = std::move(m_watchers.back());
+    m_watchers.pop_back();
+    watcher->Stop();
+  }
+}
+
+int KEL_MonManager::VerifyWorkersStatus(uint32_t state) const {
+  for (const auto& watcher : m_watchers) {
+    if (watcher->GetState() != state) return 0;
+  }
+  return 1;
+}
+
+int KEL_MonManager::Evaluate(const char* path, const char* dir, const char* name,
+                             const tagKEL_FILE_INFO* info) {
+  KEL_FileTask task;
+  task.SetFullName(path);
+  task.SetFileName(name);
+  task.SetDirName(dir);
+  task.SetFileDate(&info->times);
+  task.SetSize(info->size);
+  task.SetAttributes(info->attributes);
+  const char* ext = KEL_GetExtension(name);
+  task.SetFileExt(ext ? ext : "");
+  return m_rules->Evaluate(&task, GetStopEvent());
+}
+
+int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
+  if (m_paused.load()) return 1;
+  const char* name = KEL_GetFileName(change->path);
+  char dir[KEL_FSMON_PATH_SIZE];
+  if (!KEL_GetDirName(change->path, dir, sizeof dir)) return 1;
+  const int gone = change->kind == 1 || change->kind == 3;
+  tagKEL_FILE_INFO info{};
+  const int haveInfo = gone ? 0 : KEL_GetFileInfo(change->path, &info);
+  if (m_rules && m_rules->GetRuleCount() > 0) {
+    // Without its information a file cannot be judged: a deleted or
+    // renamed-away file never passes a rule.
+    if (!haveInfo || !Evaluate(change->path, dir, name, &info)) return 1;
+  }
+  uint64_t size = (!gone && haveInfo) ? info.size : 0;
+  char owner[256] = "";
+  if (!gone && !KEL_GetFileUser(change->path, owner, sizeof owner)) owner[0] = '\0';
+
+  LockReport();
+  // A pause that came after the test above: the action may be reading.
+  if (m_paused.load()) {
+    UnlockReport();
+    return 1;
+  }
+  if (!m_report.AddChange(dir, name, owner[0] ? owner : nullptr,
+                          static_cast<uint32_t>(change->kind), size, change->date, change->time,
+                          nullptr)) {
+    UnlockReport();
+    return 0;
+  }
+  if (!m_operation.GetEnableActions() && m_report.GetChangeCount() > m_operation.GetMaxChange()) {
+    m_report.DeleteChanges(1);
+  }
+  ++m_totalChanges;
+  m_totalSpace += size;
+  UnlockReport();
+  return 1;
+}
+
+void KEL_MonManager::UpdateReport() {
+  m_report.SetTotals(m_totalChanges.load(), m_totalSpace.load());
+  m_report.SetProcessTime(m_processTime.load());
+  m_report.SetChangesPerSec(m_changeRate.load());
+  m_report.SetCommandName(m_operation.GetCommandName());
+  m_report.SetReportTitle(m_operation.GetReportTitle());
+  tagKEL_DATE date{};
+  tagKEL_TIME time{};
+  KEL_GetCurrentDate(&date);
+  KEL_GetCurrentTime(&time);
+  char text[64];
+  if (KEL_QuorBuildDateString(&date, text, sizeof text)) m_report.SetDate(text);
+  if (KEL_QuorBuildTimeString(&time, text, sizeof text)) m_report.SetTime(text);
+  auto* inputs = m_report.GetInputs();
+  inputs->clear();
+  for (const std::string& dir : m_dirs) inputs->emplace_back(KEL_MON_INPUT_DIR, dir);
+  m_report.UpdateResults();
+}
+
+int KEL_MonManager::IsActionRequired() {
+  if (!GetActionCtrl() || !m_operation.GetEnableActions()) return 0;
+  LockReport();
+  uint32_t count = m_report.GetChangeCount();
+  UnlockReport();
+  return count >= m_operation.GetActionChangeCount() ? 1 : 0;
+}
+
+int KEL_MonManager::ExecuteAction() {
+  KEL_ActionCtrl* ctrl = GetActionCtrl();
+  if (!ctrl) return 0;
+  // The task is paused: once a callback that passed its pause test before
+  // the pause has released the lock, nothing adds any more.
+  LockReport();
+  UpdateReport();
+  UnlockReport();
+  if (m_operation.GetSaveReport() && !SaveReport()) return 0;
+  if (m_operation.GetExecuteUserCommand() &&
+      !ctrl->ExecuteUserCommand(m_operation.GetUserCommandName(), nullptr, nullptr, 1)) {
+    return 0;
+  }
+  if (m_operation.GetExecuteCustomCommand() &&
+      !ctrl->ExecuteCustomCommand(m_operation.GetCustomCommandName())) {
+    return 0;
+  }
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (!user || !user->GetEnableEmail() || !m_operation.GetSendNotification() ||
+      !*m_operation.GetEmailAddress()) {
+    return 1;
+  }
+  KEL_StringList lines;
+  KEL_MonReporter reporter;
+  reporter.SetMaxChange(m_operation.GetActionChangeCount());
+  reporter.SetShowFileSize(user->GetMonitorFileSize());
+  reporter.SetShowUserName(user->GetMonitorUserName());
+  if (!reporter.StartExport(&m_report, 0, &lines)) return 0;
+  if (!WaitForReporter(&reporter, 200)) return 0;
+  KEL_REPORT(KEL_LEVEL_INFO, "Sending Disk Monitor Notification");
+  if (!ctrl->SendHtmlNotification(user, m_operation.GetEmailAddress(),
+                                  "Quorix Disk Monitor Notification", &lines)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to send e-mail notification to - %s",
+               m_operation.GetEmailAddress());
+    return 0;
+  }
+  KEL_REPORT(KEL_LEVEL_INFO, "Notification sent to - %s", m_operation.GetEmailAddress());
+  return 1;
+}
+
+int KEL_MonManager::SaveReport() {
+  return SaveReport(m_operation.GetReportType(), m_operation.GetReportFile());
+}
+
+int KEL_MonManager::SaveReport(uint32_t type, const char* file) {
+  char path[4096];
+  if (!KEL_QuorBuildReportFileName(type, "Disk Monitor", file, path, sizeof path)) return 0;
+  KEL_MonReporter reporter;
+  reporter.SetMaxChange(m_operation.GetActionChangeCount());
+  if (KEL_QuorConfigUser* user = GetConfigUser()) {
+    reporter.SetShowFileSize(user->GetMonitorFileSize());
+    reporter.SetShowUserName(user->GetMonitorUserName());
+  }
+  if (!reporter.StartExport(&m_report, type, path)) return 0;
+  return WaitForReporter(&reporter, 100);
+}
+
+int KEL_MonManager::Reset() {
+  LockReport();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  m_paused = 0;
+  m_processTime = 0;
+  m_totalSpace = 0;
+  m_totalChanges = 0;
+  m_changeRate = 0;
+  m_report.ClearAll();
+  uint32_t session = ++m_sessionId;
+  UnlockReport();
+  const char* name = m_operation.GetCommandName();
+  KEL_REPORT(KEL_LEVEL_INFO, "%s:  Reset Session (%ld)", *name ? name : "Disk Change Monitor",
+             static_cast<long>(session));
+  return 1;
+}
+
+int KEL_MonManager::Pause() {
+  m_pauseEvent.Reset();
+  m_paused = 1;
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_MonManager::Continue() {
+  // Cleared before the watchers wake, so the changes they queued meanwhile
+  // are recorded rather than dropped.
+  m_paused = 0;
+  m_pauseEvent.Set();
+  SetStatusString(kMonitoringText);
+  return 1;
+}
+
+int KEL_MonManager::StopProcess(int /*canceled*/) {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_MonManager::StopProcess");
+  LockReport();
+  UpdateReport();
+  UnlockReport();
+  SetStatusString(GetProcessStatus() == KEL_STATE_COMPLETED ? "Operation Completed"
+                                                             : "Operation Failed");
+  return 1;
+}
+
+int KEL_MonManager::SaveState(const char* path) {
+  LockReport();
+  int ok = m_report.Save(path, nullptr);
+  UnlockReport();
+  ClearState();
+  return ok;
+}
+
+int KEL_MonManager::LoadState(const char* path) {
+  ClearState();
+  LockReport();
+  int ok = m_report.Load(path, nullptr);
+  UnlockReport();
+  return ok;
+}
+
+int KEL_MonManager::ClearState() {
+  LockReport();
+  m_report.ClearData();
+  UnlockReport();
+  return 1;
+}
+
+int KEL_MonManager::ClearAll() {
+  LockReport();
+  m_report.ClearAll();
+  UnlockReport();
+  return 1;
+}
+
+int KEL_MonManager::AreDirsMonitored(const std::vector<std::string>& dirs) const {
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    for (const std::string& watched : m_dirs) {
+      if (dir == watched) return 1;
+    }
+  }
+  return 0;
+}
+
+const char* KEL_MonManager::GetChangeDescription(int kind) {
+  static const char* const kWords[] = {"Added", "Deleted", "Modified", "Renamed From",
+                                       "Renamed To"};
+  return (kind >= 0 && kind <= 4) ? kWords[kind] : "Invalid Change Type";
+}
+
+int KEL_MonManager::UpdateStatusString() {
+  char time[64] = "";
+  KEL_FormatTime(m_processTime.load(), time, sizeof time);
+  char text[256];
+  std::snprintf(text, sizeof text, "Changes: %ld, Change Rate: %.2f Files/sec, Process Time: %s",
+                static_cast<long>(m_totalChanges.load()), m_changeRate.load(), time);
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_MonManager::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  std::snprintf(buffer, length, "Changes: %ld", static_cast<long>(m_totalChanges.load()));
+  return 1;
+}
+
+// --- the saved command and the starter -----------------------------------
+
+int KEL_MonCommandOperation::ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const {
+  return m_operation.ExportXml(exporter);
+}
+
+int KEL_MonCommandOperation::ImportXml(const KEL_XmlElement* element, KEL_Command* /*command*/) {
+  return m_operation.ImportXml(element);
+}
+
+int KEL_MonCommandOperation::InitDefaultOptions() {
+  m_operation = KEL_MonOperation(m_user);
+  return 1;
+}
+
+int KEL_DoMonitor(KEL_TaskManager* manager, const KEL_MonCommandOperation* operation,
+                  const KEL_List<uint32_t>* dirs, const char* name, KEL_TaskRef* out,
+                  uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_MONITOR;
+  args.operation = operation;
+  args.dirs = dirs;
+  return manager->StartEngine(KEL_TASK_MONITOR, "Disk Monitor Command ...", args, name, out,
+                              startMode, ctrl);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildMonitor(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_MonCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonManager: the task has no disk monitor settings");
+    return nullptr;
+  }
+  std::vector<std::string> dirs;
+  if (args.dirs) {
+    for (auto* node = args.dirs->GetHead(); node; node = node->GetNext()) {
+      dirs.emplace_back(node->GetName() ? node->GetName() : "");
+    }
+  }
+  auto* engine = new (std::nothrow) KEL_MonManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->Init(operation->GetOperation(), dirs, manager->GetParams())) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int RunMonitorCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                      uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
+                      const KEL_List<uint32_t>* /*files*/, uint32_t startMode) {
+  const auto* mon = dynamic_cast<const KEL_MonCommandOperation*>(operation);
+  if (!mon) return 0;
+  return KEL_DoMonitor(manager, mon, dirs, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeMonitorOperation(KEL_QuorConfigUser* user,
+                                                           uint32_t /*type*/) {
+  return std::make_unique<KEL_MonCommandOperation>(user);
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor = {
+    .name = "disk monitor",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_MONITOR),
+    .commandTypes = KEL_ENGINE_TYPE(10),
+    .builder = BuildMonitor,
+    .runner = RunMonitorCommand,
+    .operationFactory = MakeMonitorOperation,
+    .changesFiles = 0,
+};

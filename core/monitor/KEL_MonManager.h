@@ -1,0 +1,157 @@
+#pragma once
+// The change-monitor engine (task type 10): one directory watcher per input
+// directory, each change filtered by the operation's rules and recorded
+// with its size and owner in the change report, the run's counters, and,
+// with actions on, the follow-up actions each time ActionChangeCount
+// changes were recorded, after which the report starts a new session.
+// It has no end of its own: it runs until it is stopped or a watcher ends.
+//
+// Locking: the report's own lock (KEL_MonReport::GetReady, an auto-reset
+// event used as a mutex) is the run's report lock. The watcher callback
+// holds it while it adds, trims and counts; Reset holds it while it
+// clears; ExecuteAction takes it once after the pause, so a callback that
+// had passed its pause test has finished adding before the report is
+// read. Readers outside the run (classifier, display, exports of a
+// growing report) take it around each batch of record accesses.
+//
+// Threads: the run thread (DoMonitor), one thread per watcher (the
+// callback), the task-manager thread (start, pause, continue, stop, the
+// action cycle, state files) and readers holding a KEL_TaskRef.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/monitor/KEL_MonOperation.h"
+#include "core/monitor/KEL_MonReport.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "platform/sync/KEL_Event.h"
+
+class KEL_ConfigObj;
+class KEL_FileSystemMonitor;
+class KEL_SearchRuleList;
+struct tagKEL_FSMON_CHANGE;
+struct tagKEL_FILE_INFO;
+
+class KEL_MonManager : public KEL_QuorProcessManager {
+ public:
+  KEL_MonManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_MonManager() override;
+  KEL_MonManager(const KEL_MonManager&) = delete;
+  KEL_MonManager& operator=(const KEL_MonManager&) = delete;
+
+  // Prepares a run on `dirs` (paths as node names): copies the operation,
+  // checks that every directory exists ("Disk Monitor: input directory (%s)
+  // does not exist.") and initialises the rules. 1, or 0 after a report.
+  int Init(const KEL_MonOperation* operation, const std::vector<std::string>& dirs,
+           KEL_ConfigObj* params);
+
+  uint32_t ThreadFunc() override;
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  int IsActionRequired() override;
+  int ExecuteAction() override;
+  int Reset() override;
+  int ResetAll() override;
+  int StartProcess() override;
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return 0; }
+  int IsProgressReported() override { return 0; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return 0; }
+  uint32_t GetTotalFiles() override { return m_totalChanges.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
+  int BuildProgressString(char* buffer, size_t length) override;
+
+  // Records one change (a watcher thread). 1 also for a dropped change; 0
+  // when it cannot be stored, which ends the watcher and so the run.
+  int MonitorCallback(const tagKEL_FSMON_CHANGE* change);
+
+  // Saves with the operation's report type and file, or the given ones.
+  int SaveReport();
+  int SaveReport(uint32_t type, const char* file);
+  int ClearAll();
+  // 1 when any non-empty path of `dirs` is one of the watched directories.
+  int AreDirsMonitored(const std::vector<std::string>& dirs) const;
+
+  KEL_MonOperation* GetMonOperation() { return &m_operation; }
+  KEL_MonReport* GetMonReport() { return &m_report; }
+  // The run's report lock (the report's own).
+  KEL_Event* GetReady() { return m_report.GetReady(); }
+  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+  uint32_t GetSessionId() const { return m_sessionId.load(); }
+  void SetSessionId(uint32_t id) { m_sessionId.store(id); }
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  double GetFilesPerSec() const { return m_changeRate.load(); }
+  int IsPaused() const { return m_paused.load(); }
+  // "Added", "Deleted", "Modified", "Renamed From", "Renamed To", else
+  // "Invalid Change Type".
+  static const char* GetChangeDescription(int kind);
+
+ protected:
+  const char* GetClassName() const override { return "KEL_MonManager"; }
+
+ private:
+  int DoMonitor();
+  int StartWorkers();
+  void StopWorkers();
+  int VerifyWorkersStatus(uint32_t state) const;
+  int Evaluate(const char* path, const char* dir, const char* name,
+               const tagKEL_FILE_INFO* info);
+  // Copies the run's totals and header into the report.
+  void UpdateReport();
+  void LockReport() { m_report.GetReady()->Wait(0xFFFFFFFFu); }
+  void UnlockReport() { m_report.GetReady()->Set(); }
+
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
+  std::atomic<int> m_paused{0};
+  KEL_MonOperation m_operation;
+  KEL_SearchRuleList* m_rules = nullptr;
+  KEL_MonReport m_report;
+  std::vector<std::string> m_dirs;
+  std::vector<std::unique_ptr<KEL_FileSystemMonitor>> m_watchers;  // run thread only
+  std::atomic<uint32_t> m_sessionId{0};
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<double> m_changeRate{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint32_t> m_totalChanges{0};
+};
+
+extern const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor;
+
+class KEL_TaskManager;
+class KEL_ActionCtrl;
+
+// The type-10 settings of a saved command.
+class KEL_MonCommandOperation : public KEL_CommandOperation {
+ public:
+  explicit KEL_MonCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
+  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
+  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
+  int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
+  int InitDefaultOptions() override;
+  // Watching changes nothing.
+  int IsChangingFiles() const override { return 0; }
+  KEL_MonOperation* GetOperation() { return &m_operation; }
+  const KEL_MonOperation* GetOperation() const { return &m_operation; }
+
+ private:
+  KEL_QuorConfigUser* m_user;
+  KEL_MonOperation m_operation;
+};
+
+// Starts a change monitor on `dirs` ("Disk Monitor Command ..."): the
+// task manager's common starter with task type 10. Files are not watched.
+int KEL_DoMonitor(KEL_TaskManager* manager, const KEL_MonCommandOperation* operation,
+                  const KEL_List<uint32_t>* dirs, const char* name, KEL_TaskRef* out,
+                  uint32_t startMode, KEL_ActionCtrl* ctrl);

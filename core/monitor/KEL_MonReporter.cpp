@@ -1,0 +1,495 @@
+#include "core/monitor/KEL_MonReporter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/config/libquor.h"
+#include "core/report/KEL_StringList.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+
+namespace {
+
+constexpr const char* kSourceName = "KEL_MonReporter";
+constexpr const char* kBusyText = "KEL_MonReporter::StartExport: export manager is already running.";
+
+// Holds a report's lock for one batch of record accesses.
+class ReportLock {
+ public:
+  explicit ReportLock(KEL_MonReport* report) : m_lock(report->GetReady()) {
+    m_lock->Wait(KEL_INFINITE);
+  }
+  ~ReportLock() { m_lock->Set(); }
+  ReportLock(const ReportLock&) = delete;
+  ReportLock& operator=(const ReportLock&) = delete;
+
+ private:
+  KEL_Event* m_lock;
+};
+
+}  // namespace
+
+// --- reporter ----------------------------------------------------------------
+
+KEL_MonReporter::KEL_MonReporter() = default;
+
+KEL_MonReporter::~KEL_MonReporter() {
+  StopAll();
+  // The thread must have ended before the members it uses go.
+  Unlock(kSourceName);
+}
+
+std::string KEL_MonReporter::GetStatusString() {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  return m_status;
+}
+
+void KEL_MonReporter::SetStatusString(const char* text) {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  m_status = text ? text : "";
+  if (m_status.size() > 255) m_status.resize(255);
+}
+
+int KEL_MonReporter::Begin(const char* status, const char* failure) {
+  m_progress.store(0);
+  SetStatusString(status);
+  m_state.store(KEL_STATE_RUNNING);
+  if (Lock()) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s", failure);
+  SetStatusString("Error");
+  m_state.store(KEL_STATE_FAILED);
+  return 0;
+}
+
+int KEL_MonReporter::StartExport(KEL_MonReport* report, uint32_t type, const char* path) {
+  if (m_state.load() != KEL_STATE_PENDING) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s", kBusyText);
+    return 0;
+  }
+  m_report = report;
+  m_type = type;
+  m_path = path ? path : "";
+  m_list = nullptr;
+  m_manager = nullptr;
+  m_operation = "Export";
+  return Begin("Export In Progress, Please Wait ...", "Cannot start process thread");
+}
+
+int KEL_MonReporter::StartExport(KEL_MonReport* report, uint32_t type, KEL_StringList* list) {
+  if (m_state.load() != KEL_STATE_PENDING) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s", kBusyText);
+    return 0;
+  }
+  m_report = report;
+  m_type = type;
+  m_path.clear();
+  m_list = list;
+  m_manager = nullptr;
+  m_operation = "Export";
+  return Begin("Export In Progress, Please Wait ...", "Cannot start update thread");
+}
+
+int KEL_MonReporter::StartProcess(KEL_SqlManager* manager, KEL_MonReport* report,
+                                  uint32_t reportId, uint32_t mode) {
+  if (m_state.load() != KEL_STATE_PENDING) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s", kBusyText);
+    return 0;
+  }
+  m_manager = manager;
+  m_reportId = reportId;
+  m_report = report;
+  m_mode = mode;
+  m_type = 0xFFFFFFFFu;
+  m_list = nullptr;
+  m_path.clear();
+  const bool load = mode == KEL_MON_DB_LOAD;
+  m_operation = load ? "Load" : "Export";
+  return Begin(load ? "Loading Report, Please Wait ..." : "Exporting Report, Please Wait ...",
+               "Cannot start process thread");
+}
+
+int KEL_MonReporter::StopAll() {
+  if (m_state.load() == KEL_STATE_RUNNING) Unlock(kSourceName);
+  return 1;
+}
+
+int KEL_MonReporter::Run() {
+  if (!m_report) return 0;
+  if (m_manager) {
+    ReportLock lock(m_report);
+    switch (m_mode) {
+      case KEL_MON_DB_SAVE: return m_report->Save(m_manager, this);
+      case KEL_MON_DB_LOAD: return m_report->Load(m_manager, this, m_reportId);
+      default: return 0;
+    }
+  }
+  if (m_type <= KEL_MON_EXPORT_CSV) {
+    KEL_MonExporter exporter(this, static_cast<KEL_MonExporter::Format>(m_type));
+    return m_list ? exporter.Export(m_report, m_list) : exporter.Export(m_report, m_path.c_str());
+  }
+  if (m_type == KEL_MON_EXPORT_NATIVE && !m_list) {
+    ReportLock lock(m_report);
+    return m_report->Save(m_path.c_str(), this);
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonReporter: invalid report type - %ld",
+             static_cast<long>(m_type));
+  return 0;
+}
+
+uint32_t KEL_MonReporter::ThreadFunc() {
+  // Exports are written through a temporary file that replaces the target
+  // only on success: a file that was at the path before a failure stays.
+  if (Run()) {
+    m_progress.store(100);
+    SetStatusString("Operation Successfully Completed");
+    m_state.store(KEL_STATE_COMPLETED);
+    return 1;
+  }
+  SetStatusString("Operation Failed");
+  m_progress.store(0);
+  m_state.store(KEL_STATE_FAILED);
+  return 0;
+}
+
+// --- exporters ---------------------------------------------------------------
+
+namespace {
+
+const char* const kStyle[] = {
+    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
+    "font-size: 12px; }",
+    "td { font-size: 12px; }",
+    "th { font-size: 12px; }",
+    "a { color: #305070; font-weight: bold;}",
+    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
+    "margin-bottom: 20px;}",
+    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
+    "margin-bottom: 10px;}",
+    "table.summary td { padding: 2px 20px; text-align: left;}",
+};
+const char* const kStyleTail[] = {
+    "table.changes th { padding: 10px 0px 10px 12px; color: #202020; background: #f0f0f0; "
+    "text-align: left;}",
+    "table.changes td { padding: 2px 0px 2px 12px; color: #000000; text-align: left; }",
+    "td.c0 div { background: #A0FFA0; border: 1px solid #20A020; width: 12px; height: 12px; }",
+    "td.c1 div { background: #FFB0B0; border: 1px solid #B05050; width: 12px; height: 12px; }",
+    "td.c2 div { background: #FFFFA0; border: 1px solid #B08040; width: 12px; height: 12px; }",
+    "td.c3 div { background: #C0E0F0; border: 1px solid #6080A0; width: 12px; height: 12px; }",
+    "td.c4 div { background: #C0E0F0; border: 1px solid #6080A0; width: 12px; height: 12px; }",
+    "div.bar { width: 10px; height: 12px; border: 1px solid #6080A0; background: #C0E0F0;}",
+    "tr.selected { background: #ffffa0;}",
+};
+constexpr const char* kRule =
+    "--------------------------------------------------------------------------------"
+    "----------";
+constexpr const char* kEmptyRow = "<tr><td></td></tr>";
+
+// What a change row needs, copied out of the report under its lock.
+struct ChangeRow {
+  uint32_t kind;
+  uint64_t size;
+  std::string owner;  // empty: none
+  std::string path;
+  tagKEL_DATE date;
+  tagKEL_TIME time;
+};
+
+}  // namespace
+
+KEL_MonExporter::KEL_MonExporter(KEL_MonReporter* reporter, Format format)
+    : KEL_ReportExporter(reporter, KEL_EXPORT_GZIP | KEL_EXPORT_STRING_LIST),
+      m_reporter(reporter),
+      m_format(format) {
+  m_pageWidth = 980;
+  if (m_reporter->GetShowFileSize()) m_pageWidth += 100;
+  if (m_reporter->GetShowUserName()) m_pageWidth += 100;
+}
+
+int KEL_MonExporter::Export(KEL_MonReport* report, const char* path) {
+  m_report = report;
+  return report ? ExportToFile(path) : 0;
+}
+
+int KEL_MonExporter::Export(KEL_MonReport* report, KEL_StringList* list) {
+  m_report = report;
+  return report ? ExportToList(list) : 0;
+}
+
+int KEL_MonExporter::WriteHeader() {
+  if (m_format != kHtml) return 1;
+  if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                   "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
+      !WriteString("<html>") || !WriteString("<head>") ||
+      !WriteString("<title>Quorix Disk Monitoring Report</title>") ||
+      !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--")) {
+    return 0;
+  }
+  for (const char* line : kStyle) {
+    if (!WriteString(line)) return 0;
+  }
+  if (!WriteFormat("table.changes { width: %ldpx; border: 1px solid #c0c0c0; background: "
+                   "#ffffff; margin-bottom: 10px;}",
+                   static_cast<long>(m_pageWidth))) {
+    return 0;
+  }
+  for (const char* line : kStyleTail) {
+    if (!WriteString(line)) return 0;
+  }
+  return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
+         WriteString("<center>");
+}
+
+int KEL_MonExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }
+
+int KEL_MonExporter::WriteContent() {
+  return WriteSummary() && WriteCategorySection() && WriteChangeSection();
+}
+
+int KEL_MonExporter::WriteSummary() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::string title;
+  {
+    ReportLock lock(m_report);
+    title = m_report->GetReportTitle();
+    const KEL_ConfigObj* results = m_report->GetResults();
+    for (size_t i = 0; i < results->GetFieldCount(); ++i) {
+      KEL_Field* field = nullptr;
+      if (!results->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+      rows.emplace_back(field->GetName(), field->GetText());
+    }
+  }
+  const bool filter = m_reporter->IsFilterActive() != 0;
+  switch (m_format) {
+    case kCsv:
+      if (!WriteString(KEL_CsvField(title)) || !WriteString("") || !WriteString("Summary:") ||
+          !WriteString("")) {
+        return 0;
+      }
+      for (const auto& row : rows) {
+        if (!WriteFormat("%s, %s", KEL_CsvField(row.first).c_str(),
+                         KEL_CsvField(row.second).c_str())) {
+          return 0;
+        }
+      }
+      return WriteFormat("File Filter, %s", filter ? "Active" : "Inactive") && WriteString("");
+    case kText:
+      if (!WriteString(title) || !WriteString("") || !WriteString("Summary:") ||
+          !WriteString("")) {
+        return 0;
+      }
+      for (const auto& row : rows) {
+        if (!WriteFormat("%-16s %s", row.first.c_str(), row.second.c_str())) return 0;
+      }
+      return WriteFormat("%-16s %s", "File Filter", filter ? "Active" : "Inactive") &&
+             WriteString("");
+    case kHtml:
+      if (!WriteFormat("<div class='caption'>%s</div>", KEL_HtmlEscape(title).c_str()) ||
+          !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
+                       "cellspacing=0>")) {
+        return 0;
+      }
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
+        if (!WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style,
+                         KEL_HtmlEscape(rows[i].first).c_str(), style,
+                         KEL_HtmlEscape(rows[i].second).c_str())) {
+          return 0;
+        }
+      }
+      return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter</td><td "
+                         "style='padding-bottom: 10px;'>%s</td></tr>",
+                         filter ? "<b>Active</b>" : "Inactive") &&
+             WriteString("</table>");
+  }
+  return 0;
+}
+
+int KEL_MonExporter::WriteCategorySection() {
+  KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table = m_reporter->GetCategories();
+  if (!table) return 1;
+  std::vector<tagKEL_CLS_CATEGORY*> all;
+  for (uint32_t b = 0; b < KEL_NAME_HASH_BUCKETS; ++b) {
+    const KEL_List<tagKEL_CLS_CATEGORY*>* bucket = table->GetBucket(b);
+    for (auto* node = bucket ? bucket->GetHead() : nullptr; node; node = node->GetNext()) {
+      if (!node->GetItem()) continue;
+      try {
+        all.push_back(node->GetItem());
+      } catch (const std::bad_alloc&) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
+        return 0;
+      }
+    }
+  }
+  if (all.empty()) return 1;
+  std::qsort(all.data(), all.size(), sizeof(tagKEL_CLS_CATEGORY*), KEL_ClsCompareCategoryFiles);
+  KEL_List<tagKEL_CLS_CATEGORY*> chosen;
+  char caption[256] = "";
+  if (!m_reporter->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
+                               sizeof caption)) {
+    return 0;
+  }
+  const uint32_t whole = m_reporter->GetCatFiles();
+  int ok = 1;
+  switch (m_format) {
+    case kHtml:
+      ok = WriteFormat("<div class='caption'>%s</div>", caption) &&
+           WriteString("<table style='width: 800px;' class='changes' border=0 margin=0 "
+                       "padding=0 cellpadding=0 cellspacing=0>") &&
+           WriteString("<tr><th>Category</th><th width='80px'>Space</th><th "
+                       "width='80px'>Files</th><th width='80px'>Files (%)</th><th "
+                       "width='104px'></th></tr>") &&
+           WriteString(kEmptyRow);
+      break;
+    case kText:
+      ok = WriteString("") && WriteString(kRule) && WriteString("") && WriteString(caption) &&
+           WriteString("");
+      break;
+    case kCsv: ok = WriteString("") && WriteString(caption) && WriteString(""); break;
+  }
+  for (auto* node = chosen.GetHead(); ok && node; node = node->GetNext()) {
+    const tagKEL_CLS_CATEGORY* cat = node->GetItem();
+    const std::string name = cat->name ? cat->name : "";
+    const double percent = (cat->count && whole) ? 100.0 * cat->count / whole : 0.0;
+    const std::string size = KEL_FormatSizeString(cat->space);
+    char files[64];
+    std::snprintf(files, sizeof files, "%ld File%s", static_cast<long>(cat->count),
+                  cat->count > 1 ? "s" : "");
+    const std::string percentText = KEL_FormatPercentString(percent);
+    const char* mark = cat->selected ? "* " : "  ";
+    switch (m_format) {
+      case kHtml:
+        ok = WriteFormat("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td><div "
+                         "class='bar' style='width: %ldpx;'></div></td></tr>",
+                         cat->selected ? " class='selected'" : "",
+                         KEL_HtmlEscape(KEL_BuildShortName(name, 40)).c_str(), size.c_str(), files,
+                         percentText.c_str(), static_cast<long>(percent));
+        break;
+      case kText:
+        ok = WriteFormat("%s%-44s %-18s %-14s %s", mark, name.c_str(), size.c_str(), files,
+                         percentText.c_str());
+        break;
+      case kCsv:
+        ok = WriteFormat("%s%s, %s, %s, %s", mark, KEL_CsvField(name).c_str(), size.c_str(),
+                         files, percentText.c_str());
+        break;
+    }
+  }
+  if (ok && m_format == kHtml) ok = WriteString(kEmptyRow) && WriteString("</table>");
+  return ok;
+}
+
+int KEL_MonExporter::WriteChangeSection() {
+  const bool filter = m_reporter->IsFilterActive() != 0;
+  const uint32_t limit = m_reporter->GetMaxChange();
+  std::vector<ChangeRow> rows;
+  uint32_t count = 0;
+  {
+    // One batch under the report's lock: pick the newest qualifying changes
+    // and copy what the rows show.
+    ReportLock lock(m_report);
+    count = m_report->GetChangeCount();
+    const uint32_t n = filter ? m_reporter->GetFilteredChanges() : count;
+    const uint32_t want = n < limit ? n : limit;
+    KEL_QuorPathHash* paths = m_report->GetPathHash();
+    for (const tagKEL_MONITOR_CHANGE* c = m_report->GetChangeList()->last;
+         c && rows.size() < want; c = c->older) {
+      if (filter && !c->filterMark) continue;
+      const char* dir = paths->GetPath(c->dirId);
+      ChangeRow row{c->kind, c->size, c->owner ? c->owner : "",
+                    std::string(dir ? dir : "") + "/" + (c->name ? c->name : ""), c->date,
+                    c->time};
+      rows.push_back(std::move(row));
+    }
+  }
+  char caption[128];
+  if (limit < count) {
+    std::snprintf(caption, sizeof caption, "Last %ld File System Changes",
+                  static_cast<long>(limit));
+  } else {
+    std::snprintf(caption, sizeof caption, "%ld File System Changes", static_cast<long>(count));
+  }
+  const bool showSize = m_reporter->GetShowFileSize() != 0;
+  const bool showOwner = m_reporter->GetShowUserName() != 0;
+  switch (m_format) {
+    case kCsv:
+      if (!WriteString("") || !WriteFormat("%s:", caption) || !WriteString("")) return 0;
+      break;
+    case kText:
+      if (!WriteString("") || !WriteString(kRule) || !WriteString("") ||
+          !WriteFormat("%s:", caption) || !WriteString("")) {
+        return 0;
+      }
+      break;
+    case kHtml:
+      if (!WriteFormat("<div class='caption'>%s</div>", caption) ||
+          !WriteString("<table class='changes' border=0 margin=0 padding=0 cellpadding=0 "
+                       "cellspacing=0>") ||
+          !WriteString("<tr><th width='14px' style='padding-right: 0px;'></th><th "
+                       "width='80px'>Date</th><th width='72px'>Time</th><th "
+                       "width='80px'>Operation</th>") ||
+          (showSize && !WriteString("<th>Size</th>")) ||
+          (showOwner && !WriteString("<th>Owner</th>")) || !WriteString("<th>Name</th></tr>") ||
+          !WriteString(kEmptyRow)) {
+        return 0;
+      }
+      break;
+  }
+  const size_t total = rows.size();
+  size_t written = 0;
+  // Oldest first: the rows were collected newest first.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    const ChangeRow& row = *it;
+    char date[64] = "";
+    char time[64] = "";
+    KEL_QuorBuildDateString(&row.date, date, sizeof date);
+    KEL_QuorBuildTimeString(&row.time, time, sizeof time);
+    const char* word = KEL_MonReport::GetChangeDescription(row.kind);
+    const std::string size =
+        row.size == KEL_MON_UNKNOWN_SIZE ? std::string("---") : KEL_FormatSizeString(row.size);
+    const std::string owner = row.owner.empty() ? std::string("---") : row.owner;
+    std::string line;
+    char head[256];
+    switch (m_format) {
+      case kCsv:
+        std::snprintf(head, sizeof head, "%s, %s, %s, ", date, time, word);
+        line = head;
+        if (showSize) line += size + ", ";
+        if (showOwner) line += KEL_CsvField(owner) + ", ";
+        line += KEL_CsvField(row.path);
+        break;
+      case kText:
+        std::snprintf(head, sizeof head, "%s %s %-12s", date, time, word);
+        line = head;
+        if (showSize) {
+          std::snprintf(head, sizeof head, "%-12s", size.c_str());
+          line += head;
+        }
+        if (showOwner) {
+          std::snprintf(head, sizeof head, "%-16s", owner.c_str());
+          line += head;
+        }
+        line += row.path;
+        break;
+      case kHtml:
+        std::snprintf(head, sizeof head,
+                      "<tr><td class='c%ld'><div></div></td><td>%s</td><td>%s</td><td>%s</td>",
+                      static_cast<long>(row.kind), date, time, word);
+        line = head;
+        if (showSize) line += "<td>" + size + "</td>";
+        if (showOwner) line += "<td>" + KEL_HtmlEscape(owner) + "</td>";
+        line += "<td>" + KEL_HtmlEscape(KEL_BuildShortName(row.path, 92)) + "</td></tr>";
+        break;
+    }
+    if (!WriteString(line)) return 0;
+    SetProgress(++written, total);
+    if (IsStopRequested()) break;
+  }
+  if (m_format == kHtml) return WriteString(kEmptyRow) && WriteString("</table>");
+  return 1;
+}

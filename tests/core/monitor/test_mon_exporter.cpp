@@ -1,0 +1,130 @@
+// The change-report exporters through the reporter: captions and selection
+// by limit and filter, the size and owner columns, refused types, and a
+// failed export over an existing file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/monitor/KEL_MonReport.h"
+#include "core/monitor/KEL_MonReporter.h"
+#include "core/report/KEL_StringList.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+// Ten changes c0 .. c9 in /w; c1 is a deletion without owner, c2 has an
+// unknown size; the odd ones carry the filter mark when `mark` is set.
+void Fill(KEL_MonReport& report, int mark) {
+  const tagKEL_DATE date{2026, 12, 14, 1};
+  const tagKEL_TIME time{12, 0, 0};
+  for (int i = 0; i < 10; ++i) {
+    tagKEL_MONITOR_CHANGE* c = nullptr;
+    const std::string name = "c" + std::to_string(i);
+    const uint64_t size = i == 2 ? KEL_MON_UNKNOWN_SIZE : (i == 1 ? 0 : 2048);
+    ASSERT_EQ(report.AddChange("/w", name.c_str(), i == 1 ? nullptr : "alice", i == 1 ? 1 : 0,
+                               size, date, time, &c),
+              1);
+    c->filterMark = mark && (i % 2 == 1) && i < 9;
+  }
+  report.UpdateResults();
+}
+
+std::string Export(KEL_MonReport& report, uint32_t type, KEL_MonReporter& reporter) {
+  KEL_StringList lines;
+  EXPECT_EQ(reporter.StartExport(&report, type, &lines), 1);
+  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+  EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_COMPLETED);
+  std::string text;
+  for (uint32_t i = 0; i < lines.GetCount(); ++i) text += std::string(lines.GetString(i)) + "\n";
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(MonExporter, LimitTakesTheNewestOldestFirst) {
+  KEL_MonReport report;
+  Fill(report, 0);
+  KEL_MonReporter reporter;
+  reporter.SetMaxChange(3);
+  const std::string csv = Export(report, 2, reporter);
+  EXPECT_NE(csv.find("Last 3 File System Changes:"), std::string::npos);
+  EXPECT_EQ(Count(csv, ", Created, /w/c"), 3u);
+  const size_t c7 = csv.find("/w/c7"), c9 = csv.find("/w/c9");
+  EXPECT_NE(c7, std::string::npos);
+  EXPECT_LT(c7, c9);
+  EXPECT_EQ(csv.find("/w/c6"), std::string::npos);
+}
+
+TEST(MonExporter, FilterWritesOnlyMarkedChanges) {
+  KEL_MonReport report;
+  Fill(report, 1);
+  KEL_MonReporter reporter;
+  reporter.SetFilterActive(1);
+  reporter.SetFilteredChanges(4);
+  const std::string text = Export(report, 1, reporter);
+  EXPECT_NE(text.find("10 File System Changes:"), std::string::npos);
+  for (const char* name : {"/w/c1\n", "/w/c3\n", "/w/c5\n", "/w/c7\n"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  for (const char* name : {"/w/c0\n", "/w/c2\n", "/w/c9\n"})
+    EXPECT_EQ(text.find(name), std::string::npos) << name;
+}
+
+TEST(MonExporter, SizeAndOwnerColumnsAndPageWidths) {
+  struct Case {
+    int size, owner;
+    const char* width;
+  } cases[] = {{0, 0, "width: 980px"}, {1, 0, "width: 1080px"}, {1, 1, "width: 1180px"}};
+  for (const Case& c : cases) {
+    KEL_MonReport report;
+    Fill(report, 0);
+    KEL_MonReporter reporter;
+    reporter.SetShowFileSize(c.size);
+    reporter.SetShowUserName(c.owner);
+    const std::string html = Export(report, 0, reporter);
+    EXPECT_NE(html.find(c.width), std::string::npos) << c.width;
+    EXPECT_NE(html.find("<title>Quorix Disk Monitoring Report</title>"), std::string::npos);
+    EXPECT_EQ(html.find("<th>Size</th>") != std::string::npos, c.size == 1);
+    EXPECT_EQ(html.find("<th>Owner</th>") != std::string::npos, c.owner == 1);
+  }
+  KEL_MonReport report;
+  Fill(report, 0);
+  KEL_MonReporter reporter;
+  reporter.SetShowFileSize(1);
+  reporter.SetShowUserName(1);
+  const std::string csv = Export(report, 2, reporter);
+  // c1: deleted, no owner; c2: unknown size.
+  EXPECT_NE(csv.find(", Deleted, 0"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(", ---, /w/c1"), std::string::npos);
+  EXPECT_NE(csv.find(", Created, ---, alice, /w/c2"), std::string::npos);
+}
+
+TEST(MonExporter, RefusedTypesAndFailedExportKeepsTheFile) {
+  qrxtest::ReportCapture reports;
+  KEL_MonReport report;
+  Fill(report, 0);
+  {
+    KEL_MonReporter reporter;
+    KEL_StringList lines;
+    ASSERT_EQ(reporter.StartExport(&report, 3, &lines), 1);
+    while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+    EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_FAILED);
+    EXPECT_TRUE(reports.Has("KEL_MonReporter: invalid report type - 3"));
+    EXPECT_EQ(reporter.StartExport(&report, 0, &lines), 0);
+    EXPECT_TRUE(reports.Has("KEL_MonReporter::StartExport: export manager is already running."));
+  }
+  qrxtest::TempDir dir;
+  const std::string existing = dir.WriteFile("keep.html", "before");
+  KEL_MonReporter reporter;
+  ASSERT_EQ(reporter.StartExport(&report, 7, existing.c_str()), 1);
+  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+  EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_FAILED);
+  EXPECT_EQ(qrxtest::ReadFile(existing), "before");
+}
+
+}  // namespace

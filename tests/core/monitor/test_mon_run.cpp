@@ -1,0 +1,328 @@
+// The change-monitor run on real inotify over temporary trees: recording
+// with size and owner, trimming, pause, a vanished folder, and the action
+// cycle through the task manager.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/monitor/KEL_MonManager.h"
+#include "core/monitor/KEL_MonReporter.h"
+#include "core/report/KEL_StringList.h"
+#include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/time/KEL_Clock.h"
+#include "platform/watch/KEL_FileSystemMonitor.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+struct Row {
+  uint32_t kind;
+  std::string path;
+  uint64_t size;
+  std::string owner;
+};
+
+// A copy of the report's changes, oldest first, taken under its lock.
+std::vector<Row> Snapshot(KEL_MonManager& mon) {
+  std::vector<Row> rows;
+  mon.GetReady()->Wait(KEL_INFINITE);
+  KEL_MonReport* report = mon.GetMonReport();
+  for (const tagKEL_MONITOR_CHANGE* c = report->GetChangeList()->first; c; c = c->newer) {
+    const char* dir = report->GetPathHash()->GetPath(c->dirId);
+    rows.push_back({c->kind, std::string(dir ? dir : "") + "/" + c->name, c->size,
+                    c->owner ? c->owner : ""});
+  }
+  mon.GetReady()->Set();
+  return rows;
+}
+
+const Row* Find(const std::vector<Row>& rows, uint32_t kind, const std::string& path) {
+  const Row* found = nullptr;
+  for (const Row& r : rows) {
+    if (r.kind == kind && r.path == path) found = &r;  // the latest
+  }
+  return found;
+}
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 10000) {
+  const uint64_t end = KEL_GetTickCount64() + ms;
+  while (!done()) {
+    if (KEL_GetTickCount64() > end) return false;
+    KEL_Sleep(5);
+  }
+  return true;
+}
+
+bool WaitFor(KEL_MonManager& mon, uint32_t kind, const std::string& path) {
+  return WaitUntil([&] { return Find(Snapshot(mon), kind, path) != nullptr; });
+}
+
+void Touch(const std::string& path, const std::string& content) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+}
+
+// Makes marker files until one is recorded: the watches are in place.
+void Settle(KEL_MonManager& mon, const std::string& dir) {
+  static int n = 0;
+  for (int tries = 0; tries < 50; ++tries) {
+    const std::string marker = dir + "/.settle" + std::to_string(++n);
+    Touch(marker, "");
+    if (WaitUntil([&] { return Find(Snapshot(mon), 0, marker) != nullptr; }, 200)) return;
+  }
+  FAIL() << "the monitor recorded no marker in " << dir;
+}
+
+std::string UserName() {
+  const passwd* pw = getpwuid(getuid());
+  return pw ? pw->pw_name : "";
+}
+
+class MonRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    watched = dir / "watched";
+    ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    if (mon) {
+      mon->StopProcess(0);
+      mon.reset();
+    }
+  }
+  void Start(const KEL_MonOperation& op) {
+    mon = std::make_unique<KEL_MonManager>(nullptr, &user);
+    ASSERT_EQ(mon->Init(&op, {watched}, nullptr), 1);
+    ASSERT_EQ(mon->StartProcess(), 1);
+    Settle(*mon, watched);
+  }
+  qrxtest::TempDir dir;
+  std::string watched;
+  KEL_QuorConfigUser user{nullptr};
+  std::unique_ptr<KEL_MonManager> mon;
+};
+
+TEST_F(MonRun, RecordsCreateWriteRenameDeleteWithSizeAndOwner) {
+  KEL_MonOperation op(&user);
+  Start(op);
+  const std::string c = watched + "/c.txt", d = watched + "/d.txt";
+  Touch(c, "hello");
+  ASSERT_TRUE(WaitFor(*mon, 2, c));
+  ASSERT_EQ(rename(c.c_str(), d.c_str()), 0);
+  ASSERT_TRUE(WaitFor(*mon, 4, d));
+  ASSERT_EQ(unlink(d.c_str()), 0);
+  ASSERT_TRUE(WaitFor(*mon, 1, d));
+
+  const std::vector<Row> rows = Snapshot(*mon);
+  ASSERT_NE(Find(rows, 0, c), nullptr);
+  const Row* written = Find(rows, 2, c);
+  EXPECT_EQ(written->size, 5u);
+  EXPECT_EQ(written->owner, UserName());
+  const Row* from = Find(rows, 3, c);
+  ASSERT_NE(from, nullptr);
+  EXPECT_EQ(from->size, 0u);
+  EXPECT_EQ(from->owner, "");
+  const Row* to = Find(rows, 4, d);
+  EXPECT_EQ(to->size, 5u);
+  EXPECT_EQ(to->owner, UserName());
+  const Row* deleted = Find(rows, 1, d);
+  EXPECT_EQ(deleted->size, 0u);
+  EXPECT_EQ(deleted->owner, "");
+  EXPECT_EQ(mon->GetTotalFiles(), rows.size());
+}
+
+TEST_F(MonRun, MaxChangeKeepsTheNewestAndAdvancesTheStartId) {
+  KEL_MonOperation op(&user);
+  op.SetFlags(KEL_FSMON_FNAME);
+  op.SetMaxChange(5);
+  Start(op);
+  for (int i = 0; i < 8; ++i) Touch(watched + "/f" + std::to_string(i), "");
+  ASSERT_TRUE(WaitFor(*mon, 0, watched + "/f7"));
+  const std::vector<Row> rows = Snapshot(*mon);
+  ASSERT_EQ(rows.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[i].path, watched + "/f" + std::to_string(i + 3));
+  EXPECT_EQ(mon->GetMonReport()->GetStartId(), mon->GetTotalFiles() - 5);
+}
+
+TEST_F(MonRun, PausedChangesAreDroppedAndQueuedOnesFollowTheContinue) {
+  KEL_MonOperation op(&user);
+  op.SetFlags(KEL_FSMON_FNAME);
+  Start(op);
+  const std::string direct = watched + "/direct.txt";
+  Touch(direct, "abc");
+  ASSERT_TRUE(WaitFor(*mon, 0, direct));
+  const size_t before = Snapshot(*mon).size();
+
+  tagKEL_FSMON_CHANGE change{};
+  change.kind = 2;
+  std::snprintf(change.path, sizeof change.path, "%s", direct.c_str());
+  ASSERT_EQ(mon->Pause(), 1);
+  EXPECT_EQ(mon->MonitorCallback(&change), 1);
+  const std::string queued = watched + "/queued.txt";
+  Touch(queued, "");
+  KEL_Sleep(150);
+  EXPECT_EQ(Snapshot(*mon).size(), before);
+
+  ASSERT_EQ(mon->Continue(), 1);
+  ASSERT_TRUE(WaitFor(*mon, 0, queued));
+  EXPECT_EQ(mon->MonitorCallback(&change), 1);
+  const Row* modified = Find(Snapshot(*mon), 2, direct);
+  ASSERT_NE(modified, nullptr);
+  EXPECT_EQ(modified->size, 3u);
+}
+
+TEST_F(MonRun, RemovingTheWatchedFolderEndsTheRunAsFailed) {
+  KEL_MonOperation op(&user);
+  Start(op);
+  qrxtest::RemoveTree(watched);
+  ASSERT_TRUE(WaitUntil([&] { return mon->GetProcessStatus() != KEL_STATE_RUNNING; }));
+  EXPECT_EQ(mon->StopProcess(0), 1);
+  EXPECT_EQ(mon->GetProcessStatus(), KEL_STATE_FAILED);
+  EXPECT_EQ(mon->GetStatusString(), "Operation Failed");
+}
+
+TEST_F(MonRun, InitRefusesAMissingDirectory) {
+  qrxtest::ReportCapture reports;
+  KEL_MonOperation op(&user);
+  KEL_MonManager m(nullptr, &user);
+  const std::string missing = dir / "missing";
+  EXPECT_EQ(m.Init(&op, {missing}, nullptr), 0);
+  EXPECT_TRUE(reports.Has("Disk Monitor: input directory (" + missing + ") does not exist."));
+  EXPECT_EQ(m.Init(&op, {}, nullptr), 0);
+  EXPECT_TRUE(reports.Has("Disk Monitor: No input directories specified."));
+}
+
+// --- the action cycle through the task manager ------------------------------
+
+class RecordingCtrl : public KEL_ActionCtrl {
+ public:
+  int ExecuteUserCommand(const char* name, const std::vector<std::string>* dirs,
+                         const std::vector<std::string>* files, uint32_t startMode) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    userCommands.push_back(name ? name : "");
+    userInputs += (dirs ? 1 : 0) + (files ? 1 : 0);
+    userStartMode = startMode;
+    return 1;
+  }
+  int ExecuteCustomCommand(const char* line) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    customCommands.push_back(line ? line : "");
+    return 1;
+  }
+  int ExecuteAction(KEL_ProgressObj*) override { return 1; }
+  int SendTextNotification(KEL_QuorConfigUser*, const char*, const char*,
+                           KEL_StringList*) override {
+    return 0;
+  }
+  int SendHtmlNotification(KEL_QuorConfigUser*, const char* to, const char* title,
+                           KEL_StringList* lines) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    recipient = to ? to : "";
+    subject = title ? title : "";
+    body.clear();
+    for (uint32_t i = 0; i < lines->GetCount(); ++i) body += std::string(lines->GetString(i)) + "\n";
+    ++mails;
+    return 1;
+  }
+  std::mutex mutex;
+  std::vector<std::string> userCommands, customCommands;
+  int userInputs = 0;
+  uint32_t userStartMode = 99;
+  std::string recipient, subject, body;
+  std::atomic<int> mails{0};
+};
+
+TEST(MonActions, ActionCycleSavesRunsMailsAndStartsANewSession) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  qrxtest::TempDir dir;
+  const std::string watched = dir / "watched";
+  ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+  KEL_QuorConfigUser user{nullptr};
+  user.SetTasksDirectory((dir.path() + "/tasks").c_str());
+  user.SetMaxTaskCount(10);
+  user.SetEnableEmail(1);
+  auto manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
+  ASSERT_EQ(manager->Init(1), 1);
+
+  KEL_MonCommandOperation command(&user);
+  KEL_MonOperation* op = command.GetOperation();
+  op->SetFlags(KEL_FSMON_FNAME);
+  op->SetEnableActions(1);
+  op->SetActionChangeCount(3);
+  op->SetSaveReport(1);
+  op->SetReportType(0);
+  const std::string reportFile = dir / "action.html";
+  op->SetReportFile(reportFile.c_str());
+  op->SetExecuteUserCommand(1);
+  op->SetUserCommandName("Follow Up");
+  op->SetExecuteCustomCommand(1);
+  op->SetCustomCommandName("/bin/true");
+  op->SetSendNotification(1);
+  op->SetEmailAddress("ops@example.test");
+
+  KEL_List<uint32_t> dirs;
+  dirs.AddItem(KEL_INPUT_DIRECTORY, watched.c_str());
+  auto* ctrl = new RecordingCtrl;
+  KEL_TaskRef task;
+  ASSERT_EQ(KEL_DoMonitor(manager.get(), &command, &dirs, "Watch", &task, KEL_START_NOW, ctrl),
+            1);
+  ASSERT_TRUE(WaitUntil([&] { return task->GetStatus() == KEL_STATE_RUNNING; }));
+  auto* mon = dynamic_cast<KEL_MonManager*>(task->GetProcessManager());
+  ASSERT_NE(mon, nullptr);
+  const uint32_t session = mon->GetSessionId();
+
+  // Markers until one is recorded (the watches are in place then); two
+  // more files reach the action count.
+  for (int i = 0; i < 50 && mon->GetTotalFiles() == 0 && ctrl->mails == 0; ++i) {
+    Touch(watched + "/m" + std::to_string(i) + "<x>.txt", "");
+    WaitUntil([&] { return mon->GetTotalFiles() > 0; }, 200);
+  }
+  ASSERT_GT(mon->GetTotalFiles(), 0u);
+  Touch(watched + "/two.txt", "");
+  Touch(watched + "/three.txt", "");
+  ASSERT_TRUE(WaitUntil([&] { return ctrl->mails.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return mon->GetSessionId() == session + 1; }));
+
+  {
+    std::lock_guard<std::mutex> lock(ctrl->mutex);
+    EXPECT_EQ(ctrl->userCommands, std::vector<std::string>{"Follow Up"});
+    EXPECT_EQ(ctrl->userInputs, 0);
+    EXPECT_EQ(ctrl->userStartMode, 1u);
+    EXPECT_EQ(ctrl->customCommands, std::vector<std::string>{"/bin/true"});
+    EXPECT_EQ(ctrl->recipient, "ops@example.test");
+    EXPECT_EQ(ctrl->subject, "Quorix Disk Monitor Notification");
+    EXPECT_NE(ctrl->body.find("<title>Quorix Disk Monitoring Report</title>"), std::string::npos);
+    EXPECT_NE(ctrl->body.find("&lt;x&gt;.txt"), std::string::npos);
+    EXPECT_EQ(ctrl->body.find("<x>.txt"), std::string::npos);
+    EXPECT_NE(ctrl->body.find("3 File System Changes"), std::string::npos);
+  }
+  const std::string saved = qrxtest::ReadFile(reportFile);
+  EXPECT_NE(saved.find("&lt;x&gt;.txt"), std::string::npos);
+  EXPECT_NE(saved.find("three.txt"), std::string::npos);
+  EXPECT_EQ(Snapshot(*mon).size(), 0u);
+  EXPECT_EQ(mon->GetTotalFiles(), 0u);
+
+  // A stopped monitor ends like a finished one, never canceled.
+  ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
+  ASSERT_TRUE(WaitUntil([&] { return task->GetStatus() != KEL_STATE_RUNNING; }));
+  EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
+  manager.reset();
+}
+
+}  // namespace
