@@ -67,12 +67,7 @@ const char* KEL_ClsOperation::GetProcessModeName() const {
 int KEL_ClsOperation::InitDefaultOptions() {
   m_useFileFilter = 0;
   m_fileFilter = "*";
-  KEL_QuorConfigUser* user = GetUserConfig();
-  if (!user) return 1;
-  KEL_QuorConfigProfile* profile = user->GetDefaultProfile();
-  m_scanningMode = profile->GetFileScannerMode();
-  GetProcessOptions()->SetStreamCount(profile->GetWorkerCount());
-  GetExcludeDirs()->CopyFrom(*profile->GetExcludeDirs());
+  TakeProfileDefaults(&m_scanningMode);
   return 1;
 }
 
@@ -141,21 +136,7 @@ int KEL_ClsOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_processMode != KEL_CLS_PROCESS_CLASSIFY)
     ok &= exporter->AddString(1, "<action type='%s'>%s</action>", GetProcessModeName(),
                               KEL_XmlEscape(m_actionValue).c_str());
-  if (GetRuleCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= GetSearchRules()->ExportXml(1, exporter);
-  }
-  const KEL_ProcessOptions* options = GetProcessOptions();
-  if (options->GetStreamCount() > 1 || options->GetPerfMode() || options->GetCopyMetaData() ||
-      options->GetDoVerify()) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= options->ExportXml(1, exporter, kProcessXmlParts);
-  }
-  if (GetExcludeDirs()->GetFieldCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    // The exporter only reads the object.
-    ok &= exporter->AddExcludeDirs(1, const_cast<KEL_ConfigObj*>(GetExcludeDirs()));
-  }
+  ok &= ExportCommonXml(exporter, kProcessXmlParts);
   return ok ? 1 : 0;
 }
 
@@ -210,18 +191,6 @@ int KEL_ClsOperation::ImportXml(const KEL_XmlElement* command) {
     m_processMode = KEL_CLS_PROCESS_CLASSIFY;
   }
 
-  if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
-    if (!importer.GetExcludes(exclude, GetExcludeDirs())) return 0;
-  }
-
-  if (const KEL_XmlElement* rules = command->GetElement("RULES")) {
-    KEL_SearchRuleFactory factory(GetUserConfig());
-    GetSearchRules()->ClearAll();
-    if (!GetSearchRules()->ImportXml(rules, &factory)) return 0;
-  }
-
-  if (const KEL_XmlElement* process = command->GetElement("PROCESS")) {
-    if (!GetProcessOptions()->ImportXml(GetUserConfig(), process)) return 0;
-  }
+  if (!ImportCommonXml(command)) return 0;
   return 1;
 }

@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include "core/config/KEL_QuorConfigProfile.h"
-#include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
-#include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -45,12 +42,7 @@ void KEL_SizeOperation::SetReportTitle(const char* title) {
 int KEL_SizeOperation::InitDefaultOptions() {
   m_useFileFilter = 0;
   m_fileFilter = "*";
-  KEL_QuorConfigUser* user = GetUserConfig();
-  if (!user) return 1;
-  KEL_QuorConfigProfile* profile = user->GetDefaultProfile();
-  m_scanningMode = profile->GetFileScannerMode();
-  GetProcessOptions()->SetStreamCount(profile->GetWorkerCount());
-  GetExcludeDirs()->CopyFrom(*profile->GetExcludeDirs());
+  TakeProfileDefaults(&m_scanningMode);
   return 1;
 }
 
@@ -117,21 +109,7 @@ int KEL_SizeOperation::ExportXml(KEL_XmlExporter* exporter) const {
     ok &= exporter->AddString(0, "%s", "");
     ok &= m_actionList.ExportXml(1, exporter);
   }
-  if (GetRuleCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= GetSearchRules()->ExportXml(1, exporter);
-  }
-  const KEL_ProcessOptions* options = GetProcessOptions();
-  if (options->GetStreamCount() > 1 || options->GetPerfMode() || options->GetCopyMetaData() ||
-      options->GetDoVerify()) {
-    ok &= exporter->AddString(0, "%s", "");
-    ok &= options->ExportXml(1, exporter, kProcessXmlParts);
-  }
-  if (GetExcludeDirs()->GetFieldCount() > 0) {
-    ok &= exporter->AddString(0, "%s", "");
-    // The exporter only reads the object.
-    ok &= exporter->AddExcludeDirs(1, const_cast<KEL_ConfigObj*>(GetExcludeDirs()));
-  }
+  ok &= ExportCommonXml(exporter, kProcessXmlParts);
   return ok ? 1 : 0;
 }
 
@@ -168,20 +146,7 @@ int KEL_SizeOperation::ImportXml(const KEL_XmlElement* command) {
     m_saveReport = 1;
   }
 
-
-  if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
-    if (!importer.GetExcludes(exclude, GetExcludeDirs())) return 0;
-  }
-
-  if (const KEL_XmlElement* rules = command->GetElement("RULES")) {
-    KEL_SearchRuleFactory factory(GetUserConfig());
-    GetSearchRules()->ClearAll();
-    if (!GetSearchRules()->ImportXml(rules, &factory)) return 0;
-  }
-
-  if (const KEL_XmlElement* process = command->GetElement("PROCESS")) {
-    if (!GetProcessOptions()->ImportXml(GetUserConfig(), process)) return 0;
-  }
+  if (!ImportCommonXml(command)) return 0;
 
   if (const KEL_XmlElement* actions = command->GetElement("ACTIONS")) {
     m_actionList.ClearAll();
