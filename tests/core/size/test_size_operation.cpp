@@ -120,7 +120,9 @@ TEST_F(SizeOperationTest, DefaultsAndRoundTrips) {
   ASSERT_NE(actions, nullptr);
   KEL_ConfigObj trimmed("SizeOperation");
   for (KEL_Field* field = bare.GetFieldList()->GetHead(); field; field = field->GetNextField())
-    if (field != actions) ASSERT_EQ(trimmed.AddField(field->Clone()), 1);
+    if (field != actions) {
+      ASSERT_EQ(trimmed.AddField(field->Clone()), 1);
+    }
   ASSERT_EQ(op.Deserialize(&trimmed), 1);
   EXPECT_EQ(op.GetActionList()->GetCount(), 2u);
   EXPECT_EQ(op.GetScanningMode(), 0u);
@@ -245,12 +247,16 @@ TEST_F(SizeOperationTest, DescriptionTexts) {
     action.SetActionType(c.action);
     char buffer[512];
     EXPECT_EQ(action.BuildDescription(buffer, sizeof buffer), c.description ? 1 : 0);
-    if (c.description) EXPECT_STREQ(buffer, c.description);
+    if (c.description) {
+      EXPECT_STREQ(buffer, c.description);
+    }
     KEL_SizeActionResult result;
     result.SetActionData(&action);
     result.SetDirName("/srv");
     EXPECT_EQ(result.BuildDescription(buffer, sizeof buffer), c.result ? 1 : 0);
-    if (c.result) EXPECT_STREQ(buffer, c.result);
+    if (c.result) {
+      EXPECT_STREQ(buffer, c.result);
+    }
   }
   KEL_SizeActionResult result;
   result.SetDirName("/srv");

@@ -217,7 +217,9 @@ TEST_F(SizeTreeTest, DeletingItemsKeepsTheListAndCounters) {
     root_.ClearAll();
     pool_.Reset();
     for (const char* f : c.files) ASSERT_EQ(Add({"/d", f, 10, ""}), 1);
-    if (c.subdir) ASSERT_EQ(Add({(std::string("/d/") + c.subdir).c_str(), "in", 4, ""}), 1);
+    if (c.subdir) {
+      ASSERT_EQ(Add({(std::string("/d/") + c.subdir).c_str(), "in", 4, ""}), 1);
+    }
     KEL_SizeTree* d = Dir("/d");
     ASSERT_NE(d, nullptr);
     const uint32_t before = d->GetItemList()->count;
