@@ -67,12 +67,7 @@ const char* KEL_ClsOperation::GetProcessModeName() const {
 int KEL_ClsOperation::InitDefaultOptions() {
   m_useFileFilter = 0;
   m_fileFilter = "*";
-  KEL_QuorConfigUser* user = GetUserConfig();
-  if (!user) return 1;
-  KEL_QuorConfigProfile* profile = user->GetDefaultProfile();
-  m_scanningMode = profile->GetFileScannerMode();
-  GetProcessOptions()->SetStreamCount(profile->GetWorkerCount());
-  GetExcludeDirs()->CopyFrom(*profile->GetExcludeDirs());
+  TakeProfileDefaults(&m_scanningMode);
   return 1;
 }
 
@@ -196,18 +191,6 @@ int KEL_ClsOperation::ImportXml(const KEL_XmlElement* command) {
     m_processMode = KEL_CLS_PROCESS_CLASSIFY;
   }
 
-  if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
-    if (!importer.GetExcludes(exclude, GetExcludeDirs())) return 0;
-  }
-
-  if (const KEL_XmlElement* rules = command->GetElement("RULES")) {
-    KEL_SearchRuleFactory factory(GetUserConfig());
-    GetSearchRules()->ClearAll();
-    if (!GetSearchRules()->ImportXml(rules, &factory)) return 0;
-  }
-
-  if (const KEL_XmlElement* process = command->GetElement("PROCESS")) {
-    if (!GetProcessOptions()->ImportXml(GetUserConfig(), process)) return 0;
-  }
+  if (!ImportCommonXml(command)) return 0;
   return 1;
 }

@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "core/config/KEL_QuorConfigProfile.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
+#include "core/config/KEL_XmlImporter.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/xml/KEL_XmlElement.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -151,4 +155,29 @@ int KEL_Operation::ExportCommonXml(KEL_XmlExporter* exporter, uint32_t processPa
     ok &= exporter->AddExcludeDirs(1, const_cast<KEL_ConfigObj*>(&m_excludeDirs));
   }
   return ok ? 1 : 0;
+}
+
+int KEL_Operation::ImportCommonXml(const KEL_XmlElement* command) {
+  if (!command) return 0;
+  KEL_XmlImporter importer;
+  if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
+    if (!importer.GetExcludes(exclude, &m_excludeDirs)) return 0;
+  }
+  if (const KEL_XmlElement* rules = command->GetElement("RULES")) {
+    KEL_SearchRuleFactory factory(m_user);
+    m_rules.ClearAll();
+    if (!m_rules.ImportXml(rules, &factory)) return 0;
+  }
+  if (const KEL_XmlElement* process = command->GetElement("PROCESS")) {
+    if (!m_options.ImportXml(m_user, process)) return 0;
+  }
+  return 1;
+}
+
+void KEL_Operation::TakeProfileDefaults(uint32_t* scanningMode) {
+  if (!m_user) return;
+  KEL_QuorConfigProfile* profile = m_user->GetDefaultProfile();
+  if (scanningMode) *scanningMode = profile->GetFileScannerMode();
+  m_options.SetStreamCount(profile->GetWorkerCount());
+  m_excludeDirs.CopyFrom(*profile->GetExcludeDirs());
 }

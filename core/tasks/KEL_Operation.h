@@ -27,6 +27,7 @@
 #include "platform/containers/KEL_List.h"
 
 class KEL_QuorConfigUser;
+class KEL_XmlElement;
 class KEL_XmlExporter;
 
 // Kind of an input: the item value of its list node.
@@ -74,13 +75,6 @@ class KEL_Operation : public KEL_Object {
   // order give the same signature. 0 when `length` is below 33.
   int BuildInputSignature(char* buffer, size_t length) const;
 
-  // The elements every engine's saved command ends with, each after an
-  // empty line and only when set: the rules, the process options (the
-  // KEL_PO_XML_* `processParts` the engine uses) when they differ from the
-  // defaults, and the excluded directories. 1, or 0 when the exporter runs
-  // out of memory.
-  int ExportCommonXml(KEL_XmlExporter* exporter, uint32_t processParts) const;
-
   KEL_SearchRuleList* GetSearchRules() { return &m_rules; }
   const KEL_SearchRuleList* GetSearchRules() const { return &m_rules; }
   KEL_ProcessOptions* GetProcessOptions() { return &m_options; }
@@ -93,6 +87,19 @@ class KEL_Operation : public KEL_Object {
   void SetCommandName(const char* name);
   uint32_t GetRuleCount() const { return m_rules.GetRuleCount(); }
   KEL_QuorConfigUser* GetUserConfig() const { return m_user; }
+
+  // Shared by the engines' saved-command forms, written after their own
+  // elements at depth 1, each after an empty line and only when it applies:
+  // the rules, the process options (`processParts` of them, when more than
+  // one stream or a speed, copy or verify flag is set) and the excluded
+  // directories. 1, or 0 when the exporter runs out of memory.
+  int ExportCommonXml(KEL_XmlExporter* exporter, uint32_t processParts) const;
+  // Reads the optional "EXCLUDE", "RULES" (replacing the rules) and
+  // "PROCESS" elements of a command. 0 at the first one that fails.
+  int ImportCommonXml(const KEL_XmlElement* command);
+  // The scanning mode, stream count and excluded directories of the user
+  // configuration's default profile (left alone without one).
+  void TakeProfileDefaults(uint32_t* scanningMode);
 
  private:
   void CopyFrom(const KEL_Operation& other);
