@@ -1,4 +1,4 @@
-#include "core/size/KEL_SizeTree.h"
+#include "core/diskspace/KEL_SizeTree.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_UserList.h"
-#include "core/size/libsize.h"
+#include "core/diskspace/libsize.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/mem/KEL_MemPool.h"

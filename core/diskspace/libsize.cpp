@@ -1,10 +1,10 @@
-#include "core/size/libsize.h"
+#include "core/diskspace/libsize.h"
 
 #include <algorithm>
 #include <new>
 #include <vector>
 
-#include "core/size/KEL_SizeTree.h"
+#include "core/diskspace/KEL_SizeTree.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {

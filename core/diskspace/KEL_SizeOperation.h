@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/size/KEL_SizeAction.h"
+#include "core/diskspace/KEL_SizeAction.h"
 #include "core/tasks/KEL_Operation.h"
 
 class KEL_ConfigObj;

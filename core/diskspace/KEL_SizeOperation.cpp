@@ -1,4 +1,4 @@
-#include "core/size/KEL_SizeOperation.h"
+#include "core/diskspace/KEL_SizeOperation.h"
 
 #include <cstring>
 

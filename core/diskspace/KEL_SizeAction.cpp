@@ -1,4 +1,4 @@
-#include "core/size/KEL_SizeAction.h"
+#include "core/diskspace/KEL_SizeAction.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_UserList.h"
-#include "core/size/KEL_SizeTree.h"
+#include "core/diskspace/KEL_SizeTree.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/mem/KEL_MemPool1.h"
 #include "tests/support/TestEnv.h"
