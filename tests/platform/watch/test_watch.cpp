@@ -237,12 +237,13 @@ TEST(FileSystemMonitor, PauseHoldsChangesUntilContinued) {
   ASSERT_EQ(watcher.Start(&Sink::Callback, &sink), 1);
   Settle(sink, root.path());
   pause.Reset();
-  const size_t before = sink.size();
-  Touch(root / "while-paused");
-  // The watcher looks at the pause event before every read; nothing may come
-  // while it is reset, however long we look.
+  const std::string paused = root / "while-paused";
+  Touch(paused);
+  // The watcher looks at the pause event before every read; nothing of a
+  // change made while it is reset may come, however long we look. (Records
+  // of the settling file still in flight when the pause began may.)
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(sink.size(), before);
+  for (const auto& record : sink.records()) EXPECT_NE(record.path, paused);
   pause.Set();
   EXPECT_TRUE(sink.WaitFor({{0, root / "while-paused"}}));
   EXPECT_EQ(watcher.Stop(), 1);
