@@ -431,8 +431,9 @@ int KEL_ClsManager::ValidateDestPath(const char* folder, uint32_t* err) {
     if (!KEL_IsPathExists(part.c_str())) {
       uint32_t error = 0;
       if (!KEL_CreateDirectory(part.c_str(), &error) && !KEL_IsPathExists(part.c_str())) {
-        GetProcessLog()->AddError(0, part.c_str(), "Cannot Create Directory (%s)",
-                                  std::strerror(static_cast<int>(error)));
+        char text[256] = {};
+        KEL_QuorGetErrorDescr(error, text, sizeof text);
+        GetProcessLog()->AddError(0, part.c_str(), "Cannot Create Directory (%s)", text);
         m_errorFiles.fetch_add(1);
         if (err) *err = error;
         return 0;

@@ -37,7 +37,7 @@ inline const char* kByExt = "Run By Extension";
 inline const char* kByOwner = "Run By Owner";
 
 class ClsRunTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     product_.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
     user_ = std::make_unique<KEL_QuorConfigUser>(&product_);
