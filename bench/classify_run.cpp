@@ -4,15 +4,15 @@
 //
 //   bench_classify_run [--files N] [--rounds R] [--tree DIR] [--keep]
 //
-// Part 1: mode 0 (classify only) with the extension plug-in, 1 and 8
+// First, mode 0 (classify only) with the extension plug-in, 1 and 8
 // streams, over a tree of N small files (default 200,000) with mixed
 // extensions, next to `find <dir> -type f -printf '%f\n'`; the per-extension
 // counts of every engine run are checked against those made from find's
-// output. Part 2: mode 2 (copy into class folders) over a mixed-size tree
-// (many small files and some of 1 to 8 MiB), next to `cp -a` and
+// output. Then mode 2 (copy into class folders) over a mixed-size tree
+// (many small files up to 64 KiB and one in 100 over 4 MiB), next to `cp -a` and
 // `rsync -a`; every copy of every tool is compared with its source byte for
 // byte. The best of R rounds counts (default 3); the closing lines print
-// the ratios. A given --tree is used for part 1 only.
+// the ratios. A given --tree is used for the first half only.
 
 #include <sys/stat.h>
 
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                               "<quorix>5.0.0</quorix><mode>AUTO-EXTENSION</mode></plugin>";
   if (!user.GetModuleList()->ImportModule(&product, &user, pluginXml.c_str())) return 1;
 
-  // --- part 1: classification only ------------------------------------------
+  // --- classification only ---------------------------------------------------
   qrxbench::TimedRow one{"classify, extension plug-in, 1 stream", {}, {}};
   qrxbench::TimedRow eight{"classify, extension plug-in, 8 streams", {}, {}};
   qrxbench::TimedRow find{"find -type f -printf '%f\\n'", {}, {}};
@@ -213,10 +213,10 @@ int main(int argc, char** argv) {
   std::printf("\n%-44s %10s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
   for (const auto* row : {&one, &eight, &find}) qrxbench::PrintRow(*row, files, 44, 8);
 
-  // --- part 2: copying into class folders -------------------------------------
+  // --- copying into class folders ---------------------------------------------
   const std::string mixed = base + "/mixed";
   const uint64_t mixedFiles = 4000;
-  // Small files up to 64 KiB; every 100th is 1 to 8 MiB larger.
+  // Small files up to 64 KiB; every 100th is 4 MiB larger (the write thread).
   if (!WriteTree(mixed, mixedFiles, 65536, 100, 4u << 20)) return 1;
   qrxbench::TimedRow copy{"copy mode, 4 streams", {}, {}};
   qrxbench::TimedRow cp{"cp -a", {}, {}};

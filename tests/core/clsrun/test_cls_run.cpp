@@ -33,6 +33,7 @@ TEST_F(ClsRunTest, ModeZeroClassifiesTheTreeAlikeWithOneAndFourStreams) {
     SCOPED_TRACE(streams);
     KEL_ClsManager engine(&product_, user_.get());
     EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 0, streams), {src_.path()}), 1u);
+    EXPECT_EQ(engine.GetWorkerCount(), streams);
     EXPECT_EQ(engine.GetStatusString(), "Operation Successfully Completed");
     EXPECT_EQ(engine.GetTotalFiles(), 9u);
     EXPECT_EQ(engine.GetErrorFiles(), 0u);
@@ -94,6 +95,7 @@ TEST_F(ClsRunTest, EmptyInputsCancelWhilePausedStartFailureAndZeroStreams) {
     KEL_ClsManager engine(&product_, user_.get());
     EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 0, 0), {src_.path()}), 1u);
     EXPECT_EQ(engine.GetTotalFiles(), 9u);
+    EXPECT_EQ(engine.GetWorkerCount(), 1u);
   }
 }
 
