@@ -194,7 +194,9 @@ TEST_F(ClsRunTest, ReadAndWriteFailuresLeaveNoPartialFile) {
     KEL_FaultDisarmAll();
     EXPECT_EQ(engine.GetProcessStatus(), c.state);
     EXPECT_TRUE(HasLog(&engine, c.message));
-    if (c.abortCode) EXPECT_EQ(engine.GetStatusString(), AbortText(c.abortCode));
+    if (c.abortCode) {
+      EXPECT_EQ(engine.GetStatusString(), AbortText(c.abortCode));
+    }
     EXPECT_EQ(engine.GetErrorFiles(), 1u);
     EXPECT_TRUE(Files(dest_.path()).empty());
     EXPECT_TRUE(fs::exists(src_.path() + "/f.dat"));
