@@ -157,6 +157,8 @@ bool SameCopies(const std::string& source, const std::string& copy, const char* 
 int main(int argc, char** argv) {
   qrxbench::RunOptions options;
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  // Rows show as they come, also when the output goes to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string base = qrxbench::MakeTempFolder("qrx-clsrun-");
   if (base.empty()) return 1;
   // Installs go to a throwaway home, never the user's own plug-ins folder.
