@@ -113,7 +113,7 @@ double Stopwatch::Seconds() const {
   return static_cast<double>(KEL_PerfCounter() - m_start) / static_cast<double>(KEL_PerfFrequency());
 }
 
-ToolRun RunTool(const std::vector<std::string>& argv) {
+ToolRun RunTool(const std::vector<std::string>& argv, std::string* output) {
   ToolRun run;
   int pipeFds[2];
   if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) return run;
@@ -139,6 +139,7 @@ ToolRun RunTool(const std::vector<std::string>& argv) {
     ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (output) output->append(buffer, static_cast<size_t>(n));
     for (ssize_t i = 0; i < n; ++i) {
       if (buffer[i] == '\n') {
         ++run.outputLines;

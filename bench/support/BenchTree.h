@@ -54,7 +54,8 @@ struct ToolRun {
 
 // Runs a program found on PATH with an argument vector (no shell), reading
 // its standard output to the end; standard error is passed through.
-ToolRun RunTool(const std::vector<std::string>& argv);
+// With `output`, standard output is also appended there whole.
+ToolRun RunTool(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // "12,345,678"
 std::string Thousands(uint64_t value);

@@ -185,6 +185,9 @@ int KEL_ClsModule::GetGroup(const char* name, KEL_ClsClassGroup** group) const {
 }
 
 int KEL_ClsModule::GetClassGroups(const KEL_ClsClass* cls, KEL_List<KEL_ClsClassGroup*>* list) {
+  // Workers add "Unknown Files (EXT)" and generated classes to the groups'
+  // class lists under the class lock while others walk them here.
+  std::lock_guard<std::mutex> lock(m_classLock);
   for (const auto& g : m_groups) g->GetClassGroups(cls, list);
   return 1;
 }

@@ -238,6 +238,23 @@ int KEL_CreateLink(const char* target, const char* link, uint32_t* error) {
   return Succeed(error);
 }
 
+int KEL_CopyLinkFile(const char* source, const char* target, uint32_t* error) {
+  if (!source || !*source || !target || !*target) return Fail(EINVAL, error);
+  std::vector<char> content(4096);
+  for (;;) {
+    const ssize_t length = ::readlink(source, content.data(), content.size());
+    if (length < 0) return Fail(errno, error);
+    if (static_cast<size_t>(length) < content.size()) {
+      content[static_cast<size_t>(length)] = 0;
+      break;
+    }
+    // Cut short: a longer buffer, up to the longest path a link can hold.
+    if (content.size() >= 65536) return Fail(ENAMETOOLONG, error);
+    content.resize(content.size() * 2);
+  }
+  return KEL_CreateLink(content.data(), target, error);
+}
+
 int KEL_IsCompressedFile(const char* name) {
   static const char* const kExtensions[] = {
       "gz",  "tgz", "bz2", "tbz", "tbz2", "xz",  "txz", "zst", "tzst", "lz",  "lzma",

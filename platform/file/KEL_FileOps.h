@@ -49,6 +49,10 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits,
 
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);
+// Makes `target` a symbolic link with the same content as the link `source`
+// (the link is copied, not what it points to). Like KEL_CreateLink, an
+// existing `target` is never replaced: the call fails with 128.
+int KEL_CopyLinkFile(const char* source, const char* target, uint32_t* error = nullptr);
 
 // 1 when the name's extension is one of the compressed or archive formats
 // (compared ASCII-case-insensitively); every engine uses this one list.

@@ -1,0 +1,659 @@
+#include "core/classify/KEL_ClsManager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "core/classify/KEL_ClsManagerW.h"
+#include "core/classify/KEL_ClsReporter.h"
+#include "core/classify/KEL_ClsResultsGroup.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "core/config/KEL_XmlExporter.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/disk/KEL_DiskVolume.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kRunning = "Classification In Progress, Please Wait ...";
+
+// 1 when `path` is "/" or a mount point: a missing one is never created.
+int IsRootLike(const std::string& path) {
+  return path == "/" || KEL_IsDiskRoot(path.c_str());
+}
+
+}  // namespace
+
+KEL_ClsManager::KEL_ClsManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : KEL_QuorProcessManager(config, user),
+      m_report(config, user),
+      m_operation(user),
+      m_scanner(user, GetProcessLog()),
+      m_module(user) {
+  m_scanner.SetInputQueue(&m_freeQueue);
+  m_scanner.SetOutputQueue(&m_outputQueue);
+  m_valid = 1;
+}
+
+KEL_ClsManager::~KEL_ClsManager() {
+  m_pauseEvent.Set();
+  Unlock("KEL_ClsManager::~KEL_ClsManager");
+  m_scanner.StopAll();
+  StopWorkers();
+  ReleaseTasks();
+}
+
+int KEL_ClsManager::ResetAll() {
+  m_startedWorkers = 0;
+  m_writeThreadFiles = 0;
+  SetProcessStatus(KEL_STATE_PENDING);
+  SetStatusString("Idle");
+  SetStopping(0);
+  m_scanner.ClearAll();
+  m_abortEvent.Reset();
+  SetInterrupted(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  m_errorFiles = 0;
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_classes = 0;
+  m_unknownFiles = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  m_module.ClearAll();
+  m_report.ClearAll();
+  {
+    std::lock_guard<std::mutex> lock(m_destTableLock);
+    m_destinations.clear();
+  }
+  GetProcessLog()->Clear();
+  return 1;
+}
+
+int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputDirs,
+                         const KEL_List<uint32_t>* inputFiles, const KEL_ClsOperation* operation,
+                         int showUsers) {
+  ResetAll();
+  ReleaseTasks();
+  if (!operation) return 0;
+  m_operation.SetContent(operation);
+  m_params = params;
+  m_scanner.SetParams(params);
+  m_showUsers = showUsers;
+  m_operation.SetInputs(inputDirs, inputFiles);
+
+  const uint32_t mode = m_operation.GetProcessMode();
+  m_destination.clear();
+  if (mode >= 1 && mode <= 4 && !CheckDestination()) return 0;
+
+  m_scanner.SetScanMode(m_operation.GetScanningMode());
+  const char* mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
+  if (!*mask) mask = "*";
+  for (auto* node = inputDirs ? inputDirs->GetHead() : nullptr; node; node = node->GetNext()) {
+    const char* dir = node->GetName();
+    if (!dir || !KEL_IsPathExists(dir)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
+                 dir ? dir : "");
+      return 0;
+    }
+    if (!m_scanner.AddInputDirectory(dir, mask)) return 0;
+  }
+  std::vector<std::string> files;
+  for (auto* node = inputFiles ? inputFiles->GetHead() : nullptr; node; node = node->GetNext()) {
+    if (node->GetName()) files.emplace_back(node->GetName());
+  }
+  if (!files.empty() && !m_scanner.AddInputFiles(files)) return 0;
+
+  // Excludes: the parameter's list must exist whole; the profile's missing
+  // ones are only skipped.
+  std::string excludeParam;
+  if (params && params->GetField("exclude_dir", &excludeParam)) {
+    size_t position = 0;
+    std::string token;
+    while (KEL_GetToken(excludeParam.c_str(), &position, &token, 0)) {
+      if (!KEL_IsPathExists(token.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
+                   token.c_str());
+        return 0;
+      }
+      m_scanner.AddExcludeDirectory(token.c_str());
+    }
+  } else {
+    KEL_FieldList* fields = m_operation.GetExcludeDirs()->GetFieldList();
+    for (size_t i = 0; i < fields->GetCount(); ++i) {
+      const char* dir = fields->GetNameByPos(i);
+      if (dir && KEL_IsPathExists(dir)) m_scanner.AddExcludeDirectory(dir);
+    }
+  }
+
+  KEL_ClsModuleInfo* header = nullptr;
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (!user || !user->GetModuleInfo(m_operation.GetPluginName(), &header) || !header) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid classification plugin - %s", m_operation.GetPluginName());
+    return 0;
+  }
+  if (!m_module.Load(header->GetFileName())) return 0;
+  // Category rules inside the plug-in match only once initialised.
+  if (!m_module.InitRules(GetConfig(), user)) return 0;
+  m_report.GetResultsModule()->SetModuleName(header->GetModuleName());
+
+  if (!m_operation.GetSearchRules()->Init(GetConfig(), user, params)) return 0;
+
+  m_scanner.SetShowScanningErrors(
+      user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0);
+  m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
+  if (!AllocTasks()) return 0;
+  return 1;
+}
+
+int KEL_ClsManager::CheckDestination() {
+  std::string dest = m_operation.GetActionValue();
+  if (dest.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Destination directory is not specified.");
+    return 0;
+  }
+  if (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+  // Absolute, so that the links of modes 1 and 4 open from anywhere.
+  dest = KEL_NormalizePathString(dest, 1);
+  if (!KEL_IsPathExists(dest.c_str())) {
+    if (IsRootLike(dest)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Destination directory does not exist - %s", dest.c_str());
+      return 0;
+    }
+    // Missing parents are made too.
+    std::string built;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+      size_t next = dest.find('/', pos + 1);
+      built = dest.substr(0, next);
+      if (!built.empty() && !KEL_IsPathExists(built.c_str()) &&
+          !KEL_CreateDirectory(built.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory - %s", dest.c_str());
+        return 0;
+      }
+      pos = next;
+    }
+  }
+  m_destination = dest;
+  return 1;
+}
+
+int KEL_ClsManager::AllocTasks() {
+  for (uint32_t i = 0; i < KEL_CLS_TASK_POOL; ++i) {
+    std::unique_ptr<KEL_FileTask> task;
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(1));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ReleaseTasks();
+      return 0;
+    }
+    task->SetId(i);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+  return 1;
+}
+
+void KEL_ClsManager::ReleaseTasks() {
+  KEL_FileTask* task = nullptr;
+  while (m_freeQueue.GetData(&task, 0)) {
+  }
+  while (m_outputQueue.GetData(&task, 0)) {
+    if (task && task->GetTaskType() == 0) delete task;  // a cancel task left over
+  }
+  m_tasks.clear();
+}
+
+int KEL_ClsManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kRunning);
+  if (!Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Error Starting Scanning Process");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_ClsManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_ClsManager::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kRunning);
+  return 1;
+}
+
+uint32_t KEL_ClsManager::ThreadFunc() {
+  const int ok = DoProcess();
+  // A failed body ends failed; StopProcess keeps it.
+  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return static_cast<uint32_t>(ok);
+}
+
+int KEL_ClsManager::StartWorkers() {
+  // A stream count of 0 would leave the run waiting for a stop: one worker.
+  uint32_t streams = m_operation.GetProcessOptions()->GetStreamCount();
+  if (streams == 0) streams = 1;
+  for (uint32_t i = 0; i < streams; ++i) {
+    std::unique_ptr<KEL_ClsManagerW> worker;
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) worker.reset(new (std::nothrow) KEL_ClsManagerW(this));
+    if (!worker || !worker->IsValid()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create CLS worker");
+      return 0;
+    }
+    worker->SetWorkerNumber(i);
+    std::lock_guard<std::mutex> lock(m_workersLock);
+    if (GetStopEvent()->GetState() == 1) return 0;  // stopped meanwhile
+    if (!worker->Start()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create CLS worker");
+      return 0;
+    }
+    m_workers.push_back(std::move(worker));
+    m_startedWorkers.fetch_add(1);
+  }
+  return 1;
+}
+
+int KEL_ClsManager::StopWorkers() {
+  int ok = 1;
+  std::lock_guard<std::mutex> lock(m_workersLock);
+  for (auto& worker : m_workers) {
+    if (worker->GetState() != KEL_STATE_RUNNING) continue;
+    auto* cancel = new (std::nothrow) KEL_FileTask(0);
+    if (!cancel) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
+      ok = 0;
+      continue;
+    }
+    if (!m_outputQueue.PutData(cancel)) delete cancel;
+  }
+  for (auto& worker : m_workers) {
+    worker->Stop();
+    m_writeThreadFiles.fetch_add(worker->GetWriteThreadFiles());
+  }
+  m_workers.clear();
+  // Cancel tasks that no worker took.
+  std::vector<KEL_FileTask*> keep;
+  KEL_FileTask* task = nullptr;
+  while (m_outputQueue.GetData(&task, 0)) {
+    if (task->GetTaskType() == 0) {
+      delete task;
+    } else {
+      keep.push_back(task);
+    }
+  }
+  for (KEL_FileTask* t : keep) m_freeQueue.PutData(t);
+  return ok;
+}
+
+void KEL_ClsManager::UpdateTimes(uint64_t* last) {
+  const uint64_t now = KEL_GetTickCount64();
+  uint64_t time = m_processTime.load() + (now - *last);
+  if (time == 0) time = 1;
+  m_processTime = time;
+  const uint32_t files = m_totalFiles.load();
+  m_filesPerSec = files ? files / (static_cast<double>(time) * 0.001) : 0.0;
+  *last = now;
+}
+
+int KEL_ClsManager::DoProcess() {
+  if (!StartWorkers()) return 0;
+  if (!m_scanner.StartProcess()) return 0;
+  uint64_t last = KEL_GetTickCount64();
+  for (;;) {
+    int checkDone = 1;
+    if (m_scanner.GetProcessStatus() == KEL_STATE_RUNNING) {
+      int allDone = 1;
+      for (size_t i = 0; i < m_scanner.GetWorkerCount(); ++i) {
+        const uint32_t state = m_scanner.GetWorker(i)->GetStatus();
+        if (state == KEL_STATE_FAILED) {
+          allDone = 1;
+          break;
+        }
+        if (state != KEL_STATE_COMPLETED) allDone = 0;
+      }
+      checkDone = allDone;
+    }
+    if (checkDone && m_outputQueue.GetCount() == 0 &&
+        m_freeQueue.GetCount() == KEL_CLS_TASK_POOL) {
+      break;
+    }
+    if (KEL_GetTickCount64() - last >= 100) UpdateTimes(&last);
+    m_pauseEvent.Wait(KEL_INFINITE);
+    if (GetStopEvent()->Wait(100) == KEL_WAIT_SIGNALLED) {
+      SetInterrupted(1);
+      break;
+    }
+    if (m_abortEvent.Wait(0) == KEL_WAIT_SIGNALLED) {
+      SetAbort(1);
+      break;
+    }
+  }
+  UpdateTimes(&last);
+  int failedThread = 0;
+  for (size_t i = 0; i < m_scanner.GetWorkerCount(); ++i) {
+    if (m_scanner.GetWorker(i)->GetStatus() == KEL_STATE_FAILED) failedThread = 1;
+  }
+  if ((m_scanner.GetProcessStatus() == KEL_STATE_RUNNING && failedThread) ||
+      m_scanner.GetProcessStatus() == KEL_STATE_FAILED) {
+    SetAbort(1);
+    SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
+  }
+  return 1;
+}
+
+int KEL_ClsManager::ReleaseTask(KEL_FileTask* task, int processed) {
+  {
+    std::lock_guard<std::mutex> lock(m_countersLock);
+    m_totalFiles.fetch_add(1);
+    m_totalSpace.fetch_add(task->GetSize());
+    if (!processed) m_errorFiles.fetch_add(1);
+  }
+  return m_freeQueue.PutData(task);
+}
+
+void KEL_ClsManager::AbortRun(uint32_t code) {
+  SetAbortError(static_cast<int>(code));
+  m_abortEvent.Set();
+}
+
+int KEL_ClsManager::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  // The manager thread first: it starts the workers, and waits only in
+  // 100 ms steps, so it ends at once; then nothing starts any more.
+  StopEngineThread(10000, "KEL_ClsManager::StopProcess");
+  m_scanner.StopAll();
+  StopWorkers();
+  if (m_abortEvent.Wait(0) == KEL_WAIT_SIGNALLED && !IsInterrupted()) SetAbort(1);
+  m_report.UpdateResults(&m_operation, m_processTime.load(), m_filesPerSec.load());
+  KEL_ClsResultsModule* results = m_report.GetResultsModule();
+  m_classes = results->GetClassList()->GetCount();
+  KEL_ClsResultsGroup* unknown = nullptr;
+  for (auto* node = results->GetGroupList()->GetHead(); node; node = node->GetNext()) {
+    if (std::strcmp(node->GetItem()->GetGroupName(), "Unknown Files") == 0) {
+      unknown = node->GetItem();
+      break;
+    }
+  }
+  m_unknownFiles = unknown ? unknown->GetFileCount() : 0;
+  ClearWorkingData();
+  SetFinalStatus(canceled || IsInterrupted());
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_ClsManager::ClearWorkingData() {
+  KEL_FileTask* task = nullptr;
+  while (m_outputQueue.GetData(&task, 0)) m_freeQueue.PutData(task);
+  m_module.ClearAll();
+  m_scanner.ClearWorkingData();
+  return 1;
+}
+
+int KEL_ClsManager::ClearAll() {
+  ClearWorkingData();
+  {
+    std::lock_guard<std::mutex> lock(m_destTableLock);
+    m_destinations.clear();
+  }
+  m_report.ClearAll();
+  return 1;
+}
+
+int KEL_ClsManager::ValidateDestPath(const char* folder, uint32_t* err) {
+  {
+    std::lock_guard<std::mutex> lock(m_destTableLock);
+    if (m_destinations.count(folder)) return 1;
+  }
+  // Only the part below the destination is made here.
+  const std::string path = folder;
+  size_t pos = m_destination.size();
+  while (pos < path.size()) {
+    size_t next = path.find('/', pos + 1);
+    const std::string part = path.substr(0, next);
+    if (!KEL_IsPathExists(part.c_str())) {
+      uint32_t error = 0;
+      if (!KEL_CreateDirectory(part.c_str(), &error) && !KEL_IsPathExists(part.c_str())) {
+        char text[256] = {};
+        KEL_QuorGetErrorDescr(error, text, sizeof text);
+        GetProcessLog()->AddError(0, part.c_str(), "Cannot Create Directory (%s)", text);
+        m_errorFiles.fetch_add(1);
+        if (err) *err = error;
+        return 0;
+      }
+    }
+    pos = next;
+  }
+  try {
+    std::lock_guard<std::mutex> lock(m_destTableLock);
+    m_destinations.insert(path);
+  } catch (...) {
+    GetProcessLog()->AddError(5, folder, "Cannot Register Destination Directory");
+    m_errorFiles.fetch_add(1);
+    if (err) *err = 0;
+    return 0;
+  }
+  if (err) *err = 1;
+  return 1;
+}
+
+int KEL_ClsManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  switch (mode) {
+    case 0: fileDelay = 0; blockDelay = 0; break;
+    case 1: fileDelay = 1; blockDelay = 1; break;
+    case 2: fileDelay = 10; blockDelay = 20; break;
+    case 3: break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsManager::SetPerformanceMode: invalid performance mode - %lu",
+                 static_cast<unsigned long>(mode));
+      return 0;
+  }
+  m_perfMode = mode;
+  m_operation.GetProcessOptions()->SetFileDelay(fileDelay);
+  m_operation.GetProcessOptions()->SetBlockDelay(blockDelay);
+  m_scanner.SetFileDelay(fileDelay);
+  return 1;
+}
+
+uint32_t KEL_ClsManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  if (fileDelay) *fileDelay = m_operation.GetProcessOptions()->GetFileDelay();
+  if (blockDelay) *blockDelay = m_operation.GetProcessOptions()->GetBlockDelay();
+  return m_perfMode;
+}
+
+int KEL_ClsManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
+  if (!counters) return 0;
+  *counters = tagKEL_QUOR_COUNTERS{};
+  counters->TotalFiles = m_totalFiles.load();
+  counters->TotalSpace = m_totalSpace.load();
+  counters->ErrorFiles = m_errorFiles.load();
+  counters->TotalClasses = m_classes.load();
+  counters->UnknownFiles = m_unknownFiles.load();
+  return 1;
+}
+
+int KEL_ClsManager::UpdateStatusString() {
+  char size[64];
+  KEL_FormatSize(m_totalSpace.load(), size, sizeof size);
+  char text[256];
+  std::snprintf(text, sizeof text, "Total Files %lu, Total Space %s",
+                static_cast<unsigned long>(m_totalFiles.load()), size);
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_ClsManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Total Files", "Total Space", "Performance", "Process Time"};
+  if (row > 3) return 0;
+  if (name) std::strcpy(name, kNames[row]);
+  if (initialValue) std::strcpy(initialValue, "0");
+  return 1;
+}
+
+int KEL_ClsManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || !length) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      return 1;
+    case 1: return KEL_FormatSize(m_totalSpace.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    default: return 0;
+  }
+}
+
+int KEL_ClsManager::SaveState(const char* path) {
+  const int ok = m_report.Save(path, nullptr);
+  m_report.ClearAll();
+  return ok;
+}
+
+int KEL_ClsManager::LoadState(const char* path) {
+  m_report.ClearAll();
+  return m_report.Load(path);
+}
+
+int KEL_ClsManager::ClearState() {
+  m_report.ClearData();
+  return 1;
+}
+
+void KEL_ClsManager::OnTaskEnd(KEL_TaskManager*, KEL_Task* task, int canceled) {
+  if (!task) return;
+  task->SetResultCount(GetTotalFiles());
+  if (m_operation.GetProcessMode() == 0 && GetTotalFiles() > 0) task->SetShowResults(1);
+  if (!canceled && m_operation.GetProcessMode() == 0 && m_operation.GetSaveReport()) SaveReport();
+}
+
+int KEL_ClsManager::SaveReport() {
+  if (m_operation.GetReportType() == KEL_CLS_EXPORT_DATABASE) return SaveToDatabase();
+  return SaveReport(m_operation.GetReportType(), m_operation.GetReportFile());
+}
+
+int KEL_ClsManager::SaveReport(uint32_t reportType, const char* path) {
+  char file[4096];
+  if (!KEL_QuorBuildReportFileName(reportType, "File Classification", path, file, sizeof file)) {
+    return 0;
+  }
+  KEL_ClsReporter reporter;
+  reporter.SetExportLevels(m_operation.GetExportLevels());
+  reporter.SetFilesPerClass(m_operation.GetExportPerLevel());
+  if (!reporter.StartExport(&m_report, reportType, file)) return 0;
+  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(100);
+  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED;
+}
+
+int KEL_ClsManager::SaveToDatabase() {
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (!user || !user->GetEnableOdbc()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "The ODBC database interface is disabled.");
+    KEL_REPORT(KEL_LEVEL_ERROR, "Open the options dialog and specify an ODBC datasource.");
+    return 0;
+  }
+  KEL_SqlManager sql;
+  if (!sql.Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  if (sql.IsReportExists(203, m_report.GetDate(), m_report.GetTime(), m_report.GetHostName())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
+    return 0;
+  }
+  KEL_ClsReporter reporter;
+  if (!reporter.StartProcess(&sql, &m_report, 0xFFFFFFFFu, KEL_CLS_DB_SAVE)) return 0;
+  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(100);
+  if (reporter.GetProcessStatus() != KEL_STATE_COMPLETED) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s", reporter.GetStatusString().c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// --- the saved command and the starter -------------------------------------
+
+int KEL_ClsCommandOperation::ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const {
+  return m_operation.ExportXml(exporter);
+}
+
+int KEL_ClsCommandOperation::ImportXml(const KEL_XmlElement* element, KEL_Command* /*command*/) {
+  return m_operation.ImportXml(element);
+}
+
+int KEL_ClsCommandOperation::InitDefaultOptions() {
+  m_operation = KEL_ClsOperation(m_user);
+  return m_operation.InitDefaultOptions();
+}
+
+int KEL_DoClassify(KEL_TaskManager* manager, const KEL_ClsCommandOperation* operation,
+                   const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                   const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_CLASSIFY;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_CLASSIFY, "Classify Command ...", args, name, out,
+                              startMode, ctrl);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildClassifier(KEL_TaskManager* manager,
+                                        const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_ClsCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsManager: the task has no classification settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_ClsManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->Init(manager->GetParams(), args.dirs, args.files, operation->GetOperation(), 0)) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int RunClassifyCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                       uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
+                       const KEL_List<uint32_t>* files, uint32_t startMode) {
+  const auto* cls = dynamic_cast<const KEL_ClsCommandOperation*>(operation);
+  if (!cls) return 0;
+  return KEL_DoClassify(manager, cls, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeClassifyOperation(KEL_QuorConfigUser* user,
+                                                            uint32_t /*type*/) {
+  return std::make_unique<KEL_ClsCommandOperation>(user);
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_ClsEngineDescriptor = {
+    .name = "classification",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_CLASSIFY),
+    .commandTypes = KEL_ENGINE_TYPE(2),
+    .builder = BuildClassifier,
+    .runner = RunClassifyCommand,
+    .operationFactory = MakeClassifyOperation,
+    .changesFiles = 1,
+};

@@ -1,0 +1,182 @@
+#pragma once
+// The classification engine: one object per classification task. Its thread
+// drives a file scanner that fills file tasks into a ring, the workers
+// (KEL_ClsManagerW) that classify each file with the run's plug-in and act
+// on it, and the report whose results tree the workers fill in mode 0.
+//
+// Threads: the task manager (or the GUI) calls Init, StartProcess,
+// StopProcess, Pause, Continue and the status calls; the manager thread runs
+// DoProcess; workers call ReleaseTask and ValidateDestPath. Counters change
+// under the counters lock only; status calls read them without it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/classify/KEL_ClsModule.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/classify/KEL_ClsReport.h"
+#include "core/commands/KEL_CommandOperation.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/sync/KEL_Event.h"
+
+class KEL_ActionCtrl;
+class KEL_ClsManagerW;
+class KEL_Command;
+class KEL_ConfigObj;
+class KEL_XmlElement;
+class KEL_XmlExporter;
+
+inline constexpr uint32_t KEL_CLS_TASK_POOL = 64;
+
+class KEL_ClsManager : public KEL_QuorProcessManager {
+ public:
+  KEL_ClsManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  ~KEL_ClsManager() override;
+
+  int Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputDirs,
+           const KEL_List<uint32_t>* inputFiles, const KEL_ClsOperation* operation,
+           int showUsers);
+
+  uint32_t ThreadFunc() override;
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  int IsActionRequired() override { return 0; }
+  int ExecuteAction() override { return 1; }
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
+  int ResetAll() override;
+  int StartProcess() override;
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return 0; }
+  int IsProgressReported() override { return 0; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
+  uint32_t GetStatusCount() override { return 4; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+  // Records the result count, marks results in mode 0 and saves the
+  // automatic report after an uncancelled mode-0 run that asks for it.
+  void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
+
+  int DoProcess();
+  // Counts one delivered file (every one, filter-rejected ones included)
+  // and hands its task back to the scanner.
+  int ReleaseTask(KEL_FileTask* task, int processed);
+  // Creates and registers a class folder below the destination. 1 when it
+  // is there; 0 with *err = the system error (or 0 when registering failed).
+  int ValidateDestPath(const char* folder, uint32_t* err);
+  // A fatal worker error: the run ends with state 24 and `code`'s text.
+  void AbortRun(uint32_t code);
+
+  int SaveReport();
+  int SaveReport(uint32_t reportType, const char* path);
+  int SaveToDatabase();
+  int ClearWorkingData();
+  int ClearAll();
+
+  KEL_ClsModule* GetModule() { return &m_module; }
+  KEL_ClsOperation* GetClsOperation() { return &m_operation; }
+  KEL_ClsReport* GetClsReport() { return &m_report; }
+  KEL_FileScanner* GetFileScanner() { return &m_scanner; }
+  KEL_FileTaskQueue* GetOutputQueue() { return &m_outputQueue; }
+  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+  KEL_Event* GetAbortEvent() { return &m_abortEvent; }
+  const std::string& GetDestination() const { return m_destination; }
+  int GetShowUsers() const { return m_showUsers; }
+  void SetShowUsers(int value) { m_showUsers = value; }
+  void SetTotalFiles(uint32_t value) { m_totalFiles.store(value); }
+  void SetTotalSpace(uint64_t value) { m_totalSpace.store(value); }
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  void SetProcessTime(uint64_t value) { m_processTime.store(value); }
+  double GetFilesPerSec() const { return m_filesPerSec.load(); }
+  void SetFilesPerSec(double value) { m_filesPerSec.store(value); }
+  uint32_t GetClassCount() const { return m_classes.load(); }
+  uint32_t GetUnknownFiles() const { return m_unknownFiles.load(); }
+  // Workers started by the last run (kept after StopProcess, for tests).
+  uint32_t GetWorkerCount() const { return m_startedWorkers.load(); }
+  // Files the workers' write threads finished in this run (large copies).
+  uint64_t GetWriteThreadFiles() const { return m_writeThreadFiles.load(); }
+
+ protected:
+  const char* GetClassName() const override { return "KEL_ClsManager"; }
+
+ private:
+  int AllocTasks();
+  void ReleaseTasks();
+  int StartWorkers();
+  int StopWorkers();
+  void UpdateTimes(uint64_t* last);
+  int CheckDestination();
+
+  KEL_ClsReport m_report;
+  KEL_Event m_pauseEvent{1, 1};
+  KEL_Event m_abortEvent{1, 1};
+  KEL_ClsOperation m_operation;
+  KEL_FileTaskQueue m_freeQueue{KEL_CLS_TASK_POOL + 1};
+  KEL_FileTaskQueue m_outputQueue{KEL_CLS_TASK_POOL + 1};
+  KEL_FileScanner m_scanner;
+  std::vector<std::unique_ptr<KEL_ClsManagerW>> m_workers;
+  std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;  // the task pool
+  std::mutex m_countersLock;
+  std::mutex m_workersLock;  // guards m_workers between the manager thread and StopProcess
+  std::mutex m_destTableLock;  // guards m_destinations (reads too)
+  std::unordered_set<std::string> m_destinations;
+  KEL_ClsModule m_module;
+  KEL_ConfigObj* m_params = nullptr;
+  std::string m_destination;  // the action value, one trailing "/" dropped
+  int m_showUsers = 0;
+  uint32_t m_perfMode = 0;
+  std::atomic<uint32_t> m_errorFiles{0}, m_totalFiles{0}, m_classes{0}, m_unknownFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0}, m_processTime{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_startedWorkers{0};
+  std::atomic<uint64_t> m_writeThreadFiles{0};
+};
+
+// A classification run's settings as a saved command of type 2 holds them.
+class KEL_ClsCommandOperation : public KEL_CommandOperation {
+ public:
+  explicit KEL_ClsCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
+  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
+  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
+  int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
+  int InitDefaultOptions() override;
+  // Linking, copying, moving and running a command on each file change
+  // files (a command may do anything); classifying only reads them.
+  int IsChangingFiles() const override {
+    const uint32_t mode = m_operation.GetProcessMode();
+    return mode >= KEL_CLS_PROCESS_LINK && mode <= KEL_CLS_PROCESS_EXECUTE ? 1 : 0;
+  }
+  KEL_ClsOperation* GetOperation() { return &m_operation; }
+  const KEL_ClsOperation* GetOperation() const { return &m_operation; }
+
+ private:
+  KEL_QuorConfigUser* m_user;
+  KEL_ClsOperation m_operation;
+};
+
+// Starts a classification run ("Classify Command ...") through the task
+// manager's common starter with task type 2.
+int KEL_DoClassify(KEL_TaskManager* manager, const KEL_ClsCommandOperation* operation,
+                   const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                   const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
+
+// The engine's descriptor (task type 2, command type 2).
+extern const tagKEL_ENGINE_DESCRIPTOR KEL_ClsEngineDescriptor;

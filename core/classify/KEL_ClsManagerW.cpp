@@ -1,0 +1,428 @@
+#include "core/classify/KEL_ClsManagerW.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/classify/KEL_ClsClass.h"
+#include "core/classify/KEL_ClsClassGroup.h"
+#include "core/classify/KEL_ClsManager.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/process/KEL_Process.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+
+namespace {
+
+constexpr uint32_t kMaxUniqueNumber = 999999;
+constexpr uint32_t kExists = 128;       // File Already Exists
+constexpr uint32_t kNameTooLong = 114;  // File Name is Too Long
+
+// The candidate name number `n` (0: the plain name). Links carry ".lnk"
+// after the whole name; copies take the number before the extension.
+std::string Candidate(const std::string& folder, const char* fileName, int lnk, uint32_t n) {
+  const std::string name = fileName ? fileName : "";
+  const std::string base = folder == "/" ? std::string("/") : folder + "/";
+  if (lnk) {
+    if (n == 0) return base + name + ".lnk";
+    return base + name + "_cls(" + std::to_string(n) + ").lnk";
+  }
+  if (n == 0) return base + name;
+  const size_t dot = name.rfind('.');
+  const std::string number = "_cls(" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return base + name + number;
+  return base + name.substr(0, dot) + number + name.substr(dot);
+}
+
+// A class name as one folder name: a generated name (an extension or an
+// owner) may hold "/" or control bytes, which become "_"; "", "." and ".."
+// become underscores too.
+std::string FolderName(const char* name) {
+  std::string out = name ? name : "";
+  if (out.empty() || out == "." || out == "..") return std::string(out.empty() ? 1 : out.size(), '_');
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  return out;
+}
+
+bool Taken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+KEL_ClsManagerW::KEL_ClsManagerW(KEL_ClsManager* manager)
+    : m_manager(manager),
+      m_writer(KEL_WriteThreadVariant{
+          .owner = "KEL_ClsManagerW",
+          .acceptDigest = 0,
+          .deleteUnfinishedAtEnd = 1,
+          .reportFailure =
+              [this](KEL_CopyBuffer*, const char*, const char* message, uint32_t code) {
+                std::lock_guard<std::mutex> lock(m_failMutex);
+                m_failMessage = message ? message : "";
+                m_failCode = code;
+              },
+          .addProcessed = nullptr}) {
+  m_valid = manager && m_writer.IsValid() ? 1 : 0;
+}
+
+KEL_ClsManagerW::~KEL_ClsManagerW() {
+  if (m_started) Stop();
+  Unlock("KEL_ClsManagerW::~KEL_ClsManagerW");
+}
+
+int KEL_ClsManagerW::Start() {
+  if (m_started) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsManagerW::Start: Already running");
+    return 0;
+  }
+  m_state = 11;
+  if (!m_writer.Start()) {
+    m_state = 10;
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start CLS worker write thread");
+    return 0;
+  }
+  if (!Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start CLS worker process thread");
+    m_writer.Stop();
+    m_state = 10;
+    return 0;
+  }
+  m_started = 1;
+  return 1;
+}
+
+int KEL_ClsManagerW::Stop() {
+  if (!m_started) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsManagerW::Stop: Not running");
+    return 0;
+  }
+  Unlock("KEL_ClsManagerW::Stop");
+  // The process thread stopped the write thread at its end; one that never
+  // got there is stopped here. A write thread slow to end is reported after
+  // 5000 ms and still waited for, never killed.
+  if (m_writer.IsRunning()) m_writer.Stop();
+  m_started = 0;
+  m_state = 10;
+  return 1;
+}
+
+int KEL_ClsManagerW::IsAborted() {
+  return m_manager->GetAbortEvent()->GetState() == 1;
+}
+
+void KEL_ClsManagerW::ReportError(const char* message, const char* object, uint32_t code,
+                                  int fatal) {
+  m_manager->GetProcessLog()->AddError(8, object ? object : "", "%s", message);
+  if (fatal) m_manager->AbortRun(code);
+}
+
+uint32_t KEL_ClsManagerW::ThreadFunc() {
+  KEL_FileTaskQueue* queue = m_manager->GetOutputQueue();
+  KEL_Event* stop = GetStopEvent();
+  uint32_t result = 1;
+  KEL_List<KEL_ClsClass*> classes;
+  while (stop->GetState() != 1) {
+    KEL_FileTask* task = nullptr;
+    if (queue->GetData(&task, 100)) {
+      if (task->GetTaskType() == 0) {  // the cancel task of StopWorkers
+        delete task;
+        break;
+      }
+      classes.RemoveAll();  // the plug-in owns its classes
+      const int processed = ProcessFile(task, &classes);
+      if (processed < 0) {
+        m_manager->ReleaseTask(task, 0);
+        if (processed == -2) result = 0;
+        break;
+      }
+      m_manager->ReleaseTask(task, processed);
+      if (!processed && IsAborted()) break;
+    }
+    m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
+  }
+  // Blocks still queued are written first; an unfinished file is removed.
+  m_writer.Stop();
+  m_state = result;
+  return result;
+}
+
+int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes) {
+  KEL_ClsOperation* operation = m_manager->GetClsOperation();
+  const uint32_t mode = operation->GetProcessMode();
+  // A shortcut this mode leaves behind is never classified again.
+  const char* dot = std::strrchr(task->GetFileName(), '.');
+  if (mode == KEL_CLS_PROCESS_MOVE_AND_LINK && dot && std::strcmp(dot + 1, "lnk") == 0) return 1;
+  if (operation->GetRuleCount() > 0 &&
+      !operation->GetSearchRules()->Evaluate(task, GetStopEvent())) {
+    return 1;
+  }
+  if (m_manager->GetShowUsers()) task->UpdateUserName();
+  if (!m_manager->GetModule()->DoClassify(task, GetStopEvent(), classes)) {
+    m_manager->AbortRun(100);
+    return -1;
+  }
+  if (classes->GetCount() == 0) return 1;
+  if (mode == KEL_CLS_PROCESS_CLASSIFY) {
+    KEL_ClsReport* report = m_manager->GetClsReport();
+    for (auto* node = classes->GetHead(); node; node = node->GetNext()) {
+      if (!report->GetResultsModule()->AddFile(operation, m_manager->GetModule(), node->GetItem(),
+                                               report->GetMemPool(), report->GetPathHash(),
+                                               report->GetUserList(), task)) {
+        m_manager->AbortRun(100);
+        return -2;
+      }
+    }
+    return 1;
+  }
+  if (mode > KEL_CLS_PROCESS_EXECUTE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid CLS Process Mode - %lu", static_cast<unsigned long>(mode));
+    return -2;
+  }
+  // The file counts as processed only when every one of its actions
+  // succeeded; a move deletes its source once, after all its copies.
+  int processed = 1;
+  int copies = 0;
+  std::string firstCopy;
+  KEL_List<KEL_ClsClassGroup*> groups;
+  for (auto* node = classes->GetHead(); node && !IsAborted(); node = node->GetNext()) {
+    groups.RemoveAll();  // the plug-in owns its groups
+    m_manager->GetModule()->GetClassGroups(node->GetItem(), &groups);
+    for (auto* g = groups.GetHead(); g && !IsAborted(); g = g->GetNext()) {
+      ++m_actionCounter;
+      if (mode == KEL_CLS_PROCESS_EXECUTE) {
+        if (!DoExecute(task, g->GetItem(), node->GetItem())) processed = 0;
+        continue;
+      }
+      std::string folder;
+      if (!BuildClassFolder(g->GetItem(), node->GetItem(), &folder)) {
+        processed = 0;
+        continue;
+      }
+      if (mode == KEL_CLS_PROCESS_LINK) {
+        std::string link;
+        if (!MakeLink(folder, task->GetFileName(), 1, task->GetFullName(), &link)) processed = 0;
+        continue;
+      }
+      std::string dest;
+      if (!DoCopy(task, folder, &dest)) {
+        processed = 0;
+        continue;
+      }
+      if (copies++ == 0) firstCopy = dest;
+    }
+  }
+  if (IsAborted()) processed = 0;
+  if ((mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK) && processed &&
+      copies > 0) {
+    processed = FinishMove(task, firstCopy);
+  }
+  return processed;
+}
+
+int KEL_ClsManagerW::BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
+                                      std::string* folder) {
+  const std::string& dest = m_manager->GetDestination();
+  *folder = (dest == "/" ? std::string() : dest) + group->BuildFullFilePath() + "/" +
+            FolderName(cls->GetClassNameA());
+  // Group and class names of a plug-in are checked when it loads, generated
+  // class names by FolderName; this keeps every class folder below
+  // the destination whatever a name holds.
+  const std::string normal = KEL_NormalizePathString(*folder, 1);
+  const std::string prefix = dest == "/" ? dest : dest + "/";
+  if (normal.size() <= prefix.size() || normal.compare(0, prefix.size(), prefix) != 0) {
+    ReportError("Cannot Create Destination Directory", folder->c_str(), 0, 0);
+    return 0;
+  }
+  uint32_t err = 0;
+  if (!m_manager->ValidateDestPath(normal.c_str(), &err)) {
+    ReportError("Cannot Create Destination Directory", normal.c_str(), err, 1);
+    return 0;
+  }
+  *folder = normal;
+  return 1;
+}
+
+int KEL_ClsManagerW::MakeLink(const std::string& folder, const char* fileName, int kind,
+                              const char* target, std::string* made) {
+  // kind 1: a shortcut named "<name>.lnk" pointing to `target`; kind 2: the
+  // link file `target` copied as a link under the file's own name.
+  std::string name;
+  for (uint32_t n = 0; n <= kMaxUniqueNumber; ++n) {
+    name = Candidate(folder, fileName, kind == 1, n);
+    uint32_t error = 0;
+    const int ok = kind == 1 ? KEL_CreateLink(target, name.c_str(), &error)
+                             : KEL_CopyLinkFile(target, name.c_str(), &error);
+    if (ok) {
+      *made = name;
+      return 1;
+    }
+    if (error == kExists) continue;
+    // A name too long for the file system is this file's problem only.
+    const int fatal = error != kNameTooLong;
+    if (kind == 1) {
+      ReportError("Error Creating Link File", name.c_str(), error, fatal);
+    } else {
+      ReportError("Cannot Copy Link File", target, error, fatal);
+    }
+    return 0;
+  }
+  ReportError("Error Generating Unique File Name", name.c_str(), 100, 1);
+  return 0;
+}
+
+int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest) {
+  if (task->IsLinkFile()) return MakeLink(folder, task->GetFileName(), 2, task->GetFullName(), dest);
+  // The first name free now; the commit below refuses it if another takes
+  // it meanwhile and the next is tried.
+  uint32_t n = 0;
+  while (n < kMaxUniqueNumber && Taken(Candidate(folder, task->GetFileName(), 0, n))) ++n;
+  const std::string first = Candidate(folder, task->GetFileName(), 0, n);
+  const bool large = task->GetSize() >= KEL_LARGE_FILE_SIZE;
+  {
+    std::lock_guard<std::mutex> lock(m_failMutex);
+    m_failMessage.clear();
+    m_failCode = 0;
+  }
+  const KEL_ProcessOptions* options = m_manager->GetClsOperation()->GetProcessOptions();
+  uint32_t error = 0;
+  const KEL_CopyResult result =
+      m_writer.CopyFile(task->GetFullName(), first.c_str(), task, m_actionCounter, GetStopEvent(),
+                        options->GetBlockDelay(), &error);
+  switch (result) {
+    case KEL_COPY_DONE:
+      break;
+    case KEL_COPY_SOURCE_ERROR:
+      ReportError(large ? "Error Accessing Source File" : "Cannot Open File", task->GetFullName(),
+                  101, 0);
+      return 0;
+    case KEL_COPY_READ_ERROR:
+      ReportError(large ? "Error Reading Source File" : "Error Reading File", task->GetFullName(),
+                  102, 0);
+      return 0;
+    case KEL_COPY_STOPPED:
+      return 0;  // the run is stopping; the partial file is gone already
+    case KEL_COPY_DEST_ERROR:
+    case KEL_COPY_FAILED:
+    default: {
+      std::string message;
+      uint32_t code = 0;
+      {
+        std::lock_guard<std::mutex> lock(m_failMutex);
+        message = m_failMessage;
+        code = m_failCode;
+      }
+      if (message == "Cannot Create File" || message.empty()) {
+        ReportError(large ? "Cannot create destination file" : "Cannot Create File", first.c_str(),
+                    103, 1);
+      } else {
+        ReportError("Error Writing File", first.c_str(), code ? code : error, 1);
+      }
+      return 0;
+    }
+  }
+  const uint32_t meta = options->GetCopyMetaData();
+  if (meta != 0) {
+    const char* temp = m_writer.GetPendingTempPath();
+    if (!temp || !KEL_CopyFileMetaData(task->GetFullName(), temp, meta, &error)) {
+      m_writer.DiscardFile();
+      ReportError("Cannot Copy Meta Data", first.c_str(), error, 1);
+      return 0;
+    }
+  }
+  *dest = first;
+  return CommitUnique(task, folder, dest);
+}
+
+int KEL_ClsManagerW::CommitUnique(KEL_FileTask* task, const std::string& folder,
+                                  std::string* dest) {
+  uint32_t error = 0;
+  if (m_writer.CommitFile(0, &error)) return 1;
+  if (error == kExists) {
+    // Taken since it was chosen: the written file goes to the next free name.
+    const std::string temp = m_writer.GetPendingTempPath() ? m_writer.GetPendingTempPath() : "";
+    std::string name;
+    for (uint32_t n = 1; n <= kMaxUniqueNumber && !temp.empty(); ++n) {
+      name = Candidate(folder, task->GetFileName(), 0, n);
+      if (KEL_MoveFileEx(temp.c_str(), name.c_str(), 0, &error)) {
+        m_writer.DiscardFile();  // nothing left under the temporary name
+        *dest = name;
+        return 1;
+      }
+      if (error != kExists) break;
+    }
+    if (error == kExists) {
+      m_writer.DiscardFile();
+      ReportError("Error Generating Unique File Name", name.c_str(), 100, 1);
+      return 0;
+    }
+  }
+  m_writer.DiscardFile();
+  ReportError("Cannot Create File", dest->c_str(), 103, error != kNameTooLong);
+  return 0;
+}
+
+int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const std::string& firstCopy) {
+  uint32_t error = 0;
+  const KEL_ClsOperation* operation = m_manager->GetClsOperation();
+  if (!KEL_QuorDeleteFile(task->GetFullName(), task->GetAttributes(),
+                          operation->GetProcessOptions(), GetStopEvent(), &error)) {
+    ReportError("Error Deleting Source File", task->GetFullName(), error, 0);
+    return 0;
+  }
+  if (operation->GetProcessMode() != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
+  // The shortcut takes the source's place and opens the first copy; a name
+  // taken meanwhile gets the next free one.
+  std::string dir = task->GetDirName();
+  if (dir.empty()) {
+    const std::string full = task->GetFullName();
+    const size_t slash = full.rfind('/');
+    dir = slash == 0 ? "/" : full.substr(0, slash);
+  }
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string link;
+  return MakeLink(dir, task->GetFileName(), 1, firstCopy.c_str(), &link);
+}
+
+int KEL_ClsManagerW::DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group,
+                               const KEL_ClsClass* cls) {
+  const char* command = m_manager->GetClsOperation()->GetActionValue();
+  const std::string classPath = group->BuildFullFilePath() + "/" + cls->GetClassNameA();
+  // The user's command runs as typed; the class path and the file reach it
+  // as two arguments of their own, never pasted into the command text, so
+  // no quote, "$(...)", backquote or line break in a name is ever run.
+  const std::vector<std::string> argv = {"/bin/sh", "-c", std::string(command) + " \"$@\"", "sh",
+                                         classPath, task->GetFullName()};
+  KEL_Process process(argv);
+  if (!process.IsValid()) {
+    ReportError("Error Error Executing Custom Command", command, 113, 1);
+    return 0;
+  }
+  int ended = 0;
+  for (;;) {
+    if (process.Wait(KEL_PROCESS_WAIT_END, 100) != KEL_WAIT_TIMEOUT) {
+      ended = 1;
+      break;
+    }
+    if (GetStopEvent()->GetState() == 1) break;  // let go, never killed
+  }
+  int code = 0;
+  // The shell answers 126 (not executable) and 127 (not found) for a
+  // command it could not start.
+  if (ended && process.GetExitCode(&code) && (code == 126 || code == 127)) {
+    ReportError("Error Error Executing Custom Command", command, 113, 1);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// One worker of a classification run: a process thread that takes file
+// tasks from the run's output queue, filters and classifies each file with
+// the run's plug-in and carries out the run's process mode on it (0
+// classify, 1 link, 2 copy, 3 move, 4 move and link, 5 execute), and the
+// shared write thread (KEL_WriteThread) that writes files of 1 MiB and more,
+// so that reading and writing overlap.
+//
+// Names in class folders are never replaced: a copy is written under a
+// temporary name and renamed to the first free "_cls(N)" name without
+// replacing (the rename refuses a taken name, so two workers or another
+// program cannot both get one name); a link is made at the first name its
+// own creation does not find taken. Moving copies into every class folder
+// of the file first and deletes the source once, after every copy (and its
+// metadata) succeeded. No partial destination stays: a failed, stopped or
+// abandoned copy removes its temporary file.
+//
+// Threads: the manager calls Start and Stop; the process thread runs
+// ThreadFunc and uses the write thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/fileops/KEL_WriteThread.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_ClsClass;
+class KEL_ClsClassGroup;
+class KEL_ClsManager;
+class KEL_FileTask;
+
+class KEL_ClsManagerW : public KEL_ThreadObj {
+ public:
+  explicit KEL_ClsManagerW(KEL_ClsManager* manager);
+  ~KEL_ClsManagerW() override;
+
+  int Start();
+  int Stop();
+  uint32_t ThreadFunc() override;
+
+  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetWorkerNumber() const { return m_number; }
+  void SetWorkerNumber(uint32_t number) { m_number = number; }
+  // Files the write thread finished (large copies), for tests and benchmarks.
+  uint64_t GetWriteThreadFiles() const { return m_writer.GetStats().filesDone.load(); }
+
+ private:
+  // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker failed.
+  int ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes);
+  int BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
+                       std::string* folder);
+  // Makes a link (kind 1: to `target`; kind 2: a copy of the link `target`)
+  // in `folder` at the first free name. 1 with the name; 0 after the report.
+  int MakeLink(const std::string& folder, const char* fileName, int kind, const char* target,
+               std::string* made);
+  int DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest);
+  int CommitUnique(KEL_FileTask* task, const std::string& folder, std::string* dest);
+  int FinishMove(KEL_FileTask* task, const std::string& firstCopy);
+  int DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group, const KEL_ClsClass* cls);
+  void ReportError(const char* message, const char* object, uint32_t code, int fatal);
+  int IsAborted();
+
+  KEL_ClsManager* m_manager;
+  std::atomic<uint32_t> m_state{10};
+  uint32_t m_number = 0xFFFFFFFFu;
+  int m_started = 0;
+  uint32_t m_actionCounter = 0;
+  // What the write side said about the last failed destination (set on
+  // either thread, read by the process thread after the copy returned).
+  std::mutex m_failMutex;
+  std::string m_failMessage;
+  uint32_t m_failCode = 0;
+  KEL_WriteThread m_writer;
+};

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "core/classify/KEL_ClsResultsClass.h"
+#include "core/classify/KEL_ClsResultsGroup.h"
+#include "core/classify/KEL_ClsResultsModule.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "tests/core/clsrun/ClsRunFixture.h"
+
+namespace {
+
+using clsrun::ClsRunTest;
+
+// Result class name -> file count.
+std::map<std::string, uint32_t> Classes(KEL_ClsManager* engine) {
+  std::map<std::string, uint32_t> out;
+  auto* list = engine->GetClsReport()->GetResultsModule()->GetClassList();
+  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+    out[node->GetItem()->GetClassNameA()] = node->GetItem()->GetFileCount();
+  }
+  return out;
+}
+
+TEST_F(ClsRunTest, ModeZeroClassifiesTheTreeAlikeWithOneAndFourStreams) {
+  BuildTree();
+  const std::map<std::string, uint32_t> manual = {{"Notes", 4},
+                                                  {"Data", 2},
+                                                  {"Unknown Files (BIN)", 2},
+                                                  {"Unknown Files (NOEXT)", 1}};
+  for (uint32_t streams : {1u, 4u}) {
+    SCOPED_TRACE(streams);
+    KEL_ClsManager engine(&product_, user_.get());
+    EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 0, streams), {src_.path()}), 1u);
+    EXPECT_EQ(engine.GetWorkerCount(), streams);
+    EXPECT_EQ(engine.GetStatusString(), "Operation Successfully Completed");
+    EXPECT_EQ(engine.GetTotalFiles(), 9u);
+    EXPECT_EQ(engine.GetErrorFiles(), 0u);
+    EXPECT_EQ(Classes(&engine), manual);
+    EXPECT_EQ(engine.GetUnknownFiles(), 3u);
+    EXPECT_EQ(engine.GetClassCount(), 4u);
+    tagKEL_QUOR_COUNTERS counters;
+    ASSERT_EQ(engine.UpdateCounters(&counters), 1);
+    EXPECT_EQ(counters.TotalFiles, 9u);
+    EXPECT_EQ(counters.UnknownFiles, 3u);
+  }
+  {
+    KEL_ClsManager engine(&product_, user_.get());
+    EXPECT_EQ(Run(&engine, Operation(clsrun::kByExt, 0, 4), {src_.path()}), 1u);
+    const std::map<std::string, uint32_t> byExt = {
+        {"TXT Files", 4}, {"DAT Files", 2}, {"BIN Files", 2}, {"NOEXT Files", 1}};
+    EXPECT_EQ(Classes(&engine), byExt);
+  }
+  {
+    KEL_ClsManager engine(&product_, user_.get());
+    EXPECT_EQ(Run(&engine, Operation(clsrun::kByOwner, 0, 2), {src_.path()}), 1u);
+    char user[256] = {};
+    ASSERT_TRUE(KEL_GetFileUser(src_.path().c_str(), user, sizeof user));
+    EXPECT_EQ(Classes(&engine), (std::map<std::string, uint32_t>{{user, 9}}));
+  }
+}
+
+TEST_F(ClsRunTest, EmptyInputsCancelWhilePausedStartFailureAndZeroStreams) {
+  {  // No files: the loop ends at once, completed.
+    KEL_ClsManager engine(&product_, user_.get());
+    EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 0, 2), {src_.path()}), 1u);
+    EXPECT_EQ(engine.GetTotalFiles(), 0u);
+  }
+  BuildTree();
+  {  // Cancelled while paused: the threads run on and the run ends cancelled.
+    KEL_ClsManager engine(&product_, user_.get());
+    auto pauseAndCancel = [](KEL_ClsManager* e) {
+      e->Pause();
+      return 1;
+    };
+    EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 0, 2), {src_.path()}, pauseAndCancel), 17u);
+    EXPECT_EQ(engine.GetStatusString(), "Operation Canceled");
+  }
+  {  // A worker that cannot be made: the run fails.
+    KEL_ClsManager engine(&product_, user_.get());
+    KEL_List<uint32_t> inputs;
+    inputs.AddItem(0, src_.path().c_str());
+    KEL_ClsOperation op = Operation(clsrun::kManual, 0, 2);
+    ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 0), 1);
+    KEL_FaultArm(KEL_FAULT_ALLOC, 2, 12);
+    ASSERT_EQ(engine.StartProcess(), 1);
+    while (engine.GetProcessStatus() == 11) KEL_Sleep(5);
+    KEL_FaultDisarmAll();
+    engine.StopProcess(0);
+    EXPECT_EQ(engine.GetProcessStatus(), 0u);
+    EXPECT_EQ(engine.GetStatusString(), "Operation Failed");
+  }
+  {  // Stream count 0 runs one worker.
+    KEL_ClsManager engine(&product_, user_.get());
+    EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 0, 0), {src_.path()}), 1u);
+    EXPECT_EQ(engine.GetTotalFiles(), 9u);
+    EXPECT_EQ(engine.GetWorkerCount(), 1u);
+  }
+}
+
+TEST_F(ClsRunTest, InitRefusals) {
+  BuildTree();
+  KEL_ClsManager engine(&product_, user_.get());
+  KEL_List<uint32_t> inputs;
+  inputs.AddItem(0, src_.path().c_str());
+  KEL_ClsOperation copy = Operation(clsrun::kManual, 2, 1);
+  EXPECT_EQ(engine.Init(nullptr, &inputs, nullptr, &copy, 0), 0);  // no destination
+  KEL_ClsOperation bad = Operation("No Such Plugin", 0, 1);
+  EXPECT_EQ(engine.Init(nullptr, &inputs, nullptr, &bad, 0), 0);
+  KEL_List<uint32_t> missing;
+  missing.AddItem(0, (src_.path() + "/none").c_str());
+  KEL_ClsOperation plain = Operation(clsrun::kManual, 0, 1);
+  EXPECT_EQ(engine.Init(nullptr, &missing, nullptr, &plain, 0), 0);
+  KEL_ConfigObj params("params", nullptr);
+  params.AddField("exclude_dir", (src_.path() + "/sub " + src_.path() + "/gone").c_str());
+  EXPECT_EQ(engine.Init(&params, &inputs, nullptr, &plain, 0), 0);
+  // A missing ordinary destination is made.
+  KEL_ClsOperation made = Operation(clsrun::kManual, 2, 1, dest_.path() + "/new/deeper");
+  EXPECT_EQ(engine.Init(nullptr, &inputs, nullptr, &made, 0), 1);
+  EXPECT_TRUE(clsrun::fs::is_directory(dest_.path() + "/new/deeper"));
+}
+
+}  // namespace
