@@ -182,5 +182,7 @@ TEST(ReaderBudgets, CraftedInputsAreRefusedOrReadWithinBudget) {
       EXPECT_EQ(capture.count(), 0u) << c.name;
     }
   }
-  if (!kUnderSanitizer) EXPECT_LT(MaxRssMb(), 512) << "a load grew past its budget";
+  if (!kUnderSanitizer) {
+    EXPECT_LT(MaxRssMb(), 512) << "a load grew past its budget";
+  }
 }
