@@ -89,10 +89,10 @@ int KEL_CommandList::Deserialize(const KEL_ConfigObj *object) {
   ClearAll();
   if (!object)
     return 0;
-  const size_t count = object->GetFieldCount();
-  for (size_t i = 0; i < count; ++i) {
-    KEL_Field *field = nullptr;
-    if (!object->GetFieldByIndex(i, &field) || !field->IsObject())
+  // Walked from the head: a lookup by index would start over for each entry.
+  for (const KEL_Field *field = object->GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    if (!field->IsObject())
       continue;
     std::unique_ptr<KEL_CommandInfo> info(new (std::nothrow) KEL_CommandInfo());
     if (!info) {

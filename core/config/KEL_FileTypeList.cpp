@@ -10,25 +10,6 @@ namespace {
 
 const char* const kListName = "FileTypeList";
 
-struct DefaultType {
-  const char* extension;
-  const char* displayName;
-  const char* bgColor;
-  const char* fgColor;
-  int bold;
-};
-
-const DefaultType kDefaults[] = {
-    {"TXT", "Text File", "#D8D8D8", "#000000", 0},
-    {"BMP", "Bitmap Image", "#FFFFFF", "#000000", 0},
-    {"JPG", "JPEG Image", "#FFFFFF", "#000000", 0},
-    {"PDF", "PDF Document", "#C8FFC8", "#000000", 0},
-    {"EXE", "Program File", "#FFFF7F", "#000000", 1},
-    {"DLL", "DLL Library", "#FFFFFF", "#000000", 0},
-    {"HTM", "HTML File", "#AFCEFF", "#000000", 0},
-    {"HTML", "HTML File", "#AFCEFF", "#000000", 0},
-};
-
 }  // namespace
 
 KEL_FileTypeList::~KEL_FileTypeList() { ClearAll(); }
@@ -88,14 +69,6 @@ int KEL_FileTypeList::IsFileTypeExists(const char* extension) const {
 
 int KEL_FileTypeList::ClearAll() {
   KEL_List<KEL_FileType*>::ClearAll();
-  return 1;
-}
-
-int KEL_FileTypeList::InitDefaultFileTypes() {
-  ClearAll();
-  for (const DefaultType& d : kDefaults) {
-    if (!AddFileType(d.extension, d.displayName, d.bgColor, d.fgColor, d.bold)) return 0;
-  }
   return 1;
 }
 

@@ -2,6 +2,8 @@
 // The user's file types, in display order: each node is named by its type's
 // extension (compared exactly, case included) and the list owns the types.
 //
+// The default types are the user configuration's (InitDefaultFileTypes).
+//
 // Used by one thread at a time (the user configuration's owner); copied only
 // through the configuration object form.
 
@@ -32,10 +34,6 @@ class KEL_FileTypeList : public KEL_List<KEL_FileType*> {
   int IsFileTypeExists(const char* extension) const;
   // Deletes every type. 1.
   int ClearAll();
-
-  // Empties the list and installs the default types. 1 (0 when memory runs
-  // out).
-  int InitDefaultFileTypes();
 
   // Writes a child "FileTypeList" (replacing one already there) with one
   // child per type, in list order. 0 when a child cannot be made (reported).

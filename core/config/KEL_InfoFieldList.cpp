@@ -7,22 +7,6 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
 
-namespace {
-
-struct DefaultColumn {
-  const char* name;
-  uint32_t type;
-  uint32_t width;
-  int enabled;
-};
-
-const DefaultColumn kDefaults[] = {
-    {"Size", 0, 100, 1},          {"Attributes", 5, 100, 0},    {"Created", 1, 140, 1},
-    {"Last Modified", 2, 140, 1}, {"Last Accessed", 3, 140, 0}, {"Type", 4, 100, 1},
-};
-
-}  // namespace
-
 KEL_InfoFieldList::KEL_InfoFieldList(const char* listName) {
   KEL_StrnCpy(m_name, listName, sizeof m_name);
 }
@@ -79,14 +63,6 @@ uint32_t KEL_InfoFieldList::GetEnabledFieldCount() const {
 
 int KEL_InfoFieldList::ClearAll() {
   KEL_List<KEL_InfoField*>::ClearAll();
-  return 1;
-}
-
-int KEL_InfoFieldList::InitDefaultDetailedColumns() {
-  ClearAll();
-  for (const DefaultColumn& d : kDefaults) {
-    if (!AddField(d.name, d.type, d.width, d.enabled)) return 0;
-  }
   return 1;
 }
 

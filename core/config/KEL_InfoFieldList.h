@@ -1,7 +1,8 @@
 #pragma once
 // The columns of the navigator's detailed view, in display order, under the
 // list's own name ("DetailedColumns" in the user configuration). Each node
-// is named by its column's name; the list owns the columns.
+// is named by its column's name; the list owns the columns. The default
+// columns are the user configuration's (InitDefaultDetailedColumns).
 //
 // Used by one thread at a time (the user configuration's owner); copied only
 // through the configuration object form.
@@ -34,10 +35,6 @@ class KEL_InfoFieldList : public KEL_List<KEL_InfoField*> {
   uint32_t GetEnabledFieldCount() const;
   // Deletes every column. 1.
   int ClearAll();
-
-  // Empties the list and installs the default columns. 1 (0 when memory
-  // runs out).
-  int InitDefaultDetailedColumns();
 
   // Writes a child named by the list (replacing one already there) with one
   // child per column, in list order. 0 when a child cannot be made

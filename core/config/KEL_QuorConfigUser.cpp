@@ -2,7 +2,6 @@
 
 #include "core/classify/KEL_ClsModule.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "core/config/libquor.h"
 #include "platform/dir/KEL_Dir.h"
 #include "platform/file/KEL_File.h"
+#include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
@@ -160,6 +160,37 @@ constexpr PluginRow kDefaultPlugins[] = {
     {"Hidden Music and Audio Files", "quor_music_16px.png"},
     {"Pictures and Image Files", "quor_image_16px.png"},
     {"Hidden Pictures and Image Files", "quor_image_16px.png"},
+};
+
+struct DefaultFileType {
+  const char* extension;
+  const char* displayName;
+  const char* bgColor;
+  const char* fgColor;
+  int bold;
+};
+
+constexpr DefaultFileType kDefaultFileTypes[] = {
+    {"TXT", "Text File", "#D8D8D8", "#000000", 0},
+    {"BMP", "Bitmap Image", "#FFFFFF", "#000000", 0},
+    {"JPG", "JPEG Image", "#FFFFFF", "#000000", 0},
+    {"PDF", "PDF Document", "#C8FFC8", "#000000", 0},
+    {"EXE", "Program File", "#FFFF7F", "#000000", 1},
+    {"DLL", "DLL Library", "#FFFFFF", "#000000", 0},
+    {"HTM", "HTML File", "#AFCEFF", "#000000", 0},
+    {"HTML", "HTML File", "#AFCEFF", "#000000", 0},
+};
+
+struct DefaultColumn {
+  const char* name;
+  uint32_t type;
+  uint32_t width;
+  int enabled;
+};
+
+constexpr DefaultColumn kDefaultColumns[] = {
+    {"Size", 0, 100, 1},          {"Attributes", 5, 100, 0},    {"Created", 1, 140, 1},
+    {"Last Modified", 2, 140, 1}, {"Last Accessed", 3, 140, 0}, {"Type", 4, 100, 1},
 };
 
 }  // namespace
@@ -361,19 +392,18 @@ int KEL_QuorConfigUser::KeepDamagedFile() {
   // Moved aside, not copied: a file that cannot be read cannot be copied
   // either, while a rename needs only the folder. A name already taken is
   // never replaced.
+  int err = 0;
   for (int n = 0; n < 1000; ++n) {
     const std::string target =
         m_configFileName + ".damaged" + (n ? "." + std::to_string(n) : std::string());
-    if (::renameat2(AT_FDCWD, m_configFileName.c_str(), AT_FDCWD, target.c_str(),
-                    RENAME_NOREPLACE) == 0 ||
-        (errno == EINVAL && ::link(m_configFileName.c_str(), target.c_str()) == 0 &&
-         ::unlink(m_configFileName.c_str()) == 0)) {
+    if (KEL_MoveFileEx(m_configFileName.c_str(), target.c_str(), 0)) {
       ::chmod(target.c_str(), 0600);  // it may hold passwords
       m_damagedBackup = target;
       KEL_REPORT(KEL_LEVEL_WARNING, "Damaged user configuration kept as - %s", target.c_str());
       return 1;
     }
-    if (errno != EEXIST) break;
+    err = KEL_GetLastOsError();
+    if (err != EEXIST) break;
   }
   // The file stays where it is and nothing may be saved over it: this run
   // goes on with the defaults only.
@@ -381,7 +411,7 @@ int KEL_QuorConfigUser::KeepDamagedFile() {
   KEL_REPORT(KEL_LEVEL_ERROR,
              "Cannot move the unreadable user configuration aside - %s (%s); running on "
              "defaults, settings will not be saved",
-             m_configFileName.c_str(), std::strerror(errno));
+             m_configFileName.c_str(), std::strerror(err));
   return 0;
 }
 
@@ -485,11 +515,11 @@ int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sectio
   }
   if ((sections & KEL_UCFG_BOOKMARKS) && !LoadBookmarks(object)) return 0;
   if ((sections & KEL_UCFG_COLUMNS) && !m_columns.Deserialize(object)) {
-    m_columns.InitDefaultDetailedColumns();
+    InitDefaultDetailedColumns();
     m_changed = 1;
   }
   if ((sections & KEL_UCFG_FILE_TYPES) && !m_fileTypes.Deserialize(object)) {
-    m_fileTypes.InitDefaultFileTypes();
+    InitDefaultFileTypes();
     m_changed = 1;
   }
   if (sections & KEL_UCFG_COMMANDS) {
@@ -592,8 +622,8 @@ int KEL_QuorConfigUser::InitDefConfig() {
   if (KEL_GetUserDir(documents, sizeof(documents))) {
     AddBookmark("My Documents", documents, nullptr);
   }
-  m_columns.InitDefaultDetailedColumns();
-  m_fileTypes.InitDefaultFileTypes();
+  InitDefaultDetailedColumns();
+  InitDefaultFileTypes();
 
   std::vector<tagKEL_DISK_VOLUME> volumes;
   KEL_VolumeListFunction listVolumes = g_volumeListFunction.load();
@@ -655,6 +685,25 @@ int KEL_QuorConfigUser::InitDefaultAdvancedOptions() {
   m_advancedOptions.Clear();
   for (const NamedFlag& option : kAdvancedOptions) {
     if (!m_advancedOptions.AddField(option.name, std::to_string(option.value))) return 0;
+  }
+  return 1;
+}
+
+// --- file types and columns ------------------------------------------------------
+
+int KEL_QuorConfigUser::InitDefaultFileTypes() {
+  m_fileTypes.ClearAll();
+  for (const DefaultFileType& d : kDefaultFileTypes) {
+    if (!m_fileTypes.AddFileType(d.extension, d.displayName, d.bgColor, d.fgColor, d.bold))
+      return 0;
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::InitDefaultDetailedColumns() {
+  m_columns.ClearAll();
+  for (const DefaultColumn& d : kDefaultColumns) {
+    if (!m_columns.AddField(d.name, d.type, d.width, d.enabled)) return 0;
   }
   return 1;
 }

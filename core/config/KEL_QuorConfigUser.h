@@ -210,6 +210,9 @@ class KEL_QuorConfigUser : public KEL_Object {
   KEL_ConfigObj* GetExcludeDirs() { return m_profile.GetExcludeDirs(); }
   KEL_InfoFieldList* GetDetailedColumns() { return &m_columns; }
   KEL_FileTypeList* GetFileTypeList() { return &m_fileTypes; }
+  // Empty the list and install the defaults. 1 (0 when memory runs out).
+  int InitDefaultFileTypes();
+  int InitDefaultDetailedColumns();
   KEL_CommandList* GetCommandList() { return &m_commands; }
   KEL_DiskList* GetDiskList() { return &m_disks; }
   KEL_JobList* GetJobList() { return &m_jobs; }

@@ -62,6 +62,8 @@ class KEL_XmlExporter : public KEL_Object {
 
   // Sum over all lines of their length (TABs, text, CR LF) plus one.
   uint32_t GetDataLength() const { return m_dataLength; }
+  // The stored lines in order (each with its TABs and CR LF).
+  const std::vector<std::string>& GetStringList() const { return m_lines; }
   uint32_t GetLineCount() const { return static_cast<uint32_t>(m_lines.size()); }
   // The stored line (with TABs and CR LF), or empty beyond the last one.
   std::string GetLine(uint32_t index) const;

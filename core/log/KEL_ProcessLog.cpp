@@ -168,10 +168,10 @@ int KEL_ProcessLog::Deserialize(const KEL_ConfigObj* object) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ClearLocked();
   if (!object) return 0;
-  const size_t count = object->GetFieldCount();
-  for (size_t i = 0; i < count; ++i) {
-    KEL_Field* field = nullptr;
-    if (!object->GetFieldByIndex(i, &field) || !field->IsObject()) continue;
+  // Walked from the head: a lookup by index would start over for each entry.
+  for (const KEL_Field* field = object->GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
     std::unique_ptr<KEL_ProcessOp> entry(new (std::nothrow) KEL_ProcessOp(0xFFFFFFFFu));
     if (!entry) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create operation object");

@@ -442,7 +442,7 @@ int KEL_FtpClient::PutFile(const char* localPath, const char* remoteName, uint64
   std::unique_ptr<KEL_TcpSock> data = OpenDataConnection();
   if (!data) return 0;
   uint64_t length = 0;
-  if (!file.GetFileLength64(&length)) {
+  if (!file.GetFileLength(&length)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to inquire local file size from - %s", localPath);
     return 0;
   }

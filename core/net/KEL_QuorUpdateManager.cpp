@@ -46,7 +46,7 @@ bool IsHexDigest(const std::string& text) {
 
 bool FileSize(const std::string& path, uint64_t* size) {
   KEL_File file(path.c_str(), KEL_FILE_MODE_READ);
-  return file.IsValid() && file.GetFileLength64(size);
+  return file.IsValid() && file.GetFileLength(size);
 }
 
 }  // namespace

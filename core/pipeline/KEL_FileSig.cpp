@@ -75,7 +75,7 @@ int KEL_FileSig::CalcCRC(KEL_FileTask* task) {
     return 0;
   }
   uint64_t size = 0;
-  if (!file.GetFileLength64(&size)) {
+  if (!file.GetFileLength(&size)) {
     SIG_REPORT("Unable to access file - %s", path);
     return 0;
   }
@@ -123,7 +123,7 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
     return 0;
   }
   uint64_t remaining = 0;
-  if (!file.GetFileLength64(&remaining)) {
+  if (!file.GetFileLength(&remaining)) {
     SIG_REPORT("Unable to access file - %s", path);
     return 0;
   }

@@ -197,7 +197,7 @@ int KEL_FileWiper::WriteOnePass(KEL_File* file, uint32_t pattern, int random, ui
   }
 
   uint64_t remaining = 0;
-  if (!file->GetFileLength64(&remaining) || !file->Seek64(0)) return Fail(error, kCannotAccess);
+  if (!file->GetFileLength(&remaining) || !file->SetPos(0)) return Fail(error, kCannotAccess);
   if (remaining == 0) return 1;
 
   const uint32_t delay = m_options->GetBlockDelay();

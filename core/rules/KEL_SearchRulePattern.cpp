@@ -106,7 +106,7 @@ int KEL_SearchRulePattern::HasBytes(const KEL_FileTask* task) const {
   const uint64_t length = m_pattern.size();
   if (length == 0 || m_pos > UINT64_MAX - length || task->GetSize() < m_pos + length) return 0;
   KEL_File file(task->GetFullName(), KEL_FILE_MODE_READ);
-  if (!file.IsValid() || !file.Seek64(m_pos)) return 0;
+  if (!file.IsValid() || !file.SetPos(m_pos)) return 0;
   unsigned char buffer[KEL_RULE_PATTERN_MAX];
   uint32_t count = 0;
   if (!file.Read(buffer, static_cast<uint32_t>(length), &count) || count != length) return 0;

@@ -94,11 +94,10 @@ int KEL_TaskList::Serialize(uint32_t n, KEL_ConfigObj* parent) const {
 int KEL_TaskList::Deserialize(const KEL_ConfigObj* object) {
   if (!object) return 0;
   ClearAll();
-  for (size_t i = 0; i < object->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!object->GetFieldByIndex(i, &field) || !field || field->GetType() != KEL_FIELD_OBJECT) {
-      continue;
-    }
+  // Walked from the head: a lookup by index would start over for each task.
+  for (const KEL_Field* field = object->GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    if (field->GetType() != KEL_FIELD_OBJECT) continue;
     KEL_TaskRef task(new (std::nothrow) KEL_Task(nullptr));
     if (!task || !task->IsValid()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskList::Deserialize: cannot create task object");

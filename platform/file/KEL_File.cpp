@@ -254,10 +254,7 @@ int KEL_File::Write(const void* buffer, uint32_t length, uint32_t* count, KEL_Ev
 }
 
 int KEL_File::Seek(uint32_t high, uint32_t low) {
-  return Seek64((static_cast<uint64_t>(high) << 32) | low);
-}
-
-int KEL_File::Seek64(uint64_t position) {
+  const uint64_t position = (static_cast<uint64_t>(high) << 32) | low;
   if (m_fd < 0) return Fail(EBADF);
   if (position > static_cast<uint64_t>(INT64_MAX)) return Fail(EINVAL);
   m_readAhead.clear();
@@ -283,7 +280,7 @@ int KEL_File::GetCurrentPos(uint32_t* high, uint32_t* low) {
   return 1;
 }
 
-int KEL_File::GetFileLength64(uint64_t* length) {
+int KEL_File::GetFileLength(uint64_t* length) {
   if (m_fd < 0 || !length) return Fail(EBADF);
   if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) return Fail(injected);
   struct stat st {};
@@ -294,7 +291,7 @@ int KEL_File::GetFileLength64(uint64_t* length) {
 
 int KEL_File::GetFileLength(uint32_t* high, uint32_t* low) {
   uint64_t len = 0;
-  if (!high || !low || !GetFileLength64(&len)) return 0;
+  if (!high || !low || !GetFileLength(&len)) return 0;
   *high = static_cast<uint32_t>(len >> 32);
   *low = static_cast<uint32_t>(len);
   return 1;

@@ -90,11 +90,29 @@ class KEL_File : public KEL_Object {
   int Write(const void* buffer, uint32_t length, uint32_t* count, KEL_Event* cancel);
   // Moves to the absolute position high:low.
   virtual int Seek(uint32_t high, uint32_t low);
-  int Seek64(uint64_t position);
   virtual int GetCurrentPos(uint64_t* position);
   virtual int GetCurrentPos(uint32_t* high, uint32_t* low);
   virtual int GetFileLength(uint32_t* high, uint32_t* low);
-  int GetFileLength64(uint64_t* length);
+  int GetFileLength(uint64_t* length);
+  // Moves to an absolute position given whole.
+  int SetPos(uint64_t position) {
+    return Seek(static_cast<uint32_t>(position >> 32), static_cast<uint32_t>(position));
+  }
+  // The position, or 0xFFFFFFFF when it cannot be had (which is also a
+  // valid position: callers that must tell the two apart use GetCurrentPos).
+  uint64_t GetPos() {
+    uint32_t high = 0, low = 0;
+    return GetCurrentPos(&high, &low) ? (static_cast<uint64_t>(high) << 32) | low : 0xFFFFFFFFull;
+  }
+  // The high 32 bits of the position, 0xFFFFFFFF when it cannot be had.
+  uint32_t GetPosHigh() {
+    uint32_t high = 0, low = 0;
+    return GetCurrentPos(&high, &low) ? high : 0xFFFFFFFFu;
+  }
+  // Older spellings of SetPos and GetFileLength, kept for callers still
+  // being moved over.
+  int Seek64(uint64_t position) { return SetPos(position); }
+  int GetFileLength64(uint64_t* length) { return GetFileLength(length); }
   // Reads the next line into buffer (without its LF or CR LF, NUL-terminated)
   // and gives its length in *count. 0 at the end of the file, on a read error
   // and for a line that does not fit the buffer (which then holds the part

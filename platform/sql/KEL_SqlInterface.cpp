@@ -1,12 +1,14 @@
 #include "platform/sql/KEL_SqlInterface.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -320,14 +322,36 @@ void KEL_SqlInterface::FindConnectionSocket(const void* beforeList) {
         (peer.ss_family == AF_UNIX || peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
       fresh.push_back(now);
   }
+  // Cancel shuts the socket down through a descriptor of its own: the
+  // driver's descriptor is closed by the driver on the connection's thread
+  // (also inside a call that a cancel ends), and a descriptor number used
+  // from another thread may meanwhile name something else.
+  const int own = fresh.size() == 1 ? fcntl(fresh.front().fd, F_DUPFD_CLOEXEC, 0) : -1;
   std::lock_guard<std::mutex> lock(m_cancelMutex);
-  if (fresh.size() == 1) {
+  CloseCancelSocket();
+  if (own >= 0) {
     m_socketFd = fresh.front().fd;
     m_socketInode = fresh.front().inode;
-  } else {
-    m_socketFd = -1;
-    m_socketInode = 0;
+    m_cancelFd = own;
   }
+}
+
+void KEL_SqlInterface::CloseCancelSocket() {
+  if (m_cancelFd >= 0) close(m_cancelFd);
+  m_cancelFd = -1;
+  m_socketFd = -1;
+  m_socketInode = 0;
+}
+
+void KEL_SqlInterface::CheckCancelSocket() {
+  // Runs on the connection's thread, where the driver closes its
+  // descriptor, so looking at it here races with nothing. Once the driver
+  // has let go of the socket (a lost connection), holding it open would
+  // keep the server's side of it (and its locks) alive.
+  if (m_cancelFd < 0) return;
+  struct stat st {};
+  if (fstat(m_socketFd, &st) != 0 || static_cast<uint64_t>(st.st_ino) != m_socketInode)
+    CloseCancelSocket();
 }
 
 std::string KEL_SqlInterface::GetLastSqlState() const {
@@ -337,6 +361,7 @@ std::string KEL_SqlInterface::GetLastSqlState() const {
 
 int KEL_SqlInterface::EnterCall(void* handle, int isStatement, int evenIfCancelled) {
   std::lock_guard<std::mutex> lock(m_cancelMutex);
+  CheckCancelSocket();
   if (m_cancelled && !evenIfCancelled) {
     m_lastError = "[HY008] Operation canceled";
     return 0;
@@ -349,23 +374,21 @@ int KEL_SqlInterface::EnterCall(void* handle, int isStatement, int evenIfCancell
 void KEL_SqlInterface::LeaveCall() {
   std::lock_guard<std::mutex> lock(m_cancelMutex);
   m_busyHandle = nullptr;
+  CheckCancelSocket();
 }
 
 void KEL_SqlInterface::Cancel() {
   std::lock_guard<std::mutex> lock(m_cancelMutex);
   m_cancelled = 1;
   if (!m_busyHandle) return;
-  if (m_serverType == KEL_SQL_SERVER_MYSQL && m_socketFd >= 0) {
+  if (m_serverType == KEL_SQL_SERVER_MYSQL && m_cancelFd >= 0) {
     // The MySQL family cancels by a second connection that asks the server
     // to kill the query, which cannot help while the server does not answer
     // (and blocks this thread meanwhile). Shutting the socket down ends the
-    // waiting call at once; the connection is lost with it. The inode check
-    // makes sure the descriptor still is that socket.
-    struct stat st {};
-    if (fstat(m_socketFd, &st) == 0 && static_cast<uint64_t>(st.st_ino) == m_socketInode) {
-      shutdown(m_socketFd, SHUT_RDWR);
-      return;
-    }
+    // waiting call at once; the connection is lost with it. The descriptor
+    // is this object's own copy, closed only under this lock.
+    shutdown(m_cancelFd, SHUT_RDWR);
+    return;
   }
   if (m_busyIsStatement) SQLCancel(static_cast<SQLHSTMT>(m_busyHandle));
 }
@@ -395,8 +418,7 @@ void KEL_SqlInterface::Disconnect() {
   }
   {
     std::lock_guard<std::mutex> lock(m_cancelMutex);
-    m_socketFd = -1;
-    m_socketInode = 0;
+    CloseCancelSocket();
   }
   m_inTransaction = 0;
   m_serverType = KEL_SQL_SERVER_OTHER;

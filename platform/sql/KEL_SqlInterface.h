@@ -188,6 +188,9 @@ class KEL_SqlInterface : public KEL_Object {
   // Learns which socket of the process is this connection's (new since
   // `before`, peer the server); none when that is not certain.
   void FindConnectionSocket(const void* before);
+  // The cancel descriptor's upkeep; both run under m_cancelMutex.
+  void CloseCancelSocket();
+  void CheckCancelSocket();
   int VerifyCharset();
   // The prepared handle of `sql` on the statement (prepared on first use),
   // parameters reset; null on failure (reported).
@@ -221,7 +224,8 @@ class KEL_SqlInterface : public KEL_Object {
   int m_cancelled = 0;
   void* m_busyHandle = nullptr;
   int m_busyIsStatement = 0;
-  int m_socketFd = -1;
+  int m_socketFd = -1;  // the driver's descriptor: looked at on the owner's thread only
   uint64_t m_socketInode = 0;
+  int m_cancelFd = -1;  // a duplicate of it that Cancel shuts down
   std::map<uint32_t, std::unique_ptr<Statement>> m_statements;
 };

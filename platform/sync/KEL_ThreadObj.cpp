@@ -13,8 +13,19 @@ KEL_ThreadObj::~KEL_ThreadObj() {
   }
 }
 
+namespace {
+// The thread object whose body runs on this thread. Unlock asks it instead
+// of m_thread: the owner may still be storing m_thread (Lock) or clearing it
+// (its own Unlock) while the body stops itself.
+thread_local const KEL_ThreadObj* t_runningObj = nullptr;
+}  // namespace
+
 uint32_t KEL_ThreadObj::Trampoline(void* self) {
-  return static_cast<KEL_ThreadObj*>(self)->ThreadFunc();
+  auto* obj = static_cast<KEL_ThreadObj*>(self);
+  t_runningObj = obj;
+  uint32_t rc = obj->ThreadFunc();
+  t_runningObj = nullptr;
+  return rc;
 }
 
 int KEL_ThreadObj::Lock() {
@@ -36,7 +47,7 @@ int KEL_ThreadObj::Lock() {
 
 int KEL_ThreadObj::Unlock(const char* caller) {
   m_stopEvent.Set();
-  if (m_thread && m_thread->IsCurrentThread()) {
+  if (t_runningObj == this) {
     // The thread cannot wait for itself, and letting it go here would leave
     // the owner nothing to wait for before it frees this object. The stop
     // event ends the thread; the owner's Unlock or destructor collects it.

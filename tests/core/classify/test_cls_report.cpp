@@ -13,6 +13,7 @@
 #include "core/classify/KEL_ClsReporter.h"
 #include "core/classify/KEL_ExportCats.h"
 #include "platform/file/KEL_StringStor.h"
+#include "platform/report/KEL_Report.h"
 #include "tests/core/classify/ClsReportFixture.h"
 
 namespace {
@@ -319,12 +320,30 @@ TEST_F(ClsReportFile, ReporterStatesAndMessages) {
     EXPECT_FALSE(std::filesystem::exists(Path("five")));
   }
   {
+    // The run fails at once, so its start text is read where the worker
+    // reports the failure, before the final text replaces it.
+    struct StatusAtReport {
+      KEL_ClsReporter* reporter;
+      std::string status;
+      static void Callback(void* context, int, const char*, int, const char* text) {
+        auto* self = static_cast<StatusAtReport*>(context);
+        if (std::string(text).find("invalid report type") != std::string::npos)
+          self->status = self->reporter->GetStatusString();
+      }
+    };
     KEL_ClsReporter reporter;
+    StatusAtReport seen{&reporter, {}};
+    void* oldContext = nullptr;
+    const KEL_ErrorCallback old =
+        KEL_SetErrorCallback(&StatusAtReport::Callback, &seen, &oldContext);
     KEL_SqlManager* none = nullptr;
-    ASSERT_EQ(reporter.StartProcess(none, &report_, 1, 12), 1);
+    const int started = reporter.StartProcess(none, &report_, 1, 12);
+    const bool done = started && WaitDone(&reporter);
+    KEL_SetErrorCallback(old, oldContext);
+    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(done);
     EXPECT_STREQ(reporter.GetOperationName(), "Export");
-    EXPECT_EQ(reporter.GetStatusString(), "Exporting Report, Please Wait ...");
-    ASSERT_TRUE(WaitDone(&reporter));
+    EXPECT_EQ(seen.status, "Exporting Report, Please Wait ...");
     EXPECT_EQ(reporter.GetProcessStatus(), 0u);
     EXPECT_EQ(reporter.GetStatusString(), "Operation Failed");
   }

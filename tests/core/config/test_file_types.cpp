@@ -6,6 +6,8 @@
 
 #include "core/config/KEL_FileTypeList.h"
 #include "core/config/KEL_InfoFieldList.h"
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/TestEnv.h"
@@ -13,6 +15,15 @@
 namespace {
 
 std::string Text(const char* text) { return text ? text : "<none>"; }
+
+// The two lists as a user configuration holds them; it installs their
+// defaults.
+struct UserLists {
+  KEL_QuorConfig product;
+  KEL_QuorConfigUser user{&product};
+  KEL_FileTypeList& types = *user.GetFileTypeList();
+  KEL_InfoFieldList& columns = *user.GetDetailedColumns();
+};
 
 // One line per type: "EXT|name|bg|fg|bold", in list order.
 std::vector<std::string> Describe(const KEL_FileTypeList& list) {
@@ -52,15 +63,16 @@ const std::vector<std::string> kDefaultColumns = {
 };
 
 TEST(FileTypes, DefaultsReplaceWhateverTheListsHeld) {
-  KEL_FileTypeList types;
+  UserLists lists;
+  KEL_FileTypeList& types = lists.types;
   ASSERT_EQ(types.AddFileType("OLD", "Old", nullptr, nullptr, 1), 1);
-  ASSERT_EQ(types.InitDefaultFileTypes(), 1);
+  ASSERT_EQ(lists.user.InitDefaultFileTypes(), 1);
   EXPECT_EQ(Describe(types), kDefaultTypes);
 
-  KEL_InfoFieldList columns("DetailedColumns");
+  KEL_InfoFieldList& columns = lists.columns;
   EXPECT_STREQ(columns.GetName(), "DetailedColumns");
   ASSERT_EQ(columns.AddField("Old", 9, 9, 1), 1);
-  ASSERT_EQ(columns.InitDefaultDetailedColumns(), 1);
+  ASSERT_EQ(lists.user.InitDefaultDetailedColumns(), 1);
   EXPECT_EQ(Describe(columns), kDefaultColumns);
   EXPECT_EQ(columns.GetEnabledFieldCount(), 4u);
 
@@ -74,8 +86,9 @@ TEST(FileTypes, DefaultsReplaceWhateverTheListsHeld) {
 
 TEST(FileTypes, FileTypeListAddsFindsAndDeletesByExactExtension) {
   qrxtest::ReportCapture reports;
-  KEL_FileTypeList types;
-  ASSERT_EQ(types.InitDefaultFileTypes(), 1);
+  UserLists lists;
+  KEL_FileTypeList& types = lists.types;
+  ASSERT_EQ(lists.user.InitDefaultFileTypes(), 1);
 
   EXPECT_EQ(types.AddFileType("txt", "Lower", "", "#112233", 0), 1);  // case counts
   EXPECT_EQ(types.AddFileType("TXT", "Again", nullptr, nullptr, 0), 0);
@@ -110,8 +123,9 @@ TEST(FileTypes, FileTypeListAddsFindsAndDeletesByExactExtension) {
 
 TEST(FileTypes, ColumnListAddsFindsAndDeletesByName) {
   qrxtest::ReportCapture reports;
-  KEL_InfoFieldList columns("DetailedColumns");
-  ASSERT_EQ(columns.InitDefaultDetailedColumns(), 1);
+  UserLists lists;
+  KEL_InfoFieldList& columns = lists.columns;
+  ASSERT_EQ(lists.user.InitDefaultDetailedColumns(), 1);
 
   EXPECT_EQ(columns.AddField("Size", 0, 50, 0), 0);
   EXPECT_TRUE(reports.Has("Duplicate field name - Size", 5));
@@ -136,11 +150,12 @@ TEST(FileTypes, ColumnListAddsFindsAndDeletesByName) {
 
 TEST(FileTypes, ListsStoreAndReloadThroughAConfigurationFile) {
   qrxtest::TempDir dir;
-  KEL_FileTypeList types;
-  KEL_InfoFieldList columns("DetailedColumns");
-  ASSERT_EQ(types.InitDefaultFileTypes(), 1);
+  UserLists lists;
+  KEL_FileTypeList& types = lists.types;
+  KEL_InfoFieldList& columns = lists.columns;
+  ASSERT_EQ(lists.user.InitDefaultFileTypes(), 1);
   ASSERT_EQ(types.AddFileType("txt", "No Foreground", "#FFFFFF", "", 1), 1);
-  ASSERT_EQ(columns.InitDefaultDetailedColumns(), 1);
+  ASSERT_EQ(lists.user.InitDefaultDetailedColumns(), 1);
   KEL_InfoField* size = nullptr;
   ASSERT_EQ(columns.GetField("Size", &size), 1);
   size->SetWidth(77);
@@ -187,10 +202,11 @@ TEST(FileTypes, ListsStoreAndReloadThroughAConfigurationFile) {
 TEST(FileTypes, LoadingWithoutAListOrWithDuplicates) {
   qrxtest::ReportCapture reports;
   KEL_ConfigObj empty("User");
-  KEL_FileTypeList types;
-  KEL_InfoFieldList columns("DetailedColumns");
-  ASSERT_EQ(types.InitDefaultFileTypes(), 1);
-  ASSERT_EQ(columns.InitDefaultDetailedColumns(), 1);
+  UserLists lists;
+  KEL_FileTypeList& types = lists.types;
+  KEL_InfoFieldList& columns = lists.columns;
+  ASSERT_EQ(lists.user.InitDefaultFileTypes(), 1);
+  ASSERT_EQ(lists.user.InitDefaultDetailedColumns(), 1);
   // Missing children: 0, so the owner installs the defaults; lists emptied.
   EXPECT_EQ(types.Deserialize(&empty), 0);
   EXPECT_EQ(columns.Deserialize(&empty), 0);

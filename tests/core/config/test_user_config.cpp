@@ -310,6 +310,43 @@ TEST_F(UserConfigTest, UnreadableFileIsMovedAsideAndNeverOverwritten) {
   EXPECT_NE(0, access((ConfigFile() + ".damaged.1").c_str(), F_OK));
 }
 
+// When even the move aside fails (a folder the user cannot write, say), the
+// run goes on the defaults and never saves over the user's file.
+TEST_F(UserConfigTest, UnreadableFileThatCannotBeMovedIsNeverSavedOver) {
+  {
+    auto user = Start();
+    ASSERT_EQ(1, user->AddBookmark("Mine", "/srv/mine", nullptr));
+    ASSERT_EQ(1, user->SaveConfig());
+  }
+  const std::string bytes = qrxtest::ReadFile(ConfigFile());
+  qrxtest::ReportCapture capture;
+  KEL_QuorConfigUser user(&product_);
+  ASSERT_EQ(1, user.Init());
+  KEL_FaultArm(KEL_FAULT_OPEN, 1, EACCES);
+  KEL_FaultArm(KEL_FAULT_RENAME, 1, EPERM, 0);
+  EXPECT_EQ(0, user.LoadConfig());
+  KEL_FaultDisarmAll();
+  EXPECT_TRUE(capture.Has("Cannot move the unreadable user configuration aside - " + ConfigFile() +
+                              " (" + std::strerror(EPERM) +
+                              "); running on defaults, settings will not be saved",
+                          KEL_LEVEL_ERROR));
+  EXPECT_STREQ("", user.GetDamagedBackupName());
+  EXPECT_NE(0, access((ConfigFile() + ".damaged").c_str(), F_OK));
+
+  // The program's reset and every later save of this run leave the file be.
+  ASSERT_EQ(1, user.Init());
+  ASSERT_EQ(1, user.InitDefConfig());
+  EXPECT_EQ(0, user.IsBookmarkExists("Mine"));
+  ASSERT_EQ(1, user.SaveConfig());
+  user.SetViewMode(3);
+  ASSERT_EQ(1, user.SaveConfig());
+  EXPECT_EQ(bytes, qrxtest::ReadFile(ConfigFile()));
+
+  // Once the file can be read again, the next run has the user's settings.
+  auto next = Start();
+  EXPECT_EQ(1, next->IsBookmarkExists("Mine"));
+}
+
 // An installed tree without its plug-in files (or a moved product folder) is
 // no damage: every start keeps the user's settings and warns.
 TEST_F(UserConfigTest, StartsWithoutAnyPluginFolderKeepTheSettings) {

@@ -41,6 +41,9 @@ TEST(XmlExporter, NewExporterSavesExactlyTheHeader) {
   ASSERT_EQ(x.IsValid(), 1);
   EXPECT_EQ(x.GetLineCount(), 3u);
   EXPECT_EQ(x.GetDataLength(), kHeader.size() + 3);
+  std::string joined;
+  for (const std::string& line : x.GetStringList()) joined += line;
+  EXPECT_EQ(joined, kHeader);
   ASSERT_EQ(x.SaveFile((dir / "h.xml").c_str(), 1556), 1);
   EXPECT_EQ(qrxtest::ReadFile(dir / "h.xml"), kHeader);
 }

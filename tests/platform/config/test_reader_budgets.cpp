@@ -60,6 +60,20 @@ std::string DeepBinary(uint32_t depth) {
   return Framed(payload);
 }
 
+// The sanitizers keep shadow memory beside every byte the program uses, so
+// the process's peak size says nothing about the loaders' budgets there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 long MaxRssMb() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -168,5 +182,7 @@ TEST(ReaderBudgets, CraftedInputsAreRefusedOrReadWithinBudget) {
       EXPECT_EQ(capture.count(), 0u) << c.name;
     }
   }
-  EXPECT_LT(MaxRssMb(), 512) << "a load grew past its budget";
+  if (!kUnderSanitizer) {
+    EXPECT_LT(MaxRssMb(), 512) << "a load grew past its budget";
+  }
 }

@@ -68,6 +68,17 @@ TEST(File, ModesCreateReadWriteSeekAndLines) {
     KEL_File rw(path.c_str(), KEL_FILE_MODE_WRITE);
     ASSERT_TRUE(rw.IsValid());
     ASSERT_EQ(rw.Write("F", 1), 1);
+    // Whole 64-bit positions: past 4 GiB without writing anything there.
+    const uint64_t far = (5ull << 32) + 7;
+    ASSERT_EQ(rw.SetPos(far), 1);
+    EXPECT_EQ(rw.GetPos(), far);
+    EXPECT_EQ(rw.GetPosHigh(), 5u);
+    uint64_t length = 0;
+    ASSERT_EQ(rw.GetFileLength(&length), 1);
+    EXPECT_EQ(length, 18u);
+    rw.Close();
+    EXPECT_EQ(rw.GetPos(), 0xFFFFFFFFull);
+    EXPECT_EQ(rw.GetPosHigh(), 0xFFFFFFFFu);
   }
   EXPECT_EQ(qrxtest::ReadFile(path), "First\nsecond\r\nlast");
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,15 @@
 #include "tests/support/TestEnv.h"
 
 namespace {
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
 
 TEST(SqlText, RedactsEveryPasswordForm) {
   struct Case {
@@ -448,6 +458,7 @@ TEST(SqlDbConnection, RowWriterSendsBatchesByteForByte) {
 TEST(SqlDbConnection, CancelRefusesCallsUntilCleared) {
   qrxtest::TestDb db;
   QRX_NEED_TEST_DB(db);
+  const size_t descriptors = OpenDescriptors();
   KEL_SqlInterface sql;
   ASSERT_EQ(sql.Connect(db.dsn.c_str(), db.user.c_str(), db.password.c_str()), 1);
   sql.Cancel();  // nothing running: the next calls are refused
@@ -472,6 +483,11 @@ TEST(SqlDbConnection, CancelRefusesCallsUntilCleared) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stopper.join();
   EXPECT_LT(seconds, 30.0);
+  // The cancelled connection keeps nothing open: neither the driver's
+  // socket nor the copy a cancel shuts down.
+  sql.Disconnect();
+  holder.Disconnect();
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 }  // namespace
