@@ -167,6 +167,13 @@ int KEL_CommandList::BuildCommandFileName(uint32_t id,
   if (!path || !m_config)
     return 0;
   std::string dir = m_config->GetDataDirectory();
+  // A configuration that was never set up has no data folder: without this
+  // check the commands would land in "/commands".
+  if (dir.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create commands directory - %s",
+               "no data folder is set");
+    return 0;
+  }
   std::string user;
   {
     Guard guard(m_lock);
