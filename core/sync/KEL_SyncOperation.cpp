@@ -131,7 +131,9 @@ int KEL_SyncOperation::ExportXml(KEL_XmlExporter* exporter) {
   ok &= exporter->AddString(1, "<mode>%s</mode>", mode ? mode : "");
   if (m_fileFilter != "*")
     ok &= exporter->AddString(1, "<filter>%s</filter>", KEL_XmlEscape(m_fileFilter).c_str());
-  if (m_recursive) ok &= exporter->AddString(1, "%s", "<recursive>yes</recursive>");
+  // An absent element reads back as on, so "off" is written out: without
+  // it a re-imported mirror would walk, and empty, every subfolder.
+  ok &= exporter->AddString(1, "<recursive>%s</recursive>", m_recursive ? "yes" : "no");
   if (m_processMode == KEL_SYNC_PREVIEW_SCAN)
     ok &= exporter->AddString(1, "%s", "<preview>yes</preview>");
   GetProcessOptions()->SetCopyMetaData(GetCopyMetaData());

@@ -11,7 +11,8 @@
 //    fields; a missing field keeps its value;
 //  - XML elements inside a saved command's element: source, dest, mode,
 //    filter, recursive, preview, then the base's excludes, rules and process
-//    options. Modes 5 to 7 are written "SD-GZ", "SUD-GZ" and "SAD-GZ".
+//    options. Modes 5 to 7 are written "SD-GZ", "SUD-GZ" and "SAD-GZ", and
+//    recursive is written "no" when off (absent reads as on).
 //
 // Texts are held whole. A root of 4096 bytes or more, or a mask of 256 or
 // more, read from either form is refused ("%s value is too long"): a cut
