@@ -70,6 +70,7 @@ SyncTrees MakeSyncTrees(const std::string& root, bool gzForm) {
   SetFileTime(s + "/link.txt", t);
   WriteFileAt(s + "/sonly_dir/a.txt", "a", t);
   WriteFileAt(s + "/sonly_dir/inner/b.txt", "bb", t);
+  WriteFileAt(s + "/sonly_dir/inner/c.dat", "ccc", t);
   (void)!::symlink("sonly_dir", (s + "/dirlink").c_str());
   WriteFileAt(s + "/both_dir/x.txt", "x", t);
   WriteFileAt(d + "/both_dir/x.txt" + gz, "x", t);

@@ -16,7 +16,8 @@
 //     already.tgz      T              -
 //     link.txt -> missing.txt         -
 //     dirlink -> sonly_dir            -
-//     sonly_dir/a.txt, inner/b.txt    -
+//     sonly_dir/a.txt, inner/b.txt,   -
+//       inner/c.dat
 //     both_dir/x.txt   T              both_dir/x.txt   T
 //     both_dir/new.txt T              -
 //     excl_src/e.txt                  -

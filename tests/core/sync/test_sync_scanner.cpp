@@ -204,6 +204,7 @@ std::vector<Action> Expected(uint32_t mode, bool gzForm) {
   add(1, "S/sonly_dir", "D/sonly_dir", "a.txt", gz);
   add(4, "S/sonly_dir/inner", "D/sonly_dir/inner", "");
   add(1, "S/sonly_dir/inner", "D/sonly_dir/inner", "b.txt", gz);
+  add(1, "S/sonly_dir/inner", "D/sonly_dir/inner", "c.dat", gz);
   add(1, "S/both_dir", "D/both_dir", "new.txt", gz);
   for (const std::string& name : {"CASE.TXT" + suffix, "donly.txt" + suffix}) {
     if (Deletes(mode)) add(6, "S", "D", name);
@@ -293,8 +294,27 @@ TEST_F(SyncScannerTest, DecisionTableOfEveryMode) {
       EXPECT_EQ(result.aborted, 0);
       EXPECT_EQ(result.selectedAll, 1);
       EXPECT_TRUE(result.log.empty());
+      // Every file examined is counted, but not a destination-only file
+      // the rule refuses: 13 source files, 2 destination-only files and,
+      // where the folder is removed, the 3 files in it.
+      if (mode == 0 || mode == 2) {
+        EXPECT_EQ(result.totalFiles, mode == 0 ? 18u : 15u);
+      }
     }
   }
+}
+
+TEST_F(SyncScannerTest, TheMaskFiltersBothWalksButNotNewOrRemovedFolders) {
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, trees, 0);
+  op.SetFileFilter("*.TXT");  // ASCII case does not matter to a mask
+  std::vector<std::string> expected;
+  for (const Action& a : Expected(0, false)) {
+    if (a.name != "already.tgz") expected.push_back(a.Text());
+  }
+  EXPECT_EQ(Sorted(Texts(Scan(op, trees).actions)), Sorted(expected));
 }
 
 TEST_F(SyncScannerTest, OtherModeValuesOnlyCopyMissingFilesAndNewFolders) {
@@ -336,6 +356,7 @@ TEST_F(SyncScannerTest, RecursiveOffComparesOnlyTheRootsUnlessTheDestinationIsMi
       Action{1, "S/sonly_dir", "D/sonly_dir", "a.txt", 0, 0}.Text(),
       Action{4, "S/sonly_dir/inner", "D/sonly_dir/inner", "", 0, 0}.Text(),
       Action{1, "S/sonly_dir/inner", "D/sonly_dir/inner", "b.txt", 0, 0}.Text(),
+      Action{1, "S/sonly_dir/inner", "D/sonly_dir/inner", "c.dat", 0, 0}.Text(),
       Action{4, "S/both_dir", "D/both_dir", "", 0, 0}.Text(),
       Action{1, "S/both_dir", "D/both_dir", "x.txt", 0, 0}.Text(),
       Action{1, "S/both_dir", "D/both_dir", "new.txt", 0, 0}.Text(),
