@@ -11,6 +11,7 @@
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
 #include "core/monitor/KEL_MonManager.h"
+#include "core/sync/KEL_SyncManager.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
@@ -18,6 +19,7 @@ int KEL_RegisterEngines() {
   //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   return ok;
 }
 

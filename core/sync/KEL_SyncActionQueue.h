@@ -1,0 +1,39 @@
+#pragma once
+// The scanner's output queue: 64 places of action records, handed from the
+// scanner thread to the manager thread in the order they were pushed.
+//
+// Push never waits: a full queue refuses the record (the producers are
+// bounded so that it never fills: a preview scan is held back while 63
+// records wait, a streamed run has only 32). Pop waits up to its time-out.
+//
+// Thread safety: any thread may push and pop; m_mutex guards the ring.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+struct tagKEL_SYNC_ACTION;
+
+class KEL_SyncActionQueue {
+ public:
+  static constexpr uint32_t kCapacity = 64;
+
+  KEL_SyncActionQueue() = default;
+  KEL_SyncActionQueue(const KEL_SyncActionQueue&) = delete;
+  KEL_SyncActionQueue& operator=(const KEL_SyncActionQueue&) = delete;
+
+  // 1 when stored; 0 when all places are taken.
+  int Push(tagKEL_SYNC_ACTION* action);
+  // The oldest record, waiting up to `ms`; none on time-out.
+  tagKEL_SYNC_ACTION* Pop(uint32_t ms);
+  uint32_t GetCount() const;
+  // Forgets every record (they stay their owners').
+  void Clear();
+
+ private:
+  mutable std::mutex m_mutex;  // guards the ring below
+  std::condition_variable m_ready;
+  tagKEL_SYNC_ACTION* m_ring[kCapacity] = {};
+  uint32_t m_read = 0;
+  uint32_t m_count = 0;
+};

@@ -1,0 +1,355 @@
+#include "core/sync/KEL_SyncReport.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+
+namespace {
+
+// Reads one decimal number at line[*pos] (a leading "-" only when `sign`),
+// which must end at a blank or the line's end; *pos moves past it.
+bool ParseNumber(const std::string& line, size_t* pos, bool sign, int64_t* value) {
+  size_t p = *pos;
+  bool negative = false;
+  if (sign && p < line.size() && line[p] == '-') {
+    negative = true;
+    ++p;
+  }
+  const size_t digits = p;
+  uint64_t v = 0;
+  while (p < line.size() && line[p] >= '0' && line[p] <= '9') {
+    const uint64_t next = v * 10 + static_cast<uint64_t>(line[p] - '0');
+    if (next / 10 != v) return false;  // overflow
+    v = next;
+    ++p;
+  }
+  if (p == digits || (p < line.size() && line[p] != ' ')) return false;
+  if (v > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) return false;
+  *value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  *pos = p;
+  return true;
+}
+
+bool ParseUnsigned(const std::string& line, size_t* pos, uint64_t* value) {
+  size_t p = *pos;
+  const size_t digits = p;
+  uint64_t v = 0;
+  while (p < line.size() && line[p] >= '0' && line[p] <= '9') {
+    const uint64_t digit = static_cast<uint64_t>(line[p] - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+    ++p;
+  }
+  if (p == digits || (p < line.size() && line[p] != ' ')) return false;
+  *value = v;
+  *pos = p;
+  return true;
+}
+
+// The number fields of one action line, each followed by one blank.
+bool ParseFields(const std::string& line, size_t* pos, int64_t* fields, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!ParseNumber(line, pos, true, &fields[i])) return false;
+    if (*pos >= line.size()) return false;
+    ++*pos;  // the blank
+  }
+  return true;
+}
+
+}  // namespace
+
+KEL_SyncReport::KEL_SyncReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : m_config(config), m_user(user) {
+  m_valid = m_pool.Init() ? 1 : 0;
+}
+
+KEL_SyncReport::~KEL_SyncReport() { ClearAll(); }
+
+int KEL_SyncReport::ClearAll() {
+  m_results.Clear();
+  m_list.first.store(nullptr, std::memory_order_release);
+  m_list.last.store(nullptr, std::memory_order_release);
+  m_list.count.store(0, std::memory_order_release);
+  m_pool.Reset();
+  std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+  m_paths.ClearAll();
+  return 1;
+}
+
+int KEL_SyncReport::ResetAllCounters() {
+  for (auto* counter : {&m_totalFiles, &m_syncFiles, &m_syncDirs, &m_syncItems, &m_selectedFiles,
+                        &m_selectedDirs})
+    counter->store(0, std::memory_order_relaxed);
+  for (auto* counter : {&m_totalSpace, &m_syncSpace, &m_selectedSpace})
+    counter->store(0, std::memory_order_relaxed);
+  return 1;
+}
+
+int KEL_SyncReport::ResetPreviewCounters() {
+  m_totalFiles.store(0, std::memory_order_relaxed);
+  m_totalSpace.store(0, std::memory_order_relaxed);
+  m_syncFiles.store(0, std::memory_order_relaxed);
+  m_syncSpace.store(0, std::memory_order_relaxed);
+  return 1;
+}
+
+int KEL_SyncReport::UpdateResults(uint32_t processStatus, double filesPerSecond,
+                                  uint64_t processTimeMs) {
+  SetProcessStatus(processStatus);
+  m_results.Clear();
+  char text[64];
+  KEL_GetDateString(text, sizeof text);
+  m_results.AddField("Date", text);
+  KEL_GetTimeString(text, sizeof text);
+  m_results.AddField("Time", text);
+  m_results.AddField("Total Files", std::to_string(GetTotalFiles()));
+  m_results.AddField("Total Space", KEL_FormatSizeString(GetTotalSpace()));
+  m_results.AddField("Sync Files", std::to_string(GetSyncFiles()));
+  m_results.AddField("Sync Space", KEL_FormatSizeString(GetSyncSpace()));
+  std::snprintf(text, sizeof text, "%.1f Files/Sec", filesPerSecond);
+  m_results.AddField("Performance", text);
+  KEL_FormatTime(processTimeMs, text, sizeof text);
+  m_results.AddField("Process Time", text);
+  return 1;
+}
+
+int KEL_SyncReport::ShowResults() {
+  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!m_results.GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
+    std::string value;
+    m_results.GetField(field->GetName(), &value);
+    if (value.empty())
+      std::printf("%-30s\n", field->GetName());
+    else
+      std::printf("%-30s - %s\n", field->GetName(), value.c_str());
+  }
+  return 1;
+}
+
+const char* KEL_SyncReport::GetActionDescription(const tagKEL_SYNC_ACTION* action) {
+  static const char* const kDescriptions[] = {
+      "Cancel Action",                "Update Destination File", "Update Source File",
+      "Create Source Directory",      "Create Destination Directory",
+      "Delete Source File",           "Delete Destination File", "Invalid Action Type",
+      "Delete Destination Directory",
+  };
+  if (!action || action->type > 8) return "Invalid Action Type";
+  return kDescriptions[action->type];
+}
+
+tagKEL_SYNC_ACTION* KEL_SyncReport::NewAction() {
+  void* memory = m_pool.AllocBuffer(sizeof(tagKEL_SYNC_ACTION));
+  if (!memory) return nullptr;
+  auto* action = new (memory) tagKEL_SYNC_ACTION{};
+  action->sourceId = -1;
+  action->destId = -1;
+  return action;
+}
+
+int KEL_SyncReport::SetActionName(tagKEL_SYNC_ACTION* action, const char* name, size_t length) {
+  if (!action) return 0;
+  if (!name) {
+    action->name = nullptr;
+    return 1;
+  }
+  char* copy = action->nameBuffer;
+  if (!copy || length >= action->nameBufferSize) {
+    if (length >= UINT32_MAX) return 0;
+    copy = static_cast<char*>(m_pool.AllocBuffer(static_cast<uint32_t>(length + 1)));
+    if (!copy) return 0;
+  }
+  std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  action->name = copy;
+  return 1;
+}
+
+void KEL_SyncReport::AddAction(tagKEL_SYNC_ACTION* action) {
+  if (!action) return;
+  action->next.store(nullptr, std::memory_order_relaxed);
+  tagKEL_SYNC_ACTION* last = m_list.last.load(std::memory_order_relaxed);
+  if (last)
+    last->next.store(action, std::memory_order_release);
+  else
+    m_list.first.store(action, std::memory_order_release);
+  m_list.last.store(action, std::memory_order_release);
+  m_list.count.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t KEL_SyncReport::GetPathId(const char* path) {
+  std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+  return m_paths.GetPathId(path);
+}
+
+int KEL_SyncReport::GetPath(uint32_t id, std::string* path) const {
+  std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+  const char* found = m_paths.GetPath(id);
+  if (!found) return 0;
+  if (path) *path = found;
+  return 1;
+}
+
+int KEL_SyncReport::BuildFullName(uint32_t id, const char* name, char* buffer,
+                                  size_t length) const {
+  std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+  return m_paths.BuildFullName(id, name, buffer, length);
+}
+
+// --- state file --------------------------------------------------------------
+
+int KEL_SyncReport::WriteState(KEL_StringStor* store) const {
+  KEL_ConfigObj state("SyncState");
+  const int ok = state.AddField("FileType", KEL_SYNC_REPORT_TYPE) &&
+                 state.AddField("TotalFiles", GetTotalFiles()) &&
+                 state.AddField("TotalSpace", GetTotalSpace()) &&
+                 state.AddField("SyncItems", GetSyncItems()) &&
+                 state.AddField("SyncDirs", GetSyncDirs()) &&
+                 state.AddField("SyncFiles", GetSyncFiles()) &&
+                 state.AddField("SyncSpace", GetSyncSpace()) &&
+                 state.AddField("SelectedFiles", GetSelectedFiles()) &&
+                 state.AddField("SelectedDirs", GetSelectedDirs()) &&
+                 state.AddField("SelectedSpace", GetSelectedSpace()) &&
+                 state.AddField("ProcessStatus", GetProcessStatus());
+  return ok && state.Serialize(store) ? 1 : 0;
+}
+
+int KEL_SyncReport::Save(const char* path) {
+  if (!path || !*path) return 0;
+  // The lines go to a temporary file that replaces the target only once
+  // every line is written.
+  KEL_AtomicFile target;
+  if (!target.Open(path, 0600)) return 0;
+  KEL_StringStor store;
+  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+    return 0;
+  int ok = WriteState(&store) && m_results.Serialize(&store);
+  {
+    std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+    ok = ok && m_paths.Serialize(&store);
+  }
+  ok = ok && store.WriteString("%" PRIu32, GetActionCount());
+  for (const tagKEL_SYNC_ACTION* action = GetFirstAction(); ok && action;
+       action = GetNextAction(action)) {
+    ok = store.WriteNamedString(action->name ? action->name : "",
+                                "%" PRIu32 " %" PRIu32 " %" PRId32 " %" PRId32 " %d %d %" PRIu64,
+                                action->type, action->selected, action->sourceId, action->destId,
+                                action->gz, action->link, action->size);
+  }
+  ok = store.Close() && ok;
+  if (!ok || !target.Commit()) return 0;
+  return 1;
+}
+
+int KEL_SyncReport::ReadState(const KEL_ConfigObj* state) {
+  uint32_t type = 0;
+  if (!state->GetField("FileType", &type) || type != KEL_SYNC_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
+    return 0;
+  }
+  auto read32 = [&](const char* name, std::atomic<uint32_t>* counter) {
+    uint32_t value = 0;
+    if (state->GetField(name, &value)) counter->store(value, std::memory_order_relaxed);
+  };
+  auto read64 = [&](const char* name, std::atomic<uint64_t>* counter) {
+    uint64_t value = 0;
+    if (state->GetField(name, &value)) counter->store(value, std::memory_order_relaxed);
+  };
+  read32("TotalFiles", &m_totalFiles);
+  read64("TotalSpace", &m_totalSpace);
+  read32("SyncItems", &m_syncItems);
+  read32("SyncDirs", &m_syncDirs);
+  read32("SyncFiles", &m_syncFiles);
+  read64("SyncSpace", &m_syncSpace);
+  read32("SelectedFiles", &m_selectedFiles);
+  read32("SelectedDirs", &m_selectedDirs);
+  read64("SelectedSpace", &m_selectedSpace);
+  read32("ProcessStatus", &m_processStatus);
+  return 1;
+}
+
+int KEL_SyncReport::CheckPathIds() const {
+  std::unordered_set<uint32_t> seen;
+  return m_paths.ForEach([&](uint32_t id, const char*) { return seen.insert(id).second ? 1 : 0; });
+}
+
+int KEL_SyncReport::KnowsId(int32_t id) const {
+  return id >= 0 && m_paths.GetPath(static_cast<uint32_t>(id)) != nullptr;
+}
+
+int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
+  std::string line;
+  size_t pos = 0;
+  uint64_t count = 0;
+  if (!store->GetNextString(&line) || !ParseUnsigned(line, &pos, &count) || pos != line.size() ||
+      count > UINT32_MAX)
+    return 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!store->GetNextString(&line)) return 0;
+    pos = 0;
+    int64_t fields[6];
+    uint64_t size = 0;
+    if (!ParseFields(line, &pos, fields, 6) || !ParseUnsigned(line, &pos, &size)) return 0;
+    std::string name;
+    if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
+    if (fields[0] < 0 || fields[0] > UINT32_MAX || fields[1] < 0 || fields[1] > UINT32_MAX ||
+        fields[2] < INT32_MIN || fields[2] > INT32_MAX || fields[3] < INT32_MIN ||
+        fields[3] > INT32_MAX || fields[4] < INT32_MIN || fields[4] > INT32_MAX ||
+        fields[5] < INT32_MIN || fields[5] > INT32_MAX)
+      return 0;
+    const auto type = static_cast<uint32_t>(fields[0]);
+    const auto sourceId = static_cast<int32_t>(fields[2]);
+    const auto destId = static_cast<int32_t>(fields[3]);
+    // Every folder an action acts on must be one the table knows.
+    const bool usesSource = (type >= 1 && type <= 5);
+    const bool usesDest = (type >= 1 && type <= 4) || type == 6 || type == 8;
+    if ((usesSource && !KnowsId(sourceId)) || (usesDest && !KnowsId(destId))) return 0;
+    tagKEL_SYNC_ACTION* action = NewAction();
+    if (!action) return 0;
+    action->type = type;
+    action->selected = static_cast<uint32_t>(fields[1]);
+    action->sourceId = sourceId;
+    action->destId = destId;
+    action->gz = static_cast<int>(fields[4]);
+    action->link = static_cast<int>(fields[5]);
+    action->size = size;
+    if (!name.empty() && !SetActionName(action, name.c_str(), name.size())) {
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_SyncManager::DeserializeActionList: Cannot alloc %ld bytes of memory",
+                 static_cast<long>(name.size() + 1));
+      return 0;
+    }
+    AddAction(action);
+  }
+  return 1;
+}
+
+int KEL_SyncReport::Load(const char* path) {
+  ClearAll();
+  if (!path) return 0;
+  KEL_StringStor store;
+  int ok = store.Open(path);
+  if (ok) {
+    KEL_ConfigObj state("SyncState");
+    ok = state.Deserialize(&store) && ReadState(&state) && m_results.Deserialize(&store);
+  }
+  if (ok) {
+    std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+    ok = m_paths.Deserialize(&store) && CheckPathIds();
+  }
+  ok = ok && ReadActions(&store);
+  if (!ok) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    return 0;
+  }
+  return store.Close();
+}

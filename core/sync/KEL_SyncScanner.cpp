@@ -1,0 +1,543 @@
+#include "core/sync/KEL_SyncScanner.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/rules/KEL_SearchRuleList.h"
+#include "core/sync/KEL_SyncAction.h"
+#include "core/sync/KEL_SyncActionQueue.h"
+#include "core/sync/KEL_SyncManager.h"
+#include "core/sync/KEL_SyncOperation.h"
+#include "core/sync/KEL_SyncReport.h"
+#include "core/sync/KEL_SyncScannerHost.h"
+#include "platform/dir/KEL_FileInfo.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+
+namespace {
+
+constexpr size_t kMaxPath = 4096;
+constexpr size_t kShortPathChars = 246;
+constexpr uint32_t kFreeActionWaitMs = 100;
+constexpr uint32_t kPauseWaitMs = 100;
+
+constexpr uint32_t kErrAccessDenied = 109;
+constexpr uint32_t kErrFileNotFound = 113;
+constexpr uint32_t kErrFileNameTooLong = 114;
+constexpr uint32_t kErrParsingAborted = 116;
+constexpr uint32_t kErrCanceled = 123;
+constexpr uint32_t kErrDirNameTooLong = 125;
+constexpr uint32_t kErrTooDeep = 135;
+
+// "/" joins without doubling.
+std::string Join(const std::string& dir, const char* name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path += name;
+  return path;
+}
+
+// A file (or a file link) of that name exists; a folder does not count.
+int FileExists(const std::string& path) {
+  tagKEL_FILE_INFO info{};
+  return KEL_GetFileInfo(path.c_str(), &info) && info.type == KEL_ENTRY_FILE;
+}
+
+// The pair of a folder's context (the walk hands it through context2).
+const tagKEL_SYNC_DIR_PAIR& PairOf(void* context2) {
+  return *static_cast<const tagKEL_SYNC_DIR_PAIR*>(context2);
+}
+
+}  // namespace
+
+KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperation* operation,
+                                 KEL_QuorConfigUser* user, KEL_SyncActionQueue* queue,
+                                 KEL_Event* pauseEvent, KEL_SyncReport* report)
+    : m_host(host),
+      m_operation(operation),
+      m_queue(queue),
+      m_pauseEvent(pauseEvent),
+      m_report(report),
+      m_rules(operation ? operation->GetSearchRules() : nullptr) {
+  SetStatus(10);
+  m_abortOnCritical = user ? user->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+  m_processLinks = user ? user->GetAdvancedOption("Process Directory Links and Junctions") : 0;
+  const int systemFiles =
+      user ? user->GetAdvancedOption("Copy, Sync System Files and Directories") : 0;
+  m_hasRules = m_rules && m_rules->GetRuleCount() > 0;
+  // File times are always read: every comparison needs the modification
+  // time, and the size already costs the same status read.
+  m_parseFlags = KEL_PARSE_DIR_INFO | KEL_PARSE_FILE_SIZE | KEL_PARSE_FILE_TIMES;
+  if (systemFiles) m_parseFlags |= KEL_PARSE_SYSTEM;
+  if (m_hasRules) m_parseFlags |= KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES;
+  if (m_processLinks) m_parseFlags |= KEL_PARSE_FOLLOW_LINKS;
+  if (operation) {
+    m_syncMode = operation->GetSyncMode();
+    m_recursive = operation->GetRecursive();
+    m_filter = operation->GetFileFilter();
+    m_fileDelay = operation->GetProcessOptions()->GetFileDelay();
+    const KEL_ConfigObj* excludes = operation->GetExcludeDirs();
+    for (size_t i = 0; i < excludes->GetFieldCount(); ++i) {
+      KEL_Field* field = nullptr;
+      if (excludes->GetFieldByIndex(i, &field) && field && field->GetName())
+        m_excluded.insert(field->GetName());
+    }
+  }
+}
+
+KEL_SyncScanner::~KEL_SyncScanner() { Unlock("KEL_SyncScanner::~KEL_SyncScanner"); }
+
+int KEL_SyncScanner::Start() {
+  if (GetStatus() == 11) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SyncScanner::Start: Already running");
+    return 0;
+  }
+  m_aborted.store(0);
+  m_lastError.store(0xFFFFFFFFu);
+  SetStatus(11);
+  if (!m_host || !m_operation || !m_queue || !m_report || !Lock()) {
+    SetStatus(10);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start sync process thread");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SyncScanner::Stop() {
+  if (GetStatus() == 10) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SyncScanner::Stop: Not running");
+    return 0;
+  }
+  Unlock("KEL_SyncScanner::Stop");
+  SetStatus(10);
+  return 1;
+}
+
+uint32_t KEL_SyncScanner::ThreadFunc() {
+  tagKEL_SYNC_DIR_PAIR root{nullptr, 0, {}, {}};
+  int ok = 0;
+  root.source = KEL_NormalizePathString(m_operation->GetSourceDirectory(), 1, &ok);
+  if (ok) root.dest = KEL_NormalizePathString(m_operation->GetDestDirectory(), 1, &ok);
+  if (!ok || !*m_operation->GetSourceDirectory() || !*m_operation->GetDestDirectory()) {
+    // An empty root would stand for the current folder.
+    m_lastError.store(kErrDirNameTooLong);
+    m_aborted.store(1);
+    SetStatus(0);
+    return 0;
+  }
+  // Both roots are marked, so neither walk enters the other root when one
+  // lies inside the other.
+  m_visited.Clear();
+  m_visited.VisitPath(root.source.c_str());
+  m_visited.VisitPath(root.dest.c_str());
+
+  uint32_t error = 0;
+  if (!ProcessDirectories(root, &error)) {
+    m_aborted.store(1);
+    SetStatus(0);
+    return 0;
+  }
+  tagKEL_SYNC_ACTION* end = GetFreeAction(&error);
+  if (!end) {
+    m_aborted.store(1);
+    SetStatus(0);
+    return 0;
+  }
+  end->type = KEL_SYNC_CANCEL;
+  end->selected = 1;
+  end->sourceId = -1;
+  end->destId = -1;
+  end->gz = 0;
+  end->link = 0;
+  end->name = nullptr;
+  end->size = 0;
+  if (!m_queue->Push(end)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
+    m_aborted.store(1);
+    SetStatus(0);
+    return 0;
+  }
+  SetStatus(1);
+  return 1;
+}
+
+// --- folders ---------------------------------------------------------------------
+
+int KEL_SyncScanner::ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32_t* error) {
+  if (pair.source.size() >= kMaxPath) return HandleError(pair.source, kErrDirNameTooLong, error);
+  if (pair.dest.size() >= kMaxPath) return HandleError(pair.dest, kErrDirNameTooLong, error);
+  uint32_t code = 0;
+  if (KEL_IsPathExists(pair.dest.c_str())) {
+    if (!KEL_ParseDirEx(pair.source.c_str(), m_filter.c_str(), m_parseFlags, pair.depth, &code,
+                        SourceDirCallback, this, const_cast<tagKEL_SYNC_DIR_PAIR*>(&pair),
+                        &m_visited))
+      return HandleError(pair.source, code, error);
+    if (!KEL_ParseDirEx(pair.dest.c_str(), m_filter.c_str(), m_parseFlags, pair.depth, &code,
+                        DestDirCallback, this, const_cast<tagKEL_SYNC_DIR_PAIR*>(&pair),
+                        &m_visited))
+      return HandleError(pair.dest, code, error);
+  } else if (!ProcessNewDirectory(pair, pair.source, pair.dest, &code)) {
+    return HandleError(pair.source, code, error);
+  }
+  while (m_pauseEvent && m_pauseEvent->Wait(kPauseWaitMs) != KEL_WAIT_SIGNALLED) {
+    if (GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED) {
+      *error = kErrCanceled;
+      return 0;
+    }
+  }
+  return EndEntry(m_fileDelay, error);
+}
+
+int KEL_SyncScanner::ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& from,
+                                         const std::string& to, uint32_t* error) {
+  if (from.size() >= kMaxPath || to.size() >= kMaxPath) {
+    *error = kErrDirNameTooLong;
+    return 0;
+  }
+  if (IsExcluded(from) || IsExcluded(to)) return 1;
+  if (!PushAction(KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0,
+                  "KEL_SyncScanner::DestDirCallback", error))
+    return 0;
+  return KEL_ParseDirEx(from.c_str(), "*", m_parseFlags, pair.depth, error, NewDirCallback, this,
+                        const_cast<tagKEL_SYNC_DIR_PAIR*>(&pair), &m_visited);
+}
+
+int KEL_SyncScanner::ProcessRemovedDirectory(unsigned long depth, const std::string& path,
+                                             uint32_t* error) {
+  if (path.size() >= kMaxPath) {
+    *error = kErrDirNameTooLong;
+    return 0;
+  }
+  if (IsExcluded(path)) return 1;
+  uint32_t code = 0;
+  if (!KEL_ParseDirEx(path.c_str(), "*", m_parseFlags, depth, &code, RemovedDirCallback, this,
+                      nullptr, &m_visited))
+    return HandleError(path, code, error);
+  return PushAction(KEL_SYNC_DELETE_DEST_DIR, nullptr, path, nullptr, 0, 0, 0,
+                    "KEL_SyncScanner::DestDirCallback", error);
+}
+
+// --- entries ---------------------------------------------------------------------
+
+int KEL_SyncScanner::SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
+                                       uint32_t* error, void* context, void* context2) {
+  return static_cast<KEL_SyncScanner*>(context)->OnSourceEntry(PairOf(context2), entry, error);
+}
+
+int KEL_SyncScanner::DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
+                                     uint32_t* error, void* context, void* context2) {
+  return static_cast<KEL_SyncScanner*>(context)->OnDestEntry(PairOf(context2), entry, error);
+}
+
+int KEL_SyncScanner::NewDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
+                                    uint32_t* error, void* context, void* context2) {
+  return static_cast<KEL_SyncScanner*>(context)->OnNewEntry(PairOf(context2), entry, error);
+}
+
+int KEL_SyncScanner::RemovedDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+                                        uint32_t* error, void* context, void* /*context2*/) {
+  return static_cast<KEL_SyncScanner*>(context)->OnRemovedEntry(entry, depth, error);
+}
+
+int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
+                                   uint32_t* error) {
+  if (entry->type == KEL_ENTRY_DIRECTORY) {
+    if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+    tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
+                               Join(pair.dest, entry->name)};
+    if (child.source.size() >= kMaxPath || child.dest.size() >= kMaxPath) {
+      if (!HandleError(child.source.size() >= kMaxPath ? child.source : child.dest,
+                       kErrDirNameTooLong, error))
+        return 0;
+    } else if (!IsExcluded(child.source)) {
+      uint32_t code = 0;
+      if (!ProcessDirectories(child, &code) && !HandleError(child.source, code, error)) return 0;
+    }
+    return EndEntry(m_fileDelay, error);
+  }
+
+  if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
+  const int gz = IsGzCopy(entry);
+  std::string destName = Join(pair.dest, entry->name);
+  if (gz) destName += ".gz";
+  if (destName.size() >= kMaxPath) {
+    if (!HandleError(destName, kErrFileNameTooLong, error)) return 0;
+    return EndEntry(m_fileDelay, error);
+  }
+  uint32_t type = KEL_SYNC_CANCEL;  // none
+  tagKEL_FILE_INFO dest{};
+  if (!KEL_GetFileInfo(destName.c_str(), &dest)) {
+    type = KEL_SYNC_UPDATE_DEST;
+  } else {
+    const int64_t source = KEL_SyncManager::CalcModificationTime(&entry->times);
+    const int64_t target = KEL_SyncManager::CalcModificationTime(&dest.times);
+    if (source - target > kSameTimeSeconds) {
+      if (m_syncMode <= KEL_SYNC_MODE_SAD_GZ) type = KEL_SYNC_UPDATE_DEST;
+    } else if (target - source > kSameTimeSeconds) {
+      switch (m_syncMode) {
+        case KEL_SYNC_MODE_SD:
+        case KEL_SYNC_MODE_SD_GZ: type = KEL_SYNC_UPDATE_DEST; break;
+        case KEL_SYNC_MODE_STW:
+        case KEL_SYNC_MODE_STA: type = KEL_SYNC_UPDATE_SOURCE; break;
+        default: break;
+      }
+    }
+  }
+  if (type != KEL_SYNC_CANCEL &&
+      !PushAction(type, &pair.source, pair.dest, entry->name, entry->size, entry->isLink, gz,
+                  "KEL_SyncScanner::SourceDirCallback", error))
+    return 0;
+  m_report->AddTotalFiles();
+  m_report->AddTotalSpace(entry->size);
+  return EndEntry(m_fileDelay, error);
+}
+
+int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
+                                 uint32_t* error) {
+  const int gzMode = m_syncMode >= KEL_SYNC_MODE_SD_GZ && m_syncMode <= KEL_SYNC_MODE_SAD_GZ;
+  if (entry->type == KEL_ENTRY_DIRECTORY) {
+    if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+    const std::string destChild = Join(pair.dest, entry->name);
+    const std::string sourceChild = Join(pair.source, entry->name);
+    if (destChild.size() >= kMaxPath || sourceChild.size() >= kMaxPath) {
+      if (!HandleError(destChild.size() >= kMaxPath ? destChild : sourceChild, kErrDirNameTooLong,
+                       error))
+        return 0;
+      return EndEntry(m_fileDelay, error);
+    }
+    if (IsExcluded(destChild) || KEL_IsPathExists(sourceChild.c_str()))
+      return EndEntry(m_fileDelay, error);
+    uint32_t code = 0;
+    switch (m_syncMode) {
+      case KEL_SYNC_MODE_SD:
+      case KEL_SYNC_MODE_SUD:
+      case KEL_SYNC_MODE_STW:
+      case KEL_SYNC_MODE_SD_GZ:
+      case KEL_SYNC_MODE_SUD_GZ:
+        if (!ProcessRemovedDirectory(pair.depth, destChild, &code) &&
+            !HandleError(destChild, code, error))
+          return 0;
+        break;
+      case KEL_SYNC_MODE_STA: {
+        // Recreated on the source side: the pair's sides are exchanged, so
+        // its actions create the source folder and copy from the
+        // destination.
+        tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, destChild, sourceChild};
+        if (!ProcessNewDirectory(child, destChild, sourceChild, &code) &&
+            !HandleError(destChild, code, error))
+          return 0;
+        break;
+      }
+      default:
+        break;
+    }
+    return EndEntry(m_fileDelay, error);
+  }
+
+  const char* name = entry->name;
+  const size_t length = std::strlen(name);
+  const char* ext = KEL_GetExtension(name);
+  int found = 0;
+  if (gzMode && ext && std::strcmp(ext, "gz") == 0 && length > 3) {
+    const std::string shortName = Join(pair.source, std::string(name, length - 3).c_str());
+    if (shortName.size() + 3 >= kMaxPath) {
+      if (!HandleError(shortName + ".gz", kErrFileNameTooLong, error)) return 0;
+      return EndEntry(m_fileDelay, error);
+    }
+    found = FileExists(shortName) || FileExists(shortName + ".gz");
+  } else {
+    const std::string sourceName = Join(pair.source, name);
+    if (sourceName.size() >= kMaxPath) {
+      if (!HandleError(sourceName, kErrFileNameTooLong, error)) return 0;
+      return EndEntry(m_fileDelay, error);
+    }
+    found = FileExists(sourceName);
+  }
+  if (found) return EndEntry(m_fileDelay, error);
+  // A destination-only file the rules refuse takes no part at all.
+  if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
+  uint32_t type = KEL_SYNC_CANCEL;  // none
+  switch (m_syncMode) {
+    case KEL_SYNC_MODE_SD:
+    case KEL_SYNC_MODE_SUD:
+    case KEL_SYNC_MODE_STW:
+    case KEL_SYNC_MODE_SD_GZ:
+    case KEL_SYNC_MODE_SUD_GZ: type = KEL_SYNC_DELETE_DEST; break;
+    case KEL_SYNC_MODE_STA: type = KEL_SYNC_UPDATE_SOURCE; break;
+    default: break;
+  }
+  if (type != KEL_SYNC_CANCEL &&
+      !PushAction(type, &pair.source, pair.dest, name, entry->size, entry->isLink, 0,
+                  "KEL_SyncScanner::DestDirCallback", error))
+    return 0;
+  m_report->AddTotalFiles();
+  m_report->AddTotalSpace(entry->size);
+  return EndEntry(m_fileDelay, error);
+}
+
+int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
+                                uint32_t* error) {
+  if (entry->type == KEL_ENTRY_DIRECTORY) {
+    // A new folder is created whole, whatever Recursive says.
+    if (!EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+    tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
+                               Join(pair.dest, entry->name)};
+    uint32_t code = 0;
+    if (!ProcessNewDirectory(child, child.source, child.dest, &code) &&
+        !HandleError(child.source, code, error))
+      return 0;
+    return EndEntry(m_fileDelay, error);
+  }
+  if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
+  const size_t length = std::strlen(entry->name);
+  if (length + pair.source.size() >= kMaxPath || length + pair.dest.size() >= kMaxPath) {
+    if (!HandleError(Join(pair.source, entry->name), kErrFileNameTooLong, error)) return 0;
+    return EndEntry(m_fileDelay, error);
+  }
+  if (!PushAction(KEL_SYNC_UPDATE_DEST, &pair.source, pair.dest, entry->name, entry->size,
+                  entry->isLink, IsGzCopy(entry), "KEL_SyncScanner::DestDirCallback", error))
+    return 0;
+  m_report->AddTotalFiles();
+  m_report->AddTotalSpace(entry->size);
+  return EndEntry(m_fileDelay, error);
+}
+
+int KEL_SyncScanner::OnRemovedEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+                                    uint32_t* error) {
+  const std::string dir = entry->dirPath;
+  if (entry->type == KEL_ENTRY_DIRECTORY) {
+    if (!EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+    const std::string child = Join(dir, entry->name);
+    uint32_t code = 0;
+    if (!ProcessRemovedDirectory(depth + 1, child, &code) && !HandleError(child, code, error))
+      return 0;
+    return EndEntry(m_fileDelay, error);
+  }
+  // Neither the rules nor the mask apply inside a removed tree: the folder
+  // goes with everything in it.
+  if (std::strlen(entry->name) + dir.size() >= kMaxPath) {
+    if (!HandleError(Join(dir, entry->name), kErrFileNameTooLong, error)) return 0;
+    return EndEntry(m_fileDelay, error);
+  }
+  if (!PushAction(KEL_SYNC_DELETE_DEST, nullptr, dir, entry->name, entry->size, entry->isLink, 0,
+                  "KEL_SyncScanner::DestDirCallback", error))
+    return 0;
+  m_report->AddTotalFiles();
+  m_report->AddTotalSpace(entry->size);
+  return EndEntry(m_fileDelay, error);
+}
+
+// --- helpers ---------------------------------------------------------------------
+
+int KEL_SyncScanner::HandleError(const std::string& path, uint32_t code, uint32_t* errorOut) {
+  switch (code) {
+    case kErrAccessDenied:
+      if (path.find("System Volume Information") == std::string::npos) LogError(code, path);
+      return 1;
+    case kErrFileNotFound:
+      return 1;
+    case kErrParsingAborted:
+    case kErrCanceled:
+      *errorOut = code;
+      return 0;
+    case kErrTooDeep:
+      m_lastError.store(code);
+      LogError(code, KEL_BuildShortName(path, kShortPathChars));
+      *errorOut = kErrParsingAborted;
+      return 0;
+    default:
+      m_lastError.store(code);
+      LogError(code, path);
+      *errorOut = kErrParsingAborted;
+      return m_abortOnCritical ? 0 : 1;
+  }
+}
+
+void KEL_SyncScanner::LogError(uint32_t code, const std::string& path) {
+  KEL_ProcessLog* log = m_host ? m_host->GetProcessLog() : nullptr;
+  if (!log) return;
+  char text[256];
+  KEL_QuorGetErrorDescr(code, text, sizeof text);
+  log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
+}
+
+tagKEL_SYNC_ACTION* KEL_SyncScanner::GetFreeAction(uint32_t* error) {
+  while (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
+    if (tagKEL_SYNC_ACTION* action = m_host->GetAction(kFreeActionWaitMs)) return action;
+  }
+  *error = kErrCanceled;
+  return nullptr;
+}
+
+int KEL_SyncScanner::PushAction(uint32_t type, const std::string* sourceDir,
+                                const std::string& destDir, const char* name, uint64_t size,
+                                int link, int gz, const char* unit, uint32_t* error) {
+  tagKEL_SYNC_ACTION* action = GetFreeAction(error);
+  if (!action) return 0;
+  const uint32_t sourceId = sourceDir ? m_report->GetPathId(sourceDir->c_str()) : KEL_NO_PATH_ID;
+  const uint32_t destId = m_report->GetPathId(destDir.c_str());
+  const size_t length = name ? std::strlen(name) : 0;
+  if ((sourceDir && sourceId == KEL_NO_PATH_ID) || destId == KEL_NO_PATH_ID ||
+      !m_report->SetActionName(action, name, length)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s: Cannot alloc %ld bytes of memory", unit,
+               static_cast<long>(length + 1));
+    *error = kErrParsingAborted;
+    return 0;
+  }
+  action->type = type;
+  action->selected = 1;
+  action->sourceId = static_cast<int32_t>(sourceId);
+  action->destId = static_cast<int32_t>(destId);
+  action->gz = gz;
+  action->link = link ? 1 : 0;
+  action->size = size;
+  if (!m_queue->Push(action)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
+    *error = kErrParsingAborted;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SyncScanner::MatchesRules(const tagKEL_DIR_ENTRY* entry) {
+  const std::string full = Join(entry->dirPath, entry->name);
+  m_task.Reset(KEL_TASK_SCAN);
+  m_task.SetFullName(full.c_str());
+  m_task.SetFileName(entry->name);
+  m_task.SetDirName(entry->dirPath);
+  m_task.ExtractFileExtension();
+  m_task.SetAttributes(entry->attributes);
+  m_task.SetSize(entry->size);
+  m_task.SetFileDate(&entry->times);
+  m_task.SetLinkFile(entry->isLink);
+  return m_rules->Evaluate(&m_task, GetStopEvent());
+}
+
+int KEL_SyncScanner::EndEntry(uint32_t delayMs, uint32_t* error) {
+  if (GetStopEvent()->Wait(delayMs) == KEL_WAIT_SIGNALLED) {
+    *error = kErrCanceled;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SyncScanner::IsExcluded(const std::string& path) const {
+  return !m_excluded.empty() && m_excluded.count(path) != 0;
+}
+
+int KEL_SyncScanner::EntersDirectory(const tagKEL_DIR_ENTRY* entry) const {
+  return !entry->isLink || m_processLinks;
+}
+
+int KEL_SyncScanner::IsGzCopy(const tagKEL_DIR_ENTRY* entry) const {
+  return m_syncMode >= KEL_SYNC_MODE_SD_GZ && m_syncMode <= KEL_SYNC_MODE_SAD_GZ &&
+         !entry->isLink && !KEL_IsCompressedFile(entry->name);
+}

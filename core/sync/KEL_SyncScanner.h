@@ -1,0 +1,146 @@
+#pragma once
+// The thread that walks the source and the destination tree of a
+// synchronisation side by side and decides, per file and per folder, what
+// must happen for the destination to agree with the source under the
+// operation's mode. Each decision is one action record pushed to the output
+// queue in the order it was made; a completed scan ends with a type 0
+// record. The scanner copies and deletes nothing.
+//
+// Order: a folder pair's source walk comes first, with each subfolder's
+// pair handled depth-first as the walk meets it; the pair's
+// destination-only entries follow. A removed tree lists its deepest
+// entries first, each folder's type 8 after everything below it.
+//
+// Times: two files are equally new when their modification times (whole
+// seconds since the epoch) differ by 2 or less; a file is newer when its
+// time is larger by 3 or more, which keeps destinations with 2-second time
+// stamps from being copied again on every run.
+//
+// Errors (per folder walk): 109 is logged ("System Volume Information" paths
+// silently) and the walk goes on; 113 is ignored; 116 and 123 stop; 135
+// stops and logs the path cut to 246 characters; any other code is logged
+// and stops only with "Abort Operation on Critical Errors". A stop travels
+// up through the walks; the thread then ends failed (status 0, aborted 1)
+// without an end marker, and GetLastError tells why.
+//
+// Threads: Start and Stop on the owner's thread (the manager); the walk on
+// the scanner's own thread. While it runs the scanner adds to the report's
+// path table (under the report's lock), fills the report's pool and adds to
+// TotalFiles and TotalSpace; it blocks on the pause event between folders.
+// The operation, the host, the queue, the pause event and the report are
+// borrowed and must outlive the scanner.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/dir/KEL_DirVisitSet.h"
+#include "platform/dir/KEL_ParseDir.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_Event;
+class KEL_SearchRuleList;
+class KEL_SyncActionQueue;
+class KEL_SyncOperation;
+class KEL_SyncReport;
+class KEL_SyncScannerHost;
+class KEL_QuorConfigUser;
+struct tagKEL_SYNC_ACTION;
+
+// One folder level being walked.
+struct tagKEL_SYNC_DIR_PAIR {
+  const tagKEL_SYNC_DIR_PAIR* parent;
+  unsigned long depth;
+  std::string source;
+  std::string dest;
+};
+
+class KEL_SyncScanner : public KEL_ThreadObj {
+ public:
+  // Reads the three advanced options of `user` and the rule count; idle
+  // (status 10).
+  KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperation* operation,
+                  KEL_QuorConfigUser* user, KEL_SyncActionQueue* queue, KEL_Event* pauseEvent,
+                  KEL_SyncReport* report);
+  ~KEL_SyncScanner() override;
+
+  // Starts the walk (status 11). 0 with a report while it runs or when the
+  // thread cannot start.
+  int Start();
+  // Stops a running scanner and waits for its thread; status 10. 0 with a
+  // report when it is not running.
+  int Stop();
+  uint32_t ThreadFunc() override;
+
+  int IsAborted() const { return m_aborted.load(); }
+  // Code of the last error that ended or was counted against the walk; -1
+  // (all bits) when none.
+  uint32_t GetLastError() const { return m_lastError.load(); }
+  uint32_t GetParseFlags() const { return m_parseFlags; }
+
+  // Whole seconds of a file's modification time; equal within 2, newer by
+  // 3 or more.
+  static constexpr int64_t kSameTimeSeconds = 2;
+
+ private:
+  static int SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
+                               void* context, void* context2);
+  static int DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
+                             void* context, void* context2);
+  static int NewDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
+                            void* context, void* context2);
+  static int RemovedDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+                                uint32_t* error, void* context, void* context2);
+
+  int OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
+                    uint32_t* error);
+  int OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
+                  uint32_t* error);
+  int OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry, uint32_t* error);
+  int OnRemovedEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error);
+
+  int ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32_t* error);
+  int ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& from,
+                          const std::string& to, uint32_t* error);
+  int ProcessRemovedDirectory(unsigned long depth, const std::string& path, uint32_t* error);
+  // 1 to continue, 0 to stop (with the code to pass up in *errorOut).
+  int HandleError(const std::string& path, uint32_t code, uint32_t* errorOut);
+  void LogError(uint32_t code, const std::string& path);
+
+  // Makes and pushes one action. 0 with *error set when no record came
+  // (stop) or it cannot be stored.
+  int PushAction(uint32_t type, const std::string* sourceDir, const std::string& destDir,
+                 const char* name, uint64_t size, int link, int gz, const char* unit,
+                 uint32_t* error);
+  tagKEL_SYNC_ACTION* GetFreeAction(uint32_t* error);
+  // 1 when the entry passes the rules (always without rules).
+  int MatchesRules(const tagKEL_DIR_ENTRY* entry);
+  // The end of every callback: the per-file delay, watching the stop event.
+  int EndEntry(uint32_t delayMs, uint32_t* error);
+  int IsExcluded(const std::string& path) const;
+  int EntersDirectory(const tagKEL_DIR_ENTRY* entry) const;
+  // The gz decision of a source file in the gz modes.
+  int IsGzCopy(const tagKEL_DIR_ENTRY* entry) const;
+
+  KEL_SyncScannerHost* m_host;
+  const KEL_SyncOperation* m_operation;
+  KEL_SyncActionQueue* m_queue;
+  KEL_Event* m_pauseEvent;
+  KEL_SyncReport* m_report;
+  const KEL_SearchRuleList* m_rules;
+  int m_hasRules = 0;
+  int m_abortOnCritical = 0;
+  int m_processLinks = 0;
+  uint32_t m_parseFlags = 0;
+  uint32_t m_syncMode = 0;
+  uint32_t m_fileDelay = 0;
+  int m_recursive = 1;
+  std::string m_filter;
+  std::unordered_set<std::string> m_excluded;
+  std::atomic<int> m_aborted{0};
+  std::atomic<uint32_t> m_lastError{0xFFFFFFFFu};
+  KEL_DirVisitSet m_visited;
+  KEL_FileTask m_task;  // the rule input, reused per file (scanner thread)
+};

@@ -1,0 +1,53 @@
+#pragma once
+// The two-tree fixture of the synchronisation tests: a source and a
+// destination tree that hold, side by side, every case a synchronisation
+// decides (missing, newer on either side, equal within 2 seconds, a month
+// end apart, destination-only files and folders, source-only folders,
+// excluded folders, a file the test rule refuses, links, names that differ
+// only in case).
+//
+//   source/                          dest/
+//     missing.txt      T              -
+//     src_newer.txt    T+3            src_newer.txt    T
+//     dst_newer.txt    T              dst_newer.txt    T+3
+//     same.txt         T+2            same.txt         T
+//     month.txt        1 Feb 12:00    month.txt        31 Jan 12:00
+//     case.txt         T              CASE.TXT         T
+//     already.tgz      T              -
+//     link.txt -> missing.txt         -
+//     dirlink -> sonly_dir            -
+//     sonly_dir/a.txt, inner/b.txt,   -
+//       inner/c.dat
+//     both_dir/x.txt   T              both_dir/x.txt   T
+//     both_dir/new.txt T              -
+//     excl_src/e.txt                  -
+//     -                               donly.txt, donly.skip
+//     -                               donly_dir/f1.txt, z.skip, sub/f2.txt
+//     -                               excl_dst/g.txt
+//
+// In the gz form every destination file that has a source counterpart, and
+// donly.txt and CASE.TXT, carry ".gz" after their names, and both sides
+// hold keep.txt.gz (same time), as a compressing synchronisation leaves
+// them. T is 10 January 2026, 12:00 local time.
+
+#include <cstdint>
+#include <string>
+
+namespace qrxtest {
+
+struct SyncTrees {
+  std::string source;
+  std::string dest;
+};
+
+// Local date and time as seconds since the epoch (the process's TZ).
+int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second);
+// Writes `content` to `path` (parent folders made) and sets its access and
+// modification times to `epoch`.
+void WriteFileAt(const std::string& path, const std::string& content, int64_t epoch);
+// Sets a path's times (a link's own times, not its target's).
+void SetFileTime(const std::string& path, int64_t epoch);
+// Makes the fixture below `root` ("source" and "dest").
+SyncTrees MakeSyncTrees(const std::string& root, bool gzForm);
+
+}  // namespace qrxtest
