@@ -10,12 +10,14 @@
 
 // Engines add one #include of their manager's header here ...
 #include "core/monitor/KEL_MonManager.h"
+#include "core/search/KEL_SearchEngine.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
   // ... and one line here:
   //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
   return ok;
 }
 
