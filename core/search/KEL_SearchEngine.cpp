@@ -179,8 +179,9 @@ uint32_t KEL_SearchEngine::ThreadFunc() {
   if (RunLoop()) {
     SetProcessStatus(KEL_STATE_COMPLETED);
   } else {
-    SetProcessStatus(KEL_STATE_FAILED);
+    // Cleared before the status tells the task manager the run is over.
     ClearAll();
+    SetProcessStatus(KEL_STATE_FAILED);
   }
   return 1;
 }
@@ -235,7 +236,8 @@ int KEL_SearchEngine::ReleaseTask(int match, KEL_FileTask* task) {
   {
     std::lock_guard<std::mutex> lock(m_resultsMutex);
     // The report refuses files beyond MaxResult; that is no error.
-    if (match) m_report.AddResult(&m_operation, task);
+    if (match && m_report.AddResult(&m_operation, task))
+      m_matchSpace.store(m_matchSpace.load() + task->GetSize());
     m_processedSpace.store(m_processedSpace.load() + task->GetSize());
     m_processedFiles.store(m_processedFiles.load() + 1);
   }
@@ -307,6 +309,7 @@ int KEL_SearchEngine::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   m_processedFiles.store(0);
   m_processedSpace.store(0);
+  m_matchSpace.store(0);
   m_processTime.store(0);
   m_filesPerSec.store(0);
   if (GetProcessLog()) GetProcessLog()->Clear();
@@ -317,6 +320,7 @@ int KEL_SearchEngine::ResetAll() {
 int KEL_SearchEngine::ClearAll() {
   m_processedFiles.store(0);
   m_processedSpace.store(0);
+  m_matchSpace.store(0);
   m_processTime.store(0);
   m_filesPerSec.store(0);
   ClearWorkingData();
@@ -341,7 +345,9 @@ int KEL_SearchEngine::SaveState(const char* path) {
 
 int KEL_SearchEngine::LoadState(const char* path) {
   ClearState();
-  return m_report.Load(path);
+  const int ok = m_report.Load(path);
+  m_matchSpace.store(m_report.GetResultSpace());
+  return ok;
 }
 
 int KEL_SearchEngine::ClearState() {
@@ -383,7 +389,7 @@ int KEL_SearchEngine::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   counters->TotalFiles = m_processedFiles.load();
   counters->TotalSpace = m_processedSpace.load();
   counters->MatchingFiles = GetResultCount();
-  counters->MatchingSpace = m_report.GetResultSpace();
+  counters->MatchingSpace = m_matchSpace.load();
   return 1;
 }
 
@@ -417,7 +423,7 @@ int KEL_SearchEngine::BuildProgressString(char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   const uint32_t count = GetResultCount();
   std::snprintf(buffer, length, "Found: %lu File%s, %s", static_cast<unsigned long>(count),
-                count == 1 ? "" : "s", KEL_FormatSizeString(m_report.GetResultSpace()).c_str());
+                count == 1 ? "" : "s", KEL_FormatSizeString(m_matchSpace.load()).c_str());
   return 1;
 }
 

@@ -83,7 +83,7 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   uint64_t GetTotalSpace() override { return m_processedSpace.load(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
   uint32_t GetOutputFiles() override { return GetResultCount(); }
-  uint64_t GetOutputSpace() override { return m_report.GetResultSpace(); }
+  uint64_t GetOutputSpace() override { return m_matchSpace.load(); }
   // "Found: %ld File%s, " and the results space.
   int BuildProgressString(char* buffer, size_t length) override;
   uint32_t GetStatusCount() override { return 5; }
@@ -129,6 +129,9 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   uint32_t m_workerCount = 1;
   std::atomic<uint32_t> m_processedFiles{0};  // written under m_resultsMutex
   std::atomic<uint64_t> m_processedSpace{0};  // written under m_resultsMutex
+  // The report's results space, for readers during a run (the report's own
+  // counter is the worker's).
+  std::atomic<uint64_t> m_matchSpace{0};  // written under m_resultsMutex
   std::atomic<uint64_t> m_processTime{0};
   std::atomic<double> m_filesPerSec{0};
   std::mutex m_resultsMutex;  // guards the report's additions and the two counters above
