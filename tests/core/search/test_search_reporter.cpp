@@ -18,6 +18,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/text/KEL_DisplayText.h"
+#include "tests/core/search/SearchRunFixture.h"
 #include "tests/support/TestEnv.h"
 
 using qrxtest::ReadFile;
@@ -120,6 +121,22 @@ TEST_F(SearchExport, AnEmptyReportHasTheSummaryAndNoResults) {
   EXPECT_TRUE(Has(html, "<title>Weekly &lt;b&gt;search&lt;/b&gt;</title>"));
   EXPECT_TRUE(Has(html, "<tr><td style='padding-bottom: 10px;'>File Filter Active</td><td "
                         "style='padding-bottom: 10px;'>No</td></tr>"));
+}
+
+TEST_F(SearchExport, ACompressedExportIsAGzipFile) {
+  Add("/data", "a.txt", 1);
+  Summarise();
+  KEL_SearchReporter reporter;
+  reporter.SetCompress(1);
+  const std::string path = dir / "out.txt.gz";
+  ASSERT_EQ(reporter.StartExport(&report, 1, path.c_str()), 1);
+  ASSERT_EQ(Finish(&reporter), KEL_STATE_COMPLETED);
+  const std::string bytes = ReadFile(path);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x8b);
+  const std::vector<std::string> lines = qrxtest::ProgramLines({"gzip", "-dc", path});
+  EXPECT_TRUE(Has(lines, "1 Byte           07/Mar/2026      09:05:02         /data/a.txt"));
 }
 
 TEST_F(SearchExport, FourFormatsIntoFilesAndListsWithLongPathsShortenedInHtmlOnly) {
