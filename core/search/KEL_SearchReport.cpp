@@ -11,6 +11,8 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/search/KEL_SearchOperation.h"
+#include "core/search/KEL_SearchReporter.h"
+#include "core/tasks/KEL_ProcessState.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -215,6 +217,16 @@ int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
       return 0;
   }
   return 1;
+}
+
+int KEL_SearchReport::SaveReport(uint32_t type, const char* location) {
+  char path[4096];
+  if (!KEL_QuorBuildReportFileName(type, "File Search", location, path, sizeof path)) return 0;
+  KEL_SearchReporter reporter;
+  if (!reporter.StartExport(this, type, path)) return 0;
+  // Waiting on the thread returns as soon as the export ends.
+  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) reporter.Wait(100);
+  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? 1 : 0;
 }
 
 int KEL_SearchReport::IsLocal() const {

@@ -64,6 +64,11 @@ class KEL_SearchReport {
   // time, this host and user; then the summary object.
   int UpdateResults(const KEL_SearchOperation* operation, uint64_t totalFiles,
                     uint64_t totalSpace, uint64_t processTimeMs, double filesPerSec);
+  // The automatic report: exports this report as `type` (0 HTML, 1 text,
+  // 2 CSV, 3 native, 5 result list) to a file named for "File Search" in
+  // `location` (a directory, the user's directory when empty, or the file
+  // itself) on a reporter thread and waits for it. 1 when it was written.
+  int SaveReport(uint32_t type, const char* location);
   // Prints the summary rows.
   void ShowResults() const;
 
@@ -107,6 +112,7 @@ class KEL_SearchReport {
 
   KEL_List<uint32_t>* GetInputs() { return &m_inputs; }
   const KEL_ConfigObj* GetResults() const { return &m_summary; }
+  KEL_ConfigObj* GetResults() { return &m_summary; }
   KEL_QuorPathHash* GetPathHash() { return &m_paths; }
   KEL_MemPool1* GetMemPool() { return &m_pool; }
   KEL_SearchFilePool* GetFilePool() { return &m_results; }

@@ -12,6 +12,7 @@
 #include "core/classify/KEL_ClsManager.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/sync/KEL_SyncManager.h"
+#include "core/search/KEL_SearchEngine.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
@@ -20,6 +21,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
   return ok;
 }
 

@@ -12,6 +12,7 @@
 #include "core/report/KEL_ReportExporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/search/KEL_SearchReport.h"
+#include "core/search/KEL_SearchReporter.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
@@ -181,5 +182,40 @@ TEST_F(SearchReportDb, EmptyOrFailedSavesLeaveNothing) {
   KEL_SearchReport loaded(nullptr, nullptr);
   capture.Clear();
   EXPECT_EQ(loaded.Load(&m_, nullptr, other), 0);
+  EXPECT_TRUE(capture.Has("KEL_SearchReport::Load: invalid report type - 202", 5));
+}
+
+// The reporter's database runs: a save (mode 16) and a load (mode 8) on its
+// thread give the same report back; a load of another type's report fails.
+TEST_F(SearchReportDb, TheReporterSavesAndLoadsOnItsThread) {
+  KEL_SearchReport report(nullptr, nullptr);
+  Fill(&report, kRows);
+  auto finish = [](KEL_SearchReporter* reporter) {
+    for (int i = 0; i < 3000 && reporter->GetProcessStatus() == 11; ++i) reporter->Wait(10);
+    return reporter->GetProcessStatus();
+  };
+  KEL_SearchReporter saver;
+  ASSERT_EQ(saver.StartProcess(&m_, &report, 0, KEL_SEARCH_DB_SAVE), 1);
+  ASSERT_EQ(finish(&saver), 1u);
+  EXPECT_EQ(saver.GetProgress(), 100u);
+  const uint32_t id = LastId();
+
+  KEL_SearchReport loaded(nullptr, nullptr);
+  KEL_SearchReporter loader;
+  ASSERT_EQ(loader.StartProcess(&m_, &loaded, id, KEL_SEARCH_DB_LOAD), 1);
+  ASSERT_EQ(finish(&loader), 1u);
+  EXPECT_EQ(Dump(loaded), Dump(report));
+
+  uint32_t other = 0;
+  ASSERT_EQ(m_.CreateReport(202, "01/02/2026", "03:04:05", "h", "u", "t", "l", 1, 1, "", "",
+                            &other),
+            1);
+  ASSERT_EQ(m_.CloseReport(other), 1);
+  qrxtest::ReportCapture capture;
+  KEL_SearchReport wrong(nullptr, nullptr);
+  KEL_SearchReporter refused;
+  ASSERT_EQ(refused.StartProcess(&m_, &wrong, other, KEL_SEARCH_DB_LOAD), 1);
+  EXPECT_EQ(finish(&refused), 0u);
+  EXPECT_EQ(refused.GetStatusString(), "Operation Failed");
   EXPECT_TRUE(capture.Has("KEL_SearchReport::Load: invalid report type - 202", 5));
 }

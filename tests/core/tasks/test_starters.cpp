@@ -8,6 +8,7 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/search/KEL_SearchEngine.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
@@ -296,6 +297,8 @@ const tagKEL_ENGINE_DESCRIPTOR kLevelEngine = {
 }  // namespace
 
 TEST_F(StarterTest, AnEngineRegisteredInOneStepRunsASavedCommandEndToEnd) {
+  // The level engine stands in for the file search engine.
+  KEL_UnregisterEngine(&KEL_SearchEngineDescriptor);
   ASSERT_EQ(1, KEL_RegisterEngine(&kLevelEngine));
   auto command = Command("Find", 0, KEL_CMD_INPUTS_SAVED_LIST);
   command->GetData()->AddField("Level", uint32_t{3});
@@ -317,6 +320,8 @@ TEST_F(StarterTest, AnEngineRegisteredInOneStepRunsASavedCommandEndToEnd) {
 }
 
 TEST_F(StarterTest, QuickRunsOfASavedCommandLeaveNothingMarkedRunning) {
+  // The level engine stands in for the file search engine.
+  KEL_UnregisterEngine(&KEL_SearchEngineDescriptor);
   ASSERT_EQ(1, KEL_RegisterEngine(&kLevelEngine));
   user.SetMaxTaskCount(1000);
   Save(Command("Quick", 0, KEL_CMD_INPUTS_SAVED_LIST));

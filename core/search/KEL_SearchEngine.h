@@ -1,0 +1,175 @@
+#pragma once
+// The file-search engine (task type 0): the file scanner walks the inputs,
+// the engine's thread hands each scanned file to exactly one search worker,
+// which asks the search operation whether it matches; matches go into the
+// search report under the results lock. A run ends when every scanned file
+// has come back, when the report holds MaxResult results, or when it is
+// stopped. At the end of its task the engine saves the automatic report and
+// runs the follow-up actions (OnTaskEnd).
+//
+// Threads: the engine thread (run loop), the scanner's threads, the search
+// worker, and the task-manager or GUI threads that call the interface. The
+// counters are atomics; the report's pool grows only on the worker, under
+// m_resultsMutex, and readers may read it while it grows (see
+// KEL_SearchFilePool). Saves, exports and ExecuteActions run after the run.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/commands/KEL_CommandOperation.h"
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "core/search/KEL_SearchOperation.h"
+#include "core/search/KEL_SearchReport.h"
+#include "core/search/KEL_SearchWorker.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/sync/KEL_Event.h"
+
+class KEL_ActionCtrl;
+class KEL_ConfigObj;
+class KEL_FileTask;
+class KEL_TaskManager;
+
+// File tasks of one run, recycled through the free queue.
+inline constexpr uint32_t KEL_SEARCH_TASK_COUNT = 64;
+
+class KEL_SearchEngine : public KEL_QuorProcessManager {
+ public:
+  KEL_SearchEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_SearchEngine() override;
+  KEL_SearchEngine(const KEL_SearchEngine&) = delete;
+  KEL_SearchEngine& operator=(const KEL_SearchEngine&) = delete;
+
+  // Prepares a run: copies `operation`, takes the inputs (node names are
+  // paths), checks that every input directory exists ("The specified input
+  // directory (%s) does not exist"), takes the excludes from the run
+  // parameter "exclude_dir" (each must exist: "The specified exclude
+  // directory (%s) does not exist") or else the operation's existing ones,
+  // initialises the rules, makes the 64 tasks and starts the worker
+  // ("Cannot create find worker"). 1, or 0 with no task and no worker left.
+  int Init(const KEL_SearchOperation* operation, KEL_ConfigObj* params,
+           const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
+
+  uint32_t ThreadFunc() override;
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  // 0, 1 and 2 set the file and block delays to 0/0, 1/1 and 10/20 ms, 3
+  // takes the given ones; the file delay also goes to the scanner.
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
+  int ResetAll() override;
+  int StartProcess() override;
+  // Stops the threads, fills the report's header and summary and sets the
+  // final code: 17 canceled, 24 aborted by a scan failure, 0 failed, 22
+  // with process-log errors, else 1.
+  int StopProcess(int canceled) override;
+  // Neither changes the status word.
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return 0; }
+  int IsProgressReported() override { return 0; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return 0; }
+  uint32_t GetTotalFiles() override { return m_processedFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_processedSpace.load(); }
+  KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
+  uint32_t GetOutputFiles() override { return GetResultCount(); }
+  uint64_t GetOutputSpace() override { return m_matchSpace.load(); }
+  // "Found: %ld File%s, " and the results space.
+  int BuildProgressString(char* buffer, size_t length) override;
+  uint32_t GetStatusCount() override { return 5; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+  // ShowResults and ResultCount; unless canceled the automatic report (when
+  // asked and there are results) and the actions (when enabled and the
+  // results exceed the threshold). A failure of either ends the task as
+  // failed (process status 0).
+  void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
+
+  // The worker gives back every task it evaluated. 1.
+  int ReleaseTask(int match, KEL_FileTask* task);
+  // The follow-up actions, through the action controller, stopping at the
+  // first failure: the e-mail with the HTML report (only when the user
+  // configuration enables e-mail), the user command, the custom command.
+  // *startedCommands (may be none) is 1 once the user command was started.
+  int ExecuteActions(const char* taskName, int* startedCommands);
+
+  int ClearAll();
+  int ClearWorkingData();
+
+  uint32_t GetResultCount() const { return m_report.GetResultCount(); }
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  double GetFilesPerSec() const { return m_filesPerSec.load(); }
+  KEL_FileScanner* GetFileScanner() { return &m_scanner; }
+  KEL_SearchOperation* GetSearchOperation() { return &m_operation; }
+  KEL_SearchReport* GetSearchReport() { return &m_report; }
+  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+  void DelResultCounters(uint32_t /*count*/, uint64_t /*space*/) {}
+
+ protected:
+  const char* GetClassName() const override { return "KEL_SearchEngine"; }
+
+ private:
+  int RunLoop();
+  int IsScanOver();
+  void ReleaseWorkers();
+  void DrainQueues();
+  void AddProcessTime(uint64_t ms);
+
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
+  uint32_t m_workerCount = 1;
+  std::atomic<uint32_t> m_processedFiles{0};  // written under m_resultsMutex
+  std::atomic<uint64_t> m_processedSpace{0};  // written under m_resultsMutex
+  // The report's results space, for readers during a run (the report's own
+  // counter is the worker's).
+  std::atomic<uint64_t> m_matchSpace{0};  // written under m_resultsMutex
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::mutex m_resultsMutex;  // guards the report's additions and the two counters above
+  KEL_FileTaskQueue m_scanQueue{KEL_SEARCH_TASK_COUNT};
+  // Room for every task and one cancel task per worker.
+  KEL_FileTaskQueue m_workQueue{KEL_SEARCH_TASK_COUNT + 1};
+  KEL_FileTaskQueue m_freeQueue{KEL_SEARCH_TASK_COUNT};
+  KEL_FileScanner m_scanner;
+  // The run's tasks; the queues only carry them (cancel tasks excepted).
+  std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;
+  std::vector<std::unique_ptr<KEL_SearchWorker>> m_workers;  // owner thread only
+  KEL_SearchOperation m_operation;
+  KEL_SearchReport m_report;
+};
+
+extern const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor;
+
+// The type-0 settings of a saved command.
+class KEL_SearchCommandOperation : public KEL_CommandOperation {
+ public:
+  explicit KEL_SearchCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
+  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
+  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
+  int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
+  int InitDefaultOptions() override;
+  // A search only reads.
+  int IsChangingFiles() const override { return 0; }
+  KEL_SearchOperation* GetOperation() { return &m_operation; }
+  const KEL_SearchOperation* GetOperation() const { return &m_operation; }
+
+ private:
+  KEL_QuorConfigUser* m_user;
+  KEL_SearchOperation m_operation;
+};
+
+// Starts a file search on the inputs ("Search Command ..."): the task
+// manager's common starter with task type 0.
+int KEL_DoSearch(KEL_TaskManager* manager, const KEL_SearchCommandOperation* operation,
+                 const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+                 KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);

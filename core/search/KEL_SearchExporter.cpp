@@ -1,0 +1,185 @@
+#include "core/search/KEL_SearchExporter.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/config/libquor.h"
+#include "core/search/KEL_SearchReport.h"
+#include "core/search/KEL_SearchReporter.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+
+namespace {
+
+const char* const kStyle[] = {
+    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
+    "font-size: 0.75em; }",
+    "td { font-size: 12px; }",
+    "th { font-size: 12px; }",
+    "a { color: #305070; font-weight: bold;}",
+    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
+    "margin-bottom: 20px;}",
+    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
+    "margin-bottom: 10px;}",
+    "table.summary td { padding: 2px 20px; text-align: left;}",
+    "table.results { width: 1000px; border: 1px solid #c0c0c0; background: #ffffff; "
+    "margin-bottom: 10px;}",
+    "table.results th { padding: 10px 10px; color: #202020; background: #f0f0f0; text-align: "
+    "left;}",
+    "table.results td { padding: 2px 10px; color: #202020; text-align: left; }",
+};
+constexpr const char* kEmptyRow = "<tr><td></td></tr>";
+// Longest path shown in an HTML row.
+constexpr size_t kHtmlPathChars = 90;
+
+std::string JoinPath(const char* dir, const char* name) {
+  std::string path = dir ? dir : "";
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + (name ? name : "");
+}
+
+}  // namespace
+
+KEL_SearchExporter::KEL_SearchExporter(KEL_SearchReporter* reporter, Format format)
+    : KEL_ReportExporter(reporter, KEL_EXPORT_GZIP | KEL_EXPORT_STRING_LIST),
+      m_reporter(reporter),
+      m_format(format) {}
+
+int KEL_SearchExporter::Export(KEL_SearchReport* report, const char* path) {
+  m_report = report;
+  return report ? ExportToFile(path) : 0;
+}
+
+int KEL_SearchExporter::Export(KEL_SearchReport* report, KEL_StringList* list) {
+  m_report = report;
+  return report ? ExportToList(list) : 0;
+}
+
+int KEL_SearchExporter::WriteHeader() {
+  if (m_format != kHtml) return 1;
+  if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                   "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
+      !WriteString("<html>") || !WriteString("<head>") ||
+      !WriteFormat("<title>%s</title>", KEL_HtmlEscape(m_report->GetReportTitle()).c_str()) ||
+      !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--")) {
+    return 0;
+  }
+  for (const char* line : kStyle) {
+    if (!WriteString(line)) return 0;
+  }
+  return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
+         WriteString("<center>");
+}
+
+int KEL_SearchExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }
+
+int KEL_SearchExporter::WriteContent() {
+  if (m_format != kList && !WriteSummary()) return 0;
+  return WriteResults();
+}
+
+int KEL_SearchExporter::WriteSummary() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  const KEL_ConfigObj* results = m_report->GetResults();
+  for (size_t i = 0; i < results->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!results->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+    rows.emplace_back(field->GetName(), field->GetText());
+  }
+  const std::string title = m_report->GetReportTitle();
+  switch (m_format) {
+    case kText:
+    case kCsv: {
+      const bool csv = m_format == kCsv;
+      if (!WriteString(csv ? KEL_CsvField(title) : title) || !WriteString("") ||
+          !WriteString("Summary:") || !WriteString("")) {
+        return 0;
+      }
+      for (const auto& row : rows) {
+        const int ok = csv ? WriteFormat("%s, %s", KEL_CsvField(row.first).c_str(),
+                                         KEL_CsvField(row.second).c_str())
+                           : WriteFormat("%-16s %s", row.first.c_str(), row.second.c_str());
+        if (!ok) return 0;
+      }
+      return WriteString("");
+    }
+    case kHtml: {
+      if (!WriteFormat("<div class='caption'>%s</div>", KEL_HtmlEscape(title).c_str()) ||
+          !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
+                       "cellspacing=0>")) {
+        return 0;
+      }
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
+        if (!WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style,
+                         KEL_HtmlEscape(rows[i].first).c_str(), style,
+                         KEL_HtmlEscape(rows[i].second).c_str())) {
+          return 0;
+        }
+      }
+      return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter Active</td><td "
+                         "style='padding-bottom: 10px;'>%s</td></tr>",
+                         m_reporter->IsFilterActive() ? "<b>Yes</b>" : "No") &&
+             WriteString("</table>");
+    }
+    case kList: return 1;
+  }
+  return 0;
+}
+
+int KEL_SearchExporter::WriteResults() {
+  switch (m_format) {
+    case kText:
+    case kCsv:
+      if (!WriteString("") || !WriteString("Results:") || !WriteString("")) return 0;
+      break;
+    case kHtml:
+      if (!WriteString("<div class='caption'>Search Results</div>") ||
+          !WriteString("<table class='results' border=0 margin=0 padding=0 cellpadding=0 "
+                       "cellspacing=0>") ||
+          !WriteString("<tr><th width='100px'>File Size</th><th width='168px'>Last "
+                       "Modified</th><th>File Name</th></tr>") ||
+          !WriteString(kEmptyRow)) {
+        return 0;
+      }
+      break;
+    case kList: break;
+  }
+  KEL_QuorPathHash* paths = m_report->GetPathHash();
+  const uint32_t count = m_report->GetResultCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    tagKEL_FILE_FIND_RESULT r{};
+    if (!m_report->GetResult(i, &r)) return 0;
+    const std::string path = JoinPath(paths->GetPath(r.dirId), r.name);
+    int ok = 0;
+    if (m_format == kList) {
+      ok = WriteString(path);
+    } else {
+      char size[64] = "";
+      char date[64] = "";
+      char time[64] = "";
+      KEL_FormatSize(r.size, size, sizeof size);
+      const tagKEL_DATE day{r.modified.year, r.modified.month, r.modified.day, 0};
+      const tagKEL_TIME clock{r.modified.hour, r.modified.minute, r.modified.second};
+      KEL_QuorBuildDateString(&day, date, sizeof date);
+      KEL_QuorBuildTimeString(&clock, time, sizeof time);
+      switch (m_format) {
+        case kText: ok = WriteFormat("%-16s %-16s %-16s %s", size, date, time, path.c_str()); break;
+        case kCsv:
+          ok = WriteFormat("%s, %s, %s, %s", size, date, time, KEL_CsvField(path).c_str());
+          break;
+        case kHtml:
+          ok = WriteFormat("<tr><td>%s</td><td>%s %s</td><td>%s</td></tr>", size, date, time,
+                           KEL_HtmlEscape(KEL_BuildShortName(path, kHtmlPathChars)).c_str());
+          break;
+        case kList: break;
+      }
+    }
+    if (!ok) return 0;
+    SetProgress(i + 1, count);
+    if (IsStopRequested()) break;
+  }
+  if (m_format == kHtml) return WriteString(kEmptyRow) && WriteString("</table>");
+  return 1;
+}

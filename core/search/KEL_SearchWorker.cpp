@@ -1,0 +1,66 @@
+#include "core/search/KEL_SearchWorker.h"
+
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/search/KEL_SearchEngine.h"
+#include "core/search/KEL_SearchOperation.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
+
+namespace {
+constexpr uint32_t kQueueWaitMs = 100;
+}  // namespace
+
+KEL_SearchWorker::KEL_SearchWorker(KEL_SearchEngine* engine, const KEL_SearchOperation* operation,
+                                   KEL_FileTaskQueue* workQueue, KEL_Event* pauseEvent)
+    : m_engine(engine), m_operation(operation), m_workQueue(workQueue), m_pauseEvent(pauseEvent) {
+  if (!engine || !operation || !workQueue || !pauseEvent) m_valid = 0;
+}
+
+KEL_SearchWorker::~KEL_SearchWorker() {
+  if (m_state.load() == 11) Stop();
+  // The thread must have ended before the members it reads go.
+  Unlock("KEL_SearchWorker::~KEL_SearchWorker");
+}
+
+int KEL_SearchWorker::Start() {
+  if (m_state.load() == 11) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SearchWorker::Start: Already running");
+    return 0;
+  }
+  m_state.store(11);
+  if (!Lock()) {
+    m_state.store(10);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SearchWorker::Stop() {
+  if (m_state.load() != 11 && m_state.load() != 1) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SearchWorker::Stop: Not running");
+    return 0;
+  }
+  Unlock("KEL_SearchWorker::Stop");
+  m_state.store(10);
+  return 1;
+}
+
+uint32_t KEL_SearchWorker::ThreadFunc() {
+  KEL_Event* stop = GetStopEvent();
+  while (stop->Wait(0) != KEL_WAIT_SIGNALLED) {
+    KEL_FileTask* task = nullptr;
+    if (m_workQueue->GetData(&task, kQueueWaitMs)) {
+      if (task->GetTaskType() == KEL_TASK_CANCEL) {
+        delete task;
+        break;
+      }
+      const int match = m_operation->Evaluate(task, stop);
+      m_engine->ReleaseTask(match, task);
+    }
+    m_pauseEvent->Wait(KEL_INFINITE);
+  }
+  m_state.store(1);
+  return 1;
+}

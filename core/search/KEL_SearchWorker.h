@@ -1,0 +1,51 @@
+#pragma once
+// The one worker thread of a file search: takes scanned files from the
+// engine's work queue, asks the engine's operation whether each matches and
+// gives every task back to the engine (KEL_SearchEngine::ReleaseTask),
+// which records matches and returns the task to the free queue. A cancel
+// task (type 0) ends it; so does its stop event.
+//
+// Ownership: the engine owns the worker; the worker borrows the engine, its
+// operation, the work queue and the pause event, all of which outlive it.
+// Start and Stop are called by the engine's owner thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_Event;
+class KEL_SearchEngine;
+class KEL_SearchOperation;
+
+class KEL_SearchWorker : public KEL_ThreadObj {
+ public:
+  KEL_SearchWorker(KEL_SearchEngine* engine, const KEL_SearchOperation* operation,
+                   KEL_FileTaskQueue* workQueue, KEL_Event* pauseEvent);
+  ~KEL_SearchWorker() override;
+  KEL_SearchWorker(const KEL_SearchWorker&) = delete;
+  KEL_SearchWorker& operator=(const KEL_SearchWorker&) = delete;
+
+  // State 11 and the thread started. 0 when already running ("KEL_SearchWorker::
+  // Start: Already running", level 4) or when the thread cannot start.
+  int Start();
+  // State 10, stop event set and the thread awaited. 0 when not running
+  // ("KEL_SearchWorker::Stop: Not running", level 4).
+  int Stop();
+
+  uint32_t ThreadFunc() override;
+
+  // 10 idle, 11 running, 1 ended.
+  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetWorkerId() const { return m_workerId; }
+  void SetWorkerId(uint32_t id) { m_workerId = id; }
+
+ private:
+  KEL_SearchEngine* m_engine;
+  const KEL_SearchOperation* m_operation;
+  KEL_FileTaskQueue* m_workQueue;
+  KEL_Event* m_pauseEvent;
+  uint32_t m_workerId = 0xFFFFFFFFu;
+  std::atomic<uint32_t> m_state{10};
+};
