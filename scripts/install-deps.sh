@@ -9,6 +9,7 @@ PACKAGES=(
   unixodbc-dev odbc-mariadb mariadb-server
   python3 python3-aiosmtpd python3-pyftpdlib
   libgtest-dev libgmock-dev libbenchmark-dev
+  inotify-tools
 )
 
 missing=()

@@ -30,10 +30,9 @@ if [ "${QRX_TSAN:-0}" = 1 ]; then
   cmake --build --preset tsan -j "$JOBS"
   # Known races the thread sanitizer reports in these tests (a socket shut
   # from a stopping thread while the driver still uses it, a self-stopping
-  # thread object, a monitor test reading a change after a trim, a
-  # reporter's status read during its run) are open faults being mended;
-  # the reader-budget test measures peak memory, which the sanitizer's
+  # thread object, a reporter's status read during its run) are open faults
+  # being mended; the reader-budget test measures peak memory, which the sanitizer's
   # shadow memory inflates. They still run in the ci tree above.
-  TSAN_KNOWN='^(ReaderBudgets\.CraftedInputsAreRefusedOrReadWithinBudget|SqlDbConnection\.CancelRefusesCallsUntilCleared|SyncThreadObj\.AThreadThatStopsItselfIsRefusedAndCollectedByItsOwner|ClsReportFile\.ReporterStatesAndMessages|MonRun\.PausedChangesAreDroppedAndQueuedOnesFollowTheContinue|ReportDbOutage\.StopEndsASaveWaitingOnAFrozenServer)$'
+  TSAN_KNOWN='^(ReaderBudgets\.CraftedInputsAreRefusedOrReadWithinBudget|SqlDbConnection\.CancelRefusesCallsUntilCleared|SyncThreadObj\.AThreadThatStopsItselfIsRefusedAndCollectedByItsOwner|ClsReportFile\.ReporterStatesAndMessages|ReportDbOutage\.StopEndsASaveWaitingOnAFrozenServer)$'
   ctest --preset tsan -j "$JOBS" -L 'platform|core' -E "$TSAN_KNOWN"
 fi
