@@ -1,5 +1,5 @@
-// A running monitor under load with its readers: a script creates and
-// deletes files fast while the list is trimmed to 100 changes, the
+// A running monitor under load with its readers: files are made, written
+// and deleted fast while the list is trimmed to 100 changes, the
 // classifier and the display follow the report, a view drains the display
 // and exports read the growing report. Meant for the address and thread
 // sanitizer builds: every reader must stay off the records trimming frees.
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +26,6 @@
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/core/monitor/MonTestUtil.h"
-#include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -82,16 +82,18 @@ TEST(MonLoad, ClassifierDisplayAndExportsFollowATrimmedReportUnderLoad) {
     }
   });
 
-  // The load: a shell script making, writing and deleting files fast.
-  const std::string script = dir.WriteFile(
-      "load.sh",
-      "cd \"$1\" || exit 1\n"
-      "i=0\n"
-      "while [ $i -lt 1500 ]; do\n"
-      "  echo data > f$i.txt; echo more >> f$i.txt; rm f$i.txt\n"
-      "  i=$((i+1))\n"
-      "done\n");
-  EXPECT_EQ(qrxtest::RunProgram({"/bin/sh", script, watched}), 0);
+  // The load: files made, written twice and deleted as fast as the system
+  // calls go.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string path = watched + "/f" + std::to_string(i) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("data", f);
+    std::fflush(f);
+    std::fputs("more", f);
+    std::fclose(f);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+  }
   // A last file: once it is recorded, everything before it was handled.
   dir.WriteFile("watched/zz-last.bin", "");
   ASSERT_TRUE(WaitUntil([&] {
@@ -107,7 +109,7 @@ TEST(MonLoad, ClassifierDisplayAndExportsFollowATrimmedReportUnderLoad) {
     EXPECT_EQ(report->GetStartId(), stopId - 100);
   }
   EXPECT_EQ(mon.GetTotalFiles(), stopId);
-  EXPECT_GT(stopId, 1500u);
+  EXPECT_GT(stopId, 3000u);
   ASSERT_TRUE(WaitUntil([&] { return classifier.GetLastStopId() == stopId; }, 60000));
   ASSERT_TRUE(WaitUntil([&] { return display.GetLastStopId() == stopId; }, 60000));
   ASSERT_TRUE(WaitUntil([&] {
