@@ -462,8 +462,11 @@ TEST_F(MonTasks, TheNotificationReachesALocalMailServer) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         for (n = 1; n <= 5; ++n) {
+          // The server writes the message's parts first, its ".json" last.
+          const std::string json = qrxtest::ReadFile(mails / (std::to_string(n) + ".json"));
           if (qrxtest::ReadFile(mails / (std::to_string(n) + ".part0")).find("a&lt;b&gt;.txt") !=
-              std::string::npos) {
+                  std::string::npos &&
+              !json.empty() && json.back() == '}') {
             return true;
           }
         }
