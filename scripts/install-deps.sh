@@ -10,6 +10,7 @@ PACKAGES=(
   python3 python3-aiosmtpd python3-pyftpdlib
   libgtest-dev libgmock-dev libbenchmark-dev
   fd-find
+  inotify-tools
 )
 
 missing=()

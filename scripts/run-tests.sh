@@ -28,9 +28,5 @@ ctest --preset ci -j "$JOBS"
 if [ "${QRX_TSAN:-0}" = 1 ]; then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$JOBS"
-  # A known race the thread sanitizer reports in this test (a monitor test
-  # reading a change after a trim) is an open fault being mended; it still
-  # runs in the ci tree above.
-  TSAN_KNOWN='^(MonRun\.PausedChangesAreDroppedAndQueuedOnesFollowTheContinue)$'
-  ctest --preset tsan -j "$JOBS" -L 'platform|core' -E "$TSAN_KNOWN"
+  ctest --preset tsan -j "$JOBS" -L 'platform|core'
 fi

@@ -34,10 +34,23 @@ int Callback(const tagKEL_FSMON_CHANGE* change, void* context) {
   return static_cast<KEL_MonManager*>(context)->MonitorCallback(change);
 }
 
-// Polls a reporter until it leaves state 11, giving up when the run is
-// being stopped (the task manager sets the run's stop event).
-int WaitForReporter(KEL_MonReporter* reporter, uint32_t stepMs) {
-  while (reporter->GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(stepMs);
+// Polls a reporter until it leaves state 11. The action runs on the
+// task-manager thread: a stop of the task (its stop event, set as soon as
+// the stop is asked for) ends the wait and the export at once, and the
+// action counts as failed.
+int WaitForReporter(KEL_MonReporter* reporter, uint32_t stepMs, KEL_Event* stop) {
+  for (;;) {
+    if (stop ? stop->Wait(0) == KEL_WAIT_SIGNALLED : 0) {
+      reporter->StopAll();
+      return 0;
+    }
+    if (reporter->GetProcessStatus() != KEL_STATE_RUNNING) break;
+    if (stop) {
+      stop->Wait(stepMs);
+    } else {
+      KEL_Sleep(stepMs);
+    }
+  }
   return reporter->GetProcessStatus() == KEL_STATE_COMPLETED;
 }
 
@@ -184,8 +197,9 @@ int KEL_MonManager::Evaluate(const char* path, const char* dir, const char* name
   task.SetFileDate(&info->times);
   task.SetSize(info->size);
   task.SetAttributes(info->attributes);
-  const char* ext = KEL_GetExtension(name);
-  task.SetFileExt(ext ? ext : "");
+  // Extension rules compare the capitalised extension, as the scanner
+  // gives it.
+  task.ExtractFileExtension();
   return m_rules->Evaluate(&task, GetStopEvent());
 }
 
@@ -282,7 +296,7 @@ int KEL_MonManager::ExecuteAction() {
   reporter.SetShowFileSize(user->GetMonitorFileSize());
   reporter.SetShowUserName(user->GetMonitorUserName());
   if (!reporter.StartExport(&m_report, 0, &lines)) return 0;
-  if (!WaitForReporter(&reporter, 200)) return 0;
+  if (!WaitForReporter(&reporter, 200, TaskStopEvent())) return 0;
   KEL_REPORT(KEL_LEVEL_INFO, "Sending Disk Monitor Notification");
   if (!ctrl->SendHtmlNotification(user, m_operation.GetEmailAddress(),
                                   "Quorix Disk Monitor Notification", &lines)) {
@@ -308,7 +322,19 @@ int KEL_MonManager::SaveReport(uint32_t type, const char* file) {
     reporter.SetShowUserName(user->GetMonitorUserName());
   }
   if (!reporter.StartExport(&m_report, type, path)) return 0;
-  return WaitForReporter(&reporter, 100);
+  return WaitForReporter(&reporter, 100, TaskStopEvent());
+}
+
+KEL_Event* KEL_MonManager::TaskStopEvent() const {
+  KEL_ActionCtrl* ctrl = GetActionCtrl();
+  KEL_Task* task = ctrl ? ctrl->GetTask() : nullptr;
+  return task ? task->GetStopEvent() : nullptr;
+}
+
+void KEL_MonManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int /*canceled*/) {
+  if (!task) return;
+  task->SetShowResults(1);
+  task->SetResultCount(GetTotalFiles());
 }
 
 int KEL_MonManager::Reset() {

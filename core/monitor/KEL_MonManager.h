@@ -58,6 +58,8 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   int IsActionRequired() override;
   int ExecuteAction() override;
   int Reset() override;
+  // A monitor's end: its results are shown, counted by its changes.
+  void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
   int ResetAll() override;
   int StartProcess() override;
   int StopProcess(int canceled) override;
@@ -109,6 +111,8 @@ class KEL_MonManager : public KEL_QuorProcessManager {
                const tagKEL_FILE_INFO* info);
   // Copies the run's totals and header into the report.
   void UpdateReport();
+  // The stop event of the task running this engine, or none.
+  KEL_Event* TaskStopEvent() const;
   void LockReport() { m_report.GetReady()->Wait(0xFFFFFFFFu); }
   void UnlockReport() { m_report.GetReady()->Set(); }
 

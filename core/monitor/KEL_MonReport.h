@@ -244,3 +244,21 @@ class KEL_MonReport {
   uint32_t m_clearCount = 0;
   uint32_t m_startId = 0;
 };
+
+// Holds a report's lock (GetReady) for a scope: one batch of record
+// accesses by a reader that follows a growing report. None holds nothing.
+class KEL_MonReportLock {
+ public:
+  explicit KEL_MonReportLock(KEL_MonReport* report)
+      : m_lock(report ? report->GetReady() : nullptr) {
+    if (m_lock) m_lock->Wait(0xFFFFFFFFu);
+  }
+  ~KEL_MonReportLock() {
+    if (m_lock) m_lock->Set();
+  }
+  KEL_MonReportLock(const KEL_MonReportLock&) = delete;
+  KEL_MonReportLock& operator=(const KEL_MonReportLock&) = delete;
+
+ private:
+  KEL_Event* m_lock;
+};

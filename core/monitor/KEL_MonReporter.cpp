@@ -19,20 +19,6 @@ namespace {
 constexpr const char* kSourceName = "KEL_MonReporter";
 constexpr const char* kBusyText = "KEL_MonReporter::StartExport: export manager is already running.";
 
-// Holds a report's lock for one batch of record accesses.
-class ReportLock {
- public:
-  explicit ReportLock(KEL_MonReport* report) : m_lock(report->GetReady()) {
-    m_lock->Wait(KEL_INFINITE);
-  }
-  ~ReportLock() { m_lock->Set(); }
-  ReportLock(const ReportLock&) = delete;
-  ReportLock& operator=(const ReportLock&) = delete;
-
- private:
-  KEL_Event* m_lock;
-};
-
 }  // namespace
 
 // --- reporter ----------------------------------------------------------------
@@ -122,7 +108,7 @@ int KEL_MonReporter::StopAll() {
 int KEL_MonReporter::Run() {
   if (!m_report) return 0;
   if (m_manager) {
-    ReportLock lock(m_report);
+    KEL_MonReportLock lock(m_report);
     switch (m_mode) {
       case KEL_MON_DB_SAVE: return m_report->Save(m_manager, this);
       case KEL_MON_DB_LOAD: return m_report->Load(m_manager, this, m_reportId);
@@ -134,7 +120,7 @@ int KEL_MonReporter::Run() {
     return m_list ? exporter.Export(m_report, m_list) : exporter.Export(m_report, m_path.c_str());
   }
   if (m_type == KEL_MON_EXPORT_NATIVE && !m_list) {
-    ReportLock lock(m_report);
+    KEL_MonReportLock lock(m_report);
     return m_report->Save(m_path.c_str(), this);
   }
   KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonReporter: invalid report type - %ld",
@@ -255,7 +241,7 @@ int KEL_MonExporter::WriteSummary() {
   std::vector<std::pair<std::string, std::string>> rows;
   std::string title;
   {
-    ReportLock lock(m_report);
+    KEL_MonReportLock lock(m_report);
     title = m_report->GetReportTitle();
     const KEL_ConfigObj* results = m_report->GetResults();
     for (size_t i = 0; i < results->GetFieldCount(); ++i) {
@@ -313,18 +299,29 @@ int KEL_MonExporter::WriteSummary() {
 int KEL_MonExporter::WriteCategorySection() {
   KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table = m_reporter->GetCategories();
   if (!table) return 1;
+  // The classifier counts into its table under the report's lock: copy
+  // the records under it, then sort and write the copies.
+  std::vector<tagKEL_CLS_CATEGORY> copies;
+  std::vector<std::string> names;
   std::vector<tagKEL_CLS_CATEGORY*> all;
-  for (uint32_t b = 0; b < KEL_NAME_HASH_BUCKETS; ++b) {
-    const KEL_List<tagKEL_CLS_CATEGORY*>* bucket = table->GetBucket(b);
-    for (auto* node = bucket ? bucket->GetHead() : nullptr; node; node = node->GetNext()) {
-      if (!node->GetItem()) continue;
-      try {
-        all.push_back(node->GetItem());
-      } catch (const std::bad_alloc&) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
-        return 0;
+  try {
+    KEL_MonReportLock lock(m_report);
+    for (uint32_t b = 0; b < KEL_NAME_HASH_BUCKETS; ++b) {
+      const KEL_List<tagKEL_CLS_CATEGORY*>* bucket = table->GetBucket(b);
+      for (auto* node = bucket ? bucket->GetHead() : nullptr; node; node = node->GetNext()) {
+        if (!node->GetItem()) continue;
+        copies.push_back(*node->GetItem());
+        names.emplace_back(node->GetItem()->name ? node->GetItem()->name : "");
       }
     }
+    for (size_t i = 0; i < copies.size(); ++i) {
+      copies[i].name = names[i].data();
+      copies[i].samplePath = nullptr;
+      all.push_back(&copies[i]);
+    }
+  } catch (const std::bad_alloc&) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
+    return 0;
   }
   if (all.empty()) return 1;
   std::qsort(all.data(), all.size(), sizeof(tagKEL_CLS_CATEGORY*), KEL_ClsCompareCategoryFiles);
@@ -392,7 +389,7 @@ int KEL_MonExporter::WriteChangeSection() {
   {
     // One batch under the report's lock: pick the newest qualifying changes
     // and copy what the rows show.
-    ReportLock lock(m_report);
+    KEL_MonReportLock lock(m_report);
     count = m_report->GetChangeCount();
     const uint32_t n = filter ? m_reporter->GetFilteredChanges() : count;
     const uint32_t want = n < limit ? n : limit;

@@ -12,7 +12,8 @@
 // lock (KEL_MonReport::GetReady): the changes to write are copied under it
 // in one batch and written outside it, so trimming never frees a record the
 // export is reading. The native and database saves hold the lock while
-// they run.
+// they run. The classifier's category table (SetCategories) changes under
+// the same lock, so its records are copied under it too.
 
 #include <atomic>
 #include <cstddef>

@@ -3,12 +3,15 @@
 // failed export over an existing file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "core/monitor/KEL_MonReport.h"
 #include "core/monitor/KEL_MonReporter.h"
 #include "core/report/KEL_StringList.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
 
@@ -125,6 +128,41 @@ TEST(MonExporter, RefusedTypesAndFailedExportKeepsTheFile) {
   while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
   EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_FAILED);
   EXPECT_EQ(qrxtest::ReadFile(existing), "before");
+}
+
+TEST(MonExporter, AWriteFailureMidExportLeavesTheEarlierFileAndNoTemporaryFile) {
+  qrxtest::ReportCapture reports;
+  KEL_MonReport report;
+  const tagKEL_DATE date{2026, 12, 14, 1};
+  const tagKEL_TIME time{12, 0, 0};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "a file with a rather long name " + std::to_string(i) + ".txt";
+    ASSERT_EQ(report.AddChange("/w/some folder", name.c_str(), "alice", 0, 100, date, time,
+                               nullptr),
+              1);
+  }
+  report.UpdateResults();
+  qrxtest::TempDir dir;
+  auto run = [&](uint32_t type, const std::string& path) {
+    KEL_MonReporter reporter;
+    EXPECT_EQ(reporter.StartExport(&report, type, path.c_str()), 1);
+    while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+    return reporter.GetProcessStatus();
+  };
+  for (uint32_t type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(type);
+    // Count the writes of a whole export, then fail one half-way.
+    KEL_FaultArm(KEL_FAULT_WRITE, 1u << 30, EIO);
+    ASSERT_EQ(run(type, dir / "probe"), KEL_STATE_COMPLETED);
+    const uint32_t writes = KEL_FaultCalls(KEL_FAULT_WRITE);
+    ASSERT_GT(writes, 3u);
+    const std::string target = dir.WriteFile("report", "before");
+    KEL_FaultArm(KEL_FAULT_WRITE, writes / 2, ENOSPC);
+    EXPECT_EQ(run(type, target), KEL_STATE_FAILED);
+    KEL_FaultDisarmAll();
+    EXPECT_EQ(qrxtest::ReadFile(target), "before");
+    EXPECT_EQ(qrxtest::ListDir(dir.path()), (std::vector<std::string>{"probe", "report"}));
+  }
 }
 
 }  // namespace

@@ -15,19 +15,28 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonReporter.h"
 #include "core/report/KEL_StringList.h"
+#include "core/rules/KEL_SearchRuleExt.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
+#include "tests/core/monitor/MonTestUtil.h"
+#include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
+
+using montest::WaitUntil;
 
 struct Row {
   uint32_t kind;
@@ -58,15 +67,6 @@ const Row* Find(const std::vector<Row>& rows, uint32_t kind, const std::string& 
   return found;
 }
 
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 10000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(5);
-  }
-  return true;
-}
-
 bool WaitFor(KEL_MonManager& mon, uint32_t kind, const std::string& path) {
   return WaitUntil([&] { return Find(Snapshot(mon), kind, path) != nullptr; });
 }
@@ -82,7 +82,8 @@ void Touch(const std::string& path, const std::string& content) {
 void Settle(KEL_MonManager& mon, const std::string& dir) {
   static int n = 0;
   for (int tries = 0; tries < 50; ++tries) {
-    const std::string marker = dir + "/.settle" + std::to_string(++n);
+    // ".txt": a marker passes an extension rule of the tests.
+    const std::string marker = dir + "/.settle" + std::to_string(++n) + ".txt";
     Touch(marker, "");
     if (WaitUntil([&] { return Find(Snapshot(mon), 0, marker) != nullptr; }, 200)) return;
   }
@@ -182,7 +183,9 @@ TEST_F(MonRun, PausedChangesAreDroppedAndQueuedOnesFollowTheContinue) {
   ASSERT_EQ(mon->Continue(), 1);
   ASSERT_TRUE(WaitFor(*mon, 0, queued));
   EXPECT_EQ(mon->MonitorCallback(&change), 1);
-  const Row* modified = Find(Snapshot(*mon), 2, direct);
+  // Keep the copy: the row found must outlive the search.
+  const std::vector<Row> after = Snapshot(*mon);
+  const Row* modified = Find(after, 2, direct);
   ASSERT_NE(modified, nullptr);
   EXPECT_EQ(modified->size, 3u);
 }
@@ -195,6 +198,28 @@ TEST_F(MonRun, RemovingTheWatchedFolderEndsTheRunAsFailed) {
   EXPECT_EQ(mon->StopProcess(0), 1);
   EXPECT_EQ(mon->GetProcessStatus(), KEL_STATE_FAILED);
   EXPECT_EQ(mon->GetStatusString(), "Operation Failed");
+}
+
+TEST_F(MonRun, WithARuleDeletedFilesAndFilesThatFailItAreNotRecorded) {
+  KEL_MonOperation op(&user);
+  op.SetFlags(KEL_FSMON_FNAME | KEL_FSMON_SIZE | KEL_FSMON_MTIME);
+  KEL_SearchRuleFactory factory(&user);
+  KEL_SearchRule* rule = nullptr;
+  ASSERT_EQ(op.GetSearchRules()->AddRule(&factory, "EXTENSION", &rule), 1);
+  static_cast<KEL_SearchRuleExt*>(rule)->SetExtData("TXT");
+  Start(op);
+  const std::string kept = watched + "/kept.txt", other = watched + "/other.bin";
+  Touch(kept, "12345");
+  ASSERT_TRUE(WaitFor(*mon, 0, kept));
+  Touch(other, "x");
+  ASSERT_EQ(unlink(kept.c_str()), 0);
+  // Changes are handled in order: once this one is in, the others were seen.
+  const std::string after = watched + "/after.txt";
+  Touch(after, "");
+  ASSERT_TRUE(WaitFor(*mon, 0, after));
+  const std::vector<Row> rows = Snapshot(*mon);
+  EXPECT_EQ(Find(rows, 1, kept), nullptr);
+  for (const Row& r : rows) EXPECT_NE(r.path, other);
 }
 
 TEST_F(MonRun, InitRefusesAMissingDirectory) {
@@ -320,9 +345,194 @@ TEST(MonActions, ActionCycleSavesRunsMailsAndStartsANewSession) {
 
   // A stopped monitor ends like a finished one, never canceled.
   ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
-  ASSERT_TRUE(WaitUntil([&] { return task->GetStatus() != KEL_STATE_RUNNING; }));
+  ASSERT_TRUE(WaitUntil([&] { return !task->IsRunning(); }));
   EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(task->GetShowResults(), 1);
+  EXPECT_EQ(task->GetResultCount(), mon->GetTotalFiles());
   manager.reset();
+}
+
+// A task manager over a temporary tasks folder, with the engines
+// registered, and a watched folder.
+class MonTasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KEL_RegisterEngines(), 1);
+    watched = dir / "watched";
+    ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+    user.SetTasksDirectory((dir.path() + "/tasks").c_str());
+    user.SetMaxTaskCount(10);
+    manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
+    ASSERT_EQ(manager->Init(1), 1);
+  }
+  void TearDown() override { manager.reset(); }
+  // The newest task, once it runs, and its engine.
+  KEL_MonManager* RunningMonitor(KEL_TaskRef* task) {
+    EXPECT_TRUE(WaitUntil([&] { return manager->GetTaskCount() > 0; }));
+    auto tasks = manager->GetTaskList()->GetTasks();
+    if (tasks.empty()) return nullptr;
+    *task = tasks.back();
+    EXPECT_TRUE(WaitUntil([&] { return (*task)->GetStatus() == KEL_STATE_RUNNING; }));
+    return dynamic_cast<KEL_MonManager*>((*task)->GetProcessManager());
+  }
+  // Makes files until the monitor recorded one (its watches are in place).
+  void Settle(KEL_MonManager* mon, const std::string& prefix) {
+    for (int i = 0; i < 50 && mon->GetTotalFiles() == 0 && mon->GetSessionId() < 2; ++i) {
+      Touch(watched + "/" + prefix + std::to_string(i) + ".txt", "");
+      WaitUntil([&] { return mon->GetTotalFiles() > 0; }, 200);
+    }
+  }
+  qrxtest::TempDir dir;
+  std::string watched;
+  KEL_QuorConfigUser user{nullptr};
+  std::unique_ptr<KEL_TaskManager> manager;
+};
+
+TEST_F(MonTasks, ASavedMonitorCommandRunsWithItsSettingsAndStopsCompleted) {
+  KEL_Command command(&user);
+  command.SetName("Watch saved");
+  command.SetType(10);
+  command.SetInputsMode(KEL_CMD_INPUTS_SAVED_LIST);
+  ASSERT_EQ(command.SetInputs(std::vector<std::string>{watched}, std::vector<std::string>{}), 1);
+  KEL_MonCommandOperation saved(&user);
+  saved.GetOperation()->SetFlags(KEL_FSMON_FNAME);
+  saved.GetOperation()->SetMaxChange(2);
+  ASSERT_EQ(saved.Serialize(command.GetData()), 1);
+  KEL_CommandInfo* info = nullptr;
+  ASSERT_EQ(user.GetCommandList()->AddCommand(&command, &info), 1);
+
+  ASSERT_EQ(manager->ExecuteCommand("Watch saved", static_cast<const KEL_List<uint32_t>*>(nullptr),
+                                    nullptr, KEL_START_QUEUE),
+            1);
+  KEL_TaskRef task;
+  KEL_MonManager* mon = RunningMonitor(&task);
+  ASSERT_NE(mon, nullptr);
+  EXPECT_EQ(task->GetTaskType(), static_cast<uint32_t>(KEL_TASK_MONITOR));
+  EXPECT_EQ(task->GetCommandName(), "Watch saved");
+  Settle(mon, "s");
+  for (int i = 0; i < 4; ++i) Touch(watched + "/n" + std::to_string(i), "");
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<Row> rows = Snapshot(*mon);
+    return !rows.empty() && rows.back().path == watched + "/n3";
+  }));
+  // The saved MaxChange holds.
+  EXPECT_EQ(Snapshot(*mon).size(), 2u);
+
+  ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
+  ASSERT_TRUE(WaitUntil([&] { return !task->IsRunning(); }));
+  EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(task->GetShowResults(), 1);
+  EXPECT_GE(task->GetResultCount(), 5u);
+}
+
+TEST_F(MonTasks, TheNotificationReachesALocalMailServer) {
+  qrxtest::TempDir mails;
+  qrxtest::LocalServer server("smtp_server.py",
+                              {"--outdir", mails.path(), "--auth", "notify:s3cret"});
+  ASSERT_TRUE(server.ok()) << server.errors();
+  user.SetEnableEmail(1);
+  user.SetEmailServer("127.0.0.1");
+  user.SetEmailServerPort(server.port());
+  user.SetEmailAccount("notify");
+  user.SetEmailPassword("s3cret");
+  user.SetEmailAddress("quorix@example.org");
+
+  KEL_MonCommandOperation command(&user);
+  KEL_MonOperation* op = command.GetOperation();
+  op->SetFlags(KEL_FSMON_FNAME);
+  op->SetEnableActions(1);
+  op->SetActionChangeCount(3);
+  op->SetSendNotification(1);
+  op->SetEmailAddress("ops@example.org");
+  KEL_List<uint32_t> dirs;
+  dirs.AddItem(KEL_INPUT_DIRECTORY, watched.c_str());
+  KEL_TaskRef task;
+  // No controller of its own: the core one sends the mail.
+  ASSERT_EQ(KEL_DoMonitor(manager.get(), &command, &dirs, "Mail", &task, KEL_START_NOW, nullptr),
+            1);
+  ASSERT_TRUE(WaitUntil([&] { return task->GetStatus() == KEL_STATE_RUNNING; }));
+  auto* mon = dynamic_cast<KEL_MonManager*>(task->GetProcessManager());
+  ASSERT_NE(mon, nullptr);
+  Settle(mon, "m");
+  Touch(watched + "/a<b>.txt", "");
+  Touch(watched + "/c.txt", "");
+  // The mail of the session that recorded "a<b>.txt" (the settling files
+  // may have filled an earlier one).
+  int n = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (n = 1; n <= 5; ++n) {
+          // The server writes the message's parts first, its ".json" last.
+          const std::string json = qrxtest::ReadFile(mails / (std::to_string(n) + ".json"));
+          if (qrxtest::ReadFile(mails / (std::to_string(n) + ".part0")).find("a&lt;b&gt;.txt") !=
+                  std::string::npos &&
+              !json.empty() && json.back() == '}') {
+            return true;
+          }
+        }
+        return false;
+      },
+      20000));
+  const std::string info = qrxtest::ReadFile(mails / (std::to_string(n) + ".json"));
+  EXPECT_NE(info.find("\"to\": [\"ops@example.org\"]"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"subject\": \"Quorix Disk Monitor Notification\""), std::string::npos)
+      << info;
+  EXPECT_NE(info.find("text/html"), std::string::npos) << info;
+  const std::string body = qrxtest::ReadFile(mails / (std::to_string(n) + ".part0"));
+  EXPECT_NE(body.find("<title>Quorix Disk Monitoring Report</title>"), std::string::npos);
+  EXPECT_EQ(body.find("a<b>.txt"), std::string::npos);
+  // No category section in the mail.
+  EXPECT_EQ(body.find("File Categor"), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return mon->GetSessionId() >= 2; }));
+}
+
+TEST(MonActions, AStopOfTheTaskEndsTheActionBeforeItsCommandsAndMail) {
+  qrxtest::TempDir dir;
+  const std::string watched = dir / "watched";
+  ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+  const std::string file = watched + "/x.txt";
+  Touch(file, "1");
+  KEL_QuorConfigUser user{nullptr};
+  user.SetEnableEmail(1);
+  KEL_MonOperation op(&user);
+  op.SetEnableActions(1);
+  op.SetActionChangeCount(1);
+  op.SetSaveReport(1);
+  op.SetReportType(0);
+  const std::string reportFile = dir / "r.html";
+  op.SetReportFile(reportFile.c_str());
+  op.SetExecuteUserCommand(1);
+  op.SetUserCommandName("Follow Up");
+  op.SetSendNotification(1);
+  op.SetEmailAddress("ops@example.test");
+  tagKEL_FSMON_CHANGE change{};
+  change.kind = 0;
+  std::snprintf(change.path, sizeof change.path, "%s", file.c_str());
+
+  struct Case {
+    bool stopped;
+    int result;
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopped);
+    std::remove(reportFile.c_str());
+    KEL_MonManager mon(nullptr, &user);
+    ASSERT_EQ(mon.Init(&op, {watched}, nullptr), 1);
+    ASSERT_EQ(mon.MonitorCallback(&change), 1);
+    RecordingCtrl ctrl;
+    KEL_Task task(nullptr);
+    ctrl.SetTask(&task);
+    mon.SetActionCtrl(&ctrl);
+    if (c.stopped) task.RequestStop();
+    EXPECT_EQ(mon.ExecuteAction(), c.result);
+    EXPECT_EQ(ctrl.userCommands.size(), c.stopped ? 0u : 1u);
+    EXPECT_EQ(ctrl.mails.load(), c.stopped ? 0 : 1);
+    // (A stopped export may still complete its document.)
+    if (!c.stopped) {
+      EXPECT_FALSE(qrxtest::ReadFile(reportFile).empty());
+    }
+    mon.SetActionCtrl(nullptr);
+  }
 }
 
 }  // namespace
