@@ -9,10 +9,12 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_UserList.h"
+#include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/libsize.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "platform/disk/KEL_DiskVolume.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/mem/KEL_MemPool.h"
@@ -526,6 +528,66 @@ int KEL_SizeTree::Serialize(KEL_SqlManager* manager, KEL_SizeReport* report, uin
     }
     report->AddProcessFile();
   }
+  return 1;
+}
+
+int KEL_SizeTree::EvaluateAction(const KEL_SizeAction* action,
+                                 KEL_List<KEL_SizeActionResult*>* results) {
+  if (!action || !results) return 0;
+  const std::string path = FullName();
+  const uint32_t units = action->GetCondUnits();
+  const uint64_t value = action->GetCondValue();
+  uint64_t measured = 0, threshold = value;
+  uint64_t total = 0, free = 0;
+  if (units >= KEL_SIZE_UNITS_MSPACE && units <= KEL_SIZE_UNITS_PSPACE &&
+      !KEL_GetFileSystemInfo(path.c_str(), &total, &free)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read the volume of - %s", path.c_str());
+    return 0;
+  }
+  switch (units) {
+    case KEL_SIZE_UNITS_FILES: measured = m_totalFiles; break;
+    case KEL_SIZE_UNITS_MBYTES: measured = m_totalSpace; threshold = value << 20; break;
+    case KEL_SIZE_UNITS_GBYTES: measured = m_totalSpace; threshold = value << 30; break;
+    case KEL_SIZE_UNITS_TBYTES: measured = m_totalSpace; threshold = value << 40; break;
+    case KEL_SIZE_UNITS_MSPACE: measured = free; threshold = value << 20; break;
+    case KEL_SIZE_UNITS_GSPACE: measured = free; threshold = value << 30; break;
+    case KEL_SIZE_UNITS_TSPACE: measured = free; threshold = value << 40; break;
+    case KEL_SIZE_UNITS_PSPACE:
+      // A volume without a size has no share of free space: the condition
+      // does not hold.
+      if (total == 0) {
+        KEL_REPORT(KEL_LEVEL_WARNING, "Volume reports no size, free space condition not tested - %s",
+                   path.c_str());
+        return 1;
+      }
+      measured = static_cast<uint64_t>(static_cast<double>(free) / static_cast<double>(total) * 100.0);
+      break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeTree::EvaluateAction: invalid cond unit type - %ld",
+                 static_cast<long>(units));
+      return 0;
+  }
+  int holds = 0;
+  switch (action->GetCondType()) {
+    case KEL_SIZE_COND_GT: holds = measured > threshold; break;
+    case KEL_SIZE_COND_LT: holds = measured < threshold; break;
+    case KEL_SIZE_COND_EQ: holds = measured == threshold; break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeTree::EvaluateAction: invalid cond unit type - %ld",
+                 static_cast<long>(units));
+      return 0;
+  }
+  if (!holds) return 1;
+  auto* result = new (std::nothrow) KEL_SizeActionResult;
+  if (!result || !results->AddItem(result)) {
+    delete result;
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create size action result object");
+    return 0;
+  }
+  result->SetActionData(action);
+  result->SetDirName(path.c_str());
+  result->SetProcessStatus(1);
+  AddActionCount();
   return 1;
 }
 
