@@ -118,6 +118,22 @@ TEST_F(SizeReportDb, SavesAndLoadsBackAsTheFileDoes) {
   EXPECT_EQ(many->GetItemList()->count, 10u);
 }
 
+TEST_F(SizeReportDb, TheReporterSavesAndLoadsOnItsThread) {
+  KEL_SizeReport report(nullptr, nullptr);
+  sizefix::Fill(&report, sizefix::Files());
+  KEL_SizeReporter saver;
+  ASSERT_EQ(saver.StartProcess(&m_, &report, 0, KEL_SIZE_DB_SAVE), 1);
+  EXPECT_STREQ(saver.GetOperationName(), "Export");
+  ASSERT_EQ(saver.WaitForEnd(5), 1u) << saver.GetStatusString();
+  KEL_SizeReport loaded(nullptr, nullptr);
+  KEL_SizeReporter loader;
+  ASSERT_EQ(loader.StartProcess(&m_, &loaded, LastId(), KEL_SIZE_DB_LOAD), 1);
+  EXPECT_STREQ(loader.GetOperationName(), "Load");
+  ASSERT_EQ(loader.WaitForEnd(5), 1u) << loader.GetStatusString();
+  EXPECT_EQ(loader.GetProgress(), 100u);
+  EXPECT_EQ(Dump(loaded), Dump(report));
+}
+
 TEST_F(SizeReportDb, EmptyOrFailedSavesLeaveNothing) {
   qrxtest::ReportCapture capture;
   KEL_SizeReport empty(nullptr, nullptr);
