@@ -9,12 +9,14 @@
 #include "platform/report/KEL_Report.h"
 
 // Engines add one #include of their manager's header here ...
+#include "core/duplicates/KEL_DupManager.h"
 #include "core/monitor/KEL_MonManager.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
   // ... and one line here:
   //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_DupEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
   return ok;
 }

@@ -93,6 +93,9 @@ class KEL_FastDataQueue : public KEL_Object {
   }
 
   uint32_t GetCapacity() const { return m_ring.GetCapacity(); }
+  // Items stored at the moment of the call (a snapshot: other threads may
+  // change it at once).
+  uint32_t GetCount() const { return m_count.load(std::memory_order_acquire); }
 
  private:
   // Spins of a consumer waiting for the next item before it sleeps (some
