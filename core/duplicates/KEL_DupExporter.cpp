@@ -1,6 +1,7 @@
 #include "core/duplicates/KEL_DupExporter.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -108,16 +109,7 @@ int KEL_DupExporter::ForEachListedSet(int progress, Fn write) {
 
 int KEL_DupExporter::WriteHeader() {
   if (m_format != kHtml) return 1;
-  if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                   "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
-      !WriteString("<html>") || !WriteString("<head>") ||
-      !WriteFormat("<title>%s</title>", Esc(m_report->GetReportTitle()).c_str()) ||
-      !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--"))
-    return 0;
-  for (const char* line : kStyle)
-    if (!WriteString(line)) return 0;
-  return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
-         WriteString("<center>");
+  return WriteHtmlHead(Esc(m_report->GetReportTitle()), kStyle, std::size(kStyle));
 }
 
 int KEL_DupExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }

@@ -374,8 +374,13 @@ int KEL_DupManager::DoProcess() {
         (scan == 0 || m_freeQueue.GetCount() == KEL_DUP_TASK_COUNT)) {
       break;
     }
+    // What has piled up is handled in one go (at most a pool's worth), so
+    // the checks below run once per burst rather than once per task.
     KEL_FileTask* task = nullptr;
-    if (m_outputQueue.GetData(&task, kLoopWaitMs) && task) {
+    uint32_t handled = 0;
+    while (handled < KEL_DUP_TASK_COUNT &&
+           m_outputQueue.GetData(&task, handled ? 0 : kLoopWaitMs) && task) {
+      ++handled;
       if (!HandleTask(task)) {
         AddTime(&mark);
         return 0;

@@ -153,6 +153,22 @@ int KEL_ReportExporter::WriteFormat(const char* format, ...) {
   return WriteString(text);
 }
 
+int KEL_ReportExporter::WriteHtmlHead(std::string_view title, const char* const* style,
+                                      size_t styleCount) {
+  if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                   "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
+      !WriteString("<html>") || !WriteString("<head>") ||
+      !WriteString("<title>" + std::string(title) + "</title>") ||
+      !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--"))
+    return 0;
+  for (size_t i = 0; i < styleCount; ++i)
+    if (!WriteString(style[i])) return 0;
+  return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
+                 WriteString("<center>")
+             ? 1
+             : 0;
+}
+
 int KEL_ReportExporter::WriteHtmlEnd() {
   return WriteString("</center>") && WriteString("</body>") && WriteString("</html>") ? 1 : 0;
 }

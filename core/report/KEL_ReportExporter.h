@@ -110,6 +110,10 @@ class KEL_ReportExporter : public KEL_Object {
   int WriteString(std::string_view text);
   // printf-style, formatted whole (no length limit), then WriteString.
   int WriteFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The HTML 4.01 document head every HTML export opens with: document
+  // type, title (`title` already escaped), the UTF-8 charset line, the
+  // style block of `styleCount` lines, then "<body>" and "<center>".
+  int WriteHtmlHead(std::string_view title, const char* const* style, size_t styleCount);
   // "</center>", "</body>", "</html>", stopping at the first failed line.
   int WriteHtmlEnd();
 
