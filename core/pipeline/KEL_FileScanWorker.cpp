@@ -175,6 +175,7 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
       task->SetSize(info.size);
       task->SetAttributes(info.attributes);
       task->SetLinkFile(info.isLink);
+      task->SetFileIdentity(info.device, info.inode);
       task->SetDirName(dir.c_str());
       task->SetScanRoot(dir.c_str());
       task->ExtractFileExtension();
@@ -339,6 +340,7 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
     task->SetFileDate(&entry->times);
     task->SetLastFileInDirectory(entry->isLast);
     task->SetLinkFile(entry->isLink);
+    task->SetFileIdentity(entry->device, entry->inode);
     task->SetStatus(1);
     task->ExtractFileExtension();
     if (!PushTask(task, &code)) {
