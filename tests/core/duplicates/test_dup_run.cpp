@@ -357,6 +357,8 @@ TEST(DupCommand, ASavedCommandRunsSavesItsReportAndItsStateLoadsBack) {
   dir.WriteFile("in/b", Bytes(3000, 'k'));
   dir.WriteFile("in/c", Bytes(10, 'z'));
   KEL_QuorConfigUser user{nullptr};
+  ASSERT_EQ(mkdir((dir.path() + "/data").c_str(), 0700), 0);
+  user.SetDataDirectory((dir.path() + "/data").c_str());
   user.SetTasksDirectory((dir.path() + "/tasks").c_str());
   ASSERT_EQ(mkdir((dir.path() + "/tasks").c_str(), 0700), 0);
   user.SetMaxTaskCount(10);
