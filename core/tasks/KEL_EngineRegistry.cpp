@@ -9,6 +9,7 @@
 #include "platform/report/KEL_Report.h"
 
 // Engines add one #include of their manager's header here ...
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
 
 int KEL_RegisterEngines() {
@@ -16,6 +17,7 @@ int KEL_RegisterEngines() {
   // ... and one line here:
   //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   return ok;
 }
 

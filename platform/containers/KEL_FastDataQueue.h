@@ -93,6 +93,8 @@ class KEL_FastDataQueue : public KEL_Object {
   }
 
   uint32_t GetCapacity() const { return m_ring.GetCapacity(); }
+  // Items waiting now; by the time the caller looks it may have changed.
+  uint32_t GetCount() const { return m_count.load(std::memory_order_acquire); }
 
  private:
   // Spins of a consumer waiting for the next item before it sleeps (some
