@@ -240,6 +240,21 @@ TEST_F(CopyRun, StoppingInTheMiddleOfAFileLeavesNoPartialFile) {
   EXPECT_TRUE(qrxtest::ListDir(dest).empty());
 }
 
+TEST_F(CopyRun, ZeroStreamsRunOneWorkerAndAnEmptyFileIsNeverRead) {
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetStreamCount(0);
+  op.GetProcessOptions()->SetDoVerify(1);
+  const std::string dest = dir / "zero";
+  const Outcome o = Run(op, {}, {top + "/empty.bin"}, dest, [](KEL_CopyManager& m) {
+    EXPECT_EQ(m.GetWorkerCount(), 1u);
+    KEL_FaultArm(KEL_FAULT_READ, 1, EIO, 0);  // any read would fail the file
+  });
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text;
+  struct stat st;
+  ASSERT_EQ(stat((dest + "/empty.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+}
+
 TEST_F(CopyRun, AScannerThatCannotStartEndsTheRunAsFailed) {
   KEL_CopyOperation op(&user);
   KEL_CopyManager manager(nullptr, &user);
