@@ -107,13 +107,9 @@ TEST_F(CopyFailures, RetriesWaitTheirTimeOutAndEndLoggedOnce) {
   op.GetProcessOptions()->SetRetryCount(2);
   op.GetProcessOptions()->SetRetryTimeOut(60);
   bool waitedFirst = false;
-  uint64_t started = 0;
   const Outcome out = Run(
       op, {}, {source}, dest,
-      [&](KEL_CopyManager&) {
-        KEL_FaultArm(KEL_FAULT_READ, 1, EIO, 0);
-        started = KEL_GetTickCount64();
-      },
+      [&](KEL_CopyManager&) { KEL_FaultArm(KEL_FAULT_READ, 1, EIO, 0); },
       [&](KEL_CopyManager& m) {
         if (m.GetPendingCount() == 0) return;
         // No retry before its time-out: the record waits while the clock
@@ -132,7 +128,6 @@ TEST_F(CopyFailures, RetriesWaitTheirTimeOutAndEndLoggedOnce) {
   ASSERT_EQ(out.log.size(), 1u) << "logged once, after the last try";
   EXPECT_EQ(out.log[0].rfind(source + " | Cannot Read File (", 0), 0u);
   EXPECT_TRUE(qrxtest::ListDir(dest).empty());
-  (void)started;
 }
 
 TEST_F(CopyFailures, TheRetryCountIsTriedThreeTimesInAll) {
