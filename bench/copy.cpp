@@ -154,10 +154,10 @@ int main(int argc, char** argv) {
   options.shape.fanOut = 8;
   options.shape.depth = 3;
   options.shape.maxFileSize = 8192;
-  options.shape.mediumEvery = 250;
+  options.shape.mediumEvery = 500;
   options.shape.mediumMaxSize = 4u << 20;
   options.shape.largeFiles = 3;
-  options.shape.largeSize = 300ull << 20;
+  options.shape.largeSize = 200ull << 20;
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-copy-", &base)) return 1;
