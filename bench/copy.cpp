@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
       if (!r.ok) return 1;
       files = r.files;
       copies[i].seconds.push_back(r.seconds);
+      std::fprintf(stderr, "%s: %.2f s (cp -a %.2f s)\n", setups[i].label, r.seconds, c.seconds);
       char note[64];
       std::snprintf(note, sizeof note, "%" PRIu64 " direct blocks", r.direct);
       copies[i].note = note;
@@ -223,6 +224,7 @@ int main(int argc, char** argv) {
     const EngineRun r = RunEngine(&user, stageEngine, work + "/moved-engine", 8, true, true);
     if (!r.ok) return 1;
     move.seconds.push_back(r.seconds);
+    std::fprintf(stderr, "engine move: %.2f s (mv %.2f s)\n", r.seconds, m.seconds);
     struct stat st;
     if (round == 0 && (!SameTree(work + "/moved-engine/stage-engine", work + "/moved-mv", true) ||
                        lstat(stageEngine.c_str(), &st) == 0)) {
