@@ -11,6 +11,7 @@
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
 #include "core/duplicates/KEL_DupManager.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
@@ -24,6 +25,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   return ok;
 }
 
