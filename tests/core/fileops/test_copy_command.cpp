@@ -133,6 +133,8 @@ TEST_F(CopyCommand, XmlDestinationIsRequiredAndBounded) {
 TEST_F(CopyCommand, ASavedMoveRunsAsACopyTaskThatMoves) {
   dir.WriteFile("in/a.txt", "alpha");
   dir.WriteFile("in/sub/b.txt", "beta");
+  ASSERT_EQ(mkdir((dir.path() + "/data").c_str(), 0700), 0);
+  user.SetDataDirectory((dir.path() + "/data").c_str());
   user.SetTasksDirectory((dir.path() + "/tasks").c_str());
   user.SetMaxTaskCount(10);
   auto command = Make(7, dir / "out");
