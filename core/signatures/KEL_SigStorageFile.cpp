@@ -98,6 +98,7 @@ int KEL_SigStorageFile::Open(const char* path, KEL_ConfigObj* /*params*/) {
 }
 
 int KEL_SigStorageFile::Close() {
+  Stop();  // the thread must not outlive the file it uses
   m_writer.reset();
   m_reader.reset();
   SetStatus(kIdle);

@@ -43,6 +43,7 @@ class KEL_SigStorageFile : public KEL_SigStorage {
   // reported), and for a line that is not a record ("Invalid signature data
   // file format"); IsEndOfData then tells whether more lines follow.
   int ReadRecord(KEL_SigRecord* record, uint32_t* bytesRead) override;
+  // Stops the thread and closes the file; status 10. 1.
   int Close() override;
   int Start() override;
   int Stop() override;
