@@ -83,14 +83,20 @@ uint32_t KEL_SqlAnalyzer::ThreadFunc() {
 
 void KEL_SqlAnalyzer::ClearOpList() { m_lists.clear(); }
 
-int KEL_SqlAnalyzer::DoLoadReports(uint32_t type) {
+std::unique_ptr<KEL_SqlReportListEx> KEL_SqlAnalyzer::LoadList(uint32_t type) {
   auto list = std::unique_ptr<KEL_SqlReportListEx>(new (std::nothrow)
                                                        KEL_SqlReportListEx(m_config, m_user, type));
   if (!list) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create report list object");
-    return 0;
+    return nullptr;
   }
-  if (!list->Load(m_manager, type, KEL_SQL_ANY, 0)) return 0;
+  if (!list->Load(m_manager, type, KEL_SQL_ANY, 0)) return nullptr;
+  return list;
+}
+
+int KEL_SqlAnalyzer::DoLoadReports(uint32_t type) {
+  std::unique_ptr<KEL_SqlReportListEx> list = LoadList(type);
+  if (!list) return 0;
   m_lists.emplace_back(type, std::move(list));
   return 1;
 }
@@ -120,13 +126,8 @@ int KEL_SqlAnalyzer::DoAnalyze(int users) {
 }
 
 int KEL_SqlAnalyzer::DoAnalyzeType(uint32_t type, int users) {
-  auto list = std::unique_ptr<KEL_SqlReportListEx>(new (std::nothrow)
-                                                       KEL_SqlReportListEx(m_config, m_user, type));
-  if (!list) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create report list object");
-    return 0;
-  }
-  if (!list->Load(m_manager, type, KEL_SQL_ANY, 0)) return 0;
+  std::unique_ptr<KEL_SqlReportListEx> list = LoadList(type);
+  if (!list) return 0;
   if (!(users ? list->AnalyzeUsers(this) : list->AnalyzeHosts(this))) return 0;
   if (users ? list->GetUsers().empty() : list->GetHosts().empty()) return 1;
   m_lists.emplace_back(type, std::move(list));

@@ -83,6 +83,9 @@ class KEL_SqlAnalyzer : public KEL_ProgressObj, public KEL_ThreadObj {
   // One type in one step: load, analyse, keep when it has hosts (owners).
   int DoAnalyzeType(uint32_t type, int users);
   int DoLoadReports(uint32_t type);
+  // A list of `type` with its rows loaded; none when it cannot be made or
+  // loaded (reported).
+  std::unique_ptr<KEL_SqlReportListEx> LoadList(uint32_t type);
   void ClearOpList();
 
  private:

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "core/classify/KEL_ClsReport.h"
@@ -362,42 +363,38 @@ int KEL_SqlReporter::DoClear() {
   return m_manager->ExecuteQuery("DROP TABLE reports");
 }
 
-int KEL_SqlReporter::DoDelete() {
-  const size_t total = m_ids.size();
+int KEL_SqlReporter::ForEachReport(const char* operation, const char* verb, size_t total,
+                                   const std::function<int(size_t, std::string*)>& one) {
   m_total.store(static_cast<uint32_t>(total));
-  for (size_t i = 0; i < total; ++i) {
-    if (IsStopRequested()) return 0;
-    Announce("Deleting", i, total);
-    if (!m_manager->DeleteReport(m_ids[i]))
-      AddFailure("Cannot delete report " + std::to_string(m_ids[i]));
+  for (size_t i = 0; i < total && !IsStopRequested(); ++i) {
+    Announce(verb, i, total);
+    std::string failure;
+    if (!one(i, &failure) && !IsStopRequested()) AddFailure(failure);
     SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
   }
-  return EndCounted("Delete");
+  return EndCounted(operation);
+}
+
+int KEL_SqlReporter::DoDelete() {
+  return ForEachReport("Delete", "Deleting", m_ids.size(), [this](size_t i, std::string* failure) {
+    *failure = "Cannot delete report " + std::to_string(m_ids[i]);
+    return m_manager->DeleteReport(m_ids[i]);
+  });
 }
 
 int KEL_SqlReporter::DoExport() {
-  const size_t total = m_ids.size();
-  m_total.store(static_cast<uint32_t>(total));
-  for (size_t i = 0; i < total && !IsStopRequested(); ++i) {
-    Announce("Exporting", i, total);
-    if (!ExportReport(m_ids[i], BuildReportFileName(m_directory, m_ids[i])) && !IsStopRequested())
-      AddFailure("Cannot export report " + std::to_string(m_ids[i]));
-    SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
-  }
-  return EndCounted("Export");
+  return ForEachReport("Export", "Exporting", m_ids.size(), [this](size_t i, std::string* failure) {
+    *failure = "Cannot export report " + std::to_string(m_ids[i]);
+    return ExportReport(m_ids[i], BuildReportFileName(m_directory, m_ids[i]));
+  });
 }
 
 int KEL_SqlReporter::DoImport() {
-  const size_t total = m_files.size();
-  m_total.store(static_cast<uint32_t>(total));
-  for (size_t i = 0; i < total && !IsStopRequested(); ++i) {
-    Announce("Importing", i, total);
+  return ForEachReport("Import", "Importing", m_files.size(), [this](size_t i, std::string* failure) {
+    *failure = "Cannot import report file - " + m_files[i];
     const std::string file = KEL_NormalizePathString(m_files[i], 0);
-    if (!ImportReport(file.empty() ? m_files[i] : file) && !IsStopRequested())
-      AddFailure("Cannot import report file - " + m_files[i]);
-    SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
-  }
-  return EndCounted("Import");
+    return ImportReport(file.empty() ? m_files[i] : file);
+  });
 }
 
 int KEL_SqlReporter::DoBackup() {
@@ -405,16 +402,11 @@ int KEL_SqlReporter::DoBackup() {
   // or one that died, and its tables may hold part of the report.
   KEL_SqlReportList list;
   if (!list.Load(m_manager, KEL_SQL_ANY, 1, 1)) return 0;
-  const size_t total = list.GetCount();
-  m_total.store(static_cast<uint32_t>(total));
-  for (size_t i = 0; i < total && !IsStopRequested(); ++i) {
+  return ForEachReport("Backup", "Saving", list.GetCount(), [&](size_t i, std::string* failure) {
     const uint32_t id = list.GetItem(i)->GetReportId();
-    Announce("Saving", i, total);
-    if (!ExportReport(id, BuildReportFileName(m_directory, id)) && !IsStopRequested())
-      AddFailure("Cannot save report " + std::to_string(id));
-    SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
-  }
-  return EndCounted("Backup");
+    *failure = "Cannot save report " + std::to_string(id);
+    return ExportReport(id, BuildReportFileName(m_directory, id));
+  });
 }
 
 int KEL_SqlReporter::DoRestore() {

@@ -38,7 +38,9 @@
 // connection): the report being carried is then stored whole or not at all.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,6 +118,10 @@ class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
   int ImportReport(const std::string& file);
   // Loads a file through its engine's loader only (restore's check).
   int CheckReportFile(const std::string& file);
+  // Runs `one` for report 0 .. total-1 with status text and progress; a
+  // report `one` fails is reported with the text it leaves and counted.
+  int ForEachReport(const char* operation, const char* verb, size_t total,
+                    const std::function<int(size_t, std::string*)>& one);
   // Counts one report as failed; `text` names it.
   void AddFailure(const std::string& text);
   int EndCounted(const char* operation);
