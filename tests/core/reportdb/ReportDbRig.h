@@ -25,6 +25,8 @@
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/reportdb/KEL_SqlManager.h"
+#include "core/search/KEL_SearchEngine.h"
+#include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
@@ -159,12 +161,33 @@ class Rig : public ::testing::Test {
     ASSERT_EQ(report.Save(&m_, nullptr), 1);
   }
 
+  // A run of the search engine on a small tree: every "*.txt" file.
+  void SaveSearchRun() {
+    tree_.WriteFile("find/a.txt", "a");
+    tree_.WriteFile("find/sub/it's.txt", std::string(40, 'b'));
+    tree_.WriteFile("find/sub/skip.log", "c");
+    KEL_SearchOperation op(&user_);
+    op.SetFileNamePattern(".txt");
+    KEL_SearchEngine engine(nullptr, &user_);
+    KEL_List<uint32_t> dirs, files;
+    dirs.AddItem(KEL_INPUT_DIRECTORY, (tree_ / "find").c_str());
+    ASSERT_EQ(engine.Init(&op, nullptr, &dirs, &files), 1);
+    ASSERT_EQ(engine.StartProcess(), 1);
+    WaitEnd(&engine);
+    engine.StopProcess(0);
+    KEL_SearchReport* report = engine.GetSearchReport();
+    ASSERT_EQ(report->GetResultCount(), 2u);
+    report->SetDate("2026/01/07");
+    report->SetTime("10:00:06");
+    ASSERT_EQ(report->Save(&m_, nullptr), 1);
+  }
+
   void SaveAllTypes() {
     SaveDuplicates();
     SaveClassification();
     SaveDiskSpace();
     SaveMonitor();
-    SaveSearch();
+    SaveSearchRun();
   }
 
   // Every "*.qzr" file of a folder by name, with its content.
