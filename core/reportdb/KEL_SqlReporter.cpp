@@ -1,0 +1,545 @@
+#include "core/reportdb/KEL_SqlReporter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "core/classify/KEL_ClsReport.h"
+#include "core/classify/KEL_ClsReporter.h"
+#include "core/config/libquor.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/diskspace/KEL_SizeReporter.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupReporter.h"
+#include "core/monitor/KEL_MonReport.h"
+#include "core/monitor/KEL_MonReporter.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/reportdb/KEL_SqlReportList.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/search/KEL_SearchReport.h"
+#include "core/search/KEL_SearchReporter.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "platform/dir/KEL_Dir.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
+
+namespace {
+
+constexpr const char* kSourceName = "KEL_SqlReporter";
+constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
+
+// One report on its way between the database and a native file, with the
+// engine reporter that carries its database side.
+class Carrier {
+ public:
+  virtual ~Carrier() = default;
+  // Starts the engine reporter: mode 8 loads report `id`, mode 16 saves.
+  virtual int StartDb(KEL_SqlManager* manager, uint32_t id, uint32_t mode) = 0;
+  virtual uint32_t Status() = 0;
+  virtual uint32_t Progress() = 0;
+  virtual void Stop() = 0;
+  virtual int SaveFile(const char* path) = 0;
+  virtual int LoadFile(const char* path) = 0;
+  virtual std::string Date() const = 0;
+  virtual std::string Time() const = 0;
+  virtual std::string Host() const = 0;
+};
+
+template <class Report, class Reporter>
+class CarrierOf : public Carrier {
+ public:
+  explicit CarrierOf(std::unique_ptr<Report> report) : m_report(std::move(report)) {}
+  ~CarrierOf() override { m_reporter.StopAll(); }
+  int StartDb(KEL_SqlManager* manager, uint32_t id, uint32_t mode) override {
+    return m_reporter.StartProcess(manager, m_report.get(), id, mode);
+  }
+  uint32_t Status() override { return m_reporter.GetProcessStatus(); }
+  uint32_t Progress() override { return m_reporter.GetProgress(); }
+  void Stop() override { m_reporter.StopAll(); }
+  int SaveFile(const char* path) override;
+  int LoadFile(const char* path) override;
+  std::string Date() const override { return m_report->GetDate(); }
+  std::string Time() const override { return m_report->GetTime(); }
+  std::string Host() const override { return m_report->GetHostName(); }
+  Reporter* GetReporter() { return &m_reporter; }
+
+ private:
+  std::unique_ptr<Report> m_report;
+  Reporter m_reporter;
+};
+
+// A native file holds every row of the report: no export limit applies.
+template <>
+int CarrierOf<KEL_ClsReport, KEL_ClsReporter>::SaveFile(const char* path) {
+  return m_report->Save(path, nullptr);
+}
+template <>
+int CarrierOf<KEL_ClsReport, KEL_ClsReporter>::LoadFile(const char* path) {
+  return m_report->Load(path);
+}
+template <>
+int CarrierOf<KEL_DupReport, KEL_DupReporter>::SaveFile(const char* path) {
+  return m_report->Save(path);
+}
+template <>
+int CarrierOf<KEL_DupReport, KEL_DupReporter>::LoadFile(const char* path) {
+  return m_report->Load(path);
+}
+template <>
+int CarrierOf<KEL_SizeReport, KEL_SizeReporter>::SaveFile(const char* path) {
+  return m_report->Save(path, nullptr);
+}
+template <>
+int CarrierOf<KEL_SizeReport, KEL_SizeReporter>::LoadFile(const char* path) {
+  return m_report->Load(path);
+}
+template <>
+int CarrierOf<KEL_MonReport, KEL_MonReporter>::SaveFile(const char* path) {
+  return m_report->Save(path, &m_reporter);
+}
+template <>
+int CarrierOf<KEL_MonReport, KEL_MonReporter>::LoadFile(const char* path) {
+  return m_report->Load(path, nullptr);
+}
+template <>
+int CarrierOf<KEL_SearchReport, KEL_SearchReporter>::SaveFile(const char* path) {
+  return m_report->Save(path, nullptr);
+}
+template <>
+int CarrierOf<KEL_SearchReport, KEL_SearchReporter>::LoadFile(const char* path) {
+  return m_report->Load(path);
+}
+
+// The carrier of a report type, or none for a type no engine stores.
+std::unique_ptr<Carrier> MakeCarrier(uint32_t type, KEL_QuorConfig* config,
+                                     KEL_QuorConfigUser* user) {
+  switch (type) {
+    case KEL_SQL_REPORT_CLASSIFICATION:
+      return std::make_unique<CarrierOf<KEL_ClsReport, KEL_ClsReporter>>(
+          std::make_unique<KEL_ClsReport>(config, user));
+    case KEL_SQL_REPORT_DISK_SPACE:
+      return std::make_unique<CarrierOf<KEL_SizeReport, KEL_SizeReporter>>(
+          std::make_unique<KEL_SizeReport>(config, user));
+    case KEL_SQL_REPORT_DUPLICATES:
+      return std::make_unique<CarrierOf<KEL_DupReport, KEL_DupReporter>>(
+          std::make_unique<KEL_DupReport>(config, user));
+    case KEL_SQL_REPORT_MONITOR: {
+      auto carrier = std::make_unique<CarrierOf<KEL_MonReport, KEL_MonReporter>>(
+          std::make_unique<KEL_MonReport>());
+      carrier->GetReporter()->SetMaxChange(kUnlimited);
+      return carrier;
+    }
+    case KEL_SQL_REPORT_SEARCH:
+      return std::make_unique<CarrierOf<KEL_SearchReport, KEL_SearchReporter>>(
+          std::make_unique<KEL_SearchReport>(config, user));
+    default: return nullptr;
+  }
+}
+
+// Flushes a folder's entry list to the disk.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// A private folder (0700) beside a target file, removed with what is left
+// in it when the object goes.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(const std::string& besideFile) {
+    const size_t slash = besideFile.rfind('/');
+    std::string pattern =
+        (slash == std::string::npos ? std::string(".") : besideFile.substr(0, slash)) +
+        "/.quorix_report.XXXXXX";
+    if (mkdtemp(pattern.data())) m_path = pattern;
+  }
+  ~PrivateFolder() {
+    if (m_path.empty()) return;
+    KEL_Dir left(m_path.c_str(), "*");
+    for (uint32_t i = 0; i < left.GetCount(); ++i) unlink(left.GetEntry(i));
+    rmdir(m_path.c_str());
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace
+
+KEL_SqlReporter::KEL_SqlReporter(KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                                 KEL_SqlManager* manager)
+    : m_config(config), m_user(user), m_manager(manager) {}
+
+KEL_SqlReporter::~KEL_SqlReporter() {
+  StopAll();
+  Unlock(kSourceName);
+}
+
+std::string KEL_SqlReporter::GetStatusString() {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  return m_status;
+}
+
+void KEL_SqlReporter::SetStatusString(const char* text) {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  m_status = text ? text : "";
+}
+
+const char* KEL_SqlReporter::GetOperationName() {
+  switch (m_mode) {
+    case KEL_SQL_OP_DELETE: return "Delete";
+    case KEL_SQL_OP_EXPORT: return "Export";
+    case KEL_SQL_OP_IMPORT: return "Import";
+    case KEL_SQL_OP_BACKUP: return "Backup";
+    case KEL_SQL_OP_RESTORE: return "Restore";
+    default: return "Operation";
+  }
+}
+
+int KEL_SqlReporter::IsStageProgressReported() {
+  return m_mode >= KEL_SQL_OP_EXPORT && m_mode <= KEL_SQL_OP_RESTORE ? 1 : 0;
+}
+
+uint32_t KEL_SqlReporter::GetRepStatus() {
+  switch (m_state.load()) {
+    case KEL_STATE_COMPLETED: return 1;
+    case KEL_STATE_PENDING: return 3;
+    case KEL_STATE_RUNNING: return 4;
+    default: return 5;
+  }
+}
+
+std::string KEL_SqlReporter::BuildReportFileName(const std::string& directory, uint32_t id) {
+  char name[64];
+  std::snprintf(name, sizeof name, "quorix_report_%.4" PRIu32 ".qzr", id);
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+int KEL_SqlReporter::Start(uint32_t mode, const char* directory, int needDirectory) {
+  if (m_state.load() != KEL_STATE_PENDING) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlReporter::StartExport: already running.");
+    return 0;
+  }
+  m_directory.clear();
+  if (needDirectory) {
+    char path[4096] = "";
+    if (!directory || !KEL_NormalizePath(directory, path, sizeof path, 1) ||
+        !KEL_IsPathExists(path)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Directory does not exist - %s",
+                 *path ? path : (directory ? directory : ""));
+      return 0;
+    }
+    m_directory = path;
+  }
+  m_mode = mode;
+  m_progress.store(0);
+  m_stageProgress.store(0);
+  m_failed.store(0);
+  m_total.store(0);
+  SetStatusString("Operation In Progress, Please Wait ...");
+  m_state.store(KEL_STATE_RUNNING);
+  if (Lock()) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start process thread");
+  SetStatusString("Error");
+  m_state.store(KEL_STATE_FAILED);
+  return 0;
+}
+
+int KEL_SqlReporter::ClearDatabase() { return Start(KEL_SQL_OP_CLEAR, nullptr, 0); }
+
+int KEL_SqlReporter::DeleteReports(const std::vector<uint32_t>& ids) {
+  if (m_state.load() == KEL_STATE_PENDING) m_ids = ids;
+  return Start(KEL_SQL_OP_DELETE, nullptr, 0);
+}
+
+int KEL_SqlReporter::ExportReports(const std::vector<uint32_t>& ids, const char* directory) {
+  if (m_state.load() == KEL_STATE_PENDING) m_ids = ids;
+  return Start(KEL_SQL_OP_EXPORT, directory, 1);
+}
+
+int KEL_SqlReporter::ImportReports(const std::vector<std::string>& files) {
+  if (m_state.load() == KEL_STATE_PENDING) m_files = files;
+  return Start(KEL_SQL_OP_IMPORT, nullptr, 0);
+}
+
+int KEL_SqlReporter::BackupDatabase(const char* directory) {
+  return Start(KEL_SQL_OP_BACKUP, directory, 1);
+}
+
+int KEL_SqlReporter::RestoreDatabase(const char* directory) {
+  return Start(KEL_SQL_OP_RESTORE, directory, 1);
+}
+
+int KEL_SqlReporter::StopAll() {
+  if (m_state.load() == KEL_STATE_RUNNING) Unlock(kSourceName);
+  return 1;
+}
+
+int KEL_SqlReporter::IsStopRequested() { return GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED; }
+
+void KEL_SqlReporter::Announce(const char* verb, size_t done, size_t total) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s Report %lu of %lu ...", verb,
+                static_cast<unsigned long>(done + 1), static_cast<unsigned long>(total));
+  SetStatusString(text);
+}
+
+void KEL_SqlReporter::AddFailure(const std::string& text) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s", text.c_str());
+  m_failed.fetch_add(1);
+}
+
+int KEL_SqlReporter::EndCounted(const char* operation) {
+  // A report left out must not pass for a complete backup or export.
+  const uint32_t failed = m_failed.load();
+  if (failed == 0) return IsStopRequested() ? 0 : 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s failed for %lu of %lu reports", operation,
+             static_cast<unsigned long>(failed), static_cast<unsigned long>(m_total.load()));
+  return 0;
+}
+
+uint32_t KEL_SqlReporter::ThreadFunc() {
+  const int ok = m_manager && m_manager->IsConnected() ? RunMode() : 0;
+  if (ok) {
+    m_progress.store(100);
+    m_stageProgress.store(100);
+    SetStatusString("Operation Successfully Completed");
+    m_state.store(KEL_STATE_COMPLETED);
+    return 1;
+  }
+  SetStatusString("Operation Failed");
+  m_progress.store(0);
+  m_stageProgress.store(0);
+  m_state.store(KEL_STATE_FAILED);
+  return 0;
+}
+
+int KEL_SqlReporter::RunMode() {
+  switch (m_mode) {
+    case KEL_SQL_OP_CLEAR: return DoClear();
+    case KEL_SQL_OP_DELETE: return DoDelete();
+    case KEL_SQL_OP_EXPORT: return DoExport();
+    case KEL_SQL_OP_IMPORT: return DoImport();
+    case KEL_SQL_OP_BACKUP: return DoBackup();
+    case KEL_SQL_OP_RESTORE: return DoRestore();
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlReporter::ThreadFunc: unsupported process mode - %ld",
+                 static_cast<long>(m_mode));
+      return 0;
+  }
+}
+
+int KEL_SqlReporter::DoClear() {
+  if (!m_manager->IsTableExists("reports")) return 1;
+  KEL_SqlReportList list;
+  if (list.Load(m_manager, KEL_SQL_ANY, KEL_SQL_ANY, 0)) {
+    const size_t total = list.GetCount();
+    m_total.store(static_cast<uint32_t>(total));
+    for (size_t i = 0; i < total; ++i) {
+      if (IsStopRequested()) return 0;
+      Announce("Deleting", i, total);
+      m_manager->DeleteReport(list.GetItem(i));
+      SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
+    }
+  }
+  m_manager->SetReportErrors(1);
+  return m_manager->ExecuteQuery("DROP TABLE reports");
+}
+
+int KEL_SqlReporter::ForEachReport(const char* operation, const char* verb, size_t total,
+                                   const std::function<int(size_t, std::string*)>& one) {
+  m_total.store(static_cast<uint32_t>(total));
+  for (size_t i = 0; i < total && !IsStopRequested(); ++i) {
+    Announce(verb, i, total);
+    std::string failure;
+    if (!one(i, &failure) && !IsStopRequested()) AddFailure(failure);
+    SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
+  }
+  return EndCounted(operation);
+}
+
+int KEL_SqlReporter::DoDelete() {
+  return ForEachReport("Delete", "Deleting", m_ids.size(), [this](size_t i, std::string* failure) {
+    *failure = "Cannot delete report " + std::to_string(m_ids[i]);
+    return m_manager->DeleteReport(m_ids[i]);
+  });
+}
+
+int KEL_SqlReporter::DoExport() {
+  return ForEachReport("Export", "Exporting", m_ids.size(), [this](size_t i, std::string* failure) {
+    *failure = "Cannot export report " + std::to_string(m_ids[i]);
+    return ExportReport(m_ids[i], BuildReportFileName(m_directory, m_ids[i]));
+  });
+}
+
+int KEL_SqlReporter::DoImport() {
+  return ForEachReport("Import", "Importing", m_files.size(), [this](size_t i, std::string* failure) {
+    *failure = "Cannot import report file - " + m_files[i];
+    const std::string file = KEL_NormalizePathString(m_files[i], 0);
+    return ImportReport(file.empty() ? m_files[i] : file);
+  });
+}
+
+int KEL_SqlReporter::DoBackup() {
+  // Only complete reports: a row still at status 0 is a save in progress
+  // or one that died, and its tables may hold part of the report.
+  KEL_SqlReportList list;
+  if (!list.Load(m_manager, KEL_SQL_ANY, 1, 1)) return 0;
+  return ForEachReport("Backup", "Saving", list.GetCount(), [&](size_t i, std::string* failure) {
+    const uint32_t id = list.GetItem(i)->GetReportId();
+    *failure = "Cannot save report " + std::to_string(id);
+    return ExportReport(id, BuildReportFileName(m_directory, id));
+  });
+}
+
+int KEL_SqlReporter::DoRestore() {
+  // Everything the restore needs is checked before the database is
+  // emptied: a folder that cannot be read, holds no report or holds a
+  // damaged one must not cost the reports stored now.
+  KEL_Dir dir(m_directory.c_str(), "*.qzr", KEL_DIR_FILES_ONLY);
+  if (!dir.IsValid() || dir.GetCount() == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot parse the reports directory - %s", m_directory.c_str());
+    return 0;
+  }
+  std::vector<std::string> files;
+  for (uint32_t i = 0; i < dir.GetCount(); ++i) files.push_back(dir.GetEntry(i));
+  std::sort(files.begin(), files.end());  // a restore is repeatable
+  const size_t total = files.size();
+  m_total.store(static_cast<uint32_t>(total));
+  for (size_t i = 0; i < total; ++i) {
+    if (IsStopRequested()) return 0;
+    Announce("Checking", i, total);
+    if (!CheckReportFile(files[i])) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot restore the report file - %s", files[i].c_str());
+      return 0;
+    }
+  }
+  if (IsStopRequested() || !DoClear() || !m_manager->InitDatabase()) return 0;
+  m_total.store(static_cast<uint32_t>(total));
+  SetProgress(0);
+  for (size_t i = 0; i < total; ++i) {
+    if (IsStopRequested()) return 0;
+    Announce("Restoring", i, total);
+    if (!ImportReport(files[i])) {
+      m_failed.store(1);
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot restore the report file - %s", files[i].c_str());
+      return 0;
+    }
+    SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
+  }
+  return 1;
+}
+
+namespace {
+
+// Follows an engine reporter until it ends, copying its progress; a stop
+// cancels the manager's running call and stops the reporter. 1 when it
+// completed.
+template <class Stage>
+int Follow(Carrier* carrier, KEL_SqlManager* manager, KEL_Event* stop, Stage stage) {
+  while (carrier->Status() == KEL_STATE_RUNNING) {
+    stage(carrier->Progress());
+    if (stop->Wait(100) == KEL_WAIT_SIGNALLED) {
+      manager->Cancel();
+      carrier->Stop();
+      break;
+    }
+  }
+  carrier->Stop();  // collects the finished thread
+  // A cancel stays on the connection until cleared: the next caller would
+  // find every call failing.
+  manager->ClearCancel();
+  return carrier->Status() == KEL_STATE_COMPLETED;
+}
+
+}  // namespace
+
+int KEL_SqlReporter::ExportReport(uint32_t id, const std::string& file) {
+  m_stageProgress.store(0);
+  KEL_SqlReportInfo info;
+  if (!m_manager->GetReportInfo(id, &info)) return 0;
+  if (info.GetReportStatus() != 1) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "SQL report %lu is not complete",
+               static_cast<unsigned long>(id));
+    return 0;
+  }
+  std::unique_ptr<Carrier> carrier = MakeCarrier(info.GetReportType(), m_config, m_user);
+  if (!carrier) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlReporter::DoExportReport: unsupported report type - %ld",
+               static_cast<long>(info.GetReportType()));
+    return 0;
+  }
+  if (!carrier->StartDb(m_manager, id, 8)) return 0;
+  auto stage = [this](uint32_t p) { m_stageProgress.store(p > 100 ? 100 : p); };
+  if (!Follow(carrier.get(), m_manager, GetStopEvent(), stage)) return 0;
+  // The file is made whole in a folder of this process's own and only then
+  // moved to its name, so nobody else ever reads it half written or with
+  // wider rights than 0600.
+  PrivateFolder folder(file);
+  if (folder.Path().empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create a temporary folder for - %s", file.c_str());
+    return 0;
+  }
+  const size_t slash = file.rfind('/');
+  const std::string temp =
+      folder.Path() + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
+  if (!carrier->SaveFile(temp.c_str())) return 0;
+  if (chmod(temp.c_str(), 0600) != 0 || rename(temp.c_str(), file.c_str()) != 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s", file.c_str());
+    return 0;
+  }
+  SyncFolder(slash == std::string::npos ? std::string(".") : file.substr(0, slash));
+  m_stageProgress.store(100);
+  return 1;
+}
+
+int KEL_SqlReporter::CheckReportFile(const std::string& file) {
+  uint32_t type = 0;
+  if (!KEL_QuorGetReportType(file.c_str(), &type)) return 0;
+  std::unique_ptr<Carrier> carrier = MakeCarrier(type, m_config, m_user);
+  if (!carrier) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported report type - %ld", static_cast<long>(type));
+    return 0;
+  }
+  return carrier->LoadFile(file.c_str());
+}
+
+int KEL_SqlReporter::ImportReport(const std::string& file) {
+  m_stageProgress.store(0);
+  uint32_t type = 0;
+  if (!KEL_QuorGetReportType(file.c_str(), &type)) return 0;
+  std::unique_ptr<Carrier> carrier = MakeCarrier(type, m_config, m_user);
+  if (!carrier) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported report type - %ld", static_cast<long>(type));
+    return 0;
+  }
+  if (!carrier->LoadFile(file.c_str())) return 0;
+  // The same report stored already: importing a file twice stores it once.
+  if (m_manager->IsReportExists(type, KEL_SqlReportDate(carrier->Date()).c_str(),
+                                carrier->Time().c_str(), carrier->Host().c_str())) {
+    m_stageProgress.store(100);
+    return 1;
+  }
+  if (!carrier->StartDb(m_manager, kUnlimited, 16)) return 0;
+  auto stage = [this](uint32_t p) { m_stageProgress.store(p > 100 ? 100 : p); };
+  if (!Follow(carrier.get(), m_manager, GetStopEvent(), stage)) return 0;
+  m_stageProgress.store(100);
+  return 1;
+}

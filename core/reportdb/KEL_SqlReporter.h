@@ -1,0 +1,147 @@
+#pragma once
+// The maintenance thread of the report database: one operation per object,
+// run on a thread of its own while the report list window follows it
+// through the progress interface.
+//
+//   ClearDatabase   drops every stored report and the table "reports"
+//   DeleteReports   drops the chosen reports
+//   ExportReports   writes the chosen reports as native report files
+//   ImportReports   stores native report files in the database
+//   BackupDatabase  writes every complete stored report into a folder
+//   RestoreDatabase replaces the database by the reports of a folder
+//
+// Reports are never read or written here: each is carried between the
+// database and a native file by its engine's report and reporter (database
+// modes 8 load and 16 save), so a report comes back exactly as its engine
+// stores it.
+//
+// Files: "<folder>/quorix_report_<id, at least 4 digits>.qzr", created 0600,
+// written in a private folder beside the target and renamed into place only
+// when complete, so a failure or a stop never leaves a partial file and
+// never destroys a file already there.
+//
+// Failures of single reports (delete, export, import, backup) are reported
+// one by one, the others go on, and the operation then ends failed with one
+// report "<operation> failed for N of M reports". Restore checks every file
+// of the folder through its engine's loader before it empties the database;
+// a folder that cannot be listed, holds no report or holds a file that
+// cannot be loaded changes nothing.
+//
+// States: 10 idle, 11 running, 1 completed, 0 failed (a stop too). A
+// reporter runs one operation in its life.
+//
+// Threads: the owner starts, polls, stops and destroys; the worker writes
+// progress, status and status text, which any thread may read. The manager
+// is borrowed and must stay connected and unused by others until the
+// operation has ended. A stop while an engine reporter is at work cancels
+// the manager's running call (on the MySQL family that closes the
+// connection): the report being carried is then stored whole or not at all.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/tasks/KEL_ProgressObj.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_SqlManager;
+
+enum : uint32_t {
+  KEL_SQL_OP_CLEAR = 0,
+  KEL_SQL_OP_DELETE = 1,
+  KEL_SQL_OP_EXPORT = 2,
+  KEL_SQL_OP_IMPORT = 3,
+  KEL_SQL_OP_BACKUP = 4,
+  KEL_SQL_OP_RESTORE = 5,
+};
+
+class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
+ public:
+  KEL_SqlReporter(KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_SqlManager* manager);
+  ~KEL_SqlReporter() override;
+
+  // --- progress interface
+  uint32_t GetProgress() override { return m_progress.load(); }
+  uint32_t GetProcessStatus() override { return m_state.load(); }
+  std::string GetStatusString() override;
+  void Destroy() override { delete this; }
+  // "Delete", "Export", "Import", "Backup", "Restore", else "Operation".
+  const char* GetOperationName() override;
+  // 1 for export, import, backup and restore.
+  int IsStageProgressReported() override;
+  uint32_t GetStageProgress() override { return m_stageProgress.load(); }
+  uint32_t GetRepStatus() override;
+
+  // Starts an operation; 1 when the thread runs. A second start is refused
+  // ("KEL_SqlReporter::StartExport: already running."); export, backup and
+  // restore refuse a folder that does not exist ("Directory does not exist
+  // - %s") without starting.
+  int ClearDatabase();
+  int DeleteReports(const std::vector<uint32_t>& ids);
+  int ExportReports(const std::vector<uint32_t>& ids, const char* directory);
+  int ImportReports(const std::vector<std::string>& files);
+  int BackupDatabase(const char* directory);
+  int RestoreDatabase(const char* directory);
+  // Stops a running operation and waits for it. 1.
+  int StopAll();
+
+  void SetProgress(uint32_t percent) { m_progress.store(percent > 100 ? 100 : percent); }
+  void SetProcessStatus(uint32_t state) { m_state.store(state); }
+  uint32_t GetMode() const { return m_mode; }
+  // Reports of the last operation that failed, and how many it handled.
+  uint32_t GetFailedCount() const { return m_failed.load(); }
+  uint32_t GetTotalCount() const { return m_total.load(); }
+
+  // "<directory>/quorix_report_%.4lu.qzr".
+  static std::string BuildReportFileName(const std::string& directory, uint32_t id);
+
+ protected:
+  uint32_t ThreadFunc() override;
+
+ private:
+  int Start(uint32_t mode, const char* directory, int needDirectory);
+  int RunMode();
+  int DoClear();
+  int DoDelete();
+  int DoExport();
+  int DoImport();
+  int DoBackup();
+  int DoRestore();
+  // One report into one file / one file into the database.
+  int ExportReport(uint32_t id, const std::string& file);
+  int ImportReport(const std::string& file);
+  // Loads a file through its engine's loader only (restore's check).
+  int CheckReportFile(const std::string& file);
+  // Runs `one` for report 0 .. total-1 with status text and progress; a
+  // report `one` fails is reported with the text it leaves and counted.
+  int ForEachReport(const char* operation, const char* verb, size_t total,
+                    const std::function<int(size_t, std::string*)>& one);
+  // Counts one report as failed; `text` names it.
+  void AddFailure(const std::string& text);
+  int EndCounted(const char* operation);
+  // "<verb> Report <done + 1> of <total> ..." as the status text.
+  void Announce(const char* verb, size_t done, size_t total);
+  int IsStopRequested();
+  void SetStatusString(const char* text);
+
+  KEL_QuorConfig* m_config;
+  KEL_QuorConfigUser* m_user;
+  KEL_SqlManager* m_manager;  // borrowed
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_stageProgress{0};
+  std::atomic<uint32_t> m_state{10};
+  std::atomic<uint32_t> m_failed{0};
+  std::atomic<uint32_t> m_total{0};
+  mutable std::mutex m_textLock;  // guards m_status
+  std::string m_status;
+  uint32_t m_mode = 0xFFFFFFFFu;
+  std::vector<uint32_t> m_ids;
+  std::vector<std::string> m_files;
+  std::string m_directory;
+};

@@ -1,0 +1,343 @@
+// The maintenance thread against the real test MariaDB: backup, clear and
+// restore of reports of every type, imports that store a report once,
+// the export file names, restores that must not empty the database, a
+// backup that names the one report it could not save, and a stop in the
+// middle of a backup.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config/libquor.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/reportdb/KEL_SqlReporter.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "tests/core/duplicates/DupFixture.h"
+#include "tests/core/reportdb/ReportDbRig.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Maintenance : public dbrig::Rig {
+ protected:
+  void TearDown() override { KEL_FaultDisarmAll(); }
+
+  // Runs one operation to its end on a reporter of its own.
+  template <class Start>
+  uint32_t Run(Start start, KEL_SqlManager* m = nullptr) {
+    KEL_SqlReporter reporter(&product_, &user_, m ? m : &m_);
+    if (!start(reporter)) return 99;
+    return dbrig::WaitEnd(&reporter);
+  }
+  uint32_t Backup(const std::string& dir) {
+    return Run([&](KEL_SqlReporter& r) { return r.BackupDatabase(dir.c_str()); });
+  }
+  uint32_t Restore(const std::string& dir) {
+    return Run([&](KEL_SqlReporter& r) { return r.RestoreDatabase(dir.c_str()); });
+  }
+  uint32_t Import(const std::vector<std::string>& files) {
+    return Run([&](KEL_SqlReporter& r) { return r.ImportReports(files); });
+  }
+  // The contents of a folder's report files, without their names (the ids
+  // change in a restore).
+  static std::multiset<std::string> Contents(const std::string& dir) {
+    std::multiset<std::string> out;
+    for (const auto& [name, content] : Folder(dir)) out.insert(content);
+    return out;
+  }
+};
+
+TEST_F(Maintenance, BackupClearRestoreBringsEveryTypeBackAndImportStoresOnce) {
+  SaveAllTypes();
+  const std::vector<uint32_t> before = Ids();
+  ASSERT_EQ(before.size(), 5u);
+
+  qrxtest::TempDir first;
+  ASSERT_EQ(Backup(first.path()), KEL_STATE_COMPLETED);
+  const auto files = Folder(first.path());
+  ASSERT_EQ(files.size(), 5u);
+  std::set<uint32_t> types;
+  for (uint32_t id : before) {
+    const std::string file = KEL_SqlReporter::BuildReportFileName(first.path(), id);
+    ASSERT_TRUE(files.count(file.substr(file.rfind('/') + 1))) << file;
+    EXPECT_EQ(Mode(file), 0600u);
+    uint32_t type = 0;
+    ASSERT_EQ(KEL_QuorGetReportType(file.c_str(), &type), 1);
+    types.insert(type);
+  }
+  EXPECT_EQ(types, (std::set<uint32_t>{201, 202, 203, 204, 208}));
+
+  // Clear empties the database, the table "reports" included.
+  KEL_SqlReporter clear(&product_, &user_, &m_);
+  ASSERT_EQ(clear.ClearDatabase(), 1);
+  EXPECT_EQ(dbrig::WaitEnd(&clear), KEL_STATE_COMPLETED);
+  EXPECT_EQ(m_.IsTableExists("reports"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                  "DATABASE() AND table_name LIKE 'rp\\_%'"),
+            0);
+
+  ASSERT_EQ(Restore(first.path()), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1"), 5);
+
+  // Loaded back by the engines and written again, every report gives the
+  // same file: the same rows and totals came back.
+  qrxtest::TempDir second;
+  ASSERT_EQ(Backup(second.path()), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Contents(second.path()), Contents(first.path()));
+
+  // The duplicate report compares equal field by field too.
+  KEL_DupReport original(&product_, &user_);
+  const std::string dupFile = [&] {
+    for (const auto& [name, content] : files) {
+      uint32_t type = 0;
+      const std::string path = first / name;
+      if (KEL_QuorGetReportType(path.c_str(), &type) && type == 201) return path;
+    }
+    return std::string();
+  }();
+  ASSERT_EQ(original.Load(dupFile.c_str()), 1);
+  const int64_t dupId = Count("SELECT id FROM reports WHERE type = 201");
+  KEL_DupReport back(&product_, &user_);
+  ASSERT_EQ(back.Load(&m_, static_cast<uint32_t>(dupId)), 1);
+  EXPECT_EQ(duptest::Describe(back), duptest::Describe(original));
+
+  // A report already stored is not stored again; twice in one import
+  // neither.
+  const std::vector<uint32_t> restored = Ids();
+  EXPECT_EQ(Import({dupFile, dupFile}), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Ids(), restored);
+  KEL_SqlReporter remove(&product_, &user_, &m_);
+  ASSERT_EQ(remove.DeleteReports({static_cast<uint32_t>(dupId)}), 1);
+  EXPECT_EQ(dbrig::WaitEnd(&remove), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Import({dupFile, dupFile}), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE type = 201"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 5);
+}
+
+TEST_F(Maintenance, ExportNamesFilesByIdAndKeepsWhatIsThereOnFailure) {
+  SaveSearch();
+  qrxtest::TempDir dir;
+  ASSERT_EQ(Backup(dir.path()), KEL_STATE_COMPLETED);
+  const std::string file = dir / qrxtest::ListDir(dir.path()).front();
+
+  // Report ids 42 and 123456: the next rows the database numbers.
+  ASSERT_EQ(m_.ExecuteQuery("DELETE FROM reports"), 1);
+  ASSERT_EQ(m_.ExecuteQuery("ALTER TABLE reports AUTO_INCREMENT = 42"), 1);
+  ASSERT_EQ(Import({file}), KEL_STATE_COMPLETED);
+  ASSERT_EQ(Ids(), std::vector<uint32_t>{42});
+  SaveSearch("11:11:11");
+  ASSERT_EQ(m_.ExecuteQuery("UPDATE reports SET id = 123456 WHERE id <> 42"), 1);
+  ASSERT_EQ(m_.ExecuteQuery("RENAME TABLE rp_43_props TO rp_123456_props, rp_43_dirs TO "
+                            "rp_123456_dirs, rp_43_results TO rp_123456_results"),
+            1);
+
+  qrxtest::TempDir out;
+  out.WriteFile("quorix_report_0042.qzr", "older file");
+  KEL_SqlReporter exporter(&product_, &user_, &m_);
+  ASSERT_EQ(exporter.ExportReports({42, 123456, 7}, out.path().c_str()), 1);
+  EXPECT_EQ(exporter.GetOperationName(), std::string("Export"));
+  EXPECT_EQ(exporter.IsStageProgressReported(), 1);
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(dbrig::WaitEnd(&exporter), KEL_STATE_FAILED);
+    EXPECT_TRUE(capture.Has("Cannot export report 7"));
+    EXPECT_TRUE(capture.Has("Export failed for 1 of 3 reports"));
+  }
+  EXPECT_EQ(exporter.GetStatusString(), "Operation Failed");
+  EXPECT_EQ(qrxtest::ListDir(out.path()),
+            (std::vector<std::string>{"quorix_report_0042.qzr", "quorix_report_123456.qzr"}));
+  EXPECT_EQ(qrxtest::ReadFile(out / "quorix_report_0042.qzr"), qrxtest::ReadFile(file));
+  EXPECT_EQ(Mode(out / "quorix_report_123456.qzr"), 0600u);
+
+  // A folder that does not exist: refused before the thread starts.
+  KEL_SqlReporter nowhere(&product_, &user_, &m_);
+  const std::string missing = out / "missing";
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(nowhere.ExportReports({42}, missing.c_str()), 0);
+    EXPECT_TRUE(capture.Has("Directory does not exist - " + missing));
+  }
+  EXPECT_EQ(nowhere.GetProcessStatus(), KEL_STATE_PENDING);
+  EXPECT_EQ(nowhere.BackupDatabase(missing.c_str()), 0);
+  EXPECT_EQ(nowhere.RestoreDatabase(missing.c_str()), 0);
+  EXPECT_EQ(KEL_SqlReporter::BuildReportFileName("/x", 42), "/x/quorix_report_0042.qzr");
+  EXPECT_EQ(KEL_SqlReporter::BuildReportFileName("/x/", 123456), "/x/quorix_report_123456.qzr");
+}
+
+TEST_F(Maintenance, RestoreThatCannotBeDoneLeavesTheDatabaseUntouched) {
+  SaveDuplicates();
+  SaveSearch();
+  qrxtest::TempDir good;
+  ASSERT_EQ(Backup(good.path()), KEL_STATE_COMPLETED);
+  const auto goodFiles = qrxtest::ListDir(good.path());
+  ASSERT_EQ(goodFiles.size(), 2u);
+  const std::vector<uint32_t> stored = Ids();
+
+  qrxtest::TempDir empty;
+  qrxtest::TempDir unlisted;
+  qrxtest::TempDir damaged;
+  for (const auto& name : goodFiles)
+    damaged.WriteFile(name, qrxtest::ReadFile(good / name));
+  const std::string whole = qrxtest::ReadFile(good / goodFiles.back());
+  damaged.WriteFile("quorix_report_9999.qzr", whole.substr(0, whole.size() / 2));
+  qrxtest::TempDir foreign;
+  foreign.WriteFile("quorix_report_0001.qzr", qrxtest::ReadFile(good / goodFiles.front()));
+  foreign.WriteFile("quorix_report_0002.qzr", "not a report at all\n");
+
+  struct Case {
+    const char* what;
+    std::string dir;
+    bool unreadable;
+    const char* report;  // part of a report the failure gives
+  };
+  const std::vector<Case> cases = {
+      {"no report in the folder", empty.path(), false, "Cannot parse the reports directory - "},
+      {"folder cannot be listed", unlisted.path(), true, "Cannot parse the reports directory - "},
+      {"one truncated file", damaged.path(), false, "quorix_report_9999.qzr"},
+      {"one foreign file", foreign.path(), false, "quorix_report_0002.qzr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qrxtest::ReportCapture capture;
+    if (c.unreadable) KEL_FaultArm(KEL_FAULT_DIRREAD, 1, EACCES, 0);
+    EXPECT_EQ(Restore(c.dir), KEL_STATE_FAILED);
+    KEL_FaultDisarmAll();
+    EXPECT_TRUE(capture.HasSubstring(c.report));
+    EXPECT_EQ(Ids(), stored);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1"), 2);
+  }
+
+  // The database refuses the second file (a title that is not text): the
+  // first stays restored and the restore ends failed.
+  KEL_DupReport refused(&product_, &user_);
+  ASSERT_EQ(refused.Load((good / goodFiles.front()).c_str()), 1);
+  refused.SetReportTitle("\xff\xfe not text");
+  qrxtest::TempDir partly;
+  partly.WriteFile("a.qzr", qrxtest::ReadFile(good / goodFiles.back()));
+  ASSERT_EQ(refused.Save((partly / "b.qzr").c_str()), 1);
+  uint32_t firstType = 0;
+  ASSERT_EQ(KEL_QuorGetReportType((partly / "a.qzr").c_str(), &firstType), 1);
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(Restore(partly.path()), KEL_STATE_FAILED);
+    EXPECT_TRUE(capture.HasSubstring("b.qzr"));
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 1);
+  EXPECT_EQ(Count("SELECT type FROM reports WHERE status = 1"), firstType);
+}
+
+TEST_F(Maintenance, BackupSavesAllButTheUnreadableReportAndNamesIt) {
+  SaveDuplicates();
+  SaveDuplicates("10:00:09");
+  SaveSearch();
+  const std::vector<uint32_t> ids = Ids();
+  ASSERT_EQ(ids.size(), 3u);
+  ASSERT_EQ(m_.DeleteTable(KEL_SqlManager::BuildTableName(ids[1], "_sets").c_str()), 1);
+
+  qrxtest::TempDir dir;
+  KEL_SqlReporter backup(&product_, &user_, &m_);
+  EXPECT_EQ(backup.GetOperationName(), std::string("Operation"));
+  ASSERT_EQ(backup.BackupDatabase(dir.path().c_str()), 1);
+  EXPECT_EQ(backup.GetOperationName(), std::string("Backup"));
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(dbrig::WaitEnd(&backup), KEL_STATE_FAILED);
+    EXPECT_TRUE(capture.Has("Cannot save report " + std::to_string(ids[1])));
+    EXPECT_TRUE(capture.Has("Backup failed for 1 of 3 reports"));
+  }
+  EXPECT_EQ(backup.GetFailedCount(), 1u);
+  EXPECT_EQ(qrxtest::ListDir(dir.path()),
+            (std::vector<std::string>{
+                KEL_SqlReporter::BuildReportFileName("", ids[0]),
+                KEL_SqlReporter::BuildReportFileName("", ids[2])}));
+  // One operation per reporter.
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(backup.ClearDatabase(), 0);
+    EXPECT_TRUE(capture.Has("KEL_SqlReporter::StartExport: already running."));
+  }
+  EXPECT_EQ(backup.GetProcessStatus(), KEL_STATE_FAILED);
+}
+
+TEST_F(Maintenance, ClearAndDeleteWithoutStagesAndAClearOfNothing) {
+  SaveSearch();
+  SaveSearch("10:20:30");
+  const std::vector<uint32_t> ids = Ids();
+  KEL_SqlReporter remove(&product_, &user_, &m_);
+  ASSERT_EQ(remove.DeleteReports({ids[0], 999999}), 1);
+  EXPECT_EQ(remove.GetOperationName(), std::string("Delete"));
+  EXPECT_EQ(remove.IsStageProgressReported(), 0);
+  EXPECT_EQ(dbrig::WaitEnd(&remove), KEL_STATE_FAILED);  // 999999 is not there
+  EXPECT_EQ(Ids(), std::vector<uint32_t>{ids[1]});
+
+  KEL_SqlReporter clear(&product_, &user_, &m_);
+  ASSERT_EQ(clear.ClearDatabase(), 1);
+  EXPECT_EQ(clear.GetOperationName(), std::string("Operation"));
+  EXPECT_EQ(clear.IsStageProgressReported(), 0);
+  EXPECT_EQ(dbrig::WaitEnd(&clear), KEL_STATE_COMPLETED);
+  EXPECT_EQ(clear.GetProgress(), 100u);
+  EXPECT_EQ(clear.GetStatusString(), "Operation Successfully Completed");
+  EXPECT_EQ(clear.GetRepStatus(), 1u);
+  EXPECT_EQ(m_.IsTableExists("reports"), 0);
+  // Nothing left to clear: done at once.
+  EXPECT_EQ(Run([](KEL_SqlReporter& r) { return r.ClearDatabase(); }), KEL_STATE_COMPLETED);
+}
+
+TEST_F(Maintenance, StopInTheMiddleOfABackupEndsSoonAndLeavesEverythingWhole) {
+  constexpr int kReports = 40;
+  for (int i = 0; i < kReports; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "12:%02d:%02d", i / 60, i % 60);
+    SaveSearch(time, 3000);
+  }
+  qrxtest::TempDir dir;
+  auto reporter = std::make_unique<KEL_SqlReporter>(&product_, &user_, &m_);
+  ASSERT_EQ(reporter->BackupDatabase(dir.path().c_str()), 1);
+  while (reporter->GetProgress() < 10 && reporter->GetProcessStatus() == KEL_STATE_RUNNING)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(reporter->GetProcessStatus(), KEL_STATE_RUNNING);
+  const auto start = Clock::now();
+  EXPECT_EQ(reporter->StopAll(), 1);
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(reporter->GetProcessStatus(), KEL_STATE_FAILED);
+  // A generous bound for a loaded machine; the stop itself is checked
+  // every 100 ms.
+  EXPECT_LT(took, std::chrono::seconds(3));
+  std::printf("stop took %lld ms\n", static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  reporter.reset();
+
+  // Every file there is a whole report; nothing else is left in the folder.
+  const auto names = qrxtest::ListDir(dir.path());
+  EXPECT_LT(names.size(), static_cast<size_t>(kReports));
+  for (const std::string& name : names) {
+    ASSERT_EQ(name.rfind("quorix_report_", 0), 0u) << name;
+    KEL_SearchReport report(&product_, &user_);
+    ASSERT_EQ(report.Load((dir / name).c_str()), 1) << name;
+    EXPECT_EQ(report.GetResultCount(), 3000u);
+  }
+  // Every stored report is whole (a fresh connection: the stop may have
+  // closed the one it cancelled).
+  KEL_SqlManager fresh;
+  ASSERT_EQ(Connect(&fresh), 1);
+  const std::vector<uint32_t> ids = Ids(&fresh);
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kReports));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1", &fresh), kReports);
+  for (uint32_t id : {ids.front(), ids.back()}) {
+    KEL_SearchReport report(&product_, &user_);
+    ASSERT_EQ(report.Load(&fresh, nullptr, id), 1);
+    EXPECT_EQ(report.GetResultCount(), 3000u);
+  }
+}
+
+}  // namespace
