@@ -671,7 +671,7 @@ int KEL_SigManager::SaveState(const char* path) {
 
 int KEL_SigManager::LoadState(const char* path) {
   ClearState();
-  if (!m_output || m_processMode != 1 || !path || !KEL_IsPathExists(path)) return 1;
+  if (!m_output || m_processMode != 1 || !path || !KEL_IsFileExists(path)) return 1;
   KEL_StringStor store;
   if (!store.Open(path)) return 0;
   if (!m_output->LoadChanges(&store)) {

@@ -327,7 +327,10 @@ TEST_F(SigRun, TaskStateRoundTripsTheChangeList) {
 std::atomic<int> g_opened{0};
 std::atomic<int> g_proceed{0};
 
-void HoldFirstOpen(void*, const char*) {
+// Holds the digest workers' opens of files below the tree (`context`).
+void HoldFirstOpen(void* context, const char* path) {
+  const std::string& tree = *static_cast<const std::string*>(context);
+  if (!path || std::string(path).compare(0, tree.size(), tree) != 0) return;
   g_opened.store(1);
   for (int i = 0; i < 2000 && !g_proceed.load(); ++i) KEL_Sleep(5);
 }
@@ -403,7 +406,8 @@ TEST_F(SigTasks, ASigningThatCannotBeQueuedOrIsCanceledLeavesNoSet) {
   user.SetMaxTaskCount(10);
 
   // The first file read is held until the stop has been sent.
-  KEL_SetFileOpenHook(&HoldFirstOpen, nullptr);
+  const std::string tree = root + "/";
+  KEL_SetFileOpenHook(&HoldFirstOpen, const_cast<std::string*>(&tree));
   KEL_TaskRef task;
   ASSERT_EQ(manager->DoSign("canceled", &inputs, nullptr, nullptr, &task, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(WaitFor([] { return g_opened.load() != 0; }));
