@@ -16,7 +16,8 @@
 
 // --- the export thread ----------------------------------------------------------------
 
-KEL_SigExportThread::KEL_SigExportThread(const char* className) : m_className(className) {}
+KEL_SigExportThread::KEL_SigExportThread(const char* className, int changes)
+    : m_className(className), m_changes(changes) {}
 
 KEL_SigExportThread::~KEL_SigExportThread() = default;
 
@@ -61,7 +62,15 @@ int KEL_SigExportThread::StopAll() {
 uint32_t KEL_SigExportThread::ThreadFunc() {
   // A failed document never replaced the target (see the header), so a
   // file already at the path is left as it was.
-  if (RunWriter(m_reportType, m_manager, m_signatureId, m_path.c_str())) {
+  int written = 0;
+  if (m_reportType >= 0 && m_reportType <= 2) {
+    written = KEL_SigWriteDocument(this, m_changes, m_reportType, m_manager, m_signatureId,
+                                   m_path.c_str());
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s: invalid report type - %ld", m_className.c_str(),
+               static_cast<long>(m_reportType));
+  }
+  if (written) {
     m_progress.store(100);
     SetStatusString("Operation Successfully Completed");
     m_state.store(KEL_STATE_COMPLETED);
@@ -71,30 +80,6 @@ uint32_t KEL_SigExportThread::ThreadFunc() {
   m_progress.store(0);
   m_state.store(KEL_STATE_FAILED);
   return 0;
-}
-
-int KEL_SigExporter::RunWriter(int32_t type, KEL_SigManager* manager, int32_t id,
-                               const char* path) {
-  switch (type) {
-    case 0: return KEL_SigExporterHtml(this).Export(manager, id, path);
-    case 1: return KEL_SigExporterText(this).Export(manager, id, path);
-    case 2: return KEL_SigExporterCsv(this).Export(manager, id, path);
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigExporter: invalid report type - %ld", static_cast<long>(type));
-      return 0;
-  }
-}
-
-int KEL_SigReporter::RunWriter(int32_t type, KEL_SigManager* manager, int32_t id,
-                               const char* path) {
-  switch (type) {
-    case 0: return KEL_SigReporterHtml(this).Export(manager, id, path);
-    case 1: return KEL_SigReporterText(this).Export(manager, id, path);
-    case 2: return KEL_SigReporterCsv(this).Export(manager, id, path);
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigReporter: invalid report type - %ld", static_cast<long>(type));
-      return 0;
-  }
 }
 
 // --- what the writers share -------------------------------------------------------------
@@ -453,21 +438,11 @@ class SigHtmlDoc : public KEL_ReportExporter {
 
 }  // namespace
 
-int KEL_SigExporterHtml::Export(KEL_SigManager* manager, int32_t id, const char* path) {
-  return SigHtmlDoc(m_reporter, false).Export(manager, id, path);
-}
-int KEL_SigExporterText::Export(KEL_SigManager* manager, int32_t id, const char* path) {
-  return PlainStored(m_reporter, kText, manager, id, path);
-}
-int KEL_SigExporterCsv::Export(KEL_SigManager* manager, int32_t id, const char* path) {
-  return PlainStored(m_reporter, kCsv, manager, id, path);
-}
-int KEL_SigReporterHtml::Export(KEL_SigManager* manager, int32_t id, const char* path) {
-  return SigHtmlDoc(m_reporter, true).Export(manager, id, path);
-}
-int KEL_SigReporterText::Export(KEL_SigManager* manager, int32_t id, const char* path) {
-  return PlainChanges(m_reporter, kText, manager, id, path);
-}
-int KEL_SigReporterCsv::Export(KEL_SigManager* manager, int32_t id, const char* path) {
-  return PlainChanges(m_reporter, kCsv, manager, id, path);
+int KEL_SigWriteDocument(KEL_ExportReporter* reporter, int changes, int32_t format,
+                         KEL_SigManager* manager, int32_t id, const char* path) {
+  if (format == kHtml) return SigHtmlDoc(reporter, changes != 0).Export(manager, id, path);
+  if (format != kText && format != kCsv) return 0;
+  const Format plain = static_cast<Format>(format);
+  return changes ? PlainChanges(reporter, plain, manager, id, path)
+                 : PlainStored(reporter, plain, manager, id, path);
 }

@@ -34,12 +34,13 @@
 class KEL_SigManager;
 
 // What the two threads share: the start, the stop, the status and the
-// progress; the document comes from RunWriter.
+// progress; the document comes from KEL_SigWriteDocument.
 class KEL_SigExportThread : public KEL_ProgressObj,
                             public KEL_ThreadObj,
                             public KEL_ExportReporter {
  public:
-  explicit KEL_SigExportThread(const char* className);
+  // `changes`: 0 stored-set documents, 1 change reports.
+  KEL_SigExportThread(const char* className, int changes);
   ~KEL_SigExportThread() override;
 
   uint32_t GetProgress() override { return m_progress.load(); }
@@ -63,9 +64,9 @@ class KEL_SigExportThread : public KEL_ProgressObj,
 
  protected:
   uint32_t ThreadFunc() override;
-  virtual int RunWriter(int32_t type, KEL_SigManager* manager, int32_t id, const char* path) = 0;
 
   std::string m_className;
+  int m_changes;
 
  private:
   std::atomic<uint32_t> m_progress{0};
@@ -81,63 +82,37 @@ class KEL_SigExportThread : public KEL_ProgressObj,
 
 class KEL_SigExporter : public KEL_SigExportThread {
  public:
-  KEL_SigExporter() : KEL_SigExportThread("KEL_SigExporter") {}
+  KEL_SigExporter() : KEL_SigExportThread("KEL_SigExporter", 0) {}
   ~KEL_SigExporter() override { StopAll(); Unlock("KEL_SigExporter"); }
-
- protected:
-  int RunWriter(int32_t type, KEL_SigManager* manager, int32_t id, const char* path) override;
 };
 
 class KEL_SigReporter : public KEL_SigExportThread {
  public:
-  KEL_SigReporter() : KEL_SigExportThread("KEL_SigReporter") {}
+  KEL_SigReporter() : KEL_SigExportThread("KEL_SigReporter", 1) {}
   ~KEL_SigReporter() override { StopAll(); Unlock("KEL_SigReporter"); }
-
- protected:
-  int RunWriter(int32_t type, KEL_SigManager* manager, int32_t id, const char* path) override;
 };
+
+// Writes one document: `changes` 0 a stored set, 1 a change report;
+// `format` 0 HTML, 1 text, 2 CSV. `reporter` is borrowed for its stop event
+// and progress. 1 when the document was written.
+int KEL_SigWriteDocument(KEL_ExportReporter* reporter, int changes, int32_t format,
+                         KEL_SigManager* manager, int32_t id, const char* path);
 
 // The six document writers, one Export each (made on the export thread).
-// `reporter` is borrowed for its stop event and progress.
-class KEL_SigExporterHtml {
+template <int kChanges, int kFormat>
+class KEL_SigDocWriter {
  public:
-  explicit KEL_SigExporterHtml(KEL_ExportReporter* reporter) : m_reporter(reporter) {}
-  int Export(KEL_SigManager* manager, int32_t id, const char* path);
+  explicit KEL_SigDocWriter(KEL_ExportReporter* reporter) : m_reporter(reporter) {}
+  int Export(KEL_SigManager* manager, int32_t id, const char* path) {
+    return KEL_SigWriteDocument(m_reporter, kChanges, kFormat, manager, id, path);
+  }
+
  private:
   KEL_ExportReporter* m_reporter;
 };
-class KEL_SigExporterText {
- public:
-  explicit KEL_SigExporterText(KEL_ExportReporter* reporter) : m_reporter(reporter) {}
-  int Export(KEL_SigManager* manager, int32_t id, const char* path);
- private:
-  KEL_ExportReporter* m_reporter;
-};
-class KEL_SigExporterCsv {
- public:
-  explicit KEL_SigExporterCsv(KEL_ExportReporter* reporter) : m_reporter(reporter) {}
-  int Export(KEL_SigManager* manager, int32_t id, const char* path);
- private:
-  KEL_ExportReporter* m_reporter;
-};
-class KEL_SigReporterHtml {
- public:
-  explicit KEL_SigReporterHtml(KEL_ExportReporter* reporter) : m_reporter(reporter) {}
-  int Export(KEL_SigManager* manager, int32_t id, const char* path);
- private:
-  KEL_ExportReporter* m_reporter;
-};
-class KEL_SigReporterText {
- public:
-  explicit KEL_SigReporterText(KEL_ExportReporter* reporter) : m_reporter(reporter) {}
-  int Export(KEL_SigManager* manager, int32_t id, const char* path);
- private:
-  KEL_ExportReporter* m_reporter;
-};
-class KEL_SigReporterCsv {
- public:
-  explicit KEL_SigReporterCsv(KEL_ExportReporter* reporter) : m_reporter(reporter) {}
-  int Export(KEL_SigManager* manager, int32_t id, const char* path);
- private:
-  KEL_ExportReporter* m_reporter;
-};
+using KEL_SigExporterHtml = KEL_SigDocWriter<0, 0>;
+using KEL_SigExporterText = KEL_SigDocWriter<0, 1>;
+using KEL_SigExporterCsv = KEL_SigDocWriter<0, 2>;
+using KEL_SigReporterHtml = KEL_SigDocWriter<1, 0>;
+using KEL_SigReporterText = KEL_SigDocWriter<1, 1>;
+using KEL_SigReporterCsv = KEL_SigDocWriter<1, 2>;

@@ -95,6 +95,11 @@ class SigRunRig : public ::testing::Test {
     return out;
   }
 
+  // Files t/f0 .. t/f<count-1> holding `content` and their number.
+  void WriteFiles(int count, const std::string& content) const {
+    for (int i = 0; i < count; ++i) dir.WriteFile("t/f" + std::to_string(i), content + std::to_string(i));
+  }
+
   std::string DataFile(int32_t id) const {
     return dataDir + "/quorsig_" + std::to_string(id) + ".sig";
   }

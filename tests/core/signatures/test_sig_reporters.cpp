@@ -103,7 +103,9 @@ TEST_F(SigReports, EmptyAndDamagedDataFiles) {
     const std::string doc = qrxtest::ReadFile(out);
     EXPECT_NE(doc.find(type == 0 ? "<div class='caption'>Signatures</div>" : "Signatures:\n\n"),
               std::string::npos);
-    if (type != 0) EXPECT_EQ(doc.substr(doc.size() - 13), "Signatures:\n\n");
+    if (type != 0) {
+      EXPECT_EQ(doc.substr(doc.size() - 13), "Signatures:\n\n");
+    }
 
     const std::string target = dir.WriteFile("damaged" + std::to_string(type), "earlier file");
     qrxtest::ReportCapture reports;
@@ -158,12 +160,12 @@ TEST_F(SigReports, AStopEndsALongListingWithAClosedDocument) {
 
 TEST_F(SigReports, ChangeReportsListTheKeptChanges) {
   const std::string root = dir / "t";
-  for (int i = 0; i < 1200; ++i) dir.WriteFile("t/f" + std::to_string(i), "c" + std::to_string(i));
+  WriteFiles(1200, "c");
   int32_t id = -1;
   KEL_ConfigObj params;
   params.AddField("workers", "4");
   ASSERT_EQ(Sign({root}, &id, &params), KEL_STATE_COMPLETED);
-  for (int i = 0; i < 1200; ++i) dir.WriteFile("t/f" + std::to_string(i), "C" + std::to_string(i));
+  WriteFiles(1200, "C");
   ASSERT_EQ(Verify(id, &params), KEL_STATE_COMPLETED_FINDINGS);
 
   ASSERT_EQ(Export<KEL_SigReporter>(verifier.get(), id, 2, dir / "c.csv"), KEL_STATE_COMPLETED);

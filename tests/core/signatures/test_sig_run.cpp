@@ -128,7 +128,7 @@ TEST_F(SigRun, EmptyFilesAreRecordedWithoutDigestAndJudgedByTheirSizeNow) {
 
 TEST_F(SigRun, AnUnreadableFileGetsNoLineAndAnErrorButTheSetIsKept) {
   const std::string root = dir / "t";
-  for (int i = 0; i < 5; ++i) dir.WriteFile("t/f" + std::to_string(i), "content " + std::to_string(i));
+  WriteFiles(5, "content ");
   int32_t id = -1;
   // Permissions do not stop root: the first file read fails instead.
   KEL_ConfigObj params;
@@ -241,7 +241,7 @@ TEST_F(SigRun, Parameters) {
 
 TEST_F(SigRun, WriteFailuresEndTheRunAsAbortedWithoutHanging) {
   const std::string root = dir / "t";
-  for (int i = 0; i < 20; ++i) dir.WriteFile("t/f" + std::to_string(i), "content " + std::to_string(i));
+  WriteFiles(20, "content ");
   int32_t id = -1;
   const uint32_t signStatus = Sign({root}, &id, nullptr, {}, "write fails", [](KEL_SigManager&) {
     KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC, 0);
@@ -251,7 +251,7 @@ TEST_F(SigRun, WriteFailuresEndTheRunAsAbortedWithoutHanging) {
   EXPECT_EQ(signer->GetStatusString(), "Error Writing Destination File, Operation Aborted");
 
   ASSERT_EQ(Sign({root}, &id, nullptr, {}, "good"), KEL_STATE_COMPLETED);
-  for (int i = 0; i < 20; ++i) dir.WriteFile("t/f" + std::to_string(i), "CONTENT " + std::to_string(i));
+  WriteFiles(20, "CONTENT ");
   KEL_ConfigObj params;
   params.AddField("reporter", "file");
   params.AddField("save_text_report", (dir / "changes.txt").c_str());
@@ -281,7 +281,7 @@ TEST_F(SigRun, AProcessorThatCannotStartFailsTheRun) {
 
 TEST_F(SigRun, AChangeFoundAtTheVeryEndIsCounted) {
   const std::string root = dir / "t";
-  for (int i = 0; i < 40; ++i) dir.WriteFile("t/f" + std::to_string(i), "content " + std::to_string(i));
+  WriteFiles(40, "content ");
   int32_t id = -1;
   ASSERT_EQ(Sign({root}, &id), KEL_STATE_COMPLETED);
   dir.WriteFile("t/f39", "changed");
@@ -298,7 +298,7 @@ TEST_F(SigRun, AChangeFoundAtTheVeryEndIsCounted) {
 
 TEST_F(SigRun, TaskStateRoundTripsTheChangeList) {
   const std::string root = dir / "t";
-  for (int i = 0; i < 1200; ++i) dir.WriteFile("t/f" + std::to_string(i), "c" + std::to_string(i));
+  WriteFiles(1200, "c");
   int32_t id = -1;
   KEL_ConfigObj params;
   params.AddField("workers", "4");
@@ -311,7 +311,7 @@ TEST_F(SigRun, TaskStateRoundTripsTheChangeList) {
   EXPECT_EQ(verifier->LoadState(state.c_str()), 1);
   EXPECT_EQ(verifier->GetOutput()->GetChangeCount(), 0u);
 
-  for (int i = 0; i < 1200; ++i) dir.WriteFile("t/f" + std::to_string(i), "C" + std::to_string(i));
+  WriteFiles(1200, "C");
   ASSERT_EQ(Verify(id), KEL_STATE_COMPLETED_FINDINGS);
   EXPECT_EQ(verifier->GetChangedFiles(), 1200u);
   const std::vector<std::string> before = Changes();
