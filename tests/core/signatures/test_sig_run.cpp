@@ -361,6 +361,7 @@ class SigTasks : public SigRunRig {
   }
 
   std::string tasksDir;
+  std::string holdTree;  // the hook's, until TearDown removes the hook
   std::unique_ptr<KEL_TaskManager> manager;
 };
 
@@ -406,8 +407,8 @@ TEST_F(SigTasks, ASigningThatCannotBeQueuedOrIsCanceledLeavesNoSet) {
   user.SetMaxTaskCount(10);
 
   // The first file read is held until the stop has been sent.
-  const std::string tree = root + "/";
-  KEL_SetFileOpenHook(&HoldFirstOpen, const_cast<std::string*>(&tree));
+  holdTree = root + "/";
+  KEL_SetFileOpenHook(&HoldFirstOpen, &holdTree);
   KEL_TaskRef task;
   ASSERT_EQ(manager->DoSign("canceled", &inputs, nullptr, nullptr, &task, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(WaitFor([] { return g_opened.load() != 0; }));
