@@ -15,6 +15,7 @@
 #include "core/monitor/KEL_MonManager.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
+#include "core/signatures/KEL_SigManager.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
@@ -26,6 +27,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_SigEngineDescriptor) && ok;
   return ok;
 }
 

@@ -1,0 +1,888 @@
+#include "core/signatures/KEL_SigManager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/pipeline/KEL_FileSig.h"
+#include "core/signatures/libsig.h"
+#include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kShowScanErrorsOption = "Show Scanning Access Denied Errors";
+// The engine notices its stop event within one turn; the workers within one
+// digest chunk.
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr uint32_t kLoopWaitMs = 100;
+constexpr uint64_t kRateStepMs = 200;
+// "Error Writing Destination File": a storage or change output that could
+// not write ends the run with it.
+constexpr int kWriteErrorCode = 104;
+
+// A parameter as a number, from its text form too (command lines give
+// text). 0 when absent or not a number.
+int ParamNumber(KEL_ConfigObj* params, const char* name, uint64_t* value) {
+  if (!params) return 0;
+  std::string text;
+  if (params->GetField(name, &text) && !text.empty()) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (end && *end == '\0') {
+      *value = v;
+      return 1;
+    }
+    return 0;
+  }
+  uint64_t number = 0;
+  if (params->GetField(name, &number)) {
+    *value = number;
+    return 1;
+  }
+  return 0;
+}
+
+uint32_t ClampWorkers(uint64_t count) {
+  return count == 0 || count > KEL_SIG_MAX_WORKERS ? 1 : static_cast<uint32_t>(count);
+}
+
+int IsKnownType(int32_t type) { return type >= 0 && type <= 2; }
+
+int AdvancedOption(KEL_QuorConfigUser* user, const char* name) {
+  if (!user) return 0;
+  int32_t value = 0;
+  return user->GetAdvancedOptions()->GetField(name, &value) && value ? 1 : 0;
+}
+
+}  // namespace
+
+KEL_SigManager::KEL_SigManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser), m_scanner(configUser, GetProcessLog()) {
+  if (!m_pauseEvent.IsValid() || !m_freeQueue.IsValid() || !m_processQueue.IsValid() ||
+      !m_outputQueue.IsValid() || !GetProcessLog()) {
+    m_valid = 0;
+  }
+}
+
+KEL_SigManager::~KEL_SigManager() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_SigManager::~KEL_SigManager");
+  ClearAll();
+}
+
+// --- the signature list ------------------------------------------------------------
+
+int KEL_SigManager::LoadSigList() {
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (!KEL_SigValidateDataDir(user)) return 0;
+  if (!m_sigList.LoadSignatureList(user->GetDataDirectory())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading signature list");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SigManager::AddSignature(const KEL_QuorConfigUser* configUser, const char* name,
+                                 int32_t type, int32_t* id) {
+  KEL_SigDescriptorFile* descriptor = nullptr;
+  if (!m_sigList.AddSignature(configUser, name, type, &descriptor) || !descriptor) return 0;
+  if (id) *id = descriptor->GetSignatureId();
+  return 1;
+}
+
+int KEL_SigManager::GetSignatureId(const char* name, int32_t* id) const {
+  KEL_SigDescriptorFile* descriptor = nullptr;
+  if (!name || !m_sigList.GetSignature(name, &descriptor) || !descriptor) return 0;
+  if (id) *id = descriptor->GetSignatureId();
+  return 1;
+}
+
+int KEL_SigManager::SaveSignature(int32_t id) {
+  KEL_SigDescriptorFile* descriptor = nullptr;
+  if (!m_sigList.GetSignature(id, &descriptor) || !descriptor) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid signature id - %ld", static_cast<long>(id));
+    return 0;
+  }
+  KEL_ConfigObj* props = descriptor->GetProperties();
+  props->Clear();
+  props->SetName("Props");
+  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!m_results.GetFieldByIndex(i, &field) || !field) continue;
+    KEL_Field* copy = field->Clone();
+    if (!copy || !props->AddField(copy)) delete copy;
+  }
+  if (!descriptor->Save()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to save signature descriptor.");
+    m_sigList.DeleteSignature(id);
+    return 0;
+  }
+  return 1;
+}
+
+// --- preparing a run -------------------------------------------------------------
+
+void KEL_SigManager::SetWorkerCount(uint32_t count) {
+  m_workerCount = ClampWorkers(count);
+  m_processor.SetWorkerCount(m_workerCount);
+}
+
+int KEL_SigManager::Init(int32_t mode, int32_t id, KEL_ConfigObj* params,
+                         const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files) {
+  KEL_SigDescriptorFile* descriptor = nullptr;
+  if (!m_sigList.GetSignature(id, &descriptor) || !descriptor) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid signature id - %ld", static_cast<long>(id));
+    return 0;
+  }
+  return Init(mode, descriptor, params, dirs, files);
+}
+
+int KEL_SigManager::AllocTasks() {
+  for (uint32_t id = 0; id < KEL_SIG_TASK_COUNT; ++id) {
+    std::unique_ptr<KEL_FileTask> task(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ClearWorkingData();
+      return 0;
+    }
+    task->SetId(id);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+  return 1;
+}
+
+int KEL_SigManager::Init(int32_t mode, KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
+                         const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files) {
+  if (!IsValid()) return 0;
+  // A previous run's threads and working data go first.
+  ClearAll();
+  ResetAll();
+  m_processMode = -1;
+  m_scanner.ClearAll();
+  KEL_QuorConfigUser* user = GetConfigUser();
+  m_signatureType = user ? static_cast<int32_t>(user->GetDefaultProfile()->GetSignatureType()) : 0;
+  if (user) m_scanner.SetScanMode(user->GetDefaultProfile()->GetFileScannerMode());
+  m_processMode = mode;
+  m_params = params;
+  m_results.Clear();
+  m_results.SetName("Results");
+
+  if (!AllocTasks()) return 0;
+  if (!descriptor) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Signature descriptor is missing");
+    return 0;
+  }
+  m_storage.reset(KEL_SigCreateStorage(this, params));
+  if (!m_storage) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create signature storage");
+    return 0;
+  }
+  uint64_t workers = 0;
+  if (ParamNumber(params, "workers", &workers)) m_workerCount = ClampWorkers(workers);
+  m_processor.SetWorkerCount(m_workerCount);
+  switch (mode) {
+    case 0: return PrepareSign(descriptor, params, dirs, files);
+    case 1: return PrepareVerify(descriptor, params);
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigManager::Init - invalid init mode - %ld",
+                 static_cast<long>(mode));
+      return 0;
+  }
+}
+
+int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
+                                const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files) {
+  std::string type;
+  if (params && params->GetField("signature_type", &type)) {
+    if (type.size() > 256) type.resize(256);
+    const uint32_t value = KEL_QuorGetSignatureType(type.c_str());
+    if (!IsKnownType(static_cast<int32_t>(value))) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid signature type - %s", type.c_str());
+      return 0;
+    }
+    m_signatureType = static_cast<int32_t>(value);
+  }
+  if (!IsKnownType(m_signatureType)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported signature type - %ld",
+               static_cast<long>(m_signatureType));
+    return 0;
+  }
+  m_scanner.SetParams(params);
+  for (auto* node = dirs ? dirs->GetHead() : nullptr; node; node = node->GetNext()) {
+    const char* dir = node->GetName() ? node->GetName() : "";
+    if (!KEL_IsPathExists(dir)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist", dir);
+      return 0;
+    }
+    // "*.*" matches every name, names without a dot included.
+    if (!m_scanner.AddInputDirectory(dir, "*.*")) return 0;
+  }
+  std::vector<std::string> names;
+  for (auto* node = files ? files->GetHead() : nullptr; node; node = node->GetNext()) {
+    if (node->GetName() && *node->GetName()) names.emplace_back(node->GetName());
+  }
+  if (!names.empty() && !m_scanner.AddInputFiles(names)) return 0;
+
+  std::string excludes;
+  if (params && params->GetField("exclude_dir", &excludes)) {
+    size_t at = 0;
+    while (at < excludes.size()) {
+      const size_t blank = excludes.find(' ', at);
+      const std::string token =
+          excludes.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+      at = blank == std::string::npos ? excludes.size() : blank + 1;
+      if (token.empty()) continue;
+      if (!KEL_IsPathExists(token.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
+                   token.c_str());
+        return 0;
+      }
+      if (!m_scanner.AddExcludeDirectory(token.c_str())) return 0;
+    }
+  } else if (KEL_QuorConfigUser* user = GetConfigUser()) {
+    const KEL_ConfigObj* list = user->GetDefaultProfile()->GetExcludeDirs();
+    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
+      KEL_Field* field = nullptr;
+      if (!list->GetFieldByIndex(i, &field) || !field) continue;
+      const std::string dir = field->GetText().empty() && field->GetName() ? field->GetName()
+                                                                          : field->GetText();
+      if (!dir.empty() && KEL_IsPathExists(dir.c_str())) m_scanner.AddExcludeDirectory(dir.c_str());
+    }
+  }
+  m_scanner.SetShowScanningErrors(AdvancedOption(GetConfigUser(), kShowScanErrorsOption));
+  m_scanner.SetFileDelay(m_fileDelay.load());
+
+  m_scanner.SetInputQueue(&m_freeQueue);
+  m_scanner.SetOutputQueue(&m_processQueue);
+  m_processor.SetInputQueue(&m_processQueue);
+  m_processor.SetOutputQueue(&m_outputQueue);
+  m_storage->SetInputQueue(&m_outputQueue);
+  m_storage->SetOutputQueue(&m_freeQueue);
+  descriptor->SetSignatureType(m_signatureType);
+  m_storage->SetSignatureType(m_signatureType);
+  if (!m_storage->Create(descriptor->GetDataFileName(), params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create quorsig data file");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SigManager::PrepareVerify(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params) {
+  if (!m_storage->Open(descriptor->GetDataFileName(), params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot open quorsig data file - %s", descriptor->GetDataFileName());
+    return 0;
+  }
+  m_signatureType = descriptor->GetSignatureType();
+  // Every worker would refuse such a set's files: the run is refused here.
+  if (!IsKnownType(m_signatureType)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported signature type - %ld",
+               static_cast<long>(m_signatureType));
+    return 0;
+  }
+  m_storage->SetSignatureType(m_signatureType);
+  m_output.reset(KEL_SigCreateOutput(this, params));
+  if (!m_output) return 0;
+  m_storage->SetInputQueue(&m_freeQueue);
+  m_storage->SetOutputQueue(&m_processQueue);
+  m_processor.SetInputQueue(&m_processQueue);
+  m_processor.SetOutputQueue(&m_outputQueue);
+  m_output->SetInputQueue(&m_outputQueue);
+  m_output->SetOutputQueue(&m_freeQueue);
+  return m_output->Init(params);
+}
+
+// --- the run ---------------------------------------------------------------------
+
+int KEL_SigManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s In Progress, Please Wait ...",
+                m_processMode == 0 ? "Signing" : "Verification");
+  SetStatusString(text);
+  if (!m_storage || !Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Unable to start process");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_SigManager::ThreadFunc() {
+  int ok = 0;
+  switch (m_processMode) {
+    case 0: ok = DoSignProcess(); break;
+    case 1: ok = DoVerifyProcess(); break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigManager::ThreadFunc: invalid process mode - %ld",
+                 static_cast<long>(m_processMode));
+      break;
+  }
+  if (ok) {
+    SetProcessStatus(KEL_STATE_COMPLETED);
+    return 1;
+  }
+  ClearAll();
+  SetProcessStatus(KEL_STATE_FAILED);
+  return 0;
+}
+
+void KEL_SigManager::RefreshRates(uint64_t* mark) {
+  const uint64_t now = KEL_GetTickCount64();
+  const uint64_t time = m_processTime.load() + (now - *mark);
+  *mark = now;
+  m_processTime.store(time);
+  if (time == 0) return;
+  const double seconds = static_cast<double>(time) * 0.001;
+  m_filesPerSec.store(static_cast<double>(m_totalFiles.load()) / seconds);
+  m_mbPerSec.store(static_cast<double>(m_totalSpace.load()) * (1.0 / 1024000.0) / seconds);
+}
+
+void KEL_SigManager::FinishRates(uint64_t mark) {
+  RefreshRates(&mark);
+  if (m_processTime.load() == 0) m_processTime.store(1);
+  if (m_totalFiles.load() == 0) {
+    m_filesPerSec.store(0);
+    m_mbPerSec.store(0);
+    return;
+  }
+  mark = KEL_GetTickCount64();
+  RefreshRates(&mark);  // adds nothing: the rates over the whole time
+}
+
+void KEL_SigManager::ReportPending() {
+  if (m_canceled.load() || IsAbort()) return;
+  const uint32_t output = m_outputQueue.GetCount();
+  const uint32_t process = m_processQueue.GetCount();
+  if (output || process) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Pending tasks in queues: Output - %ld, Process - %ld",
+               static_cast<long>(output), static_cast<long>(process));
+  }
+}
+
+namespace {
+
+// Holds a paused run here, watching the stop event; 1 when it is set.
+int WaitWhilePaused(KEL_Event* pause, KEL_Event* stop) {
+  while (pause->Wait(kLoopWaitMs) != KEL_WAIT_SIGNALLED) {
+    if (stop->GetState()) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int KEL_SigManager::DoSignProcess() {
+  if (!m_storage->Start()) return 0;
+  if (!m_processor.StartProcess(&m_pauseEvent, &KEL_SigManager::ProcessTask, this)) return 0;
+  if (!m_scanner.StartProcess()) return 0;
+  uint64_t mark = KEL_GetTickCount64();
+  KEL_Event* stop = GetStopEvent();
+  for (;;) {
+    if (KEL_GetTickCount64() - mark >= kRateStepMs) RefreshRates(&mark);
+    // 0 once a scan worker failed, 1 when all have finished.
+    const uint32_t state = m_scanner.GetProcessStatus();
+    m_totalFiles.store(m_scanner.GetTaskCount());
+    if (state == KEL_STATE_FAILED) {
+      SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
+      SetAbort(1);
+      break;
+    }
+    // The writer stopped on a write failure: nothing will come home again.
+    if (m_storage->GetStatus() == KEL_STATE_FAILED) {
+      SetAbortError(kWriteErrorCode);
+      SetAbort(1);
+      break;
+    }
+    if (state == KEL_STATE_COMPLETED && m_storage->GetRecordCount() == m_totalFiles.load() &&
+        AllTasksHome()) {
+      m_canceled.store(0);
+      break;
+    }
+    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kLoopWaitMs) == KEL_WAIT_SIGNALLED) {
+      m_canceled.store(1);
+      break;
+    }
+  }
+  m_totalFiles.store(m_scanner.GetTaskCount());
+  m_progress.store(100);
+  FinishRates(mark);
+  ReportPending();
+  return 1;
+}
+
+int KEL_SigManager::DoVerifyProcess() {
+  if (!m_output->Start()) return 0;
+  if (!m_processor.StartProcess(&m_pauseEvent, &KEL_SigManager::ProcessTask, this)) return 0;
+  if (!m_storage->Start()) return 0;
+  uint64_t mark = KEL_GetTickCount64();
+  KEL_Event* stop = GetStopEvent();
+  for (;;) {
+    if (KEL_GetTickCount64() - mark >= kRateStepMs) RefreshRates(&mark);
+    m_progress.store(m_storage->GetProgress());
+    m_totalFiles.store(m_storage->GetRecordCount());
+    m_changedFiles.store(m_output->GetChangedFiles());
+    m_changedSpace.store(m_output->GetChangedSpace());
+    if (m_storage->GetStatus() == KEL_STATE_FAILED) return 0;
+    // The output ended by itself: it could not write a change.
+    if (m_output->Wait(0) == KEL_WAIT_SIGNALLED) {
+      SetAbortError(kWriteErrorCode);
+      SetAbort(1);
+      break;
+    }
+    if (m_storage->GetStatus() == KEL_STATE_COMPLETED &&
+        m_storage->GetRecordCount() == m_output->GetProcessedFiles() && AllTasksHome()) {
+      m_canceled.store(0);
+      break;
+    }
+    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kLoopWaitMs) == KEL_WAIT_SIGNALLED) {
+      m_canceled.store(1);
+      break;
+    }
+  }
+  m_totalFiles.store(m_storage->GetRecordCount());
+  m_progress.store(100);
+  FinishRates(mark);
+  ReportPending();
+  return 1;
+}
+
+// --- the workers -----------------------------------------------------------------
+
+int KEL_SigManager::ProcessTask(unsigned long /*workerNumber*/, KEL_FileTask* task, void* data) {
+  return static_cast<KEL_SigManager*>(data)->Work(task);
+}
+
+int KEL_SigManager::ProgressCallback(uint64_t bytes, void* data) {
+  static_cast<KEL_SigManager*>(data)->m_totalSpace.fetch_add(bytes);
+  return 1;
+}
+
+int KEL_SigManager::Work(KEL_FileTask* task) {
+  KEL_Event* stop = GetStopEvent();
+  KEL_FileSig sig(stop, KEL_FileSig::kChunkSize, 0, m_blockDelay.load());
+  sig.SetProgressCallback(&KEL_SigManager::ProgressCallback, this);
+  WaitWhilePaused(&m_pauseEvent, stop);
+  if (task->GetSize() == 0) {
+    task->SetSignature(nullptr, 0);
+    task->SetStatus(1);
+    return 1;
+  }
+  int ok = 0;
+  switch (m_signatureType) {
+    case 0: ok = sig.CalcSHA256(task); break;
+    case 1: ok = sig.CalcSHA1(task); break;
+    case 2: ok = sig.CalcMD5(task); break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported signature type - %ld",
+                 static_cast<long>(m_signatureType));
+      return 0;
+  }
+  if (m_processMode == 0) {
+    task->SetStatus(ok ? 1 : 0);
+    if (!ok && !stop->GetState()) {
+      GetProcessLog()->AddError(KEL_PROCOP_SIG, task->GetFullName(), "File Access Error");
+    }
+  } else {
+    // The output reads a file without a new digest as missing.
+    task->SetStatus(1);
+    if (!ok) task->SetTaskType(KEL_TASK_SIG_FAILED);
+  }
+  return 1;
+}
+
+// --- stopping ----------------------------------------------------------------------
+
+void KEL_SigManager::StopStages() {
+  m_scanner.StopAll();  // 0, quietly, when it is not running
+  if (m_storage) {
+    m_storage->Stop();
+    m_storage->Close();
+  }
+  if (m_processor.GetProcessStatus() == KEL_STATE_RUNNING) m_processor.StopAll();
+  if (m_output) {
+    m_output->Stop();
+    m_output->Close();
+  }
+}
+
+void KEL_SigManager::DrainQueues() {
+  // Only the processor's cancel tasks are loose; the 64 live in m_tasks.
+  KEL_FileTask* task = nullptr;
+  while (m_processQueue.GetData(&task, 0)) {
+    bool own = false;
+    for (const auto& t : m_tasks) own = own || t.get() == task;
+    if (!own) delete task;
+  }
+}
+
+void KEL_SigManager::ClearWorkingData() {
+  DrainQueues();
+  KEL_FileTask* task = nullptr;
+  while (m_freeQueue.GetData(&task, 0)) {
+  }
+  while (m_outputQueue.GetData(&task, 0)) {
+  }
+  m_tasks.clear();
+  m_scanner.ClearWorkingData();
+}
+
+void KEL_SigManager::ClearAll() {
+  StopStages();
+  ClearWorkingData();
+  m_storage.reset();
+  m_output.reset();
+}
+
+void KEL_SigManager::FillResults() {
+  char size[64] = "";
+  char time[64] = "";
+  char perf[64];
+  m_results.AddField("Total Files", std::to_string(m_totalFiles.load()), 1);
+  if (m_processMode == 1) m_results.AddField("Changed Files", std::to_string(m_changedFiles.load()), 1);
+  KEL_FormatSize(m_totalSpace.load(), size, sizeof size);
+  m_results.AddField("Total Space", size, 1);
+  if (m_processMode == 1) {
+    KEL_FormatSize(m_changedSpace.load(), size, sizeof size);
+    m_results.AddField("Changed Space", size, 1);
+  }
+  KEL_FormatTime(m_processTime.load(), time, sizeof time);
+  m_results.AddField("Process Time", time, 1);
+  std::snprintf(perf, sizeof perf, "%.2f MB/Sec", m_mbPerSec.load());
+  m_results.AddField("Performance", perf, 1);
+  if (m_processMode == 0) {
+    const char* name = IsKnownType(m_signatureType)
+                           ? KEL_QuorGetSignatureSName(static_cast<uint32_t>(m_signatureType))
+                           : "";
+    m_results.AddField("Signature Type", name ? name : "", 1);
+  }
+}
+
+int KEL_SigManager::StopProcess(int canceled) {
+  if (m_stopped) return 1;
+  if (m_processMode != 0 && m_processMode != 1) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigManager::StopAll: invalid process mode - %ld",
+               static_cast<long>(m_processMode));
+    return 0;
+  }
+  if (canceled) m_canceled.store(1);
+  SetStopping(1);
+  m_pauseEvent.Set();
+  if (!StopEngineThread(kStopWaitMs, "KEL_SigManager::StopProcess")) {
+    // The thread still owns the working data: leave it alone.
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Operation Failed");
+    SetStopping(0);
+    return 1;
+  }
+  StopStages();
+  ClearWorkingData();
+  m_storage.reset();
+  if (m_processMode == 1 && m_output) {
+    // Read after the output stopped: a change found in the loop's last turn
+    // counts too.
+    m_changedFiles.store(m_output->GetChangedFiles());
+    m_changedSpace.store(m_output->GetChangedSpace());
+  }
+  FillResults();
+  SetInterrupted(m_canceled.load());
+  if (m_processMode == 0) {
+    SetFinalStatus(m_canceled.load());
+  } else {
+    const uint32_t status = GetProcessStatus();
+    SetFinalStatus(m_canceled.load(), m_changedFiles.load() ? KEL_STATE_COMPLETED_FINDINGS
+                                                            : KEL_STATE_COMPLETED);
+    if (status != KEL_STATE_FAILED && !m_canceled.load() && !IsAbort()) {
+      SetStatusString(m_changedFiles.load() ? "Verification Completed"
+                                            : "Verification Successfully Completed");
+    }
+  }
+  SetStopping(0);
+  m_stopped = 1;
+  return 1;
+}
+
+int KEL_SigManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_SigManager::Continue() {
+  m_pauseEvent.Set();
+  char text[256];
+  std::snprintf(text, sizeof text, "%s In Progress, Please Wait ...",
+                m_processMode == 0 ? "Signing" : "Verification");
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_SigManager::ResetAll() {
+  SetProcessStatus(KEL_STATE_PENDING);
+  m_canceled.store(0);
+  SetInterrupted(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetStopping(0);
+  m_stopped = 0;
+  m_workerCount = 1;
+  m_errorFiles.store(0);
+  m_totalSpace.store(0);
+  m_totalFiles.store(0);
+  m_changedFiles.store(0);
+  m_changedSpace.store(0);
+  m_mbPerSec.store(0);
+  m_filesPerSec.store(0);
+  m_processTime.store(0);
+  m_progress.store(0);
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  return 1;
+}
+
+// --- state, settings and status --------------------------------------------------------
+
+int KEL_SigManager::SaveState(const char* path) {
+  if (m_output && m_processMode == 1 && m_output->GetChangeCount() != 0) {
+    KEL_StringStor store;
+    if (!path || !store.Create(path)) return 0;
+    if (!m_output->SaveChanges(&store)) {
+      store.Close();
+      return 0;
+    }
+    if (!store.Close()) return 0;
+  }
+  return ClearState();
+}
+
+int KEL_SigManager::LoadState(const char* path) {
+  ClearState();
+  if (!m_output || m_processMode != 1 || !path || !KEL_IsFileExists(path)) return 1;
+  KEL_StringStor store;
+  if (!store.Open(path)) return 0;
+  if (!m_output->LoadChanges(&store)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading task state from - %s", path);
+    store.Close();
+    return 0;
+  }
+  return store.Close() ? 1 : 0;
+}
+
+int KEL_SigManager::ClearState() {
+  if (m_output) m_output->ClearChanges();
+  return 1;
+}
+
+int KEL_SigManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  uint32_t file = 0, block = 0;
+  switch (mode) {
+    case 0: break;
+    case 1: file = 5; block = 1; break;
+    case 2: file = 50; block = 20; break;
+    case 3: file = fileDelay; block = blockDelay; break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigManager::SetPerformanceMode: invalid performance mode - %ld",
+                 static_cast<long>(mode));
+      return 0;
+  }
+  m_options.SetPerfMode(mode);
+  m_options.SetFileDelay(file);
+  m_options.SetBlockDelay(block);
+  m_fileDelay.store(file);
+  m_blockDelay.store(block);
+  m_scanner.SetFileDelay(file);
+  return 1;
+}
+
+uint32_t KEL_SigManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  if (fileDelay) *fileDelay = m_options.GetFileDelay();
+  if (blockDelay) *blockDelay = m_options.GetBlockDelay();
+  return m_options.GetPerfMode();
+}
+
+int KEL_SigManager::UpdateStatusString() {
+  char text[256];
+  switch (m_processMode) {
+    case 0:
+      std::snprintf(text, sizeof text, "Files %ld, Space %s, Perf %.1f MB/Sec ... ",
+                    static_cast<long>(m_totalFiles.load()),
+                    KEL_FormatSizeString(m_totalSpace.load()).c_str(), m_mbPerSec.load());
+      break;
+    case 1:
+      std::snprintf(text, sizeof text, "Total %s, Changed Files %ld, Perf %.1f MB/Sec ... ",
+                    KEL_FormatSizeString(m_totalSpace.load()).c_str(),
+                    static_cast<long>(m_changedFiles.load()), m_mbPerSec.load());
+      break;
+    default: std::snprintf(text, sizeof text, "Invalid Process Mode"); break;
+  }
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_SigManager::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  const bool verify = m_processMode == 1;
+  const uint32_t count = verify ? m_changedFiles.load() : m_totalFiles.load();
+  const uint64_t space = verify ? (m_output ? m_output->GetChangedSpace() : m_changedSpace.load())
+                                : m_totalSpace.load();
+  std::snprintf(buffer, length, "%s: %ld File%s, %s", verify ? "Changed" : "Total",
+                static_cast<long>(count), count == 1 ? "" : "s",
+                KEL_FormatSizeString(space).c_str());
+  return 1;
+}
+
+int KEL_SigManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Total Files", "Total Space", "Performance", "Process Time"};
+  if (row >= 4) return 0;
+  if (name) KEL_StrnCpy(name, kNames[row], 256);
+  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
+  return 1;
+}
+
+int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load())); return 1;
+    case 1: return KEL_FormatSize(m_totalSpace.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    default: return 0;
+  }
+}
+
+void KEL_SigManager::ShowResults() {
+  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!m_results.GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
+    if (field->GetText().empty()) {
+      std::printf("%-30s\n", field->GetName());
+    } else {
+      std::printf("%-30s - %s\n", field->GetName(), field->GetText().c_str());
+    }
+  }
+  std::printf("\n");
+  if (m_processMode != 1) return;
+  const uint32_t changed = m_changedFiles.load();
+  if (changed == 0) {
+    std::printf("No Changes Detected\n\n");
+    return;
+  }
+  std::printf("%ld Change%s Detected\n\n", static_cast<long>(changed), changed > 1 ? "s" : "");
+  for (size_t i = 0; m_output && i < m_output->GetChangeCount(); ++i) {
+    const KEL_SigChange* change = m_output->GetChange(i);
+    std::printf("%-4ld %-20s %s\n", static_cast<long>(change->changeId),
+                KEL_SigChangeTypeText(change->changeType).c_str(), change->fullPath.c_str());
+  }
+}
+
+// --- end of the task ------------------------------------------------------------------
+
+void KEL_SigManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {
+  if (task) task->SetResultCount(m_processMode == 1 ? m_changedFiles.load() : m_totalFiles.load());
+  if (m_processMode != 0) return;
+  if (canceled || m_canceled.load() || GetTotalFiles() == 0) {
+    m_sigList.DeleteSignature(m_signatureId);
+    return;
+  }
+  // The set is gone when its descriptor cannot be saved: the run failed.
+  if (!SaveSignature(m_signatureId)) SetProcessStatus(KEL_STATE_FAILED);
+}
+
+// --- registration ---------------------------------------------------------------------
+
+namespace {
+
+KEL_SigManager* AsSig(KEL_QuorProcessManager* engine) { return dynamic_cast<KEL_SigManager*>(engine); }
+
+KEL_QuorProcessManager* CreateSigEngine(KEL_TaskManager* manager) {
+  auto* engine = new (std::nothrow) KEL_SigManager(manager->GetConfig(), manager->GetConfigUser());
+  if (engine && !engine->IsValid()) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int InitSigEngine(KEL_QuorProcessManager* engine, KEL_TaskManager* manager,
+                  const tagKEL_STARTER_ARGS& args) {
+  KEL_SigManager* sig = AsSig(engine);
+  return sig ? sig->Init(static_cast<int32_t>(args.phase), static_cast<int32_t>(args.signatureId),
+                         manager->GetParams(), args.dirs, args.files)
+             : 0;
+}
+
+int LoadSigEngineList(KEL_QuorProcessManager* engine) {
+  KEL_SigManager* sig = AsSig(engine);
+  return sig ? sig->LoadSigList() : 0;
+}
+
+int AddSigEngineSet(KEL_QuorProcessManager* engine, KEL_QuorConfigUser* user, const char* name,
+                    uint32_t* id) {
+  KEL_SigManager* sig = AsSig(engine);
+  if (!sig || !user) return 0;
+  int32_t newId = -1;
+  if (!sig->AddSignature(user, name, static_cast<int32_t>(user->GetDefaultProfile()->GetSignatureType()),
+                         &newId)) {
+    return 0;
+  }
+  if (id) *id = static_cast<uint32_t>(newId);
+  return 1;
+}
+
+int DeleteSigEngineSet(KEL_QuorProcessManager* engine, uint32_t id) {
+  KEL_SigManager* sig = AsSig(engine);
+  return sig ? sig->DeleteSignature(static_cast<int32_t>(id)) : 0;
+}
+
+void SetSigEngineId(KEL_QuorProcessManager* engine, uint32_t id) {
+  if (KEL_SigManager* sig = AsSig(engine)) sig->SetSignatureId(static_cast<int32_t>(id));
+}
+
+// Type 15 (and a type-14 run of an existing set): the set's own engine.
+KEL_QuorProcessManager* BuildSig(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  std::unique_ptr<KEL_QuorProcessManager> engine(CreateSigEngine(manager));
+  if (!engine) return nullptr;
+  tagKEL_STARTER_ARGS typed = args;
+  typed.phase = args.taskType == KEL_TASK_SIGNATURE ? 0 : 1;
+  if (!LoadSigEngineList(engine.get()) || !InitSigEngine(engine.get(), manager, typed)) {
+    return nullptr;
+  }
+  SetSigEngineId(engine.get(), args.signatureId);
+  return engine.release();
+}
+
+const tagKEL_SIGNATURE_HOOK kSigHook = {
+    .createEngine = CreateSigEngine,
+    .initEngine = InitSigEngine,
+    .loadSigList = LoadSigEngineList,
+    .addSignature = AddSigEngineSet,
+    .deleteSignature = DeleteSigEngineSet,
+    .setSignatureId = SetSigEngineId,
+};
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_SigEngineDescriptor = {
+    .name = "signatures",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SIGNATURE) | KEL_ENGINE_TYPE(KEL_TASK_VERIFY),
+    .commandTypes = 0,
+    .builder = BuildSig,
+    .runner = nullptr,
+    .operationFactory = nullptr,
+    .changesFiles = 0,
+    .signatureHook = &kSigHook,
+};

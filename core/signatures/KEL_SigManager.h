@@ -1,0 +1,206 @@
+#pragma once
+// The signing and verification engine (task types 14 and 15).
+//
+// Sign (process mode 0): the file scanner walks the inputs into free file
+// tasks, the file processor's workers compute each file's digest and the
+// data-file storage's writer appends one line per file, handing the task
+// back to the free queue. Verify (process mode 1): the storage's reader
+// turns every stored record into a task, the workers digest the file as it
+// is now and the change output compares and records what changed. Only
+// recorded files are verified: a file added since signing is never seen.
+//
+//   sign:   free -> scanner -> process -> workers -> output -> storage writer -> free
+//   verify: free -> storage reader -> process -> workers -> output -> change output -> free
+//
+// The run ends when its source is done (scanner finished / data file read)
+// and every task is home again. A stage thread that stops on a write failure
+// (storage writer, change output) ends the run as aborted instead of leaving
+// the end test waiting. Every end is settled by SetFinalStatus, so a run
+// whose thread body failed stays failed (0).
+//
+// Threads: the engine thread runs the loop; the scanner's threads, 1 to 32
+// digest workers, the storage thread and (verify) the change output's
+// thread pass tasks only through the three queues. Counters are atomics,
+// written by one stage each (total space by the workers). The task-manager
+// thread calls StopProcess, which stops every thread before it reads the
+// final counters or frees the working data.
+//
+// Ownership: the 64 tasks, the storage (until the run stops) and the change
+// output (kept after the run for its change list) are the engine's; the
+// configurations and the parameter object are borrowed.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/pipeline/KEL_FileProcessor.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/signatures/KEL_SigDescriptorList.h"
+#include "core/signatures/KEL_SigOutput.h"
+#include "core/signatures/KEL_SigRunContext.h"
+#include "core/signatures/KEL_SigStorage.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/containers/KEL_FastDataQueue.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/sync/KEL_Event.h"
+
+inline constexpr uint32_t KEL_SIG_TASK_COUNT = 64;
+inline constexpr uint32_t KEL_SIG_MAX_WORKERS = 32;
+
+class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
+ public:
+  KEL_SigManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_SigManager() override;
+  KEL_SigManager(const KEL_SigManager&) = delete;
+  KEL_SigManager& operator=(const KEL_SigManager&) = delete;
+
+  // Prepares a run of `mode` (0 sign, 1 verify) on the set with `id` of the
+  // signature list. "Invalid signature id - %ld" and 0 for an unknown id.
+  int Init(int32_t mode, int32_t id, KEL_ConfigObj* params, const KEL_List<uint32_t>* dirs,
+           const KEL_List<uint32_t>* files);
+  // The same with the descriptor itself. Reads "workers" (0 or above 32:
+  // 1), and for signing "signature_type" ("SHA256", "SHA1", "MD5"),
+  // "exclude_dir"; for verifying "reporter" and what the output reads.
+  int Init(int32_t mode, KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
+           const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
+
+  uint32_t ThreadFunc() override;
+  // The change list (verify) into a line store at `path` when there is one.
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  int IsActionRequired() override { return 0; }
+  int ExecuteAction() override { return 1; }
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  int ResetAll() override;
+  int StartProcess() override;
+  // A second call does nothing (1).
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return static_cast<uint32_t>(m_progress.load()); }
+  int IsProgressReported() override { return 0; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  KEL_ConfigObj* GetResults() override { return &m_results; }
+  int BuildProgressString(char* buffer, size_t length) override;
+  uint32_t GetStatusCount() override { return 4; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+  // Signing: keeps the new set (SaveSignature) unless the run was canceled
+  // or signed nothing, else deletes it. Verifying: nothing.
+  void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
+
+  // --- KEL_SigRunContext (storage and output threads)
+  uint32_t GetFileDelay() override { return m_fileDelay.load(); }
+  void AddErrorFiles(uint32_t count) override { m_errorFiles.fetch_add(count); }
+
+  // --- the signature list
+  // Checks (and repairs) the data folder, then loads its sets.
+  int LoadSigList();
+  // Copies "Results" into the set's "Props" and saves its descriptor; a
+  // failed save deletes the set ("Unable to save signature descriptor.").
+  int SaveSignature(int32_t id);
+  int AddSignature(const KEL_QuorConfigUser* configUser, const char* name, int32_t type,
+                   int32_t* id);
+  int DeleteSignature(int32_t id) { return m_sigList.DeleteSignature(id); }
+  int DeleteSignature(const char* name) { return m_sigList.DeleteSignature(name); }
+  // The id of the set named exactly `name`; 0 when none.
+  int GetSignatureId(const char* name, int32_t* id) const;
+  KEL_SigDescriptorList* GetSigList() { return &m_sigList; }
+  size_t GetSignatureCount() const { return m_sigList.GetSignatureCount(); }
+
+  // --- accessors
+  int32_t GetProcessMode() const { return m_processMode; }
+  void SetProcessMode(int32_t mode) { m_processMode = mode; }
+  int32_t GetSignatureType() const { return m_signatureType; }
+  void SetSignatureType(int32_t type) { m_signatureType = type; }
+  int32_t GetSignatureId() const { return m_signatureId; }
+  void SetSignatureId(int32_t id) { m_signatureId = id; }
+  uint32_t GetWorkerCount() const { return m_workerCount; }
+  void SetWorkerCount(uint32_t count);
+  uint32_t GetChangedFiles() const { return m_changedFiles.load(); }
+  uint64_t GetChangedSpace() const { return m_changedSpace.load(); }
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  double GetMBPerSec() const { return m_mbPerSec.load(); }
+  KEL_SigOutput* GetOutput() { return m_output.get(); }
+  KEL_FileScanner* GetFileScanner() { return &m_scanner; }
+  KEL_FileProcessor* GetFileProcessor() { return &m_processor; }
+  KEL_ConfigObj* GetParams() { return m_params; }
+
+  // Console summary of the run (and, verifying, its changes).
+  void ShowResults();
+
+  // The processor's callback: the digest of one task's file.
+  static int ProcessTask(unsigned long workerNumber, KEL_FileTask* task, void* data);
+  static int ProgressCallback(uint64_t bytes, void* data);
+
+  void ClearWorkingData();
+  void ClearAll();
+
+ protected:
+  const char* GetClassName() const override { return "KEL_SigManager"; }
+
+ private:
+  int PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
+                  const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
+  int PrepareVerify(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params);
+  int AllocTasks();
+  int DoSignProcess();
+  int DoVerifyProcess();
+  int Work(KEL_FileTask* task);
+  void RefreshRates(uint64_t* mark);
+  void FinishRates(uint64_t mark);
+  void ReportPending();
+  // Leaves the loop when every task is home; 1 then.
+  int AllTasksHome() const { return m_freeQueue.GetCount() == KEL_SIG_TASK_COUNT; }
+  void StopStages();
+  void DrainQueues();
+  void FillResults();
+
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
+  KEL_FastDataQueue<KEL_FileTask*> m_freeQueue{KEL_SIG_TASK_COUNT};
+  // Room for every task and one cancel task per worker.
+  KEL_FastDataQueue<KEL_FileTask*> m_processQueue{KEL_SIG_TASK_COUNT + KEL_SIG_MAX_WORKERS + 1};
+  KEL_FastDataQueue<KEL_FileTask*> m_outputQueue{KEL_SIG_TASK_COUNT};
+  std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;
+  KEL_FileScanner m_scanner;
+  KEL_FileProcessor m_processor;
+  KEL_ProcessOptions m_options;
+  KEL_SigDescriptorList m_sigList;
+  KEL_ConfigObj m_results{"Results"};
+  std::unique_ptr<KEL_SigStorage> m_storage;
+  std::unique_ptr<KEL_SigOutput> m_output;
+  KEL_ConfigObj* m_params = nullptr;
+
+  int32_t m_processMode = -1;
+  int32_t m_signatureType = 0;
+  uint32_t m_workerCount = 1;
+  int32_t m_signatureId = -1;
+  std::atomic<uint32_t> m_fileDelay{0};
+  std::atomic<uint32_t> m_blockDelay{0};
+
+  std::atomic<uint32_t> m_errorFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint32_t> m_changedFiles{0};
+  std::atomic<uint64_t> m_changedSpace{0};
+  std::atomic<double> m_mbPerSec{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<int32_t> m_progress{0};
+  std::atomic<int> m_canceled{0};
+  int m_stopped = 0;
+};
+
+extern const tagKEL_ENGINE_DESCRIPTOR KEL_SigEngineDescriptor;
