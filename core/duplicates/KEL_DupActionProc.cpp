@@ -112,7 +112,10 @@ int KEL_DupActionProc::Init(KEL_DupReport* report, KEL_ConfigObj* /*params*/) {
 // --- the run -----------------------------------------------------------------
 
 int KEL_DupActionProc::StartProcess() {
-  m_fileDelay.store(m_options.GetFileDelay());
+  {
+    std::lock_guard<std::mutex> lock(m_optionsMutex);
+    m_fileDelay.store(m_options.GetFileDelay());
+  }
   m_pauseEvent.Set();
   SetProcessStatus(KEL_STATE_RUNNING);
   SetStatusString(kInProgress);
@@ -154,7 +157,11 @@ void KEL_DupActionProc::UpdateRates(uint64_t* mark) {
 int KEL_DupActionProc::DoProcess() {
   KEL_Event* stop = GetStopEvent();
   // A count of 0 would leave every record waiting for a token forever.
-  uint32_t workers = m_options.GetStreamCount();
+  uint32_t workers = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_optionsMutex);
+    workers = m_options.GetStreamCount();
+  }
   if (workers == 0) workers = 1;
   if (workers > KEL_DUP_PROC_MAX_WORKERS) workers = KEL_DUP_PROC_MAX_WORKERS;
   for (uint32_t i = 0; i < workers; ++i) {
@@ -330,6 +337,7 @@ int KEL_DupActionProc::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uin
                  static_cast<long>(mode));
       return 0;
   }
+  std::lock_guard<std::mutex> lock(m_optionsMutex);
   m_options.SetFileDelay(fileDelay);
   m_options.SetBlockDelay(blockDelay);  // kept; the copy does not pause between blocks
   m_fileDelay.store(fileDelay);
@@ -338,6 +346,7 @@ int KEL_DupActionProc::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uin
 }
 
 uint32_t KEL_DupActionProc::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  std::lock_guard<std::mutex> lock(m_optionsMutex);
   if (fileDelay) *fileDelay = m_options.GetFileDelay();
   if (blockDelay) *blockDelay = m_options.GetBlockDelay();
   return m_perfMode.load();

@@ -145,6 +145,9 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   void StopWorkers();
   void ClearQueues();
 
+  // Set through GetProcessOptions before the start; SetPerformanceMode may
+  // change the delays at any time, under m_optionsMutex.
+  std::mutex m_optionsMutex;
   KEL_ProcessOptions m_options;
   KEL_QuorPathHash m_paths;
   KEL_DupActionRecords m_records;
@@ -184,6 +187,8 @@ extern const tagKEL_ENGINE_DESCRIPTOR KEL_DupProcEngineDescriptor;
 // finished duplicate search ("Duplicates Process Command ..."). Refuses with
 // "No selected duplicate files found." before anything is made when the
 // search's report selects no file. 1 when the task was queued (*out, when
-// given, refers to it).
+// given, refers to it). The outcomes go back into the search's report only
+// through SetSource (the search's own end handling does that) or the
+// caller's own ApplyActionResults once the task has ended.
 int KEL_DoDupProc(KEL_TaskManager* manager, KEL_DupManager* source, const char* name,
                   KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
