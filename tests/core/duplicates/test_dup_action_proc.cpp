@@ -356,6 +356,32 @@ TEST_F(DupActionProcTest, InitNeedsASelectionAndWorkerCountsAreBounded) {
 
 // --- through the task manager ----------------------------------------------------
 
+// A task that runs until it is stopped, so that tasks queued behind it wait.
+class Blocker : public KEL_QuorProcessManager {
+ public:
+  explicit Blocker(KEL_QuorConfigUser* user) : KEL_QuorProcessManager(nullptr, user) {}
+  uint32_t ThreadFunc() override { return 1; }
+  int ResetAll() override { return 1; }
+  int StartProcess() override {
+    SetProcessStatus(KEL_STATE_RUNNING);
+    return 1;
+  }
+  int StopProcess(int canceled) override {
+    SetFinalStatus(canceled);
+    return 1;
+  }
+  int Pause() override { return 1; }
+  int Continue() override { return 1; }
+  uint32_t GetProgress() override { return 0; }
+  int IsProgressReported() override { return 0; }
+  int UpdateStatusString() override { return 1; }
+  uint32_t GetErrorFiles() override { return 0; }
+  uint32_t GetTotalFiles() override { return 0; }
+  uint64_t GetTotalSpace() override { return 0; }
+  KEL_ConfigObj* GetResults() override { return &results; }
+  KEL_ConfigObj results{"Results"};
+};
+
 class DupFollowUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -399,8 +425,12 @@ class DupFollowUpTest : public ::testing::Test {
               1);
     EXPECT_TRUE(WaitUntil([&] { return search->IsCompleted() || search->IsFailed(); }));
     if (mode == KEL_DUP_ACTIONS_EXECUTE) {
-      EXPECT_TRUE(WaitUntil([&] { return manager->GetTaskCount() == 2; }));
-      followUp = manager->GetTaskList()->GetTasks().back();
+      EXPECT_TRUE(WaitUntil([&] {
+        for (const KEL_TaskRef& t : manager->GetTaskList()->GetTasks()) {
+          if (t->GetTaskType() == KEL_TASK_DUP_PROCESS) followUp = t;
+        }
+        return followUp != nullptr;
+      }));
       if (whileProcessing) whileProcessing(followUp);
       EXPECT_TRUE(WaitUntil([&] { return followUp->IsCompleted() || followUp->IsFailed(); }));
     }
@@ -418,6 +448,7 @@ class DupFollowUpTest : public ::testing::Test {
   KEL_QuorConfigUser user{nullptr};
   std::unique_ptr<KEL_TaskManager> manager;
   KEL_TaskRef followUp;
+  KEL_TaskRef blocker;
 };
 
 TEST_F(DupFollowUpTest, ExecuteModeDeletesAndTheReportDropsTheDoneSets) {
@@ -446,9 +477,12 @@ TEST_F(DupFollowUpTest, UnfinishedSetsStayWithRecountedTotals) {
       {"one delete refused", 3, {}},
       {"stopped half-way", 900,
        [this](KEL_TaskRef task) {
-         // Paced from here on, so that the stop surely comes before the end.
+         // Queued behind the blocker: paced before it starts, so that the
+         // stop surely comes before the end.
+         EXPECT_EQ(task->GetStatus(), KEL_STATE_PENDING);
          if (auto* processor = dynamic_cast<KEL_DupActionProc*>(task->GetProcessManager()))
            processor->SetPerformanceMode(3, 5, 0);
+         manager->StopTask(blocker->GetTaskId());
          WaitUntil([&] {
            return (task->GetProcessManager() && task->GetProcessManager()->GetTotalFiles() >= 1) ||
                   !task->IsActive();
@@ -461,7 +495,14 @@ TEST_F(DupFollowUpTest, UnfinishedSetsStayWithRecountedTotals) {
     SCOPED_TRACE(c.name);
     qrxtest::RemoveTree(dir / "t");
     BuildTree(c.sets);
-    if (!c.whileProcessing) KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES);
+    followUp.reset();
+    if (!c.whileProcessing) {
+      KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES);
+    } else {
+      ASSERT_EQ(manager->StartTask(KEL_TASK_ANALYZE, new Blocker(&user), "blocker", KEL_START_NOW,
+                                   nullptr, &blocker),
+                1);
+    }
     KEL_TaskRef search = RunSearch(KEL_DUP_ACTIONS_EXECUTE, c.whileProcessing);
     KEL_FaultDisarmAll();
     const std::vector<std::string> left = qrxtest::ListDir(dir / "t/dup");
@@ -494,6 +535,7 @@ TEST_F(DupFollowUpTest, UnfinishedSetsStayWithRecountedTotals) {
     EXPECT_EQ(report->GetSelectedFiles(), left.size());
     manager->DeleteTask(search->GetTaskId());
     manager->DeleteTask(followUp->GetTaskId());
+    if (blocker) manager->DeleteTask(blocker->GetTaskId());
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTaskCount() == 0; }));
   }
 }
