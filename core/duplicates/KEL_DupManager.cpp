@@ -25,6 +25,8 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
+#include "core/duplicates/KEL_DupActionProc.h"
+#include "core/duplicates/KEL_DupAnalyzer.h"
 #include "core/duplicates/KEL_DupReporter.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
@@ -1008,16 +1010,42 @@ int KEL_DupManager::SaveReport(uint32_t type, const char* path) {
   return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? 1 : 0;
 }
 
-void KEL_DupManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {
+void KEL_DupManager::OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) {
   if (!task) return;
   task->SetShowResults(1);
   task->SetResultCount(static_cast<uint32_t>(m_report.GetSetList().size()));
-  // The duplicate actions (analyzer and processor) join here once they
-  // exist; the automatic report is written for every run that was not
-  // canceled.
+  if (!canceled && m_operation.GetActionCount() > 0) {
+    KEL_DupAnalyzer analyzer(GetConfig(), GetConfigUser(), manager ? manager->GetParams() : nullptr);
+    analyzer.AnalyzeDuplicates(&m_operation, &m_report);
+    m_report.UpdateSelectedCounters();
+    if (manager && GetSelectedActionCount() != 0 &&
+        m_operation.GetActionsMode() == KEL_DUP_ACTIONS_EXECUTE) {
+      KEL_TaskRef self;
+      KEL_TaskRef followUp;
+      // The sets stay in the report until the follow-up says what became of
+      // them (its OnTaskEnd); this task is kept alive for it meanwhile.
+      if (manager->GetTask(task->GetTaskId(), &self) &&
+          KEL_DoDupProc(manager, this, nullptr, &followUp, KEL_START_QUEUE, nullptr)) {
+        task->SetStartedCommands(1);
+        if (auto* processor = dynamic_cast<KEL_DupActionProc*>(followUp->GetProcessManager()))
+          processor->SetSource(self, this);
+      }
+    }
+  }
+  // The automatic report is written for every run that was not canceled.
   if (!canceled && m_operation.GetSaveReport() && !SaveReport()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager: the automatic report could not be saved");
   }
+}
+
+int KEL_DupManager::ApplyActionResults(const KEL_DupActionRecords& records,
+                                       const char* statePath) {
+  m_report.ApplyActionResults(records);
+  if (!statePath || !*statePath) return 1;
+  KEL_DupReport saved(GetConfig(), GetConfigUser());
+  if (!saved.Load(statePath)) return 0;
+  saved.ApplyActionResults(records);
+  return saved.Save(statePath);
 }
 
 int64_t KEL_DupManager::CalcSecs(const tagKEL_DATE_TIME& t) {

@@ -145,8 +145,19 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   uint32_t GetStatusCount() override { return 6; }
   int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
-  // ShowResults 1 and the number of sets as the task's result count.
+  // ShowResults 1 and the number of sets as the task's result count. Unless
+  // canceled, applies the operation's duplicate actions to the report
+  // (KEL_DupAnalyzer) and, in EXECUTE mode with files selected, starts the
+  // "Duplicates Process" task over them (StartedCommands 1); the sets leave
+  // the report when that task has ended, by its outcomes
+  // (ApplyActionResults). Then the automatic report.
   void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
+
+  // Carries the outcomes of a finished action run over this report back
+  // into it (KEL_DupReport::ApplyActionResults) and, when `statePath` is
+  // given, into the report saved there as the task's state. Task-manager
+  // thread. 1, or 0 when the saved report cannot be read or written back.
+  int ApplyActionResults(const KEL_DupActionRecords& records, const char* statePath);
 
   // Exports the report (types 0 to 3 of the reporter) to the report file
   // name built for `path`; waits for the reporter. 1 on success.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupAction.h"
@@ -155,12 +157,50 @@ int KEL_DupReport::BuildActionList(KEL_DupActionRecords* records) const {
     const bool moves = type == KEL_DUP_ACTION_MOVE_TO || type == KEL_DUP_ACTION_COMPRESS_MOVE;
     for (const auto& file : set->GetFileList()) {
       if (file.get() == original || !file->GetSelected()) continue;
-      records->push_back(tagKEL_DUP_ACTION{type, 1, original->GetPathId(), file->GetPathId(),
-                                           original->GetName(), file->GetName(),
-                                           moves ? set->GetActionValue() : "",
-                                           set->GetFileSize()});
+      tagKEL_DUP_ACTION record{type, 1, original->GetPathId(), file->GetPathId(),
+                               original->GetName(), file->GetName(),
+                               moves ? set->GetActionValue() : "", set->GetFileSize()};
+      record.setId = set->GetSetId();
+      record.fileId = file->GetFileId();
+      record.modified = file->GetModified();
+      record.originalModified = original->GetModified();
+      records->push_back(std::move(record));
     }
   }
+  return 1;
+}
+
+int KEL_DupReport::ApplyActionResults(const KEL_DupActionRecords& records) {
+  // Per touched set: the ids of its files that were carried out.
+  std::map<uint32_t, std::set<uint32_t>> done;
+  for (const tagKEL_DUP_ACTION& r : records) {
+    if (r.outcome != KEL_DUP_OUTCOME_DONE) continue;
+    KEL_DupSet* set = GetSet(r.setId);
+    KEL_DupFile* file = nullptr;
+    if (!set || !set->GetFile(r.fileId, &file) || file->GetPathId() != r.pathId ||
+        r.name != file->GetName() || file == set->GetOriginalFile())
+      continue;
+    done[r.setId].insert(r.fileId);
+  }
+  for (const auto& [setId, files] : done) {
+    KEL_DupSet* set = GetSet(setId);
+    bool all = true;
+    for (const auto& f : set->GetFileList()) {
+      if (f->GetSelected() && !files.count(f->GetFileId())) all = false;
+    }
+    if (all) {
+      DeleteSet(setId);
+      continue;
+    }
+    for (uint32_t fileId : files) {
+      if (!set->RemoveFile(fileId)) continue;
+      m_dupFiles = m_dupFiles ? m_dupFiles - 1 : 0;
+      const uint64_t size = set->GetFileSize();
+      m_wastedSpace = m_wastedSpace >= size ? m_wastedSpace - size : 0;
+      set->SetWastedSpace(set->GetWastedSpace() >= size ? set->GetWastedSpace() - size : 0);
+    }
+  }
+  UpdateSelectedCounters();
   return 1;
 }
 

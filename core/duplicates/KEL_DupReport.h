@@ -38,7 +38,15 @@ class KEL_StringStor;
 
 inline constexpr uint32_t KEL_DUP_REPORT_TYPE = 201;
 
-// One file action for the action processor.
+// What became of one file action (tagKEL_DUP_ACTION::outcome).
+enum : uint32_t {
+  KEL_DUP_OUTCOME_NONE = 0,    // not carried out (not submitted, or the run stopped first)
+  KEL_DUP_OUTCOME_DONE = 1,    // the duplicate is gone from its place (linked, deleted, moved)
+  KEL_DUP_OUTCOME_FAILED = 2,  // tried and failed; the duplicate stays
+};
+
+// One file action for the action processor. The set and file ids name the
+// file in the report it came from, so the outcome can be carried back.
 struct tagKEL_DUP_ACTION {
   uint32_t actionType;
   uint32_t pending;
@@ -48,6 +56,15 @@ struct tagKEL_DUP_ACTION {
   std::string name;
   std::string actionValue;  // move actions only
   uint64_t fileSize;
+  uint32_t setId = KEL_DUP_NO_ID;
+  uint32_t fileId = KEL_DUP_NO_ID;
+  // Written only by the worker that holds the record during a run; read
+  // once the run's threads have ended.
+  uint32_t outcome = KEL_DUP_OUTCOME_NONE;
+  // The recorded modification times of the duplicate and of the original,
+  // checked against the files before one is deleted or replaced.
+  tagKEL_DATE_TIME modified{};
+  tagKEL_DATE_TIME originalModified{};
 };
 using KEL_DupActionRecords = std::vector<tagKEL_DUP_ACTION>;
 
@@ -82,6 +99,13 @@ class KEL_DupReport : public KEL_Object {
   // Appends one record per selected non-original file of every set with an
   // original and an action. 1.
   int BuildActionList(KEL_DupActionRecords* records) const;
+  // Carries the outcomes of a finished action run back: a set whose
+  // selected files were all carried out leaves the report; any other set
+  // keeps its selection and loses only the files that were carried out.
+  // Records are matched by set id, file id, folder and name (a record that
+  // matches nothing is skipped). DupSets, DupFiles, WastedSpace and the
+  // selected counters follow. 1.
+  int ApplyActionResults(const KEL_DupActionRecords& records);
 
   int Save(const char* path);
   int Load(const char* path);

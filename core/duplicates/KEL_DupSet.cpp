@@ -89,6 +89,19 @@ int KEL_DupSet::GetFile(uint32_t fileId, KEL_DupFile** file) const {
   return 0;
 }
 
+int KEL_DupSet::RemoveFile(uint32_t fileId) {
+  for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+    if ((*it)->GetFileId() != fileId) continue;
+    if (it->get() == m_original) {
+      m_original = nullptr;
+      m_originalFileId = KEL_DUP_NO_ID;
+    }
+    m_files.erase(it);
+    return 1;
+  }
+  return 0;
+}
+
 uint32_t KEL_DupSet::GetSelectedFileCount() const {
   uint32_t count = 0;
   for (const auto& f : m_files) count += f->GetSelected() ? 1 : 0;

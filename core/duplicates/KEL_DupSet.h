@@ -99,6 +99,9 @@ class KEL_DupSet : public KEL_Object {
   int AddFile(uint32_t fileId, KEL_DupFile** file);
   // First file in set order with that id; 0 when none.
   int GetFile(uint32_t fileId, KEL_DupFile** file) const;
+  // Removes and deletes the first file with that id (the original too, which
+  // leaves the set without one). 0 when none.
+  int RemoveFile(uint32_t fileId);
   const Files& GetFileList() const { return m_files; }
   uint32_t GetFileCount() const { return static_cast<uint32_t>(m_files.size()); }
   uint32_t GetSelectedFileCount() const;

@@ -10,6 +10,7 @@
 
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
+#include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
@@ -22,6 +23,7 @@ int KEL_RegisterEngines() {
   // ... and one line here:
   //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_DupEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_DupProcEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;

@@ -30,6 +30,7 @@ enum KEL_FaultKind : int {
   KEL_FAULT_GZWRITE,      // writing or finishing a gzip stream
   KEL_FAULT_SHORTREAD,    // a block read meets the end of the file early
   KEL_FAULT_DIRECT,       // an unbuffered (O_DIRECT) open or write is refused
+  KEL_FAULT_LINK,         // making a symbolic link
   KEL_FAULT_KIND_COUNT
 };
 

@@ -153,6 +153,13 @@ int KEL_MoveFileEx(const char* source, const char* target, int replace, uint32_t
   return Succeed(error);
 }
 
+int KEL_DeleteFileEx(const char* path, uint32_t* error) {
+  if (!path || !*path) return Fail(EINVAL, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_UNLINK)) return Fail(injected, error);
+  if (::unlink(path) != 0) return Fail(errno, error);
+  return Succeed(error);
+}
+
 int KEL_DeleteDirectory(const char* path, uint32_t* error) {
   if (!path || !*path) return Fail(EINVAL, error);
   if (int injected = KEL_FaultHit(KEL_FAULT_RMDIR)) return Fail(injected, error);
@@ -234,6 +241,7 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, 
 
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error) {
   if (!target || !*target || !link || !*link) return Fail(EINVAL, error);
+  if (int injected = KEL_FaultHit(KEL_FAULT_LINK)) return Fail(injected, error);
   if (::symlink(target, link) != 0) return Fail(errno, error);
   return Succeed(error);
 }

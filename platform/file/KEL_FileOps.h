@@ -19,6 +19,10 @@ inline constexpr uint32_t KEL_ERROR_NOT_SAME_DEVICE = 17;
 // a replacement itself, a file is linked and unlinked instead.
 int KEL_MoveFileEx(const char* source, const char* target, int replace, uint32_t* error = nullptr);
 
+// Removes one file or link entry (never what a link points to, never a
+// folder): a plain unlink, nothing is overwritten first.
+int KEL_DeleteFileEx(const char* path, uint32_t* error = nullptr);
+
 // Removes an empty folder; 127 when it is not empty.
 int KEL_DeleteDirectory(const char* path, uint32_t* error = nullptr);
 

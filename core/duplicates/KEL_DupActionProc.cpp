@@ -1,0 +1,470 @@
+// Threads and queues of one duplicate action run:
+//
+//   processor thread                                  N workers
+//   for each pending record:                          take a record
+//     take a token  <------ token queue <------------ (link, delete, move)
+//     push the record ----> process queue ----------> ReleaseAction: the
+//   then wait until every submitted record came         token goes back,
+//   back, push N stop records and join the workers      counters grow
+//
+// The N tokens bound the records in flight to the worker count; a worker's
+// release puts its token back, which also wakes the processor while it
+// drains. The abort event carries a fatal error from any worker to all.
+
+#include "core/duplicates/KEL_DupActionProc.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/duplicates/KEL_DupActionProcW.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr uint32_t kLoopWaitMs = 100;
+constexpr uint64_t kRateStepMs = 200;
+
+}  // namespace
+
+KEL_DupActionProc::KEL_DupActionProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser) {
+  m_options.SetStreamCount(1);
+  m_options.SetFileDelay(0);
+  m_options.SetBlockDelay(0);
+  if (!m_pauseEvent.IsValid() || !m_abortEvent.IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_VirtualEvent");
+    m_valid = 0;
+  }
+  if (!m_processQueue.IsValid() || !m_tokenQueue.IsValid()) m_valid = 0;
+}
+
+KEL_DupActionProc::~KEL_DupActionProc() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_DupActionProc::~KEL_DupActionProc");
+  StopWorkers();
+  ClearQueues();
+}
+
+void KEL_DupActionProc::SetSource(KEL_TaskRef task, KEL_DupManager* engine) {
+  std::lock_guard<std::mutex> lock(m_sourceMutex);
+  m_sourceTask = std::move(task);
+  m_sourceEngine = engine;
+}
+
+int KEL_DupActionProc::ResetAll() {
+  SetProcessStatus(KEL_STATE_PENDING);
+  SetStatusString(KEL_PENDING_STATUS_TEXT);
+  m_stopped.store(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  m_progress.store(0);
+  m_processTime.store(0);
+  m_freedSpace.store(0);
+  m_doneFiles.store(0);
+  m_errorFiles.store(0);
+  m_submitted.store(0);
+  m_completed.store(0);
+  m_filesPerSec.store(0);
+  m_selectedFiles.store(0);
+  m_selectedSpace.store(0);
+  m_paths.ClearAll();
+  m_records.clear();
+  m_results.Clear();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  ClearQueues();
+  m_abortEvent.Reset();
+  return 1;
+}
+
+int KEL_DupActionProc::Init(KEL_DupReport* report, KEL_ConfigObj* /*params*/) {
+  ResetAll();
+  if (!report) return 0;
+  if (!m_paths.SetContent(report->GetPathHash())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupActionProc::Init: Cannot copy the path table");
+    return 0;
+  }
+  if (!report->BuildActionList(&m_records)) return 0;
+  if (m_records.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "No duplicate files actions selected.");
+    return 0;
+  }
+  // The records are what this run selects, whether or not the report's
+  // counters were brought up to date.
+  uint64_t space = 0;
+  for (const tagKEL_DUP_ACTION& r : m_records) space += r.fileSize;
+  m_selectedFiles.store(static_cast<uint32_t>(m_records.size()));
+  m_selectedSpace.store(space);
+  return 1;
+}
+
+// --- the run -----------------------------------------------------------------
+
+int KEL_DupActionProc::StartProcess() {
+  {
+    std::lock_guard<std::mutex> lock(m_optionsMutex);
+    m_fileDelay.store(m_options.GetFileDelay());
+  }
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kInProgress);
+  if (!Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupActionProc::StartProcess: Cannot start process thread");
+    SetProcessStatus(KEL_STATE_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_DupActionProc::ThreadFunc() {
+  const int ok = DoProcess();
+  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return ok ? 1 : 0;
+}
+
+int KEL_DupActionProc::WaitWhilePaused() {
+  KEL_Event* stop = GetStopEvent();
+  while (m_pauseEvent.Wait(kLoopWaitMs) != KEL_WAIT_SIGNALLED) {
+    if (stop->GetState()) return 0;
+  }
+  return 1;
+}
+
+void KEL_DupActionProc::UpdateRates(uint64_t* mark) {
+  const uint64_t now = KEL_GetTickCount64();
+  m_processTime.fetch_add(now - *mark);
+  *mark = now;
+  const uint64_t ms = m_processTime.load();
+  const uint32_t done = m_doneFiles.load();
+  m_filesPerSec.store(ms ? done / (static_cast<double>(ms) * 0.001) : 0.0);
+  const uint64_t selected = m_selectedSpace.load();
+  const uint64_t freed = m_freedSpace.load();
+  m_progress.store(selected ? static_cast<uint32_t>(freed >= selected ? 100 : freed * 100 / selected)
+                            : 0);
+}
+
+int KEL_DupActionProc::DoProcess() {
+  KEL_Event* stop = GetStopEvent();
+  // A count of 0 would leave every record waiting for a token forever.
+  uint32_t workers = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_optionsMutex);
+    workers = m_options.GetStreamCount();
+  }
+  if (workers == 0) workers = 1;
+  if (workers > KEL_DUP_PROC_MAX_WORKERS) workers = KEL_DUP_PROC_MAX_WORKERS;
+  for (uint32_t i = 0; i < workers; ++i) {
+    if (!m_tokenQueue.PutData(i)) return 0;
+  }
+  for (uint32_t i = 0; i < workers; ++i) {
+    auto worker = std::unique_ptr<KEL_DupActionProcW>(new (std::nothrow)
+                                                          KEL_DupActionProcW(this, i));
+    if (!worker || !worker->Start()) {
+      StopWorkers();
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupActionProc::DoListProc: Cannot start process threads");
+      return 0;
+    }
+    m_workers.push_back(std::move(worker));
+  }
+
+  int aborted = 0;
+  uint64_t mark = KEL_GetTickCount64();
+  for (tagKEL_DUP_ACTION& record : m_records) {
+    if (record.pending && record.actionType != 0 && !stop->GetState()) {
+      uint32_t token = 0;
+      bool taken = false;
+      while (!(taken = m_tokenQueue.GetData(&token, kLoopWaitMs) != 0)) {
+        if (stop->GetState() || m_abortEvent.GetState()) break;
+      }
+      if (taken) {
+        m_processQueue.PutData(&record);
+        m_submitted.fetch_add(1);
+      }
+    }
+    if (KEL_GetTickCount64() - mark >= kRateStepMs) UpdateRates(&mark);
+    if (!WaitWhilePaused()) break;
+    const uint32_t delay = m_fileDelay.load();
+    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : stop->GetState() != 0) break;
+    if (m_abortEvent.GetState()) {
+      aborted = 1;
+      break;
+    }
+  }
+
+  // Every submitted record comes back before the workers stop; each one
+  // released puts a token back, which ends the wait at once.
+  while (!stop->GetState() && m_submitted.load() != m_completed.load()) {
+    if (m_abortEvent.GetState()) {
+      aborted = 1;
+      break;
+    }
+    uint32_t token = 0;
+    m_tokenQueue.GetData(&token, kLoopWaitMs);
+    if (KEL_GetTickCount64() - mark >= kRateStepMs) UpdateRates(&mark);
+  }
+
+  StopWorkers();
+  if (m_abortEvent.GetState()) aborted = 1;
+  m_processTime.fetch_add(KEL_GetTickCount64() - mark);
+  if (m_processTime.load() == 0) m_processTime.store(1);
+  const uint64_t ms = m_processTime.load();
+  const uint32_t done = m_doneFiles.load();
+  m_filesPerSec.store(done ? done / (static_cast<double>(ms) * 0.001) : 0.0);
+  m_progress.store(aborted ? 0 : 100);
+  return aborted ? 0 : 1;
+}
+
+void KEL_DupActionProc::StopWorkers() {
+  for (size_t i = 0; i < m_workers.size(); ++i) m_processQueue.PutData(&m_stopRecord);
+  for (auto& worker : m_workers) worker->Stop();
+  m_workers.clear();
+  ClearQueues();
+}
+
+void KEL_DupActionProc::ClearQueues() {
+  tagKEL_DUP_ACTION* record = nullptr;
+  while (m_processQueue.GetData(&record, 0)) {
+  }
+  uint32_t token = 0;
+  while (m_tokenQueue.GetData(&token, 0)) {
+  }
+}
+
+void KEL_DupActionProc::ReleaseAction(tagKEL_DUP_ACTION* /*action*/, int success) {
+  m_tokenQueue.PutData(0);
+  if (success)
+    m_doneFiles.fetch_add(1);
+  else
+    m_errorFiles.fetch_add(1);
+  m_completed.fetch_add(1);
+}
+
+void KEL_DupActionProc::SetFatalError(uint32_t code) {
+  SetAbortError(static_cast<int>(code));
+  m_abortEvent.Set();
+}
+
+int KEL_DupActionProc::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  if (canceled) m_stopped.store(1);
+  if (!StopEngineThread(kStopWaitMs, "KEL_DupActionProc::StopProcess")) {
+    // The thread still owns the workers and the records: leave them alone.
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Operation Failed");
+    SetStopping(0);
+    return 1;
+  }
+  m_results.Clear();
+  char space[64] = "", time[64] = "", perf[64];
+  KEL_FormatSize(m_freedSpace.load(), space, sizeof space);
+  KEL_FormatTime(m_processTime.load(), time, sizeof time);
+  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_filesPerSec.load());
+  m_results.AddField("Total Files", m_doneFiles.load());
+  m_results.AddField("Total Space", space);
+  m_results.AddField("Process Time", time);
+  m_results.AddField("Performance", perf);
+  if (m_abortEvent.GetState()) SetAbort(1);
+  SetFinalStatus(m_stopped.load());
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_DupActionProc::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_DupActionProc::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kInProgress);
+  return 1;
+}
+
+void KEL_DupActionProc::OnTaskEnd(KEL_TaskManager* manager, KEL_Task* /*task*/, int /*canceled*/) {
+  KEL_TaskRef source;
+  KEL_DupManager* engine = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_sourceMutex);
+    source = std::move(m_sourceTask);
+    engine = m_sourceEngine;
+    m_sourceEngine = nullptr;
+  }
+  if (!source || !engine) return;
+  // What was carried out is gone whatever ended the run: a stopped or
+  // failed run hands back its outcomes too.
+  std::string state;
+  KEL_QuorConfigUser* user = manager ? manager->GetConfigUser() : GetConfigUser();
+  if (user) state = source->BuildTaskFileName(user->GetTasksDirectory());
+  engine->ApplyActionResults(m_records,
+                             !state.empty() && KEL_IsFileExists(state.c_str()) ? state.c_str()
+                                                                                : nullptr);
+}
+
+// --- settings, counters and status ---------------------------------------------
+
+int KEL_DupActionProc::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  switch (mode) {
+    case 0:
+      fileDelay = 0;
+      blockDelay = 0;
+      break;
+    case 1:
+      fileDelay = 5;
+      blockDelay = 1;
+      break;
+    case 2:
+      fileDelay = 50;
+      blockDelay = 20;
+      break;
+    case 3:
+      break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_DupActionProc::SetPerformanceMode: invalid performance mode - %ld",
+                 static_cast<long>(mode));
+      return 0;
+  }
+  std::lock_guard<std::mutex> lock(m_optionsMutex);
+  m_options.SetFileDelay(fileDelay);
+  m_options.SetBlockDelay(blockDelay);  // kept; the copy does not pause between blocks
+  m_fileDelay.store(fileDelay);
+  m_perfMode.store(mode);
+  return 1;
+}
+
+uint32_t KEL_DupActionProc::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  std::lock_guard<std::mutex> lock(m_optionsMutex);
+  if (fileDelay) *fileDelay = m_options.GetFileDelay();
+  if (blockDelay) *blockDelay = m_options.GetBlockDelay();
+  return m_perfMode.load();
+}
+
+int KEL_DupActionProc::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
+  if (!counters) return 0;
+  *counters = tagKEL_QUOR_COUNTERS{};
+  counters->TotalFiles = m_doneFiles.load();
+  counters->TotalSpace = m_freedSpace.load();
+  counters->ErrorFiles = m_errorFiles.load();
+  return 1;
+}
+
+int KEL_DupActionProc::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Total Files: %ld, Total Space: %s, Perf: %.2f Files/sec",
+                static_cast<long>(m_doneFiles.load()),
+                KEL_FormatSizeString(m_freedSpace.load()).c_str(), m_filesPerSec.load());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_DupActionProc::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  const uint32_t done = m_doneFiles.load();
+  std::snprintf(buffer, length, "Freed: %ld File%s, %s", static_cast<long>(done),
+                done == 1 ? "" : "s", KEL_FormatSizeString(m_freedSpace.load()).c_str());
+  return 1;
+}
+
+int KEL_DupActionProc::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Total Files", "Total Space", "Performance",
+                                       "Process Time"};
+  if (row >= 4) return 0;
+  if (name) KEL_StrnCpy(name, kNames[row], 256);
+  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
+  return 1;
+}
+
+int KEL_DupActionProc::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_doneFiles.load()));
+      break;
+    case 1:
+      KEL_FormatSize(m_freedSpace.load(), buffer, length);
+      break;
+    case 2:
+      std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load());
+      break;
+    case 3:
+      KEL_FormatTime(m_processTime.load(), buffer, length);
+      break;
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+void KEL_DupActionProc::ShowResults() {
+  for (const char* name : {"Total Files", "Total Space", "Process Time", "Performance"}) {
+    std::string text;
+    uint32_t number = 0;
+    if (m_results.GetField(name, &text) && !text.empty())
+      std::printf("%-30s - %s\n", name, text.c_str());
+    else if (m_results.GetField(name, &number))
+      std::printf("%-30s - %lu\n", name, static_cast<unsigned long>(number));
+    else
+      std::printf("%-30s\n", name);
+  }
+}
+
+// --- the starter and the registration --------------------------------------------
+
+int KEL_DoDupProc(KEL_TaskManager* manager, KEL_DupManager* source, const char* name,
+                  KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager || !source) return 0;
+  source->UpdateSelectedCounters();
+  if (source->GetSelectedFiles() == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "No selected duplicate files found.");
+    return 0;
+  }
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_DUP_PROCESS;
+  args.sourceEngine = source;
+  return manager->StartEngine(KEL_TASK_DUP_PROCESS, "Duplicates Process Command ...", args, name,
+                              out, startMode, ctrl);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildDupProcess(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  auto* source = dynamic_cast<KEL_DupManager*>(args.sourceEngine);
+  if (!source) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupActionProc: the task has no finished duplicate search");
+    return nullptr;
+  }
+  auto* engine =
+      new (std::nothrow) KEL_DupActionProc(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->IsValid() || !engine->Init(source->GetDupReport(), manager->GetParams())) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_DupProcEngineDescriptor = {
+    .name = "duplicate actions",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DUP_PROCESS),
+    .commandTypes = 0,
+    .builder = BuildDupProcess,
+    .runner = nullptr,
+    .operationFactory = nullptr,
+    // It links, deletes and moves files.
+    .changesFiles = 1,
+};

@@ -1,0 +1,80 @@
+#pragma once
+// One worker of the duplicate action processor: takes action records from
+// the processor's process queue and carries each out (link, delete or
+// move; see KEL_DupActionProc for what is guaranteed), logs a failed step
+// in the run's process log and reports every record back (ReleaseAction).
+// A stop record (type 0) ends it; once the run is aborted it hands the
+// records it still gets back untouched.
+//
+// Threads: the processor thread calls Start and Stop; ThreadFunc runs on
+// the worker's own thread and touches only the record it holds, its copy
+// buffer and the processor's thread-safe members.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/fileops/KEL_CopyBuffer.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_DupActionProc;
+
+// The copy fallback's block (one buffer per worker).
+inline constexpr uint32_t KEL_DUP_PROC_COPY_BLOCK = 262144;
+
+// Worker states.
+enum : uint32_t {
+  KEL_DUPW_FAILED = 0,
+  KEL_DUPW_ENDED = 1,
+  KEL_DUPW_IDLE = 10,
+  KEL_DUPW_RUNNING = 11,
+};
+
+class KEL_DupActionProcW : public KEL_ThreadObj {
+ public:
+  KEL_DupActionProcW(KEL_DupActionProc* processor, uint32_t number);
+  ~KEL_DupActionProcW() override;
+
+  // Starts the thread; 0 when the copy buffer is missing or no thread
+  // could be made.
+  int Start();
+  // Sets the stop event and joins the thread.
+  int Stop();
+  uint32_t ThreadFunc() override;
+
+  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetActionCount() const { return m_actionCount.load(); }
+
+ private:
+  // 1 when the action succeeded.
+  int DoAction(tagKEL_DUP_ACTION* action);
+  int DoLink(const tagKEL_DUP_ACTION& action, const std::string& source,
+             const std::string& original);
+  int DoDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
+               const std::string& original);
+  int DoMove(const tagKEL_DUP_ACTION& action, const std::string& source);
+  // Copies `source` to the first free name for `name` in `folder`, then
+  // deletes the source. 1 when both happened.
+  int CopyAndDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
+                    const std::string& folder);
+  // 1 when the duplicate and the original are still the files the report
+  // recorded; 0 after logging why not (`failText` when the duplicate is
+  // gone).
+  int CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& source,
+                 const std::string& original, const char* failText);
+  // Logs a failed step for `object` (non-fatal, code 101 and the like).
+  void LogError(const char* text, const std::string& object);
+  // Logs a fatal step and aborts the run with `code`.
+  void LogFatal(const char* text, const std::string& object, uint32_t code);
+  // Waits while the run is paused; 0 when this worker is being stopped.
+  int WaitWhilePaused();
+
+  KEL_DupActionProc* m_processor;  // borrowed; outlives the worker
+  uint32_t m_number;
+  KEL_CopyBuffer m_buffer{KEL_DUP_PROC_COPY_BLOCK};
+  uint64_t m_linkCounter = 0;  // worker thread only
+  std::atomic<uint32_t> m_state{KEL_DUPW_IDLE};
+  std::atomic<uint32_t> m_actionCount{0};
+  int m_started = 0;
+};

@@ -1,0 +1,568 @@
+// The duplicate action processor on real files: links, deletes and moves
+// with one and four workers, a stale report, injected failures of every
+// step, a stop, and a duplicate search in EXECUTE mode run through the task
+// manager with its follow-up run.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/duplicates/KEL_DupActionProc.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/core/duplicates/DupTreeFixture.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
+  const uint64_t end = KEL_GetTickCount64() + ms;
+  while (!done()) {
+    if (KEL_GetTickCount64() > end) return false;
+    KEL_Sleep(1);
+  }
+  return true;
+}
+
+std::vector<std::string> LogTexts(KEL_QuorProcessManager* engine) {
+  std::vector<std::string> out;
+  for (const KEL_ProcessOp& op : engine->GetProcessLog()->CopyOperationList())
+    out.push_back(std::string(op.GetDescription()) + " | " + op.GetName());
+  return out;
+}
+
+void Overwrite(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class DupActionProcTest : public ::testing::Test {
+ protected:
+  void TearDown() override { KEL_FaultDisarmAll(); }
+
+  // Three sets under root/<tree>: the original in "keep" (oldest), its
+  // duplicates in "a" and "b" under the same name, contents of 10, 20 and
+  // 30 bytes. Every set gets `type` (and `value`).
+  void BuildSets(const std::string& tree, uint32_t type, const std::string& value = "") {
+    for (int s = 0; s < 3; ++s) {
+      const std::string name = "f" + std::to_string(s) + ".txt";
+      const std::string content(static_cast<size_t>(10 * (s + 1)), static_cast<char>('a' + s));
+      std::vector<std::string> paths;
+      for (const char* where : {"keep", "a", "b"}) {
+        paths.push_back(dir.WriteFile(tree + "/" + where + "/" + name, content));
+        duptree::SetTime(paths.back(), where == std::string("keep") ? 1500000000 : 1600000000);
+      }
+      duptree::Select(duptree::AddSet(&report, paths), type, value);
+    }
+    report.UpdateSelectedCounters();
+  }
+
+  // Init, start and wait for the end; StopProcess(0). The final status.
+  uint32_t Run(uint32_t workers = 1) {
+    engine = std::make_unique<KEL_DupActionProc>(&product, &user);
+    EXPECT_EQ(engine->Init(&report, nullptr), 1);
+    engine->GetProcessOptions()->SetStreamCount(workers);
+    EXPECT_EQ(engine->StartProcess(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    engine->StopProcess(0);
+    return engine->GetProcessStatus();
+  }
+
+  qrxtest::TempDir dir;
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  KEL_DupReport report{&product, &user};
+  std::unique_ptr<KEL_DupActionProc> engine;
+};
+
+TEST_F(DupActionProcTest, EachActionGivesTheSameEndStateWithOneAndFourWorkers) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+  };
+  const Case cases[] = {{"delete", KEL_DUP_ACTION_DELETE},
+                        {"link", KEL_DUP_ACTION_LINK},
+                        {"move", KEL_DUP_ACTION_MOVE_TO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> ends[2];
+    const uint32_t workers[2] = {1, 4};
+    for (int w = 0; w < 2; ++w) {
+      const std::string tree = std::string(c.name) + std::to_string(workers[w]);
+      const std::string root = dir / tree;
+      report.ClearAll();
+      // The destination already holds a file of each name.
+      if (c.type == KEL_DUP_ACTION_MOVE_TO) {
+        for (int s = 0; s < 3; ++s)
+          dir.WriteFile(tree + "/dest/f" + std::to_string(s) + ".txt", "older file");
+      }
+      BuildSets(tree, c.type, root + "/dest");
+      const auto before = duptree::Snapshot(root);
+      EXPECT_EQ(Run(workers[w]), KEL_STATE_COMPLETED) << engine->GetStatusString();
+      EXPECT_EQ(engine->GetStatusString(), "Operation Successfully Completed");
+      EXPECT_EQ(engine->GetTotalFiles(), 6u);
+      EXPECT_EQ(engine->GetErrorFiles(), 0u);
+      EXPECT_EQ(engine->GetTotalSpace(), 2u * (10 + 20 + 30));
+      EXPECT_EQ(engine->GetProgress(), 100u);
+      for (const tagKEL_DUP_ACTION& r : engine->GetActionList())
+        EXPECT_EQ(r.outcome, static_cast<uint32_t>(KEL_DUP_OUTCOME_DONE));
+      // The originals are untouched.
+      for (int s = 0; s < 3; ++s) {
+        const std::string kept = "/keep/f" + std::to_string(s) + ".txt";
+        EXPECT_EQ(duptree::Snapshot(root)[kept], before.at(kept));
+        EXPECT_FALSE(IsLink(root + kept));
+      }
+      if (c.type == KEL_DUP_ACTION_LINK) {
+        for (int s = 0; s < 3; ++s) {
+          const std::string link = root + "/a/f" + std::to_string(s) + ".txt";
+          ASSERT_TRUE(IsLink(link));
+          EXPECT_EQ(qrxtest::ReadFile(link), before.at("/keep/f" + std::to_string(s) + ".txt").substr(5));
+        }
+      }
+      ends[w] = duptree::Snapshot(root);
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+    const auto& end = ends[0];
+    if (c.type == KEL_DUP_ACTION_DELETE) {
+      EXPECT_EQ(end.count("/a/f0.txt"), 0u);
+      EXPECT_EQ(end.count("/b/f2.txt"), 0u);
+      EXPECT_EQ(end.size(), 3u + 3u);  // three folders, three originals
+    } else if (c.type == KEL_DUP_ACTION_LINK) {
+      EXPECT_EQ(end.at("/a/f1.txt"), "link:@/keep/f1.txt");
+      EXPECT_EQ(end.at("/b/f1.txt"), "link:@/keep/f1.txt");
+    } else {
+      // Nothing replaced: the older files stay, the duplicates take (1), (2).
+      for (int s = 0; s < 3; ++s) {
+        const std::string base = "/dest/f" + std::to_string(s);
+        const std::string content(static_cast<size_t>(10 * (s + 1)), static_cast<char>('a' + s));
+        EXPECT_EQ(end.at(base + ".txt"), "file:older file");
+        EXPECT_EQ(end.at(base + "(1).txt"), "file:" + content);
+        EXPECT_EQ(end.at(base + "(2).txt"), "file:" + content);
+        EXPECT_EQ(end.count("/a/f" + std::to_string(s) + ".txt"), 0u);
+      }
+    }
+  }
+}
+
+TEST_F(DupActionProcTest, AMoveAcrossFileSystemsCopiesAndDeletes) {
+  BuildSets("t", KEL_DUP_ACTION_MOVE_TO, dir / "t/dest");
+  ASSERT_EQ(::mkdir((dir / "t/dest").c_str(), 0755), 0);
+  // One set, one duplicate: the first rename says "another file system".
+  report.DeleteSet(1);
+  report.DeleteSet(2);
+  report.GetSet(0)->GetFileList()[2]->SetSelected(0);
+  KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
+  EXPECT_EQ(Run(), KEL_STATE_COMPLETED) << engine->GetStatusString();
+  EXPECT_EQ(qrxtest::ReadFile(dir / "t/dest/f0.txt"), std::string(10, 'a'));
+  EXPECT_FALSE(Exists(dir / "t/a/f0.txt"));
+  EXPECT_EQ(engine->GetTotalSpace(), 10u);
+  EXPECT_EQ(qrxtest::ListDir(dir / "t/dest"), std::vector<std::string>{"f0.txt"});
+}
+
+TEST_F(DupActionProcTest, FailedStepsLeaveTheFilesAndEndAsTheyShould) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::function<void(const std::string& root)> arrange;
+    uint32_t status;
+    std::string statusText;
+    std::string logged;       // first process-log text
+    std::string loggedPath;   // relative to the tree
+    std::vector<std::string> present;  // relative paths still regular files
+    std::vector<std::string> absent;
+    uint64_t freed;
+  };
+  const Case cases[] = {
+      {"a duplicate already gone",
+       KEL_DUP_ACTION_DELETE,
+       [](const std::string& root) { ::unlink((root + "/a/f0.txt").c_str()); },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Cannot Delete File",
+       "/a/f0.txt", {"/keep/f0.txt"}, {"/a/f0.txt"}, 0},
+      {"a delete refused",
+       KEL_DUP_ACTION_DELETE, [](const std::string&) { KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES); },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Cannot Delete File",
+       "/a/f0.txt", {"/keep/f0.txt", "/a/f0.txt"}, {}, 0},
+      {"the original gone",
+       KEL_DUP_ACTION_DELETE,
+       [](const std::string& root) { ::unlink((root + "/keep/f0.txt").c_str()); },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors",
+       "Original File Missing Or Changed", "/a/f0.txt", {"/a/f0.txt"}, {}, 0},
+      {"the original changed",
+       KEL_DUP_ACTION_LINK,
+       [](const std::string& root) {
+         Overwrite(root + "/keep/f0.txt", "other content!");
+       },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors",
+       "Original File Missing Or Changed", "/a/f0.txt", {"/a/f0.txt"}, {}, 0},
+      {"the duplicate changed",
+       KEL_DUP_ACTION_DELETE,
+       [](const std::string& root) {
+         Overwrite(root + "/a/f0.txt", "new work, not a copy");
+       },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Duplicate File Has Changed",
+       "/a/f0.txt", {"/a/f0.txt", "/keep/f0.txt"}, {}, 0},
+      {"a failing link",
+       KEL_DUP_ACTION_LINK, [](const std::string&) { KEL_FaultArm(KEL_FAULT_LINK, 1, EIO); },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Cannot Create Link",
+       "/a/f0.txt", {"/a/f0.txt", "/keep/f0.txt"}, {}, 0},
+      {"a failing rename of the link",
+       KEL_DUP_ACTION_LINK, [](const std::string&) { KEL_FaultArm(KEL_FAULT_RENAME, 1, EACCES); },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Cannot Create Link",
+       "/a/f0.txt", {"/a/f0.txt", "/keep/f0.txt"}, {}, 0},
+      {"a write failure in the copy",
+       KEL_DUP_ACTION_MOVE_TO,
+       [](const std::string& root) {
+         Overwrite(root + "/dest/f0.txt", "older file");
+         KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
+         KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC);
+       },
+       KEL_STATE_ABORTED, "", "Error Writing File", "/dest/f0.txt", {"/a/f0.txt", "/dest/f0.txt"},
+       {}, 0},
+      {"a source that cannot be deleted after the copy",
+       KEL_DUP_ACTION_MOVE_TO,
+       [](const std::string&) {
+         KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
+         KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES);
+       },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Cannot Delete File",
+       "/a/f0.txt", {"/a/f0.txt"}, {"/dest/f0.txt"}, 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tree = "c" + std::to_string(index++);
+    const std::string root = dir / tree;
+    report.ClearAll();
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/dest").c_str(), 0755), 0);
+    BuildSets(tree, c.type, root + "/dest");
+    // One duplicate of set 0 only.
+    report.DeleteSet(1);
+    report.DeleteSet(2);
+    report.GetSet(0)->GetFileList()[2]->SetSelected(0);
+    c.arrange(root);
+    const std::string kept = qrxtest::ReadFile(root + "/dest/f0.txt");
+    EXPECT_EQ(Run(), c.status) << engine->GetStatusString();
+    KEL_FaultDisarmAll();
+    if (c.status == KEL_STATE_ABORTED) {
+      char text[256];
+      KEL_QuorGetErrorDescr(static_cast<uint32_t>(engine->GetAbortError()), text, sizeof text);
+      EXPECT_EQ(engine->GetStatusString(), std::string(text) + ", Operation Aborted");
+      EXPECT_EQ(std::string(text), "Disk Full");
+      EXPECT_EQ(engine->GetProgress(), 0u);
+    } else {
+      EXPECT_EQ(engine->GetStatusString(), c.statusText);
+    }
+    const auto log = LogTexts(engine.get());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], c.logged + " | " + root + c.loggedPath);
+    EXPECT_EQ(engine->GetErrorFiles(), 1u);
+    EXPECT_EQ(engine->GetTotalFiles(), 0u);
+    EXPECT_EQ(engine->GetTotalSpace(), c.freed);
+    EXPECT_EQ(engine->GetActionList()[0].outcome, static_cast<uint32_t>(KEL_DUP_OUTCOME_FAILED));
+    for (const std::string& rel : c.present) {
+      EXPECT_TRUE(Exists(root + rel) && !IsLink(root + rel)) << rel;
+    }
+    for (const std::string& rel : c.absent) EXPECT_FALSE(Exists(root + rel)) << rel;
+    // An existing target is never changed, and no temporary file stays.
+    EXPECT_EQ(qrxtest::ReadFile(root + "/dest/f0.txt"), kept);
+    for (const char* folder : {"/dest", "/a", "/keep"}) {
+      for (const std::string& name : qrxtest::ListDir(root + folder))
+        EXPECT_NE(name.compare(0, 4, ".qrx"), 0) << folder << "/" << name;
+    }
+  }
+}
+
+TEST_F(DupActionProcTest, AStopLeavesWhatWasNotSubmittedUntouched) {
+  const int count = 200;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const std::string a = dir.WriteFile("t/keep/" + name, name);
+    const std::string b = dir.WriteFile("t/dup/" + name, name);
+    duptree::SetTime(a, 1500000000);
+    duptree::Select(duptree::AddSet(&report, {a, b}), KEL_DUP_ACTION_DELETE);
+  }
+  engine = std::make_unique<KEL_DupActionProc>(&product, &user);
+  ASSERT_EQ(engine->Init(&report, nullptr), 1);
+  // Paced, so that the stop surely comes before the end.
+  ASSERT_EQ(engine->SetPerformanceMode(3, 20, 0), 1);
+  ASSERT_EQ(engine->StartProcess(), 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    return engine->GetTotalFiles() >= 1 || engine->GetProcessStatus() != KEL_STATE_RUNNING;
+  }));
+  engine->Pause();
+  engine->StopProcess(1);
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_CANCELED);
+  EXPECT_EQ(engine->GetStatusString(), "Operation Canceled");
+  const uint32_t done = engine->GetTotalFiles();
+  EXPECT_EQ(engine->GetErrorFiles(), 0u);
+  EXPECT_EQ(qrxtest::ListDir(dir / "t/dup").size(), static_cast<size_t>(count) - done);
+  // The pause held the submission: far from every action was carried out.
+  EXPECT_LT(done, static_cast<uint32_t>(count / 2));
+  for (const tagKEL_DUP_ACTION& r : engine->GetActionList()) {
+    EXPECT_EQ(Exists(dir / "t/dup/" + r.name), r.outcome != KEL_DUP_OUTCOME_DONE) << r.name;
+  }
+}
+
+TEST_F(DupActionProcTest, InitNeedsASelectionAndWorkerCountsAreBounded) {
+  const std::string a = dir.WriteFile("t/a", "x"), b = dir.WriteFile("t/b", "x");
+  KEL_DupSet* set = duptree::AddSet(&report, {a, b});
+  engine = std::make_unique<KEL_DupActionProc>(&product, &user);
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(engine->Init(&report, nullptr), 0);
+  EXPECT_TRUE(capture.Has("No duplicate files actions selected."));
+  // A worker count of 0 runs one worker.
+  duptree::Select(set, KEL_DUP_ACTION_DELETE);
+  ASSERT_EQ(engine->Init(&report, nullptr), 1);
+  engine->GetProcessOptions()->SetStreamCount(0);
+  ASSERT_EQ(engine->StartProcess(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+  engine->StopProcess(0);
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
+  EXPECT_FALSE(Exists(b));
+  EXPECT_EQ(engine->SetPerformanceMode(4, 0, 0), 0);
+  EXPECT_EQ(engine->SetPerformanceMode(2, 0, 0), 1);
+  uint32_t fileDelay = 0, blockDelay = 0;
+  EXPECT_EQ(engine->GetPerformanceMode(&fileDelay, &blockDelay), 2u);
+  EXPECT_EQ(fileDelay, 50u);
+  EXPECT_EQ(blockDelay, 20u);
+}
+
+// --- through the task manager ----------------------------------------------------
+
+// A task that runs until it is stopped, so that tasks queued behind it wait.
+class Blocker : public KEL_QuorProcessManager {
+ public:
+  explicit Blocker(KEL_QuorConfigUser* user) : KEL_QuorProcessManager(nullptr, user) {}
+  uint32_t ThreadFunc() override { return 1; }
+  int ResetAll() override { return 1; }
+  int StartProcess() override {
+    SetProcessStatus(KEL_STATE_RUNNING);
+    return 1;
+  }
+  int StopProcess(int canceled) override {
+    SetFinalStatus(canceled);
+    return 1;
+  }
+  int Pause() override { return 1; }
+  int Continue() override { return 1; }
+  uint32_t GetProgress() override { return 0; }
+  int IsProgressReported() override { return 0; }
+  int UpdateStatusString() override { return 1; }
+  uint32_t GetErrorFiles() override { return 0; }
+  uint32_t GetTotalFiles() override { return 0; }
+  uint64_t GetTotalSpace() override { return 0; }
+  KEL_ConfigObj* GetResults() override { return &results; }
+  KEL_ConfigObj results{"Results"};
+};
+
+class DupFollowUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KEL_RegisterEngines(), 1);
+    ASSERT_EQ(::mkdir((dir.path() + "/tasks").c_str(), 0700), 0);
+    user.SetTasksDirectory((dir.path() + "/tasks").c_str());
+    user.SetMaxTaskCount(10);
+    manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
+    ASSERT_EQ(manager->Init(1), 1);
+  }
+  void TearDown() override {
+    manager.reset();
+    KEL_FaultDisarmAll();
+  }
+
+  // `sets` sets of two files under root/t: "keep/f<i>" (older) and
+  // "dup/f<i>".
+  void BuildTree(int sets) {
+    for (int i = 0; i < sets; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const std::string content = "content of " + name + std::string(2000, 'z');
+      duptree::SetTime(dir.WriteFile("t/keep/" + name, content), 1500000000);
+      duptree::SetTime(dir.WriteFile("t/dup/" + name, content), 1600000000);
+    }
+  }
+
+  // Runs the search with one DELETE action (the oldest kept) in `mode`;
+  // `whileProcessing` runs once the follow-up task exists. The search task.
+  KEL_TaskRef RunSearch(uint32_t mode, const std::function<void(KEL_TaskRef)>& whileProcessing = {}) {
+    KEL_DupCommandOperation settings(&user);
+    KEL_DupOperation* op = settings.GetOperation();
+    KEL_DupAction* action = nullptr;
+    EXPECT_EQ(op->GetActionList()->AddAction(&action), 1);
+    action->SetActionType(KEL_DUP_ACTION_DELETE);
+    op->SetActionsMode(mode);
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(KEL_INPUT_DIRECTORY, (dir / "t").c_str());
+    KEL_TaskRef search;
+    EXPECT_EQ(KEL_DoDuplicates(manager.get(), &settings, &dirs, nullptr, nullptr, &search,
+                               KEL_START_NOW, nullptr),
+              1);
+    EXPECT_TRUE(WaitUntil([&] { return search->IsCompleted() || search->IsFailed(); }));
+    if (mode == KEL_DUP_ACTIONS_EXECUTE) {
+      EXPECT_TRUE(WaitUntil([&] {
+        for (const KEL_TaskRef& t : manager->GetTaskList()->GetTasks()) {
+          if (t->GetTaskType() == KEL_TASK_DUP_PROCESS) followUp = t;
+        }
+        return followUp != nullptr;
+      }));
+      if (whileProcessing) whileProcessing(followUp);
+      EXPECT_TRUE(WaitUntil([&] { return followUp->IsCompleted() || followUp->IsFailed(); }));
+    }
+    return search;
+  }
+
+  // The search's report as its saved task state holds it.
+  std::unique_ptr<KEL_DupManager> Saved(const KEL_TaskRef& search) {
+    auto loaded = std::make_unique<KEL_DupManager>(nullptr, &user);
+    EXPECT_EQ(loaded->LoadState(search->BuildTaskFileName(user.GetTasksDirectory()).c_str()), 1);
+    return loaded;
+  }
+
+  qrxtest::TempDir dir;
+  KEL_QuorConfigUser user{nullptr};
+  std::unique_ptr<KEL_TaskManager> manager;
+  KEL_TaskRef followUp;
+  KEL_TaskRef blocker;
+};
+
+TEST_F(DupFollowUpTest, ExecuteModeDeletesAndTheReportDropsTheDoneSets) {
+  BuildTree(3);
+  KEL_TaskRef search = RunSearch(KEL_DUP_ACTIONS_EXECUTE);
+  EXPECT_EQ(search->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(search->GetStartedCommands(), 1);
+  EXPECT_EQ(followUp->GetTaskType(), static_cast<uint32_t>(KEL_TASK_DUP_PROCESS));
+  EXPECT_EQ(followUp->GetCommandName(), "Duplicates Process");
+  EXPECT_EQ(followUp->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_TRUE(qrxtest::ListDir(dir / "t/dup").empty());
+  EXPECT_EQ(qrxtest::ListDir(dir / "t/keep").size(), 3u);
+  auto saved = Saved(search);
+  EXPECT_TRUE(saved->GetDupReport()->GetSetList().empty());
+  EXPECT_EQ(saved->GetDupReport()->GetDupSets(), 0u);
+  EXPECT_EQ(saved->GetDupReport()->GetWastedSpace(), 0u);
+}
+
+TEST_F(DupFollowUpTest, UnfinishedSetsStayWithRecountedTotals) {
+  struct Case {
+    const char* name;
+    int sets;
+    std::function<void(KEL_TaskRef)> whileProcessing;
+  };
+  const Case cases[] = {
+      {"one delete refused", 3, {}},
+      {"stopped half-way", 900,
+       [this](KEL_TaskRef task) {
+         // Queued behind the blocker: paced before it starts, so that the
+         // stop surely comes before the end.
+         EXPECT_EQ(task->GetStatus(), KEL_STATE_PENDING);
+         if (auto* processor = dynamic_cast<KEL_DupActionProc*>(task->GetProcessManager()))
+           processor->SetPerformanceMode(3, 5, 0);
+         manager->StopTask(blocker->GetTaskId());
+         WaitUntil([&] {
+           return (task->GetProcessManager() && task->GetProcessManager()->GetTotalFiles() >= 1) ||
+                  !task->IsActive();
+         });
+         manager->PauseTask(task->GetTaskId());
+         manager->StopTask(task->GetTaskId());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrxtest::RemoveTree(dir / "t");
+    BuildTree(c.sets);
+    followUp.reset();
+    if (!c.whileProcessing) {
+      KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES);
+    } else {
+      ASSERT_EQ(manager->StartTask(KEL_TASK_ANALYZE, new Blocker(&user), "blocker", KEL_START_NOW,
+                                   nullptr, &blocker),
+                1);
+    }
+    KEL_TaskRef search = RunSearch(KEL_DUP_ACTIONS_EXECUTE, c.whileProcessing);
+    KEL_FaultDisarmAll();
+    const std::vector<std::string> left = qrxtest::ListDir(dir / "t/dup");
+    ASSERT_FALSE(left.empty());
+    if (!c.whileProcessing) {
+      EXPECT_EQ(left.size(), 1u);
+      EXPECT_EQ(followUp->GetStatus(), KEL_STATE_COMPLETED_ERRORS);
+    } else {
+      EXPECT_EQ(followUp->GetStatus(), KEL_STATE_CANCELED);
+      EXPECT_LT(left.size(), static_cast<size_t>(c.sets));
+    }
+    // The report keeps exactly the sets whose duplicate is still there,
+    // still selected, and its totals count only them.
+    auto saved = Saved(search);
+    KEL_DupReport* report = saved->GetDupReport();
+    std::vector<std::string> inReport;
+    uint64_t wasted = 0;
+    for (const auto& set : report->GetSetList()) {
+      ASSERT_EQ(set->GetFileCount(), 2u);
+      for (const auto& f : set->GetFileList()) {
+        if (f->GetSelected()) inReport.push_back(f->GetName());
+      }
+      wasted += set->GetFileSize();
+    }
+    std::sort(inReport.begin(), inReport.end());
+    EXPECT_EQ(inReport, left);
+    EXPECT_EQ(report->GetDupSets(), left.size());
+    EXPECT_EQ(report->GetDupFiles(), left.size());
+    EXPECT_EQ(report->GetWastedSpace(), wasted);
+    EXPECT_EQ(report->GetSelectedFiles(), left.size());
+    manager->DeleteTask(search->GetTaskId());
+    manager->DeleteTask(followUp->GetTaskId());
+    if (blocker) manager->DeleteTask(blocker->GetTaskId());
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTaskCount() == 0; }));
+  }
+}
+
+TEST_F(DupFollowUpTest, SelectModeOnlySelects) {
+  BuildTree(2);
+  KEL_TaskRef search = RunSearch(KEL_DUP_ACTIONS_SELECT);
+  KEL_Sleep(50);
+  EXPECT_EQ(manager->GetTaskCount(), 1u);
+  EXPECT_EQ(search->GetStartedCommands(), 0);
+  EXPECT_EQ(qrxtest::ListDir(dir / "t/dup").size(), 2u);
+  auto saved = Saved(search);
+  ASSERT_EQ(saved->GetDupReport()->GetSetList().size(), 2u);
+  for (const auto& set : saved->GetDupReport()->GetSetList()) {
+    ASSERT_NE(set->GetOriginalFile(), nullptr);
+    EXPECT_EQ(std::string(saved->GetDupReport()->GetPathHash()->GetPath(
+                  set->GetOriginalFile()->GetPathId())),
+              dir / "t/keep");
+    EXPECT_EQ(set->GetSelectedFileCount(), 1u);
+    EXPECT_EQ(set->GetActionType(), static_cast<uint32_t>(KEL_DUP_ACTION_DELETE));
+  }
+  // A follow-up over a report with nothing selected is refused up front.
+  KEL_DupManager idle(nullptr, &user);
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(KEL_DoDupProc(manager.get(), &idle, nullptr, nullptr, KEL_START_NOW, nullptr), 0);
+  EXPECT_TRUE(capture.Has("No selected duplicate files found."));
+  EXPECT_EQ(manager->GetTaskCount(), 1u);
+}
+
+}  // namespace
