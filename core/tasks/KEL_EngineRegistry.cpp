@@ -13,6 +13,7 @@
 #include "core/monitor/KEL_MonManager.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
+#include "core/hash/KEL_HashManager.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
@@ -22,6 +23,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_HashEngineDescriptor) && ok;
   return ok;
 }
 
