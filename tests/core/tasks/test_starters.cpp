@@ -8,6 +8,7 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/hash/KEL_HashManager.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -94,6 +95,8 @@ class StarterTest : public qrxtest::TaskManagerRig {
     TaskManagerRig::SetUp();
     user.SetDataDirectory((dir.path() + "/data").c_str());
     ASSERT_EQ(1, KEL_RegisterEngines());
+    // The stand-in serves type 5 here in place of the real hash engine.
+    KEL_UnregisterEngine(&KEL_HashEngineDescriptor);
     ASSERT_EQ(1, KEL_RegisterEngine(&kHashEngine));
     ASSERT_EQ(1, KEL_RegisterEngine(&kCopyEngine));
   }
