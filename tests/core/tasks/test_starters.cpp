@@ -10,6 +10,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/hash/KEL_HashManager.h"
 #include "core/search/KEL_SearchEngine.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
@@ -95,8 +96,9 @@ class StarterTest : public qrxtest::TaskManagerRig {
     TaskManagerRig::SetUp();
     user.SetDataDirectory((dir.path() + "/data").c_str());
     ASSERT_EQ(1, KEL_RegisterEngines());
-    // The stand-in serves type 5 here in place of the real hash engine.
+    // The test's own hash and copy engines stand in for the real ones.
     KEL_UnregisterEngine(&KEL_HashEngineDescriptor);
+    KEL_UnregisterEngine(&KEL_CopyEngineDescriptor);
     ASSERT_EQ(1, KEL_RegisterEngine(&kHashEngine));
     ASSERT_EQ(1, KEL_RegisterEngine(&kCopyEngine));
   }
