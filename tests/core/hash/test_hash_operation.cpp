@@ -123,6 +123,25 @@ TEST_F(HashOperationTest, SignatureAndReportElements) {
   EXPECT_EQ(xml.find("\r\n\r\n"), std::string::npos) << "empty rule list: no empty line";
 }
 
+// The sorted digest list (report type 6) reads in as "TEST" but the XML
+// exporter has no word for it: the export says so, leaves the report element
+// out and goes on with the rest.
+TEST_F(HashOperationTest, DigestListReportTypeImportsButIsNotExported) {
+  KEL_HashOperation imported(&user_);
+  ASSERT_EQ(Import(&imported, "<report type='TEST'><save-to>/srv/l.lst</save-to></report>"), 1);
+  EXPECT_EQ(imported.GetReportType(), 6u);
+  EXPECT_EQ(imported.GetSaveReport(), 1);
+  EXPECT_STREQ(imported.GetReportFile(), "/srv/l.lst");
+  imported.GetProcessOptions()->SetStreamCount(4);
+
+  qrxtest::ReportCapture capture;
+  const std::string xml = Exported(imported);
+  EXPECT_TRUE(capture.Has("KEL_XmlExporter::AddReportData: unsupported report type - 6", 5));
+  EXPECT_EQ(xml.find("<report"), std::string::npos) << xml;
+  EXPECT_EQ(xml.rfind("\t<signature>SHA256</signature>\r\n", 0), 0u) << xml;
+  EXPECT_NE(xml.find("<process"), std::string::npos) << "the process options still follow";
+}
+
 TEST_F(HashOperationTest, DefaultOptionsComeFromTheProfile) {
   KEL_HashOperation op(&user_);
   op.SetSaveReport(1);

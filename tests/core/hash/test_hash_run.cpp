@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -106,11 +107,66 @@ TEST_F(HashRunTest, UnreadableFileIsListedFailedAndLoggedOnce) {
   KEL_HashManager manager(&product_, &user_);
   ASSERT_EQ(Run(&manager, 0), 22u);
   EXPECT_EQ(manager.GetErrorFiles(), 1u);
-  EXPECT_EQ(manager.GetProcessLogErrorCount(), 1u);
-  int failed = 0;
+  const auto log = manager.GetProcessLog()->CopyOperationList();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_STREQ(log[0].GetDescription(), "File Access Error");
+  std::string failedPath;
   for (const auto& [path, digest] : Listed(&manager))
-    failed += digest == "!!! Error Accessing File !!!";
-  EXPECT_EQ(failed, 1);
+    if (digest == "!!! Error Accessing File !!!") {
+      EXPECT_TRUE(failedPath.empty()) << "a second failed file: " << path;
+      failedPath = path;
+    }
+  EXPECT_EQ(failedPath, log[0].GetName());
+  tagKEL_HASH_RECORD* record = nullptr;
+  for (uint32_t i = 0; i < manager.GetSignatureCount(); ++i) {
+    ASSERT_EQ(manager.GetHashReport()->GetSignature(i, &record), 1);
+    if (manager.GetHashReport()->FullName(record) == failedPath) break;
+  }
+  EXPECT_EQ(record->status, 0u);
+}
+
+// A folder with nothing in it: the run completes with an empty list, a
+// process time of at least 1 ms and no rates, and every export of it is
+// written (the digest list empty).
+TEST_F(HashRunTest, RunOfNoFilesCompletesWithAnEmptyList) {
+  qrxtest::TempDir empty;
+  std::filesystem::create_directories(empty.path() + "/in/sub");
+  KEL_HashOperation op(&user_);
+  KEL_List<uint32_t> dirs;
+  dirs.AddItem(0, (empty.path() + "/in").c_str());
+  KEL_HashManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr, &dirs, nullptr), 1);
+  ASSERT_EQ(manager.StartProcess(), 1);
+  while (manager.GetProcessStatus() == 11) KEL_Sleep(10);
+  manager.StopProcess(0);
+  EXPECT_EQ(manager.GetProcessStatus(), 1u);
+  EXPECT_EQ(manager.GetTotalFiles(), 0u);
+  EXPECT_EQ(manager.GetErrorFiles(), 0u);
+  EXPECT_EQ(manager.GetSignatureCount(), 0u);
+  EXPECT_EQ(manager.GetProcessLogErrorCount(), 0u);
+  EXPECT_GE(manager.GetProcessTime(), 1u);
+  EXPECT_EQ(manager.GetMBPerSec(), 0.0);
+  EXPECT_EQ(manager.GetFilesPerSec(), 0.0);
+
+  KEL_HashReport* report = manager.GetHashReport();
+  for (uint32_t type : {0u, 1u, 2u, 6u}) {
+    SCOPED_TRACE(type);
+    const std::string path = empty / ("out" + std::to_string(type));
+    KEL_HashReporter reporter;
+    ASSERT_EQ(reporter.StartExport(report, type, path.c_str()), 1);
+    while (reporter.GetProcessStatus() == 11) KEL_Sleep(10);
+    ASSERT_EQ(reporter.GetProcessStatus(), 1u);
+    const std::string text = qrxtest::ReadFile(path);
+    if (type == 6) EXPECT_EQ(text, "");
+    if (type == 1) {
+      EXPECT_NE(text.find("SHA256 Signatures:\n\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find(empty.path() + "/"), std::string::npos) << text;
+    }
+  }
+  const std::string state = empty / "state";
+  ASSERT_EQ(manager.SaveState(state.c_str()), 1);
+  ASSERT_EQ(manager.LoadState(state.c_str()), 1);
+  EXPECT_EQ(manager.GetSignatureCount(), 0u);
 }
 
 TEST_F(HashRunTest, StartFailureEndsFailedAndStopEndsCanceled) {
@@ -190,7 +246,15 @@ TEST_F(HashRunTest, ExportsOfTheList) {
 
   qrxtest::ReportCapture capture;
   EXPECT_EQ(exportAs(3, text), 0u);
-  EXPECT_EQ(qrxtest::ReadFile(text), selected) << "a failed export leaves the file as it was";
+  EXPECT_EQ(qrxtest::ReadFile(text), selected) << "a refused type leaves the file as it was";
+  report->SetExportSelected(0);
+  for (uint32_t type : {0u, 1u, 2u, 6u}) {
+    SCOPED_TRACE(type);
+    KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC);
+    EXPECT_EQ(exportAs(type, text), 0u);
+    KEL_FaultDisarmAll();
+    EXPECT_EQ(qrxtest::ReadFile(text), selected) << "a failed write leaves the file as it was";
+  }
 }
 
 TEST_F(HashRunTest, StateSavesAndLoadsTheList) {
