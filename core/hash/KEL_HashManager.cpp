@@ -140,6 +140,7 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_processQueue);
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
+  m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
   m_processor.SetInputQueue(&m_processQueue);
   m_processor.SetOutputQueue(&m_outputQueue);
   m_processor.SetWorkerCount(workers);
@@ -292,7 +293,7 @@ int KEL_HashManager::DoProcess() {
 
 int KEL_HashManager::ProcessTask(unsigned long /*workerId*/, KEL_FileTask* task) {
   if (!task) return 0;
-  KEL_FileSig sig(GetStopEvent(), 0, 0, m_operation.GetProcessOptions()->GetBlockDelay());
+  KEL_FileSig sig(GetStopEvent(), 0, 0, m_blockDelay.load());
   sig.SetProgressCallback(SigProgress, this);
   m_pauseEvent.Wait(KEL_INFINITE);
   int done = 0;
@@ -368,6 +369,7 @@ int KEL_HashManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint3
   options->SetFileDelay(fileDelay);
   options->SetBlockDelay(blockDelay);
   options->SetPerfMode(mode);
+  m_blockDelay.store(blockDelay);
   m_scanner.SetFileDelay(fileDelay);
   return 1;
 }

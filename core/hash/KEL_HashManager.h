@@ -20,7 +20,9 @@
 // StopProcess, Pause, Continue and the status calls; the manager thread
 // alone touches the report and the processed, completed and error counters;
 // workers touch their task, the process log and, under the counter mutex,
-// the submitted count and the bytes hashed. Status readers read atomics.
+// the submitted count and the bytes hashed; they read the operation, which
+// only Init writes, and the block delay, an atomic a performance change may
+// set during the run. Status readers read atomics.
 
 #include <atomic>
 #include <cstdint>
@@ -115,6 +117,8 @@ class KEL_HashManager : public KEL_QuorProcessManager {
   void StopProcessor();
 
   std::atomic<uint32_t> m_workerCount{1};
+  // Read by the workers for each file; a performance change mid-run sets it.
+  std::atomic<uint32_t> m_blockDelay{0};
   std::atomic<uint32_t> m_progress{0xFFFFFFFFu};
   std::atomic<uint32_t> m_submitted{0};
   std::atomic<uint32_t> m_completed{0};
