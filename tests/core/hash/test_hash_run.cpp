@@ -157,7 +157,9 @@ TEST_F(HashRunTest, RunOfNoFilesCompletesWithAnEmptyList) {
     while (reporter.GetProcessStatus() == 11) KEL_Sleep(10);
     ASSERT_EQ(reporter.GetProcessStatus(), 1u);
     const std::string text = qrxtest::ReadFile(path);
-    if (type == 6) EXPECT_EQ(text, "");
+    if (type == 6) {
+      EXPECT_EQ(text, "");
+    }
     if (type == 1) {
       EXPECT_NE(text.find("SHA256 Signatures:\n\n"), std::string::npos) << text;
       EXPECT_EQ(text.find(empty.path() + "/"), std::string::npos) << text;
@@ -283,7 +285,9 @@ TEST_F(HashRunTest, PerformanceModesSetTheDelays) {
     EXPECT_EQ(manager.SetPerformanceMode(c.mode, c.fileIn, c.blockIn), c.result);
     uint32_t file = 0, block = 0;
     const uint32_t mode = manager.GetPerformanceMode(&file, &block);
-    if (c.result) EXPECT_EQ(mode, c.mode);
+    if (c.result) {
+      EXPECT_EQ(mode, c.mode);
+    }
     EXPECT_EQ(file, c.file);
     EXPECT_EQ(block, c.block);
   }
