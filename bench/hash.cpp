@@ -14,6 +14,7 @@
 // profiler. hashdeep is installed with apt-get when it is missing.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,12 @@ EngineRun RunEngine(const std::string& tree, uint32_t workers) {
   return run;
 }
 
+// The engine writes digests in capitals, the tools in small letters.
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // "digest  path" lines of sha256sum; empty files left out as the engine
 // leaves them out.
 Digests ParseSums(const std::string& text) {
@@ -113,7 +120,7 @@ Digests ParseSums(const std::string& text) {
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     if (end - start > 66 && text.compare(start, 64, kEmptySha256) != 0)
-      out[text.substr(start + 66, end - start - 66)] = text.substr(start, 64);
+      out[text.substr(start + 66, end - start - 66)] = Upper(text.substr(start, 64));
   }
   return out;
 }
@@ -128,7 +135,7 @@ Digests ParseHashdeep(const std::string& text) {
     const size_t a = line.find(',');
     const size_t b = a == std::string::npos ? a : line.find(',', a + 1);
     if (b == std::string::npos || line.compare(0, a, "0") == 0) continue;
-    out[line.substr(b + 1)] = line.substr(a + 1, b - a - 1);
+    out[line.substr(b + 1)] = Upper(line.substr(a + 1, b - a - 1));
   }
   return out;
 }
