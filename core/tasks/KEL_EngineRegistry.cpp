@@ -17,6 +17,7 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/signatures/KEL_SigManager.h"
+#include "core/hash/KEL_HashManager.h"
 
 int KEL_RegisterEngines() {
   int ok = 1;
@@ -28,6 +29,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_HashEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SigEngineDescriptor) && ok;
   return ok;

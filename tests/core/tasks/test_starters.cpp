@@ -8,6 +8,7 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/hash/KEL_HashManager.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_JobList.h"
@@ -95,7 +96,8 @@ class StarterTest : public qrxtest::TaskManagerRig {
     TaskManagerRig::SetUp();
     user.SetDataDirectory((dir.path() + "/data").c_str());
     ASSERT_EQ(1, KEL_RegisterEngines());
-    // The test's own copy engine stands in for the real one.
+    // The test's own hash and copy engines stand in for the real ones.
+    KEL_UnregisterEngine(&KEL_HashEngineDescriptor);
     KEL_UnregisterEngine(&KEL_CopyEngineDescriptor);
     ASSERT_EQ(1, KEL_RegisterEngine(&kHashEngine));
     ASSERT_EQ(1, KEL_RegisterEngine(&kCopyEngine));

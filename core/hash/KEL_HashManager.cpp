@@ -1,0 +1,502 @@
+#include "core/hash/KEL_HashManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/config/KEL_QuorConfigProfile.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileSig.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kRunning = "Signing In Progress, Please Wait ...";
+constexpr uint32_t kHashOperationType = 3;
+constexpr double kMegabyte = 1024000.0;
+
+int ProcessCallback(unsigned long workerId, KEL_FileTask* task, void* data) {
+  return static_cast<KEL_HashManager*>(data)->ProcessTask(workerId, task);
+}
+
+int SigProgress(uint64_t bytes, void* data) {
+  return static_cast<KEL_HashManager*>(data)->ProgressCallback(bytes);
+}
+
+}  // namespace
+
+KEL_HashManager::KEL_HashManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : KEL_QuorProcessManager(config, user),
+      m_scanner(user, GetProcessLog()),
+      m_operation(user),
+      m_report(config, user) {
+  SetStatusString(KEL_PENDING_STATUS_TEXT);
+}
+
+KEL_HashManager::~KEL_HashManager() {
+  m_pauseEvent.Set();
+  Unlock("KEL_HashManager::~KEL_HashManager");
+  m_scanner.StopAll();
+  StopProcessor();
+  DeleteTasks();
+}
+
+void KEL_HashManager::StopProcessor() {
+  if (m_processor.GetProcessStatus() == KEL_STATE_RUNNING) m_processor.StopAll();
+}
+
+int KEL_HashManager::ResetAll() {
+  SetStopping(0);
+  SetInterrupted(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetProcessStatus(KEL_STATE_PENDING);
+  m_submitted = 0;
+  m_completed = 0;
+  m_errorFiles = 0;
+  m_bytesHashed = 0;
+  m_processedFiles = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  m_mbPerSec = 0;
+  m_report.ClearAll();
+  GetProcessLog()->Clear();
+  return 1;
+}
+
+int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* params,
+                          const KEL_List<uint32_t>* inputDirs,
+                          const KEL_List<uint32_t>* inputFiles) {
+  ResetAll();
+  DeleteTasks();
+  if (!operation || !m_operation.SetContent(operation)) return 0;
+  uint32_t workers = m_operation.GetProcessOptions()->GetStreamCount();
+  m_scanner.ClearAll();
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (user) m_scanner.SetScanMode(user->GetDefaultProfile()->GetFileScannerMode());
+  m_scanner.SetParams(params);
+
+  std::string text;
+  if (params && params->GetField("signature_type", &text) && text.size() < 256) {
+    const uint32_t type = KEL_QuorGetSignatureType(text.c_str());
+    if (KEL_QuorGetSignatureLength(type) != 0) m_operation.SetSignatureType(type);
+  }
+  if (KEL_QuorGetSignatureLength(m_operation.GetSignatureType()) == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid signature type - %ld",
+               static_cast<long>(m_operation.GetSignatureType()));
+    return 0;
+  }
+  m_report.SetSignatureType(m_operation.GetSignatureType());
+  uint32_t param = 0;
+  if (params && params->GetField("workers", &param)) workers = param;
+  if (workers == 0 || workers > KEL_HASH_MAX_WORKERS) workers = 1;
+  m_workerCount = workers;
+
+  for (auto* node = inputDirs ? inputDirs->GetHead() : nullptr; node; node = node->GetNext()) {
+    const char* dir = node->GetName();
+    if (!dir || !KEL_IsPathExists(dir)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
+                 dir ? dir : "");
+      return 0;
+    }
+    if (!m_scanner.AddInputDirectory(dir, "*")) return 0;
+  }
+  std::vector<std::string> files;
+  for (auto* node = inputFiles ? inputFiles->GetHead() : nullptr; node; node = node->GetNext()) {
+    if (node->GetName()) files.emplace_back(node->GetName());
+  }
+  if (!files.empty() && !m_scanner.AddInputFiles(files)) return 0;
+
+  std::string excludeParam;
+  if (params && params->GetField("exclude_dir", &excludeParam)) {
+    size_t position = 0;
+    std::string token;
+    while (KEL_GetToken(excludeParam.c_str(), &position, &token, 0)) {
+      if (!KEL_IsPathExists(token.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
+                   token.c_str());
+        return 0;
+      }
+      m_scanner.AddExcludeDirectory(token.c_str());
+    }
+  } else if (user) {
+    KEL_FieldList* fields = user->GetDefaultProfile()->GetExcludeDirs()->GetFieldList();
+    for (size_t i = 0; i < fields->GetCount(); ++i) {
+      const char* dir = fields->GetNameByPos(i);
+      if (dir && KEL_IsPathExists(dir)) m_scanner.AddExcludeDirectory(dir);
+    }
+  }
+
+  m_scanner.SetInputQueue(&m_freeQueue);
+  m_scanner.SetOutputQueue(&m_processQueue);
+  m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
+  m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
+  m_processor.SetInputQueue(&m_processQueue);
+  m_processor.SetOutputQueue(&m_outputQueue);
+  m_processor.SetWorkerCount(workers);
+  return AllocTasks();
+}
+
+int KEL_HashManager::AllocTasks() {
+  for (uint32_t i = 0; i < KEL_HASH_TASK_POOL; ++i) {
+    std::unique_ptr<KEL_FileTask> task;
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(1));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      DeleteTasks();
+      return 0;
+    }
+    task->SetId(i);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+  return 1;
+}
+
+void KEL_HashManager::DeleteTasks() {
+  // Pooled tasks are owned by m_tasks; anything else in a queue is a cancel
+  // task the processor left behind.
+  for (KEL_FileTaskQueue* queue : {&m_freeQueue, &m_processQueue, &m_outputQueue}) {
+    KEL_FileTask* task = nullptr;
+    while (queue->GetData(&task, 0)) {
+      if (task && task->GetTaskType() == KEL_TASK_CANCEL) delete task;
+    }
+  }
+  m_tasks.clear();
+}
+
+int KEL_HashManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kRunning);
+  if (!Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Error Starting Signing Process");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_HashManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_HashManager::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kRunning);
+  return 1;
+}
+
+uint32_t KEL_HashManager::ThreadFunc() {
+  const int ok = DoProcess();
+  // A failed body ends failed: StopProcess keeps status 0.
+  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  if (!ok) ClearAll();
+  return static_cast<uint32_t>(ok);
+}
+
+void KEL_HashManager::UpdateRates(uint64_t* last) {
+  const uint64_t now = KEL_GetTickCount64();
+  const uint64_t time = m_processTime.load() + (now - *last);
+  m_processTime = time;
+  *last = now;
+  const uint32_t files = m_processedFiles.load();
+  if (time == 0 || files == 0) return;
+  const double seconds = static_cast<double>(time) * 0.001;
+  m_filesPerSec = files / seconds;
+  m_mbPerSec = static_cast<double>(m_bytesHashed.load()) / kMegabyte / seconds;
+}
+
+int KEL_HashManager::DoProcess() {
+  uint64_t last = KEL_GetTickCount64();
+  if (KEL_FaultHit(KEL_FAULT_ALLOC) ||
+      !m_processor.StartProcess(&m_pauseEvent, ProcessCallback, this)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start the hashing workers");
+    return 0;
+  }
+  if (!m_scanner.StartProcess()) {
+    // The workers may hold tasks: end them before anything is cleared.
+    StopProcessor();
+    return 0;
+  }
+  for (;;) {
+    int checkDone = 1;
+    if (m_scanner.GetProcessStatus() == KEL_STATE_RUNNING) {
+      int allDone = 1;
+      for (size_t i = 0; i < m_scanner.GetWorkerCount(); ++i) {
+        const uint32_t state = m_scanner.GetWorker(i)->GetStatus();
+        if (state == KEL_STATE_FAILED) {
+          allDone = 1;
+          break;
+        }
+        if (state != KEL_STATE_COMPLETED) allDone = 0;
+      }
+      checkDone = allDone;
+    }
+    if (checkDone && m_processQueue.GetCount() == 0 && m_outputQueue.GetCount() == 0 &&
+        m_freeQueue.GetCount() == KEL_HASH_TASK_POOL)
+      break;
+    KEL_FileTask* task = nullptr;
+    if (m_outputQueue.GetData(&task, 100) && task) {
+      m_report.AddSignature(task);  // a record that cannot be added is lost, the run goes on
+      m_processedFiles.fetch_add(1);
+      if (task->GetStatus() != 1 || task->GetTaskType() == KEL_TASK_SIG_FAILED)
+        m_errorFiles.fetch_add(1);
+      m_freeQueue.PutData(task);
+      m_completed.fetch_add(1);
+    }
+    if (KEL_GetTickCount64() - last >= 200) UpdateRates(&last);
+    m_pauseEvent.Wait(KEL_INFINITE);
+    if (GetStopEvent()->GetState() == 1) {
+      SetInterrupted(1);
+      break;
+    }
+  }
+  int failedWorker = 0;
+  for (size_t i = 0; i < m_scanner.GetWorkerCount(); ++i) {
+    if (m_scanner.GetWorker(i)->GetStatus() == KEL_STATE_FAILED) failedWorker = 1;
+  }
+  const uint32_t scanState = m_scanner.GetProcessStatus();
+  if ((scanState == KEL_STATE_RUNNING && failedWorker) || scanState == KEL_STATE_FAILED) {
+    SetAbort(1);
+    SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
+  }
+  UpdateRates(&last);
+  if (m_processTime.load() == 0) m_processTime = 1;
+  if (m_processedFiles.load() == 0) {
+    m_filesPerSec = 0;
+    m_mbPerSec = 0;
+  }
+  if (!IsAbort() && !IsInterrupted()) {
+    if (m_outputQueue.GetCount() || m_processQueue.GetCount())
+      KEL_REPORT(KEL_LEVEL_ERROR, "Pending tasks in queues: Output - %ld, Process - %ld",
+                 static_cast<long>(m_outputQueue.GetCount()),
+                 static_cast<long>(m_processQueue.GetCount()));
+    if (m_submitted.load() != m_completed.load())
+      KEL_REPORT(KEL_LEVEL_ERROR, "Task Counters Missmatch: submitted - %ld, completed - %ld",
+                 static_cast<long>(m_submitted.load()), static_cast<long>(m_completed.load()));
+  }
+  return 1;
+}
+
+int KEL_HashManager::ProcessTask(unsigned long /*workerId*/, KEL_FileTask* task) {
+  if (!task) return 0;
+  KEL_FileSig sig(GetStopEvent(), 0, 0, m_blockDelay.load());
+  sig.SetProgressCallback(SigProgress, this);
+  m_pauseEvent.Wait(KEL_INFINITE);
+  int done = 0;
+  if (task->GetSize() != 0 && task->GetStatus() == 1) {
+    switch (m_operation.GetSignatureType()) {
+      case 0: done = sig.CalcSHA256(task); break;
+      case 1: done = sig.CalcSHA1(task); break;
+      case 2: done = sig.CalcMD5(task); break;
+      default:
+        KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported signature type - %ld",
+                   static_cast<long>(m_operation.GetSignatureType()));
+        return 0;
+    }
+  }
+  if (task->GetSize() != 0 && !done) {
+    task->SetTaskType(KEL_TASK_SIG_FAILED);
+    task->SetStatus(0);
+    if (GetStopEvent()->GetState() != 1)
+      GetProcessLog()->AddError(kHashOperationType, task->GetFullName(), "File Access Error");
+  }
+  std::lock_guard<std::mutex> lock(m_counterLock);
+  m_submitted.fetch_add(1);
+  return 1;
+}
+
+int KEL_HashManager::ProgressCallback(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(m_counterLock);
+  m_bytesHashed.fetch_add(bytes);
+  return 1;
+}
+
+int KEL_HashManager::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  StopEngineThread(10000, "KEL_HashManager::StopProcess");
+  m_scanner.StopAll();
+  StopProcessor();
+  m_report.UpdateResults(m_operation.GetSignatureType(), m_processedFiles.load(),
+                         m_bytesHashed.load(), m_processTime.load(), m_filesPerSec.load(),
+                         m_mbPerSec.load());
+  ClearWorkingData();
+  SetFinalStatus(canceled || IsInterrupted());
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_HashManager::ClearWorkingData() {
+  // Tasks still queued never reach the list.
+  DeleteTasks();
+  m_scanner.ClearWorkingData();
+  return 1;
+}
+
+int KEL_HashManager::ClearAll() {
+  ClearWorkingData();
+  m_report.ClearAll();
+  return 1;
+}
+
+int KEL_HashManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  switch (mode) {
+    case 0: fileDelay = 0; blockDelay = 0; break;
+    case 1: fileDelay = 5; blockDelay = 1; break;
+    case 2: fileDelay = 50; blockDelay = 20; break;
+    case 3: break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_HashManager::SetPerformanceMode: invalid performance mode - %ld",
+                 static_cast<long>(mode));
+      return 0;
+  }
+  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  options->SetFileDelay(fileDelay);
+  options->SetBlockDelay(blockDelay);
+  options->SetPerfMode(mode);
+  m_blockDelay.store(blockDelay);
+  m_scanner.SetFileDelay(fileDelay);
+  return 1;
+}
+
+uint32_t KEL_HashManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (fileDelay) *fileDelay = options->GetFileDelay();
+  if (blockDelay) *blockDelay = options->GetBlockDelay();
+  return options->GetPerfMode();
+}
+
+int KEL_HashManager::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Total: %s, Files: %ld",
+                KEL_FormatSizeString(m_bytesHashed.load()).c_str(),
+                static_cast<long>(m_processedFiles.load()));
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_HashManager::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || !length) return 0;
+  const uint32_t files = m_processedFiles.load();
+  std::snprintf(buffer, length, "Total: %ld File%s, %s", static_cast<long>(files),
+                files == 1 ? "" : "s", KEL_FormatSizeString(m_bytesHashed.load()).c_str());
+  return 1;
+}
+
+int KEL_HashManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Total Files", "Total Space", "Performance", "Process Time"};
+  if (row > 3) return 0;
+  if (name) std::strcpy(name, kNames[row]);
+  if (initialValue) std::strcpy(initialValue, "0");
+  return 1;
+}
+
+int KEL_HashManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || !length) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
+      return 1;
+    case 1: return KEL_FormatSize(m_bytesHashed.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    default: return 0;
+  }
+}
+
+int KEL_HashManager::SaveState(const char* path) {
+  if (!m_report.Save(path)) return 0;
+  ClearState();
+  return 1;
+}
+
+int KEL_HashManager::LoadState(const char* path) {
+  ClearState();
+  return m_report.Load(path);
+}
+
+int KEL_HashManager::ClearState() {
+  m_report.ClearData();
+  return 1;
+}
+
+void KEL_HashManager::OnTaskEnd(KEL_TaskManager*, KEL_Task* task, int /*canceled*/) {
+  int saved = 1;
+  if (m_operation.GetSaveReport())
+    saved = m_report.SaveReport(m_operation.GetReportType(), m_operation.GetReportFile());
+  if (task) {
+    task->SetResultCount(m_report.GetSignatureCount());
+    if (saved) task->SetShowResults(1);
+  }
+}
+
+// --- the starter -------------------------------------------------------------
+
+int KEL_DoHash(KEL_TaskManager* manager, const KEL_HashCommandOperation* operation,
+               const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+               KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_HASH;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_HASH, "Hash Command ...", args, name, out, startMode, ctrl);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildHasher(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_HashCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashManager: the task has no hash settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_HashManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files)) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int RunHashCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                   uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
+                   const KEL_List<uint32_t>* files, uint32_t startMode) {
+  const auto* hash = dynamic_cast<const KEL_HashCommandOperation*>(operation);
+  if (!hash) return 0;
+  return KEL_DoHash(manager, hash, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeHashOperation(KEL_QuorConfigUser* user,
+                                                        uint32_t /*type*/) {
+  return std::make_unique<KEL_HashCommandOperation>(user);
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor = {
+    .name = "hash",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_HASH),
+    .commandTypes = KEL_ENGINE_TYPE(5),
+    .builder = BuildHasher,
+    .runner = RunHashCommand,
+    .operationFactory = MakeHashOperation,
+    .changesFiles = 0,
+};

@@ -1,0 +1,120 @@
+#include "core/hash/KEL_HashOperation.h"
+
+#include "core/config/KEL_QuorConfigProfile.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/KEL_XmlExporter.h"
+#include "core/config/KEL_XmlImporter.h"
+#include "core/config/libquor.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/xml/KEL_XmlElement.h"
+
+namespace {
+
+const tagKEL_XML_ENUM kSignatures[] = {
+    {0, "SHA256"},
+    {1, "SHA1"},
+    {2, "MD5"},
+    {0, nullptr},
+};
+
+// Every process option the exporter knows.
+constexpr uint32_t kAllProcessXml = 0xFFFFFFFFu;
+// Export levels that leave out the level elements.
+constexpr uint32_t kNoLevels = 1000000;
+
+std::string Bounded(const char* text, size_t max) {
+  const std::string value(text ? text : "");
+  if (value.size() <= max) return value;
+  std::string buffer(max + 1, '\0');
+  KEL_StrnCpy(buffer.data(), value.c_str(), buffer.size());
+  return buffer.c_str();
+}
+
+}  // namespace
+
+KEL_HashOperation::KEL_HashOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
+
+void KEL_HashOperation::SetReportFile(const char* file) {
+  m_reportFile = Bounded(file, KEL_HASH_FILE_MAX);
+}
+
+void KEL_HashOperation::SetReportTitle(const char* title) {
+  m_reportTitle = Bounded(title, KEL_HASH_TITLE_MAX);
+}
+
+int KEL_HashOperation::InitDefaultOptions() {
+  KEL_QuorConfigUser* user = GetUserConfig();
+  if (!user) return 1;
+  KEL_QuorConfigProfile* profile = user->GetDefaultProfile();
+  m_signatureType = profile->GetSignatureType();
+  GetProcessOptions()->SetStreamCount(profile->GetWorkerCount());
+  return 1;
+}
+
+int KEL_HashOperation::SetContent(const KEL_HashOperation* other) {
+  if (!other) return 0;
+  KEL_ConfigObj object("HashOperation");
+  if (!other->Serialize(&object)) return 0;
+  return Deserialize(&object);
+}
+
+int KEL_HashOperation::Serialize(KEL_ConfigObj* object) const {
+  if (!object) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashOperation::Serialize: invalid config object.");
+    return 0;
+  }
+  object->Clear();
+  const int ok = object->AddField("SignatureType", m_signatureType) &&
+                 object->AddField("SaveReport", static_cast<int32_t>(m_saveReport)) &&
+                 object->AddField("ReportType", m_reportType) &&
+                 object->AddField("ReportFile", m_reportFile) &&
+                 object->AddField("ReportTitle", m_reportTitle);
+  if (!ok) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashOperation::Serialize: cannot add a field");
+    return 0;
+  }
+  return KEL_Operation::Serialize(object);
+}
+
+int KEL_HashOperation::Deserialize(const KEL_ConfigObj* object) {
+  if (!object) return 0;
+  int32_t flag = 0;
+  object->GetField("SignatureType", &m_signatureType);
+  if (object->GetField("SaveReport", &flag)) m_saveReport = flag;
+  object->GetField("ReportType", &m_reportType);
+  std::string text;
+  if (object->GetField("ReportFile", &text)) SetReportFile(text.c_str());
+  if (object->GetField("ReportTitle", &text)) SetReportTitle(text.c_str());
+  return KEL_Operation::Deserialize(object);
+}
+
+int KEL_HashOperation::ExportXml(KEL_XmlExporter* exporter) const {
+  if (!exporter) return 0;
+  const char* signature = KEL_QuorGetSignatureSName(m_signatureType);
+  exporter->AddString(1, "<signature>%s</signature>",
+                      signature ? signature : "Invalid Signature Type");
+  if (m_saveReport)
+    exporter->AddReportData(1, m_reportType, m_reportFile.c_str(), m_reportTitle.c_str(),
+                            kNoLevels, kNoLevels);
+  ExportCommonXml(exporter, kAllProcessXml);
+  return 1;
+}
+
+int KEL_HashOperation::ImportXml(const KEL_XmlElement* command) {
+  if (!command) return 0;
+  KEL_XmlImporter importer;
+  if (!importer.GetEnumValue(command, "SIGNATURE", kSignatures, 0, &m_signatureType)) return 0;
+  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
+    uint32_t type = 0;
+    char saveTo[KEL_XML_SAVE_TO_SIZE];
+    char title[KEL_XML_TITLE_SIZE];
+    if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
+    m_reportType = type;
+    SetReportFile(saveTo);
+    SetReportTitle(title);
+    m_saveReport = 1;
+  }
+  return ImportCommonXml(command);
+}

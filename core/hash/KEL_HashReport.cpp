@@ -1,0 +1,366 @@
+#include "core/hash/KEL_HashReport.h"
+
+#include <cstring>
+#include <memory>
+
+#include "core/config/libquor.h"
+#include "core/hash/KEL_HashReporter.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kErrorAccessing = "!!! Error Accessing File !!!";
+// A file name never exceeds this on the systems the store serves; a longer
+// one in a list file is damage.
+constexpr size_t kMaxName = 4095;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A decimal token at `*pos` ending at a blank (or the line's end when
+// `last`); `*pos` moves past the blank. 0 for no digits, another character
+// or a value above `max`.
+int TakeNumber(const std::string& line, size_t* pos, uint64_t max, uint64_t* value) {
+  size_t i = *pos;
+  uint64_t v = 0;
+  const size_t start = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    v = v * 10 + static_cast<uint64_t>(line[i] - '0');
+    if (v > max) return 0;
+    ++i;
+  }
+  if (i == start) return 0;
+  *value = v;
+  *pos = i;
+  return 1;
+}
+
+int TakeBlank(const std::string& line, size_t* pos) {
+  if (*pos >= line.size() || line[*pos] != ' ') return 0;
+  ++*pos;
+  return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pool
+
+void KEL_HashSigPool::Locate(uint32_t index, uint32_t* list, uint32_t* page, uint32_t* slot) {
+  if (list) *list = index & 0xFF;
+  if (page) *page = index >> 16;
+  if (slot) *slot = (index >> 8) & 0xFF;
+}
+
+tagKEL_HASH_RECORD* KEL_HashSigPool::NextSlot(KEL_MemPool* pool, Page** page) {
+  std::vector<Page*>& list = m_lists[m_count & 0xFF];
+  if (list.empty() || list.back()->used >= kPageSlots) {
+    void* block = pool ? pool->AllocBuffer(sizeof(Page)) : nullptr;
+    if (!block) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory", static_cast<long>(sizeof(Page)));
+      return nullptr;
+    }
+    std::memset(block, 0, sizeof(Page));
+    try {
+      list.push_back(static_cast<Page*>(block));
+    } catch (...) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create hash list object");
+      return nullptr;
+    }
+  }
+  *page = list.back();
+  tagKEL_HASH_RECORD* record = &(*page)->records[(*page)->used];
+  std::memset(record, 0, sizeof *record);
+  return record;
+}
+
+int KEL_HashSigPool::AddSignature(KEL_MemPool* pool, KEL_QuorPathHash* paths,
+                                  const KEL_FileTask* task) {
+  if (!pool || !paths || !task) return 0;
+  Page* page = nullptr;
+  tagKEL_HASH_RECORD* record = NextSlot(pool, &page);
+  if (!record) return 0;
+  const size_t nameLength = std::strlen(task->GetFileName()) + 1;
+  auto* name = static_cast<char*>(pool->AllocBuffer(static_cast<uint32_t>(nameLength)));
+  if (!name) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
+    return 0;
+  }
+  std::memcpy(name, task->GetFileName(), nameLength);
+  const uint32_t pathId = paths->GetPathId(task->GetDirName());
+  if (pathId == KEL_NO_PATH_ID) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
+    return 0;
+  }
+  unsigned char* digest = nullptr;
+  const uint32_t digestLength = task->GetSigLength();
+  if (digestLength > 0) {
+    digest = static_cast<unsigned char*>(pool->AllocBuffer(digestLength));
+    if (!digest) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
+      return 0;
+    }
+    std::memcpy(digest, task->GetSignature(), digestLength);
+  }
+  record->name = name;
+  record->pathId = pathId;
+  record->status = task->GetTaskType() == KEL_TASK_SIG_FAILED ? 0 : task->GetStatus();
+  record->digest = digest;
+  ++page->used;
+  ++m_count;
+  return 1;
+}
+
+int KEL_HashSigPool::AddSignature(KEL_MemPool* pool, tagKEL_HASH_RECORD** out) {
+  if (!out) return 0;
+  Page* page = nullptr;
+  tagKEL_HASH_RECORD* record = NextSlot(pool, &page);
+  if (!record) return 0;
+  ++page->used;
+  ++m_count;
+  *out = record;
+  return 1;
+}
+
+int KEL_HashSigPool::GetSignature(uint32_t index, tagKEL_HASH_RECORD** out) const {
+  if (index >= m_count) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid file index - %ld", static_cast<long>(index));
+    return 0;
+  }
+  uint32_t list = 0, page = 0, slot = 0;
+  Locate(index, &list, &page, &slot);
+  const std::vector<Page*>& pages = m_lists[list];
+  if (pages.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashSigPool::GetSignature: Invalid hash list object - %ld",
+               static_cast<long>(index));
+    return 0;
+  }
+  if (page >= pages.size()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashSigPool::GetSignature: Invalid page index - %ld",
+               static_cast<long>(page));
+    return 0;
+  }
+  if (out) *out = &pages[page]->records[slot];
+  return 1;
+}
+
+int KEL_HashSigPool::ClearAll() {
+  for (auto& list : m_lists) {
+    list.clear();
+    list.shrink_to_fit();
+  }
+  m_count = 0;
+  return 1;
+}
+
+// ---------------------------------------------------------------- report
+
+KEL_HashReport::KEL_HashReport(KEL_QuorConfig* /*config*/, KEL_QuorConfigUser* /*user*/) {
+  m_valid = m_pool.Init() ? 1 : 0;
+}
+
+KEL_HashReport::~KEL_HashReport() { m_sigs.ClearAll(); }
+
+void KEL_HashReport::SetReportTitle(const char* title) {
+  char buffer[256];
+  KEL_StrnCpy(buffer, title ? title : "", sizeof buffer);
+  m_title = buffer;
+}
+
+int KEL_HashReport::ClearAll() {
+  m_results.Clear();
+  m_signatureType = 0xFFFFFFFFu;
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  m_mbPerSec = 0;
+  return ClearData();
+}
+
+int KEL_HashReport::ClearData() {
+  m_sigs.ClearAll();
+  m_paths.ClearAll();
+  return m_pool.Reset();
+}
+
+int KEL_HashReport::AddSignature(const KEL_FileTask* task) {
+  if (!task) return 0;
+  if (task->GetSize() == 0) return 1;
+  return m_sigs.AddSignature(&m_pool, &m_paths, task);
+}
+
+void* KEL_HashReport::CopyBytes(const void* data, size_t length) {
+  if (length == 0 || length > KEL_POOL_PAGE_DATA) return nullptr;
+  void* buffer = m_pool.AllocBuffer(static_cast<uint32_t>(length));
+  if (buffer) std::memcpy(buffer, data, length);
+  return buffer;
+}
+
+std::string KEL_HashReport::DigestText(const tagKEL_HASH_RECORD* record) const {
+  const uint32_t length = KEL_QuorGetSignatureLength(m_signatureType);
+  if (!record || record->status != 1 || !record->digest || length == 0) return kErrorAccessing;
+  tagKEL_HASH_SIGNATURE signature{};
+  std::memcpy(signature.data, record->digest, length);
+  char text[2 * sizeof signature.data + 1] = "";
+  KEL_HashBuildSignatureString(&signature, m_signatureType, text, sizeof text);
+  return text;
+}
+
+std::string KEL_HashReport::FullName(const tagKEL_HASH_RECORD* record) const {
+  const char* name = record && record->name ? record->name : "";
+  const char* dir = record ? m_paths.GetPath(record->pathId) : nullptr;
+  if (!dir) return name;
+  std::string full(dir);
+  if (full.empty() || full.back() != '/') full += '/';
+  return full + name;
+}
+
+int KEL_HashReport::UpdateResults(uint32_t signatureType, uint32_t totalFiles, uint64_t totalSpace,
+                                  uint64_t processTime, double filesPerSec, double mbPerSec) {
+  m_results.Clear();
+  m_signatureType = signatureType;
+  m_totalFiles = totalFiles;
+  m_totalSpace = totalSpace;
+  m_processTime = processTime;
+  m_filesPerSec = filesPerSec;
+  m_mbPerSec = mbPerSec;
+
+  tagKEL_DATE date{};
+  KEL_GetCurrentDate(&date);
+  tagKEL_TIME time{};
+  KEL_GetCurrentTime(&time);
+  char dateText[64] = "";
+  char timeText[64] = "";
+  KEL_QuorFormatDateString(&date, 3, "/", dateText, sizeof dateText);
+  KEL_QuorBuildTimeString(&time, timeText, sizeof timeText);
+  char perf[64];
+  std::snprintf(perf, sizeof perf, "%.1f MB/Sec", mbPerSec);
+  const int ok = m_results.AddField("Date", dateText) && m_results.AddField("Time", timeText) &&
+                 m_results.AddField("Total Files", std::to_string(totalFiles)) &&
+                 m_results.AddField("Total Space", KEL_FormatSizeString(totalSpace)) &&
+                 m_results.AddField("Performance", perf) &&
+                 m_results.AddField("Process Time", KEL_FormatTimeString(processTime));
+  return ok ? 1 : 0;
+}
+
+int KEL_HashReport::Save(const char* path) const {
+  if (!path || !*path) return 0;
+  KEL_AtomicFile target;
+  if (!target.Open(path, 0644)) return 0;
+  KEL_StringStor store;
+  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+    return 0;
+  const uint32_t count = m_sigs.GetSigCount();
+  int ok = m_paths.Serialize(&store) &&
+           store.WriteString("%lu %lu", static_cast<unsigned long>(m_signatureType),
+                             static_cast<unsigned long>(count));
+  for (uint32_t i = 0; ok && i < count; ++i) {
+    tagKEL_HASH_RECORD* record = nullptr;
+    if (!m_sigs.GetSignature(i, &record)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get signature - %ld", static_cast<long>(i));
+      ok = 0;
+      break;
+    }
+    const std::string digest = record->status == 1 ? DigestText(record) : std::string("*");
+    ok = store.WriteNamedString(record->name ? record->name : "", "%lu %lu %d %s",
+                                static_cast<unsigned long>(record->status),
+                                static_cast<unsigned long>(record->pathId), record->selected,
+                                digest.c_str());
+  }
+  ok = store.Close() && ok;
+  return ok && target.Commit() ? 1 : 0;
+}
+
+int KEL_HashReport::LoadRecords(KEL_StringStor* store) {
+  std::string line;
+  if (!store->GetNextString(&line)) return 0;
+  size_t pos = 0;
+  uint64_t type = 0, count = 0;
+  if (!TakeNumber(line, &pos, 0xFFFFFFFFu, &type) || !TakeBlank(line, &pos) ||
+      !TakeNumber(line, &pos, 0xFFFFFFFFu, &count) || pos != line.size())
+    return 0;
+  m_signatureType = static_cast<uint32_t>(type);
+  if (count == 0) return 1;
+  const uint32_t digestLength = KEL_QuorGetSignatureLength(m_signatureType);
+  if (digestLength == 0) return 0;
+
+  for (uint64_t n = 0; n < count; ++n) {
+    if (!store->GetNextString(&line)) return 0;
+    pos = 0;
+    uint64_t status = 0, pathId = 0, selected = 0;
+    if (!TakeNumber(line, &pos, 0xFFFFFFFFu, &status) || !TakeBlank(line, &pos) ||
+        !TakeNumber(line, &pos, 0xFFFFFFFFu, &pathId) || !TakeBlank(line, &pos) ||
+        !TakeNumber(line, &pos, 0x7FFFFFFF, &selected) || !TakeBlank(line, &pos))
+      return 0;
+    unsigned char digest[sizeof(tagKEL_HASH_SIGNATURE::data)];
+    if (status == 1) {
+      // Exactly the digest's width of hexadecimal digits, then the blank
+      // before the name (ReadName checks that blank).
+      if (line.size() - pos < 2 * size_t{digestLength}) return 0;
+      for (uint32_t b = 0; b < digestLength; ++b) {
+        const int high = HexValue(line[pos + 2 * b]);
+        const int low = HexValue(line[pos + 2 * b + 1]);
+        if (high < 0 || low < 0) return 0;
+        digest[b] = static_cast<unsigned char>(high << 4 | low);
+      }
+      pos += 2 * size_t{digestLength};
+    } else {
+      if (pos >= line.size() || line[pos] != '*') return 0;
+      ++pos;
+    }
+    std::string name;
+    if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name) || name.size() > kMaxName)
+      return 0;
+    tagKEL_HASH_RECORD* record = nullptr;
+    if (!m_sigs.AddSignature(&m_pool, &record)) return 0;
+    record->status = static_cast<uint32_t>(status);
+    record->pathId = static_cast<uint32_t>(pathId);
+    record->selected = static_cast<int32_t>(selected);
+    record->name = static_cast<char*>(CopyBytes(name.c_str(), name.size() + 1));
+    if (!record->name) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
+      return 0;
+    }
+    if (status == 1) {
+      record->digest = static_cast<unsigned char*>(CopyBytes(digest, digestLength));
+      if (!record->digest) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+int KEL_HashReport::Load(const char* path) {
+  ClearData();
+  KEL_StringStor store;
+  const int ok = path && store.Open(path) && m_paths.Deserialize(&store) && LoadRecords(&store);
+  store.Close();
+  if (!ok) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path ? path : "");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_HashReport::SaveReport(uint32_t reportType, const char* reportFile) {
+  char name[4096] = "";
+  if (!KEL_QuorBuildReportFileName(reportType, "File Hash", reportFile, name, sizeof name))
+    return 0;
+  KEL_HashReporter reporter;
+  if (!reporter.StartExport(this, reportType, name)) return 0;
+  while (reporter.GetProcessStatus() == 11) KEL_Sleep(100);
+  return reporter.GetProcessStatus() == 1 ? 1 : 0;
+}

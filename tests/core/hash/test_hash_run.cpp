@@ -1,0 +1,294 @@
+// The hash run on a real tree: digests against the system's checksum
+// tools, failed and empty files, worker counts, stop and start failures,
+// the exports and a saved command run through the task manager.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/hash/KEL_HashManager.h"
+#include "core/hash/KEL_HashReporter.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+class HashRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile("a.txt", "alpha\n");
+    dir_.WriteFile("sub/b.bin", std::string(3000000, 'b'));
+    dir_.WriteFile("sub/same1", "same");
+    dir_.WriteFile("sub/same2", "same");
+    dir_.WriteFile("comma, name.txt", "c");
+    dir_.WriteFile("empty", "");
+  }
+  ~HashRunTest() override { KEL_FaultDisarmAll(); }
+
+  // Runs to the end (or a stop after `stopAfterMs`); the final status.
+  uint32_t Run(KEL_HashManager* manager, uint32_t type, KEL_ConfigObj* params = nullptr,
+               uint32_t streams = 1) {
+    KEL_HashOperation op(&user_);
+    op.SetSignatureType(type);
+    op.GetProcessOptions()->SetStreamCount(streams);
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(0, dir_.path().c_str());
+    EXPECT_EQ(manager->Init(&op, params, &dirs, nullptr), 1);
+    EXPECT_EQ(manager->StartProcess(), 1);
+    while (manager->GetProcessStatus() == 11) KEL_Sleep(10);
+    manager->StopProcess(0);
+    return manager->GetProcessStatus();
+  }
+
+  std::map<std::string, std::string> Listed(KEL_HashManager* manager) {
+    std::map<std::string, std::string> out;
+    KEL_HashReport* report = manager->GetHashReport();
+    for (uint32_t i = 0; i < report->GetSignatureCount(); ++i) {
+      tagKEL_HASH_RECORD* record = nullptr;
+      EXPECT_EQ(report->GetSignature(i, &record), 1);
+      out[report->FullName(record)] = report->DigestText(record);
+    }
+    return out;
+  }
+
+  KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user_{&product_};
+  qrxtest::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(HashRunTest, DigestsEqualTheChecksumTools) {
+  const char* tools[] = {"sha256sum", "sha1sum", "md5sum"};
+  for (uint32_t type = 0; type < 3; ++type) {
+    SCOPED_TRACE(tools[type]);
+    KEL_HashManager manager(&product_, &user_);
+    ASSERT_EQ(Run(&manager, type), 1u);
+    EXPECT_EQ(manager.GetTotalFiles(), 6u) << "the empty file counts";
+    EXPECT_EQ(manager.GetErrorFiles(), 0u);
+    const auto listed = Listed(&manager);
+    ASSERT_EQ(listed.size(), 5u) << "the empty file is not listed";
+    for (const auto& [path, digest] : listed) EXPECT_EQ(digest, qrxtest::ToolSum(tools[type], path)) << path;
+    EXPECT_GE(manager.GetProcessTime(), 1u);
+  }
+}
+
+TEST_F(HashRunTest, WorkerCountsGiveTheSameList) {
+  std::map<std::string, std::string> first;
+  struct Case {
+    const char* workers;  // parameter, or none
+    uint32_t streams;
+  };
+  const Case cases[] = {{nullptr, 1}, {nullptr, 8}, {nullptr, 0}, {"0", 4}, {"33", 4}, {"32", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workers ? c.workers : "streams");
+    KEL_ConfigObj params("params");
+    if (c.workers) params.AddField("workers", static_cast<uint32_t>(std::stoul(c.workers)));
+    KEL_HashManager manager(&product_, &user_);
+    ASSERT_EQ(Run(&manager, 0, &params, c.streams), 1u);
+    const uint32_t expected = c.workers ? (std::stoul(c.workers) == 32 ? 32u : 1u)
+                                        : (c.streams == 0 ? 1u : c.streams);
+    EXPECT_EQ(manager.GetWorkerCount(), expected);
+    if (first.empty()) first = Listed(&manager);
+    EXPECT_EQ(Listed(&manager), first);
+  }
+}
+
+TEST_F(HashRunTest, UnreadableFileIsListedFailedAndLoggedOnce) {
+  KEL_FaultArm(KEL_FAULT_READ, 1, EIO);
+  KEL_HashManager manager(&product_, &user_);
+  ASSERT_EQ(Run(&manager, 0), 22u);
+  EXPECT_EQ(manager.GetErrorFiles(), 1u);
+  const auto log = manager.GetProcessLog()->CopyOperationList();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_STREQ(log[0].GetDescription(), "File Access Error");
+  std::string failedPath;
+  for (const auto& [path, digest] : Listed(&manager))
+    if (digest == "!!! Error Accessing File !!!") {
+      EXPECT_TRUE(failedPath.empty()) << "a second failed file: " << path;
+      failedPath = path;
+    }
+  EXPECT_EQ(failedPath, log[0].GetName());
+  tagKEL_HASH_RECORD* record = nullptr;
+  for (uint32_t i = 0; i < manager.GetSignatureCount(); ++i) {
+    ASSERT_EQ(manager.GetHashReport()->GetSignature(i, &record), 1);
+    if (manager.GetHashReport()->FullName(record) == failedPath) break;
+  }
+  EXPECT_EQ(record->status, 0u);
+}
+
+// A folder with nothing in it: the run completes with an empty list, a
+// process time of at least 1 ms and no rates, and every export of it is
+// written (the digest list empty).
+TEST_F(HashRunTest, RunOfNoFilesCompletesWithAnEmptyList) {
+  qrxtest::TempDir empty;
+  std::filesystem::create_directories(empty.path() + "/in/sub");
+  KEL_HashOperation op(&user_);
+  KEL_List<uint32_t> dirs;
+  dirs.AddItem(0, (empty.path() + "/in").c_str());
+  KEL_HashManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr, &dirs, nullptr), 1);
+  ASSERT_EQ(manager.StartProcess(), 1);
+  while (manager.GetProcessStatus() == 11) KEL_Sleep(10);
+  manager.StopProcess(0);
+  EXPECT_EQ(manager.GetProcessStatus(), 1u);
+  EXPECT_EQ(manager.GetTotalFiles(), 0u);
+  EXPECT_EQ(manager.GetErrorFiles(), 0u);
+  EXPECT_EQ(manager.GetSignatureCount(), 0u);
+  EXPECT_EQ(manager.GetProcessLogErrorCount(), 0u);
+  EXPECT_GE(manager.GetProcessTime(), 1u);
+  EXPECT_EQ(manager.GetMBPerSec(), 0.0);
+  EXPECT_EQ(manager.GetFilesPerSec(), 0.0);
+
+  KEL_HashReport* report = manager.GetHashReport();
+  for (uint32_t type : {0u, 1u, 2u, 6u}) {
+    SCOPED_TRACE(type);
+    const std::string path = empty / ("out" + std::to_string(type));
+    KEL_HashReporter reporter;
+    ASSERT_EQ(reporter.StartExport(report, type, path.c_str()), 1);
+    while (reporter.GetProcessStatus() == 11) KEL_Sleep(10);
+    ASSERT_EQ(reporter.GetProcessStatus(), 1u);
+    const std::string text = qrxtest::ReadFile(path);
+    if (type == 6) {
+      EXPECT_EQ(text, "");
+    }
+    if (type == 1) {
+      EXPECT_NE(text.find("SHA256 Signatures:\n\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find(empty.path() + "/"), std::string::npos) << text;
+    }
+  }
+  const std::string state = empty / "state";
+  ASSERT_EQ(manager.SaveState(state.c_str()), 1);
+  ASSERT_EQ(manager.LoadState(state.c_str()), 1);
+  EXPECT_EQ(manager.GetSignatureCount(), 0u);
+}
+
+TEST_F(HashRunTest, StartFailureEndsFailedAndStopEndsCanceled) {
+  {
+    qrxtest::ReportCapture capture;
+    KEL_HashOperation op(&user_);
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(0, dir_.path().c_str());
+    KEL_HashManager manager(&product_, &user_);
+    ASSERT_EQ(manager.Init(&op, nullptr, &dirs, nullptr), 1);
+    // The manager thread's own start takes the first allocation; the
+    // processor's start is the next one.
+    KEL_FaultArm(KEL_FAULT_ALLOC, 2, ENOMEM);
+    ASSERT_EQ(manager.StartProcess(), 1);
+    while (manager.GetProcessStatus() == 11) KEL_Sleep(10);
+    KEL_FaultDisarmAll();
+    manager.StopProcess(0);
+    EXPECT_EQ(manager.GetProcessStatus(), 0u);
+  }
+  {
+    dir_.WriteFile("big", std::string(64 * 1024 * 1024, 'x'));
+    KEL_HashOperation op(&user_);
+    op.GetProcessOptions()->SetBlockDelay(50);
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(0, dir_.path().c_str());
+    KEL_HashManager manager(&product_, &user_);
+    ASSERT_EQ(manager.Init(&op, nullptr, &dirs, nullptr), 1);
+    ASSERT_EQ(manager.StartProcess(), 1);
+    KEL_Sleep(100);
+    manager.StopProcess(1);
+    EXPECT_EQ(manager.GetProcessStatus(), 17u);
+    EXPECT_EQ(manager.GetProcessLogErrorCount(), 0u) << "an interrupted file is not logged";
+  }
+}
+
+TEST_F(HashRunTest, ExportsOfTheList) {
+  KEL_HashManager manager(&product_, &user_);
+  ASSERT_EQ(Run(&manager, 0), 1u);
+  KEL_HashReport* report = manager.GetHashReport();
+  tagKEL_HASH_RECORD* record = nullptr;
+  for (uint32_t i = 0; i < report->GetSignatureCount(); ++i) {
+    ASSERT_EQ(report->GetSignature(i, &record), 1);
+    if (std::string(record->name) == "a.txt") break;
+  }
+  record->status = 0;  // one failed file
+  record->digest = nullptr;
+
+  auto exportAs = [&](uint32_t type, const std::string& path) {
+    KEL_HashReporter reporter;
+    if (!reporter.StartExport(report, type, path.c_str())) return 0u;
+    while (reporter.GetProcessStatus() == 11) KEL_Sleep(10);
+    EXPECT_EQ(reporter.StartExport(report, type, path.c_str()), 0) << "one export per reporter";
+    return reporter.GetProcessStatus();
+  };
+  const std::string text = dir_ / "out.txt";
+  const std::string csv = dir_ / "out.csv";
+  const std::string html = dir_ / "out.html";
+  const std::string digests = dir_ / "out.lst";
+  ASSERT_EQ(exportAs(1, text), 1u);
+  ASSERT_EQ(exportAs(2, csv), 1u);
+  ASSERT_EQ(exportAs(0, html), 1u);
+  ASSERT_EQ(exportAs(6, digests), 1u);
+  EXPECT_NE(qrxtest::ReadFile(text).find("!!! Error Accessing File !!!"), std::string::npos);
+  EXPECT_NE(qrxtest::ReadFile(html).find("!!! Error Accessing File !!!"), std::string::npos);
+  EXPECT_NE(qrxtest::ReadFile(csv).find("\"" + dir_.path() + "/comma, name.txt\""),
+            std::string::npos);
+  const std::string list = qrxtest::ReadFile(digests);
+  EXPECT_EQ(list.find("!!!"), std::string::npos);
+  const std::string same = qrxtest::ToolSum("sha256sum", dir_ / "sub/same1");
+  EXPECT_NE(list.find(same + "\n" + same + "\n"), std::string::npos) << list;
+
+  report->SetExportSelected(1);
+  ASSERT_EQ(exportAs(1, text), 1u);
+  const std::string selected = qrxtest::ReadFile(text);
+  EXPECT_NE(selected.find("Selected SHA256 Signatures:\n\n"), std::string::npos);
+  EXPECT_EQ(selected.find(dir_.path() + "/"), std::string::npos) << selected;
+
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(exportAs(3, text), 0u);
+  EXPECT_EQ(qrxtest::ReadFile(text), selected) << "a refused type leaves the file as it was";
+  report->SetExportSelected(0);
+  for (uint32_t type : {0u, 1u, 2u, 6u}) {
+    SCOPED_TRACE(type);
+    KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC);
+    EXPECT_EQ(exportAs(type, text), 0u);
+    KEL_FaultDisarmAll();
+    EXPECT_EQ(qrxtest::ReadFile(text), selected) << "a failed write leaves the file as it was";
+  }
+}
+
+TEST_F(HashRunTest, StateSavesAndLoadsTheList) {
+  KEL_HashManager manager(&product_, &user_);
+  ASSERT_EQ(Run(&manager, 1), 1u);
+  const auto listed = Listed(&manager);
+  const std::string state = dir_ / "state";
+  ASSERT_EQ(manager.SaveState(state.c_str()), 1);
+  EXPECT_EQ(manager.GetSignatureCount(), 0u);
+  ASSERT_EQ(manager.LoadState(state.c_str()), 1);
+  EXPECT_EQ(Listed(&manager), listed);
+}
+
+TEST_F(HashRunTest, PerformanceModesSetTheDelays) {
+  struct Case {
+    uint32_t mode, fileIn, blockIn;
+    int result;
+    uint32_t file, block;
+  };
+  const Case cases[] = {{0, 9, 9, 1, 0, 0},   {1, 9, 9, 1, 5, 1}, {2, 9, 9, 1, 50, 20},
+                        {3, 7, 3, 1, 7, 3},   {4, 7, 3, 0, 7, 3}};
+  KEL_HashManager manager(&product_, &user_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(manager.SetPerformanceMode(c.mode, c.fileIn, c.blockIn), c.result);
+    uint32_t file = 0, block = 0;
+    const uint32_t mode = manager.GetPerformanceMode(&file, &block);
+    if (c.result) {
+      EXPECT_EQ(mode, c.mode);
+    }
+    EXPECT_EQ(file, c.file);
+    EXPECT_EQ(block, c.block);
+  }
+}
