@@ -77,6 +77,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_followLinks = config ? config->GetAdvancedOption("Process Directory Links and Junctions") : 0;
   m_abortOnCritical = config ? config->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
   m_submitDirs = scanner->GetSubmitDirs();
+  m_submitDirLinks = scanner->GetSubmitDirLinks();
   m_showErrors = scanner->GetShowScanningErrors();
   m_parseFlags = scanner->GetParseDirFlags();
   m_fileDelay = scanner->GetFileDelay();
@@ -256,7 +257,15 @@ int KEL_FileScanWorker::ProcessPath(const std::string& path, unsigned long depth
 int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                      uint32_t* error, void* context, void* context2) {
   auto* self = static_cast<KEL_FileScanWorker*>(context);
-  if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, error);
+  if (entry->type == KEL_ENTRY_DIRECTORY) {
+    if (entry->isLink && !self->m_followLinks && self->m_submitDirLinks) {
+      // A link entry like any file link; it is no folder's last file.
+      tagKEL_DIR_ENTRY link = *entry;
+      link.isLast = 0;
+      return self->OnFile(&link, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2), error);
+    }
+    return self->OnDirectory(entry, depth, error);
+  }
   if (entry->type == KEL_ENTRY_FILE) {
     return self->OnFile(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2), error);
   }

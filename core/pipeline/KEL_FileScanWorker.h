@@ -105,6 +105,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   std::atomic<uint32_t> m_lastErrorCode{UINT32_MAX};
   std::atomic<int> m_error{0};
   int m_submitDirs;
+  int m_submitDirLinks;
   int m_followLinks;
   int m_abortOnCritical;
   int m_showErrors;

@@ -90,6 +90,12 @@ class KEL_FileScanner : public KEL_Object {
   void SetScanMode(uint32_t mode) { m_scanMode = mode; }
   int GetSubmitDirs() const { return m_submitDirs; }
   void SetSubmitDirs(int value) { m_submitDirs = value; }
+  // With links not followed, also submit each directory link met in a walk
+  // as a link entry of its own (never entered), so an engine that removes
+  // a tree can remove the link itself. Off by default; the walk's mask does
+  // not apply to these entries.
+  int GetSubmitDirLinks() const { return m_submitDirLinks; }
+  void SetSubmitDirLinks(int value) { m_submitDirLinks = value; }
   int GetShowScanningErrors() const { return m_showScanningErrors; }
   void SetShowScanningErrors(int value) { m_showScanningErrors = value; }
   uint32_t GetParseDirFlags() const { return m_parseFlags; }
@@ -141,6 +147,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_aborted = 0;
   uint32_t m_abortStatusCode = UINT32_MAX;
   int m_submitDirs = 0;
+  int m_submitDirLinks = 0;
   int m_showScanningErrors = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;

@@ -10,6 +10,7 @@
 
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
+#include "core/delete/KEL_DelManager.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
@@ -22,6 +23,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_DelEngineDescriptor) && ok;
   return ok;
 }
 
