@@ -90,10 +90,9 @@ class KEL_FileScanner : public KEL_Object {
   void SetScanMode(uint32_t mode) { m_scanMode = mode; }
   int GetSubmitDirs() const { return m_submitDirs; }
   void SetSubmitDirs(int value) { m_submitDirs = value; }
-  // With links not followed, also submit each directory link met in a walk
-  // as a link entry of its own (never entered), so an engine that removes
-  // a tree can remove the link itself. Off by default; the walk's mask does
-  // not apply to these entries.
+  // With this on, a symbolic link to a folder that the walk does not enter
+  // (follow links off) is submitted as a link entry, like a link to a file,
+  // for engines that copy links as links. Off by default.
   int GetSubmitDirLinks() const { return m_submitDirLinks; }
   void SetSubmitDirLinks(int value) { m_submitDirLinks = value; }
   int GetShowScanningErrors() const { return m_showScanningErrors; }
