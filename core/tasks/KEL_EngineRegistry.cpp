@@ -10,6 +10,7 @@
 
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
+#include "core/cleanup/KEL_ClupManager.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
@@ -27,6 +28,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_DelEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_ClupEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   return ok;
 }
