@@ -487,3 +487,38 @@ TEST(CleanupFolders, TaskTypesAreServedThroughTheRegistry) {
   EXPECT_EQ(KEL_GetEngineBuilder(KEL_TASK_CLEANUP_SCAN),
             KEL_GetEngineBuilder(KEL_TASK_CLEANUP_PROC));
 }
+
+TEST_F(Cleanup, StopDuringCleanupEndsLikeAFinishedRunAndKeepsItsCounts) {
+  auto scan = Scan();
+  scan->SetSelectLevel(2);
+  const uint32_t selected = scan->GetSelectedFiles();
+  const std::string state = work / "stop.state";
+  ASSERT_EQ(scan->SaveState(state.c_str()), 1);
+  KEL_ClupManager engine(&product, &user);
+  ASSERT_EQ(engine.Init(&params, KEL_CLUP_MODE_CLEANUP), 1);
+  ASSERT_EQ(engine.LoadState(state.c_str()), 1);
+  ASSERT_EQ(engine.StartProcess(), 1);
+  // Held after the file in hand; then the user stops.
+  engine.Pause();
+  const uint64_t end = KEL_GetTickCount64() + 60000;
+  while (engine.GetTotalFiles() == 0 && engine.GetProcessStatus() == KEL_STATE_RUNNING &&
+         KEL_GetTickCount64() < end) {
+    engine.Continue();
+    KEL_Sleep(1);
+    engine.Pause();
+    KEL_Sleep(20);
+  }
+  engine.StopProcess(1);
+  EXPECT_EQ(engine.GetProcessStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(engine.GetStatusString(), std::string("Cleanup Successfully Completed"));
+  EXPECT_GE(engine.GetTotalFiles(), 1u);
+  // Every file is either counted as deleted or still there.
+  uint32_t left = 0;
+  for (const auto& task : engine.GetTaskList()) {
+    if (!task->GetSelected()) continue;
+    for (const tagKEL_CLUP_FILE& file : task->GetFiles()) {
+      if (Exists(std::string(task->GetPathTable().GetPath(file.dirId)) + "/" + file.name)) ++left;
+    }
+  }
+  EXPECT_EQ(engine.GetTotalFiles() + left, selected);
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cleanup/KEL_ClupManager.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/search/KEL_SearchEngine.h"
@@ -97,6 +98,9 @@ class StarterTest : public qrxtest::TaskManagerRig {
     ASSERT_EQ(1, KEL_RegisterEngines());
     // The test's own copy engine stands in for the real one.
     KEL_UnregisterEngine(&KEL_CopyEngineDescriptor);
+    // So does its cleanup engine, and the starters' failures need no engine
+    // for the cleanup types.
+    KEL_UnregisterEngine(&KEL_ClupEngineDescriptor);
     ASSERT_EQ(1, KEL_RegisterEngine(&kHashEngine));
     ASSERT_EQ(1, KEL_RegisterEngine(&kCopyEngine));
   }
