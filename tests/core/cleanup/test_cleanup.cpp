@@ -426,21 +426,13 @@ TEST(CleanupFolders, TemporaryFolderOnlyWhenTheUsersOwnAndPrivate) {
   chmod((dir / "group").c_str(), 0770);
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
-  struct Case {
-    const char* tmpdir;  // null: unset
-    std::string want;
+  // None of these is a temporary folder of the user's own ("" unsets).
+  const std::vector<std::string> refused = {
+      "", "/tmp", "relative", dir / "shared", dir / "group", dir / "missing",
   };
-  const std::vector<Case> cases = {
-      {nullptr, ""},
-      {"/tmp", ""},
-      {"relative", ""},
-      {(dir / "shared").c_str(), ""},
-      {(dir / "group").c_str(), ""},
-      {(dir / "missing").c_str(), ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
-    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
+  for (const std::string& tmpdir : refused) {
+    SCOPED_TRACE(tmpdir);
+    if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
     else unsetenv("TMPDIR");
     char buffer[4096] = "x";
     EXPECT_EQ(KEL_GetSysDirectory(3, buffer, sizeof buffer), 0);
