@@ -11,6 +11,8 @@
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
 #include "core/duplicates/KEL_DupActionProc.h"
+#include "core/cleanup/KEL_ClupManager.h"
+#include "core/delete/KEL_DelManager.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
@@ -30,6 +32,8 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_HashEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_DelEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_ClupEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SigEngineDescriptor) && ok;
   return ok;

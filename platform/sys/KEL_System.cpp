@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -135,3 +136,71 @@ int KEL_IsGuiThemed() {
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   return (desktop && *desktop) ? 1 : 0;
 }
+
+namespace {
+
+std::atomic<KEL_SysDirectoryHook> g_sysDirectoryHook{nullptr};
+
+// $<variable> when absolute, else the home folder and `fallback`.
+std::string XdgDir(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return Trimmed(value);
+  const std::string home = KEL_GetHomeDirString();
+  if (home.empty()) return std::string();
+  return (home == "/" ? std::string() : home) + fallback;
+}
+
+std::string ExistingDir(const std::string& path) { return IsDir(path) ? path : std::string(); }
+
+std::string SysDirectory(uint32_t id) {
+  switch (id) {
+    case 3: {
+      // Without TMPDIR the only candidate would be the shared /tmp.
+      const char* tmp = std::getenv("TMPDIR");
+      if (!tmp || tmp[0] != '/') return std::string();
+      const std::string dir = Trimmed(tmp);
+      return KEL_IsPrivateTempDir(dir.c_str()) ? dir : std::string();
+    }
+    case 4: {
+      const std::string data = XdgDir("XDG_DATA_HOME", "/.local/share");
+      return data.empty() ? data : ExistingDir(data + "/Trash");
+    }
+    case 5:
+    case 6:
+    case 8: {
+      const std::string cache = XdgDir("XDG_CACHE_HOME", "/.cache");
+      if (cache.empty()) return cache;
+      const char* sub = id == 5 ? "/mozilla/firefox" : id == 6 ? "/opera" : "/googleearth";
+      return ExistingDir(cache + sub);
+    }
+    default:
+      return std::string();
+  }
+}
+
+}  // namespace
+
+int KEL_IsPrivateTempDir(const char* path) {
+  if (!path || path[0] != '/') return 0;
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (st.st_uid != ::geteuid()) return 0;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return 0;
+  // The root folder is nobody's temporary folder, whoever owns it.
+  char* real = ::realpath(path, nullptr);
+  const bool root = real && std::strcmp(real, "/") == 0;
+  std::free(real);
+  return root ? 0 : 1;
+}
+
+int KEL_GetSysDirectory(uint32_t id, char* buffer, size_t length) {
+  std::string folder;
+  if (KEL_SysDirectoryHook hook = g_sysDirectoryHook.load()) {
+    if (!hook(id, &folder)) folder.clear();
+  } else {
+    folder = SysDirectory(id);
+  }
+  return CopyOut(folder, buffer, length);
+}
+
+void KEL_SetSysDirectoryHook(KEL_SysDirectoryHook hook) { g_sysDirectoryHook.store(hook); }

@@ -47,3 +47,24 @@ int KEL_IsInUserConfigDir(const char* path);
 // (XDG_CURRENT_DESKTOP set and not empty), else 0. Widgets that would
 // otherwise force a style of their own keep the desktop's style when 1.
 int KEL_IsGuiThemed();
+
+// The folders the disk cleaner empties, by id: 3 temporary files, 4 deleted
+// files, 5, 6 and 8 three programs' caches. Linux has nothing for 0, 1, 2
+// and 7, and the others only where they exist as folders:
+//   3: $TMPDIR, only when it is a folder of the user's own that no one else
+//      can write (never a shared temporary folder such as /tmp, which a run
+//      as root would empty for everyone);
+//   4: the user's trash, $XDG_DATA_HOME/Trash (files and info together);
+//   5: $XDG_CACHE_HOME/mozilla/firefox, 6: $XDG_CACHE_HOME/opera,
+//   8: $XDG_CACHE_HOME/googleearth ($XDG_CACHE_HOME defaults to ~/.cache,
+//      $XDG_DATA_HOME to ~/.local/share).
+// 1 with the folder in `buffer`, else 0 (none, or it does not fit).
+int KEL_GetSysDirectory(uint32_t id, char* buffer, size_t length);
+// Replaces the table above for the whole process (tests point the ids at
+// fixture folders): `hook` answers an id with 1 and the folder, or 0 for
+// none. Null restores the table above.
+using KEL_SysDirectoryHook = int (*)(uint32_t id, std::string* folder);
+void KEL_SetSysDirectoryHook(KEL_SysDirectoryHook hook);
+// The table's rule for id 3 on a given folder: 1 when `path` is a folder
+// owned by the process's user that neither group nor others can write.
+int KEL_IsPrivateTempDir(const char* path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cleanup/KEL_ClupManager.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/hash/KEL_HashManager.h"
@@ -99,6 +100,9 @@ class StarterTest : public qrxtest::TaskManagerRig {
     // The test's own hash and copy engines stand in for the real ones.
     KEL_UnregisterEngine(&KEL_HashEngineDescriptor);
     KEL_UnregisterEngine(&KEL_CopyEngineDescriptor);
+    // So does its cleanup engine, and the starters' failures need no engine
+    // for the cleanup types.
+    KEL_UnregisterEngine(&KEL_ClupEngineDescriptor);
     ASSERT_EQ(1, KEL_RegisterEngine(&kHashEngine));
     ASSERT_EQ(1, KEL_RegisterEngine(&kCopyEngine));
   }

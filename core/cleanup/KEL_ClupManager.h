@@ -1,0 +1,116 @@
+#pragma once
+// The disk cleaner (task types 16 and 17): a scan (process mode 0) walks a
+// built-in table of cleanup tasks and records every file each would delete;
+// the user then chooses tasks (by level or one by one) and wiping, the
+// scan's state goes to the task's state file, and a cleanup (process mode 1)
+// loads that file into a new manager and deletes the selected tasks' files.
+//
+// Threads: the task manager or GUI thread (interface), the manager thread
+// (ThreadFunc: rates and progress) and one KEL_ClupWorker. The totals change
+// under m_statMutex and are atomics for readers; the task list and the
+// selection change only while no run is active.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/cleanup/KEL_ClupTask.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/sync/KEL_Event.h"
+
+class KEL_ClupWorker;
+
+inline constexpr int KEL_CLUP_MODE_SCAN = 0;
+inline constexpr int KEL_CLUP_MODE_CLEANUP = 1;
+
+class KEL_ClupManager : public KEL_QuorProcessManager {
+ public:
+  KEL_ClupManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_ClupManager() override;
+  KEL_ClupManager(const KEL_ClupManager&) = delete;
+  KEL_ClupManager& operator=(const KEL_ClupManager&) = delete;
+
+  // Stores the mode, resets, and in scan mode builds the built-in task list
+  // from the folders of KEL_GetSysDirectory (a task without a folder is left
+  // out). 0 when a task cannot be created.
+  int Init(KEL_ConfigObj* params, int processMode);
+  // Appends a folder task; 0 with "Cannot create cleanup task - %s".
+  int AddDirTask(const char* name, const char* directory, const char* mask, uint32_t level,
+                 int subDirs);
+
+  // Selects the tasks of `level` or below that found files, deselects the
+  // others; the selected counters become the found sums at or below it. 1.
+  int SetSelectLevel(uint32_t level);
+  // Selected counters from the tasks' flags; *highestLevel gets the highest
+  // selected level (0 when none). 1.
+  int UpdateSelectCounters(uint32_t* highestLevel);
+  void SetWipeMode(int wipe, uint32_t mode) {
+    m_wipe = wipe ? 1 : 0;
+    m_wipeMode = mode;
+  }
+  uint32_t GetWipeMode() const { return m_wipeMode; }
+  int GetWipe() const { return m_wipe; }
+  uint32_t GetSelectedFiles() const { return m_selectedFiles.load(); }
+  uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }
+  int GetProcessMode() const { return m_processMode; }
+  std::vector<std::unique_ptr<KEL_ClupTask>>& GetTaskList() { return m_tasks; }
+  KEL_ClupTask* GetTask(const char* name);
+  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+  // Worker thread: adds found or deleted files to the totals.
+  void AddTotals(uint32_t files, uint64_t space);
+  void AddErrorFile() { m_errorFiles.fetch_add(1); }
+  int ShowResults();
+
+  uint32_t ThreadFunc() override;
+  // Scan mode: writes the state file, then drops the tasks (ClearState);
+  // cleanup mode writes nothing and drops them. 0 when a write failed.
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  int ResetAll() override;
+  int StartProcess() override;
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return m_progress.load(); }
+  int IsProgressReported() override { return 1; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  KEL_ConfigObj* GetResults() override { return &m_results; }
+  int BuildProgressString(char* buffer, size_t length) override;
+  uint32_t GetStatusCount() override { return 4; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+
+ protected:
+  const char* GetClassName() const override { return "KEL_ClupManager"; }
+
+ private:
+  int InitTaskList();
+  void ClearAll();
+  void UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& worker);
+
+  int m_processMode = -1;
+  std::atomic<uint32_t> m_progress{0};
+  std::mutex m_statMutex;  // guards the updates of the totals
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint32_t> m_selectedFiles{0};
+  std::atomic<uint64_t> m_selectedSpace{0};
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_errorFiles{0};
+  KEL_ConfigObj m_results{"Results"};
+  int m_wipe = 0;
+  uint32_t m_wipeMode = 0;
+  std::vector<std::unique_ptr<KEL_ClupTask>> m_tasks;
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
+};
+
+extern const tagKEL_ENGINE_DESCRIPTOR KEL_ClupEngineDescriptor;

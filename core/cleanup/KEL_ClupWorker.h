@@ -1,0 +1,61 @@
+#pragma once
+// The disk cleaner's one worker thread: in scan mode it scans every task of
+// the manager in list order, in cleanup mode it deletes the files of the
+// selected tasks.
+//
+// Deleting never leaves a task's folder: each file is reached from the
+// task's folder one folder at a time without following links (openat with
+// O_NOFOLLOW) and removed by name (unlinkat), so a folder swapped for a link
+// after the scan cannot redirect a delete. Regular files are removed (wiped
+// first when the manager asks for it) and symbolic links themselves; any
+// other kind of entry is counted failed.
+//
+// Ownership: the manager owns the worker and outlives it; Start and Stop
+// are called by the manager's thread.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_ClupManager;
+class KEL_ClupTask;
+class KEL_Event;
+class KEL_ProcessOptions;
+
+// Worker states.
+inline constexpr uint32_t KEL_CLUP_WORKER_FAILED = 0;
+inline constexpr uint32_t KEL_CLUP_WORKER_FINISHED = 1;
+inline constexpr uint32_t KEL_CLUP_WORKER_IDLE = 10;
+inline constexpr uint32_t KEL_CLUP_WORKER_RUNNING = 11;
+
+class KEL_ClupWorker : public KEL_ThreadObj {
+ public:
+  explicit KEL_ClupWorker(KEL_ClupManager* manager);
+  ~KEL_ClupWorker() override;
+  KEL_ClupWorker(const KEL_ClupWorker&) = delete;
+  KEL_ClupWorker& operator=(const KEL_ClupWorker&) = delete;
+
+  // State 11 and the thread started; 0 when already running or when the
+  // thread cannot start (state 0).
+  int Start();
+  // Stops and awaits the thread, state 10. 0 when idle.
+  int Stop();
+
+  uint32_t ThreadFunc() override;
+
+  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetTasksHandled() const { return m_tasksHandled.load(); }
+  uint32_t GetFilesHandled() const { return m_filesHandled.load(); }
+
+ private:
+  int ScanTasks(KEL_Event* stop);
+  int CleanTasks(KEL_Event* stop);
+  void CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& options, KEL_Event* stop);
+
+  KEL_ClupManager* m_manager;
+  std::atomic<uint32_t> m_state{KEL_CLUP_WORKER_IDLE};
+  std::atomic<uint32_t> m_tasksHandled{0};
+  std::atomic<uint32_t> m_filesHandled{0};
+};

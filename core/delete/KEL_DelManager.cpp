@@ -1,0 +1,517 @@
+// Threads and queues of one delete run:
+//
+//   free queue --> scanner threads --> scan queue --> manager thread
+//       ^                                                  |
+//       |                                              work queue
+//       |                                                  v
+//       +------------ ReleaseTask <---------------- delete workers (1..32)
+//              (counter lock; last file of a folder removes the folder,
+//               a folder still in use waits in the pending list)
+//
+// 64 tasks go round; the run is over when the scanner has finished and
+// every task it submitted has come back through ReleaseTask. StopProcess
+// then removes the pending folders and, after a complete full run, the
+// input folders; folders are only ever removed when empty.
+
+#include "core/delete/KEL_DelManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/disk/KEL_DiskVolume.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kQueueWaitMs = 100;
+constexpr uint64_t kRateStepMs = 200;
+// How long a stop waits for the manager thread: it looks at its stop event
+// at least every queue wait.
+constexpr uint32_t kStopWaitMs = 5000;
+constexpr uint32_t kLogTypeDelete = 7;
+constexpr uint32_t kErrorDirNotEmpty = 127;
+// Folder flags of the pre-counter.
+constexpr uint32_t kScoutParseFlags = 24;
+
+}  // namespace
+
+KEL_DelManager::KEL_DelManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser),
+      m_operation(configUser),
+      m_scanner(configUser, GetProcessLog()) {
+  if (!m_pauseEvent.IsValid() || !m_scanQueue.IsValid() || !m_workQueue.IsValid() ||
+      !m_freeQueue.IsValid()) {
+    m_valid = 0;
+  }
+}
+
+KEL_DelManager::~KEL_DelManager() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_DelManager::~KEL_DelManager");
+  m_scanner.ClearAll();
+  ClearWorkingData();
+}
+
+// --- preparing a run -----------------------------------------------------------
+
+int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operation,
+                         const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files) {
+  ResetAll();
+  if (!operation || !m_operation.SetContent(operation)) return 0;
+  m_params = params;
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  m_workerCount = options->GetStreamCount();
+  m_scanner.ClearAll();
+  m_scanner.SetScanMode(m_operation.GetScanningMode());
+
+  int32_t workers = 0;
+  if (params && params->GetField("workers", &workers)) {
+    m_workerCount = (workers <= 0 || workers > static_cast<int32_t>(KEL_DEL_MAX_WORKERS))
+                        ? 1
+                        : static_cast<uint32_t>(workers);
+  }
+  // A run without a worker would never end.
+  if (m_workerCount == 0) m_workerCount = 1;
+  if (m_workerCount > KEL_DEL_MAX_WORKERS) m_workerCount = 1;
+
+  std::vector<std::string> inputFiles;
+  if (files && files->GetCount() > 0) {
+    for (auto* node = files->GetHead(); node; node = node->GetNext())
+      inputFiles.emplace_back(node->GetName() ? node->GetName() : "");
+    if (!m_scanner.AddInputFiles(inputFiles)) return 0;
+  }
+  const char* mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
+  if (dirs) {
+    for (auto* node = dirs->GetHead(); node; node = node->GetNext()) {
+      const char* dir = node->GetName() ? node->GetName() : "";
+      if (!KEL_IsPathExists(dir)) continue;
+      if (!m_scanner.AddInputDirectory(dir, mask)) return 0;
+      m_inputDirs.emplace_back(dir);
+    }
+  }
+  m_scanner.SetFileDelay(options->GetFileDelay());
+  // Directory links go like file links (the link, never its target), unless
+  // a file mask selects what goes: the mask cannot judge them.
+  m_scanner.SetSubmitDirLinks(std::string(mask) == "*" || std::string(mask) == "*.*" ? 1 : 0);
+  KEL_QuorConfigUser* user = GetConfigUser();
+  m_scanner.SetShowScanningErrors(
+      user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
+  m_scanner.SetInputQueue(&m_freeQueue);
+  m_scanner.SetOutputQueue(&m_scanQueue);
+
+  const std::string filter = m_operation.GetFileFilter();
+  m_partial = (m_operation.GetRuleCount() > 0 ||
+               (m_operation.GetUseFileFilter() && filter != "*" && filter != "*.*"))
+                  ? 1
+                  : 0;
+
+  if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), params)) return 0;
+
+  for (uint32_t i = 0; i < KEL_DEL_TASK_COUNT; ++i) {
+    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ClearWorkingData();
+      return 0;
+    }
+    task->SetId(i);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+
+  for (uint32_t i = 0; i < m_workerCount; ++i) {
+    auto worker = std::unique_ptr<KEL_DelWorker>(new (std::nothrow) KEL_DelWorker(
+        this, &m_workQueue, params, GetProcessLog(), &m_operation, &m_pauseEvent));
+    if (!worker || !worker->IsValid() || !worker->Start()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create worker object");
+      worker.reset();
+      ClearWorkingData();
+      return 0;
+    }
+    worker->SetIndex(i);
+    m_workers.push_back(std::move(worker));
+  }
+
+  if (options->GetShowProgress()) {
+    const int follow =
+        user ? user->GetAdvancedOption("Process Directory Links and Junctions") : 0;
+    m_scout.reset(new (std::nothrow) KEL_DirScout(kScoutParseFlags, follow));
+    if (!m_scout || !m_scout->Explore(m_inputDirs, &inputFiles)) {
+      ClearWorkingData();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// --- the run -----------------------------------------------------------------
+
+int KEL_DelManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString("Operation In Progress, Please Wait ...");
+  if (!Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Unable to start process");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_DelManager::ThreadFunc() {
+  if (DoProcess()) {
+    SetProcessStatus(KEL_STATE_COMPLETED);
+  } else {
+    ClearWorkingData();
+    SetProcessStatus(KEL_STATE_FAILED);
+  }
+  return 1;
+}
+
+void KEL_DelManager::UpdateRates(uint64_t elapsedMs) {
+  const uint64_t total = m_elapsed.load() + elapsedMs;
+  m_elapsed.store(total);
+  if (total == 0) return;
+  const double seconds = static_cast<double>(total) / 1000.0;
+  m_filesPerSec.store(m_totalFiles.load() / seconds);
+  m_mbPerSec.store(static_cast<double>(m_totalSpace.load()) / 1048576.0 / seconds);
+}
+
+int KEL_DelManager::DoProcess() {
+  if (!m_scanner.StartProcess()) return 0;
+  uint64_t mark = KEL_GetTickCount64();
+  KEL_Event* stop = GetStopEvent();
+  const int showProgress = m_operation.GetProcessOptions()->GetShowProgress() ? 1 : 0;
+  for (;;) {
+    // Every submitted task has come back once the workers returned as many
+    // as the scanner submitted; none is in a queue or a thread then.
+    if (m_scanner.GetProcessStatus() != KEL_STATE_RUNNING &&
+        m_totalFiles.load() >= m_scanner.GetTaskCount()) {
+      break;
+    }
+    KEL_FileTask* task = nullptr;
+    if (m_scanQueue.GetData(&task, kQueueWaitMs)) m_workQueue.PutData(task);
+    const uint64_t now = KEL_GetTickCount64();
+    if (now - mark >= kRateStepMs) {
+      UpdateRates(now - mark);
+      mark = now;
+      if (showProgress && m_scout && m_scout->GetProcessStatus() == KEL_STATE_COMPLETED) {
+        const uint32_t counted = m_scout->GetTotalFiles();
+        const uint32_t total = m_totalFiles.load();
+        if (counted && total <= counted)
+          m_progress.store(static_cast<uint32_t>(static_cast<uint64_t>(total) * 100 / counted));
+      }
+    }
+    m_pauseEvent.Wait(KEL_INFINITE);
+    if (stop->Wait(0) == KEL_WAIT_SIGNALLED) {
+      SetInterrupted(1);
+      break;
+    }
+  }
+  if (m_scanner.GetProcessStatus() == KEL_STATE_FAILED && m_scanner.IsAborted()) {
+    SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
+    SetAbort(1);
+  }
+  UpdateRates(KEL_GetTickCount64() - mark);
+  if (m_elapsed.load() == 0) UpdateRates(1);
+  if (m_totalFiles.load() == 0) {
+    m_filesPerSec.store(0);
+    m_mbPerSec.store(0);
+  }
+  m_progress.store(100);
+  return 1;
+}
+
+int KEL_DelManager::ReleaseTask(KEL_FileTask* task, int deleted, int succeeded) {
+  {
+    std::lock_guard<std::mutex> lock(m_counterMutex);
+    m_totalFiles.store(m_totalFiles.load() + 1);
+    m_totalSpace.store(m_totalSpace.load() + task->GetSize());
+    if (deleted && succeeded) {
+      m_deletedFiles.store(m_deletedFiles.load() + 1);
+      m_deletedSpace.store(m_deletedSpace.load() + task->GetSize());
+    }
+    if (!succeeded) m_errorFiles.store(m_errorFiles.load() + 1);
+  }
+  // A file given directly is no folder's last file: its folder was no input.
+  if (task->IsLastFileInDirectory() && task->GetScanMode() != 1 &&
+      (m_partial == 0 || m_operation.GetDeleteEmptyDirs())) {
+    const char* dir = task->GetDirName();
+    uint32_t error = 0;
+    if (*dir && !KEL_DeleteDirectory(dir, &error)) {
+      if (error == kErrorDirNotEmpty) {
+        // Other workers may still be deleting in it: retried at the end.
+        if (m_partial == 0) {
+          std::lock_guard<std::mutex> lock(m_pendingMutex);
+          m_pendingDirs.emplace_back(dir);
+        }
+      } else {
+        char text[256] = "";
+        KEL_QuorGetErrorDescr(error, text, sizeof text);
+        GetProcessLog()->AddError(kLogTypeDelete, dir, "Cannot Delete Directory (%s)", text);
+      }
+    }
+  }
+  m_freeQueue.PutData(task);
+  return 1;
+}
+
+void KEL_DelManager::StopWorkers() {
+  for (auto& worker : m_workers) {
+    if (worker->GetState() == KEL_STATE_RUNNING || worker->GetState() == 1) worker->Stop();
+  }
+  m_workers.clear();
+}
+
+void KEL_DelManager::DrainQueues() {
+  KEL_FastDataQueue<KEL_FileTask*>* queues[] = {&m_workQueue, &m_freeQueue, &m_scanQueue};
+  for (auto* queue : queues) {
+    KEL_FileTask* task = nullptr;
+    while (queue->GetData(&task, 0)) {
+    }
+  }
+}
+
+void KEL_DelManager::ClearWorkingData() {
+  StopWorkers();
+  if (m_scout && m_scout->GetProcessStatus() == KEL_STATE_RUNNING) m_scout->StopAll();
+  DrainQueues();
+  m_tasks.clear();
+}
+
+void KEL_DelManager::RemoveFolder(const std::string& path, int partial) {
+  uint32_t error = 0;
+  if (KEL_DeleteDirectoryEx(path.c_str(), partial, &error)) return;
+  // A folder that went meanwhile (an emptied parent took it) is no failure.
+  if (!KEL_IsPathExists(path.c_str())) return;
+  char text[256] = "";
+  KEL_QuorGetErrorDescr(error, text, sizeof text);
+  GetProcessLog()->AddError(kLogTypeDelete, path.c_str(), "Cannot Delete Directory (%s)", text);
+}
+
+int KEL_DelManager::StopProcess(int canceled) {
+  SetStopping(1);
+  // No thread may stay held by a pause.
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_DelManager::StopProcess");
+  m_scanner.StopAll();
+  StopWorkers();
+  if (m_scout && m_scout->GetProcessStatus() == KEL_STATE_RUNNING) m_scout->StopAll();
+  DrainQueues();
+  if (canceled) SetInterrupted(1);
+
+  // Folders that were still in use when their last file went; this also
+  // runs after a cancel or an abort, and removes empty folders only.
+  std::vector<std::string> pending;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    pending.swap(m_pendingDirs);
+  }
+  // Deepest first, so an emptied parent follows its children.
+  std::sort(pending.begin(), pending.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& dir : pending) RemoveFolder(dir, m_partial);
+
+  if (!IsInterrupted() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED && m_partial == 0) {
+    for (const std::string& dir : m_inputDirs) {
+      if (KEL_IsDiskRoot(dir.c_str())) continue;
+      RemoveFolder(dir, 0);
+    }
+  }
+
+  m_results.Clear();
+  m_results.AddField("Total Files", m_totalFiles.load());
+  m_results.AddField("Deleted Files", m_deletedFiles.load());
+  m_results.AddField("Deleted Space", KEL_FormatSizeString(m_deletedSpace.load()));
+  m_results.AddField("Process Time", KEL_FormatTimeString(m_elapsed.load()));
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.2f Files/Sec", m_filesPerSec.load());
+  m_results.AddField("Performance", rate);
+
+  m_tasks.clear();
+  m_scanner.ClearWorkingData();
+  // A run whose thread failed (its scanner did not start) stays failed.
+  SetFinalStatus(IsInterrupted());
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_DelManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_DelManager::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString("Operation In Progress, Please Wait ...");
+  return 1;
+}
+
+int KEL_DelManager::ResetAll() {
+  SetStopping(0);
+  SetInterrupted(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetProcessStatus(KEL_STATE_PENDING);
+  m_totalFiles.store(0);
+  m_totalSpace.store(0);
+  m_deletedFiles.store(0);
+  m_deletedSpace.store(0);
+  m_errorFiles.store(0);
+  m_elapsed.store(0);
+  m_filesPerSec.store(0);
+  m_mbPerSec.store(0);
+  m_progress.store(0);
+  m_partial = 0;
+  m_inputDirs.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pendingDirs.clear();
+  }
+  m_results.Clear();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  return 1;
+}
+
+// --- settings and counters -------------------------------------------------------
+
+int KEL_DelManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  static const uint32_t kDelays[3][2] = {{0, 0}, {5, 1}, {50, 20}};
+  if (mode > 3) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DelManager::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
+  }
+  if (mode < 3) {
+    fileDelay = kDelays[mode][0];
+    blockDelay = kDelays[mode][1];
+  }
+  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  options->SetFileDelay(fileDelay);
+  options->SetBlockDelay(blockDelay);
+  options->SetPerfMode(mode);
+  m_scanner.SetFileDelay(fileDelay);
+  return 1;
+}
+
+uint32_t KEL_DelManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (fileDelay) *fileDelay = options->GetFileDelay();
+  if (blockDelay) *blockDelay = options->GetBlockDelay();
+  return options->GetPerfMode();
+}
+
+int KEL_DelManager::UpdateStatusString() {
+  char text[256];
+  BuildProgressString(text, sizeof text);
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_DelManager::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  const uint32_t total = m_totalFiles.load();
+  const uint32_t deleted = m_deletedFiles.load();
+  std::snprintf(buffer, length, "Total: %lu File%s, Deleted: %lu File%s, %s",
+                static_cast<unsigned long>(total), total == 1 ? "" : "s",
+                static_cast<unsigned long>(deleted), deleted == 1 ? "" : "s",
+                KEL_FormatSizeString(m_deletedSpace.load()).c_str());
+  return 1;
+}
+
+int KEL_DelManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Total Files", "Deleted Files", "Deleted Space",
+                                       "Performance", "Process Time"};
+  if (row >= 5) return 0;
+  if (name) KEL_StrnCpy(name, kNames[row], 256);
+  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
+  return 1;
+}
+
+int KEL_DelManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      return 1;
+    case 1:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_deletedFiles.load()));
+      return 1;
+    case 2: return KEL_FormatSize(m_deletedSpace.load(), buffer, length);
+    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
+    case 4: return KEL_FormatTime(m_elapsed.load(), buffer, length);
+    default: return 0;
+  }
+}
+
+// --- the saved command and the starter ---------------------------------------------
+
+int KEL_DoDelete(KEL_TaskManager* manager, const KEL_DelCommandOperation* operation,
+                 const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+                 KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_DELETE;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_DELETE, "Delete Command ...", args, name, out, startMode,
+                              ctrl);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildDelete(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_DelCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DelManager: the task has no delete settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_DelManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->IsValid() ||
+      !engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files)) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int RunDeleteCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                     uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
+                     const KEL_List<uint32_t>* files, uint32_t startMode) {
+  const auto* del = dynamic_cast<const KEL_DelCommandOperation*>(operation);
+  if (!del) return 0;
+  return KEL_DoDelete(manager, del, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeDeleteOperation(KEL_QuorConfigUser* user,
+                                                          uint32_t /*type*/) {
+  return std::make_unique<KEL_DelCommandOperation>(user);
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor = {
+    .name = "file delete",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DELETE),
+    .commandTypes = KEL_ENGINE_TYPE(8),
+    .builder = BuildDelete,
+    .runner = RunDeleteCommand,
+    .operationFactory = MakeDeleteOperation,
+    .changesFiles = 1,
+};

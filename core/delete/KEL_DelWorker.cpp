@@ -1,0 +1,92 @@
+#include "core/delete/KEL_DelWorker.h"
+
+#include "core/config/libquor.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
+
+namespace {
+constexpr uint32_t kQueueWaitMs = 100;
+constexpr uint32_t kLogTypeDelete = 7;
+}  // namespace
+
+KEL_DelWorker::KEL_DelWorker(KEL_DelManager* manager, KEL_FileTaskQueue* inputQueue,
+                             KEL_ConfigObj* params, KEL_ProcessLog* log,
+                             const KEL_DelOperation* operation, KEL_Event* pauseEvent)
+    : m_manager(manager),
+      m_inputQueue(inputQueue),
+      m_params(params),
+      m_log(log),
+      m_operation(operation),
+      m_pauseEvent(pauseEvent) {
+  if (!manager || !inputQueue || !operation || !pauseEvent) m_valid = 0;
+}
+
+KEL_DelWorker::~KEL_DelWorker() {
+  if (m_state.load() == 11) Stop();
+  // The thread must have ended before the members it reads go.
+  Unlock("KEL_DelWorker::~KEL_DelWorker");
+}
+
+int KEL_DelWorker::Start() {
+  if (m_state.load() == 11) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_DelWorker::Start: Already running");
+    return 0;
+  }
+  m_state.store(11);
+  if (!Lock()) {
+    m_state.store(10);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_DelWorker::Stop() {
+  if (m_state.load() != 11 && m_state.load() != 1) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_DelWorker::Stop: Not running");
+    return 0;
+  }
+  Unlock("KEL_DelWorker::Stop");
+  m_state.store(10);
+  return 1;
+}
+
+void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop) {
+  int deleted = 0;
+  int succeeded = 1;
+  const KEL_SearchRuleList* rules = m_operation->GetSearchRules();
+  if (rules->GetRuleCount() == 0 || rules->Evaluate(task, stop)) {
+    deleted = 1;
+    uint32_t error = 0;
+    // Wiping follows the options alone; KEL_QuorDeleteFile never overwrites
+    // data that another name (a hard link) or a symbolic link still shows.
+    succeeded = KEL_QuorDeleteFile(task->GetFullName(), task->GetAttributes(),
+                                   m_operation->GetProcessOptions(), stop, &error, m_log,
+                                   kLogTypeDelete);
+    if (!succeeded) {
+      task->SetStatus(0);
+      task->SetStatusCode(error);
+      char text[256] = "";
+      KEL_QuorGetErrorDescr(error, text, sizeof text);
+      if (m_log) m_log->AddError(kLogTypeDelete, task->GetFullName(), "Cannot Delete File (%s)", text);
+    }
+  }
+  m_manager->ReleaseTask(task, deleted, succeeded);
+}
+
+uint32_t KEL_DelWorker::ThreadFunc() {
+  KEL_Event* stop = GetStopEvent();
+  while (stop->Wait(0) != KEL_WAIT_SIGNALLED) {
+    KEL_FileTask* task = nullptr;
+    if (m_inputQueue->GetData(&task, kQueueWaitMs)) DeleteOne(task, stop);
+    m_pauseEvent->Wait(KEL_INFINITE);
+  }
+  m_state.store(1);
+  return 1;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// One delete worker thread: takes scanned files from the manager's work
+// queue, matches each against the operation's rules and deletes it (wiping
+// it first when the options ask for it), then gives the task back to the
+// manager (KEL_DelManager::ReleaseTask). It ends when its stop event is set;
+// this engine has no cancel task.
+//
+// Ownership: the manager owns the worker; everything the worker points to
+// is the manager's and outlives it. Start and Stop are called by the
+// manager's owner thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_ConfigObj;
+class KEL_DelManager;
+class KEL_DelOperation;
+class KEL_Event;
+class KEL_ProcessLog;
+
+class KEL_DelWorker : public KEL_ThreadObj {
+ public:
+  KEL_DelWorker(KEL_DelManager* manager, KEL_FileTaskQueue* inputQueue, KEL_ConfigObj* params,
+                KEL_ProcessLog* log, const KEL_DelOperation* operation, KEL_Event* pauseEvent);
+  ~KEL_DelWorker() override;
+  KEL_DelWorker(const KEL_DelWorker&) = delete;
+  KEL_DelWorker& operator=(const KEL_DelWorker&) = delete;
+
+  // Status 11 and the thread started. 0 when already running
+  // ("KEL_DelWorker::Start: Already running", level 4) or when the thread
+  // cannot start ("Cannot start file scanning thread", level 5).
+  int Start();
+  // Status 10, stop event set and the thread awaited. 0 when not running
+  // ("KEL_DelWorker::Stop: Not running", level 4).
+  int Stop();
+
+  uint32_t ThreadFunc() override;
+
+  // 10 idle, 11 running, 1 finished.
+  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetIndex() const { return m_index; }
+  void SetIndex(uint32_t index) { m_index = index; }
+
+ private:
+  void DeleteOne(KEL_FileTask* task, KEL_Event* stop);
+
+  KEL_DelManager* m_manager;
+  KEL_FileTaskQueue* m_inputQueue;
+  KEL_ConfigObj* m_params;
+  KEL_ProcessLog* m_log;
+  const KEL_DelOperation* m_operation;
+  KEL_Event* m_pauseEvent;
+  uint32_t m_index = 0xFFFFFFFFu;
+  std::atomic<uint32_t> m_state{10};
+};
