@@ -170,7 +170,9 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
     ok = CopyPlain(source, dest);
   if (!ok) return 0;
   uint32_t code = 0;
-  if (!action->link && !KEL_CopyFileMetaData(source.c_str(), dest.c_str(), m_fileMeta, &code)) {
+  // A link carries only its own times.
+  const uint32_t meta = action->link ? KEL_META_TIMES : m_fileMeta;
+  if (!KEL_CopyFileMetaData(source.c_str(), dest.c_str(), meta, &code)) {
     // The copy stays: only its metadata is missing.
     ReportError("Cannot Copy File Meta Data", source.c_str(), code);
     return 0;

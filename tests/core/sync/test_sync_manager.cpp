@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -191,7 +192,7 @@ TEST_F(SyncManagerTest, StreamedRunOfEveryModeGivesTheTreesItsModeSays) {
       Run(&manager);
       EXPECT_EQ(manager.GetProcessStatus(), 1u) << manager.GetStatusString();
       EXPECT_EQ(manager.GetStatusString(), "Synchronization Successfully Completed");
-      EXPECT_TRUE(Log(&manager).empty());
+      for (const std::string& line : Log(&manager)) ADD_FAILURE() << line;
       Tree source, dest;
       ExpectedTrees(mode, &source, &dest);
       EXPECT_EQ(ReadTree(trees.source), source);
@@ -206,6 +207,188 @@ TEST_F(SyncManagerTest, StreamedRunOfEveryModeGivesTheTreesItsModeSays) {
         EXPECT_EQ(path.find(".part"), std::string::npos) << path;
     }
   }
+}
+
+TEST_F(SyncManagerTest, PreviewScanThenProcessDoesOnlyTheSelectedActions) {
+  for (bool selectAll : {false, true}) {
+    SCOPED_TRACE(selectAll ? "all selected" : "some deselected");
+    TempDir root;
+    const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+    const std::string state = root / "SyncState";
+    KEL_SyncOperation op(&user_);
+    Configure(&op, trees, KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN, 2);
+    {
+      KEL_SyncManager scan(&product_, &user_);
+      ASSERT_EQ(scan.Init(&op, nullptr), 1);
+      Run(&scan);
+      EXPECT_EQ(scan.GetStatusString(), "Scanning Successfully Completed");
+      EXPECT_GT(scan.GetSyncReport()->GetActionCount(), 0u);
+      ASSERT_EQ(scan.SaveState(state.c_str()), 1);
+      EXPECT_EQ(scan.GetSyncReport()->GetActionCount(), 0u);
+    }
+    const Tree sourceBefore = ReadTree(trees.source);
+    op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+    KEL_SyncManager proc(&product_, &user_);
+    ASSERT_EQ(proc.Init(&op, nullptr), 1);
+    ASSERT_EQ(proc.LoadState(state.c_str()), 1);
+    KEL_SyncReport* report = proc.GetSyncReport();
+    for (tagKEL_SYNC_ACTION* a = report->GetFirstAction(); a; a = KEL_SyncReport::GetNextAction(a)) {
+      const std::string name = a->name ? a->name : "";
+      if (!selectAll && (name == "missing.txt" || name == "f2.txt")) a->selected = 0;
+    }
+    Run(&proc);
+    Tree source, dest;
+    ExpectedTrees(KEL_SYNC_MODE_SD, &source, &dest);
+    if (!selectAll) {
+      // The kept file keeps its folders; their removal is a counted failure.
+      dest.erase("missing.txt");
+      dest["donly_dir"] = "/";
+      dest["donly_dir/sub"] = "/";
+      dest["donly_dir/sub/f2.txt"] = "f2";
+      EXPECT_EQ(proc.GetProcessStatus(), 22u);
+    } else {
+      EXPECT_EQ(proc.GetProcessStatus(), 1u) << proc.GetStatusString();
+      EXPECT_EQ(proc.GetProgress(), 100u);
+    }
+    EXPECT_EQ(ReadTree(trees.source), sourceBefore);
+    EXPECT_EQ(ReadTree(trees.dest), dest);
+  }
+}
+
+TEST_F(SyncManagerTest, PreviewOfIdenticalTreesIsEmpty) {
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, trees, KEL_SYNC_MODE_SD, KEL_SYNC_STREAM, 1);
+  {
+    KEL_SyncManager first(&product_, &user_);
+    ASSERT_EQ(first.Init(&op, nullptr), 1);
+    Run(&first);
+  }
+  op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
+  KEL_SyncManager scan(&product_, &user_);
+  ASSERT_EQ(scan.Init(&op, nullptr), 1);
+  Run(&scan);
+  EXPECT_EQ(scan.GetProcessStatus(), 1u);
+  EXPECT_EQ(scan.GetStatusString(), "Scanning Successfully Completed");
+  EXPECT_EQ(scan.GetSyncReport()->GetActionCount(), 0u);
+}
+
+TEST_F(SyncManagerTest, UnsupportedTypeEndsAPreviewProcessOnlyWhenSelected) {
+  for (uint32_t selected : {0u, 1u}) {
+    TempDir root;
+    const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, trees, KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_PROCESS, 1);
+    KEL_SyncManager proc(&product_, &user_);
+    ASSERT_EQ(proc.Init(&op, nullptr), 1);
+    KEL_SyncReport* report = proc.GetSyncReport();
+    tagKEL_SYNC_ACTION* a = report->NewAction();
+    ASSERT_NE(a, nullptr);
+    a->type = KEL_SYNC_DELETE_SOURCE;
+    a->selected = selected;
+    a->sourceId = static_cast<int32_t>(report->GetPathId(trees.source.c_str()));
+    a->destId = -1;
+    ASSERT_EQ(report->SetActionName(a, "missing.txt", 11), 1);
+    report->AddAction(a);
+    qrxtest::ReportCapture capture;
+    Run(&proc);
+    EXPECT_EQ(proc.GetProcessStatus(), selected ? 0u : 1u);
+    EXPECT_EQ(capture.Has("Unsupported sync action type - 5"), selected == 1);
+    EXPECT_TRUE(qrxtest::ReadFile(trees.source + "/missing.txt") == "missing");
+  }
+}
+
+TEST_F(SyncManagerTest, FailedCopiesKeepTheOldFileAndCountTowardsTheLimits) {
+  struct Case {
+    const char* what;
+    KEL_FaultKind kind;
+    int err;
+    uint32_t count;  // 0: every call
+    uint32_t status;
+    int abortCode;
+  };
+  const Case cases[] = {
+      {"open", KEL_FAULT_OPEN, EACCES, 0, 22, -1},
+      {"write", KEL_FAULT_WRITE, EIO, 0, 22, -1},
+      {"disk full", KEL_FAULT_WRITE, ENOSPC, 0, 24, 106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+    const Tree destBefore = ReadTree(trees.dest);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, trees, KEL_SYNC_MODE_SAD, KEL_SYNC_STREAM, 1);
+    KEL_SyncManager manager(&product_, &user_);
+    ASSERT_EQ(manager.Init(&op, nullptr), 1);
+    // The scanner's own walk opens folders: fail only file data from here.
+    KEL_FaultArm(c.kind, 1, c.err, c.count);
+    Run(&manager);
+    KEL_FaultDisarmAll();
+    EXPECT_EQ(manager.GetProcessStatus(), c.status) << manager.GetStatusString();
+    if (c.abortCode >= 0) EXPECT_EQ(manager.GetAbortError(), c.abortCode);
+    const Tree after = ReadTree(trees.dest);
+    for (const auto& [path, content] : destBefore) {
+      auto it = after.find(path);
+      ASSERT_NE(it, after.end()) << path;
+      if (content != "/") EXPECT_EQ(it->second, content) << path;
+    }
+    for (const auto& [path, content] : after)
+      EXPECT_EQ(path.find(".part"), std::string::npos) << path;
+  }
+}
+
+TEST_F(SyncManagerTest, ConsecutiveFailuresAbortAfterTheLimit) {
+  user_.SetMaxConsErrors(3);
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, trees, KEL_SYNC_MODE_SAD, KEL_SYNC_STREAM, 1);
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+  KEL_FaultArm(KEL_FAULT_WRITE, 1, EIO, 0);
+  Run(&manager);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(manager.GetProcessStatus(), 24u);
+  EXPECT_EQ(manager.GetAbortError(), 131);
+  EXPECT_EQ(manager.GetErrorFiles(), 4u);
+}
+
+TEST_F(SyncManagerTest, MirrorFromAMissingSourceDeletesNothing) {
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  qrxtest::RemoveTree(trees.source);
+  const Tree before = ReadTree(trees.dest);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, trees, KEL_SYNC_MODE_SD, KEL_SYNC_STREAM, 2);
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+  Run(&manager);
+  EXPECT_EQ(ReadTree(trees.dest), before);
+}
+
+TEST_F(SyncManagerTest, StopInALargeFileLeavesNoPartialFile) {
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  qrxtest::WriteFileAt(trees.source + "/big.bin", std::string(64u << 20, 'b'), 1000000);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, trees, KEL_SYNC_MODE_SAD, KEL_SYNC_STREAM, 1);
+  op.GetProcessOptions()->SetBlockDelay(20);  // slow enough to stop inside
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+  ASSERT_EQ(manager.StartProcess(), 1);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (manager.GetSyncReport()->GetSyncSpace() < (1u << 20) &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  manager.StopProcess(1);
+  EXPECT_EQ(manager.GetProcessStatus(), 17u);
+  EXPECT_EQ(manager.GetStatusString(), "Synchronization Canceled");
+  EXPECT_FALSE(ReadTree(trees.dest).count("big.bin") &&
+               qrxtest::ReadFile(trees.dest + "/big.bin").size() != (64u << 20));
+  for (const auto& [path, content] : ReadTree(trees.dest))
+    EXPECT_EQ(path.find(".part"), std::string::npos) << path;
 }
 
 }  // namespace
