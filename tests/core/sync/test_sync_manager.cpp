@@ -327,12 +327,16 @@ TEST_F(SyncManagerTest, FailedCopiesKeepTheOldFileAndCountTowardsTheLimits) {
     Run(&manager);
     KEL_FaultDisarmAll();
     EXPECT_EQ(manager.GetProcessStatus(), c.status) << manager.GetStatusString();
-    if (c.abortCode >= 0) EXPECT_EQ(manager.GetAbortError(), c.abortCode);
+    if (c.abortCode >= 0) {
+      EXPECT_EQ(manager.GetAbortError(), c.abortCode);
+    }
     const Tree after = ReadTree(trees.dest);
     for (const auto& [path, content] : destBefore) {
       auto it = after.find(path);
       ASSERT_NE(it, after.end()) << path;
-      if (content != "/") EXPECT_EQ(it->second, content) << path;
+      if (content != "/") {
+        EXPECT_EQ(it->second, content) << path;
+      }
     }
     for (const auto& [path, content] : after)
       EXPECT_EQ(path.find(".part"), std::string::npos) << path;
