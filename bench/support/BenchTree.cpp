@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -32,6 +33,31 @@ bool MakeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
   std::fprintf(stderr, "cannot make folder %s: %s\n", path.c_str(), std::strerror(errno));
   return false;
+}
+
+// Writes `size` bytes taken from `data` (of `length` bytes) over and over,
+// each pass starting at another offset so no two blocks are alike.
+bool WriteFileOf(const std::string& path, const char* data, size_t length, uint64_t size,
+                 uint64_t* state) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  uint64_t done = 0;
+  while (done < size) {
+    const size_t offset = static_cast<size_t>(Next(state) % (length / 2));
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, length - offset));
+    ssize_t n = write(fd, data + offset, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+      close(fd);
+      return false;
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  return close(fd) == 0;
 }
 
 bool WriteSmallFile(const std::string& path, const char* data, size_t size) {
@@ -77,14 +103,36 @@ bool GenerateTree(const std::string& root, const TreeShape& shape, TreeStats* st
   uint64_t state = shape.seed;
   std::string content(shape.maxFileSize + 1, '\0');
   for (char& c : content) c = static_cast<char>('a' + Next(&state) % 26);
+  // The pool medium and large files are cut from.
+  std::string bulk;
+  if (shape.mediumEvery || shape.largeFiles) {
+    bulk.resize(8u << 20);
+    for (size_t i = 0; i + 8 <= bulk.size(); i += 8) {
+      const uint64_t v = Next(&state);
+      std::memcpy(&bulk[i], &v, 8);
+    }
+  }
   for (uint64_t i = 0; i < shape.files; ++i) {
     const std::string& folder = folders[i % folders.size()];
+    std::string path = folder + "/f" + std::to_string(i) + ".dat";
+    if (shape.mediumEvery && i % shape.mediumEvery == shape.mediumEvery - 1) {
+      const uint64_t size = Next(&state) % (shape.mediumMaxSize + 1);
+      if (!WriteFileOf(path, bulk.data(), bulk.size(), size, &state)) return false;
+      ++local.files;
+      local.bytes += size;
+      continue;
+    }
     size_t size = shape.maxFileSize ? Next(&state) % (shape.maxFileSize + 1ull) : 0;
     size_t offset = Next(&state) % (content.size() - size + 1);
-    std::string path = folder + "/f" + std::to_string(i) + ".dat";
     if (!WriteSmallFile(path, content.data() + offset, size)) return false;
     ++local.files;
     local.bytes += size;
+  }
+  for (uint32_t i = 0; i < shape.largeFiles; ++i) {
+    const std::string path = folders[i % folders.size()] + "/large" + std::to_string(i) + ".bin";
+    if (!WriteFileOf(path, bulk.data(), bulk.size(), shape.largeSize, &state)) return false;
+    ++local.files;
+    local.bytes += shape.largeSize;
   }
   if (stats) *stats = local;
   return true;

@@ -15,6 +15,13 @@ struct TreeShape {
   uint32_t depth = 4;        // levels of subfolders below the root
   uint32_t maxFileSize = 2048;  // file sizes run from 0 to this (bytes)
   uint64_t seed = 1;         // same seed, same tree
+  // A size mix on top of the small files: every mediumEvery-th file (0:
+  // none) is instead of pseudo-random size up to mediumMaxSize, and
+  // largeFiles more files of largeSize bytes each go into the first folders.
+  uint32_t mediumEvery = 0;
+  uint64_t mediumMaxSize = 0;
+  uint32_t largeFiles = 0;
+  uint64_t largeSize = 0;
 };
 
 struct TreeStats {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -101,17 +102,8 @@ uint64_t KEL_ClsExporter::Space(const KEL_ClsResultTotals& totals) const {
 }
 
 int KEL_ClsExporter::WriteHeader() {
-  if (m_format != kHtml) return 1;
-  if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                   "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
-      !WriteString("<html>") || !WriteString("<head>") ||
-      !WriteFormat("<title>%s</title>", Esc(m_report->GetReportTitle()).c_str()) ||
-      !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--"))
-    return 0;
-  for (const char* line : kStyle)
-    if (!WriteString(line)) return 0;
-  return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
-         WriteString("<center>");
+  return m_format == kHtml ? WriteHtmlHead(m_report->GetReportTitle(), kStyle, std::size(kStyle))
+                           : 1;
 }
 
 int KEL_ClsExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }
@@ -128,48 +120,7 @@ int KEL_ClsExporter::WriteContent() {
 }
 
 int KEL_ClsExporter::WriteSummary() {
-  const KEL_ConfigObj* rows = m_report->GetResults();
-  const std::string title = Esc(m_report->GetReportTitle());
-  if (m_format == kHtml) {
-    if (!WriteFormat("<div class='caption'>%s</div>", title.c_str()) ||
-        !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
-                     "cellspacing=0>"))
-      return 0;
-  } else if (!WriteString(title) || !WriteString("") || !WriteString("Summary:") ||
-             !WriteString("")) {
-    return 0;
-  }
-  for (size_t i = 0; i < rows->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!rows->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    const std::string name = Esc(field->GetName());
-    const std::string value = Esc(field->GetText());
-    int ok = 1;
-    switch (m_format) {
-      case kHtml: {
-        const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
-        ok = WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style, name.c_str(), style,
-                         value.c_str());
-        break;
-      }
-      case kText: ok = WriteFormat("%-16s %s", name.c_str(), value.c_str()); break;
-      case kCsv: ok = WriteFormat("%s, %s", name.c_str(), value.c_str()); break;
-    }
-    if (!ok) return 0;
-  }
-  switch (m_format) {
-    case kHtml:
-      return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter Active</td><td "
-                         "style='padding-bottom: 10px;'>%s</td></tr>",
-                         m_filter ? "<b>Yes</b>" : "No") &&
-             WriteString("</table>");
-    case kText:
-      return WriteFormat("%-16s %s", "File Filter Active", m_filter ? "Yes" : "No") &&
-             WriteString("");
-    case kCsv:
-      return WriteFormat("File Filter Active, %s", m_filter ? "Yes" : "No") && WriteString("");
-  }
-  return 0;
+  return WriteSummaryBlock(m_format, m_report->GetReportTitle(), m_report->GetResults(), m_filter);
 }
 
 int KEL_ClsExporter::WriteCaption(const std::string& text) {

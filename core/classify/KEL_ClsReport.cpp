@@ -27,6 +27,7 @@
 #include "core/config/libquor.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -42,50 +43,6 @@ namespace {
 
 constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
 
-std::string Today() {
-  tagKEL_DATE date{};
-  KEL_GetCurrentDate(&date);
-  char text[64] = "";
-  KEL_QuorFormatDateString(&date, 3, "/", text, sizeof text);
-  return text;
-}
-
-// "YYYY/MM/DD" (the report's date) as the "DD/MM/YYYY" the report database
-// takes; other texts are passed on for the database to judge.
-std::string SqlDate(const std::string& date) {
-  if (date.size() == 10 && date[4] == '/' && date[7] == '/')
-    return date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
-  return date;
-}
-
-tagKEL_SQL_TIMESTAMP ToSql(const tagKEL_DATE_TIME& t) {
-  return {t.year,
-          static_cast<uint16_t>(t.month),
-          static_cast<uint16_t>(t.day),
-          static_cast<uint16_t>(t.hour),
-          static_cast<uint16_t>(t.minute),
-          static_cast<uint16_t>(t.second),
-          0};
-}
-
-tagKEL_DATE_TIME FromSql(const tagKEL_SQL_TIMESTAMP& t) {
-  return {t.year,
-          static_cast<int16_t>(t.month),
-          static_cast<int16_t>(t.day),
-          static_cast<int16_t>(t.hour),
-          static_cast<int16_t>(t.minute),
-          static_cast<int16_t>(t.second)};
-}
-
-void AddTime(KEL_SqlParams* row, const tagKEL_DATE_TIME& t) {
-  const tagKEL_SQL_TIMESTAMP ts = ToSql(t);
-  // A file time the database cannot hold (none, or out of range) is stored
-  // as no time rather than failing the whole save.
-  if (KEL_SqlIsValidTimestamp(ts))
-    row->AddTimestamp(ts);
-  else
-    row->AddNull();
-}
 
 // The n kept files a save writes: all of them when they fit, else the
 // largest n (the list is sorted by size first and stays so).
@@ -190,7 +147,7 @@ int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t pro
   KEL_GetUserName(text, sizeof text);
   SetUserName(text);
   SetPluginName(m_results.GetModuleName());
-  SetDate(Today().c_str());
+  SetDate(KEL_ReportToday().c_str());
   char time[64] = "";
   KEL_GetTimeString(time, sizeof time);
   SetTime(time);
@@ -285,7 +242,7 @@ int KEL_ClsReport::IsLocal() const {
   return m_host == host ? 1 : 0;
 }
 
-int KEL_ClsReport::IsCurrent() const { return m_date == Today() ? 1 : 0; }
+int KEL_ClsReport::IsCurrent() const { return m_date == KEL_ReportToday() ? 1 : 0; }
 
 void KEL_ClsReport::AddProcessFile() {
   ++m_processed;
@@ -573,7 +530,7 @@ int KEL_ClsReport::Save(KEL_SqlManager* manager, KEL_ClsReporter* reporter) {
   } detach{&m_reporter};
   manager->ResetState();
   uint32_t id = 0xFFFFFFFFu;
-  if (!manager->CreateReport(KEL_CLS_REPORT_TYPE, SqlDate(m_date).c_str(), m_time.c_str(),
+  if (!manager->CreateReport(KEL_CLS_REPORT_TYPE, KEL_SqlReportDate(m_date).c_str(), m_time.c_str(),
                              m_host.c_str(), m_user.c_str(), m_title.c_str(), m_label.c_str(),
                              m_totalFiles, m_totalSpace, m_inputDescription.c_str(),
                              m_inputSignature.c_str(), &id))
@@ -678,9 +635,9 @@ int KEL_ClsReport::SaveClass(SqlSave* save, KEL_ClsResultsClass* cls, uint32_t g
     const tagKEL_QUOR_FILE_EX* e = f->GetItem();
     save->row.Clear().AddUInt32(id).AddUInt32(e->dirId).AddUInt64(e->size).AddUInt32(
         e->attributes).AddUInt32(e->ownerId);
-    AddTime(&save->row, e->times.created);
-    AddTime(&save->row, e->times.modified);
-    AddTime(&save->row, e->times.accessed);
+    KEL_SqlAddDateTime(&save->row, e->times.created);
+    KEL_SqlAddDateTime(&save->row, e->times.modified);
+    KEL_SqlAddDateTime(&save->row, e->times.accessed);
     save->row.AddBinary(e->name);
     if (!save->files.AddRow(save->row)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", save->files.GetSql());
@@ -722,35 +679,6 @@ int KEL_ClsReport::Load(KEL_SqlManager* manager, KEL_ClsReporter* reporter, uint
 }
 
 namespace {
-
-// A query on a statement of its own, deleted with this object.
-class Query {
- public:
-  explicit Query(KEL_SqlManager* manager) : m_manager(manager) {}
-  ~Query() {
-    if (m_open) m_manager->DeleteStatement(m_statement);
-  }
-  int Run(const std::string& sql) {
-    if (!m_manager->CreateStatement(&m_statement)) return 0;
-    m_open = true;
-    if (!m_manager->Execute(m_statement, sql.c_str())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
-      return 0;
-    }
-    return 1;
-  }
-  // 1 a row, 0 the end, -1 a failure.
-  int Next() {
-    const int row = m_manager->Fetch(m_statement);
-    return row == 1 ? 1 : (row == 0 ? 0 : -1);
-  }
-  uint32_t Id() const { return m_statement; }
-
- private:
-  KEL_SqlManager* m_manager;
-  uint32_t m_statement = 0;
-  bool m_open = false;
-};
 
 bool CleanName(const std::string& name) {
   return !name.empty() && name.find('\0') == std::string::npos;
@@ -798,7 +726,7 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
   // are kept once).
   std::unordered_map<uint32_t, std::pair<KEL_ClsResultsClass*, bool>> classes;
   {
-    Query q(manager);
+    KEL_SqlQuery q(manager);
     if (!q.Run("SELECT id, pid, tfiles, tspace, name FROM " + groupTable + " ORDER BY pid, id"))
       return 0;
     for (int row; (row = q.Next()) != 0;) {
@@ -825,7 +753,7 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
     }
   }
   {
-    Query q(manager);
+    KEL_SqlQuery q(manager);
     if (!q.Run("SELECT id, gid, tfiles, tspace, name FROM " + classTable + " ORDER BY id"))
       return 0;
     for (int row; (row = q.Next()) != 0;) {
@@ -851,7 +779,7 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
     }
   }
   if (!loadFiles) return 1;
-  Query q(manager);
+  KEL_SqlQuery q(manager);
   if (!q.Run("SELECT cid, did, size, attrs, uid, cdt, mdt, adt, name FROM " + fileTable +
              " ORDER BY id"))
     return 0;
@@ -879,7 +807,7 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
       tagKEL_FILE_DATE times{};
       tagKEL_DATE_TIME* t[3] = {&times.created, &times.modified, &times.accessed};
       for (int i = 0; i < 3; ++i)
-        if (!isNull[i]) *t[i] = FromSql(ts[i]);
+        if (!isNull[i]) *t[i] = KEL_SqlDateTime(ts[i]);
       if (!cls->second.first->GetFilePool()->AddFile(&m_pool, did, name.c_str(),
                                                      static_cast<uint32_t>(size),
                                                      static_cast<uint32_t>(size >> 32), attrs,

@@ -1,6 +1,11 @@
 #include "core/classify/KEL_ExportCats.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/containers/KEL_NameHashTable.h"
+#include "platform/report/KEL_Report.h"
 
 int KEL_FillExpCats(int filterActive, tagKEL_CLS_CATEGORY** categories, uint32_t count,
                     KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length) {
@@ -28,4 +33,25 @@ int KEL_FillExpCats(int filterActive, tagKEL_CLS_CATEGORY** categories, uint32_t
                     chosen == 1 ? "y" : "ies");
   }
   return ok;
+}
+
+int KEL_CollectExpCats(const KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table,
+                       std::vector<tagKEL_CLS_CATEGORY*>* out) {
+  out->clear();
+  if (!table) return 1;
+  try {
+    for (uint32_t b = 0; b < KEL_NAME_HASH_BUCKETS; ++b) {
+      const KEL_List<tagKEL_CLS_CATEGORY*>* bucket = table->GetBucket(b);
+      for (auto* node = bucket ? bucket->GetHead() : nullptr; node; node = node->GetNext())
+        if (node->GetItem()) out->push_back(node->GetItem());
+    }
+  } catch (const std::bad_alloc&) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
+    out->clear();
+    return 0;
+  }
+  if (out->size() > 1)
+    std::qsort(out->data(), out->size(), sizeof(tagKEL_CLS_CATEGORY*),
+               KEL_ClsCompareCategorySpace);
+  return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/classify/libcls.h"
 #include "platform/containers/KEL_List.h"
@@ -17,3 +18,12 @@
 // cut to `length` - 1 bytes. 1; 0 when `out` refuses a node.
 int KEL_FillExpCats(int filterActive, tagKEL_CLS_CATEGORY** categories, uint32_t count,
                     KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
+
+template <class T>
+class KEL_NameHashTable;
+
+// Every category of `table` (none: nothing), largest space first, into
+// `out`. 0 with the report "Cannot alloc category list" when the list
+// cannot be made.
+int KEL_CollectExpCats(const KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table,
+                       std::vector<tagKEL_CLS_CATEGORY*>* out);

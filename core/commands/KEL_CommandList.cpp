@@ -209,9 +209,7 @@ int KEL_CommandList::SaveUserConfig() {
 int KEL_CommandList::LoadCommandFile(const KEL_CommandInfo *info,
                                      KEL_ConfigObj *object, const char *name) {
   std::string path;
-  if (!BuildCommandFileName(info->GetId(), &path))
-    return 0;
-  if (!object->Load(path.c_str())) {
+  if (!BuildCommandFileName(info->GetId(), &path) || !object->Load(path.c_str())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command - %s", name);
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "core/diskspace/KEL_SizeTree.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,11 +9,19 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_UserList.h"
+#include "core/diskspace/KEL_SizeAction.h"
+#include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/libsize.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
+#include "platform/disk/KEL_DiskVolume.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/mem/KEL_MemPool.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
 
 namespace {
 
@@ -49,6 +58,16 @@ std::string DateNumbers(const tagKEL_FILE_DATE& t) {
                                               d->year, d->month, d->day, d->hour, d->minute,
                                               d->second));
   return std::string(out + 1, used - 1);
+}
+
+// The items a node writes within the limits: none below the export levels,
+// else at most `perLevel`, the largest first when that leaves some out.
+int ItemsToWrite(tagKEL_SIZE_LIST* items, uint32_t depth, uint32_t levels, uint32_t perLevel,
+                 uint32_t* count) {
+  *count = 0;
+  if (depth > levels) return 1;
+  *count = items->count < perLevel ? items->count : perLevel;
+  return *count == items->count || KEL_SortSizeItems(items, 0);
 }
 
 }  // namespace
@@ -355,15 +374,11 @@ int KEL_SizeTree::Serialize(KEL_StringStor* store, uint32_t depth, uint32_t leve
                           m_treeId, m_fileCount, m_totalFiles, m_totalSpace, m_actionCount,
                           item->attributes, item->ownerId, DateNumbers(item->times).c_str()))
     return 0;
+  // Fewer items than the node holds: the largest are listed, and the live
+  // list keeps that order.
   uint32_t count = 0;
-  if (depth <= levels) {
-    count = m_items.count < perLevel ? m_items.count : perLevel;
-    // Fewer items than the node holds: the largest are listed, and the live
-    // list keeps that order.
-    if (count < m_items.count &&
-        !KEL_SortSizeItems(const_cast<tagKEL_SIZE_LIST*>(&m_items), 0))
-      return 0;
-  }
+  if (!ItemsToWrite(const_cast<tagKEL_SIZE_LIST*>(&m_items), depth, levels, perLevel, &count))
+    return 0;
   if (!store->WriteString("%" PRIu32, count)) return 0;
   uint32_t written = 0;
   for (auto* it = m_items.first; it && written < count; it = it->next, ++written) {
@@ -461,6 +476,134 @@ int KEL_SizeTree::Deserialize(KEL_StringStor* store, KEL_MemPool* pool,
       fileItem->times = fileTimes;
       AppendItem(fileItem);
     }
+  }
+  return 1;
+}
+
+int KEL_SizeTree::Serialize(KEL_SqlManager* manager, KEL_SizeReport* report, uint32_t depth,
+                            uint32_t parentId, const tagKEL_SIZE_LIST_ITEM* item,
+                            KEL_SqlRowWriter* dirs, KEL_SqlRowWriter* files) {
+  if (!manager || !report || !dirs || !files) return 0;
+  const uint32_t dirId = manager->GetNextDirId();
+  KEL_SqlParams row;
+  if (dirId != 0) {
+    tagKEL_SIZE_LIST_ITEM none{};
+    if (!item) item = &none;
+    row.Clear()
+        .AddUInt32(dirId)
+        .AddUInt32(parentId)
+        .AddUInt32(m_fileCount)
+        .AddUInt32(m_totalFiles)
+        .AddUInt64(m_totalSpace)
+        .AddUInt32(m_actionCount)
+        .AddUInt32(item->attributes)
+        .AddUInt32(item->ownerId);
+    KEL_SqlAddDateTime(&row, item->times.created);
+    KEL_SqlAddDateTime(&row, item->times.modified);
+    KEL_SqlAddDateTime(&row, item->times.accessed);
+    row.AddBinary(m_name ? m_name : "");
+    if (!dirs->AddRow(row)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", dirs->GetSql());
+      return 0;
+    }
+  }
+  uint32_t count = 0;
+  if (!ItemsToWrite(&m_items, depth, report->GetExportLevels(), report->GetFilesPerDir(), &count))
+    return 0;
+  uint32_t written = 0;
+  for (auto* it = m_items.first; it && written < count; it = it->next, ++written) {
+    if (it->subtree) {
+      if (!it->subtree->Serialize(manager, report, depth + 1, dirId, it, dirs, files)) return 0;
+      continue;
+    }
+    row.Clear().AddUInt32(dirId).AddUInt64(it->size).AddUInt32(it->attributes).AddUInt32(
+        it->ownerId);
+    KEL_SqlAddDateTime(&row, it->times.created);
+    KEL_SqlAddDateTime(&row, it->times.modified);
+    KEL_SqlAddDateTime(&row, it->times.accessed);
+    row.AddBinary(it->name);
+    if (!files->AddRow(row)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", files->GetSql());
+      return 0;
+    }
+    report->AddProcessFile();
+  }
+  return 1;
+}
+
+int KEL_SizeTree::EvaluateAction(const KEL_SizeAction* action,
+                                 KEL_List<KEL_SizeActionResult*>* results) {
+  if (!action || !results) return 0;
+  const std::string path = FullName();
+  const uint32_t units = action->GetCondUnits();
+  const uint64_t value = action->GetCondValue();
+  uint64_t measured = 0, threshold = value;
+  uint64_t total = 0, free = 0;
+  if (units >= KEL_SIZE_UNITS_MSPACE && units <= KEL_SIZE_UNITS_PSPACE &&
+      !KEL_GetFileSystemInfo(path.c_str(), &total, &free)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read the volume of - %s", path.c_str());
+    return 0;
+  }
+  switch (units) {
+    case KEL_SIZE_UNITS_FILES: measured = m_totalFiles; break;
+    case KEL_SIZE_UNITS_MBYTES: measured = m_totalSpace; threshold = value << 20; break;
+    case KEL_SIZE_UNITS_GBYTES: measured = m_totalSpace; threshold = value << 30; break;
+    case KEL_SIZE_UNITS_TBYTES: measured = m_totalSpace; threshold = value << 40; break;
+    case KEL_SIZE_UNITS_MSPACE: measured = free; threshold = value << 20; break;
+    case KEL_SIZE_UNITS_GSPACE: measured = free; threshold = value << 30; break;
+    case KEL_SIZE_UNITS_TSPACE: measured = free; threshold = value << 40; break;
+    case KEL_SIZE_UNITS_PSPACE:
+      // A volume without a size has no share of free space: the condition
+      // does not hold.
+      if (total == 0) {
+        KEL_REPORT(KEL_LEVEL_WARNING, "Volume reports no size, free space condition not tested - %s",
+                   path.c_str());
+        return 1;
+      }
+      measured = static_cast<uint64_t>(static_cast<double>(free) / static_cast<double>(total) * 100.0);
+      break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeTree::EvaluateAction: invalid cond unit type - %ld",
+                 static_cast<long>(units));
+      return 0;
+  }
+  int holds = 0;
+  switch (action->GetCondType()) {
+    case KEL_SIZE_COND_GT: holds = measured > threshold; break;
+    case KEL_SIZE_COND_LT: holds = measured < threshold; break;
+    case KEL_SIZE_COND_EQ: holds = measured == threshold; break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeTree::EvaluateAction: invalid cond unit type - %ld",
+                 static_cast<long>(units));
+      return 0;
+  }
+  if (!holds) return 1;
+  auto* result = new (std::nothrow) KEL_SizeActionResult;
+  if (!result || !results->AddItem(result)) {
+    delete result;
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create size action result object");
+    return 0;
+  }
+  result->SetActionData(action);
+  result->SetDirName(path.c_str());
+  result->SetProcessStatus(1);
+  AddActionCount();
+  return 1;
+}
+
+int KEL_SizeTree::Show() {
+  KEL_SizeTree* node = this;
+  if (m_items.count == 1 && m_items.first->subtree) node = m_items.first->subtree;
+  if (!node->SortItemsBySize(0)) return 0;
+  for (auto* it = node->m_items.first; it; it = it->next) {
+    char size[64] = "";
+    char percent[64] = "";
+    KEL_FormatSize(it->size, size, sizeof size);
+    const double share =
+        node->m_totalSpace ? static_cast<double>(it->size) * 100.0 / static_cast<double>(node->m_totalSpace) : 0.0;
+    KEL_FormatPercent(share, percent, sizeof percent);
+    std::printf("%-32s %-8ld %-16s %s\n", it->name,
+                static_cast<long>(it->subtree ? it->subtree->m_totalFiles : 1), size, percent);
   }
   return 1;
 }

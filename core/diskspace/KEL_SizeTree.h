@@ -32,6 +32,13 @@ class KEL_MemPool;
 class KEL_StringStor;
 class KEL_UserList;
 class KEL_SizeTree;
+class KEL_SizeAction;
+class KEL_SizeActionResult;
+class KEL_SizeReport;
+template <class T>
+class KEL_List;
+class KEL_SqlManager;
+class KEL_SqlRowWriter;
 
 struct tagKEL_SIZE_LIST_ITEM {
   tagKEL_SIZE_LIST_ITEM* next;
@@ -110,6 +117,26 @@ class KEL_SizeTree : public KEL_Object {
                 const tagKEL_SIZE_LIST_ITEM* item) const;
   // Reads a node record after its "T" line into this node and `item`.
   int Deserialize(KEL_StringStor* store, KEL_MemPool* pool, tagKEL_SIZE_LIST_ITEM* item);
+
+  // SQL form: this node takes the next directory id of `manager`; every
+  // node but the one taking id 0 (the root, written first) adds its row to
+  // `dirs` under `parentId`. Within the report's export levels and items
+  // per level (sorted as in the text form) its files go to `files`, each
+  // counting one processed item of `report`, and its subfolders follow.
+  int Serialize(KEL_SqlManager* manager, KEL_SizeReport* report, uint32_t depth,
+                uint32_t parentId, const tagKEL_SIZE_LIST_ITEM* item, KEL_SqlRowWriter* dirs,
+                KEL_SqlRowWriter* files);
+
+  // Tests `action`'s condition on this node (volume figures for the space
+  // units); when it holds, appends a pending result naming this folder to
+  // `results` and raises the action count of this node and its ancestors.
+  // 1 when the test could be made (held or not); 0 with a report for an
+  // unreadable volume, an unknown condition type or unit, or no memory.
+  int EvaluateAction(const KEL_SizeAction* action, KEL_List<KEL_SizeActionResult*>* results);
+
+  // Prints the node's items, largest first, to the console for diagnosis
+  // (a node whose only item is a folder shows that folder).
+  int Show();
 
   uint32_t CalcLevel() const;
   uint64_t CalcTotalItems() const;

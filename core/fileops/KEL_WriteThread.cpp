@@ -176,7 +176,7 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
       std::lock_guard<std::mutex> lock(m_tempMutex);
       if (m_temp->Create(buffer->GetDestFileName(), m_replacedMode, &code)) {
         m_dest = std::make_unique<KEL_BlockFile>(
-            m_temp->GetTempPath(), KEL_COPY_WRITE_MODE | KEL_FILE_UNBUFFERED, &code, 1);
+            m_temp->GetTempPath(), KEL_COPY_WRITE_MODE | DirectMode(), &code, 1);
         if (!m_dest->IsValid()) {
           m_dest.reset();
           m_temp->Abort();
@@ -314,9 +314,10 @@ int KEL_WriteThread::WaitWriteDone(KEL_Event* stop) {
 
 KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, KEL_FileTask* task,
                                           uint32_t taskId, uint32_t command, KEL_Event* stop,
-                                          uint32_t blockDelay, uint32_t* error) {
+                                          uint32_t blockDelay, uint32_t* error,
+                                          KEL_Digest* sourceDigest) {
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE | KEL_FILE_UNBUFFERED, &code);
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code);
   if (!in.IsValid()) {
     if (error) *error = code;
     return KEL_COPY_SOURCE_ERROR;
@@ -361,10 +362,11 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
     const int read = in.ReadAt(position, buffer->GetDataBuffer(), length, &count);
     if (!read || count != length) {
       // A file that ends before its length is as unreadable as a failed read.
-      const uint32_t why = read ? KEL_MapErrno(ENODATA) : KEL_GetLastError();
+      const uint32_t why = read ? KEL_ERROR_END_OF_FILE : KEL_GetLastError();
       ReturnFreeBuffer(buffer);
       return abandon(KEL_COPY_READ_ERROR, why);
     }
+    if (sourceDigest) sourceDigest->Update(buffer->GetDataBuffer(), count);
     buffer->SetFirstBuffer(first ? 1 : 0);
     if (first) buffer->SetDestFileName(dest ? dest : "");
     position += length;
@@ -392,9 +394,10 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
 }
 
 KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, KEL_FileTask* task,
-                                          uint32_t taskId, KEL_Event* stop, uint32_t* error) {
+                                          uint32_t taskId, KEL_Event* stop, uint32_t* error,
+                                          KEL_Digest* sourceDigest) {
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE | KEL_FILE_UNBUFFERED, &code);
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code);
   if (!in.IsValid()) {
     if (error) *error = code;
     return KEL_COPY_SOURCE_ERROR;
@@ -413,7 +416,7 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
     return KEL_COPY_DEST_ERROR;
   };
   if (!m_smallTemp->Create(dest, m_replacedMode, &code)) return failDest("Cannot Create File", code);
-  KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE | KEL_FILE_UNBUFFERED,
+  KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE | DirectMode(),
                     &code, 1);
   if (!out.IsValid()) return failDest("Cannot Create File", code);
   uint64_t position = 0;
@@ -429,12 +432,13 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
     uint32_t count = 0;
     const int read = in.ReadAt(position, buffer->GetDataBuffer(), length, &count);
     if (!read || count != length) {
-      const uint32_t why = read ? KEL_MapErrno(ENODATA) : KEL_GetLastError();
+      const uint32_t why = read ? KEL_ERROR_END_OF_FILE : KEL_GetLastError();
       out.Close();
       m_smallTemp->Abort();
       if (error) *error = why;
       return KEL_COPY_READ_ERROR;
     }
+    if (sourceDigest) sourceDigest->Update(buffer->GetDataBuffer(), length);
     if (!out.WriteAt(position, buffer->GetDataBuffer(), length))
       return failDest("Cannot Write File", KEL_GetLastError());
     if (m_variant.addProcessed) m_variant.addProcessed(length);
@@ -449,7 +453,7 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
 
 KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, KEL_FileTask* task,
                                          uint32_t taskId, KEL_Event* stop, uint32_t blockDelay,
-                                         uint32_t* error) {
+                                         uint32_t* error, KEL_Digest* sourceDigest) {
   if (!m_valid || !source || !dest) {
     if (error) *error = KEL_MapErrno(EINVAL);
     return KEL_COPY_FAILED;
@@ -464,12 +468,14 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
       return KEL_COPY_SOURCE_ERROR;
     }
   }
-  if (size < KEL_LARGE_FILE_SIZE) return CopySmall(source, dest, task, taskId, stop, error);
+  if (size < KEL_LARGE_FILE_SIZE)
+    return CopySmall(source, dest, task, taskId, stop, error, sourceDigest);
   if (!IsRunning()) {
     if (error) *error = KEL_MapErrno(EINVAL);
     return KEL_COPY_FAILED;
   }
-  return ReadLarge(source, dest, task, taskId, KEL_COPYBUF_WRITE, stop, blockDelay, error);
+  return ReadLarge(source, dest, task, taskId, KEL_COPYBUF_WRITE, stop, blockDelay, error,
+                   sourceDigest);
 }
 
 KEL_CopyResult KEL_WriteThread::DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,
@@ -478,7 +484,7 @@ KEL_CopyResult KEL_WriteThread::DigestFile(const char* path, uint32_t taskId, KE
     if (error) *error = KEL_MapErrno(EINVAL);
     return KEL_COPY_FAILED;
   }
-  return ReadLarge(path, nullptr, nullptr, taskId, KEL_COPYBUF_DIGEST, stop, 0, error);
+  return ReadLarge(path, nullptr, nullptr, taskId, KEL_COPYBUF_DIGEST, stop, 0, error, nullptr);
 }
 
 const char* KEL_WriteThread::GetPendingTempPath() {
@@ -487,15 +493,16 @@ const char* KEL_WriteThread::GetPendingTempPath() {
   return m_temp->IsPending() ? m_temp->GetTempPath() : nullptr;
 }
 
-int KEL_WriteThread::CommitFile(int replace, uint32_t* error) {
+int KEL_WriteThread::CommitFile(int replace, uint32_t* error, const char* finalName) {
   // A refused commit leaves the file pending: the caller may discard it.
   if (m_pendingSmall) {
-    const int ok = m_smallTemp->Commit(replace, error);
+    const int ok = finalName ? m_smallTemp->CommitAs(finalName, replace, error)
+                             : m_smallTemp->Commit(replace, error);
     if (ok) m_pendingSmall = 0;
     return ok;
   }
   std::lock_guard<std::mutex> lock(m_tempMutex);
-  return m_temp->Commit(replace, error);
+  return finalName ? m_temp->CommitAs(finalName, replace, error) : m_temp->Commit(replace, error);
 }
 
 void KEL_WriteThread::DiscardFile() {

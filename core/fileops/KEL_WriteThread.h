@@ -31,6 +31,7 @@
 #include "core/fileops/KEL_CopyBuffer.h"
 #include "platform/containers/KEL_DataQueue.h"
 #include "platform/containers/KEL_Object.h"
+#include "platform/file/KEL_File.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_Thread.h"
 
@@ -46,6 +47,8 @@ inline constexpr uint64_t KEL_LARGE_FILE_SIZE = 1048576;
 // direct handle of whole blocks.
 inline constexpr uint32_t KEL_COPY_READ_MODE = 0x60A;
 inline constexpr uint32_t KEL_COPY_WRITE_MODE = 0x694;
+// Error code of a source that yields fewer bytes than its length.
+inline constexpr uint32_t KEL_ERROR_END_OF_FILE = 133;
 
 struct KEL_WriteThreadVariant {
   // Class name the messages carry ("KEL_CopyWorker::Stop: ...").
@@ -98,6 +101,11 @@ class KEL_WriteThread : public KEL_Object {
   // New destinations take the mode of the file they replace (a run that
   // copies no permissions), else a plain create's.
   void SetReplacedMode(int value) { m_replacedMode = value; }
+  // Whole blocks go through unbuffered (O_DIRECT) handles where the file
+  // system allows (default 1); 0 keeps every access in the page cache.
+  // Set before a file is copied.
+  void SetUnbuffered(int value) { m_unbuffered.store(value ? 1 : 0); }
+  int GetUnbuffered() const { return m_unbuffered.load(); }
 
   // Queue access for a reading side of its own.
   KEL_CopyBuffer* GetFreeBuffer(uint32_t ms);
@@ -123,10 +131,13 @@ class KEL_WriteThread : public KEL_Object {
   // Copies `source` to `dest` (see the class comment): through the write
   // thread when large, else through the embedded buffer. `blockDelay` ms
   // pass between blocks (watching `stop`). *error gets the system error code
-  // of a failure. A failed destination is reported through the variant.
+  // of a failure (133 "End Of File" for a source that ends before its
+  // length). A failed destination is reported through the variant. Every
+  // block read is added to `sourceDigest` when given (started by the
+  // caller), so a verification needs no second read of the source.
   KEL_CopyResult CopyFile(const char* source, const char* dest, KEL_FileTask* task,
                           uint32_t taskId, KEL_Event* stop, uint32_t blockDelay,
-                          uint32_t* error = nullptr);
+                          uint32_t* error = nullptr, KEL_Digest* sourceDigest = nullptr);
   // SHA-256 of a file through the write thread (command 1); the digest in
   // GetDigest() when KEL_COPY_DONE.
   KEL_CopyResult DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,
@@ -135,7 +146,8 @@ class KEL_WriteThread : public KEL_Object {
   // The pending destination of the last KEL_COPY_DONE (its temporary file,
   // for metadata), its commit to the final name and its removal.
   const char* GetPendingTempPath();
-  int CommitFile(int replace, uint32_t* error = nullptr);
+  // `finalName`, when given, replaces the name the copy was made for.
+  int CommitFile(int replace, uint32_t* error = nullptr, const char* finalName = nullptr);
   void DiscardFile();
 
   // Counters, for tests and benchmarks.
@@ -159,9 +171,10 @@ class KEL_WriteThread : public KEL_Object {
   void WriteJobClose(int remove);
   KEL_CopyResult ReadLarge(const char* source, const char* dest, KEL_FileTask* task,
                            uint32_t taskId, uint32_t command, KEL_Event* stop,
-                           uint32_t blockDelay, uint32_t* error);
+                           uint32_t blockDelay, uint32_t* error, KEL_Digest* sourceDigest);
   KEL_CopyResult CopySmall(const char* source, const char* dest, KEL_FileTask* task,
-                           uint32_t taskId, KEL_Event* stop, uint32_t* error);
+                           uint32_t taskId, KEL_Event* stop, uint32_t* error,
+                           KEL_Digest* sourceDigest);
   int WaitWriteDone(KEL_Event* stop);
 
   KEL_WriteThreadVariant m_variant;
@@ -177,6 +190,8 @@ class KEL_WriteThread : public KEL_Object {
   char m_digestText[65] = {};
   uint32_t m_exitTimeout = 5000;
   int m_replacedMode = 0;
+  std::atomic<int> m_unbuffered{1};
+  uint32_t DirectMode() const { return m_unbuffered.load() ? KEL_FILE_UNBUFFERED : 0u; }
 
   // The write thread's own state (its handles, position, failed id).
   std::unique_ptr<KEL_BlockFile> m_dest;

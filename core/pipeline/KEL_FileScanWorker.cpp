@@ -1,5 +1,7 @@
 #include "core/pipeline/KEL_FileScanWorker.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 
@@ -77,6 +79,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_followLinks = config ? config->GetAdvancedOption("Process Directory Links and Junctions") : 0;
   m_abortOnCritical = config ? config->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
   m_submitDirs = scanner->GetSubmitDirs();
+  m_submitDirLinks = scanner->GetSubmitDirLinks();
   m_showErrors = scanner->GetShowScanningErrors();
   m_parseFlags = scanner->GetParseDirFlags();
   m_fileDelay = scanner->GetFileDelay();
@@ -175,6 +178,7 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
       task->SetSize(info.size);
       task->SetAttributes(info.attributes);
       task->SetLinkFile(info.isLink);
+      task->SetFileIdentity(info.device, info.inode);
       task->SetDirName(dir.c_str());
       task->SetScanRoot(dir.c_str());
       task->ExtractFileExtension();
@@ -256,6 +260,11 @@ int KEL_FileScanWorker::ProcessPath(const std::string& path, unsigned long depth
 int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                      uint32_t* error, void* context, void* context2) {
   auto* self = static_cast<KEL_FileScanWorker*>(context);
+  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isLink && !self->m_followLinks &&
+      self->m_submitDirLinks) {
+    return self->OnDirectoryLink(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2),
+                                 error);
+  }
   if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, error);
   if (entry->type == KEL_ENTRY_FILE) {
     return self->OnFile(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2), error);
@@ -302,6 +311,23 @@ int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long
   return 1;
 }
 
+int KEL_FileScanWorker::OnDirectoryLink(const tagKEL_DIR_ENTRY* entry,
+                                        const tagKEL_QUOR_DIR_INFO& record, uint32_t* error) {
+  // Only a symbolic link is an entry of its own; a mount point is a folder
+  // the walk leaves alone.
+  if (!entry->dirPath || !entry->name) return 1;
+  const std::string path = Join(entry->dirPath, entry->name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 1;
+  tagKEL_DIR_ENTRY link = *entry;
+  link.type = KEL_ENTRY_FILE;
+  link.size = static_cast<uint64_t>(st.st_size);
+  link.attributes = (entry->attributes & ~static_cast<uint32_t>(KEL_FILE_ATTRIBUTE_DIRECTORY)) |
+                    KEL_FILE_ATTRIBUTE_REPARSE_POINT;
+  link.isLast = 0;
+  return OnFile(&link, record, error);
+}
+
 int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record,
                                uint32_t* error) {
   if (!entry->dirPath || !entry->dirPath[0] || !entry->name || !entry->name[0]) {
@@ -339,6 +365,7 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
     task->SetFileDate(&entry->times);
     task->SetLastFileInDirectory(entry->isLast);
     task->SetLinkFile(entry->isLink);
+    task->SetFileIdentity(entry->device, entry->inode);
     task->SetStatus(1);
     task->ExtractFileExtension();
     if (!PushTask(task, &code)) {

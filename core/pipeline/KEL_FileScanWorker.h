@@ -75,6 +75,10 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
                           void* context, void* context2);
   int OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error);
   int OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record, uint32_t* error);
+  // A symbolic link to a folder that the walk does not enter, submitted as a
+  // link entry (submit-dir-links on).
+  int OnDirectoryLink(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record,
+                      uint32_t* error);
 
   // The walk's error table: 1 go on, 0 stop with *code.
   int HandleError(uint32_t error, const std::string& path, uint32_t* code);
@@ -105,6 +109,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   std::atomic<uint32_t> m_lastErrorCode{UINT32_MAX};
   std::atomic<int> m_error{0};
   int m_submitDirs;
+  int m_submitDirLinks;
   int m_followLinks;
   int m_abortOnCritical;
   int m_showErrors;

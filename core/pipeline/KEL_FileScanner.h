@@ -90,6 +90,11 @@ class KEL_FileScanner : public KEL_Object {
   void SetScanMode(uint32_t mode) { m_scanMode = mode; }
   int GetSubmitDirs() const { return m_submitDirs; }
   void SetSubmitDirs(int value) { m_submitDirs = value; }
+  // With this on, a symbolic link to a folder that the walk does not enter
+  // (follow links off) is submitted as a link entry, like a link to a file,
+  // for engines that copy links as links. Off by default.
+  int GetSubmitDirLinks() const { return m_submitDirLinks; }
+  void SetSubmitDirLinks(int value) { m_submitDirLinks = value; }
   int GetShowScanningErrors() const { return m_showScanningErrors; }
   void SetShowScanningErrors(int value) { m_showScanningErrors = value; }
   uint32_t GetParseDirFlags() const { return m_parseFlags; }
@@ -141,6 +146,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_aborted = 0;
   uint32_t m_abortStatusCode = UINT32_MAX;
   int m_submitDirs = 0;
+  int m_submitDirLinks = 0;
   int m_showScanningErrors = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;

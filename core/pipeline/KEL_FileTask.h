@@ -120,6 +120,14 @@ class KEL_FileTask : public KEL_Object {
   void SetLastFileInDirectory(int value) { m_lastFile = value; }
   int IsLinkFile() const { return m_linkFile; }
   void SetLinkFile(int value) { m_linkFile = value; }
+  // The file's identity as the scanner read it (0, 0 when not read): two
+  // entries with the same pair are one file reached by two names.
+  uint64_t GetFileDevice() const { return m_fileDevice; }
+  uint64_t GetFileInode() const { return m_fileInode; }
+  void SetFileIdentity(uint64_t device, uint64_t inode) {
+    m_fileDevice = device;
+    m_fileInode = inode;
+  }
   void* GetUserData() const { return m_userData; }
   void SetUserData(void* value) { m_userData = value; }
   const char* GetScanRoot() const { return m_scanRoot; }
@@ -169,6 +177,8 @@ class KEL_FileTask : public KEL_Object {
   uint32_t m_attributes = 0;
   int m_lastFile = 0;
   int m_linkFile = 0;
+  uint64_t m_fileDevice = 0;
+  uint64_t m_fileInode = 0;
   void* m_userData = nullptr;
   char m_scanRoot[4096];
   int m_directScan = 0;

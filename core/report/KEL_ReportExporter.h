@@ -29,6 +29,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_AtomicFile;
+class KEL_ConfigObj;
 class KEL_Event;
 class KEL_GZFile;
 class KEL_StringList;
@@ -112,6 +113,14 @@ class KEL_ReportExporter : public KEL_Object {
   int WriteFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // "</center>", "</body>", "</html>", stopping at the first failed line.
   int WriteHtmlEnd();
+  // The head of an HTML 4.01 document: doctype, title (escaped), charset,
+  // the `styles` rules, then "<body>" and "<center>".
+  int WriteHtmlHead(const std::string& title, const char* const* styles, size_t count);
+  // The summary block of a tree report: the title and one row per field of
+  // `rows` (name, value), then "File Filter Active"; as an HTML table
+  // (`format` 0), aligned text (1) or CSV (2), texts escaped for the format.
+  int WriteSummaryBlock(uint32_t format, const std::string& title, const KEL_ConfigObj* rows,
+                        int filterActive);
 
  protected:
   // Writes the document to `path`: resets the content, opens the sink

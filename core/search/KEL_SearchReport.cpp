@@ -10,6 +10,7 @@
 #include "core/report/KEL_ReportExporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "core/tasks/KEL_ProcessState.h"
@@ -27,22 +28,6 @@
 namespace {
 
 constexpr size_t kTextMax = 255;
-
-std::string Today() {
-  tagKEL_DATE date{};
-  KEL_GetCurrentDate(&date);
-  char text[64] = "";
-  KEL_QuorFormatDateString(&date, 3, "/", text, sizeof text);
-  return text;
-}
-
-// "YYYY/MM/DD" (the report's date) as the "DD/MM/YYYY" the report database
-// takes; other texts are passed on for the database to judge.
-std::string SqlDate(const std::string& date) {
-  if (date.size() == 10 && date[4] == '/' && date[7] == '/')
-    return date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
-  return date;
-}
 
 // Detaches the progress target when a save or load ends.
 struct Detach {
@@ -122,7 +107,7 @@ int KEL_SearchReport::UpdateResults(const KEL_SearchOperation* operation, uint64
     operation->BuildInputSignature(text, sizeof text);
     SetInputSignature(text);
   }
-  SetDate(Today().c_str());
+  SetDate(KEL_ReportToday().c_str());
   char text[256] = "";
   KEL_GetTimeString(text, sizeof text);
   SetTime(text);
@@ -235,7 +220,7 @@ int KEL_SearchReport::IsLocal() const {
   return m_host == host ? 1 : 0;
 }
 
-int KEL_SearchReport::IsCurrent() const { return m_date == Today() ? 1 : 0; }
+int KEL_SearchReport::IsCurrent() const { return m_date == KEL_ReportToday() ? 1 : 0; }
 
 void KEL_SearchReport::Attach(KEL_ExportReporter* reporter, uint32_t total) {
   m_reporter = reporter;
@@ -312,7 +297,7 @@ int KEL_SearchReport::Save(KEL_SqlManager* manager, KEL_ExportReporter* reporter
   Detach detach{&m_reporter};
   manager->ResetState();
   uint32_t id = 0xFFFFFFFFu;
-  if (!manager->CreateReport(KEL_SEARCH_REPORT_TYPE, SqlDate(m_date).c_str(), m_time.c_str(),
+  if (!manager->CreateReport(KEL_SEARCH_REPORT_TYPE, KEL_SqlReportDate(m_date).c_str(), m_time.c_str(),
                              m_host.c_str(), m_user.c_str(), m_title.c_str(), m_label.c_str(),
                              GetResultCount(), m_resultsSpace, m_inputDescription.c_str(),
                              m_inputSignature.c_str(), &id))

@@ -34,6 +34,12 @@ class KEL_ActionCtrl : public KEL_Object {
                                  const std::vector<std::string>* files, uint32_t startMode) = 0;
   // 1 when the process ran.
   virtual int ExecuteCustomCommand(const char* commandLine) = 0;
+  // Runs the user's own command as typed with `args` appended as arguments
+  // of their own: each reaches the command as one word, whatever bytes it
+  // holds (quotes, "$(...)", line breaks), through
+  // /bin/sh -c '<command> "$@"' sh <args...>. 1 when the process ran. This
+  // default runs nothing: 0 with a report.
+  virtual int ExecuteCustomCommandArgs(const char* command, const std::vector<std::string>& args);
   // Waits for a started report export; 1 when it ended with state 1.
   virtual int ExecuteAction(KEL_ProgressObj* progress) = 0;
   // 1 when the notification was sent.

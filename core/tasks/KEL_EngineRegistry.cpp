@@ -10,6 +10,8 @@
 
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
@@ -18,10 +20,12 @@ int KEL_RegisterEngines() {
   int ok = 1;
   // ... and one line here:
   //   ok = KEL_RegisterEngine(&KEL_<Name>EngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_DupEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_MonEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_ClsEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   return ok;
 }
 

@@ -44,16 +44,38 @@ int KEL_TaskActionCtrl::ExecuteCustomCommand(const char* commandLine) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", commandLine ? commandLine : "");
     return 0;
   }
+  return WaitForProcess(&process);
+}
+
+int KEL_TaskActionCtrl::ExecuteCustomCommandArgs(const char* command,
+                                                 const std::vector<std::string>& args) {
+  if (!command || !*command) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", "");
+    return 0;
+  }
+  // The shell reads only the user's command; the arguments are passed
+  // beside it and reach it through "$@", never parsed.
+  std::vector<std::string> argv = {"/bin/sh", "-c", std::string(command) + " \"$@\"", "sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  KEL_Process process(argv);
+  if (!process.IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", command);
+    return 0;
+  }
+  return WaitForProcess(&process);
+}
+
+int KEL_TaskActionCtrl::WaitForProcess(KEL_Process* process) {
   SetStatus("Executing Custom Command");
   KEL_Task* task = GetTask();
   KEL_Event* stop = task ? task->GetStopEvent() : nullptr;
   for (;;) {
     if (stop && stop->Wait(0) == KEL_WAIT_SIGNALLED) {
       // The task is being stopped: its command goes with it.
-      process.Terminate(500);
+      process->Terminate(500);
       break;
     }
-    if (process.Wait(KEL_PROCESS_WAIT_END, kPollMs) != KEL_WAIT_TIMEOUT) break;
+    if (process->Wait(KEL_PROCESS_WAIT_END, kPollMs) != KEL_WAIT_TIMEOUT) break;
   }
   return 1;
 }
@@ -100,4 +122,10 @@ int KEL_TaskActionCtrl::SendTextNotification(KEL_QuorConfigUser* config, const c
 int KEL_TaskActionCtrl::SendHtmlNotification(KEL_QuorConfigUser* config, const char* recipient,
                                              const char* subject, KEL_StringList* lines) {
   return SendNotification(config, recipient, subject, lines, KEL_SmtpClient::FORMAT_HTML);
+}
+
+int KEL_ActionCtrl::ExecuteCustomCommandArgs(const char* command,
+                                             const std::vector<std::string>& /*args*/) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", command ? command : "");
+  return 0;
 }

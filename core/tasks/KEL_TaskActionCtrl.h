@@ -22,6 +22,8 @@
 
 #include "core/tasks/KEL_ActionCtrl.h"
 
+class KEL_Process;
+
 // Longest wait for one reply of the mail server.
 inline constexpr uint32_t KEL_NOTIFICATION_TIMEOUT_MS = 30000;
 
@@ -39,6 +41,8 @@ class KEL_TaskActionCtrl : public KEL_ActionCtrl {
   // status "Executing Custom Command", waits until the process ends or the
   // task stops (then the process is stopped), and 1.
   int ExecuteCustomCommand(const char* commandLine) override;
+  // The same for a command with arguments of their own (see the base).
+  int ExecuteCustomCommandArgs(const char* command, const std::vector<std::string>& args) override;
   // Status from the progress object until its state leaves 11 (polled
   // every 100 ms), then once more; 1 only for a final state of 1. 0 at once
   // when the task stops meanwhile.
@@ -54,4 +58,6 @@ class KEL_TaskActionCtrl : public KEL_ActionCtrl {
   int SendNotification(KEL_QuorConfigUser* config, const char* recipient, const char* subject,
                        KEL_StringList* lines, uint32_t format);
   void SetStatus(const char* text);
+  // Waits for a started process until it ends or the task stops.
+  int WaitForProcess(KEL_Process* process);
 };

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -135,7 +136,24 @@ uint32_t KEL_MakeVolumeSerial(uint64_t fsid, uint64_t device) {
   return serial ? serial : 1;
 }
 
+namespace {
+std::atomic<KEL_FileSystemInfoHook> g_fsInfoHook{nullptr};
+std::atomic<void*> g_fsInfoContext{nullptr};
+}  // namespace
+
+void KEL_SetFileSystemInfoHook(KEL_FileSystemInfoHook hook, void* context) {
+  g_fsInfoContext.store(context);
+  g_fsInfoHook.store(hook);
+}
+
 int KEL_GetFileSystemInfo(const char* path, uint64_t* totalBytes, uint64_t* freeBytes) {
+  if (KEL_FileSystemInfoHook hook = g_fsInfoHook.load()) {
+    uint64_t total = 0, free = 0;
+    if (!hook(g_fsInfoContext.load(), path, &total, &free)) return 0;
+    if (totalBytes) *totalBytes = total;
+    if (freeBytes) *freeBytes = free;
+    return 1;
+  }
   struct statvfs vfs {};
   if (!path || statvfs(path, &vfs) != 0) {
     KEL_SetLastErrorFromErrno(path ? errno : EINVAL);

@@ -54,6 +54,12 @@ int KEL_IsDiskRoot(const char* path);
 
 // Total and free (available) bytes of the file system holding `path`.
 int KEL_GetFileSystemInfo(const char* path, uint64_t* totalBytes, uint64_t* freeBytes);
+// For tests: while installed, KEL_GetFileSystemInfo gives what the hook
+// gives (its result, and the figures it fills) instead of asking the
+// kernel. None restores the real call. Any thread may install it.
+using KEL_FileSystemInfoHook = int (*)(void* context, const char* path, uint64_t* totalBytes,
+                                       uint64_t* freeBytes);
+void KEL_SetFileSystemInfoHook(KEL_FileSystemInfoHook hook, void* context);
 
 // The serial number for a file system id and device (exposed for tests).
 uint32_t KEL_MakeVolumeSerial(uint64_t fsid, uint64_t device);

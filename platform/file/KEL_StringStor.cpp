@@ -144,6 +144,14 @@ int KEL_StringStor::FillBuffer() {
   return got > 0 ? 1 : 0;
 }
 
+int KEL_StringStor::IsEof() {
+  if (!m_file || m_writing) return 0;
+  while (m_readPos >= m_buffer.size() && !m_eof) {
+    if (FillBuffer() < 0) return 0;
+  }
+  return m_readPos >= m_buffer.size() ? 1 : 0;
+}
+
 int KEL_StringStor::GetNextString(std::string* line) {
   if (!line || !m_file || m_writing) return 0;
   size_t scanned = 0;

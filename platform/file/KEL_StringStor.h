@@ -88,6 +88,11 @@ class KEL_StringStor : public KEL_Object {
                         size_t* end);
 
   int IsWriting() const { return m_writing; }
+  // 1 when a file open for reading has no line left: every line was taken
+  // and the file ends there. May read ahead to find out; a read error gives 0
+  // (the next GetNextString then fails), so a reader can tell a damaged last
+  // line from one followed by more.
+  int IsEof();
 
  private:
   int FlushBuffer();

@@ -77,6 +77,12 @@ int KEL_TempDestFile::Commit(int replace, uint32_t* error) {
   return 1;
 }
 
+int KEL_TempDestFile::CommitAs(const char* finalPath, int replace, uint32_t* error) {
+  if (!finalPath || !*finalPath) return Fail(EINVAL, error);
+  m_finalPath = finalPath;
+  return Commit(replace, error);
+}
+
 void KEL_TempDestFile::Abort() {
   if (m_tempPath.empty()) return;
   ::unlink(m_tempPath.c_str());

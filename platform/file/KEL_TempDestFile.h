@@ -30,6 +30,9 @@ class KEL_TempDestFile {
   // the final name.
   int Create(const char* finalPath, int replacedMode = 0, uint32_t* error = nullptr);
   int Commit(int replace, uint32_t* error = nullptr);
+  // Commits under another final name in the same folder (a name picked
+  // after the one given to Create was taken meanwhile).
+  int CommitAs(const char* finalPath, int replace, uint32_t* error = nullptr);
   void Abort();
 
   int IsPending() const { return !m_tempPath.empty(); }

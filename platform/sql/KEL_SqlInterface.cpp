@@ -62,8 +62,12 @@ std::vector<SocketEntry> ListSockets() {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (!end || *end || fd < 0 || fd == own) continue;
+    // By the /proc path, not fstat(fd): another thread may be opening or
+    // closing that descriptor number right now, and the path names whatever
+    // it is at this moment without touching the descriptor itself.
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
     struct stat st {};
-    if (fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode))
+    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
       out.push_back({static_cast<int>(fd), static_cast<uint64_t>(st.st_ino)});
   }
   closedir(dir);

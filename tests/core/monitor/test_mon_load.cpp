@@ -108,10 +108,12 @@ TEST(MonLoad, ClassifierDisplayAndExportsFollowATrimmedReportUnderLoad) {
     EXPECT_EQ(report->GetChangeCount(), 100u);
     EXPECT_EQ(report->GetStartId(), stopId - 100);
   }
-  EXPECT_EQ(mon.GetTotalFiles(), stopId);
+  // Events of the last file may still follow it (its close), so the
+  // readers are waited for up to at least this id.
+  EXPECT_GE(mon.GetTotalFiles(), stopId);
   EXPECT_GT(stopId, 3000u);
-  ASSERT_TRUE(WaitUntil([&] { return classifier.GetLastStopId() == stopId; }, 60000));
-  ASSERT_TRUE(WaitUntil([&] { return display.GetLastStopId() == stopId; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return classifier.GetLastStopId() >= stopId; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return display.GetLastStopId() >= stopId; }, 60000));
   ASSERT_TRUE(WaitUntil([&] {
     return received.load() == display.GetSubmittedChanges() &&
            display.GetOutputQueue()->GetCount() == 0;
@@ -136,7 +138,7 @@ TEST(MonLoad, ClassifierDisplayAndExportsFollowATrimmedReportUnderLoad) {
       }
     }
     EXPECT_EQ(sum, classifier.GetTotalFiles());
-    EXPECT_LE(classifier.GetTotalFiles(), stopId);
+    EXPECT_LE(classifier.GetTotalFiles(), report->GetStopId());
     EXPECT_GT(counts["Created Files"], 0u);
     for (const tagKEL_MONITOR_CHANGE* c = report->GetChangeList()->first; c; c = c->newer) {
       EXPECT_EQ(c->filterMark, c->kind <= 1 ? 1 : 0) << c->name << " " << c->kind;

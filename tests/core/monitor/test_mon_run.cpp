@@ -360,6 +360,8 @@ class MonTasks : public ::testing::Test {
     ASSERT_EQ(KEL_RegisterEngines(), 1);
     watched = dir / "watched";
     ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/data").c_str(), 0700), 0);
+    user.SetDataDirectory((dir.path() + "/data").c_str());
     user.SetTasksDirectory((dir.path() + "/tasks").c_str());
     user.SetMaxTaskCount(10);
     manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);

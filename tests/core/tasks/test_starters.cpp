@@ -9,6 +9,7 @@
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/search/KEL_SearchEngine.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
@@ -94,6 +95,8 @@ class StarterTest : public qrxtest::TaskManagerRig {
     TaskManagerRig::SetUp();
     user.SetDataDirectory((dir.path() + "/data").c_str());
     ASSERT_EQ(1, KEL_RegisterEngines());
+    // The test's own copy engine stands in for the real one.
+    KEL_UnregisterEngine(&KEL_CopyEngineDescriptor);
     ASSERT_EQ(1, KEL_RegisterEngine(&kHashEngine));
     ASSERT_EQ(1, KEL_RegisterEngine(&kCopyEngine));
   }

@@ -267,3 +267,22 @@ TEST_F(TaskActionCtrlTest, AMailToASlowServerEndsWhenItsTaskIsStopped) {
 }
 
 }  // namespace
+
+TEST_F(TaskActionCtrlTest, CustomCommandGetsEachArgumentAsOneWordUnparsed) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  const std::string script = dir.WriteFile(
+      "record.sh", "#!/bin/sh\nprintf '%s' \"$#\" > \"$(dirname \"$0\")/count\"\n"
+                   "printf '%s' \"$1\" > \"$(dirname \"$0\")/arg\"\n");
+  ASSERT_EQ(0, ::chmod(script.c_str(), 0755));
+  const std::string marker = dir / "x";
+  const std::string folder = "/data/it's \"quoted\" $(touch " + marker + ")\nnext `touch " +
+                             marker + "`";
+  EXPECT_EQ(1, Ctrl(task)->ExecuteCustomCommandArgs(script.c_str(), {folder}));
+  EXPECT_EQ("1", ReadFile(dir / "count"));
+  EXPECT_EQ(folder, ReadFile(dir / "arg"));
+  EXPECT_FALSE(::access(marker.c_str(), F_OK) == 0) << "the argument was run";
+  reports.Clear();
+  EXPECT_EQ(0, Ctrl(task)->ExecuteCustomCommandArgs("", {folder}));
+  EXPECT_TRUE(reports.Has("Error Executing Custom Command - ", 5));
+}

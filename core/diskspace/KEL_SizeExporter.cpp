@@ -1,0 +1,267 @@
+#include "core/diskspace/KEL_SizeExporter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <vector>
+
+#include "core/classify/KEL_ExportCats.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/diskspace/KEL_SizeReporter.h"
+#include "core/diskspace/KEL_SizeTree.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+
+namespace {
+
+const std::string kRule(90, '-');
+
+const char* const kStyle[] = {
+    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
+    "font-size: 0.75em; }",
+    "td { font-size: 12px; }",
+    "th { font-size: 12px; }",
+    "a { color: #305070; font-weight: bold;}",
+    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
+    "margin-bottom: 20px;}",
+    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
+    "margin-bottom: 10px;}",
+    "table.summary td { padding: 2px 20px; text-align: left;}",
+    "table.dir { width: 800px; border: 1px solid #c0c0c0; background: #ffffff; "
+    "margin-bottom: 10px;}",
+    "table.dir th { padding: 10px 10px; color: #202020; background: #f0f0f0; text-align: left;}",
+    "table.dir td { padding: 2px 10px; color: #202020; text-align: left; }",
+    "div.bar { width: 10px; height: 12px; border: 1px solid #6080A0; background: #C0E0F0;}",
+    "tr.selected { background: #ffffa0;}",
+};
+
+constexpr const char* kTableOpen =
+    "<table class='dir' border=0 margin=0 padding=0 cellpadding=0 cellspacing=0>";
+constexpr const char* kEmptyRow = "<tr><td></td></tr>";
+
+double Share(uint64_t part, uint64_t whole) {
+  return part && whole ? static_cast<double>(part) / static_cast<double>(whole) * 100.0 : 0.0;
+}
+
+std::string BarCell(double percent) {
+  const long width = std::clamp(static_cast<long>(percent), 0L, 100L);
+  char text[96];
+  std::snprintf(text, sizeof text, "<div class='bar' style='width: %ldpx;'></div>", width);
+  return text;
+}
+
+}  // namespace
+
+KEL_SizeExporter::KEL_SizeExporter(KEL_SizeReporter* reporter, Format format)
+    : KEL_ReportExporter(reporter, KEL_EXPORT_GZIP | KEL_EXPORT_STRING_LIST),
+      m_size(reporter),
+      m_format(format) {}
+
+KEL_SizeExporter::~KEL_SizeExporter() = default;
+
+int KEL_SizeExporter::Prepare(KEL_SizeReport* report) {
+  if (!report) return 0;
+  m_report = report;
+  m_filter = m_size ? m_size->IsFilterActive() : 0;
+  m_levels = m_size ? m_size->GetExportLevels() : KEL_SIZE_NO_LIMIT;
+  m_perLevel = m_size ? m_size->GetFilesPerDir() : KEL_SIZE_NO_LIMIT;
+  KEL_SizeTree* top = report->GetExportTree() ? report->GetExportTree() : report->GetSizeTree();
+  m_totalItems = top->CalcTotalItems();
+  m_visited = 0;
+  return 1;
+}
+
+int KEL_SizeExporter::Export(KEL_SizeReport* report, const char* path) {
+  return path && Prepare(report) ? ExportToFile(path) : 0;
+}
+
+int KEL_SizeExporter::Export(KEL_SizeReport* report, KEL_StringList* list) {
+  return list && Prepare(report) ? ExportToList(list) : 0;
+}
+
+std::string KEL_SizeExporter::Esc(const std::string& text) const {
+  switch (m_format) {
+    case kHtml: return KEL_HtmlEscape(text);
+    case kCsv: return KEL_CsvField(text);
+    case kText: break;
+  }
+  return text;
+}
+
+int KEL_SizeExporter::WriteHeader() {
+  return m_format == kHtml ? WriteHtmlHead(m_report->GetReportTitle(), kStyle, std::size(kStyle))
+                           : 1;
+}
+
+int KEL_SizeExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }
+
+int KEL_SizeExporter::WriteContent() {
+  if (!WriteSummary()) return 0;
+  KEL_SizeTree* top =
+      m_report->GetExportTree() ? m_report->GetExportTree() : m_report->GetSizeTree();
+  return WriteTree(top, 0, 1);
+}
+
+int KEL_SizeExporter::WriteSummary() {
+  return WriteSummaryBlock(m_format, m_report->GetReportTitle(), m_report->GetResults(), m_filter);
+}
+
+void KEL_SizeExporter::WriteCategoryPart() {
+  std::vector<tagKEL_CLS_CATEGORY*> all;
+  if (!m_size || !KEL_CollectExpCats(m_size->GetCategories(), &all) || all.empty()) return;
+  KEL_List<tagKEL_CLS_CATEGORY*> chosen;
+  char caption[256] = "";
+  m_size->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
+                      sizeof caption);
+  const uint64_t whole = m_size->GetCatSpace();
+  int ok = 1;
+  switch (m_format) {
+    case kHtml:
+      ok = WriteFormat("<div class='caption'>%s</div>", Esc(caption).c_str()) &&
+           WriteString(kTableOpen) &&
+           WriteString("<tr><th>Category</th><th width='80px'>Files</th><th "
+                       "width='80px'>Space</th><th width='80px'>Space (%)</th><th "
+                       "width='104px'></th></tr>") &&
+           WriteString(kEmptyRow);
+      break;
+    case kText:
+      ok = WriteString("") && WriteString(kRule) && WriteString("") && WriteString(caption) &&
+           WriteString("");
+      break;
+    case kCsv: ok = WriteString("") && WriteString(Esc(caption)) && WriteString(""); break;
+  }
+  for (auto* node = chosen.GetHead(); ok && node; node = node->GetNext()) {
+    const tagKEL_CLS_CATEGORY* cat = node->GetItem();
+    const std::string name = cat->name ? cat->name : "";
+    const double percent = Share(cat->space, whole);
+    char files[64];
+    std::snprintf(files, sizeof files, "%ld File%s", static_cast<long>(cat->count),
+                  cat->count > 1 ? "s" : "");
+    const std::string size = KEL_FormatSizeString(cat->space);
+    const std::string percentText = KEL_FormatPercentString(percent);
+    const char* mark = cat->selected ? "* " : "  ";
+    switch (m_format) {
+      case kHtml:
+        ok = WriteFormat("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>",
+                         cat->selected ? " class='selected'" : "", Esc(name).c_str(), files,
+                         size.c_str(), percentText.c_str(), BarCell(percent).c_str());
+        break;
+      case kText:
+        ok = WriteFormat("%s%-44s %-18s %-14s %s", mark, name.c_str(), files, size.c_str(),
+                         percentText.c_str());
+        break;
+      case kCsv:
+        ok = WriteFormat("%s%s, %s, %s, %s", mark, Esc(name).c_str(), files, size.c_str(),
+                         percentText.c_str());
+        break;
+    }
+  }
+  if (ok && m_format == kHtml) WriteString(kEmptyRow) && WriteString("</table>");
+}
+
+void KEL_SizeExporter::Values(const tagKEL_SIZE_LIST_ITEM* item, uint32_t* files,
+                              uint64_t* space) const {
+  if (item->subtree) {
+    *files = m_filter ? item->subtree->GetFilterFiles() : item->subtree->GetTotalFiles();
+    *space = m_filter ? item->subtree->GetFilterSpace() : item->subtree->GetTotalSpace();
+  } else if (!m_filter || item->filterMark) {
+    *files = 1;
+    *space = item->size;
+  } else {
+    *files = 0;
+    *space = 0;
+  }
+}
+
+int KEL_SizeExporter::WriteHeading(const KEL_SizeTree* node, uint32_t depth) {
+  const std::string name = node->FullName();
+  const std::string shown = name.empty() ? "Size Tree" : name;
+  switch (m_format) {
+    case kHtml: {
+      int ok;
+      if (name.empty() || depth + 1 >= m_levels) {
+        ok = WriteFormat("<div class='caption'>%s</div>", Esc(shown).c_str());
+      } else {
+        std::vector<char> link(name.size() + 1);
+        node->BuildFullLink(link.data(), link.size());
+        ok = WriteFormat("<div class='caption'><a name='%s'>%s</a></div>", Esc(link.data()).c_str(),
+                         Esc(name).c_str());
+      }
+      return ok && WriteString(kTableOpen) &&
+             WriteString("<tr><th>Name</th><th width='80px'>Files</th><th "
+                         "width='80px'>Size</th><th width='80px'>Size (%)</th><th "
+                         "width='104px'></th></tr>") &&
+             WriteString(kEmptyRow);
+    }
+    case kText:
+      return WriteString("") && WriteString(kRule) && WriteString("") && WriteString(shown) &&
+             WriteString("");
+    case kCsv: return WriteString("") && WriteString(Esc(shown)) && WriteString("");
+  }
+  return 0;
+}
+
+int KEL_SizeExporter::WriteRow(const tagKEL_SIZE_LIST_ITEM* item, uint32_t depth,
+                               uint32_t files, uint64_t space, uint64_t whole) {
+  const double percent = Share(space, whole);
+  const std::string percentText = KEL_FormatPercentString(percent);
+  switch (m_format) {
+    case kHtml: {
+      const std::string name = Esc(KEL_BuildShortName(item->name, 42));
+      std::string cell;
+      if (!item->subtree) {
+        cell = "<tr><td>" + name + "</td>";
+      } else if (depth + 1 >= m_levels) {
+        cell = "<tr><td style='color: #404040;'><b>" + name + "</b></td>";
+      } else {
+        const std::string link = item->subtree->FullName();
+        std::vector<char> text(link.size() + 1);
+        item->subtree->BuildFullLink(text.data(), text.size());
+        cell = "<tr><td><a href='#" + Esc(text.data()) + "'><b>" + name + "</b></a></td>";
+      }
+      return WriteFormat("%s<td>%lu</td><td>%s</td><td>%s</td><td>%s</td></tr>", cell.c_str(),
+                         static_cast<unsigned long>(files), KEL_FormatSizeString(space).c_str(),
+                         percentText.c_str(), BarCell(percent).c_str());
+    }
+    case kText:
+      return WriteFormat("%s%-32s %-10lu%-18s%s", item->subtree ? "D " : "F ", item->name,
+                         static_cast<unsigned long>(files), KEL_FormatSizeString(space).c_str(),
+                         percentText.c_str());
+    case kCsv:
+      return WriteFormat("%s, %s, %lu, %llu, %s", item->subtree ? "D" : "F",
+                         Esc(item->name).c_str(), static_cast<unsigned long>(files),
+                         static_cast<unsigned long long>(space), percentText.c_str());
+  }
+  return 0;
+}
+
+int KEL_SizeExporter::WriteTree(KEL_SizeTree* node, uint32_t depth, int first) {
+  if (depth >= m_levels) return 1;
+  if (first) WriteCategoryPart();
+  if (!WriteHeading(node, depth)) return 0;
+  if (!node->SortItemsBySize(m_filter ? 1 : 0)) return 0;
+  const uint64_t whole = m_filter ? node->GetFilterSpace() : node->GetTotalSpace();
+  uint32_t counted = 0;
+  for (auto* it = node->GetItemList()->first; it && counted < m_perLevel; it = it->next) {
+    uint32_t files = 0;
+    uint64_t space = 0;
+    Values(it, &files, &space);
+    if (files != 0) {
+      if (!WriteRow(it, depth, files, space, whole)) return 0;
+      if (m_format == kCsv) ++counted;
+    }
+    if (m_format != kCsv) ++counted;
+    ++m_visited;
+    SetProgress(m_visited, m_totalItems);
+  }
+  if (m_format == kHtml && !(WriteString(kEmptyRow) && WriteString("</table>"))) return 0;
+  for (auto* it = node->GetItemList()->first; it; it = it->next) {
+    if (!it->subtree) continue;
+    uint32_t files = 0;
+    uint64_t space = 0;
+    Values(it, &files, &space);
+    if (files != 0 && !WriteTree(it->subtree, depth + 1, 0)) return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,310 @@
+#include "core/duplicates/KEL_DupExporter.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "core/classify/libcls.h"
+#include "core/config/libquor.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupReporter.h"
+#include "core/duplicates/KEL_DupSet.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+
+namespace {
+
+const std::string kRule(90, '-');
+
+const char* const kStyle[] = {
+    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
+    "font-size: 0.75em; }",
+    "a { color: #305070; font-weight: bold;}",
+    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
+    "margin-bottom: 20px;}",
+    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
+    "margin-bottom: 10px;}",
+    "table.summary td { padding: 2px 20px; text-align: left;}",
+    "table.dir { width: 800px; border: 1px solid #c0c0c0; background: #ffffff; "
+    "margin-bottom: 10px;}",
+    "table.dir th { padding: 10px 10px; color: #202020; background: #f0f0f0; text-align: left;}",
+    "table.dir td { padding: 2px 10px; color: #202020; text-align: left; }",
+    "tr.selected { background: #ffffa0;}",
+    "div.bar { width: 10px; height: 12px; border: 1px solid #6080A0; background: #C0E0F0;}",
+};
+
+constexpr const char* kTableOpen =
+    "<table class='dir' border=0 margin=0 padding=0 cellpadding=0 cellspacing=0>";
+constexpr const char* kEmptyRow = "<tr><td></td></tr>";
+
+// part x 100 / whole, cut to an integer; 0 when either is 0. Wide enough for
+// any 64-bit sizes.
+long Share(uint64_t part, uint64_t whole) {
+  if (!part || !whole) return 0;
+  return static_cast<long>(static_cast<unsigned __int128>(part) * 100 / whole);
+}
+
+std::string Bar(long width) {
+  char text[96];
+  std::snprintf(text, sizeof text, "<div class='bar' style='width: %ldpx;'></div>", width);
+  return text;
+}
+
+}  // namespace
+
+KEL_DupExporter::KEL_DupExporter(KEL_DupReporter* reporter, Format format)
+    : KEL_ReportExporter(reporter, KEL_EXPORT_GZIP), m_dup(reporter), m_format(format) {}
+
+KEL_DupExporter::~KEL_DupExporter() = default;
+
+int KEL_DupExporter::Export(KEL_DupReport* report, const char* path) {
+  if (!report || !path) return 0;
+  m_report = report;
+  m_filter = m_dup ? m_dup->IsFilterActive() : 0;
+  m_maxSet = m_dup ? m_dup->GetMaxSet() : 1000;
+  const uint32_t sets = static_cast<uint32_t>(report->GetSetList().size());
+  m_total = m_filter ? (m_dup ? m_dup->GetFilteredSets() : 0) : sets;
+  m_listed = m_maxSet < m_total ? m_maxSet : m_total;
+  return ExportToFile(path);
+}
+
+std::string KEL_DupExporter::Esc(const std::string& text) const {
+  switch (m_format) {
+    case kHtml: return KEL_HtmlEscape(text);
+    case kCsv: return KEL_CsvField(text);
+    default: return text;
+  }
+}
+
+std::string KEL_DupExporter::FullName(const KEL_DupFile* file) const {
+  const char* dir = m_report->GetPathHash()->GetPath(file->GetPathId());
+  std::string name = dir ? dir : "";
+  if (name.empty() || name.back() != '/') name += '/';
+  return name + file->GetName();
+}
+
+const KEL_DupFile* KEL_DupExporter::Original(const KEL_DupSet* set) const {
+  if (set->GetOriginalFile()) return set->GetOriginalFile();
+  return set->GetFileList().empty() ? nullptr : set->GetFileList().front().get();
+}
+
+template <class Fn>
+int KEL_DupExporter::ForEachListedSet(int progress, Fn write) {
+  const size_t inReport = m_report->GetSetList().size();
+  const uint64_t whole = m_maxSet < inReport ? m_maxSet : inReport;
+  uint32_t written = 0;
+  uint64_t looked = 0;
+  for (const auto& set : m_report->GetSetList()) {
+    if (written >= m_listed) break;
+    ++looked;
+    if (!m_filter || set->IsFiltered()) {
+      if (!write(*set, ++written)) return 0;
+    }
+    if (progress) SetProgress(looked, whole);
+  }
+  return 1;
+}
+
+int KEL_DupExporter::WriteHeader() {
+  if (m_format != kHtml) return 1;
+  return WriteHtmlHead(m_report->GetReportTitle(), kStyle, std::size(kStyle));
+}
+
+int KEL_DupExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }
+
+int KEL_DupExporter::WriteContent() {
+  if (!WriteSummary()) return 0;
+  WriteCategorySection();
+  return m_format == kHtml ? WriteSetsHtml() : WriteSetsText();
+}
+
+int KEL_DupExporter::WriteSummary() {
+  const KEL_ConfigObj* rows = m_report->GetResults();
+  const std::string title = Esc(m_report->GetReportTitle());
+  if (m_format == kHtml) {
+    if (!WriteFormat("<div class='caption'>%s</div>", title.c_str()) ||
+        !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
+                     "cellspacing=0>"))
+      return 0;
+  } else if (!WriteString(title) || !WriteString("") || !WriteString("Summary:") ||
+             !WriteString("")) {
+    return 0;
+  }
+  for (size_t i = 0; i < rows->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!rows->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+    const std::string name = Esc(field->GetName());
+    const std::string value = Esc(field->GetText());
+    int ok = 1;
+    switch (m_format) {
+      case kHtml: {
+        const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
+        ok = WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style, name.c_str(), style,
+                         value.c_str());
+        break;
+      }
+      case kText: ok = WriteFormat("%-16s %s", name.c_str(), value.c_str()); break;
+      case kCsv: ok = WriteFormat("%s, %s", name.c_str(), value.c_str()); break;
+    }
+    if (!ok) return 0;
+  }
+  switch (m_format) {
+    case kHtml:
+      return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter</td><td "
+                         "style='padding-bottom: 10px;'>%s</td></tr>",
+                         m_filter ? "<b>Active</b>" : "Inactive") &&
+             WriteString("</table>");
+    case kText:
+      return WriteFormat("%-16s %s", "File Filter", m_filter ? "Active" : "Inactive") &&
+             WriteString("");
+    case kCsv:
+      return WriteFormat("File Filter, %s", m_filter ? "Active" : "Inactive") && WriteString("");
+  }
+  return 0;
+}
+
+void KEL_DupExporter::WriteCategorySection() {
+  KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table = m_dup ? m_dup->GetCategories() : nullptr;
+  if (!table) return;
+  std::vector<tagKEL_CLS_CATEGORY*> all;
+  for (uint32_t b = 0; b < KEL_NAME_HASH_BUCKETS; ++b) {
+    const KEL_List<tagKEL_CLS_CATEGORY*>* bucket = table->GetBucket(b);
+    for (auto* node = bucket ? bucket->GetHead() : nullptr; node; node = node->GetNext()) {
+      if (!node->GetItem()) continue;
+      try {
+        all.push_back(node->GetItem());
+      } catch (const std::bad_alloc&) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
+        return;
+      }
+    }
+  }
+  if (all.empty()) return;
+  std::qsort(all.data(), all.size(), sizeof(tagKEL_CLS_CATEGORY*), KEL_ClsCompareCategorySpace);
+  KEL_List<tagKEL_CLS_CATEGORY*> chosen;
+  char caption[256] = "";
+  m_dup->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
+                     sizeof caption);
+  const uint64_t whole = m_dup->GetCatSpace();
+  int ok = 1;
+  switch (m_format) {
+    case kHtml:
+      ok = WriteFormat("<div class='caption'>%s</div>", caption) && WriteString(kTableOpen) &&
+           WriteString("<tr><th>Category</th><th width='80px'>Files</th><th "
+                       "width='80px'>Space</th><th width='80px'>Space (%)</th><th "
+                       "width='104px'></th></tr>") &&
+           WriteString(kEmptyRow);
+      break;
+    case kText:
+      ok = WriteString("") && WriteString(kRule) && WriteString("") && WriteString(caption) &&
+           WriteString("");
+      break;
+    case kCsv: ok = WriteString("") && WriteString(caption) && WriteString(""); break;
+  }
+  for (auto* node = chosen.GetHead(); ok && node; node = node->GetNext()) {
+    const tagKEL_CLS_CATEGORY* cat = node->GetItem();
+    const std::string name = cat->name ? cat->name : "";
+    char files[64];
+    std::snprintf(files, sizeof files, "%ld File%s", static_cast<long>(cat->count),
+                  cat->count > 1 ? "s" : "");
+    const double percent =
+        cat->space && whole ? static_cast<double>(cat->space) * 100.0 / static_cast<double>(whole)
+                            : 0.0;
+    const std::string size = KEL_FormatSizeString(cat->space);
+    const std::string share = KEL_FormatPercentString(percent);
+    const char* mark = cat->selected ? "* " : "  ";
+    switch (m_format) {
+      case kHtml:
+        ok = WriteFormat("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>",
+                         cat->selected ? " class='selected'" : "", Esc(name).c_str(), files,
+                         size.c_str(), share.c_str(), Bar(static_cast<long>(percent)).c_str());
+        break;
+      case kText:
+        ok = WriteFormat("%s%-44s %-18s %-14s %s", mark, name.c_str(), files, size.c_str(),
+                         share.c_str());
+        break;
+      case kCsv:
+        ok = WriteFormat("%s%s, %s, %s, %s", mark, Esc(name).c_str(), files, size.c_str(),
+                         share.c_str());
+        break;
+    }
+  }
+  if (ok && m_format == kHtml && WriteString(kEmptyRow)) WriteString("</table>");
+}
+
+int KEL_DupExporter::WriteSetsText() {
+  const bool text = m_format == kText;
+  if (!WriteString("")) return 0;
+  if (text && !(WriteString(kRule) && WriteString(""))) return 0;
+  if (!WriteFormat("%s%ld Duplicate File Sets:", m_listed < m_total ? "Top " : "",
+                   static_cast<long>(m_listed)))
+    return 0;
+  return ForEachListedSet(1, [&](const KEL_DupSet& set, uint32_t number) {
+    const std::string wasted = KEL_FormatSizeString(set.GetWastedSpace());
+    const int head =
+        text ? WriteFormat("Duplicate Set %5ld : Wasted Space - %s", static_cast<long>(number),
+                           wasted.c_str())
+             : WriteFormat("Set, %5ld, Wasted Space - %s", static_cast<long>(number),
+                           wasted.c_str());
+    if (!WriteString("") || !head || !WriteString("")) return 0;
+    long index = 0;
+    for (const auto& file : set.GetFileList()) {
+      const std::string name = Esc(FullName(file.get()));
+      if (!(text ? WriteFormat("%3ld : %s", ++index, name.c_str())
+                 : WriteFormat("File, %3ld, %s", ++index, name.c_str())))
+        return 0;
+    }
+    return 1;
+  });
+}
+
+int KEL_DupExporter::WriteSetsHtml() {
+  if (m_listed == 0) return 1;
+  const auto& sets = m_report->GetSetList();
+  const uint64_t reference =
+      m_filter ? (m_dup ? m_dup->GetMaxFilteredSpace() : 0) : sets.front()->GetWastedSpace();
+  if (!WriteFormat("<div class='caption'>%s%ld Duplicate File Sets:</div>",
+                   m_listed < m_total ? "Top " : "", static_cast<long>(m_listed)) ||
+      !WriteString(kTableOpen) ||
+      !WriteString("<tr><th>Original File</th><th width='80px'>Duplicates</th><th "
+                   "width='100px'>Wasted Space</th><th width='104px'></th></tr>") ||
+      !WriteString(kEmptyRow))
+    return 0;
+  if (!ForEachListedSet(0, [&](const KEL_DupSet& set, uint32_t) {
+        const KEL_DupFile* original = Original(&set);
+        const std::string name =
+            original ? Esc(KEL_BuildShortName(FullName(original), 52)) : std::string();
+        return WriteFormat("<tr><td><a href='#%lu'>%s</a></td><td>%lu</td><td>%s</td><td>%s</td></tr>",
+                           static_cast<unsigned long>(set.GetSetId()), name.c_str(),
+                           static_cast<unsigned long>(set.GetFileCount()),
+                           KEL_FormatSizeString(set.GetWastedSpace()).c_str(),
+                           Bar(Share(set.GetWastedSpace(), reference)).c_str());
+      }))
+    return 0;
+  if (!WriteString(kEmptyRow) || !WriteString("</table>")) return 0;
+  return ForEachListedSet(1, [&](const KEL_DupSet& set, uint32_t) {
+    const KEL_DupFile* original = Original(&set);
+    const std::string caption =
+        original ? Esc(KEL_BuildShortName(FullName(original), 60)) : std::string();
+    if (!WriteFormat("<div class='caption'><a name='%ld'>%s</a></div>",
+                     static_cast<long>(set.GetSetId()), caption.c_str()) ||
+        !WriteString(kTableOpen) ||
+        !WriteString("<tr><th width='10px'></th><th>File Name</th><th width='80px'>Size</th><th "
+                     "width='160px'>Last Modified</th></tr>") ||
+        !WriteString(kEmptyRow))
+      return 0;
+    const std::string size = KEL_FormatSizeString(set.GetFileSize());
+    for (const auto& file : set.GetFileList()) {
+      char modified[64] = "";
+      KEL_QuorBuildDateTimeString(&file->GetModified(), modified, sizeof modified);
+      if (!WriteFormat("<tr><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>",
+                       file.get() == original ? "O" : "",
+                       Esc(KEL_BuildShortName(FullName(file.get()), 62)).c_str(), size.c_str(),
+                       modified))
+        return 0;
+    }
+    return WriteString(kEmptyRow) && WriteString("</table>") ? 1 : 0;
+  });
+}

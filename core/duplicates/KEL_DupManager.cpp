@@ -1,0 +1,1101 @@
+// Threads and queues of one duplicate search:
+//
+//   free queue --> scanner threads --(type 1)--> output queue --> engine thread
+//                                                    ^                 |
+//                                                    |   groups by size, quick
+//                                     workers <------+   check and digest; sends
+//                  (quick check / digest of one file)    type 2/3/4 tasks to the
+//                          ^                             process queue, returns
+//                          +------ process queue <-------+ done ones to the free
+//                                                          queue (or serves the
+//                                                          pending list first)
+//
+// The 64 tasks circulate; a first file that waits for a task sits in the
+// pending list and is served by the next released task, so the engine never
+// blocks waiting for one.
+
+#include "core/duplicates/KEL_DupManager.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/duplicates/KEL_DupReporter.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/pipeline/KEL_FileSig.h"
+#include "core/rules/KEL_SearchRuleList.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/net/KEL_TcpSock.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/sys/KEL_System.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr const char* kScanningText = "Scanning In Progress, Please Wait ...";
+constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
+constexpr const char* kAccessDeniedOption = "Show Scanning Access Denied Errors";
+constexpr const char* kUnknownOwner = "Unknown";
+constexpr uint64_t kFourGiB = 4ull * 1024 * 1024 * 1024;
+// The engine notices its stop event within one 100 ms turn; the workers
+// within one digest chunk.
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr uint32_t kLoopWaitMs = 100;
+constexpr uint64_t kTimeStepMs = 200;
+
+int AdvancedOption(KEL_QuorConfigUser* user, const char* name) {
+  if (!user) return 0;
+  int32_t value = 0;
+  return user->GetAdvancedOptions()->GetField(name, &value) && value ? 1 : 0;
+}
+
+// A parameter as a number; its text form is read too (command lines give
+// text). 0 when absent or not a number.
+int ParamNumber(KEL_ConfigObj* params, const char* name, uint64_t* value) {
+  if (!params) return 0;
+  std::string text;
+  if (params->GetField(name, &text) && !text.empty()) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (end && *end == '\0') {
+      *value = v;
+      return 1;
+    }
+  }
+  uint64_t number = 0;
+  if (params->GetField(name, &number)) {
+    *value = number;
+    return 1;
+  }
+  return 0;
+}
+
+uint32_t DigestLength(uint32_t type) {
+  switch (type) {
+    case 0: return 32;
+    case 1: return 20;
+    case 2: return 16;
+    default: return 0;
+  }
+}
+
+uint32_t ClampWorkers(uint32_t count) { return count == 0 || count > 64 ? 1 : count; }
+
+}  // namespace
+
+KEL_DupManager::KEL_DupManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser),
+      m_operation(configUser),
+      m_report(config, configUser),
+      m_scanner(configUser, GetProcessLog()) {
+  if (!m_pool.Init()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create memory pool");
+    m_valid = 0;
+  }
+}
+
+KEL_DupManager::~KEL_DupManager() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_DupManager::~KEL_DupManager");
+  StopThreads();
+  ClearQueues();
+  ClearWorkingData();
+}
+
+// --- settings -------------------------------------------------------------------
+
+int KEL_DupManager::SetSignatureType(uint32_t type) {
+  const uint32_t length = DigestLength(type);
+  if (!length) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid signature type - %ld", static_cast<long>(type));
+    return 0;
+  }
+  m_signatureType = type;
+  m_digestLength = length;
+  return 1;
+}
+
+int KEL_DupManager::SetSignatureType(const char* type) {
+  if (!type) return 0;
+  if (std::strcmp(type, "SHA256") == 0) return SetSignatureType(0u);
+  if (std::strcmp(type, "SHA1") == 0) return SetSignatureType(1u);
+  if (std::strcmp(type, "MD5") == 0) return SetSignatureType(2u);
+  return 0;
+}
+
+int KEL_DupManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  uint32_t file = 0, block = 0;
+  switch (mode) {
+    case 0: break;
+    case 1: file = 5; block = 1; break;
+    case 2: file = 50; block = 20; break;
+    case 3: file = fileDelay; block = blockDelay; break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::SetPerformanceMode: invalid performance mode - %ld",
+                 static_cast<long>(mode));
+      return 0;
+  }
+  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  options->SetPerfMode(mode);
+  options->SetFileDelay(file);
+  options->SetBlockDelay(block);
+  m_blockDelay.store(block);
+  m_scanner.SetFileDelay(file);
+  return 1;
+}
+
+uint32_t KEL_DupManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (fileDelay) *fileDelay = options->GetFileDelay();
+  if (blockDelay) *blockDelay = options->GetBlockDelay();
+  return options->GetPerfMode();
+}
+
+// --- Init -----------------------------------------------------------------------
+
+int KEL_DupManager::ResetAll() {
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_dupSets = 0;
+  m_dupFiles = 0;
+  m_wastedSpace = 0;
+  m_errorFiles = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  m_submitted = 0;
+  m_completed = 0;
+  m_canceled = 0;
+  m_poolFailed = 0;
+  SetInterrupted(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetProcessStatus(KEL_STATE_PENDING);
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  m_report.ClearAll();
+  return 1;
+}
+
+int KEL_DupManager::ReadParams(KEL_ConfigObj* params) {
+  if (!params) return 1;
+  uint64_t value = 0;
+  if (ParamNumber(params, "max_dup_set", &value))
+    m_maxDupSet = value ? static_cast<uint32_t>(value) : 1;
+  if (ParamNumber(params, "min_wasted_space", &value)) m_minWastedSpace = value;
+  if (ParamNumber(params, "min_length", &value)) m_minLength = static_cast<uint32_t>(value);
+  if (ParamNumber(params, "workers", &value))
+    m_workerCount = value > 64 ? 1 : ClampWorkers(static_cast<uint32_t>(value));
+  if (ParamNumber(params, "l", &value) && value) m_quickLength = static_cast<uint32_t>(value);
+  std::string type;
+  if (params->GetField("signature_type", &type) && !SetSignatureType(type.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid signature type - %s", type.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_DupManager::InitInputs(KEL_ConfigObj* params, const KEL_List<uint32_t>* dirs,
+                               const KEL_List<uint32_t>* files) {
+  const char* mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
+  for (auto* node = dirs ? dirs->GetHead() : nullptr; node; node = node->GetNext()) {
+    const char* dir = node->GetName();
+    if (!dir || !*dir) continue;
+    if (!KEL_IsPathExists(dir)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist", dir);
+      return 0;
+    }
+    if (!m_scanner.AddInputDirectory(dir, mask)) return 0;
+  }
+  std::vector<std::string> names;
+  for (auto* node = files ? files->GetHead() : nullptr; node; node = node->GetNext()) {
+    if (node->GetName() && *node->GetName()) names.emplace_back(node->GetName());
+  }
+  if (!names.empty() && !m_scanner.AddInputFiles(names)) return 0;
+
+  std::string excludes;
+  if (params && params->GetField("exclude_dir", &excludes)) {
+    size_t at = 0;
+    while (at < excludes.size()) {
+      const size_t blank = excludes.find(' ', at);
+      const std::string token =
+          excludes.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+      at = blank == std::string::npos ? excludes.size() : blank + 1;
+      if (token.empty()) continue;
+      if (!KEL_IsPathExists(token.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
+                   token.c_str());
+        return 0;
+      }
+      if (!m_scanner.AddExcludeDirectory(token.c_str())) return 0;
+    }
+  } else {
+    const KEL_ConfigObj* list = m_operation.GetExcludeDirs();
+    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
+      KEL_Field* field = nullptr;
+      if (!list->GetFieldByIndex(i, &field) || !field) continue;
+      const std::string& dir = field->GetText();
+      if (!dir.empty() && KEL_IsPathExists(dir.c_str())) m_scanner.AddExcludeDirectory(dir.c_str());
+    }
+  }
+  return 1;
+}
+
+int KEL_DupManager::Init(KEL_ConfigObj* params, const KEL_DupOperation* operation,
+                         const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files) {
+  if (!IsValid() || !operation) return 0;
+  ResetAll();
+  ClearWorkingData();
+  m_scanner.SetParams(params);
+  if (!m_operation.SetContent(operation) || !m_operation.SetInputs(dirs, files)) return 0;
+  m_workerCount = ClampWorkers(m_operation.GetProcessOptions()->GetStreamCount());
+  m_maxDupSet = m_operation.GetMaxDupFileSet();
+  m_minWastedSpace = 1;
+  m_minLength = 1024;
+  m_scanner.ClearWorkingData();
+  SetSignatureType(m_operation.GetSignatureType());  // a bad number keeps the type
+  m_scanner.SetScanMode(m_operation.GetScanningMode());
+  m_showUsers = AdvancedOption(GetConfigUser(), kShowUsersOption);
+  KEL_UserInfo* unknown = nullptr;
+  if (!m_report.GetUserList()->AddUser(kUnknownOwner, &unknown) || !unknown) return 0;
+  m_unknownOwner = unknown->GetUserId();
+  if (!m_pool.Reset()) return 0;
+  if (!ReadParams(params)) return 0;
+  if (!InitInputs(params, dirs, files)) return 0;
+  if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), params)) return 0;
+  m_processor.SetWorkerCount(m_workerCount);
+  m_scanner.SetShowScanningErrors(AdvancedOption(GetConfigUser(), kAccessDeniedOption));
+  m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
+  m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
+  m_scanner.SetInputQueue(&m_freeQueue);
+  m_scanner.SetOutputQueue(&m_outputQueue);
+  m_processor.SetInputQueue(&m_processQueue);
+  m_processor.SetOutputQueue(&m_outputQueue);
+  if (!AllocTasks()) return 0;
+  m_initialised = 1;
+  return 1;
+}
+
+int KEL_DupManager::AllocTasks() {
+  ClearQueues();
+  m_tasks.clear();
+  for (uint32_t id = 0; id < KEL_DUP_TASK_COUNT; ++id) {
+    std::unique_ptr<KEL_FileTask> task(
+        KEL_FaultHit(KEL_FAULT_ALLOC) ? nullptr : new (std::nothrow) KEL_FileTask(KEL_DUP_TASK_SCANNED));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ClearQueues();
+      m_tasks.clear();
+      return 0;
+    }
+    task->SetId(id);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+  return 1;
+}
+
+// --- run control ----------------------------------------------------------------
+
+int KEL_DupManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kScanningText);
+  if (!m_initialised || !Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Error Starting Scanning Process");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_DupManager::ThreadFunc() {
+  if (DoProcess()) {
+    SetProcessStatus(KEL_STATE_COMPLETED);
+    return 1;
+  }
+  StopThreads();
+  ClearQueues();
+  ClearWorkingData();
+  SetProcessStatus(KEL_STATE_FAILED);
+  return 0;
+}
+
+int KEL_DupManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_DupManager::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kScanningText);
+  return 1;
+}
+
+void KEL_DupManager::StopThreads() {
+  m_scanner.StopAll();  // 0, quietly, when it is not running
+  if (m_processor.GetProcessStatus() == 11) m_processor.StopAll();
+}
+
+void KEL_DupManager::AddTime(uint64_t* mark) {
+  const uint64_t now = KEL_GetTickCount64();
+  m_processTime.store(m_processTime.load() + (now - *mark));
+  *mark = now;
+  const uint64_t ms = m_processTime.load();
+  m_filesPerSec.store(ms ? static_cast<double>(m_totalFiles.load()) / (static_cast<double>(ms) * 0.001)
+                         : 0.0);
+}
+
+int KEL_DupManager::DoProcess() {
+  if (!m_processor.StartProcess(&m_pauseEvent, &KEL_DupManager::ProcessTask, this)) return 0;
+  if (!m_scanner.StartProcess()) {
+    m_processor.StopAll();
+    return 0;
+  }
+  uint64_t mark = KEL_GetTickCount64();
+  KEL_Event* stop = GetStopEvent();
+  for (;;) {
+    // End test: the scanner is done and every task is home (a failed
+    // scanner worker may not have given its task back: then it is enough
+    // that nothing is left with the workers).
+    const uint32_t scan = m_scanner.GetProcessStatus();
+    if (scan != 11 && m_processQueue.GetCount() == 0 && m_outputQueue.GetCount() == 0 &&
+        m_pending.empty() && m_submitted.load() == m_completed.load() &&
+        (scan == 0 || m_freeQueue.GetCount() == KEL_DUP_TASK_COUNT)) {
+      break;
+    }
+    // What has piled up is handled in one go (at most a pool's worth), so
+    // the checks below run once per burst rather than once per task.
+    KEL_FileTask* task = nullptr;
+    uint32_t handled = 0;
+    while (handled < KEL_DUP_TASK_COUNT &&
+           m_outputQueue.GetData(&task, handled ? 0 : kLoopWaitMs) && task) {
+      ++handled;
+      if (!HandleTask(task)) {
+        AddTime(&mark);
+        return 0;
+      }
+    }
+    if (KEL_GetTickCount64() - mark >= kTimeStepMs) AddTime(&mark);
+    // A paused run stands here; the stopwatch keeps running.
+    while (m_pauseEvent.Wait(kLoopWaitMs) != KEL_WAIT_SIGNALLED) {
+      if (stop->GetState()) break;
+    }
+    if (stop->GetState()) {
+      m_canceled = 1;
+      break;
+    }
+  }
+  StopThreads();
+  if (m_scanner.IsAborted()) {
+    SetAbort(1);
+    SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
+  }
+  AddTime(&mark);
+  if (m_processTime.load() == 0) m_processTime = 1;
+  const uint32_t files = m_totalFiles.load();
+  m_filesPerSec = files ? static_cast<double>(files) /
+                              (static_cast<double>(m_processTime.load()) * 0.001)
+                        : 0.0;
+  if (!m_canceled.load() && !IsAbort()) {
+    const uint32_t output = m_outputQueue.GetCount(), process = m_processQueue.GetCount();
+    if (output || process || !m_pending.empty()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Pending tasks in queues: Output - %ld, Process - %ld, Pending - %ld",
+                 static_cast<long>(output), static_cast<long>(process),
+                 static_cast<long>(m_pending.size()));
+    }
+    if (m_submitted.load() != m_completed.load()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Task Counters Missmatch: submitted - %ld, completed - %ld",
+                 static_cast<long>(m_submitted.load()), static_cast<long>(m_completed.load()));
+    }
+  }
+  return 1;
+}
+
+// --- grouping (engine thread) ---------------------------------------------------
+
+void* KEL_DupManager::PoolAlloc(size_t length) {
+  void* buffer = length <= KEL_POOL_PAGE_DATA ? m_pool.AllocBuffer(static_cast<uint32_t>(length))
+                                              : nullptr;
+  if (!buffer) m_poolFailed = 1;
+  return buffer;
+}
+
+char* KEL_DupManager::PoolText(const char* text) {
+  const size_t length = std::strlen(text ? text : "") + 1;
+  char* copy = static_cast<char*>(PoolAlloc(length));
+  if (copy) std::memcpy(copy, text ? text : "", length);
+  return copy;
+}
+
+tagKEL_DUP_SIZE* KEL_DupManager::GetSize(uint64_t size) {
+  auto found = m_sizes.find(size);
+  if (found != m_sizes.end()) return found->second;
+  auto* group = static_cast<tagKEL_DUP_SIZE*>(PoolAlloc(sizeof(tagKEL_DUP_SIZE)));
+  if (!group) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_DupSize");
+    return nullptr;
+  }
+  *group = tagKEL_DUP_SIZE{};
+  group->size = size;
+  const uint32_t bucket = static_cast<uint32_t>(size & (KEL_DUP_SIZE_BUCKETS - 1));
+  if (m_bucketTails[bucket]) {
+    m_bucketTails[bucket]->next = group;
+  } else {
+    m_buckets[bucket] = group;
+  }
+  m_bucketTails[bucket] = group;
+  m_sizes.emplace(size, group);
+  return group;
+}
+
+tagKEL_DUP_CRC* KEL_DupManager::FindCrc(tagKEL_DUP_SIZE* group, uint32_t value) {
+  auto found = m_crcs.find(CrcKey{group, value});
+  return found != m_crcs.end() ? found->second : nullptr;
+}
+
+tagKEL_DUP_CRC* KEL_DupManager::GetCrc(tagKEL_DUP_SIZE* group, uint32_t value) {
+  if (tagKEL_DUP_CRC* crc = FindCrc(group, value)) return crc;
+  auto* crc = static_cast<tagKEL_DUP_CRC*>(PoolAlloc(sizeof(tagKEL_DUP_CRC)));
+  if (!crc) return nullptr;
+  *crc = tagKEL_DUP_CRC{};
+  crc->value = value;
+  if (group->tail) {
+    group->tail->next = crc;
+  } else {
+    group->head = crc;
+  }
+  group->tail = crc;
+  ++group->crcCount;
+  m_crcs.emplace(CrcKey{group, value}, crc);
+  return crc;
+}
+
+tagKEL_DUP_FILE* KEL_DupManager::CreateDupFile(KEL_FileTask* task, uint32_t dirId) {
+  auto* file = static_cast<tagKEL_DUP_FILE*>(PoolAlloc(sizeof(tagKEL_DUP_FILE)));
+  const char* name = file ? PoolText(task->GetFileName()) : nullptr;
+  if (!file || !name) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create dup file");
+    return nullptr;
+  }
+  *file = tagKEL_DUP_FILE{};
+  file->dirId = dirId;
+  file->name = name;
+  file->times = *task->GetFileDate();
+  return file;
+}
+
+int KEL_DupManager::BuildFullName(const tagKEL_DUP_FILE* file, std::string* out) const {
+  const char* dir = m_paths.GetPath(file->dirId);
+  if (!dir) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid path id - %ld", static_cast<long>(file->dirId));
+    return 0;
+  }
+  out->assign(dir);
+  if (out->empty() || out->back() != '/') out->push_back('/');
+  out->append(file->name);
+  return 1;
+}
+
+void KEL_DupManager::Submit(KEL_FileTask* task) {
+  task->SetStatus(10);
+  m_processQueue.PutData(task);
+}
+
+void KEL_DupManager::AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc,
+                                    uint64_t size) {
+  m_pending.push_back(Pending{file, size, type, crc});
+  m_submitted = m_submitted.load() + 1;
+}
+
+void KEL_DupManager::ReleaseTask(KEL_FileTask* task) {
+  std::string path;
+  while (!m_pending.empty()) {
+    const Pending record = m_pending.front();
+    m_pending.pop_front();
+    if (!BuildFullName(record.file, &path)) {
+      // Counted as sent: count it back so the end checks stay true.
+      m_completed = m_completed.load() + 1;
+      continue;
+    }
+    task->Reset(record.type);
+    task->SetFullName(path.c_str());
+    task->SetFileName(record.file->name);
+    task->SetSize(record.size);
+    task->SetCrc(record.crc);
+    task->SetUserData(record.file);
+    Submit(task);
+    return;
+  }
+  m_freeQueue.PutData(task);
+}
+
+void KEL_DupManager::ResolveOwner(tagKEL_DUP_FILE* file, uint64_t size) {
+  KEL_UserList* users = m_report.GetUserList();
+  KEL_UserInfo* info = nullptr;
+  if (!m_showUsers || !file->owner || !*file->owner || !users->AddUser(file->owner, &info) ||
+      !info) {
+    info = nullptr;
+    users->GetUserInfo(m_unknownOwner, &info);
+  }
+  file->owner = nullptr;
+  if (!info) return;
+  file->ownerId = info->GetUserId();
+  info->AddFile(size);
+}
+
+int KEL_DupManager::AddSignature(tagKEL_DUP_CRC* crc, tagKEL_DUP_SIZE* group, KEL_FileTask* task,
+                                 tagKEL_DUP_FILE* file) {
+  const unsigned char* digest = task->GetSignature();
+  tagKEL_DUP_SIGNATURE* sig = crc->head;
+  while (sig && std::memcmp(sig->digest, digest, m_digestLength) != 0) sig = sig->next;
+  if (!sig) {
+    sig = static_cast<tagKEL_DUP_SIGNATURE*>(PoolAlloc(sizeof(tagKEL_DUP_SIGNATURE)));
+    unsigned char* copy = sig ? static_cast<unsigned char*>(PoolAlloc(m_digestLength)) : nullptr;
+    if (!sig || !copy) return 0;
+    std::memcpy(copy, digest, m_digestLength);
+    *sig = tagKEL_DUP_SIGNATURE{};
+    sig->digest = copy;
+    sig->sizeGroup = group;
+    if (crc->tail) {
+      crc->tail->next = sig;
+    } else {
+      crc->head = sig;
+    }
+    crc->tail = sig;
+    ++crc->sigCount;
+  }
+  file->next = nullptr;
+  if (sig->tail) {
+    sig->tail->next = file;
+  } else {
+    sig->head = file;
+  }
+  sig->tail = file;
+  ++sig->count;
+  if (sig->count == 1) {
+    // Its owner is resolved only when a second file joins.
+    if (m_showUsers && task->GetUserName()[0]) {
+      file->owner = PoolText(task->GetUserName());
+      if (!file->owner) return 0;
+    }
+    return 1;
+  }
+  if (sig->count == 2) {
+    m_dupSets = m_dupSets.load() + 1;
+    ResolveOwner(sig->head, group->size);
+  }
+  m_dupFiles = m_dupFiles.load() + 1;
+  m_wastedSpace = m_wastedSpace.load() + group->size;
+  file->owner = m_showUsers && task->GetUserName()[0] ? task->GetUserName() : nullptr;
+  ResolveOwner(file, group->size);
+  return 1;
+}
+
+int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
+  const uint64_t size = task->GetSize();
+  KEL_SearchRuleList* rules = m_operation.GetSearchRules();
+  if (rules->GetRuleCount() > 0 && !rules->Evaluate(task, GetStopEvent())) {
+    m_totalFiles = m_totalFiles.load() + 1;
+    m_totalSpace = m_totalSpace.load() + size;
+    ReleaseTask(task);
+    return 1;
+  }
+  // One file reached by two names (hard links, a path given twice, a bind
+  // mount) is searched once: it must never be its own duplicate.
+  if (task->GetFileInode() != 0 &&
+      !m_seen.insert(FileId{task->GetFileDevice(), task->GetFileInode()}).second) {
+    ReleaseTask(task);
+    return 1;
+  }
+  const char* dir = task->GetDirName();
+  if (m_lastDirId == KEL_NO_PATH_ID || m_lastDir != dir) {
+    const uint32_t id = m_paths.GetPathId(dir);
+    if (id == KEL_NO_PATH_ID) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid path id - %ld", static_cast<long>(id));
+      return 0;
+    }
+    m_lastDir = dir;
+    m_lastDirId = id;
+  }
+  tagKEL_DUP_FILE* file = CreateDupFile(task, m_lastDirId);
+  if (!file) return 0;
+  m_totalFiles = m_totalFiles.load() + 1;
+  m_totalSpace = m_totalSpace.load() + size;
+  ++group->count;
+  if (!group->first) {
+    group->first = file;
+    ReleaseTask(task);
+    return 1;
+  }
+  const uint32_t type =
+      size >= kFourGiB || size > m_minLength ? KEL_DUP_TASK_CRC : KEL_DUP_TASK_BOTH;
+  std::string path;
+  if (!BuildFullName(file, &path)) return 0;
+  task->SetTaskType(type);
+  task->SetUserData(file);
+  task->SetFullName(path.c_str());
+  task->SetCrc(0);
+  Submit(task);
+  m_submitted = m_submitted.load() + 1;
+  if (group->count == 2) AddPendingTask(group->first, type, 0, size);
+  return 1;
+}
+
+int KEL_DupManager::HandleTask(KEL_FileTask* task) {
+  const uint64_t size = task->GetSize();
+  const uint32_t type = task->GetTaskType();
+  if (type == KEL_DUP_TASK_SCANNED && (size == 0 || task->IsLinkFile())) {
+    m_totalFiles = m_totalFiles.load() + 1;
+    ReleaseTask(task);
+    return 1;
+  }
+  tagKEL_DUP_SIZE* group = GetSize(size);
+  if (!group) return 0;
+  auto* file = static_cast<tagKEL_DUP_FILE*>(task->GetUserData());
+  if (type != KEL_DUP_TASK_SCANNED) {
+    m_completed = m_completed.load() + 1;
+    if (task->GetStatus() != 1) {
+      // A read cut short by a stop is not a file error.
+      if (!GetStopEvent()->GetState()) m_errorFiles = m_errorFiles.load() + 1;
+      ReleaseTask(task);
+      return 1;
+    }
+  }
+  switch (type) {
+    case KEL_DUP_TASK_SCANNED: return HandleScanned(task, group);
+    case KEL_DUP_TASK_CRC: {
+      tagKEL_DUP_CRC* crc = GetCrc(group, task->GetCrc());
+      if (!crc) return 0;
+      ++crc->count;
+      if (!crc->first) {
+        crc->first = file;
+        ReleaseTask(task);
+        return 1;
+      }
+      task->SetTaskType(KEL_DUP_TASK_DIGEST);
+      Submit(task);
+      m_submitted = m_submitted.load() + 1;
+      if (crc->count == 2) AddPendingTask(crc->first, KEL_DUP_TASK_DIGEST, crc->value, size);
+      return 1;
+    }
+    case KEL_DUP_TASK_DIGEST: {
+      tagKEL_DUP_CRC* crc = FindCrc(group, task->GetCrc());
+      if (crc && file && !AddSignature(crc, group, task, file)) return 0;
+      ReleaseTask(task);
+      return 1;
+    }
+    case KEL_DUP_TASK_BOTH: {
+      tagKEL_DUP_CRC* crc = GetCrc(group, task->GetCrc());
+      if (!crc) return 0;
+      ++crc->count;
+      if (file && !AddSignature(crc, group, task, file)) return 0;
+      ReleaseTask(task);
+      return 1;
+    }
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::DoProcess: Invalid task type - %ld",
+                 static_cast<long>(type));
+      return 0;
+  }
+}
+
+// --- worker step (worker threads) --------------------------------------------------
+
+int KEL_DupManager::ProcessTask(unsigned long /*workerNumber*/, KEL_FileTask* task, void* data) {
+  return static_cast<KEL_DupManager*>(data)->Work(task);
+}
+
+int KEL_DupManager::Work(KEL_FileTask* task) {
+  KEL_FileSig sig(GetStopEvent(), m_quickLength, 0, m_blockDelay.load());
+  int ok = 0;
+  switch (task->GetTaskType()) {
+    case KEL_DUP_TASK_CRC: ok = sig.CalcCRC(task); break;
+    case KEL_DUP_TASK_DIGEST:
+      switch (m_signatureType) {
+        case 0: ok = sig.CalcSHA256(task); break;
+        case 1: ok = sig.CalcSHA1(task); break;
+        case 2: ok = sig.CalcMD5(task); break;
+        default:
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported signature type - %ld",
+                     static_cast<long>(m_signatureType));
+          return 0;
+      }
+      break;
+    case KEL_DUP_TASK_BOTH:
+      switch (m_signatureType) {
+        case 0: ok = sig.CalcCRCSHA256(task); break;
+        case 1: ok = sig.CalcCRCSHA1(task); break;
+        case 2: ok = sig.CalcCRCMD5(task); break;
+        default:
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported CTR signature type - %ld",
+                     static_cast<long>(m_signatureType));
+          return 0;
+      }
+      break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::ProcessTask: invalid task type - %ld",
+                 static_cast<long>(task->GetTaskType()));
+      return 0;
+  }
+  // The owner is looked up here, off the engine thread, for files that
+  // reach a digest group.
+  if (ok && m_showUsers && task->GetTaskType() != KEL_DUP_TASK_CRC) task->UpdateUserName();
+  if (!ok && !GetStopEvent()->GetState() && GetProcessLog()) {
+    GetProcessLog()->AddError(KEL_PROCOP_DUP, task->GetFullName(), "File Access Error");
+  }
+  task->SetStatus(ok ? 1 : 0);
+  return 1;
+}
+
+// --- ending -------------------------------------------------------------------------
+
+void KEL_DupManager::ClearQueues() {
+  m_pending.clear();
+  KEL_FileTask* task = nullptr;
+  // Only the processor's cancel tasks are not ours; the 64 live in m_tasks.
+  while (m_processQueue.GetData(&task, 0)) {
+    if (task && task->GetTaskType() == KEL_TASK_CANCEL &&
+        std::none_of(m_tasks.begin(), m_tasks.end(),
+                     [task](const std::unique_ptr<KEL_FileTask>& t) { return t.get() == task; })) {
+      delete task;
+    }
+  }
+}
+
+void KEL_DupManager::ClearWorkingData() {
+  KEL_FileTask* task = nullptr;
+  while (m_freeQueue.GetData(&task, 0)) {
+  }
+  while (m_outputQueue.GetData(&task, 0)) {
+  }
+  ClearQueues();
+  m_tasks.clear();
+  std::fill(std::begin(m_buckets), std::end(m_buckets), nullptr);
+  std::fill(std::begin(m_bucketTails), std::end(m_bucketTails), nullptr);
+  m_sizes.clear();
+  m_crcs.clear();
+  m_seen.clear();
+  m_paths.ClearAll();
+  m_lastDir.clear();
+  m_lastDirId = KEL_NO_PATH_ID;
+  m_pool.ClearAll();
+  m_scanner.ClearWorkingData();
+  m_initialised = 0;
+}
+
+void KEL_DupManager::UpdateReport() {
+  m_report.SetTotalFiles(m_totalFiles.load());
+  m_report.SetTotalSpace(m_totalSpace.load());
+  m_report.SetDupSets(m_dupSets.load());
+  m_report.SetDupFiles(m_dupFiles.load());
+  m_report.SetWastedSpace(m_wastedSpace.load());
+  m_report.SetProcessTime(m_processTime.load());
+  m_report.SetFilesPerSec(m_filesPerSec.load());
+  m_report.SetReportTitle(m_operation.GetReportTitle());
+  m_report.SetLabel(m_operation.GetCommandName());
+  tagKEL_DATE date{};
+  KEL_GetCurrentDate(&date);
+  char text[256] = "";
+  KEL_QuorFormatDateString(&date, 3, "/", text, sizeof text);
+  m_report.SetDate(text);
+  text[0] = 0;
+  KEL_GetTimeString(text, sizeof text);
+  m_report.SetTime(text);
+  text[0] = 0;
+  KEL_GetHostName(text, sizeof text);
+  m_report.SetHostName(text);
+  text[0] = 0;
+  KEL_GetUserName(text, sizeof text);
+  m_report.SetUserName(text);
+  KEL_List<uint32_t> inputs;
+  if (m_operation.GetInputs(&inputs)) {
+    for (auto* node = inputs.GetHead(); node; node = node->GetNext())
+      m_report.AddInput(node->GetName(), node->GetId());
+  }
+  text[0] = 0;
+  m_operation.BuildInputDescription(text, sizeof text);
+  m_report.SetInputDescription(text);
+  text[0] = 0;
+  m_operation.BuildInputSignature(text, sizeof text);
+  m_report.SetInputSignature(text);
+  m_report.SetShowUsers(m_showUsers);
+  m_report.UpdateResults();
+}
+
+int KEL_DupManager::BuildSetList() {
+  struct Candidate {
+    tagKEL_DUP_SIGNATURE* sig;
+    uint64_t wasted;
+  };
+  std::vector<Candidate> candidates;
+  for (tagKEL_DUP_SIZE* head : m_buckets) {
+    for (tagKEL_DUP_SIZE* group = head; group; group = group->next) {
+      for (tagKEL_DUP_CRC* crc = group->head; crc; crc = crc->next) {
+        for (tagKEL_DUP_SIGNATURE* sig = crc->head; sig; sig = sig->next) {
+          if (sig->count > 1) candidates.push_back({sig, (sig->count - 1ull) * group->size});
+        }
+      }
+    }
+  }
+  if (candidates.size() >= 2) {
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [this](const Candidate& c) { return c.wasted < m_minWastedSpace; }),
+                     candidates.end());
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.wasted > b.wasted; });
+    if (candidates.size() > m_maxDupSet) candidates.resize(m_maxDupSet);
+  }
+  KEL_QuorPathHash* paths = m_report.GetPathHash();
+  char hex[2 * 256 + 1];
+  for (const Candidate& c : candidates) {
+    if (c.wasted < m_minWastedSpace) continue;
+    KEL_DupSet* set = nullptr;
+    if (!m_report.AddSet(&set) || !set) return 0;
+    for (uint32_t i = 0; i < m_digestLength; ++i)
+      std::snprintf(hex + 2 * i, 3, "%.2X", static_cast<unsigned>(c.sig->digest[i]));
+    hex[2 * m_digestLength] = 0;
+    set->SetSignature(hex);
+    set->SetWastedSpace(c.wasted);
+    set->SetFileSize(c.sig->sizeGroup->size);
+    for (const tagKEL_DUP_FILE* f = c.sig->head; f; f = f->next) {
+      KEL_DupFile* file = nullptr;
+      if (!set->AddFile(KEL_DUP_NO_ID, &file) || !file) return 0;
+      const char* dir = m_paths.GetPath(f->dirId);
+      if (!dir) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Invalid path id - %ld", static_cast<long>(f->dirId));
+        return 0;
+      }
+      const uint32_t pathId = paths->GetPathId(dir);
+      if (pathId == KEL_NO_PATH_ID) return 0;
+      file->SetPathId(pathId);
+      file->SetUserId(f->ownerId);
+      file->SetName(f->name);
+      file->SetDate(f->times);
+      file->SetFileSize(c.sig->sizeGroup->size);
+    }
+    if (!set->Init(&m_operation)) return 0;
+  }
+  return 1;
+}
+
+int KEL_DupManager::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  if (!StopEngineThread(kStopWaitMs, "KEL_DupManager::StopProcess")) {
+    // The thread still owns the working data: leave it alone.
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Operation Failed");
+    SetStopping(0);
+    return 1;
+  }
+  StopThreads();
+  ClearQueues();
+  UpdateReport();
+  if (m_initialised || GetProcessStatus() == KEL_STATE_COMPLETED) BuildSetList();
+  ClearWorkingData();
+  SetFinalStatus(canceled || m_canceled.load());
+  m_report.UpdateSelectedCounters();
+  SetStopping(0);
+  return 1;
+}
+
+// --- states, reports and status ------------------------------------------------------
+
+int KEL_DupManager::SaveState(const char* path) {
+  const int ok = m_report.Save(path);
+  if (ok) ClearState();
+  return ok;
+}
+
+int KEL_DupManager::LoadState(const char* path) {
+  ClearState();
+  if (!m_report.Load(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading task state from - %s", path ? path : "");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_DupManager::ClearState() { return m_report.ClearData(); }
+
+KEL_ConfigObj* KEL_DupManager::GetResults() {
+  return const_cast<KEL_ConfigObj*>(m_report.GetResults());
+}
+
+uint32_t KEL_DupManager::GetSelectedActionCount() const {
+  uint32_t count = 0;
+  for (const auto& set : m_report.GetSetList()) {
+    if (set->GetSelectedFileCount() > 0 && set->GetActionType() != KEL_DUP_NO_ACTION) ++count;
+  }
+  return count;
+}
+
+int KEL_DupManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
+  if (!counters) return 0;
+  *counters = tagKEL_QUOR_COUNTERS{};
+  counters->TotalFiles = m_totalFiles.load();
+  counters->TotalSpace = m_totalSpace.load();
+  counters->DupSets = m_dupSets.load();
+  counters->DupFiles = m_dupFiles.load();
+  counters->WastedSpace = m_wastedSpace.load();
+  counters->SelectedFiles = m_report.GetSelectedFiles();
+  counters->SelectedSpace = m_report.GetSelectedSpace();
+  counters->ActionCount = m_operation.GetActionCount();
+  return 1;
+}
+
+int KEL_DupManager::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Files: %ld, Duplicates: %ld, Wasted: %s",
+                static_cast<long>(m_totalFiles.load()), static_cast<long>(m_dupFiles.load()),
+                KEL_FormatSizeString(m_wastedSpace.load()).c_str());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_DupManager::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  const uint32_t dups = m_dupFiles.load();
+  std::snprintf(buffer, length, "Duplicates: %ld File%s, %s", static_cast<long>(dups),
+                dups == 1 ? "" : "s", KEL_FormatSizeString(m_wastedSpace.load()).c_str());
+  return 1;
+}
+
+int KEL_DupManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Duplicates", "Wasted Space", "Total Files",
+                                       "Total Space", "Performance",  "Process Time"};
+  if (row >= 6) return 0;
+  if (name) std::snprintf(name, 256, "%s", kNames[row]);
+  if (initialValue) std::snprintf(initialValue, 256, "0");
+  return 1;
+}
+
+int KEL_DupManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_dupFiles.load())); break;
+    case 1: KEL_FormatSize(m_wastedSpace.load(), buffer, length); break;
+    case 2: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load())); break;
+    case 3: KEL_FormatSize(m_totalSpace.load(), buffer, length); break;
+    case 4: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); break;
+    case 5: KEL_FormatTime(m_processTime.load(), buffer, length); break;
+    default: return 0;
+  }
+  return 1;
+}
+
+int KEL_DupManager::SaveReport() {
+  return SaveReport(m_operation.GetReportType(), m_operation.GetReportFile());
+}
+
+int KEL_DupManager::SaveReport(uint32_t type, const char* path) {
+  char file[4096];
+  if (!KEL_QuorBuildReportFileName(type, "Duplicate Files", path, file, sizeof file)) return 0;
+  KEL_DupReporter reporter;
+  if (!reporter.StartExport(&m_report, type, file)) return 0;
+  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(100);
+  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? 1 : 0;
+}
+
+void KEL_DupManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {
+  if (!task) return;
+  task->SetShowResults(1);
+  task->SetResultCount(static_cast<uint32_t>(m_report.GetSetList().size()));
+  // The duplicate actions (analyzer and processor) join here once they
+  // exist; the automatic report is written for every run that was not
+  // canceled.
+  if (!canceled && m_operation.GetSaveReport() && !SaveReport()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager: the automatic report could not be saved");
+  }
+}
+
+int64_t KEL_DupManager::CalcSecs(const tagKEL_DATE_TIME& t) {
+  const int32_t day = (365 * t.year + 30 * t.month + t.day) * 86400;
+  const int32_t time = 3600 * t.hour + 60 * t.minute + t.second;
+  return static_cast<int64_t>(day) + static_cast<int64_t>(time);
+}
+
+// --- the saved command and the starter ----------------------------------------
+
+int KEL_DupCommandOperation::ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const {
+  return m_operation.ExportXml(exporter);
+}
+
+int KEL_DupCommandOperation::ImportXml(const KEL_XmlElement* element, KEL_Command* /*command*/) {
+  return m_operation.ImportXml(element);
+}
+
+int KEL_DupCommandOperation::InitDefaultOptions() {
+  m_operation = KEL_DupOperation(m_user);
+  return m_operation.InitDefaultOptions();
+}
+
+int KEL_DoDuplicates(KEL_TaskManager* manager, const KEL_DupCommandOperation* operation,
+                     const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                     const char* name, KEL_TaskRef* out, uint32_t startMode,
+                     KEL_ActionCtrl* ctrl) {
+  if (!manager) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_DUPLICATES;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_DUPLICATES, "Duplicates Command ...", args, name, out,
+                              startMode, ctrl);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildDuplicates(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_DupCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager: the task has no duplicate search settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_DupManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->IsValid() ||
+      !engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files)) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int RunDuplicatesCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                         uint32_t /*commandType*/, const char* name,
+                         const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                         uint32_t startMode) {
+  const auto* dup = dynamic_cast<const KEL_DupCommandOperation*>(operation);
+  if (!dup) return 0;
+  return KEL_DoDuplicates(manager, dup, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeDuplicatesOperation(KEL_QuorConfigUser* user,
+                                                              uint32_t /*type*/) {
+  return std::make_unique<KEL_DupCommandOperation>(user);
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor = {
+    .name = "duplicates",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DUPLICATES),
+    .commandTypes = KEL_ENGINE_TYPE(4),
+    .builder = BuildDuplicates,
+    .runner = RunDuplicatesCommand,
+    .operationFactory = MakeDuplicatesOperation,
+    // Its actions (in execute mode) delete, move and link files.
+    .changesFiles = 1,
+};

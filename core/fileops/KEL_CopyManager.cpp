@@ -1,0 +1,872 @@
+// Threads and queues of a copy or move run:
+//
+//   scanner threads --(output queue)--> manager thread --(workers' queue)--> copy workers
+//        ^                                   |   ^                               |   (each with
+//        |                                   |   | pending list (retries)        |    its write
+//        +----------- free queue (64 tasks) <+---+------------ ReleaseTask <-----+    thread)
+//
+// The manager thread creates destination folders, picks each file's
+// destination and applies the overwrite mode before any worker sees the
+// file; a move on one file system is a rename done right there. Exactly 64
+// file tasks circulate, so the scanner waits when all are in use and memory
+// stays flat for any tree.
+#include "core/fileops/KEL_CopyManager.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/config/KEL_QuorConfigProfile.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/fileops/KEL_CopyWorker.h"
+#include "core/fileops/KEL_DestName.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/pipeline/KEL_DirScout.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/dir/KEL_ParseDir.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kTaskCount = 64;
+constexpr uint32_t kStep = 100;           // ms of the bounded waits
+constexpr uint32_t kStopWaitMs = 5000;    // manager thread at a stop
+constexpr uint32_t kRetryWaitMs = 1000;   // when no pending record is ready
+constexpr uint32_t kCritical = KEL_COPY_META_ATTR | KEL_COPY_META_OWNER | KEL_COPY_META_DACL |
+                               KEL_COPY_META_SACL;
+constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+
+bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
+
+// The real path of `path`, also for a path whose tail does not exist yet
+// (the tail is appended to the real path of its deepest existing folder).
+std::string RealPathLoose(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real)) return real;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path == "/") return path;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = RealPathLoose(parent);
+  if (base != "/") base += "/";
+  return base + path.substr(slash + 1);
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+}  // namespace
+
+KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser), m_operation(configUser) {
+  m_abortOnCritical =
+      configUser ? configUser->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+  SetProcessStatus(KEL_STATE_PENDING);
+}
+
+KEL_CopyManager::~KEL_CopyManager() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_CopyManager::~KEL_CopyManager");
+  ClearAll();
+}
+
+int KEL_CopyManager::ResetAll() {
+  m_processedFiles.store(0);
+  m_processedBytes.store(0);
+  m_errorFiles.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_counterMutex);
+    m_consErrors = 0;
+  }
+  m_elapsedMs.store(0);
+  m_mbPerSec.store(0);
+  m_filesPerSec.store(0);
+  m_progress.store(0);
+  m_stopped.store(0);
+  m_workerFailed.store(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetStopping(0);
+  m_abortEvent.Reset();
+  m_results.Clear();
+  m_destRoot.clear();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  SetProcessStatus(KEL_STATE_PENDING);
+  SetStatusString(KEL_PENDING_STATUS_TEXT);
+  return 1;
+}
+
+bool KEL_CopyManager::DestInsideInput(const std::vector<std::string>& dirs,
+                                      std::string* input) const {
+  const std::string dest = RealPathLoose(m_destRoot);
+  for (const std::string& dir : dirs) {
+    const std::string real = RealPathLoose(dir);
+    if (IsAtOrBelow(dest, real)) {
+      *input = dir;
+      return true;
+    }
+  }
+  return false;
+}
+
+int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* params,
+                          const std::vector<std::string>& dirs,
+                          const std::vector<std::string>& files, const char* destination) {
+  ResetAll();
+  if (!operation || !m_operation.SetContent(operation)) return 0;
+  m_params = params;
+  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (!destination || !*destination) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid destination directory");
+    return 0;
+  }
+  char normal[KEL_DEST_NAME_MAX];
+  if (!KEL_NormalizePath(destination, normal, sizeof normal, 1)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid destination directory");
+    return 0;
+  }
+  m_destRoot = normal;
+
+  ClearAll();
+  m_inputDirs.clear();
+  for (const std::string& dir : dirs) {
+    std::string path = KEL_NormalizePathString(dir, 1);
+    if (path.empty() || !KEL_IsPathExists(path.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
+                 dir.c_str());
+      return 0;
+    }
+    m_inputDirs.push_back(path);
+  }
+  // The scanner would walk into the copies it is making.
+  std::string input;
+  if (DestInsideInput(m_inputDirs, &input)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Destination directory is inside an input directory - %s",
+               input.c_str());
+    return 0;
+  }
+  if (!KEL_IsPathExists(normal)) {
+    if (m_destRoot == "/") {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Destination directory does not exist '%s'", normal);
+      return 0;
+    }
+    if (!KEL_CreateDirectory(normal)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory '%s'", normal);
+      return 0;
+    }
+  }
+
+  KEL_QuorConfigUser* user = GetConfigUser();
+  m_scanner = std::make_unique<KEL_FileScanner>(user, GetProcessLog());
+  m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
+  m_scanner->SetSubmitDirs(1);
+  m_scanner->SetSubmitDirLinks(1);
+  m_scanner->SetParams(params);
+  m_inputFiles = files;
+  if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
+  for (const std::string& dir : m_inputDirs) {
+    if (!m_scanner->AddInputDirectory(dir.c_str(), "*")) return 0;
+  }
+  const int system = user && user->GetAdvancedOption("Copy, Sync System Files and Directories");
+  m_scanner->SetParseDirFlags(system ? 31 : 23);
+  m_scanner->SetInputQueue(&m_freeQueue);
+  m_scanner->SetOutputQueue(&m_outputQueue);
+  m_scanner->SetFileDelay(options->GetFileDelay());
+
+  for (uint32_t i = 0; i < kTaskCount; ++i) {
+    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ClearAll();
+      return 0;
+    }
+    task->SetId(i);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+
+  m_fileDelay.store(options->GetFileDelay());
+  m_blockDelay.store(options->GetBlockDelay());
+  m_perfMode.store(options->GetPerfMode());
+  // No worker would leave the run waiting forever.
+  const uint32_t count = options->GetStreamCount() ? options->GetStreamCount() : 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto worker = std::unique_ptr<KEL_CopyWorker>(
+        new (std::nothrow) KEL_CopyWorker(this, &m_workerQueue, &m_pauseEvent, options));
+    if (!worker || !worker->IsValid() || !worker->Start()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create copy worker");
+      ClearAll();
+      return 0;
+    }
+    worker->SetIndex(i);
+    m_workers.push_back(std::move(worker));
+  }
+
+  KEL_SearchRuleList* rules = m_operation.GetSearchRules();
+  if (!rules->Init(GetConfig(), user, params)) {
+    ClearAll();
+    return 0;
+  }
+  m_rulesPresent = rules->GetRuleCount() > 0 ? 1 : 0;
+
+  if (options->GetShowProgress()) {
+    const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
+    m_scout = std::make_unique<KEL_DirScout>(24, follow ? 1 : 0);
+    if (!m_scout->Explore(m_inputDirs, &m_inputFiles)) {
+      ClearAll();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_CopyManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kInProgress);
+  if (!Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Unable to start process");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_CopyManager::ThreadFunc() {
+  const int ok = DoProcess();
+  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return ok ? 1 : 0;
+}
+
+uint64_t KEL_CopyManager::RetryNow() const {
+  return KEL_GetTickCount64() + m_retryClockSkew.load();
+}
+
+void KEL_CopyManager::ReturnFree(KEL_FileTask* task) { m_freeQueue.PutData(task); }
+
+void KEL_CopyManager::SetAbortCode(uint32_t code) {
+  SetAbortError(static_cast<int>(code));
+  SetAbort(1);
+  m_abortEvent.Set();
+}
+
+void KEL_CopyManager::UpdateRates(uint64_t elapsedMs) {
+  const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
+  const uint32_t files = m_processedFiles.load();
+  const uint64_t bytes = m_processedBytes.load();
+  m_filesPerSec.store(files / seconds);
+  m_mbPerSec.store(static_cast<double>(bytes) / 1048576.0 / seconds);
+  if (m_operation.GetProcessOptions()->GetShowProgress() && m_scout &&
+      m_scout->GetProcessStatus() == 1 && files <= m_scout->GetTotalFiles()) {
+    const uint64_t total = m_scout->GetTotalSpace();
+    // Nothing to measure against: the progress stays where it is.
+    if (total > 0) {
+      const uint64_t percent = bytes >= total ? 100 : bytes * 100 / total;
+      m_progress.store(static_cast<uint32_t>(percent));
+    }
+  }
+}
+
+int KEL_CopyManager::DoProcess() {
+  if (!m_scanner || !m_scanner->StartProcess()) return 0;
+  KEL_Event* stop = GetStopEvent();
+  uint64_t watch = KEL_GetTickCount64();
+  uint32_t scannerState = 11;
+  for (;;) {
+    if (m_workerFailed.load()) return 0;
+    scannerState = m_scanner->GetProcessStatus();
+    if (scannerState != 11 && m_outputQueue.GetCount() == 0 && m_workerQueue.GetCount() == 0 &&
+        GetPendingCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
+      break;
+    }
+    KEL_FileTask* task = nullptr;
+    if (GetNextTask(scannerState, &task)) {
+      if (task->GetTaskType() == KEL_TASK_SCAN) {
+        if (!HandleFileTask(task)) return 0;
+      } else if (task->GetTaskType() == KEL_TASK_DIRECTORY) {
+        HandleDirTask(task);
+      } else {
+        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::DoProcess: Invalid task type - %ld",
+                   static_cast<long>(task->GetTaskType()));
+        ReturnFree(task);
+      }
+    }
+    const uint64_t now = KEL_GetTickCount64();
+    if (now - watch >= 50) {
+      m_elapsedMs.fetch_add(now - watch);
+      watch = now;
+      UpdateRates(m_elapsedMs.load());
+    }
+    while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
+    }
+    const uint32_t delay = m_fileDelay.load();
+    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) {
+      m_stopped.store(1);
+      break;
+    }
+    if (IsSet(&m_abortEvent)) {
+      SetAbort(1);
+      break;
+    }
+  }
+  if (scannerState == 0 || m_scanner->IsAborted()) {
+    SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
+    SetAbort(1);
+  }
+  m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
+  if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
+  if (m_processedFiles.load() > 0) {
+    UpdateRates(m_elapsedMs.load());
+  } else {
+    m_filesPerSec.store(0);
+    m_mbPerSec.store(0);
+  }
+  m_progress.store(100);
+  return 1;
+}
+
+void KEL_CopyManager::SetUnbufferedIo(int value) {
+  for (auto& worker : m_workers) worker->SetUnbuffered(value);
+}
+
+size_t KEL_CopyManager::GetPendingCount() {
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  return m_pending.size();
+}
+
+int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
+  KEL_Event* stop = GetStopEvent();
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  const size_t pending = GetPendingCount();
+  const bool retryMode =
+      pending > 0 && (pending >= options->GetMaxPendingTask() || scannerState != 11);
+  KEL_FileTask* task = nullptr;
+  if (retryMode) {
+    if (!m_freeQueue.GetData(&task, kStep)) return 0;
+    task->Reset(KEL_TASK_SCAN);
+    task->SetStatus(10);
+    task->SetStatusCode(1);
+    task->SetScanMode(0);
+    bool ready = false;
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      if (!m_pending.empty()) {
+        const tagKEL_COPY_PENDING_TASK& head = m_pending.front();
+        const uint64_t now = RetryNow();
+        const uint64_t age = now > head.created ? now - head.created : 0;
+        if (age >= (static_cast<uint64_t>(head.retryTimeOut) + 1) * 1000) {
+          task->SetTryCount(head.tryCount);
+          task->SetFullName(head.source.c_str());
+          task->SetFileName(KEL_GetFileName(head.source.c_str()));
+          task->SetDestFileName(head.dest.c_str());
+          task->SetSize(head.size);
+          task->SetAttributes(head.attributes);
+          task->SetLinkFile(head.isLink);
+          task->SetLastFileInDirectory(0);
+          m_pending.pop_front();
+          ready = true;
+        }
+      }
+    }
+    if (!ready) {
+      ReturnFree(task);
+      stop->Wait(kRetryWaitMs);
+      return 0;
+    }
+    *out = task;
+    return 1;
+  }
+  if (!m_outputQueue.GetData(&task, kStep)) return 0;
+  if (task->GetTaskType() != KEL_TASK_DIRECTORY && m_rulesPresent &&
+      !m_operation.GetSearchRules()->Evaluate(task, stop)) {
+    ReturnFree(task);
+    return 0;
+  }
+  *out = task;
+  return 1;
+}
+
+int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  const char* source = task->GetFullName();
+  if (task->GetTryCount() == 0) {
+    std::string dest;
+    // Never a copy onto its own source: by name, and by identity for a
+    // destination that names the source another way (a link, a hard link).
+    if (!KEL_BuildDestFileName(m_destRoot.c_str(), task->GetScanRoot(), task->GetDirName(),
+                               task->GetFileName(), task->IsDirectScan(), &dest) ||
+        dest == source || KEL_IsSameFile(source, dest.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR,
+                 "KEL_CopyManager::BuildDestFileName: source and destination file names are "
+                 "identical.");
+      ReturnFree(task);
+      m_errorFiles.fetch_add(1);
+      SetAbortCode(112);
+      return 1;
+    }
+    task->SetDestFileName(dest.c_str());
+  }
+  const char* dest = task->GetDestFileName();
+  struct stat st;
+  const bool exists = lstat(dest, &st) == 0;
+  const uint32_t mode = options->GetOverwriteMode();
+  if (exists) {
+    if (mode == KEL_OVERWRITE_SKIP ||
+        (mode == KEL_OVERWRITE_IF_NEWER && !KEL_IsSourceNewer(source, dest))) {
+      ReturnFree(task);  // skipped: no counter changes
+      return 1;
+    }
+    if (mode == KEL_OVERWRITE_GEN_NAME && !GenerateUniqueDestName(task)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::DoProcess: error generating unique dest name.");
+      ReturnFree(task);
+      return 0;
+    }
+  }
+  if (options->GetDoMove()) {
+    uint32_t error = 0;
+    if (KEL_MoveFileEx(source, task->GetDestFileName(), mode == KEL_OVERWRITE_GEN_NAME ? 0 : 1,
+                       &error)) {
+      {
+        std::lock_guard<std::mutex> lock(m_counterMutex);
+        m_processedFiles.fetch_add(1);
+        m_processedBytes.fetch_add(task->GetSize());
+        m_consErrors = 0;
+      }
+      ReturnFree(task);
+      return 1;
+    }
+    // Another file system (or a refused rename): the workers copy and delete.
+  }
+  if (!m_workerQueue.PutData(task)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::DoProcess: WorkerQueue Push Error");
+    ReturnFree(task);
+    return 0;
+  }
+  return 1;
+}
+
+void KEL_CopyManager::HandleDirTask(KEL_FileTask* task) {
+  std::string dest;
+  uint32_t error = 0;
+  if (!KEL_BuildDestDirName(m_destRoot.c_str(), task->GetScanRoot(), task->GetDirName(), &dest)) {
+    error = 117;
+    if (GetProcessLog()) {
+      char text[256];
+      KEL_QuorGetErrorDescr(error, text, sizeof text);
+      GetProcessLog()->AddError(KEL_PROCOP_COPY, task->GetDirName(), "Cannot Create Directory (%s)",
+                                text);
+    }
+  } else if (CreateDestDir(task->GetDirName(), dest.c_str(), &error)) {
+    error = 0;
+  }
+  if (error != 0) {
+    m_errorFiles.fetch_add(1);
+    if (m_abortOnCritical) SetAbortCode(error);
+  }
+  ReturnFree(task);
+}
+
+int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, uint32_t* error) {
+  if (KEL_IsPathExists(destDir)) return 1;
+  char text[256];
+  uint32_t code = 0;
+  if (!KEL_CreateDirectory(destDir, &code)) {
+    KEL_QuorGetErrorDescr(code, text, sizeof text);
+    if (GetProcessLog())
+      GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Create Directory (%s)", text);
+    if (error) *error = code;
+    return 0;
+  }
+  const uint32_t bits = m_operation.GetProcessOptions()->GetCopyMetaData() & kCritical;
+  if (bits && !KEL_CopyFileMetaData(sourceDir, destDir, bits, &code)) {
+    KEL_QuorGetErrorDescr(code, text, sizeof text);
+    if (GetProcessLog())
+      GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Copy Meta Data (%s)", text);
+    if (error) *error = code;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_CopyManager::GenerateUniqueDestName(KEL_FileTask* task) {
+  std::string name;
+  if (!task || !KEL_GenerateUniqueDestName(task->GetDestFileName(), &name)) return 0;
+  task->SetDestFileName(name.c_str());
+  return 1;
+}
+
+void KEL_CopyManager::AddTotalSpace(uint64_t bytes) { m_processedBytes.fetch_add(bytes); }
+
+void KEL_CopyManager::AddPendingTask(KEL_FileTask* task) {
+  tagKEL_COPY_PENDING_TASK record;
+  record.source = task->GetFullName();
+  record.dest = task->GetDestFileName();
+  record.errorObject = task->GetErrorObjectName();
+  record.errorDescription = task->GetErrorDescription();
+  record.created = RetryNow();
+  record.retryTimeOut = m_operation.GetProcessOptions()->GetRetryTimeOut();
+  record.tryCount = task->GetTryCount() + 1;
+  record.size = task->GetSize();
+  record.attributes = task->GetAttributes();
+  record.isLink = task->IsLinkFile();
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  m_pending.push_back(std::move(record));
+}
+
+int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
+  if (!task) return 0;
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (options->GetDoMove() && !m_rulesPresent && task->IsLastFileInDirectory()) {
+    // Fails while other files of the folder are still on their way: the
+    // folder is tried again at the end of a clean move.
+    if (!KEL_DeleteDirectory(task->GetDirName())) {
+      std::lock_guard<std::mutex> lock(m_pendingDirMutex);
+      m_pendingDirs.emplace_back(task->GetDirName());
+    }
+  }
+  if (task->GetStatus() != 0) {
+    std::lock_guard<std::mutex> lock(m_counterMutex);
+    m_processedFiles.fetch_add(1);
+    m_consErrors = 0;
+  } else if (task->GetRetryOperation() && task->GetTryCount() < options->GetRetryCount()) {
+    // The worker removed its temporary file; the destination is untouched.
+    AddPendingTask(task);
+  } else if (task->GetStatusCode() != 120) {
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(KEL_PROCOP_COPY, task->GetErrorObjectName(), "%s",
+                                task->GetErrorDescription());
+    }
+    KEL_QuorConfigUser* user = GetConfigUser();
+    const uint32_t maxTotal = user ? user->GetMaxTotalErrors() : 1000;
+    const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
+    uint32_t abortCode = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_counterMutex);
+      m_processedFiles.fetch_add(1);
+      const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
+      ++m_consErrors;
+      if (task->GetStatusCode() == 106) abortCode = 106;
+      if (errors > maxTotal) {
+        abortCode = 130;
+      } else if (m_consErrors > maxCons) {
+        abortCode = 131;
+      }
+    }
+    if (abortCode) SetAbortCode(abortCode);
+  }
+  ReturnFree(task);
+  return 1;
+}
+
+void KEL_CopyManager::ClearWorkingData() {
+  // Workers first: each takes a cancel task or sees its stop event.
+  m_cancelTasks.clear();
+  for (auto& worker : m_workers) {
+    if (worker->GetWorkerStatus() != 11) continue;
+    auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
+    if (!m_workerQueue.PutData(cancel.get())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
+      break;
+    }
+    m_cancelTasks.push_back(std::move(cancel));
+  }
+  for (auto& worker : m_workers) {
+    if (worker->GetWorkerStatus() != 10) worker->Stop();
+  }
+  m_workers.clear();
+  if (m_scanner) {
+    if (m_scanner->GetProcessStatus() != 10) m_scanner->StopAll();
+  }
+  if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
+  // The queues hold pointers only; the tasks are the manager's.
+  KEL_FileTask* task = nullptr;
+  while (m_outputQueue.GetData(&task, 0)) ReturnFree(task);
+  while (m_workerQueue.GetData(&task, 0)) {
+    if (task->GetTaskType() != KEL_TASK_CANCEL) ReturnFree(task);
+  }
+  m_cancelTasks.clear();
+}
+
+void KEL_CopyManager::ClearAll() {
+  ClearWorkingData();
+  KEL_FileTask* task = nullptr;
+  while (m_freeQueue.GetData(&task, 0)) {
+  }
+  m_tasks.clear();
+  m_scanner.reset();
+  m_scout.reset();
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  m_pending.clear();
+}
+
+int KEL_CopyManager::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_CopyManager::StopProcess");
+  if (canceled) m_stopped.store(1);
+  ClearWorkingData();
+
+  // Records still waiting for a retry are failures of this run.
+  std::deque<tagKEL_COPY_PENDING_TASK> pending;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    pending.swap(m_pending);
+  }
+  for (const tagKEL_COPY_PENDING_TASK& record : pending) {
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(KEL_PROCOP_COPY, record.errorObject.c_str(), "%s",
+                                record.errorDescription.c_str());
+    }
+    m_errorFiles.fetch_add(1);
+  }
+  if (IsSet(&m_abortEvent)) SetAbort(1);
+
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (!m_stopped.load() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED &&
+      options->GetDoMove() && !m_rulesPresent && m_errorFiles.load() == 0) {
+    std::vector<std::string> dirs;
+    {
+      std::lock_guard<std::mutex> lock(m_pendingDirMutex);
+      dirs.swap(m_pendingDirs);
+    }
+    for (const std::string& dir : m_inputDirs) {
+      if (dir != "/") dirs.push_back(dir);
+    }
+    for (const std::string& dir : dirs) {
+      uint32_t error = 0;
+      // Only folders that are empty (or become so) go; a folder already
+      // gone is no failure.
+      if (!KEL_DeleteDirectoryEx(dir.c_str(), 0, &error) && error != 113) {
+        char text[256];
+        KEL_QuorGetErrorDescr(error, text, sizeof text);
+        if (GetProcessLog()) {
+          GetProcessLog()->AddError(KEL_PROCOP_DEL, dir.c_str(), "Error Deleting Directory (%s)",
+                                    text);
+        }
+      }
+    }
+  }
+
+  m_results.Clear();
+  char space[64] = "", time[64] = "", perf[64];
+  KEL_FormatSize(m_processedBytes.load(), space, sizeof space);
+  KEL_FormatTime(m_elapsedMs.load(), time, sizeof time);
+  std::snprintf(perf, sizeof perf, "%.2f MB/Sec", m_mbPerSec.load());
+  m_results.AddField("Total Files", m_processedFiles.load());
+  m_results.AddField("Total Space", space);
+  m_results.AddField("Process Time", time);
+  m_results.AddField("Performance", perf);
+
+  SetFinalStatus(m_stopped.load());
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_CopyManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_CopyManager::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kInProgress);
+  return 1;
+}
+
+uint32_t KEL_CopyManager::GetErrorFiles() { return m_errorFiles.load(); }
+uint32_t KEL_CopyManager::GetTotalFiles() { return m_processedFiles.load(); }
+uint64_t KEL_CopyManager::GetTotalSpace() { return m_processedBytes.load(); }
+
+int KEL_CopyManager::UpdateStatusString() {
+  char space[64] = "";
+  KEL_FormatSize(m_processedBytes.load(), space, sizeof space);
+  char text[256];
+  std::snprintf(text, sizeof text, "Total: %s, Files: %ld, Perf: %.2f MB/sec", space,
+                static_cast<long>(m_processedFiles.load()), m_mbPerSec.load());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_CopyManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  uint32_t file = 0, block = 0;
+  switch (mode) {
+    case KEL_PERF_FULL: break;
+    case KEL_PERF_MEDIUM: file = 5; block = 1; break;
+    case KEL_PERF_LOW: file = 50; block = 20; break;
+    case KEL_PERF_MANUAL: file = fileDelay; block = blockDelay; break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::SetPerformanceMode: invalid performance mode - %ld",
+                 static_cast<long>(mode));
+      return 0;
+  }
+  // The manager and the workers read these on every file and block.
+  m_fileDelay.store(file);
+  m_blockDelay.store(block);
+  m_perfMode.store(mode);
+  return 1;
+}
+
+uint32_t KEL_CopyManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  if (fileDelay) *fileDelay = m_fileDelay.load();
+  if (blockDelay) *blockDelay = m_blockDelay.load();
+  return m_perfMode.load();
+}
+
+int KEL_CopyManager::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  char space[64] = "";
+  KEL_FormatSize(m_processedBytes.load(), space, sizeof space);
+  const uint32_t files = m_processedFiles.load();
+  std::snprintf(buffer, length, "%s: %ld File%s, %s",
+                m_operation.GetProcessOptions()->GetDoMove() ? "Moved" : "Copied",
+                static_cast<long>(files), files == 1 ? "" : "s", space);
+  return 1;
+}
+
+int KEL_CopyManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kRows[] = {"Total Files", "Total Space", "Performance", "Process Time"};
+  if (row >= 4) return 0;
+  if (name) std::snprintf(name, 256, "%s", kRows[row]);
+  if (initialValue) std::snprintf(initialValue, 256, "0");
+  return 1;
+}
+
+int KEL_CopyManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
+      return 1;
+    case 1:
+      return KEL_FormatSize(m_processedBytes.load(), buffer, length);
+    case 2:
+      std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load());
+      return 1;
+    case 3:
+      return KEL_FormatTime(m_elapsedMs.load(), buffer, length);
+    default:
+      return 0;
+  }
+}
+
+void KEL_CopyManager::ShowResults() {
+  for (const char* name : {"Total Files", "Total Space", "Process Time", "Performance"}) {
+    std::string text;
+    uint32_t number = 0;
+    if (m_results.GetField(name, &text) && !text.empty()) {
+      std::printf("%-30s - %s\n", name, text.c_str());
+    } else if (m_results.GetField(name, &number)) {
+      std::printf("%-30s - %lu\n", name, static_cast<unsigned long>(number));
+    } else {
+      std::printf("%-30s\n", name);
+    }
+  }
+}
+
+// --- the saved command and the starter -----------------------------------
+
+KEL_CopyCommandOperation::KEL_CopyCommandOperation(KEL_QuorConfigUser* user, uint32_t type)
+    : m_user(user), m_type(type), m_operation(user) {
+  m_operation.GetProcessOptions()->SetDoMove(type == 7 ? 1 : 0);
+}
+
+int KEL_CopyCommandOperation::Deserialize(const KEL_ConfigObj* data) {
+  const int ok = m_operation.Deserialize(data);
+  // The command's type says whether it moves.
+  m_operation.GetProcessOptions()->SetDoMove(m_type == 7 ? 1 : 0);
+  return ok;
+}
+
+int KEL_CopyCommandOperation::ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const {
+  return m_operation.ExportXml(exporter);
+}
+
+int KEL_CopyCommandOperation::ImportXml(const KEL_XmlElement* element, KEL_Command* command) {
+  return m_operation.ImportXml(command, element);
+}
+
+int KEL_CopyCommandOperation::InitDefaultOptions() {
+  *m_operation.GetProcessOptions() = KEL_ProcessOptions();
+  m_operation.GetProcessOptions()->SetDoMove(m_type == 7 ? 1 : 0);
+  return 1;
+}
+
+int KEL_DoCopy(KEL_TaskManager* manager, const KEL_CopyCommandOperation* operation,
+               const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+               KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager || !operation) return 0;
+  return manager->StartCopyEngine(operation, operation->GetOperation()->GetProcessOptions(), dirs,
+                                  files, name, out, startMode, ctrl);
+}
+
+namespace {
+
+std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
+  std::vector<std::string> names;
+  if (!list) return names;
+  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+    if (node->GetName()) names.emplace_back(node->GetName());
+  }
+  return names;
+}
+
+KEL_QuorProcessManager* BuildCopy(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_CopyCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager: the task has no copy settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_CopyManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  const KEL_CopyOperation* op = operation->GetOperation();
+  if (!engine->Init(op, manager->GetParams(), Names(args.dirs), Names(args.files),
+                    op->GetDestDirectory())) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int RunCopyCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t commandType,
+                   const char* name, const KEL_List<uint32_t>* dirs,
+                   const KEL_List<uint32_t>* files, uint32_t startMode) {
+  auto* copy = dynamic_cast<KEL_CopyCommandOperation*>(operation);
+  if (!copy) return 0;
+  copy->GetOperation()->GetProcessOptions()->SetDoMove(commandType == 7 ? 1 : 0);
+  return KEL_DoCopy(manager, copy, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeCopyOperation(KEL_QuorConfigUser* user, uint32_t type) {
+  return std::make_unique<KEL_CopyCommandOperation>(user, type);
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_CopyEngineDescriptor = {
+    .name = "copy and move",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_COPY),
+    .commandTypes = KEL_ENGINE_TYPE(6) | KEL_ENGINE_TYPE(7),
+    .builder = BuildCopy,
+    .runner = RunCopyCommand,
+    .operationFactory = MakeCopyOperation,
+    .changesFiles = 1,
+};

@@ -1,0 +1,231 @@
+#pragma once
+// The engine of task type 6 ("File Copy"): copies and moves files and
+// folders into a destination folder.
+//
+// The file scanner walks the inputs (input folders keep their own name below
+// the destination, input files land in it directly); the manager thread
+// creates destination folders itself, decides per file by the overwrite
+// mode whether and where it goes, renames the files of a move in one step
+// when source and destination share a file system, and hands every other
+// file to the copy workers. Failed files come back to ReleaseTask: those a
+// worker marks retryable wait in the pending list and are handed out again
+// after RetryTimeOut seconds, up to RetryCount times; the others are logged
+// and counted against the run's error limits. After a clean move (no
+// cancel, abort, rules or errors) the emptied source folders and the input
+// folders are removed.
+//
+// Threads: the task manager (or a test) calls Init, StartProcess,
+// StopProcess, Pause, Continue and the getters; DoProcess runs on the
+// manager thread; ReleaseTask, GenerateUniqueDestName and AddTotalSpace are
+// called by the workers. Locks: m_counterMutex (counters), m_pendingMutex
+// (pending list), m_pendingDirMutex (pending folders); never two at once.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/commands/KEL_CommandOperation.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/sync/KEL_Event.h"
+
+class KEL_ActionCtrl;
+class KEL_CopyWorker;
+class KEL_DirScout;
+class KEL_FileScanner;
+class KEL_FileTask;
+class KEL_TaskManager;
+
+// One failed file waiting for its retry.
+struct tagKEL_COPY_PENDING_TASK {
+  std::string source;
+  std::string dest;
+  std::string errorObject;
+  std::string errorDescription;
+  uint64_t created = 0;  // retry clock, ms
+  uint32_t retryTimeOut = 0;
+  uint32_t tryCount = 0;
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  int isLink = 0;
+};
+
+class KEL_CopyManager : public KEL_QuorProcessManager {
+ public:
+  KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_CopyManager() override;
+
+  // Prepares a run: takes a copy of `operation`, makes (or checks) the
+  // destination, sets up the scanner over `dirs` and `files`, the 64 file
+  // tasks and StreamCount workers (at least one). 0 after a report at level
+  // 5: "Invalid destination directory", "Destination directory does not
+  // exist '%s'", "Unable to create destination directory '%s'", "The
+  // specified input directory (%s) does not exist", "Destination directory
+  // is inside an input directory - %s", "Cannot alloc KEL_FileTask",
+  // "Cannot create copy worker".
+  int Init(const KEL_CopyOperation* operation, KEL_ConfigObj* params,
+           const std::vector<std::string>& dirs, const std::vector<std::string>& files,
+           const char* destination);
+
+  // --- the run -------------------------------------------------------------
+  int ResetAll() override;
+  int StartProcess() override;
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return m_progress.load(); }
+  int IsProgressReported() override { return m_operation.GetProcessOptions()->GetShowProgress() ? 1 : 0; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override;
+  uint32_t GetTotalFiles() override;
+  uint64_t GetTotalSpace() override;
+  KEL_ConfigObj* GetResults() override { return &m_results; }
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  int BuildProgressString(char* buffer, size_t length) override;
+  uint32_t GetStatusCount() override { return 4; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+  uint32_t ThreadFunc() override;
+
+  // --- called by the workers ----------------------------------------------
+  // Takes back a task a worker took (succeeded or failed).
+  int ReleaseTask(KEL_FileTask* task);
+  // Gives the task the next free "_copy(n)" name of its destination. 0 when
+  // none is free.
+  int GenerateUniqueDestName(KEL_FileTask* task);
+  void AddTotalSpace(uint64_t bytes);
+  // A worker that has to end without its tasks (its unique-name search
+  // failed): the run ends as failed.
+  void SetWorkerFailed() { m_workerFailed.store(1); }
+  uint32_t GetBlockDelay() const { return m_blockDelay.load(); }
+  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+
+  // --- for callers and tests ----------------------------------------------
+  KEL_CopyOperation* GetOperation() { return &m_operation; }
+  KEL_FileScanner* GetFileScanner() { return m_scanner.get(); }
+  const char* GetDestRoot() const { return m_destRoot.c_str(); }
+  size_t GetWorkerCount() const { return m_workers.size(); }
+  KEL_CopyWorker* GetWorker(size_t index) const {
+    return index < m_workers.size() ? m_workers[index].get() : nullptr;
+  }
+  size_t GetPendingCount();
+  // Unbuffered (O_DIRECT) whole blocks on or off for every worker (default
+  // on); after Init, before StartProcess.
+  void SetUnbufferedIo(int value);
+  // Moves the retry clock on by `ms` (tests: retries without waiting).
+  void AdvanceRetryClock(uint64_t ms) { m_retryClockSkew.fetch_add(ms); }
+  // Tests: runs on a worker with a copy's temporary file just before it is
+  // verified (to damage it). Set before StartProcess.
+  void SetBeforeVerifyHook(std::function<void(const char* tempPath)> hook) {
+    m_beforeVerify = std::move(hook);
+  }
+  void RunBeforeVerifyHook(const char* tempPath) const {
+    if (m_beforeVerify) m_beforeVerify(tempPath);
+  }
+  // Prints every result as "%-30s - %s\n" (or "%-30s\n" without a value).
+  void ShowResults();
+
+ protected:
+  const char* GetClassName() const override { return "KEL_CopyManager"; }
+
+ private:
+  int DoProcess();
+  // 1 and a task to handle, 0 when none this turn. `scannerState` as the
+  // scanner reports it.
+  int GetNextTask(uint32_t scannerState, KEL_FileTask** out);
+  // 0 when the run must end as failed.
+  int HandleFileTask(KEL_FileTask* task);
+  void HandleDirTask(KEL_FileTask* task);
+  int CreateDestDir(const char* sourceDir, const char* destDir, uint32_t* error);
+  void AddPendingTask(KEL_FileTask* task);
+  void ReturnFree(KEL_FileTask* task);
+  void SetAbortCode(uint32_t code);
+  uint64_t RetryNow() const;
+  void UpdateRates(uint64_t elapsedMs);
+  // Stops and deletes the workers, the scanner's run and the pre-counter;
+  // drains the queues.
+  void ClearWorkingData();
+  void ClearAll();
+  bool DestInsideInput(const std::vector<std::string>& dirs, std::string* input) const;
+
+  KEL_CopyOperation m_operation;
+  std::string m_destRoot;
+  KEL_ConfigObj* m_params = nullptr;
+  std::unique_ptr<KEL_FileScanner> m_scanner;
+  std::unique_ptr<KEL_DirScout> m_scout;
+  std::vector<std::string> m_inputDirs;
+  std::vector<std::string> m_inputFiles;
+  KEL_FileTaskQueue m_outputQueue{64};
+  KEL_FileTaskQueue m_workerQueue{128};
+  KEL_FileTaskQueue m_freeQueue{64};
+  std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;         // the 64 of the run
+  std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;   // one per worker at the end
+  std::vector<std::unique_ptr<KEL_CopyWorker>> m_workers;
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
+  KEL_Event m_abortEvent{1, 0};
+
+  std::mutex m_pendingMutex;  // guards m_pending
+  std::deque<tagKEL_COPY_PENDING_TASK> m_pending;
+  std::mutex m_pendingDirMutex;  // guards m_pendingDirs
+  std::vector<std::string> m_pendingDirs;
+
+  std::mutex m_counterMutex;  // guards the four counters below (atomics for readers)
+  std::atomic<uint32_t> m_processedFiles{0};
+  std::atomic<uint64_t> m_processedBytes{0};
+  std::atomic<uint32_t> m_errorFiles{0};
+  uint32_t m_consErrors = 0;
+
+  std::atomic<uint64_t> m_elapsedMs{0};
+  std::atomic<double> m_mbPerSec{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_fileDelay{0};
+  std::atomic<uint32_t> m_blockDelay{0};
+  std::atomic<uint32_t> m_perfMode{0};
+  std::atomic<int> m_stopped{0};
+  std::atomic<int> m_workerFailed{0};
+  std::atomic<uint64_t> m_retryClockSkew{0};
+  int m_rulesPresent = 0;
+  int m_abortOnCritical = 0;
+  KEL_ConfigObj m_results{"Results"};
+  std::function<void(const char*)> m_beforeVerify;
+};
+
+extern const tagKEL_ENGINE_DESCRIPTOR KEL_CopyEngineDescriptor;
+
+// The type-6 (copy) and type-7 (move) settings of a saved command.
+class KEL_CopyCommandOperation : public KEL_CommandOperation {
+ public:
+  KEL_CopyCommandOperation(KEL_QuorConfigUser* user, uint32_t type);
+  int Deserialize(const KEL_ConfigObj* data) override;
+  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
+  int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
+  int InitDefaultOptions() override;
+  // Copies and moves write files.
+  int IsChangingFiles() const override { return 1; }
+  KEL_CopyOperation* GetOperation() { return &m_operation; }
+  const KEL_CopyOperation* GetOperation() const { return &m_operation; }
+
+ private:
+  KEL_QuorConfigUser* m_user;
+  uint32_t m_type;
+  KEL_CopyOperation m_operation;
+};
+
+// Starts a copy or move of `dirs` and `files` into the operation's
+// destination ("Copy Command ..." / "Move Command ..."): the task manager's
+// copy starter, task type 6.
+int KEL_DoCopy(KEL_TaskManager* manager, const KEL_CopyCommandOperation* operation,
+               const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+               KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);

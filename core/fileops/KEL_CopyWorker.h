@@ -1,0 +1,78 @@
+#pragma once
+// One copy worker of a copy or move run: takes file tasks from the
+// manager's workers' queue, copies each file to the destination name the
+// manager put into the task (through its KEL_WriteThread: small files on
+// this thread, large ones with the write thread writing while this thread
+// reads), verifies the copy by SHA-256 when asked, copies metadata, puts the
+// file in place under its final name, deletes the source of a move, and
+// hands every task back to KEL_CopyManager::ReleaseTask marked succeeded or
+// failed with a reason.
+//
+// Safety of what exists: the copy is written under a temporary name and
+// renamed over its final name only after the copy, the verification and
+// the metadata all succeeded, so a failed, retried, stopped or canceled
+// file leaves an existing destination as it was and no partial file. The
+// source of a move goes only after its copy is in place; when it cannot be
+// removed the file fails but the complete copy stays.
+//
+// Threads: the owner (the manager's threads) calls Start and Stop; the
+// worker's thread and its write thread run inside.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_CopyManager;
+class KEL_Event;
+class KEL_FileTask;
+class KEL_ProcessOptions;
+
+class KEL_CopyWorker : public KEL_ThreadObj {
+ public:
+  // Nothing is owned. Valid when the write thread's buffers were made.
+  KEL_CopyWorker(KEL_CopyManager* manager, KEL_FileTaskQueue* input, KEL_Event* pause,
+                 const KEL_ProcessOptions* options);
+  ~KEL_CopyWorker() override;
+
+  // Starts the write thread and the worker's thread: status 11. 0 when
+  // running already ("KEL_CopyWorker::Start: Already running") or a thread
+  // cannot start.
+  int Start();
+  // Stops the worker's thread (a file in progress ends canceled) and then
+  // the write thread. 0 when not running ("KEL_CopyWorker::Stop: Not
+  // running").
+  int Stop();
+  uint32_t ThreadFunc() override;
+
+  uint32_t GetIndex() const { return m_index; }
+  void SetIndex(uint32_t index) { m_index = index; }
+  // 10 idle, 11 running, 1 finished.
+  uint32_t GetWorkerStatus() const { return m_workerStatus.load(); }
+  const KEL_WriteThread::Stats& GetStats() const { return m_io.GetStats(); }
+  void SetUnbuffered(int value) { m_io.SetUnbuffered(value); }
+
+ private:
+  // Copies one file; the task carries the outcome (status 1 or 0).
+  void ProcessTask(KEL_FileTask* task, uint32_t n);
+  int CopyLink(KEL_FileTask* task);
+  int Verify(KEL_FileTask* task, uint32_t n, const char* sourceDigest);
+  int CommitDest(KEL_FileTask* task);
+  int DeleteSource(KEL_FileTask* task);
+  // Fills a failure: status 0, the code, "<format with the code's text>",
+  // the object's name and the two flags.
+  void Fail(KEL_FileTask* task, const char* format, uint32_t code, const char* object, int retry,
+            int destError);
+
+  KEL_CopyManager* m_manager;
+  KEL_FileTaskQueue* m_input;
+  KEL_Event* m_pause;
+  const KEL_ProcessOptions* m_options;
+  uint32_t m_index = 0;
+  std::atomic<uint32_t> m_workerStatus{10};
+  KEL_WriteThread m_io;
+  std::string m_linkTemp;  // a copied link waiting for its final name
+};

@@ -1,0 +1,285 @@
+#include "core/signatures/KEL_SigStorageFile.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr int kIdle = 10;
+constexpr int kRunning = 11;
+constexpr uint32_t kQueueWaitMs = 100;
+// A stored path longer than a file task can carry would be verified as
+// another file.
+constexpr size_t kMaxPath = sizeof(tagKEL_QUOR_FILE_INFO::fullName) - 1;
+
+int IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+KEL_SigStorageFile::KEL_SigStorageFile(KEL_SigRunContext* manager) : KEL_SigStorage(manager) {
+  SetStatus(kIdle);
+}
+
+KEL_SigStorageFile::~KEL_SigStorageFile() {
+  Stop();
+  Close();
+}
+
+uint32_t KEL_SigStorageFile::ThreadFunc() {
+  if (m_mode == 0) return WriteRecords();
+  if (m_mode == 1) return ReadRecords();
+  KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported signature storage mode - %ld", static_cast<long>(m_mode));
+  return 0;
+}
+
+int KEL_SigStorageFile::Create(const char* path, KEL_ConfigObj* /*params*/) {
+  if (GetStatus() != kIdle) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigStorageFile::Create - already running");
+    return 0;
+  }
+  m_reader.reset();
+  m_writer.reset();
+  m_mode = 0;
+  m_totalSpace = 0;
+  m_progress = 0;
+  auto file = std::make_unique<KEL_File>(path ? path : "", 1556);
+  if (!file->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", path ? path : "");
+    return 0;
+  }
+  m_writer = std::move(file);
+  return 1;
+}
+
+int KEL_SigStorageFile::Open(const char* path, KEL_ConfigObj* /*params*/) {
+  m_fileLength = 0;
+  if (GetStatus() != kIdle) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigStorageFile::Open - already running");
+    return 0;
+  }
+  m_reader.reset();
+  m_writer.reset();
+  m_mode = 1;
+  m_totalSpace = 0;
+  m_progress = 0;
+  // The length first: the line store keeps its file to itself.
+  uint64_t length = 0;
+  {
+    KEL_File probe(path ? path : "", 1546);
+    if (!probe.IsValid()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot open file - %s", path ? path : "");
+      return 0;
+    }
+    if (!probe.GetFileLength64(&length)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to inquire file length");
+      return 0;
+    }
+  }
+  auto store = std::make_unique<KEL_StringStor>();
+  if (!store->Open(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot open file - %s", path);
+    return 0;
+  }
+  m_reader = std::move(store);
+  m_fileLength = length;
+  return 1;
+}
+
+int KEL_SigStorageFile::Close() {
+  Stop();  // the thread must not outlive the file it uses
+  m_writer.reset();
+  m_reader.reset();
+  SetStatus(kIdle);
+  return 1;
+}
+
+int KEL_SigStorageFile::Start() {
+  if (IsThreadRunning()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigStorageFile::Start: already running.");
+    return 0;
+  }
+  if (!m_writer && !m_reader) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigStorageFile::Start: invalid data file.");
+    return 0;
+  }
+  m_recordCount = 0;
+  m_totalSpace = 0;
+  SetStatus(kRunning);
+  if (!Lock()) {
+    SetStatus(0);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SigStorageFile::Stop() {
+  Unlock("KEL_SigStorageFile::Stop");
+  return 1;
+}
+
+int KEL_SigStorageFile::IsEndOfData() { return m_reader ? m_reader->IsEof() : 0; }
+
+std::string KEL_SigStorageFile::FormatLine(uint64_t size, const unsigned char* digest,
+                                           uint32_t digestLength, const char* fullPath) {
+  std::string digestText;
+  if (size == 0) {
+    digestText = "NA";
+  } else {
+    char pair[3];
+    for (uint32_t i = 0; i < digestLength && i < 256; ++i) {
+      std::snprintf(pair, sizeof pair, "%.2X", digest[i]);
+      digestText += pair;
+    }
+  }
+  std::string line = std::to_string(size);
+  line += ' ';
+  line += digestText;
+  line += ' ';
+  line += KEL_StringStor::EscapeName(fullPath ? fullPath : "", fullPath ? std::strlen(fullPath) : 0);
+  return line;
+}
+
+int KEL_SigStorageFile::ParseLine(const std::string& line, KEL_SigRecord* record) {
+  record->Clear();
+  const char* text = line.c_str();
+  size_t pos = 0;
+  while (pos < line.size() && IsBlank(text[pos])) ++pos;
+  const size_t sizeStart = pos;
+  uint64_t size = 0;
+  while (pos < line.size() && text[pos] >= '0' && text[pos] <= '9') {
+    const uint64_t digit = static_cast<uint64_t>(text[pos] - '0');
+    if (size > (UINT64_MAX - digit) / 10) return 0;
+    size = size * 10 + digit;
+    ++pos;
+  }
+  if (pos == sizeStart || pos >= line.size() || !IsBlank(text[pos])) return 0;
+  while (pos < line.size() && IsBlank(text[pos])) ++pos;
+  const size_t digestStart = pos;
+  while (pos < line.size() && !IsBlank(text[pos])) ++pos;
+  const size_t digestEnd = pos;
+  if (digestEnd == digestStart) return 0;
+  record->fileSize = size;
+  if (size != 0) {
+    const size_t digits = digestEnd - digestStart;
+    if ((digits + 1) / 2 > sizeof record->digest) return 0;
+    uint32_t length = 0;
+    for (size_t i = digestStart; i < digestEnd; i += 2) {
+      int value = HexValue(text[i]);
+      if (value < 0) return 0;
+      if (i + 1 < digestEnd) {
+        const int low = HexValue(text[i + 1]);
+        if (low < 0) return 0;
+        value = value * 16 + low;
+      }
+      record->digest[length++] = static_cast<unsigned char>(value);
+    }
+    record->digestLength = length;
+  }
+  std::string path;
+  if (!KEL_StringStor::ReadName(text, line.size(), digestEnd, &path)) return 0;
+  if (path.empty() || path.size() > kMaxPath || path.find('\0') != std::string::npos) return 0;
+  record->fullPath = std::move(path);
+  return 1;
+}
+
+int KEL_SigStorageFile::ReadRecord(KEL_SigRecord* record, uint32_t* bytesRead) {
+  if (!record) return 0;
+  record->Clear();
+  if (!m_reader) return 0;
+  std::string line;
+  if (!m_reader->GetNextString(&line)) return 0;
+  if (!ParseLine(line, record)) {
+    record->Clear();
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid signature data file format");
+    return 0;
+  }
+  if (bytesRead) {
+    const size_t bytes = line.size() + 1;
+    *bytesRead = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+  }
+  return 1;
+}
+
+uint32_t KEL_SigStorageFile::WriteRecords() {
+  KEL_Event* stop = GetStopEvent();
+  if (stop->Wait(0) == KEL_WAIT_SIGNALLED) return 1;
+  while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
+    KEL_FileTask* task = nullptr;
+    if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
+    if (task->GetStatus() == 1) {
+      const std::string line = FormatLine(task->GetSize(), task->GetSignature(),
+                                          task->GetSigLength(), task->GetFullName());
+      if (!m_writer || !m_writer->WriteString(line.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write signature data file.");
+        if (m_outputQueue) m_outputQueue->PutData(task);
+        SetStatus(0);
+        return 0;
+      }
+    } else if (m_manager) {
+      m_manager->AddErrorFiles(1);
+    }
+    m_recordCount.fetch_add(1, std::memory_order_relaxed);
+    m_totalSpace.fetch_add(task->GetSize(), std::memory_order_relaxed);
+    if (m_outputQueue) m_outputQueue->PutData(task);
+  }
+  return 1;
+}
+
+uint32_t KEL_SigStorageFile::ReadRecords() {
+  KEL_Event* stop = GetStopEvent();
+  if (stop->Wait(FileDelay()) == KEL_WAIT_SIGNALLED) {
+    SetStatus(1);
+    return 1;
+  }
+  uint64_t consumed = 0;
+  KEL_SigRecord record;
+  for (;;) {
+    if (IsEndOfData()) {
+      m_progress = 100;  // line ends (CR LF) and a damaged last line included
+      break;
+    }
+    uint32_t bytes = 0;
+    if (!ReadRecord(&record, &bytes)) {
+      if (IsEndOfData()) {
+        m_progress = 100;
+        break;
+      }
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read signature data file");
+      SetStatus(0);
+      return 0;
+    }
+    while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
+      KEL_FileTask* task = nullptr;
+      if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
+      task->Reset(KEL_TASK_SCAN);
+      task->SetSize(record.fileSize);
+      task->SetRefSignature(record.digest, record.digestLength);
+      task->GetRefFileInfo()->size = record.fileSize;
+      task->SetFullName(record.fullPath.c_str());
+      if (m_outputQueue) m_outputQueue->PutData(task);
+      m_recordCount.fetch_add(1, std::memory_order_relaxed);
+      m_totalSpace.fetch_add(record.fileSize, std::memory_order_relaxed);
+      break;
+    }
+    consumed += bytes;
+    if (m_fileLength > 0) {
+      const uint64_t percent = consumed * 100 / m_fileLength;
+      m_progress = static_cast<int32_t>(percent > 100 ? 100 : percent);
+    }
+    if (stop->Wait(FileDelay()) == KEL_WAIT_SIGNALLED) break;
+  }
+  SetStatus(1);
+  return 1;
+}

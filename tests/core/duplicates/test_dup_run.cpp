@@ -1,0 +1,408 @@
+// The duplicate finder run on real trees: which files are read and how
+// often, which sets come out, the counters, the limits on sets, worker and
+// digest choices, stops, read and pool failures, and a saved command run
+// through the task manager with its automatic report and task state.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+// Every content open of the process, by path.
+struct OpenLog {
+  std::mutex mutex;
+  std::map<std::string, int> opens;
+  static void Hook(void* context, const char* path) {
+    auto* self = static_cast<OpenLog*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    ++self->opens[path ? path : ""];
+  }
+  int Count(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = opens.find(path);
+    return it == opens.end() ? 0 : it->second;
+  }
+};
+OpenLog g_opens;
+
+std::string Bytes(size_t size, char fill, size_t from = 0, char mark = 0) {
+  std::string text(size, fill);
+  if (mark) text[from] = mark;
+  return text;
+}
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
+  const uint64_t end = KEL_GetTickCount64() + ms;
+  while (!done()) {
+    if (KEL_GetTickCount64() > end) return false;
+    KEL_Sleep(5);
+  }
+  return true;
+}
+
+// The sets as sorted lists of full names, the list sorted too.
+std::vector<std::vector<std::string>> Sets(KEL_DupReport* report) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& set : report->GetSetList()) {
+    std::vector<std::string> names;
+    for (const auto& f : set->GetFileList()) {
+      names.push_back(std::string(report->GetPathHash()->GetPath(f->GetPathId())) + "/" +
+                      f->GetName());
+    }
+    std::sort(names.begin(), names.end());
+    out.push_back(names);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class DupRun : public ::testing::Test {
+ protected:
+  void SetUp() override { KEL_SetFileOpenHook(&OpenLog::Hook, &g_opens); }
+  void TearDown() override { KEL_FaultDisarmAll(); }
+
+  // Runs on `dirs` with the parameters to the end (or to `stopAfter`
+  // files, then a stop). Returns the final process status.
+  uint32_t Run(const std::vector<std::string>& dirs, KEL_ConfigObj* params = nullptr,
+               const std::function<void(KEL_DupManager&)>& before = {}, uint32_t stopAfter = 0) {
+    engine = std::make_unique<KEL_DupManager>(nullptr, &user);
+    KEL_List<uint32_t> inputs;
+    for (const auto& d : dirs) inputs.AddItem(KEL_INPUT_DIRECTORY, d.c_str());
+    EXPECT_EQ(engine->Init(params, &op, &inputs, nullptr), 1);
+    if (before) before(*engine);
+    EXPECT_EQ(engine->StartProcess(), 1);
+    if (stopAfter) {
+      WaitUntil([&] {
+        return engine->GetTotalFiles() >= stopAfter ||
+               engine->GetProcessStatus() != KEL_STATE_RUNNING;
+      });
+      engine->StopProcess(1);
+      return engine->GetProcessStatus();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    engine->StopProcess(0);
+    return engine->GetProcessStatus();
+  }
+
+  qrxtest::TempDir dir;
+  KEL_QuorConfigUser user{nullptr};
+  KEL_DupOperation op{&user};
+  std::unique_ptr<KEL_DupManager> engine;
+};
+
+TEST_F(DupRun, GroupsBySizeQuickCheckAndDigestReadingOnlyWhatItMust) {
+  const std::string root = dir / "t";
+  struct File {
+    std::string name;
+    std::string content;
+    int opens;  // content opens the run may make
+  } files[] = {
+      // Unique sizes: never opened.
+      {"unique/a", Bytes(5000, 'a'), 0},
+      {"unique/b", Bytes(6000, 'b'), 0},
+      // Same size, different within the quick-check length: one read each.
+      {"quick/x", Bytes(3000, 'q', 10, 'X'), 1},
+      {"quick/y", Bytes(3000, 'q', 10, 'Y'), 1},
+      // Different only beyond it: both hashed, no set.
+      {"deep/p", Bytes(4000, 'd', 3000, 'X'), 2},
+      {"deep/q", Bytes(4000, 'd', 3000, 'Y'), 2},
+      // Three identical files: one set.
+      {"three/1", Bytes(2500, 't'), 2},
+      {"three/2", Bytes(2500, 't'), 2},
+      {"three/3", Bytes(2500, 't'), 2},
+      // First KiB all zero (sum 0): an ordinary value.
+      {"zero/z1", Bytes(1024, '\0') + Bytes(7168, 'z'), 2},
+      {"zero/z2", Bytes(1024, '\0') + Bytes(7168, 'z'), 2},
+      // Up to the minimum length: read once for both values.
+      {"small/s1", Bytes(100, 's'), 1},
+      {"small/s2", Bytes(100, 's'), 1},
+      // Empty files: counted, never read, never in a set.
+      {"empty/e1", "", 0},
+      {"empty/e2", "", 0},
+  };
+  for (const File& f : files) dir.WriteFile("t/" + f.name, f.content);
+  ASSERT_EQ(symlink((root + "/three/1").c_str(), (root + "/three/link").c_str()), 0);
+
+  EXPECT_EQ(Run({root}), KEL_STATE_COMPLETED);
+  for (const File& f : files) EXPECT_EQ(g_opens.Count(root + "/" + f.name), f.opens) << f.name;
+  EXPECT_EQ(g_opens.Count(root + "/three/link"), 0);
+
+  const std::vector<std::vector<std::string>> expected = {
+      {root + "/small/s1", root + "/small/s2"},
+      {root + "/three/1", root + "/three/2", root + "/three/3"},
+      {root + "/zero/z1", root + "/zero/z2"},
+  };
+  KEL_DupReport* report = engine->GetDupReport();
+  EXPECT_EQ(Sets(report), expected);
+  EXPECT_EQ(engine->GetTotalFiles(), 16u);
+  EXPECT_EQ(engine->GetDupSets(), 3u);
+  EXPECT_EQ(engine->GetDupFiles(), 4u);
+  EXPECT_EQ(engine->GetWastedSpace(), 2u * 2500 + 8192 + 100);
+  EXPECT_EQ(engine->GetErrorFiles(), 0u);
+  EXPECT_EQ(engine->GetSubmitted(), engine->GetCompleted());
+  // Sets in wasted-space order; the report's path table holds only the
+  // folders of kept sets, numbered in set order.
+  ASSERT_EQ(report->GetSetList().size(), 3u);
+  EXPECT_EQ(report->GetSetList()[0]->GetWastedSpace(), 8192u);
+  EXPECT_EQ(report->GetSetList()[1]->GetWastedSpace(), 5000u);
+  EXPECT_EQ(std::string(report->GetSetList()[0]->GetSignature()).size(), 64u);
+  EXPECT_EQ(report->GetPathHash()->GetPathCount(), 3u);
+  EXPECT_STREQ(report->GetPathHash()->GetPath(0), (root + "/zero").c_str());
+  EXPECT_EQ(report->GetTotalFiles(), 16u);
+  EXPECT_STREQ(engine->GetStatusString().c_str(), "Operation Successfully Completed");
+}
+
+TEST_F(DupRun, AFileReachedTwiceIsNeverItsOwnDuplicate) {
+  const std::string root = dir / "n";
+  dir.WriteFile("n/sub/a", Bytes(2000, 'a'));
+  dir.WriteFile("n/sub/b", Bytes(2000, 'a'));
+  dir.WriteFile("n/h1", Bytes(3000, 'h'));
+  ASSERT_EQ(link((root + "/h1").c_str(), (root + "/h2").c_str()), 0);
+  // One folder given as two nested inputs, and a hard link pair.
+  EXPECT_EQ(Run({root, root + "/sub"}), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Sets(engine->GetDupReport()),
+            (std::vector<std::vector<std::string>>{{root + "/sub/a", root + "/sub/b"}}));
+  EXPECT_EQ(engine->GetDupFiles(), 1u);
+  EXPECT_EQ(engine->GetWastedSpace(), 2000u);
+  EXPECT_EQ(engine->GetTotalFiles(), 3u);  // the hard link counts once
+}
+
+TEST_F(DupRun, AnUnreadableFileIsLoggedAndEndsWithErrors) {
+  const std::string root = dir / "u";
+  dir.WriteFile("u/a", Bytes(500, 'r'));
+  dir.WriteFile("u/b", Bytes(500, 'r'));
+  EXPECT_EQ(Run({root}, nullptr, [](KEL_DupManager&) { KEL_FaultArm(KEL_FAULT_READ, 1, EIO); }),
+            KEL_STATE_COMPLETED_ERRORS);
+  EXPECT_EQ(engine->GetErrorFiles(), 1u);
+  EXPECT_EQ(engine->GetDupSets(), 0u);
+  EXPECT_TRUE(engine->GetDupReport()->GetSetList().empty());
+  KEL_ProcessLog* log = engine->GetProcessLog();
+  ASSERT_EQ(log->GetErrorCount(), 1u);
+  EXPECT_STREQ(engine->GetStatusString().c_str(), "Operation Completed With Errors");
+}
+
+TEST_F(DupRun, MaxDupSetAndMinimumWastedSpaceKeepTheLargestSets) {
+  const std::string root = dir / "m";
+  for (int size : {1100, 1200, 1300, 1400}) {
+    for (int copy = 0; copy < 2; ++copy)
+      dir.WriteFile("m/" + std::to_string(size) + "_" + std::to_string(copy), Bytes(size, 'm'));
+  }
+  struct Case {
+    const char* maxSets;
+    const char* minWasted;
+    std::vector<uint64_t> kept;
+  } cases[] = {
+      {"2", nullptr, {1400, 1300}},
+      {"0", nullptr, {1400}},  // 0 acts as 1
+      {nullptr, "1250", {1400, 1300}},
+      {nullptr, "1401", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.maxSets ? c.maxSets : "-") + "/" + (c.minWasted ? c.minWasted : "-"));
+    KEL_ConfigObj params("Params");
+    if (c.maxSets) params.AddField("max_dup_set", c.maxSets);
+    if (c.minWasted) params.AddField("min_wasted_space", c.minWasted);
+    ASSERT_EQ(Run({root}, &params), KEL_STATE_COMPLETED);
+    std::vector<uint64_t> kept;
+    for (const auto& set : engine->GetDupReport()->GetSetList()) kept.push_back(set->GetWastedSpace());
+    EXPECT_EQ(kept, c.kept);
+    // The counters count every digest group, kept or not.
+    EXPECT_EQ(engine->GetDupSets(), 4u);
+    EXPECT_EQ(engine->GetWastedSpace(), 1100u + 1200 + 1300 + 1400);
+  }
+}
+
+TEST_F(DupRun, DigestsAndWorkerCountsGiveTheSameSets) {
+  const std::string root = dir / "w";
+  // 120 files: pairs, triples and loners over a few sizes, small and large.
+  for (int i = 0; i < 120; ++i) {
+    const int group = i / 3;
+    const size_t size = (group % 4 == 0 ? 600 : 70000) + (group % 7) * 13;
+    std::string content = Bytes(size, static_cast<char>('a' + group % 20));
+    if (i % 5 == 4) content[size - 1] = 'Z';  // breaks some groups late
+    dir.WriteFile("w/d" + std::to_string(i % 6) + "/f" + std::to_string(i), content);
+  }
+  std::vector<std::vector<std::string>> first;
+  struct Case {
+    const char* type;
+    const char* workers;
+  } cases[] = {{"SHA256", "1"}, {"SHA1", "1"}, {"MD5", "1"}, {"SHA256", "8"}, {"MD5", "8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " x" + c.workers);
+    KEL_ConfigObj params("Params");
+    params.AddField("signature_type", c.type);
+    params.AddField("workers", c.workers);
+    ASSERT_EQ(Run({root}, &params), KEL_STATE_COMPLETED);
+    auto sets = Sets(engine->GetDupReport());
+    ASSERT_FALSE(sets.empty());
+    if (first.empty()) first = sets;
+    EXPECT_EQ(sets, first);
+    EXPECT_EQ(engine->GetSubmitted(), engine->GetCompleted());
+  }
+}
+
+TEST_F(DupRun, SettingsFromParametersAndPerformanceModes) {
+  const std::string root = dir / "s";
+  dir.WriteFile("s/a", "x");
+  for (const char* workers : {"0", "65"}) {
+    KEL_ConfigObj params("Params");
+    params.AddField("workers", workers);
+    engine = std::make_unique<KEL_DupManager>(nullptr, &user);
+    KEL_List<uint32_t> inputs;
+    inputs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
+    ASSERT_EQ(engine->Init(&params, &op, &inputs, nullptr), 1);
+    EXPECT_EQ(engine->GetWorkerCount(), 1u) << workers;
+  }
+  qrxtest::ReportCapture reports;
+  {
+    KEL_ConfigObj params("Params");
+    params.AddField("signature_type", "sha1");
+    engine = std::make_unique<KEL_DupManager>(nullptr, &user);
+    KEL_List<uint32_t> inputs;
+    inputs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
+    EXPECT_EQ(engine->Init(&params, &op, &inputs, nullptr), 0);
+    EXPECT_TRUE(reports.Has("Invalid signature type - sha1"));
+  }
+  EXPECT_EQ(engine->SetSignatureType(2u), 1);
+  EXPECT_EQ(engine->SetSignatureType(7u), 0);
+  EXPECT_EQ(engine->GetSignatureType(), 2u);
+  EXPECT_TRUE(reports.Has("Invalid signature type - 7"));
+
+  struct Mode {
+    uint32_t mode;
+    uint32_t file, block;
+  } modes[] = {{0, 0, 0}, {1, 5, 1}, {2, 50, 20}, {3, 7, 9}};
+  for (const Mode& m : modes) {
+    ASSERT_EQ(engine->SetPerformanceMode(m.mode, 7, 9), 1);
+    uint32_t file = 99, block = 99;
+    EXPECT_EQ(engine->GetPerformanceMode(&file, &block), m.mode);
+    EXPECT_EQ(file, m.file);
+    EXPECT_EQ(block, m.block);
+    EXPECT_EQ(engine->GetFileScanner()->GetFileDelay(), m.file);
+  }
+  EXPECT_EQ(engine->SetPerformanceMode(4, 0, 0), 0);
+  EXPECT_TRUE(reports.Has("KEL_DupManager::SetPerformanceMode: invalid performance mode - 4"));
+}
+
+TEST_F(DupRun, AStopEndsCanceledWithAConsistentReport) {
+  const std::string root = dir / "c";
+  for (int i = 0; i < 60; ++i) dir.WriteFile("c/f" + std::to_string(i), Bytes(2000 + i % 10, 'c'));
+  // Slowed down (a file delay per file), so the stop lands mid-run.
+  const uint32_t status = Run(
+      {root}, nullptr, [](KEL_DupManager& e) { e.SetPerformanceMode(2, 0, 0); }, 5);
+  EXPECT_EQ(status, KEL_STATE_CANCELED);
+  EXPECT_STREQ(engine->GetStatusString().c_str(), "Operation Canceled");
+  KEL_DupReport* report = engine->GetDupReport();
+  EXPECT_LE(report->GetSetList().size(), engine->GetDupSets());
+  for (const auto& set : report->GetSetList()) {
+    EXPECT_GE(set->GetFileCount(), 2u);
+    EXPECT_EQ(set->GetWastedSpace(), (set->GetFileCount() - 1) * set->GetFileSize());
+    EXPECT_NE(set->GetOriginalFile(), nullptr);
+  }
+  EXPECT_EQ(report->GetTotalFiles(), engine->GetTotalFiles());
+  EXPECT_LT(engine->GetTotalFiles(), 60u);
+}
+
+TEST_F(DupRun, APoolFailureFailsTheRun) {
+  const std::string root = dir / "p";
+  // Enough file records to need more than the pool's first page.
+  for (int i = 0; i < 400; ++i)
+    dir.WriteFile("p/a_rather_long_file_name_to_fill_pool_pages_" + std::to_string(i),
+                  Bytes(100 + i % 50, 'p'));
+  qrxtest::ReportCapture reports;
+  engine = std::make_unique<KEL_DupManager>(nullptr, &user);
+  KEL_List<uint32_t> inputs;
+  inputs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
+  ASSERT_EQ(engine->Init(nullptr, &op, &inputs, nullptr), 1);
+  engine->SetPerformanceMode(1, 0, 0);  // a file delay: the run is still young below
+  ASSERT_EQ(engine->StartProcess(), 1);
+  // Armed once every thread is made (threads count as allocations too).
+  ASSERT_TRUE(WaitUntil([&] { return engine->GetTotalFiles() >= 1; }));
+  KEL_FaultArm(KEL_FAULT_ALLOC, 1, ENOMEM, 0);
+  ASSERT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+  engine->StopProcess(0);
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_FAILED);
+  KEL_FaultDisarmAll();
+  EXPECT_STREQ(engine->GetStatusString().c_str(), "Operation Failed");
+  EXPECT_TRUE(reports.HasSubstring("Cannot create")) << testing::PrintToString(reports.texts());
+}
+
+TEST(DupCommand, ASavedCommandRunsSavesItsReportAndItsStateLoadsBack) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  qrxtest::TempDir dir;
+  const std::string root = dir / "in";
+  dir.WriteFile("in/a", Bytes(3000, 'k'));
+  dir.WriteFile("in/b", Bytes(3000, 'k'));
+  dir.WriteFile("in/c", Bytes(10, 'z'));
+  KEL_QuorConfigUser user{nullptr};
+  ASSERT_EQ(mkdir((dir.path() + "/data").c_str(), 0700), 0);
+  user.SetDataDirectory((dir.path() + "/data").c_str());
+  user.SetTasksDirectory((dir.path() + "/tasks").c_str());
+  ASSERT_EQ(mkdir((dir.path() + "/tasks").c_str(), 0700), 0);
+  user.SetMaxTaskCount(10);
+
+  KEL_DupCommandOperation settings(&user);
+  KEL_DupOperation* op = settings.GetOperation();
+  op->SetSaveReport(1);
+  op->SetReportType(1);
+  const std::string reportFile = dir / "dups.txt";
+  op->SetReportFile(reportFile.c_str());
+  auto command = std::make_unique<KEL_Command>(&user);
+  command->SetName("Find dups");
+  command->SetType(4);
+  command->SetInputsMode(KEL_CMD_INPUTS_SAVED_LIST);
+  command->SetInputs(std::vector<std::string>{root}, std::vector<std::string>{});
+  ASSERT_EQ(settings.Serialize(command->GetData()), 1);
+  KEL_CommandInfo* info = nullptr;
+  ASSERT_EQ(user.GetCommandList()->AddCommand(command.get(), &info), 1);
+
+  auto manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
+  ASSERT_EQ(manager->Init(1), 1);
+  ASSERT_EQ(manager->ExecuteCommand("Find dups", nullptr, nullptr, KEL_START_NOW), 1);
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetTaskCount() == 1; }));
+  KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
+  ASSERT_TRUE(WaitUntil([&] {
+    const uint32_t s = task->GetStatus();
+    return s != KEL_STATE_RUNNING && s != KEL_STATE_PENDING;
+  }));
+  EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(task->GetTaskType(), KEL_TASK_DUPLICATES);
+  EXPECT_EQ(task->GetResultCount(), 1u);
+  const std::string text = qrxtest::ReadFile(reportFile);
+  EXPECT_NE(text.find("1 Duplicate File Sets:"), std::string::npos) << text;
+  EXPECT_NE(text.find(root + "/a"), std::string::npos);
+
+  // The task was not shown, so its state was saved: the native report
+  // file, which loads back into an engine.
+  const std::string state = task->BuildTaskFileName(user.GetTasksDirectory());
+  KEL_DupManager loaded(nullptr, &user);
+  ASSERT_EQ(loaded.LoadState(state.c_str()), 1);
+  EXPECT_EQ(Sets(loaded.GetDupReport()),
+            (std::vector<std::vector<std::string>>{{root + "/a", root + "/b"}}));
+  EXPECT_EQ(loaded.LoadState((dir / "missing.qzr").c_str()), 0);
+  manager.reset();
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Move runs: renames within one file system (inodes kept, emptied folders
+// and the input folder removed), copies across file systems, and moves
+// where a file fails.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/core/fileops/CopyRunRig.h"
+
+using copytest::Bytes;
+using copytest::HasTempFiles;
+using copytest::Outcome;
+using copytest::Tree;
+
+namespace {
+
+class MoveRun : public copytest::CopyRig {
+ protected:
+  // A tree under `root`/in and its expected copy.
+  std::map<std::string, std::string> MakeTree(const std::string& root) {
+    const std::string in = root + "/in";
+    auto write = [&](const std::string& rel, const std::string& content) {
+      const std::string path = in + "/" + rel;
+      const std::string parent = path.substr(0, path.rfind('/'));
+      for (size_t i = 1; i <= parent.size(); ++i) {
+        if (i == parent.size() || parent[i] == '/') mkdir(parent.substr(0, i).c_str(), 0755);
+      }
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(content.data(), 1, content.size(), f);
+      std::fclose(f);
+    };
+    write("a.txt", "alpha");
+    write("empty", "");
+    write("x/b.dat", Bytes(1048576 + 5, 4));
+    write("x/y/c.txt", "c");
+    write("z/d.txt", "d");
+    symlink("a.txt", (in + "/link").c_str());
+    return Tree(in);
+  }
+  std::map<std::string, ino_t> Inodes(const std::string& root) {
+    std::map<std::string, ino_t> out;
+    for (const auto& [rel, kind] : Tree(root)) {
+      struct stat st;
+      if (kind != "D" && lstat((root + rel).c_str(), &st) == 0) out[rel] = st.st_ino;
+    }
+    return out;
+  }
+};
+
+TEST_F(MoveRun, WithinOneFileSystemEveryFileKeepsItsInodeAndTheInputFolderGoes) {
+  for (uint32_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    const std::string root = dir / ("same" + std::to_string(workers));
+    mkdir(root.c_str(), 0755);
+    const auto expected = MakeTree(root);
+    const auto inodes = Inodes(root + "/in");
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(1);
+    op.GetProcessOptions()->SetStreamCount(workers);
+    const Outcome o = Run(op, {root + "/in"}, {}, root + "/out");
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << (o.log.empty() ? "" : o.log[0]);
+    EXPECT_EQ(o.files, 6u);
+    EXPECT_EQ(Tree(root + "/out/in"), expected);
+    EXPECT_EQ(Inodes(root + "/out/in"), inodes) << "moved by renaming, not copied";
+    struct stat st;
+    EXPECT_NE(lstat((root + "/in").c_str(), &st), 0) << "the emptied input folder is removed";
+  }
+}
+
+TEST_F(MoveRun, AcrossFileSystemsFilesAreCopiedThenRemoved) {
+  // The shared-memory file system when it is another one, else refused
+  // renames stand for it.
+  std::string root = dir / "cross";
+  bool injected = true;
+  struct stat a, b;
+  if (stat("/dev/shm", &a) == 0 && stat(dir.path().c_str(), &b) == 0 && a.st_dev != b.st_dev &&
+      access("/dev/shm", W_OK) == 0) {
+    char name[] = "/dev/shm/qrxmoveXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root = name;
+    injected = false;
+  }
+  mkdir(root.c_str(), 0755);
+  const std::string out = dir / "crossout";
+  const auto expected = MakeTree(root);
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetDoMove(1);
+  op.GetProcessOptions()->SetStreamCount(2);
+  op.GetProcessOptions()->SetDoVerify(1);
+  std::vector<std::string> dirs = {root + "/in"}, files;
+  if (injected) {
+    // One file is enough to take the copy path: only the run's first rename
+    // is refused (the commit of the copy renames too).
+    dirs.clear();
+    files = {root + "/in/a.txt"};
+  }
+  const Outcome o = Run(op, dirs, files, out, [&](KEL_CopyManager&) {
+    if (injected) KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
+  });
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << (o.log.empty() ? "" : o.log[0]);
+  struct stat st;
+  if (injected) {
+    EXPECT_EQ(qrxtest::ReadFile(out + "/a.txt"), "alpha");
+    EXPECT_NE(lstat((root + "/in/a.txt").c_str(), &st), 0);
+  } else {
+    EXPECT_EQ(Tree(out + "/in"), expected);
+    EXPECT_NE(lstat((root + "/in").c_str(), &st), 0);
+    qrxtest::RemoveTree(root);
+  }
+  EXPECT_FALSE(HasTempFiles(out));
+}
+
+TEST_F(MoveRun, AFailedFileKeepsItselfItsFolderAndTheInputFolder) {
+  const std::string root = dir / "fail";
+  mkdir(root.c_str(), 0755);
+  MakeTree(root);
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetDoMove(1);
+  // The second rename is refused, so a worker copies that file, and its
+  // read fails: one file stays behind.
+  const Outcome o = Run(op, {root + "/in"}, {}, root + "/out", [](KEL_CopyManager&) {
+    KEL_FaultArm(KEL_FAULT_RENAME, 2, EACCES);
+    KEL_FaultArm(KEL_FAULT_READ, 1, EIO);
+  });
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.text;
+  EXPECT_EQ(o.errors, 1u);
+  ASSERT_EQ(o.log.size(), 1u);
+  const std::string failed = o.log[0].substr(0, o.log[0].find(" | "));
+  struct stat st;
+  EXPECT_EQ(lstat(failed.c_str(), &st), 0) << "the failed file stays: " << failed;
+  EXPECT_EQ(lstat((root + "/in").c_str(), &st), 0) << "and so does the input folder";
+  // Every other file was moved.
+  size_t left = 0;
+  for (const auto& [rel, kind] : Tree(root + "/in")) left += kind != "D";
+  EXPECT_EQ(left, 1u);
+}
+
+}  // namespace
