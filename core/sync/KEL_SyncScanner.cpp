@@ -16,6 +16,7 @@
 #include "core/sync/KEL_SyncScannerHost.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
@@ -227,23 +228,37 @@ int KEL_SyncScanner::ProcessRemovedDirectory(unsigned long depth, const std::str
 
 // --- entries ---------------------------------------------------------------------
 
+// The workers write every copy under a temporary name in the folder it
+// goes to while the walks still read that folder (the destination walk of a
+// folder follows its source walk and the copies it started; a copy to the
+// source side lands in folders being read). Such a file is a copy in flight,
+// never data of either side: deleting it would break the copy, copying it
+// would carry a partial file across.
+int KEL_SyncScanner::IsCopyInFlight(const tagKEL_DIR_ENTRY* entry) {
+  return KEL_IsTempDestName(entry->name);
+}
+
 int KEL_SyncScanner::SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
                                        uint32_t* error, void* context, void* context2) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnSourceEntry(PairOf(context2), entry, error);
 }
 
 int KEL_SyncScanner::DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
                                      uint32_t* error, void* context, void* context2) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnDestEntry(PairOf(context2), entry, error);
 }
 
 int KEL_SyncScanner::NewDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
                                     uint32_t* error, void* context, void* context2) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnNewEntry(PairOf(context2), entry, error);
 }
 
 int KEL_SyncScanner::RemovedDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                         uint32_t* error, void* context, void* /*context2*/) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnRemovedEntry(entry, depth, error);
 }
 

@@ -85,6 +85,7 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   static constexpr int64_t kSameTimeSeconds = 2;
 
  private:
+  static int IsCopyInFlight(const tagKEL_DIR_ENTRY* entry);
   static int SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
                                void* context, void* context2);
   static int DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,

@@ -258,11 +258,11 @@ int KEL_SyncWorker::CopyCompressed(const std::string& source, const std::string&
 }
 
 int KEL_SyncWorker::CopyLink(const std::string& source, const std::string& dest) {
-  // The new link is made beside the destination and moved over it, so an
-  // existing file there stays until the link is complete.
-  const std::string temp = dest + ".qrx" + std::to_string(::getpid()) + ".lnk";
+  // The new link is made beside the destination under a temporary name (one
+  // the walks pass over) and moved over it, so an existing file there stays
+  // until the link is complete.
+  const std::string temp = KEL_TempDestPath(dest.c_str());
   uint32_t code = 0;
-  ::unlink(temp.c_str());
   if (!KEL_CopyLinkFile(source.c_str(), temp.c_str(), &code)) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;

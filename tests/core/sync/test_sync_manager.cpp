@@ -17,12 +17,19 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleName.h"
+#include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
@@ -174,6 +181,28 @@ class SyncManagerTest : public ::testing::Test {
     return log;
   }
 
+  // A source folder of `count` small files beside an empty destination,
+  // synchronised "SAD" without rules by one worker: each file is one copy,
+  // one block write and one metadata call, in the folder's order.
+  void Flat(const TempDir& root, uint32_t count, KEL_SyncOperation* op) {
+    for (uint32_t i = 0; i < count; ++i)
+      root.WriteFile("src/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+    op->SetSourceDirectory((root / "src").c_str());
+    op->SetDestDirectory((root / "dst").c_str());
+    op->SetSyncMode(KEL_SYNC_MODE_SAD);
+    op->SetProcessMode(KEL_SYNC_STREAM);
+    op->GetProcessOptions()->SetStreamCount(1);
+  }
+
+  // Waits until a started run has copied `bytes`.
+  static void WaitForSyncSpace(KEL_SyncManager* manager, uint64_t bytes) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (manager->GetSyncReport()->GetSyncSpace() < bytes &&
+           std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
   KEL_QuorConfigUser user_{&product_};
   KEL_SearchRuleFactory factory_{&user_};
@@ -307,11 +336,14 @@ TEST_F(SyncManagerTest, FailedCopiesKeepTheOldFileAndCountTowardsTheLimits) {
     uint32_t count;  // 0: every call
     uint32_t status;
     int abortCode;
+    const char* logged;  // a process-log text every failed copy shows
   };
   const Case cases[] = {
-      {"open", KEL_FAULT_OPEN, EACCES, 0, 22, -1},
-      {"write", KEL_FAULT_WRITE, EIO, 0, 22, -1},
-      {"disk full", KEL_FAULT_WRITE, ENOSPC, 0, 24, 106},
+      {"open", KEL_FAULT_OPEN, EACCES, 0, 22, -1, nullptr},
+      {"read", KEL_FAULT_READ, EIO, 0, 22, -1, "Error Reading File"},
+      {"short read", KEL_FAULT_SHORTREAD, EIO, 0, 22, -1, "Error Reading File (End Of File)"},
+      {"write", KEL_FAULT_WRITE, EIO, 0, 22, -1, nullptr},
+      {"disk full", KEL_FAULT_WRITE, ENOSPC, 0, 24, 106, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,6 +361,12 @@ TEST_F(SyncManagerTest, FailedCopiesKeepTheOldFileAndCountTowardsTheLimits) {
     EXPECT_EQ(manager.GetProcessStatus(), c.status) << manager.GetStatusString();
     if (c.abortCode >= 0) {
       EXPECT_EQ(manager.GetAbortError(), c.abortCode);
+    }
+    if (c.logged) {
+      const std::vector<std::string> log = Log(&manager);
+      EXPECT_FALSE(log.empty());
+      for (const std::string& line : log)
+        EXPECT_NE(line.find(c.logged), std::string::npos) << line;
     }
     const Tree after = ReadTree(trees.dest);
     for (const auto& [path, content] : destBefore) {
@@ -393,6 +431,195 @@ TEST_F(SyncManagerTest, StopInALargeFileLeavesNoPartialFile) {
                qrxtest::ReadFile(trees.dest + "/big.bin").size() != (64u << 20));
   for (const auto& [path, content] : ReadTree(trees.dest))
     EXPECT_EQ(path.find(".part"), std::string::npos) << path;
+}
+
+TEST_F(SyncManagerTest, ASuccessBetweenFailuresResetsTheConsecutiveCount) {
+  // Three failed writes, a success, three failed metadata copies, a success:
+  // six failures, never more than three in a row.
+  user_.SetMaxConsErrors(3);
+  TempDir root;
+  KEL_SyncOperation op(&user_);
+  Flat(root, 8, &op);
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+  KEL_FaultArm(KEL_FAULT_WRITE, 1, EIO, 3);
+  KEL_FaultArm(KEL_FAULT_META_TIMES, 2, EPERM, 3);
+  Run(&manager);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(manager.GetProcessStatus(), 22u) << manager.GetStatusString();
+  EXPECT_EQ(manager.GetStatusString(), "Synchronization Completed With Errors");
+  EXPECT_EQ(manager.GetErrorFiles(), 6u);
+  EXPECT_EQ(manager.GetOutputFiles(), 2u);
+  // A copy whose times could not be set stays; a failed write leaves none.
+  EXPECT_EQ(qrxtest::ListDir(root / "dst").size(), 5u);
+}
+
+TEST_F(SyncManagerTest, AnOwnerThatCannotBeSetKeepsTheCopyAndCountsAnError) {
+  TempDir root;
+  KEL_SyncOperation op(&user_);
+  Flat(root, 3, &op);
+  op.SetSyncOwner(1);
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+  KEL_FaultArm(KEL_FAULT_META_OWNER, 1, EPERM, 0);
+  Run(&manager);
+  const uint32_t ownerCalls = KEL_FaultCalls(KEL_FAULT_META_OWNER);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(ownerCalls, 3u);
+  EXPECT_EQ(manager.GetProcessStatus(), 22u) << manager.GetStatusString();
+  EXPECT_EQ(manager.GetErrorFiles(), 3u);
+  for (uint32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(qrxtest::ReadFile(root / ("dst/f" + std::to_string(i) + ".txt")),
+              "file " + std::to_string(i));
+  for (const std::string& line : Log(&manager))
+    EXPECT_NE(line.find("Cannot Copy File Meta Data"), std::string::npos) << line;
+}
+
+// The destination walk of a folder reads it while the copies into it are
+// being written under temporary names, and a copy to the source side writes
+// into folders the walk reads. A copy in flight is neither deleted by a
+// mirror nor carried to the other side.
+TEST_F(SyncManagerTest, CopiesInFlightAreNotPartOfEitherTree) {
+  for (uint32_t mode : {KEL_SYNC_MODE_SD, KEL_SYNC_MODE_STA}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    TempDir root;
+    const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+    const std::string big(16u << 20, 'b');
+    qrxtest::WriteFileAt(trees.source + "/big.bin", big, 1000000);
+    const bool back = mode == KEL_SYNC_MODE_STA;
+    if (back) qrxtest::WriteFileAt(trees.dest + "/both_dir/big_back.bin", big, 1000000);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, trees, mode, KEL_SYNC_STREAM, 4);
+    // The big copies last past the walks, and each entry gives the workers
+    // time to start the copy it asked for before the walk reads on.
+    op.GetProcessOptions()->SetBlockDelay(10);
+    op.GetProcessOptions()->SetFileDelay(50);
+    KEL_SyncManager manager(&product_, &user_);
+    ASSERT_EQ(manager.Init(&op, nullptr), 1);
+    Run(&manager);
+    EXPECT_EQ(manager.GetProcessStatus(), 1u) << manager.GetStatusString();
+    for (const std::string& line : Log(&manager)) ADD_FAILURE() << line;
+    Tree source, dest;
+    ExpectedTrees(mode, &source, &dest);
+    source["big.bin"] = big;
+    dest["big.bin"] = big;
+    if (back) {
+      source["both_dir/big_back.bin"] = big;
+      dest["both_dir/big_back.bin"] = big;
+    }
+    EXPECT_TRUE(ReadTree(trees.source) == source);
+    EXPECT_TRUE(ReadTree(trees.dest) == dest);
+  }
+}
+
+TEST_F(SyncManagerTest, StopWhilePausedEndsTheRunAndLeavesNoPartialFile) {
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  qrxtest::WriteFileAt(trees.source + "/big.bin", std::string(64u << 20, 'b'), 1000000);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, trees, KEL_SYNC_MODE_SAD, KEL_SYNC_STREAM, 2);
+  op.GetProcessOptions()->SetBlockDelay(20);
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+  ASSERT_EQ(manager.StartProcess(), 1);
+  WaitForSyncSpace(&manager, 1u << 20);
+  ASSERT_EQ(manager.Pause(), 1);
+  EXPECT_EQ(manager.GetStatusString(), "Paused, Press 'Continue' To Resume ...");
+  manager.StopProcess(1);
+  EXPECT_EQ(manager.GetProcessStatus(), 17u);
+  EXPECT_EQ(manager.GetStatusString(), "Synchronization Canceled");
+  EXPECT_EQ(ReadTree(trees.dest).count("big.bin"), 0u);
+  for (const auto& [path, content] : ReadTree(trees.dest))
+    EXPECT_FALSE(KEL_IsTempDestName(path.substr(path.rfind('/') + 1).c_str())) << path;
+}
+
+TEST_F(SyncManagerTest, StatusRowsAndPerformanceModes) {
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, trees, KEL_SYNC_MODE_SAD, KEL_SYNC_STREAM, 1);
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+
+  struct Perf {
+    uint32_t mode, fileDelay, blockDelay, wantFile, wantBlock;
+  };
+  for (const Perf& p : {Perf{0, 9, 9, 0, 0}, Perf{1, 9, 9, 5, 1}, Perf{2, 9, 9, 50, 20},
+                        Perf{3, 7, 3, 7, 3}}) {
+    ASSERT_EQ(manager.SetPerformanceMode(p.mode, p.fileDelay, p.blockDelay), 1);
+    uint32_t file = 99, block = 99;
+    EXPECT_EQ(manager.GetPerformanceMode(&file, &block), p.mode);
+    EXPECT_EQ(file, p.wantFile);
+    EXPECT_EQ(block, p.wantBlock);
+  }
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(manager.SetPerformanceMode(4, 1, 1), 0);
+    EXPECT_TRUE(capture.HasSubstring("invalid performance mode - 4"));
+    EXPECT_EQ(manager.GetPerformanceMode(nullptr, nullptr), 3u);
+  }
+  ASSERT_EQ(manager.SetPerformanceMode(0, 0, 0), 1);
+  Run(&manager);
+  ASSERT_EQ(manager.GetProcessStatus(), 1u) << manager.GetStatusString();
+
+  ASSERT_EQ(manager.GetStatusCount(), 5u);
+  const char* const names[] = {"Sync Files", "Sync Space", "Total Files", "Performance",
+                               "Process Time"};
+  char name[256], value[256];
+  for (uint32_t row = 0; row < 5; ++row) {
+    ASSERT_EQ(manager.GetStatusInfo(row, name, value), 1);
+    EXPECT_STREQ(name, names[row]);
+    EXPECT_STREQ(value, "0");
+    EXPECT_EQ(manager.GetStatusValue(row, value, sizeof(value)), 1);
+  }
+  EXPECT_EQ(manager.GetStatusInfo(5, name, value), 0);
+  EXPECT_EQ(manager.GetStatusValue(5, value, sizeof(value)), 0);
+  ASSERT_EQ(manager.GetStatusValue(0, value, sizeof(value)), 1);
+  EXPECT_EQ(std::string(value), std::to_string(manager.GetOutputFiles()));
+  EXPECT_GT(manager.GetOutputFiles(), 0u);
+  ASSERT_EQ(manager.GetStatusValue(2, value, sizeof(value)), 1);
+  EXPECT_EQ(std::string(value), std::to_string(manager.GetTotalFiles()));
+  ASSERT_EQ(manager.GetStatusValue(3, value, sizeof(value)), 1);
+  EXPECT_NE(std::string(value).find(" Files/Sec"), std::string::npos) << value;
+}
+
+TEST_F(SyncManagerTest, ASavedSyncCommandRunsStreamed) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  TempDir root;
+  const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
+  ASSERT_EQ(::mkdir((root / "data").c_str(), 0700), 0);
+  user_.SetDataDirectory((root / "data").c_str());
+  user_.SetTasksDirectory((root / "tasks").c_str());
+  user_.SetMaxTaskCount(10);
+  KEL_Command command(&user_);
+  command.SetName("Mirror");
+  command.SetType(9);
+  {
+    KEL_SyncCommandOperation saved(&user_);
+    // Saved as a preview: a command has nobody to look at one.
+    Configure(&saved.GetOperation(), trees, KEL_SYNC_MODE_SAD, KEL_SYNC_PREVIEW_SCAN, 2);
+    command.GetData()->Clear();
+    ASSERT_EQ(saved.Serialize(command.GetData()), 1);
+  }
+  KEL_CommandInfo* info = nullptr;
+  ASSERT_EQ(user_.GetCommandList()->AddCommand(&command, &info), 1);
+  auto manager = std::make_unique<KEL_TaskManager>(nullptr, &user_, nullptr);
+  ASSERT_EQ(manager->Init(1), 1);
+  ASSERT_EQ(manager->ExecuteCommand("Mirror", nullptr, nullptr, KEL_START_NOW), 1);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (manager->GetTaskCount() != 1 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(manager->GetTaskCount(), 1u);
+  KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
+  EXPECT_EQ(task->GetTaskType(), static_cast<uint32_t>(KEL_TASK_SYNC));
+  while ((task->GetStatus() == KEL_STATE_RUNNING || task->GetStatus() == KEL_STATE_PENDING) &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
+  manager.reset();
+  Tree source, dest;
+  ExpectedTrees(KEL_SYNC_MODE_SAD, &source, &dest);
+  EXPECT_EQ(ReadTree(trees.dest), dest);
 }
 
 }  // namespace
