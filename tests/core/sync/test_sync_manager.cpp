@@ -214,8 +214,10 @@ TEST_F(SyncManagerTest, StreamedRunOfEveryModeGivesTheTreesItsModeSays) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", workers " + std::to_string(workers));
       TempDir root;
       const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), mode >= 5);
+      ASSERT_EQ(::chmod((trees.source + "/missing.txt").c_str(), 0640), 0);
       KEL_SyncOperation op(&user_);
       Configure(&op, trees, mode, KEL_SYNC_STREAM, workers);
+      op.SetSyncPermissions(1);
       KEL_SyncManager manager(&product_, &user_);
       ASSERT_EQ(manager.Init(&op, nullptr), 1);
       Run(&manager);
@@ -226,11 +228,12 @@ TEST_F(SyncManagerTest, StreamedRunOfEveryModeGivesTheTreesItsModeSays) {
       ExpectedTrees(mode, &source, &dest);
       EXPECT_EQ(ReadTree(trees.source), source);
       EXPECT_EQ(ReadTree(trees.dest), dest);
-      // File times travel with every copy.
+      // File times travel with every copy, permissions as asked.
       struct stat a {}, b {};
       ASSERT_EQ(::stat((trees.source + "/missing.txt").c_str(), &a), 0);
       ASSERT_EQ(::stat((trees.dest + "/missing.txt" + (mode >= 5 ? ".gz" : "")).c_str(), &b), 0);
       EXPECT_EQ(a.st_mtime, b.st_mtime);
+      EXPECT_EQ(b.st_mode & 07777, 0640u) << "permissions were asked for";
       // No temporary file stays behind.
       for (const auto& [path, content] : ReadTree(trees.dest))
         EXPECT_EQ(path.find(".part"), std::string::npos) << path;
