@@ -1,11 +1,49 @@
 #include "core/sync/KEL_SyncManager.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
+#include "core/sync/KEL_SyncScanner.h"
+#include "core/sync/KEL_SyncWorker.h"
+#include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_FileInfo.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
 #include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kProcessLogType = 10;
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr uint32_t kNameSpace = 256;  // a file name's bytes and its end
+
+void ClearRecord(tagKEL_SYNC_ACTION* action) {
+  char* buffer = action->nameBuffer;
+  const uint32_t size = action->nameBufferSize;
+  action->type = 0;
+  action->selected = 0;
+  action->sourceId = -1;
+  action->destId = -1;
+  action->gz = 0;
+  action->link = 0;
+  action->name = nullptr;
+  action->size = 0;
+  action->next.store(nullptr, std::memory_order_relaxed);
+  action->nameBuffer = buffer;
+  action->nameBufferSize = size;
+}
+
+}  // namespace
 
 int64_t KEL_SyncManager::CalcModificationTime(const tagKEL_FILE_DATE* date) {
   if (!date) return 0;
@@ -15,30 +53,671 @@ int64_t KEL_SyncManager::CalcModificationTime(const tagKEL_FILE_DATE* date) {
   return KEL_LocalToEpoch(day, time);
 }
 
+KEL_SyncManager::KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser),
+      m_operation(configUser),
+      m_report(config, configUser) {
+  m_abortOnCritical =
+      configUser ? configUser->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+  ClearRecord(&m_cancel);
+}
+
+KEL_SyncManager::~KEL_SyncManager() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_SyncManager::~KEL_SyncManager");
+  StopWorkers();
+}
+
+int KEL_SyncManager::Init(const KEL_SyncOperation* operation, KEL_ConfigObj* ruleData) {
+  if (!operation || !m_operation.SetContent(operation)) return 0;
+  m_processMode = m_operation.GetProcessMode();
+  // The roots of both sides are "/" here, always present: only two missing
+  // folders refuse a run (a missing side is made by the run).
+  if (!KEL_IsPathExists(m_operation.GetSourceDirectory()) &&
+      !KEL_IsPathExists(m_operation.GetDestDirectory())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Source and destination directories do not exist");
+    return 0;
+  }
+  ResetAll();
+  if (m_processMode == KEL_SYNC_PREVIEW_SCAN || m_processMode == KEL_SYNC_STREAM) {
+    if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), ruleData)) return 0;
+  }
+  if (m_processMode == KEL_SYNC_PREVIEW_PROCESS) m_report.ResetPreviewCounters();
+  return 1;
+}
+
+const char* KEL_SyncManager::RunName() const {
+  return m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning" : "Synchronization";
+}
+
+uint32_t KEL_SyncManager::ThreadFunc() {
+  int result;
+  switch (m_processMode) {
+    case KEL_SYNC_PREVIEW_SCAN: result = DoPreviewScan(); break;
+    case KEL_SYNC_PREVIEW_PROCESS: result = DoPreviewProc(); break;
+    case KEL_SYNC_STREAM: result = DoStreamProc(); break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::ThreadFunc: invalid process mode - %ld",
+                 static_cast<long>(m_processMode));
+      SetProcessStatus(KEL_STATE_FAILED);
+      return 0;
+  }
+  SetProcessStatus(result == 1 ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return result == 1 ? 1 : 0;
+}
+
+// --- state -------------------------------------------------------------------
+
+int KEL_SyncManager::SaveState(const char* path) {
+  int ok = 1;
+  if (m_processMode == KEL_SYNC_PREVIEW_SCAN) ok = m_report.Save(path);
+  const int cleared = ClearState();
+  return ok ? cleared : 0;
+}
+
+int KEL_SyncManager::LoadState(const char* path) {
+  ClearState();
+  if (m_processMode == KEL_SYNC_PREVIEW_SCAN || m_processMode == KEL_SYNC_PREVIEW_PROCESS) {
+    if (!m_report.Load(path)) return 0;
+  }
+  return 1;
+}
+
+int KEL_SyncManager::ClearState() {
+  m_report.ClearAll();
+  return 1;
+}
+
+int KEL_SyncManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  static const uint32_t kDelays[3][2] = {{0, 0}, {5, 1}, {50, 20}};
+  if (mode > 3) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
+  }
+  if (mode < 3) {
+    fileDelay = kDelays[mode][0];
+    blockDelay = kDelays[mode][1];
+  }
+  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  options->SetPerfMode(mode);
+  options->SetFileDelay(fileDelay);
+  options->SetBlockDelay(blockDelay);
+  return 1;
+}
+
+uint32_t KEL_SyncManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (fileDelay) *fileDelay = options->GetFileDelay();
+  if (blockDelay) *blockDelay = options->GetBlockDelay();
+  return options->GetPerfMode();
+}
+
+int KEL_SyncManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
+  if (!counters) return 0;
+  *counters = tagKEL_QUOR_COUNTERS{};
+  counters->TotalFiles = m_report.GetTotalFiles();
+  counters->TotalSpace = m_report.GetTotalSpace();
+  counters->SyncFiles = m_report.GetSyncFiles();
+  counters->SyncSpace = m_report.GetSyncSpace();
+  counters->SelectedFiles = m_report.GetSelectedFiles();
+  counters->SelectedSpace = m_report.GetSelectedSpace();
+  counters->ErrorFiles = m_errorFiles.load();
+  return 1;
+}
+
+// --- run control -------------------------------------------------------------
+
+int KEL_SyncManager::ResetAll() {
+  m_errorFiles = 0;
+  m_consErrors = 0;
+  m_dispatched = 0;
+  m_released = 0;
+  m_processTime = 0;
+  m_filesPerSec = 0;
+  SetProcessStatus(KEL_STATE_PENDING);
+  m_progress = 0;
+  m_report.ClearAll();
+  if (KEL_ProcessLog* log = GetProcessLog()) log->Clear();
+  m_outputQueue.Clear();
+  m_processQueue.Clear();
+  m_freeQueue.Clear();
+  m_abortEvent.Reset();
+  SetAbort(0);
+  SetAbortError(-1);
+  return 1;
+}
+
+int KEL_SyncManager::StartProcess() {
+  if (m_processMode == KEL_SYNC_PREVIEW_PROCESS) m_report.ResetPreviewCounters();
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  char text[256];
+  std::snprintf(text, sizeof(text), "%s In Progress, Please Wait ...",
+                m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning" : "Sync");
+  SetStatusString(text);
+  if (!Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::StartProcess: Cannot start process thread");
+    SetProcessStatus(KEL_STATE_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SyncManager::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();  // a paused run must see the stop
+  StopEngineThread(kStopWaitMs, "KEL_SyncManager::StopProcess");
+  char text[512];
+  if (canceled) {
+    SetProcessStatus(KEL_STATE_CANCELED);
+    std::snprintf(text, sizeof(text), "%s Canceled", RunName());
+  } else if (IsAbort()) {
+    SetProcessStatus(KEL_STATE_ABORTED);
+    char error[256];
+    KEL_QuorGetErrorDescr(static_cast<uint32_t>(GetAbortError()), error, sizeof(error));
+    std::snprintf(text, sizeof(text), "%s, Operation Aborted", error);
+  } else if (GetProcessStatus() == KEL_STATE_COMPLETED) {
+    const int errors = GetProcessLogErrorCount() != 0;
+    if (errors) SetProcessStatus(KEL_STATE_COMPLETED_ERRORS);
+    std::snprintf(text, sizeof(text), "%s %s", RunName(),
+                  errors ? "Completed With Errors" : "Successfully Completed");
+  } else {
+    std::snprintf(text, sizeof(text), "%s Failed", RunName());
+  }
+  SetStatusString(text);
+  m_report.UpdateResults(GetProcessStatus(), m_filesPerSec.load(), m_processTime.load());
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_SyncManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString(m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning Paused ..."
+                                                         : "Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_SyncManager::Continue() {
+  m_pauseEvent.Set();
+  char text[256];
+  std::snprintf(text, sizeof(text), "%s In Progress, Please Wait ...",
+                m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning" : "Sync");
+  SetStatusString(text);
+  return 1;
+}
+
+void KEL_SyncManager::WaitWhilePaused() {
+  while (m_pauseEvent.Wait(100) != KEL_WAIT_SIGNALLED) {
+    if (Stopped()) return;
+  }
+}
+
+// --- display -----------------------------------------------------------------
+
+int KEL_SyncManager::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof(text), "Total Files: %ld, Synchronized: %ld, Perf: %.2f Files/sec",
+                static_cast<long>(m_report.GetTotalFiles()),
+                static_cast<long>(m_report.GetSyncFiles()), m_filesPerSec.load());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_SyncManager::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  char size[256];
+  KEL_FormatSize(m_report.GetSyncSpace(), size, sizeof(size));
+  const uint32_t files = m_report.GetSyncFiles();
+  std::snprintf(buffer, length, "%s: %ld File%s, %s",
+                m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Total" : "Synchronized",
+                static_cast<long>(files), files == 1 ? "" : "s", size);
+  return 1;
+}
+
+int KEL_SyncManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[5] = {"Sync Files", "Sync Space", "Total Files", "Performance",
+                                        "Process Time"};
+  if (row >= 5) return 0;
+  if (name) std::snprintf(name, 256, "%s", kNames[row]);
+  if (initialValue) std::snprintf(initialValue, 256, "0");
+  return 1;
+}
+
+int KEL_SyncManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_report.GetSyncFiles())); return 1;
+    case 1: {
+      char size[256];
+      KEL_FormatSize(m_report.GetSyncSpace(), size, sizeof(size));
+      std::snprintf(buffer, length, "%s", size);
+      return 1;
+    }
+    case 2: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_report.GetTotalFiles())); return 1;
+    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
+    case 4: KEL_FormatTime(m_processTime.load(), buffer, length); return 1;
+    default: return 0;
+  }
+}
+
+// --- record traffic ----------------------------------------------------------
+
+tagKEL_SYNC_ACTION* KEL_SyncManager::GetAction(uint32_t ms) {
+  switch (m_processMode) {
+    case KEL_SYNC_PREVIEW_SCAN: {
+      tagKEL_SYNC_ACTION* action = m_report.NewAction();
+      if (!action) return nullptr;
+      while (m_outputQueue.GetCount() >= KEL_SyncActionQueue::kCapacity - 1) {
+        if (GetStopEvent()->Wait(10) == KEL_WAIT_SIGNALLED) break;
+      }
+      return action;
+    }
+    case KEL_SYNC_PREVIEW_PROCESS:
+      return nullptr;
+    case KEL_SYNC_STREAM: {
+      tagKEL_SYNC_ACTION* action = m_freeQueue.Pop(ms);
+      if (action) ClearRecord(action);
+      return action;
+    }
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::GetAction: invalid process mode - %ld",
+                 static_cast<long>(m_processMode));
+      return nullptr;
+  }
+}
+
+int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success) {
+  std::lock_guard<std::mutex> lock(m_counterLock);
+  if (success) {
+    m_report.AddSyncFiles();
+    m_consErrors = 0;
+  } else {
+    ++m_errorFiles;
+    ++m_consErrors;
+  }
+  ++m_released;
+  // Back to the free queue last: a waiting dispatcher sees the counts.
+  m_freeQueue.Push(action);
+  return 1;
+}
+
+void KEL_SyncManager::AddSyncSpace(uint64_t size) {
+  std::lock_guard<std::mutex> lock(m_counterLock);
+  m_report.AddSyncSpace(size);
+}
+
+void KEL_SyncManager::AbortRun(uint32_t code) {
+  SetAbortError(static_cast<int>(code));
+  m_abortEvent.Set();
+}
+
+int KEL_SyncManager::FillFreeQueue(uint32_t count) {
+  m_records = std::unique_ptr<tagKEL_SYNC_ACTION[]>(new (std::nothrow) tagKEL_SYNC_ACTION[count]);
+  m_names = std::unique_ptr<char[]>(new (std::nothrow) char[count * kNameSpace]);
+  if (!m_records || !m_names) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    m_records[i].nameBuffer = m_names.get() + i * kNameSpace;
+    m_records[i].nameBufferSize = kNameSpace;
+    ClearRecord(&m_records[i]);
+    if (!m_freeQueue.Push(&m_records[i])) return 0;
+  }
+  return 1;
+}
+
+int KEL_SyncManager::StartWorkers() {
+  uint32_t count = m_operation.GetProcessOptions()->GetStreamCount();
+  if (count == 0) count = 1;
+  if (count > kMaxWorkers) count = kMaxWorkers;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto worker = std::make_unique<KEL_SyncWorker>(this, &m_operation, &m_processQueue,
+                                                   &m_pauseEvent, &m_abortEvent, &m_report,
+                                                   GetProcessLog());
+    if (!worker->IsValid() || !worker->Start()) {
+      StopWorkers();
+      return 0;
+    }
+    worker->SetIndex(static_cast<int>(i));
+    m_workers.push_back(std::move(worker));
+  }
+  return 1;
+}
+
+void KEL_SyncManager::StopWorkers() {
+  // A worker that finds no stop record still ends on its stop event.
+  for (size_t i = 0; i < m_workers.size(); ++i) m_processQueue.Push(&m_cancel);
+  for (auto& worker : m_workers) worker->Stop();
+  m_workers.clear();
+  m_processQueue.Clear();
+}
+
+void KEL_SyncManager::Timing(int final) {
+  const uint64_t now = KEL_GetTickCount64();
+  const uint64_t slice = now - m_mark;
+  if (!final && slice < 200) return;
+  m_processTime += slice;
+  m_mark = now;
+  if (final && m_processTime.load() == 0) m_processTime = 1;
+  const uint32_t files = m_report.GetTotalFiles();
+  const double seconds = static_cast<double>(m_processTime.load()) * 0.001;
+  m_filesPerSec = (files && seconds > 0) ? static_cast<double>(files) / seconds : 0.0;
+  if (!final && m_processMode == KEL_SYNC_PREVIEW_PROCESS) {
+    const uint64_t selected = m_report.GetSelectedSpace();
+    m_progress = selected ? static_cast<uint32_t>(static_cast<double>(m_report.GetSyncSpace()) /
+                                                  static_cast<double>(selected) * 100.0)
+                          : 0;
+  }
+}
+
+int KEL_SyncManager::WaitForWorkers() {
+  while (m_processQueue.GetCount() > 0 || m_dispatched.load() != m_released.load()) {
+    if (Aborting()) {
+      SetAbort(1);
+      return 0;
+    }
+    Timing(0);
+    if (GetStopEvent()->Wait(100) == KEL_WAIT_SIGNALLED) return 0;
+  }
+  return 1;
+}
+
+// Folder actions and deletions, run on the manager's thread.
+int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const char* unit,
+                                     int countTotal) {
+  KEL_ProcessLog* log = GetProcessLog();
+  char text[256];
+  uint32_t code = 0;
+  std::string path, other;
+  switch (action->type) {
+    case KEL_SYNC_CREATE_SOURCE_DIR:
+    case KEL_SYNC_CREATE_DEST_DIR: {
+      const int toSource = action->type == KEL_SYNC_CREATE_SOURCE_DIR;
+      const int32_t id = toSource ? action->sourceId : action->destId;
+      const int32_t from = toSource ? action->destId : action->sourceId;
+      if (id < 0 || !m_report.GetPath(static_cast<uint32_t>(id), &path)) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::%s: invalid %s path ID - %ld", unit,
+                   toSource ? "source" : "dest", static_cast<long>(id));
+        return 0;
+      }
+      if (!KEL_IsPathExists(path.c_str()) && !KEL_CreateDirectory(path.c_str(), &code)) {
+        KEL_QuorGetErrorDescr(code, text, sizeof(text));
+        if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Create Directory (%s)", text);
+        return !m_abortOnCritical;
+      }
+      if (m_dirMeta && from >= 0 && m_report.GetPath(static_cast<uint32_t>(from), &other) &&
+          !KEL_CopyFileMetaData(other.c_str(), path.c_str(), m_dirMeta, &code)) {
+        KEL_QuorGetErrorDescr(code, text, sizeof(text));
+        if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
+        return !m_abortOnCritical;
+      }
+      return 1;
+    }
+    case KEL_SYNC_DELETE_DEST: {
+      if (countTotal) m_report.AddTotalFiles();
+      if (action->destId < 0 || !m_report.GetPath(static_cast<uint32_t>(action->destId), &path) ||
+          !action->name) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::%s: invalid dest path ID - %ld", unit,
+                   static_cast<long>(action->destId));
+        return 0;
+      }
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      path += '/';
+      path += action->name;
+      // A link is removed itself, never what it points to.
+      if (!KEL_DeleteFile(path.c_str(), &code)) {
+        KEL_QuorGetErrorDescr(code, text, sizeof(text));
+        if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete File (%s)", text);
+        ++m_errorFiles;
+        return 1;
+      }
+      std::lock_guard<std::mutex> lock(m_counterLock);
+      m_report.AddSyncFile(action->size);
+      return 1;
+    }
+    case KEL_SYNC_DELETE_DEST_DIR: {
+      if (action->destId < 0 || !m_report.GetPath(static_cast<uint32_t>(action->destId), &path)) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::%s: invalid dest path ID - %ld", unit,
+                   static_cast<long>(action->destId));
+        return 0;
+      }
+      // Only empty folders go: a file kept inside keeps its folders.
+      if (!KEL_DeleteDirectoryEx(path.c_str(), 0, &code)) {
+        KEL_QuorGetErrorDescr(code, text, sizeof(text));
+        if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete Directory (%s)", text);
+        return !m_abortOnCritical;
+      }
+      return 1;
+    }
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync action type - %ld",
+                 static_cast<long>(action->type));
+      return 0;
+  }
+}
+
+// --- the three modes ---------------------------------------------------------
+
+int KEL_SyncManager::DoPreviewScan() {
+  m_mark = KEL_GetTickCount64();
+  KEL_SyncScanner scanner(this, &m_operation, GetConfigUser(), &m_outputQueue, &m_pauseEvent,
+                          &m_report);
+  if (!scanner.Start()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::DoPreviewScan: cannot start sync scanner");
+    return 0;
+  }
+  while (scanner.GetStatus() == 11 || m_outputQueue.GetCount() > 0) {
+    if (tagKEL_SYNC_ACTION* action = m_outputQueue.Pop(100)) {
+      if (action->type != KEL_SYNC_CANCEL) {
+        if (action->type < 1 || action->type > 8) {
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync action type - %ld",
+                     static_cast<long>(action->type));
+          scanner.Stop();
+          return 0;
+        }
+        m_report.AddAction(action);
+        if (KEL_IsSyncFileAction(action->type)) {
+          m_report.AddSyncFile(action->size);
+          m_report.AddSelectedFile(action->size);
+        } else {
+          m_report.AddSyncDir();
+        }
+      }
+    }
+    Timing(0);
+    WaitWhilePaused();
+    if (Stopped()) break;
+  }
+  if (scanner.IsAborted()) {
+    SetAbort(1);
+    SetAbortError(static_cast<int>(scanner.GetLastError()));
+  }
+  Timing(1);
+  scanner.Stop();
+  return 1;
+}
+
+int KEL_SyncManager::DoPreviewProc() {
+  m_mark = KEL_GetTickCount64();
+  m_dirMeta = m_operation.GetCopyMetaData();
+  uint32_t workers = m_operation.GetProcessOptions()->GetStreamCount();
+  if (workers == 0) workers = 1;
+  if (workers > kMaxWorkers) workers = kMaxWorkers;
+  // One dispatch token per worker: at most that many copies are out.
+  if (!FillFreeQueue(workers)) return 0;
+  if (!StartWorkers()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::DoPreviewProc: Cannot start process threads");
+    return 0;
+  }
+  const uint32_t fileDelay = m_operation.GetProcessOptions()->GetFileDelay();
+  int failed = 0;
+  for (tagKEL_SYNC_ACTION* action = m_report.GetFirstAction(); action;
+       action = KEL_SyncReport::GetNextAction(action)) {
+    if (action->selected != 1 || action->type == KEL_SYNC_CANCEL) continue;
+    if (action->type == KEL_SYNC_UPDATE_DEST || action->type == KEL_SYNC_UPDATE_SOURCE) {
+      tagKEL_SYNC_ACTION* token = nullptr;
+      while (!token && !Stopped() && !Aborting()) token = m_freeQueue.Pop(100);
+      m_report.AddTotalFiles();
+      if (token) {
+        ++m_dispatched;
+        m_processQueue.Push(action);
+      }
+    } else if (!DoManagerAction(action, "DoPreviewProc", 1)) {
+      failed = 1;
+      break;
+    }
+    Timing(0);
+    WaitWhilePaused();
+    if (GetStopEvent()->Wait(fileDelay) == KEL_WAIT_SIGNALLED) break;
+    if (Aborting()) {
+      SetAbort(1);
+      break;
+    }
+  }
+  if (!failed && !Stopped() && !IsAbort()) WaitForWorkers();
+  StopWorkers();
+  if (Aborting()) SetAbort(1);
+  m_progress = IsAbort() ? 0 : 100;
+  Timing(1);
+  if (failed) return 0;
+  return IsAbort() ? 0 : 1;
+}
+
+int KEL_SyncManager::DoStreamProc() {
+  m_mark = KEL_GetTickCount64();
+  m_dirMeta = m_operation.GetCopyMetaData();
+  KEL_SyncScanner scanner(this, &m_operation, GetConfigUser(), &m_outputQueue, &m_pauseEvent,
+                          &m_report);
+  if (!FillFreeQueue(kStreamRecords)) return 0;
+  if (!StartWorkers()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::DoStreamProc: Cannot start process threads");
+    return 0;
+  }
+  if (!scanner.Start()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::DoStreamProc: cannot start sync scanner");
+    StopWorkers();
+    return 0;
+  }
+  const uint32_t fileDelay = m_operation.GetProcessOptions()->GetFileDelay();
+  int failed = 0;
+  while (scanner.GetStatus() == 11 || m_outputQueue.GetCount() > 0) {
+    tagKEL_SYNC_ACTION* action = m_outputQueue.Pop(100);
+    if (action) {
+      if (action->type == KEL_SYNC_CANCEL) {
+        m_freeQueue.Push(action);
+        break;
+      }
+      if (action->type == KEL_SYNC_UPDATE_DEST || action->type == KEL_SYNC_UPDATE_SOURCE) {
+        ++m_dispatched;
+        m_processQueue.Push(action);
+      } else {
+        const int ok = DoManagerAction(action, "DoStreamProc", 0);
+        m_freeQueue.Push(action);
+        if (!ok) {
+          failed = 1;
+          break;
+        }
+      }
+    }
+    Timing(0);
+    WaitWhilePaused();
+    if (GetStopEvent()->Wait(action ? fileDelay : 0) == KEL_WAIT_SIGNALLED) break;
+    if (Aborting()) {
+      SetAbort(1);
+      break;
+    }
+  }
+  if (scanner.IsAborted()) {
+    SetAbort(1);
+    SetAbortError(static_cast<int>(scanner.GetLastError()));
+  }
+  if (!failed && !IsAbort() && !Stopped()) WaitForWorkers();
+  scanner.Stop();
+  StopWorkers();
+  if (Aborting()) SetAbort(1);
+  Timing(1);
+  if (failed) return 0;
+  return IsAbort() ? 0 : 1;
+}
+
+// --- starters and registration -----------------------------------------------
+
 namespace {
+
+// Both starters: privileges for the metadata asked, the level-3 line, and
+// the engine built with `operation`'s process mode.
+int StartSync(KEL_TaskManager* manager, const KEL_SyncCommandOperation* operation,
+              const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl,
+              KEL_Task* previous) {
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_SYNC;
+  args.operation = operation;
+  const KEL_SyncOperation& op = operation->GetOperation();
+  const uint32_t meta =
+      (op.GetSyncOwner() || op.GetSyncDACL() || op.GetSyncSACL()) ? op.GetCopyMetaData() : 0;
+  char text[128];
+  std::snprintf(text, sizeof(text), "Sync Command (PM:%ld, SM:%ld) ...",
+                static_cast<long>(op.GetProcessMode()), static_cast<long>(op.GetSyncMode()));
+  return manager->StartEngine(KEL_TASK_SYNC, text, args, name, out, startMode, ctrl, meta,
+                              previous);
+}
+
+}  // namespace
+
+int KEL_DoSync(KEL_TaskManager* manager, const KEL_SyncCommandOperation* operation,
+               const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager || !operation) return 0;
+  return StartSync(manager, operation, name, out, startMode, ctrl, nullptr);
+}
+
+int KEL_DoSyncProc(KEL_TaskManager* manager, const KEL_SyncCommandOperation* operation,
+                   KEL_Task* previous, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager || !operation || !previous) return 0;
+  KEL_SyncCommandOperation processing(operation->GetOperation().GetUserConfig());
+  if (!processing.GetOperation().SetContent(&operation->GetOperation())) return 0;
+  processing.GetOperation().SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const std::string name = previous->GetCommandName();
+  return StartSync(manager, &processing, name.c_str(), out, startMode, ctrl, previous);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildSync(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_SyncCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager: the task has no synchronisation settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_SyncManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->Init(&operation->GetOperation(), manager->GetParams())) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
 
 std::unique_ptr<KEL_CommandOperation> MakeSyncOperation(KEL_QuorConfigUser* user,
                                                         uint32_t /*type*/) {
   return std::make_unique<KEL_SyncCommandOperation>(user);
 }
 
-// Saved synchronisation commands are read and written here; running them
-// needs the synchronisation engine's starter.
-int RunSyncCommand(KEL_TaskManager* /*manager*/, KEL_CommandOperation* /*operation*/,
-                   uint32_t commandType, const char* /*name*/, const KEL_List<uint32_t>* /*dirs*/,
-                   const KEL_List<uint32_t>* /*files*/, uint32_t /*startMode*/) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::ExecuteCommand: Unsupported command type - %ld",
-             static_cast<long>(commandType));
-  return 0;
+// A saved command runs streamed: nobody is there to look at a preview.
+int RunSyncCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                   uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* /*dirs*/,
+                   const KEL_List<uint32_t>* /*files*/, uint32_t startMode) {
+  auto* sync = dynamic_cast<KEL_SyncCommandOperation*>(operation);
+  if (!sync) return 0;
+  sync->GetOperation().SetProcessMode(KEL_SYNC_STREAM);
+  return KEL_DoSync(manager, sync, name, nullptr, startMode, nullptr);
 }
 
 }  // namespace
 
 const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor = {
     .name = "synchronisation",
-    .taskTypes = 0,
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SYNC),
     .commandTypes = KEL_ENGINE_TYPE(9),
-    .builder = nullptr,
+    .builder = BuildSync,
     .runner = RunSyncCommand,
     .operationFactory = MakeSyncOperation,
     .changesFiles = 1,

@@ -1,20 +1,168 @@
 #pragma once
-// The synchronisation engine as the task manager and the command store see
-// it: the engine descriptor (registered in KEL_RegisterEngines) and the time
-// key every synchronisation comparison uses.
+// The synchronisation engine (task type 9): one run in one of three process
+// modes on the manager's own thread.
+//  - 0, preview scan: the scanner decides the actions; every action goes
+//    into the report's action list, selected, and nothing is carried out.
+//    SaveState writes that list to the task's state file.
+//  - 1, preview process: a new manager loads the list (LoadState) and
+//    carries out the selected actions.
+//  - 2, stream: the scanner decides and the manager carries out at once,
+//    through 32 reusable records, so memory stays flat on any tree.
+// File copies (types 1 and 2) run on the workers (StreamCount of them, at
+// most kMaxWorkers); folder actions and deletions (3, 4, 6, 8) on the
+// manager's thread.
+//
+// Threads: the manager thread, the scanner thread (modes 0 and 2), the
+// workers with their write threads (modes 1 and 2) and the task manager or
+// GUI calling the interface. The counter lock guards the released count and
+// the synchronised files and space the workers change; error counts are
+// atomics so the workers test the limits without it.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
+#include "core/sync/KEL_SyncActionQueue.h"
+#include "core/sync/KEL_SyncOperation.h"
+#include "core/sync/KEL_SyncReport.h"
+#include "core/sync/KEL_SyncScannerHost.h"
 #include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "platform/sync/KEL_Event.h"
 
 struct tagKEL_FILE_DATE;
+class KEL_ActionCtrl;
+class KEL_ConfigObj;
+class KEL_SyncCommandOperation;
+class KEL_SyncWorker;
+class KEL_TaskManager;
+#include "core/tasks/KEL_Task.h"
 
-class KEL_SyncManager {
+class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHost {
  public:
+  // Records a streamed run uses; more workers than this are not started.
+  static constexpr uint32_t kStreamRecords = 32;
+  static constexpr uint32_t kMaxWorkers = 32;
+
+  KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_SyncManager() override;
+  KEL_SyncManager(const KEL_SyncManager&) = delete;
+  KEL_SyncManager& operator=(const KEL_SyncManager&) = delete;
+
   // The modification time of `date` as whole seconds since the epoch (the
   // local date and time converted back), so files a month end apart never
   // compare equal. 0 for none.
   static int64_t CalcModificationTime(const tagKEL_FILE_DATE* date);
+
+  // Copies the operation and checks the roots; modes 0 and 2 initialise the
+  // rules with `ruleData`. 1, or 0 after a report.
+  int Init(const KEL_SyncOperation* operation, KEL_ConfigObj* ruleData);
+
+  uint32_t ThreadFunc() override;
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
+  int ResetAll() override;
+  int StartProcess() override;
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return m_progress.load(); }
+  int IsProgressReported() override { return m_processMode == KEL_SYNC_PREVIEW_PROCESS; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
+  uint32_t GetTotalFiles() override { return m_report.GetTotalFiles(); }
+  uint64_t GetTotalSpace() override { return m_report.GetTotalSpace(); }
+  KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
+  uint32_t GetOutputFiles() override { return m_report.GetSyncFiles(); }
+  uint64_t GetOutputSpace() override { return m_report.GetSyncSpace(); }
+  int BuildProgressString(char* buffer, size_t length) override;
+  uint32_t GetStatusCount() override { return 5; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+
+  // Scanner host: a free record (see the modes above).
+  tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
+  KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
+  // A worker hands back a file action it finished.
+  int ReleaseAction(tagKEL_SYNC_ACTION* action, int success);
+
+  KEL_SyncOperation* GetSyncOperation() { return &m_operation; }
+  KEL_SyncReport* GetSyncReport() { return &m_report; }
+  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+  uint32_t GetProcessMode() const { return m_processMode; }
+  uint32_t GetConsErrors() const { return m_consErrors.load(); }
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  double GetFilesPerSec() const { return m_filesPerSec.load(); }
+  void AddTotals(uint32_t, uint64_t size) {
+    m_report.AddTotalFiles();
+    m_report.AddTotalSpace(size);
+  }
+  void AddSyncSpace(uint64_t size);
+  // A worker's abort of the run (error limit, full disk).
+  void AbortRun(uint32_t code);
+  int ClearAll() { return 1; }
+
+ protected:
+  const char* GetClassName() const override { return "KEL_SyncManager"; }
+
+ private:
+  int DoPreviewScan();
+  int DoPreviewProc();
+  int DoStreamProc();
+  int StartWorkers();
+  void StopWorkers();
+  int FillFreeQueue(uint32_t count);
+  // Carries out a folder action or a deletion (3, 4, 6, 8) on this thread.
+  // 1 to go on, 0 to end the run (reported).
+  int DoManagerAction(const tagKEL_SYNC_ACTION* action, const char* unit, int countTotal);
+  // Waits until the workers handed back every dispatched record; 0 when
+  // the stop event or the abort event ended the wait.
+  int WaitForWorkers();
+  void Timing(int final);
+  int Stopped() { return GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED; }
+  int Aborting() { return m_abortEvent.Wait(0) == KEL_WAIT_SIGNALLED; }
+  void WaitWhilePaused();
+  const char* RunName() const;
+
+  uint32_t m_processMode = 0xFFFFFFFFu;
+  int m_abortOnCritical = 0;
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_errorFiles{0};
+  std::atomic<uint32_t> m_consErrors{0};
+  std::atomic<uint32_t> m_dispatched{0};
+  std::atomic<uint32_t> m_released{0};
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<double> m_filesPerSec{0};
+  uint64_t m_mark = 0;  // manager thread: start of the current timing slice
+  uint32_t m_dirMeta = 0;
+  KEL_Event m_pauseEvent{1, 1};
+  KEL_Event m_abortEvent{1, 1};
+  std::mutex m_counterLock;
+  KEL_SyncOperation m_operation;
+  KEL_SyncReport m_report;
+  KEL_SyncActionQueue m_outputQueue;
+  KEL_SyncActionQueue m_processQueue;
+  KEL_SyncActionQueue m_freeQueue;
+  std::vector<std::unique_ptr<KEL_SyncWorker>> m_workers;
+  // A streamed run's records and their name space; the dispatch tokens of
+  // a preview process; the stop record every worker gets.
+  std::unique_ptr<tagKEL_SYNC_ACTION[]> m_records;
+  std::unique_ptr<char[]> m_names;
+  tagKEL_SYNC_ACTION m_cancel{};
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor;
+
+// Starts a synchronisation with the operation's process mode (type 9).
+int KEL_DoSync(KEL_TaskManager* manager, const KEL_SyncCommandOperation* operation,
+               const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
+// Carries out the selection of a finished preview scan `previous` (its
+// state saved), as a task that replaces it and takes its name.
+int KEL_DoSyncProc(KEL_TaskManager* manager, const KEL_SyncCommandOperation* operation,
+                   KEL_Task* previous, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);

@@ -16,6 +16,7 @@
 #include "core/sync/KEL_SyncScannerHost.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
@@ -43,12 +44,6 @@ std::string Join(const std::string& dir, const char* name) {
   if (path.empty() || path.back() != '/') path.push_back('/');
   path += name;
   return path;
-}
-
-// A file (or a file link) of that name exists; a folder does not count.
-int FileExists(const std::string& path) {
-  tagKEL_FILE_INFO info{};
-  return KEL_GetFileInfo(path.c_str(), &info) && info.type == KEL_ENTRY_FILE;
 }
 
 // The pair of a folder's context (the walk hands it through context2).
@@ -176,6 +171,15 @@ int KEL_SyncScanner::ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32
   if (pair.dest.size() >= kMaxPath) return HandleError(pair.dest, kErrDirNameTooLong, error);
   uint32_t code = 0;
   if (KEL_IsPathExists(pair.dest.c_str())) {
+    // The names of this pair's source files; the walks of the subfolders
+    // (inside the source walk) keep their own.
+    std::unordered_set<std::string> names;
+    struct Restore {
+      std::unordered_set<std::string>** slot;
+      std::unordered_set<std::string>* outer;
+      ~Restore() { *slot = outer; }
+    } restore{&m_sourceNames, m_sourceNames};
+    m_sourceNames = &names;
     if (!KEL_ParseDirEx(pair.source.c_str(), m_filter.c_str(), m_parseFlags, pair.depth, &code,
                         SourceDirCallback, this, const_cast<tagKEL_SYNC_DIR_PAIR*>(&pair),
                         &m_visited))
@@ -227,23 +231,37 @@ int KEL_SyncScanner::ProcessRemovedDirectory(unsigned long depth, const std::str
 
 // --- entries ---------------------------------------------------------------------
 
+// The workers write every copy under a temporary name in the folder it
+// goes to while the walks still read that folder (the destination walk of a
+// folder follows its source walk and the copies it started; a copy to the
+// source side lands in folders being read). Such a file is a copy in flight,
+// never data of either side: deleting it would break the copy, copying it
+// would carry a partial file across.
+int KEL_SyncScanner::IsCopyInFlight(const tagKEL_DIR_ENTRY* entry) {
+  return KEL_IsTempDestName(entry->name);
+}
+
 int KEL_SyncScanner::SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
                                        uint32_t* error, void* context, void* context2) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnSourceEntry(PairOf(context2), entry, error);
 }
 
 int KEL_SyncScanner::DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
                                      uint32_t* error, void* context, void* context2) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnDestEntry(PairOf(context2), entry, error);
 }
 
 int KEL_SyncScanner::NewDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
                                     uint32_t* error, void* context, void* context2) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnNewEntry(PairOf(context2), entry, error);
 }
 
 int KEL_SyncScanner::RemovedDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                         uint32_t* error, void* context, void* /*context2*/) {
+  if (IsCopyInFlight(entry)) return 1;
   return static_cast<KEL_SyncScanner*>(context)->OnRemovedEntry(entry, depth, error);
 }
 
@@ -264,6 +282,7 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
     return EndEntry(m_fileDelay, error);
   }
 
+  if (entry->type == KEL_ENTRY_FILE && m_sourceNames) m_sourceNames->insert(entry->name);
   if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
   const int gz = IsGzCopy(entry);
   std::string destName = Join(pair.dest, entry->name);
@@ -352,14 +371,14 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
       if (!HandleError(shortName + ".gz", kErrFileNameTooLong, error)) return 0;
       return EndEntry(m_fileDelay, error);
     }
-    found = FileExists(shortName) || FileExists(shortName + ".gz");
+    found = HasSourceFile(std::string(name, length - 3)) || HasSourceFile(name);
   } else {
     const std::string sourceName = Join(pair.source, name);
     if (sourceName.size() >= kMaxPath) {
       if (!HandleError(sourceName, kErrFileNameTooLong, error)) return 0;
       return EndEntry(m_fileDelay, error);
     }
-    found = FileExists(sourceName);
+    found = HasSourceFile(name);
   }
   if (found) return EndEntry(m_fileDelay, error);
   // A destination-only file the rules refuse takes no part at all.
@@ -505,6 +524,10 @@ int KEL_SyncScanner::PushAction(uint32_t type, const std::string* sourceDir,
     return 0;
   }
   return 1;
+}
+
+int KEL_SyncScanner::HasSourceFile(const std::string& name) const {
+  return m_sourceNames && m_sourceNames->count(name) != 0;
 }
 
 int KEL_SyncScanner::MatchesRules(const tagKEL_DIR_ENTRY* entry) {

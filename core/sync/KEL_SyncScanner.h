@@ -85,6 +85,7 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   static constexpr int64_t kSameTimeSeconds = 2;
 
  private:
+  static int IsCopyInFlight(const tagKEL_DIR_ENTRY* entry);
   static int SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
                                void* context, void* context2);
   static int DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
@@ -101,6 +102,9 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry, uint32_t* error);
   int OnRemovedEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error);
 
+  // 1 when the source folder of the pair being compared holds a file (or a
+  // file link) of that name, as its walk delivered it.
+  int HasSourceFile(const std::string& name) const;
   int ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32_t* error);
   int ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& from,
                           const std::string& to, uint32_t* error);
@@ -143,4 +147,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   std::atomic<uint32_t> m_lastError{0xFFFFFFFFu};
   KEL_DirVisitSet m_visited;
   KEL_FileTask m_task;  // the rule input, reused per file (scanner thread)
+  // The file names the source walk of the folder pair being compared
+  // delivered; the destination walk looks them up instead of asking the
+  // file system once more for each destination file.
+  std::unordered_set<std::string>* m_sourceNames = nullptr;
 };

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <cstring>
+
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"
@@ -22,18 +26,41 @@ int Fail(int err, uint32_t* error) {
 
 }  // namespace
 
+std::string KEL_TempDestPath(const char* finalPath) {
+  std::string folder(finalPath ? finalPath : "");
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos)
+    folder = ".";
+  else
+    folder.resize(slash == 0 ? 1 : slash);
+  uint32_t random = 0;
+  if (::getrandom(&random, sizeof(random), 0) != sizeof(random)) {
+    static std::atomic<uint32_t> fallback{0};
+    random = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&folder)) ^
+             (fallback.fetch_add(1) * 2654435761u);
+  }
+  char name[64];
+  ::snprintf(name, sizeof(name), ".qrx%x.%08x.part", static_cast<unsigned>(::getpid()), random);
+  return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
+}
+
+int KEL_IsTempDestName(const char* name) {
+  if (!name || std::strncmp(name, ".qrx", 4) != 0) return 0;
+  const char* p = name + 4;
+  const char* start = p;
+  while (std::isxdigit(static_cast<unsigned char>(*p))) ++p;
+  if (p == start || p - start > 8 || *p != '.') return 0;
+  start = ++p;
+  while (std::isxdigit(static_cast<unsigned char>(*p))) ++p;
+  return p - start == 8 && std::strcmp(p, ".part") == 0;
+}
+
 KEL_TempDestFile::~KEL_TempDestFile() { Abort(); }
 
 int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* error) {
   Abort();
   if (error) *error = 0;
   if (!finalPath || !*finalPath) return Fail(EINVAL, error);
-  std::string folder(finalPath);
-  const size_t slash = folder.rfind('/');
-  if (slash == std::string::npos)
-    folder = ".";
-  else
-    folder.resize(slash == 0 ? 1 : slash);
   unsigned permissions = 0666;
   if (replacedMode) {
     struct stat st {};
@@ -41,13 +68,7 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
     if (::stat(finalPath, &st) == 0 && S_ISREG(st.st_mode)) permissions = st.st_mode & 0777;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    uint32_t random = 0;
-    if (::getrandom(&random, sizeof(random), 0) != sizeof(random))
-      random = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)) ^
-               static_cast<uint32_t>(attempt * 2654435761u);
-    char name[64];
-    ::snprintf(name, sizeof(name), ".qrx%x.%08x.part", static_cast<unsigned>(::getpid()), random);
-    std::string temp = folder == "/" ? "/" + std::string(name) : folder + "/" + name;
+    std::string temp = KEL_TempDestPath(finalPath);
     int err = 0;
     const int fd = KEL_OpenFileContent(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
                                        permissions, &err);

@@ -18,6 +18,14 @@
 #include <cstdint>
 #include <string>
 
+// A fresh temporary name beside `finalPath` in the form Create uses; no file
+// is made (for entries that are not regular files, such as links).
+std::string KEL_TempDestPath(const char* finalPath);
+// 1 when `name`, a folder entry's name, has the temporary form (".qrx<hex>.
+// <8 hex>.part"): a walk over folders that copies are being written into
+// passes these over, since they are no one's data.
+int KEL_IsTempDestName(const char* name);
+
 class KEL_TempDestFile {
  public:
   KEL_TempDestFile() = default;

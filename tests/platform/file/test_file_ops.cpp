@@ -407,6 +407,22 @@ TEST(TempDestFile, NewFilesGetACreatesModeOrTheReplacedOne) {
   EXPECT_EQ(0604u, st.st_mode & 07777);
 }
 
+TEST(TempDestFile, TemporaryNamesAreKnownByTheirForm) {
+  TempDir dir;
+  KEL_TempDestFile temp;
+  ASSERT_EQ(1, temp.Create((dir / "final.txt").c_str()));
+  EXPECT_EQ(1, KEL_IsTempDestName(std::strrchr(temp.GetTempPath(), '/') + 1));
+  const std::string path = KEL_TempDestPath((dir / "link").c_str());
+  EXPECT_EQ(dir.path(), path.substr(0, path.rfind('/')));
+  EXPECT_EQ(1, KEL_IsTempDestName(path.substr(path.rfind('/') + 1).c_str()));
+  EXPECT_NE(path, KEL_TempDestPath((dir / "link").c_str()));
+  for (const char* name : {".qrx", ".qrx1f.0000000.part", ".qrx1f.0000000g.part", ".qrx.00000000.part",
+                           ".qrx1f.00000000.part~", "a.qrx1f.00000000.part", ".qrx1f.00000000.partx",
+                           "final.txt", ".qrx123456789.00000000.part"})
+    EXPECT_EQ(0, KEL_IsTempDestName(name)) << name;
+  EXPECT_EQ(0, KEL_IsTempDestName(nullptr));
+}
+
 TEST(BlockFile, AlignedBlocksGoDirectAndTheRestBuffered) {
   FaultGuard guard;
   TempDir dir;

@@ -1,0 +1,75 @@
+#pragma once
+// One copying thread of a synchronisation run: takes file actions (types 1
+// and 2) from the manager's process queue, copies the file (compressed into
+// name.gz, or through the shared block-copy machinery), copies its metadata
+// and hands the record back to the manager with the result.
+//
+// Every destination is written under a temporary name and renamed over the
+// final name only when the copy succeeded, so a failed or stopped copy never
+// changes a file already there on either side. A symbolic link is copied as
+// a link with the same target, never through it.
+//
+// Threads: Start and Stop on the manager's thread; the loop on the worker's
+// own thread plus its write thread. The manager, its queues, events, report
+// and process log are borrowed and outlive the worker.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/fileops/KEL_WriteThread.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_Event;
+class KEL_ProcessLog;
+class KEL_SyncActionQueue;
+class KEL_SyncManager;
+class KEL_SyncOperation;
+class KEL_SyncReport;
+struct tagKEL_SYNC_ACTION;
+
+class KEL_SyncWorker : public KEL_ThreadObj {
+ public:
+  KEL_SyncWorker(KEL_SyncManager* manager, const KEL_SyncOperation* operation,
+                 KEL_SyncActionQueue* processQueue, KEL_Event* pauseEvent, KEL_Event* abortEvent,
+                 KEL_SyncReport* report, KEL_ProcessLog* log);
+  ~KEL_SyncWorker() override;
+
+  // Starts the worker and its write thread. 0 with a report when it runs
+  // already or a thread cannot start.
+  int Start();
+  // Stops the worker (a copy in progress is abandoned) and its write thread.
+  // 0 with a report when it is not running.
+  int Stop();
+  uint32_t ThreadFunc() override;
+
+  int GetIndex() const { return m_index; }
+  void SetIndex(int index) { m_index = index; }
+  uint32_t GetHandledActions() const { return m_handled.load(); }
+  int IsValid() const { return m_valid; }
+
+ private:
+  // 1 when the action's file reached its destination.
+  int DoAction(const tagKEL_SYNC_ACTION* action);
+  int CopyPlain(const std::string& source, const std::string& dest);
+  int CopyCompressed(const std::string& source, const std::string& dest);
+  int CopyLink(const std::string& source, const std::string& dest);
+  // "%s (%s)" with the error text into the process log against `path`; a
+  // full disk aborts the run.
+  void ReportError(const char* message, const char* path, uint32_t code);
+  int WaitWhilePaused();
+
+  KEL_SyncManager* m_manager;
+  const KEL_SyncOperation* m_operation;
+  KEL_SyncActionQueue* m_processQueue;
+  KEL_Event* m_pauseEvent;
+  KEL_Event* m_abortEvent;
+  KEL_SyncReport* m_report;
+  KEL_ProcessLog* m_log;
+  KEL_WriteThread m_writer;
+  uint32_t m_fileMeta = 0;
+  int m_index = -1;
+  int m_valid = 0;
+  std::atomic<uint32_t> m_handled{0};
+  std::atomic<int> m_running{0};
+};
