@@ -13,6 +13,7 @@
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
+#include "core/organizer/KEL_HsmEngine.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
 
@@ -26,6 +27,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_HsmEngineDescriptor) && ok;
   return ok;
 }
 
