@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_FileTask.h"
@@ -237,4 +238,69 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
     return 0;
   }
   return 1;
+}
+
+tagKEL_PENDING_FILE KEL_MakePendingFile(const KEL_FileTask* task, uint64_t now,
+                                        uint32_t retryTimeOut) {
+  tagKEL_PENDING_FILE record;
+  record.source = task->GetFullName();
+  record.dest = task->GetDestFileName();
+  record.errorObject = task->GetErrorObjectName();
+  record.errorDescription = task->GetErrorDescription();
+  record.created = now;
+  record.retryTimeOut = retryTimeOut;
+  record.tryCount = task->GetTryCount() + 1;
+  record.size = task->GetSize();
+  record.attributes = task->GetAttributes();
+  record.isLink = task->IsLinkFile();
+  record.actionId = task->GetActionId();
+  record.scanRoot = task->GetScanRoot();
+  record.dirName = task->GetDirName();
+  record.directScan = task->IsDirectScan();
+  return record;
+}
+
+int KEL_IsPendingFileReady(const tagKEL_PENDING_FILE& record, uint64_t now) {
+  const uint64_t age = now > record.created ? now - record.created : 0;
+  return age >= (static_cast<uint64_t>(record.retryTimeOut) + 1) * 1000 ? 1 : 0;
+}
+
+void KEL_FillPendingTask(const tagKEL_PENDING_FILE& record, KEL_FileTask* task) {
+  task->SetTryCount(record.tryCount);
+  task->SetFullName(record.source.c_str());
+  task->SetFileName(KEL_GetFileName(record.source.c_str()));
+  task->SetDirName(record.dirName.c_str());
+  task->SetScanRoot(record.scanRoot.c_str());
+  task->SetDirectScan(record.directScan);
+  task->ExtractFileExtension();
+  task->SetDestFileName(record.dest.c_str());
+  task->SetSize(record.size);
+  task->SetAttributes(record.attributes);
+  task->SetLinkFile(record.isLink);
+  task->SetActionId(record.actionId);
+  task->SetLastFileInDirectory(0);
+}
+
+int KEL_GetPerformanceDelays(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay,
+                             uint32_t* file, uint32_t* block) {
+  uint32_t f = 0, b = 0;
+  switch (mode) {
+    case KEL_PERF_FULL: break;
+    case KEL_PERF_MEDIUM: f = 5; b = 1; break;
+    case KEL_PERF_LOW: f = 50; b = 20; break;
+    case KEL_PERF_MANUAL: f = fileDelay; b = blockDelay; break;
+    default: return 0;
+  }
+  if (file) *file = f;
+  if (block) *block = b;
+  return 1;
+}
+
+uint32_t KEL_GetErrorLimitAbortCode(const KEL_QuorConfigUser* user, uint32_t statusCode,
+                                    uint32_t errorFiles, uint32_t consecutiveErrors) {
+  const uint32_t maxTotal = user ? user->GetMaxTotalErrors() : 1000;
+  const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
+  if (errorFiles > maxTotal) return 130;
+  if (consecutiveErrors > maxCons) return 131;
+  return statusCode == 106 ? 106 : 0;
 }

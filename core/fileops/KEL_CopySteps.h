@@ -16,6 +16,7 @@
 
 class KEL_Event;
 class KEL_FileTask;
+class KEL_QuorConfigUser;
 class KEL_ProcessLog;
 class KEL_ProcessOptions;
 class KEL_WriteThread;
@@ -71,3 +72,44 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
 // task failed by `message` (a format with one "%s"), the source as object.
 int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options, KEL_Event* stop,
                           KEL_ProcessLog* log, uint32_t logType, const char* message);
+
+// --- what the managers of copying runs share ------------------------------
+
+// One failed file waiting for its retry: what the next try needs of the
+// file task that failed.
+struct tagKEL_PENDING_FILE {
+  std::string source;
+  std::string dest;
+  std::string errorObject;
+  std::string errorDescription;
+  uint64_t created = 0;  // retry clock, ms
+  uint32_t retryTimeOut = 0;
+  uint32_t tryCount = 0;  // tries made, the failed one included
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  int isLink = 0;
+  uint32_t actionId = 0xFFFFFFFFu;  // the operation that failed (organiser)
+  std::string scanRoot;
+  std::string dirName;
+  int directScan = 0;
+};
+
+// The record of a failed `task` made at `now` (ms of the run's retry clock).
+tagKEL_PENDING_FILE KEL_MakePendingFile(const KEL_FileTask* task, uint64_t now,
+                                        uint32_t retryTimeOut);
+// 1 when more than the record's time-out (whole seconds) has passed at `now`.
+int KEL_IsPendingFileReady(const tagKEL_PENDING_FILE& record, uint64_t now);
+// Fills a reset file task for the next try of `record`.
+void KEL_FillPendingTask(const tagKEL_PENDING_FILE& record, KEL_FileTask* task);
+
+// The file and block delays (ms) of performance mode 0 (none), 1 (5, 1), 2
+// (50, 20) or 3 (the given ones). 0 for another mode.
+int KEL_GetPerformanceDelays(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay,
+                             uint32_t* file, uint32_t* block);
+
+// The code that aborts a run after a file failed for good: 130 for more
+// failed files than the user's MaxTotalErrors, else 131 for more failures
+// in a row than MaxConsErrors, else 106 for a full disk; 0 when the run
+// goes on.
+uint32_t KEL_GetErrorLimitAbortCode(const KEL_QuorConfigUser* user, uint32_t statusCode,
+                                    uint32_t errorFiles, uint32_t consecutiveErrors);

@@ -362,26 +362,10 @@ int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   bool ready = false;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (!m_pending.empty()) {
-      const tagKEL_HSM_PENDING_TASK& head = m_pending.front();
-      const uint64_t now = RetryNow();
-      const uint64_t age = now > head.created ? now - head.created : 0;
-      if (age >= (static_cast<uint64_t>(head.retryTimeOut) + 1) * 1000) {
-        task->SetTryCount(head.tryCount);
-        task->SetFullName(head.source.c_str());
-        task->SetFileName(KEL_GetFileName(head.source.c_str()));
-        task->SetDirName(head.dirName.c_str());
-        task->SetScanRoot(head.scanRoot.c_str());
-        task->SetDirectScan(head.directScan);
-        task->ExtractFileExtension();
-        task->SetDestFileName(head.dest.c_str());
-        task->SetSize(head.size);
-        task->SetAttributes(head.attributes);
-        task->SetLinkFile(head.isLink);
-        task->SetActionId(static_cast<uint32_t>(head.actionId));
-        m_pending.pop_front();
-        ready = true;
-      }
+    if (!m_pending.empty() && KEL_IsPendingFileReady(m_pending.front(), RetryNow())) {
+      KEL_FillPendingTask(m_pending.front(), task);
+      m_pending.pop_front();
+      ready = true;
     }
   }
   if (!ready) {
@@ -394,21 +378,7 @@ int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
 }
 
 void KEL_HsmEngine::AddPendingTask(KEL_FileTask* task) {
-  tagKEL_HSM_PENDING_TASK record;
-  record.source = task->GetFullName();
-  record.dest = task->GetDestFileName();
-  record.errorObject = task->GetErrorObjectName();
-  record.errorDescription = task->GetErrorDescription();
-  record.created = RetryNow();
-  record.retryTimeOut = m_retryTimeOut;
-  record.tryCount = task->GetTryCount() + 1;
-  record.actionId = static_cast<int32_t>(task->GetActionId());
-  record.size = task->GetSize();
-  record.attributes = task->GetAttributes();
-  record.isLink = task->IsLinkFile();
-  record.scanRoot = task->GetScanRoot();
-  record.dirName = task->GetDirName();
-  record.directScan = task->IsDirectScan();
+  tagKEL_PENDING_FILE record = KEL_MakePendingFile(task, RetryNow(), m_retryTimeOut);
   std::lock_guard<std::mutex> lock(m_pendingMutex);
   m_pending.push_back(std::move(record));
 }
@@ -432,22 +402,14 @@ int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
       GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
                                 task->GetErrorDescription());
     }
-    KEL_QuorConfigUser* user = GetConfigUser();
-    const uint32_t maxTotal = user ? user->GetMaxTotalErrors() : 1000;
-    const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
     uint32_t abortCode = 0;
     {
       std::lock_guard<std::mutex> lock(m_counterMutex);
       m_totalFiles.fetch_add(1);
       const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
       ++m_consErrors;
-      if (task->GetStatusCode() == 106) {
-        abortCode = 106;
-      } else if (errors > maxTotal) {
-        abortCode = 130;
-      } else if (m_consErrors > maxCons) {
-        abortCode = 131;
-      }
+      abortCode = KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors,
+                                             m_consErrors);
     }
     if (abortCode) SetAbortCode(abortCode);
   }
@@ -456,13 +418,13 @@ int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
 }
 
 void KEL_HsmEngine::ClearPendingTasks() {
-  std::deque<tagKEL_HSM_PENDING_TASK> pending;
+  std::deque<tagKEL_PENDING_FILE> pending;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     pending.swap(m_pending);
   }
   // Records still waiting for a retry are failures of this run.
-  for (const tagKEL_HSM_PENDING_TASK& record : pending) {
+  for (const tagKEL_PENDING_FILE& record : pending) {
     if (GetProcessLog()) {
       GetProcessLog()->AddError(KEL_PROCOP_HSM, record.errorObject.c_str(), "%s",
                                 record.errorDescription.c_str());
@@ -568,15 +530,10 @@ int KEL_HsmEngine::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
 
 int KEL_HsmEngine::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
   uint32_t file = 0, block = 0;
-  switch (mode) {
-    case KEL_PERF_FULL: break;
-    case KEL_PERF_MEDIUM: file = 5; block = 1; break;
-    case KEL_PERF_LOW: file = 50; block = 20; break;
-    case KEL_PERF_MANUAL: file = fileDelay; block = blockDelay; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::SetPerformanceMode: invalid performance mode - %ld",
-                 static_cast<long>(mode));
-      return 0;
+  if (!KEL_GetPerformanceDelays(mode, fileDelay, blockDelay, &file, &block)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
   }
   // The first operation's delays, read by the loop and the workers while
   // they run.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/fileops/KEL_CopySteps.h"
 #include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
@@ -46,25 +47,6 @@ class KEL_FileScanner;
 class KEL_FileTask;
 class KEL_HsmWorker;
 class KEL_TaskManager;
-
-// One failed file waiting for its retry.
-struct tagKEL_HSM_PENDING_TASK {
-  std::string source;
-  std::string dest;
-  std::string errorObject;
-  std::string errorDescription;
-  uint64_t created = 0;  // retry clock, ms
-  uint32_t retryTimeOut = 0;
-  uint32_t tryCount = 0;
-  int32_t actionId = -1;
-  uint64_t size = 0;
-  uint32_t attributes = 0;
-  int isLink = 0;
-  // Kept so that a retried copy maps to the same destination folders.
-  std::string scanRoot;
-  std::string dirName;
-  int directScan = 0;
-};
 
 class KEL_HsmEngine : public KEL_QuorProcessManager {
  public:
@@ -159,7 +141,7 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   KEL_Event m_abortEvent{1, 0};
 
   std::mutex m_pendingMutex;  // guards m_pending
-  std::deque<tagKEL_HSM_PENDING_TASK> m_pending;
+  std::deque<tagKEL_PENDING_FILE> m_pending;
 
   std::mutex m_counterMutex;  // guards the counters below (atomics for readers)
   std::atomic<uint32_t> m_totalFiles{0};

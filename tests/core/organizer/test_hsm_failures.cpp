@@ -133,6 +133,27 @@ TEST_F(HsmFailures, RunsEndWithoutWorkersAndOnUnknownActions) {
     EXPECT_EQ(o.errors, 1u);
     EXPECT_TRUE(reports.Has("Invalid HSM Action Type - 8"));
   }
+  // Speed presets, and a mode that does not exist changes nothing.
+  {
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "pout");
+    KEL_HsmEngine engine(nullptr, &user);
+    ASSERT_EQ(engine.Init(&list, nullptr, {}, {file}), 1);
+    uint32_t fileDelay = 9, blockDelay = 9;
+    EXPECT_EQ(engine.SetPerformanceMode(2, 0, 0), 1);
+    EXPECT_EQ(engine.GetPerformanceMode(&fileDelay, &blockDelay), 2u);
+    EXPECT_EQ(fileDelay, 50u);
+    EXPECT_EQ(blockDelay, 20u);
+    qrxtest::ReportCapture reports;
+    EXPECT_EQ(engine.SetPerformanceMode(4, 1, 1), 0);
+    EXPECT_TRUE(reports.Has("KEL_HsmEngine::SetPerformanceMode: invalid performance mode - 4"));
+    EXPECT_EQ(engine.GetPerformanceMode(&fileDelay, &blockDelay), 2u);
+    char name[256], value[256];
+    EXPECT_EQ(engine.GetStatusCount(), 5u);
+    ASSERT_EQ(engine.GetStatusInfo(1, name, value), 1);
+    EXPECT_STREQ(name, "Process Files");
+    EXPECT_EQ(engine.GetStatusInfo(5, name, value), 0);
+  }
   // Nothing to run: refused before the start.
   {
     KEL_HsmOperationList list(&user);
