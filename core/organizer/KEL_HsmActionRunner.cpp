@@ -44,19 +44,20 @@ KEL_WriteThreadVariant HsmVariant() {
   return variant;
 }
 
-int NextFreeName(KEL_FileTask* task) {
-  std::string name;
-  if (!KEL_GenerateUniqueDestName(task->GetDestFileName(), &name)) return 0;
-  task->SetDestFileName(name.c_str());
-  return 1;
-}
-
 }  // namespace
 
 KEL_HsmActionRunner::KEL_HsmActionRunner(tagKEL_HSM_RUN_SERVICES services)
     : m_services(std::move(services)), m_io(HsmVariant()) {}
 
 KEL_HsmActionRunner::~KEL_HsmActionRunner() { Stop(); }
+
+int KEL_HsmActionRunner::NextFreeName(KEL_FileTask* task) const {
+  std::string name;
+  const char* base = m_genBase.empty() ? task->GetDestFileName() : m_genBase.c_str();
+  if (!KEL_GenerateUniqueDestName(base, &name)) return 0;
+  task->SetDestFileName(name.c_str());
+  return 1;
+}
 
 uint32_t KEL_HsmActionRunner::BlockDelay(const KEL_HsmOperation* op) const {
   return m_services.blockDelay ? m_services.blockDelay(op) : op->GetOptions()->GetBlockDelay();
@@ -67,6 +68,7 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
   task->SetStatus(1);
   task->SetRetryOperation(0);
   task->SetDestError(0);
+  m_genBase.clear();
   const uint32_t type = op->GetAction()->GetType();
   switch (type) {
     case KEL_HSM_COPY_TO:
@@ -100,6 +102,7 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
     // Flat into the action folder; no folder is made.
     dest = (actionDir == "/" ? "" : actionDir) + "/" + task->GetFileName() + suffix;
     task->SetDestFileName(dest.c_str());
+    m_genBase = dest;
     if (dest.size() >= KEL_DEST_NAME_MAX) {
       KEL_FailFileTask(task, "Cannot Create File (%s)", 114, source, 0, 1);
       return 0;
@@ -160,8 +163,8 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
   // also a file that appeared after the test.
   const uint32_t mode = options->GetOverwriteMode();
   const int replace = mode == KEL_OVERWRITE_GEN_NAME || mode == KEL_OVERWRITE_SKIP ? 0 : 1;
-  const std::function<int(KEL_FileTask*)> nextName =
-      mode == KEL_OVERWRITE_GEN_NAME ? NextFreeName : std::function<int(KEL_FileTask*)>();
+  std::function<int(KEL_FileTask*)> nextName;
+  if (mode == KEL_OVERWRITE_GEN_NAME) nextName = [this](KEL_FileTask* t) { return NextFreeName(t); };
   if (task->GetTryCount() == 0) {
     int skip = 0;
     if (!PickDest(task, op, "", &skip)) return 0;

@@ -97,8 +97,12 @@ class KEL_HsmActionRunner {
                KEL_Event* stop);
   int Link(KEL_FileTask* task);
   uint32_t BlockDelay(const KEL_HsmOperation* op) const;
+  // GEN-NAME: the next free numbered name, counted from the file's own name
+  // (another worker may have taken the one picked before).
+  int NextFreeName(KEL_FileTask* task) const;
 
   tagKEL_HSM_RUN_SERVICES m_services;
   KEL_WriteThread m_io;
   std::string m_linkTemp;  // a copied link waiting for its final name
+  std::string m_genBase;   // GEN-NAME: the destination before numbering
 };
