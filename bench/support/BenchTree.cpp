@@ -114,7 +114,9 @@ bool GenerateTree(const std::string& root, const TreeShape& shape, TreeStats* st
   }
   for (uint64_t i = 0; i < shape.files; ++i) {
     const std::string& folder = folders[i % folders.size()];
-    std::string path = folder + "/f" + std::to_string(i) + ".dat";
+    std::string path = folder + "/f" + std::to_string(i) +
+                       (shape.extensions.empty() ? std::string(".dat")
+                                                 : shape.extensions[i % shape.extensions.size()]);
     if (shape.mediumEvery && i % shape.mediumEvery == shape.mediumEvery - 1) {
       const uint64_t size = Next(&state) % (shape.mediumMaxSize + 1);
       if (!WriteFileOf(path, bulk.data(), bulk.size(), size, &state)) return false;

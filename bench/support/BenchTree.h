@@ -22,6 +22,9 @@ struct TreeShape {
   uint64_t mediumMaxSize = 0;
   uint32_t largeFiles = 0;
   uint64_t largeSize = 0;
+  // Name endings dealt round-robin over the files (".jpg", ".txt", ...);
+  // empty: every file ends in ".dat".
+  std::vector<std::string> extensions;
 };
 
 struct TreeStats {

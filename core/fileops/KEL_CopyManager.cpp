@@ -368,22 +368,10 @@ int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
     bool ready = false;
     {
       std::lock_guard<std::mutex> lock(m_pendingMutex);
-      if (!m_pending.empty()) {
-        const tagKEL_COPY_PENDING_TASK& head = m_pending.front();
-        const uint64_t now = RetryNow();
-        const uint64_t age = now > head.created ? now - head.created : 0;
-        if (age >= (static_cast<uint64_t>(head.retryTimeOut) + 1) * 1000) {
-          task->SetTryCount(head.tryCount);
-          task->SetFullName(head.source.c_str());
-          task->SetFileName(KEL_GetFileName(head.source.c_str()));
-          task->SetDestFileName(head.dest.c_str());
-          task->SetSize(head.size);
-          task->SetAttributes(head.attributes);
-          task->SetLinkFile(head.isLink);
-          task->SetLastFileInDirectory(0);
-          m_pending.pop_front();
-          ready = true;
-        }
+      if (!m_pending.empty() && KEL_IsPendingFileReady(m_pending.front(), RetryNow())) {
+        KEL_FillPendingTask(m_pending.front(), task);
+        m_pending.pop_front();
+        ready = true;
       }
     }
     if (!ready) {
@@ -516,17 +504,8 @@ int KEL_CopyManager::GenerateUniqueDestName(KEL_FileTask* task) {
 void KEL_CopyManager::AddTotalSpace(uint64_t bytes) { m_processedBytes.fetch_add(bytes); }
 
 void KEL_CopyManager::AddPendingTask(KEL_FileTask* task) {
-  tagKEL_COPY_PENDING_TASK record;
-  record.source = task->GetFullName();
-  record.dest = task->GetDestFileName();
-  record.errorObject = task->GetErrorObjectName();
-  record.errorDescription = task->GetErrorDescription();
-  record.created = RetryNow();
-  record.retryTimeOut = m_operation.GetProcessOptions()->GetRetryTimeOut();
-  record.tryCount = task->GetTryCount() + 1;
-  record.size = task->GetSize();
-  record.attributes = task->GetAttributes();
-  record.isLink = task->IsLinkFile();
+  tagKEL_PENDING_FILE record =
+      KEL_MakePendingFile(task, RetryNow(), m_operation.GetProcessOptions()->GetRetryTimeOut());
   std::lock_guard<std::mutex> lock(m_pendingMutex);
   m_pending.push_back(std::move(record));
 }
@@ -554,21 +533,14 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
       GetProcessLog()->AddError(KEL_PROCOP_COPY, task->GetErrorObjectName(), "%s",
                                 task->GetErrorDescription());
     }
-    KEL_QuorConfigUser* user = GetConfigUser();
-    const uint32_t maxTotal = user ? user->GetMaxTotalErrors() : 1000;
-    const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
     uint32_t abortCode = 0;
     {
       std::lock_guard<std::mutex> lock(m_counterMutex);
       m_processedFiles.fetch_add(1);
       const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
       ++m_consErrors;
-      if (task->GetStatusCode() == 106) abortCode = 106;
-      if (errors > maxTotal) {
-        abortCode = 130;
-      } else if (m_consErrors > maxCons) {
-        abortCode = 131;
-      }
+      abortCode = KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors,
+                                             m_consErrors);
     }
     if (abortCode) SetAbortCode(abortCode);
   }
@@ -625,12 +597,12 @@ int KEL_CopyManager::StopProcess(int canceled) {
   ClearWorkingData();
 
   // Records still waiting for a retry are failures of this run.
-  std::deque<tagKEL_COPY_PENDING_TASK> pending;
+  std::deque<tagKEL_PENDING_FILE> pending;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     pending.swap(m_pending);
   }
-  for (const tagKEL_COPY_PENDING_TASK& record : pending) {
+  for (const tagKEL_PENDING_FILE& record : pending) {
     if (GetProcessLog()) {
       GetProcessLog()->AddError(KEL_PROCOP_COPY, record.errorObject.c_str(), "%s",
                                 record.errorDescription.c_str());
@@ -708,15 +680,10 @@ int KEL_CopyManager::UpdateStatusString() {
 
 int KEL_CopyManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
   uint32_t file = 0, block = 0;
-  switch (mode) {
-    case KEL_PERF_FULL: break;
-    case KEL_PERF_MEDIUM: file = 5; block = 1; break;
-    case KEL_PERF_LOW: file = 50; block = 20; break;
-    case KEL_PERF_MANUAL: file = fileDelay; block = blockDelay; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::SetPerformanceMode: invalid performance mode - %ld",
-                 static_cast<long>(mode));
-      return 0;
+  if (!KEL_GetPerformanceDelays(mode, fileDelay, blockDelay, &file, &block)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
   }
   // The manager and the workers read these on every file and block.
   m_fileDelay.store(file);

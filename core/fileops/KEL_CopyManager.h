@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -44,20 +45,6 @@ class KEL_DirScout;
 class KEL_FileScanner;
 class KEL_FileTask;
 class KEL_TaskManager;
-
-// One failed file waiting for its retry.
-struct tagKEL_COPY_PENDING_TASK {
-  std::string source;
-  std::string dest;
-  std::string errorObject;
-  std::string errorDescription;
-  uint64_t created = 0;  // retry clock, ms
-  uint32_t retryTimeOut = 0;
-  uint32_t tryCount = 0;
-  uint64_t size = 0;
-  uint32_t attributes = 0;
-  int isLink = 0;
-};
 
 class KEL_CopyManager : public KEL_QuorProcessManager {
  public:
@@ -175,7 +162,7 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   KEL_Event m_abortEvent{1, 0};
 
   std::mutex m_pendingMutex;  // guards m_pending
-  std::deque<tagKEL_COPY_PENDING_TASK> m_pending;
+  std::deque<tagKEL_PENDING_FILE> m_pending;
   std::mutex m_pendingDirMutex;  // guards m_pendingDirs
   std::vector<std::string> m_pendingDirs;
 

@@ -11,6 +11,7 @@
 
 #include "core/config/libquor.h"
 #include "core/fileops/KEL_CopyManager.h"
+#include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_DestName.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_QuorDeleteFile.h"
@@ -35,17 +36,6 @@ KEL_WriteThreadVariant CopyVariant(KEL_CopyManager* manager) {
   variant.deleteUnfinishedAtEnd = 1;
   variant.addProcessed = [manager](uint64_t bytes) { manager->AddTotalSpace(bytes); };
   return variant;
-}
-
-// A temporary name for a link beside its final name.
-std::string TempLinkName(const std::string& finalName) {
-  static std::atomic<uint32_t> counter{0};
-  const size_t slash = finalName.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : finalName.substr(0, slash);
-  char name[64];
-  std::snprintf(name, sizeof name, "/.qrx%ld.%u.lnk", static_cast<long>(getpid()),
-                counter.fetch_add(1));
-  return dir + name;
 }
 
 }  // namespace
@@ -134,18 +124,7 @@ uint32_t KEL_CopyWorker::ThreadFunc() {
 
 void KEL_CopyWorker::Fail(KEL_FileTask* task, const char* format, uint32_t code,
                           const char* object, int retry, int destError) {
-  char text[256];
-  KEL_QuorGetErrorDescr(code, text, sizeof text);
-  task->SetStatus(0);
-  task->SetStatusCode(code);
-  // Messages of the failure table carry at most one "%s": the code's text.
-  std::string message(format);
-  const size_t at = message.find("%s");
-  if (at != std::string::npos) message.replace(at, 2, text);
-  task->SetErrorDescription("%s", message.c_str());
-  task->SetErrorObjectName(object);
-  task->SetRetryOperation(retry);
-  task->SetDestError(destError);
+  KEL_FailFileTask(task, format, code, object, retry, destError);
 }
 
 void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
@@ -156,182 +135,30 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
     if (CopyLink(task) && CommitDest(task) && DeleteSource(task)) task->SetStatus(1);
     return;
   }
-  const char* source = task->GetFullName();
-  const bool verify = m_options->GetDoVerify() != 0;
-  KEL_Digest digest(KEL_DIGEST_SHA256);
-  if (verify) digest.Starts();
-  uint32_t error = 0;
-  const KEL_CopyResult result =
-      m_io.CopyFile(source, task->GetDestFileName(), task, n, GetStopEvent(),
-                    m_manager->GetBlockDelay(), &error, verify ? &digest : nullptr);
-  const bool large = task->GetSize() >= KEL_LARGE_FILE_SIZE;
-  switch (result) {
-    case KEL_COPY_DONE:
-      break;
-    case KEL_COPY_SOURCE_ERROR:
-      return Fail(task, "Cannot Open File (%s)", error, source, 1, 0);
-    case KEL_COPY_READ_ERROR:
-      return Fail(task, large ? "Error Reading File (%s)" : "Cannot Read File (%s)", error, source,
-                  1, 0);
-    case KEL_COPY_DEST_ERROR:
-      // The write side described the failure (code, text, destination).
-      task->SetStatus(0);
-      task->SetRetryOperation(0);
-      task->SetDestError(1);
-      return;
-    case KEL_COPY_STOPPED:
-      task->SetStatus(0);
-      task->SetStatusCode(120);
-      return;
-    case KEL_COPY_FAILED:
-    default:
-      m_io.DiscardFile();
-      return Fail(task, "Cannot Write File (%s)", error ? error : 126, task->GetDestFileName(), 0,
-                  1);
-  }
-  if (verify && task->GetSize() != 0) {
-    unsigned char bytes[KEL_DIGEST_MAX_LENGTH];
-    uint32_t size = 0;
-    char text[65] = "";
-    if (digest.Finish(bytes, &size)) KEL_Digest::ToHex(bytes, size, text, sizeof text);
-    if (!Verify(task, n, text)) {
-      m_io.DiscardFile();
-      return;
-    }
-  }
-  const uint32_t meta = m_options->GetCopyMetaData();
-  if (meta != 0) {
-    const char* temp = m_io.GetPendingTempPath();
-    if (!temp || !KEL_CopyFileMetaData(source, temp, meta, &error)) {
-      m_io.DiscardFile();
-      return Fail(task, "Cannot Copy Meta Data (%s)", temp ? error : 126, task->GetDestFileName(),
-                  0, 1);
-    }
-  }
+  if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
+                         m_options->GetDoVerify() ? 1 : 0, "KEL_CopyWorker",
+                         [this](const char* temp) { m_manager->RunBeforeVerifyHook(temp); }))
+    return;
+  if (!KEL_CopyPendingMetaData(&m_io, task, m_options->GetCopyMetaData())) return;
   if (!CommitDest(task)) return;
   DeleteSource(task);
 }
 
-int KEL_CopyWorker::Verify(KEL_FileTask* task, uint32_t n, const char* sourceDigest) {
-  const char* temp = m_io.GetPendingTempPath();
-  const char* dest = task->GetDestFileName();
-  if (temp) m_manager->RunBeforeVerifyHook(temp);
-  if (!temp) {
-    Fail(task, "Verification Error", 105, dest, 1, 1);
-    return 0;
-  }
-  if (task->GetSize() < KEL_LARGE_FILE_SIZE) {
-    char text[65] = "";
-    if (!KEL_CalcFileSHA256(temp, text, sizeof text)) {
-      Fail(task, "Verification Error", 105, dest, 1, 1);
-      return 0;
-    }
-    if (strcasecmp(text, sourceDigest) != 0) {
-      Fail(task, "Verification Error", 104, dest, 1, 1);
-      return 0;
-    }
-    return 1;
-  }
-  uint32_t error = 0;
-  switch (m_io.DigestFile(temp, n, GetStopEvent(), &error)) {
-    case KEL_COPY_DONE:
-      break;
-    case KEL_COPY_SOURCE_ERROR:
-      Fail(task, "Cannot Access File (%s)", error, dest, 1, 0);
-      return 0;
-    case KEL_COPY_READ_ERROR:
-      Fail(task, "Cannot Read File (%s)", error, dest, 1, 0);
-      return 0;
-    case KEL_COPY_STOPPED:
-      task->SetStatus(0);
-      task->SetStatusCode(120);
-      return 0;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyWorker::DoDbCopy: WriteQueue Push Error (Verify)");
-      Fail(task, "Error Verifying Destination File", 104, dest, 1, 0);
-      return 0;
-  }
-  if (strcasecmp(m_io.GetDigest(), sourceDigest) != 0) {
-    Fail(task, "Error Verifying Destination File", 104, dest, 1, 0);
-    return 0;
-  }
-  return 1;
-}
-
 int KEL_CopyWorker::CopyLink(KEL_FileTask* task) {
-  char target[4096];
-  const ssize_t length = readlink(task->GetFullName(), target, sizeof target - 1);
-  if (length < 0) {
-    Fail(task, "Cannot Open File (%s)", KEL_MapErrno(errno), task->GetFullName(), 1, 0);
-    return 0;
-  }
-  target[length] = '\0';
-  const std::string temp = TempLinkName(task->GetDestFileName());
-  uint32_t error = 0;
-  if (!KEL_CreateLink(target, temp.c_str(), &error)) {
-    Fail(task, "Cannot Create File (%s)", error, task->GetDestFileName(), 0, 1);
-    return 0;
-  }
-  if (m_options->GetDoVerify()) {
-    char again[4096];
-    const ssize_t n = readlink(temp.c_str(), again, sizeof again - 1);
-    if (n != length || std::memcmp(again, target, static_cast<size_t>(n)) != 0) {
-      unlink(temp.c_str());
-      Fail(task, "Verification Error", 104, task->GetDestFileName(), 1, 1);
-      return 0;
-    }
-  }
-  m_linkTemp = temp;
-  return 1;
+  return KEL_CopyLinkToTemp(task, task->GetDestFileName(), m_options->GetDoVerify() ? 1 : 0,
+                            &m_linkTemp);
 }
 
 int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
   const bool genName = m_options->GetOverwriteMode() == KEL_OVERWRITE_GEN_NAME;
-  const bool link = !m_linkTemp.empty();
   // In GEN-NAME mode a name taken meanwhile (by another worker) is never
   // replaced: the next free one is taken.
-  for (int tries = 0; tries < 1000; ++tries) {
-    uint32_t error = 0;
-    const int ok = link ? KEL_MoveFileEx(m_linkTemp.c_str(), task->GetDestFileName(),
-                                         genName ? 0 : 1, &error)
-                        : m_io.CommitFile(genName ? 0 : 1, &error, task->GetDestFileName());
-    if (ok) {
-      m_linkTemp.clear();
-      return 1;
-    }
-    if (!(genName && error == 128 && m_manager->GenerateUniqueDestName(task))) {
-      if (link) {
-        unlink(m_linkTemp.c_str());
-        m_linkTemp.clear();
-      } else {
-        m_io.DiscardFile();
-      }
-      Fail(task, "Cannot Create File (%s)", error, task->GetDestFileName(), 0, 1);
-      return 0;
-    }
-  }
-  return 0;
+  return KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, genName ? 0 : 1,
+                               [this](KEL_FileTask* t) { return m_manager->GenerateUniqueDestName(t); });
 }
 
 int KEL_CopyWorker::DeleteSource(KEL_FileTask* task) {
   if (!m_options->GetDoMove()) return 1;
-  const char* source = task->GetFullName();
-  uint32_t error = 0;
-  // Wiping destroys the source's data: only when its name can go too.
-  if (m_options->GetDoWipe()) {
-    char dir[4096];
-    if (!KEL_GetDirName(source, dir, sizeof dir) ||
-        faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) != 0) {
-      Fail(task, "Cannot Delete File (%s)", KEL_MapErrno(errno ? errno : EACCES), source, 0, 0);
-      return 0;
-    }
-  }
-  // A link's attributes are never changed: that would change its target.
-  const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
-  if (!KEL_QuorDeleteFile(source, attributes, m_options, GetStopEvent(), &error,
-                          m_manager->GetProcessLog(), 5)) {
-    Fail(task, "Cannot Delete File (%s)", error, source, 0, 0);
-    return 0;
-  }
-  return 1;
+  return KEL_DeleteMovedSource(task, m_options, GetStopEvent(), m_manager->GetProcessLog(), 5,
+                               "Cannot Delete File (%s)");
 }

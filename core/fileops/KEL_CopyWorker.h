@@ -59,7 +59,6 @@ class KEL_CopyWorker : public KEL_ThreadObj {
   // Copies one file; the task carries the outcome (status 1 or 0).
   void ProcessTask(KEL_FileTask* task, uint32_t n);
   int CopyLink(KEL_FileTask* task);
-  int Verify(KEL_FileTask* task, uint32_t n, const char* sourceDigest);
   int CommitDest(KEL_FileTask* task);
   int DeleteSource(KEL_FileTask* task);
   // Fills a failure: status 0, the code, "<format with the code's text>",

@@ -16,6 +16,7 @@
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
+#include "core/organizer/KEL_HsmEngine.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/signatures/KEL_SigManager.h"
@@ -36,6 +37,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_ClupEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SigEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_HsmEngineDescriptor) && ok;
   return ok;
 }
 

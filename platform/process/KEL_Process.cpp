@@ -45,3 +45,37 @@ int KEL_ElevateProcessPermissions(uint32_t flags, uint32_t /*reserved*/) {
 }
 
 int KEL_ResetProcessPermissions() { return 1; }
+
+int KEL_SplitCommandLine(const char* line, std::vector<std::string>* words) {
+  if (!words) return 0;
+  words->clear();
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (const char* p = line ? line : ""; *p; ++p) {
+    const char c = *p;
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word.push_back(c);
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      inWord = true;  // "" is an empty word of its own
+    } else if (c == ' ' || c == '\t') {
+      if (inWord) words->push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word.push_back(c);
+      inWord = true;
+    }
+  }
+  if (quote) {
+    words->clear();
+    return 0;
+  }
+  if (inWord) words->push_back(std::move(word));
+  return words->empty() ? 0 : 1;
+}

@@ -39,6 +39,15 @@ class KEL_Process : public KEL_Object {
   std::unique_ptr<KEL_VirtualProcess> m_process;
 };
 
+// Splits a command line that the user typed into the words of an argument
+// vector, once: blanks (space, TAB) separate words; text between single
+// quotes or between double quotes is taken as it stands, blanks and the
+// other quote included, and joins the text around it into one word (a"b c"
+// is the word ab c); nothing else has a meaning: no backslash escapes, no
+// variables, no globbing, no command substitution. 1 and the words; 0 for
+// an unclosed quote or a line without words (*words emptied).
+int KEL_SplitCommandLine(const char* line, std::vector<std::string>* words);
+
 // Copy-metadata bits that need privileges beyond the file owner's.
 inline constexpr uint32_t KEL_PRIVILEGED_META_BITS = 0x2 | 0x8 | 0x20;
 

@@ -1,0 +1,306 @@
+#include "core/fileops/KEL_CopySteps.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/hash/KEL_Digest.h"
+#include "platform/hash/KEL_Sha256File.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+// A temporary name for a link beside its final name.
+std::string TempLinkName(const std::string& finalName) {
+  static std::atomic<uint32_t> counter{0};
+  const size_t slash = finalName.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : finalName.substr(0, slash);
+  char name[64];
+  std::snprintf(name, sizeof name, "/.qrx%ld.%u.lnk", static_cast<long>(getpid()),
+                counter.fetch_add(1));
+  return dir + name;
+}
+
+}  // namespace
+
+void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, const char* object,
+                      int retry, int destError) {
+  char text[256];
+  KEL_QuorGetErrorDescr(code, text, sizeof text);
+  task->SetStatus(0);
+  task->SetStatusCode(code);
+  // Messages of the failure tables carry at most one "%s": the code's text.
+  std::string message(format);
+  const size_t at = message.find("%s");
+  if (at != std::string::npos) message.replace(at, 2, text);
+  task->SetErrorDescription("%s", message.c_str());
+  task->SetErrorObjectName(object);
+  task->SetRetryOperation(retry);
+  task->SetDestError(destError);
+}
+
+int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp) {
+  char target[4096];
+  const ssize_t length = readlink(task->GetFullName(), target, sizeof target - 1);
+  if (length < 0) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno), task->GetFullName(), 1,
+                     0);
+    return 0;
+  }
+  target[length] = '\0';
+  const std::string name = TempLinkName(finalName);
+  uint32_t error = 0;
+  if (!KEL_CreateLink(target, name.c_str(), &error)) {
+    KEL_FailFileTask(task, "Cannot Create File (%s)", error, finalName, 0, 1);
+    return 0;
+  }
+  if (verify) {
+    char again[4096];
+    const ssize_t n = readlink(name.c_str(), again, sizeof again - 1);
+    if (n != length || std::memcmp(again, target, static_cast<size_t>(n)) != 0) {
+      unlink(name.c_str());
+      KEL_FailFileTask(task, "Verification Error", 104, finalName, 1, 1);
+      return 0;
+    }
+  }
+  *temp = name;
+  return 1;
+}
+
+int KEL_VerifyPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumber,
+                          KEL_Event* stop, const char* sourceDigest, const char* owner,
+                          const std::function<void(const char* tempPath)>& beforeVerify) {
+  const char* temp = io->GetPendingTempPath();
+  const char* dest = task->GetDestFileName();
+  if (!temp) {
+    KEL_FailFileTask(task, "Verification Error", 105, dest, 1, 1);
+    return 0;
+  }
+  if (beforeVerify) beforeVerify(temp);
+  if (task->GetSize() < KEL_LARGE_FILE_SIZE) {
+    char text[65] = "";
+    if (!KEL_CalcFileSHA256(temp, text, sizeof text)) {
+      KEL_FailFileTask(task, "Verification Error", 105, dest, 1, 1);
+      return 0;
+    }
+    if (strcasecmp(text, sourceDigest) != 0) {
+      KEL_FailFileTask(task, "Verification Error", 104, dest, 1, 1);
+      return 0;
+    }
+    return 1;
+  }
+  uint32_t error = 0;
+  switch (io->DigestFile(temp, fileNumber, stop, &error)) {
+    case KEL_COPY_DONE:
+      break;
+    case KEL_COPY_SOURCE_ERROR:
+      KEL_FailFileTask(task, "Cannot Access File (%s)", error, dest, 1, 0);
+      return 0;
+    case KEL_COPY_READ_ERROR:
+      KEL_FailFileTask(task, "Cannot Read File (%s)", error, dest, 1, 0);
+      return 0;
+    case KEL_COPY_STOPPED:
+      task->SetStatus(0);
+      task->SetStatusCode(120);
+      return 0;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "%s::DoDbCopy: WriteQueue Push Error (Verify)", owner);
+      KEL_FailFileTask(task, "Error Verifying Destination File", 104, dest, 1, 0);
+      return 0;
+  }
+  if (strcasecmp(io->GetDigest(), sourceDigest) != 0) {
+    KEL_FailFileTask(task, "Error Verifying Destination File", 104, dest, 1, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* linkTemp,
+                          int replace, const std::function<int(KEL_FileTask*)>& nextName) {
+  const bool link = linkTemp && !linkTemp->empty();
+  // Without replacing, a name taken meanwhile (by another worker) is never
+  // overwritten: the next free one is taken.
+  for (int tries = 0; tries < 1000; ++tries) {
+    uint32_t error = 0;
+    const int ok = link ? KEL_MoveFileEx(linkTemp->c_str(), task->GetDestFileName(), replace,
+                                         &error)
+                        : io->CommitFile(replace, &error, task->GetDestFileName());
+    if (ok) {
+      if (link) linkTemp->clear();
+      return 1;
+    }
+    if (!(!replace && error == 128 && nextName && nextName(task))) {
+      if (link) {
+        unlink(linkTemp->c_str());
+        linkTemp->clear();
+      } else {
+        io->DiscardFile();
+      }
+      KEL_FailFileTask(task, "Cannot Create File (%s)", error, task->GetDestFileName(), 0, 1);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options, KEL_Event* stop,
+                          KEL_ProcessLog* log, uint32_t logType, const char* message) {
+  const char* source = task->GetFullName();
+  uint32_t error = 0;
+  if (options && options->GetDoWipe()) {
+    char dir[4096];
+    if (!KEL_GetDirName(source, dir, sizeof dir) ||
+        faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) != 0) {
+      KEL_FailFileTask(task, message, KEL_MapErrno(errno ? errno : EACCES), source, 0, 0);
+      return 0;
+    }
+  }
+  // A link's attributes are never changed: that would change its target.
+  const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
+  if (!KEL_QuorDeleteFile(source, attributes, options, stop, &error, log, logType)) {
+    KEL_FailFileTask(task, message, error, source, 0, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_CopyToPending(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumber,
+                      KEL_Event* stop, uint32_t blockDelay, int verify, const char* owner,
+                      const std::function<void(const char* tempPath)>& beforeVerify) {
+  const char* source = task->GetFullName();
+  KEL_Digest digest(KEL_DIGEST_SHA256);
+  if (verify) digest.Starts();
+  uint32_t error = 0;
+  const KEL_CopyResult result = io->CopyFile(source, task->GetDestFileName(), task, fileNumber,
+                                             stop, blockDelay, &error, verify ? &digest : nullptr);
+  const bool large = task->GetSize() >= KEL_LARGE_FILE_SIZE;
+  switch (result) {
+    case KEL_COPY_DONE:
+      break;
+    case KEL_COPY_SOURCE_ERROR:
+      KEL_FailFileTask(task, "Cannot Open File (%s)", error, source, 1, 0);
+      return 0;
+    case KEL_COPY_READ_ERROR:
+      KEL_FailFileTask(task, large ? "Error Reading File (%s)" : "Cannot Read File (%s)", error,
+                       source, 1, 0);
+      return 0;
+    case KEL_COPY_DEST_ERROR:
+      // The write side described the failure (code, text, destination).
+      task->SetStatus(0);
+      task->SetRetryOperation(0);
+      task->SetDestError(1);
+      return 0;
+    case KEL_COPY_STOPPED:
+      task->SetStatus(0);
+      task->SetStatusCode(120);
+      return 0;
+    case KEL_COPY_FAILED:
+    default:
+      io->DiscardFile();
+      KEL_FailFileTask(task, "Cannot Write File (%s)", error ? error : 126,
+                       task->GetDestFileName(), 0, 1);
+      return 0;
+  }
+  if (verify && task->GetSize() != 0) {
+    unsigned char bytes[KEL_DIGEST_MAX_LENGTH];
+    uint32_t size = 0;
+    char text[65] = "";
+    if (digest.Finish(bytes, &size)) KEL_Digest::ToHex(bytes, size, text, sizeof text);
+    if (!KEL_VerifyPendingCopy(io, task, fileNumber, stop, text, owner, beforeVerify)) {
+      io->DiscardFile();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bits) {
+  if (bits == 0) return 1;
+  uint32_t error = 0;
+  const char* temp = io->GetPendingTempPath();
+  if (!temp || !KEL_CopyFileMetaData(task->GetFullName(), temp, bits, &error)) {
+    io->DiscardFile();
+    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", temp ? error : 126,
+                     task->GetDestFileName(), 0, 1);
+    return 0;
+  }
+  return 1;
+}
+
+tagKEL_PENDING_FILE KEL_MakePendingFile(const KEL_FileTask* task, uint64_t now,
+                                        uint32_t retryTimeOut) {
+  tagKEL_PENDING_FILE record;
+  record.source = task->GetFullName();
+  record.dest = task->GetDestFileName();
+  record.errorObject = task->GetErrorObjectName();
+  record.errorDescription = task->GetErrorDescription();
+  record.created = now;
+  record.retryTimeOut = retryTimeOut;
+  record.tryCount = task->GetTryCount() + 1;
+  record.size = task->GetSize();
+  record.attributes = task->GetAttributes();
+  record.isLink = task->IsLinkFile();
+  record.actionId = task->GetActionId();
+  record.scanRoot = task->GetScanRoot();
+  record.dirName = task->GetDirName();
+  record.directScan = task->IsDirectScan();
+  return record;
+}
+
+int KEL_IsPendingFileReady(const tagKEL_PENDING_FILE& record, uint64_t now) {
+  const uint64_t age = now > record.created ? now - record.created : 0;
+  return age >= (static_cast<uint64_t>(record.retryTimeOut) + 1) * 1000 ? 1 : 0;
+}
+
+void KEL_FillPendingTask(const tagKEL_PENDING_FILE& record, KEL_FileTask* task) {
+  task->SetTryCount(record.tryCount);
+  task->SetFullName(record.source.c_str());
+  task->SetFileName(KEL_GetFileName(record.source.c_str()));
+  task->SetDirName(record.dirName.c_str());
+  task->SetScanRoot(record.scanRoot.c_str());
+  task->SetDirectScan(record.directScan);
+  task->ExtractFileExtension();
+  task->SetDestFileName(record.dest.c_str());
+  task->SetSize(record.size);
+  task->SetAttributes(record.attributes);
+  task->SetLinkFile(record.isLink);
+  task->SetActionId(record.actionId);
+  task->SetLastFileInDirectory(0);
+}
+
+int KEL_GetPerformanceDelays(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay,
+                             uint32_t* file, uint32_t* block) {
+  uint32_t f = 0, b = 0;
+  switch (mode) {
+    case KEL_PERF_FULL: break;
+    case KEL_PERF_MEDIUM: f = 5; b = 1; break;
+    case KEL_PERF_LOW: f = 50; b = 20; break;
+    case KEL_PERF_MANUAL: f = fileDelay; b = blockDelay; break;
+    default: return 0;
+  }
+  if (file) *file = f;
+  if (block) *block = b;
+  return 1;
+}
+
+uint32_t KEL_GetErrorLimitAbortCode(const KEL_QuorConfigUser* user, uint32_t statusCode,
+                                    uint32_t errorFiles, uint32_t consecutiveErrors) {
+  const uint32_t maxTotal = user ? user->GetMaxTotalErrors() : 1000;
+  const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
+  if (errorFiles > maxTotal) return 130;
+  if (consecutiveErrors > maxCons) return 131;
+  return statusCode == 106 ? 106 : 0;
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The steps every worker that copies or moves a file into a destination
+// takes around the block copy of KEL_WriteThread: reporting a failed file,
+// copying a symbolic link as a link, verifying the pending copy, putting it
+// in place under its final name and removing the source of a move.
+//
+// The copy stays pending under its temporary name until
+// KEL_CommitPendingCopy renames it; each step that fails discards what it
+// made, so a failure never touches a file already at the final name.
+//
+// Threads: the calling worker's thread; `io` is that worker's.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class KEL_Event;
+class KEL_FileTask;
+class KEL_QuorConfigUser;
+class KEL_ProcessLog;
+class KEL_ProcessOptions;
+class KEL_WriteThread;
+
+// Fills a failed file: status 0, `code`, `format` with the code's text put
+// in for its one "%s", the object's name and the retry and
+// destination-error flags.
+void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, const char* object,
+                      int retry, int destError);
+
+// Makes a symbolic link with the content of the link `task` names, under a
+// temporary name beside `finalName` (*temp); with `verify` the new link is
+// read back and compared. 0 with the task failed.
+int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp);
+
+// Copies the task's source to a pending copy of its destination (the task's
+// destination name) through `io`, checked by SHA-256 when `verify` (see
+// KEL_VerifyPendingCopy). `blockDelay` ms pass between the blocks of a
+// large file. 0 with the task failed: "Cannot Open File (%s)" and "Cannot
+// Read File (%s)" ("Error Reading File (%s)" for a large file) are
+// retryable and name the source; the write side's failures name the
+// destination; a stop gives status code 120. Nothing is left pending then.
+int KEL_CopyToPending(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumber,
+                      KEL_Event* stop, uint32_t blockDelay, int verify, const char* owner,
+                      const std::function<void(const char* tempPath)>& beforeVerify);
+
+// Copies the metadata `bits` of the task's source onto the pending copy.
+// 0 with the pending copy removed and the task failed ("Cannot Copy Meta
+// Data (%s)", the destination as object).
+int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bits);
+
+// Checks the pending copy of `io` against the SHA-256 text of the source's
+// blocks (`sourceDigest`): small files are hashed here, large ones through
+// the write thread. `beforeVerify`, when set, runs first with the temporary
+// file (tests damage it). `owner` names the worker class in reports. 0 with
+// the task failed ("Verification Error" 105/104 for small files, "Error
+// Verifying Destination File" 104 for large ones, 120 when stopped).
+int KEL_VerifyPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumber,
+                          KEL_Event* stop, const char* sourceDigest, const char* owner,
+                          const std::function<void(const char* tempPath)>& beforeVerify);
+
+// Renames the pending copy (the link in *linkTemp when not empty, else the
+// file pending in `io`) to the task's destination. `replace` 0 never
+// replaces a file: when the name was taken meanwhile, `nextName` (when set)
+// gives the task another name and the commit is tried again. 0 with the
+// pending copy removed and the task failed ("Cannot Create File (%s)").
+int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* linkTemp,
+                          int replace, const std::function<int(KEL_FileTask*)>& nextName);
+
+// Removes the source of a moved file (its attributes cleared first, wiped
+// when the options say so; a link's attributes are never touched). Wiping
+// destroys the data, so it starts only when the name can go too. 0 with the
+// task failed by `message` (a format with one "%s"), the source as object.
+int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options, KEL_Event* stop,
+                          KEL_ProcessLog* log, uint32_t logType, const char* message);
+
+// --- what the managers of copying runs share ------------------------------
+
+// One failed file waiting for its retry: what the next try needs of the
+// file task that failed.
+struct tagKEL_PENDING_FILE {
+  std::string source;
+  std::string dest;
+  std::string errorObject;
+  std::string errorDescription;
+  uint64_t created = 0;  // retry clock, ms
+  uint32_t retryTimeOut = 0;
+  uint32_t tryCount = 0;  // tries made, the failed one included
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  int isLink = 0;
+  uint32_t actionId = 0xFFFFFFFFu;  // the operation that failed (organiser)
+  std::string scanRoot;
+  std::string dirName;
+  int directScan = 0;
+};
+
+// The record of a failed `task` made at `now` (ms of the run's retry clock).
+tagKEL_PENDING_FILE KEL_MakePendingFile(const KEL_FileTask* task, uint64_t now,
+                                        uint32_t retryTimeOut);
+// 1 when more than the record's time-out (whole seconds) has passed at `now`.
+int KEL_IsPendingFileReady(const tagKEL_PENDING_FILE& record, uint64_t now);
+// Fills a reset file task for the next try of `record`.
+void KEL_FillPendingTask(const tagKEL_PENDING_FILE& record, KEL_FileTask* task);
+
+// The file and block delays (ms) of performance mode 0 (none), 1 (5, 1), 2
+// (50, 20) or 3 (the given ones). 0 for another mode.
+int KEL_GetPerformanceDelays(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay,
+                             uint32_t* file, uint32_t* block);
+
+// The code that aborts a run after a file failed for good: 130 for more
+// failed files than the user's MaxTotalErrors, else 131 for more failures
+// in a row than MaxConsErrors, else 106 for a full disk; 0 when the run
+// goes on.
+uint32_t KEL_GetErrorLimitAbortCode(const KEL_QuorConfigUser* user, uint32_t statusCode,
+                                    uint32_t errorFiles, uint32_t consecutiveErrors);

@@ -1,0 +1,340 @@
+#include "core/organizer/KEL_HsmActionRunner.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/fileops/KEL_CopySteps.h"
+#include "core/fileops/KEL_DestName.h"
+#include "core/organizer/KEL_HsmDestDirs.h"
+#include "core/organizer/KEL_HsmOperation.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "platform/file/KEL_BlockFile.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_GZFile.h"
+#include "platform/file/KEL_TempDestFile.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/process/KEL_Process.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
+
+namespace {
+
+constexpr uint32_t kStep = 100;  // ms of the command wait
+constexpr const char* kOwner = "KEL_HsmWorker";
+
+bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
+
+bool Exists(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+KEL_WriteThreadVariant HsmVariant() {
+  KEL_WriteThreadVariant variant;
+  variant.owner = kOwner;
+  variant.acceptDigest = 1;
+  variant.deleteUnfinishedAtEnd = 1;
+  // The engine counts a file as a whole when it is released.
+  return variant;
+}
+
+}  // namespace
+
+KEL_HsmActionRunner::KEL_HsmActionRunner(tagKEL_HSM_RUN_SERVICES services)
+    : m_services(std::move(services)), m_io(HsmVariant()) {}
+
+KEL_HsmActionRunner::~KEL_HsmActionRunner() { Stop(); }
+
+int KEL_HsmActionRunner::NextFreeName(KEL_FileTask* task) const {
+  std::string name;
+  const char* base = m_genBase.empty() ? task->GetDestFileName() : m_genBase.c_str();
+  if (!KEL_GenerateUniqueDestName(base, &name)) return 0;
+  task->SetDestFileName(name.c_str());
+  return 1;
+}
+
+uint32_t KEL_HsmActionRunner::BlockDelay(const KEL_HsmOperation* op) const {
+  return m_services.blockDelay ? m_services.blockDelay(op) : op->GetOptions()->GetBlockDelay();
+}
+
+int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uint32_t n,
+                             KEL_Event* stop) {
+  task->SetStatus(1);
+  task->SetRetryOperation(0);
+  task->SetDestError(0);
+  m_genBase.clear();
+  const uint32_t type = op->GetAction()->GetType();
+  switch (type) {
+    case KEL_HSM_COPY_TO:
+    case KEL_HSM_MOVE_TO:
+    case KEL_HSM_MOVE_AND_LINK:
+      return DoCopyAction(task, op, type, n, stop);
+    case KEL_HSM_DELETE:
+      return DoDelete(task, op, stop);
+    case KEL_HSM_EXECUTE:
+      return DoExecute(task, op, stop);
+    case KEL_HSM_COMPRESS:
+      return DoCompress(task, op, stop);
+    case KEL_HSM_COMPRESSED_COPY:
+    case KEL_HSM_COMPRESSED_MOVE:
+      return DoCompressedCopy(task, op, type, n, stop);
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid HSM Action Type - %ld", static_cast<long>(type));
+      KEL_FailFileTask(task, "Invalid HSM Action Type (%s)", 119, task->GetFullName(), 0, 0);
+      return 0;
+  }
+}
+
+int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op,
+                                  const char* suffix, int* skip) {
+  *skip = 0;
+  const std::string actionDir = op->GetAction()->GetNormalizedValue();
+  const char* source = task->GetFullName();
+  const uint32_t mode = op->GetOptions()->GetOverwriteMode();
+  std::string dest;
+  if (mode == KEL_OVERWRITE_GEN_NAME) {
+    // Flat into the action folder; no folder is made.
+    dest = (actionDir == "/" ? "" : actionDir) + "/" + task->GetFileName() + suffix;
+    task->SetDestFileName(dest.c_str());
+    m_genBase = dest;
+    if (dest.size() >= KEL_DEST_NAME_MAX) {
+      KEL_FailFileTask(task, "Cannot Create File (%s)", 114, source, 0, 1);
+      return 0;
+    }
+    if (Exists(dest.c_str()) && !NextFreeName(task)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmWorker::DoCopyAction: error generating unique dest name.");
+      KEL_FailFileTask(task, "Cannot Create File (%s)", 128, dest.c_str(), 0, 1);
+      return 0;
+    }
+    return 1;
+  }
+  if (!KEL_BuildDestFileName(actionDir.c_str(), task->GetScanRoot(), task->GetDirName(),
+                             task->GetFileName(), task->IsDirectScan(), &dest) ||
+      dest.size() + std::strlen(suffix) >= KEL_DEST_NAME_MAX) {
+    KEL_FailFileTask(task, "Cannot Create File (%s)", 114, source, 0, 1);
+    return 0;
+  }
+  dest += suffix;
+  // Never onto its own source: by name, and by identity (a destination that
+  // names the source through a link or a second hard link).
+  if (dest == source || KEL_IsSameFile(source, dest.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR,
+               "KEL_CopyManager::BuildDestFileName: source and destination file names are equal.");
+    KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
+    return 0;
+  }
+  task->SetDestFileName(dest.c_str());
+  if (Exists(dest.c_str())) {
+    if (mode == KEL_OVERWRITE_SKIP ||
+        (mode == KEL_OVERWRITE_IF_NEWER && !KEL_IsSourceNewer(source, dest.c_str()))) {
+      *skip = 1;
+      return 1;
+    }
+  }
+  uint32_t code = 0;
+  if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
+    KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_HsmActionRunner::Link(KEL_FileTask* task) {
+  uint32_t error = 0;
+  if (!KEL_CreateLink(task->GetDestFileName(), task->GetFullName(), &error)) {
+    // The moved file stays where it is now.
+    KEL_FailFileTask(task, "Cannot Create Link File (%s)", error, task->GetFullName(), 0, 1);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation* op,
+                                      uint32_t type, uint32_t n, KEL_Event* stop) {
+  const KEL_ProcessOptions* options = op->GetOptions();
+  const bool move = type != KEL_HSM_COPY_TO;
+  // In GEN-NAME mode nothing is replaced; SKIP replaces nothing either,
+  // also a file that appeared after the test.
+  const uint32_t mode = options->GetOverwriteMode();
+  const int replace = mode == KEL_OVERWRITE_GEN_NAME || mode == KEL_OVERWRITE_SKIP ? 0 : 1;
+  std::function<int(KEL_FileTask*)> nextName;
+  if (mode == KEL_OVERWRITE_GEN_NAME) nextName = [this](KEL_FileTask* t) { return NextFreeName(t); };
+  if (task->GetTryCount() == 0) {
+    int skip = 0;
+    if (!PickDest(task, op, "", &skip)) return 0;
+    if (skip) return 1;
+  }
+  if (move) {
+    for (int tries = 0; tries < 1000; ++tries) {
+      uint32_t error = 0;
+      if (KEL_MoveFileEx(task->GetFullName(), task->GetDestFileName(), replace, &error))
+        return type == KEL_HSM_MOVE_AND_LINK ? Link(task) : 1;
+      if (!(error == 128 && nextName && nextName(task))) break;
+    }
+    // Another file system (or a refused rename): copy, then remove.
+  }
+  if (task->IsLinkFile()) {
+    if (!KEL_CopyLinkToTemp(task, task->GetDestFileName(), options->GetDoVerify() ? 1 : 0,
+                            &m_linkTemp))
+      return 0;
+  } else {
+    const int verify = m_services.verify && options->GetDoVerify() ? 1 : 0;
+    if (!KEL_CopyToPending(&m_io, task, n, stop, BlockDelay(op), verify, kOwner,
+                           m_services.beforeVerify) ||
+        !KEL_CopyPendingMetaData(&m_io, task, options->GetCopyMetaData()))
+      return 0;
+  }
+  if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName)) return 0;
+  if (!move) return 1;
+  if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)"))
+    return 0;
+  return type == KEL_HSM_MOVE_AND_LINK ? Link(task) : 1;
+}
+
+int KEL_HsmActionRunner::DoDelete(KEL_FileTask* task, const KEL_HsmOperation* op,
+                                  KEL_Event* stop) {
+  uint32_t error = 0;
+  // A link goes itself: its attributes are its target's.
+  const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
+  if (KEL_QuorDeleteFile(task->GetFullName(), attributes, op->GetOptions(), stop, &error,
+                         m_services.log, 8))
+    return 1;
+  KEL_FailFileTask(task, "Cannot Delete File (%s)", error, task->GetFullName(),
+                   error == 109 ? 1 : 0, 0);
+  return 0;
+}
+
+int KEL_HsmActionRunner::DoExecute(KEL_FileTask* task, const KEL_HsmOperation* op,
+                                   KEL_Event* stop) {
+  std::vector<std::string> argv;
+  // The file is one word of its own, whatever its name holds.
+  if (KEL_SplitCommandLine(op->GetAction()->GetValue(), &argv)) {
+    argv.emplace_back(task->GetFullName());
+    KEL_Process process(argv);  // reports "Cannot create process - %s"
+    if (process.IsValid()) {
+      while (!IsSet(stop) && process.Wait(KEL_PROCESS_WAIT_END, kStep) == KEL_WAIT_TIMEOUT) {
+      }
+      return 1;
+    }
+  } else {
+    KEL_REPORT(2, "Cannot create process - %s", op->GetAction()->GetValue());
+  }
+  KEL_FailFileTask(task, "Cannot Execute Command (%s)", 100, task->GetFullName(), 0, 0);
+  return 0;
+}
+
+int KEL_HsmActionRunner::DoCompress(KEL_FileTask* task, const KEL_HsmOperation* op,
+                                    KEL_Event* stop) {
+  // A link is never opened; a compressed file stays as it is.
+  if (task->IsLinkFile() || KEL_IsCompressedFile(task->GetFileName())) return 1;
+  const std::string dest = std::string(task->GetFullName()) + ".gz";
+  if (dest.size() >= KEL_DEST_NAME_MAX) {
+    KEL_FailFileTask(task, "Cannot Create Dest File (%s)", 114, task->GetFullName(), 0, 1);
+    return 0;
+  }
+  task->SetDestFileName(dest.c_str());
+  return GzipCopy(task, op, 1, 1, stop);
+}
+
+int KEL_HsmActionRunner::DoCompressedCopy(KEL_FileTask* task, const KEL_HsmOperation* op,
+                                          uint32_t type, uint32_t n, KEL_Event* stop) {
+  if (task->IsLinkFile() || KEL_IsCompressedFile(task->GetFileName()))
+    return DoCopyAction(task, op, type == KEL_HSM_COMPRESSED_COPY ? KEL_HSM_COPY_TO : KEL_HSM_MOVE_TO,
+                        n, stop);
+  // Picked again on every try.
+  int skip = 0;
+  if (!PickDest(task, op, ".gz", &skip)) return 0;
+  if (skip) return 1;
+  const uint32_t mode = op->GetOptions()->GetOverwriteMode();
+  const int replace = mode == KEL_OVERWRITE_GEN_NAME || mode == KEL_OVERWRITE_SKIP ? 0 : 1;
+  return GzipCopy(task, op, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);
+}
+
+int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace,
+                                  int deleteSource, KEL_Event* stop) {
+  const char* source = task->GetFullName();
+  uint32_t code = 0;
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE, &code);
+  uint64_t remaining = 0;
+  if (!in.IsValid() || !in.GetLength(&remaining)) {
+    KEL_FailFileTask(task, "Cannot Open Source File (%s)", code ? code : KEL_GetLastError(), source,
+                     1, 0);
+    return 0;
+  }
+  KEL_TempDestFile temp;
+  std::unique_ptr<KEL_GZFile> out;
+  if (temp.Create(task->GetDestFileName(), 0, &code)) {
+    out = std::make_unique<KEL_GZFile>(temp.GetTempPath(), "wb", &code);
+    if (!out->IsValid()) temp.Abort();
+  }
+  if (!out || !out->IsValid()) {
+    KEL_FailFileTask(task, "Cannot Create Dest File (%s)", code, task->GetDestFileName(), 0, 1);
+    return 0;
+  }
+  KEL_CopyBuffer* buffer = m_io.GetEmbeddedBuffer();
+  uint64_t position = 0;
+  while (remaining > 0) {
+    if (IsSet(stop)) {
+      out.reset();
+      temp.Abort();
+      task->SetStatus(0);
+      task->SetStatusCode(120);
+      return 0;
+    }
+    const uint32_t length = static_cast<uint32_t>(
+        remaining < buffer->GetBufferLength() ? remaining : buffer->GetBufferLength());
+    uint32_t count = 0;
+    const int read = in.ReadAt(position, buffer->GetDataBuffer(), length, &count);
+    if (!read || count != length) {
+      // A file that ends before its length is as unreadable as a failed read.
+      const uint32_t why = read ? KEL_ERROR_END_OF_FILE : KEL_GetLastError();
+      out.reset();
+      temp.Abort();
+      KEL_FailFileTask(task, "Cannot Read Source File (%s)", why, source, 1, 0);
+      return 0;
+    }
+    if (!out->Write(buffer->GetDataBuffer(), count)) {
+      out.reset();
+      temp.Abort();
+      KEL_FailFileTask(task, "Cannot Write Dest File (%s)", KEL_GZ_WRITE_ERROR,
+                       task->GetDestFileName(), 0, 1);
+      return 0;
+    }
+    position += count;
+    remaining -= count;
+  }
+  in.Close();
+  const int closed = out->Close();
+  out.reset();
+  if (!closed) {
+    temp.Abort();
+    KEL_FailFileTask(task, "Cannot Write Dest File (%s)", KEL_GZ_WRITE_ERROR,
+                     task->GetDestFileName(), 0, 1);
+    return 0;
+  }
+  const uint32_t bits = op->GetOptions()->GetCopyMetaData();
+  if (bits && !KEL_CopyFileMetaData(source, temp.GetTempPath(), bits, &code)) {
+    temp.Abort();
+    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", code, task->GetDestFileName(), 0, 1);
+    return 0;
+  }
+  for (int tries = 0;; ++tries) {
+    code = 0;
+    if (temp.CommitAs(task->GetDestFileName(), replace, &code)) break;
+    if (tries >= 1000 || code != 128 ||
+        op->GetOptions()->GetOverwriteMode() != KEL_OVERWRITE_GEN_NAME || !NextFreeName(task)) {
+      temp.Abort();
+      KEL_FailFileTask(task, "Cannot Create Dest File (%s)", code, task->GetDestFileName(), 0, 1);
+      return 0;
+    }
+  }
+  if (!deleteSource) return 1;
+  return KEL_DeleteMovedSource(task, op->GetOptions(), stop, m_services.log, 8,
+                               "Cannot Delete Source File (%s)");
+}

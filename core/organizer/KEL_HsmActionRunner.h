@@ -1,0 +1,108 @@
+#pragma once
+// Carries out one organiser action on one file: the part every organiser
+// worker shares (the direct engine's workers, the preview processor's).
+//
+//  - COPY-TO, MOVE-TO, MOVE-AND-LINK: the destination is picked by the
+//    operation's overwrite mode (GEN-NAME puts the file flat into the action
+//    folder under a free "_copy(n)" name; the other modes keep the scanned
+//    folder's name and the relative path and make the folders). A move on
+//    one file system is one rename; otherwise the file is copied (through
+//    the write thread from KEL_LARGE_FILE_SIZE bytes on), verified, its
+//    metadata copied, and only then renamed into place, after which the
+//    source of a move goes. MOVE-AND-LINK then leaves a symbolic link at
+//    the source pointing to the destination's absolute path (a failed link
+//    keeps the moved file). A symbolic link is copied as a link.
+//  - DELETE removes the file (a link itself, never its target); retried
+//    only when the failure was access denied.
+//  - EXECUTE runs the action's value split into words (KEL_SplitCommandLine)
+//    with the file's full path as one more word, without a shell, and waits
+//    for it in 100 ms steps watching the stop event; the exit code is not
+//    looked at.
+//  - COMPRESS writes "<file>.gz" beside the file (replacing one of that
+//    name) and removes the file; compressed files and links are left alone.
+//  - COMPRESSED-COPY, COMPRESSED-MOVE: as the copy actions but to
+//    "<destination>.gz"; a compressed file or a link is copied or moved as
+//    it is.
+//
+// Failures never cost an existing file: every destination is written under
+// a temporary name and renamed over its final name only when complete; a
+// source goes only after its destination is in place, and when it cannot
+// go the file fails while the destination stays.
+//
+// A failed action fills the file task (status 0, code, description, object,
+// retry and destination-error flags) and returns 0.
+//
+// Threads: one runner per worker; Run is called by that worker's thread
+// only, the write thread runs inside. The services are shared by all
+// workers of a run (their own locks guard them).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/fileops/KEL_WriteThread.h"
+
+class KEL_Event;
+class KEL_FileTask;
+class KEL_HsmDestDirs;
+class KEL_HsmOperation;
+class KEL_ProcessLog;
+
+// What the run gives the actions.
+struct tagKEL_HSM_RUN_SERVICES {
+  KEL_ProcessLog* log = nullptr;       // the run's process log (moves' wipe notes)
+  KEL_HsmDestDirs* destDirs = nullptr; // destination folders of the run (required)
+  // The block delay of an operation's copies; empty: the operation's own.
+  std::function<uint32_t(const KEL_HsmOperation*)> blockDelay;
+  // 0 leaves verification out whatever the operations ask.
+  int verify = 1;
+  // Tests: runs with a copy's temporary file before it is verified.
+  std::function<void(const char* tempPath)> beforeVerify;
+};
+
+class KEL_HsmActionRunner {
+ public:
+  explicit KEL_HsmActionRunner(tagKEL_HSM_RUN_SERVICES services);
+  ~KEL_HsmActionRunner();
+  KEL_HsmActionRunner(const KEL_HsmActionRunner&) = delete;
+  KEL_HsmActionRunner& operator=(const KEL_HsmActionRunner&) = delete;
+
+  int IsValid() const { return m_io.IsValid() && m_services.destDirs ? 1 : 0; }
+  // The write thread. Start: 0 when it cannot start (reported). Stop waits
+  // for the blocks queued before it.
+  int Start() { return m_io.Start(); }
+  int Stop() { return m_io.IsRunning() ? m_io.Stop() : 1; }
+  int IsRunning() { return m_io.IsRunning(); }
+
+  // Carries out `operation`'s action on the task's file. A retried task
+  // (try count above 0) keeps the destination stored in it for the copy
+  // actions. `fileNumber` tells the files of the write thread apart. 1 when
+  // done or nothing was to be done (a skipped file), 0 when failed; an
+  // action type above 7 fails ("Invalid HSM Action Type - %ld").
+  int Run(KEL_FileTask* task, const KEL_HsmOperation* operation, uint32_t fileNumber,
+          KEL_Event* stop);
+
+ private:
+  int DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation* op, uint32_t type, uint32_t n,
+                   KEL_Event* stop);
+  int DoDelete(KEL_FileTask* task, const KEL_HsmOperation* op, KEL_Event* stop);
+  int DoExecute(KEL_FileTask* task, const KEL_HsmOperation* op, KEL_Event* stop);
+  int DoCompress(KEL_FileTask* task, const KEL_HsmOperation* op, KEL_Event* stop);
+  int DoCompressedCopy(KEL_FileTask* task, const KEL_HsmOperation* op, uint32_t type, uint32_t n,
+                       KEL_Event* stop);
+  // Picks the destination (into the task) by the overwrite mode; `suffix`
+  // is added to the name. *skip set when the mode leaves the file alone.
+  int PickDest(KEL_FileTask* task, const KEL_HsmOperation* op, const char* suffix, int* skip);
+  int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace, int deleteSource,
+               KEL_Event* stop);
+  int Link(KEL_FileTask* task);
+  uint32_t BlockDelay(const KEL_HsmOperation* op) const;
+  // GEN-NAME: the next free numbered name, counted from the file's own name
+  // (another worker may have taken the one picked before).
+  int NextFreeName(KEL_FileTask* task) const;
+
+  tagKEL_HSM_RUN_SERVICES m_services;
+  KEL_WriteThread m_io;
+  std::string m_linkTemp;  // a copied link waiting for its final name
+  std::string m_genBase;   // GEN-NAME: the destination before numbering
+};

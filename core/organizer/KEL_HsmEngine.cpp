@@ -1,0 +1,669 @@
+// Threads and queues of a direct organiser run:
+//
+//   scanner threads --(output queue)--> engine thread --(worker queue)--> organiser workers
+//        ^                                   |   ^                          |  (rules, then the
+//        |                                   |   | pending list (retries)   |   action; each with
+//        +----------- free queue (64 tasks) <+---+--------- ReleaseTask <---+   its write thread)
+//
+// Exactly 64 file tasks circulate, so the scanner waits when all are in
+// use and memory stays flat for any tree. Rules are evaluated by the
+// workers, never by the engine thread.
+#include "core/organizer/KEL_HsmEngine.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <new>
+
+#include "core/config/KEL_QuorConfigProfile.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/organizer/KEL_HsmWorker.h"
+#include "core/pipeline/KEL_DirScout.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kTaskCount = 64;
+constexpr uint32_t kStep = 100;          // ms of the bounded waits
+constexpr uint32_t kStopWaitMs = 5000;   // engine thread at a stop
+constexpr uint32_t kRetryWaitMs = 1000;  // when no pending record is ready
+constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+
+bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
+
+std::string RealPath(const std::string& path) {
+  char real[PATH_MAX];
+  return realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+// The part of `path` below `dir` ("" for `dir` itself), or false.
+bool Below(const std::string& path, const std::string& dir, std::string* rest) {
+  if (dir == "/") {
+    *rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, dir.size(), dir) != 0) return false;
+  if (path.size() == dir.size()) {
+    rest->clear();
+    return true;
+  }
+  if (path[dir.size()] != '/') return false;
+  *rest = path.substr(dir.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+KEL_HsmEngine::KEL_HsmEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser),
+      m_operations(configUser),
+      m_destDirs(GetProcessLog()) {
+  SetProcessStatus(KEL_STATE_PENDING);
+}
+
+KEL_HsmEngine::~KEL_HsmEngine() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_HsmEngine::~KEL_HsmEngine");
+  ClearAll();
+}
+
+int KEL_HsmEngine::ResetAll() {
+  m_totalFiles.store(0);
+  m_totalSpace.store(0);
+  m_processFiles.store(0);
+  m_processSpace.store(0);
+  m_errorFiles.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_counterMutex);
+    m_consErrors = 0;
+  }
+  m_elapsedMs.store(0);
+  m_filesPerSec.store(0);
+  m_progress.store(0);
+  m_stopped.store(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetStopping(0);
+  m_abortEvent.Reset();
+  m_results.Clear();
+  m_destDirs.Clear();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  SetProcessStatus(KEL_STATE_PENDING);
+  SetStatusString(KEL_PENDING_STATUS_TEXT);
+  return 1;
+}
+
+int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::string>& inputs) {
+  std::string excludes;
+  if (params && params->GetField("exclude_dir", &excludes)) {
+    size_t position = 0;
+    for (std::string dir; KEL_GetToken(excludes.c_str(), &position, &dir);) {
+      if (!KEL_IsPathExists(dir.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
+                   dir.c_str());
+        return 0;
+      }
+      if (!m_scanner->AddExcludeDirectory(dir.c_str())) return 0;
+    }
+  } else if (KEL_QuorConfigUser* user = GetConfigUser()) {
+    const KEL_ConfigObj* list = user->GetDefaultProfile()->GetExcludeDirs();
+    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
+      KEL_Field* field = nullptr;
+      if (!list->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+      if (!KEL_IsPathExists(field->GetName())) continue;  // excludes nothing
+      if (!m_scanner->AddExcludeDirectory(field->GetName())) return 0;
+    }
+  }
+  // An action folder inside an input folder would hand the workers their
+  // own output again, one level deeper each time: the walk leaves it out,
+  // under the name the walk reaches it by.
+  for (size_t i = 0; i < m_operations.GetCount(); ++i) {
+    const KEL_HsmAction* action = m_operations.GetOperation(i)->GetAction();
+    if (!action->IsFolderType()) continue;
+    const std::string folder = action->GetNormalizedValue();
+    const std::string realFolder = RealPath(folder);
+    for (const std::string& input : inputs) {
+      std::string rest;
+      if (Below(folder, input, &rest) ||
+          Below(realFolder, RealPath(input), &rest)) {
+        const std::string walked = rest.empty() ? input : (input == "/" ? "/" : input + "/") + rest;
+        if (!m_scanner->AddExcludeDirectory(walked.c_str())) return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* params,
+                        const std::vector<std::string>& dirs,
+                        const std::vector<std::string>& files) {
+  ResetAll();
+  ClearAll();
+  if (!operations || !m_operations.SetContent(operations)) return 0;
+  m_params = params;
+  if (m_operations.GetCount() == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "No file organizing operations defined.");
+    return 0;
+  }
+  for (size_t i = 0; i < m_operations.GetCount(); ++i) {
+    if (!m_operations.GetOperation(i)->Validate()) return 0;
+  }
+  for (size_t i = 0; i < m_operations.GetCount(); ++i) {
+    KEL_HsmOperation* operation = m_operations.GetOperation(i);
+    if (!operation->Init(GetConfig(), params)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", operation->GetName());
+      return 0;
+    }
+  }
+  const KEL_ProcessOptions* options = m_operations.GetOperation(0)->GetOptions();
+  m_retryCount = options->GetRetryCount();
+  m_retryTimeOut = options->GetRetryTimeOut();
+  m_maxPendingTask = options->GetMaxPendingTask();
+  m_showProgress = options->GetShowProgress() ? 1 : 0;
+  m_fileDelay.store(options->GetFileDelay());
+  m_blockDelay.store(options->GetBlockDelay());
+  m_perfMode.store(options->GetPerfMode());
+
+  KEL_QuorConfigUser* user = GetConfigUser();
+  m_scanner = std::make_unique<KEL_FileScanner>(user, GetProcessLog());
+  m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
+  m_scanner->SetSubmitDirLinks(1);
+  m_scanner->SetParams(params);
+  m_inputFiles = files;
+  if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
+  m_inputDirs.clear();
+  for (const std::string& dir : dirs) {
+    std::string path = KEL_NormalizePathString(dir, 1);
+    if (path.empty() || !KEL_IsPathExists(path.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
+                 dir.c_str());
+      return 0;
+    }
+    if (!m_scanner->AddInputDirectory(path.c_str(), "*")) return 0;
+    m_inputDirs.push_back(path);
+  }
+  if (!AddExcludes(params, m_inputDirs)) return 0;
+  m_scanner->SetInputQueue(&m_freeQueue);
+  m_scanner->SetOutputQueue(&m_outputQueue);
+  m_scanner->SetFileDelay(m_fileDelay.load());
+
+  for (uint32_t i = 0; i < kTaskCount; ++i) {
+    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ClearAll();
+      return 0;
+    }
+    task->SetId(i);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+
+  // No worker would leave the run waiting forever.
+  const uint32_t count = options->GetStreamCount() ? options->GetStreamCount() : 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    tagKEL_HSM_RUN_SERVICES services;
+    services.log = GetProcessLog();
+    services.destDirs = &m_destDirs;
+    services.blockDelay = [this](const KEL_HsmOperation* op) { return GetBlockDelay(op); };
+    services.beforeVerify = m_beforeVerify;
+    auto worker = std::unique_ptr<KEL_HsmWorker>(new (std::nothrow) KEL_HsmWorker(
+        this, &m_workerQueue, &m_pauseEvent, &m_operations, std::move(services)));
+    if (!worker || !worker->IsValid() || !worker->Start()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create copy worker");
+      ClearAll();
+      return 0;
+    }
+    worker->SetIndex(i);
+    m_workers.push_back(std::move(worker));
+  }
+
+  if (m_showProgress) {
+    const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
+    m_scout = std::make_unique<KEL_DirScout>(24, follow ? 1 : 0);
+    if (!m_scout->Explore(m_inputDirs, &m_inputFiles)) {
+      ClearAll();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+uint32_t KEL_HsmEngine::GetBlockDelay(const KEL_HsmOperation* operation) const {
+  // The first operation's delay follows the performance mode of the run.
+  if (!operation || operation->GetId() == 0) return m_blockDelay.load();
+  return operation->GetOptions()->GetBlockDelay();
+}
+
+int KEL_HsmEngine::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kInProgress);
+  if (!Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Unable to start process");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_HsmEngine::ThreadFunc() {
+  const int ok = DoProcess();
+  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return ok ? 1 : 0;
+}
+
+uint64_t KEL_HsmEngine::RetryNow() const { return KEL_GetTickCount64() + m_retryClockSkew.load(); }
+
+void KEL_HsmEngine::SetAbortCode(uint32_t code) {
+  SetAbortError(static_cast<int>(code));
+  SetAbort(1);
+  m_abortEvent.Set();
+}
+
+void KEL_HsmEngine::UpdateRates(uint64_t elapsedMs) {
+  const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
+  const uint32_t files = m_totalFiles.load();
+  m_filesPerSec.store(files / seconds);
+  if (m_showProgress && m_scout && m_scout->GetProcessStatus() == 1) {
+    const uint64_t total = m_scout->GetTotalFiles();
+    if (total > 0 && total >= files) m_progress.store(static_cast<uint32_t>(files * 100 / total));
+  }
+}
+
+int KEL_HsmEngine::DoProcess() {
+  if (!m_scanner || !m_scanner->StartProcess()) return 0;
+  KEL_Event* stop = GetStopEvent();
+  uint64_t watch = KEL_GetTickCount64();
+  uint32_t scannerState = 11;
+  for (;;) {
+    scannerState = m_scanner->GetProcessStatus();
+    if (scannerState != 11 && m_outputQueue.GetCount() == 0 && m_workerQueue.GetCount() == 0 &&
+        GetPendingCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
+      break;
+    }
+    KEL_FileTask* task = nullptr;
+    if (GetNextTask(scannerState, &task)) {
+      if (task->GetTaskType() == KEL_TASK_SCAN) {
+        if (!m_workerQueue.PutData(task)) {
+          KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::DoProcess: WorkerQueue Push Error");
+          ReturnFree(task);
+        }
+      } else {
+        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::DoProcess: Invalid task type - %ld",
+                   static_cast<long>(task->GetTaskType()));
+        ReturnFree(task);
+      }
+    }
+    const uint64_t now = KEL_GetTickCount64();
+    if (now - watch >= 50) {
+      m_elapsedMs.fetch_add(now - watch);
+      watch = now;
+      UpdateRates(m_elapsedMs.load());
+    }
+    while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
+    }
+    const uint32_t delay = m_fileDelay.load();
+    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) {
+      m_stopped.store(1);
+      break;
+    }
+    if (IsSet(&m_abortEvent)) {
+      SetAbort(1);
+      break;
+    }
+  }
+  if (scannerState == 0 || m_scanner->IsAborted()) {
+    SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
+    SetAbort(1);
+  }
+  m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
+  if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
+  if (m_totalFiles.load() > 0) {
+    UpdateRates(m_elapsedMs.load());
+  } else {
+    m_filesPerSec.store(0);
+  }
+  m_progress.store(100);
+  return 1;
+}
+
+size_t KEL_HsmEngine::GetPendingCount() {
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  return m_pending.size();
+}
+
+int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
+  KEL_Event* stop = GetStopEvent();
+  const size_t pending = GetPendingCount();
+  KEL_FileTask* task = nullptr;
+  if (pending < m_maxPendingTask && (scannerState == 11 || pending == 0)) {
+    if (!m_outputQueue.GetData(&task, kStep)) return 0;
+    *out = task;
+    return 1;
+  }
+  // Retries only: the scan is over or the pending list is full.
+  if (!m_freeQueue.GetData(&task, kStep)) return 0;
+  task->Reset(KEL_TASK_SCAN);
+  task->SetStatus(10);
+  task->SetStatusCode(1);
+  bool ready = false;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (!m_pending.empty() && KEL_IsPendingFileReady(m_pending.front(), RetryNow())) {
+      KEL_FillPendingTask(m_pending.front(), task);
+      m_pending.pop_front();
+      ready = true;
+    }
+  }
+  if (!ready) {
+    ReturnFree(task);
+    stop->Wait(kRetryWaitMs);
+    return 0;
+  }
+  *out = task;
+  return 1;
+}
+
+void KEL_HsmEngine::AddPendingTask(KEL_FileTask* task) {
+  tagKEL_PENDING_FILE record = KEL_MakePendingFile(task, RetryNow(), m_retryTimeOut);
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  m_pending.push_back(std::move(record));
+}
+
+int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
+  if (!task) return 0;
+  if (task->GetStatus() != 0) {
+    std::lock_guard<std::mutex> lock(m_counterMutex);
+    m_totalFiles.fetch_add(1);
+    m_totalSpace.fetch_add(task->GetSize());
+    if (processed) {
+      m_processFiles.fetch_add(1);
+      m_processSpace.fetch_add(task->GetSize());
+    }
+    m_consErrors = 0;
+  } else if (task->GetRetryOperation() && task->GetTryCount() < m_retryCount) {
+    // Nothing of the failed try is left on disk: the destination is untouched.
+    AddPendingTask(task);
+  } else if (task->GetStatusCode() != 120) {
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
+                                task->GetErrorDescription());
+    }
+    uint32_t abortCode = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_counterMutex);
+      m_totalFiles.fetch_add(1);
+      const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
+      ++m_consErrors;
+      abortCode = KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors,
+                                             m_consErrors);
+    }
+    if (abortCode) SetAbortCode(abortCode);
+  }
+  ReturnFree(task);
+  return 1;
+}
+
+void KEL_HsmEngine::ClearPendingTasks() {
+  std::deque<tagKEL_PENDING_FILE> pending;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    pending.swap(m_pending);
+  }
+  // Records still waiting for a retry are failures of this run.
+  for (const tagKEL_PENDING_FILE& record : pending) {
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(KEL_PROCOP_HSM, record.errorObject.c_str(), "%s",
+                                record.errorDescription.c_str());
+    }
+    m_errorFiles.fetch_add(1);
+  }
+}
+
+void KEL_HsmEngine::ClearWorkingData() {
+  // Workers first: each takes a cancel task or sees its stop event.
+  m_cancelTasks.clear();
+  for (auto& worker : m_workers) {
+    if (worker->GetWorkerStatus() != 11) continue;
+    auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
+    if (!m_workerQueue.PutData(cancel.get())) break;
+    m_cancelTasks.push_back(std::move(cancel));
+  }
+  for (auto& worker : m_workers) {
+    if (worker->GetWorkerStatus() != 10) worker->Stop();
+  }
+  m_workers.clear();
+  if (m_scanner && m_scanner->GetProcessStatus() != 10) m_scanner->StopAll();
+  if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
+  KEL_FileTask* task = nullptr;
+  while (m_outputQueue.GetData(&task, 0)) ReturnFree(task);
+  while (m_workerQueue.GetData(&task, 0)) {
+    if (task->GetTaskType() != KEL_TASK_CANCEL) ReturnFree(task);
+  }
+  m_cancelTasks.clear();
+  m_destDirs.Clear();
+}
+
+void KEL_HsmEngine::ClearAll() {
+  ClearWorkingData();
+  KEL_FileTask* task = nullptr;
+  while (m_freeQueue.GetData(&task, 0)) {
+  }
+  m_tasks.clear();
+  m_scanner.reset();
+  m_scout.reset();
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  m_pending.clear();
+}
+
+int KEL_HsmEngine::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_HsmEngine::StopProcess");
+  if (canceled) m_stopped.store(1);
+  ClearWorkingData();
+  ClearPendingTasks();
+  if (IsSet(&m_abortEvent)) SetAbort(1);
+
+  m_results.Clear();
+  char total[64] = "", process[64] = "", time[64] = "", perf[64];
+  KEL_FormatSize(m_totalSpace.load(), total, sizeof total);
+  KEL_FormatSize(m_processSpace.load(), process, sizeof process);
+  KEL_FormatTime(m_elapsedMs.load(), time, sizeof time);
+  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_filesPerSec.load());
+  m_results.AddField("Total Files", m_totalFiles.load());
+  m_results.AddField("Total Space", total);
+  m_results.AddField("Process Files", m_processFiles.load());
+  m_results.AddField("Process Space", process);
+  m_results.AddField("Process Time", time);
+  m_results.AddField("Performance", perf);
+
+  // A run whose thread failed (its scanner could not start) stays failed.
+  SetFinalStatus(canceled);
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_HsmEngine::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_HsmEngine::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kInProgress);
+  return 1;
+}
+
+int KEL_HsmEngine::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
+                static_cast<long>(m_totalFiles.load()), static_cast<long>(m_processFiles.load()),
+                m_filesPerSec.load());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_HsmEngine::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
+  if (!counters) return 0;
+  *counters = tagKEL_QUOR_COUNTERS();
+  counters->TotalFiles = m_totalFiles.load();
+  counters->TotalSpace = m_totalSpace.load();
+  counters->ProcessedFiles = m_processFiles.load();
+  counters->ProcessedSpace = m_processSpace.load();
+  return 1;
+}
+
+int KEL_HsmEngine::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  uint32_t file = 0, block = 0;
+  if (!KEL_GetPerformanceDelays(mode, fileDelay, blockDelay, &file, &block)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
+  }
+  // The first operation's delays, read by the loop and the workers while
+  // they run.
+  m_fileDelay.store(file);
+  m_blockDelay.store(block);
+  m_perfMode.store(mode);
+  return 1;
+}
+
+uint32_t KEL_HsmEngine::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  if (fileDelay) *fileDelay = m_fileDelay.load();
+  if (blockDelay) *blockDelay = m_blockDelay.load();
+  return m_perfMode.load();
+}
+
+int KEL_HsmEngine::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kRows[] = {"Total Files", "Process Files", "Process Space",
+                                      "Performance", "Process Time"};
+  if (row >= 5) return 0;
+  if (name) std::snprintf(name, 256, "%s", kRows[row]);
+  if (initialValue) std::snprintf(initialValue, 256, "0");
+  return 1;
+}
+
+int KEL_HsmEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      return 1;
+    case 1:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processFiles.load()));
+      return 1;
+    case 2:
+      return KEL_FormatSize(m_processSpace.load(), buffer, length);
+    case 3:
+      std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load());
+      return 1;
+    case 4:
+      return KEL_FormatTime(m_elapsedMs.load(), buffer, length);
+    default:
+      return 0;
+  }
+}
+
+// --- the saved command and the starter -----------------------------------
+
+int KEL_HsmCommandOperation::Deserialize(const KEL_ConfigObj* data) {
+  m_list.ClearAll();
+  return m_list.Deserialize(data, nullptr);
+}
+
+int KEL_HsmCommandOperation::ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const {
+  return m_list.ExportXml(exporter);
+}
+
+int KEL_HsmCommandOperation::ImportXml(const KEL_XmlElement* element, KEL_Command* /*command*/) {
+  return m_list.ImportXml(element);
+}
+
+int KEL_HsmCommandOperation::InitDefaultOptions() {
+  // An organiser has no default operations: the list stays as read.
+  return 1;
+}
+
+int KEL_DoOrganize(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
+                   const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                   const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager || !operation) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_ORGANIZE, "Organize Command ...", args, name, out,
+                              startMode, ctrl, operation->GetList()->GetPrivilegedCopyFlags());
+}
+
+namespace {
+
+std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
+  std::vector<std::string> names;
+  if (!list) return names;
+  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+    if (node->GetName()) names.emplace_back(node->GetName());
+  }
+  return names;
+}
+
+KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_HsmCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine: the task has no organize settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_HsmEngine(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
+                    Names(args.files))) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+// A saved organize command always runs directly.
+int RunOrganizeCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                       uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
+                       const KEL_List<uint32_t>* files, uint32_t startMode) {
+  auto* organize = dynamic_cast<KEL_HsmCommandOperation*>(operation);
+  if (!organize) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading organize command - %s", name ? name : "");
+    return 0;
+  }
+  organize->GetList()->SetProcessMode(KEL_HSM_MODE_DIRECT);
+  return KEL_DoOrganize(manager, organize, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeOrganizeOperation(KEL_QuorConfigUser* user,
+                                                            uint32_t /*type*/) {
+  return std::make_unique<KEL_HsmCommandOperation>(user);
+}
+
+}  // namespace
+
+const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor = {
+    .name = "organize",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE),
+    .commandTypes = KEL_ENGINE_TYPE(1),
+    .builder = BuildOrganize,
+    .runner = RunOrganizeCommand,
+    .operationFactory = MakeOrganizeOperation,
+    .changesFiles = 1,
+};

@@ -1,0 +1,263 @@
+// Direct organiser runs over a fixture tree: one operation per action type
+// chosen by extension, the effect of each action, the same result with one
+// and with four workers, EXECUTE's argument, and action folders inside the
+// scanned folder.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/file/KEL_GZFile.h"
+#include "tests/core/fileops/CopyRunRig.h"
+#include "tests/core/organizer/HsmRunRig.h"
+
+using hsmtest::AddOp;
+using hsmtest::Outcome;
+
+namespace {
+
+std::string Gunzip(const std::string& path) {
+  KEL_GZFile gz(path.c_str(), "rb");
+  std::string out;
+  char buffer[4096];
+  uint32_t count = 0;
+  while (gz.IsValid() && gz.Read(buffer, sizeof buffer, &count) && count > 0) out.append(buffer, count);
+  return out;
+}
+
+void SetTime(const std::string& path, time_t when) {
+  timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class HsmRun : public hsmtest::HsmRig {
+ protected:
+  // The fixture below dir/`sub`: inputs in in/, actions into out/...
+  void MakeTree(const std::string& sub) {
+    const std::string root = dir / sub;
+    auto w = [&](const std::string& rel, const std::string& content) {
+      return dir.WriteFile(sub + "/" + rel, content);
+    };
+    w("in/a.cp", "A");
+    w("in/sub/b.cp", "B");
+    w("in/big.cp", copytest::Bytes(1536 * 1024 + 3, 7));
+    ASSERT_EQ(symlink("a.cp", (root + "/in/link.cp").c_str()), 0);
+    w("in/m.mv", "M");
+    w("in/sub/n.mv", "N");
+    w("in/k.ml", "K");
+    w("in/d.del", "D");
+    w("in/x.txt", "X");
+    w("in/y.gz", "Y");
+    w("in/c.cc", "C");
+    w("in/p.zip", "P");
+    w("in/e.cm", "E");
+    w("in/g.gn", "G1");
+    w("in/sub/g.gn", "G2");
+    w("out/gen/g.gn", "old gen");
+    w("in/s.sk", "new");
+    w("out/skip/in/s.sk", "old");
+    w("in/o.nw", "new");
+    SetTime(w("out/newer/in/o.nw", "old"), 1000000000);
+    SetTime(w("in/p.nw", "new"), 1000000000);
+    w("out/newer/in/p.nw", "kept");
+    w("in/q.dat", "Q");
+    w("in/none.zzz", "Z");
+  }
+
+  void MakeList(KEL_HsmOperationList* list, const std::string& out, uint32_t workers) {
+    AddOp(list, &user, "copy", "CP", KEL_HSM_COPY_TO, out + "/copy");
+    AddOp(list, &user, "move", "MV", KEL_HSM_MOVE_TO, out + "/move");
+    AddOp(list, &user, "link", "ML", KEL_HSM_MOVE_AND_LINK, out + "/link");
+    AddOp(list, &user, "delete", "DEL", KEL_HSM_DELETE, "");
+    AddOp(list, &user, "compress", "TXT GZ", KEL_HSM_COMPRESS, "");
+    AddOp(list, &user, "gzcopy", "CC ZIP", KEL_HSM_COMPRESSED_COPY, out + "/gzcopy");
+    AddOp(list, &user, "gzmove", "CM", KEL_HSM_COMPRESSED_MOVE, out + "/gzmove");
+    AddOp(list, &user, "gen", "GN", KEL_HSM_COPY_TO, out + "/gen")
+        ->GetOptions()
+        ->SetOverwriteMode(KEL_OVERWRITE_GEN_NAME);
+    AddOp(list, &user, "skip", "SK", KEL_HSM_COPY_TO, out + "/skip")
+        ->GetOptions()
+        ->SetOverwriteMode(KEL_OVERWRITE_SKIP);
+    AddOp(list, &user, "newer", "NW", KEL_HSM_COPY_TO, out + "/newer")
+        ->GetOptions()
+        ->SetOverwriteMode(KEL_OVERWRITE_IF_NEWER);
+    // Matches the ".cp" files too, but only the first matching operation acts.
+    AddOp(list, &user, "second", "DAT CP", KEL_HSM_COPY_TO, out + "/second");
+    list->GetOperation(0)->GetOptions()->SetStreamCount(workers);
+    list->GetOperation(0)->GetOptions()->SetDoVerify(1);
+  }
+};
+
+TEST_F(HsmRun, EachActionTypeDoesItsWorkWithOneAndFourWorkers) {
+  std::map<std::string, std::string> first;
+  for (uint32_t workers : {1u, 4u}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const std::string root = dir / ("w" + std::to_string(workers));
+    MakeTree("w" + std::to_string(workers));
+    const ino_t movedInode = Inode(root + "/in/m.mv");
+    const std::string in = root + "/in", out = root + "/out";
+    KEL_HsmOperationList list(&user);
+    MakeList(&list, out, workers);
+    const Outcome o = Run(list, {in}, {});
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << testing::PrintToString(o.log);
+    EXPECT_EQ(o.total, 20u);
+    EXPECT_EQ(o.processed, 19u) << "none.zzz matches no operation";
+    EXPECT_EQ(o.errors, 0u);
+
+    struct Expect {
+      const char* path;
+      const char* content;  // nullptr: must not exist
+    } table[] = {
+        {"in/a.cp", "A"},
+        {"out/copy/in/a.cp", "A"},
+        {"out/copy/in/sub/b.cp", "B"},
+        {"out/second/in/a.cp", nullptr},
+        {"out/second/in/q.dat", "Q"},
+        {"in/m.mv", nullptr},
+        {"out/move/in/m.mv", "M"},
+        {"out/move/in/sub/n.mv", "N"},
+        {"out/link/in/k.ml", "K"},
+        {"in/d.del", nullptr},
+        {"in/x.txt", nullptr},
+        {"in/y.gz", "Y"},
+        {"in/y.gz.gz", nullptr},
+        {"in/c.cc", "C"},
+        {"out/gzcopy/in/p.zip", "P"},
+        {"in/e.cm", nullptr},
+        {"out/gen/g.gn", "old gen"},
+        {"out/gen/sub", nullptr},
+        {"out/skip/in/s.sk", "old"},
+        {"out/newer/in/o.nw", "new"},
+        {"out/newer/in/p.nw", "kept"},
+        {"in/none.zzz", "Z"},
+    };
+    for (const Expect& e : table) {
+      struct stat st;
+      if (!e.content) {
+        EXPECT_NE(lstat((root + "/" + e.path).c_str(), &st), 0) << e.path;
+      } else {
+        EXPECT_EQ(qrxtest::ReadFile(root + "/" + e.path), e.content) << e.path;
+      }
+    }
+    EXPECT_EQ(qrxtest::ReadFile(out + "/copy/in/big.cp"), copytest::Bytes(1536 * 1024 + 3, 7));
+    char target[256] = "";
+    ASSERT_GT(readlink((out + "/copy/in/link.cp").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "a.cp") << "a link is copied as a link";
+    EXPECT_EQ(Inode(out + "/move/in/m.mv"), movedInode) << "one rename on one file system";
+    ssize_t n = readlink((in + "/k.ml").c_str(), target, sizeof target - 1);
+    ASSERT_GT(n, 0);
+    target[n] = '\0';
+    EXPECT_EQ(std::string(target), out + "/link/in/k.ml");
+    EXPECT_EQ(qrxtest::ReadFile(in + "/k.ml"), "K") << "the link works";
+    EXPECT_EQ(Gunzip(in + "/x.txt.gz"), "X");
+    EXPECT_EQ(Gunzip(out + "/gzcopy/in/c.cc.gz"), "C");
+    EXPECT_EQ(Gunzip(out + "/gzmove/in/e.cm.gz"), "E");
+    const std::set<std::string> gens = {qrxtest::ReadFile(out + "/gen/g_copy(1).gn"),
+                                        qrxtest::ReadFile(out + "/gen/g_copy(2).gn")};
+    EXPECT_EQ(gens, (std::set<std::string>{"G1", "G2"})) << "flat, numbered";
+    EXPECT_FALSE(copytest::HasTempFiles(root));
+
+    // The same tree gives the same result whatever the number of workers
+    // (GEN-NAME numbers aside, which follow the order of arrival).
+    std::map<std::string, std::string> tree = copytest::Tree(root);
+    tree.erase("/out/gen/g_copy(1).gn");
+    tree.erase("/out/gen/g_copy(2).gn");
+    for (auto& [path, kind] : tree) {
+      if (kind.rfind("L:" + root, 0) == 0) kind = "L:" + kind.substr(2 + root.size());
+    }
+    if (first.empty()) {
+      first = tree;
+    } else {
+      EXPECT_EQ(tree, first);
+    }
+  }
+}
+
+TEST_F(HsmRun, AMoveAcrossFileSystemsCopiesAndRemovesTheSource) {
+  const std::string source = dir.WriteFile("in/m.mv", "moved data");
+  const ino_t before = Inode(source);
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "move", "MV", KEL_HSM_MOVE_TO, dir / "out");
+  list.GetOperation(0)->GetOptions()->SetCopyMetaData(KEL_COPY_META_TIME);
+  SetTime(source, 1000000000);
+  const Outcome o = Run(list, {}, {source}, [](KEL_HsmEngine&) {
+    KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);  // the one-step move is refused
+  });
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
+  const std::string dest = dir / "out/m.mv";
+  EXPECT_EQ(qrxtest::ReadFile(dest), "moved data") << "an input file lands in the folder itself";
+  EXPECT_NE(Inode(dest), before);
+  struct stat st;
+  EXPECT_NE(lstat(source.c_str(), &st), 0);
+  ASSERT_EQ(lstat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000) << "metadata copied as asked";
+}
+
+TEST_F(HsmRun, ExecuteHandsTheFileOverAsOneArgument) {
+  const std::string names[] = {"plain.run", "with blank.run", "quote\"s'.run", "$(touch pwned).run",
+                               "line\nbreak.run", "`touch pwned2`.run"};
+  for (const std::string& name : names) dir.WriteFile("in/" + name, "x");
+  dir.WriteFile("in/other.txt", "not run");
+  const std::string record = dir / "record";
+  const std::string script = dir.WriteFile("record.sh",
+                                           "#!/bin/sh\n"
+                                           "printf '%s\\n' \"$#\" >> \"$0.args\"\n"
+                                           "printf '%s\\0' \"$1\" >> '" + record + "'\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "run", "RUN", KEL_HSM_EXECUTE, "'" + script + "'");
+  list.GetOperation(0)->GetOptions()->SetStreamCount(3);
+  const std::string cwd = dir / "cwd";
+  ASSERT_EQ(mkdir(cwd.c_str(), 0700), 0);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);  // where an injected "touch" would land
+  const Outcome o = Run(list, {dir / "in"}, {});
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
+  EXPECT_EQ(o.processed, 6u);
+  std::multiset<std::string> seen;
+  const std::string text = qrxtest::ReadFile(record);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\0', at);
+    seen.insert(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::multiset<std::string> expected;
+  for (const std::string& name : names) expected.insert(dir / ("in/" + name));
+  EXPECT_EQ(seen, expected) << "once per file, the whole path as one argument";
+  EXPECT_EQ(qrxtest::ReadFile(script + ".args"), "1\n1\n1\n1\n1\n1\n");
+  EXPECT_TRUE(qrxtest::ListDir(cwd).empty()) << "nothing else ran";
+  EXPECT_TRUE(qrxtest::ListDir(dir.path() + "/in").size() == 7u);
+}
+
+TEST_F(HsmRun, ActionFoldersInsideTheInputAreNotWalked) {
+  for (int i = 0; i < 150; ++i) dir.WriteFile("in/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", "t");
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "TXT", KEL_HSM_COPY_TO, dir / "in/backup");
+  AddOp(&list, &user, "gz", "TXT", KEL_HSM_COMPRESSED_COPY, dir / "in/d0/gz");
+  list.GetOperation(0)->GetOptions()->SetStreamCount(4);
+  // A second operation that would match as well only counts if the first
+  // did not: the first takes every file, once.
+  const Outcome o = Run(list, {dir / "in"}, {});
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
+  EXPECT_EQ(o.total, 150u);
+  EXPECT_EQ(o.processed, 150u);
+  size_t copies = 0;
+  for (const auto& [path, kind] : copytest::Tree(dir / "in/backup")) {
+    if (kind != "D") ++copies;
+    EXPECT_EQ(path.find("/backup/", 1), std::string::npos) << path;
+  }
+  EXPECT_EQ(copies, 150u);
+}
+
+}  // namespace
