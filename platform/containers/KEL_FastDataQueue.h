@@ -8,8 +8,10 @@
 // outnumber what the consumers already on their way will take: one item for
 // each being woken, a few for the consumer that took the last item and will
 // be back for more. So the first item into an empty queue wakes a consumer
-// only when none is about, and a growing backlog wakes more, one per item,
-// as long as any sleep. A consumer that finds the queue empty first spins briefly
+// at once when none is about. A backlog wakes more only once it has lasted:
+// a burst (a folder's files pushed at once) that the running consumers clear
+// within a short bound wakes nobody, while work that piles up wakes one more
+// sleeper per bound as long as any sleep. A consumer that finds the queue empty first spins briefly
 // for the next item (one consumer at a time), then sleeps; one that takes an
 // item and sees more waiting passes a wake-up on in the same way. So one
 // consumer that keeps up with its producer is left to it (no system call per
@@ -48,7 +50,14 @@ class KEL_FastDataQueue : public KEL_Object {
     {
       std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
       Lock(lock);
-      if (!m_ring.Put(item)) return 0;
+      if (!m_ring.Put(item)) {
+        // A full ring is a backlog too: a producer retrying is the only one
+        // left to notice that the consumers need help.
+        wake = WakeNeeded();
+        lock.unlock();
+        if (wake) m_cond.notify_one();
+        return 0;
+      }
       m_count.store(m_ring.GetCount(), std::memory_order_release);
       wake = WakeNeeded();
     }
@@ -108,6 +117,10 @@ class KEL_FastDataQueue : public KEL_Object {
   static constexpr uint32_t kLeftForTaker = 4;
   // Longest sleep of a consumer without a time limit between two looks.
   static constexpr uint32_t kSleepSliceMs = 100;
+  // How long a backlog must last before one more sleeper is woken for it:
+  // longer than a running consumer with little to do per item needs to clear
+  // a folder's burst, short against the work of a busy one.
+  static constexpr std::chrono::microseconds kBacklogAge{200};
 
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -132,7 +145,25 @@ class KEL_FastDataQueue : public KEL_Object {
   // waiting; counts the wake-up when so.
   bool WakeNeeded() {
     if (m_sleeping <= m_waking || m_spinning.load(std::memory_order_acquire)) return false;
-    if (m_ring.GetCount() <= m_waking + (m_takerOut ? kLeftForTaker : 0u)) return false;
+    const uint32_t count = m_ring.GetCount();
+    const uint32_t ahead = m_waking + (m_takerOut ? kLeftForTaker : 0u);
+    if (count <= ahead) {
+      m_backlogSince = {};
+      return false;
+    }
+    // The first item with nobody on the way to it: wake one now.
+    if (count == 1 && ahead == 0) {
+      ++m_waking;
+      return true;
+    }
+    // A backlog: only once it has lasted, then one more per bound.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_backlogSince == std::chrono::steady_clock::time_point{}) {
+      m_backlogSince = now;
+      return false;
+    }
+    if (now - m_backlogSince < kBacklogAge) return false;
+    m_backlogSince = now;
     ++m_waking;
     return true;
   }
@@ -142,7 +173,10 @@ class KEL_FastDataQueue : public KEL_Object {
   int Take(T* item, std::unique_lock<std::mutex>& lock) {
     if (!m_ring.Get(item)) return 0;
     m_count.store(m_ring.GetCount(), std::memory_order_release);
-    if (m_ring.GetCount() == 0) m_takerOut = true;
+    if (m_ring.GetCount() == 0) {
+      m_takerOut = true;
+      m_backlogSince = {};
+    }
     // This taker is back for more soon: pass a wake-up on only for a backlog
     // beyond what it takes itself.
     const bool wake = m_ring.GetCount() > kLeftForTaker && WakeNeeded();
@@ -151,12 +185,13 @@ class KEL_FastDataQueue : public KEL_Object {
     return 1;
   }
 
-  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut
+  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut, m_backlogSince
   std::condition_variable m_cond;
   KEL_Queue<T> m_ring;
   uint32_t m_sleeping = 0;              // consumers waiting on m_cond
   uint32_t m_waking = 0;                // notified and not yet up
   bool m_takerOut = false;              // the last item's taker is not back yet
+  std::chrono::steady_clock::time_point m_backlogSince{};  // when the backlog began; 0: none
   std::atomic<uint32_t> m_count{0};     // the ring's count, for spinning consumers
   std::atomic<bool> m_spinning{false};  // one consumer spins before sleeping
 };
