@@ -10,6 +10,7 @@
 
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
+#include "core/diskspace/KEL_SizeManager.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
@@ -26,6 +27,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_SyncEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SearchEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_SizeEngineDescriptor) && ok;
   return ok;
 }
 
