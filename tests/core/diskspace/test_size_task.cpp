@@ -132,7 +132,8 @@ TEST_F(SizeTask, ASavedCommandSavesItsReportAndGivesItsFolderToACustomCommandAsO
     EXPECT_EQ(ReadFile(dir / "count"), std::string(runs, '1'));
     EXPECT_EQ(ReadFile(dir / "arg"), odd);
     EXPECT_NE(access((dir / "x").c_str(), F_OK), 0) << "the folder name was run";
-    // Done before it ran: nothing is left waiting.
+    // Done before it ran: the task's saved state has nothing waiting.
+    ASSERT_EQ(task->LoadState(user.GetTasksDirectory()), 1);
     const KEL_SizeActionResult* result =
         Engine(task)->GetSizeReport()->GetActionsResultList()->GetHead()->GetItem();
     EXPECT_EQ(result->GetProcessStatus(), 0u);
@@ -140,7 +141,7 @@ TEST_F(SizeTask, ASavedCommandSavesItsReportAndGivesItsFolderToACustomCommandAsO
 }
 
 TEST_F(SizeTask, TheNotificationReachesALocalMailServer) {
-  tree.dir.WriteFile("root/g/<script>alert(1)</script>.txt", "x");
+  tree.dir.WriteFile("root/g/<script>alert(1)<b>.txt", "x");
   qrxtest::TempDir mails;
   qrxtest::LocalServer server("smtp_server.py", {"--outdir", mails.path(), "--auth", "notify:s3cret"});
   ASSERT_TRUE(server.ok()) << server.errors();
@@ -164,7 +165,7 @@ TEST_F(SizeTask, TheNotificationReachesALocalMailServer) {
       << info;
   EXPECT_NE(info.find("text/html"), std::string::npos) << info;
   const std::string body = ReadFile(mails / "1.part0");
-  EXPECT_NE(body.find("&lt;script&gt;alert(1)&lt;/script&gt;.txt"), std::string::npos) << body;
+  EXPECT_NE(body.find("&lt;script&gt;alert(1)&lt;b&gt;.txt"), std::string::npos) << body;
   EXPECT_EQ(body.find("<script>"), std::string::npos);
   EXPECT_NE(body.find("</html>"), std::string::npos);
   // One result, one mail.
@@ -190,9 +191,8 @@ TEST_F(SizeTask, ModesAndFailuresDecideTheTaskEnd) {
        nullptr, true, KEL_STATE_COMPLETED, {}, 0, 1},
       {"a user command is started with the folder", KEL_SIZE_ACTIONS_EXECUTE,
        KEL_SIZE_ACTION_USER_CMD, "Clean", nullptr, true, KEL_STATE_COMPLETED, {"user"}, 1, 0},
-      {"a command that cannot start fails the task", KEL_SIZE_ACTIONS_EXECUTE,
-       KEL_SIZE_ACTION_CUSTOM_CMD, "/no/such/program", nullptr, false, KEL_STATE_FAILED, {}, 0,
-       0},
+      {"a command the controller refuses fails the task", KEL_SIZE_ACTIONS_EXECUTE,
+       KEL_SIZE_ACTION_CUSTOM_CMD, "", nullptr, false, KEL_STATE_FAILED, {}, 0, 0},
       {"a report that cannot be written fails the task; the actions still run",
        KEL_SIZE_ACTIONS_EXECUTE, KEL_SIZE_ACTION_USER_CMD, "Clean", missing.c_str(), true,
        KEL_STATE_FAILED, {"user"}, 1, 0},
@@ -219,6 +219,9 @@ TEST_F(SizeTask, ModesAndFailuresDecideTheTaskEnd) {
     KEL_SizeManager* engine = Engine(task);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->GetActionCount(), 1u);
+    // The task's saved state keeps the result, waiting or done.
+    ASSERT_EQ(task->LoadState(user.GetTasksDirectory()), 1);
+    ASSERT_EQ(engine->GetSizeReport()->GetActionCount(), 1u);
     const KEL_SizeActionResult* result =
         engine->GetSizeReport()->GetActionsResultList()->GetHead()->GetItem();
     EXPECT_EQ(result->GetProcessStatus(), c.pending);
