@@ -213,7 +213,9 @@ TEST_F(SizeTask, ModesAndFailuresDecideTheTaskEnd) {
     EXPECT_EQ(task->GetStatus(), c.status);
     if (ctrl) {
       EXPECT_EQ(ctrl->kinds(), c.calls);
-      if (!c.calls.empty()) EXPECT_TRUE(ctrl->calls()[0].withInputs);
+      if (!c.calls.empty()) {
+        EXPECT_TRUE(ctrl->calls()[0].withInputs);
+      }
     }
     EXPECT_EQ(task->GetStartedCommands(), c.started);
     KEL_SizeManager* engine = Engine(task);
