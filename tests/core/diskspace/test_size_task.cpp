@@ -115,6 +115,9 @@ TEST_F(SizeTask, ASavedCommandSavesItsReportAndGivesItsFolderToACustomCommandAsO
   size_t runs = 0;
   for (const std::string& path : {native, xml}) {
     SCOPED_TRACE(path);
+    // Two runs within one second make the same report name: each run is
+    // looked at in an empty folder.
+    for (const std::string& name : ListDir(reports)) unlink((reports + "/" + name).c_str());
     KEL_TaskRef task = RunSaved(path);
     ASSERT_TRUE(task);
     ++runs;
@@ -124,10 +127,10 @@ TEST_F(SizeTask, ASavedCommandSavesItsReportAndGivesItsFolderToACustomCommandAsO
     EXPECT_EQ(task->GetResultCount(), 2u);
     ASSERT_NE(Engine(task), nullptr);
     EXPECT_EQ(Engine(task)->GetTotalSpace(), 30u);
-    // The automatic report, one per run, under the generated name.
+    // The automatic report under the generated name.
     const std::vector<std::string> saved = ListDir(reports);
-    EXPECT_EQ(saved.size(), runs);
-    for (const std::string& name : saved) EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].substr(saved[0].size() - 4), ".txt");
     // The result was carried out once, with the folder as its one word.
     EXPECT_EQ(ReadFile(dir / "count"), std::string(runs, '1'));
     EXPECT_EQ(ReadFile(dir / "arg"), odd);
