@@ -12,6 +12,7 @@ PACKAGES=(
   fd-find
   inotify-tools
   hashdeep
+  gdu
 )
 
 missing=()

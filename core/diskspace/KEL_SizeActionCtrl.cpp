@@ -9,6 +9,7 @@
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/report/KEL_StringList.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/path/KEL_Path.h"
@@ -86,7 +87,9 @@ int KEL_SizeActionCtrl::SendEmailNotification(KEL_SizeReport* report,
   reporter.SetExportLevels(1);
   reporter.SetFilesPerDir(100);
   if (!reporter.StartExport(report, format, &lines)) return 0;
-  if (reporter.WaitForEnd(200) != KEL_STATE_COMPLETED) return 0;
+  // On the task-manager thread: a task stopped meanwhile sends nothing.
+  KEL_Event* stop = ctrl->GetTask() ? ctrl->GetTask()->GetStopEvent() : nullptr;
+  if (reporter.WaitForEnd(200, stop) != KEL_STATE_COMPLETED) return 0;
   const int sent = format == 1 ? ctrl->SendTextNotification(m_user, result->GetActionValue(),
                                                             subject, &lines)
                                : ctrl->SendHtmlNotification(m_user, result->GetActionValue(),

@@ -8,6 +8,7 @@
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
 
 namespace {
 constexpr const char* kSourceName = "KEL_SizeReporter";
@@ -91,9 +92,15 @@ int KEL_SizeReporter::StopAll() {
   return 1;
 }
 
-uint32_t KEL_SizeReporter::WaitForEnd(uint32_t pollMs) {
-  while (m_state.load() == KEL_STATE_RUNNING)
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+uint32_t KEL_SizeReporter::WaitForEnd(uint32_t pollMs, KEL_Event* stop) {
+  while (m_state.load() == KEL_STATE_RUNNING) {
+    if (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    } else if (stop->Wait(pollMs) == KEL_WAIT_SIGNALLED) {
+      StopAll();
+      return KEL_STATE_CANCELED;
+    }
+  }
   // The thread has set its final state; collect it.
   Unlock(kSourceName);
   return m_state.load();

@@ -76,7 +76,10 @@ class KEL_SizeReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KE
   // Stops a running thread and waits for it. 1.
   int StopAll();
   // Waits until the job has ended, polling every `pollMs`; the final state.
-  uint32_t WaitForEnd(uint32_t pollMs);
+  // With `stop` (a task's stop event) the wait also ends when it is set:
+  // the job is then stopped and joined (an export runs to its end, as it
+  // does not look at a stop) and the result is 17, whatever the job did.
+  uint32_t WaitForEnd(uint32_t pollMs, KEL_Event* stop = nullptr);
 
   // The categories an exporter lists and their caption (KEL_FillExpCats). 1.
   int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,

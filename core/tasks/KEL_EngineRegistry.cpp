@@ -13,6 +13,7 @@
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/delete/KEL_DelManager.h"
+#include "core/diskspace/KEL_SizeManager.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
@@ -38,6 +39,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_CopyEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SigEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_HsmEngineDescriptor) && ok;
+  ok = KEL_RegisterEngine(&KEL_SizeEngineDescriptor) && ok;
   return ok;
 }
 

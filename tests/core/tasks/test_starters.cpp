@@ -10,6 +10,7 @@
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/hash/KEL_HashManager.h"
+#include "core/diskspace/KEL_SizeManager.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_JobList.h"
@@ -163,6 +164,8 @@ TEST_F(StarterTest, InputsModesAndUnknownNamesAndTypes) {
   Save(Command("Ask", 5, KEL_CMD_INPUTS_USER_PARAMS));
   Save(Command("Here", 5, KEL_CMD_INPUTS_CURRENT_DIR));
   Save(Command("Analyze", 3, KEL_CMD_INPUTS_SAVED_LIST));
+  // Type 3 without the engine that serves it.
+  ASSERT_EQ(1, KEL_UnregisterEngine(&KEL_SizeEngineDescriptor));
   std::vector<std::string> dirs = {"/given dir"}, files = {"/given $(file)"};
   struct Case {
     const char* name;

@@ -1,0 +1,578 @@
+// Threads and queues of one disk-space analysis:
+//
+//   free queue --> scanner threads --> output queue --> engine thread
+//       ^                                                   |
+//       |                                     rules, owner, size tree
+//       +---------------------------------------------------+
+//
+// 64 tasks go round; the engine thread alone takes them from the output
+// queue, writes the tree and hands each task straight back. The run is over
+// when the scanner has finished and the engine has taken every task it
+// submitted.
+
+#include "core/diskspace/KEL_SizeManager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
+#include "core/diskspace/KEL_SizeActionCtrl.h"
+#include "core/diskspace/KEL_SizeAnalyzer.h"
+#include "core/diskspace/KEL_SizeReporter.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kQueueWaitMs = 100;
+constexpr uint64_t kRateStepMs = 100;
+// How long a stop waits for the engine thread: it looks at its stop event
+// at least every queue wait.
+constexpr uint32_t kStopWaitMs = 5000;
+constexpr uint32_t kReportPollMs = 100;
+constexpr const char* kRunningText = "Scanning In Progress, Please Wait ...";
+
+}  // namespace
+
+KEL_SizeManager::KEL_SizeManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser),
+      m_scanner(configUser, GetProcessLog()),
+      m_operation(configUser),
+      m_report(config, configUser) {
+  if (!m_pauseEvent.IsValid() || !m_outputQueue.IsValid() || !m_freeQueue.IsValid() ||
+      !m_report.IsValid()) {
+    m_valid = 0;
+  }
+}
+
+KEL_SizeManager::~KEL_SizeManager() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_SizeManager::~KEL_SizeManager");
+  m_scanner.ClearAll();
+  DrainQueues();
+  m_tasks.clear();
+}
+
+// --- preparing a run -----------------------------------------------------------
+
+int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operation,
+                          const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files) {
+  ResetAll();
+  // A second Init starts from a fresh set of tasks.
+  ClearWorkingData();
+  if (!operation || !m_operation.SetContent(operation)) return 0;
+  m_scanner.SetParams(params);
+  if (!m_operation.SetInputs(dirs, files)) return 0;
+  m_workerCount = 1;
+  m_scanner.ClearAll();
+  m_scanner.SetScanMode(m_operation.GetScanningMode());
+
+  const std::string mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
+  if (dirs) {
+    for (auto* node = dirs->GetHead(); node; node = node->GetNext()) {
+      const char* dir = node->GetName() ? node->GetName() : "";
+      if (!KEL_IsPathExists(dir)) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist", dir);
+        return 0;
+      }
+      if (!m_scanner.AddInputDirectory(dir, mask.c_str())) return 0;
+      if (!m_inputList.AddItem(KEL_INPUT_DIRECTORY, dir)) return 0;
+    }
+  }
+  if (files && files->GetCount() > 0) {
+    std::vector<std::string> names;
+    for (auto* node = files->GetHead(); node; node = node->GetNext())
+      names.emplace_back(node->GetName() ? node->GetName() : "");
+    if (!m_scanner.AddInputFiles(names)) return 0;
+  }
+
+  std::string excludes;
+  if (params && params->GetField("exclude_dir", &excludes)) {
+    std::istringstream words(excludes);
+    for (std::string dir; words >> dir;) {
+      if (!KEL_IsPathExists(dir.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
+                   dir.c_str());
+        return 0;
+      }
+      if (!m_scanner.AddExcludeDirectory(dir.c_str())) return 0;
+    }
+  } else {
+    const KEL_ConfigObj* list = m_operation.GetExcludeDirs();
+    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
+      KEL_Field* field = nullptr;
+      if (!list->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+      // An exclude that is not there excludes nothing.
+      if (!KEL_IsPathExists(field->GetName())) continue;
+      if (!m_scanner.AddExcludeDirectory(field->GetName())) return 0;
+    }
+  }
+
+  if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), params)) return 0;
+
+  KEL_QuorConfigUser* user = GetConfigUser();
+  m_scanner.SetShowScanningErrors(
+      user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
+  m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
+  m_scanner.SetInputQueue(&m_freeQueue);
+  m_scanner.SetOutputQueue(&m_outputQueue);
+  m_showUsers =
+      user && user->GetAdvancedOption("Process and Show Files' User Names") != 0 ? 1 : 0;
+
+  for (uint32_t i = 0; i < KEL_SIZE_TASK_COUNT; ++i) {
+    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ClearWorkingData();
+      return 0;
+    }
+    task->SetId(i);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+  return 1;
+}
+
+// --- the run -----------------------------------------------------------------
+
+int KEL_SizeManager::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kRunningText);
+  if (!Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Error Starting Scanning Process");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_SizeManager::ThreadFunc() {
+  if (DoProcess()) {
+    // A stop that comes right at the end is seen before the status says so.
+    GetStopEvent()->Wait(100);
+    SetProcessStatus(KEL_STATE_COMPLETED);
+  } else {
+    // Cleared before the status tells the task manager the run is over.
+    ClearAll();
+    SetProcessStatus(KEL_STATE_FAILED);
+  }
+  return 1;
+}
+
+void KEL_SizeManager::AddProcessTime(uint64_t ms) {
+  uint64_t total = m_processTime.load() + ms;
+  if (total == 0) total = 1;
+  m_processTime.store(total);
+  const uint32_t files = m_totalFiles.load();
+  m_filesPerSec.store(files ? files / (static_cast<double>(total) * 0.001) : 0.0);
+}
+
+void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
+  const KEL_SearchRuleList* rules = m_operation.GetSearchRules();
+  if (rules->GetRuleCount() > 0 && !rules->Evaluate(task, GetStopEvent())) {
+    m_filteredFiles.store(m_filteredFiles.load() + 1);
+  } else if (task->GetFileInode() == 0 ||
+             m_seenFiles.Visit(task->GetFileDevice(), task->GetFileInode())) {
+    // A file reached by a second name (a hard link, a bind mount) holds no
+    // more space: it is counted where it was met first.
+    if (m_showUsers) task->UpdateUserName();
+    // The tree is this thread's alone during the run.
+    if (m_report.AddFile(&m_operation, task)) {
+      m_totalFiles.store(m_totalFiles.load() + 1);
+      m_totalSpace.store(m_totalSpace.load() + task->GetSize());
+    }
+  }
+  m_processedFiles.store(m_processedFiles.load() + 1);
+  m_freeQueue.PutData(task);
+}
+
+int KEL_SizeManager::DoProcess() {
+  if (!m_scanner.StartProcess()) return 0;
+  uint64_t mark = KEL_GetTickCount64();
+  KEL_Event* stop = GetStopEvent();
+  for (;;) {
+    // Every submitted task has come back once the engine took as many as
+    // the scanner submitted; a failed walk submits nothing more, so its
+    // end (status 0) ends the scan too.
+    if (m_scanner.GetProcessStatus() != KEL_STATE_RUNNING &&
+        m_processedFiles.load() >= m_scanner.GetTaskCount())
+      break;
+    KEL_FileTask* task = nullptr;
+    if (m_outputQueue.GetData(&task, kQueueWaitMs)) TakeTask(task);
+    const uint64_t now = KEL_GetTickCount64();
+    if (now - mark >= kRateStepMs) {
+      AddProcessTime(now - mark);
+      mark = now;
+    }
+    m_pauseEvent.Wait(KEL_INFINITE);
+    if (stop->Wait(0) == KEL_WAIT_SIGNALLED) {
+      SetInterrupted(1);
+      break;
+    }
+  }
+  AddProcessTime(KEL_GetTickCount64() - mark);
+
+  if (m_scanner.GetProcessStatus() == KEL_STATE_FAILED && m_scanner.IsAborted()) {
+    SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
+    SetAbort(1);
+  }
+  if (!IsInterrupted() && !IsAbort() && m_outputQueue.GetCount() != 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Pending tasks in queues: Output - %ld",
+               static_cast<long>(m_outputQueue.GetCount()));
+  }
+  return 1;
+}
+
+void KEL_SizeManager::DrainQueues() {
+  KEL_FastDataQueue<KEL_FileTask*>* queues[] = {&m_outputQueue, &m_freeQueue};
+  for (auto* queue : queues) {
+    KEL_FileTask* task = nullptr;
+    while (queue->GetData(&task, 0)) {
+    }
+  }
+}
+
+int KEL_SizeManager::StopProcess(int canceled) {
+  SetStopping(1);
+  // No loop may stay held by a pause.
+  m_pauseEvent.Set();
+  // A thread that did not stop in time still owns the scanner, the queues
+  // and the tree: they are left to the destructor.
+  const int ended = StopEngineThread(kStopWaitMs, "KEL_SizeManager::StopProcess");
+  if (canceled) SetInterrupted(1);
+  if (ended) {
+    m_scanner.StopAll();
+    DrainQueues();
+    m_report.UpdateResults(&m_operation, m_totalFiles.load(), m_totalSpace.load(),
+                           m_processTime.load(), m_filesPerSec.load());
+    ClearWorkingData();
+  }
+  // A run that failed (its scanner did not start) stays failed.
+  SetFinalStatus(IsInterrupted());
+  // The conditions are tested on whatever was found, after a cancel too;
+  // never while a thread that did not stop may still write the tree.
+  if (ended && m_operation.GetActionList()->GetCount() > 0 &&
+      !KEL_SizeAnalyzer::AnalyzeSizeReport(&m_inputList, &m_operation, &m_report)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeManager::StopProcess: the conditions could not be evaluated");
+  }
+  m_actionCount.store(m_report.GetActionCount());
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_SizeManager::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_SizeManager::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kRunningText);
+  return 1;
+}
+
+int KEL_SizeManager::ResetAll() {
+  SetStopping(0);
+  SetInterrupted(0);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetProcessStatus(KEL_STATE_PENDING);
+  m_totalFiles.store(0);
+  m_totalSpace.store(0);
+  m_processedFiles.store(0);
+  m_filteredFiles.store(0);
+  m_actionCount.store(0);
+  m_processTime.store(0);
+  m_filesPerSec.store(0);
+  m_inputList.RemoveAll();
+  m_seenFiles.Clear();
+  m_report.ClearAll();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  return 1;
+}
+
+int KEL_SizeManager::ClearWorkingData() {
+  DrainQueues();
+  m_tasks.clear();
+  m_seenFiles.Clear();
+  m_scanner.ClearWorkingData();
+  return 1;
+}
+
+int KEL_SizeManager::ClearSizeTree() {
+  m_report.ClearAll();
+  return 1;
+}
+
+int KEL_SizeManager::ClearAll() {
+  ClearWorkingData();
+  return ClearSizeTree();
+}
+
+// --- state files ---------------------------------------------------------------
+
+int KEL_SizeManager::SaveState(const char* path) {
+  if (!m_report.Save(path, nullptr)) return 0;
+  return ClearState();
+}
+
+int KEL_SizeManager::LoadState(const char* path) {
+  ClearState();
+  return m_report.Load(path);
+}
+
+int KEL_SizeManager::ClearState() {
+  m_report.ClearData();
+  return 1;
+}
+
+// --- settings and counters -------------------------------------------------------
+
+int KEL_SizeManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  static const uint32_t kDelays[3][2] = {{0, 0}, {1, 1}, {10, 20}};
+  if (mode > 3) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeManager::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
+  }
+  if (mode < 3) {
+    fileDelay = kDelays[mode][0];
+    blockDelay = kDelays[mode][1];
+  }
+  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  options->SetFileDelay(fileDelay);
+  options->SetBlockDelay(blockDelay);
+  options->SetPerfMode(mode);
+  m_scanner.SetFileDelay(fileDelay);
+  return 1;
+}
+
+uint32_t KEL_SizeManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  if (fileDelay) *fileDelay = options->GetFileDelay();
+  if (blockDelay) *blockDelay = options->GetBlockDelay();
+  return options->GetPerfMode();
+}
+
+int KEL_SizeManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
+  if (!counters) return 0;
+  *counters = tagKEL_QUOR_COUNTERS{};
+  counters->TotalFiles = m_totalFiles.load();
+  counters->TotalSpace = m_totalSpace.load();
+  counters->ActionCount = m_actionCount.load();
+  return 1;
+}
+
+KEL_ConfigObj* KEL_SizeManager::GetResults() {
+  // The report's own object; nobody changes it through this pointer.
+  return const_cast<KEL_ConfigObj*>(m_report.GetResults());
+}
+
+int KEL_SizeManager::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Total: %s, Files: %lu",
+                KEL_FormatSizeString(m_totalSpace.load()).c_str(),
+                static_cast<unsigned long>(m_totalFiles.load()));
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_SizeManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Total Files", "Total Space", "Performance",
+                                       "Process Time"};
+  if (row >= 4) return 0;
+  if (name) KEL_StrnCpy(name, kNames[row], 256);
+  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
+  return 1;
+}
+
+int KEL_SizeManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      return 1;
+    case 1: return KEL_FormatSize(m_totalSpace.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    default: return 0;
+  }
+}
+
+// --- end of the task ---------------------------------------------------------------
+
+KEL_Event* KEL_SizeManager::TaskStopEvent() const {
+  KEL_ActionCtrl* ctrl = GetActionCtrl();
+  KEL_Task* task = ctrl ? ctrl->GetTask() : nullptr;
+  return task ? task->GetStopEvent() : nullptr;
+}
+
+int KEL_SizeManager::SaveReport() {
+  if (m_operation.GetReportType() == KEL_SIZE_EXPORT_DATABASE) return SaveToDatabase();
+  return SaveReport(m_operation.GetReportType(), m_operation.GetReportFile());
+}
+
+int KEL_SizeManager::SaveReport(uint32_t type, const char* file) {
+  char path[4096];
+  if (!KEL_QuorBuildReportFileName(type, "Disk Space Analysis", file, path, sizeof path)) return 0;
+  KEL_SizeReporter reporter;
+  reporter.SetExportLevels(m_operation.GetExportLevels());
+  reporter.SetFilesPerDir(m_operation.GetExportPerLevel());
+  reporter.SetCompress(0);
+  reporter.SetFilterActive(0);
+  if (!reporter.StartExport(&m_report, type, path)) return 0;
+  return reporter.WaitForEnd(kReportPollMs, TaskStopEvent()) == KEL_STATE_COMPLETED ? 1 : 0;
+}
+
+int KEL_SizeManager::SaveToDatabase() {
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (!user || !user->GetEnableOdbc()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "The ODBC database interface is disabled.");
+    KEL_REPORT(KEL_LEVEL_ERROR, "Open the options dialog and specify an ODBC datasource.");
+    return 0;
+  }
+  KEL_SqlManager sql;
+  if (!sql.Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  if (sql.IsReportExists(KEL_SIZE_REPORT_TYPE, m_report.GetDate(), m_report.GetTime(),
+                         m_report.GetHostName())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
+    return 0;
+  }
+  KEL_SizeReporter reporter;
+  reporter.SetExportLevels(m_operation.GetExportLevels());
+  reporter.SetFilesPerDir(m_operation.GetExportPerLevel());
+  reporter.SetCompress(0);
+  reporter.SetFilterActive(0);
+  if (!reporter.StartProcess(&sql, &m_report, 0xFFFFFFFFu, KEL_SIZE_DB_SAVE)) return 0;
+  if (reporter.WaitForEnd(kReportPollMs, TaskStopEvent()) != KEL_STATE_COMPLETED) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s", reporter.GetStatusString().c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void KEL_SizeManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {
+  if (task) {
+    task->SetShowResults(1);
+    task->SetResultCount(GetTotalFiles());
+  }
+  if (canceled) return;
+  // A report that could not be written is a failed end, not a success; the
+  // actions still run, as they do not depend on it.
+  if (m_operation.GetSaveReport() && !SaveReport()) SetProcessStatus(KEL_STATE_FAILED);
+  if (m_operation.GetActionList()->GetActionsMode() != KEL_SIZE_ACTIONS_EXECUTE) return;
+  bool pending = false;
+  for (auto* n = m_report.GetActionsResultList()->GetHead(); n && !pending; n = n->GetNext())
+    pending = n->GetItem()->GetProcessStatus() == 1;
+  if (!pending) return;
+  KEL_SizeActionCtrl actions(GetConfig(), GetConfigUser());
+  uint32_t started = 0;
+  if (!actions.ExecuteActions(&m_report, GetActionCtrl(), &started))
+    SetProcessStatus(KEL_STATE_FAILED);
+  if (task && started) task->SetStartedCommands(1);
+}
+
+// --- the saved command and the starter ---------------------------------------------
+
+int KEL_SizeCommandOperation::ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const {
+  return m_operation.ExportXml(exporter);
+}
+
+int KEL_SizeCommandOperation::ImportXml(const KEL_XmlElement* element, KEL_Command* /*command*/) {
+  return m_operation.ImportXml(element);
+}
+
+int KEL_SizeCommandOperation::InitDefaultOptions() {
+  const KEL_SizeActionList actions = *m_operation.GetActionList();
+  m_operation = KEL_SizeOperation(m_user);
+  *m_operation.GetActionList() = actions;
+  return m_operation.InitDefaultOptions();
+}
+
+int KEL_SizeCommandOperation::IsChangingFiles() const {
+  const KEL_SizeActionList* list = m_operation.GetActionList();
+  if (list->GetActionsMode() != KEL_SIZE_ACTIONS_EXECUTE) return 0;
+  for (auto* n = list->GetHead(); n; n = n->GetNext()) {
+    const uint32_t type = n->GetItem()->GetActionType();
+    if (type != KEL_SIZE_ACTION_EMAIL_HTML && type != KEL_SIZE_ACTION_EMAIL_TEXT) return 1;
+  }
+  return 0;
+}
+
+int KEL_DoAnalyze(KEL_TaskManager* manager, const KEL_SizeCommandOperation* operation,
+                  const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+                  KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_ANALYZE;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(KEL_TASK_ANALYZE, "Analyze Command ...", args, name, out, startMode,
+                              ctrl);
+}
+
+namespace {
+
+KEL_QuorProcessManager* BuildAnalysis(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation = dynamic_cast<const KEL_SizeCommandOperation*>(args.operation);
+  if (!operation) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeManager: the task has no disk space analysis settings");
+    return nullptr;
+  }
+  auto* engine = new (std::nothrow) KEL_SizeManager(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!engine->IsValid() ||
+      !engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files)) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+int RunAnalyzeCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                      uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
+                      const KEL_List<uint32_t>* files, uint32_t startMode) {
+  const auto* size = dynamic_cast<const KEL_SizeCommandOperation*>(operation);
+  if (!size) return 0;
+  return KEL_DoAnalyze(manager, size, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+std::unique_ptr<KEL_CommandOperation> MakeSizeOperation(KEL_QuorConfigUser* user,
+                                                        uint32_t /*type*/) {
+  return std::make_unique<KEL_SizeCommandOperation>(user);
+}
+
+}  // namespace
+
+// The walk only reads files; a command's actions are judged per command
+// (KEL_SizeCommandOperation::IsChangingFiles), so a damaged command without
+// file-changing actions may still run with default settings.
+const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor = {
+    .name = "disk space analysis",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ANALYZE),
+    .commandTypes = KEL_ENGINE_TYPE(3),
+    .builder = BuildAnalysis,
+    .runner = RunAnalyzeCommand,
+    .operationFactory = MakeSizeOperation,
+    .changesFiles = 0,
+};

@@ -1,0 +1,197 @@
+#pragma once
+// The disk-space analysis engine (task type 3): the file scanner walks the
+// inputs and the engine's own thread takes every scanned file, applies the
+// operation's rules and adds the file to the size tree of its report. There
+// are no workers: the engine thread is the only consumer of the scanner's
+// output and the only writer of the tree. When the run stops, the report
+// gets its header and counters and the operation's conditions are
+// evaluated into pending results (also after a cancel). At the end of its
+// task the engine saves the automatic report and, in EXECUTE mode, has the
+// pending results carried out through the task's action controller
+// (OnTaskEnd).
+//
+// Threads: the engine thread (run loop), the scanner's threads, and the
+// task-manager or GUI threads that call the interface. The counters are
+// atomics, read by any thread; the report and its tree are written only by
+// the engine thread while it runs and by StopProcess after it ended, and
+// read by others only after the run.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/commands/KEL_CommandOperation.h"
+#include "core/diskspace/KEL_SizeOperation.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/dir/KEL_DirVisitSet.h"
+#include "platform/sync/KEL_Event.h"
+
+class KEL_ActionCtrl;
+class KEL_ConfigObj;
+class KEL_FileTask;
+class KEL_TaskManager;
+
+// File tasks of one run, recycled through the free queue.
+inline constexpr uint32_t KEL_SIZE_TASK_COUNT = 64;
+
+class KEL_SizeManager : public KEL_QuorProcessManager {
+ public:
+  KEL_SizeManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_SizeManager() override;
+  KEL_SizeManager(const KEL_SizeManager&) = delete;
+  KEL_SizeManager& operator=(const KEL_SizeManager&) = delete;
+
+  // Prepares a run: copies `operation`, takes the inputs (node names are
+  // paths), checks that every input directory exists ("The specified input
+  // directory (%s) does not exist"), takes the excludes from the run
+  // parameter "exclude_dir" (each must exist: "The specified exclude
+  // directory (%s) does not exist") or else the operation's existing ones,
+  // prepares the rules and makes the 64 tasks ("Cannot alloc
+  // KEL_FileTask"). 1, or 0 with no task left.
+  int Init(KEL_ConfigObj* params, const KEL_SizeOperation* operation,
+           const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
+
+  uint32_t ThreadFunc() override;
+  // The report as a native report file without limits, then ClearState.
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  int IsActionRequired() override { return 0; }
+  int ExecuteAction() override { return 1; }
+  // 0, 1 and 2 set the file and block delays to 0/0, 1/1 and 10/20 ms, 3
+  // takes the given ones; the file delay also goes to the scanner.
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  // Total files, total space and the action count.
+  int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
+  int ResetAll() override;
+  int StartProcess() override;
+  // Stops the threads, completes the report, sets the final code (17
+  // canceled, 24 aborted by a scan failure, 0 failed, 22 with process-log
+  // errors, else 1) and evaluates the conditions on what was found.
+  int StopProcess(int canceled) override;
+  // Neither changes the status word; a paused run holds its loop (the
+  // scanner may still fill the free tasks).
+  int Pause() override;
+  int Continue() override;
+  // -1 unless set.
+  uint32_t GetProgress() override { return m_progress.load(); }
+  int IsProgressReported() override { return 0; }
+  // "Total: %s, Files: %ld".
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return 0; }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  KEL_ConfigObj* GetResults() override;
+  uint32_t GetStatusCount() override { return 4; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+  // ShowResults 1 and ResultCount = total files; unless canceled the
+  // automatic report (when asked) and, in EXECUTE mode with pending
+  // results, the actions through the task's controller. A failure of either
+  // ends the task as failed (process status 0). Runs on the task-manager
+  // thread; every wait watches the task's stop event.
+  void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
+
+  // The automatic report: the database when the operation's report type is
+  // 4, else SaveReport(type, file) with the operation's type and file.
+  int SaveReport();
+  // Writes the report as `type` (0 HTML, 1 text, 2 CSV, 3 native) to the
+  // name KEL_QuorBuildReportFileName makes of `file`, with the operation's
+  // export limits. 1 when the export ended completed.
+  int SaveReport(uint32_t type, const char* file);
+  // Saves the report into the report database of the user configuration.
+  int SaveToDatabase();
+
+  int ClearWorkingData();
+  int ClearSizeTree();
+  int ClearAll();
+
+  KEL_FileScanner* GetFileScanner() { return &m_scanner; }
+  KEL_SizeReport* GetSizeReport() { return &m_report; }
+  KEL_SizeOperation* GetSizeOperation() { return &m_operation; }
+  double GetFilesPerSec() const { return m_filesPerSec.load(); }
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  uint32_t GetProcessedFiles() const { return m_processedFiles.load(); }
+  uint32_t GetFilteredFiles() const { return m_filteredFiles.load(); }
+  uint32_t GetActionCount() const { return m_actionCount.load(); }
+  uint32_t GetWorkerCount() const { return m_workerCount; }
+  void SetWorkerCount(uint32_t count) { m_workerCount = count; }
+  void SetProgress(uint32_t value) { m_progress.store(value); }
+  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+
+ protected:
+  const char* GetClassName() const override { return "KEL_SizeManager"; }
+
+ private:
+  int DoProcess();
+  // Rules, owner and tree for one scanned task; it goes back to the free
+  // queue either way.
+  void TakeTask(KEL_FileTask* task);
+  void AddProcessTime(uint64_t ms);
+  // Empties the queues; the tasks themselves belong to m_tasks.
+  void DrainQueues();
+  // The stop event of the task running this engine, or none.
+  KEL_Event* TaskStopEvent() const;
+
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
+  uint32_t m_workerCount = 1;
+  int m_showUsers = 0;
+  std::atomic<uint32_t> m_progress{0xFFFFFFFFu};
+  std::atomic<uint32_t> m_totalFiles{0};     // files added to the tree
+  std::atomic<uint64_t> m_totalSpace{0};     // and their bytes
+  std::atomic<uint32_t> m_processedFiles{0};  // tasks taken from the output queue
+  std::atomic<uint32_t> m_filteredFiles{0};   // tasks the rules refused
+  std::atomic<uint32_t> m_actionCount{0};     // condition hits after the last stop
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<double> m_filesPerSec{0};
+  KEL_FileTaskQueue m_outputQueue{KEL_SIZE_TASK_COUNT};
+  KEL_FileTaskQueue m_freeQueue{KEL_SIZE_TASK_COUNT};
+  KEL_FileScanner m_scanner;
+  // The run's tasks; the queues only carry them.
+  std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;
+  // The input folders, kept for the conditions (key 0).
+  KEL_List<uint32_t> m_inputList;
+  // (device, inode) of the files added so far: one file, counted once.
+  KEL_DirVisitSet m_seenFiles;
+  KEL_SizeOperation m_operation;
+  KEL_SizeReport m_report;
+};
+
+extern const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor;
+
+// The type-3 settings of a saved command.
+class KEL_SizeCommandOperation : public KEL_CommandOperation {
+ public:
+  explicit KEL_SizeCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
+  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
+  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
+  int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
+  // Default settings for what a failed read did not reach; the conditions
+  // read so far stay, so IsChangingFiles still sees them.
+  int InitDefaultOptions() override;
+  // The walk only reads; in EXECUTE mode the actions may not: a user or
+  // custom command may do anything and a saved report writes a file.
+  int IsChangingFiles() const override;
+  KEL_SizeOperation* GetOperation() { return &m_operation; }
+  const KEL_SizeOperation* GetOperation() const { return &m_operation; }
+
+ private:
+  KEL_QuorConfigUser* m_user;
+  KEL_SizeOperation m_operation;
+};
+
+// Starts a disk-space analysis on the inputs ("Analyze Command ..."): the
+// task manager's common starter with task type 3.
+int KEL_DoAnalyze(KEL_TaskManager* manager, const KEL_SizeCommandOperation* operation,
+                  const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+                  KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
