@@ -144,6 +144,7 @@ KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* conf
   BuildSelectDescription(dirCount, fileCount, m_question, sizeof m_question);
   auto* layout = new QVBoxLayout(this);
   m_status = new KEL_QuorStatusLabel(this, 13);
+  m_status->setWordWrap(true);  // a long count must not run out of the fixed width
   // Opens as a notice: red comes only from the advanced options.
   m_status->SetStatusString(KEL_STATUS_PROGRESS, m_question);
   layout->addWidget(m_status, 0);

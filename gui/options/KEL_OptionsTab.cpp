@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPixmap>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -29,7 +30,8 @@ QToolButton* DirButton(QWidget* parent, const char* text, const char* icon) {
   button->setAutoRaise(true);
   button->setFixedSize(40, 58);
   button->setIconSize(QSize(32, 32));
-  button->setIcon(QIcon(icon));
+  // The folder images are drawn small; the buttons show them at 32 x 32.
+  button->setIcon(QIcon(QPixmap(icon).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   button->setText(text);
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   return button;
