@@ -180,7 +180,9 @@ TEST_F(Gallery, MessageConsole) {
 
 // Saves every page of a tab dialog as <name>_<n>.
 void SaveTabs(QDialog* dialog, QTabWidget* tabs, const std::string& name) {
-  if (tabs->count() == 0) EXPECT_TRUE(SaveToGallery(dialog, name));
+  if (tabs->count() == 0) {
+    EXPECT_TRUE(SaveToGallery(dialog, name));
+  }
   for (int i = 0; i < tabs->count(); ++i) {
     tabs->setCurrentIndex(i);
     EXPECT_TRUE(SaveToGallery(dialog, name + "_" + std::to_string(i)));
