@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -151,6 +152,11 @@ KEL_ShortcutDlg::KEL_ShortcutDlg(QWidget* parent, KEL_QuorConfigUser* user, cons
 }
 
 KEL_ShortcutDlg::~KEL_ShortcutDlg() { releaseKeyboard(); }
+
+void KEL_ShortcutDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  grabKeyboard();
+}
 
 bool KEL_ShortcutDlg::event(QEvent* event) {
   // Claim every sequence before the program's shortcuts see it, and take

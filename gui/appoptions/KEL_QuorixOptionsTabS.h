@@ -23,6 +23,7 @@
 class KEL_QuorStatusLabel;
 class QEvent;
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -67,6 +68,9 @@ class KEL_ShortcutDlg : public QDialog, public KEL_Object {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The window system grants a grab only to a mapped window: taken again
+  // once the dialog shows.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Refuse(const QString& status);

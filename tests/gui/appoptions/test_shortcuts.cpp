@@ -122,6 +122,7 @@ TEST(ShortcutDlg, TakesSequencesBeforeTheProgramsShortcutsAndEndsOnlyByItsButton
   Fill(&user);
   {
     KEL_ShortcutDlg dialog(nullptr, &user, "Bookmark", "");
+    EXPECT_EQ(QWidget::keyboardGrabber(), &dialog);
     EXPECT_EQ(Status(&dialog), "<b>Bookmark -    Not Set</b>");
     QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_F5, Qt::NoModifier);
     override.ignore();
@@ -135,6 +136,7 @@ TEST(ShortcutDlg, TakesSequencesBeforeTheProgramsShortcutsAndEndsOnlyByItsButton
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_STREQ(dialog.GetNewKey(), "Ctrl+8");
   }
+  EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
   KEL_ShortcutDlg dialog(nullptr, &user, "Bookmark", "");
   optest::OnNextModal([](QDialog* open) {
     QTest::keyClick(open, Qt::Key_8, Qt::ControlModifier);
