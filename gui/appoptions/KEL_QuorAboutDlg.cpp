@@ -83,7 +83,8 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   layout->addWidget(m_list, 1);
   AddField("Platform:", PlatformText().toUtf8().constData());
   AddField("Build Date:", __DATE__ " " __TIME__);
-  AddField("Build Type:", QRX_BUILD_TYPE);
+  // A tree configured without a type builds with the compiler's defaults.
+  AddField("Build Type:", *QRX_BUILD_TYPE ? QRX_BUILD_TYPE : "Default");
   layout->addWidget(MakeLine(this));
 
   auto* row = new QHBoxLayout;

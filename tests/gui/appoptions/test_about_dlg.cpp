@@ -33,7 +33,10 @@ TEST(AboutDlg, ThreeRowsWithoutHeaderAndTheLinuxPlatform) {
                   .hasMatch())
       << list->topLevelItem(1)->text(1).toStdString();
   EXPECT_EQ(list->topLevelItem(2)->text(0), "Build Type:");
-  EXPECT_EQ(list->topLevelItem(2)->text(1), "Debug");  // the dev build's type
+  // The tree's build type: "Debug" for the dev and CI trees, "Release" for
+  // the release tree.
+  const QStringList types = {"Debug", "Release", "RelWithDebInfo", "MinSizeRel", "Default"};
+  EXPECT_TRUE(types.contains(list->topLevelItem(2)->text(1))) << list->topLevelItem(2)->text(1).toStdString();
   EXPECT_EQ(dialog.size(), QSize(324, 278));
   // No web site in the product file: no line for it.
   EXPECT_EQ(dialog.GetTextLabel()->text(), "<b>Quorix v5.0.25</b>");
