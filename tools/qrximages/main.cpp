@@ -174,9 +174,225 @@ void Product(QPainter& p) {
   p.drawLine(QPointF(9.8, 11.8), QPointF(12.6, 14.4));
 }
 
+void Folder(QPainter& p) {
+  QPainterPath folder;
+  folder.moveTo(0.8, 3.0);
+  folder.lineTo(5.6, 3.0);
+  folder.lineTo(7.0, 4.6);
+  folder.lineTo(15.2, 4.6);
+  folder.lineTo(15.2, 14.2);
+  folder.lineTo(0.8, 14.2);
+  folder.closeSubpath();
+  p.setPen(Outline(QColor("#8a6410"), 0.8));
+  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
+  p.drawPath(folder);
+}
+
+// A sheet with a folded corner: the plain file.
+void Sheet(QPainter& p) {
+  QPainterPath sheet;
+  sheet.moveTo(2.5, 0.5);
+  sheet.lineTo(10.0, 0.5);
+  sheet.lineTo(13.5, 4.0);
+  sheet.lineTo(13.5, 15.5);
+  sheet.lineTo(2.5, 15.5);
+  sheet.closeSubpath();
+  p.setPen(Outline(QColor("#707070")));
+  p.setBrush(QColor("#fdfdfd"));
+  p.drawPath(sheet);
+  p.drawLine(QPointF(10.0, 0.5), QPointF(10.0, 4.0));
+  p.drawLine(QPointF(10.0, 4.0), QPointF(13.5, 4.0));
+}
+
+// A small round mark in the lower right corner over another drawing.
+Drawing WithMark(const Drawing& base, const QColor& top, const QColor& bottom,
+                 const std::function<void(QPainter&)>& mark) {
+  return [=](QPainter& p) {
+    base(p);
+    p.save();
+    p.translate(6, 6);
+    p.scale(10.0 / 16, 10.0 / 16);
+    Badge(p, top, bottom, bottom.darker(150), mark);
+    p.restore();
+  };
+}
+
+void Plus(QPainter& p) {
+  p.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+  p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+}
+
+void Minus(QPainter& p) { p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8)); }
+
+void Gear(QPainter& p) {
+  p.setPen(Outline(QColor("#404850")));
+  p.setBrush(Shade(QColor("#c8d0d8"), QColor("#7a8694")));
+  QPainterPath gear;
+  for (int i = 0; i < 8; ++i) {
+    p.save();
+    p.translate(8, 8);
+    p.rotate(i * 45);
+    p.drawRect(QRectF(-1.5, -7.5, 3, 3));
+    p.restore();
+  }
+  p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+  p.setBrush(QColor("#f4f4f4"));
+  p.drawEllipse(QRectF(6, 6, 4, 4));
+}
+
+void Plug(QPainter& p) {
+  p.setPen(Outline(QColor("#3a2a6e")));
+  p.setBrush(Shade(QColor("#b4a0f0"), QColor("#6a50c0")));
+  p.drawRoundedRect(QRectF(3.5, 5.5, 9, 6), 1.5, 1.5);
+  p.drawLine(QPointF(6, 5.5), QPointF(6, 1.5));
+  p.drawLine(QPointF(10, 5.5), QPointF(10, 1.5));
+  p.drawLine(QPointF(8, 11.5), QPointF(8, 15));
+}
+
+void Bars(QPainter& p) {
+  p.setPen(Outline(QColor("#1f6a18")));
+  p.setBrush(Shade(QColor("#8edc6a"), QColor("#34a020")));
+  p.drawRect(QRectF(1.5, 10.5, 3, 4));
+  p.drawRect(QRectF(6.5, 6.5, 3, 8));
+  p.drawRect(QRectF(11.5, 2.5, 3, 12));
+}
+
+void Lock(QPainter& p) {
+  p.setPen(Outline(QColor("#5a4a10"), 1.4));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(7.5, 4.5, 6, 7), 0, 180 * 16);
+  p.setPen(Outline(QColor("#5a4a10")));
+  p.setBrush(Shade(QColor("#f0d070"), QColor("#c09020")));
+  p.drawRect(QRectF(6.5, 8.5, 8, 6.5));
+}
+
+void Clock(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e")));
+  p.setBrush(Shade(QColor("#ffffff"), QColor("#d0dcec")));
+  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  p.drawLine(QPointF(8, 8), QPointF(8, 4));
+  p.drawLine(QPointF(8, 8), QPointF(11, 9.5));
+}
+
+void Calendar(QPainter& p) {
+  p.setPen(Outline(QColor("#707070")));
+  p.setBrush(QColor("#fdfdfd"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 12));
+  p.setBrush(QColor("#c82800"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 3.5));
+  p.setPen(Outline(QColor("#a0a0a0")));
+  for (double x = 4; x < 14; x += 3) p.drawLine(QPointF(x, 8), QPointF(x, 13));
+}
+
+void Person(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e")));
+  p.setBrush(Shade(QColor("#8cb4e6"), QColor("#3c70b4")));
+  p.drawEllipse(QRectF(5, 1.5, 6, 6));
+  p.drawRoundedRect(QRectF(2.5, 8.5, 11, 6.5), 3, 3);
+}
+
+void Picture(QPainter& p) {
+  p.setPen(Outline(QColor("#505050")));
+  p.setBrush(QColor("#bfe0ff"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 11));
+  p.setBrush(QColor("#4a9a34"));
+  QPainterPath hill;
+  hill.moveTo(1.5, 13.5);
+  hill.lineTo(6, 7);
+  hill.lineTo(9, 11);
+  hill.lineTo(11, 9);
+  hill.lineTo(14.5, 13.5);
+  hill.closeSubpath();
+  p.drawPath(hill);
+}
+
+// A sheet with lines drawn by `lines` (text, bits, sizes).
+Drawing SheetWith(const std::function<void(QPainter&)>& lines) {
+  return [=](QPainter& p) {
+    Sheet(p);
+    lines(p);
+  };
+}
+
+void TextLines(QPainter& p) {
+  p.setPen(Outline(QColor("#3c70b4")));
+  for (double y = 5.5; y < 14; y += 2.5) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
+}
+
+void BitBlocks(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#505050"));
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 3; ++col)
+      if ((row + col) % 2 == 0) p.drawRect(QRectF(4.5 + col * 2.5, 5 + row * 2.5, 1.8, 1.8));
+}
+
+void Ruler(QPainter& p) {
+  p.setPen(Outline(QColor("#9a7000")));
+  p.setBrush(QColor("#ffe680"));
+  p.drawRect(QRectF(3.5, 9.5, 9, 4));
+  for (double x = 5; x < 12; x += 2) p.drawLine(QPointF(x, 9.5), QPointF(x, 11.5));
+}
+
+void Magnifier(QPainter& p) {
+  p.setPen(Outline(QColor("#1b4f8c"), 1.6));
+  p.setBrush(QColor(255, 255, 255, 160));
+  p.drawEllipse(QRectF(5, 5, 6, 6));
+  p.drawLine(QPointF(10.2, 10.2), QPointF(13, 13));
+}
+
+void Scales(QPainter& p) {
+  p.setPen(Outline(QColor("#505050")));
+  p.setBrush(Shade(QColor("#c8d0d8"), QColor("#7a8694")));
+  p.drawRect(QRectF(4.5, 8.5, 3, 5));
+  p.drawRect(QRectF(8.5, 5.5, 3, 8));
+}
+
+void Attributes(QPainter& p) {
+  p.setPen(Outline(QColor("#1f6a18"), 1.4));
+  p.drawLine(QPointF(4.5, 6), QPointF(6, 7.5));
+  p.drawLine(QPointF(6, 7.5), QPointF(8.5, 4.5));
+  p.drawLine(QPointF(4.5, 11), QPointF(6, 12.5));
+  p.drawLine(QPointF(6, 12.5), QPointF(8.5, 9.5));
+  p.setPen(Outline(QColor("#707070")));
+  p.drawLine(QPointF(9.5, 6), QPointF(11.5, 6));
+  p.drawLine(QPointF(9.5, 11), QPointF(11.5, 11));
+}
+
+void FileDelete(QPainter& p) {
+  Sheet(p);
+  p.save();
+  p.translate(6, 6);
+  p.scale(10.0 / 16, 10.0 / 16);
+  Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), Cross);
+  p.restore();
+}
+
 const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
+      {"file_delete", FileDelete},
+      {"quor_add",
+       [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Plus); }},
+      {"quor_add_dir", WithMark(Folder, QColor("#8edc6a"), QColor("#34a020"), Plus)},
       {"quor_close", Close},
+      {"quor_date", Calendar},
+      {"quor_del_dir", WithMark(Folder, QColor("#f08060"), QColor("#c82800"), Minus)},
+      {"quor_file", Sheet},
+      {"quor_file_attr", SheetWith(Attributes)},
+      {"quor_find_bin", SheetWith(BitBlocks)},
+      {"quor_find_length", SheetWith(Ruler)},
+      {"quor_find_name", SheetWith(Magnifier)},
+      {"quor_find_text", SheetWith(TextLines)},
+      {"quor_folder", Folder},
+      {"quor_folder_lock", [](QPainter& p) { Folder(p); Lock(p); }},
+      {"quor_image", Picture},
+      {"quor_options", Gear},
+      {"quor_perf", Bars},
+      {"quor_play", Play},
+      {"quor_plugin", Plug},
+      {"quor_size", SheetWith(Scales)},
+      {"quor_time", Clock},
+      {"quor_user", Person},
       {"quor_error",
        [](QPainter& p) { Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), Cross); }},
       {"quor_errors", Errors},
