@@ -140,6 +140,8 @@ TEST_F(DatabasePage, VerifyChecksThePageFirstAndTheBoxDisablesEverything) {
 
 TEST_F(DatabasePage, ClearAnsweredNoOpensNoConnection) {
   StoreReport("10:00:04");
+  Type("");  // Clear does not check the page: the questions come first
+
   for (int yesCount : {0, 1}) {
     SCOPED_TRACE(yesCount);
     const int64_t before = Connections();
