@@ -368,11 +368,86 @@ void FileDelete(QPainter& p) {
   p.restore();
 }
 
+// A green badge with a tick: done, or "check this".
+void OkBadge(QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Tick); }
+
+// A keyboard: a rounded body with three rows of keys and a space bar.
+void Keyboard(QPainter& p) {
+  p.setPen(Outline(QColor("#3c3c3c")));
+  p.setBrush(Shade(QColor("#f0f0f0"), QColor("#b8b8b8")));
+  p.drawRoundedRect(QRectF(0.5, 3.5, 15, 9.5), 1.5, 1.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#505050"));
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 6; ++col) p.drawRect(QRectF(2 + col * 2.1 + row * 0.6, 5 + row * 2.2, 1.4, 1.4));
+  }
+  p.drawRect(QRectF(4.5, 9.8, 7, 1.4));
+}
+
+// A closed envelope.
+void Envelope(QPainter& p) {
+  p.setPen(Outline(QColor("#6a5a2a")));
+  p.setBrush(Shade(QColor("#fff6d8"), QColor("#e8d49a")));
+  p.drawRect(QRectF(0.5, 3.5, 15, 10));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath flap;
+  flap.moveTo(0.5, 3.5);
+  flap.lineTo(8, 9.5);
+  flap.lineTo(15.5, 3.5);
+  p.drawPath(flap);
+}
+
+// A stack of three discs: a database.
+void Cylinder(QPainter& p) {
+  p.setPen(Outline(QColor("#2a4a70")));
+  p.setBrush(Shade(QColor("#9cc4ec"), QColor("#3c74b4")));
+  p.drawRect(QRectF(2.5, 3, 11, 10.5));
+  p.setPen(Qt::NoPen);
+  p.drawRect(QRectF(3, 3, 10, 10.5));
+  p.setPen(Outline(QColor("#2a4a70")));
+  p.drawEllipse(QRectF(2.5, 11, 11, 4));
+  p.setBrush(QColor("#c8e0f8"));
+  p.drawEllipse(QRectF(2.5, 1, 11, 4));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(2.5, 5, 11, 4), 180 * 16, 180 * 16);
+  p.drawArc(QRectF(2.5, 8, 11, 4), 180 * 16, 180 * 16);
+}
+
+// A globe with a relay arrow in front: connections through a proxy.
+void Proxy(QPainter& p) {
+  p.setPen(Outline(QColor("#1f5a6a")));
+  p.setBrush(Shade(QColor("#9ee0ec"), QColor("#2c9ab4")));
+  p.drawEllipse(QRectF(0.5, 0.5, 12, 12));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(3.5, 0.5, 6, 12));
+  p.drawLine(QPointF(0.5, 6.5), QPointF(12.5, 6.5));
+  p.setPen(Outline(QColor("#7a3a00"), 1.8));
+  p.drawLine(QPointF(7, 12.5), QPointF(14.5, 12.5));
+  p.drawLine(QPointF(12, 10), QPointF(14.5, 12.5));
+  p.drawLine(QPointF(12, 15), QPointF(14.5, 12.5));
+}
+
+// Three sliders: settings beyond the everyday ones.
+void Sliders(QPainter& p) {
+  p.setPen(Outline(QColor("#505860"), 1.4));
+  for (int i = 0; i < 3; ++i) p.drawLine(QPointF(2, 3.5 + i * 4.5), QPointF(14, 3.5 + i * 4.5));
+  p.setPen(Outline(QColor("#28466e")));
+  p.setBrush(Shade(QColor("#8cb4e6"), QColor("#3c70b4")));
+  const double knobs[3] = {10, 4.5, 8};
+  for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(knobs[i] - 1.5, 1.8 + i * 4.5, 3, 3.4), 0.8, 0.8);
+}
+
 const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
       {"file_delete", FileDelete},
       {"quor_add",
        [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Plus); }},
+      {"advanced_options", Sliders},
+      {"database", Cylinder},
+      {"keyboard", Keyboard},
+      {"quor_email", Envelope},
+      {"quor_ok", OkBadge},
+      {"quor_proxy", Proxy},
       {"quor_add_dir", WithMark(Folder, QColor("#8edc6a"), QColor("#34a020"), Plus)},
       {"quor_close", Close},
       {"quor_date", Calendar},
@@ -400,8 +475,7 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_floppy_disk", FloppyDisk},
       {"quor_pause", Pause},
       {"quor_preview", Play},
-      {"quor_ready",
-       [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Tick); }},
+      {"quor_ready", OkBadge},
       {"quor_stop", Stop},
       {"quor_warning", Warning},
       {"quorix", Product},

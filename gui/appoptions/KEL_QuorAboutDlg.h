@@ -1,0 +1,37 @@
+#pragma once
+// The "About" box: the product's icon, name and version, its web site (the
+// line is left out when the product configuration names none) and three
+// properties: the platform, the build date and time, the build type. Its
+// only button is "Close", so it always ends Rejected. GUI thread only.
+
+#include <QDialog>
+
+#include "platform/containers/KEL_Object.h"
+
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_ToolButton;
+class QLabel;
+class QTreeWidget;
+
+class KEL_QuorAboutDlg : public QDialog, public KEL_Object {
+ public:
+  // `config` and `user` are borrowed (none: no web site line).
+  KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+
+  // Adds one property row (UTF-8 texts). 1, or 0 after "Cannot create
+  // QTreeWidgetItem" when the row cannot be made.
+  int AddField(const char* name, const char* value);
+
+  QLabel* GetTextLabel() const { return m_text; }
+  QTreeWidget* GetPropertyList() const { return m_list; }
+  KEL_ToolButton* GetCloseButton() const { return m_close; }
+
+ private:
+  KEL_QuorConfig* m_config;  // borrowed
+  KEL_QuorConfigUser* m_user;  // borrowed
+  QLabel* m_icon;
+  QLabel* m_text;
+  QTreeWidget* m_list;
+  KEL_ToolButton* m_close;
+};

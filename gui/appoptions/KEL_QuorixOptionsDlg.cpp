@@ -1,0 +1,234 @@
+#include "gui/appoptions/KEL_QuorixOptionsDlg.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <memory>
+#include <new>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/appoptions/KEL_QuorixOptionsNet.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabG.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabS.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_ToolButton.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/sys/KEL_System.h"
+
+namespace {
+
+constexpr size_t kPathBuffer = 4096;
+// Left open by the task limit's meaning: below 3 the program cannot run its
+// own background jobs beside a user's task; above 1000 nobody waits.
+constexpr int kMaxTaskCountLimit = 1000;
+
+QSpinBox* MakeSpin(QWidget* parent, int low, int high, int value) {
+  auto* spin = new QSpinBox(parent);
+  spin->setRange(low, high);
+  spin->setValue(value);
+  spin->setFixedHeight(24);
+  return spin;
+}
+
+int ToSpin(uint32_t value) {
+  return value > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(value);
+}
+
+}  // namespace
+
+KEL_QuorixOptionsTab::KEL_QuorixOptionsTab(QWidget* parent, KEL_QuorConfigUser* user)
+    : QWidget(parent), m_user(user) {
+  m_valid = 1;
+}
+
+int KEL_QuorixOptionsTab::CheckTextLength(QLineEdit* edit, const char* field, size_t maxBytes) {
+  if (static_cast<size_t>(edit->text().toUtf8().size()) <= maxBytes) return 1;
+  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning",
+                         QString("%1 is too long (at most %2 bytes).").arg(field).arg(maxBytes));
+  edit->setFocus();
+  return 0;
+}
+
+// --- the container -------------------------------------------------------
+
+KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
+                                           KEL_QuorConfigUser* user, unsigned long tabMask)
+    : QDialog(parent), m_config(config), m_user(user) {
+  setModal(true);
+  setWindowTitle(QString("%1 - Options").arg(QString::fromUtf8(KEL_QUOR_PRODUCT_NAME)));
+  m_tabs = new QTabWidget(this);
+  m_tabs->setGeometry(10, 10, 476, 212);
+  QWidget* host = m_tabs;
+  if (tabMask & KEL_QO_TAB_GENERAL)
+    AddPage(new KEL_QuorixOptionsTabG(host, user), "General", ":/images/quor_options_16px.png");
+  if (tabMask & KEL_QO_TAB_SHORTCUTS)
+    AddPage(new KEL_QuorixOptionsTabS(host, user), "Shortcuts", ":/images/keyboard_16px.png");
+  if (tabMask & KEL_QO_TAB_EMAIL)
+    AddPage(new KEL_QuorixOptionsTabN(host, config, user), "E-Mail", ":/images/quor_email_16px.png");
+  if (tabMask & KEL_QO_TAB_DATABASE)
+    AddPage(new KEL_QuorixOptionsTabD(host, config, user), "Database", ":/images/database_16px.png");
+  if (tabMask & KEL_QO_TAB_PROXY)
+    AddPage(new KEL_QuorixOptionsTabP(host, user), "Proxy", ":/images/quor_proxy_16px.png");
+  if (tabMask & KEL_QO_TAB_ADVANCED)
+    AddPage(new KEL_QuorixOptionsTabA(host, config, user), "Advanced",
+            ":/images/advanced_options_16px.png");
+
+  auto* save = new KEL_ToolButton(this, "Save", 60);
+  save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
+  save->setGeometry(356, 232, 60, 24);
+  m_save = save;
+  connect(m_save, &QToolButton::clicked, this, &KEL_QuorixOptionsDlg::Accept);
+  m_cancel = new QToolButton(this);
+  m_cancel->setText("Cancel");
+  m_cancel->setGeometry(426, 232, 60, 24);
+  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  setFixedSize(496, 266);
+  m_valid = 1;
+}
+
+KEL_QuorixOptionsDlg::~KEL_QuorixOptionsDlg() {
+  // The entries only: the pages are Qt children and die with the dialog.
+  m_pages.ClearAll();
+}
+
+void KEL_QuorixOptionsDlg::AddPage(KEL_QuorixOptionsTab* page, const char* text, const char* icon) {
+  m_tabs->addTab(page, QIcon(icon), text);
+  std::unique_ptr<PageEntry> entry(new (std::nothrow) PageEntry{page, QString(text)});
+  if (entry && m_pages.AddItem(entry.get())) entry.release();
+}
+
+int KEL_QuorixOptionsDlg::FillAllTabs() {
+  for (auto* node = m_pages.GetHead(); node; node = node->GetNext()) node->GetItem()->page->FillDialog();
+  return 1;
+}
+
+int KEL_QuorixOptionsDlg::UpdateConfig() {
+  for (auto* node = m_pages.GetHead(); node; node = node->GetNext()) node->GetItem()->page->UpdateConfig();
+  return 1;
+}
+
+void KEL_QuorixOptionsDlg::Accept() {
+  for (auto* node = m_pages.GetHead(); node; node = node->GetNext()) {
+    KEL_QuorixOptionsTab* page = node->GetItem()->page;
+    if (!page->Validate()) {
+      m_tabs->setCurrentWidget(page);
+      return;
+    }
+  }
+  accept();
+}
+
+// --- the Advanced page -----------------------------------------------------
+
+KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
+                                             KEL_QuorConfigUser* user)
+    : KEL_QuorixOptionsTab(parent, user), m_config(config) {
+  auto* grid = new QGridLayout(this);
+  auto caption = [this, grid](int row, const char* text) {
+    auto* label = new QLabel(text, this);
+    label->setFixedHeight(24);
+    grid->addWidget(label, row, 0);
+    return label;
+  };
+  caption(0, "Max Task Count:")->setFixedSize(160, 24);
+  m_maxTasks = MakeSpin(this, 3, kMaxTaskCountLimit, 10);
+  grid->addWidget(m_maxTasks, 0, 1, 1, 2);
+  caption(1, "Max Total Errors:");
+  m_maxTotal = MakeSpin(this, 1, 100000, 1000);
+  grid->addWidget(m_maxTotal, 1, 1, 1, 2);
+  caption(2, "Max Consecutive Errors:");
+  m_maxCons = MakeSpin(this, 1, 100000, 100);
+  grid->addWidget(m_maxCons, 2, 1, 1, 2);
+
+  caption(3, "Data Directory:");
+  m_dataDir = new QLineEdit(this);
+  m_dataDir->setFixedHeight(24);
+  grid->addWidget(m_dataDir, 3, 1);
+  m_dataBrowse = new KEL_ToolButton(this, "...", 24);
+  m_dataBrowse->setFixedSize(24, 24);
+  grid->addWidget(m_dataBrowse, 3, 2);
+  connect(m_dataBrowse, &QToolButton::clicked, this, &KEL_QuorixOptionsTabA::BrowseDataDirectory);
+
+  m_saveLogs = new QCheckBox("Save Error Logs In:", this);
+  m_saveLogs->setFixedHeight(24);
+  grid->addWidget(m_saveLogs, 4, 0);
+  connect(m_saveLogs, &QCheckBox::clicked, this, &KEL_QuorixOptionsTabA::SaveProcessLogsClicked);
+  m_logsDir = new QLineEdit(this);
+  m_logsDir->setFixedHeight(24);
+  grid->addWidget(m_logsDir, 4, 1);
+  m_logsBrowse = new KEL_ToolButton(this, "...", 24);
+  m_logsBrowse->setFixedSize(24, 24);
+  grid->addWidget(m_logsBrowse, 4, 2);
+  connect(m_logsBrowse, &QToolButton::clicked, this,
+          &KEL_QuorixOptionsTabA::BrowseProcessLogsDirectory);
+  grid->setRowStretch(5, 1);
+}
+
+int KEL_QuorixOptionsTabA::FillDialog() {
+  // The spin boxes clamp a stored value to their ranges.
+  m_maxTasks->setValue(ToSpin(m_user->GetMaxTaskCount()));
+  m_maxTotal->setValue(ToSpin(m_user->GetMaxTotalErrors()));
+  m_maxCons->setValue(ToSpin(m_user->GetMaxConsErrors()));
+  m_saveLogs->setChecked(m_user->GetSaveProcessLogs() != 0);
+  m_logsDir->setText(QString::fromUtf8(m_user->GetProcessLogsDirectory()));
+  m_dataDir->setText(QString::fromUtf8(m_user->GetDataDirectory()));
+  SaveProcessLogsClicked();
+  return 1;
+}
+
+int KEL_QuorixOptionsTabA::UpdateConfig() {
+  m_user->SetMaxTaskCount(static_cast<uint32_t>(m_maxTasks->value()));
+  m_user->SetMaxTotalErrors(static_cast<uint32_t>(m_maxTotal->value()));
+  m_user->SetMaxConsErrors(static_cast<uint32_t>(m_maxCons->value()));
+  m_user->SetSaveProcessLogs(m_saveLogs->isChecked() ? 1 : 0);
+  m_user->SetProcessLogsDirectory(m_logsDir->text().toUtf8().constData());
+  m_user->SetDataDirectory(m_dataDir->text().toUtf8().constData());
+  return 1;
+}
+
+int KEL_QuorixOptionsTabA::Validate() {
+  if (!CheckTextLength(m_dataDir, "Data Directory", kPathBuffer - 1) ||
+      !CheckTextLength(m_logsDir, "Error Logs Directory", kPathBuffer - 1))
+    return 0;
+  const QByteArray text = m_dataDir->text().toUtf8();
+  if (text.isEmpty()) {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message", "Data directory is missing.");
+    return 0;
+  }
+  char normal[kPathBuffer];
+  if (KEL_NormalizePath(text.constData(), normal, sizeof(normal), 1) && KEL_IsPathExists(normal))
+    return 1;
+  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+                         "The specified data directory does not exist.");
+  return 0;
+}
+
+void KEL_QuorixOptionsTabA::SaveProcessLogsClicked() {
+  const bool on = m_saveLogs->isChecked();
+  m_logsDir->setEnabled(on);
+  m_logsBrowse->setEnabled(on);
+}
+
+void KEL_QuorixOptionsTabA::BrowseDataDirectory() { BrowseInto(m_dataDir, "Select Data Directory"); }
+
+void KEL_QuorixOptionsTabA::BrowseProcessLogsDirectory() {
+  BrowseInto(m_logsDir, "Select Error Logs Directory");
+}
+
+void KEL_QuorixOptionsTabA::BrowseInto(QLineEdit* edit, const char* caption) {
+  char start[kPathBuffer];
+  if (!KEL_GetUserDir(start, sizeof(start))) return;
+  const QString picked = KEL_GuiPrompt::GetExistingDirectory(this, caption, QFile::decodeName(start));
+  if (picked.isEmpty()) return;
+  char normal[kPathBuffer];
+  if (!KEL_NormalizePath(picked.toUtf8().constData(), normal, sizeof(normal), 1)) return;
+  edit->setText(QString::fromUtf8(normal));
+}

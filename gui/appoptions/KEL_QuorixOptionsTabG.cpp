@@ -1,0 +1,117 @@
+#include "gui/appoptions/KEL_QuorixOptionsTabG.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ToolButton.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/config/KEL_Field.h"
+
+namespace {
+
+QTreeWidget* MakeOptionList(QWidget* parent, const char* header, int firstWidth) {
+  QTreeWidget* list = KEL_NewFlatList(parent, {"", header});
+  list->setColumnWidth(0, firstWidth);
+  list->setColumnWidth(1, 200);
+  list->setFocus();
+  return list;
+}
+
+// The configuration reads the value as a decimal number: "2" and "-1" are
+// on, a text that is no number is off.
+void AddOptionRow(QTreeWidget* list, const KEL_Field* field, const KEL_QuorConfigUser* user) {
+  auto* item = new QTreeWidgetItem(list);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+  item->setCheckState(0, user->GetAdvancedOption(field->GetName()) ? Qt::Checked : Qt::Unchecked);
+  item->setText(1, QString::fromUtf8(field->GetName()));
+}
+
+void FlipCurrentRow(QTreeWidget* list) {
+  QTreeWidgetItem* item = list->currentItem();
+  if (!item || !item->isSelected()) return;
+  item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void WriteOptions(QTreeWidget* list, KEL_QuorConfigUser* user) {
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    const QByteArray name = item->text(1).toUtf8();
+    if (name.isEmpty()) continue;
+    user->SetAdvancedOption(name.constData(), item->checkState(0) == Qt::Checked ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+KEL_QuorixOptionsTabG::KEL_QuorixOptionsTabG(QWidget* parent, KEL_QuorConfigUser* user)
+    : KEL_QuorixOptionsTab(parent, user) {
+  auto* layout = new QVBoxLayout(this);
+  m_list = MakeOptionList(this, "Options", 22);
+  layout->addWidget(m_list, 1);
+  connect(m_list, &QTreeWidget::itemDoubleClicked, this, &KEL_QuorixOptionsTabG::OptionClicked);
+}
+
+int KEL_QuorixOptionsTabG::FillDialog() {
+  m_list->clear();
+  for (auto* field = m_user->GetAdvancedOptions()->GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    if (!field->IsObject()) AddOptionRow(m_list, field, m_user);
+  }
+  return 1;
+}
+
+int KEL_QuorixOptionsTabG::UpdateConfig() {
+  WriteOptions(m_list, m_user);
+  return 1;
+}
+
+void KEL_QuorixOptionsTabG::OptionClicked(QTreeWidgetItem*, int) { FlipCurrentRow(m_list); }
+
+KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_config(config),
+      m_user(user) {
+  auto* layout = new QVBoxLayout(this);
+  setWindowTitle("Initial Configuration Dialog");
+  m_status = new KEL_QuorStatusLabel(this, 13);
+  m_status->SetStatusString(KEL_STATUS_NEUTRAL, "Select Initial Product Configuration");
+  m_status->setFixedHeight(40);
+  layout->addWidget(m_status);
+  m_list = MakeOptionList(this, "Option", 24);
+  layout->addWidget(m_list, 1);
+  connect(m_list, &QTreeWidget::itemDoubleClicked, this, &KEL_FirstStartDlg::OptionClicked);
+  auto* line = new QFrame(this);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+  layout->addWidget(line);
+  auto* row = new QHBoxLayout;
+  m_save = new KEL_ToolButton(this, "Save", 60);
+  row->addStretch();
+  row->addWidget(m_save);
+  row->addStretch();
+  layout->addLayout(row);
+  connect(m_save, &QToolButton::clicked, this, &QDialog::accept);
+  m_save->setFocus();
+  setFixedSize(380, 224);
+  m_valid = 1;
+}
+
+int KEL_FirstStartDlg::AddOption(const char* key) {
+  KEL_Field* field = nullptr;
+  if (!key || !*key || !m_user->GetAdvancedOptions()->GetFieldByName(key, &field) || field->IsObject())
+    return 0;
+  AddOptionRow(m_list, field, m_user);
+  return 1;
+}
+
+int KEL_FirstStartDlg::UpdateConfig() {
+  WriteOptions(m_list, m_user);
+  return 1;
+}
+
+void KEL_FirstStartDlg::OptionClicked(QTreeWidgetItem*, int) { FlipCurrentRow(m_list); }

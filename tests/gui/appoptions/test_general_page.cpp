@@ -1,0 +1,188 @@
+// The on/off options as a check list: the General page and the first-start
+// dialog, read from and written back into the "AdvancedOptions" object.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabG.h"
+#include "gui/foundation/KEL_ToolButton.h"
+#include "tests/gui/appoptions/OptionsTestUtil.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using optest::OptionText;
+
+struct Row {
+  std::string name;
+  bool checked;
+  bool operator==(const Row& other) const = default;
+};
+
+std::vector<Row> Rows(QTreeWidget* list) {
+  std::vector<Row> rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    rows.push_back({item->text(1).toStdString(), item->checkState(0) == Qt::Checked});
+  }
+  return rows;
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name << (row.checked ? " [x]" : " [ ]"); }
+
+// The value table: stored value, shown state, value written back.
+struct ValueCase {
+  const char* name;
+  bool number;
+  const char* text;
+  int32_t value;
+  bool checked;
+  const char* written;
+};
+const ValueCase kValues[] = {
+    {"Two", false, "2", 0, true, "1"},
+    {"Minus One", true, nullptr, -1, true, "1"},
+    {"Minus One Text", false, "-1", 0, true, "1"},
+    {"Word", false, "yes", 0, false, "0"},
+    {"Empty", false, "", 0, false, "0"},
+    {"Zero", false, "0", 0, false, "0"},
+    {"One", false, "1", 0, true, "1"},
+    {"Number Seven", true, nullptr, 7, true, "1"},
+};
+
+void AddValues(KEL_QuorConfigUser* user) {
+  for (const ValueCase& v : kValues) {
+    if (v.number)
+      user->GetAdvancedOptions()->AddField(v.name, v.value);
+    else
+      user->GetAdvancedOptions()->AddField(v.name, v.text);
+  }
+}
+
+TEST(GeneralPage, DefaultsThenExtraFieldsInStoredOrderAndTheValueTable) {
+  KEL_QuorConfigUser user(nullptr);
+  ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
+  AddValues(&user);
+  KEL_QuorixOptionsTabG page(nullptr, &user);
+  ASSERT_EQ(page.FillDialog(), 1);
+  QTreeWidget* list = page.GetOptionList();
+  EXPECT_EQ(list->headerItem()->text(1), "Options");
+  const std::vector<Row> rows = Rows(list);
+  ASSERT_EQ(rows.size(), 23u + std::size(kValues));
+  EXPECT_EQ(rows[0], (Row{"Show Main Toolbar", true}));
+  EXPECT_EQ(rows[4], (Row{"Minimize To System Tray", false}));
+  EXPECT_EQ(rows[22], (Row{"Scramble File Names in Error Logs", false}));
+  for (size_t i = 0; i < std::size(kValues); ++i) {
+    SCOPED_TRACE(kValues[i].name);
+    EXPECT_EQ(rows[23 + i], (Row{kValues[i].name, kValues[i].checked}));
+  }
+  ASSERT_EQ(page.UpdateConfig(), 1);
+  for (const ValueCase& v : kValues) EXPECT_EQ(OptionText(&user, v.name), v.written) << v.name;
+  EXPECT_EQ(OptionText(&user, "Show Main Toolbar"), "1");
+  EXPECT_EQ(OptionText(&user, "Start Minimized"), "0");
+  // Filling again replaces the rows.
+  page.FillDialog();
+  EXPECT_EQ(list->topLevelItemCount(), static_cast<int>(rows.size()));
+}
+
+TEST(GeneralPage, DoubleClickFlipsTheSelectedRowOnly) {
+  KEL_QuorConfigUser user(nullptr);
+  ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
+  KEL_QuorixOptionsTabG page(nullptr, &user);
+  page.FillDialog();
+  QTreeWidget* list = page.GetOptionList();
+  QTreeWidgetItem* item = list->topLevelItem(5);  // Start Minimized, off
+  // No current row: nothing happens.
+  page.OptionClicked(item, 1);
+  EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+  list->setCurrentItem(item);
+  ASSERT_TRUE(item->isSelected());
+  page.OptionClicked(item, 1);
+  EXPECT_EQ(item->checkState(0), Qt::Checked);
+  // Current but no longer selected: nothing happens.
+  item->setSelected(false);
+  page.OptionClicked(item, 1);
+  EXPECT_EQ(item->checkState(0), Qt::Checked);
+  item->setSelected(true);
+  page.OptionClicked(item, 1);
+  EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+}
+
+TEST(GeneralPage, RowsWhoseOptionIsGoneAreSkipped) {
+  KEL_QuorConfigUser user(nullptr);
+  ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
+  KEL_QuorixOptionsTabG page(nullptr, &user);
+  page.FillDialog();
+  page.GetOptionList()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  page.GetOptionList()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  ASSERT_EQ(user.GetAdvancedOptions()->DeleteField("Show Main Toolbar"), 1);
+  page.UpdateConfig();
+  EXPECT_EQ(OptionText(&user, "Show Main Toolbar"), "<none>");
+  EXPECT_EQ(OptionText(&user, "Show Navigation Bar"), "0");
+  EXPECT_EQ(user.GetAdvancedOptions()->GetFieldCount(), 22u);
+}
+
+const char* const kFirstStartOptions[] = {"Show Delete Confirmation Dialog", "Process Directory Links and Junctions",
+                                          "Process and Show Files' User Names", "Show Protected System Files",
+                                          "Hide File Extensions"};
+
+TEST(FirstStartDlg, ShowsOnlyExistingOptionsAndHasNoCloseButton) {
+  KEL_QuorConfigUser user(nullptr);
+  ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
+  ASSERT_EQ(user.GetAdvancedOptions()->DeleteField("Show Protected System Files"), 1);
+  KEL_FirstStartDlg dialog(nullptr, nullptr, &user);
+  std::vector<int> added;
+  for (const char* name : kFirstStartOptions) added.push_back(dialog.AddOption(name));
+  EXPECT_EQ(added, (std::vector<int>{1, 1, 1, 0, 1}));
+  EXPECT_EQ(dialog.AddOption(""), 0);
+  EXPECT_EQ(Rows(dialog.GetOptionList()),
+            (std::vector<Row>{{"Show Delete Confirmation Dialog", true},
+                              {"Process Directory Links and Junctions", false},
+                              {"Process and Show Files' User Names", false},
+                              {"Hide File Extensions", true}}));
+  EXPECT_EQ(dialog.windowTitle(), "Initial Configuration Dialog");
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_EQ(dialog.size(), QSize(380, 224));
+}
+
+TEST(FirstStartDlg, RowsAreWrittenBackHoweverTheDialogCloses) {
+  for (bool viaSave : {true, false}) {
+    SCOPED_TRACE(viaSave ? "Save" : "Escape");
+    KEL_QuorConfigUser user(nullptr);
+    ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
+    KEL_FirstStartDlg dialog(nullptr, nullptr, &user);
+    for (const char* name : kFirstStartOptions) dialog.AddOption(name);
+    QTreeWidget* list = dialog.GetOptionList();
+    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);  // delete confirmation off
+    list->setCurrentItem(list->topLevelItem(1));
+    dialog.OptionClicked(list->topLevelItem(1), 1);  // links on
+    optest::OnNextModal([viaSave](QDialog* open) {
+      if (viaSave)
+        qrxtest::FindButton(open, "Save")->click();
+      else
+        QTest::keyClick(open, Qt::Key_Escape);
+    });
+    const int result = dialog.exec();
+    EXPECT_EQ(result, viaSave ? QDialog::Accepted : QDialog::Rejected);
+    // The caller writes back whatever exec() returned.
+    EXPECT_EQ(dialog.UpdateConfig(), 1);
+    EXPECT_EQ(OptionText(&user, "Show Delete Confirmation Dialog"), "0");
+    EXPECT_EQ(OptionText(&user, "Process Directory Links and Junctions"), "1");
+    EXPECT_EQ(OptionText(&user, "Hide File Extensions"), "1");
+    EXPECT_EQ(OptionText(&user, "Show Protected System Files"), "0");
+  }
+  // Without any of the options the list is empty and closing still works.
+  KEL_QuorConfigUser bare(nullptr);
+  KEL_FirstStartDlg empty(nullptr, nullptr, &bare);
+  for (const char* name : kFirstStartOptions) EXPECT_EQ(empty.AddOption(name), 0);
+  EXPECT_EQ(empty.GetOptionList()->topLevelItemCount(), 0);
+  EXPECT_EQ(empty.UpdateConfig(), 1);
+}
+
+}  // namespace
