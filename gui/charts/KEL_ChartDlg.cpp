@@ -151,14 +151,7 @@ int KEL_ChartDlg::FillDialog() {
 
 int KEL_ChartDlg::ExtractDate(const char* text, tagKEL_DATE* date) {
   *date = tagKEL_DATE{};
-  size_t position = 0;
-  std::string token;
-  int16_t* parts[] = {&date->year, &date->month, &date->day};
-  for (int16_t* part : parts) {
-    if (!KEL_GetToken(text ? text : "", &position, &token, '/')) return 0;
-    *part = static_cast<int16_t>(std::atol(token.c_str()));
-  }
-  return 1;
+  return KEL_QuorExtractDate(text ? text : "", date);
 }
 
 int KEL_ChartDlg::AppendChart(KEL_ChartData* chart) {
