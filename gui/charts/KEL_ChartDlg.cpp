@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "core/config/libquor.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/diskspace/KEL_SizeTree.h"
+#include "platform/disk/KEL_DiskVolume.h"
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -163,6 +166,83 @@ int KEL_ChartDlg::AppendChart(KEL_ChartData* chart) {
   return 1;
 }
 
+KEL_ChartData* KEL_ChartDlg::NewChart(const char* title, unsigned long kind, const char* header,
+                                      const char* date, const char* time, const char* host,
+                                      const char* reportTitle) {
+  auto* chart = new (std::nothrow) KEL_ChartData;
+  if (!chart || !chart->IsValid()) {
+    delete chart;
+    KEL_REPORT(5, "Cannot create chart data object");
+    return nullptr;
+  }
+  KEL_StrnCpy(chart->m_title, title ? title : "", sizeof chart->m_title);
+  chart->m_kind = static_cast<uint32_t>(kind);
+  KEL_BuildShortName(header ? header : "", 70, chart->m_header, sizeof chart->m_header);
+
+  // The report date is shown as "14-Dec-2026"; a text not read as a date
+  // is shown as it is.
+  std::string dateText = date ? date : "";
+  tagKEL_DATE parsed{};
+  char formatted[64];
+  if (ExtractDate(date, &parsed) &&
+      KEL_QuorFormatDateString(&parsed, 0, "-", formatted, sizeof formatted)) {
+    dateText = formatted;
+  }
+  char footer[2048];
+  std::snprintf(footer, sizeof footer, "Date: %s | Time: %s | Host: %s | Title: %s", dateText.c_str(),
+                time ? time : "", host ? host : "", reportTitle ? reportTitle : "");
+  KEL_BuildShortName(footer, 104, chart->m_footer, sizeof chart->m_footer);
+  return chart;
+}
+
+namespace {
+
+// "Disk " and the mount point for a disk root; none otherwise.
+bool DiskLabel(const char* name, std::string* label) {
+  if (!name || !KEL_IsDiskRoot(name)) return false;
+  *label = std::string("Disk ") + name;
+  return true;
+}
+
+}  // namespace
+
+int KEL_ChartDlg::AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTree* node, int filtered,
+                           unsigned long kind) {
+  if (!report || !node) return 0;
+  std::string label;
+  if (!node->GetParentTree()) {
+    label = "File System Root";
+  } else if (!DiskLabel(node->GetName(), &label)) {
+    std::vector<char> path(4096);
+    if (node->BuildFullNameEx(path.data(), path.size())) label = path.data();
+  }
+  char header[8192];
+  std::snprintf(header, sizeof header,
+                kind == 1 ? "Numbers of Files Per Directory - %s" : "Disk Space Per Directory - %s",
+                label.c_str());
+  KEL_ChartData* chart = NewChart(title, kind, header, report->GetDate(), report->GetTime(),
+                                  report->GetHostName(), report->GetReportTitle());
+  if (!chart) return 0;
+  for (const tagKEL_SIZE_LIST_ITEM* item = node->GetItemList()->first; item; item = item->next) {
+    uint64_t count = 0, space = 0;
+    if (item->subtree) {
+      count = filtered ? item->subtree->GetFilterFiles() : item->subtree->GetTotalFiles();
+      space = filtered ? item->subtree->GetFilterSpace() : item->subtree->GetTotalSpace();
+    } else {
+      count = filtered ? static_cast<uint64_t>(item->filterMark) : 1;
+      space = item->size;
+    }
+    if (count == 0) continue;
+    std::string name;
+    if (!DiskLabel(item->name, &name)) name = item->name ? item->name : "";
+    if (!chart->AddValue(name.c_str(), kind == 1 ? count : space, 0)) {
+      delete chart;
+      return 0;
+    }
+  }
+  return AppendChart(chart);
+}
+
 int KEL_ChartDlg::AddChart(const char* title, const char* rootLabel, const char* date,
                            const char* time, const char* host, const char* reportTitle,
                            KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* categories,
@@ -176,38 +256,16 @@ int KEL_ChartDlg::AddChart(const char* title, const char* rootLabel, const char*
   }
   if (collected.empty()) return 1;
 
-  auto* chart = new (std::nothrow) KEL_ChartData;
-  if (!chart || !chart->IsValid()) {
-    delete chart;
-    KEL_REPORT(5, "Cannot create chart data object");
-    return 0;
-  }
-  KEL_StrnCpy(chart->m_title, title ? title : "", sizeof chart->m_title);
-  chart->m_kind = static_cast<uint32_t>(kind);
-
-  char text[1024];
+  char header[1024];
   if (rootLabel && *rootLabel) {
-    std::snprintf(text, sizeof text, "%s Per %s - %s", valueName ? valueName : "",
+    std::snprintf(header, sizeof header, "%s Per %s - %s", valueName ? valueName : "",
                   categoryKind ? categoryKind : "", rootLabel);
   } else {
-    std::snprintf(text, sizeof text, "%s Per %s", valueName ? valueName : "",
+    std::snprintf(header, sizeof header, "%s Per %s", valueName ? valueName : "",
                   categoryKind ? categoryKind : "");
   }
-  KEL_BuildShortName(text, 70, chart->m_header, sizeof chart->m_header);
-
-  // The report date is shown as "14-Dec-2026"; a text not read as a date
-  // is shown as it is.
-  std::string dateText = date ? date : "";
-  tagKEL_DATE parsed{};
-  char formatted[64];
-  if (ExtractDate(date, &parsed) &&
-      KEL_QuorFormatDateString(&parsed, 0, "-", formatted, sizeof formatted)) {
-    dateText = formatted;
-  }
-  std::snprintf(text, sizeof text, "Date: %s | Time: %s | Host: %s | Title: %s", dateText.c_str(),
-                time ? time : "", host ? host : "", reportTitle ? reportTitle : "");
-  KEL_BuildShortName(text, 104, chart->m_footer, sizeof chart->m_footer);
-
+  KEL_ChartData* chart = NewChart(title, kind, header, date, time, host, reportTitle);
+  if (!chart) return 0;
   for (auto* category : collected) {
     const uint64_t value = kind == 1 ? category->count : category->space;
     if (!chart->AddValue(category->name ? category->name : "", value, 0)) {

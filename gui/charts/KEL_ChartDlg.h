@@ -16,6 +16,8 @@
 #include "platform/containers/KEL_NameHashTable.h"
 
 class KEL_ChartData;
+class KEL_SizeReport;
+class KEL_SizeTree;
 class KEL_ToolButton;
 class QComboBox;
 class QLabel;
@@ -40,6 +42,12 @@ class KEL_ChartDlg : public QDialog {
 
   int ClearAll();
   int FillDialog();
+
+  // A chart of the items of one directory node of a disk-space report:
+  // each subdirectory and file of the node, by space (kind 0) or number of
+  // files (kind 1), counting only what the filter marked when `filtered`.
+  int AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTree* node, int filtered,
+               unsigned long kind);
 
   // A chart of the categories of a table. With no categories nothing is
   // added and the result is 1.
@@ -79,6 +87,11 @@ class KEL_ChartDlg : public QDialog {
   int DrawCurrent(bool bars);
   KEL_ChartData* CurrentChart() const;
   int AppendChart(KEL_ChartData* chart);
+  // A new chart with its title, kind, header (shortened) and the footer
+  // made of the report's fields; none after a report.
+  static KEL_ChartData* NewChart(const char* title, unsigned long kind, const char* header,
+                                 const char* date, const char* time, const char* host,
+                                 const char* reportTitle);
 
   int m_filled = 0;
   bool m_pictureShown = false;
