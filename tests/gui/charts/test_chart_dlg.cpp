@@ -15,6 +15,7 @@
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/core/diskspace/SizeReportFixture.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -173,6 +174,48 @@ TEST(ChartDlg, OptionsCutTextsAtACharacterBoundary) {
   EXPECT_EQ(std::strlen(chart.m_header), 254u);
   EXPECT_EQ(QString::fromUtf8(chart.m_header), text.left(127));
   EXPECT_STREQ(chart.m_footer, "plain");
+}
+
+// Reads the charts a dialog holds through its options dialog and selector.
+TEST(ChartDlg, DirectoryChartsOfADiskSpaceReport) {
+  KEL_SizeReport report(nullptr, nullptr);
+  sizefix::Fill(&report, sizefix::Files());
+  report.SetDate("2026/12/14");
+  KEL_SizeTree* var = nullptr;
+  ASSERT_EQ(report.GetDirectory("/var", &var), 1);
+  ASSERT_NE(var, nullptr);
+
+  KEL_ChartDlg dlg(nullptr);
+  ASSERT_EQ(dlg.AddChart("Space", &report, var, 0, 0), 1);
+  ASSERT_EQ(dlg.AddChart("Files", &report, var, 0, 1), 1);
+  ASSERT_EQ(dlg.AddChart("Root", &report, report.GetSizeTree(), 0, 1), 1);
+  ASSERT_EQ(Selector(&dlg, 0)->count(), 3);
+
+  std::vector<std::string> headers, footers;
+  for (int i = 0; i < 3; ++i) {
+    Selector(&dlg, 0)->setCurrentIndex(i);
+    QTimer::singleShot(0, [&] {
+      auto* options = qobject_cast<KEL_ChartOptionsDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(options, nullptr);
+      headers.push_back(options->findChildren<QLineEdit*>().at(0)->text().toStdString());
+      footers.push_back(options->findChildren<QLineEdit*>().at(1)->text().toStdString());
+      options->reject();
+    });
+    dlg.ChartOptions();
+  }
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_EQ(headers[0], "Disk Space Per Directory - /var");
+  EXPECT_EQ(headers[1], "Numbers of Files Per Directory - /var");
+  EXPECT_EQ(headers[2], "Numbers of Files Per Directory - File System Root");
+  EXPECT_EQ(footers[0].rfind("Date: 14-Dec-2026 | Time: 07:08:09 | Host: host'1 | Title: ", 0), 0u)
+      << footers[0];
+
+  dlg.resize(900, 600);
+  dlg.show();
+  Selector(&dlg, 0)->setCurrentIndex(1);
+  dlg.FillDialog();
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !Picture(&dlg)->pixmap().isNull(); }));
+  EXPECT_TRUE(SaveToGallery(&dlg, "chart_dlg_directories"));
 }
 
 TEST(ChartDlg, ExtractDate) {
