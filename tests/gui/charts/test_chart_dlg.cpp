@@ -139,12 +139,14 @@ TEST(ChartDlg, SmallPictureKeepsTheOldOneAndClipboardGetsThePicture) {
   ASSERT_EQ(dlg.AddChart("Extensions", "", "2026/12/14", "", "", "", categories.table(), "Extension", 0,
                          "Disk Space"),
             1);
-  dlg.resize(640, 400);
+  // A picture label lower than 320 pixels gets no picture, and there is
+  // nothing to copy yet.
+  dlg.setMinimumSize(100, 100);
+  dlg.resize(600, 320);
   dlg.show();
   dlg.FillDialog();
   QApplication::processEvents();
-  // The label of a 640 x 400 window is below 520 x 320: nothing drawn, and
-  // nothing to copy yet.
+  ASSERT_LT(Picture(&dlg)->height(), 320);
   EXPECT_TRUE(Picture(&dlg)->pixmap().isNull());
   EXPECT_FALSE(qrxtest::FindButton(&dlg, "Copy To Clipboard")->isEnabled());
 

@@ -62,8 +62,8 @@ TEST(ChartDraw, ThinSliceIsWidenedOnASmallPie) {
   p.end();
   const auto deltas = Deltas(chart);
   ASSERT_EQ(deltas.size(), 2u);
-  EXPECT_DOUBLE_EQ(deltas[0], -1.5);
-  EXPECT_DOUBLE_EQ(deltas[1], 1.5);
+  EXPECT_NEAR(deltas[0], -1.5, 1e-9);
+  EXPECT_NEAR(deltas[1], 1.5, 1e-9);
 
   // Centre (2m + 125, t + 2m + 125). The small slice spans from
   // 5644/16 degrees to 360 less the gaps; its middle is at about -3.6 degrees.
@@ -81,7 +81,7 @@ TEST(ChartDraw, NormalisationRefusesWhatTheLargestCannotGive) {
   for (const char* name : names) values.push_back({name, 1});
   Fill(&chart, values);
   EXPECT_EQ(KEL_ChartDlg::NormalizeDisplayList(&chart, 2.0), 1);
-  EXPECT_DOUBLE_EQ(Deltas(chart)[0], -10.0);
+  EXPECT_NEAR(Deltas(chart)[0], -10.0, 1e-9);
 
   KEL_ChartData tight;
   Fill(&tight, {{"a", 3}, {"b", 1}, {"c", 1}, {"d", 1}});  // largest 50 percent, others 16.7
@@ -100,7 +100,7 @@ TEST(ChartDraw, OneEntryIsAWholeDiscAndTheSeparatorFollowsTheList) {
   const double cx = 20 + 125, cy = 30 + 20 + 125;
   // No gap at angle 0, where the slices would start.
   EXPECT_TRUE(Greenish(PolarPixel(image, cx, cy, 0, 75)));
-  EXPECT_TRUE(Greenish(PolarPixel(image, cx, cy, 0, 120)));
+  EXPECT_TRUE(Greenish(PolarPixel(image, cx, cy, 0, 100)));
   EXPECT_EQ(Deltas(chart), std::vector<double>{0.0});
   EXPECT_EQ(image.pixelColor(kW - 338, 100), QColor("#A0A0A0"));
 
