@@ -153,8 +153,17 @@ int KEL_ChartDlg::FillDialog() {
 }
 
 int KEL_ChartDlg::ExtractDate(const char* text, tagKEL_DATE* date) {
+  // Year first: the report's own date form, unlike the day-first reader of
+  // the configuration library.
   *date = tagKEL_DATE{};
-  return KEL_QuorExtractDate(text ? text : "", date);
+  size_t position = 0;
+  std::string token;
+  int16_t* parts[] = {&date->year, &date->month, &date->day};
+  for (int16_t* part : parts) {
+    if (!KEL_GetToken(text ? text : "", &position, &token, '/')) return 0;
+    *part = static_cast<int16_t>(std::atol(token.c_str()));
+  }
+  return 1;
 }
 
 int KEL_ChartDlg::AppendChart(KEL_ChartData* chart) {

@@ -120,6 +120,14 @@ TEST(GuiActionCtrl, CustomCommandCompletesFailsToStartOrIsCancelled) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(kill(pid, 0), 0) << "the child keeps running after Cancel";
   kill(pid, SIGKILL);
+  // Once it has ended, the next process started reaps it: no zombie stays.
+  auto ended = [&] {
+    const std::string stat = qrxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+  };
+  ASSERT_TRUE(qrxtest::WaitUntil(ended));
+  EXPECT_EQ(ctrl.ExecuteCustomCommand("true"), 1);
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return kill(pid, 0) != 0; })) << "the ended child is reaped";
 }
 
