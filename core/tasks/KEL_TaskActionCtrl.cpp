@@ -55,9 +55,7 @@ int KEL_TaskActionCtrl::ExecuteCustomCommandArgs(const char* command,
   }
   // The shell reads only the user's command; the arguments are passed
   // beside it and reach it through "$@", never parsed.
-  std::vector<std::string> argv = {"/bin/sh", "-c", std::string(command) + " \"$@\"", "sh"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  KEL_Process process(argv);
+  KEL_Process process(KEL_ShellCommandArgv(command, args));
   if (!process.IsValid()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", command);
     return 0;

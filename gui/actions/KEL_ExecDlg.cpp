@@ -2,9 +2,6 @@
 
 #include <QTimerEvent>
 
-#include <string>
-#include <vector>
-
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -36,18 +33,13 @@ KEL_ExecDlg::KEL_ExecDlg(QWidget* parent, int closeWhenDone)
 
 KEL_ExecDlg::~KEL_ExecDlg() = default;
 
-int KEL_ExecDlg::ExecuteCommand(const char* commandLine) {
+int KEL_ExecDlg::ExecuteCommand(const char* commandLine, const std::vector<std::string>& files) {
   if (m_process) {
     KEL_REPORT(5, "KEL_ExecDlg::ExecuteCommand: already running.");
     return 0;
   }
-  // The words go to the program as they are: no shell ever reads a file
-  // name that ended up in the line.
-  std::vector<std::string> words;
-  if (KEL_SplitCommandLine(commandLine ? commandLine : "", &words)) {
-    m_process = std::make_unique<KEL_Process>(words);
-  }
-  if (!m_process || !m_process->IsValid()) {
+  m_process = std::make_unique<KEL_Process>(KEL_ShellCommandArgv(commandLine, files));
+  if (!m_process->IsValid()) {
     m_process.reset();
     const QString text = QString::fromUtf8("Error Executing Command - '%1'")
                              .arg(QString::fromUtf8(commandLine ? commandLine : ""));

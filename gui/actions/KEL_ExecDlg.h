@@ -10,6 +10,8 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/containers/KEL_Object.h"
 
@@ -23,10 +25,12 @@ class KEL_ExecDlg : public QDialog, public KEL_Object {
   KEL_ExecDlg(QWidget* parent, int closeWhenDone);
   ~KEL_ExecDlg() override;
 
-  // Starts the command and the poll timer; 1 when both run. The line is
-  // split into words (quotes group, nothing else is interpreted) and the
-  // program started without a shell. Called once, before exec().
-  int ExecuteCommand(const char* commandLine);
+  // Starts the command and the poll timer; 1 when both run. The user's
+  // line runs as typed through /bin/sh (pipes, quoting, redirections are
+  // his); `files` follow it as arguments of their own, never pasted into
+  // the line, so no file name can change the command. A line without a
+  // word does not start. Called once, before exec().
+  int ExecuteCommand(const char* commandLine, const std::vector<std::string>& files = {});
 
  protected:
   void timerEvent(QTimerEvent* event) override;

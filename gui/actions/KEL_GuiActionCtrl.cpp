@@ -27,9 +27,14 @@ int KEL_GuiActionCtrl::ExecuteUserCommand(const char* commandName,
 }
 
 int KEL_GuiActionCtrl::ExecuteCustomCommand(const char* commandLine) {
+  return ExecuteCustomCommandArgs(commandLine, {});
+}
+
+int KEL_GuiActionCtrl::ExecuteCustomCommandArgs(const char* command,
+                                                const std::vector<std::string>& args) {
   KEL_ExecDlg dlg(m_parent, 1);
   if (m_decorate) DecorateDialog(&dlg);
-  if (!dlg.ExecuteCommand(commandLine)) return 0;
+  if (!dlg.ExecuteCommand(command, args)) return 0;
   return dlg.exec() == QDialog::Accepted ? 1 : 0;
 }
 

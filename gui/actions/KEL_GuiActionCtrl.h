@@ -25,6 +25,9 @@ class KEL_GuiActionCtrl : public KEL_ActionCtrl {
   // 1 when the command ended, 0 when it could not start or was cancelled
   // (the child then keeps running).
   int ExecuteCustomCommand(const char* commandLine) override;
+  // The same with `args` passed to the typed command as arguments of their
+  // own (see KEL_ExecDlg::ExecuteCommand).
+  int ExecuteCustomCommandArgs(const char* command, const std::vector<std::string>& args) override;
   // Shows the progress of `progress` until the user closes the dialog; 1
   // when it was closed accepted.
   int ExecuteAction(KEL_ProgressObj* progress) override;

@@ -89,20 +89,32 @@ TEST(GuiActionCtrl, CustomCommandCompletesFailsToStartOrIsCancelled) {
   KEL_GuiActionCtrl ctrl(nullptr, &manager, 1);
   EXPECT_EQ(ctrl.ExecuteCustomCommand("true"), 1);
 
-  {
+  // A line without a word starts nothing, also with arguments: the shell
+  // would otherwise run the first argument as the command.
+  TempDir dir;
+  for (const char* line : {"", " \t "}) {
+    SCOPED_TRACE(line);
     PromptScript prompts;
     prompts.Answer(QMessageBox::Ok);
-    EXPECT_EQ(ctrl.ExecuteCustomCommand("/nonexistent/quorix-tool --x"), 0);
+    QTimer guard;  // a dialog that opened would otherwise wait forever
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "no dialog may open";
+        modal->close();
+      }
+    });
+    guard.start(50);
+    EXPECT_EQ(ctrl.ExecuteCustomCommandArgs(line, {"touch", dir / "ran"}), 0);
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_EQ(prompts.requests()[0].title, "Error");
-    EXPECT_EQ(prompts.requests()[0].text, "Error Executing Command - '/nonexistent/quorix-tool --x'");
+    EXPECT_EQ(prompts.requests()[0].text, QString("Error Executing Command - '%1'").arg(line));
     EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Warning);
+    EXPECT_TRUE(qrxtest::ListDir(dir.path()).empty());
   }
 
   // Cancel leaves the child running; it is still reaped once it ends.
-  TempDir dir;
   const std::string pidFile = dir / "pid";
-  const std::string line = "sh -c 'echo $$ > \"" + pidFile + "\"; exec sleep 60'";
+  const std::string line = "echo $$ > '" + pidFile + "'; exec sleep 60";
   bool sawDialog = false;
   WhileModal([&](QWidget* modal) {
     auto* dlg = dynamic_cast<KEL_ExecDlg*>(modal);
@@ -145,6 +157,29 @@ TEST(GuiActionCtrl, SecondExecuteCommandIsRefused) {
   });
   EXPECT_EQ(dlg.exec(), QDialog::Rejected);
   EXPECT_EQ(dlg.windowTitle(), "Ready");
+}
+
+TEST(ExecDlg, TypedLineRunsThroughTheShell) {
+  TempDir dir;
+  const std::string out = dir / "count";
+  const std::string line = "printf '%s\\n' \"a b\" c | wc -l > '" + out + "' && test -s '" + out + "'";
+  KEL_GuiActionCtrl ctrl(nullptr, nullptr, 0);
+  EXPECT_EQ(ctrl.ExecuteCustomCommand(line.c_str()), 1);
+  EXPECT_EQ(qrxtest::ReadFile(out), "2\n");
+}
+
+TEST(ExecDlg, FileNamesReachTheCommandAsOneArgumentEach) {
+  TempDir dir;
+  const std::vector<std::string> files = {"a;touch x", "$(touch y)", "`touch z`",
+                                          "it's \"quoted\" & more", "two\nlines", "-n"};
+  // Run inside the folder: any injected "touch" would leave a file there.
+  const std::string line = "cd '" + dir.path() + "' && printf '[%s]\\n' >args";
+  KEL_GuiActionCtrl ctrl(nullptr, nullptr, 0);
+  EXPECT_EQ(ctrl.ExecuteCustomCommandArgs(line.c_str(), files), 1);
+  std::string expected;
+  for (const std::string& name : files) expected += "[" + name + "]\n";
+  EXPECT_EQ(qrxtest::ReadFile(dir / "args"), expected);
+  EXPECT_EQ(qrxtest::ListDir(dir.path()), std::vector<std::string>{"args"}) << "nothing else was made";
 }
 
 TEST(GuiActionCtrl, ActionProgressStaysOpenUntilClosed) {
