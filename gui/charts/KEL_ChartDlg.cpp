@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "core/classify/KEL_ClsReport.h"
+#include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/config/libquor.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
@@ -213,11 +215,9 @@ bool DiskLabel(const char* name, std::string* label) {
   return true;
 }
 
-}  // namespace
-
-int KEL_ChartDlg::AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTree* node, int filtered,
-                           unsigned long kind) {
-  if (!report || !node) return 0;
+// "File System Root" for the root node, "Disk " and the mount point for a
+// disk root, else the node's full path.
+std::string NodeLabel(const KEL_SizeTree* node) {
   std::string label;
   if (!node->GetParentTree()) {
     label = "File System Root";
@@ -225,6 +225,35 @@ int KEL_ChartDlg::AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTr
     std::vector<char> path(4096);
     if (node->BuildFullNameEx(path.data(), path.size())) label = path.data();
   }
+  return label;
+}
+
+// The group's name; for the whole report the name of its results.
+std::string GroupLabel(KEL_ClsReport* report, const KEL_ClsResultsGroup* group) {
+  return group ? group->GetGroupName() : report->GetResultsModule()->GetModuleName();
+}
+
+const char* CategoryValueName(unsigned long kind) { return kind == 1 ? "Numbers of Files" : "Disk Space"; }
+
+// Adds each entry of a results list whose count is not 0.
+template <class List>
+int AddResultValues(KEL_ChartData* chart, const List* list, int filtered, unsigned long kind) {
+  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+    const auto* entry = node->GetItem();
+    const uint64_t count = filtered ? entry->GetFilterFiles() : entry->GetFileCount();
+    const uint64_t space = filtered ? entry->GetFilterSpace() : entry->GetTotalSize();
+    if (count == 0) continue;
+    if (!chart->AddValue(entry->GetName(), kind == 1 ? count : space, 0)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int KEL_ChartDlg::AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTree* node, int filtered,
+                           unsigned long kind) {
+  if (!report || !node) return 0;
+  const std::string label = NodeLabel(node);
   char header[8192];
   std::snprintf(header, sizeof header,
                 kind == 1 ? "Numbers of Files Per Directory - %s" : "Disk Space Per Directory - %s",
@@ -250,6 +279,49 @@ int KEL_ChartDlg::AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTr
     }
   }
   return AppendChart(chart);
+}
+
+int KEL_ChartDlg::AddChart(const char* title, KEL_ClsReport* report, KEL_ClsResultsGroup* group,
+                           int filtered, unsigned long kind) {
+  if (!report) return 0;
+  const std::string label = GroupLabel(report, group);
+  char header[8192];
+  std::snprintf(header, sizeof header,
+                kind == 1 ? "Numbers of Files Per Class - %s" : "Disk Space Per Class - %s", label.c_str());
+  KEL_ChartData* chart = NewChart(title, kind, header, report->GetDate(), report->GetTime(),
+                                  report->GetHostName(), report->GetReportTitle());
+  if (!chart) return 0;
+  int added = 0;
+  if (!group) {
+    added = AddResultValues(chart, report->GetResultsModule()->GetGroupList(), filtered, kind);
+  } else if (group->GetGroupCount() > 0) {
+    added = AddResultValues(chart, group->GetGroupList(), filtered, kind);
+  } else {
+    added = AddResultValues(chart, group->GetClassList(), filtered, kind);
+  }
+  if (!added) {
+    delete chart;
+    return 0;
+  }
+  return AppendChart(chart);
+}
+
+int KEL_ChartDlg::AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTree* node,
+                           KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* categories,
+                           const char* categoryKind, unsigned long kind) {
+  if (!report || !node) return 0;
+  return AddChart(title, NodeLabel(node).c_str(), report->GetDate(), report->GetTime(),
+                  report->GetHostName(), report->GetReportTitle(), categories, categoryKind, kind,
+                  CategoryValueName(kind));
+}
+
+int KEL_ChartDlg::AddChart(const char* title, KEL_ClsReport* report, KEL_ClsResultsGroup* group,
+                           KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* categories,
+                           const char* categoryKind, unsigned long kind) {
+  if (!report) return 0;
+  return AddChart(title, GroupLabel(report, group).c_str(), report->GetDate(), report->GetTime(),
+                  report->GetHostName(), report->GetReportTitle(), categories, categoryKind, kind,
+                  CategoryValueName(kind));
 }
 
 int KEL_ChartDlg::AddChart(const char* title, const char* rootLabel, const char* date,

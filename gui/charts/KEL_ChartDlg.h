@@ -16,6 +16,8 @@
 #include "platform/containers/KEL_NameHashTable.h"
 
 class KEL_ChartData;
+class KEL_ClsReport;
+class KEL_ClsResultsGroup;
 class KEL_SizeReport;
 class KEL_SizeTree;
 class KEL_ToolButton;
@@ -49,12 +51,31 @@ class KEL_ChartDlg : public QDialog {
   int AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTree* node, int filtered,
                unsigned long kind);
 
+  // A chart of one classification results group: its subgroups when it
+  // has any, else its classes; with no group the report's top-level groups.
+  // Counts only what the filter marked when `filtered`.
+  int AddChart(const char* title, KEL_ClsReport* report, KEL_ClsResultsGroup* group, int filtered,
+               unsigned long kind);
+
+  // Category charts labelled with a disk-space node or a results group (no
+  // group: the whole report) and the report's header fields; the value
+  // name follows `kind`.
+  int AddChart(const char* title, KEL_SizeReport* report, KEL_SizeTree* node,
+               KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* categories, const char* categoryKind,
+               unsigned long kind);
+  int AddChart(const char* title, KEL_ClsReport* report, KEL_ClsResultsGroup* group,
+               KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* categories, const char* categoryKind,
+               unsigned long kind);
+
   // A chart of the categories of a table. With no categories nothing is
   // added and the result is 1.
   int AddChart(const char* title, const char* rootLabel, const char* date, const char* time,
                const char* host, const char* reportTitle,
                KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* categories, const char* categoryKind,
                unsigned long kind, const char* valueName);
+
+  // Every added chart in the order added.
+  const KEL_List<KEL_ChartData*>* GetCharts() const { return &m_charts; }
 
   // Reads a report date "year/month/day"; 0 when a part is missing.
   static int ExtractDate(const char* text, tagKEL_DATE* date);

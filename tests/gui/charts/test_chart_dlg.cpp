@@ -10,11 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/core/classify/ClsReportFixture.h"
 #include "tests/core/diskspace/SizeReportFixture.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -218,6 +220,127 @@ TEST(ChartDlg, DirectoryChartsOfADiskSpaceReport) {
   dlg.FillDialog();
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !Picture(&dlg)->pixmap().isNull(); }));
   EXPECT_TRUE(SaveToGallery(&dlg, "chart_dlg_directories"));
+}
+
+using Values = std::vector<std::pair<std::string, uint64_t>>;
+
+// The chart's values as added (sorted largest first), its header and footer.
+struct Shown {
+  std::string title, header, footer;
+  uint32_t kind = 0;
+  Values values;
+};
+
+std::vector<Shown> ChartsOf(const KEL_ChartDlg& dlg) {
+  std::vector<Shown> out;
+  for (auto* node = dlg.GetCharts()->GetHead(); node; node = node->GetNext()) {
+    const KEL_ChartData* chart = node->GetItem();
+    Shown shown{chart->m_title, chart->m_header, chart->m_footer, chart->m_kind, {}};
+    for (auto* v = chart->m_values.GetHead(); v; v = v->GetNext())
+      shown.values.emplace_back(v->GetItem()->name, v->GetItem()->value);
+    out.push_back(shown);
+  }
+  return out;
+}
+
+// Groups and classes of a classification report filled by the fixture run:
+// Docs (Plain and Rich both refer to Notes; Data), Media (Pics), the odd
+// group, and the Loose class outside every group.
+class ClsCharts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    builder.Fill(&report);
+    report.SetDate("2026/12/14");
+    report.SetTime("10:15:42");
+    report.SetHostName("build-host");
+    report.SetReportTitle("Classes");
+    ASSERT_EQ(report.GetResultsModule()->GetGroup("Docs", &docs), 1);
+    ASSERT_EQ(report.GetResultsModule()->GetGroup("Media", &media), 1);
+    ASSERT_EQ(report.GetResultsModule()->GetGroup(clsfix::kOddGroup.c_str(), &odd), 1);
+  }
+
+  clsfix::Builder builder;
+  KEL_ClsReport report{nullptr, nullptr};
+  KEL_ClsResultsGroup* docs = nullptr;
+  KEL_ClsResultsGroup* media = nullptr;
+  KEL_ClsResultsGroup* odd = nullptr;
+};
+
+TEST_F(ClsCharts, GroupsSubgroupsAndClassesOfTheResults) {
+  // Only files the filter marked: Docs 2 files of 30 bytes, nothing else.
+  docs->SetFilterFiles(2);
+  docs->SetFilterSpace(30);
+  media->SetFilterFiles(0);
+  media->SetFilterSpace(50);  // no files marked: skipped whatever its space
+
+  KEL_ChartDlg dlg(nullptr);
+  ASSERT_EQ(dlg.AddChart("Top", &report, nullptr, 0, 0), 1);
+  ASSERT_EQ(dlg.AddChart("Docs", &report, docs, 0, 1), 1);
+  ASSERT_EQ(dlg.AddChart("Media", &report, media, 0, 0), 1);
+  ASSERT_EQ(dlg.AddChart("Marked", &report, nullptr, 1, 0), 1);
+  const std::vector<Shown> charts = ChartsOf(dlg);
+  ASSERT_EQ(charts.size(), 4u);
+  EXPECT_EQ(Selector(&dlg, 0)->count(), 4);
+
+  EXPECT_EQ(charts[0].header, "Disk Space Per Class - Report Fixture");
+  EXPECT_EQ(charts[0].footer, "Date: 14-Dec-2026 | Time: 10:15:42 | Host: build-host | Title: Classes");
+  // Top-level groups, the one with awkward name bytes too; Loose is in none.
+  EXPECT_EQ(charts[0].values,
+            (Values{{clsfix::kOddGroup, 4006}, {"Docs", 260}, {"Media", 57}}));
+  // A group with subgroups charts them, not its own classes (Data).
+  EXPECT_EQ(charts[1].header, "Numbers of Files Per Class - Docs");
+  EXPECT_EQ(charts[1].kind, 1u);
+  ASSERT_EQ(charts[1].values.size(), 2u);
+  EXPECT_EQ(charts[1].values[0].second, 4u);
+  EXPECT_EQ(charts[1].values[1].second, 4u);
+  EXPECT_EQ(charts[2].header, "Disk Space Per Class - Media");
+  EXPECT_EQ(charts[2].values, (Values{{"Pics", 57}}));
+  EXPECT_EQ(charts[3].values, (Values{{"Docs", 30}}));
+
+  dlg.resize(900, 600);
+  dlg.show();
+  ASSERT_EQ(dlg.FillDialog(), 1);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !Picture(&dlg)->pixmap().isNull(); }));
+  EXPECT_EQ(dlg.windowTitle(), "Top");
+  EXPECT_TRUE(SaveToGallery(&dlg, "chart_dlg_classes"));
+}
+
+TEST_F(ClsCharts, CategoryChartsOverBothReportKinds) {
+  Categories categories;
+  FillExtensions(&categories);
+  Categories none;
+
+  KEL_SizeReport sizeReport(nullptr, nullptr);
+  sizefix::Fill(&sizeReport, sizefix::Files());
+  KEL_SizeTree* var = nullptr;
+  ASSERT_EQ(sizeReport.GetDirectory("/var", &var), 1);
+
+  KEL_ChartDlg dlg(nullptr);
+  ASSERT_EQ(dlg.AddChart("All", &report, nullptr, categories.table(), "Extension", 0), 1);
+  ASSERT_EQ(dlg.AddChart("Docs", &report, docs, categories.table(), "Extension", 1), 1);
+  ASSERT_EQ(dlg.AddChart("Var", &sizeReport, var, categories.table(), "Owner", 0), 1);
+  ASSERT_EQ(dlg.AddChart("Root", &sizeReport, sizeReport.GetSizeTree(), categories.table(), "Owner", 1), 1);
+  // An empty table adds nothing, through either report.
+  EXPECT_EQ(dlg.AddChart("None", &report, docs, none.table(), "Extension", 0), 1);
+  EXPECT_EQ(dlg.AddChart("None", &sizeReport, var, none.table(), "Owner", 0), 1);
+
+  const std::vector<Shown> charts = ChartsOf(dlg);
+  ASSERT_EQ(charts.size(), 4u);
+  EXPECT_EQ(Selector(&dlg, 0)->count(), 4);
+  EXPECT_EQ(charts[0].header, "Disk Space Per Extension - Report Fixture");
+  EXPECT_EQ(charts[0].footer, "Date: 14-Dec-2026 | Time: 10:15:42 | Host: build-host | Title: Classes");
+  EXPECT_EQ(charts[1].header, "Numbers of Files Per Extension - Docs");
+  EXPECT_EQ(charts[2].header, "Disk Space Per Owner - /var");
+  EXPECT_EQ(charts[2].footer.rfind("Date: 06-May-2026 | Time: 07:08:09 | Host: host'1 | Title: ", 0), 0u)
+      << charts[2].footer;
+  EXPECT_EQ(charts[3].header, "Numbers of Files Per Owner - File System Root");
+  // Every category is a value, the empty one too; by space or by count.
+  for (const Shown& chart : charts) {
+    SCOPED_TRACE(chart.title);
+    ASSERT_EQ(chart.values.size(), 13u);
+    EXPECT_EQ(chart.values.front(), (std::pair<std::string, uint64_t>(".cpp", chart.kind ? 400 : 900000000)));
+    EXPECT_EQ(chart.values.back(), (std::pair<std::string, uint64_t>(".empty", 0)));
+  }
 }
 
 TEST(ChartDlg, ExtractDate) {
