@@ -126,9 +126,10 @@ KEL_ChartDlg::KEL_ChartDlg(QWidget* parent) : QDialog(parent), m_charts(0) {
   connect(m_chartSelector, &QComboBox::currentIndexChanged, this, &KEL_ChartDlg::ChartChanged);
   row->addWidget(m_chartSelector, 1);
   m_typeSelector = new QComboBox(this);
-  m_typeSelector->setFixedSize(82, 24);
   m_typeSelector->addItem("Pie Chart");
   m_typeSelector->addItem("Bars Chart");
+  // 82 pixels, wider when the font needs it to show "Bars Chart" whole.
+  m_typeSelector->setFixedSize(std::max(82, m_typeSelector->sizeHint().width()), 24);
   connect(m_typeSelector, &QComboBox::currentIndexChanged, this, &KEL_ChartDlg::ChartTypeChanged);
   row->addWidget(m_typeSelector, 1);
   m_closeButton = new KEL_ToolButton(this, "Close", 60);
@@ -580,8 +581,23 @@ int KEL_ChartDlg::DrawChartLegend(KEL_ChartData* chart, QPainter* p, unsigned lo
   p->setRenderHint(QPainter::Antialiasing, false);
   const int xL = static_cast<int>(w - margin - 308);
   int y = static_cast<int>(top + 2 * margin + 2);
+  const auto entries = Entries(chart);
+  // The value and percent columns start 84 and 146 pixels in; a column
+  // moves right only when the widest text before it would run into it
+  // (wide sizes in a wide font).
+  std::vector<QString> values, percents;
+  int valueWidth = 0, percentWidth = 0;
+  for (auto* entry : entries) {
+    values.push_back(QString::fromStdString(chart->m_kind == 1 ? FormatFileCount(entry->value)
+                                                               : KEL_FormatSizeString(entry->value)));
+    percents.push_back(QString::fromStdString("-  " + KEL_FormatPercentString(entry->percent)));
+    valueWidth = std::max(valueWidth, p->fontMetrics().horizontalAdvance(values.back()));
+    percentWidth = std::max(percentWidth, p->fontMetrics().horizontalAdvance(percents.back()));
+  }
+  const int percentX = std::max(84, 24 + valueWidth + 6);
+  const int nameX = std::max(percentX + 62, percentX + percentWidth + 6);
   unsigned long i = 0;
-  for (auto* entry : Entries(chart)) {
+  for (auto* entry : entries) {
     const BarColours colours = BarColoursOf(entry, i);
     QLinearGradient gradient(xL, y, xL, y + 14);
     gradient.setColorAt(0, colours.edge);
@@ -592,10 +608,9 @@ int KEL_ChartDlg::DrawChartLegend(KEL_ChartData* chart, QPainter* p, unsigned lo
     p->drawRect(xL, y, 13, 13);
 
     p->setPen(Qt::black);
-    const std::string value = chart->m_kind == 1 ? FormatFileCount(entry->value) : KEL_FormatSizeString(entry->value);
-    p->drawText(xL + 24, y + 12, QString::fromStdString(value));
-    p->drawText(xL + 84, y + 12, QString::fromStdString("-  " + KEL_FormatPercentString(entry->percent)));
-    p->drawText(xL + 146, y + 12, QString::fromUtf8(("-  " + KEL_BuildShortName(entry->name, 30)).c_str()));
+    p->drawText(xL + 24, y + 12, values[i]);
+    p->drawText(xL + percentX, y + 12, percents[i]);
+    p->drawText(xL + nameX, y + 12, QString::fromUtf8(("-  " + KEL_BuildShortName(entry->name, 30)).c_str()));
     y += 25;
     ++i;
   }
