@@ -402,9 +402,7 @@ int KEL_ClsManagerW::DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* grou
   // The user's command runs as typed; the class path and the file reach it
   // as two arguments of their own, never pasted into the command text, so
   // no quote, "$(...)", backquote or line break in a name is ever run.
-  const std::vector<std::string> argv = {"/bin/sh", "-c", std::string(command) + " \"$@\"", "sh",
-                                         classPath, task->GetFullName()};
-  KEL_Process process(argv);
+  KEL_Process process(KEL_ShellCommandArgv(command, {classPath, task->GetFullName()}));
   if (!process.IsValid()) {
     ReportError("Error Error Executing Custom Command", command, 113, 1);
     return 0;

@@ -55,9 +55,7 @@ int KEL_TaskActionCtrl::ExecuteCustomCommandArgs(const char* command,
   }
   // The shell reads only the user's command; the arguments are passed
   // beside it and reach it through "$@", never parsed.
-  std::vector<std::string> argv = {"/bin/sh", "-c", std::string(command) + " \"$@\"", "sh"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  KEL_Process process(argv);
+  KEL_Process process(KEL_ShellCommandArgv(command, args));
   if (!process.IsValid()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", command);
     return 0;
@@ -102,11 +100,18 @@ int KEL_TaskActionCtrl::SendNotification(KEL_QuorConfigUser* config, const char*
                                          const char* subject, KEL_StringList* lines,
                                          uint32_t format) {
   SetStatus("Sending E-Mail Notification");
+  // The mail runs on the task manager's thread: stopping the task must end
+  // it at once.
+  KEL_Task* task = GetTask();
+  return KEL_SendNotificationMail(config, recipient, subject, lines, format,
+                                  task ? task->GetStopEvent() : nullptr);
+}
+
+int KEL_SendNotificationMail(KEL_QuorConfigUser* config, const char* recipient, const char* subject,
+                             KEL_StringList* lines, uint32_t format, KEL_Event* stop) {
   if (!config) return 0;
   KEL_SmtpClient client;
-  // The mail runs on the task manager's thread: stopping the task must end
-  // it at once, and every wait for the server is bounded.
-  if (KEL_Task* task = GetTask()) client.SetStopEvent(task->GetStopEvent());
+  if (stop) client.SetStopEvent(stop);
   client.SetTimeout(KEL_NOTIFICATION_TIMEOUT_MS);
   return client.SendMessageA(config->GetEmailServer(),
                              static_cast<uint16_t>(config->GetEmailServerPort()),

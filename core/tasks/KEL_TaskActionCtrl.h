@@ -22,10 +22,18 @@
 
 #include "core/tasks/KEL_ActionCtrl.h"
 
+class KEL_Event;
 class KEL_Process;
 
 // Longest wait for one reply of the mail server.
 inline constexpr uint32_t KEL_NOTIFICATION_TIMEOUT_MS = 30000;
+
+// Sends one notification through the mail settings of `config` (format as
+// KEL_SmtpClient takes it); every wait for the server is bounded by
+// KEL_NOTIFICATION_TIMEOUT_MS and ends early when `stop` (may be none) is
+// set. 1 when it was sent. Shared by every action controller.
+int KEL_SendNotificationMail(KEL_QuorConfigUser* config, const char* recipient, const char* subject,
+                             KEL_StringList* lines, uint32_t format, KEL_Event* stop);
 
 class KEL_TaskActionCtrl : public KEL_ActionCtrl {
  public:

@@ -23,6 +23,15 @@ KEL_Process::KEL_Process(const std::vector<std::string>& argv, const char* direc
 
 KEL_Process::~KEL_Process() = default;
 
+std::vector<std::string> KEL_ShellCommandArgv(const char* command,
+                                              const std::vector<std::string>& args) {
+  const std::string line = command ? command : "";
+  if (line.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  std::vector<std::string> argv = {"/bin/sh", "-c", line + " \"$@\"", "sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 int KEL_Process::Wait(uint32_t operation, uint32_t ms) {
   return m_process ? m_process->Wait(operation, ms) : 0;
 }

@@ -48,6 +48,16 @@ class KEL_Process : public KEL_Object {
 // an unclosed quote or a line without words (*words emptied).
 int KEL_SplitCommandLine(const char* line, std::vector<std::string>* words);
 
+// The argument vector that runs the user's own command as typed with `args`
+// appended as arguments of their own: /bin/sh -c '<command> "$@"' sh
+// <args...>. The shell parses only the command; each argument reaches it as
+// one word whatever bytes it holds (quotes, ";", "$(...)", line breaks).
+// Empty for a command without a word (none, blanks only): the shell would
+// otherwise run the first argument as the command, so a caller's process
+// built from it does not start.
+std::vector<std::string> KEL_ShellCommandArgv(const char* command,
+                                              const std::vector<std::string>& args);
+
 // Copy-metadata bits that need privileges beyond the file owner's.
 inline constexpr uint32_t KEL_PRIVILEGED_META_BITS = 0x2 | 0x8 | 0x20;
 

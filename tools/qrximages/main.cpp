@@ -111,6 +111,25 @@ void FloppyDisk(QPainter& p) {
   p.drawLine(QPointF(5, 12.5), QPointF(11, 12.5));
 }
 
+// A framed picture: sky, sun and a hill.
+void Picture(QPainter& p) {
+  p.setPen(Outline(QColor("#5a5a5a")));
+  p.setBrush(QColor("#cfe8fb"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 11));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#f6c431"));
+  p.drawEllipse(QPointF(11, 5.8), 1.7, 1.7);
+  QPainterPath hill;
+  hill.moveTo(2, 13);
+  hill.lineTo(6.5, 7.5);
+  hill.lineTo(9.5, 10.5);
+  hill.lineTo(11, 9);
+  hill.lineTo(14, 13);
+  hill.closeSubpath();
+  p.setBrush(QColor("#4c9a2a"));
+  p.drawPath(hill);
+}
+
 void Funnel(QPainter& p) {
   QPainterPath path;
   path.moveTo(1.5, 2.5);
@@ -473,6 +492,7 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_errors", Errors},
       {"quor_filter_all", Funnel},
       {"quor_floppy_disk", FloppyDisk},
+      {"quor_image", Picture},
       {"quor_pause", Pause},
       {"quor_preview", Play},
       {"quor_ready", OkBadge},

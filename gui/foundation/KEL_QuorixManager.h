@@ -1,0 +1,36 @@
+#pragma once
+// The main window's services to the GUI library: the result windows hand
+// the user's selection back to it to start a task. Every list holds paths
+// (directories or files); none stands for an empty list. The main window
+// implements this as its second base; the library never owns it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class KEL_ClsOperation;
+class KEL_CopyOperation;
+class KEL_DelOperation;
+class KEL_SizeOperation;
+
+using KEL_PathList = std::vector<std::string>;
+
+class KEL_QuorixManager {
+ public:
+  virtual ~KEL_QuorixManager() = default;
+
+  // Each starts a task over the inputs and shows it; 1 submitted, 0 refused.
+  // The operation is the caller's (copied by the task where it needs to be).
+  virtual int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
+                        KEL_SizeOperation* operation, const char* title) = 0;
+  virtual int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+                         KEL_ClsOperation* operation) = 0;
+  virtual int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
+                     KEL_CopyOperation* operation) = 0;
+  virtual int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
+                       KEL_DelOperation* operation) = 0;
+  // Runs the saved user command `name`. Inputs mode 1: the given lists are
+  // the inputs, instead of those saved with the command.
+  virtual int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
+                                 const KEL_PathList* files) = 0;
+};
