@@ -14,7 +14,7 @@
 namespace {
 
 std::string FormatDateTime(const tagKEL_DATE_TIME& t) {
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return text;
