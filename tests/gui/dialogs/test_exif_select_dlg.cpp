@@ -71,7 +71,9 @@ TEST(ExifSelectDlg, HexIdsAreCheckedAndEditsChangeTheTagsAtOnce) {
   for (const Case& c : cases) {
     unsigned long id = 0;
     EXPECT_EQ(dlg.CheckNewTag(c.id, c.name, &id), c.message) << c.id << " " << c.name;
-    if (!*c.message) EXPECT_EQ(id, c.value) << c.id;
+    if (!*c.message) {
+      EXPECT_EQ(id, c.value) << c.id;
+    }
   }
 
   // Add: refusals show the form again; the first input that passes is added.
