@@ -42,7 +42,7 @@ KEL_ConnectNetworkDriveDlg::KEL_ConnectNetworkDriveDlg(
   setFixedSize(440, 200);
   auto* picture = new QLabel(this);
   picture->setGeometry(10, 10, 50, 50);
-  picture->setPixmap(QPixmap(":/images/quorix_32px.png"));
+  picture->setPixmap(QPixmap(":/images/quor_network_drive_48px.png"));
   picture->setAlignment(Qt::AlignCenter);
   auto* text = new QLabel(
       "Select the local disk, specify the network share name (\\\\server\\share)\n"
@@ -72,6 +72,7 @@ KEL_ConnectNetworkDriveDlg::KEL_ConnectNetworkDriveDlg(
   m_password->setEnabled(false);
   Line(this, 148);
   m_connect = new KEL_ToolButton(this, "Connect", 76);
+  m_connect->SetSmallIcon(":/images/quor_link_16px.png");
   m_connect->setGeometry(284, 166, 76, 24);
   m_cancel = new KEL_ToolButton(this, "Cancel", 60);
   m_cancel->setGeometry(370, 166, 60, 24);

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -58,6 +59,7 @@ KEL_ExifSelectDlg::KEL_ExifSelectDlg(QWidget* parent, KEL_ConfigObj* tags, int e
   auto* buttons = new QHBoxLayout();
   if (editMode) {
     auto* add = new KEL_ToolButton(this, "Add", 60);
+    add->SetSmallIcon(":/images/quor_add_16px.png");
     auto* edit = new KEL_ToolButton(this, "Edit", 60);
     auto* remove = new KEL_ToolButton(this, "Delete", 60);
     connect(add, &QToolButton::clicked, this, qOverload<>(&KEL_ExifSelectDlg::AddTag));
@@ -69,6 +71,7 @@ KEL_ExifSelectDlg::KEL_ExifSelectDlg(QWidget* parent, KEL_ConfigObj* tags, int e
   }
   buttons->addStretch();
   auto* ok = new KEL_ToolButton(this, "Ok", 60);
+  ok->SetSmallIcon(":/images/quor_ok_16px.png");
   auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
   connect(ok, &QToolButton::clicked, this, &KEL_ExifSelectDlg::Accept);
   connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
@@ -96,6 +99,7 @@ int KEL_ExifSelectDlg::UpdateTagList() {
 
 int KEL_ExifSelectDlg::AddTag(unsigned long tagId, const char* name) {
   auto* item = new QTreeWidgetItem(m_tree);
+  item->setIcon(0, QIcon(":/images/quor_file_attr_16px.png"));
   item->setData(0, Qt::UserRole, static_cast<qulonglong>(tagId));
   item->setText(1, HexId(tagId));
   item->setText(2, QString::fromUtf8(name ? name : ""));

@@ -34,6 +34,30 @@ QLinearGradient Shade(const QColor& top, const QColor& bottom) {
   return gradient;
 }
 
+// The two fills most drawings share: gold (folders, tags) and blue.
+void Gold(QPainter& p, double pen = 0.8) {
+  p.setPen(Outline(QColor("#8a6410"), pen));
+  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
+}
+
+void Blue(QPainter& p, double pen = 0.8) {
+  p.setPen(Outline(QColor("#1e3c78"), pen));
+  p.setBrush(Shade(QColor("#8cb4e6"), QColor("#3c70b4")));
+}
+
+// A folder whose body starts at `top` and whose tab rises above it.
+QPainterPath FolderPath(double tabTop, double top, double bottom) {
+  QPainterPath folder;
+  folder.moveTo(0.8, tabTop);
+  folder.lineTo(5.6, tabTop);
+  folder.lineTo(7.0, top);
+  folder.lineTo(15.2, top);
+  folder.lineTo(15.2, bottom);
+  folder.lineTo(0.8, bottom);
+  folder.closeSubpath();
+  return folder;
+}
+
 // A round badge with a white mark drawn by `mark`.
 void Badge(QPainter& p, const QColor& top, const QColor& bottom, const QColor& rim,
            const std::function<void(QPainter&)>& mark) {
@@ -111,7 +135,7 @@ void FloppyDisk(QPainter& p) {
   p.drawLine(QPointF(5, 12.5), QPointF(11, 12.5));
 }
 
-void Funnel(QPainter& p) {
+void Funnel(QPainter& p, const QColor& rim, const QColor& top, const QColor& bottom) {
   QPainterPath path;
   path.moveTo(1.5, 2.5);
   path.lineTo(14.5, 2.5);
@@ -120,8 +144,8 @@ void Funnel(QPainter& p) {
   path.lineTo(6.5, 14.5);
   path.lineTo(6.5, 8.5);
   path.closeSubpath();
-  p.setPen(Outline(QColor("#2a5a20")));
-  p.setBrush(Shade(QColor("#a6d88a"), QColor("#4a9a34")));
+  p.setPen(Outline(rim));
+  p.setBrush(Shade(top, bottom));
   p.drawPath(path);
 }
 
@@ -157,36 +181,263 @@ void Close(QPainter& p) {
 
 // The product's mark: an open folder with a ring in front.
 void Product(QPainter& p) {
-  QPainterPath folder;
-  folder.moveTo(0.8, 3.0);
-  folder.lineTo(5.6, 3.0);
-  folder.lineTo(7.0, 4.6);
-  folder.lineTo(15.2, 4.6);
-  folder.lineTo(15.2, 14.2);
-  folder.lineTo(0.8, 14.2);
-  folder.closeSubpath();
-  p.setPen(Outline(QColor("#8a6410"), 0.8));
-  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
-  p.drawPath(folder);
+  Gold(p);
+  p.drawPath(FolderPath(3.0, 4.6, 14.2));
   p.setPen(Outline(QColor("#1b4f8c"), 2.2));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(QRectF(4.4, 6.4, 6.6, 6.6));
   p.drawLine(QPointF(9.8, 11.8), QPointF(12.6, 14.4));
 }
 
+void Folder(QPainter& p) {
+  Gold(p);
+  p.drawPath(FolderPath(2.5, 4.2, 13.8));
+  p.setPen(Outline(QColor("#fff2c0"), 0.8));
+  p.drawLine(QPointF(1.6, 5.6), QPointF(14.4, 5.6));
+}
+
+// A folder tree: the file-system page.
+void Tree(QPainter& p) {
+  p.setPen(Outline(QColor("#606060"), 1.0));
+  p.drawLine(QPointF(4, 5), QPointF(4, 12.5));
+  p.drawLine(QPointF(4, 8.5), QPointF(8, 8.5));
+  p.drawLine(QPointF(4, 12.5), QPointF(8, 12.5));
+  Gold(p);
+  p.drawRoundedRect(QRectF(1, 1, 7, 4.5), 0.8, 0.8);
+  p.drawRoundedRect(QRectF(8, 6.5, 7, 4), 0.8, 0.8);
+  p.drawRoundedRect(QRectF(8, 10.8, 7, 4), 0.8, 0.8);
+}
+
+void HardDisk(QPainter& p) {
+  p.setPen(Outline(QColor("#404850")));
+  p.setBrush(Shade(QColor("#e4e8ec"), QColor("#9aa4ae")));
+  p.drawRoundedRect(QRectF(1.5, 4.5, 13, 8), 1.5, 1.5);
+  p.setPen(Outline(QColor("#6a747e"), 0.8));
+  p.drawLine(QPointF(3, 9.5), QPointF(13, 9.5));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#30c030"));
+  p.drawEllipse(QRectF(11, 10.3, 1.8, 1.6));
+}
+
+// A pie with one slice out: the statistics page.
+void Pie(QPainter& p) {
+  Blue(p);
+  p.drawPie(QRectF(1, 2, 12.5, 12.5), 90 * 16, 270 * 16);
+  p.setPen(Outline(QColor("#8c1c00"), 0.8));
+  p.setBrush(Shade(QColor("#f08060"), QColor("#c82800")));
+  p.drawPie(QRectF(2.5, 0.5, 12.5, 12.5), 0, 90 * 16);
+}
+
+void Link(QPainter& p) {
+  p.setBrush(Qt::NoBrush);
+  p.setPen(Outline(QColor("#28466e"), 2.6));
+  p.drawRoundedRect(QRectF(1.8, 5.2, 7.5, 5.6), 2.8, 2.8);
+  p.setPen(Outline(QColor("#8cb4e6"), 1.2));
+  p.drawRoundedRect(QRectF(1.8, 5.2, 7.5, 5.6), 2.8, 2.8);
+  p.setPen(Outline(QColor("#28466e"), 2.6));
+  p.drawRoundedRect(QRectF(6.7, 5.2, 7.5, 5.6), 2.8, 2.8);
+  p.setPen(Outline(QColor("#8cb4e6"), 1.2));
+  p.drawRoundedRect(QRectF(6.7, 5.2, 7.5, 5.6), 2.8, 2.8);
+}
+
+void Calendar(QPainter& p) {
+  p.setPen(Outline(QColor("#606060")));
+  p.setBrush(QColor("#fdfdfd"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 12));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Shade(QColor("#f08060"), QColor("#c82800")));
+  p.drawRect(QRectF(2, 3, 12, 3));
+  p.setBrush(QColor("#505050"));
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 4; ++col) p.drawRect(QRectF(3.2 + col * 2.6, 7.5 + row * 2.2, 1.5, 1.3));
+  }
+  p.setBrush(QColor("#707070"));
+  p.drawRect(QRectF(4.3, 1, 1.2, 3));
+  p.drawRect(QRectF(10.5, 1, 1.2, 3));
+}
+
+void User(QPainter& p) {
+  Blue(p);
+  QPainterPath body;
+  body.moveTo(2, 15);
+  body.cubicTo(2, 9, 14, 9, 14, 15);
+  body.closeSubpath();
+  p.drawPath(body);
+  p.setBrush(Shade(QColor("#ffe0c0"), QColor("#e8b088")));
+  p.setPen(Outline(QColor("#8a5a30"), 0.8));
+  p.drawEllipse(QRectF(4.8, 1.5, 6.4, 6.6));
+}
+
+QPainterPath Sheet() {
+  QPainterPath sheet;
+  sheet.moveTo(2.5, 0.5);
+  sheet.lineTo(10, 0.5);
+  sheet.lineTo(13.5, 4);
+  sheet.lineTo(13.5, 15.5);
+  sheet.lineTo(2.5, 15.5);
+  sheet.closeSubpath();
+  return sheet;
+}
+
+void File(QPainter& p) {
+  p.setPen(Outline(QColor("#707070")));
+  p.setBrush(Shade(QColor("#ffffff"), QColor("#e8ecf0")));
+  p.drawPath(Sheet());
+  p.setBrush(QColor("#d0d4d8"));
+  QPainterPath corner;
+  corner.moveTo(10, 0.5);
+  corner.lineTo(10, 4);
+  corner.lineTo(13.5, 4);
+  corner.closeSubpath();
+  p.drawPath(corner);
+  p.setPen(Outline(QColor("#a0a8b0"), 0.8));
+  for (double y = 6.5; y < 14; y += 2) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
+}
+
+// A sheet with a tag: a file's attribute.
+void FileTag(QPainter& p) {
+  File(p);
+  QPainterPath tag;
+  tag.moveTo(6, 8);
+  tag.lineTo(12, 8);
+  tag.lineTo(15.5, 11.5);
+  tag.lineTo(12, 15);
+  tag.lineTo(6, 15);
+  tag.closeSubpath();
+  Gold(p);
+  p.drawPath(tag);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(11.2, 10.7, 1.6, 1.6));
+}
+
+void Ok(QPainter& p) {
+  QPainterPath path;
+  path.moveTo(2.5, 8.5);
+  path.lineTo(6.5, 12.5);
+  path.lineTo(13.5, 3.5);
+  p.setPen(Outline(QColor("#1f6a18"), 3.6));
+  p.drawPath(path);
+  p.setPen(Outline(QColor("#5cc83c"), 2.0));
+  p.drawPath(path);
+}
+
+void Add(QPainter& p) {
+  p.setPen(Outline(QColor("#1f6a18"), 4.2));
+  p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+  p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+  p.setPen(Outline(QColor("#5cc83c"), 2.4));
+  p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+  p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+}
+
+// A clock: something not (yet) there.
+void Pending(QPainter& p) {
+  p.setPen(Outline(QColor("#505860")));
+  p.setBrush(Shade(QColor("#ffffff"), QColor("#d8dde2")));
+  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  p.setPen(Outline(QColor("#303840"), 1.4));
+  p.drawLine(QPointF(8, 8), QPointF(8, 4));
+  p.drawLine(QPointF(8, 8), QPointF(11, 9.5));
+}
+
+void Dash(QPainter& p) { p.drawLine(QPointF(4.8, 8), QPointF(11.2, 8)); }
+
+// Rising bars: sizes.
+void Sizes(QPainter& p) {
+  Blue(p);
+  p.drawRect(QRectF(1.5, 10.5, 3.5, 4));
+  p.drawRect(QRectF(6.2, 6.5, 3.5, 8));
+  p.drawRect(QRectF(11, 1.5, 3.5, 13));
+}
+
+void Keyboard(QPainter& p) {
+  p.setPen(Outline(QColor("#404850")));
+  p.setBrush(Shade(QColor("#f0f2f4"), QColor("#b0b8c0")));
+  p.drawRoundedRect(QRectF(0.5, 4, 15, 9), 1.2, 1.2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#505860"));
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 6; ++col) p.drawRect(QRectF(2 + col * 2.1, 5.6 + row * 2.3, 1.4, 1.4));
+  }
+  p.drawRect(QRectF(4.2, 10.3, 7.6, 1.4));
+}
+
+// A double arrow between two stops: a length.
+void Length(QPainter& p) {
+  p.setPen(Outline(QColor("#303840"), 1.4));
+  p.drawLine(QPointF(1.5, 3.5), QPointF(1.5, 12.5));
+  p.drawLine(QPointF(14.5, 3.5), QPointF(14.5, 12.5));
+  p.setPen(Outline(QColor("#1b4f8c"), 1.6));
+  p.drawLine(QPointF(3.5, 8), QPointF(12.5, 8));
+  p.drawLine(QPointF(3.5, 8), QPointF(6, 5.5));
+  p.drawLine(QPointF(3.5, 8), QPointF(6, 10.5));
+  p.drawLine(QPointF(12.5, 8), QPointF(10, 5.5));
+  p.drawLine(QPointF(12.5, 8), QPointF(10, 10.5));
+}
+
+// Three sliders: options.
+void Options(QPainter& p) {
+  p.setPen(Outline(QColor("#505860"), 1.2));
+  for (double y : {3.5, 8.0, 12.5}) p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+  Blue(p);
+  p.drawRoundedRect(QRectF(9, 1.5, 3, 4), 0.8, 0.8);
+  p.drawRoundedRect(QRectF(3, 6, 3, 4), 0.8, 0.8);
+  p.drawRoundedRect(QRectF(7.5, 10.5, 3, 4), 0.8, 0.8);
+}
+
+// A disk on a network cable.
+void NetworkDrive(QPainter& p) {
+  p.setPen(Outline(QColor("#404850"), 0.5));
+  p.setBrush(Shade(QColor("#e4e8ec"), QColor("#9aa4ae")));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 13, 7), 1.2, 1.2);
+  p.setPen(Outline(QColor("#6a747e"), 0.4));
+  p.drawLine(QPointF(3, 6), QPointF(13, 6));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#30c030"));
+  p.drawEllipse(QRectF(11.4, 6.6, 1.2, 1.1));
+  p.setPen(Outline(QColor("#303840"), 0.9));
+  p.drawLine(QPointF(8, 8.5), QPointF(8, 13));
+  p.drawLine(QPointF(1.5, 13), QPointF(14.5, 13));
+  Blue(p, 0.5);
+  p.drawRect(QRectF(6.5, 11.5, 3, 3));
+}
+
 const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
+      {"dir", Tree},
+      {"disk_space", Pie},
+      {"keyboard", Keyboard},
+      {"pending_task", Pending},
+      {"quor_add", Add},
       {"quor_close", Close},
+      {"quor_date", Calendar},
       {"quor_error",
        [](QPainter& p) { Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), Cross); }},
       {"quor_errors", Errors},
-      {"quor_filter_all", Funnel},
+      {"quor_file", File},
+      {"quor_file_attr", FileTag},
+      {"quor_filter",
+       [](QPainter& p) { Funnel(p, QColor("#1e3c78"), QColor("#a8c8f0"), QColor("#3c70b4")); }},
+      {"quor_filter_all",
+       [](QPainter& p) { Funnel(p, QColor("#2a5a20"), QColor("#a6d88a"), QColor("#4a9a34")); }},
+      {"quor_find_length", Length},
       {"quor_floppy_disk", FloppyDisk},
+      {"quor_folder", Folder},
+      {"quor_hard_disk", HardDisk},
+      {"quor_idle",
+       [](QPainter& p) { Badge(p, QColor("#d0d4d8"), QColor("#8a949e"), QColor("#505860"), Dash); }},
+      {"quor_link", Link},
+      {"quor_network_drive", NetworkDrive},
+      {"quor_ok", Ok},
+      {"quor_options", Options},
       {"quor_pause", Pause},
       {"quor_preview", Play},
       {"quor_ready",
        [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Tick); }},
+      {"quor_size", Sizes},
       {"quor_stop", Stop},
+      {"quor_user", User},
       {"quor_warning", Warning},
       {"quorix", Product},
   };
