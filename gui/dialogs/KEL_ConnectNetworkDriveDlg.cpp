@@ -44,9 +44,12 @@ KEL_ConnectNetworkDriveDlg::KEL_ConnectNetworkDriveDlg(
   picture->setGeometry(10, 10, 50, 50);
   picture->setPixmap(QPixmap(":/images/quor_network_drive_48px.png"));
   picture->setAlignment(Qt::AlignCenter);
+  // Broken so that the share's form starts a line: a wrap inside it would
+  // split its backslashes.
   auto* text = new QLabel(
-      "Select the local disk, specify the network share name (\\\\server\\share)\n"
-      "to connect to and enter (optionally) the user name and password.",
+      "Select the local disk, specify the network share name\n"
+      "(\\\\server\\share) to connect to and enter (optionally)\n"
+      "the user name and password.",
       this);
   text->setGeometry(70, 10, 360, 50);
   text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -60,7 +63,7 @@ KEL_ConnectNetworkDriveDlg::KEL_ConnectNetworkDriveDlg(
   m_share->setGeometry(311, 84, 117, 24);
   connect(m_share, &QLineEdit::returnPressed, this, &KEL_ConnectNetworkDriveDlg::Accept);
   m_userCheck = new QCheckBox("User Name:", this);
-  m_userCheck->setGeometry(10, 118, 77, 24);
+  m_userCheck->setGeometry(6, 118, 91, 24);  // room for the box and its text
   connect(m_userCheck, &QCheckBox::clicked, this, &KEL_ConnectNetworkDriveDlg::EnableUserName);
   m_user = new QLineEdit(this);
   m_user->setGeometry(97, 118, 117, 24);
@@ -90,13 +93,24 @@ KEL_ConnectNetworkDriveDlg::KEL_ConnectNetworkDriveDlg(
 
 int KEL_ConnectNetworkDriveDlg::UpdateAvailableDiskLetters(
     const std::vector<std::string>& mountPoints) {
+  // Mount points are long paths: the selector shows each folder's name and
+  // keeps the path to hand back.
   m_disk->clear();
-  for (const std::string& point : mountPoints) m_disk->addItem(QString::fromUtf8(point.c_str()));
+  for (const std::string& point : mountPoints) {
+    const QString path = QString::fromUtf8(point.c_str());
+    const QString name = path.section('/', -1, -1, QString::SectionSkipEmpty);
+    m_disk->addItem(name.isEmpty() ? path : name, path);
+    m_disk->setItemData(m_disk->count() - 1, path, Qt::ToolTipRole);
+  }
   return 1;
 }
 
+QString KEL_ConnectNetworkDriveDlg::SelectedDisk() const {
+  return m_disk->currentIndex() < 0 ? QString() : m_disk->currentData().toString();
+}
+
 int KEL_ConnectNetworkDriveDlg::GetData(char* disk, char* share, char* user, char* password) {
-  CopyTrimmed(m_disk->currentText(), disk);
+  CopyTrimmed(SelectedDisk(), disk);
   QString shareText = m_share->text();
   shareText.replace('\\', '/');
   CopyTrimmed(shareText, share);
@@ -112,7 +126,7 @@ void KEL_ConnectNetworkDriveDlg::EnableUserName() {
 }
 
 void KEL_ConnectNetworkDriveDlg::Accept() {
-  if (m_disk->currentText().trimmed().isEmpty()) {
+  if (SelectedDisk().trimmed().isEmpty()) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
                            "Local disk name is missing.");
     return;

@@ -30,7 +30,8 @@ class KEL_ConnectNetworkDriveDlg : public QDialog {
   // slashes ("\\server\share" is "//server/share"). The user name and
   // password are given as typed, whether or not the box is checked. 1.
   int GetData(char* disk, char* share, char* user, char* password);
-  // Fills the selector with `mountPoints`, in order. 1.
+  // Fills the selector with `mountPoints`, in order (each shown by its last
+  // name, the path kept as the item's data). 1.
   int UpdateAvailableDiskLetters(const std::vector<std::string>& mountPoints);
 
   QComboBox* GetDiskSelector() const { return m_disk; }
@@ -44,6 +45,9 @@ class KEL_ConnectNetworkDriveDlg : public QDialog {
   void EnableUserName();
 
  private:
+  // The path of the chosen mount point; empty when none is.
+  QString SelectedDisk() const;
+
   QComboBox* m_disk;
   QLineEdit* m_share;
   QCheckBox* m_userCheck;

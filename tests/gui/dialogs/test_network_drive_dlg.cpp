@@ -29,7 +29,9 @@ TEST(ConnectNetworkDriveDlg, ValidatesAndGivesTheTrimmedTexts) {
   KEL_ConnectNetworkDriveDlg dlg(nullptr);
   EXPECT_EQ(dlg.size(), QSize(440, 200));
   ASSERT_EQ(dlg.GetDiskSelector()->count(), 1);
-  EXPECT_EQ(dlg.GetDiskSelector()->itemText(0).toStdString(), KEL_GetUserMountDir() + "/share1");
+  EXPECT_EQ(dlg.GetDiskSelector()->itemText(0), "share1");
+  EXPECT_EQ(dlg.GetDiskSelector()->itemData(0).toString().toStdString(),
+            KEL_GetUserMountDir() + "/share1");
   EXPECT_FALSE(dlg.GetUserEdit()->isEnabled());
   EXPECT_FALSE(dlg.GetPasswordEdit()->isEnabled());
   EXPECT_EQ(dlg.GetPasswordEdit()->echoMode(), QLineEdit::Password);
