@@ -137,3 +137,14 @@ int KEL_DeleteFile(const char* path, uint32_t* error) {
   if (::unlink(path) != 0) return Fail(errno, error);
   return 1;
 }
+
+int KEL_ComparePathNames(const char* a, const char* b) {
+  if (!a || !b) return 0;
+  int okA = 0, okB = 0;
+  const std::string normalA = KEL_NormalizePathString(a, 1, &okA);
+  const std::string normalB = KEL_NormalizePathString(b, 1, &okB);
+  if (okA && okB && normalA == normalB) return 1;
+  struct stat statA {}, statB {};
+  if (stat(a, &statA) != 0 || stat(b, &statB) != 0) return 0;
+  return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino ? 1 : 0;
+}

@@ -30,6 +30,11 @@ const char* KEL_GetFileName(const char* path);
 // or none when the name part has no ".".
 const char* KEL_GetExtension(const char* name);
 
+// 1 when `a` and `b` name the same place: equal after KEL_NormalizePath
+// (flag 1, byte for byte), or, when both exist, the same device and inode
+// (symbolic links followed), so a link and its target compare equal.
+int KEL_ComparePathNames(const char* a, const char* b);
+
 // 1 when `path` names an existing folder (symbolic links followed).
 int KEL_IsPathExists(const char* path);
 // 1 when `path` names an existing entry that is not a folder.

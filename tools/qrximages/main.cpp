@@ -34,30 +34,6 @@ QLinearGradient Shade(const QColor& top, const QColor& bottom) {
   return gradient;
 }
 
-// The two fills most drawings share: gold (folders, tags) and blue.
-void Gold(QPainter& p, double pen = 0.8) {
-  p.setPen(Outline(QColor("#8a6410"), pen));
-  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
-}
-
-void Blue(QPainter& p, double pen = 0.8) {
-  p.setPen(Outline(QColor("#1e3c78"), pen));
-  p.setBrush(Shade(QColor("#8cb4e6"), QColor("#3c70b4")));
-}
-
-// A folder whose body starts at `top` and whose tab rises above it.
-QPainterPath FolderPath(double tabTop, double top, double bottom) {
-  QPainterPath folder;
-  folder.moveTo(0.8, tabTop);
-  folder.lineTo(5.6, tabTop);
-  folder.lineTo(7.0, top);
-  folder.lineTo(15.2, top);
-  folder.lineTo(15.2, bottom);
-  folder.lineTo(0.8, bottom);
-  folder.closeSubpath();
-  return folder;
-}
-
 // A round badge with a white mark drawn by `mark`.
 void Badge(QPainter& p, const QColor& top, const QColor& bottom, const QColor& rim,
            const std::function<void(QPainter&)>& mark) {
@@ -135,7 +111,7 @@ void FloppyDisk(QPainter& p) {
   p.drawLine(QPointF(5, 12.5), QPointF(11, 12.5));
 }
 
-void Funnel(QPainter& p, const QColor& rim, const QColor& top, const QColor& bottom) {
+void Funnel(QPainter& p) {
   QPainterPath path;
   path.moveTo(1.5, 2.5);
   path.lineTo(14.5, 2.5);
@@ -144,8 +120,8 @@ void Funnel(QPainter& p, const QColor& rim, const QColor& top, const QColor& bot
   path.lineTo(6.5, 14.5);
   path.lineTo(6.5, 8.5);
   path.closeSubpath();
-  p.setPen(Outline(rim));
-  p.setBrush(Shade(top, bottom));
+  p.setPen(Outline(QColor("#2a5a20")));
+  p.setBrush(Shade(QColor("#a6d88a"), QColor("#4a9a34")));
   p.drawPath(path);
 }
 
@@ -181,8 +157,17 @@ void Close(QPainter& p) {
 
 // The product's mark: an open folder with a ring in front.
 void Product(QPainter& p) {
-  Gold(p);
-  p.drawPath(FolderPath(3.0, 4.6, 14.2));
+  QPainterPath folder;
+  folder.moveTo(0.8, 3.0);
+  folder.lineTo(5.6, 3.0);
+  folder.lineTo(7.0, 4.6);
+  folder.lineTo(15.2, 4.6);
+  folder.lineTo(15.2, 14.2);
+  folder.lineTo(0.8, 14.2);
+  folder.closeSubpath();
+  p.setPen(Outline(QColor("#8a6410"), 0.8));
+  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
+  p.drawPath(folder);
   p.setPen(Outline(QColor("#1b4f8c"), 2.2));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(QRectF(4.4, 6.4, 6.6, 6.6));
@@ -190,10 +175,208 @@ void Product(QPainter& p) {
 }
 
 void Folder(QPainter& p) {
-  Gold(p);
-  p.drawPath(FolderPath(2.5, 4.2, 13.8));
-  p.setPen(Outline(QColor("#fff2c0"), 0.8));
-  p.drawLine(QPointF(1.6, 5.6), QPointF(14.4, 5.6));
+  QPainterPath folder;
+  folder.moveTo(0.8, 3.0);
+  folder.lineTo(5.6, 3.0);
+  folder.lineTo(7.0, 4.6);
+  folder.lineTo(15.2, 4.6);
+  folder.lineTo(15.2, 14.2);
+  folder.lineTo(0.8, 14.2);
+  folder.closeSubpath();
+  p.setPen(Outline(QColor("#8a6410"), 0.8));
+  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
+  p.drawPath(folder);
+}
+
+// A sheet with a folded corner: the plain file.
+void Sheet(QPainter& p) {
+  QPainterPath sheet;
+  sheet.moveTo(2.5, 0.5);
+  sheet.lineTo(10.0, 0.5);
+  sheet.lineTo(13.5, 4.0);
+  sheet.lineTo(13.5, 15.5);
+  sheet.lineTo(2.5, 15.5);
+  sheet.closeSubpath();
+  p.setPen(Outline(QColor("#707070")));
+  p.setBrush(QColor("#fdfdfd"));
+  p.drawPath(sheet);
+  p.drawLine(QPointF(10.0, 0.5), QPointF(10.0, 4.0));
+  p.drawLine(QPointF(10.0, 4.0), QPointF(13.5, 4.0));
+}
+
+// A small round mark in the lower right corner over another drawing.
+Drawing WithMark(const Drawing& base, const QColor& top, const QColor& bottom,
+                 const std::function<void(QPainter&)>& mark) {
+  return [=](QPainter& p) {
+    base(p);
+    p.save();
+    p.translate(6, 6);
+    p.scale(10.0 / 16, 10.0 / 16);
+    Badge(p, top, bottom, bottom.darker(150), mark);
+    p.restore();
+  };
+}
+
+void Plus(QPainter& p) {
+  p.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+  p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+}
+
+void Minus(QPainter& p) { p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8)); }
+
+void Gear(QPainter& p) {
+  p.setPen(Outline(QColor("#404850")));
+  p.setBrush(Shade(QColor("#c8d0d8"), QColor("#7a8694")));
+  QPainterPath gear;
+  for (int i = 0; i < 8; ++i) {
+    p.save();
+    p.translate(8, 8);
+    p.rotate(i * 45);
+    p.drawRect(QRectF(-1.5, -7.5, 3, 3));
+    p.restore();
+  }
+  p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+  p.setBrush(QColor("#f4f4f4"));
+  p.drawEllipse(QRectF(6, 6, 4, 4));
+}
+
+void Plug(QPainter& p) {
+  p.setPen(Outline(QColor("#3a2a6e")));
+  p.setBrush(Shade(QColor("#b4a0f0"), QColor("#6a50c0")));
+  p.drawRoundedRect(QRectF(3.5, 5.5, 9, 6), 1.5, 1.5);
+  p.drawLine(QPointF(6, 5.5), QPointF(6, 1.5));
+  p.drawLine(QPointF(10, 5.5), QPointF(10, 1.5));
+  p.drawLine(QPointF(8, 11.5), QPointF(8, 15));
+}
+
+void Bars(QPainter& p) {
+  p.setPen(Outline(QColor("#1f6a18")));
+  p.setBrush(Shade(QColor("#8edc6a"), QColor("#34a020")));
+  p.drawRect(QRectF(1.5, 10.5, 3, 4));
+  p.drawRect(QRectF(6.5, 6.5, 3, 8));
+  p.drawRect(QRectF(11.5, 2.5, 3, 12));
+}
+
+void Lock(QPainter& p) {
+  p.setPen(Outline(QColor("#5a4a10"), 1.4));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(7.5, 4.5, 6, 7), 0, 180 * 16);
+  p.setPen(Outline(QColor("#5a4a10")));
+  p.setBrush(Shade(QColor("#f0d070"), QColor("#c09020")));
+  p.drawRect(QRectF(6.5, 8.5, 8, 6.5));
+}
+
+void Clock(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e")));
+  p.setBrush(Shade(QColor("#ffffff"), QColor("#d0dcec")));
+  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  p.drawLine(QPointF(8, 8), QPointF(8, 4));
+  p.drawLine(QPointF(8, 8), QPointF(11, 9.5));
+}
+
+void Calendar(QPainter& p) {
+  p.setPen(Outline(QColor("#707070")));
+  p.setBrush(QColor("#fdfdfd"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 12));
+  p.setBrush(QColor("#c82800"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 3.5));
+  p.setPen(Outline(QColor("#a0a0a0")));
+  for (double x = 4; x < 14; x += 3) p.drawLine(QPointF(x, 8), QPointF(x, 13));
+}
+
+void Person(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e")));
+  p.setBrush(Shade(QColor("#8cb4e6"), QColor("#3c70b4")));
+  p.drawEllipse(QRectF(5, 1.5, 6, 6));
+  p.drawRoundedRect(QRectF(2.5, 8.5, 11, 6.5), 3, 3);
+}
+
+void Picture(QPainter& p) {
+  p.setPen(Outline(QColor("#505050")));
+  p.setBrush(QColor("#bfe0ff"));
+  p.drawRect(QRectF(1.5, 2.5, 13, 11));
+  p.setBrush(QColor("#4a9a34"));
+  QPainterPath hill;
+  hill.moveTo(1.5, 13.5);
+  hill.lineTo(6, 7);
+  hill.lineTo(9, 11);
+  hill.lineTo(11, 9);
+  hill.lineTo(14.5, 13.5);
+  hill.closeSubpath();
+  p.drawPath(hill);
+}
+
+// A sheet with lines drawn by `lines` (text, bits, sizes).
+Drawing SheetWith(const std::function<void(QPainter&)>& lines) {
+  return [=](QPainter& p) {
+    Sheet(p);
+    lines(p);
+  };
+}
+
+void TextLines(QPainter& p) {
+  p.setPen(Outline(QColor("#3c70b4")));
+  for (double y = 5.5; y < 14; y += 2.5) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
+}
+
+void BitBlocks(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#505050"));
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 3; ++col)
+      if ((row + col) % 2 == 0) p.drawRect(QRectF(4.5 + col * 2.5, 5 + row * 2.5, 1.8, 1.8));
+}
+
+void Ruler(QPainter& p) {
+  p.setPen(Outline(QColor("#9a7000")));
+  p.setBrush(QColor("#ffe680"));
+  p.drawRect(QRectF(3.5, 9.5, 9, 4));
+  for (double x = 5; x < 12; x += 2) p.drawLine(QPointF(x, 9.5), QPointF(x, 11.5));
+}
+
+void Magnifier(QPainter& p) {
+  p.setPen(Outline(QColor("#1b4f8c"), 1.6));
+  p.setBrush(QColor(255, 255, 255, 160));
+  p.drawEllipse(QRectF(5, 5, 6, 6));
+  p.drawLine(QPointF(10.2, 10.2), QPointF(13, 13));
+}
+
+void Scales(QPainter& p) {
+  p.setPen(Outline(QColor("#505050")));
+  p.setBrush(Shade(QColor("#c8d0d8"), QColor("#7a8694")));
+  p.drawRect(QRectF(4.5, 8.5, 3, 5));
+  p.drawRect(QRectF(8.5, 5.5, 3, 8));
+}
+
+void Attributes(QPainter& p) {
+  p.setPen(Outline(QColor("#1f6a18"), 1.4));
+  p.drawLine(QPointF(4.5, 6), QPointF(6, 7.5));
+  p.drawLine(QPointF(6, 7.5), QPointF(8.5, 4.5));
+  p.drawLine(QPointF(4.5, 11), QPointF(6, 12.5));
+  p.drawLine(QPointF(6, 12.5), QPointF(8.5, 9.5));
+  p.setPen(Outline(QColor("#707070")));
+  p.drawLine(QPointF(9.5, 6), QPointF(11.5, 6));
+  p.drawLine(QPointF(9.5, 11), QPointF(11.5, 11));
+}
+
+void FileDelete(QPainter& p) {
+  Sheet(p);
+  p.save();
+  p.translate(6, 6);
+  p.scale(10.0 / 16, 10.0 / 16);
+  Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), Cross);
+  p.restore();
+}
+
+// The two fills most drawings share: gold (folders, tags) and blue.
+void Gold(QPainter& p, double pen = 0.8) {
+  p.setPen(Outline(QColor("#8a6410"), pen));
+  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
+}
+
+void Blue(QPainter& p, double pen = 0.8) {
+  p.setPen(Outline(QColor("#1e3c78"), pen));
+  p.setBrush(Shade(QColor("#8cb4e6"), QColor("#3c70b4")));
 }
 
 // A folder tree: the file-system page.
@@ -240,77 +423,6 @@ void Link(QPainter& p) {
   p.drawRoundedRect(QRectF(6.7, 5.2, 7.5, 5.6), 2.8, 2.8);
 }
 
-void Calendar(QPainter& p) {
-  p.setPen(Outline(QColor("#606060")));
-  p.setBrush(QColor("#fdfdfd"));
-  p.drawRect(QRectF(1.5, 2.5, 13, 12));
-  p.setPen(Qt::NoPen);
-  p.setBrush(Shade(QColor("#f08060"), QColor("#c82800")));
-  p.drawRect(QRectF(2, 3, 12, 3));
-  p.setBrush(QColor("#505050"));
-  for (int row = 0; row < 3; ++row) {
-    for (int col = 0; col < 4; ++col) p.drawRect(QRectF(3.2 + col * 2.6, 7.5 + row * 2.2, 1.5, 1.3));
-  }
-  p.setBrush(QColor("#707070"));
-  p.drawRect(QRectF(4.3, 1, 1.2, 3));
-  p.drawRect(QRectF(10.5, 1, 1.2, 3));
-}
-
-void User(QPainter& p) {
-  Blue(p);
-  QPainterPath body;
-  body.moveTo(2, 15);
-  body.cubicTo(2, 9, 14, 9, 14, 15);
-  body.closeSubpath();
-  p.drawPath(body);
-  p.setBrush(Shade(QColor("#ffe0c0"), QColor("#e8b088")));
-  p.setPen(Outline(QColor("#8a5a30"), 0.8));
-  p.drawEllipse(QRectF(4.8, 1.5, 6.4, 6.6));
-}
-
-QPainterPath Sheet() {
-  QPainterPath sheet;
-  sheet.moveTo(2.5, 0.5);
-  sheet.lineTo(10, 0.5);
-  sheet.lineTo(13.5, 4);
-  sheet.lineTo(13.5, 15.5);
-  sheet.lineTo(2.5, 15.5);
-  sheet.closeSubpath();
-  return sheet;
-}
-
-void File(QPainter& p) {
-  p.setPen(Outline(QColor("#707070")));
-  p.setBrush(Shade(QColor("#ffffff"), QColor("#e8ecf0")));
-  p.drawPath(Sheet());
-  p.setBrush(QColor("#d0d4d8"));
-  QPainterPath corner;
-  corner.moveTo(10, 0.5);
-  corner.lineTo(10, 4);
-  corner.lineTo(13.5, 4);
-  corner.closeSubpath();
-  p.drawPath(corner);
-  p.setPen(Outline(QColor("#a0a8b0"), 0.8));
-  for (double y = 6.5; y < 14; y += 2) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
-}
-
-// A sheet with a tag: a file's attribute.
-void FileTag(QPainter& p) {
-  File(p);
-  QPainterPath tag;
-  tag.moveTo(6, 8);
-  tag.lineTo(12, 8);
-  tag.lineTo(15.5, 11.5);
-  tag.lineTo(12, 15);
-  tag.lineTo(6, 15);
-  tag.closeSubpath();
-  Gold(p);
-  p.drawPath(tag);
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawEllipse(QRectF(11.2, 10.7, 1.6, 1.6));
-}
-
 void Ok(QPainter& p) {
   QPainterPath path;
   path.moveTo(2.5, 8.5);
@@ -320,35 +432,6 @@ void Ok(QPainter& p) {
   p.drawPath(path);
   p.setPen(Outline(QColor("#5cc83c"), 2.0));
   p.drawPath(path);
-}
-
-void Add(QPainter& p) {
-  p.setPen(Outline(QColor("#1f6a18"), 4.2));
-  p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
-  p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
-  p.setPen(Outline(QColor("#5cc83c"), 2.4));
-  p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
-  p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
-}
-
-// A clock: something not (yet) there.
-void Pending(QPainter& p) {
-  p.setPen(Outline(QColor("#505860")));
-  p.setBrush(Shade(QColor("#ffffff"), QColor("#d8dde2")));
-  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-  p.setPen(Outline(QColor("#303840"), 1.4));
-  p.drawLine(QPointF(8, 8), QPointF(8, 4));
-  p.drawLine(QPointF(8, 8), QPointF(11, 9.5));
-}
-
-void Dash(QPainter& p) { p.drawLine(QPointF(4.8, 8), QPointF(11.2, 8)); }
-
-// Rising bars: sizes.
-void Sizes(QPainter& p) {
-  Blue(p);
-  p.drawRect(QRectF(1.5, 10.5, 3.5, 4));
-  p.drawRect(QRectF(6.2, 6.5, 3.5, 8));
-  p.drawRect(QRectF(11, 1.5, 3.5, 13));
 }
 
 void Keyboard(QPainter& p) {
@@ -361,29 +444,6 @@ void Keyboard(QPainter& p) {
     for (int col = 0; col < 6; ++col) p.drawRect(QRectF(2 + col * 2.1, 5.6 + row * 2.3, 1.4, 1.4));
   }
   p.drawRect(QRectF(4.2, 10.3, 7.6, 1.4));
-}
-
-// A double arrow between two stops: a length.
-void Length(QPainter& p) {
-  p.setPen(Outline(QColor("#303840"), 1.4));
-  p.drawLine(QPointF(1.5, 3.5), QPointF(1.5, 12.5));
-  p.drawLine(QPointF(14.5, 3.5), QPointF(14.5, 12.5));
-  p.setPen(Outline(QColor("#1b4f8c"), 1.6));
-  p.drawLine(QPointF(3.5, 8), QPointF(12.5, 8));
-  p.drawLine(QPointF(3.5, 8), QPointF(6, 5.5));
-  p.drawLine(QPointF(3.5, 8), QPointF(6, 10.5));
-  p.drawLine(QPointF(12.5, 8), QPointF(10, 5.5));
-  p.drawLine(QPointF(12.5, 8), QPointF(10, 10.5));
-}
-
-// Three sliders: options.
-void Options(QPainter& p) {
-  p.setPen(Outline(QColor("#505860"), 1.2));
-  for (double y : {3.5, 8.0, 12.5}) p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
-  Blue(p);
-  p.drawRoundedRect(QRectF(9, 1.5, 3, 4), 0.8, 0.8);
-  p.drawRoundedRect(QRectF(3, 6, 3, 4), 0.8, 0.8);
-  p.drawRoundedRect(QRectF(7.5, 10.5, 3, 4), 0.8, 0.8);
 }
 
 // A disk on a network cable.
@@ -403,41 +463,59 @@ void NetworkDrive(QPainter& p) {
   p.drawRect(QRectF(6.5, 11.5, 3, 3));
 }
 
+// Recolours what is drawn so far (a second colour of a shared shape).
+void Tint(QPainter& p, const QColor& color) {
+  p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+  p.fillRect(QRectF(0, 0, 16, 16), color);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
       {"dir", Tree},
       {"disk_space", Pie},
+      {"file_delete", FileDelete},
       {"keyboard", Keyboard},
-      {"pending_task", Pending},
-      {"quor_add", Add},
+      {"pending_task", Clock},
+      {"quor_add",
+       [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Plus); }},
+      {"quor_add_dir", WithMark(Folder, QColor("#8edc6a"), QColor("#34a020"), Plus)},
       {"quor_close", Close},
       {"quor_date", Calendar},
+      {"quor_del_dir", WithMark(Folder, QColor("#f08060"), QColor("#c82800"), Minus)},
+      {"quor_file", Sheet},
+      {"quor_file_attr", SheetWith(Attributes)},
+      {"quor_find_bin", SheetWith(BitBlocks)},
+      {"quor_find_length", SheetWith(Ruler)},
+      {"quor_find_name", SheetWith(Magnifier)},
+      {"quor_find_text", SheetWith(TextLines)},
+      {"quor_folder", Folder},
+      {"quor_folder_lock", [](QPainter& p) { Folder(p); Lock(p); }},
+      {"quor_image", Picture},
+      {"quor_options", Gear},
+      {"quor_perf", Bars},
+      {"quor_play", Play},
+      {"quor_plugin", Plug},
+      {"quor_size", SheetWith(Scales)},
+      {"quor_time", Clock},
+      {"quor_user", Person},
       {"quor_error",
        [](QPainter& p) { Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), Cross); }},
       {"quor_errors", Errors},
-      {"quor_file", File},
-      {"quor_file_attr", FileTag},
-      {"quor_filter",
-       [](QPainter& p) { Funnel(p, QColor("#1e3c78"), QColor("#a8c8f0"), QColor("#3c70b4")); }},
-      {"quor_filter_all",
-       [](QPainter& p) { Funnel(p, QColor("#2a5a20"), QColor("#a6d88a"), QColor("#4a9a34")); }},
-      {"quor_find_length", Length},
+      {"quor_filter", [](QPainter& p) { Funnel(p); Tint(p, QColor(30, 80, 200, 170)); }},
+      {"quor_filter_all", Funnel},
       {"quor_floppy_disk", FloppyDisk},
-      {"quor_folder", Folder},
       {"quor_hard_disk", HardDisk},
       {"quor_idle",
-       [](QPainter& p) { Badge(p, QColor("#d0d4d8"), QColor("#8a949e"), QColor("#505860"), Dash); }},
+       [](QPainter& p) { Badge(p, QColor("#d0d4d8"), QColor("#8a949e"), QColor("#505860"), Minus); }},
       {"quor_link", Link},
       {"quor_network_drive", NetworkDrive},
       {"quor_ok", Ok},
-      {"quor_options", Options},
       {"quor_pause", Pause},
       {"quor_preview", Play},
       {"quor_ready",
        [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Tick); }},
-      {"quor_size", Sizes},
       {"quor_stop", Stop},
-      {"quor_user", User},
       {"quor_warning", Warning},
       {"quorix", Product},
   };

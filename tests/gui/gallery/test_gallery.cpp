@@ -7,12 +7,20 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QTabWidget>
 
 #include <memory>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
+#include "core/rules/KEL_SearchRuleList.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_QuorLog.h"
+#include "gui/editors/KEL_QuorixSearchRules.h"
+#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_FilterWaitDlg.h"
 #include "gui/foundation/KEL_ProcessLogDlg.h"
 #include "gui/foundation/KEL_ProcessStatusObj.h"
@@ -25,6 +33,8 @@
 #include "gui/foundation/KEL_ReportOptionsDlg.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "gui/foundation/KEL_WaitDlg.h"
+#include "gui/options/KEL_OptionsTab.h"
+#include "gui/options/KEL_ProcessOptionsDlg.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/tasks/TaskTestEngine.h"
@@ -166,6 +176,86 @@ TEST_F(Gallery, MessageConsole) {
   EXPECT_TRUE(SaveToGallery(&dialog, "message_console"));
   dialog.findChild<QComboBox*>()->setCurrentIndex(0);
   EXPECT_TRUE(SaveToGallery(&dialog, "message_console_errors"));
+}
+
+// Saves every page of a tab dialog as <name>_<n>.
+void SaveTabs(QDialog* dialog, QTabWidget* tabs, const std::string& name) {
+  if (tabs->count() == 0) {
+    EXPECT_TRUE(SaveToGallery(dialog, name));
+  }
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    EXPECT_TRUE(SaveToGallery(dialog, name + "_" + std::to_string(i)));
+  }
+}
+
+void FillRules(KEL_QuorConfigUser* user, KEL_SearchRuleList* rules) {
+  KEL_SearchRuleFactory factory(user, 1);
+  for (uint32_t type : {KEL_RULE_TYPE_EXTENSION, KEL_RULE_TYPE_SIZE, KEL_RULE_TYPE_MDATE,
+                        KEL_RULE_TYPE_ATTR, KEL_RULE_TYPE_USER}) {
+    rules->AddRule(&factory, type, nullptr, KEL_RULE_POSITION_END);
+  }
+  KEL_SearchRuleList* nested = nullptr;
+  rules->AddRuleList(&nested);
+}
+
+TEST_F(Gallery, OptionPages) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_DelOperation operation(&user);
+  operation.GetExcludeDirs()->AddField("/home/user/.cache", "");
+  operation.GetExcludeDirs()->AddField("/home/user/Downloads/partial", "");
+  operation.GetProcessOptions()->SetPerfMode(KEL_PERF_MEDIUM);
+  FillRules(&user, operation.GetSearchRules());
+  KEL_OptionsTabE exclude(nullptr, nullptr);
+  KEL_OptionsTabP perf(nullptr, nullptr, &user);
+  KEL_OptionsTabR rules(nullptr, nullptr, &user, operation.GetSearchRules(), "Delete Files Matching Criteria");
+  for (KEL_OptionsTab* page : std::initializer_list<KEL_OptionsTab*>{&exclude, &perf, &rules}) {
+    page->FillDialog(&operation);
+    page->resize(420, 150);
+  }
+  EXPECT_TRUE(SaveToGallery(&exclude, "options_tab_exclude"));
+  EXPECT_TRUE(SaveToGallery(&perf, "options_tab_perf"));
+  EXPECT_TRUE(SaveToGallery(&rules, "options_tab_rules"));
+
+  KEL_NestedRulesDlg nested(nullptr, nullptr, &user, operation.GetSearchRules());
+  nested.UpdateWidget();
+  EXPECT_TRUE(SaveToGallery(&nested, "nested_rules_dlg"));
+}
+
+TEST_F(Gallery, ProcessOptionsDialog) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_CopyOperation operation(&user);
+  FillRules(&user, operation.GetSearchRules());
+  KEL_ProcessOptions options;
+  options.SetShowProgress(1);
+  options.SetCopyMetaData(KEL_COPY_META_ATTR | KEL_COPY_META_TIME);
+  options.SetRetryCount(3);
+  options.SetPerfMode(KEL_PERF_MANUAL);
+  options.SetFileDelay(20);
+  KEL_ProcessOptionsDlg dialog(nullptr, nullptr, &user, operation.GetSearchRules(), "Advanced Options", 15);
+  dialog.FillDialog(&options);
+  SaveTabs(&dialog, dialog.GetTabs(), "process_options_dlg");
+
+  KEL_QuorixCopyDlg copy(nullptr, nullptr, &user, &operation, 2, 3, "/home/user/Backup", "Copy", "Copy", 15);
+  EXPECT_TRUE(SaveToGallery(&copy, "copy_dlg"));
+  KEL_QuorixCopyDlg save(nullptr, nullptr, &user, nullptr, 0, 1, "", "Copy Command", "Save", 0);
+  EXPECT_TRUE(SaveToGallery(&save, "copy_dlg_save"));
+}
+
+TEST_F(Gallery, DeleteDialogs) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_DelOperation operation(&user);
+  operation.InitDefaultOptions();
+  FillRules(&user, operation.GetSearchRules());
+  KEL_DelOptionsDlg options(nullptr, nullptr, &user, &operation, 7, 1, 0);
+  options.FillDialog(&operation);
+  SaveTabs(&options, options.GetTabs(), "delete_options_dlg");
+
+  KEL_QuorExpDeleteDlg confirm(nullptr, nullptr, &user, &operation, 2, 5, "Delete", 7);
+  EXPECT_TRUE(SaveToGallery(&confirm, "delete_confirm_dlg"));
+  operation.GetProcessOptions()->SetDoWipe(1);
+  confirm.FillDialog();
+  EXPECT_TRUE(SaveToGallery(&confirm, "delete_confirm_dlg_wipe"));
 }
 
 }  // namespace

@@ -112,3 +112,29 @@ TEST(Path, ExistenceCreationAndDeletion) {
   EXPECT_EQ(KEL_DeleteFile(file.c_str(), &error), 0);
   EXPECT_EQ(error, 113u);
 }
+
+TEST(Path, ComparePathNamesByTextOrIdentity) {
+  qrxtest::TempDir tree;
+  const std::string real = tree / "real";
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tree / "other").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(real.c_str(), (tree / "link").c_str()), 0);
+  const struct {
+    std::string a, b;
+    int same;
+  } cases[] = {
+      {real, real + "/", 1},
+      {real, tree.path() + "//other/../real/.", 1},
+      {real, tree / "link", 1},  // the same folder reached through a link
+      {real, tree / "other", 0},
+      {real, tree / "Real", 0},  // case matters
+      {tree / "missing", tree / "missing/", 1},
+      {tree / "missing", tree / "missing2", 0},
+      {"/", "//", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KEL_ComparePathNames(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(KEL_ComparePathNames(c.b.c_str(), c.a.c_str()), c.same) << c.b << " " << c.a;
+  }
+  EXPECT_EQ(KEL_ComparePathNames(nullptr, "/"), 0);
+}

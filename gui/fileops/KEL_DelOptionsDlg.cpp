@@ -1,0 +1,214 @@
+#include "gui/fileops/KEL_DelOptionsDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "core/delete/KEL_DelOperation.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ToolButton.h"
+
+KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
+                                       KEL_QuorConfigUser* user)
+    : KEL_OptionsTabT<KEL_DelOperation>(parent), m_config(config), m_user(user) {
+  auto* grid = new QGridLayout(this);
+  m_progress = new QCheckBox("Show Delete Progress", this);
+  m_emptyDirs = new QCheckBox("Always Delete Empty Directories", this);
+  auto* scanLabel = new QLabel("File Scanning Mode:", this);
+  m_scanning = new QComboBox(this);
+  m_scanning->addItems({"Sequential", "Parallel"});
+  m_wipe = new QCheckBox("Wipe Data From Disk", this);
+  m_wipeMode = new QComboBox(this);
+  m_wipeMode->addItems({"Single Pass, Single Pattern", "Two Passes, Dual Pattern",
+                        "Three Passes, Dual Pattern + Random", "Four Passes, Dual Pattern",
+                        "Five Passes, Dual Pattern + Random", "DOD 5220.22-M Algorithm (7 passes)",
+                        "Bruce Schneier's Algorithm (7 passes)",
+                        "Gutmann's Maximum Security (35 passes)"});
+  m_useFilter = new QCheckBox("Delete Files Matching:", this);
+  m_filter = new QLineEdit("*", this);
+  m_filter->setMaxLength(256);
+  QWidget* cells[4][2] = {{m_progress, m_emptyDirs},
+                          {scanLabel, m_scanning},
+                          {m_wipe, m_wipeMode},
+                          {m_useFilter, m_filter}};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 2; ++column) {
+      cells[row][column]->setFixedHeight(24);
+      grid->addWidget(cells[row][column], row, column);
+    }
+  }
+  grid->setRowStretch(4, 1);
+  connect(m_wipe, &QCheckBox::clicked, this, &KEL_DelOptionsTabG::WipeDataClicked);
+  connect(m_useFilter, &QCheckBox::clicked, this, &KEL_DelOptionsTabG::UseFilterClicked);
+}
+
+int KEL_DelOptionsTabG::FillDialog(KEL_DelOperation* operation) {
+  const KEL_ProcessOptions* options = operation->GetProcessOptions();
+  m_progress->setChecked(options->GetShowProgress() != 0);
+  m_emptyDirs->setChecked(operation->GetDeleteEmptyDirs() != 0);
+  m_scanning->setCurrentIndex(static_cast<int>(operation->GetScanningMode()));
+  m_wipe->setChecked(options->GetDoWipe() != 0);
+  m_wipeMode->setCurrentIndex(static_cast<int>(options->GetWipeMode()));
+  m_useFilter->setChecked(operation->GetUseFileFilter() != 0);
+  m_filter->setText(QString::fromUtf8(operation->GetFileFilter()));
+  WipeDataClicked();
+  UseFilterClicked();
+  return 1;
+}
+
+int KEL_DelOptionsTabG::UpdateOperation(KEL_DelOperation* operation) {
+  KEL_ProcessOptions* options = operation->GetProcessOptions();
+  options->SetShowProgress(m_progress->isChecked() ? 1 : 0);
+  operation->SetDeleteEmptyDirs(m_emptyDirs->isChecked() ? 1 : 0);
+  operation->SetScanningMode(static_cast<uint32_t>(m_scanning->currentIndex()));
+  options->SetDoWipe(m_wipe->isChecked() ? 1 : 0);
+  options->SetWipeMode(static_cast<uint32_t>(m_wipeMode->currentIndex()));
+  operation->SetUseFileFilter(m_useFilter->isChecked() ? 1 : 0);
+  // SetFileFilter keeps the field's size, cut at a character boundary.
+  const QByteArray filter = m_filter->text().toUtf8();
+  operation->SetFileFilter(filter.isEmpty() ? "*" : filter.constData());
+  return 1;
+}
+
+void KEL_DelOptionsTabG::WipeDataClicked() { m_wipeMode->setEnabled(m_wipe->isChecked()); }
+
+void KEL_DelOptionsTabG::UseFilterClicked() { m_filter->setEnabled(m_useFilter->isChecked()); }
+
+KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
+                                     KEL_QuorConfigUser* user, KEL_DelOperation* operation,
+                                     unsigned long tabMask, int saveButton, int)
+    : QDialog(parent) {
+  setModal(true);
+  setWindowTitle("Delete Options");
+  m_tabs = new QTabWidget(this);
+  m_tabs->setGeometry(10, 10, 420, 178);
+  auto add = [&](KEL_OptionsTab* page, const char* name, const char* icon) {
+    m_tabs->addTab(page, QIcon(icon), name);
+    m_pages.push_back({page, name});
+  };
+  if (tabMask & KEL_DEL_TAB_GENERAL)
+    add(new KEL_DelOptionsTabG(m_tabs, config, user), "General", ":/images/quor_options_16px.png");
+  if ((tabMask & KEL_DEL_TAB_RULES) && operation) {
+    add(new KEL_OptionsTabR(m_tabs, config, user, operation->GetSearchRules(),
+                            "Delete Files Matching Criteria"),
+        "Rules", ":/images/quor_plugin_16px.png");
+  }
+  if (tabMask & KEL_DEL_TAB_PERF)
+    add(new KEL_OptionsTabP(m_tabs, config, user), "Performance", ":/images/quor_perf_16px.png");
+  auto* ok = new QToolButton(this);
+  ok->setGeometry(300, 198, 60, 24);
+  if (saveButton) {
+    ok->setIcon(QIcon(":/images/quor_floppy_disk_16px.png"));
+    ok->setText("Save");
+    ok->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  } else {
+    ok->setText("Ok");
+  }
+  auto* cancel = new QToolButton(this);
+  cancel->setGeometry(370, 198, 60, 24);
+  cancel->setText("Cancel");
+  connect(ok, &QToolButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+  ok->setFocus();
+  setFixedSize(440, 232);
+}
+
+int KEL_DelOptionsDlg::FillDialog(KEL_DelOperation* operation) {
+  for (Page& page : m_pages) page.widget->FillDialog(static_cast<void*>(operation));
+  return 1;
+}
+
+int KEL_DelOptionsDlg::UpdateOperation(KEL_DelOperation* operation) {
+  for (Page& page : m_pages) page.widget->UpdateOperation(static_cast<void*>(operation));
+  return 1;
+}
+
+KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* config,
+                                           KEL_QuorConfigUser* user, KEL_DelOperation* operation,
+                                           unsigned long dirCount, unsigned long fileCount,
+                                           const char* buttonText, unsigned long tabMask)
+    : QDialog(parent), m_config(config), m_user(user), m_operation(operation), m_tabMask(tabMask) {
+  setModal(true);
+  setWindowTitle("Delete");
+  setFixedSize(400, 128);
+  BuildSelectDescription(dirCount, fileCount, m_question, sizeof m_question);
+  auto* layout = new QVBoxLayout(this);
+  m_status = new KEL_QuorStatusLabel(this, 13);
+  m_status->setWordWrap(true);  // a long count must not run out of the fixed width
+  // Opens as a notice: red comes only from the advanced options.
+  m_status->SetStatusString(KEL_STATUS_PROGRESS, m_question);
+  layout->addWidget(m_status, 0);
+  auto* line = new QFrame(this);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+  layout->addWidget(line);
+  auto* row = new QHBoxLayout;
+  auto* advanced = new KEL_ToolButton(this, "Advanced Options ...", 140);
+  advanced->SetSmallIcon(":/images/quor_options_16px.png");
+  auto* remove = new KEL_ToolButton(this, buttonText ? buttonText : "", 68);
+  remove->SetSmallIcon(":/images/file_delete_16px.png");
+  auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
+  row->addWidget(advanced);
+  row->addStretch(1);
+  row->addWidget(remove);
+  row->addWidget(cancel);
+  layout->addLayout(row);
+  connect(advanced, &QToolButton::clicked, this, &KEL_QuorExpDeleteDlg::AdvancedDeleteOptions);
+  connect(remove, &QToolButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+  remove->setFocus();
+}
+
+int KEL_QuorExpDeleteDlg::BuildSelectDescription(unsigned long dirCount, unsigned long fileCount,
+                                                 char* buffer, size_t size) {
+  const char* noun = dirCount > 1 ? "directories" : "directory";
+  const char* suffix = fileCount > 1 ? "s" : "";
+  const long dirs = static_cast<long>(dirCount);
+  const long files = static_cast<long>(fileCount);
+  if (dirCount > 0 && fileCount > 0) {
+    std::snprintf(buffer, size,
+                  "%ld Selected file%s, %ld %s and all sub-directories\nwill be deleted. Are you sure?",
+                  files, suffix, dirs, noun);
+  } else if (fileCount > 0) {
+    std::snprintf(buffer, size, "%ld Selected file%s will be deleted.\nAre you sure?", files, suffix);
+  } else if (dirCount > 0) {
+    std::snprintf(buffer, size, "%ld Selected %s and all sub-directories\nwill be deleted. Are you sure?",
+                  dirs, noun);
+  } else {
+    std::snprintf(buffer, size, "All selected file and directories\nwill be deleted. Are you sure?");
+  }
+  return 1;
+}
+
+int KEL_QuorExpDeleteDlg::FillDialog() {
+  const bool wipes = m_operation && m_operation->GetProcessOptions()->GetDoWipe();
+  m_status->SetStatusString(wipes ? KEL_STATUS_ERROR : KEL_STATUS_PROGRESS, m_question);
+  return 1;
+}
+
+void KEL_QuorExpDeleteDlg::AdvancedDeleteOptions() {
+  if (!m_operation) return;
+  KEL_DelOptionsDlg dialog(this, m_config, m_user, m_operation, m_tabMask, 0, 0);
+  dialog.FillDialog(m_operation);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.UpdateOperation(m_operation);
+  FillDialog();
+}
+
+void KEL_QuorExpDeleteDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  event->ignore();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// What stands between a copy, move or delete request and its task: the
+// checks of the selection against the destination, the question before
+// whole disks are processed, and the dialog that asks for a copy's
+// destination and lets the user edit the run's process options.
+// GUI thread only.
+#include <QDialog>
+
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/containers/KEL_Object.h"
+
+class KEL_CopyOperation;
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_QuorStatusLabel;
+class KEL_ToolButton;
+class QKeyEvent;
+class QLineEdit;
+
+// Lists of full paths (UTF-8), in selection order.
+using KEL_PathList = KEL_List<const char*>;
+
+// 1 when the selected folders and files may be copied or moved to
+// `destination`; 0 after a warning box naming the first problem. Besides a
+// destination equal to a selected folder or holding a selected item, a
+// destination anywhere inside a selected folder (compared by real path, so
+// through symbolic links too) is refused: the run would walk into the tree it
+// is writing.
+int ValidateCopyParams(QWidget* parent, const KEL_PathList* dirs, const KEL_PathList* files,
+                       const char* destination);
+
+// 1 when no selected folder is a disk root ("/" or a mount point) or the
+// user confirms that whole disks are `verb` ("copied", "moved", "deleted").
+int ConfirmDiskLocations(QWidget* parent, const KEL_PathList* dirs, const char* verb);
+
+class KEL_QuorixCopyDlg : public QDialog, public KEL_Object {
+  Q_OBJECT
+ public:
+  // `destination`, `title` and `buttonText` are UTF-8; `operation` may be
+  // none (then the options have no Rules page). A tab mask of 0 disables
+  // "Advanced Options ...".
+  KEL_QuorixCopyDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                    KEL_CopyOperation* operation, unsigned long dirCount, unsigned long fileCount,
+                    const char* destination, const char* title, const char* buttonText,
+                    unsigned long tabMask);
+  ~KEL_QuorixCopyDlg() override = default;
+
+  // Takes a copy of `options` as the dialog's own. SetContent's result.
+  int FillDialog(const KEL_ProcessOptions* options);
+  // The destination as typed (cut to `size` bytes at a character boundary)
+  // and the dialog's options into `options`. SetContent's result.
+  int GetData(KEL_ProcessOptions* options, char* destination, size_t size);
+
+  const char* GetDescription() const { return m_description; }
+  QLineEdit* GetDestinationEdit() const { return m_destination; }
+
+ public slots:
+  void BrowseDestinationDirectory();
+  void Accept();
+  void AdvancedCopyOptions();
+
+ protected:
+  int BuildSelectDescription(unsigned long dirCount, unsigned long fileCount, char* buffer,
+                             size_t size, const char* title);
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  KEL_QuorConfig* m_config;
+  KEL_QuorConfigUser* m_user;
+  KEL_CopyOperation* m_operation;
+  unsigned long m_tabMask;
+  KEL_ProcessOptions m_options;
+  char m_description[256] = {};
+  KEL_QuorStatusLabel* m_status;
+  QLineEdit* m_destination;
+  KEL_ToolButton* m_browse;
+  KEL_ToolButton* m_advanced;
+  KEL_ToolButton* m_ok;
+  KEL_ToolButton* m_cancel;
+};
