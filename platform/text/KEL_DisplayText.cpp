@@ -67,3 +67,13 @@ std::string KEL_FormatTimeString(uint64_t milliseconds) {
 int KEL_FormatTime(uint64_t milliseconds, char* out, size_t length) {
   return CopyOut(KEL_FormatTimeString(milliseconds), out, length);
 }
+
+std::string KEL_FormatBytesString(uint64_t bytes) {
+  std::string digits = std::to_string(bytes);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits + (bytes == 1 ? " Byte" : " Bytes");
+}
+
+int KEL_FormatBytes(uint64_t bytes, char* out, size_t length) {
+  return CopyOut(KEL_FormatBytesString(bytes), out, length);
+}

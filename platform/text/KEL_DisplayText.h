@@ -27,3 +27,8 @@ int KEL_FormatPercent(double percent, char* out, size_t length);
 // "00:00:01.250", "27:03:00.000" (hours go past 24).
 std::string KEL_FormatTimeString(uint64_t milliseconds);
 int KEL_FormatTime(uint64_t milliseconds, char* out, size_t length);
+
+// An exact byte count with its thousands grouped: "0 Bytes", "1 Byte",
+// "1,234,567 Bytes" (next to a rounded size, so both can be read).
+std::string KEL_FormatBytesString(uint64_t bytes);
+int KEL_FormatBytes(uint64_t bytes, char* out, size_t length);

@@ -456,14 +456,96 @@ void Sliders(QPainter& p) {
   for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(knobs[i] - 1.5, 1.8 + i * 4.5, 3, 3.4), 0.8, 0.8);
 }
 
+// The two fills most drawings share: gold (folders, tags) and blue.
+void Gold(QPainter& p, double pen = 0.8) {
+  p.setPen(Outline(QColor("#8a6410"), pen));
+  p.setBrush(Shade(QColor("#ffd970"), QColor("#e8a81c")));
+}
+
+void Blue(QPainter& p, double pen = 0.8) {
+  p.setPen(Outline(QColor("#1e3c78"), pen));
+  p.setBrush(Shade(QColor("#8cb4e6"), QColor("#3c70b4")));
+}
+
+// A folder tree: the file-system page.
+void Tree(QPainter& p) {
+  p.setPen(Outline(QColor("#606060"), 1.0));
+  p.drawLine(QPointF(4, 5), QPointF(4, 12.5));
+  p.drawLine(QPointF(4, 8.5), QPointF(8, 8.5));
+  p.drawLine(QPointF(4, 12.5), QPointF(8, 12.5));
+  Gold(p);
+  p.drawRoundedRect(QRectF(1, 1, 7, 4.5), 0.8, 0.8);
+  p.drawRoundedRect(QRectF(8, 6.5, 7, 4), 0.8, 0.8);
+  p.drawRoundedRect(QRectF(8, 10.8, 7, 4), 0.8, 0.8);
+}
+
+void HardDisk(QPainter& p) {
+  p.setPen(Outline(QColor("#404850")));
+  p.setBrush(Shade(QColor("#e4e8ec"), QColor("#9aa4ae")));
+  p.drawRoundedRect(QRectF(1.5, 4.5, 13, 8), 1.5, 1.5);
+  p.setPen(Outline(QColor("#6a747e"), 0.8));
+  p.drawLine(QPointF(3, 9.5), QPointF(13, 9.5));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#30c030"));
+  p.drawEllipse(QRectF(11, 10.3, 1.8, 1.6));
+}
+
+// A pie with one slice out: the statistics page.
+void Pie(QPainter& p) {
+  Blue(p);
+  p.drawPie(QRectF(1, 2, 12.5, 12.5), 90 * 16, 270 * 16);
+  p.setPen(Outline(QColor("#8c1c00"), 0.8));
+  p.setBrush(Shade(QColor("#f08060"), QColor("#c82800")));
+  p.drawPie(QRectF(2.5, 0.5, 12.5, 12.5), 0, 90 * 16);
+}
+
+void Link(QPainter& p) {
+  p.setBrush(Qt::NoBrush);
+  p.setPen(Outline(QColor("#28466e"), 2.6));
+  p.drawRoundedRect(QRectF(1.8, 5.2, 7.5, 5.6), 2.8, 2.8);
+  p.setPen(Outline(QColor("#8cb4e6"), 1.2));
+  p.drawRoundedRect(QRectF(1.8, 5.2, 7.5, 5.6), 2.8, 2.8);
+  p.setPen(Outline(QColor("#28466e"), 2.6));
+  p.drawRoundedRect(QRectF(6.7, 5.2, 7.5, 5.6), 2.8, 2.8);
+  p.setPen(Outline(QColor("#8cb4e6"), 1.2));
+  p.drawRoundedRect(QRectF(6.7, 5.2, 7.5, 5.6), 2.8, 2.8);
+}
+
+// A disk on a network cable.
+void NetworkDrive(QPainter& p) {
+  p.setPen(Outline(QColor("#404850"), 0.5));
+  p.setBrush(Shade(QColor("#e4e8ec"), QColor("#9aa4ae")));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 13, 7), 1.2, 1.2);
+  p.setPen(Outline(QColor("#6a747e"), 0.4));
+  p.drawLine(QPointF(3, 6), QPointF(13, 6));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#30c030"));
+  p.drawEllipse(QRectF(11.4, 6.6, 1.2, 1.1));
+  p.setPen(Outline(QColor("#303840"), 0.9));
+  p.drawLine(QPointF(8, 8.5), QPointF(8, 13));
+  p.drawLine(QPointF(1.5, 13), QPointF(14.5, 13));
+  Blue(p, 0.5);
+  p.drawRect(QRectF(6.5, 11.5, 3, 3));
+}
+
+// Recolours what is drawn so far (a second colour of a shared shape).
+void Tint(QPainter& p, const QColor& color) {
+  p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+  p.fillRect(QRectF(0, 0, 16, 16), color);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
+      {"dir", Tree},
+      {"disk_space", Pie},
       {"file_delete", FileDelete},
+      {"keyboard", Keyboard},
+      {"pending_task", Clock},
       {"quor_add",
        [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Plus); }},
       {"advanced_options", Sliders},
       {"database", Cylinder},
-      {"keyboard", Keyboard},
       {"quor_email", Envelope},
       {"quor_ok", OkBadge},
       {"quor_proxy", Proxy},
@@ -490,9 +572,14 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_error",
        [](QPainter& p) { Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), Cross); }},
       {"quor_errors", Errors},
+      {"quor_filter", [](QPainter& p) { Funnel(p); Tint(p, QColor(30, 80, 200, 170)); }},
       {"quor_filter_all", Funnel},
       {"quor_floppy_disk", FloppyDisk},
-      {"quor_image", Picture},
+      {"quor_hard_disk", HardDisk},
+      {"quor_idle",
+       [](QPainter& p) { Badge(p, QColor("#d0d4d8"), QColor("#8a949e"), QColor("#505860"), Minus); }},
+      {"quor_link", Link},
+      {"quor_network_drive", NetworkDrive},
       {"quor_pause", Pause},
       {"quor_preview", Play},
       {"quor_ready", OkBadge},

@@ -48,3 +48,20 @@ TEST(DisplayText, PercentAndTime) {
   EXPECT_EQ(KEL_FormatPercent(5, small, sizeof small), 1);
   EXPECT_STREQ(small, "5.00%");
 }
+
+TEST(DisplayText, ExactByteCounts) {
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 Bytes"},
+               {1, "1 Byte"},
+               {999, "999 Bytes"},
+               {1000, "1,000 Bytes"},
+               {1234567, "1,234,567 Bytes"},
+               {UINT64_MAX, "18,446,744,073,709,551,615 Bytes"}};
+  for (const auto& c : cases) EXPECT_EQ(KEL_FormatBytesString(c.bytes), c.text);
+  char buf[12];
+  EXPECT_EQ(KEL_FormatBytes(1000, buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "1,000 Bytes");
+  EXPECT_EQ(KEL_FormatBytes(10000, buf, sizeof buf), 0);
+}
