@@ -310,21 +310,6 @@ void Person(QPainter& p) {
   p.drawRoundedRect(QRectF(2.5, 8.5, 11, 6.5), 3, 3);
 }
 
-void Picture(QPainter& p) {
-  p.setPen(Outline(QColor("#505050")));
-  p.setBrush(QColor("#bfe0ff"));
-  p.drawRect(QRectF(1.5, 2.5, 13, 11));
-  p.setBrush(QColor("#4a9a34"));
-  QPainterPath hill;
-  hill.moveTo(1.5, 13.5);
-  hill.lineTo(6, 7);
-  hill.lineTo(9, 11);
-  hill.lineTo(11, 9);
-  hill.lineTo(14.5, 13.5);
-  hill.closeSubpath();
-  p.drawPath(hill);
-}
-
 // A sheet with lines drawn by `lines` (text, bits, sizes).
 Drawing SheetWith(const std::function<void(QPainter&)>& lines) {
   return [=](QPainter& p) {
