@@ -105,7 +105,7 @@ int KEL_HsmEngine::ResetAll() {
   return 1;
 }
 
-int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::string>& inputs) {
+int KEL_AddRunExcludes(KEL_FileScanner* scanner, KEL_ConfigObj* params, KEL_QuorConfigUser* user) {
   std::string excludes;
   if (params && params->GetField("exclude_dir", &excludes)) {
     size_t position = 0;
@@ -115,17 +115,22 @@ int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::str
                    dir.c_str());
         return 0;
       }
-      if (!m_scanner->AddExcludeDirectory(dir.c_str())) return 0;
+      if (!scanner->AddExcludeDirectory(dir.c_str())) return 0;
     }
-  } else if (KEL_QuorConfigUser* user = GetConfigUser()) {
+  } else if (user) {
     const KEL_ConfigObj* list = user->GetDefaultProfile()->GetExcludeDirs();
     for (size_t i = 0; i < list->GetFieldCount(); ++i) {
       KEL_Field* field = nullptr;
       if (!list->GetFieldByIndex(i, &field) || !field->GetName()) continue;
       if (!KEL_IsPathExists(field->GetName())) continue;  // excludes nothing
-      if (!m_scanner->AddExcludeDirectory(field->GetName())) return 0;
+      if (!scanner->AddExcludeDirectory(field->GetName())) return 0;
     }
   }
+  return 1;
+}
+
+int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::string>& inputs) {
+  if (!KEL_AddRunExcludes(m_scanner.get(), params, GetConfigUser())) return 0;
   // An action folder inside an input folder would hand the workers their
   // own output again, one level deeper each time: the walk leaves it out,
   // under the name the walk reaches it by.

@@ -171,6 +171,12 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;
 
+// Adds the run's exclude folders to `scanner`: those of the parameter
+// "exclude_dir" (split at blanks; a missing one fails after "The specified
+// exclude directory (%s) does not exist"), else the existing ones of the
+// user's default profile. 1 or 0.
+int KEL_AddRunExcludes(KEL_FileScanner* scanner, KEL_ConfigObj* params, KEL_QuorConfigUser* user);
+
 // The type-1 (organise) settings of a saved command: an operation list.
 class KEL_HsmCommandOperation : public KEL_CommandOperation {
  public:
