@@ -21,6 +21,7 @@
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
+#include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/organizer/KEL_HsmWorker.h"
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
@@ -616,6 +617,20 @@ int KEL_DoOrganize(KEL_TaskManager* manager, const KEL_HsmCommandOperation* oper
                               startMode, ctrl, operation->GetList()->GetPrivilegedCopyFlags());
 }
 
+int KEL_DoOrganizeScan(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
+                       const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                       const char* name, KEL_TaskRef* out, uint32_t startMode,
+                       KEL_ActionCtrl* ctrl) {
+  if (!manager || !operation) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  // The scan only reads: no privileges to ask for.
+  return manager->StartEngine(KEL_TASK_ORGANIZE_SCAN, "Organize Scan Command ...", args, name,
+                              out, startMode, ctrl, 0);
+}
+
 namespace {
 
 std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
@@ -632,6 +647,17 @@ KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STA
   if (!operation) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine: the task has no organize settings");
     return nullptr;
+  }
+  if (args.taskType == KEL_TASK_ORGANIZE_SCAN) {
+    auto* scan =
+        new (std::nothrow) KEL_HsmPreviewScan(manager->GetConfig(), manager->GetConfigUser());
+    if (!scan) return nullptr;
+    if (!scan->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
+                    Names(args.files))) {
+      delete scan;
+      return nullptr;
+    }
+    return scan;
   }
   auto* engine = new (std::nothrow) KEL_HsmEngine(manager->GetConfig(), manager->GetConfigUser());
   if (!engine) return nullptr;
@@ -665,7 +691,7 @@ std::unique_ptr<KEL_CommandOperation> MakeOrganizeOperation(KEL_QuorConfigUser* 
 
 const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor = {
     .name = "organize",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE),
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE) | KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE_SCAN),
     .commandTypes = KEL_ENGINE_TYPE(1),
     .builder = BuildOrganize,
     .runner = RunOrganizeCommand,

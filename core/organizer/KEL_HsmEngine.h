@@ -171,11 +171,6 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;
 
-// Adds the run's exclude folders to `scanner`: those of the parameter
-// "exclude_dir" (split at blanks; a missing one fails after "The specified
-// exclude directory (%s) does not exist"), else the existing ones of the
-// user's default profile. 1 or 0.
-int KEL_AddRunExcludes(KEL_FileScanner* scanner, KEL_ConfigObj* params, KEL_QuorConfigUser* user);
 
 // The type-1 (organise) settings of a saved command: an operation list.
 class KEL_HsmCommandOperation : public KEL_CommandOperation {
@@ -201,3 +196,16 @@ class KEL_HsmCommandOperation : public KEL_CommandOperation {
 int KEL_DoOrganize(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
                    const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                    const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
+
+// Starts a preview scan of `operation`'s list over `dirs` and `files`
+// ("Organize Scan Command ..."), task type 12.
+int KEL_DoOrganizeScan(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
+                       const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                       const char* name, KEL_TaskRef* out, uint32_t startMode,
+                       KEL_ActionCtrl* ctrl);
+
+// Adds the run's exclude folders to `scanner`: those of the parameter
+// "exclude_dir" (split at blanks; a missing one fails after "The specified
+// exclude directory (%s) does not exist"), else the existing ones of the
+// user's default profile. 1 or 0.
+int KEL_AddRunExcludes(KEL_FileScanner* scanner, KEL_ConfigObj* params, KEL_QuorConfigUser* user);
