@@ -117,25 +117,7 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
 
   // Excludes: the parameter's list must exist whole; the profile's missing
   // ones are only skipped.
-  std::string excludeParam;
-  if (params && params->GetField("exclude_dir", &excludeParam)) {
-    size_t position = 0;
-    std::string token;
-    while (KEL_GetToken(excludeParam.c_str(), &position, &token, 0)) {
-      if (!KEL_IsPathExists(token.c_str())) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
-                   token.c_str());
-        return 0;
-      }
-      m_scanner.AddExcludeDirectory(token.c_str());
-    }
-  } else {
-    KEL_FieldList* fields = m_operation.GetExcludeDirs()->GetFieldList();
-    for (size_t i = 0; i < fields->GetCount(); ++i) {
-      const char* dir = fields->GetNameByPos(i);
-      if (dir && KEL_IsPathExists(dir)) m_scanner.AddExcludeDirectory(dir);
-    }
-  }
+  if (!m_scanner.AddRunExcludes(params, m_operation.GetExcludeDirs())) return 0;
 
   KEL_ClsModuleInfo* header = nullptr;
   KEL_QuorConfigUser* user = GetConfigUser();

@@ -224,31 +224,7 @@ int KEL_DupManager::InitInputs(KEL_ConfigObj* params, const KEL_List<uint32_t>* 
   }
   if (!names.empty() && !m_scanner.AddInputFiles(names)) return 0;
 
-  std::string excludes;
-  if (params && params->GetField("exclude_dir", &excludes)) {
-    size_t at = 0;
-    while (at < excludes.size()) {
-      const size_t blank = excludes.find(' ', at);
-      const std::string token =
-          excludes.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
-      at = blank == std::string::npos ? excludes.size() : blank + 1;
-      if (token.empty()) continue;
-      if (!KEL_IsPathExists(token.c_str())) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
-                   token.c_str());
-        return 0;
-      }
-      if (!m_scanner.AddExcludeDirectory(token.c_str())) return 0;
-    }
-  } else {
-    const KEL_ConfigObj* list = m_operation.GetExcludeDirs();
-    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!list->GetFieldByIndex(i, &field) || !field) continue;
-      const std::string& dir = field->GetText();
-      if (!dir.empty() && KEL_IsPathExists(dir.c_str())) m_scanner.AddExcludeDirectory(dir.c_str());
-    }
-  }
+  if (!m_scanner.AddRunExcludes(params, m_operation.GetExcludeDirs())) return 0;
   return 1;
 }
 

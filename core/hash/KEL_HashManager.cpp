@@ -117,25 +117,9 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
   }
   if (!files.empty() && !m_scanner.AddInputFiles(files)) return 0;
 
-  std::string excludeParam;
-  if (params && params->GetField("exclude_dir", &excludeParam)) {
-    size_t position = 0;
-    std::string token;
-    while (KEL_GetToken(excludeParam.c_str(), &position, &token, 0)) {
-      if (!KEL_IsPathExists(token.c_str())) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
-                   token.c_str());
-        return 0;
-      }
-      m_scanner.AddExcludeDirectory(token.c_str());
-    }
-  } else if (user) {
-    KEL_FieldList* fields = user->GetDefaultProfile()->GetExcludeDirs()->GetFieldList();
-    for (size_t i = 0; i < fields->GetCount(); ++i) {
-      const char* dir = fields->GetNameByPos(i);
-      if (dir && KEL_IsPathExists(dir)) m_scanner.AddExcludeDirectory(dir);
-    }
-  }
+  const KEL_ConfigObj* profileExcludes =
+      user ? user->GetDefaultProfile()->GetExcludeDirs() : nullptr;
+  if (!m_scanner.AddRunExcludes(params, profileExcludes)) return 0;
 
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_processQueue);

@@ -106,32 +106,12 @@ int KEL_HsmEngine::ResetAll() {
   return 1;
 }
 
-int KEL_AddRunExcludes(KEL_FileScanner* scanner, KEL_ConfigObj* params, KEL_QuorConfigUser* user) {
-  std::string excludes;
-  if (params && params->GetField("exclude_dir", &excludes)) {
-    size_t position = 0;
-    for (std::string dir; KEL_GetToken(excludes.c_str(), &position, &dir);) {
-      if (!KEL_IsPathExists(dir.c_str())) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
-                   dir.c_str());
-        return 0;
-      }
-      if (!scanner->AddExcludeDirectory(dir.c_str())) return 0;
-    }
-  } else if (user) {
-    const KEL_ConfigObj* list = user->GetDefaultProfile()->GetExcludeDirs();
-    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!list->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-      if (!KEL_IsPathExists(field->GetName())) continue;  // excludes nothing
-      if (!scanner->AddExcludeDirectory(field->GetName())) return 0;
-    }
-  }
-  return 1;
-}
-
 int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::string>& inputs) {
-  if (!KEL_AddRunExcludes(m_scanner.get(), params, GetConfigUser())) return 0;
+  KEL_QuorConfigUser* excludeUser = GetConfigUser();
+  if (!m_scanner->AddRunExcludes(
+          params, excludeUser ? excludeUser->GetDefaultProfile()->GetExcludeDirs() : nullptr)) {
+    return 0;
+  }
   // An action folder inside an input folder would hand the workers their
   // own output again, one level deeper each time: the walk leaves it out,
   // under the name the walk reaches it by.

@@ -171,7 +171,6 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;
 
-
 // The type-1 (organise) settings of a saved command: an operation list.
 class KEL_HsmCommandOperation : public KEL_CommandOperation {
  public:
@@ -203,9 +202,3 @@ int KEL_DoOrganizeScan(KEL_TaskManager* manager, const KEL_HsmCommandOperation* 
                        const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                        const char* name, KEL_TaskRef* out, uint32_t startMode,
                        KEL_ActionCtrl* ctrl);
-
-// Adds the run's exclude folders to `scanner`: those of the parameter
-// "exclude_dir" (split at blanks; a missing one fails after "The specified
-// exclude directory (%s) does not exist"), else the existing ones of the
-// user's default profile. 1 or 0.
-int KEL_AddRunExcludes(KEL_FileScanner* scanner, KEL_ConfigObj* params, KEL_QuorConfigUser* user);

@@ -169,7 +169,10 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   }
   // Only the run's exclude folders are left out: the scan writes nothing,
   // so an action folder inside an input is walked like any other.
-  if (!KEL_AddRunExcludes(m_scanner.get(), params, user)) return 0;
+  if (!m_scanner->AddRunExcludes(params,
+                                 user ? user->GetDefaultProfile()->GetExcludeDirs() : nullptr)) {
+    return 0;
+  }
   m_scanner->SetInputQueue(&m_freeQueue);
   m_scanner->SetOutputQueue(&m_outputQueue);
   m_scanner->SetFileDelay(m_fileDelay.load());

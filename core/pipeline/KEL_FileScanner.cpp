@@ -4,6 +4,7 @@
 
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/path/KEL_Path.h"
+#include "platform/text/KEL_Text.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -45,6 +46,30 @@ int KEL_FileScanner::AddExcludeDirectory(const char* path) {
   std::string normal = KEL_NormalizePathString(path, 1, &ok);
   if (!ok) return 0;
   m_excludeDirs.push_back(std::move(normal));
+  return 1;
+}
+
+int KEL_FileScanner::AddRunExcludes(const KEL_ConfigObj* params, const KEL_ConfigObj* fallback) {
+  std::string excludes;
+  if (params && params->GetField("exclude_dir", &excludes)) {
+    size_t position = 0;
+    for (std::string dir; KEL_GetToken(excludes.c_str(), &position, &dir);) {
+      if (!KEL_IsPathExists(dir.c_str())) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
+                   dir.c_str());
+        return 0;
+      }
+      if (!AddExcludeDirectory(dir.c_str())) return 0;
+    }
+    return 1;
+  }
+  if (!fallback) return 1;
+  for (size_t i = 0; i < fallback->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!fallback->GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
+    if (!field->GetName()[0] || !KEL_IsPathExists(field->GetName())) continue;
+    if (!AddExcludeDirectory(field->GetName())) return 0;
+  }
   return 1;
 }
 

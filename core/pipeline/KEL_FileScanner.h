@@ -56,6 +56,12 @@ class KEL_FileScanner : public KEL_Object {
   int AddInputDirectory(const char* path, const char* mask);
   // 0 after "Invalid exclude directory" for none or an empty path.
   int AddExcludeDirectory(const char* path);
+  // The excludes of one run: the folders of the "exclude_dir" parameter when
+  // `params` has one (separated by blanks or tabs; each must exist, else
+  // "The specified exclude directory (%s) does not exist" and 0), otherwise
+  // the folders of `fallback` (one per field name, as operations and
+  // profiles keep them), where a folder that is not there excludes nothing.
+  int AddRunExcludes(const KEL_ConfigObj* params, const KEL_ConfigObj* fallback);
   // Appends each name normalised (relative names against the current
   // directory). 1.
   int AddInputFiles(const std::vector<std::string>& files);

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "core/config/KEL_QuorConfigUser.h"
@@ -103,27 +102,7 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
     }
   }
 
-  std::string excludes;
-  if (params && params->GetField("exclude_dir", &excludes)) {
-    std::istringstream words(excludes);
-    for (std::string dir; words >> dir;) {
-      if (!KEL_IsPathExists(dir.c_str())) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "The specified exclude directory (%s) does not exist",
-                   dir.c_str());
-        return 0;
-      }
-      if (!m_scanner.AddExcludeDirectory(dir.c_str())) return 0;
-    }
-  } else {
-    const KEL_ConfigObj* list = m_operation.GetExcludeDirs();
-    for (size_t i = 0; i < list->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!list->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-      // An exclude that is not there excludes nothing.
-      if (!KEL_IsPathExists(field->GetName())) continue;
-      if (!m_scanner.AddExcludeDirectory(field->GetName())) return 0;
-    }
-  }
+  if (!m_scanner.AddRunExcludes(params, m_operation.GetExcludeDirs())) return 0;
 
   if (!m_operation.Init(GetConfig(), params)) return 0;
 

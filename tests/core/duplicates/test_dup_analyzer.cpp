@@ -29,7 +29,7 @@ void AddRules(KEL_DupAction* action, const std::string& rules, uint32_t mode) {
   action->SetSelectMode(mode);
 }
 
-struct ActionSpec {
+struct ActionRow {
   uint32_t originalMode;
   std::string location;  // "@" stands for the tree's root
   uint32_t type;
@@ -40,7 +40,7 @@ struct ActionSpec {
 
 struct Case {
   const char* name;
-  std::vector<ActionSpec> actions;
+  std::vector<ActionRow> actions;
   // Files of the one set, in set order, relative to the root, with their
   // modification times (seconds).
   std::vector<std::pair<std::string, int64_t>> files;
@@ -129,18 +129,18 @@ TEST_F(DupAnalyzerTest, FirstMatchingActionDecidesTheSet) {
     KEL_DupFile* before = set->GetOriginalFile();
 
     KEL_DupOperation operation(&user);
-    for (const ActionSpec& spec : c.actions) {
+    for (const ActionRow& row : c.actions) {
       KEL_DupAction* action = nullptr;
       ASSERT_EQ(operation.GetActionList()->AddAction(&action), 1);
-      action->SetOriginalMode(spec.originalMode);
+      action->SetOriginalMode(row.originalMode);
       // "@" in a location is the set's tree, in a destination the root.
-      const std::string location = spec.location.compare(0, 1, "@") == 0
-                                       ? Root() + "/t" + spec.location.substr(1)
-                                       : spec.location;
+      const std::string location = row.location.compare(0, 1, "@") == 0
+                                       ? Root() + "/t" + row.location.substr(1)
+                                       : row.location;
       action->SetOriginalLocation(location.c_str());
-      action->SetActionType(spec.type);
-      action->SetActionValue(spec.value.empty() ? "" : (Root() + spec.value.substr(1)).c_str());
-      if (!spec.rules.empty()) AddRules(action, spec.rules, spec.selectMode);
+      action->SetActionType(row.type);
+      action->SetActionValue(row.value.empty() ? "" : (Root() + row.value.substr(1)).c_str());
+      if (!row.rules.empty()) AddRules(action, row.rules, row.selectMode);
     }
     KEL_DupAnalyzer analyzer(&product, &user, nullptr);
     ASSERT_EQ(analyzer.AnalyzeDuplicates(&operation, &report), 1);

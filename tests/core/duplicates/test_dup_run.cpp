@@ -189,6 +189,19 @@ TEST_F(DupRun, AFileReachedTwiceIsNeverItsOwnDuplicate) {
   EXPECT_EQ(engine->GetTotalFiles(), 3u);  // the hard link counts once
 }
 
+TEST_F(DupRun, TheOperationsExcludedFoldersAreNotSearched) {
+  const std::string root = dir / "x";
+  dir.WriteFile("x/keep/a", Bytes(2000, 'a'));
+  dir.WriteFile("x/keep/b", Bytes(2000, 'a'));
+  dir.WriteFile("x/private/c", Bytes(2000, 'a'));
+  // Excluded folders are kept by name, as the profile and imports keep them.
+  ASSERT_EQ(op.GetExcludeDirs()->AddField((root + "/private").c_str(), "", 1), 1);
+  EXPECT_EQ(Run({root}), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Sets(engine->GetDupReport()),
+            (std::vector<std::vector<std::string>>{{root + "/keep/a", root + "/keep/b"}}));
+  EXPECT_EQ(engine->GetTotalFiles(), 2u);
+}
+
 TEST_F(DupRun, AnUnreadableFileIsLoggedAndEndsWithErrors) {
   const std::string root = dir / "u";
   dir.WriteFile("u/a", Bytes(500, 'r'));

@@ -567,3 +567,46 @@ TEST_F(ScannerTest, InputListsAndStartRefusals) {
 }
 
 }  // namespace
+
+// A run's excludes come from its "exclude_dir" parameter when given (every
+// folder must exist), otherwise from the operation's or profile's list,
+// which keeps each folder as a field name and skips folders not there.
+TEST_F(ScannerTest, RunExcludesComeFromTheParameterOrTheList) {
+  const std::string skip = in1_ + "/skip";
+  const std::string gone = dir_ / "gone";
+  const std::string inner = in2_ + "/inner";
+  KEL_ConfigObj list;
+  ASSERT_EQ(list.AddField(skip.c_str(), "", 1), 1);
+  ASSERT_EQ(list.AddField(gone.c_str(), "", 1), 1);
+  struct Case {
+    const char* name;
+    std::string param;  // "" for none
+    const KEL_ConfigObj* fallback;
+    int result;
+    std::vector<std::string> without;  // besides the skip folder
+  } cases[] = {
+      {"parameter with two folders", skip + "\t " + inner + " ", &list, 1, {inner}},
+      {"parameter naming a missing folder", skip + " " + gone, &list, 0, {}},
+      {"list, the missing folder ignored", "", &list, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrxtest::ReportCapture capture;
+    auto scanner = MakeScanner();
+    ASSERT_EQ(scanner->AddInputDirectory(in1_.c_str(), "*"), 1);
+    ASSERT_EQ(scanner->AddInputDirectory(in2_.c_str(), "*.TXT"), 1);
+    ASSERT_EQ(scanner->AddInputFiles({single_}), 1);
+    KEL_ConfigObj params;
+    if (!c.param.empty()) {
+      ASSERT_EQ(params.AddField("exclude_dir", c.param.c_str()), 1);
+    }
+    ASSERT_EQ(scanner->AddRunExcludes(&params, c.fallback), c.result);
+    if (c.result == 0) {
+      EXPECT_TRUE(capture.Has("The specified exclude directory (" + gone + ") does not exist",
+                              KEL_LEVEL_ERROR));
+      continue;
+    }
+    ASSERT_EQ(scanner->StartProcess(), 1);
+    EXPECT_EQ(Files(Drain(scanner.get())), Expected(c.without));
+  }
+}

@@ -20,6 +20,8 @@
 #include "core/classify/KEL_ClsReport.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/diskspace/KEL_SizeManager.h"
+#include "core/diskspace/KEL_SizeOperation.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/duplicates/KEL_DupOperation.h"
@@ -31,7 +33,6 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
 #include "tests/core/classify/ClsReportFixture.h"
-#include "tests/core/diskspace/SizeReportFixture.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
@@ -115,12 +116,24 @@ class Rig : public ::testing::Test {
     ASSERT_EQ(report.Save(&m_, nullptr), 1);
   }
 
-  void SaveDiskSpace() {
-    KEL_SizeReport report(&product_, &user_);
-    sizefix::Fill(&report, sizefix::Files());
-    report.SetDate("2026/01/04");
-    report.SetTime("10:00:03");
-    ASSERT_EQ(report.Save(&m_, nullptr), 1);
+  // A run of the disk-space engine on a small tree.
+  void SaveDiskSpaceRun() {
+    tree_.WriteFile("size/a/one.bin", std::string(3000, 'a'));
+    tree_.WriteFile("size/a/deep/it's.txt", std::string(70, 'b'));
+    tree_.WriteFile("size/b/two.log", std::string(5, 'c'));
+    KEL_SizeOperation op(&user_);
+    KEL_SizeManager engine(nullptr, &user_);
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(KEL_INPUT_DIRECTORY, (tree_ / "size").c_str());
+    ASSERT_EQ(engine.Init(nullptr, &op, &dirs, nullptr), 1);
+    ASSERT_EQ(engine.StartProcess(), 1);
+    WaitEnd(&engine);
+    engine.StopProcess(0);
+    KEL_SizeReport* report = engine.GetSizeReport();
+    ASSERT_EQ(report->GetTotalFiles(), 3u);
+    report->SetDate("2026/01/04");
+    report->SetTime("10:00:03");
+    ASSERT_EQ(report->Save(&m_, nullptr), 1);
   }
 
   void SaveMonitor() {
@@ -185,7 +198,7 @@ class Rig : public ::testing::Test {
   void SaveAllTypes() {
     SaveDuplicates();
     SaveClassification();
-    SaveDiskSpace();
+    SaveDiskSpaceRun();
     SaveMonitor();
     SaveSearchRun();
   }

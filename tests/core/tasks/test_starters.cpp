@@ -323,6 +323,13 @@ TEST_F(StarterTest, AnEngineRegisteredInOneStepRunsASavedCommandEndToEnd) {
   EXPECT_EQ(KEL_TASK_SEARCH, task->GetTaskType());
   EXPECT_EQ(7u, task->GetResultCount());
   KEL_CommandInfo* info = nullptr;
+  // The task shows its end before the manager's thread has written it into
+  // the command's record: wait for that too.
+  auto recorded = [&] {
+    std::lock_guard<std::recursive_mutex> lock(user.GetListsLock());
+    return user.GetCommandList()->GetCommandInfo("Find", &info) == 1 && !info->IsRunning();
+  };
+  ASSERT_TRUE(qrxtest::WaitFor(recorded));
   std::lock_guard<std::recursive_mutex> lock(user.GetListsLock());
   ASSERT_EQ(1, user.GetCommandList()->GetCommandInfo("Find", &info));
   EXPECT_EQ(0, info->IsRunning());
