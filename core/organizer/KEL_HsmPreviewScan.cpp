@@ -390,33 +390,13 @@ uint32_t KEL_HsmPreviewScan::GetPerformanceMode(uint32_t* fileDelay, uint32_t* b
 }
 
 int KEL_HsmPreviewScan::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kRows[] = {"Total Files", "Process Files", "Process Space",
-                                      "Performance", "Process Time"};
-  if (row >= 5) return 0;
-  if (name) std::snprintf(name, 256, "%s", kRows[row]);
-  if (initialValue) std::snprintf(initialValue, 256, "0");
-  return 1;
+  return KEL_HsmStatusInfo(row, name, initialValue);
 }
 
 int KEL_HsmPreviewScan::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_report.GetTotalFiles()));
-      return 1;
-    case 1:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_report.GetProcessFiles()));
-      return 1;
-    case 2:
-      return KEL_FormatSize(m_report.GetProcessSpace(), buffer, length);
-    case 3:
-      std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load());
-      return 1;
-    case 4:
-      return KEL_FormatTime(m_elapsedMs.load(), buffer, length);
-    default:
-      return 0;
-  }
+  return KEL_HsmStatusValue(row, m_report.GetTotalFiles(), m_report.GetProcessFiles(),
+                            m_report.GetProcessSpace(), m_filesPerSec.load(), m_elapsedMs.load(),
+                            buffer, length);
 }
 
 int KEL_HsmPreviewScan::SaveState(const char* path) {

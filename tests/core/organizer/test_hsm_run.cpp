@@ -18,6 +18,7 @@
 
 using hsmtest::AddOp;
 using hsmtest::Outcome;
+using hsmtest::SetTime;
 
 namespace {
 
@@ -30,73 +31,12 @@ std::string Gunzip(const std::string& path) {
   return out;
 }
 
-void SetTime(const std::string& path, time_t when) {
-  timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 ino_t Inode(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class HsmRun : public hsmtest::HsmRig {
- protected:
-  // The fixture below dir/`sub`: inputs in in/, actions into out/...
-  void MakeTree(const std::string& sub) {
-    const std::string root = dir / sub;
-    auto w = [&](const std::string& rel, const std::string& content) {
-      return dir.WriteFile(sub + "/" + rel, content);
-    };
-    w("in/a.cp", "A");
-    w("in/sub/b.cp", "B");
-    w("in/big.cp", copytest::Bytes(1536 * 1024 + 3, 7));
-    ASSERT_EQ(symlink("a.cp", (root + "/in/link.cp").c_str()), 0);
-    w("in/m.mv", "M");
-    w("in/sub/n.mv", "N");
-    w("in/k.ml", "K");
-    w("in/d.del", "D");
-    w("in/x.txt", "X");
-    w("in/y.gz", "Y");
-    w("in/c.cc", "C");
-    w("in/p.zip", "P");
-    w("in/e.cm", "E");
-    w("in/g.gn", "G1");
-    w("in/sub/g.gn", "G2");
-    w("out/gen/g.gn", "old gen");
-    w("in/s.sk", "new");
-    w("out/skip/in/s.sk", "old");
-    w("in/o.nw", "new");
-    SetTime(w("out/newer/in/o.nw", "old"), 1000000000);
-    SetTime(w("in/p.nw", "new"), 1000000000);
-    w("out/newer/in/p.nw", "kept");
-    w("in/q.dat", "Q");
-    w("in/none.zzz", "Z");
-  }
-
-  void MakeList(KEL_HsmOperationList* list, const std::string& out, uint32_t workers) {
-    AddOp(list, &user, "copy", "CP", KEL_HSM_COPY_TO, out + "/copy");
-    AddOp(list, &user, "move", "MV", KEL_HSM_MOVE_TO, out + "/move");
-    AddOp(list, &user, "link", "ML", KEL_HSM_MOVE_AND_LINK, out + "/link");
-    AddOp(list, &user, "delete", "DEL", KEL_HSM_DELETE, "");
-    AddOp(list, &user, "compress", "TXT GZ", KEL_HSM_COMPRESS, "");
-    AddOp(list, &user, "gzcopy", "CC ZIP", KEL_HSM_COMPRESSED_COPY, out + "/gzcopy");
-    AddOp(list, &user, "gzmove", "CM", KEL_HSM_COMPRESSED_MOVE, out + "/gzmove");
-    AddOp(list, &user, "gen", "GN", KEL_HSM_COPY_TO, out + "/gen")
-        ->GetOptions()
-        ->SetOverwriteMode(KEL_OVERWRITE_GEN_NAME);
-    AddOp(list, &user, "skip", "SK", KEL_HSM_COPY_TO, out + "/skip")
-        ->GetOptions()
-        ->SetOverwriteMode(KEL_OVERWRITE_SKIP);
-    AddOp(list, &user, "newer", "NW", KEL_HSM_COPY_TO, out + "/newer")
-        ->GetOptions()
-        ->SetOverwriteMode(KEL_OVERWRITE_IF_NEWER);
-    // Matches the ".cp" files too, but only the first matching operation acts.
-    AddOp(list, &user, "second", "DAT CP", KEL_HSM_COPY_TO, out + "/second");
-    list->GetOperation(0)->GetOptions()->SetStreamCount(workers);
-    list->GetOperation(0)->GetOptions()->SetDoVerify(1);
-  }
-};
+class HsmRun : public hsmtest::HsmRig {};
 
 TEST_F(HsmRun, EachActionTypeDoesItsWorkWithOneAndFourWorkers) {
   std::map<std::string, std::string> first;
