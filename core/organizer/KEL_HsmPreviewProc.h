@@ -113,6 +113,8 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   KEL_HsmReport* GetReport() { return &m_report; }
   uint32_t GetHandedFiles() const { return m_totalFiles.load(); }
   uint32_t GetReleasedFiles() const { return m_releasedFiles.load(); }
+  // Records handed out that no worker has taken yet.
+  uint32_t GetQueuedRecords() { return static_cast<uint32_t>(m_workQueue.GetCount()); }
   uint32_t GetSelectedFiles() const { return m_selectedFiles.load(); }
   uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }
 

@@ -240,13 +240,21 @@ TEST_F(HsmPreviewProc, PauseHoldsTheWalkAndEveryWorker) {
   ASSERT_EQ(proc.SetPerformanceMode(3, 5, 0), 1);  // the walk waits 5 ms per record
   ASSERT_EQ(proc.StartProcess(), 1);
   ASSERT_EQ(proc.Pause(), 1);
-  // What was in hand at the pause is released once; then nothing moves.
-  KEL_Sleep(400);
+  // The walk hands out at most one more record; what a worker holds is
+  // released (a worker still waiting for work may take a record handed out
+  // as the pause came, within its 100 ms wait); then nothing moves.
+  ASSERT_TRUE(qrxtest::WaitFor(
+      [&] {
+        const uint32_t handed = proc.GetHandedFiles();
+        return handed > 0 && proc.GetReleasedFiles() + proc.GetQueuedRecords() == handed;
+      },
+      30000));
+  KEL_Sleep(300);
   const uint32_t held = proc.GetReleasedFiles();
-  KEL_Sleep(400);
-  EXPECT_EQ(proc.GetReleasedFiles(), held);
-  // At most the record handed out as the pause came waits in the queue.
-  EXPECT_LE(proc.GetHandedFiles(), held + 1);
+  const uint32_t handed = proc.GetHandedFiles();
+  KEL_Sleep(300);
+  EXPECT_EQ(proc.GetReleasedFiles(), held) << "no worker goes on";
+  EXPECT_EQ(proc.GetHandedFiles(), handed) << "the walk does not go on";
   EXPECT_LT(held, 600u);
   EXPECT_EQ(proc.GetProcessStatus(), KEL_STATE_RUNNING);
 
