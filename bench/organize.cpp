@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-
 #include "bench/support/BenchRun.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/organizer/KEL_HsmEngine.h"
@@ -33,50 +31,6 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
-
-// Relative path -> "D" for a folder, else size and a hash of the content.
-void Walk(const std::string& root, const std::string& rel, std::map<std::string, std::string>* out) {
-  DIR* d = opendir((root + rel).c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string r = rel + "/" + name;
-    struct stat st;
-    if (lstat((root + r).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      (*out)[r] = "D";
-      Walk(root, r, out);
-      continue;
-    }
-    FILE* f = std::fopen((root + r).c_str(), "rb");
-    uint64_t hash = 1469598103934665603ull;
-    char buffer[65536];
-    size_t n = 0;
-    while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-      for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
-    if (f) std::fclose(f);
-    (*out)[r] = std::to_string(st.st_size) + ":" + std::to_string(hash);
-  }
-  closedir(d);
-}
-
-bool SameTree(const std::string& ours, const std::string& peer) {
-  std::map<std::string, std::string> a, b;
-  Walk(ours, "", &a);
-  Walk(peer, "", &b);
-  if (a == b) return true;
-  std::fprintf(stderr, "  %s holds %zu entries, %s %zu\n", ours.c_str(), a.size(), peer.c_str(),
-               b.size());
-  for (const auto& [rel, kind] : a) {
-    auto it = b.find(rel);
-    if (it == b.end() || it->second != kind) {
-      std::fprintf(stderr, "  first difference: %s\n", rel.c_str());
-      break;
-    }
-  }
-  return false;
-}
 
 struct EngineRun {
   bool ok = false;
@@ -184,7 +138,7 @@ int main(int argc, char** argv) {
       copied = e.processed;
       rows[i].seconds.push_back(e.seconds);
       std::fprintf(stderr, "%s: %.2f s (rsync %.2f s)\n", setups[i].label, e.seconds, r.seconds);
-      if (round == 0 && !SameTree(dest + "/" + name, peer + "/" + name)) {
+      if (round == 0 && !qrxbench::SameTreeContent(dest + "/" + name, peer + "/" + name)) {
         std::fprintf(stderr, "%s: result differs from rsync\n", setups[i].label);
         allSame = false;
       }

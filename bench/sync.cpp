@@ -110,14 +110,6 @@ bool SameTree(const std::string& source, const std::string& dest) {
   return true;
 }
 
-uint64_t ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
 struct EngineRun {
   bool ok = false;
   double seconds = 0;
@@ -145,7 +137,7 @@ EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std
   uint64_t next = 0;
   while (manager->GetProcessStatus() == KEL_STATE_RUNNING) {
     if (KEL_GetTickCount64() >= next) {
-      run.rss.push_back(ResidentKiB());
+      run.rss.push_back(qrxbench::ResidentKiB());
       next = KEL_GetTickCount64() + 100;
     }
     KEL_Sleep(2);

@@ -70,4 +70,12 @@ ToolRun RunTool(const std::vector<std::string>& argv, std::string* output = null
 // "12,345,678"
 std::string Thousands(uint64_t value);
 
+// True when both trees hold the same entries (folders, and files of the
+// same size and content); else the counts and the first difference go to
+// stderr.
+bool SameTreeContent(const std::string& ours, const std::string& peer);
+
+// The resident memory of this process (KiB).
+uint64_t ResidentKiB();
+
 }  // namespace qrxbench

@@ -9,6 +9,8 @@
 
 #include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_DestName.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/pipeline/KEL_FileTask.h"
@@ -124,8 +126,7 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
   // Never onto its own source: by name, and by identity (a destination that
   // names the source through a link or a second hard link).
   if (dest == source || KEL_IsSameFile(source, dest.c_str())) {
-    KEL_REPORT(KEL_LEVEL_ERROR,
-               "KEL_CopyManager::BuildDestFileName: source and destination file names are equal.");
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s", m_services.sameNameReport);
     KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
     return 0;
   }
@@ -193,8 +194,18 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
   if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName)) return 0;
   if (!move) return 1;
   if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)"))
-    return 0;
+    return SourceStayed(task);
   return type == KEL_HSM_MOVE_AND_LINK ? Link(task) : 1;
+}
+
+int KEL_HsmActionRunner::SourceStayed(KEL_FileTask* task) {
+  if (!m_services.moveDoneWhenSourceStays) return 0;
+  if (m_services.log) {
+    m_services.log->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
+                             task->GetErrorDescription());
+  }
+  task->SetStatus(1);
+  return 1;
 }
 
 int KEL_HsmActionRunner::DoDelete(KEL_FileTask* task, const KEL_HsmOperation* op,

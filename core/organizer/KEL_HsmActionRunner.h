@@ -58,6 +58,13 @@ struct tagKEL_HSM_RUN_SERVICES {
   int verify = 1;
   // Tests: runs with a copy's temporary file before it is verified.
   std::function<void(const char* tempPath)> beforeVerify;
+  // Reported when a destination would be its own source.
+  const char* sameNameReport =
+      "KEL_CopyManager::BuildDestFileName: source and destination file names are equal.";
+  // 1: a MOVE-TO or MOVE-AND-LINK whose copy is in place but whose source
+  // cannot be removed logs that (the run's log) and counts as done, both
+  // files kept and no link made; 0: the file fails.
+  int moveDoneWhenSourceStays = 0;
 };
 
 class KEL_HsmActionRunner {
@@ -96,6 +103,8 @@ class KEL_HsmActionRunner {
   int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace, int deleteSource,
                KEL_Event* stop);
   int Link(KEL_FileTask* task);
+  // After a moved file's source could not be removed (the task failed).
+  int SourceStayed(KEL_FileTask* task);
   uint32_t BlockDelay(const KEL_HsmOperation* op) const;
   // GEN-NAME: the next free numbered name, counted from the file's own name
   // (another worker may have taken the one picked before).

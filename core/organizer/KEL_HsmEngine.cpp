@@ -21,6 +21,8 @@
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
+#include "core/organizer/KEL_HsmPreviewProc.h"
+#include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/organizer/KEL_HsmWorker.h"
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
@@ -534,7 +536,7 @@ uint32_t KEL_HsmEngine::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockD
   return m_perfMode.load();
 }
 
-int KEL_HsmEngine::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+int KEL_HsmStatusInfo(uint32_t row, char* name, char* initialValue) {
   static const char* const kRows[] = {"Total Files", "Process Files", "Process Space",
                                       "Performance", "Process Time"};
   if (row >= 5) return 0;
@@ -543,25 +545,36 @@ int KEL_HsmEngine::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
   return 1;
 }
 
-int KEL_HsmEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
+                       uint64_t processSpace, double filesPerSec, uint64_t elapsedMs,
+                       char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   switch (row) {
     case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(totalFiles));
       return 1;
     case 1:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processFiles.load()));
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(processFiles));
       return 1;
     case 2:
-      return KEL_FormatSize(m_processSpace.load(), buffer, length);
+      return KEL_FormatSize(processSpace, buffer, length);
     case 3:
-      std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load());
+      std::snprintf(buffer, length, "%.2f Files/Sec", filesPerSec);
       return 1;
     case 4:
-      return KEL_FormatTime(m_elapsedMs.load(), buffer, length);
+      return KEL_FormatTime(elapsedMs, buffer, length);
     default:
       return 0;
   }
+}
+
+int KEL_HsmEngine::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  return KEL_HsmStatusInfo(row, name, initialValue);
+}
+
+int KEL_HsmEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  return KEL_HsmStatusValue(row, m_totalFiles.load(), m_processFiles.load(), m_processSpace.load(),
+                            m_filesPerSec.load(), m_elapsedMs.load(), buffer, length);
 }
 
 // --- the saved command and the starter -----------------------------------
@@ -596,6 +609,33 @@ int KEL_DoOrganize(KEL_TaskManager* manager, const KEL_HsmCommandOperation* oper
                               startMode, ctrl, operation->GetList()->GetPrivilegedCopyFlags());
 }
 
+int KEL_DoOrganizeScan(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
+                       const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                       const char* name, KEL_TaskRef* out, uint32_t startMode,
+                       KEL_ActionCtrl* ctrl) {
+  if (!manager || !operation) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  // The scan only reads: no privileges to ask for.
+  return manager->StartEngine(KEL_TASK_ORGANIZE_SCAN, "Organize Scan Command ...", args, name,
+                              out, startMode, ctrl, 0);
+}
+
+int KEL_DoOrganizeProc(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
+                       KEL_Task* previous, KEL_TaskRef* out, uint32_t startMode,
+                       KEL_ActionCtrl* ctrl) {
+  if (!manager || !operation || !previous) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.operation = operation;
+  // The scan task's command name, else its type's ("Organize Preview Scanning").
+  const std::string name = previous->GetCommandName();
+  return manager->StartEngine(KEL_TASK_ORGANIZE_PROC, "Organize Proc Command ...", args,
+                              name.c_str(), out, startMode, ctrl,
+                              operation->GetList()->GetPrivilegedCopyFlags(), previous);
+}
+
 namespace {
 
 std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
@@ -612,6 +652,27 @@ KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STA
   if (!operation) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine: the task has no organize settings");
     return nullptr;
+  }
+  if (args.taskType == KEL_TASK_ORGANIZE_SCAN) {
+    auto* scan =
+        new (std::nothrow) KEL_HsmPreviewScan(manager->GetConfig(), manager->GetConfigUser());
+    if (!scan) return nullptr;
+    if (!scan->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
+                    Names(args.files))) {
+      delete scan;
+      return nullptr;
+    }
+    return scan;
+  }
+  if (args.taskType == KEL_TASK_ORGANIZE_PROC) {
+    auto* proc =
+        new (std::nothrow) KEL_HsmPreviewProc(manager->GetConfig(), manager->GetConfigUser());
+    if (!proc) return nullptr;
+    if (!proc->Init(operation->GetList())) {
+      delete proc;
+      return nullptr;
+    }
+    return proc;
   }
   auto* engine = new (std::nothrow) KEL_HsmEngine(manager->GetConfig(), manager->GetConfigUser());
   if (!engine) return nullptr;
@@ -645,7 +706,8 @@ std::unique_ptr<KEL_CommandOperation> MakeOrganizeOperation(KEL_QuorConfigUser* 
 
 const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor = {
     .name = "organize",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE),
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE) | KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE_SCAN) |
+                 KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE_PROC),
     .commandTypes = KEL_ENGINE_TYPE(1),
     .builder = BuildOrganize,
     .runner = RunOrganizeCommand,

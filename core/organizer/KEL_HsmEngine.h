@@ -171,6 +171,14 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;
 
+// The status rows of every organiser engine: 0 "Total Files", 1 "Process
+// Files", 2 "Process Space", 3 "Performance", 4 "Process Time" (initial
+// value "0"); another row gives 0.
+int KEL_HsmStatusInfo(uint32_t row, char* name, char* initialValue);
+int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
+                       uint64_t processSpace, double filesPerSec, uint64_t elapsedMs,
+                       char* buffer, size_t length);
+
 // The type-1 (organise) settings of a saved command: an operation list.
 class KEL_HsmCommandOperation : public KEL_CommandOperation {
  public:
@@ -195,3 +203,19 @@ class KEL_HsmCommandOperation : public KEL_CommandOperation {
 int KEL_DoOrganize(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
                    const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                    const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
+
+// Starts a preview scan of `operation`'s list over `dirs` and `files`
+// ("Organize Scan Command ..."), task type 12.
+int KEL_DoOrganizeScan(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
+                       const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                       const char* name, KEL_TaskRef* out, uint32_t startMode,
+                       KEL_ActionCtrl* ctrl);
+
+// Starts the processing of a preview (task type 13, "Organize Proc Command
+// ..."): a processor over `operation`'s list (the scan's list, so the
+// records' operation ids resolve alike) loads the state file of the scan
+// task `previous` and replaces that task, under its name. Asks for the
+// privileges of the operations' owner, DACL or SACL copies.
+int KEL_DoOrganizeProc(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
+                       KEL_Task* previous, KEL_TaskRef* out, uint32_t startMode,
+                       KEL_ActionCtrl* ctrl);

@@ -16,25 +16,15 @@ bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
 }  // namespace
 
-KEL_HsmWorker::KEL_HsmWorker(KEL_HsmEngine* engine, KEL_FileTaskQueue* queue, KEL_Event* pause,
-                             const KEL_HsmOperationList* operations,
-                             tagKEL_HSM_RUN_SERVICES services)
-    : m_engine(engine),
-      m_queue(queue),
-      m_pause(pause),
-      m_operations(operations),
-      m_runner(std::move(services)) {
-  m_valid = m_runner.IsValid() && engine && queue && pause && operations ? 1 : 0;
-}
+KEL_HsmRunnerThread::KEL_HsmRunnerThread(const char* owner, const char* startFailure,
+                                         tagKEL_HSM_RUN_SERVICES services)
+    : m_runner(std::move(services)), m_owner(owner), m_startFailure(startFailure) {}
 
-KEL_HsmWorker::~KEL_HsmWorker() {
-  Unlock("KEL_HsmWorker::~KEL_HsmWorker");
-  m_runner.Stop();
-}
+KEL_HsmRunnerThread::~KEL_HsmRunnerThread() { m_runner.Stop(); }
 
-int KEL_HsmWorker::Start() {
+int KEL_HsmRunnerThread::Start() {
   if (m_workerStatus.load() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HsmWorker::Start: Already running");
+    KEL_REPORT(KEL_LEVEL_WARNING, "%s::Start: Already running", m_owner);
     return 0;
   }
   if (!m_runner.Start()) return 0;  // "Cannot start write thread" reported
@@ -42,22 +32,44 @@ int KEL_HsmWorker::Start() {
   if (!Lock()) {
     m_workerStatus.store(10);
     m_runner.Stop();
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
+    KEL_REPORT(KEL_LEVEL_ERROR, "%s", m_startFailure);
     return 0;
   }
   return 1;
 }
 
-int KEL_HsmWorker::Stop() {
+int KEL_HsmRunnerThread::Stop() {
   if (m_workerStatus.load() == 10) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HsmWorker::Stop: Not running");
+    KEL_REPORT(KEL_LEVEL_WARNING, "%s::Stop: Not running", m_owner);
     return 0;
   }
-  Unlock("KEL_HsmWorker::Stop");
+  Unlock(m_owner);
+  m_runner.Stop();
+  m_workerStatus.store(m_stoppedStatus);
+  return 1;
+}
+
+uint32_t KEL_HsmRunnerThread::Finish() {
   m_runner.Stop();
   m_workerStatus.store(1);
   return 1;
 }
+
+KEL_HsmWorker::KEL_HsmWorker(KEL_HsmEngine* engine, KEL_FileTaskQueue* queue, KEL_Event* pause,
+                             const KEL_HsmOperationList* operations,
+                             tagKEL_HSM_RUN_SERVICES services)
+    : KEL_HsmRunnerThread("KEL_HsmWorker", "Cannot start file scanning thread",
+                          std::move(services)),
+      m_engine(engine),
+      m_queue(queue),
+      m_pause(pause),
+      m_operations(operations) {
+  // Stopped before its end, the worker counts as finished.
+  SetStoppedStatus(1);
+  m_valid = m_runner.IsValid() && engine && queue && pause && operations ? 1 : 0;
+}
+
+KEL_HsmWorker::~KEL_HsmWorker() { Unlock("KEL_HsmWorker::~KEL_HsmWorker"); }
 
 uint32_t KEL_HsmWorker::ThreadFunc() {
   KEL_Event* stop = GetStopEvent();
@@ -102,7 +114,5 @@ uint32_t KEL_HsmWorker::ThreadFunc() {
     while (m_pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
     }
   }
-  m_runner.Stop();
-  m_workerStatus.store(1);
-  return 1;
+  return Finish();
 }

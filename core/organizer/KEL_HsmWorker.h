@@ -23,33 +23,57 @@ class KEL_Event;
 class KEL_HsmEngine;
 class KEL_HsmOperationList;
 
-class KEL_HsmWorker : public KEL_ThreadObj {
+// What every organiser worker shares: its action runner, whose write
+// thread starts before and stops after the worker's own thread. A derived
+// class calls Unlock in its destructor (its ThreadFunc goes first).
+class KEL_HsmRunnerThread : public KEL_ThreadObj {
+ public:
+  // `owner` names the class in the reports; `startFailure` is reported when
+  // the worker's thread cannot start.
+  KEL_HsmRunnerThread(const char* owner, const char* startFailure,
+                      tagKEL_HSM_RUN_SERVICES services);
+  ~KEL_HsmRunnerThread() override;
+
+  // Starts the write thread and the worker's thread: status 11. 0 when
+  // running already ("<owner>::Start: Already running") or a thread cannot
+  // start.
+  int Start();
+  // Stops the worker's thread, then the write thread: status `stopped`. 0
+  // when not running ("<owner>::Stop: Not running").
+  int Stop();
+  // 10 idle, 11 running, 1 finished.
+  uint32_t GetWorkerStatus() const { return m_workerStatus.load(); }
+
+ protected:
+  // The end of ThreadFunc: the write thread ends, status 1.
+  uint32_t Finish();
+  void SetStoppedStatus(uint32_t status) { m_stoppedStatus = status; }
+
+  KEL_HsmActionRunner m_runner;
+
+ private:
+  const char* m_owner;
+  const char* m_startFailure;
+  uint32_t m_stoppedStatus = 10;
+  std::atomic<uint32_t> m_workerStatus{10};
+};
+
+class KEL_HsmWorker : public KEL_HsmRunnerThread {
  public:
   // Nothing is owned. Valid when the runner's buffers were made.
   KEL_HsmWorker(KEL_HsmEngine* engine, KEL_FileTaskQueue* queue, KEL_Event* pause,
                 const KEL_HsmOperationList* operations, tagKEL_HSM_RUN_SERVICES services);
   ~KEL_HsmWorker() override;
 
-  // Starts the write thread and the worker's thread: status 11. 0 when
-  // running already ("KEL_HsmWorker::Start: Already running") or a thread
-  // cannot start.
-  int Start();
-  // Stops the worker's thread, then the write thread. 0 when not running
-  // ("KEL_HsmWorker::Stop: Not running").
-  int Stop();
   uint32_t ThreadFunc() override;
 
   uint32_t GetIndex() const { return m_index; }
   void SetIndex(uint32_t index) { m_index = index; }
-  // 10 idle, 11 running, 1 finished.
-  uint32_t GetWorkerStatus() const { return m_workerStatus.load(); }
 
  private:
   KEL_HsmEngine* m_engine;
   KEL_FileTaskQueue* m_queue;
   KEL_Event* m_pause;
   const KEL_HsmOperationList* m_operations;
-  KEL_HsmActionRunner m_runner;
   uint32_t m_index = 0;
-  std::atomic<uint32_t> m_workerStatus{10};
 };

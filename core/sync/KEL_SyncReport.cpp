@@ -6,66 +6,13 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/report/KEL_StateLine.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
-
-namespace {
-
-// Reads one decimal number at line[*pos] (a leading "-" only when `sign`),
-// which must end at a blank or the line's end; *pos moves past it.
-bool ParseNumber(const std::string& line, size_t* pos, bool sign, int64_t* value) {
-  size_t p = *pos;
-  bool negative = false;
-  if (sign && p < line.size() && line[p] == '-') {
-    negative = true;
-    ++p;
-  }
-  const size_t digits = p;
-  uint64_t v = 0;
-  while (p < line.size() && line[p] >= '0' && line[p] <= '9') {
-    const uint64_t next = v * 10 + static_cast<uint64_t>(line[p] - '0');
-    if (next / 10 != v) return false;  // overflow
-    v = next;
-    ++p;
-  }
-  if (p == digits || (p < line.size() && line[p] != ' ')) return false;
-  if (v > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) return false;
-  *value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-  *pos = p;
-  return true;
-}
-
-bool ParseUnsigned(const std::string& line, size_t* pos, uint64_t* value) {
-  size_t p = *pos;
-  const size_t digits = p;
-  uint64_t v = 0;
-  while (p < line.size() && line[p] >= '0' && line[p] <= '9') {
-    const uint64_t digit = static_cast<uint64_t>(line[p] - '0');
-    if (v > (UINT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-    ++p;
-  }
-  if (p == digits || (p < line.size() && line[p] != ' ')) return false;
-  *value = v;
-  *pos = p;
-  return true;
-}
-
-// The number fields of one action line, each followed by one blank.
-bool ParseFields(const std::string& line, size_t* pos, int64_t* fields, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (!ParseNumber(line, pos, true, &fields[i])) return false;
-    if (*pos >= line.size()) return false;
-    ++*pos;  // the blank
-  }
-  return true;
-}
-
-}  // namespace
 
 KEL_SyncReport::KEL_SyncReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
     : m_config(config), m_user(user) {
@@ -290,15 +237,16 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
   std::string line;
   size_t pos = 0;
   uint64_t count = 0;
-  if (!store->GetNextString(&line) || !ParseUnsigned(line, &pos, &count) || pos != line.size() ||
-      count > UINT32_MAX)
+  if (!store->GetNextString(&line) || !KEL_ParseStateUnsigned(line, &pos, &count) ||
+      pos != line.size() || count > UINT32_MAX)
     return 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (!store->GetNextString(&line)) return 0;
     pos = 0;
     int64_t fields[6];
     uint64_t size = 0;
-    if (!ParseFields(line, &pos, fields, 6) || !ParseUnsigned(line, &pos, &size)) return 0;
+    if (!KEL_ParseStateFields(line, &pos, fields, 6) || !KEL_ParseStateUnsigned(line, &pos, &size))
+      return 0;
     std::string name;
     if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
     if (fields[0] < 0 || fields[0] > UINT32_MAX || fields[1] < 0 || fields[1] > UINT32_MAX ||

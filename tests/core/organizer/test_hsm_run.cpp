@@ -1,7 +1,7 @@
 // Direct organiser runs over a fixture tree: one operation per action type
 // chosen by extension, the effect of each action, the same result with one
 // and with four workers, EXECUTE's argument, and action folders inside the
-// scanned folder.
+// scanned folder; the preview scan of the same fixture.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,14 @@
 #include <map>
 #include <set>
 
+#include "core/organizer/KEL_HsmPreviewScan.h"
 #include "platform/file/KEL_GZFile.h"
 #include "tests/core/fileops/CopyRunRig.h"
 #include "tests/core/organizer/HsmRunRig.h"
 
 using hsmtest::AddOp;
 using hsmtest::Outcome;
+using hsmtest::SetTime;
 
 namespace {
 
@@ -29,73 +31,12 @@ std::string Gunzip(const std::string& path) {
   return out;
 }
 
-void SetTime(const std::string& path, time_t when) {
-  timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 ino_t Inode(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class HsmRun : public hsmtest::HsmRig {
- protected:
-  // The fixture below dir/`sub`: inputs in in/, actions into out/...
-  void MakeTree(const std::string& sub) {
-    const std::string root = dir / sub;
-    auto w = [&](const std::string& rel, const std::string& content) {
-      return dir.WriteFile(sub + "/" + rel, content);
-    };
-    w("in/a.cp", "A");
-    w("in/sub/b.cp", "B");
-    w("in/big.cp", copytest::Bytes(1536 * 1024 + 3, 7));
-    ASSERT_EQ(symlink("a.cp", (root + "/in/link.cp").c_str()), 0);
-    w("in/m.mv", "M");
-    w("in/sub/n.mv", "N");
-    w("in/k.ml", "K");
-    w("in/d.del", "D");
-    w("in/x.txt", "X");
-    w("in/y.gz", "Y");
-    w("in/c.cc", "C");
-    w("in/p.zip", "P");
-    w("in/e.cm", "E");
-    w("in/g.gn", "G1");
-    w("in/sub/g.gn", "G2");
-    w("out/gen/g.gn", "old gen");
-    w("in/s.sk", "new");
-    w("out/skip/in/s.sk", "old");
-    w("in/o.nw", "new");
-    SetTime(w("out/newer/in/o.nw", "old"), 1000000000);
-    SetTime(w("in/p.nw", "new"), 1000000000);
-    w("out/newer/in/p.nw", "kept");
-    w("in/q.dat", "Q");
-    w("in/none.zzz", "Z");
-  }
-
-  void MakeList(KEL_HsmOperationList* list, const std::string& out, uint32_t workers) {
-    AddOp(list, &user, "copy", "CP", KEL_HSM_COPY_TO, out + "/copy");
-    AddOp(list, &user, "move", "MV", KEL_HSM_MOVE_TO, out + "/move");
-    AddOp(list, &user, "link", "ML", KEL_HSM_MOVE_AND_LINK, out + "/link");
-    AddOp(list, &user, "delete", "DEL", KEL_HSM_DELETE, "");
-    AddOp(list, &user, "compress", "TXT GZ", KEL_HSM_COMPRESS, "");
-    AddOp(list, &user, "gzcopy", "CC ZIP", KEL_HSM_COMPRESSED_COPY, out + "/gzcopy");
-    AddOp(list, &user, "gzmove", "CM", KEL_HSM_COMPRESSED_MOVE, out + "/gzmove");
-    AddOp(list, &user, "gen", "GN", KEL_HSM_COPY_TO, out + "/gen")
-        ->GetOptions()
-        ->SetOverwriteMode(KEL_OVERWRITE_GEN_NAME);
-    AddOp(list, &user, "skip", "SK", KEL_HSM_COPY_TO, out + "/skip")
-        ->GetOptions()
-        ->SetOverwriteMode(KEL_OVERWRITE_SKIP);
-    AddOp(list, &user, "newer", "NW", KEL_HSM_COPY_TO, out + "/newer")
-        ->GetOptions()
-        ->SetOverwriteMode(KEL_OVERWRITE_IF_NEWER);
-    // Matches the ".cp" files too, but only the first matching operation acts.
-    AddOp(list, &user, "second", "DAT CP", KEL_HSM_COPY_TO, out + "/second");
-    list->GetOperation(0)->GetOptions()->SetStreamCount(workers);
-    list->GetOperation(0)->GetOptions()->SetDoVerify(1);
-  }
-};
+class HsmRun : public hsmtest::HsmRig {};
 
 TEST_F(HsmRun, EachActionTypeDoesItsWorkWithOneAndFourWorkers) {
   std::map<std::string, std::string> first;
@@ -261,3 +202,71 @@ TEST_F(HsmRun, ActionFoldersInsideTheInputAreNotWalked) {
 }
 
 }  // namespace
+
+TEST_F(HsmRun, PreviewScanListsWhatTheDirectRunDoesAndTouchesNothing) {
+  // File below in/ -> the operation the direct run gives it (none.zzz: none).
+  const std::map<std::string, std::string> expected = {
+      {"a.cp", "copy"},       {"sub/b.cp", "copy"},     {"big.cp", "copy"},
+      {"link.cp", "copy"},    {"m.mv", "move"},         {"sub/n.mv", "move"},
+      {"k.ml", "link"},       {"d.del", "delete"},      {"x.txt", "compress"},
+      {"y.gz", "compress"},   {"c.cc", "gzcopy"},       {"p.zip", "gzcopy"},
+      {"e.cm", "gzmove"},     {"g.gn", "gen"},          {"sub/g.gn", "gen"},
+      {"s.sk", "skip"},       {"o.nw", "newer"},        {"p.nw", "newer"},
+      {"q.dat", "second"},
+  };
+  for (uint32_t workers : {1u, 4u}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const std::string sub = "s" + std::to_string(workers);
+    const std::string root = dir / sub;
+    MakeTree(sub);
+    const std::string in = root + "/in", out = root + "/out";
+    KEL_HsmOperationList list(&user);
+    MakeList(&list, out, workers);
+    auto scan = std::make_unique<KEL_HsmPreviewScan>(nullptr, &user);
+    ASSERT_EQ(scan->Init(&list, nullptr, {in}, {}), 1);
+    EXPECT_EQ(scan->GetWorkerCount(), workers);
+    // Init's validation makes the action folders; from here on nothing changes.
+    const auto before = copytest::Tree(root);
+    ASSERT_EQ(scan->StartProcess(), 1);
+    EXPECT_EQ(scan->IsProgressReported(), 0);
+    const uint64_t end = KEL_GetTickCount64() + 120000;
+    while (scan->GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end)
+      KEL_Sleep(5);
+    scan->StopProcess(0);
+    EXPECT_EQ(scan->GetProcessStatus(), KEL_STATE_COMPLETED) << scan->GetStatusString();
+    EXPECT_EQ(scan->GetProgress(), 100u);
+    EXPECT_EQ(copytest::Tree(root), before);
+
+    KEL_HsmReport* report = scan->GetReport();
+    std::map<std::string, std::string> found;
+    uint64_t space = 0;
+    for (const tagKEL_HSM_PREVIEW_LIST* r = report->GetFirstAction(); r;
+         r = KEL_HsmReport::GetNextAction(r)) {
+      std::string full;
+      ASSERT_EQ(report->BuildFullName(r->dirId, r->name, &full), 1);
+      ASSERT_EQ(full.compare(0, in.size() + 1, in + "/"), 0) << full;
+      EXPECT_EQ(r->scanRootLength, in.size());
+      EXPECT_EQ(r->selected.load(), 1u);
+      found[full.substr(in.size() + 1)] = r->operation->GetName();
+      space += r->size;
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(report->GetActionCount(), expected.size());
+    EXPECT_EQ(report->GetTotalFiles(), 20u);
+    EXPECT_EQ(report->GetProcessFiles(), 19u);
+    EXPECT_EQ(report->GetSelectedFiles(), 19u);
+    EXPECT_EQ(report->GetSelectedSpace(), space);
+    EXPECT_EQ(report->GetProcessSpace(), space);
+    std::string value;
+    EXPECT_TRUE(report->GetResults()->GetField("Selected Files", &value));
+    EXPECT_EQ(value, "19");
+
+    // The state file drops the preview from memory and brings it back whole.
+    const std::string state = root + ".state";
+    ASSERT_EQ(scan->SaveState(state.c_str()), 1);
+    EXPECT_EQ(report->GetActionCount(), 0u);
+    ASSERT_EQ(scan->LoadState(state.c_str()), 1);
+    EXPECT_EQ(report->GetActionCount(), expected.size());
+    EXPECT_EQ(report->GetSelectedSpace(), space);
+  }
+}

@@ -1,0 +1,413 @@
+#include "core/organizer/KEL_HsmPreviewProc.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/fileops/KEL_CopySteps.h"
+#include "core/fileops/KEL_DestName.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmOperation.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kStep = 100;         // ms of every bounded wait
+constexpr uint32_t kRateStepMs = 200;   // timing and progress at most this often
+constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
+constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+
+bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
+
+// Waits on `pause` in bounded steps until it is set or `stop` is.
+void HoldWhilePaused(KEL_Event* pause, KEL_Event* stop) {
+  while (pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
+  }
+}
+
+}  // namespace
+
+// --- the worker ------------------------------------------------------------
+
+KEL_HsmPreviewProcW::KEL_HsmPreviewProcW(KEL_HsmPreviewProc* manager, KEL_HsmRecordQueue* queue,
+                                         KEL_Event* pause, KEL_Event* abort,
+                                         const KEL_HsmReport* report,
+                                         tagKEL_HSM_RUN_SERVICES services)
+    : KEL_HsmRunnerThread("KEL_HsmPreviewProcW", "Cannot start HSM preview process thread",
+                          std::move(services)),
+      m_manager(manager),
+      m_queue(queue),
+      m_pause(pause),
+      m_abort(abort),
+      m_report(report) {
+  m_valid = m_runner.IsValid() && manager && queue && pause && abort && report ? 1 : 0;
+}
+
+KEL_HsmPreviewProcW::~KEL_HsmPreviewProcW() { Unlock("KEL_HsmPreviewProcW::~KEL_HsmPreviewProcW"); }
+
+int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t number,
+                                 KEL_Event* stop) {
+  m_task.Reset(KEL_TASK_SCAN);
+  std::string dir, full;
+  // A name that does not fit the task would name another file: refused.
+  if (!m_report->GetPath(record->dirId, &dir) ||
+      !m_report->BuildFullName(record->dirId, record->name, &full) ||
+      full.size() >= KEL_DEST_NAME_MAX) {
+    m_task.SetFullName(record->name);
+    KEL_FailFileTask(&m_task, "Cannot Open File (%s)", 114, record->name, 0, 0);
+    return 0;
+  }
+  m_task.SetFullName(full.c_str());
+  m_task.SetDirName(dir.c_str());
+  m_task.SetFileName(record->name);
+  m_task.SetScanRoot(dir.substr(0, record->scanRootLength).c_str());
+  m_task.SetDirectScan(record->directScan);
+  m_task.SetAttributes(record->attributes);
+  m_task.SetLinkFile(record->link);
+  m_task.SetSize(record->size);
+  m_task.SetStatus(10);
+  m_task.SetActionId(static_cast<uint32_t>(record->operation->GetId()));
+  return m_runner.Run(&m_task, record->operation, number, stop);
+}
+
+uint32_t KEL_HsmPreviewProcW::ThreadFunc() {
+  KEL_Event* stop = GetStopEvent();
+  uint32_t number = 0;
+  while (!IsSet(stop)) {
+    tagKEL_HSM_PREVIEW_LIST* record = nullptr;
+    if (m_queue->GetData(&record, kStep)) {
+      if (record->state == 0) break;  // the manager's marker
+      const int done = Process(record, number++, stop);
+      if (!done && IsSet(stop)) m_task.SetStatusCode(120);
+      m_manager->ReleaseTask(record, done, &m_task);
+      if (IsSet(m_abort)) break;
+    }
+    // A paused run finishes the record in hand and holds here.
+    HoldWhilePaused(m_pause, stop);
+  }
+  return Finish();
+}
+
+// --- the manager -----------------------------------------------------------
+
+KEL_HsmPreviewProc::KEL_HsmPreviewProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser),
+      m_operations(configUser),
+      m_report(config, configUser),
+      m_destDirs(GetProcessLog()) {
+  SetProcessStatus(KEL_STATE_PENDING);
+}
+
+KEL_HsmPreviewProc::~KEL_HsmPreviewProc() {
+  m_pauseEvent.Set();
+  if (StopEngineThread(kStopWaitMs, "KEL_HsmPreviewProc::~KEL_HsmPreviewProc")) ReleaseWorkers();
+}
+
+int KEL_HsmPreviewProc::ResetAll() {
+  SetProcessStatus(KEL_STATE_PENDING);
+  SetStatusString(KEL_PENDING_STATUS_TEXT);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetStopping(0);
+  m_abortEvent.Reset();
+  {
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_consErrors = 0;
+  }
+  for (auto* counter : {&m_totalFiles, &m_processFiles, &m_errorFiles, &m_releasedFiles,
+                        &m_selectedFiles, &m_progress})
+    counter->store(0);
+  for (auto* counter : {&m_totalSpace, &m_processSpace, &m_selectedSpace, &m_elapsedMs})
+    counter->store(0);
+  m_filesPerSec.store(0);
+  m_results.Clear();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  tagKEL_HSM_PREVIEW_LIST* record = nullptr;
+  while (m_workQueue.GetData(&record, 0)) {
+  }
+  m_destDirs.Clear();
+  return 1;
+}
+
+int KEL_HsmPreviewProc::Init(const KEL_HsmOperationList* operations) {
+  ResetAll();
+  if (!operations || !m_operations.SetContent(operations)) return 0;
+  if (m_operations.GetCount() == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "No file organizing operations defined.");
+    return 0;
+  }
+  // An action folder removed since the scan would fail every record.
+  for (size_t i = 0; i < m_operations.GetCount(); ++i) {
+    if (!m_operations.GetOperation(i)->Validate()) return 0;
+  }
+  const KEL_ProcessOptions* options = m_operations.GetOperation(0)->GetOptions();
+  m_streamCount = options->GetStreamCount() ? options->GetStreamCount() : 1;
+  m_fileDelay.store(options->GetFileDelay());
+  m_blockDelay.store(options->GetBlockDelay());
+  m_perfMode.store(options->GetPerfMode());
+  return 1;
+}
+
+int KEL_HsmPreviewProc::LoadState(const char* path) {
+  ClearState();
+  if (!m_report.Load(path, &m_operations)) return 0;
+  m_selectedFiles.store(m_report.GetSelectedFiles());
+  m_selectedSpace.store(m_report.GetSelectedSpace());
+  return 1;
+}
+
+int KEL_HsmPreviewProc::SaveState(const char* /*path*/) { return ClearState(); }
+
+int KEL_HsmPreviewProc::ClearState() {
+  m_report.ClearAll();
+  return 1;
+}
+
+int KEL_HsmPreviewProc::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kInProgress);
+  if (!Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewProc::StartProcess: Cannot start process thread");
+    SetProcessStatus(KEL_STATE_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_HsmPreviewProc::ThreadFunc() {
+  const int ok = DoProcess();
+  ReleaseWorkers();
+  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return ok ? 1 : 0;
+}
+
+int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    tagKEL_HSM_RUN_SERVICES services;
+    services.log = GetProcessLog();
+    services.destDirs = &m_destDirs;
+    // The run's block delay (its performance mode) throttles every copy.
+    services.blockDelay = [this](const KEL_HsmOperation*) { return m_blockDelay.load(); };
+    services.verify = 0;
+    services.sameNameReport =
+        "HSM Preview Proc: source and destination file names are identical.";
+    services.moveDoneWhenSourceStays = 1;
+    auto worker = std::unique_ptr<KEL_HsmPreviewProcW>(new (std::nothrow) KEL_HsmPreviewProcW(
+        this, &m_workQueue, &m_pauseEvent, &m_abortEvent, &m_report, std::move(services)));
+    if (!worker || !worker->IsValid() || !worker->Start()) return 0;
+    m_workers.push_back(std::move(worker));
+  }
+  return 1;
+}
+
+void KEL_HsmPreviewProc::ReleaseWorkers() {
+  for (size_t i = 0; i < m_workers.size(); ++i) {
+    tagKEL_HSM_PREVIEW_LIST* marker = m_report.NewMarker();
+    if (!marker || !m_workQueue.PutData(marker)) break;  // the workers' stop events end them
+  }
+  for (auto& worker : m_workers) {
+    if (worker->GetWorkerStatus() != 10) worker->Stop();
+  }
+  m_workers.clear();
+  tagKEL_HSM_PREVIEW_LIST* record = nullptr;
+  while (m_workQueue.GetData(&record, 0)) {
+  }
+  while (m_slotQueue.GetData(&record, 0)) {
+  }
+}
+
+void KEL_HsmPreviewProc::SetAbortCode(uint32_t code) {
+  SetAbortError(static_cast<int>(code));
+  SetAbort(1);
+  m_abortEvent.Set();
+}
+
+void KEL_HsmPreviewProc::UpdateRates(uint64_t elapsedMs) {
+  const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
+  m_filesPerSec.store(m_totalFiles.load() / seconds);
+  // By space; by files when only empty files were selected.
+  const uint64_t space = m_selectedSpace.load();
+  const uint64_t files = m_selectedFiles.load();
+  uint64_t progress = 100;
+  if (space > 0) {
+    progress = m_processSpace.load() * 100 / space;
+  } else if (files > 0) {
+    progress = static_cast<uint64_t>(m_processFiles.load()) * 100 / files;
+  }
+  m_progress.store(static_cast<uint32_t>(progress > 100 ? 100 : progress));
+}
+
+int KEL_HsmPreviewProc::DoProcess() {
+  KEL_Event* stop = GetStopEvent();
+  for (uint32_t i = 0; i < m_streamCount; ++i) {
+    tagKEL_HSM_PREVIEW_LIST* marker = m_report.NewMarker();
+    if (!marker) return 0;
+    m_slotQueue.PutData(marker);
+  }
+  if (!StartWorkers(m_streamCount)) {
+    ReleaseWorkers();
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewProc::DoPreviewProc: Cannot start process threads");
+    return 0;
+  }
+  uint64_t watch = KEL_GetTickCount64();
+  auto tick = [&] {
+    const uint64_t now = KEL_GetTickCount64();
+    if (now - watch < kRateStepMs) return;
+    m_elapsedMs.fetch_add(now - watch);
+    watch = now;
+    UpdateRates(m_elapsedMs.load());
+  };
+  bool aborted = false, stopped = false;
+  for (tagKEL_HSM_PREVIEW_LIST* record = m_report.GetFirstAction(); record && !stopped;
+       record = KEL_HsmReport::GetNextAction(record)) {
+    if (record->selected.load(std::memory_order_relaxed)) {
+      tagKEL_HSM_PREVIEW_LIST* slot = nullptr;
+      while (!m_slotQueue.GetData(&slot, kStep)) {
+        if (IsSet(stop) || IsSet(&m_abortEvent)) {
+          stopped = true;
+          break;
+        }
+      }
+      if (stopped) break;
+      m_totalFiles.fetch_add(1);
+      m_totalSpace.fetch_add(record->size);
+      m_workQueue.PutData(record);
+    }
+    tick();
+    HoldWhilePaused(&m_pauseEvent, stop);
+    const uint32_t delay = m_fileDelay.load();
+    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) break;
+    if (IsSet(&m_abortEvent)) break;
+  }
+  // Every record handed out comes back before the workers are let go.
+  while ((m_workQueue.GetCount() != 0 || m_releasedFiles.load() != m_totalFiles.load()) &&
+         !IsSet(&m_abortEvent)) {
+    if (stop->Wait(kStep) == KEL_WAIT_SIGNALLED) break;
+    tick();
+  }
+  if (IsSet(&m_abortEvent)) aborted = true;
+  if (aborted) SetAbort(1);
+  m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
+  if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
+  UpdateRates(m_elapsedMs.load());
+  if (m_totalFiles.load() == 0) m_filesPerSec.store(0);
+  m_progress.store(aborted ? 0 : 100);
+  return aborted ? 0 : 1;
+}
+
+void KEL_HsmPreviewProc::ReleaseTask(tagKEL_HSM_PREVIEW_LIST* record, int done,
+                                     const KEL_FileTask* task) {
+  if (!record) return;
+  uint32_t abortCode = 0;
+  if (done) {
+    m_processFiles.fetch_add(1);
+    m_processSpace.fetch_add(record->size);
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_consErrors = 0;
+  } else if (task->GetStatusCode() != 120) {  // a stopped file is no failure
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
+                                task->GetErrorDescription());
+    }
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
+    ++m_consErrors;
+    abortCode =
+        KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors, m_consErrors);
+  }
+  if (abortCode) SetAbortCode(abortCode);
+  m_releasedFiles.fetch_add(1);
+  m_slotQueue.PutData(record);  // frees the slot
+}
+
+int KEL_HsmPreviewProc::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  if (StopEngineThread(kStopWaitMs, "KEL_HsmPreviewProc::StopProcess")) ReleaseWorkers();
+  if (IsSet(&m_abortEvent)) SetAbort(1);
+
+  m_results.Clear();
+  char processed[64] = "", total[64] = "", time[64] = "", perf[64];
+  KEL_FormatSize(m_processSpace.load(), processed, sizeof processed);
+  KEL_FormatSize(m_totalSpace.load(), total, sizeof total);
+  KEL_FormatTime(m_elapsedMs.load(), time, sizeof time);
+  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_filesPerSec.load());
+  m_results.AddField("Processed Files", m_processFiles.load());
+  m_results.AddField("Processed Space", processed);
+  m_results.AddField("Total Files", m_totalFiles.load());
+  m_results.AddField("Total Space", total);
+  m_results.AddField("Process Time", time);
+  m_results.AddField("Performance", perf);
+
+  // An aborted run's thread ended 0: its abort code decides the text.
+  SetFinalStatus(canceled);
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_HsmPreviewProc::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_HsmPreviewProc::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kInProgress);
+  return 1;
+}
+
+int KEL_HsmPreviewProc::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
+                static_cast<long>(m_totalFiles.load()), static_cast<long>(m_processFiles.load()),
+                m_filesPerSec.load());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_HsmPreviewProc::BuildProgressString(char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  const uint32_t files = m_totalFiles.load();
+  const std::string text = "Total: " + std::to_string(files) + " File" + (files == 1 ? "" : "s") +
+                           ", " + KEL_FormatSizeString(m_processSpace.load());
+  KEL_StrnCpy(buffer, text.c_str(), length);
+  return 1;
+}
+
+int KEL_HsmPreviewProc::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  uint32_t file = 0, block = 0;
+  if (!KEL_GetPerformanceDelays(mode, fileDelay, blockDelay, &file, &block)) {
+    KEL_REPORT(KEL_LEVEL_ERROR,
+               "KEL_HsmPreviewProc::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
+  }
+  m_fileDelay.store(file);
+  m_blockDelay.store(block);
+  m_perfMode.store(mode);
+  return 1;
+}
+
+uint32_t KEL_HsmPreviewProc::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  if (fileDelay) *fileDelay = m_fileDelay.load();
+  if (blockDelay) *blockDelay = m_blockDelay.load();
+  return m_perfMode.load();
+}
+
+int KEL_HsmPreviewProc::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  return KEL_HsmStatusInfo(row, name, initialValue);
+}
+
+int KEL_HsmPreviewProc::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  return KEL_HsmStatusValue(row, m_totalFiles.load(), m_processFiles.load(), m_processSpace.load(),
+                            m_filesPerSec.load(), m_elapsedMs.load(), buffer, length);
+}

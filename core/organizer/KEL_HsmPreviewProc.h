@@ -1,0 +1,157 @@
+#pragma once
+// The engine of task type 13 ("Organize Preview Process"): the second phase
+// of organising with preview. It loads the scan's "HsmState" file and
+// carries out the selected records, each by its own operation's action and
+// options (KEL_HsmActionRunner, as the direct engine), without rules, scan
+// or verification, and without retries.
+//
+// Threads and queues:
+//
+//   engine thread --(work queue)--> processor workers (each with a write thread)
+//        ^                                   |
+//        +------ slot queue (one entry per worker) <-- ReleaseTask --+
+//
+// The slot queue starts with one marker per worker and gets one entry back
+// per released record, so at most as many records are in flight as there
+// are workers. The task manager (or a test) calls Init, LoadState,
+// StartProcess, StopProcess, Pause, Continue and the getters; DoProcess runs
+// on the engine thread; ReleaseTask on the workers' threads. The counters
+// are atomics; the consecutive-error count and the abort decision are taken
+// under m_statsMutex. Records are not changed by processing: the workers
+// only read them and the report's path table (under its own lock).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/organizer/KEL_HsmActionRunner.h"
+#include "core/organizer/KEL_HsmDestDirs.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/organizer/KEL_HsmReport.h"
+#include "core/organizer/KEL_HsmWorker.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/containers/KEL_FastDataQueue.h"
+#include "platform/sync/KEL_Event.h"
+
+class KEL_HsmPreviewProc;
+
+using KEL_HsmRecordQueue = KEL_FastDataQueue<tagKEL_HSM_PREVIEW_LIST*>;
+
+// One processor worker: takes records from the work queue until a marker
+// (state 0) or its stop event, carries out each record's action and hands
+// it back with ReleaseTask; waits on the pause event after each record and
+// leaves when the abort event is set.
+class KEL_HsmPreviewProcW : public KEL_HsmRunnerThread {
+ public:
+  // Nothing is owned. Valid when the runner's buffers were made.
+  KEL_HsmPreviewProcW(KEL_HsmPreviewProc* manager, KEL_HsmRecordQueue* queue, KEL_Event* pause,
+                      KEL_Event* abort, const KEL_HsmReport* report,
+                      tagKEL_HSM_RUN_SERVICES services);
+  ~KEL_HsmPreviewProcW() override;
+  uint32_t ThreadFunc() override;
+
+ private:
+  // Fills m_task from `record` and runs its action. 1 done, 0 failed (the
+  // task tells why).
+  int Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t number, KEL_Event* stop);
+
+  KEL_HsmPreviewProc* m_manager;
+  KEL_HsmRecordQueue* m_queue;
+  KEL_Event* m_pause;
+  KEL_Event* m_abort;
+  const KEL_HsmReport* m_report;
+  KEL_FileTask m_task{KEL_TASK_SCAN};
+};
+
+class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
+ public:
+  KEL_HsmPreviewProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_HsmPreviewProc() override;
+
+  // Takes a copy of `operations` (the scan's list, in the same order, so
+  // the records' operation ids resolve alike); the first operation's
+  // options govern the run (workers, delays). Missing action folders are
+  // made again. 0 for an empty list ("No file organizing operations
+  // defined.") or a folder that cannot be made.
+  int Init(const KEL_HsmOperationList* operations);
+
+  int ResetAll() override;
+  int StartProcess() override;
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return m_progress.load(); }
+  int IsProgressReported() override { return 1; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
+  // Processed files and space.
+  uint32_t GetTotalFiles() override { return m_processFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_processSpace.load(); }
+  KEL_ConfigObj* GetResults() override { return &m_results; }
+  int BuildProgressString(char* buffer, size_t length) override;
+  // Presets 0/0, 5/1 and 50/20, or the given delays (mode 3).
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  uint32_t GetStatusCount() override { return 5; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+  // Reads the scan's state file against the processor's list; the
+  // selection counters come from the file.
+  int LoadState(const char* path) override;
+  // Writes nothing: the report is dropped.
+  int SaveState(const char* path) override;
+  int ClearState() override;
+  uint32_t ThreadFunc() override;
+
+  // Called by a worker after every record.
+  void ReleaseTask(tagKEL_HSM_PREVIEW_LIST* record, int done, const KEL_FileTask* task);
+
+  KEL_HsmReport* GetReport() { return &m_report; }
+  uint32_t GetHandedFiles() const { return m_totalFiles.load(); }
+  uint32_t GetReleasedFiles() const { return m_releasedFiles.load(); }
+  // Records handed out that no worker has taken yet.
+  uint32_t GetQueuedRecords() { return static_cast<uint32_t>(m_workQueue.GetCount()); }
+  uint32_t GetSelectedFiles() const { return m_selectedFiles.load(); }
+  uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }
+
+ protected:
+  const char* GetClassName() const override { return "KEL_HsmPreviewProc"; }
+
+ private:
+  int DoProcess();
+  int StartWorkers(uint32_t count);
+  void ReleaseWorkers();
+  void SetAbortCode(uint32_t code);
+  void UpdateRates(uint64_t elapsedMs);
+
+  KEL_HsmOperationList m_operations;
+  KEL_HsmReport m_report;
+  KEL_HsmDestDirs m_destDirs;
+  KEL_HsmRecordQueue m_workQueue{64};
+  KEL_HsmRecordQueue m_slotQueue{64};
+  std::vector<std::unique_ptr<KEL_HsmPreviewProcW>> m_workers;
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
+  KEL_Event m_abortEvent{1, 0};  // set by a worker when an error limit or a full disk ends the run
+  KEL_ConfigObj m_results{"Results"};
+  std::mutex m_statsMutex;  // guards m_consErrors and the abort decision
+  uint32_t m_consErrors = 0;
+  std::atomic<uint32_t> m_totalFiles{0};  // records handed to workers
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint32_t> m_processFiles{0};
+  std::atomic<uint64_t> m_processSpace{0};
+  std::atomic<uint32_t> m_errorFiles{0};
+  std::atomic<uint32_t> m_releasedFiles{0};
+  std::atomic<uint32_t> m_selectedFiles{0};
+  std::atomic<uint64_t> m_selectedSpace{0};
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint64_t> m_elapsedMs{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_fileDelay{0};
+  std::atomic<uint32_t> m_blockDelay{0};
+  std::atomic<uint32_t> m_perfMode{0};
+  uint32_t m_streamCount = 1;
+};

@@ -1,0 +1,412 @@
+// Threads and queues of a preview scan:
+//
+//   scanner threads --(output queue)--> engine thread --(worker queue)--> scan workers
+//        ^                                                                   |
+//        +------------------ free queue (64 tasks) <------- ReleaseTask <----+
+//
+// Exactly 64 file tasks circulate, so memory stays flat for any tree and
+// the walk ends when all 64 are back and both queues are empty.
+#include "core/organizer/KEL_HsmPreviewScan.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/config/KEL_QuorConfigProfile.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/organizer/KEL_HsmEngine.h"
+#include "core/pipeline/KEL_FileScanner.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kTaskCount = 64;
+constexpr uint32_t kStep = 100;         // ms of the bounded waits
+constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
+constexpr const char* kScanning = "Scanning In Progress, Please Wait ...";
+
+bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
+
+}  // namespace
+
+// --- the worker ------------------------------------------------------------
+
+KEL_HsmPreviewScanW::KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue,
+                                         KEL_Event* pause, const KEL_HsmOperationList* operations)
+    : m_manager(manager), m_queue(queue), m_pause(pause), m_operations(operations) {
+  m_valid = manager && queue && pause && operations ? 1 : 0;
+}
+
+KEL_HsmPreviewScanW::~KEL_HsmPreviewScanW() { Unlock("KEL_HsmPreviewScanW::~KEL_HsmPreviewScanW"); }
+
+int KEL_HsmPreviewScanW::Start() {
+  if (m_workerStatus.load() == 11) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HsmPreviewScanW::Start: Already running");
+    return 0;
+  }
+  m_workerStatus.store(11);
+  if (!Lock()) {
+    m_workerStatus.store(10);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_HsmPreviewScanW::Stop() {
+  if (m_workerStatus.load() == 10) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HsmPreviewScanW::Stop: Not running");
+    return 0;
+  }
+  Unlock("KEL_HsmPreviewScanW::Stop");
+  m_workerStatus.store(10);
+  return 1;
+}
+
+uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
+  KEL_Event* stop = GetStopEvent();
+  while (!IsSet(stop)) {
+    KEL_FileTask* task = nullptr;
+    if (m_queue->GetData(&task, kStep)) {
+      if (task->GetTaskType() == KEL_TASK_CANCEL) break;  // the manager's; it owns it
+      const KEL_HsmOperation* operation = nullptr;
+      for (size_t i = 0; i < m_operations->GetCount() && !operation; ++i) {
+        const KEL_HsmOperation* candidate = m_operations->GetOperation(i);
+        if (candidate->GetRules()->Evaluate(task, stop)) operation = candidate;
+      }
+      m_manager->ReleaseTask(task, operation);
+      m_taskCount.fetch_add(1);
+    }
+    // A paused scan finishes the file in hand and holds here.
+    while (m_pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
+    }
+  }
+  m_workerStatus.store(1);
+  return 1;
+}
+
+// --- the manager -----------------------------------------------------------
+
+KEL_HsmPreviewScan::KEL_HsmPreviewScan(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser),
+      m_operations(configUser),
+      m_report(config, configUser) {
+  SetProcessStatus(KEL_STATE_PENDING);
+}
+
+KEL_HsmPreviewScan::~KEL_HsmPreviewScan() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_HsmPreviewScan::~KEL_HsmPreviewScan");
+  ReleaseWorkers();
+  if (m_scanner) m_scanner->StopAll();
+  ReleaseTasks();
+}
+
+int KEL_HsmPreviewScan::ResetAll() {
+  SetProcessStatus(KEL_STATE_PENDING);
+  SetStatusString(KEL_PENDING_STATUS_TEXT);
+  SetAbort(0);
+  SetAbortError(-1);
+  SetStopping(0);
+  m_handedFiles.store(0);
+  m_releasedFiles.store(0);
+  m_errorFiles.store(0);
+  m_elapsedMs.store(0);
+  m_filesPerSec.store(0);
+  m_progress.store(-1);
+  m_report.ClearAll();
+  m_report.ResetAllCounters();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  return 1;
+}
+
+int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* params,
+                             const std::vector<std::string>& dirs,
+                             const std::vector<std::string>& files) {
+  ResetAll();
+  ReleaseWorkers();
+  ReleaseTasks();
+  if (!operations || !m_operations.SetContent(operations)) return 0;
+  if (m_operations.GetCount() == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "No file organizing operations defined.");
+    return 0;
+  }
+  for (size_t i = 0; i < m_operations.GetCount(); ++i) {
+    if (!m_operations.GetOperation(i)->Validate()) return 0;
+  }
+  for (size_t i = 0; i < m_operations.GetCount(); ++i) {
+    KEL_HsmOperation* operation = m_operations.GetOperation(i);
+    if (!operation->Init(GetConfig(), params)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", operation->GetName());
+      return 0;
+    }
+  }
+  const KEL_ProcessOptions* options = m_operations.GetOperation(0)->GetOptions();
+  m_fileDelay.store(options->GetFileDelay());
+  m_blockDelay.store(options->GetBlockDelay());
+  m_perfMode.store(options->GetPerfMode());
+
+  KEL_QuorConfigUser* user = GetConfigUser();
+  m_scanner = std::make_unique<KEL_FileScanner>(user, GetProcessLog());
+  m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
+  m_scanner->SetParams(params);
+  if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
+  for (const std::string& dir : dirs) {
+    std::string path = KEL_NormalizePathString(dir, 1);
+    if (path.empty() || !KEL_IsPathExists(path.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
+                 dir.c_str());
+      return 0;
+    }
+    if (!m_scanner->AddInputDirectory(path.c_str(), "*")) return 0;
+  }
+  // Only the run's exclude folders are left out: the scan writes nothing,
+  // so an action folder inside an input is walked like any other.
+  if (!m_scanner->AddRunExcludes(params,
+                                 user ? user->GetDefaultProfile()->GetExcludeDirs() : nullptr)) {
+    return 0;
+  }
+  m_scanner->SetInputQueue(&m_freeQueue);
+  m_scanner->SetOutputQueue(&m_outputQueue);
+  m_scanner->SetFileDelay(m_fileDelay.load());
+
+  for (uint32_t i = 0; i < kTaskCount; ++i) {
+    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      ReleaseTasks();
+      return 0;
+    }
+    task->SetId(i);
+    m_freeQueue.PutData(task.get());
+    m_tasks.push_back(std::move(task));
+  }
+  const uint32_t count = options->GetStreamCount() ? options->GetStreamCount() : 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto worker = std::unique_ptr<KEL_HsmPreviewScanW>(new (std::nothrow) KEL_HsmPreviewScanW(
+        this, &m_workerQueue, &m_pauseEvent, &m_operations));
+    if (!worker || !worker->IsValid() || !worker->Start()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create copy worker");
+      ReleaseWorkers();
+      ReleaseTasks();
+      return 0;
+    }
+    m_workers.push_back(std::move(worker));
+  }
+  return 1;
+}
+
+int KEL_HsmPreviewScan::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kScanning);
+  if (!Lock()) {
+    SetProcessStatus(KEL_STATE_FAILED);
+    SetStatusString("Unable to start process");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_HsmPreviewScan::ThreadFunc() {
+  if (DoProcess()) {
+    SetProcessStatus(KEL_STATE_COMPLETED);
+    return 1;
+  }
+  SetProcessStatus(KEL_STATE_FAILED);
+  ReleaseWorkers();
+  if (m_scanner) m_scanner->StopAll();
+  std::lock_guard<std::mutex> lock(m_statsMutex);
+  m_report.ClearAll();
+  return 0;
+}
+
+int KEL_HsmPreviewScan::DoProcess() {
+  if (!m_scanner || !m_scanner->StartProcess()) return 0;
+  KEL_Event* stop = GetStopEvent();
+  uint64_t watch = KEL_GetTickCount64();
+  for (;;) {
+    if (m_scanner->GetProcessStatus() != KEL_STATE_RUNNING && m_outputQueue.GetCount() == 0 &&
+        m_workerQueue.GetCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
+      break;
+    }
+    KEL_FileTask* task = nullptr;
+    if (m_outputQueue.GetData(&task, kStep)) {
+      if (task->GetTaskType() == KEL_TASK_SCAN && m_workerQueue.PutData(task)) {
+        m_handedFiles.fetch_add(1);
+      } else {
+        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewScan::DoProcess: Invalid task type - %ld",
+                   static_cast<long>(task->GetTaskType()));
+        m_freeQueue.PutData(task);
+      }
+    }
+    const uint64_t now = KEL_GetTickCount64();
+    if (now - watch >= 50) {
+      m_elapsedMs.fetch_add(now - watch);
+      watch = now;
+      m_filesPerSec.store(m_report.GetTotalFiles() / (m_elapsedMs.load() / 1000.0));
+    }
+    while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
+    }
+    const uint32_t delay = m_fileDelay.load();
+    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) break;
+  }
+  if (m_scanner->GetProcessStatus() == KEL_STATE_FAILED || m_scanner->IsAborted()) {
+    SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
+    SetAbort(1);
+  }
+  m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
+  if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
+  const uint32_t files = m_report.GetTotalFiles();
+  m_filesPerSec.store(files ? files / (m_elapsedMs.load() / 1000.0) : 0.0);
+  m_progress.store(100);
+  return 1;
+}
+
+void KEL_HsmPreviewScan::ReleaseTask(KEL_FileTask* task, const KEL_HsmOperation* operation) {
+  if (!task) return;
+  {
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    const bool failed = task->GetStatus() == 0;
+    if (failed) {
+      if (GetProcessLog()) {
+        GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
+                                  task->GetErrorDescription());
+      }
+    } else if (operation) {
+      m_report.AddAction(task, operation);
+    }
+    m_releasedFiles.fetch_add(1);
+    m_report.AddTotalFile(task->GetSize());
+    if (operation) m_report.AddProcessFile(task->GetSize());
+    if (failed) m_errorFiles.fetch_add(1);
+  }
+  m_freeQueue.PutData(task);
+}
+
+void KEL_HsmPreviewScan::ReleaseWorkers() {
+  m_cancelTasks.clear();
+  for (auto& worker : m_workers) {
+    if (worker->GetWorkerStatus() != 11) continue;
+    auto cancel = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_CANCEL));
+    if (!cancel) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
+      break;
+    }
+    if (!m_workerQueue.PutData(cancel.get())) break;
+    m_cancelTasks.push_back(std::move(cancel));
+  }
+  for (auto& worker : m_workers) {
+    if (worker->GetWorkerStatus() != 10) worker->Stop();
+  }
+  m_workers.clear();
+  KEL_FileTask* task = nullptr;
+  while (m_workerQueue.GetData(&task, 0)) {
+    if (task->GetTaskType() != KEL_TASK_CANCEL) m_freeQueue.PutData(task);
+  }
+  m_cancelTasks.clear();
+}
+
+void KEL_HsmPreviewScan::ReleaseTasks() {
+  KEL_FileTask* task = nullptr;
+  while (m_outputQueue.GetData(&task, 0)) {
+  }
+  while (m_workerQueue.GetData(&task, 0)) {
+  }
+  while (m_freeQueue.GetData(&task, 0)) {
+  }
+  m_tasks.clear();
+}
+
+int KEL_HsmPreviewScan::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_HsmPreviewScan::StopProcess");
+  if (m_scanner && m_scanner->GetProcessStatus() != KEL_STATE_PENDING) m_scanner->StopAll();
+  ReleaseWorkers();
+  KEL_FileTask* task = nullptr;
+  while (m_outputQueue.GetData(&task, 0)) m_freeQueue.PutData(task);
+  // A failed thread keeps its 0 "Operation Failed".
+  SetFinalStatus(canceled);
+  m_progress.store(100);
+  {
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_report.UpdateResults(GetProcessStatus(), m_elapsedMs.load(), m_filesPerSec.load());
+  }
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_HsmPreviewScan::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_HsmPreviewScan::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kScanning);
+  return 1;
+}
+
+int KEL_HsmPreviewScan::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
+                static_cast<long>(m_report.GetTotalFiles()),
+                static_cast<long>(m_report.GetProcessFiles()), m_filesPerSec.load());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_HsmPreviewScan::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
+  // A scan reads and evaluates only: lighter presets than the copying engines'.
+  static const uint32_t kPresets[3][2] = {{0, 0}, {1, 1}, {10, 20}};
+  if (mode > 3) {
+    KEL_REPORT(KEL_LEVEL_ERROR,
+               "KEL_HsmPreviewScan::SetPerformanceMode: invalid performance mode - %ld",
+               static_cast<long>(mode));
+    return 0;
+  }
+  const uint32_t file = mode == 3 ? fileDelay : kPresets[mode][0];
+  const uint32_t block = mode == 3 ? blockDelay : kPresets[mode][1];
+  m_fileDelay.store(file);
+  m_blockDelay.store(block);
+  m_perfMode.store(mode);
+  if (m_scanner) m_scanner->SetFileDelay(file);
+  return 1;
+}
+
+uint32_t KEL_HsmPreviewScan::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
+  if (fileDelay) *fileDelay = m_fileDelay.load();
+  if (blockDelay) *blockDelay = m_blockDelay.load();
+  return m_perfMode.load();
+}
+
+int KEL_HsmPreviewScan::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  return KEL_HsmStatusInfo(row, name, initialValue);
+}
+
+int KEL_HsmPreviewScan::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  return KEL_HsmStatusValue(row, m_report.GetTotalFiles(), m_report.GetProcessFiles(),
+                            m_report.GetProcessSpace(), m_filesPerSec.load(), m_elapsedMs.load(),
+                            buffer, length);
+}
+
+int KEL_HsmPreviewScan::SaveState(const char* path) {
+  if (!m_report.Save(path)) return 0;
+  return ClearState();
+}
+
+int KEL_HsmPreviewScan::LoadState(const char* path) {
+  ClearState();
+  return m_report.Load(path, &m_operations);
+}
+
+int KEL_HsmPreviewScan::ClearState() { return m_report.ClearAll(); }

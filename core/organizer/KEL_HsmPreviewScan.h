@@ -1,0 +1,132 @@
+#pragma once
+// The engine of task type 12 ("Organize Preview Scanning"): the first phase
+// of organising with preview. The file scanner walks the inputs; the scan
+// workers find for each file the first operation whose rules match and
+// record the proposed action in the preview report. No file is touched
+// (only Init's validation makes missing action folders). The report goes to
+// the task's "HsmState" file when the task's state is saved, which also
+// drops it from memory; the processor (type 13) takes over from that file.
+//
+// Threads: the task manager (or a test) calls Init, StartProcess,
+// StopProcess, Pause, Continue and the getters; DoProcess runs on the
+// engine thread; ReleaseTask is called by the workers under m_statsMutex,
+// which guards the report's list and the scan-side counters. The GUI reads
+// the report without a lock (see KEL_HsmReport).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/organizer/KEL_HsmReport.h"
+#include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_FileScanner;
+class KEL_FileTask;
+class KEL_HsmPreviewScan;
+
+// One scan worker: rules only, no action.
+class KEL_HsmPreviewScanW : public KEL_ThreadObj {
+ public:
+  KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue, KEL_Event* pause,
+                      const KEL_HsmOperationList* operations);
+  ~KEL_HsmPreviewScanW() override;
+  int Start();
+  int Stop();
+  uint32_t ThreadFunc() override;
+  // 10 idle, 11 running, 1 finished.
+  uint32_t GetWorkerStatus() const { return m_workerStatus.load(); }
+  uint32_t GetTaskCount() const { return m_taskCount.load(); }
+
+ private:
+  KEL_HsmPreviewScan* m_manager;
+  KEL_FileTaskQueue* m_queue;
+  KEL_Event* m_pause;
+  const KEL_HsmOperationList* m_operations;
+  std::atomic<uint32_t> m_workerStatus{10};
+  std::atomic<uint32_t> m_taskCount{0};
+};
+
+class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
+ public:
+  KEL_HsmPreviewScan(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
+  ~KEL_HsmPreviewScan() override;
+
+  // Prepares a scan over a copy of `operations`. 0 after a report at level
+  // 5 ("No file organizing operations defined.", "Unable to init HSM
+  // operation - %s", "The specified input directory (%s) does not exist",
+  // "The specified exclude directory (%s) does not exist", "Cannot alloc
+  // KEL_FileTask", "Cannot create copy worker", or a validation's own).
+  int Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* params,
+           const std::vector<std::string>& dirs, const std::vector<std::string>& files);
+
+  int ResetAll() override;
+  int StartProcess() override;
+  int StopProcess(int canceled) override;
+  int Pause() override;
+  int Continue() override;
+  uint32_t GetProgress() override { return static_cast<uint32_t>(m_progress.load()); }
+  int IsProgressReported() override { return 0; }
+  int UpdateStatusString() override;
+  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
+  uint32_t GetTotalFiles() override { return m_report.GetTotalFiles(); }
+  uint64_t GetTotalSpace() override { return m_report.GetTotalSpace(); }
+  KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
+  // Presets 0/0, 1/1 and 10/20, or the given delays (mode 3).
+  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
+  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
+  uint32_t GetStatusCount() override { return 5; }
+  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+  int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
+  // The report to the "HsmState" file, then dropped from memory.
+  int SaveState(const char* path) override;
+  int LoadState(const char* path) override;
+  int ClearState() override;
+  uint32_t ThreadFunc() override;
+
+  // Called by the workers for every task: `operation` the one that matched,
+  // or none.
+  void ReleaseTask(KEL_FileTask* task, const KEL_HsmOperation* operation);
+
+  KEL_HsmReport* GetReport() { return &m_report; }
+  const KEL_HsmOperationList* GetOperations() const { return &m_operations; }
+  size_t GetWorkerCount() const { return m_workers.size(); }
+  uint32_t GetHandedFiles() const { return m_handedFiles.load(); }
+  uint32_t GetReleasedFiles() const { return m_releasedFiles.load(); }
+
+ protected:
+  const char* GetClassName() const override { return "KEL_HsmPreviewScan"; }
+
+ private:
+  int DoProcess();
+  void ReleaseWorkers();
+  void ReleaseTasks();
+
+  KEL_HsmOperationList m_operations;
+  std::unique_ptr<KEL_FileScanner> m_scanner;
+  KEL_FileTaskQueue m_freeQueue{64};
+  KEL_FileTaskQueue m_outputQueue{64};
+  KEL_FileTaskQueue m_workerQueue{64};
+  std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;
+  std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;
+  std::vector<std::unique_ptr<KEL_HsmPreviewScanW>> m_workers;
+  KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
+  std::mutex m_statsMutex;       // guards the report's list and the counters below
+  std::atomic<uint32_t> m_handedFiles{0};
+  std::atomic<uint32_t> m_releasedFiles{0};
+  std::atomic<uint32_t> m_errorFiles{0};
+  std::atomic<int> m_progress{-1};
+  std::atomic<uint64_t> m_elapsedMs{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_fileDelay{0};
+  std::atomic<uint32_t> m_blockDelay{0};
+  std::atomic<uint32_t> m_perfMode{0};
+  KEL_HsmReport m_report;
+};

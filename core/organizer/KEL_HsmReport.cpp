@@ -1,0 +1,336 @@
+#include "core/organizer/KEL_HsmReport.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "core/organizer/KEL_HsmOperation.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/report/KEL_StateLine.h"
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_StringStor.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+
+KEL_HsmReport::KEL_HsmReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : m_config(config), m_user(user) {
+  m_valid = m_pool.Init() ? 1 : 0;
+}
+
+KEL_HsmReport::~KEL_HsmReport() { ClearAll(); }
+
+int KEL_HsmReport::ClearAll() {
+  m_results.Clear();
+  m_list.first.store(nullptr, std::memory_order_release);
+  m_list.last.store(nullptr, std::memory_order_release);
+  m_list.count.store(0, std::memory_order_release);
+  const int ok = m_pool.Reset();
+  std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+  m_paths.ClearAll();
+  return ok ? 1 : 0;
+}
+
+int KEL_HsmReport::ResetAllCounters() {
+  for (auto* counter : {&m_totalFiles, &m_processFiles, &m_selectedFiles})
+    counter->store(0, std::memory_order_relaxed);
+  for (auto* counter : {&m_totalSpace, &m_processSpace, &m_selectedSpace, &m_processTime})
+    counter->store(0, std::memory_order_relaxed);
+  m_filesPerSec.store(0, std::memory_order_relaxed);
+  m_mbPerSec.store(0, std::memory_order_relaxed);
+  return 1;
+}
+
+tagKEL_HSM_PREVIEW_LIST* KEL_HsmReport::NewRecord() {
+  void* memory = m_pool.AllocBuffer(sizeof(tagKEL_HSM_PREVIEW_LIST));
+  return memory ? new (memory) tagKEL_HSM_PREVIEW_LIST{} : nullptr;
+}
+
+tagKEL_HSM_PREVIEW_LIST* KEL_HsmReport::NewMarker() {
+  tagKEL_HSM_PREVIEW_LIST* marker = NewRecord();
+  if (marker) {
+    marker->state = 0;
+    marker->selected.store(0, std::memory_order_relaxed);
+  }
+  return marker;
+}
+
+const char* KEL_HsmReport::CopyName(const char* name, size_t length) {
+  if (length >= UINT32_MAX) return nullptr;
+  auto* copy = static_cast<char*>(m_pool.AllocBuffer(static_cast<uint32_t>(length + 1)));
+  if (!copy) return nullptr;
+  std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+void KEL_HsmReport::Link(tagKEL_HSM_PREVIEW_LIST* record) {
+  record->next.store(nullptr, std::memory_order_relaxed);
+  tagKEL_HSM_PREVIEW_LIST* last = m_list.last.load(std::memory_order_relaxed);
+  if (last)
+    last->next.store(record, std::memory_order_release);
+  else
+    m_list.first.store(record, std::memory_order_release);
+  m_list.last.store(record, std::memory_order_release);
+  m_list.count.fetch_add(1, std::memory_order_release);
+}
+
+int KEL_HsmReport::AddAction(const KEL_FileTask* task, const KEL_HsmOperation* operation) {
+  if (!task || !operation) return 0;
+  tagKEL_HSM_PREVIEW_LIST* record = NewRecord();
+  if (!record) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmReport::AddAction: unable to alloc action buffer");
+    return 0;
+  }
+  uint32_t dirId = KEL_NO_PATH_ID;
+  {
+    std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+    dirId = m_paths.GetPathId(task->GetDirName());
+  }
+  if (dirId == KEL_NO_PATH_ID) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmReport::AddAction: unable to alloc action buffer");
+    return 0;
+  }
+  record->operation = operation;
+  record->dirId = dirId;
+  record->link = task->IsLinkFile();
+  record->attributes = task->GetAttributes();
+  record->directScan = task->IsDirectScan();
+  record->size = task->GetSize();
+  const char* root = task->GetScanRoot();
+  record->scanRootLength = root ? static_cast<uint32_t>(std::strlen(root)) : 0;
+  const char* name = task->GetFileName() ? task->GetFileName() : "";
+  const size_t length = std::strlen(name);
+  record->name = CopyName(name, length);
+  if (!record->name) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmReport::AddAction: Cannot alloc %ld bytes of memory",
+               static_cast<long>(length + 1));
+    return 0;
+  }
+  Link(record);
+  AddSelectedFiles();
+  AddSelectedSpace(record->size);
+  return 1;
+}
+
+int KEL_HsmReport::SetSelected(tagKEL_HSM_PREVIEW_LIST* record, uint32_t selected) {
+  if (!record) return 0;
+  selected = selected ? 1 : 0;
+  if (record->selected.exchange(selected, std::memory_order_relaxed) == selected) return 0;
+  if (selected) {
+    AddSelectedFiles();
+    AddSelectedSpace(record->size);
+  } else {
+    DelSelectedFiles();
+    DelSelectedSpace(record->size);
+  }
+  return 1;
+}
+
+int KEL_HsmReport::GetPath(uint32_t id, std::string* path) const {
+  std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+  const char* found = m_paths.GetPath(id);
+  if (!found) return 0;
+  if (path) *path = found;
+  return 1;
+}
+
+int KEL_HsmReport::BuildFullName(uint32_t id, const char* name, std::string* out) const {
+  std::string dir;
+  if (!out || !name || !GetPath(id, &dir)) return 0;
+  *out = dir;
+  if (out->empty() || out->back() != '/') *out += '/';
+  *out += name;
+  return 1;
+}
+
+int KEL_HsmReport::UpdateResults(uint32_t processStatus, uint64_t processTimeMs,
+                                 double filesPerSecond) {
+  SetProcessStatus(processStatus);
+  SetProcessTime(processTimeMs);
+  SetFilesPerSec(filesPerSecond);
+  m_results.Clear();
+  char text[64];
+  KEL_GetDateString(text, sizeof text);
+  m_results.AddField("Date", text);
+  KEL_GetTimeString(text, sizeof text);
+  m_results.AddField("Time", text);
+  m_results.AddField("Total Files", std::to_string(GetTotalFiles()));
+  m_results.AddField("Total Space", KEL_FormatSizeString(GetTotalSpace()));
+  m_results.AddField("Process Files", std::to_string(GetProcessFiles()));
+  m_results.AddField("Process Space", KEL_FormatSizeString(GetProcessSpace()));
+  m_results.AddField("Selected Files", std::to_string(GetSelectedFiles()));
+  m_results.AddField("Selected Space", KEL_FormatSizeString(GetSelectedSpace()));
+  std::snprintf(text, sizeof text, "%.1f Files/Sec", filesPerSecond);
+  m_results.AddField("Performance", text);
+  KEL_FormatTime(processTimeMs, text, sizeof text);
+  m_results.AddField("Process Time", text);
+  return 1;
+}
+
+int KEL_HsmReport::ShowResults() {
+  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!m_results.GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
+    std::string value;
+    m_results.GetField(field->GetName(), &value);
+    if (value.empty())
+      std::printf("%-30s\n", field->GetName());
+    else
+      std::printf("%-30s - %s\n", field->GetName(), value.c_str());
+  }
+  return 1;
+}
+
+// --- state file --------------------------------------------------------------
+
+int KEL_HsmReport::WriteState(KEL_StringStor* store) const {
+  KEL_ConfigObj state("HsmState");
+  const int ok = state.AddField("FileType", KEL_HSM_REPORT_TYPE) &&
+                 state.AddField("TotalFiles", GetTotalFiles()) &&
+                 state.AddField("TotalSpace", GetTotalSpace()) &&
+                 state.AddField("ProcessFiles", GetProcessFiles()) &&
+                 state.AddField("ProcessSpace", GetProcessSpace()) &&
+                 state.AddField("SelectedFiles", GetSelectedFiles()) &&
+                 state.AddField("SelectedSpace", GetSelectedSpace()) &&
+                 state.AddField("ProcessStatus", GetProcessStatus());
+  return ok && state.Serialize(store) ? 1 : 0;
+}
+
+int KEL_HsmReport::Save(const char* path) {
+  if (!path || !*path) return 0;
+  KEL_AtomicFile target;
+  if (!target.Open(path, 0600)) return 0;
+  KEL_StringStor store;
+  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+    return 0;
+  int ok = WriteState(&store) && m_results.Serialize(&store);
+  {
+    std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+    ok = ok && m_paths.Serialize(&store);
+  }
+  ok = ok && store.WriteString("%" PRIu32, GetActionCount());
+  for (const tagKEL_HSM_PREVIEW_LIST* r = GetFirstAction(); ok && r; r = GetNextAction(r)) {
+    ok = store.WriteNamedString(
+        r->name ? r->name : "",
+        "%" PRId32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %d %" PRIu32 " %d %" PRIu64,
+        r->operation ? r->operation->GetId() : -1, r->state,
+        r->selected.load(std::memory_order_relaxed), r->dirId, r->scanRootLength, r->directScan,
+        r->attributes, r->link, r->size);
+  }
+  ok = store.Close() && ok;
+  if (!ok || !target.Commit()) return 0;
+  return 1;
+}
+
+int KEL_HsmReport::ReadState(const KEL_ConfigObj* state) {
+  uint32_t type = 0;
+  if (!state->GetField("FileType", &type) || type != KEL_HSM_REPORT_TYPE) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
+    return 0;
+  }
+  auto read32 = [&](const char* name, std::atomic<uint32_t>* counter) {
+    uint32_t value = 0;
+    if (state->GetField(name, &value)) counter->store(value, std::memory_order_relaxed);
+  };
+  auto read64 = [&](const char* name, std::atomic<uint64_t>* counter) {
+    uint64_t value = 0;
+    if (state->GetField(name, &value)) counter->store(value, std::memory_order_relaxed);
+  };
+  read32("TotalFiles", &m_totalFiles);
+  read64("TotalSpace", &m_totalSpace);
+  read32("ProcessFiles", &m_processFiles);
+  read64("ProcessSpace", &m_processSpace);
+  read32("SelectedFiles", &m_selectedFiles);
+  read64("SelectedSpace", &m_selectedSpace);
+  read32("ProcessStatus", &m_processStatus);
+  return 1;
+}
+
+int KEL_HsmReport::ReadActions(KEL_StringStor* store, const KEL_HsmOperationList* operations) {
+  std::string line;
+  size_t pos = 0;
+  uint64_t count = 0;
+  if (!store->GetNextString(&line) || !KEL_ParseStateUnsigned(line, &pos, &count) ||
+      pos != line.size() || count > UINT32_MAX)
+    return 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!store->GetNextString(&line)) return 0;
+    pos = 0;
+    int64_t f[8];
+    uint64_t size = 0;
+    if (!KEL_ParseStateFields(line, &pos, f, 8) || !KEL_ParseStateUnsigned(line, &pos, &size))
+      return 0;
+    std::string name;
+    if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
+    for (int k = 1; k < 8; ++k) {
+      if (f[k] < INT32_MIN || f[k] > UINT32_MAX) return 0;
+    }
+    const KEL_HsmOperation* operation =
+        (f[0] >= INT32_MIN && f[0] <= INT32_MAX && operations)
+            ? operations->FindById(static_cast<int32_t>(f[0]))
+            : nullptr;
+    if (!operation) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewListDeserialize: Invalid HSM operation id - %ld",
+                 static_cast<long>(f[0]));
+      return 0;
+    }
+    if (f[3] < 0 || !GetPath(static_cast<uint32_t>(f[3]), nullptr)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewListDeserialize: Invalid directory id - %ld",
+                 static_cast<long>(f[3]));
+      return 0;
+    }
+    tagKEL_HSM_PREVIEW_LIST* record = NewRecord();
+    if (!record) return 0;
+    record->operation = operation;
+    record->state = static_cast<uint32_t>(f[1]);
+    record->selected.store(static_cast<uint32_t>(f[2]), std::memory_order_relaxed);
+    record->dirId = static_cast<uint32_t>(f[3]);
+    record->scanRootLength = static_cast<uint32_t>(f[4]);
+    record->directScan = static_cast<int>(f[5]);
+    record->attributes = static_cast<uint32_t>(f[6]);
+    record->link = static_cast<int>(f[7]);
+    record->size = size;
+    record->name = CopyName(name.data(), name.size());
+    if (!record->name) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewListDeserialize: Cannot alloc %ld bytes of memory",
+                 static_cast<long>(name.size() + 1));
+      return 0;
+    }
+    Link(record);
+  }
+  return 1;
+}
+
+int KEL_HsmReport::Load(const char* path, const KEL_HsmOperationList* operations) {
+  ClearAll();
+  if (!path) return 0;
+  KEL_StringStor store;
+  if (!store.Open(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error (SO) loading results file - %s", path);
+    return 0;
+  }
+  KEL_ConfigObj state("HsmState");
+  if (!state.Deserialize(&store) || !ReadState(&state) || !m_results.Deserialize(&store)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error (DS) loading results file - %s", path);
+    return 0;
+  }
+  int ok = 0;
+  {
+    std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+    ok = m_paths.Deserialize(&store);
+  }
+  if (!ok) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error (PD) loading results file - %s", path);
+    return 0;
+  }
+  if (!ReadActions(&store, operations)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error (DA) loading results file - %s", path);
+    return 0;
+  }
+  return store.Close();
+}

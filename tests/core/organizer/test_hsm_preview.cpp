@@ -1,0 +1,84 @@
+// Preview scan control: pause holds the walk and the workers, a cancel keeps
+// what was found, and the task manager starts the scan as type 12.
+#include "core/organizer/KEL_HsmPreviewScan.h"
+#include "tests/core/organizer/HsmRunRig.h"
+
+using hsmtest::AddOp;
+
+namespace {
+
+class HsmPreview : public hsmtest::HsmRig {
+ protected:
+  // 600 files below in/, every other one matching the one operation.
+  std::string MakeInput() {
+    for (int i = 0; i < 600; ++i)
+      dir.WriteFile("in/d" + std::to_string(i % 10) + "/f" + std::to_string(i) +
+                        (i % 2 ? ".cp" : ".zz"),
+                    "x");
+    return dir / "in";
+  }
+};
+
+}  // namespace
+
+TEST_F(HsmPreview, PauseHoldsTheScanAndCancelKeepsTheRecordsFound) {
+  const std::string in = MakeInput();
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  list.GetOperation(0)->GetOptions()->SetStreamCount(4);
+  KEL_HsmPreviewScan scan(nullptr, &user);
+  ASSERT_EQ(scan.Init(&list, nullptr, {in}, {}), 1);
+  ASSERT_EQ(scan.StartProcess(), 1);
+  EXPECT_EQ(static_cast<int>(scan.GetProgress()), -1);
+  ASSERT_EQ(scan.Pause(), 1);
+  // Whatever was in hand at the pause is released once; then nothing moves.
+  KEL_Sleep(400);
+  const uint32_t held = scan.GetReleasedFiles();
+  KEL_Sleep(400);
+  EXPECT_EQ(scan.GetReleasedFiles(), held);
+  EXPECT_LT(held, 600u);
+  EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_RUNNING);
+
+  ASSERT_EQ(scan.StopProcess(1), 1);
+  EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_CANCELED);
+  EXPECT_EQ(scan.GetStatusString(), "Operation Canceled");
+  KEL_HsmReport* report = scan.GetReport();
+  EXPECT_EQ(report->GetActionCount(), report->GetProcessFiles());
+  EXPECT_EQ(report->GetTotalFiles(), scan.GetReleasedFiles());
+}
+
+TEST_F(HsmPreview, ContinueRunsTheScanToItsEnd) {
+  const std::string in = MakeInput();
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  list.GetOperation(0)->GetOptions()->SetStreamCount(2);
+  KEL_HsmPreviewScan scan(nullptr, &user);
+  ASSERT_EQ(scan.Init(&list, nullptr, {in}, {}), 1);
+  ASSERT_EQ(scan.StartProcess(), 1);
+  scan.Pause();
+  KEL_Sleep(200);
+  scan.Continue();
+  const uint64_t end = KEL_GetTickCount64() + 120000;
+  while (scan.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) KEL_Sleep(5);
+  scan.StopProcess(0);
+  EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_COMPLETED) << scan.GetStatusString();
+  EXPECT_EQ(scan.GetReport()->GetTotalFiles(), 600u);
+  EXPECT_EQ(scan.GetReport()->GetActionCount(), 300u);
+}
+
+TEST_F(HsmPreview, InitRefusesWhatCannotBeScanned) {
+  KEL_HsmOperationList list(&user);
+  KEL_HsmPreviewScan scan(nullptr, &user);
+  qrxtest::ReportCapture reports;
+  EXPECT_EQ(scan.Init(&list, nullptr, {dir.path()}, {}), 0);
+  EXPECT_TRUE(reports.Has("No file organizing operations defined."));
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  KEL_ConfigObj params("params");
+  const std::string missing = dir / "missing";
+  params.AddField("exclude_dir", (dir.path() + " " + missing).c_str());
+  EXPECT_EQ(scan.Init(&list, &params, {dir.path()}, {}), 0);
+  EXPECT_TRUE(reports.Has("The specified exclude directory (" + missing + ") does not exist"));
+  KEL_ConfigObj none("params");
+  EXPECT_EQ(scan.Init(&list, &none, {missing}, {}), 0);
+  EXPECT_TRUE(reports.Has("The specified input directory (" + missing + ") does not exist"));
+}
