@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   if (!qrxbench::PrepareTree(&options.run, "qrx-hash-", &base)) return 1;
   const std::string& tree = options.run.tree;
   // Everything read once, so that every round hashes from the page cache.
-  qrxbench::RunTool({"sh", "-c", "find " + Quote(tree) + " -type f -print0 | xargs -0 cat"});
+  qrxbench::RunTool({"sh", "-c", "find " + Quote(tree) + " -type f -print0 | xargs -0 cat > /dev/null"});
 
   if (!options.peers) {
     for (int round = 0; round < options.run.rounds; ++round) {
