@@ -175,6 +175,9 @@ int KEL_FileScanner::StartProcess() {
     // inputs; a few workers drawing from one list give the same tasks.
     uint64_t wanted = m_inputDirs.size() + (files ? 1 : 0);
     uint64_t count = std::min<uint64_t>(wanted, m_maxScanWorkers);
+    // Several walkers share the free tasks and each wants the next one at
+    // once: a returned task waiting for a sleeping walker leaves it idle.
+    if (count > 1 && m_inputQueue) m_inputQueue->SetBacklogAge(std::chrono::microseconds{0});
     for (uint64_t i = 0; ok && i < count; ++i) ok = StartWorker(i == 0 ? files : nullptr);
   } else {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid scan mode - %ld", static_cast<long>(m_scanMode));

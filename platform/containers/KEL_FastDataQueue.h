@@ -101,6 +101,16 @@ class KEL_FastDataQueue : public KEL_Object {
     return Take(item, lock);
   }
 
+  // How long a backlog must last before one more sleeper is woken for it.
+  // Zero wakes a sleeper for every item beyond those already on their way:
+  // for a queue whose consumers do little with an item before they need the
+  // next (a pool of free tasks shared by several producers of work), where
+  // every sleeper held back is a thread idling.
+  void SetBacklogAge(std::chrono::microseconds age) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_backlogAge = age;
+  }
+
   uint32_t GetCapacity() const { return m_ring.GetCapacity(); }
   // Items queued now (a snapshot; producers and consumers may change it).
   uint32_t GetCount() const { return m_count.load(std::memory_order_acquire); }
@@ -156,13 +166,17 @@ class KEL_FastDataQueue : public KEL_Object {
       ++m_waking;
       return true;
     }
+    if (m_backlogAge.count() == 0) {
+      ++m_waking;
+      return true;
+    }
     // A backlog: only once it has lasted, then one more per bound.
     const auto now = std::chrono::steady_clock::now();
     if (m_backlogSince == std::chrono::steady_clock::time_point{}) {
       m_backlogSince = now;
       return false;
     }
-    if (now - m_backlogSince < kBacklogAge) return false;
+    if (now - m_backlogSince < m_backlogAge) return false;
     m_backlogSince = now;
     ++m_waking;
     return true;
@@ -185,13 +199,14 @@ class KEL_FastDataQueue : public KEL_Object {
     return 1;
   }
 
-  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut, m_backlogSince
+  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut, m_backlogSince, m_backlogAge
   std::condition_variable m_cond;
   KEL_Queue<T> m_ring;
   uint32_t m_sleeping = 0;              // consumers waiting on m_cond
   uint32_t m_waking = 0;                // notified and not yet up
   bool m_takerOut = false;              // the last item's taker is not back yet
   std::chrono::steady_clock::time_point m_backlogSince{};  // when the backlog began; 0: none
+  std::chrono::microseconds m_backlogAge = kBacklogAge;
   std::atomic<uint32_t> m_count{0};     // the ring's count, for spinning consumers
   std::atomic<bool> m_spinning{false};  // one consumer spins before sleeping
 };
