@@ -135,14 +135,11 @@ TEST_F(CopyFailures, TheRetryCountIsTriedThreeTimesInAll) {
   KEL_CopyOperation op(&user);
   op.GetProcessOptions()->SetRetryCount(2);
   op.GetProcessOptions()->SetRetryTimeOut(1);
-  uint32_t reads = 0;
   const Outcome out = Run(
       op, {}, {source}, dir / "r3d", [](KEL_CopyManager&) { KEL_FaultArm(KEL_FAULT_READ, 1, EIO, 0); },
-      [&](KEL_CopyManager& m) {
-        reads = KEL_FaultCalls(KEL_FAULT_READ);
-        m.AdvanceRetryClock(2000);
-      });
-  EXPECT_EQ(reads, 3u);
+      [&](KEL_CopyManager& m) { m.AdvanceRetryClock(2000); });
+  // Counted once the run has ended: the last try may come after the last look.
+  EXPECT_EQ(KEL_FaultCalls(KEL_FAULT_READ), 3u);
   EXPECT_EQ(out.log.size(), 1u);
   // A pending record left at the end is logged and counted, not retried.
   KEL_CopyOperation slow(&user);
