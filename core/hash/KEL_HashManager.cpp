@@ -236,7 +236,8 @@ int KEL_HashManager::DoProcess() {
     if (m_outputQueue.GetData(&task, 100) && task) {
       m_report.AddSignature(task);  // a record that cannot be added is lost, the run goes on
       m_processedFiles.fetch_add(1);
-      if (task->GetStatus() != 1 || task->GetTaskType() == KEL_TASK_SIG_FAILED)
+      if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
+          task->GetTaskType() == KEL_TASK_SIG_FAILED)
         m_errorFiles.fetch_add(1);
       m_freeQueue.PutData(task);
       m_completed.fetch_add(1);
@@ -280,6 +281,17 @@ int KEL_HashManager::ProcessTask(unsigned long /*workerId*/, KEL_FileTask* task)
   KEL_FileSig sig(GetStopEvent(), 0, 0, m_blockDelay.load());
   sig.SetProgressCallback(SigProgress, this);
   m_pauseEvent.Wait(KEL_INFINITE);
+  if (task->IsLinkFile() && task->GetStatus() == 1) {
+    // A link is listed as a link: what it points to (maybe nothing, maybe
+    // itself) is not part of the tree, and reading it is no error.
+    task->SetSignature(nullptr, 0);
+    task->SetStatus(KEL_HASH_LINK_STATUS);
+    std::lock_guard<std::mutex> lock(m_counterLock);
+    m_submitted.fetch_add(1);
+    return 1;
+  }
+  // A file swapped for a link since it was listed is not read through.
+  sig.SetNoFollow(1);
   int done = 0;
   if (task->GetSize() != 0 && task->GetStatus() == 1) {
     switch (m_operation.GetSignatureType()) {

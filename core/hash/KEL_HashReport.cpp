@@ -209,6 +209,7 @@ void* KEL_HashReport::CopyBytes(const void* data, size_t length) {
 
 std::string KEL_HashReport::DigestText(const tagKEL_HASH_RECORD* record) const {
   const uint32_t length = KEL_QuorGetSignatureLength(m_signatureType);
+  if (record && record->status == KEL_HASH_LINK_STATUS) return "Symbolic Link";
   if (!record || record->status != 1 || !record->digest || length == 0) return kErrorAccessing;
   tagKEL_HASH_SIGNATURE signature{};
   std::memcpy(signature.data, record->digest, length);

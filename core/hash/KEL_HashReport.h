@@ -38,9 +38,13 @@ class KEL_FileTask;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 
+// The record status of a symbolic link: listed, never read through.
+inline constexpr uint32_t KEL_HASH_LINK_STATUS = 2;
+
 // One hashed file.
 struct tagKEL_HASH_RECORD {
-  uint32_t status;         // 1 digest valid, 0 hashing failed, else the task's
+  uint32_t status;         // 1 digest valid, 0 hashing failed, 2 a symbolic link
+                           // (no digest), else the task's
   int32_t selected;        // set from outside (result window); saved
   uint32_t pathId;         // directory in the report's path table
   char* name;              // the file name, in the report's pool

@@ -136,7 +136,10 @@ uint32_t KEL_MonDisplay::ThreadFunc() {
 }
 
 int KEL_MonDisplay::Passes(const Item& item) const {
-  if (m_filterType == KEL_MONDISP_FILTER_TYPE) return item.kind < 5 && m_typeFilter[item.kind];
+  // The record of lost changes passes every type filter: it speaks for all.
+  if (m_filterType == KEL_MONDISP_FILTER_TYPE) {
+    return item.kind == 5 || (item.kind < 5 && m_typeFilter[item.kind]);
+  }
   if (m_filterType == KEL_MONDISP_FILTER_USER) {
     const std::string owner = item.hasOwner ? item.owner : std::string("Unknown");
     for (const std::string& name : m_owners) {

@@ -1,5 +1,6 @@
 #include "core/monitor/KEL_MonManager.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +32,12 @@ constexpr const char* kMonitoringText = "Monitoring ...";
 constexpr uint32_t kStopWaitMs = 5000;
 
 int Callback(const tagKEL_FSMON_CHANGE* change, void* context) {
-  return static_cast<KEL_MonManager*>(context)->MonitorCallback(change);
+  return static_cast<KEL_MonManager*>(context)->QueueChange(change);
 }
+
+// How long the run thread waits for a change before it looks at its stop
+// event and the watchers again.
+constexpr uint32_t kQueueWaitMs = 100;
 
 // Polls a reporter until it leaves state 11. The action runs on the
 // task-manager thread: a stop of the task (its stop event, set as soon as
@@ -135,7 +140,11 @@ int KEL_MonManager::DoMonitor() {
     return 0;
   }
   int failed = 0;
-  while (GetStopEvent()->Wait(100) != KEL_WAIT_SIGNALLED) {
+  while (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
+    if (!DrainChanges(kQueueWaitMs)) {
+      failed = 1;
+      break;
+    }
     uint64_t now = KEL_GetTickCount64();
     if (now - mark >= 100) {
       m_processTime += now - mark;
@@ -151,6 +160,8 @@ int KEL_MonManager::DoMonitor() {
     }
   }
   StopWorkers();
+  // What the watchers queued before they stopped is recorded too.
+  if (!failed && !DrainChanges(0)) failed = 1;
   m_processTime += KEL_GetTickCount64() - mark;
   if (m_processTime.load() == 0) m_processTime = 1;
   uint32_t changes = m_totalChanges.load();
@@ -203,8 +214,56 @@ int KEL_MonManager::Evaluate(const char* path, const char* dir, const char* name
   return m_rules->Evaluate(&task, GetStopEvent());
 }
 
+int KEL_MonManager::QueueChange(const tagKEL_FSMON_CHANGE* change) {
+  if (m_paused.load()) return 1;
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_queue.push_back({change->kind, change->path, change->date, change->time});
+  }
+  m_queueReady.notify_one();
+  return 1;
+}
+
+int KEL_MonManager::DrainChanges(uint32_t waitMs) {
+  std::deque<QueuedChange> batch;
+  {
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    if (m_queue.empty() && waitMs) {
+      m_queueReady.wait_for(lock, std::chrono::milliseconds(waitMs),
+                            [this] { return !m_queue.empty(); });
+    }
+    batch.swap(m_queue);
+  }
+  tagKEL_FSMON_CHANGE change;
+  for (const QueuedChange& queued : batch) {
+    if (queued.path.size() >= sizeof change.path) continue;
+    change.kind = queued.kind;
+    std::memcpy(change.path, queued.path.c_str(), queued.path.size() + 1);
+    change.date = queued.date;
+    change.time = queued.time;
+    if (!MonitorCallback(&change)) return 0;
+  }
+  return 1;
+}
+
 int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
   if (m_paused.load()) return 1;
+  if (change->kind == 5) {
+    // A lost queue leaves the report incomplete: say so in it, with the
+    // time, and let the run end with errors.
+    char dir[KEL_FSMON_PATH_SIZE];
+    if (!KEL_GetDirName(change->path, dir, sizeof dir)) return 1;
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(KEL_PROCOP_SCAN, change->path, "Changes may have been lost");
+    }
+    LockReport();
+    m_report.SetChangesLost(change->date, change->time);
+    const int added = m_report.AddChange(dir, KEL_GetFileName(change->path), nullptr, 5, 0,
+                                         change->date, change->time, nullptr);
+    if (added) ++m_totalChanges;
+    UnlockReport();
+    return added ? 1 : 0;
+  }
   const char* name = KEL_GetFileName(change->path);
   char dir[KEL_FSMON_PATH_SIZE];
   if (!KEL_GetDirName(change->path, dir, sizeof dir)) return 1;
@@ -376,8 +435,16 @@ int KEL_MonManager::StopProcess(int /*canceled*/) {
   LockReport();
   UpdateReport();
   UnlockReport();
-  SetStatusString(GetProcessStatus() == KEL_STATE_COMPLETED ? "Operation Completed"
-                                                             : "Operation Failed");
+  // Changes lost to an overflow are logged as errors: such a run is no
+  // plain success.
+  uint32_t status = GetProcessStatus();
+  if (status == KEL_STATE_COMPLETED && GetProcessLogErrorCount() != 0) {
+    status = KEL_STATE_COMPLETED_ERRORS;
+    SetProcessStatus(status);
+  }
+  SetStatusString(status == KEL_STATE_COMPLETED          ? "Operation Completed"
+                  : status == KEL_STATE_COMPLETED_ERRORS ? "Operation Completed With Errors"
+                                                         : "Operation Failed");
   return 1;
 }
 
@@ -422,9 +489,9 @@ int KEL_MonManager::AreDirsMonitored(const std::vector<std::string>& dirs) const
 }
 
 const char* KEL_MonManager::GetChangeDescription(int kind) {
-  static const char* const kWords[] = {"Added", "Deleted", "Modified", "Renamed From",
-                                       "Renamed To"};
-  return (kind >= 0 && kind <= 4) ? kWords[kind] : "Invalid Change Type";
+  static const char* const kWords[] = {"Added",      "Deleted",    "Modified",
+                                       "Renamed From", "Renamed To", "Changes may have been lost"};
+  return (kind >= 0 && kind <= 5) ? kWords[kind] : "Invalid Change Type";
 }
 
 int KEL_MonManager::UpdateStatusString() {

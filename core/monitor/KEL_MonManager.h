@@ -14,12 +14,17 @@
 // read. Readers outside the run (classifier, display, exports of a
 // growing report) take it around each batch of record accesses.
 //
-// Threads: the run thread (DoMonitor), one thread per watcher (the
-// callback), the task-manager thread (start, pause, continue, stop, the
+// Threads: the run thread (DoMonitor) classifies: it takes the changes the
+// watchers queued, looks up size and owner, applies the rules and records;
+// one thread per watcher reads the kernel's queue and only queues changes
+// (QueueChange), so reading keeps up with a burst. The task-manager thread (start, pause, continue, stop, the
 // action cycle, state files) and readers holding a KEL_TaskRef.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,9 +79,12 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
   int BuildProgressString(char* buffer, size_t length) override;
 
-  // Records one change (a watcher thread). 1 also for a dropped change; 0
-  // when it cannot be stored, which ends the watcher and so the run.
+  // Records one change now (size, owner, rules). 1 also for a dropped
+  // change; 0 when it cannot be stored, which ends the run. Kind 5 (changes
+  // may have been lost) is always recorded and logged as an error.
   int MonitorCallback(const tagKEL_FSMON_CHANGE* change);
+  // A watcher thread: hands the change to the run thread, which records it.
+  int QueueChange(const tagKEL_FSMON_CHANGE* change);
 
   // Saves with the operation's report type and file, or the given ones.
   int SaveReport();
@@ -107,6 +115,9 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   int StartWorkers();
   void StopWorkers();
   int VerifyWorkersStatus(uint32_t state) const;
+  // Records the queued changes, waiting up to `waitMs` for the first. 0
+  // when one could not be stored.
+  int DrainChanges(uint32_t waitMs);
   int Evaluate(const char* path, const char* dir, const char* name,
                const tagKEL_FILE_INFO* info);
   // Copies the run's totals and header into the report.
@@ -128,6 +139,16 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   std::atomic<double> m_changeRate{0};
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_totalChanges{0};
+
+  struct QueuedChange {
+    int kind;
+    std::string path;
+    tagKEL_DATE date;
+    tagKEL_TIME time;
+  };
+  std::mutex m_queueLock;
+  std::condition_variable m_queueReady;
+  std::deque<QueuedChange> m_queue;  // guarded by m_queueLock
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor;

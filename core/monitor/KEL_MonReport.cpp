@@ -46,8 +46,9 @@ KEL_MonReport::KEL_MonReport() { m_valid = m_pool.Init() ? 1 : 0; }
 KEL_MonReport::~KEL_MonReport() { ClearData(); }
 
 const char* KEL_MonReport::GetChangeDescription(uint32_t kind) {
-  static const char* const kWords[] = {"Created", "Deleted", "Modified", "Renamed", "Renamed To"};
-  return kind < 5 ? kWords[kind] : "Invalid Change Type";
+  static const char* const kWords[] = {"Created", "Deleted",    "Modified",
+                                       "Renamed", "Renamed To", "Changes may have been lost"};
+  return kind < 6 ? kWords[kind] : "Invalid Change Type";
 }
 
 int KEL_MonReport::IsLocal() const {
@@ -185,10 +186,19 @@ int KEL_MonReport::GetChangeById(uint32_t id, uint32_t* outId,
   return result;
 }
 
+void KEL_MonReport::SetChangesLost(const tagKEL_DATE& date, const tagKEL_TIME& time) {
+  char day[64] = "";
+  char clock[64] = "";
+  KEL_QuorBuildDateString(&date, day, sizeof day);
+  KEL_QuorBuildTimeString(&time, clock, sizeof clock);
+  m_changesLost = std::string(day) + " " + clock;
+}
+
 void KEL_MonReport::UpdateResults() {
   m_results.Clear();
   m_results.AddField("Date", m_date);
   m_results.AddField("Time", m_time);
+  if (!m_changesLost.empty()) m_results.AddField("Changes may have been lost", m_changesLost);
   m_results.AddField("Total Changes", m_totalChanges);
   m_results.AddField("Current Changes", m_list.count);
   char rate[64];
@@ -208,6 +218,7 @@ void KEL_MonReport::ClearAll() {
   m_loaded = 0;
   m_processed = 0;
   m_results.Clear();
+  m_changesLost.clear();
   m_inputs.clear();
   ++m_clearCount;
   ClearData();
@@ -272,7 +283,8 @@ int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
            object->AddField("ProcessTime", m_processTime) &&
            object->AddField("ChangesPerSec", m_changesPerSec) &&
            object->AddField("InputDescription", m_inputDescription) &&
-           object->AddField("InputSignature", m_inputSignature);
+           object->AddField("InputSignature", m_inputSignature) &&
+           (m_changesLost.empty() || object->AddField("ChangesLost", m_changesLost));
   for (const auto& [kind, path] : m_inputs) {
     if (!ok) break;
     ok = object->AddField(kind == KEL_MON_INPUT_FILE ? "InputFile" : "InputDir", path);
@@ -301,6 +313,8 @@ void KEL_MonReport::ReadState(const KEL_ConfigObj* object) {
     std::string value;
     if (object->GetField(t.name, &value)) *t.text = Cut(value, t.width);
   }
+  m_changesLost.clear();
+  object->GetField("ChangesLost", &m_changesLost);
   object->GetField("TotalChanges", &m_totalChanges);
   object->GetField("TotalSpace", &m_totalSpace);
   object->GetField("ActualChanges", &m_actualChanges);

@@ -95,6 +95,12 @@ class KEL_MonReport {
   uint32_t GetType() const { return KEL_MON_REPORT_TYPE; }
 
   // Header texts.
+  // When changes were last lost (a watcher's queue overflowed): a summary
+  // row "Changes may have been lost" with that date and time in every
+  // export and the stored report, whatever change rows the export keeps.
+  // Empty when none were lost.
+  void SetChangesLost(const tagKEL_DATE& date, const tagKEL_TIME& time);
+  const std::string& GetChangesLost() const { return m_changesLost; }
   const char* GetDate() const { return m_date.c_str(); }
   void SetDate(const char* text) { m_date = text ? text : ""; }
   const char* GetTime() const { return m_time.c_str(); }
@@ -218,6 +224,7 @@ class KEL_MonReport {
   int m_loaded = 0;
   std::string m_date;
   std::string m_time;
+  std::string m_changesLost;
   std::string m_hostName;
   std::string m_userName;
   std::string m_reportTitle = "Disk Monitoring Report";

@@ -11,6 +11,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
 
@@ -471,7 +472,8 @@ int KEL_MonExporter::WriteChangeSection() {
           std::snprintf(head, sizeof head, "%-16s", owner.c_str());
           line += head;
         }
-        line += row.path;
+        // A line break in a name must not start a line of its own.
+        line += KEL_StringStor::EscapeName(row.path.data(), row.path.size());
         break;
       case kHtml:
         std::snprintf(head, sizeof head,

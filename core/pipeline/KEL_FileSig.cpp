@@ -117,7 +117,8 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
     return 0;
   }
   const char* path = task->GetFullName();
-  KEL_File file(path, KEL_FILE_MODE_READ);
+  const uint32_t mode = KEL_FILE_MODE_READ | (m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
+  KEL_File file(path, mode);
   if (!file.IsValid()) {
     SIG_REPORT("Unable to open file - %s", path);
     return 0;

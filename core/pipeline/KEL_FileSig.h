@@ -43,6 +43,9 @@ class KEL_FileSig : public KEL_Object {
   }
   int GetShowErrors() const { return m_showErrors; }
   void SetShowErrors(int value) { m_showErrors = value; }
+  // 1: a file that is a symbolic link is not opened (the digest fails with
+  // the last error ELOOP) rather than digested through its target.
+  void SetNoFollow(int value) { m_noFollow = value; }
 
   // Quick check: the wrapping 32-bit sum of the bytes of the first block
   // (the whole file when it is shorter) into the task's quick-check value.
@@ -68,6 +71,7 @@ class KEL_FileSig : public KEL_Object {
 
   KEL_Event* m_cancelEvent;
   int m_showErrors;
+  int m_noFollow = 0;
   uint32_t m_blockLength;
   uint32_t m_blockDelay;
   KEL_FileSigProgress m_progress = nullptr;

@@ -50,6 +50,10 @@ int KEL_SigDescriptorFile::Serialize(KEL_ConfigObj* object) const {
       !object->AddField("Date", GetDateText()) || !object->AddField("Time", GetTimeText())) {
     return 0;
   }
+  if (HasDataCheck() && (!object->AddField("DataFileRecords", m_dataRecords) ||
+                         !object->AddField("DataFileSHA256", m_dataDigest))) {
+    return 0;
+  }
   KEL_Field* copy = m_properties.Clone();
   if (!copy) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot clone profile data properties");
@@ -66,6 +70,8 @@ int KEL_SigDescriptorFile::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("DataFileName", &m_dataFileName);
   object->GetField("DescrFileName", &m_descrFileName);
   object->GetField("FileType", &m_fileType);
+  object->GetField("DataFileRecords", &m_dataRecords);
+  object->GetField("DataFileSHA256", &m_dataDigest);
   if (object->GetField("SignatureType", &number)) m_signatureType = static_cast<int32_t>(number);
   std::string text;
   long parts[3];

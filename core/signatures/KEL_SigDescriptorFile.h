@@ -49,6 +49,15 @@ class KEL_SigDescriptorFile : public KEL_Object {
   // "dd/mm/yyyy" and "hh:mm:ss" as stored.
   std::string GetDateText() const;
   std::string GetTimeText() const;
+  // The data file's line count and SHA-256 (64 hex digits) as the signing
+  // run wrote it; a set saved before these were kept has none (0).
+  int HasDataCheck() const { return m_dataDigest.size() == 64 ? 1 : 0; }
+  uint32_t GetDataRecords() const { return m_dataRecords; }
+  const std::string& GetDataDigest() const { return m_dataDigest; }
+  void SetDataCheck(uint32_t records, const std::string& digestHex) {
+    m_dataRecords = records;
+    m_dataDigest = digestHex;
+  }
   KEL_ConfigObj* GetProperties() { return &m_properties; }
   const KEL_ConfigObj* GetProperties() const { return &m_properties; }
 
@@ -61,5 +70,7 @@ class KEL_SigDescriptorFile : public KEL_Object {
   int32_t m_signatureType = -1;
   tagKEL_DATE m_date{};
   tagKEL_TIME m_time{};
+  uint32_t m_dataRecords = 0;
+  std::string m_dataDigest;
   KEL_ConfigObj m_properties{"Props"};
 };

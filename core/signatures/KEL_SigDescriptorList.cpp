@@ -93,8 +93,10 @@ int KEL_SigDescriptorList::LoadSignatureList(const char* dataDir) {
     const char* entry = listing.GetEntry(i);
     auto descriptor = std::make_unique<KEL_SigDescriptorFile>();
     if (!descriptor->Load(entry)) {
+      // One damaged set must not lock the user out of the others: it is
+      // left out (and its files left alone; a new set's id passes them).
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load signature descriptor - %s", entry);
-      return 0;
+      continue;
     }
     const int32_t id = descriptor->GetSignatureId();
     // The largest id, not the last listed: the listing order is the file

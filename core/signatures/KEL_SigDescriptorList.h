@@ -32,9 +32,9 @@ class KEL_SigDescriptorList : public KEL_Object {
   KEL_SigDescriptorList& operator=(const KEL_SigDescriptorList&) = delete;
 
   // Rebuilds the list from the descriptor files of `dataDir`. 0 when the
-  // folder does not exist or a descriptor cannot be loaded (the ones loaded
-  // before stay). A second descriptor with a name already listed is left
-  // out (reported) and its files stay.
+  // folder does not exist. A descriptor that cannot be loaded is left out
+  // with an error naming it; the others are listed. A second descriptor
+  // with a name already listed is left out (reported) and its files stay.
   int LoadSignatureList(const char* dataDir);
   // Makes the descriptor of a new set in the user's data folder, dated now,
   // and lists it; nothing is written to disk. 0 for a name already listed

@@ -144,6 +144,7 @@ std::unique_ptr<KEL_SigStorage> OpenStorage(KEL_SigDescriptorFile* descriptor) {
 }
 
 std::string DigestText(const KEL_SigRecord& record) {
+  if (record.isLink) return "LINK";
   if (record.digestLength == 0) return "NA";
   std::string text;
   char pair[3];

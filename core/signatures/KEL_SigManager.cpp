@@ -1,5 +1,9 @@
 #include "core/signatures/KEL_SigManager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileSig.h"
+#include "core/signatures/KEL_SigStorageFile.h"
 #include "core/signatures/libsig.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
@@ -54,6 +59,16 @@ int ParamNumber(KEL_ConfigObj* params, const char* name, uint64_t* value) {
     return 1;
   }
   return 0;
+}
+
+std::string HexText(const unsigned char* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
 }
 
 uint32_t ClampWorkers(uint64_t count) {
@@ -126,6 +141,9 @@ int KEL_SigManager::SaveSignature(int32_t id) {
     KEL_Field* copy = field->Clone();
     if (!copy || !props->AddField(copy)) delete copy;
   }
+  if (m_processMode == 0 && m_dataDigest.size() == 64) {
+    descriptor->SetDataCheck(m_dataRecords, m_dataDigest);
+  }
   if (!descriptor->Save()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to save signature descriptor.");
     m_sigList.DeleteSignature(id);
@@ -179,6 +197,12 @@ int KEL_SigManager::Init(int32_t mode, KEL_SigDescriptorFile* descriptor, KEL_Co
   if (user) m_scanner.SetScanMode(user->GetDefaultProfile()->GetFileScannerMode());
   m_processMode = mode;
   m_params = params;
+  m_dataFile.clear();
+  m_hasDataCheck = 0;
+  m_dataRecords = 0;
+  m_dataDigest.clear();
+  m_signedTotal = 0;
+  m_damaged.store(0);
   m_results.Clear();
   m_results.SetName("Results");
 
@@ -262,6 +286,15 @@ int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj
 }
 
 int KEL_SigManager::PrepareVerify(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params) {
+  m_dataFile = descriptor->GetDataFileName();
+  m_hasDataCheck = descriptor->HasDataCheck();
+  m_dataRecords = descriptor->GetDataRecords();
+  m_dataDigest = descriptor->GetDataDigest();
+  m_signedTotal = 0;
+  std::string total;
+  if (descriptor->GetProperties()->GetField("Total Files", &total)) {
+    m_signedTotal = std::strtoull(total.c_str(), nullptr, 10);
+  }
   if (!m_storage->Open(descriptor->GetDataFileName(), params)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot open quorsig data file - %s", descriptor->GetDataFileName());
     return 0;
@@ -405,7 +438,33 @@ int KEL_SigManager::DoSignProcess() {
   return 1;
 }
 
+int KEL_SigManager::CheckDataFile() {
+  if (!m_hasDataCheck) {
+    KEL_REPORT(KEL_LEVEL_WARNING,
+               "Signature data file has no recorded check, signed by an older version - %s",
+               m_dataFile.c_str());
+    return 1;
+  }
+  uint32_t lines = 0;
+  unsigned char digest[32];
+  if (!KEL_SigStorageFile::MeasureDataFile(m_dataFile.c_str(), &lines, digest)) return 0;
+  return lines == m_dataRecords && HexText(digest, sizeof digest) == m_dataDigest ? 1 : 0;
+}
+
+void KEL_SigManager::ReportDamagedDataFile() {
+  m_damaged.store(1);
+  KEL_REPORT(KEL_LEVEL_ERROR, "Signature Data File Damaged - %s", m_dataFile.c_str());
+  if (GetProcessLog()) {
+    GetProcessLog()->AddError(KEL_PROCOP_SIG, m_dataFile.c_str(), "Signature Data File Damaged");
+  }
+}
+
 int KEL_SigManager::DoVerifyProcess() {
+  // Nothing is verified against records that cannot be trusted.
+  if (!CheckDataFile()) {
+    ReportDamagedDataFile();
+    return 0;
+  }
   if (!m_output->Start()) return 0;
   if (!m_processor.StartProcess(&m_pauseEvent, &KEL_SigManager::ProcessTask, this)) return 0;
   if (!m_storage->Start()) return 0;
@@ -417,7 +476,11 @@ int KEL_SigManager::DoVerifyProcess() {
     m_totalFiles.store(m_storage->GetRecordCount());
     m_changedFiles.store(m_output->GetChangedFiles());
     m_changedSpace.store(m_output->GetChangedSpace());
-    if (m_storage->GetStatus() == KEL_STATE_FAILED) return 0;
+    if (m_storage->GetStatus() == KEL_STATE_FAILED) {
+      // A line that is not a record, a cut last line included.
+      ReportDamagedDataFile();
+      return 0;
+    }
     // The output ended by itself: it could not write a change.
     if (m_output->Wait(0) == KEL_WAIT_SIGNALLED) {
       SetAbortError(kWriteErrorCode);
@@ -426,6 +489,13 @@ int KEL_SigManager::DoVerifyProcess() {
     }
     if (m_storage->GetStatus() == KEL_STATE_COMPLETED &&
         m_storage->GetRecordCount() == m_output->GetProcessedFiles() && AllTasksHome()) {
+      // The file read must be the file checked: as many records as signed
+      // (a set from before the check: no more than it counted).
+      const uint32_t read = m_storage->GetRecordCount();
+      if (m_hasDataCheck ? read != m_dataRecords : (m_signedTotal && read > m_signedTotal)) {
+        ReportDamagedDataFile();
+        return 0;
+      }
       m_canceled.store(0);
       break;
     }
@@ -457,11 +527,14 @@ int KEL_SigManager::Work(KEL_FileTask* task) {
   KEL_FileSig sig(stop, KEL_FileSig::kChunkSize, 0, m_blockDelay.load());
   sig.SetProgressCallback(&KEL_SigManager::ProgressCallback, this);
   WaitWhilePaused(&m_pauseEvent, stop);
+  if (task->IsLinkFile()) return WorkLink(task);
   if (task->GetSize() == 0) {
     task->SetSignature(nullptr, 0);
     task->SetStatus(1);
     return 1;
   }
+  // A link is never read through: what it points to is not in the set.
+  sig.SetNoFollow(1);
   int ok = 0;
   switch (m_signatureType) {
     case 0: ok = sig.CalcSHA256(task); break;
@@ -478,10 +551,58 @@ int KEL_SigManager::Work(KEL_FileTask* task) {
       GetProcessLog()->AddError(KEL_PROCOP_SIG, task->GetFullName(), "File Access Error");
     }
   } else {
-    // The output reads a file without a new digest as missing.
+    // The output reads a file without a new digest as missing; a file now
+    // empty, or a link standing in its place, has content other than the
+    // signed one (an empty digest never equals a stored one).
     task->SetStatus(1);
-    if (!ok) task->SetTaskType(KEL_TASK_SIG_FAILED);
+    if (!ok) {
+      struct stat info {};
+      const bool changed = !stop->GetState() && ::lstat(task->GetFullName(), &info) == 0 &&
+                           (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_size == 0));
+      if (changed) {
+        task->SetSignature(nullptr, 0);
+      } else {
+        task->SetTaskType(KEL_TASK_SIG_FAILED);
+      }
+    }
   }
+  return 1;
+}
+
+int KEL_SigManager::WorkLink(KEL_FileTask* task) {
+  char target[sizeof task->GetRefFileInfo()->fullName];
+  const ssize_t length = ::readlink(task->GetFullName(), target, sizeof target - 1);
+  const int err = length < 0 ? errno : 0;
+  if (m_processMode == 0) {
+    if (length < 0) {
+      task->SetStatus(0);
+      GetProcessLog()->AddError(KEL_PROCOP_SIG, task->GetFullName(), "File Access Error");
+      return 1;
+    }
+    target[length] = '\0';
+    std::memcpy(task->GetRefFileInfo()->fullName, target, static_cast<size_t>(length) + 1);
+    task->SetSize(static_cast<uint64_t>(length));
+    task->SetSignature(nullptr, 0);
+    task->SetStatus(1);
+    return 1;
+  }
+  // Verify: the same target is the reference byte 1; another target, or a
+  // file or folder now standing there, is a change of content; nothing
+  // there is a missing file.
+  task->SetStatus(1);
+  static const unsigned char kSame = 1;
+  static const unsigned char kOther = 0;
+  if (length < 0) {
+    if (err == EINVAL) {
+      task->SetSignature(&kOther, 1);
+    } else {
+      task->SetTaskType(KEL_TASK_SIG_FAILED);
+    }
+    return 1;
+  }
+  target[length] = '\0';
+  const bool same = std::strcmp(target, task->GetRefFileInfo()->fullName) == 0;
+  task->SetSignature(same ? &kSame : &kOther, 1);
   return 1;
 }
 
@@ -571,6 +692,16 @@ int KEL_SigManager::StopProcess(int canceled) {
   }
   StopStages();
   ClearWorkingData();
+  if (m_processMode == 0) {
+    // What the writer wrote, for the descriptor: a verification trusts no
+    // data file that differs from it.
+    auto* file = dynamic_cast<KEL_SigStorageFile*>(m_storage.get());
+    unsigned char digest[32];
+    if (file && file->GetDataDigest(digest)) {
+      m_dataRecords = file->GetLinesWritten();
+      m_dataDigest = HexText(digest, sizeof digest);
+    }
+  }
   m_storage.reset();
   if (m_processMode == 1 && m_output) {
     // Read after the output stopped: a change found in the loop's last turn
@@ -586,7 +717,10 @@ int KEL_SigManager::StopProcess(int canceled) {
     const uint32_t status = GetProcessStatus();
     SetFinalStatus(m_canceled.load(), m_changedFiles.load() ? KEL_STATE_COMPLETED_FINDINGS
                                                             : KEL_STATE_COMPLETED);
-    if (status != KEL_STATE_FAILED && !m_canceled.load() && !IsAbort()) {
+    if (m_damaged.load()) {
+      SetProcessStatus(KEL_STATE_FAILED);
+      SetStatusString("Signature Data File Damaged");
+    } else if (status != KEL_STATE_FAILED && !m_canceled.load() && !IsAbort()) {
       SetStatusString(m_changedFiles.load() ? "Verification Completed"
                                             : "Verification Successfully Completed");
     }
@@ -775,6 +909,13 @@ void KEL_SigManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int
   if (m_processMode != 0) return;
   if (canceled || m_canceled.load() || GetTotalFiles() == 0) {
     m_sigList.DeleteSignature(m_signatureId);
+    return;
+  }
+  // A data file whose check could not be made could never be verified.
+  if (m_dataDigest.size() != 64) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to save signature descriptor.");
+    m_sigList.DeleteSignature(m_signatureId);
+    SetProcessStatus(KEL_STATE_FAILED);
     return;
   }
   // The set is gone when its descriptor cannot be saved: the run failed.

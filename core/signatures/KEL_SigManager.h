@@ -159,6 +159,12 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   int DoSignProcess();
   int DoVerifyProcess();
   int Work(KEL_FileTask* task);
+  // A symbolic link: recorded (sign) or judged (verify) by its target.
+  int WorkLink(KEL_FileTask* task);
+  // Verify: the data file against the line count and SHA-256 its
+  // descriptor recorded at signing. 0 when it differs or cannot be read.
+  int CheckDataFile();
+  void ReportDamagedDataFile();
   void RefreshRates(uint64_t* mark);
   void FinishRates(uint64_t mark);
   void ReportPending();
@@ -201,6 +207,14 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   std::atomic<int32_t> m_progress{0};
   std::atomic<int> m_canceled{0};
   int m_stopped = 0;
+  // Verify: what the descriptor says of its data file. Sign: what the
+  // writer wrote, kept for the descriptor.
+  std::string m_dataFile;
+  int m_hasDataCheck = 0;
+  uint32_t m_dataRecords = 0;
+  std::string m_dataDigest;
+  uint64_t m_signedTotal = 0;  // a set signed before the check: "Total Files"
+  std::atomic<int> m_damaged{0};
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_SigEngineDescriptor;

@@ -1,5 +1,7 @@
 #include "core/signatures/KEL_SigOutput.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -48,12 +50,16 @@ uint32_t KEL_SigOutput::ThreadFunc() {
 
 int KEL_SigOutput::IsChanged(KEL_FileTask* task) {
   if (task->GetSize() == 0) {
-    tagKEL_FILE_INFO info{};
-    if (!KEL_GetFileInfo(task->GetFullName(), &info)) {
+    // Looked at without following a link: a folder or anything but a file
+    // where the empty file was is that file missing; a link there is new
+    // content.
+    struct stat info {};
+    if (::lstat(task->GetFullName(), &info) != 0 ||
+        (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))) {
       task->SetTaskType(KEL_TASK_SIG_FAILED);
       return 1;
     }
-    return info.size > 0 ? 1 : 0;
+    return S_ISLNK(info.st_mode) || info.st_size > 0 ? 1 : 0;
   }
   if (task->GetTaskType() == KEL_TASK_SIG_FAILED) return 1;
   const uint32_t length = task->GetSigLength();

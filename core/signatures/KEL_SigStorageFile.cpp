@@ -1,11 +1,16 @@
 #include "core/signatures/KEL_SigStorageFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
+#include "platform/hash/KEL_Digest.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -54,11 +59,22 @@ int KEL_SigStorageFile::Create(const char* path, KEL_ConfigObj* /*params*/) {
   m_mode = 0;
   m_totalSpace = 0;
   m_progress = 0;
-  auto file = std::make_unique<KEL_File>(path ? path : "", 1556);
-  if (!file->IsValid()) {
+  m_linesWritten = 0;
+  // The data file says which files a set holds and what they were: as
+  // private as its descriptor. An old file of that name keeps its mode
+  // through the truncation, so the mode is set on the open file too.
+  auto file = std::make_unique<KEL_File>(path ? path : "", uint32_t{KEL_FILE_MODE_CREATE | KEL_FILE_NO_FOLLOW},
+                                         nullptr, 0600);
+  if (!file->IsValid() || ::fchmod(file->GetDescriptor(), 0600) != 0) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", path ? path : "");
     return 0;
   }
+  auto digest = std::make_unique<KEL_Digest>(KEL_DIGEST_SHA256);
+  if (!digest->Starts()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", path ? path : "");
+    return 0;
+  }
+  m_written = std::move(digest);
   m_writer = std::move(file);
   return 1;
 }
@@ -151,6 +167,47 @@ std::string KEL_SigStorageFile::FormatLine(uint64_t size, const unsigned char* d
   return line;
 }
 
+std::string KEL_SigStorageFile::FormatLinkLine(const std::string& target, const char* fullPath) {
+  std::string line = std::to_string(target.size());
+  line += " @";
+  char pair[3];
+  for (unsigned char c : target) {
+    std::snprintf(pair, sizeof pair, "%.2X", c);
+    line += pair;
+  }
+  line += ' ';
+  line += KEL_StringStor::EscapeName(fullPath ? fullPath : "", fullPath ? std::strlen(fullPath) : 0);
+  return line;
+}
+
+int KEL_SigStorageFile::GetDataDigest(unsigned char out[32]) const {
+  if (!m_written) return 0;
+  // Finish ends a digest: a copy of the running one is not kept, so this
+  // works once per signing, after the writer stopped.
+  uint32_t length = 0;
+  return m_written->Finish(out, &length) && length == 32 ? 1 : 0;
+}
+
+int KEL_SigStorageFile::MeasureDataFile(const char* path, uint32_t* lines, unsigned char out[32]) {
+  KEL_File file(path ? path : "", uint32_t{KEL_FILE_MODE_READ | KEL_FILE_NO_FOLLOW});
+  if (!file.IsValid()) return 0;
+  KEL_Digest digest(KEL_DIGEST_SHA256);
+  if (!digest.Starts()) return 0;
+  std::string buffer(256 * 1024, '\0');
+  uint32_t count = 0;
+  uint32_t lineCount = 0;
+  for (;;) {
+    if (!file.Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &count)) return 0;
+    if (count == 0) break;
+    digest.Update(buffer.data(), count);
+    for (uint32_t i = 0; i < count; ++i) lineCount += buffer[i] == '\n' ? 1 : 0;
+  }
+  uint32_t length = 0;
+  if (!digest.Finish(out, &length) || length != 32) return 0;
+  *lines = lineCount;
+  return 1;
+}
+
 int KEL_SigStorageFile::ParseLine(const std::string& line, KEL_SigRecord* record) {
   record->Clear();
   const char* text = line.c_str();
@@ -171,7 +228,20 @@ int KEL_SigStorageFile::ParseLine(const std::string& line, KEL_SigRecord* record
   const size_t digestEnd = pos;
   if (digestEnd == digestStart) return 0;
   record->fileSize = size;
-  if (size != 0) {
+  if (text[digestStart] == '@') {
+    // A link: its target, hex-coded so that any byte of it survives.
+    const size_t digits = digestEnd - digestStart - 1;
+    if (digits == 0 || digits % 2 != 0 || digits / 2 != size || size > kMaxPath) return 0;
+    std::string target;
+    for (size_t i = digestStart + 1; i < digestEnd; i += 2) {
+      const int high = HexValue(text[i]);
+      const int low = HexValue(text[i + 1]);
+      if (high < 0 || low < 0 || (high == 0 && low == 0)) return 0;
+      target += static_cast<char>(high * 16 + low);
+    }
+    record->isLink = 1;
+    record->linkTarget = std::move(target);
+  } else if (size != 0) {
     const size_t digits = digestEnd - digestStart;
     if ((digits + 1) / 2 > sizeof record->digest) return 0;
     uint32_t length = 0;
@@ -219,8 +289,14 @@ uint32_t KEL_SigStorageFile::WriteRecords() {
     KEL_FileTask* task = nullptr;
     if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
     if (task->GetStatus() == 1) {
-      const std::string line = FormatLine(task->GetSize(), task->GetSignature(),
+      // A link's target travels in the reference slot of the task.
+      std::string line = task->IsLinkFile()
+                             ? FormatLinkLine(task->GetRefFileInfo()->fullName, task->GetFullName())
+                             : FormatLine(task->GetSize(), task->GetSignature(),
                                           task->GetSigLength(), task->GetFullName());
+      if (m_written) m_written->Update(line.data(), line.size());
+      if (m_written) m_written->Update("\n", 1);
+      ++m_linesWritten;
       if (!m_writer || !m_writer->WriteString(line.c_str())) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write signature data file.");
         if (m_outputQueue) m_outputQueue->PutData(task);
@@ -252,10 +328,8 @@ uint32_t KEL_SigStorageFile::ReadRecords() {
     }
     uint32_t bytes = 0;
     if (!ReadRecord(&record, &bytes)) {
-      if (IsEndOfData()) {
-        m_progress = 100;
-        break;
-      }
+      // A damaged last line is a data file cut short: as damaged as any
+      // other bad line.
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read signature data file");
       SetStatus(0);
       return 0;
@@ -268,6 +342,15 @@ uint32_t KEL_SigStorageFile::ReadRecords() {
       task->SetRefSignature(record.digest, record.digestLength);
       task->GetRefFileInfo()->size = record.fileSize;
       task->SetFullName(record.fullPath.c_str());
+      if (record.isLink) {
+        // The workers judge a link by its target; the reference "digest"
+        // is the one byte they set when the target is the same.
+        static const unsigned char kSame = 1;
+        task->SetLinkFile(1);
+        std::snprintf(task->GetRefFileInfo()->fullName, sizeof task->GetRefFileInfo()->fullName,
+                      "%s", record.linkTarget.c_str());
+        task->SetRefSignature(&kSame, 1);
+      }
       if (m_outputQueue) m_outputQueue->PutData(task);
       m_recordCount.fetch_add(1, std::memory_order_relaxed);
       m_totalSpace.fetch_add(record.fileSize, std::memory_order_relaxed);

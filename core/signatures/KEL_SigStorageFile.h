@@ -1,7 +1,10 @@
 #pragma once
 // The data file of a signature set: one line per signed file,
 //   <size> <digest as hex, or "NA" for an empty file> <escaped full path>
-// with no header, count or type (the set's descriptor holds the type). The
+// and, for a symbolic link (recorded as a link, never through its target),
+//   <target length> @<target text as hex> <escaped full path>
+// with no header, count or type: the set's descriptor holds the type, the
+// number of lines and the SHA-256 of the whole file (see GetDataDigest). The
 // path is written in the line store's escaped name form, so blanks, a
 // leading blank and line breaks in a name come back exactly, and a line is
 // as long as its path needs: nothing is ever cut.
@@ -15,14 +18,16 @@
 //
 // Status: 10 idle (construction, Close), 11 running (Start), 1 the reader
 // read the whole file, 0 failed (a write failure or a damaged line before
-// the last). A damaged last line (a signing cut short) ends the reader
-// normally. Counters and status may be read from any thread.
+// the last). A damaged line anywhere, the last one too, fails the reader:
+// a data file cut short must never read as a shorter set. Counters and
+// status may be read from any thread.
 
 #include <atomic>
 #include <memory>
 
 #include "core/signatures/KEL_SigStorage.h"
 
+class KEL_Digest;
 class KEL_File;
 class KEL_StringStor;
 
@@ -59,6 +64,16 @@ class KEL_SigStorageFile : public KEL_SigStorage {
   // The line written for a file.
   static std::string FormatLine(uint64_t size, const unsigned char* digest, uint32_t digestLength,
                                 const char* fullPath);
+  // The line written for a symbolic link with this target.
+  static std::string FormatLinkLine(const std::string& target, const char* fullPath);
+
+  // Signing, after Stop: the lines written and the SHA-256 of every byte
+  // written (32 bytes into `out`). 0 when the digest could not be made.
+  uint32_t GetLinesWritten() const { return m_linesWritten; }
+  int GetDataDigest(unsigned char out[32]) const;
+  // The line count and SHA-256 of the data file at `path` as it is now; 0
+  // when it cannot be read.
+  static int MeasureDataFile(const char* path, uint32_t* lines, unsigned char out[32]);
 
  private:
   uint32_t WriteRecords();
@@ -73,4 +88,6 @@ class KEL_SigStorageFile : public KEL_SigStorage {
   std::atomic<uint32_t> m_recordCount{0};
   std::atomic<uint64_t> m_totalSpace{0};
   uint64_t m_fileLength = 0;
+  uint32_t m_linesWritten = 0;           // writer thread, read after Stop
+  std::unique_ptr<KEL_Digest> m_written;  // SHA-256 of what the writer wrote
 };

@@ -30,6 +30,7 @@ int OpenFlags(uint32_t mode) {
   else if (wr) flags |= O_WRONLY;
   else flags |= O_RDONLY;
   if (mode & KEL_FILE_CREATE) flags |= O_CREAT | O_TRUNC;
+  if (mode & KEL_FILE_NO_FOLLOW) flags |= O_NOFOLLOW;
   return flags;
 }
 

@@ -39,6 +39,9 @@ enum : uint32_t {
   KEL_FILE_SEQUENTIAL = 0x080,
   KEL_FILE_SHARE_READ = 0x200,
   KEL_FILE_SHARE_WRITE = 0x400,
+  // Added to a mode: a symbolic link as the last name is refused (ELOOP)
+  // instead of followed.
+  KEL_FILE_NO_FOLLOW = 0x1000,
 
   KEL_FILE_MODE_READ = 1546,
   KEL_FILE_MODE_WRITE = 1554,

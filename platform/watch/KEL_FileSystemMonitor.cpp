@@ -2,10 +2,14 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/dir/KEL_FileInfo.h"
@@ -56,9 +60,20 @@ struct FdGuard {
 struct WalkContext {
   std::string rel;
   int report;
+  int wd;  // the listed folder's watch, whose known names the walk fills
 };
 
+std::atomic<KEL_Event*> g_readGate{nullptr};
+
+int64_t NowSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
 }  // namespace
+
+void KEL_FsMonSetReadGate(KEL_Event* gate) { g_readGate.store(gate); }
 
 KEL_FileSystemMonitor::KEL_FileSystemMonitor(const char* path, uint32_t filter, int watchSubtree,
                                              KEL_Event* pause)
@@ -133,7 +148,9 @@ int KEL_FileSystemMonitor::AddWatch(const std::string& rel, int* wd) {
     if (got < 0) err = errno;
   }
   if (got >= 0) {
-    m_dirs[got] = rel;
+    // The same folder seen again (a rescan, a second path) keeps what it
+    // knows of its entries.
+    m_dirs[got].rel = rel;
     *wd = got;
     return 1;
   }
@@ -162,35 +179,46 @@ int KEL_FileSystemMonitor::OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned l
                                        uint32_t* /*error*/, void* context, void* context2) {
   auto* self = static_cast<KEL_FileSystemMonitor*>(context);
   const auto* walk = static_cast<const WalkContext*>(context2);
-  const int isDir = entry->type == KEL_ENTRY_DIRECTORY && !entry->isLink;
   const std::string rel = Join(walk->rel, entry->name);
+  const int isDir = self->IsWalkedDir(entry, rel);
+  const auto known = self->m_dirs.find(walk->wd);
+  if (known != self->m_dirs.end()) known->second.names[entry->name] = isDir;
   if (walk->report && self->Wants(IN_CREATE, isDir)) {
     if (!self->Deliver(0, rel, self->m_batchDate, self->m_batchTime)) {
       self->m_fatal = 1;
       return 0;
     }
   }
-  if (isDir && !self->WatchTree(rel, depth + 1, walk->report)) return 0;
+  if (isDir && self->m_subtree && !self->WatchTree(rel, depth + 1, walk->report)) return 0;
   return 1;
+}
+
+int KEL_FileSystemMonitor::IsWalkedDir(const tagKEL_DIR_ENTRY* entry, const std::string& rel) const {
+  if (entry->type != KEL_ENTRY_DIRECTORY) return 0;
+  if (!entry->isLink) return 1;
+  // The walk marks a mount point like a link: only a real link is left out.
+  struct stat info {};
+  return lstat(FullPath(rel).c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
 int KEL_FileSystemMonitor::WatchTree(const std::string& rel, unsigned long depth, int report) {
   int wd = -1;
   if (!AddWatch(rel, &wd)) return m_fatal ? 0 : 1;
   if (!m_subtree) return 1;
-  WalkContext walk{rel, report};
+  WalkContext walk{rel, report, wd};
   uint32_t error = 0;
-  // Without reporting only folders matter; a new folder's files are news.
-  const uint32_t flags = report ? 0u : uint32_t{KEL_PARSE_DIRS_ONLY};
+  // Every entry, not only folders: each folder's names are its last known
+  // listing, what a rescan after a lost queue compares with. The walk reads
+  // no file status for that.
   // A folder that cannot be listed (gone again, too deep) keeps its own
   // watch and nothing below it.
-  KEL_ParseDirEx(FullPath(rel).c_str(), "*", flags, depth, &error, OnWalkEntry, this, &walk);
+  KEL_ParseDirEx(FullPath(rel).c_str(), "*", 0, depth, &error, OnWalkEntry, this, &walk);
   return m_fatal ? 0 : 1;
 }
 
 void KEL_FileSystemMonitor::DropTree(const std::string& rel) {
   for (auto it = m_dirs.begin(); it != m_dirs.end();) {
-    if (it->first != m_rootWd && IsAtOrBelow(it->second, rel)) {
+    if (it->first != m_rootWd && IsAtOrBelow(it->second.rel, rel)) {
       inotify_rm_watch(m_fd, it->first);
       it = m_dirs.erase(it);
     } else {
@@ -199,10 +227,14 @@ void KEL_FileSystemMonitor::DropTree(const std::string& rel) {
   }
 }
 
-void KEL_FileSystemMonitor::RenameTree(const std::string& from, const std::string& to) {
-  for (auto& [wd, rel] : m_dirs) {
-    if (wd != m_rootWd && IsAtOrBelow(rel, from)) rel = to + rel.substr(from.size());
+int KEL_FileSystemMonitor::RenameTree(const std::string& from, const std::string& to) {
+  int found = 0;
+  for (auto& [wd, dir] : m_dirs) {
+    if (wd == m_rootWd || !IsAtOrBelow(dir.rel, from)) continue;
+    if (dir.rel.size() == from.size()) found = 1;
+    dir.rel = to + dir.rel.substr(from.size());
   }
+  return found;
 }
 
 int KEL_FileSystemMonitor::Deliver(int kind, const std::string& rel, const tagKEL_DATE& date,
@@ -231,22 +263,88 @@ int KEL_FileSystemMonitor::FlushPendingMove() {
   return Deliver(1, m_move.rel, m_move.date, m_move.time);
 }
 
-void KEL_FileSystemMonitor::ReportOverflow() {
+int KEL_FileSystemMonitor::ReportOverflow() {
   KEL_REPORT(KEL_LEVEL_WARNING,
              "KEL_FileSystemMonitor::ProcessChanges: change queue overflowed, changes under %s "
              "were lost",
              m_normalized.c_str());
-  // Folders made while the queue was full are not watched yet; adding a
-  // watch that exists already only hands back its number.
-  if (m_subtree) {
-    KEL_GetCurrentDate(&m_batchDate);
-    KEL_GetCurrentTime(&m_batchTime);
-    WatchTree("", 0, 0);
+  KEL_GetCurrentDate(&m_batchDate);
+  KEL_GetCurrentTime(&m_batchTime);
+  // The loss itself is a record: what follows is a rescan's best account.
+  if (!Deliver(5, "", m_batchDate, m_batchTime)) return 0;
+  std::vector<int> watched;
+  watched.reserve(m_dirs.size());
+  for (const auto& [wd, dir] : m_dirs) watched.push_back(wd);
+  for (int wd : watched) {
+    if (!RescanFolder(wd)) return 0;
   }
+  m_lastReadSec = NowSeconds();
+  return m_fatal ? 0 : 1;
+}
+
+int KEL_FileSystemMonitor::RescanFolder(int wd) {
+  auto it = m_dirs.find(wd);
+  if (it == m_dirs.end()) return 1;
+  const std::string rel = it->second.rel;
+  struct Listing {
+    const KEL_FileSystemMonitor* self;
+    std::string rel;
+    std::vector<std::pair<std::string, int>> entries;
+  } listing{this, rel, {}};
+  uint32_t error = 0;
+  const int listed = KEL_ParseDirEx(
+      FullPath(rel).c_str(), "*", 0, 0, &error,
+      [](const tagKEL_DIR_ENTRY* entry, unsigned long, uint32_t*, void* context, void*) {
+        auto* l = static_cast<Listing*>(context);
+        l->entries.emplace_back(entry->name, l->self->IsWalkedDir(entry, Join(l->rel, entry->name)));
+        return 1;
+      },
+      &listing, nullptr);
+  // A folder that is gone is reported by its parent's rescan.
+  if (!listed && listing.entries.empty()) return 1;
+  std::unordered_map<std::string, int> gone = it->second.names;
+  std::vector<std::pair<std::string, int>> added;
+  for (const auto& [name, isDir] : listing.entries) {
+    const auto known = gone.find(name);
+    if (known == gone.end()) {
+      added.emplace_back(name, isDir);
+      continue;
+    }
+    gone.erase(known);
+    if (isDir || !Wants(IN_MODIFY, 0)) continue;
+    struct stat info {};
+    const std::string child = Join(rel, name.c_str());
+    // Written since the last read before the loss (the same second counts:
+    // a change reported twice is better than one lost).
+    if (lstat(FullPath(child).c_str(), &info) == 0 &&
+        (info.st_mtime >= m_lastReadSec || info.st_ctime >= m_lastReadSec) &&
+        !Deliver(2, child, m_batchDate, m_batchTime)) {
+      return 0;
+    }
+  }
+  for (const auto& [name, wasDir] : gone) {
+    const std::string child = Join(rel, name.c_str());
+    if (wasDir) DropTree(child);
+    it = m_dirs.find(wd);
+    if (it != m_dirs.end()) it->second.names.erase(name);
+    if (Wants(IN_DELETE, wasDir) && !Deliver(1, child, m_batchDate, m_batchTime)) return 0;
+  }
+  for (const auto& [name, isDir] : added) {
+    const std::string child = Join(rel, name.c_str());
+    it = m_dirs.find(wd);
+    if (it != m_dirs.end()) it->second.names[name] = isDir;
+    if (Wants(IN_CREATE, isDir) && !Deliver(0, child, m_batchDate, m_batchTime)) return 0;
+    if (isDir && m_subtree && !WatchTree(child, 0, 1)) return 0;
+  }
+  return 1;
 }
 
 int KEL_FileSystemMonitor::WaitWhilePaused() {
-  if (!m_pause) return 1;
+  KEL_Event* gate = g_readGate.load();
+  while (gate && gate->Wait(kPollMs) != 1) {
+    if (GetStopEvent()->Wait(0) == 1) return 0;
+  }
+  if (!m_pause) return GetStopEvent()->Wait(0) == 1 ? 0 : 1;
   while (m_pause->Wait(kPollMs) != 1) {
     if (GetStopEvent()->Wait(0) == 1) return 0;
   }
@@ -267,8 +365,7 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
 
     if (event.mask & IN_Q_OVERFLOW) {
       if (!FlushPendingMove()) return 0;
-      ReportOverflow();
-      if (m_fatal) return 0;
+      if (!ReportOverflow()) return 0;
       continue;
     }
     if (event.wd == m_rootWd && (event.mask & kRootGone)) {
@@ -285,8 +382,16 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
     // (its parent reports them with a name).
     if (dir == m_dirs.end() || event.len == 0 || name[0] == '\0') continue;
 
-    const std::string rel = Join(dir->second, std::string(name, strnlen(name, event.len)).c_str());
+    const std::string entryName(name, strnlen(name, event.len));
+    const std::string rel = Join(dir->second.rel, entryName.c_str());
     const int isDir = (event.mask & IN_ISDIR) != 0;
+    // The folder's listing follows every name change (before any walk
+    // below can add watches and move the map's entries).
+    if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+      dir->second.names[entryName] = isDir;
+    } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+      dir->second.names.erase(entryName);
+    }
     const int pairs = (event.mask & IN_MOVED_TO) && m_move.active && m_move.cookie == event.cookie;
     if (m_move.active && !pairs && !FlushPendingMove()) return 0;
 
@@ -306,14 +411,19 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
     } else if (event.mask & IN_MOVED_TO) {
       if (pairs) {
         m_move.active = 0;
-        if (isDir) RenameTree(m_move.rel, rel);
+        // A folder renamed before its watch was in place (made under a
+        // temporary name and renamed at once) is new here.
+        const int watched = isDir ? RenameTree(m_move.rel, rel) : 1;
         if (Wants(IN_MOVED_TO, isDir)) {
           if (!Deliver(3, m_move.rel, m_move.date, m_move.time)) return 0;
           if (!Deliver(4, rel, m_move.date, m_move.time)) return 0;
         }
+        if (!watched && m_subtree && !WatchTree(rel, depth, 1)) return 0;
       } else {
+        // What the folder brought with it, and what is written into it
+        // before its watch is in place, is reported as created.
         if (Wants(IN_MOVED_TO, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime)) return 0;
-        if (isDir && m_subtree && !WatchTree(rel, depth, 0)) return 0;
+        if (isDir && m_subtree && !WatchTree(rel, depth, 1)) return 0;
       }
     } else if (Wants(event.mask, isDir)) {
       if (!Deliver(2, rel, m_batchDate, m_batchTime)) return 0;
@@ -342,13 +452,14 @@ int KEL_FileSystemMonitor::DoMonitor() {
   KEL_GetCurrentDate(&m_batchDate);
   KEL_GetCurrentTime(&m_batchTime);
   if (!AddWatch("", &m_rootWd)) return 0;
-  if (m_subtree) {
-    WalkContext walk{"", 0};
+  {
+    // Folders are watched (subtree mode); every folder's names are kept.
+    WalkContext walk{"", 0, m_rootWd};
     uint32_t error = 0;
-    KEL_ParseDirEx(m_normalized.c_str(), "*", KEL_PARSE_DIRS_ONLY, 0, &error, OnWalkEntry, this,
-                   &walk);
+    KEL_ParseDirEx(m_normalized.c_str(), "*", 0, 0, &error, OnWalkEntry, this, &walk);
     if (m_fatal) return 0;
   }
+  m_lastReadSec = NowSeconds();
 
   // inotify records are aligned for their header.
   std::vector<inotify_event> storage(kReadBuffer / sizeof(inotify_event) + 1);
@@ -357,8 +468,7 @@ int KEL_FileSystemMonitor::DoMonitor() {
     if (!WaitWhilePaused()) break;
     if (const int injected = KEL_FaultHit(KEL_FAULT_WATCH)) {
       if (injected == EOVERFLOW) {
-        ReportOverflow();
-        if (m_fatal) return 0;
+        if (!ReportOverflow()) return 0;
         continue;
       }
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileSystemMonitor::DoMonitor: cannot read changes - %s (%s)",
@@ -380,6 +490,7 @@ int KEL_FileSystemMonitor::DoMonitor() {
     }
     // Paused while waiting: the changes stay queued until the run goes on.
     if (!WaitWhilePaused()) break;
+    const int64_t readAt = NowSeconds();
     const ssize_t got = read(m_fd, buffer, kReadBuffer);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -388,6 +499,11 @@ int KEL_FileSystemMonitor::DoMonitor() {
       return 0;
     }
     if (!ProcessChanges(buffer, static_cast<size_t>(got))) return 0;
+    // A read with room to spare emptied the kernel's queue: whatever a
+    // later loss hides happened after it.
+    if (static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= kReadBuffer) {
+      m_lastReadSec = readAt;
+    }
   }
   return 1;
 }

@@ -13,8 +13,12 @@
 // tree keeps its watches and their paths follow it.
 //
 // Kinds: 0 created, 1 deleted, 2 modified, 3 renamed (old name), 4 renamed to
-// (new name). A rename inside the tree (also between subfolders) gives 3 then
-// 4 with one date and time; a move into the tree gives 0 and a move out 1.
+// (new name), 5 changes may have been lost (path: the watched directory). A
+// rename inside the tree (also between subfolders) gives 3 then 4 with one
+// date and time; a move into the tree gives 0 and a move out 1. A folder
+// that arrives by a move is watched with its subfolders and what is inside
+// it reported as created, as for a folder created in place; so is a folder
+// renamed inside the tree before its watch could be added.
 //
 // Filter bits (KEL_FSMON_*) and what answers them on Linux:
 //   FNAME     create, delete and move events of files;
@@ -31,7 +35,13 @@
 // record's 4096 bytes is skipped with a warning.
 //
 // A lost change queue (the kernel's overflow) reports a warning naming the
-// directory and watching goes on. The watched directory deleted, moved away
+// directory, hands on kind 5 with the time, and rescans every watched
+// folder against its last known listing (the names each folder held, kept
+// from the first walk and every event since): names that appeared are
+// reported created (a new folder is watched and its contents reported
+// created), names gone deleted, and files written since the last read
+// before the loss modified. Watching goes on. Subfolders on other file
+// systems (mount points) inside the tree are watched like any folder. The watched directory deleted, moved away
 // or unmounted ends the watcher in state 0, as does running out of watches
 // (the report names fs.inotify.max_user_watches).
 //
@@ -85,6 +95,11 @@ struct tagKEL_FSMON_CHANGE {
 // Returns 1 to go on, 0 to end the watcher (state 0).
 using KEL_FsMonCallback = int (*)(const tagKEL_FSMON_CHANGE* change, void* context);
 
+// Test hook: while `gate` (may be none) is reset, every watcher reads
+// nothing from the kernel, so a test can make the kernel's queue overflow.
+// Set by a test before it starts watchers; the event must outlive them.
+void KEL_FsMonSetReadGate(KEL_Event* gate);
+
 class KEL_FileSystemMonitor : public KEL_ThreadObj {
  public:
   // `pause` is borrowed (may be null) and must outlive the watcher.
@@ -113,9 +128,19 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
     tagKEL_TIME time{};
   };
 
+  struct WatchedDir {
+    std::string rel;  // path below the watched directory
+    std::unordered_map<std::string, int> names;  // last known entries: name -> is a folder
+  };
+
   static int OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
                          void* context, void* context2);
-  void ReportOverflow();
+  // The overflow: hands on kind 5, then rescans. 0 ends the watcher.
+  int ReportOverflow();
+  int RescanFolder(int wd);
+  // 1 for a folder entry of a walk: a real folder or a mount point, never a
+  // link to a folder.
+  int IsWalkedDir(const tagKEL_DIR_ENTRY* entry, const std::string& rel) const;
   int DoMonitor();
   // Decodes `bytes` bytes of inotify records. 0 ends the watcher.
   int ProcessChanges(const char* buffer, size_t bytes);
@@ -126,8 +151,9 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
   int AddWatch(const std::string& rel, int* wd);
   // Forgets (and removes) the watches of `rel` and everything below it.
   void DropTree(const std::string& rel);
-  // Rewrites the paths of watches at or below `from` to lie below `to`.
-  void RenameTree(const std::string& from, const std::string& to);
+  // Rewrites the paths of watches at or below `from` to lie below `to`; 1
+  // when `from` itself was watched.
+  int RenameTree(const std::string& from, const std::string& to);
   int Deliver(int kind, const std::string& rel, const tagKEL_DATE& date, const tagKEL_TIME& time);
   // A move out of the tree that no move in followed: reported as deleted.
   int FlushPendingMove();
@@ -149,7 +175,8 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
   int m_fd = -1;
   int m_rootWd = -1;
   uint32_t m_mask = 0;
-  std::unordered_map<int, std::string> m_dirs;  // watch -> path below the root
+  std::unordered_map<int, WatchedDir> m_dirs;  // watch -> folder
+  int64_t m_lastReadSec = 0;  // wall-clock second of the last read that emptied the queue
   PendingMove m_move;
   int m_fatal = 0;  // a failure inside a walk that ends the watcher
   tagKEL_DATE m_batchDate{};

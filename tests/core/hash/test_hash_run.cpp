@@ -292,3 +292,20 @@ TEST_F(HashRunTest, PerformanceModesSetTheDelays) {
     EXPECT_EQ(block, c.block);
   }
 }
+
+TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  fs::create_symlink("loop", dir_ / "loop");
+  fs::create_symlink(dir_ / "a.txt", dir_ / "to a");
+  KEL_HashManager manager(&product_, &user_);
+  ASSERT_EQ(Run(&manager, 0), 1u);
+  EXPECT_EQ(manager.GetErrorFiles(), 0u);
+  EXPECT_TRUE(manager.GetProcessLog()->CopyOperationList().empty());
+  const auto listed = Listed(&manager);
+  for (const char* name : {"dangling", "loop", "to a"}) {
+    ASSERT_TRUE(listed.count(dir_ / name)) << name;
+    EXPECT_EQ(listed.at(dir_ / name), "Symbolic Link") << name;
+  }
+  EXPECT_EQ(listed.at(dir_ / "a.txt"), qrxtest::ToolSum("sha256sum", dir_ / "a.txt"));
+}

@@ -136,7 +136,8 @@ TEST(MonReport, DeleteAdvancesStartIdAndFreesPagesClearAllRestarts) {
   EXPECT_EQ(id, 0u);
   EXPECT_STREQ(c->name, "first again");
   EXPECT_STREQ(KEL_MonReport::GetChangeDescription(4), "Renamed To");
-  EXPECT_STREQ(KEL_MonReport::GetChangeDescription(5), "Invalid Change Type");
+  EXPECT_STREQ(KEL_MonReport::GetChangeDescription(5), "Changes may have been lost");
+  EXPECT_STREQ(KEL_MonReport::GetChangeDescription(6), "Invalid Change Type");
 }
 
 TEST(MonReport, NativeFileRoundTrip) {

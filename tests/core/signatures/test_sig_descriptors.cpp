@@ -178,11 +178,13 @@ TEST_F(SigDescriptorTest, StoresDayFirstDateTimeAndTheRunSummary) {
   ASSERT_EQ(0, stat(descriptor->GetDescrFileName(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
 
-  // A file that is no descriptor stops the load.
+  // A file that is no descriptor is left out, named; the good set stays.
   qrxtest::ReportCapture capture;
-  data_.WriteFile("stray.qzn", "not a configuration object");
-  EXPECT_EQ(0, list.LoadSignatureList(data_.path().c_str()));
-  EXPECT_TRUE(capture.HasSubstring("Unable to load signature descriptor - "));
+  const std::string stray = data_.WriteFile("stray.qzn", "not a configuration object");
+  EXPECT_EQ(1, list.LoadSignatureList(data_.path().c_str()));
+  EXPECT_TRUE(capture.Has("Unable to load signature descriptor - " + stray));
+  EXPECT_EQ(1u, list.GetSignatureCount());
+  EXPECT_EQ(1, list.GetSignature("dated", nullptr));
 }
 
 TEST_F(SigDescriptorTest, AMissingDataFolderIsReplacedByTheDefaultOne) {

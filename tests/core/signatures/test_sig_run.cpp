@@ -121,8 +121,8 @@ TEST_F(SigRun, EmptyFilesAreRecordedWithoutDigestAndJudgedByTheirSizeNow) {
   dir.WriteFile("t/becomes empty", "");
   ASSERT_EQ(unlink((root + "/empty and deleted").c_str()), 0);
   ASSERT_EQ(Verify(id), KEL_STATE_COMPLETED_FINDINGS);
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"0 " + root + "/gets content",
-                                                 "1 " + root + "/becomes empty",
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"0 " + root + "/becomes empty",
+                                                 "0 " + root + "/gets content",
                                                  "1 " + root + "/empty and deleted"}));
 }
 

@@ -145,8 +145,11 @@ TEST(SigStorage, ReaderEndsAndFailsAsTheFileSays) {
       {"blank line in the middle", "3 AB /a\n\n3 CD /b\n", 0, 1, true},
       {"digest missing in the middle", "3\n3 CD /b\n", 0, 0, true},
       {"not hex in the middle", "3 ZZ /a\n3 CD /b\n", 0, 0, true},
-      {"damaged last line", "3 AB /a\n3", 1, 1, false},
-      {"damaged last line with LF", "3 AB /a\n3 C", 1, 1, false},
+      // A cut last line is a data file cut short, as damaged as any.
+      {"damaged last line", "3 AB /a\n3", 0, 1, true},
+      {"damaged last line with LF", "3 AB /a\n3 C", 0, 1, true},
+      {"link record", "4 @6C6F6F70 /l\n", 1, 1, false},
+      {"link record of another length", "3 @6C6F6F70 /l\n", 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
