@@ -216,11 +216,14 @@ int KEL_MonManager::Evaluate(const char* path, const char* dir, const char* name
 
 int KEL_MonManager::QueueChange(const tagKEL_FSMON_CHANGE* change) {
   if (m_paused.load()) return 1;
+  bool wasEmpty = false;
   {
     std::lock_guard<std::mutex> lock(m_queueLock);
+    wasEmpty = m_queue.empty();
     m_queue.push_back({change->kind, change->path, change->date, change->time});
   }
-  m_queueReady.notify_one();
+  // The run thread waits only for an empty queue: one wake per batch.
+  if (wasEmpty) m_queueReady.notify_one();
   return 1;
 }
 
@@ -277,7 +280,11 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
   }
   uint64_t size = (!gone && haveInfo) ? info.size : 0;
   char owner[256] = "";
-  if (!gone && !KEL_GetFileUser(change->path, owner, sizeof owner)) owner[0] = '\0';
+  if (!gone && haveInfo) {
+    KEL_GetUserNameOfId(info.uid, owner, sizeof owner);
+  } else if (!gone && !KEL_GetFileUser(change->path, owner, sizeof owner)) {
+    owner[0] = '\0';
+  }
 
   LockReport();
   // A pause that came after the test above: the action may be reading.

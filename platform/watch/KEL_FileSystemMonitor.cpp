@@ -179,9 +179,15 @@ int KEL_FileSystemMonitor::OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned l
                                        uint32_t* /*error*/, void* context, void* context2) {
   auto* self = static_cast<KEL_FileSystemMonitor*>(context);
   const auto* walk = static_cast<const WalkContext*>(context2);
+  const auto known = self->m_dirs.find(walk->wd);
+  if (entry->type != KEL_ENTRY_DIRECTORY && !walk->report) {
+    // A file of the first walk: only its name is kept (most entries of a
+    // large tree take this way).
+    if (known != self->m_dirs.end()) known->second.names.emplace(entry->name, 0);
+    return 1;
+  }
   const std::string rel = Join(walk->rel, entry->name);
   const int isDir = self->IsWalkedDir(entry, rel);
-  const auto known = self->m_dirs.find(walk->wd);
   if (known != self->m_dirs.end()) known->second.names[entry->name] = isDir;
   if (walk->report && self->Wants(IN_CREATE, isDir)) {
     if (!self->Deliver(0, rel, self->m_batchDate, self->m_batchTime)) {

@@ -1,6 +1,7 @@
 // The directory watcher on real inotify over temporary trees.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,6 +349,31 @@ TEST(FileSystemMonitor, MissingDirectoryAndRefusingCallbackFail) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(WaitState(watcher, KEL_FSMON_FAILED));
+}
+
+}  // namespace
+
+namespace {
+
+// A file system mounted inside the watched tree is watched like any folder.
+TEST(FileSystemMonitor, FoldersOnAMountInsideTheTreeAreWatched) {
+  qrxtest::TempDir root;
+  const std::string mnt = root / "mnt";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (::mount("qrx-test", mnt.c_str(), "tmpfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  ASSERT_EQ(mkdir((mnt + "/inner").c_str(), 0755), 0);
+  {
+    Sink sink;
+    KEL_FileSystemMonitor watcher(root.path().c_str(), kAll, 1, nullptr);
+    ASSERT_EQ(watcher.Start(&Sink::Callback, &sink), 1);
+    Settle(sink, root.path());
+    Touch(mnt + "/inner/f");
+    EXPECT_TRUE(sink.WaitFor({{0, mnt + "/inner/f"}}));
+    EXPECT_EQ(watcher.Stop(), 1);
+  }
+  EXPECT_EQ(::umount(mnt.c_str()), 0);
 }
 
 }  // namespace
