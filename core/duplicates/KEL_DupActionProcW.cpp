@@ -188,7 +188,8 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
-  if (!dup.Unlink()) {
+  uint32_t error = 0;
+  if (!dup.Unlink(&error)) {
     LogError("Cannot Delete File", source);
     return 0;
   }
@@ -217,7 +218,7 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
                   static_cast<unsigned>(::getpid()), m_number, m_linkCounter++);
     temp = name;
     int err = KEL_FaultHit(KEL_FAULT_LINK);
-    if (!err && ::symlinkat(target.c_str(), dup.GetDirFd(), temp.c_str()) == 0) break;
+    if (!err && ::symlinkat(target.c_str(), dup.GetDir().Fd(), temp.c_str()) == 0) break;
     if (!err) err = errno;
     if (err != EEXIST || attempt >= 16) {
       LogError("Cannot Create Link", source);
@@ -225,13 +226,13 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
     }
   }
   if (!dup.IsStillNamed() || !kept.IsStillNamed()) {
-    ::unlinkat(dup.GetDirFd(), temp.c_str(), 0);
+    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
-  int err = KEL_FaultHit(KEL_FAULT_RENAME);
-  if (err || ::renameat(dup.GetDirFd(), temp.c_str(), dup.GetDirFd(), action.name.c_str()) != 0) {
-    ::unlinkat(dup.GetDirFd(), temp.c_str(), 0);
+  uint32_t error = 0;
+  if (!dup.GetDir().Rename(temp.c_str(), dup.GetDir(), action.name.c_str(), nullptr, 0, &error)) {
+    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
     LogError("Cannot Create Link", source);
     return 0;
   }
@@ -253,30 +254,26 @@ int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::strin
   KEL_DupPinnedFile dup, kept;
   if (!CheckFiles(action, folder, originalFolder, source, "Cannot Open File", 0, &dup, &kept))
     return 0;
-  const int destFd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (destFd < 0) {
+  KEL_PinnedDir destDir;
+  uint32_t error = 0;
+  if (!destDir.OpenRoot(dest.c_str(), &error)) {
     LogFatal("Cannot Create File", Join(dest.c_str(), action.name), kCodeCreate);
     return 0;
   }
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } closer{destFd};
-  // Never over another file: a taken name gives way to the next numbered one.
+  // Never over another file: a taken name gives way to the next numbered
+  // one. The rename goes only while the name is still the file checked.
   for (long n = 0; n <= kMaxNumberedName; ++n) {
     const std::string name = n ? NumberedName(action.name, n) : action.name;
     if (!dup.IsStillNamed()) {
       LogError("Duplicate File Has Changed", source);
       return 0;
     }
-    int err = KEL_FaultHit(KEL_FAULT_RENAME);
-    if (!err && ::renameat2(dup.GetDirFd(), action.name.c_str(), destFd, name.c_str(),
-                            RENAME_NOREPLACE) == 0) {
+    if (dup.GetDir().Rename(action.name.c_str(), destDir, name.c_str(), &dup.GetOpened(), 1,
+                            &error)) {
       m_processor->AddTotalSpace(action.fileSize);
       return 1;
     }
-    if (!err) err = errno;
-    if (err != EEXIST) break;
+    if (error != kCodeExists) break;
   }
   return CopyAndDelete(action, source, dest, &dup);
 }
@@ -362,7 +359,7 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
   const int destDir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool synced = destDir >= 0 && ::fsync(destDir) == 0;
   if (destDir >= 0) ::close(destDir);
-  if (!synced || !dup->IsStillNamed() || !dup->Unlink()) {
+  if (!synced || !dup->Unlink(&error)) {
     // The source stays where it was; the copy this action made goes again.
     LogError("Cannot Delete File", source);
     KEL_DeleteFileEx(made.c_str());

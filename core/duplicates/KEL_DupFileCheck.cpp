@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
 
 tagKEL_DUP_IDENTITY KEL_DupIdentityOf(const struct stat& st) {
   tagKEL_DUP_IDENTITY id;
@@ -54,23 +55,23 @@ KEL_DupPinnedFile::~KEL_DupPinnedFile() { Close(); }
 
 void KEL_DupPinnedFile::Close() {
   if (m_fd >= 0) ::close(m_fd);
-  if (m_dirFd >= 0) ::close(m_dirFd);
-  m_fd = m_dirFd = -1;
+  m_fd = -1;
+  m_dir.Close();
   m_name.clear();
 }
 
 int KEL_DupPinnedFile::Open(const std::string& folder, const std::string& name, uint64_t size,
                             const tagKEL_DUP_IDENTITY& identity) {
   Close();
-  if (name.empty() || name.find('/') != std::string::npos) return KEL_DUP_PIN_MISSING;
-  m_dirFd = ::open(folder.empty() ? "/" : folder.c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_dirFd < 0) return KEL_DUP_PIN_MISSING;
+  uint32_t error = 0;
+  if (name.empty() || name.find('/') != std::string::npos ||
+      !m_dir.OpenRoot(folder.empty() ? "/" : folder.c_str(), &error))
+    return KEL_DUP_PIN_MISSING;
   m_name = name;
   // The status first: a folder, a FIFO or a device put in the file's place
   // is never opened.
   struct stat st {};
-  if (::fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(m_dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT || errno == ENOTDIR ? KEL_DUP_PIN_MISSING : KEL_DUP_PIN_CHANGED;
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size ||
       !KEL_DupSameIdentity(identity, st))
@@ -79,33 +80,33 @@ int KEL_DupPinnedFile::Open(const std::string& folder, const std::string& name, 
     errno = injected;
     return KEL_DUP_PIN_MISSING;
   }
-  m_fd = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (m_fd < 0) return errno == ENOENT ? KEL_DUP_PIN_MISSING : KEL_DUP_PIN_CHANGED;
-  if (::fstat(m_fd, &m_stat) != 0 || !S_ISREG(m_stat.st_mode) || m_stat.st_dev != st.st_dev ||
-      m_stat.st_ino != st.st_ino || static_cast<uint64_t>(m_stat.st_size) != size ||
-      !KEL_DupSameIdentity(identity, m_stat))
-    return KEL_DUP_PIN_CHANGED;
+  // Opened only while it is still the file just looked at.
+  KEL_FileIdentity seen;
+  KEL_FileIdentityOf(st, &seen);
+  m_fd = m_dir.OpenRead(name.c_str(), &seen, &error);
+  if (m_fd < 0) return error == KEL_MapErrno(ENOENT) ? KEL_DUP_PIN_MISSING : KEL_DUP_PIN_CHANGED;
+  if (::fstat(m_fd, &m_stat) != 0) return KEL_DUP_PIN_CHANGED;
+  KEL_FileIdentityOf(m_stat, &m_opened);
+  if (!KEL_SameScannedFile(seen, m_opened)) return KEL_DUP_PIN_CHANGED;
   return KEL_DUP_PIN_OK;
 }
 
 int KEL_DupPinnedFile::IsStillNamed() const {
-  if (m_fd < 0 || m_dirFd < 0) return 0;
-  struct stat now {}, named {};
-  if (::fstat(m_fd, &now) != 0 ||
-      ::fstatat(m_dirFd, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-    return 0;
-  return named.st_dev == now.st_dev && named.st_ino == now.st_ino && S_ISREG(named.st_mode) &&
-         now.st_size == m_stat.st_size && now.st_mtim.tv_sec == m_stat.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == m_stat.st_mtim.tv_nsec &&
-         now.st_ctim.tv_sec == m_stat.st_ctim.tv_sec && now.st_ctim.tv_nsec == m_stat.st_ctim.tv_nsec;
+  if (m_fd < 0 || !m_dir.IsOpen()) return 0;
+  uint32_t error = 0;
+  KEL_FileIdentity now;
+  return KEL_FileIdentityOfFd(m_fd, &now, &error) && KEL_SameScannedFile(m_opened, now) &&
+         m_dir.IsScanned(m_name.c_str(), m_opened, &error);
 }
 
-int KEL_DupPinnedFile::Unlink() {
-  if (int injected = KEL_FaultHit(KEL_FAULT_UNLINK)) {
-    errno = injected;
+int KEL_DupPinnedFile::Unlink(uint32_t* error) {
+  KEL_FileIdentity now;
+  if (m_fd < 0 || !KEL_FileIdentityOfFd(m_fd, &now, error) ||
+      !KEL_SameScannedFile(m_opened, now)) {
+    if (error) *error = KEL_PINNED_ERR_CHANGED;
     return 0;
   }
-  return ::unlinkat(m_dirFd, m_name.c_str(), 0) == 0;
+  return m_dir.Unlink(m_name.c_str(), &m_opened, error);
 }
 
 namespace {

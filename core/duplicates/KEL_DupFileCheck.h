@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/duplicates/KEL_DupSet.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 
 // The identity of a status (device, inode, both times to the nanosecond).
 tagKEL_DUP_IDENTITY KEL_DupIdentityOf(const struct stat& st);
@@ -35,10 +36,10 @@ enum : int {
   KEL_DUP_PIN_CHANGED = 2,   // something else is there now
 };
 
-// A regular file held open through its folder's descriptor: the folder is
-// opened once, the name is looked up in it without following a link, and
-// later steps (unlink, rename, link) act relative to that folder only
-// after the name still leads to the opened file.
+// A regular file held open through its pinned folder: the name is looked
+// up in the folder without following a link, and later steps (unlink,
+// rename) act relative to that folder only while the name still leads to
+// the opened file, unchanged.
 class KEL_DupPinnedFile {
  public:
   KEL_DupPinnedFile() = default;
@@ -54,20 +55,24 @@ class KEL_DupPinnedFile {
   void Close();
 
   int GetFd() const { return m_fd; }
-  int GetDirFd() const { return m_dirFd; }
+  const KEL_PinnedDir& GetDir() const { return m_dir; }
   const std::string& GetName() const { return m_name; }
   const struct stat& GetStat() const { return m_stat; }
+  // What was opened, to the nanosecond.
+  const KEL_FileIdentity& GetOpened() const { return m_opened; }
   // 1 when the name in the folder still leads to the opened file, unchanged
   // since it was opened.
   int IsStillNamed() const;
-  // Removes the name, after IsStillNamed. 0 with errno set.
-  int Unlink();
+  // Removes the name while it still leads to the opened file, unchanged.
+  // 0 with the error code in *error.
+  int Unlink(uint32_t* error);
 
  private:
-  int m_dirFd = -1;
+  KEL_PinnedDir m_dir;
   int m_fd = -1;
   std::string m_name;
   struct stat m_stat {};
+  KEL_FileIdentity m_opened;
 };
 
 // Compares two open files of `size` bytes from their starts, reading both

@@ -186,7 +186,8 @@ TEST_F(DupActionProcTest, AMoveAcrossFileSystemsCopiesAndDeletes) {
                   KEL_DUP_ACTION_MOVE_TO, dir / "t/dest");
   report.UpdateSelectedCounters();
   KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
-  EXPECT_EQ(Run(), KEL_STATE_COMPLETED) << engine->GetStatusString();
+  EXPECT_EQ(Run(), KEL_STATE_COMPLETED)
+      << engine->GetStatusString() << ::testing::PrintToString(LogTexts(engine.get()));
   EXPECT_EQ(qrxtest::ReadFile(dir / "t/dest/f0.txt"), std::string(10, 'a'));
   struct stat st {};
   ASSERT_EQ(::lstat((dir / "t/dest/f0.txt").c_str(), &st), 0);
