@@ -13,6 +13,8 @@
 
 #include "core/duplicates/KEL_DupActionProc.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -20,6 +22,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupActionProcW.h"
+#include "core/duplicates/KEL_DupFileCheck.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_TaskManager.h"
@@ -100,6 +103,15 @@ int KEL_DupActionProc::Init(KEL_DupReport* report, KEL_ConfigObj* /*params*/) {
     KEL_REPORT(KEL_LEVEL_ERROR, "No duplicate files actions selected.");
     return 0;
   }
+  // A report read back from a stored form knows its files only to the
+  // second: the identity is read now from each file that still matches,
+  // so that a change from here on shows (the workers compare the bytes
+  // anyway).
+  for (tagKEL_DUP_ACTION& r : m_records) {
+    LoadIdentity(r.pathId, r.name, r.fileSize, r.modified, &r.identity);
+    LoadIdentity(r.originalPathId, r.originalName, r.fileSize, r.originalModified,
+                 &r.originalIdentity);
+  }
   // The records are what this run selects, whether or not the report's
   // counters were brought up to date.
   uint64_t space = 0;
@@ -107,6 +119,23 @@ int KEL_DupActionProc::Init(KEL_DupReport* report, KEL_ConfigObj* /*params*/) {
   m_selectedFiles.store(static_cast<uint32_t>(m_records.size()));
   m_selectedSpace.store(space);
   return 1;
+}
+
+void KEL_DupActionProc::LoadIdentity(uint32_t pathId, const std::string& name, uint64_t size,
+                                     const tagKEL_DATE_TIME& modified,
+                                     tagKEL_DUP_IDENTITY* identity) const {
+  if (identity->known) return;
+  const char* folder = m_paths.GetPath(pathId);
+  if (!folder) return;
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) != size ||
+      !KEL_DupSameRecordedTime(st, *identity, modified))
+    return;
+  *identity = KEL_DupIdentityOf(st);
 }
 
 // --- the run -----------------------------------------------------------------

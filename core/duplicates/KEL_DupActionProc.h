@@ -139,6 +139,10 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
 
  private:
   int DoProcess();
+  // Reads the identity of a record's file that has none yet, when the file
+  // still has the recorded size and time.
+  void LoadIdentity(uint32_t pathId, const std::string& name, uint64_t size,
+                    const tagKEL_DATE_TIME& modified, tagKEL_DUP_IDENTITY* identity) const;
   // Waits while paused; 0 when the processor thread's stop event came.
   int WaitWhilePaused();
   void UpdateRates(uint64_t* mark);

@@ -1,17 +1,24 @@
 #include "core/duplicates/KEL_DupActionProcW.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
+#include "core/duplicates/KEL_DupFileCheck.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/file/KEL_File.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/path/KEL_Path.h"
@@ -38,20 +45,6 @@ std::string NumberedName(const std::string& name, long n) {
   const std::string number = "(" + std::to_string(n) + ")";
   if (dot == std::string::npos || dot == 0) return name + number;
   return name.substr(0, dot) + number + name.substr(dot);
-}
-
-bool SameTime(const tagKEL_DATE_TIME& a, const tagKEL_DATE_TIME& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second;
-}
-
-bool Unknown(const tagKEL_DATE_TIME& t) { return t.year == 0 && t.month == 0 && t.day == 0; }
-
-// The file as recorded: a regular file (not a link) of that size and, when
-// the report knows it, that modification time.
-bool AsRecorded(const tagKEL_FILE_INFO& info, uint64_t size, const tagKEL_DATE_TIME& modified) {
-  return info.type == KEL_ENTRY_FILE && !info.isLink && info.size == size &&
-         (Unknown(modified) || SameTime(info.times.modified, modified));
 }
 
 }  // namespace
@@ -115,16 +108,20 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
 
 int KEL_DupActionProcW::DoAction(tagKEL_DUP_ACTION* action) {
   const KEL_QuorPathHash* paths = m_processor->GetPathHash();
-  const std::string source = Join(paths->GetPath(action->pathId), action->name);
+  const char* folder = paths->GetPath(action->pathId);
+  const char* originalFolder = paths->GetPath(action->originalPathId);
+  const std::string source = Join(folder, action->name);
+  if (!folder || !originalFolder) {
+    LogError("Invalid Action", source);
+    return 0;
+  }
   switch (action->actionType) {
     case KEL_DUP_ACTION_LINK:
-      return DoLink(*action, source, Join(paths->GetPath(action->originalPathId),
-                                          action->originalName));
+      return DoLink(*action, folder, originalFolder, source);
     case KEL_DUP_ACTION_DELETE:
-      return DoDelete(*action, source, Join(paths->GetPath(action->originalPathId),
-                                            action->originalName));
+      return DoDelete(*action, folder, originalFolder, source);
     case KEL_DUP_ACTION_MOVE_TO:
-      return DoMove(*action, source);
+      return DoMove(*action, folder, originalFolder, source);
     default:
       // A record this processor cannot carry out fails alone; the run goes
       // on with the others.
@@ -145,31 +142,54 @@ void KEL_DupActionProcW::LogFatal(const char* text, const std::string& object, u
   m_processor->SetFatalError(code);
 }
 
-int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& source,
-                                   const std::string& original, const char* failText) {
-  tagKEL_FILE_INFO dup{};
-  if (!KEL_GetFileInfo(source.c_str(), &dup)) {
+int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
+                                   const std::string& originalFolder, const std::string& source,
+                                   const char* failText, int compare, KEL_DupPinnedFile* dup,
+                                   KEL_DupPinnedFile* kept) {
+  const int found = dup->Open(folder, action.name, action.fileSize, action.identity);
+  if (found == KEL_DUP_PIN_MISSING) {
     LogError(failText, source);
     return 0;
   }
-  if (!AsRecorded(dup, action.fileSize, action.modified)) {
+  if (found != KEL_DUP_PIN_OK || !KEL_DupSameRecordedTime(dup->GetStat(), action.identity, action.modified)) {
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
-  tagKEL_FILE_INFO kept{};
-  if (!KEL_GetFileInfo(original.c_str(), &kept) ||
-      !AsRecorded(kept, action.fileSize, action.originalModified) ||
-      (kept.device == dup.device && kept.inode == dup.inode)) {
+  if (kept->Open(originalFolder, action.originalName, action.fileSize,
+                 action.originalIdentity) != KEL_DUP_PIN_OK ||
+      !KEL_DupSameRecordedTime(kept->GetStat(), action.originalIdentity, action.originalModified) ||
+      (kept->GetStat().st_dev == dup->GetStat().st_dev &&
+       kept->GetStat().st_ino == dup->GetStat().st_ino)) {
     LogError("Original File Missing Or Changed", source);
+    return 0;
+  }
+  if (!compare) return 1;
+  // Equal digests are not equal files: the last copy of a content must not
+  // go for a collision or for a change the recorded times cannot show.
+  const int same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize,
+                                      m_buffer.GetDataBuffer(), KEL_DUP_PROC_COPY_BLOCK);
+  if (same < 0) {
+    LogError("Error Reading File", source);
+    return 0;
+  }
+  if (!same) {
+    LogError("Duplicate File Has Changed", source);
     return 0;
   }
   return 1;
 }
 
-int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
-                                 const std::string& original) {
-  if (!CheckFiles(action, source, original, "Cannot Delete File")) return 0;
-  if (!KEL_DeleteFileEx(source.c_str())) {
+int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::string& folder,
+                                 const std::string& originalFolder, const std::string& source) {
+  KEL_DupPinnedFile dup, kept;
+  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup, &kept))
+    return 0;
+  if (!dup.IsStillNamed() || !kept.IsStillNamed()) {
+    LogError("Duplicate File Has Changed", source);
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!dup.Unlink(&error)) {
     LogError("Cannot Delete File", source);
     return 0;
   }
@@ -177,33 +197,42 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
   return 1;
 }
 
-int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::string& source,
-                               const std::string& original) {
-  if (!CheckFiles(action, source, original, "Cannot Create Link")) return 0;
+int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::string& folder,
+                               const std::string& originalFolder, const std::string& source) {
+  KEL_DupPinnedFile dup, kept;
+  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Create Link", 1, &dup, &kept))
+    return 0;
   int ok = 0;
-  const std::string target = KEL_NormalizePathString(original, 0, &ok);
-  char folder[4096];
-  if (!ok || !KEL_GetDirName(source.c_str(), folder, sizeof folder)) {
+  const std::string target =
+      KEL_NormalizePathString(Join(originalFolder.c_str(), action.originalName), 0, &ok);
+  if (!ok) {
     LogError("Cannot Create Link", source);
     return 0;
   }
   // The link is made beside the duplicate and renamed over it: the
   // duplicate goes only when its link is in place.
   std::string temp;
-  uint32_t error = 0;
   for (int attempt = 0;; ++attempt) {
     char name[96];
     std::snprintf(name, sizeof name, ".qrx%x.%" PRIu32 ".%" PRIu64 ".lnk",
                   static_cast<unsigned>(::getpid()), m_number, m_linkCounter++);
-    temp = Join(folder, name);
-    if (KEL_CreateLink(target.c_str(), temp.c_str(), &error)) break;
-    if (error != kCodeExists || attempt >= 16) {
+    temp = name;
+    int err = KEL_FaultHit(KEL_FAULT_LINK);
+    if (!err && ::symlinkat(target.c_str(), dup.GetDir().Fd(), temp.c_str()) == 0) break;
+    if (!err) err = errno;
+    if (err != EEXIST || attempt >= 16) {
       LogError("Cannot Create Link", source);
       return 0;
     }
   }
-  if (!KEL_MoveFileEx(temp.c_str(), source.c_str(), 1, &error)) {
-    KEL_DeleteFileEx(temp.c_str());
+  if (!dup.IsStillNamed() || !kept.IsStillNamed()) {
+    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
+    LogError("Duplicate File Has Changed", source);
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!dup.GetDir().Rename(temp.c_str(), dup.GetDir(), action.name.c_str(), nullptr, 0, &error)) {
+    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
     LogError("Cannot Create Link", source);
     return 0;
   }
@@ -211,36 +240,49 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
   return 1;
 }
 
-int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::string& source) {
+int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::string& folder,
+                               const std::string& originalFolder, const std::string& source) {
   int ok = 0;
-  const std::string folder = KEL_NormalizePathString(action.actionValue, 1, &ok);
+  const std::string dest = KEL_NormalizePathString(action.actionValue, 1, &ok);
   if (!ok) {
     LogFatal("Cannot Create File", Join(action.actionValue.c_str(), action.name), kCodeCreate);
     return 0;
   }
-  // Never over another file: a taken name gives way to the next numbered one.
+  // A move keeps the content, so the bytes are not compared; the file
+  // moved must still be the one scanned, and not the original by another
+  // name.
+  KEL_DupPinnedFile dup, kept;
+  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Open File", 0, &dup, &kept))
+    return 0;
+  KEL_PinnedDir destDir;
+  uint32_t error = 0;
+  if (!destDir.OpenRoot(dest.c_str(), &error)) {
+    LogFatal("Cannot Create File", Join(dest.c_str(), action.name), kCodeCreate);
+    return 0;
+  }
+  // Never over another file: a taken name gives way to the next numbered
+  // one. The rename goes only while the name is still the file checked.
   for (long n = 0; n <= kMaxNumberedName; ++n) {
-    const std::string target = Join(folder.c_str(), n ? NumberedName(action.name, n) : action.name);
-    uint32_t error = 0;
-    if (KEL_MoveFileEx(source.c_str(), target.c_str(), 0, &error)) {
+    const std::string name = n ? NumberedName(action.name, n) : action.name;
+    if (!dup.IsStillNamed()) {
+      LogError("Duplicate File Has Changed", source);
+      return 0;
+    }
+    if (dup.GetDir().Rename(action.name.c_str(), destDir, name.c_str(), &dup.GetOpened(), 1,
+                            &error)) {
       m_processor->AddTotalSpace(action.fileSize);
       return 1;
     }
     if (error != kCodeExists) break;
   }
-  return CopyAndDelete(action, source, folder);
+  return CopyAndDelete(action, source, dest, &dup);
 }
 
 int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
-                                      const std::string& folder) {
+                                      const std::string& folder, KEL_DupPinnedFile* dup) {
   const std::string target = Join(folder.c_str(), action.name);
   uint32_t error = 0;
-  KEL_File in(source.c_str(), KEL_FILE_MODE_READ, &error);
-  uint64_t length = 0;
-  if (!in.IsValid() || !in.GetFileLength(&length)) {
-    LogError("Cannot Open File", source);
-    return 0;
-  }
+  const uint64_t length = action.fileSize;
   // Written under a temporary name: a failed copy leaves nothing, and the
   // commit below never replaces a file.
   KEL_TempDestFile temp;
@@ -260,31 +302,46 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
       LogFatal("Cannot Create File", target, kCodeCreate);
       return fail();
     }
+    // The copy is read from the file that was checked, not from its name.
     unsigned char* block = m_buffer.GetDataBuffer();
     uint64_t left = length;
     while (left > 0) {
-      const uint32_t want = static_cast<uint32_t>(
+      const size_t want = static_cast<size_t>(
           left < KEL_DUP_PROC_COPY_BLOCK ? left : KEL_DUP_PROC_COPY_BLOCK);
-      uint32_t got = 0;
-      if (!in.Read(block, want, &got) || got == 0) {
+      ssize_t got = -1;
+      if (!KEL_FaultHit(KEL_FAULT_READ)) {
+        do {
+          got = ::pread(dup->GetFd(), block, want, static_cast<off_t>(length - left));
+        } while (got < 0 && errno == EINTR);
+      }
+      if (got <= 0) {
         LogError("Error Reading File", source);
         return fail();
       }
-      if (!out.Write(block, got)) {
+      if (!out.Write(block, static_cast<uint32_t>(got))) {
         LogFatal("Error Writing File", target, KEL_GetLastError());
         return fail();
       }
-      left -= got;
-      added += got;
-      m_processor->AddTotalSpace(got);
+      left -= static_cast<uint64_t>(got);
+      added += static_cast<uint64_t>(got);
+      m_processor->AddTotalSpace(static_cast<uint64_t>(got));
+    }
+    // Owner, permission bits (after the owner, which clears set-id bits)
+    // and times of the moved file; then its data reaches the disk before
+    // the source may go.
+    const struct stat& st = dup->GetStat();
+    const int fd = out.GetDescriptor();
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 || ::fchmod(fd, st.st_mode & 07777) != 0 ||
+        ::futimens(fd, times) != 0 || ::fsync(fd) != 0) {
+      LogFatal("Error Writing File", target, KEL_GetLastError());
+      return fail();
     }
     if (!out.Close()) {
       LogFatal("Error Writing File", target, KEL_GetLastError());
       return fail();
     }
   }
-  // A moved file keeps its times and permission bits where they can be set.
-  KEL_CopyFileMetaData(source.c_str(), temp.GetTempPath(), KEL_META_PERMISSIONS | KEL_META_TIMES);
   std::string made;
   for (long n = 0; n <= kMaxNumberedName && made.empty(); ++n) {
     const std::string name = Join(folder.c_str(), n ? NumberedName(action.name, n) : action.name);
@@ -298,7 +355,11 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     LogFatal("Cannot Create File", target, kCodeCreate);
     return fail();
   }
-  if (!KEL_DeleteFileEx(source.c_str())) {
+  // The new name is on disk before the old one goes.
+  const int destDir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = destDir >= 0 && ::fsync(destDir) == 0;
+  if (destDir >= 0) ::close(destDir);
+  if (!synced || !dup->Unlink(&error)) {
     // The source stays where it was; the copy this action made goes again.
     LogError("Cannot Delete File", source);
     KEL_DeleteFileEx(made.c_str());

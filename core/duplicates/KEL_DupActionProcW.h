@@ -19,6 +19,7 @@
 #include "platform/sync/KEL_ThreadObj.h"
 
 class KEL_DupActionProc;
+class KEL_DupPinnedFile;
 
 // The copy fallback's block (one buffer per worker).
 inline constexpr uint32_t KEL_DUP_PROC_COPY_BLOCK = 262144;
@@ -49,20 +50,26 @@ class KEL_DupActionProcW : public KEL_ThreadObj {
  private:
   // 1 when the action succeeded.
   int DoAction(tagKEL_DUP_ACTION* action);
-  int DoLink(const tagKEL_DUP_ACTION& action, const std::string& source,
-             const std::string& original);
-  int DoDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
-               const std::string& original);
-  int DoMove(const tagKEL_DUP_ACTION& action, const std::string& source);
-  // Copies `source` to the first free name for `name` in `folder`, then
-  // deletes the source. 1 when both happened.
+  int DoLink(const tagKEL_DUP_ACTION& action, const std::string& folder,
+             const std::string& originalFolder, const std::string& source);
+  int DoDelete(const tagKEL_DUP_ACTION& action, const std::string& folder,
+               const std::string& originalFolder, const std::string& source);
+  int DoMove(const tagKEL_DUP_ACTION& action, const std::string& folder,
+             const std::string& originalFolder, const std::string& source);
+  // Copies the checked duplicate to the first free name for its name in
+  // `folder` (owner, permissions and times kept, flushed with the folder),
+  // then deletes the source. 1 when both happened.
   int CopyAndDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
-                    const std::string& folder);
-  // 1 when the duplicate and the original are still the files the report
-  // recorded; 0 after logging why not (`failText` when the duplicate is
-  // gone).
-  int CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& source,
-                 const std::string& original, const char* failText);
+                    const std::string& folder, KEL_DupPinnedFile* dup);
+  // Opens the duplicate and the original (inside their folders, no link
+  // followed) into `dup` and `kept`: 1 when both are still the regular
+  // files the report recorded, two different files, and with `compare`
+  // equal byte for byte; 0 after logging why not (`failText` when the
+  // duplicate is gone).
+  int CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
+                 const std::string& originalFolder, const std::string& source,
+                 const char* failText, int compare, KEL_DupPinnedFile* dup,
+                 KEL_DupPinnedFile* kept);
   // Logs a failed step for `object` (non-fatal, code 101 and the like).
   void LogError(const char* text, const std::string& object);
   // Logs a fatal step and aborts the run with `code`.

@@ -16,17 +16,26 @@
 
 #include "core/duplicates/KEL_DupManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupAnalyzer.h"
+#include "core/duplicates/KEL_DupFileCheck.h"
 #include "core/duplicates/KEL_DupReporter.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
@@ -386,7 +395,10 @@ int KEL_DupManager::DoProcess() {
                               (static_cast<double>(m_processTime.load()) * 0.001)
                         : 0.0;
   if (!m_canceled.load() && !IsAbort()) {
-    const uint32_t output = m_outputQueue.GetCount(), process = m_processQueue.GetCount();
+    // Counted after the workers ended, and only real work: stopping the
+    // workers queues one cancel task each, and a worker that saw its stop
+    // event first leaves its cancel task behind.
+    const uint32_t output = m_outputQueue.GetCount(), process = CountQueuedWork();
     if (output || process || !m_pending.empty()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Pending tasks in queues: Output - %ld, Process - %ld, Pending - %ld",
                  static_cast<long>(output), static_cast<long>(process),
@@ -690,11 +702,26 @@ int KEL_DupManager::HandleTask(KEL_FileTask* task) {
 
 // --- worker step (worker threads) --------------------------------------------------
 
+namespace {
+std::atomic<KEL_DupManager::DigestHook> g_digestHook{nullptr};
+}  // namespace
+
+void KEL_DupManager::SetDigestHook(DigestHook hook) { g_digestHook.store(hook); }
+
 int KEL_DupManager::ProcessTask(unsigned long /*workerNumber*/, KEL_FileTask* task, void* data) {
   return static_cast<KEL_DupManager*>(data)->Work(task);
 }
 
 int KEL_DupManager::Work(KEL_FileTask* task) {
+  // A file that may join a set: its identity before its bytes are read,
+  // so an action later knows whether it is still the file digested.
+  if (task->GetTaskType() != KEL_DUP_TASK_CRC) {
+    if (auto* file = static_cast<tagKEL_DUP_FILE*>(task->GetUserData())) {
+      struct stat st {};
+      if (::lstat(task->GetFullName(), &st) == 0 && S_ISREG(st.st_mode))
+        file->identity = KEL_DupIdentityOf(st);
+    }
+  }
   KEL_FileSig sig(GetStopEvent(), m_quickLength, 0, m_blockDelay.load());
   int ok = 0;
   switch (task->GetTaskType()) {
@@ -726,6 +753,9 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
                  static_cast<long>(task->GetTaskType()));
       return 0;
   }
+  if (ok) {
+    if (DigestHook hook = g_digestHook.load()) hook(task);
+  }
   // The owner is looked up here, off the engine thread, for files that
   // reach a digest group.
   if (ok && m_showUsers && task->GetTaskType() != KEL_DUP_TASK_CRC) task->UpdateUserName();
@@ -737,6 +767,23 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
 }
 
 // --- ending -------------------------------------------------------------------------
+
+uint32_t KEL_DupManager::CountQueuedWork() {
+  std::vector<KEL_FileTask*> work;
+  KEL_FileTask* task = nullptr;
+  while (m_processQueue.GetData(&task, 0)) {
+    if (!task) continue;
+    if (task->GetTaskType() == KEL_TASK_CANCEL &&
+        std::none_of(m_tasks.begin(), m_tasks.end(),
+                     [task](const std::unique_ptr<KEL_FileTask>& t) { return t.get() == task; })) {
+      delete task;
+      continue;
+    }
+    work.push_back(task);
+  }
+  for (KEL_FileTask* t : work) m_processQueue.PutData(t);
+  return static_cast<uint32_t>(work.size());
+}
 
 void KEL_DupManager::ClearQueues() {
   m_pending.clear();
@@ -811,21 +858,121 @@ void KEL_DupManager::UpdateReport() {
   m_report.UpdateResults();
 }
 
-int KEL_DupManager::BuildSetList() {
-  struct Candidate {
-    tagKEL_DUP_SIGNATURE* sig;
-    uint64_t wasted;
+// A digest group split into the files equal byte for byte (equal digests
+// are not proof: a collision must never put two different files in one
+// set, where an action could remove the only copy of one of them).
+struct KEL_DupManager::DupVerified {
+  const tagKEL_DUP_SIGNATURE* sig;
+  std::vector<std::vector<const tagKEL_DUP_FILE*>> groups;
+  std::vector<const tagKEL_DUP_FILE*> unreadable;
+};
+
+namespace {
+
+int OpenForCompare(const std::string& path, uint64_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) {
+    ::close(fd);
+    return -1;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+}  // namespace
+
+// Splits every group into byte-equal groups, on up to `threads` threads.
+void KEL_DupManager::VerifyGroups(std::vector<DupVerified>* groups, uint32_t threads) const {
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    constexpr size_t kBlock = 2 * 262144;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlock]);
+    std::string path;
+    for (size_t i; (i = next.fetch_add(1)) < groups->size();) {
+      DupVerified& v = (*groups)[i];
+      const uint64_t size = v.sig->sizeGroup->size;
+      std::vector<int> firstFds;  // one open file per byte-equal group
+      for (const tagKEL_DUP_FILE* f = v.sig->head; f; f = f->next) {
+        const int fd = buffer && BuildFullName(f, &path) ? OpenForCompare(path, size) : -1;
+        if (fd < 0) {
+          v.unreadable.push_back(f);
+          continue;
+        }
+        size_t g = 0;
+        for (; g < v.groups.size(); ++g) {
+          const int same = KEL_DupSameContent(firstFds[g], fd, size, buffer.get(), kBlock);
+          if (same > 0) break;
+          if (same < 0) g = v.groups.size() + 1;
+        }
+        if (g == v.groups.size()) {
+          v.groups.push_back({f});
+          firstFds.push_back(fd);
+          continue;
+        }
+        ::close(fd);
+        if (g > v.groups.size()) {
+          v.unreadable.push_back(f);
+        } else {
+          v.groups[g].push_back(f);
+        }
+      }
+      for (int fd : firstFds) ::close(fd);
+    }
   };
-  std::vector<Candidate> candidates;
+  std::vector<std::thread> pool;
+  for (uint32_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
+int KEL_DupManager::BuildSetList() {
+  std::vector<DupVerified> verified;
   for (tagKEL_DUP_SIZE* head : m_buckets) {
     for (tagKEL_DUP_SIZE* group = head; group; group = group->next) {
       for (tagKEL_DUP_CRC* crc = group->head; crc; crc = crc->next) {
         for (tagKEL_DUP_SIGNATURE* sig = crc->head; sig; sig = sig->next) {
-          if (sig->count > 1) candidates.push_back({sig, (sig->count - 1ull) * group->size});
+          if (sig->count > 1) verified.push_back({sig, {}, {}});
         }
       }
     }
   }
+  const uint32_t threads = static_cast<uint32_t>(
+      std::min<size_t>(std::max<uint32_t>(m_workerCount, 1), std::max<size_t>(verified.size(), 1)));
+  VerifyGroups(&verified, threads);
+  struct Candidate {
+    const tagKEL_DUP_SIGNATURE* sig;
+    const std::vector<const tagKEL_DUP_FILE*>* files;
+    uint64_t wasted;
+  };
+  std::vector<Candidate> candidates;
+  uint32_t sets = 0, dupFiles = 0;
+  uint64_t wasted = 0;
+  for (const DupVerified& v : verified) {
+    for (const tagKEL_DUP_FILE* f : v.unreadable) {
+      std::string path;
+      m_errorFiles = m_errorFiles.load() + 1;
+      if (GetProcessLog() && BuildFullName(f, &path))
+        GetProcessLog()->AddError(KEL_PROCOP_DUP, path.c_str(), "File Access Error");
+    }
+    for (const auto& files : v.groups) {
+      if (files.size() < 2) continue;
+      const uint64_t extra = (files.size() - 1ull) * v.sig->sizeGroup->size;
+      candidates.push_back({v.sig, &files, extra});
+      ++sets;
+      dupFiles += static_cast<uint32_t>(files.size() - 1);
+      wasted += extra;
+    }
+  }
+  // The totals count what the bytes confirmed.
+  m_dupSets = sets;
+  m_dupFiles = dupFiles;
+  m_wastedSpace = wasted;
+  m_report.SetDupSets(sets);
+  m_report.SetDupFiles(dupFiles);
+  m_report.SetWastedSpace(wasted);
+  m_report.UpdateResults();
   if (candidates.size() >= 2) {
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [this](const Candidate& c) { return c.wasted < m_minWastedSpace; }),
@@ -846,7 +993,7 @@ int KEL_DupManager::BuildSetList() {
     set->SetSignature(hex);
     set->SetWastedSpace(c.wasted);
     set->SetFileSize(c.sig->sizeGroup->size);
-    for (const tagKEL_DUP_FILE* f = c.sig->head; f; f = f->next) {
+    for (const tagKEL_DUP_FILE* f : *c.files) {
       KEL_DupFile* file = nullptr;
       if (!set->AddFile(KEL_DUP_NO_ID, &file) || !file) return 0;
       const char* dir = m_paths.GetPath(f->dirId);
@@ -860,6 +1007,7 @@ int KEL_DupManager::BuildSetList() {
       file->SetUserId(f->ownerId);
       file->SetName(f->name);
       file->SetDate(f->times);
+      file->SetIdentity(f->identity);
       file->SetFileSize(c.sig->sizeGroup->size);
     }
     if (!set->Init(&m_operation)) return 0;

@@ -68,6 +68,9 @@ struct tagKEL_DUP_FILE {
   const char* owner;  // owner name until the file's group reaches two, or none
   tagKEL_FILE_DATE times;
   tagKEL_DUP_FILE* next;  // in its signature group
+  // Read by the worker that digests the file, before it reads it; the
+  // engine thread reads it once the task is back.
+  tagKEL_DUP_IDENTITY identity;
 };
 
 struct tagKEL_DUP_SIZE;
@@ -202,6 +205,10 @@ class KEL_DupManager : public KEL_QuorProcessManager {
 
   // The worker step (a processor callback): reads the task's file.
   static int ProcessTask(unsigned long workerNumber, KEL_FileTask* task, void* data);
+  // For tests: called on the worker with each task whose quick-check sum or
+  // digest was just computed, before it goes back (nullptr: none).
+  using DigestHook = void (*)(KEL_FileTask* task);
+  static void SetDigestHook(DigestHook hook);
   // The seconds key of a date and time (day and time parts in 32 bits).
   static int64_t CalcSecs(const tagKEL_DATE_TIME& time);
 
@@ -257,6 +264,13 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   int BuildSetList();
   void UpdateReport();
   void ClearQueues();
+  // Work tasks still in the process queue once the workers ended; drops
+  // the processor's leftover cancel tasks. Engine thread only.
+  uint32_t CountQueuedWork();
+  // Splits each digest group into the files equal byte for byte, on up to
+  // `threads` threads. After the run, before the sets are built.
+  struct DupVerified;
+  void VerifyGroups(std::vector<DupVerified>* groups, uint32_t threads) const;
   void ClearWorkingData();
   void StopThreads();
   int ReadParams(KEL_ConfigObj* params);

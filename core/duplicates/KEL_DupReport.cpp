@@ -164,6 +164,8 @@ int KEL_DupReport::BuildActionList(KEL_DupActionRecords* records) const {
       record.fileId = file->GetFileId();
       record.modified = file->GetModified();
       record.originalModified = original->GetModified();
+      record.identity = file->GetIdentity();
+      record.originalIdentity = original->GetIdentity();
       records->push_back(std::move(record));
     }
   }

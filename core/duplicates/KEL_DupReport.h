@@ -65,6 +65,10 @@ struct tagKEL_DUP_ACTION {
   // checked against the files before one is deleted or replaced.
   tagKEL_DATE_TIME modified{};
   tagKEL_DATE_TIME originalModified{};
+  // The same files to the nanosecond, when the report knows them (else the
+  // processor reads them when it loads the records).
+  tagKEL_DUP_IDENTITY identity{};
+  tagKEL_DUP_IDENTITY originalIdentity{};
 };
 using KEL_DupActionRecords = std::vector<tagKEL_DUP_ACTION>;
 

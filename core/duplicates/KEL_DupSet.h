@@ -39,6 +39,20 @@ class KEL_DupOperation;
 inline constexpr uint32_t KEL_DUP_NO_ID = 0xFFFFFFFFu;
 inline constexpr uint32_t KEL_DUP_NO_ACTION = 0xFFFFFFFFu;
 
+// Which file a report entry was at scan time, to the nanosecond: a file
+// rewritten in the same second, or with its time put back, has a new
+// change time. Kept beside the local date-times, which are whole seconds.
+// `known` 0: not recorded (a report read back from a stored form).
+struct tagKEL_DUP_IDENTITY {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t mtimeSec = 0;
+  int64_t ctimeSec = 0;
+  uint32_t mtimeNsec = 0;
+  uint32_t ctimeNsec = 0;
+  int known = 0;
+};
+
 enum : uint32_t {
   KEL_DUP_SORT_OLDEST = 0,
   KEL_DUP_SORT_NEWEST = 1,
@@ -71,6 +85,8 @@ class KEL_DupFile : public KEL_Object {
   void SetPathId(uint32_t id) { m_pathId = id; }
   uint32_t GetUserId() const { return m_userId; }
   void SetUserId(uint32_t id) { m_userId = id; }
+  const tagKEL_DUP_IDENTITY& GetIdentity() const { return m_identity; }
+  void SetIdentity(const tagKEL_DUP_IDENTITY& identity) { m_identity = identity; }
 
  private:
   std::string m_name;
@@ -81,6 +97,7 @@ class KEL_DupFile : public KEL_Object {
   uint32_t m_fileId = KEL_DUP_NO_ID;
   uint32_t m_pathId = KEL_DUP_NO_ID;
   uint32_t m_userId = 0;
+  tagKEL_DUP_IDENTITY m_identity{};
 };
 
 class KEL_DupSet : public KEL_Object {

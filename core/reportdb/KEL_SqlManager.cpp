@@ -565,12 +565,6 @@ int KEL_SqlManager::DeleteReport(uint32_t id) {
 int KEL_SqlManager::DeleteReport(KEL_SqlReportInfo* info) {
   if (!info) return 0;
   static const char* const kDelete = "DELETE FROM reports WHERE id = ?";
-  KEL_SqlParams params;
-  params.AddUInt32(info->GetReportId());
-  if (!ExecuteDirect(kDelete, &params)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", kDelete);
-    return 0;
-  }
   static const char* const kCls[] = {"_props", "_groups", "_classes", "_dirs", "_files", "_users"};
   static const char* const kSize[] = {"_props", "_actions", "_dirs", "_files", "_users"};
   static const char* const kDup[] = {"_props", "_sets", "_dirs", "_files", "_users"};
@@ -584,13 +578,31 @@ int KEL_SqlManager::DeleteReport(KEL_SqlReportInfo* info) {
     case KEL_SQL_REPORT_DUPLICATES: suffixes = kDup; count = std::size(kDup); break;
     case KEL_SQL_REPORT_MONITOR: suffixes = kMon; count = std::size(kMon); break;
     case KEL_SQL_REPORT_SEARCH: suffixes = kSearch; count = std::size(kSearch); break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::DeleteReport: Unsupported report type - %ld",
-                 static_cast<long>(info->GetReportType()));
-      return 1;
+    default: break;
   }
-  for (size_t i = 0; i < count; ++i)
-    DeleteTable(BuildTableName(info->GetReportId(), suffixes[i]).c_str());
+  // Tables first, the row last: a report that cannot be deleted whole stays
+  // listed, so a later delete finds and finishes it, and no table outlives
+  // its row.
+  std::string failed;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string table = BuildTableName(info->GetReportId(), suffixes[i]);
+    if (!ExecuteDirect(("DROP TABLE IF EXISTS " + table).c_str())) failed += " " + table;
+  }
+  if (!failed.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot delete report %" PRIu32 ", left:%s",
+               info->GetReportId(), failed.c_str());
+    return 0;
+  }
+  KEL_SqlParams params;
+  params.AddUInt32(info->GetReportId());
+  if (!ExecuteDirect(kDelete, &params)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", kDelete);
+    return 0;
+  }
+  if (!suffixes) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::DeleteReport: Unsupported report type - %ld",
+               static_cast<long>(info->GetReportType()));
+  }
   return 1;
 }
 

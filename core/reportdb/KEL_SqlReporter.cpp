@@ -348,16 +348,26 @@ int KEL_SqlReporter::RunMode() {
 
 int KEL_SqlReporter::DoClear() {
   if (!m_manager->IsTableExists("reports")) return 1;
+  // "reports" goes only once every report in it went: dropping it over a
+  // report that stayed would leave that report's tables behind, nameless,
+  // for the next ids to run into.
   KEL_SqlReportList list;
-  if (list.Load(m_manager, KEL_SQL_ANY, KEL_SQL_ANY, 0)) {
-    const size_t total = list.GetCount();
-    m_total.store(static_cast<uint32_t>(total));
-    for (size_t i = 0; i < total; ++i) {
-      if (IsStopRequested()) return 0;
-      Announce("Deleting", i, total);
-      m_manager->DeleteReport(list.GetItem(i));
-      SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
+  if (!list.Load(m_manager, KEL_SQL_ANY, KEL_SQL_ANY, 0)) {
+    AddFailure("Cannot read the list of reports");
+    return 0;
+  }
+  const size_t total = list.GetCount();
+  m_total.store(static_cast<uint32_t>(total));
+  for (size_t i = 0; i < total; ++i) {
+    if (IsStopRequested()) return 0;
+    Announce("Deleting", i, total);
+    KEL_SqlReportInfo* info = list.GetItem(i);
+    if (!m_manager->DeleteReport(info)) {
+      AddFailure("Cannot delete report " + std::to_string(info ? info->GetReportId() : 0) +
+                 ", the database is not cleared");
+      return 0;
     }
+    SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
   }
   m_manager->SetReportErrors(1);
   return m_manager->ExecuteQuery("DROP TABLE reports");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/duplicates/KEL_DupFileCheck.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "tests/support/TestEnv.h"
@@ -26,7 +27,10 @@ inline void SetTime(const std::string& path, int64_t epoch) {
 
 // Appends a set of the files at `paths` (in this order) to the report and
 // counts it in the report's totals. Nothing is selected; no original.
-inline KEL_DupSet* AddSet(KEL_DupReport* report, const std::vector<std::string>& paths) {
+// `withIdentity` 0 leaves the files as a report read back from its stored
+// form has them (times to the second only).
+inline KEL_DupSet* AddSet(KEL_DupReport* report, const std::vector<std::string>& paths,
+                          int withIdentity = 1) {
   KEL_DupSet* set = nullptr;
   report->AddSet(&set);
   uint64_t size = 0;
@@ -41,6 +45,10 @@ inline KEL_DupSet* AddSet(KEL_DupReport* report, const std::vector<std::string>&
     file->SetPathId(report->GetPathHash()->GetPathId(dir.c_str()));
     file->SetDate(info.times);
     file->SetFileSize(info.size);
+    // As the finder records it when it reads the file.
+    tagKEL_DUP_IDENTITY identity;
+    if (withIdentity && KEL_DupReadIdentity(path.c_str(), nullptr, &identity))
+      file->SetIdentity(identity);
     size = info.size;
   }
   set->SetFileSize(size);

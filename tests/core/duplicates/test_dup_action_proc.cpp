@@ -4,6 +4,7 @@
 // manager with its follow-up run.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,12 +175,27 @@ TEST_F(DupActionProcTest, AMoveAcrossFileSystemsCopiesAndDeletes) {
   BuildSets("t", KEL_DUP_ACTION_MOVE_TO, dir / "t/dest");
   ASSERT_EQ(::mkdir((dir / "t/dest").c_str(), 0755), 0);
   // One set, one duplicate: the first rename says "another file system".
-  report.DeleteSet(1);
-  report.DeleteSet(2);
-  report.GetSet(0)->GetFileList()[2]->SetSelected(0);
+  // Owner, permission bits and times go with the file.
+  const std::string moved = dir / "t/a/f0.txt";
+  ASSERT_EQ(::chown(moved.c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod(moved.c_str(), 0640), 0);
+  const struct timespec times[2] = {{1400000000, 123456789}, {1450000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, moved.c_str(), times, 0), 0);
+  report.ClearAll();
+  duptree::Select(duptree::AddSet(&report, {dir / "t/keep/f0.txt", moved}),
+                  KEL_DUP_ACTION_MOVE_TO, dir / "t/dest");
+  report.UpdateSelectedCounters();
   KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
-  EXPECT_EQ(Run(), KEL_STATE_COMPLETED) << engine->GetStatusString();
+  EXPECT_EQ(Run(), KEL_STATE_COMPLETED)
+      << engine->GetStatusString() << ::testing::PrintToString(LogTexts(engine.get()));
   EXPECT_EQ(qrxtest::ReadFile(dir / "t/dest/f0.txt"), std::string(10, 'a'));
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "t/dest/f0.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1450000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
   EXPECT_FALSE(Exists(dir / "t/a/f0.txt"));
   EXPECT_EQ(engine->GetTotalSpace(), 10u);
   EXPECT_EQ(qrxtest::ListDir(dir / "t/dest"), std::vector<std::string>{"f0.txt"});
@@ -296,6 +312,155 @@ TEST_F(DupActionProcTest, FailedStepsLeaveTheFilesAndEndAsTheyShould) {
       for (const std::string& name : qrxtest::ListDir(root + folder))
         EXPECT_NE(name.compare(0, 4, ".qrx"), 0) << folder << "/" << name;
     }
+  }
+}
+
+// A report older than the files: whatever changed since the scan, nothing
+// of the user's content goes, the action fails with the reason, and the
+// set stays in the report.
+TEST_F(DupActionProcTest, StaleRecordsNeverCostContent) {
+  // Rewrites `path` with `content` (same length) and puts the times back:
+  // exactly (`restore` 1), or within the same second.
+  const auto rewrite = [](const std::string& path, const std::string& content, int restore) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    Overwrite(path, content);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!restore) times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const std::string same(10, 'a'), other(10, 'Z');
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& keep, const std::string& dup)> apply;
+    const char* logged;
+    // What the two paths hold afterwards ("file:<content>", "dir", "link").
+    const char* keepAfter;
+    const char* dupAfter;
+    bool onlyDestroying;  // LINK and DELETE only (a move keeps the content)
+  };
+  const Change changes[] = {
+      {"kept rewritten in the same second",
+       [&](const std::string& keep, const std::string&) { rewrite(keep, other, 0); },
+       "Original File Missing Or Changed", "file:ZZZZZZZZZZ", "file:aaaaaaaaaa", true},
+      {"kept rewritten with its time restored",
+       [&](const std::string& keep, const std::string&) { rewrite(keep, other, 1); },
+       "Original File Missing Or Changed", "file:ZZZZZZZZZZ", "file:aaaaaaaaaa", true},
+      {"duplicate rewritten with its time kept",
+       [&](const std::string&, const std::string& dup) { rewrite(dup, other, 1); },
+       "Duplicate File Has Changed", "file:aaaaaaaaaa", "file:ZZZZZZZZZZ", true},
+      {"duplicate replaced by a folder",
+       [](const std::string&, const std::string& dup) {
+         ASSERT_EQ(::unlink(dup.c_str()), 0);
+         ASSERT_EQ(::mkdir(dup.c_str(), 0755), 0);
+         Overwrite(dup + "/inside", "user data");
+       },
+       "Duplicate File Has Changed", "file:aaaaaaaaaa", "dir", false},
+      {"duplicate replaced by a link",
+       [](const std::string& keep, const std::string& dup) {
+         ASSERT_EQ(::unlink(dup.c_str()), 0);
+         ASSERT_EQ(::symlink(keep.c_str(), dup.c_str()), 0);
+       },
+       "Duplicate File Has Changed", "file:aaaaaaaaaa", "link", false},
+      {"duplicate replaced by a hard link of the kept file",
+       [](const std::string& keep, const std::string& dup) {
+         ASSERT_EQ(::unlink(dup.c_str()), 0);
+         ASSERT_EQ(::link(keep.c_str(), dup.c_str()), 0);
+       },
+       "Duplicate File Has Changed", "file:aaaaaaaaaa", "file:aaaaaaaaaa", false},
+  };
+  struct Action {
+    const char* name;
+    uint32_t type;
+    bool acrossDevices;
+  };
+  const Action actions[] = {{"delete", KEL_DUP_ACTION_DELETE, false},
+                            {"link", KEL_DUP_ACTION_LINK, false},
+                            {"move", KEL_DUP_ACTION_MOVE_TO, false},
+                            {"move across devices", KEL_DUP_ACTION_MOVE_TO, true}};
+  int index = 0;
+  for (const Change& change : changes) {
+    for (const Action& action : actions) {
+      if (change.onlyDestroying && action.type == KEL_DUP_ACTION_MOVE_TO) continue;
+      SCOPED_TRACE(std::string(change.name) + " / " + action.name);
+      const std::string root = dir / ("s" + std::to_string(index++));
+      report.ClearAll();
+      const std::string keep = dir.WriteFile(root.substr(dir.path().size() + 1) + "/keep/f", same);
+      const std::string dup = dir.WriteFile(root.substr(dir.path().size() + 1) + "/a/f", same);
+      ASSERT_EQ(::mkdir((root + "/dest").c_str(), 0755), 0);
+      duptree::SetTime(keep, 1500000000);
+      duptree::SetTime(dup, 1600000000);
+      duptree::Select(duptree::AddSet(&report, {keep, dup}), action.type, root + "/dest");
+      report.UpdateSelectedCounters();
+      change.apply(keep, dup);
+      if (action.acrossDevices) KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV, 0);
+      EXPECT_EQ(Run(), KEL_STATE_COMPLETED_ERRORS) << engine->GetStatusString();
+      KEL_FaultDisarmAll();
+      EXPECT_EQ(LogTexts(engine.get()),
+                std::vector<std::string>{std::string(change.logged) + " | " + dup});
+      EXPECT_EQ(engine->GetTotalFiles(), 0u);
+      EXPECT_EQ(engine->GetTotalSpace(), 0u);
+      const auto end = duptree::Snapshot(root);
+      EXPECT_EQ(end.at("/keep/f"), change.keepAfter);
+      const std::string dupAfter = end.at("/a/f");
+      EXPECT_EQ(dupAfter.substr(0, std::string(change.dupAfter).size()), change.dupAfter);
+      if (dupAfter == "dir") {
+        EXPECT_EQ(end.at("/a/f/inside"), "file:user data");
+      }
+      EXPECT_TRUE(qrxtest::ListDir(root + "/dest").empty());
+      for (const std::string& name : qrxtest::ListDir(root + "/a"))
+        EXPECT_NE(name.compare(0, 4, ".qrx"), 0) << name;
+      report.ApplyActionResults(engine->GetActionList());
+      EXPECT_EQ(report.GetSetList().size(), 1u);
+    }
+  }
+}
+
+// A report read back from its stored form knows its files to the second
+// only: a kept file rewritten with its time restored is still caught, by
+// the bytes.
+TEST_F(DupActionProcTest, WithoutRecordedIdentityTheBytesDecide) {
+  for (uint32_t type : {KEL_DUP_ACTION_DELETE, KEL_DUP_ACTION_LINK}) {
+    SCOPED_TRACE(type);
+    report.ClearAll();
+    const std::string tree = "n" + std::to_string(type);
+    const std::string keep = dir.WriteFile(tree + "/keep/f", "same bytes");
+    const std::string dup = dir.WriteFile(tree + "/a/f", "same bytes");
+    duptree::SetTime(keep, 1500000000);
+    duptree::SetTime(dup, 1600000000);
+    duptree::Select(duptree::AddSet(&report, {keep, dup}, 0), type);
+    report.UpdateSelectedCounters();
+    Overwrite(keep, "other byte");
+    duptree::SetTime(keep, 1500000000);
+    EXPECT_EQ(Run(), KEL_STATE_COMPLETED_ERRORS) << engine->GetStatusString();
+    EXPECT_EQ(LogTexts(engine.get()),
+              std::vector<std::string>{"Duplicate File Has Changed | " + dup});
+    EXPECT_EQ(qrxtest::ReadFile(keep), "other byte");
+    EXPECT_EQ(qrxtest::ReadFile(dup), "same bytes");
+    EXPECT_FALSE(IsLink(dup));
+  }
+}
+
+// A set two different files got into through a digest collision, both
+// unchanged since the scan: the bytes keep the unique one.
+TEST_F(DupActionProcTest, ACollisionSetLosesNothing) {
+  for (uint32_t type : {KEL_DUP_ACTION_DELETE, KEL_DUP_ACTION_LINK}) {
+    SCOPED_TRACE(type);
+    report.ClearAll();
+    const std::string tree = "x" + std::to_string(type);
+    const std::string keep = dir.WriteFile(tree + "/keep/f", std::string(70000, 'k') + "1");
+    const std::string dup = dir.WriteFile(tree + "/a/f", std::string(70000, 'k') + "2");
+    duptree::SetTime(keep, 1500000000);
+    duptree::SetTime(dup, 1600000000);
+    duptree::Select(duptree::AddSet(&report, {keep, dup}), type);
+    report.UpdateSelectedCounters();
+    EXPECT_EQ(Run(4), KEL_STATE_COMPLETED_ERRORS) << engine->GetStatusString();
+    EXPECT_EQ(LogTexts(engine.get()),
+              std::vector<std::string>{"Duplicate File Has Changed | " + dup});
+    EXPECT_EQ(qrxtest::ReadFile(dup), std::string(70000, 'k') + "2");
+    EXPECT_FALSE(IsLink(dup));
+    report.ApplyActionResults(engine->GetActionList());
+    EXPECT_EQ(report.GetSetList().size(), 1u);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
+#include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
@@ -273,6 +274,56 @@ TEST_F(DupRun, DigestsAndWorkerCountsGiveTheSameSets) {
     if (first.empty()) first = sets;
     EXPECT_EQ(sets, first);
     EXPECT_EQ(engine->GetSubmitted(), engine->GetCompleted());
+  }
+}
+
+// Every file given the same quick-check sum and digest, as a collision
+// would: only files equal byte for byte share a set.
+TEST_F(DupRun, ADigestCollisionNeverMakesASet) {
+  const std::string root = dir / "c";
+  dir.WriteFile("c/a", Bytes(5000, 'a'));
+  dir.WriteFile("c/copy of a", Bytes(5000, 'a'));
+  dir.WriteFile("c/b", Bytes(5000, 'b'));
+  dir.WriteFile("c/lone/x", Bytes(300, 'x'));
+  dir.WriteFile("c/lone/y", Bytes(300, 'y'));
+  KEL_DupManager::SetDigestHook([](KEL_FileTask* task) {
+    task->SetCrc(7);
+    const unsigned char zeros[64] = {};
+    if (task->GetSigLength()) task->SetSignature(zeros, task->GetSigLength());
+  });
+  for (const char* workers : {"1", "8"}) {
+    SCOPED_TRACE(workers);
+    KEL_ConfigObj params("Params");
+    params.AddField("workers", workers);
+    EXPECT_EQ(Run({root}, &params), KEL_STATE_COMPLETED);
+    EXPECT_EQ(Sets(engine->GetDupReport()),
+              (std::vector<std::vector<std::string>>{{root + "/a", root + "/copy of a"}}));
+    EXPECT_EQ(engine->GetDupSets(), 1u);
+    EXPECT_EQ(engine->GetDupFiles(), 1u);
+    EXPECT_EQ(engine->GetWastedSpace(), 5000u);
+    EXPECT_EQ(engine->GetDupReport()->GetWastedSpace(), 5000u);
+  }
+  KEL_DupManager::SetDigestHook(nullptr);
+}
+
+// Successful runs make no error-level report, whatever the worker count
+// (the end-of-run check once counted the workers' stop tasks as work left).
+TEST_F(DupRun, SuccessfulRunsReportNoError) {
+  const std::string root = dir / "e";
+  for (int i = 0; i < 60; ++i)
+    dir.WriteFile("e/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+                  Bytes(static_cast<size_t>(200 + (i % 9) * 50), static_cast<char>('a' + i % 3)));
+  for (int round = 0; round < 10; ++round) {
+    for (const char* workers : {"1", "8"}) {
+      SCOPED_TRACE(std::string(workers) + " workers, round " + std::to_string(round));
+      KEL_ConfigObj params("Params");
+      params.AddField("workers", workers);
+      qrxtest::ReportCapture capture;
+      EXPECT_EQ(Run({root}, &params), KEL_STATE_COMPLETED);
+      EXPECT_FALSE(engine->GetDupReport()->GetSetList().empty());
+      for (const qrxtest::CapturedReport& r : capture.reports())
+        EXPECT_LT(r.level, KEL_LEVEL_ERROR) << r.text;
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupReport.h"
+#include "core/reportdb/KEL_SqlReportList.h"
 #include "core/reportdb/KEL_SqlReporter.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/duplicates/DupFixture.h"
@@ -122,6 +123,68 @@ TEST_F(Maintenance, BackupClearRestoreBringsEveryTypeBackAndImportStoresOnce) {
   EXPECT_EQ(Import({dupFile, dupFile}), KEL_STATE_COMPLETED);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE type = 201"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 5);
+}
+
+TEST_F(Maintenance, ClearStopsAtAReportItCannotDeleteAndLeavesNoOrphanTables) {
+  SaveAllTypes();
+  const std::vector<uint32_t> before = Ids();
+  ASSERT_EQ(before.size(), 5u);
+  qrxtest::TempDir saved;
+  ASSERT_EQ(Backup(saved.path()), KEL_STATE_COMPLETED);
+  // Tables named rp_<id>_ with no row of that id in "reports".
+  const std::string orphans =
+      "SELECT COUNT(*) FROM information_schema.tables t WHERE t.table_schema = DATABASE() "
+      "AND t.table_name LIKE 'rp\\_%' AND NOT EXISTS (SELECT 1 FROM reports r WHERE "
+      "t.table_name LIKE CONCAT('rp\\_', r.id, '\\_%'))";
+  ASSERT_EQ(Count(orphans), 0);
+
+  // The database refuses to delete the row of one report in the middle of
+  // the list (newest first): the clear deletes the ones before it, then
+  // stops there, naming it.
+  KEL_SqlReportList list;
+  ASSERT_EQ(list.Load(&m_, KEL_SQL_ANY, KEL_SQL_ANY, 1), 1);
+  ASSERT_EQ(list.GetCount(), 5u);
+  const uint32_t held = list.GetItem(2)->GetReportId();
+  const std::string trigger =
+      "CREATE TRIGGER hold_report BEFORE DELETE ON reports FOR EACH ROW IF OLD.id = " +
+      std::to_string(held) + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'held'; END IF";
+  ASSERT_EQ(m_.ExecuteQuery(trigger.c_str()), 1);
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(Run([](KEL_SqlReporter& r) { return r.ClearDatabase(); }), KEL_STATE_FAILED);
+    EXPECT_TRUE(capture.HasSubstring("Cannot delete report " + std::to_string(held)));
+  }
+  ASSERT_EQ(m_.IsTableExists("reports"), 1);
+  std::vector<uint32_t> left;
+  for (size_t i = 2; i < 5; ++i) left.push_back(list.GetItem(i)->GetReportId());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Ids(), left);
+  EXPECT_EQ(Count(orphans), 0);
+  // The reports after it are whole.
+  for (size_t i = 3; i < 5; ++i) {
+    const uint32_t id = list.GetItem(i)->GetReportId();
+    EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(id, "_props").c_str()), 1) << id;
+  }
+
+  // A restore empties the database first: it fails the same way and leaves
+  // the same consistent state.
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(Restore(saved.path()), KEL_STATE_FAILED);
+    EXPECT_TRUE(capture.HasSubstring("Cannot delete report " + std::to_string(held)));
+  }
+  EXPECT_EQ(Count(orphans), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 3);
+
+  // Once the row may go, the restore brings all five back under fresh ids
+  // that no leftover table shares.
+  ASSERT_EQ(m_.ExecuteQuery("DROP TRIGGER hold_report"), 1);
+  ASSERT_EQ(Restore(saved.path()), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1"), 5);
+  EXPECT_EQ(Count(orphans), 0);
+  qrxtest::TempDir again;
+  ASSERT_EQ(Backup(again.path()), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Contents(again.path()), Contents(saved.path()));
 }
 
 TEST_F(Maintenance, ExportNamesFilesByIdAndKeepsWhatIsThereOnFailure) {
