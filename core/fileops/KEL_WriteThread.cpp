@@ -42,6 +42,32 @@ bool IsAllZero(const unsigned char* data, uint32_t length) {
   return true;
 }
 
+// Writes the pages of `data` that hold anything but zeros (4096-byte pages,
+// runs of them in one write): zero pages of a sparse source stay holes.
+// *holes counts the pages left out.
+int WriteSparse(KEL_BlockFile* out, uint64_t position, const unsigned char* data,
+                uint32_t length, uint64_t* holes) {
+  constexpr uint32_t kPage = 4096;
+  uint32_t at = 0;
+  while (at < length) {
+    uint32_t page = std::min(kPage, length - at);
+    if (IsAllZero(data + at, page)) {
+      ++*holes;
+      at += page;
+      continue;
+    }
+    uint32_t end = at + page;
+    while (end < length) {
+      page = std::min(kPage, length - end);
+      if (IsAllZero(data + end, page)) break;
+      end += page;
+    }
+    if (!out->WriteAt(position + at, data + at, end - at)) return 0;
+    at = end;
+  }
+  return 1;
+}
+
 // The state of the open source, or an identity of zeros when fstat fails.
 KEL_FileIdentity OpenedIdentity(int fd) {
   KEL_FileIdentity id;
@@ -249,11 +275,16 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
   const bool direct = whole && m_dest->IsDirect() &&
                       m_dest->IsAlignedBlock(m_position, buffer->GetDataBuffer(), length);
   uint32_t written = 0;
-  if (m_sparseSource.load() && length > 0 &&
-      IsAllZero(static_cast<const unsigned char*>(buffer->GetDataBuffer()), length)) {
-    // A hole of the source stays a hole; the length is set at the end.
+  if (m_sparseSource.load() && length > 0) {
+    // Holes of the source stay holes; the length is set at the end.
+    uint64_t holes = 0;
+    if (!WriteSparse(m_dest.get(), m_position,
+                     static_cast<const unsigned char*>(buffer->GetDataBuffer()), length, &holes)) {
+      FailFile(buffer, "Cannot Write File", KEL_GetLastError());
+      return;
+    }
     written = length;
-    m_stats.holeBlocks.fetch_add(1);
+    m_stats.holeBlocks.fetch_add(holes);
   } else if (!m_dest->WriteAt(m_position, buffer->GetDataBuffer(), length, &written)) {
     const uint32_t code = KEL_GetLastError();
     FailFile(buffer, "Cannot Write File", code);
@@ -508,11 +539,13 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
       return KEL_COPY_READ_ERROR;
     }
     if (sourceDigest) sourceDigest->Update(buffer->GetDataBuffer(), length);
-    const bool hole =
-        sparse && IsAllZero(static_cast<const unsigned char*>(buffer->GetDataBuffer()), length);
-    if (hole) m_stats.holeBlocks.fetch_add(1);
-    if (!hole && !out.WriteAt(position, buffer->GetDataBuffer(), length))
-      return failDest("Cannot Write File", KEL_GetLastError());
+    uint64_t holes = 0;
+    const int wrote =
+        sparse ? WriteSparse(&out, position, static_cast<const unsigned char*>(buffer->GetDataBuffer()),
+                             length, &holes)
+               : out.WriteAt(position, buffer->GetDataBuffer(), length);
+    if (!wrote) return failDest("Cannot Write File", KEL_GetLastError());
+    m_stats.holeBlocks.fetch_add(holes);
     if (m_variant.addProcessed) m_variant.addProcessed(length);
     position += length;
     remaining -= length;

@@ -181,7 +181,7 @@ class KEL_WriteThread : public KEL_Object {
     std::atomic<uint64_t> lastBlocks{0};    // blocks flagged last
     std::atomic<uint64_t> filesDone{0};     // files the write thread finished
     std::atomic<uint64_t> kernelFiles{0};   // files copied through the kernel
-    std::atomic<uint64_t> holeBlocks{0};    // zero blocks of sparse sources left as holes
+    std::atomic<uint64_t> holeBlocks{0};    // zero pages of sparse sources left as holes
   };
   const Stats& GetStats() const { return m_stats; }
 
@@ -224,7 +224,7 @@ class KEL_WriteThread : public KEL_Object {
   uint32_t m_exitTimeout = 5000;
   int m_replacedMode = 0;
   int m_kernelCopy = 0;
-  // The file being written came from a sparse source: whole zero blocks
+  // The file being written came from a sparse source: zero pages
   // are skipped (left as holes) and the length set at the end. Set by the
   // reading side before the file's first block is queued.
   std::atomic<int> m_sparseSource{0};
