@@ -187,6 +187,9 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
   m_scanner->SetSubmitDirs(1);
   m_scanner->SetSubmitDirLinks(1);
+  // Links are copied as links, so FIFOs, sockets and device nodes are
+  // recreated too, never passed over without a word.
+  m_scanner->SetSubmitSpecialFiles(1);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;

@@ -17,6 +17,7 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/hash/KEL_Sha256File.h"
 #include "platform/path/KEL_Path.h"
@@ -85,6 +86,41 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
       return 0;
     }
   }
+  *temp = name;
+  return 1;
+}
+
+int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bits,
+                          std::string* temp) {
+  KEL_FileIdentity before;
+  if (!KEL_FileIdentityOfPath(task->GetFullName(), &before, nullptr) ||
+      !(S_ISFIFO(before.mode) || S_ISSOCK(before.mode) || S_ISCHR(before.mode) ||
+        S_ISBLK(before.mode))) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno ? errno : EINVAL),
+                     task->GetFullName(), 1, 0);
+    return 0;
+  }
+  struct stat st {};
+  if (::lstat(task->GetFullName(), &st) != 0) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno), task->GetFullName(), 1, 0);
+    return 0;
+  }
+  const std::string name = KEL_TempDestPath(finalName);
+  if (::mknod(name.c_str(), st.st_mode & (S_IFMT | 0700), st.st_rdev) != 0) {
+    KEL_FailFileTask(task, "Cannot Create File (%s)", KEL_MapErrno(errno), finalName, 0, 1);
+    return 0;
+  }
+  uint32_t error = 0;
+  // The mode goes in whole (mknod's is cut by the umask), then what else
+  // the run keeps.
+  if (::chmod(name.c_str(), st.st_mode & 07777) != 0 ||
+      (bits && !KEL_CopyFileMetaData(task->GetFullName(), name.c_str(), bits, &error))) {
+    if (!error) error = KEL_MapErrno(errno);
+    ::unlink(name.c_str());
+    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", error, finalName, 0, 1);
+    return 0;
+  }
+  task->SetScanIdentity(before);
   *temp = name;
   return 1;
 }
@@ -183,6 +219,8 @@ int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options,
   // following a link, and goes only while it is exactly what was copied
   // (the identity the copy recorded after its last read).
   const KEL_FileIdentity* copied = task->GetScanIdentity();
+  // A FIFO or socket holds no data to wipe: its name just goes.
+  if (task->IsSpecialFile()) options = nullptr;
   // Only a root the source lies under pins anything; else the source's own
   // folder is the one opened.
   std::string root = task->GetScanRoot();

@@ -137,6 +137,15 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
     if (CopyLink(task) && CommitDest(task) && DeleteSource(task)) task->SetStatus(1);
     return;
   }
+  if (task->IsSpecialFile()) {
+    // Recreated like a link, never opened: a FIFO would block a reader.
+    if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), m_options->GetCopyMetaData(),
+                              &m_linkTemp) &&
+        CommitDest(task) && DeleteSource(task)) {
+      task->SetStatus(1);
+    }
+    return;
+  }
   if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
                          m_options->GetDoVerify() ? 1 : 0, "KEL_CopyWorker",
                          [this](const char* temp) { m_manager->RunBeforeVerifyHook(temp); }))

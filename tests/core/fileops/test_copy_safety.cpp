@@ -1,11 +1,15 @@
 // Copies and moves that never lose or expose data: a source that changes
 // while (or after) it is read, a destination folder that is a link, folder
-// modes after copies and moves, sparse files.
+// modes after copies and moves, sparse files, FIFOs and sockets.
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -225,5 +229,58 @@ TEST_F(CopySafety, SparseFilesKeepTheirHoles) {
     EXPECT_EQ(pread(in, &zero, 1, c.size - 1), 1);
     EXPECT_EQ(zero, 0);
     close(in);
+  }
+}
+
+TEST_F(CopySafety, FifosAndSocketsAreRecreatedNeverOpened) {
+  dir.WriteFile("special/plain.txt", "plain");
+  ASSERT_EQ(mkfifo((dir / "special/pipe").c_str(), 0640), 0);
+  // A socket left behind by a server that is gone.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = dir / "special/sock";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(sock);
+  ASSERT_EQ(chmod(sockPath.c_str(), 0600), 0);
+
+  struct Case {
+    const char* what;
+    int move;
+    bool refusedRename;  // stands for another file system
+  } cases[] = {{"copy", 0, false}, {"move", 1, false}, {"move across disks", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = dir / ("special" + std::to_string(&c - cases));
+    ASSERT_EQ(system(("cp -a '" + (dir / "special") + "' '" + src + "'").c_str()), 0);
+    const std::string dest = dir / ("specialdest" + std::to_string(&c - cases));
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(c.move);
+    std::vector<std::string> dirs = {src}, files;
+    if (c.refusedRename) {
+      // Only the run's first rename is refused: one entry takes the copy path.
+      dirs.clear();
+      files = {src + "/pipe"};
+    }
+    const Outcome o = Run(op, dirs, files, dest, [&](KEL_CopyManager&) {
+      if (c.refusedRename) KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
+    });
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << Joined(o);
+    const std::string out = c.refusedRename ? dest : dest + "/special" + std::to_string(&c - cases);
+    struct stat st {};
+    ASSERT_EQ(lstat((out + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (!c.refusedRename) {
+      ASSERT_EQ(lstat((out + "/sock").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISSOCK(st.st_mode));
+      EXPECT_EQ(qrxtest::ReadFile(out + "/plain.txt"), "plain");
+    }
+    EXPECT_EQ(lstat((src + "/pipe").c_str(), &st) == 0, c.move == 0);
+    // Names only: reading a FIFO would block.
+    for (const std::string& name : qrxtest::ListDir(out)) EXPECT_NE(name.rfind(".qrx", 0), 0u) << name;
   }
 }
