@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,9 +14,10 @@
 #include "core/config/libquor.h"
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/hash/KEL_Sha256File.h"
 #include "platform/path/KEL_Path.h"
@@ -53,6 +55,13 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 }
 
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp) {
+  // The link as it was read: a move removes it only while it is that link.
+  KEL_FileIdentity before;
+  if (!KEL_FileIdentityOfPath(task->GetFullName(), &before, nullptr) || !S_ISLNK(before.mode)) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno ? errno : EINVAL),
+                     task->GetFullName(), 1, 0);
+    return 0;
+  }
   char target[4096];
   const ssize_t length = readlink(task->GetFullName(), target, sizeof target - 1);
   if (length < 0) {
@@ -61,6 +70,7 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
     return 0;
   }
   target[length] = '\0';
+  task->SetScanIdentity(before);
   const std::string name = TempLinkName(finalName);
   uint32_t error = 0;
   if (!KEL_CreateLink(target, name.c_str(), &error)) {
@@ -76,6 +86,41 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
       return 0;
     }
   }
+  *temp = name;
+  return 1;
+}
+
+int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bits,
+                          std::string* temp) {
+  KEL_FileIdentity before;
+  if (!KEL_FileIdentityOfPath(task->GetFullName(), &before, nullptr) ||
+      !(S_ISFIFO(before.mode) || S_ISSOCK(before.mode) || S_ISCHR(before.mode) ||
+        S_ISBLK(before.mode))) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno ? errno : EINVAL),
+                     task->GetFullName(), 1, 0);
+    return 0;
+  }
+  struct stat st {};
+  if (::lstat(task->GetFullName(), &st) != 0) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno), task->GetFullName(), 1, 0);
+    return 0;
+  }
+  const std::string name = KEL_TempDestPath(finalName);
+  if (::mknod(name.c_str(), st.st_mode & (S_IFMT | 0700), st.st_rdev) != 0) {
+    KEL_FailFileTask(task, "Cannot Create File (%s)", KEL_MapErrno(errno), finalName, 0, 1);
+    return 0;
+  }
+  uint32_t error = 0;
+  // The mode goes in whole (mknod's is cut by the umask), then what else
+  // the run keeps.
+  if (::chmod(name.c_str(), st.st_mode & 07777) != 0 ||
+      (bits && !KEL_CopyFileMetaData(task->GetFullName(), name.c_str(), bits, &error))) {
+    if (!error) error = KEL_MapErrno(errno);
+    ::unlink(name.c_str());
+    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", error, finalName, 0, 1);
+    return 0;
+  }
+  task->SetScanIdentity(before);
   *temp = name;
   return 1;
 }
@@ -170,8 +215,28 @@ int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options,
   }
   // A link's attributes are never changed: that would change its target.
   const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
-  if (!KEL_QuorDeleteFile(source, attributes, options, stop, &error, log, logType)) {
-    KEL_FailFileTask(task, message, error, source, 0, 0);
+  // The source is reached from the folder it was found under without
+  // following a link, and goes only while it is exactly what was copied
+  // (the identity the copy recorded after its last read).
+  const KEL_FileIdentity* copied = task->GetScanIdentity();
+  // A FIFO or socket holds no data to wipe: its name just goes.
+  if (task->IsSpecialFile()) options = nullptr;
+  // Only a root the source lies under pins anything; else the source's own
+  // folder is the one opened.
+  std::string root = task->GetScanRoot();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (source[0] != '/' || root.empty() || root[0] != '/' ||
+      (root != "/" && (std::strncmp(source, root.c_str(), root.size()) != 0 ||
+                       source[root.size()] != '/'))) {
+    root.clear();
+  }
+  if (!KEL_PinnedDeleteFile(root.c_str(), source, copied, attributes, options, stop, &error, log,
+                            logType)) {
+    if (error == KEL_PINNED_ERR_CHANGED && copied) {
+      KEL_FailFileTask(task, "Source File Changed During Copy", error, source, 0, 0);
+    } else {
+      KEL_FailFileTask(task, message, error, source, 0, 0);
+    }
     return 0;
   }
   return 1;
@@ -194,6 +259,12 @@ int KEL_CopyToPending(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumb
       KEL_FailFileTask(task, "Cannot Open File (%s)", error, source, 1, 0);
       return 0;
     case KEL_COPY_READ_ERROR:
+      if (io->SourceChanged()) {
+        // Never a short or mixed copy reported as done; a later try may
+        // find the file settled.
+        KEL_FailFileTask(task, "Source File Changed During Copy", error, source, 1, 0);
+        return 0;
+      }
       KEL_FailFileTask(task, large ? "Error Reading File (%s)" : "Cannot Read File (%s)", error,
                        source, 1, 0);
       return 0;

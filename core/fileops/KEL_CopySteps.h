@@ -32,6 +32,13 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 // read back and compared. 0 with the task failed.
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp);
 
+// Recreates the FIFO, socket or device node `task` names (mknod with its
+// type, mode and device number) under a temporary name beside `finalName`
+// (*temp), with the metadata `bits` of the source. Its data is never read.
+// 0 with the task failed.
+int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bits,
+                          std::string* temp);
+
 // Copies the task's source to a pending copy of its destination (the task's
 // destination name) through `io`, checked by SHA-256 when `verify` (see
 // KEL_VerifyPendingCopy). `blockDelay` ms pass between the blocks of a

@@ -81,6 +81,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_submitDirs = scanner->GetSubmitDirs();
   m_submitDirLinks = scanner->GetSubmitDirLinks();
   m_submitLinkInputs = scanner->GetSubmitLinkInputs();
+  m_submitSpecialFiles = scanner->GetSubmitSpecialFiles();
   m_showErrors = scanner->GetShowScanningErrors();
   m_parseFlags = scanner->GetParseDirFlags();
   m_fileDelay = scanner->GetFileDelay();
@@ -120,6 +121,7 @@ uint32_t KEL_FileScanWorker::WalkFlags() const {
   uint32_t flags = m_parseFlags & ~static_cast<uint32_t>(KEL_PARSE_DIRS_ONLY | KEL_PARSE_FILES_ONLY |
                                                          KEL_PARSE_FOLLOW_LINKS);
   if (m_followLinks) flags |= KEL_PARSE_FOLLOW_LINKS;
+  if (m_submitSpecialFiles) flags |= KEL_PARSE_SPECIAL;
   return flags;
 }
 
@@ -179,9 +181,12 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
     }
     if (!gotInfo) {
       if (!HandleError(kErrAccessingFile, name, code)) return 0;
-    } else if (info.type == KEL_ENTRY_FILE && given.Visit(info.device, info.inode)) {
-      // Directories, FIFOs, sockets and devices named as files are skipped:
-      // reading a FIFO's content would block the run. A link is a link
+    } else if ((info.type == KEL_ENTRY_FILE ||
+                (info.type == KEL_ENTRY_OTHER && m_submitSpecialFiles && !info.isLink)) &&
+               given.Visit(info.device, info.inode)) {
+      // Directories, and FIFOs, sockets and devices named as files unless
+      // the engine recreates them, are skipped: reading a FIFO's content
+      // would block the run. A link is a link
       // entry (its own status), never the file it names.
       KEL_FileTask* task = TakeFreeTask(code);
       if (!task) return 0;
@@ -192,6 +197,7 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
       task->SetSize(info.size);
       task->SetAttributes(info.attributes);
       task->SetLinkFile(info.isLink);
+      task->SetSpecialFile(info.type == KEL_ENTRY_OTHER ? 1 : 0);
       task->SetFileIdentity(info.device, info.inode);
       task->SetDirName(dir.c_str());
       task->SetScanRoot(dir.c_str());
@@ -280,7 +286,8 @@ int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned lon
                                  error);
   }
   if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, error);
-  if (entry->type == KEL_ENTRY_FILE) {
+  if (entry->type == KEL_ENTRY_FILE ||
+      (entry->type == KEL_ENTRY_OTHER && self->m_submitSpecialFiles)) {
     return self->OnFile(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2), error);
   }
   return 1;
@@ -379,6 +386,7 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
     task->SetFileDate(&entry->times);
     task->SetLastFileInDirectory(entry->isLast);
     task->SetLinkFile(entry->isLink);
+    task->SetSpecialFile(entry->type == KEL_ENTRY_OTHER ? 1 : 0);
     task->SetFileIdentity(entry->device, entry->inode);
     task->SetStatus(1);
     task->ExtractFileExtension();

@@ -111,6 +111,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   int m_submitDirs;
   int m_submitDirLinks;
   int m_submitLinkInputs;
+  int m_submitSpecialFiles;
   int m_followLinks;
   int m_abortOnCritical;
   int m_showErrors;

@@ -106,6 +106,11 @@ class KEL_FileScanner : public KEL_Object {
   // Off by default: such an input is passed over.
   int GetSubmitLinkInputs() const { return m_submitLinkInputs; }
   void SetSubmitLinkInputs(int value) { m_submitLinkInputs = value; }
+  // With this on, FIFOs, sockets and device nodes found by the walk are
+  // submitted as special-file tasks (IsSpecialFile), for engines that
+  // recreate them. Off by default: the walk passes them over.
+  int GetSubmitSpecialFiles() const { return m_submitSpecialFiles; }
+  void SetSubmitSpecialFiles(int value) { m_submitSpecialFiles = value; }
   int GetShowScanningErrors() const { return m_showScanningErrors; }
   void SetShowScanningErrors(int value) { m_showScanningErrors = value; }
   uint32_t GetParseDirFlags() const { return m_parseFlags; }
@@ -159,6 +164,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_submitDirs = 0;
   int m_submitDirLinks = 0;
   int m_submitLinkInputs = 0;
+  int m_submitSpecialFiles = 0;
   int m_showScanningErrors = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;

@@ -119,6 +119,10 @@ class KEL_FileTask : public KEL_Object {
   void SetAttributes(uint32_t value) { m_attributes = value; }
   int IsLastFileInDirectory() const { return m_lastFile; }
   void SetLastFileInDirectory(int value) { m_lastFile = value; }
+  // A FIFO, socket or device node (never opened; engines that copy links
+  // recreate it, the others pass it over).
+  int IsSpecialFile() const { return m_specialFile; }
+  void SetSpecialFile(int value) { m_specialFile = value; }
   int IsLinkFile() const { return m_linkFile; }
   void SetLinkFile(int value) { m_linkFile = value; }
   // The file's identity as the scanner read it (0, 0 when not read): two
@@ -191,6 +195,7 @@ class KEL_FileTask : public KEL_Object {
   uint32_t m_attributes = 0;
   int m_lastFile = 0;
   int m_linkFile = 0;
+  int m_specialFile = 0;
   uint64_t m_fileDevice = 0;
   uint64_t m_fileInode = 0;
   KEL_FileIdentity m_scanIdentity;

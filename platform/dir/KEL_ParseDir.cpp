@@ -66,6 +66,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   const bool dirsOnly = (flags & KEL_PARSE_DIRS_ONLY) != 0;
   const bool filesOnly = !dirsOnly && (flags & KEL_PARSE_FILES_ONLY) != 0;
   const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
+  const bool special = (flags & KEL_PARSE_SPECIAL) != 0;
   const bool fileStatus =
       (flags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE)) != 0;
   const bool matchAll = KEL_IsMatchAllMask(mask) != 0;
@@ -99,7 +100,11 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       case DT_DIR: guess = KEL_ENTRY_DIRECTORY; needStat = true; break;
       case DT_LNK:
       case DT_UNKNOWN: needStat = true; break;
-      default: return 1;  // FIFOs, sockets, devices
+      default:
+        // FIFOs, sockets, devices: only for callers that ask for them.
+        if (!special || dirsOnly) return 1;
+        needStat = true;
+        break;
     }
     if (guess == KEL_ENTRY_FILE) {
       if (dirsOnly) return 1;
@@ -119,8 +124,9 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       entry.info.type = guess;
     }
     const uint32_t type = entry.info.type;
-    if (type == KEL_ENTRY_OTHER) return 1;
-    if (type == KEL_ENTRY_FILE) {
+    if (type == KEL_ENTRY_OTHER) {
+      if (!special || dirsOnly || (!matchAll && !KEL_MatchFileMask(name, mask))) return 1;
+    } else if (type == KEL_ENTRY_FILE) {
       if (dirsOnly) return 1;
       if (guess != KEL_ENTRY_FILE && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
       if (!(flags & KEL_PARSE_FILE_ATTRIBUTES)) {
@@ -160,7 +166,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     entry.nameOffset = names.size();
     names.append(name);
     names.push_back('\0');
-    (type == KEL_ENTRY_DIRECTORY ? dirs : files).push_back(entry);
+    (type == KEL_ENTRY_DIRECTORY ? dirs : files).push_back(entry);  // OTHER goes with the files
     return 1;
   };
   if (!reader.ReadAll(handle, &err)) return FailErrno(error, err);

@@ -14,7 +14,8 @@
 // subdirectory; the files follow once the subdirectories are done.
 //
 // Entries handed on are files and directories only: FIFOs, sockets and
-// device nodes are never reported. A symbolic link to a directory is
+// device nodes are reported only under KEL_PARSE_SPECIAL (type
+// KEL_ENTRY_OTHER, among the files), for callers that recreate them. A symbolic link to a directory is
 // reported as that directory with isLink 1. Any other symbolic link, dangling
 // or not, is a link entry: type file, isLink 1, the REPARSE_POINT attribute
 // (kept whatever the flags) and the link's own status; it must never be
@@ -61,6 +62,8 @@ enum : uint32_t {
   KEL_PARSE_DIRS_ONLY = 0x20,       // report subdirectories only (the mask applies to them)
   KEL_PARSE_FILES_ONLY = 0x40,      // report files only
   KEL_PARSE_FOLLOW_LINKS = 0x80,    // the caller enters directory links and mount points
+  KEL_PARSE_SPECIAL = 0x100,        // also report FIFOs, sockets and device nodes (type
+                                    //   KEL_ENTRY_OTHER, with the files, never opened)
 };
 
 // Depth at which a walk gives up with 135.
