@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   KEL_QuorConfigUser user(&product);
   user.InitDefaultAdvancedOptions();
   KEL_SearchOperation source(&user);
+  source.SetFileNamePattern("*.txt");
   for (unsigned long i = 0; i < folders; ++i) {
     char name[128];
     std::snprintf(name, sizeof name, "/srv/data/projects/p%05lu/build <out> & cache", i);

@@ -294,6 +294,7 @@ void KEL_SqlManager::ReleaseReportLock() {
 }
 
 int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
+  if (tableName) m_propsHasType.erase(tableName);
   std::string columns;
   if (schemaName && m_schemas.GetField(schemaName, &columns) == 0)
     KEL_REPORT(KEL_LEVEL_ERROR, "Invaid SQL table schema name - %s", schemaName);
@@ -313,6 +314,7 @@ int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
 
 int KEL_SqlManager::DeleteTable(const char* tableName) {
   if (!IsConnected() || !KEL_SqlIsSafeIdentifier(tableName)) return 0;
+  m_propsHasType.erase(tableName);
   const std::string sql = std::string("DROP TABLE ") + tableName;
   const int saved = GetReportErrors();
   SetReportErrors(0);
@@ -632,7 +634,6 @@ int KEL_SqlManager::SaveReportState(const KEL_ConfigObj* state, uint32_t id) {
   if (!state) return 0;
   const std::string table = BuildTableName(id, "_props");
   if (!CreateTable(table.c_str(), "Properties")) return 0;
-  m_propsHasType[table] = true;
   KEL_SqlRowWriter writer;
   if (!writer.Open(this, table.c_str(), "name, value, ftype")) return 0;
   KEL_SqlParams params;

@@ -154,7 +154,7 @@ class KEL_SqlManager : public KEL_SqlInterface {
   int RemoveReport(uint32_t id);
   // 1 when the properties table has the field-type column; a table made by
   // an older writer has only name and value. Looked up once per table and
-  // connection.
+  // connection (a table made or dropped here is looked up again).
   int PropsTableHasType(const std::string& table);
 
   KEL_ConfigObj m_schemas{"TableSchemas"};
