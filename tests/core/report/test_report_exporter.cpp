@@ -332,6 +332,11 @@ TEST_F(ReportExporterTest, ExportTargetsKeepTheirKind) {
   }
   reporter_.compress = 0;
   qrxtest::ReportCapture reports;
+  RowExporter toLonelyFifo(&reporter_, Rows(4), false);
+  EXPECT_EQ(toLonelyFifo.Export(fifo), 0) << "no reader: a clear failure, never a wait";
+  EXPECT_TRUE(reports.HasSubstring("no reader"));
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   RowExporter toFolder(&reporter_, Rows(4), false);
   EXPECT_EQ(toFolder.Export(links), 0);
   EXPECT_TRUE(reports.HasSubstring(links));
