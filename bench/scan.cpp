@@ -12,13 +12,16 @@
 // 8 consumers, and the parallel scanner (the tree's top folders and files as
 // inputs, 8 scan workers) with 8 consumers, each once with consumers that
 // do nothing and once with real per-file work (a stat and a 4 KiB read of
-// the file). Each runs R times (default 3); the best time counts, every time
+// the file; only the link's own status for a link entry). A generated tree
+// gains links to files, dangling links, links to folders and hard links. Each runs R times (default 3); the best time counts, every time
 // is printed. The closing lines compare the rows the hand-off is judged by.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +64,11 @@ int ConsumeWithWork(unsigned long /*worker*/, KEL_FileTask* task, void* data) {
   struct stat st {};
   char block[4096];
   uint32_t got = 0;
-  bool ok = ::stat(task->GetFullName(), &st) == 0;
-  if (ok) {
+  // A link entry is the link itself, never the file it may name: engines
+  // read its own status and open nothing.
+  const bool link = task->IsLinkFile() != 0;
+  bool ok = (link ? ::lstat(task->GetFullName(), &st) : ::stat(task->GetFullName(), &st)) == 0;
+  if (ok && !link) {
     KEL_File file(task->GetFullName(), KEL_FILE_MODE_READ);
     ok = file.IsValid() && file.Read(block, sizeof block, &got);
   }
@@ -151,6 +157,42 @@ ScanRun RunScanner(const std::vector<std::string>& inputs,
   return run;
 }
 
+// Gives every 16th folder below the top (never the root, whose files are
+// the parallel rows' input files) a link to one of its files, a dangling
+// link, a link to its parent folder and a hard link of one of its files,
+// so the runs meet what real trees hold. The number of folders changed.
+uint64_t AddLinks(const std::string& tree) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
+  }
+  uint64_t changed = 0;
+  for (size_t i = 0; i < folders.size(); i += 16) {
+    std::string file;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folders[i], ec)) {
+      if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) {
+        file = entry.path().filename().string();
+        break;
+      }
+    }
+    const fs::path at = folders[i];
+    bool ok = ::symlink("no such file", (at / "zz-dangling").c_str()) == 0 &&
+              ::symlink("..", (at / "zz-up").c_str()) == 0;
+    if (!file.empty()) {
+      ok = ok && ::symlink(file.c_str(), (at / "zz-link").c_str()) == 0 &&
+           ::link((at / file).c_str(), (at / "zz-hard").c_str()) == 0;
+    }
+    if (!ok) {
+      std::perror(at.c_str());
+      return 0;
+    }
+    ++changed;
+  }
+  return changed;
+}
+
 // The tree's top folders as input directories and its top files as input
 // files: the same files as the tree itself.
 void SplitTop(const std::string& tree, std::vector<std::string>* folders,
@@ -170,6 +212,14 @@ int main(int argc, char** argv) {
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-scan-", &base)) return 1;
   const std::string& tree = options.tree;
+  if (!base.empty()) {
+    const uint64_t linked = AddLinks(tree);
+    if (linked == 0) {
+      qrxbench::RemoveTree(base);
+      return 1;
+    }
+    std::printf("links and hard links added in %s folders\n", qrxbench::Thousands(linked).c_str());
+  }
 
   struct Setup {
     const char* name;

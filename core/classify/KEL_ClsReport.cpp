@@ -299,7 +299,7 @@ int KEL_ClsReport::Save(const char* path, KEL_ClsReporter* reporter) {
   KEL_StringStor store;
   uint32_t flags = reporter ? reporter->GetFileFlags() : KEL_FILE_MODE_CREATE;
   flags |= KEL_FILE_CREATE | KEL_FILE_WRITE;
-  if (!store.Create(target.GetTempPath(), flags)) return 0;
+  if (!store.CreateOnHandle(target.GetHandle(), flags)) return 0;
   KEL_ConfigObj state("ClsState");
   const int full = levels > 1 && filesPerClass != 0;
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&

@@ -301,7 +301,7 @@ int KEL_ClupManager::SaveState(const char* path) {
   KEL_AtomicFile target;
   if (!target.Open(path, 0600)) return 0;
   KEL_StringStor store;
-  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+  if (!store.CreateOnHandle(target.GetHandle()))
     return 0;
   int ok = store.WriteString("%" PRIu32 " %" PRIu64 " %d %" PRIu32, m_selectedFiles.load(),
                              m_selectedSpace.load(), m_wipe, m_wipeMode);

@@ -113,10 +113,11 @@ int KEL_XmlExporter::AddExcludeDirs(uint32_t level, KEL_ConfigObj* excludes) {
   AddString(level, "%s", "<exclude>");
   AddString(0, "%s", "");
   if (excludes) {
-    KEL_FieldList* fields = excludes->GetFieldList();
-    for (size_t i = 0; i < fields->GetCount(); ++i) {
-      const char* dir = fields->GetNameByPos(i);
-      AddString(level + 1, "<dir>%s</dir>", KEL_XmlEscape(dir).c_str());
+    // Along the list: looking each one up by position would be quadratic.
+    KEL_Field* field = nullptr;
+    for (int ok = excludes->GetFieldList()->GetHeadItem(&field); ok && field;
+         field = field->GetNextField()) {
+      AddString(level + 1, "<dir>%s</dir>", KEL_XmlEscape(field->GetName() ? field->GetName() : "").c_str());
     }
   }
   AddString(0, "%s", "");

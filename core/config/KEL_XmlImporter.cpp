@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
@@ -273,6 +275,10 @@ int KEL_XmlImporter::GetReportData(const KEL_XmlElement* element, uint32_t* repo
 int KEL_XmlImporter::GetExcludes(const KEL_XmlElement* element, KEL_ConfigObj* excludes) const {
   if (!element || !excludes) return 0;
   excludes->Clear();
+  // Names seen so far, hashed: a duplicate is refused as AddField refuses
+  // it, without a scan of the whole list for every name.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(element->GetElementCount());
   for (size_t i = 0; i < element->GetElementCount(); ++i) {
     const KEL_XmlElement* child = element->GetElementAt(i);
     if (std::strcmp(child->GetName(), "DIR") != 0) {
@@ -283,7 +289,8 @@ int KEL_XmlImporter::GetExcludes(const KEL_XmlElement* element, KEL_ConfigObj* e
       KEL_REPORT(KEL_LEVEL_ERROR, "Exclude directory name is missing");
       return 0;
     }
-    if (!excludes->AddField(child->GetValue(), "", 1)) return 0;
+    const bool fresh = seen.insert(std::string_view(child->GetValue())).second;
+    if (!excludes->AddField(child->GetValue(), "", fresh ? 0 : 1)) return 0;
   }
   return 1;
 }

@@ -247,7 +247,7 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
   KEL_StringStor store;
   uint32_t flags = reporter ? reporter->GetFileFlags() : KEL_FILE_MODE_CREATE;
   flags |= KEL_FILE_CREATE | KEL_FILE_WRITE;
-  if (!store.Create(target.GetTempPath(), flags)) return 0;
+  if (!store.CreateOnHandle(target.GetHandle(), flags)) return 0;
   KEL_ConfigObj state(kStateName);
   int ok = SerializeReportState(&state) && state.Serialize(&store) &&
            store.WriteString("%" PRIu32, m_actionResults.GetCount());

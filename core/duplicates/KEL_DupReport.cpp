@@ -300,7 +300,7 @@ int KEL_DupReport::WriteFile(const char* path) const {
   KEL_AtomicFile target;
   if (!target.Open(path, 0644)) return 0;
   KEL_StringStor store;
-  if (!store.Create(target.GetTempPath())) return 0;
+  if (!store.CreateOnHandle(target.GetHandle())) return 0;
   KEL_ConfigObj state(kStateName);
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
            m_paths.Serialize(&store) && SerializeSetList(&store);

@@ -260,7 +260,7 @@ int KEL_HashReport::Save(const char* path) const {
   KEL_AtomicFile target;
   if (!target.Open(path, 0644)) return 0;
   KEL_StringStor store;
-  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+  if (!store.CreateOnHandle(target.GetHandle()))
     return 0;
   const uint32_t count = m_sigs.GetSigCount();
   int ok = m_paths.Serialize(&store) &&

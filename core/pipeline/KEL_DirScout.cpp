@@ -1,5 +1,7 @@
 #include "core/pipeline/KEL_DirScout.h"
 
+#include <sys/stat.h>
+
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -50,7 +52,9 @@ uint32_t KEL_DirScout::WalkFlags() const {
 
 uint32_t KEL_DirScout::ThreadFunc() {
   m_visited.Clear();
-  KEL_DirVisitSet givenFiles;
+  m_givenFiles.Clear();
+  m_hasGivenFiles = false;
+  KEL_DirVisitSet& givenFiles = m_givenFiles;
   for (const std::string& file : m_inputFiles) {
     if (GetStopEvent()->GetState()) return 17;
     // Only what the scanner would submit: files and link entries, each once.
@@ -62,6 +66,7 @@ uint32_t KEL_DirScout::ThreadFunc() {
     m_totalFiles.fetch_add(1);
     m_totalSpace.fetch_add(info.size);
   }
+  m_hasGivenFiles = givenFiles.GetCount() != 0;
   for (const std::string& dir : m_inputDirs) {
     if (GetStopEvent()->GetState()) return 17;
     if (m_visited.VisitPath(dir.c_str()) == 0) continue;  // counted through another input
@@ -96,6 +101,17 @@ int KEL_DirScout::OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, ui
     return 0;
   }
   if (entry->type == KEL_ENTRY_FILE) {
+    // A file an input file gave is counted once, as the scanner gives it.
+    if (m_hasGivenFiles) {
+      uint64_t device = entry->device;
+      uint64_t inode = entry->inode;
+      struct stat st {};
+      if (inode == 0 && ::lstat((std::string(entry->dirPath) + "/" + entry->name).c_str(), &st) == 0) {
+        device = st.st_dev;
+        inode = st.st_ino;
+      }
+      if (m_givenFiles.Contains(device, inode)) return 1;
+    }
     m_totalFiles.fetch_add(1);
     m_totalSpace.fetch_add(entry->size);
     return 1;

@@ -75,6 +75,8 @@ class KEL_DirScout : public KEL_ThreadObj {
   std::vector<std::string> m_inputFiles;
   KEL_ConfigObj m_results{"Results"};
   KEL_DirVisitSet m_visited;  // the scout thread's, for one count
+  KEL_DirVisitSet m_givenFiles;  // the input files counted, the scout thread's
+  bool m_hasGivenFiles = false;  // the scout thread's
   std::atomic<uint32_t> m_totalDirs{0};
   std::atomic<uint32_t> m_totalFiles{0};
   std::atomic<uint64_t> m_totalSpace{0};

@@ -85,6 +85,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_showErrors = scanner->GetShowScanningErrors();
   m_parseFlags = scanner->GetParseDirFlags();
   m_fileDelay = scanner->GetFileDelay();
+  m_checkInputFiles = scanner->HasInputFileIds() != 0;
   if (!m_input || !m_output) m_valid = 0;
 }
 
@@ -288,6 +289,8 @@ int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned lon
   if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, error);
   if (entry->type == KEL_ENTRY_FILE ||
       (entry->type == KEL_ENTRY_OTHER && self->m_submitSpecialFiles)) {
+    // A file an input file already gave (the same node) is not given again.
+    if (self->m_checkInputFiles && self->IsInputFile(entry)) return 1;
     return self->OnFile(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2), error);
   }
   return 1;
@@ -400,6 +403,23 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
     return 0;
   }
   return 1;
+}
+
+bool KEL_FileScanWorker::IsInputFile(const tagKEL_DIR_ENTRY* entry) const {
+  uint64_t device = entry->device;
+  uint64_t inode = entry->inode;
+  if (inode == 0) {
+    if (!entry->dirPath || !entry->name) return false;
+    const std::string path = Join(entry->dirPath, entry->name);
+    // The walk read no status for this file: only runs with input files
+    // as well as input folders pay for one here. A link entry is its own
+    // node, as the walk gives it.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+  }
+  return m_visited && m_visited->Contains(device, inode);
 }
 
 void KEL_FileScanWorker::LogDirectoryError(uint32_t error, const std::string& path) {

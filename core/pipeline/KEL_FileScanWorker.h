@@ -80,6 +80,9 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   int OnDirectoryLink(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record,
                       uint32_t* error);
 
+  // 1 when a walked file is a node an input file of this run gave.
+  bool IsInputFile(const tagKEL_DIR_ENTRY* entry) const;
+
   // The walk's error table: 1 go on, 0 stop with *code.
   int HandleError(uint32_t error, const std::string& path, uint32_t* code);
   void LogDirectoryError(uint32_t error, const std::string& path);
@@ -117,4 +120,5 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   int m_showErrors;
   uint32_t m_parseFlags;
   uint32_t m_fileDelay;
+  bool m_checkInputFiles = false;  // the run has input files and folders
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/dir/KEL_FileInfo.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/text/KEL_Text.h"
 #include "platform/report/KEL_Report.h"
@@ -160,6 +161,16 @@ int KEL_FileScanner::StartProcess() {
   }
   m_inputSteps = repeats * m_inputDirs.size();
   m_nextInput.store(0);
+  // An input file inside an input directory (or a hard link of one there)
+  // is given once: its identity is known before any walk starts.
+  m_inputFileIds.clear();
+  if (!m_inputDirs.empty()) {
+    for (const std::string& name : m_inputFiles) {
+      tagKEL_FILE_INFO info{};
+      if (KEL_GetFileInfo(name.c_str(), &info) && info.type == KEL_ENTRY_FILE)
+        m_inputFileIds.emplace_back(info.device, info.inode);
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(m_visitMutex);
     m_visitSets.clear();
@@ -224,6 +235,12 @@ uint32_t KEL_FileScanner::GetInputCount() const {
   return static_cast<uint32_t>(m_inputDirs.size() + m_inputFiles.size());
 }
 
+std::unique_ptr<KEL_DirVisitSet> KEL_FileScanner::NewVisitSet() const {
+  auto set = std::make_unique<KEL_DirVisitSet>();
+  for (const auto& [device, inode] : m_inputFileIds) set->Visit(device, inode);
+  return set;
+}
+
 int KEL_FileScanner::NextInputDirectory(std::string* path, std::string* mask,
                                         KEL_DirVisitSet** visited) {
   if (m_inputDirs.empty()) return 0;
@@ -234,7 +251,7 @@ int KEL_FileScanner::NextInputDirectory(std::string* path, std::string* mask,
   *mask = input.second;
   const uint64_t repeat = step / m_inputDirs.size();
   std::lock_guard<std::mutex> lock(m_visitMutex);
-  while (m_visitSets.size() <= repeat) m_visitSets.push_back(std::make_unique<KEL_DirVisitSet>());
+  while (m_visitSets.size() <= repeat) m_visitSets.push_back(NewVisitSet());
   *visited = m_visitSets[repeat].get();
   return 1;
 }

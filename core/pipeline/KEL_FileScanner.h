@@ -138,6 +138,10 @@ class KEL_FileScanner : public KEL_Object {
   // (each one "fsi" times in input order) and the visited set of its repeat.
   // 0 when none is left.
   int NextInputDirectory(std::string* path, std::string* mask, KEL_DirVisitSet** visited);
+  // 1 when this run has input files as well as input directories: the
+  // walks then skip every file an input file already gave (by device and
+  // inode, so a hard link too), which the visited sets hold from the start.
+  int HasInputFileIds() const { return m_inputFileIds.empty() ? 0 : 1; }
 
   static constexpr uint32_t kDefaultMaxScanWorkers = 8;
 
@@ -145,6 +149,8 @@ class KEL_FileScanner : public KEL_Object {
   void BuildScanDescription();
   int StartWorker(const std::vector<std::string>* inputFiles);
   void DeleteWorkers();
+  // A visited set for one repeat, holding the input files' identities.
+  std::unique_ptr<KEL_DirVisitSet> NewVisitSet() const;
 
   std::vector<std::pair<std::string, std::string>> m_inputDirs;  // path, mask
   std::vector<std::string> m_excludeDirs;
@@ -174,4 +180,6 @@ class KEL_FileScanner : public KEL_Object {
   // Visited directories, one set per repeat, made as the workers reach it.
   std::mutex m_visitMutex;
   std::vector<std::unique_ptr<KEL_DirVisitSet>> m_visitSets;
+  // (device, inode) of the input files; set before the workers start.
+  std::vector<std::pair<uint64_t, uint64_t>> m_inputFileIds;
 };

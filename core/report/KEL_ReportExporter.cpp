@@ -72,8 +72,9 @@ int KEL_ExportSink::Open(const char* path, int compress) {
   std::unique_ptr<KEL_AtomicFile> file(new (std::nothrow) KEL_AtomicFile);
   if (!file || !file->Open(path, kExportFileMode)) return 0;
   if (compress) {
-    // The gzip stream writes into the temporary file, never the target.
-    std::unique_ptr<KEL_GZFile> gzip(new (std::nothrow) KEL_GZFile(file->GetTempPath(), "wb"));
+    // The gzip stream writes where the file does: into the temporary file
+    // (never the target) or straight into a device or FIFO.
+    std::unique_ptr<KEL_GZFile> gzip(new (std::nothrow) KEL_GZFile(file->GetHandle(), "wb"));
     if (!gzip || !gzip->IsValid()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ExportSink::Open: cannot start a gzip stream - %s", path);
       return 0;  // `file` aborts as it goes

@@ -122,6 +122,7 @@ int KEL_SqlManager::Connect(const KEL_SqlDbSettings& settings) {
 }
 
 int KEL_SqlManager::Connect(const char* dataSource, const char* user, const char* password) {
+  m_propsHasType.clear();
   if (!KEL_SqlInterface::Connect(dataSource, user, password)) return 0;
   const uint32_t type = GetServerType();
   if (type == KEL_SQL_SERVER_MSSQL) {
@@ -293,6 +294,7 @@ void KEL_SqlManager::ReleaseReportLock() {
 }
 
 int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
+  if (tableName) m_propsHasType.erase(tableName);
   std::string columns;
   if (schemaName && m_schemas.GetField(schemaName, &columns) == 0)
     KEL_REPORT(KEL_LEVEL_ERROR, "Invaid SQL table schema name - %s", schemaName);
@@ -312,6 +314,7 @@ int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
 
 int KEL_SqlManager::DeleteTable(const char* tableName) {
   if (!IsConnected() || !KEL_SqlIsSafeIdentifier(tableName)) return 0;
+  m_propsHasType.erase(tableName);
   const std::string sql = std::string("DROP TABLE ") + tableName;
   const int saved = GetReportErrors();
   SetReportErrors(0);
@@ -626,6 +629,7 @@ int KEL_SqlManager::RemoveReport(uint32_t id) {
   std::string failed;
   for (const char* suffix : kAllSuffixes) {
     const std::string table = BuildTableName(id, suffix);
+    m_propsHasType.erase(table);
     if (!ExecuteDirect(("DROP TABLE IF EXISTS " + table).c_str())) failed += " " + table;
   }
   if (failed.empty()) {
@@ -667,13 +671,32 @@ int KEL_SqlManager::SaveReportState(const KEL_ConfigObj* state, uint32_t id) {
   return 1;
 }
 
+int KEL_SqlManager::PropsTableHasType(const std::string& table) {
+  auto known = m_propsHasType.find(table);
+  if (known != m_propsHasType.end()) return known->second ? 1 : 0;
+  // Queries that read no row: the first fails only without the column (or
+  // the table); the second tells the two apart. A table that cannot be
+  // read at all is not remembered: the load itself then fails and says so.
+  const int saved = GetReportErrors();
+  SetReportErrors(0);
+  const int hasType = ExecuteDirect(("SELECT ftype FROM " + table + " WHERE 1 = 0").c_str());
+  const int exists = hasType || IsTableExists(table.c_str());
+  SetReportErrors(saved);
+  if (exists) m_propsHasType[table] = hasType != 0;
+  return hasType || !exists ? 1 : 0;
+}
+
 int KEL_SqlManager::LoadReportState(KEL_ConfigObj* state, uint32_t id) {
   if (!state) return 0;
   state->Clear();
   const std::string table = BuildTableName(id, "_props");
   uint32_t st = 0;
   if (!CreateStatement(&st)) return 0;
-  const std::string sql = "SELECT name, value, ftype FROM " + table + " ORDER BY id";
+  // A table without the type column reads as that column's default (NULL:
+  // every value a text).
+  const std::string sql = std::string("SELECT name, value, ") +
+                          (PropsTableHasType(table) ? "ftype" : "NULL") + " FROM " + table +
+                          " ORDER BY id";
   if (!Execute(st, sql.c_str())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
     DeleteStatement(st);

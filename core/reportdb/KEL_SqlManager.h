@@ -40,6 +40,7 @@
 // their exact bytes in binary columns and come back unchanged.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/config/KEL_ConfigObj.h"
@@ -151,8 +152,14 @@ class KEL_SqlManager : public KEL_SqlInterface {
   // Drops the report's tables and then its row; 0 reported with what is
   // left.
   int RemoveReport(uint32_t id);
+  // 1 when the properties table has the field-type column; a table made by
+  // an older writer has only name and value. Looked up once per table and
+  // connection (a table made or dropped here is looked up again).
+  int PropsTableHasType(const std::string& table);
 
   KEL_ConfigObj m_schemas{"TableSchemas"};
+  // Properties tables known on this connection: table -> has "ftype".
+  std::map<std::string, bool> m_propsHasType;
   std::string m_databaseName;
   std::string m_reportLock;  // held from CreateReport to Close/CleanupReport
   std::string m_identity;

@@ -248,7 +248,7 @@ int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
   KEL_AtomicFile target;
   if (!target.Open(path, 0644)) return 0;
   KEL_StringStor store;
-  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+  if (!store.CreateOnHandle(target.GetHandle()))
     return 0;
   KEL_ConfigObj state("SearchState");
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&

@@ -177,7 +177,7 @@ int KEL_SyncReport::Save(const char* path) {
   KEL_AtomicFile target;
   if (!target.Open(path, 0600)) return 0;
   KEL_StringStor store;
-  if (!store.Create(target.GetTempPath(), KEL_FILE_MODE_CREATE | KEL_FILE_CREATE | KEL_FILE_WRITE))
+  if (!store.CreateOnHandle(target.GetHandle()))
     return 0;
   int ok = WriteState(&store) && m_results.Serialize(&store);
   {

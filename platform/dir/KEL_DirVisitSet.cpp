@@ -39,6 +39,13 @@ int KEL_DirVisitSet::Visit(uint64_t device, uint64_t inode) {
   return shard.seen.insert(key).second ? 1 : 0;
 }
 
+int KEL_DirVisitSet::Contains(uint64_t device, uint64_t inode) const {
+  const DevIno key{device, inode};
+  const Shard& shard = m_shards[DevInoHash()(key) % kShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  return shard.seen.count(key) ? 1 : 0;
+}
+
 int KEL_DirVisitSet::VisitPath(const char* path) {
   struct stat st {};
   if (!path || ::stat(path, &st) != 0) return -1;

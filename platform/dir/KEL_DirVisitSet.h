@@ -21,6 +21,8 @@ class KEL_DirVisitSet {
 
   // 1 when (device, inode) was not in the set and is now; 0 when it was.
   int Visit(uint64_t device, uint64_t inode);
+  // 1 when (device, inode) is in the set; nothing is added.
+  int Contains(uint64_t device, uint64_t inode) const;
   // Marks the directory `path` leads to (links followed). 1 when it was new,
   // 0 when the run has reached it already, -1 when its status cannot be read
   // (errno set); a path that is no directory is not marked and gives 1.

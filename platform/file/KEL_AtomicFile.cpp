@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -80,6 +81,48 @@ void SweepStale(const Parts& parts) {
   ::closedir(d);
 }
 
+// Follows `path` through symbolic links to the name a save must write: the
+// final target (which may not exist yet: a dangling link). *st gets its
+// lstat data and *exists whether there is one. 0 or the errno that stopped
+// the walk (ELOOP for a chain too long or a loop).
+int FollowLinks(const std::string& path, std::string* target, struct stat* st, bool* exists) {
+  std::string current = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    if (::lstat(current.c_str(), st) != 0) {
+      if (errno != ENOENT) return errno;
+      *exists = false;
+      *target = current;
+      return 0;
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *exists = true;
+      *target = current;
+      return 0;
+    }
+    std::string link(static_cast<size_t>(st->st_size > 0 ? st->st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;  // changed meanwhile
+    link.resize(static_cast<size_t>(n));
+    if (link.empty()) return ENOENT;
+    if (link[0] == '/') {
+      current = link;
+    } else {
+      // Relative to the folder holding the link, as the kernel reads it.
+      const size_t slash = current.rfind('/');
+      current = slash == std::string::npos ? link : current.substr(0, slash + 1) + link;
+    }
+  }
+  return ELOOP;
+}
+
+const char* KindName(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a file";
+}
+
 void SyncFolder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -108,6 +151,8 @@ void KEL_AtomicFile::Abort() {
   if (!m_temp.empty()) ::unlink(m_temp.c_str());
   m_temp.clear();
   m_target.clear();
+  m_inPlace = 0;
+  m_pipe = 0;
 }
 
 int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
@@ -115,6 +160,28 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   Parts parts;
   if (!path || !*path || !SplitTarget(path, &parts)) {
     return Fail("Open: no file name -", path ? path : "", EINVAL);
+  }
+  // Only a regular file (or nothing) is replaced by a rename: renaming over
+  // a link, device or FIFO would turn it into a regular file.
+  std::string target;
+  struct stat st {};
+  bool exists = false;
+  if (const int err = FollowLinks(path, &target, &st, &exists)) {
+    return Fail("Open: cannot follow", path, err);
+  }
+  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    return OpenInPlace(target, st);
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    KEL_SetLastErrorFromErrno(err);
+    if (!m_quiet)
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::Open %s: %s is %s, which a save never replaces",
+                 path, target.c_str(), KindName(st.st_mode));
+    return 0;
+  }
+  if (!SplitTarget(target, &parts)) {
+    return Fail("Open: no file name -", target, EINVAL);
   }
   SweepStale(parts);
   const std::string base = (parts.dir == "/" ? "/" : parts.dir + "/") + parts.prefix +
@@ -131,7 +198,7 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
     if (fd >= 0) {
       m_fd = fd;
       m_temp = std::move(temp);
-      m_target = path;
+      m_target = target;
       m_keepBackup = keepBackup;
       return 1;
     }
@@ -141,18 +208,65 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   return Fail("Open: cannot create a temporary file for", path, err);
 }
 
+int KEL_AtomicFile::OpenInPlace(const std::string& target, const struct stat& seen) {
+  // Non-blocking: a FIFO without a reader fails with ENXIO instead of
+  // waiting for ever, and a device cannot hold the open up either.
+  int fd;
+  int err = KEL_FaultHit(KEL_FAULT_OPEN);
+  do {
+    fd = err ? -1
+             : ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  } while (!err && fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (!err) err = errno;
+    if (err == ENXIO && S_ISFIFO(seen.st_mode)) {
+      KEL_SetLastErrorFromErrno(err);
+      if (!m_quiet)
+        KEL_REPORT(KEL_LEVEL_ERROR,
+                   "KEL_AtomicFile::Open %s: the FIFO has no reader; nothing was written",
+                   target.c_str());
+      return 0;
+    }
+    return Fail("Open: cannot open", target, err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
+    return Fail("Open: cannot look at", target, err);
+  }
+  if ((st.st_mode & S_IFMT) != (seen.st_mode & S_IFMT) || st.st_dev != seen.st_dev ||
+      st.st_ino != seen.st_ino) {
+    ::close(fd);
+    return Fail("Open: changed while being opened -", target, EAGAIN);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    err = errno;
+    ::close(fd);
+    return Fail("Open: cannot set up", target, err);
+  }
+  m_fd = fd;
+  m_inPlace = 1;
+  m_pipe = S_ISFIFO(st.st_mode) ? 1 : 0;
+  m_target = target;
+  m_keepBackup = 0;
+  return 1;
+}
+
 int KEL_AtomicFile::Write(const void* data, size_t len) {
   if (m_fd < 0) {
     return Fail("Write: no file open for", m_target, EBADF);
   }
   const char* at = static_cast<const char*>(data);
+  const KEL_PipeSignalBlock noSignal(m_pipe != 0);
   while (len > 0) {
     const int injected = KEL_FaultHit(KEL_FAULT_WRITE);
     const ssize_t n = injected ? -1 : ::write(m_fd, at, len);
     if (n < 0) {
       const int err = injected ? injected : errno;
       if (err == EINTR) continue;
-      return Fail("Write: cannot write", m_temp, err);
+      return Fail("Write: cannot write", m_inPlace ? m_target : m_temp, err);
     }
     at += n;
     len -= static_cast<size_t>(n);
@@ -161,6 +275,16 @@ int KEL_AtomicFile::Write(const void* data, size_t len) {
 }
 
 int KEL_AtomicFile::Commit() {
+  if (m_fd >= 0 && m_inPlace) {
+    // Nothing to rename: the bytes are where they belong once written.
+    const std::string target = m_target;
+    const int closed = ::close(m_fd);
+    const int err = errno;
+    m_fd = -1;
+    Abort();
+    if (closed != 0 && err != EINTR) return Fail("Commit: cannot write", target, err);
+    return 1;
+  }
   if (m_fd < 0 || m_temp.empty()) {
     return Fail("Commit: no file open for", m_target, EBADF);
   }
@@ -192,6 +316,13 @@ int KEL_AtomicFile::Commit() {
                    target.c_str(), std::strerror(errno));
       }
     }
+  }
+  // The target may have changed kind since Open looked (a long export):
+  // still never rename over anything but a regular file.
+  struct stat now {};
+  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+    Abort();
+    return Fail("Commit: no longer a regular file -", target, EINVAL);
   }
   if (::rename(m_temp.c_str(), target.c_str()) != 0) {
     const int err = errno;

@@ -17,6 +17,24 @@
 // With keepBackup set, Commit keeps the file it replaces as "<target>.bak"
 // (a hard link, so the target name never goes missing in between).
 //
+// What the target path holds decides how it is written (looked at with
+// lstat, never through a link by accident):
+//   nothing or a regular file  replaced atomically as above;
+//   a symbolic link            followed (chains too) to its final target,
+//                              which is replaced atomically in its own
+//                              folder; the link stays a link, and a dangling
+//                              link gets its target created;
+//   a character device, a FIFO written in place: opened for writing
+//                              directly, no temporary file, no rename, no
+//                              backup ("/dev/null", a FIFO a reader waits
+//                              on). A FIFO is opened non-blocking, so one
+//                              without a reader fails Open (ENXIO) at once.
+//                              Bytes written in place cannot be taken back:
+//                              Abort only closes;
+//   a socket, a block device, a folder  refused by Open with a report
+//                              naming the path.
+// A save thus never turns a device, FIFO or link into a regular file.
+//
 // Every method returns 1 on success, 0 on failure with one report (and the
 // last error set).
 //
@@ -26,6 +44,8 @@
 
 #include <cstddef>
 #include <string>
+
+struct stat;
 
 class KEL_AtomicFile {
  public:
@@ -39,10 +59,17 @@ class KEL_AtomicFile {
   int Open(const char* path, unsigned mode = 0600, int keepBackup = 0);
   // Appends the whole buffer (short and interrupted writes are continued).
   int Write(const void* data, size_t len);
-  // The temporary file being written; empty when none is open.
+  // The temporary file being written; empty when none is open and when the
+  // target is written in place. Writers of their own should use GetHandle.
   const char* GetTempPath() const { return m_temp.c_str(); }
-  // Its descriptor (opened for writing), or -1. Stays owned by this object.
+  // The descriptor written (the temporary file's, or the device's or
+  // FIFO's written in place), or -1. Stays owned by this object.
   int GetHandle() const { return m_fd; }
+  // 1 when the open target is a character device or FIFO written in place.
+  int IsInPlace() const { return m_inPlace; }
+  // The file that Commit writes: the path given, or the final target of the
+  // link it named. Empty when none is open.
+  const char* GetTargetPath() const { return m_target.c_str(); }
   // Syncs the temporary file, keeps the backup when asked, renames it over
   // the target and syncs the folder.
   int Commit();
@@ -55,14 +82,18 @@ class KEL_AtomicFile {
  private:
   void Close();
   int Fail(const char* what, const std::string& path, int err) const;
+  int OpenInPlace(const std::string& target, const struct stat& seen);
 
   int m_fd = -1;
   int m_keepBackup = 0;
+  int m_inPlace = 0;
+  int m_pipe = 0;  // written in place into a FIFO
   int m_quiet = 0;
   std::string m_target;
   std::string m_temp;
 };
 
-// Writes `len` bytes of `data` to `path` atomically in one call.
+// Writes `len` bytes of `data` to `path` atomically in one call (in place
+// for a character device or a FIFO, as above).
 int KEL_WriteFileAtomic(const char* path, const void* data, size_t len, unsigned mode,
                         int keepBackup);

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,51 @@ KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t pe
   if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
 }
 
+KEL_File::KEL_File(int descriptor, uint32_t mode, uint32_t* error) {
+  if (error) *error = 0;
+  int err = KEL_FaultHit(KEL_FAULT_OPEN);
+  const int fd = err ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    KEL_SetLastErrorFromErrno(err ? err : errno);
+    if (error) *error = KEL_GetLastError();
+    return;
+  }
+  struct stat st {};
+  m_pipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  m_fd = fd;
+  m_valid = 1;
+  m_dropCache = (mode & KEL_FILE_UNBUFFERED) != 0 && S_ISREG(st.st_mode);
+  if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
+}
+
+KEL_PipeSignalBlock::KEL_PipeSignalBlock(bool active) : m_active(active) {
+  if (!m_active) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, &m_old);
+  sigset_t pending;
+  sigemptyset(&pending);
+  m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+KEL_PipeSignalBlock::~KEL_PipeSignalBlock() {
+  if (!m_active) return;
+  if (!m_wasPending) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGPIPE);
+      const struct timespec none {};
+      while (::sigtimedwait(&set, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+}
+
 KEL_File::~KEL_File() { Close(); }
 
 int KEL_File::Close() {
@@ -187,6 +234,7 @@ int KEL_File::Write(const void* buffer, uint32_t length, uint32_t* count) {
   m_readPos = 0;
   const char* in = static_cast<const char*>(buffer);
   uint32_t done = 0;
+  const KEL_PipeSignalBlock noSignal(m_pipe);
   while (done < length) {
     if (int injected = KEL_FaultHit(KEL_FAULT_WRITE)) {
       if (count) *count = done;

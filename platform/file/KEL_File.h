@@ -22,6 +22,8 @@
 //
 // Thread safety: one object is used by one thread at a time.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +66,23 @@ int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* 
 using KEL_FileOpenHook = void (*)(void* context, const char* path);
 void KEL_SetFileOpenHook(KEL_FileOpenHook hook, void* context);
 
+// Keeps a write to a pipe whose reader has gone from killing the process:
+// while it lives, SIGPIPE is blocked in the calling thread, and one raised
+// meanwhile is taken back, so the write fails with EPIPE instead. Inactive
+// (costs nothing) when `active` is false.
+class KEL_PipeSignalBlock {
+ public:
+  explicit KEL_PipeSignalBlock(bool active);
+  ~KEL_PipeSignalBlock();
+  KEL_PipeSignalBlock(const KEL_PipeSignalBlock&) = delete;
+  KEL_PipeSignalBlock& operator=(const KEL_PipeSignalBlock&) = delete;
+
+ private:
+  bool m_active = false;
+  bool m_wasPending = false;
+  sigset_t m_old{};
+};
+
 // Size of the pieces between two polls of a cancel event.
 inline constexpr uint32_t KEL_FILE_CANCEL_PIECE = 1024u * 1024u;
 
@@ -73,6 +92,11 @@ class KEL_File : public KEL_Object {
   // the umask). error (optional) receives 0 or the system error code.
   KEL_File(const char* path, uint32_t mode, uint32_t* error = nullptr,
            uint32_t permissions = 0666);
+  // Writes through a duplicate of `descriptor` (already open for writing,
+  // owned by the caller): the file an atomic save writes, which may be a
+  // device or FIFO written in place. Of `mode` only KEL_FILE_UNBUFFERED
+  // counts. Counts as an open for fault injection.
+  KEL_File(int descriptor, uint32_t mode, uint32_t* error = nullptr);
   ~KEL_File() override;
   KEL_File(const KEL_File&) = delete;
   KEL_File& operator=(const KEL_File&) = delete;
@@ -137,6 +161,7 @@ class KEL_File : public KEL_Object {
   int FillBuffer();
   int m_fd = -1;
   bool m_dropCache = false;  // unbuffered mode: drop the file's pages at Close
+  bool m_pipe = false;       // a FIFO: writes must not raise SIGPIPE
   int m_eof = 0;
   // Read-ahead of ReadString; block reads and seeks drop it.
   std::string m_readAhead;

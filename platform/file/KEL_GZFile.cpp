@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -51,6 +52,34 @@ KEL_GZFile::KEL_GZFile(const char* path, const char* mode, uint32_t* error) {
   m_valid = 1;
 }
 
+KEL_GZFile::KEL_GZFile(int descriptor, const char* mode, uint32_t* error) {
+  if (error) *error = 0;
+  if (!mode || mode[0] != 'w') {
+    KEL_SetLastErrorFromErrno(EINVAL);
+    if (error) *error = KEL_GetLastError();
+    return;
+  }
+  const int injected = KEL_FaultHit(KEL_FAULT_OPEN);
+  const int fd = injected ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    KEL_SetLastErrorFromErrno(injected ? injected : errno);
+    if (error) *error = KEL_GetLastError();
+    return;
+  }
+  struct stat st {};
+  m_pipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  gzFile gz = gzdopen(fd, mode);
+  if (!gz) {
+    ::close(fd);
+    KEL_SetLastErrorFromErrno(ENOMEM);
+    if (error) *error = KEL_GetLastError();
+    return;
+  }
+  m_gz = gz;
+  m_writing = 1;
+  m_valid = 1;
+}
+
 KEL_GZFile::~KEL_GZFile() { Close(); }
 
 int KEL_GZFile::Write(const void* buffer, uint32_t length, uint32_t* count) {
@@ -68,6 +97,7 @@ int KEL_GZFile::Write(const void* buffer, uint32_t length, uint32_t* count) {
     KEL_SetLastError(KEL_GZ_WRITE_ERROR);
     return 0;
   }
+  const KEL_PipeSignalBlock noSignal(m_pipe);
   const int n = gzwrite(Gz(m_gz), buffer, length);
   if (n <= 0 || static_cast<uint32_t>(n) != length) {
     m_failed = 1;
@@ -112,6 +142,7 @@ int KEL_GZFile::Read(void* buffer, uint32_t length, uint32_t* count) {
 int KEL_GZFile::Close() {
   if (!m_gz) return 0;
   const int injected = m_writing ? KEL_FaultHit(KEL_FAULT_GZWRITE) : 0;
+  const KEL_PipeSignalBlock noSignal(m_pipe && m_writing);
   const int rc = gzclose(Gz(m_gz));
   m_gz = nullptr;
   m_valid = 0;

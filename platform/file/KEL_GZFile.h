@@ -21,6 +21,10 @@ inline constexpr uint32_t KEL_GZ_WRITE_ERROR = 100;
 class KEL_GZFile : public KEL_Object {
  public:
   KEL_GZFile(const char* path, const char* mode, uint32_t* error = nullptr);
+  // Writes (mode "wb".."wb9") through a duplicate of `descriptor`, which
+  // stays the caller's: the file an atomic save writes, which may be a device
+  // or FIFO written in place. Counts as an open for fault injection.
+  KEL_GZFile(int descriptor, const char* mode, uint32_t* error = nullptr);
   ~KEL_GZFile() override;
   KEL_GZFile(const KEL_GZFile&) = delete;
   KEL_GZFile& operator=(const KEL_GZFile&) = delete;
@@ -40,4 +44,5 @@ class KEL_GZFile : public KEL_Object {
   void* m_gz = nullptr;  // gzFile
   int m_failed = 0;
   int m_writing = 0;
+  bool m_pipe = false;  // a FIFO: writes must not raise SIGPIPE
 };

@@ -50,6 +50,17 @@ int KEL_StringStor::Create(const char* path, uint32_t fileFlags) {
   return 1;
 }
 
+int KEL_StringStor::CreateOnHandle(int descriptor, uint32_t fileFlags) {
+  Close();
+  auto file = std::make_unique<KEL_File>(descriptor, fileFlags);
+  if (!file->IsValid()) return 0;
+  m_file = std::move(file);
+  m_writing = 1;
+  m_failed = 0;
+  m_buffer.clear();
+  return 1;
+}
+
 int KEL_StringStor::Open(const char* path) {
   Close();
   auto file = std::make_unique<KEL_File>(path, 1546);

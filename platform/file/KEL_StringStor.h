@@ -41,6 +41,10 @@ class KEL_StringStor : public KEL_Object {
   // (1556 by default). 0 when it cannot be created (last error set, nothing
   // reported: callers name the file in their own messages).
   int Create(const char* path, uint32_t fileFlags = 1556);
+  // Starts writing through a duplicate of `descriptor` (open for writing,
+  // the caller's): the file an atomic save writes (KEL_AtomicFile's handle).
+  // Of the open mode only KEL_FILE_UNBUFFERED counts here.
+  int CreateOnHandle(int descriptor, uint32_t fileFlags = 1556);
   // Opens an existing file for reading. 0 when it cannot be opened.
   int Open(const char* path);
   // Writes buffered lines out and closes. 0 when any write since Create

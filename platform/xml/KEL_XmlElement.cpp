@@ -29,8 +29,10 @@ KEL_XmlElement::KEL_XmlElement(const KEL_XmlElement& other)
       m_hasValue(other.m_hasValue),
       m_attributes(other.m_attributes) {
   m_children.reserve(other.m_children.size());
-  for (const auto& child : other.m_children)
+  for (const auto& child : other.m_children) {
     m_children.push_back(std::make_unique<KEL_XmlElement>(*child));
+    m_children.back()->m_position = m_children.size() - 1;
+  }
 }
 
 KEL_XmlElement& KEL_XmlElement::operator=(const KEL_XmlElement& other) {
@@ -131,9 +133,10 @@ KEL_XmlElement* KEL_XmlElement::GetElement(const char* name, const KEL_XmlElemen
   if (!name) return nullptr;
   size_t i = 0;
   if (after) {
-    while (i < m_children.size() && m_children[i].get() != after) ++i;
-    if (i == m_children.size()) return nullptr;
-    ++i;
+    // Only a child of this element is a place to go on from.
+    if (after->m_position >= m_children.size() || m_children[after->m_position].get() != after)
+      return nullptr;
+    i = after->m_position + 1;
   }
   for (; i < m_children.size(); ++i)
     if (m_children[i]->m_name == name) return m_children[i].get();
@@ -147,6 +150,7 @@ KEL_XmlElement* KEL_XmlElement::GetElementAt(size_t index) const {
 KEL_XmlElement* KEL_XmlElement::AddElement(std::unique_ptr<KEL_XmlElement> child) {
   if (!child) return nullptr;
   try {
+    child->m_position = m_children.size();
     m_children.push_back(std::move(child));
   } catch (const std::bad_alloc&) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory", static_cast<long>(sizeof(void*)));

@@ -57,6 +57,7 @@ class KEL_XmlElement : public KEL_Object {
 
   // Child elements. GetElement gives the first child with exactly this name
   // (or the first one after `after`, to walk all children of a name), or null.
+  // Walking a list this way costs one pass over the children in all.
   KEL_XmlElement* GetElement(const char* name, const KEL_XmlElement* after = nullptr) const;
   size_t GetElementCount() const { return m_children.size(); }
   KEL_XmlElement* GetElementAt(size_t index) const;
@@ -71,4 +72,7 @@ class KEL_XmlElement : public KEL_Object {
   // Built from m_attributes on demand; dropped when they change.
   mutable std::unique_ptr<KEL_ConfigObj> m_attributeObj;
   std::vector<std::unique_ptr<KEL_XmlElement>> m_children;
+  // Index in the parent's children, so that walking all children of a name
+  // with `after` goes on from there instead of searching from the first.
+  size_t m_position = 0;
 };

@@ -1,6 +1,8 @@
 #include "platform/xml/KEL_XmlText.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -200,9 +202,103 @@ std::string KEL_XmlDecodeValue(std::string_view value) {
   return out;
 }
 
+namespace {
+
+// Where the tag starting at doc[i] == '<' ends (its '>'), or npos when the
+// '<' starts no tag: no name follows, or another '<' or the end comes first.
+size_t TagEndAt(std::string_view doc, size_t i) {
+  const size_t nameAt = (i + 1 < doc.size() && doc[i + 1] == '/') ? i + 2 : i + 1;
+  return (nameAt < doc.size() && IsNameStart(static_cast<unsigned char>(doc[nameAt])))
+             ? FindTagEnd(doc, i)
+             : std::string_view::npos;
+}
+
+bool HasText(std::string_view doc, size_t from, size_t to) {
+  for (size_t k = from; k < to && k < doc.size(); ++k)
+    if (!IsBlank(static_cast<unsigned char>(doc[k]))) return true;
+  return false;
+}
+
+// Start offsets of tags that look like markup but belong to a value an older
+// writer put in unescaped ("<dir>/a <b> c</dir>"): a start tag that is never
+// closed inside its parent and an end tag that closes nothing open, each
+// standing next to text. Elements are matched by name as the parser would.
+// A broken document without such text ("<r><v></r>") stays broken.
+std::vector<size_t> StrayTags(std::string_view doc) {
+  struct Open {
+    std::string_view name;
+    size_t start;
+    bool inText;
+  };
+  std::vector<Open> open;
+  std::vector<size_t> stray;
+  size_t markupEnd = 0;  // just after the last tag, comment or the like
+  // Text right before or after the tag at [i, end].
+  auto inText = [&](size_t i, size_t end) {
+    const size_t next = doc.find('<', end + 1);
+    return HasText(doc, markupEnd, i) ||
+           HasText(doc, end + 1, next == std::string_view::npos ? doc.size() : next);
+  };
+  size_t i = 0;
+  while ((i = doc.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = doc.substr(i);
+    if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[") || rest.starts_with("<?") ||
+        rest.starts_with("<!")) {
+      const std::string_view end = rest.starts_with("<!--")        ? "-->"
+                                   : rest.starts_with("<![CDATA[") ? "]]>"
+                                   : rest.starts_with("<?")        ? "?>"
+                                                                   : ">";
+      const size_t e = doc.find(end, i);
+      if (e == std::string_view::npos) break;
+      i = e + end.size();
+      markupEnd = i;
+      continue;
+    }
+    const size_t end = TagEndAt(doc, i);
+    if (end == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    const bool closing = doc[i + 1] == '/';
+    const size_t nameAt = closing ? i + 2 : i + 1;
+    size_t nameEnd = nameAt;
+    while (nameEnd < end && !IsBlank(static_cast<unsigned char>(doc[nameEnd])) &&
+           doc[nameEnd] != '/' && doc[nameEnd] != '>')
+      ++nameEnd;
+    const std::string_view name = doc.substr(nameAt, nameEnd - nameAt);
+    const bool text = inText(i, end);
+    if (closing) {
+      size_t depth = open.size();
+      while (depth > 0 && open[depth - 1].name != name) --depth;
+      if (depth == 0) {
+        if (text) stray.push_back(i);  // closes nothing
+      } else {
+        // Start tags above the one this closes never closed.
+        for (size_t k = depth; k < open.size(); ++k)
+          if (open[k].inText) stray.push_back(open[k].start);
+        open.resize(depth - 1);
+      }
+    } else if (doc[end - 1] != '/') {
+      open.push_back(Open{name, i, text});
+    }
+    i = end + 1;
+    markupEnd = i;
+  }
+  // The document element itself is never taken for text: without it there
+  // is nothing to repair.
+  for (size_t k = 1; k < open.size(); ++k)
+    if (open[k].inText) stray.push_back(open[k].start);
+  std::sort(stray.begin(), stray.end());
+  return stray;
+}
+
+}  // namespace
+
 std::string KEL_XmlRepairDocument(std::string_view doc) {
   std::string out;
   out.reserve(doc.size() + doc.size() / 8);
+  const std::vector<size_t> stray = StrayTags(doc);
+  size_t nextStray = 0;
   size_t i = 0;
   while (i < doc.size()) {
     if (doc[i] != '<') {
@@ -219,10 +315,9 @@ std::string KEL_XmlRepairDocument(std::string_view doc) {
     } else if (rest.starts_with("<!")) {
       i = CopyThrough(out, doc, i, ">");
     } else {
-      const size_t nameAt = (rest.size() > 1 && rest[1] == '/') ? i + 2 : i + 1;
-      const size_t end = (nameAt < doc.size() && IsNameStart(static_cast<unsigned char>(doc[nameAt])))
-                             ? FindTagEnd(doc, i)
-                             : std::string_view::npos;
+      while (nextStray < stray.size() && stray[nextStray] < i) ++nextStray;
+      const bool isStray = nextStray < stray.size() && stray[nextStray] == i;
+      const size_t end = isStray ? std::string_view::npos : TagEndAt(doc, i);
       if (end == std::string_view::npos) {
         out += "&lt;";
         ++i;

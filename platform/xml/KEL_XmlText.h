@@ -39,7 +39,8 @@ std::string KEL_XmlDecodeValue(std::string_view value);
 // Repairs a document written without escaping so that a conforming parser
 // accepts it: a "&" that does not start an entity or character reference
 // becomes "&amp;", a "<" that does not start markup (or that stands inside a
-// quoted attribute value) becomes "&lt;", and bytes that are not valid UTF-8
+// quoted attribute value, or starts a tag that never closes inside its parent
+// or closes nothing open, as "<dir>/a <b> c</dir>") becomes "&lt;", and bytes that are not valid UTF-8
 // or are control characters XML forbids are written in the escaped form
 // above. Comments, CDATA sections, processing instructions and the
 // declaration pass unchanged. Applied only to documents that fail to parse

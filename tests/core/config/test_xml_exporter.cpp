@@ -230,6 +230,8 @@ TEST(XmlExporter, ExcludesWriteAndReadBack) {
       {"<exclude><dir>/a</dir><file>/b</file></exclude>", 0, 1, "Invalid exclude element - FILE"},
       {"<exclude><dir>/a</dir><dir></dir></exclude>", 0, 1, "Exclude directory name is missing"},
       {"<exclude><dir>/a</dir><dir>/a</dir></exclude>", 0, 1, nullptr},
+      // Written unescaped by an older version: the text comes back whole.
+      {"<exclude><dir>/a <b> c</dir><dir>/d</dir></exclude>", 1, 2, nullptr},
   };
   for (const auto& c : cases) {
     KEL_XmlParser parser(1, 1);

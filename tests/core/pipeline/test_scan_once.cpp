@@ -78,7 +78,7 @@ class ScanOnce : public ::testing::Test {
 
   // One engine-like run: scanner -> processor with `workers` consumers ->
   // free queue; the scanner has `workers` scan workers in parallel mode.
-  std::vector<Task> Run(uint32_t mode, uint32_t workers, int follow) {
+  std::vector<Task> Run(uint32_t mode, uint32_t workers, int follow, uint32_t parseFlags = 23) {
     user_.SetAdvancedOption("Process Directory Links and Junctions", follow);
     KEL_ProcessLog log(&user_);
     KEL_FastDataQueue<KEL_FileTask*> freeQueue(kPool);
@@ -99,9 +99,12 @@ class ScanOnce : public ::testing::Test {
     scanner.SetOutputQueue(&scanned);
     scanner.SetScanMode(mode);
     scanner.SetMaxScanWorkers(workers);
-    scanner.SetParseDirFlags(23);
+    scanner.SetParseDirFlags(parseFlags);
     for (const std::string& input : inputs_) {
       EXPECT_EQ(scanner.AddInputDirectory(input.c_str(), "*"), 1) << input;
+    }
+    if (!inputFiles_.empty()) {
+      EXPECT_EQ(scanner.AddInputFiles(inputFiles_), 1);
     }
     EXPECT_EQ(processor.StartProcess(&run, &Collected::Callback, &collected), 1);
     EXPECT_EQ(scanner.StartProcess(), 1);
@@ -137,6 +140,7 @@ class ScanOnce : public ::testing::Test {
   qrxtest::TempDir dir_;
   std::vector<std::string> regular_;
   std::vector<std::string> inputs_;
+  std::vector<std::string> inputFiles_;
 };
 
 std::pair<uint64_t, uint64_t> IdentityOf(const std::string& path) {
@@ -179,6 +183,58 @@ TEST_F(ScanOnce, EveryFileOncePerRunInEveryModeAndTheScoutAgrees) {
       EXPECT_EQ(scout.GetTotalFiles(), tasks.size());
       EXPECT_EQ(scout.GetTotalSpace(), bytes);
     }
+  }
+}
+
+// Input files and folders that overlap: each file is one task, however
+// many inputs reach it, whether the walk reads file status or not.
+TEST_F(ScanOnce, InputFilesAndFoldersThatOverlapGiveEachFileOnce) {
+  // A hard link of in1/a.txt in in2: one node, one file to every engine.
+  ASSERT_EQ(::link((dir_ / "in1/a.txt").c_str(), (dir_ / "in2/hard.txt").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> dirs;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"file inside a folder input", {dir_ / "in1"}, {dir_ / "in1/a.txt", dir_ / "in1/sub/b.txt"}},
+      {"the same file given twice", {}, {dir_ / "in1/a.txt", dir_ / "in1/a.txt", dir_ / "in1/sub/../a.txt"}},
+      {"a folder and its parent", {dir_ / "in1/sub", dir_ / "in1"}, {}},
+      {"hard link in another input folder", {dir_ / "in2"}, {dir_ / "in1/a.txt"}},
+      {"link entry given and walked", {dir_ / "in1"}, {dir_ / "in1/flink", dir_ / "in1/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    inputs_ = c.dirs;
+    inputFiles_ = c.files;
+    // What should come: every node the inputs reach, each once.
+    std::set<std::pair<uint64_t, uint64_t>> wanted;
+    for (const std::string& file : c.files) wanted.insert(IdentityOf(file));
+    for (const std::string& d : c.dirs) {
+      for (const std::string& file : regular_) {
+        if (file.rfind(d + "/", 0) == 0) wanted.insert(IdentityOf(file));
+      }
+      if (d == dir_ / "in1") {
+        for (const char* link : {"in1/flink", "in1/dangling"}) wanted.insert(IdentityOf(dir_ / link));
+      }
+      if (d == dir_ / "in2") wanted.insert(IdentityOf(dir_ / "in2/hard.txt"));
+    }
+    for (uint32_t flags : {23u, 0u}) {
+      for (auto [mode, workers] : {std::pair<uint32_t, uint32_t>{0, 1}, {1, 8}}) {
+        SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags) + ", mode " +
+                     std::to_string(mode) + ", " + std::to_string(workers) + " workers");
+        std::vector<Task> tasks = Run(mode, workers, 0, flags);
+        std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> seen;
+        for (const Task& task : tasks) seen[IdentityOf(task.full)].push_back(task.full);
+        for (const auto& [identity, names] : seen) {
+          EXPECT_EQ(names.size(), 1u) << testing::PrintToString(names);
+          EXPECT_EQ(wanted.count(identity), 1u) << testing::PrintToString(names);
+        }
+        EXPECT_EQ(seen.size(), wanted.size());
+      }
+    }
+    KEL_DirScout scout(24, 0);
+    ASSERT_EQ(scout.Explore(c.dirs, &c.files), 1);
+    ASSERT_EQ(scout.GetReadyEvent()->Wait(20000), KEL_WAIT_SIGNALLED);
+    EXPECT_EQ(scout.GetTotalFiles(), wanted.size()) << c.what << ": the scout counts as the scanner gives";
   }
 }
 

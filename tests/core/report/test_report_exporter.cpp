@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -268,4 +272,73 @@ TEST_F(ReportExporterTest, ReportTextsAreEscapedInHtmlAndQuotedInCsv) {
     EXPECT_EQ(records[i + 1], (std::vector<std::string>{fields[i], std::to_string(fields[i].size())}));
   EXPECT_EQ(KEL_CsvField("plain"), "plain");
   EXPECT_EQ(KEL_CsvField("a\rb"), "\"a\rb\"");
+}
+
+// An export never turns what its path names into a regular file: a link's
+// target is replaced in its own folder, a FIFO and /dev/null are written in
+// place (plain and gzip), a folder is refused.
+TEST_F(ReportExporterTest, ExportTargetsKeepTheirKind) {
+  const std::string real = dir_ / "real";
+  const std::string links = dir_ / "links";
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(links.c_str(), 0700), 0);
+  dir_.WriteFile("real/report.csv", "old\n");
+  ASSERT_EQ(::symlink("../real/report.csv", (links + "/report.csv").c_str()), 0);
+  const std::string fifo = links + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RowExporter expected(&reporter_, Rows(4), false);
+  KEL_StringList list;
+  ASSERT_EQ(expected.Export(&list), 1);
+  std::string want;
+  for (uint32_t i = 0; i < list.GetCount(); ++i) want += std::string(list.GetString(i)) + "\n";
+
+  RowExporter toLink(&reporter_, Rows(4), false);
+  ASSERT_EQ(toLink.Export(links + "/report.csv"), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat((links + "/report.csv").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(qrxtest::ReadFile(real + "/report.csv"), want);
+  EXPECT_EQ(FolderEntries(real), (std::vector<std::string>{"report.csv"}));
+
+  for (int compress : {0, 1}) {
+    SCOPED_TRACE(compress);
+    reporter_.compress = compress;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, 0);
+    RowExporter toFifo(&reporter_, Rows(4), false);
+    ASSERT_EQ(toFifo.Export(fifo), 1);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    ::close(reader);
+    if (compress) {
+      const std::string packed = dir_.WriteFile("got.gz", got);
+      EXPECT_EQ(ReadGzip(packed), want);
+      ::unlink(packed.c_str());
+    } else {
+      EXPECT_EQ(got, want);
+    }
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    struct stat before {}, after {};
+    ASSERT_EQ(::lstat("/dev/null", &before), 0);
+    RowExporter toNull(&reporter_, Rows(4), false);
+    EXPECT_EQ(toNull.Export("/dev/null"), 1);
+    ASSERT_EQ(::lstat("/dev/null", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+  }
+  reporter_.compress = 0;
+  qrxtest::ReportCapture reports;
+  RowExporter toLonelyFifo(&reporter_, Rows(4), false);
+  EXPECT_EQ(toLonelyFifo.Export(fifo), 0) << "no reader: a clear failure, never a wait";
+  EXPECT_TRUE(reports.HasSubstring("no reader"));
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  RowExporter toFolder(&reporter_, Rows(4), false);
+  EXPECT_EQ(toFolder.Export(links), 0);
+  EXPECT_TRUE(reports.HasSubstring(links));
+  EXPECT_EQ(FolderEntries(links), (std::vector<std::string>{"fifo", "report.csv"}));
 }

@@ -564,3 +564,55 @@ TEST_F(ReportDb, HostsLabelsOwnersAndStateComeBackExactly) {
 }
 
 }  // namespace
+
+// A properties table in the first schema (name and value only, no type
+// column) reads back, every value as text; typed tables on the same
+// connection keep their types.
+TEST_F(ReportDb, PropertiesTableWithoutTypeColumnLoads) {
+  const uint32_t typed = Save(m_, TestReport());
+  ASSERT_NE(typed, 0xFFFFFFFFu);
+  TestReport older;
+  older.time = "11:00:00";
+  const uint32_t id = Save(m_, older);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  const std::string table = KEL_SqlManager::BuildTableName(id, "_props");
+  ASSERT_EQ(m_.ExecuteDirect(("DROP TABLE " + table).c_str()), 1);
+  ASSERT_EQ(m_.ExecuteDirect(("CREATE TABLE " + table +
+                              " ( id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(256), "
+                              "value VARCHAR(256) )")
+                                 .c_str()),
+            1);
+  const std::string insert = "INSERT INTO " + table + " ( name, value ) VALUES ( ?, ? )";
+  for (auto [name, value] : {std::pair<const char*, const char*>{"FileType", "208"},
+                             {"InputDir", "/data/old in"},
+                             {"Title", "it's <old>"}}) {
+    KEL_SqlParams p;
+    p.AddText(name).AddText(value);
+    ASSERT_EQ(m_.ExecuteDirect(insert.c_str(), &p), 1) << name;
+  }
+  for (int pass = 0; pass < 2; ++pass) {  // the second from what the connection remembers
+    SCOPED_TRACE(pass);
+    KEL_ConfigObj state("State");
+    ASSERT_EQ(m_.LoadReportState(&state, id), 1);
+    EXPECT_EQ(state.GetFieldCount(), 3u);
+    std::string fileType, dir, title;
+    EXPECT_EQ(state.GetField("FileType", &fileType), 1) << "no type: a text, as first written";
+    EXPECT_EQ(fileType, "208");
+    EXPECT_EQ(state.GetField("InputDir", &dir), 1);
+    EXPECT_EQ(dir, "/data/old in");
+    EXPECT_EQ(state.GetField("Title", &title), 1);
+    EXPECT_EQ(title, "it's <old>");
+
+    KEL_ConfigObj current("State");
+    ASSERT_EQ(m_.LoadReportState(&current, typed), 1);
+    double ratio = 0;
+    EXPECT_EQ(current.GetField("Ratio", &ratio), 1);
+    EXPECT_EQ(ratio, -0.125);
+    EXPECT_NE(current.GetChildObj("Options"), nullptr) << "a typed table keeps its child objects";
+  }
+  // A missing table still fails, and says so.
+  qrxtest::ReportCapture capture;
+  KEL_ConfigObj none("State");
+  EXPECT_EQ(m_.LoadReportState(&none, id + 1000), 0);
+  EXPECT_GE(capture.count(), 1u);
+}

@@ -219,3 +219,30 @@ TEST_F(SearchReportDb, TheReporterSavesAndLoadsOnItsThread) {
   EXPECT_EQ(refused.GetStatusString(), "Operation Failed");
   EXPECT_TRUE(capture.Has("KEL_SearchReport::Load: invalid report type - 202", 5));
 }
+
+// A report whose properties table an older writer made (name and value only,
+// every value a text) loads: its texts and its rows come back.
+TEST_F(SearchReportDb, OlderPropertiesTableLoads) {
+  KEL_SearchReport report(nullptr, nullptr);
+  Fill(&report, kRows);
+  ASSERT_EQ(report.Save(&m_, nullptr), 1);
+  const uint32_t id = LastId();
+  const std::string props = KEL_SqlManager::BuildTableName(id, "_props");
+  for (const std::string& sql :
+       {std::string("CREATE TABLE old_props ( id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name "
+        "VARCHAR(256), value VARCHAR(256) )"),
+        "INSERT INTO old_props ( name, value ) SELECT name, value FROM " + props +
+            " WHERE ftype = 1 ORDER BY id",
+        "DROP TABLE " + props, "RENAME TABLE old_props TO " + props}) {
+    ASSERT_EQ(m_.ExecuteDirect(sql.c_str()), 1) << sql;
+  }
+  KEL_SearchReport loaded(nullptr, nullptr);
+  ASSERT_EQ(loaded.Load(&m_, nullptr, id), 1);
+  EXPECT_STREQ(loaded.GetDate(), report.GetDate());
+  EXPECT_STREQ(loaded.GetTime(), report.GetTime());
+  EXPECT_STREQ(loaded.GetHostName(), report.GetHostName());
+  EXPECT_STREQ(loaded.GetReportTitle(), report.GetReportTitle());
+  const std::string want = Dump(report);
+  const std::string got = Dump(loaded);
+  EXPECT_EQ(got.substr(got.find("\n[")), want.substr(want.find("\n[")));
+}

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,4 +190,163 @@ TEST(AtomicFile, CallerWritesThroughItsOwnWriterAndLongNames) {
     EXPECT_EQ(text.size(), 8890u);
     EXPECT_EQ(file.GetHandle(), -1);
   }
+}
+
+namespace {
+
+struct NodeFacts {
+  bool exists = false;
+  mode_t type = 0;
+  dev_t rdev = 0;
+  ino_t ino = 0;
+};
+
+NodeFacts Lstat(const std::string& path) {
+  NodeFacts facts;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    facts.exists = true;
+    facts.type = st.st_mode & S_IFMT;
+    facts.rdev = st.st_rdev;
+    facts.ino = st.st_ino;
+  }
+  return facts;
+}
+
+std::string LinkText(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+}
+
+// Opens the read end of a FIFO without waiting for a writer, then lets its
+// reads wait again.
+int OpenFifoReader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+// What the target path holds decides how a save writes it; none of them
+// turns a link, device or FIFO into a regular file.
+TEST(AtomicFile, TargetKindsFollowTheSaveTable) {
+  qrxtest::TempDir dir;
+  const std::string links = dir / "links";
+  const std::string real = dir / "real";
+  ASSERT_EQ(::mkdir(links.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+
+  // Missing, then regular with a backup.
+  const std::string plain = links + "/plain";
+  ASSERT_EQ(KEL_WriteFileAtomic(plain.c_str(), "one", 3, 0600, 1), 1);
+  ASSERT_EQ(KEL_WriteFileAtomic(plain.c_str(), "two", 3, 0600, 1), 1);
+  EXPECT_EQ(qrxtest::ReadFile(plain), "two");
+  EXPECT_EQ(qrxtest::ReadFile(plain + ".bak"), "one");
+
+  // A link (and a chain of two) into another folder: the link stays, its
+  // final target is replaced in its own folder, backed up there.
+  dir.WriteFile("real/cfg", "old");
+  ASSERT_EQ(::symlink("../real/cfg", (links + "/cfg").c_str()), 0);
+  ASSERT_EQ(::symlink("cfg", (links + "/chain").c_str()), 0);
+  ASSERT_EQ(KEL_WriteFileAtomic((links + "/cfg").c_str(), "new", 3, 0600, 1), 1);
+  ASSERT_EQ(KEL_WriteFileAtomic((links + "/chain").c_str(), "newer", 5, 0600, 1), 1);
+  EXPECT_EQ(Lstat(links + "/cfg").type, S_IFLNK);
+  EXPECT_EQ(LinkText(links + "/cfg"), "../real/cfg");
+  EXPECT_EQ(Lstat(links + "/chain").type, S_IFLNK);
+  EXPECT_EQ(qrxtest::ReadFile(real + "/cfg"), "newer");
+  EXPECT_EQ(qrxtest::ReadFile(real + "/cfg.bak"), "new");
+
+  // A dangling link gets its target created.
+  ASSERT_EQ(::symlink((real + "/fresh").c_str(), (links + "/dangling").c_str()), 0);
+  ASSERT_EQ(KEL_WriteFileAtomic((links + "/dangling").c_str(), "made", 4, 0600, 1), 1);
+  EXPECT_EQ(Lstat(links + "/dangling").type, S_IFLNK);
+  EXPECT_EQ(qrxtest::ReadFile(real + "/fresh"), "made");
+  EXPECT_EQ(qrxtest::ListDir(real), (std::vector<std::string>{"cfg", "cfg.bak", "fresh"}))
+      << "no temporary file left beside the link's target";
+
+  // A FIFO with a reader: the reader gets the bytes, the FIFO stays, no backup.
+  const std::string fifo = links + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    const int reader = OpenFifoReader(fifo);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(KEL_WriteFileAtomic(fifo.c_str(), "through", 7, 0600, 1), 1);
+    EXPECT_EQ(ReadAll(reader), "through");
+    ::close(reader);
+  }
+  EXPECT_EQ(Lstat(fifo).type, S_IFIFO);
+
+  // Without a reader: a clear error at once, nothing written or left.
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(KEL_WriteFileAtomic(fifo.c_str(), "lost", 4, 0600, 1), 0);
+    EXPECT_EQ(KEL_GetLastOsError(), ENXIO);
+    EXPECT_TRUE(capture.HasSubstring("no reader"));
+    EXPECT_EQ(capture.count(), 1u);
+  }
+  EXPECT_EQ(Lstat(fifo).type, S_IFIFO);
+
+  // A character device is written in place and stays what it was.
+  const NodeFacts null = Lstat("/dev/null");
+  ASSERT_EQ(null.type, S_IFCHR);
+  ASSERT_EQ(KEL_WriteFileAtomic("/dev/null", "gone", 4, 0644, 1), 1);
+  const NodeFacts after = Lstat("/dev/null");
+  EXPECT_EQ(after.type, S_IFCHR);
+  EXPECT_EQ(after.rdev, null.rdev);
+  EXPECT_EQ(after.ino, null.ino);
+  EXPECT_NE(::access("/dev/null.bak", F_OK), 0);
+
+  // A folder and a socket are refused, naming the path.
+  const std::string folder = links + "/folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string socketPath = links + "/sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const std::string& refused : {folder, socketPath}) {
+    const NodeFacts before = Lstat(refused);
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(KEL_WriteFileAtomic(refused.c_str(), "x", 1, 0600, 1), 0) << refused;
+    EXPECT_EQ(capture.count(), 1u);
+    EXPECT_TRUE(capture.HasSubstring(refused)) << refused;
+    EXPECT_EQ(Lstat(refused).type, before.type);
+    EXPECT_EQ(Lstat(refused).ino, before.ino);
+  }
+  ::close(sock);
+  EXPECT_EQ(qrxtest::ListDir(links),
+            (std::vector<std::string>{"cfg", "chain", "dangling", "fifo", "folder", "plain",
+                                      "plain.bak", "sock"}));
+}
+
+// A reader that goes away while a save streams into its FIFO fails the save
+// with EPIPE; the process is not killed by SIGPIPE.
+TEST(AtomicFile, FifoReaderGoneFailsTheWrite) {
+  qrxtest::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = OpenFifoReader(fifo);
+  ASSERT_GE(reader, 0);
+  KEL_AtomicFile file;
+  ASSERT_EQ(file.Open(fifo.c_str()), 1);
+  EXPECT_EQ(file.IsInPlace(), 1);
+  EXPECT_STREQ(file.GetTempPath(), "");
+  ::close(reader);
+  const std::string block(256 * 1024, 'x');
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(file.Write(block.data(), block.size()), 0);
+  EXPECT_EQ(KEL_GetLastOsError(), EPIPE);
+  file.Abort();
+  EXPECT_EQ(Lstat(fifo).type, S_IFIFO);
 }

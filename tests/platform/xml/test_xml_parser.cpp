@@ -49,6 +49,12 @@ TEST(XmlParser, TreeHasUpperCaseNamesAttributesChildrenInOrderAndNoIndentText) {
   KEL_XmlElement copy(*root);
   root->GetElement("FILE")->SetValue("changed");
   EXPECT_EQ(Value(copy.GetElement("FILE")), "/y") << "a copy is deep";
+  // Walking by name goes on from the given child of this element only.
+  dirs.clear();
+  for (auto* d = copy.GetElement("DIR"); d; d = copy.GetElement("DIR", d)) dirs.push_back(Value(d));
+  EXPECT_EQ(dirs, (std::vector<std::string>{"/x", "/z"})) << "walking a copy";
+  EXPECT_EQ(copy.GetElement("DIR", root->GetElement("DIR")), nullptr) << "another element's child";
+  EXPECT_EQ(root->GetElement("DIR", file.GetElement("NESTED")->GetElementAt(0)), nullptr);
 }
 
 TEST(XmlParser, EscapedValuesRoundTripExactly) {
@@ -95,6 +101,12 @@ TEST(XmlParser, UnescapedOldFilesAreRepaired) {
       {"<r><v t='a<b&c'>1</v></r>", "1", "a<b&c"},
       {"<r><v t=\"R&D\">caf\xE9</v></r>", "caf\xE9", "R&D"},
       {"<r><!-- a < & b --><v><![CDATA[<&>]]> & more</v></r>", "<&> & more", nullptr},
+      // Tag-like text: a start tag never closed in its value, an end tag
+      // that closes nothing, both next to text.
+      {"<r><v>/a <b> c</v></r>", "/a <b> c", nullptr},
+      {"<r><v>/a <b></v></r>", "/a <b>", nullptr},
+      {"<r><v>x </b> y & <i>z</v><w>1</w></r>", "x </b> y & <i>z", nullptr},
+      {"<r><v t='1'>a <b c='d'> e</v></r>", "a <b c='d'> e", nullptr},
   };
   for (const auto& c : cases) {
     KEL_XmlFile file;
