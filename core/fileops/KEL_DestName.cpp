@@ -84,7 +84,7 @@ int KEL_BuildDestDirName(const char* destRoot, const char* scanRoot, const char*
   return Finish(&built, out);
 }
 
-int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
+int KEL_NumberedDestName(const char* destName, long n, std::string* out) {
   if (!out || !destName) return 0;
   std::string dir(KEL_QUOR_SPLIT_SIZE, '\0'), name(KEL_QUOR_SPLIT_SIZE, '\0'),
       ext(KEL_QUOR_SPLIT_SIZE, '\0');
@@ -93,10 +93,18 @@ int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
   name.resize(std::strlen(name.c_str()));
   ext.resize(std::strlen(ext.c_str()));
   // A name directly under "/" splits into an empty folder part.
+  std::string candidate = dir + "/" + name + "_copy(" + std::to_string(n) + ")";
+  if (!ext.empty()) candidate.append(".").append(ext);
+  if (candidate.size() >= KEL_DEST_NAME_MAX) return 0;
+  *out = std::move(candidate);
+  return 1;
+}
+
+int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
+  if (!out || !destName) return 0;
   for (long n = 1; n <= 999999; ++n) {
-    std::string candidate = dir + "/" + name + "_copy(" + std::to_string(n) + ")";
-    if (!ext.empty()) candidate.append(".").append(ext);
-    if (candidate.size() >= KEL_DEST_NAME_MAX) return 0;
+    std::string candidate;
+    if (!KEL_NumberedDestName(destName, n, &candidate)) return 0;
     struct stat st;
     if (lstat(candidate.c_str(), &st) != 0) {
       *out = std::move(candidate);

@@ -52,9 +52,16 @@ struct tagKEL_SYNC_ACTION {
   int32_t sourceId;    // directory on the source side, -1 for none
   int32_t destId;      // directory on the destination side, -1 for none
   int gz;              // store compressed under name + ".gz"
-  int link;            // the entry that caused it is a symbolic link
+  int link;            // the entry that caused it is a symbolic link (1) or a
+                       // FIFO, socket or device node (2): copied as what it is
   const char* name;    // file name without folder; none for folder actions
   uint64_t size;       // of the file that caused it; 0 for folder actions
+  // The file the action replaces or deletes as the scan found it: present
+  // (1) or not (0), its size and modification time (seconds since the
+  // epoch). A file changed since is left alone.
+  int targetState;
+  uint64_t targetSize;
+  int64_t targetTime;
   // Next action of the report's list: written once before the record is
   // linked, read by other threads (release/acquire).
   std::atomic<tagKEL_SYNC_ACTION*> next;

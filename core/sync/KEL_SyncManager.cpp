@@ -38,6 +38,9 @@ void ClearRecord(tagKEL_SYNC_ACTION* action) {
   action->link = 0;
   action->name = nullptr;
   action->size = 0;
+  action->targetState = 0;
+  action->targetSize = 0;
+  action->targetTime = 0;
   action->next.store(nullptr, std::memory_order_relaxed);
   action->nameBuffer = buffer;
   action->nameBufferSize = size;
@@ -327,9 +330,20 @@ tagKEL_SYNC_ACTION* KEL_SyncManager::GetAction(uint32_t ms) {
   }
 }
 
+int KEL_SyncManager::IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path) {
+  tagKEL_FILE_INFO info{};
+  if (!KEL_GetFileInfo(path, &info)) return action->targetState == 0 ? 1 : 0;
+  return action->targetState == 1 && info.size == action->targetSize &&
+                 info.modifiedEpoch == action->targetTime
+             ? 1
+             : 0;
+}
+
 int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success) {
   std::lock_guard<std::mutex> lock(m_counterLock);
-  if (success) {
+  if (success < 0) {
+    // Stopped by the user: neither done nor failed.
+  } else if (success) {
     m_report.AddSyncFiles();
     m_consErrors = 0;
   } else {
@@ -463,6 +477,13 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       path += '/';
       path += action->name;
+      // A file changed since the scan decided on it is not the file the
+      // scan decided to delete.
+      if (!IsTargetAsDecided(action, path.c_str())) {
+        if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
+        ++m_errorFiles;
+        return 1;
+      }
       // A link is removed itself, never what it points to.
       if (!KEL_DeleteFile(path.c_str(), &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));

@@ -91,6 +91,9 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
   // A worker hands back a file action it finished.
   int ReleaseAction(tagKEL_SYNC_ACTION* action, int success);
+  // 1 when `path` is still as the scan found the file the action replaces
+  // or deletes (size and modification time; absent when it was absent).
+  static int IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path);
 
   KEL_SyncOperation* GetSyncOperation() { return &m_operation; }
   KEL_SyncReport* GetSyncReport() { return &m_report; }

@@ -74,6 +74,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   std::string names;
   std::vector<Entry> dirs;
   std::vector<Entry> files;
+  std::vector<Entry> others;  // FIFOs, sockets, devices (asked for)
   auto handle = [&](const char* name, unsigned char dtype) -> int {
     uint32_t guess = KEL_ENTRY_OTHER;
     bool needStat = false;
@@ -82,7 +83,11 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       case DT_DIR: guess = KEL_ENTRY_DIRECTORY; needStat = true; break;
       case DT_LNK:
       case DT_UNKNOWN: needStat = true; break;
-      default: return 1;  // FIFOs, sockets, devices
+      default:  // FIFOs, sockets, devices
+        if (!(flags & KEL_PARSE_SPECIAL) || dirsOnly) return 1;
+        if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
+        needStat = true;
+        break;
     }
     if (guess == KEL_ENTRY_FILE) {
       if (dirsOnly) return 1;
@@ -102,7 +107,15 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       entry.info.type = guess;
     }
     const uint32_t type = entry.info.type;
-    if (type == KEL_ENTRY_OTHER) return 1;
+    if (type == KEL_ENTRY_OTHER) {
+      if (!(flags & KEL_PARSE_SPECIAL) || dirsOnly) return 1;
+      if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
+      entry.nameOffset = names.size();
+      names.append(name);
+      names.push_back('\0');
+      others.push_back(entry);
+      return 1;
+    }
     if (type == KEL_ENTRY_FILE) {
       if (dirsOnly) return 1;
       if (guess != KEL_ENTRY_FILE && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
@@ -112,7 +125,10 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
         entry.info.attributes &= entry.info.isLink ? KEL_FILE_ATTRIBUTE_REPARSE_POINT : 0u;
         entry.info.uid = 0;
       }
-      if (!(flags & KEL_PARSE_FILE_TIMES)) entry.info.times = tagKEL_FILE_DATE{};
+      if (!(flags & KEL_PARSE_FILE_TIMES)) {
+        entry.info.times = tagKEL_FILE_DATE{};
+        entry.info.modifiedEpoch = 0;
+      }
       if (!(flags & KEL_PARSE_FILE_SIZE)) entry.info.size = 0;
     } else {
       if (filesOnly) return 1;
@@ -132,6 +148,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       if (!(flags & KEL_PARSE_DIR_INFO)) {
         entry.info.attributes = 0;
         entry.info.times = tagKEL_FILE_DATE{};
+        entry.info.modifiedEpoch = 0;
       }
     }
     entry.nameOffset = names.size();
@@ -157,6 +174,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     out.uid = entry.info.uid;
     out.device = entry.info.device;
     out.inode = entry.info.inode;
+    out.modifiedEpoch = entry.info.modifiedEpoch;
     uint32_t code = 0;
     if (!callback) return 1;
     if (callback(&out, depth, &code, context, context2)) return 1;
@@ -167,7 +185,10 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     if (!deliver(entry, false)) return 0;
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!deliver(files[i], i + 1 == files.size())) return 0;
+    if (!deliver(files[i], i + 1 == files.size() && others.empty())) return 0;
+  }
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (!deliver(others[i], i + 1 == others.size())) return 0;
   }
   KEL_SetLastError(0);
   return 1;
