@@ -323,16 +323,16 @@ int KEL_HsmReport::ReadActions(KEL_StringStor* store, const KEL_HsmOperationList
 int KEL_HsmReport::Load(const char* path, const KEL_HsmOperationList* operations) {
   ClearAll();
   if (!path) return 0;
+  KEL_StringStor store;
+  if (!store.Open(path)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error (SO) loading results file - %s", path);
+    return 0;
+  }
   // A file cut short or changed is never read: a shortened name in it would
   // be acted on in place of the file the scan found.
   uint64_t records = 0;
   if (!KEL_CheckStateSeal(path, &records)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "State File Damaged - %s", path);
-    return 0;
-  }
-  KEL_StringStor store;
-  if (!store.Open(path)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Error (SO) loading results file - %s", path);
     return 0;
   }
   KEL_ConfigObj state("HsmState");

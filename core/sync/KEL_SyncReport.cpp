@@ -293,15 +293,15 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
 int KEL_SyncReport::Load(const char* path) {
   ClearAll();
   if (!path) return 0;
+  KEL_StringStor store;
+  int ok = store.Open(path);
   // A file cut short or changed is never read: a shortened name in it would
   // be deleted or overwritten in place of the file the scan found.
   uint64_t records = 0;
-  if (!KEL_CheckStateSeal(path, &records)) {
+  if (ok && !KEL_CheckStateSeal(path, &records)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "State File Damaged - %s", path);
     return 0;
   }
-  KEL_StringStor store;
-  int ok = store.Open(path);
   if (ok) {
     KEL_ConfigObj state("SyncState");
     ok = state.Deserialize(&store) && ReadState(&state) && m_results.Deserialize(&store);

@@ -117,6 +117,12 @@ void ExpectedTrees(uint32_t mode, Tree* source, Tree* dest) {
             {"donly.skip", "refused by the rule"},
             {"excl_dst", "/"},
             {"excl_dst/g.txt", "excluded"}};
+  // A folder link that is not followed goes across as a link.
+  d["dirlink"] = "->sonly_dir";
+  // The file the rule refuses stays in the removed folder, and the folder
+  // with it.
+  d["donly_dir"] = "/";
+  d["donly_dir/z.skip"] = "z";
   if (gz) {
     s["keep.txt.gz"] = "kept";
     d["keep.txt.gz"] = "kept";
