@@ -8,7 +8,6 @@
 
 #include "core/config/libquor.h"
 #include "platform/dir/KEL_FileInfo.h"
-#include "platform/time/KEL_Clock.h"
 
 namespace {
 
@@ -45,13 +44,6 @@ int Finish(std::string* built, std::string* out) {
   if (built->size() >= KEL_DEST_NAME_MAX) return 0;
   *out = std::move(*built);
   return 1;
-}
-
-int64_t ModifiedEpoch(const tagKEL_FILE_INFO& info) {
-  const tagKEL_DATE_TIME& m = info.times.modified;
-  tagKEL_DATE date{m.year, m.month, m.day, 0};
-  tagKEL_TIME time{m.hour, m.minute, m.second};
-  return KEL_LocalToEpoch(date, time);
 }
 
 }  // namespace
@@ -117,7 +109,8 @@ int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
 int KEL_IsSourceNewer(const char* source, const char* dest) {
   tagKEL_FILE_INFO s{}, d{};
   if (!source || !dest || !KEL_GetFileInfo(source, &s) || !KEL_GetFileInfo(dest, &d)) return 0;
-  return ModifiedEpoch(s) > ModifiedEpoch(d) ? 1 : 0;
+  // Real seconds: a local-time key takes the repeated autumn hour for one.
+  return s.modifiedEpoch > d.modifiedEpoch ? 1 : 0;
 }
 
 int KEL_IsSameFile(const char* a, const char* b) {

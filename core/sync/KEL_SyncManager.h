@@ -135,6 +135,11 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
 
   uint32_t m_processMode = 0xFFFFFFFFu;
   int m_abortOnCritical = 0;
+  int m_followsLinks = 0;
+  // The destination root that deletions are pinned from (none when the run
+  // follows folder links: their files lie beyond a link).
+  std::string m_deleteRoot;
+  const char* DeleteRoot();
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_consErrors{0};
