@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/pipeline/KEL_PinnedFile.h"
+
 enum : uint32_t {
   KEL_SYNC_CANCEL = 0,           // end of the scan; tells a worker to stop
   KEL_SYNC_UPDATE_DEST = 1,      // copy source\name to destination\name
@@ -57,11 +59,10 @@ struct tagKEL_SYNC_ACTION {
   const char* name;    // file name without folder; none for folder actions
   uint64_t size;       // of the file that caused it; 0 for folder actions
   // The file the action replaces or deletes as the scan found it: present
-  // (1) or not (0), its size and modification time (seconds since the
-  // epoch). A file changed since is left alone.
+  // (1) or not (0), and its identity (device, inode, size, nanosecond
+  // modification and change times). A file changed since is left alone.
   int targetState;
-  uint64_t targetSize;
-  int64_t targetTime;
+  KEL_FileIdentity target;
   // Next action of the report's list: written once before the record is
   // linked, read by other threads (release/acquire).
   std::atomic<tagKEL_SYNC_ACTION*> next;

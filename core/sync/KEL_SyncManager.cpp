@@ -1,5 +1,6 @@
 #include "core/sync/KEL_SyncManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,8 +41,7 @@ void ClearRecord(tagKEL_SYNC_ACTION* action) {
   action->name = nullptr;
   action->size = 0;
   action->targetState = 0;
-  action->targetSize = 0;
-  action->targetTime = 0;
+  action->target = KEL_FileIdentity{};
   action->next.store(nullptr, std::memory_order_relaxed);
   action->nameBuffer = buffer;
   action->nameBufferSize = size;
@@ -335,12 +335,11 @@ tagKEL_SYNC_ACTION* KEL_SyncManager::GetAction(uint32_t ms) {
 }
 
 int KEL_SyncManager::IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path) {
-  tagKEL_FILE_INFO info{};
-  if (!KEL_GetFileInfo(path, &info)) return action->targetState == 0 ? 1 : 0;
-  return action->targetState == 1 && info.size == action->targetSize &&
-                 info.modifiedEpoch == action->targetTime
-             ? 1
-             : 0;
+  KEL_FileIdentity now;
+  uint32_t code = 0;
+  if (!KEL_FileIdentityOfPath(path, &now, &code))
+    return action->targetState == 0 && code == KEL_MapErrno(ENOENT) ? 1 : 0;
+  return action->targetState == 1 && KEL_SameScannedFile(action->target, now) ? 1 : 0;
 }
 
 int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success) {
@@ -501,7 +500,8 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       // reached from the destination root without following a link or
       // crossing a mount point (unless the run follows folder links), so a
       // folder swapped for a link since the scan leads nowhere.
-      if (!KEL_PinnedDeleteFile(DeleteRoot(), path.c_str(), nullptr, 0, nullptr, nullptr, &code)) {
+      if (!KEL_PinnedDeleteFile(DeleteRoot(), path.c_str(), &action->target, 0, nullptr, nullptr,
+                                &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete File (%s)", text);
         ++m_errorFiles;

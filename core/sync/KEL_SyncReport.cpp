@@ -190,10 +190,14 @@ int KEL_SyncReport::Save(const char* path) {
        action = GetNextAction(action)) {
     ok = store.WriteNamedString(action->name ? action->name : "",
                                 "%" PRIu32 " %" PRIu32 " %" PRId32 " %" PRId32 " %d %d %d %" PRId64
+                                " %" PRId64 " %" PRId64 " %" PRId64 " %" PRIu64 " %" PRIu64
                                 " %" PRIu64 " %" PRIu64,
                                 action->type, action->selected, action->sourceId, action->destId,
-                                action->gz, action->link, action->targetState, action->targetTime,
-                                action->targetSize, action->size);
+                                action->gz, action->link, action->targetState,
+                                action->target.mtimeSec, action->target.mtimeNsec,
+                                action->target.ctimeSec, action->target.ctimeNsec,
+                                action->target.device, action->target.inode, action->target.size,
+                                action->size);
   }
   ok = store.Close() && ok;
   ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
@@ -247,12 +251,15 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
   for (uint64_t i = 0; i < count; ++i) {
     if (!store->GetNextString(&line)) return 0;
     pos = 0;
-    int64_t fields[8];
-    uint64_t size = 0, targetSize = 0;
-    if (!KEL_ParseStateFields(line, &pos, fields, 8) ||
-        !KEL_ParseStateUnsigned(line, &pos, &targetSize) || line.size() <= pos ||
-        line[pos++] != ' ' || !KEL_ParseStateUnsigned(line, &pos, &size))
-      return 0;
+    int64_t fields[11];
+    uint64_t numbers[4];  // target device, inode and size, then the size
+    if (!KEL_ParseStateFields(line, &pos, fields, 11)) return 0;
+    for (int k = 0; k < 4; ++k) {
+      if ((k > 0 && (pos >= line.size() || line[pos++] != ' ')) ||
+          !KEL_ParseStateUnsigned(line, &pos, &numbers[k]))
+        return 0;
+    }
+    const uint64_t size = numbers[3];
     std::string name;
     if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
     if (fields[0] < 0 || fields[0] > UINT32_MAX || fields[1] < 0 || fields[1] > UINT32_MAX ||
@@ -276,8 +283,13 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
     action->gz = static_cast<int>(fields[4]);
     action->link = static_cast<int>(fields[5]);
     action->targetState = static_cast<int>(fields[6]);
-    action->targetTime = fields[7];
-    action->targetSize = targetSize;
+    action->target.mtimeSec = fields[7];
+    action->target.mtimeNsec = fields[8];
+    action->target.ctimeSec = fields[9];
+    action->target.ctimeNsec = fields[10];
+    action->target.device = numbers[0];
+    action->target.inode = numbers[1];
+    action->target.size = numbers[2];
     action->size = size;
     if (!name.empty() && !SetActionName(action, name.c_str(), name.size())) {
       KEL_REPORT(KEL_LEVEL_ERROR,

@@ -371,6 +371,14 @@ int SameSpecial(const std::string& a, const std::string& b) {
   return S_ISCHR(sa.st_mode) || S_ISBLK(sa.st_mode) ? sa.st_rdev == sb.st_rdev : 1;
 }
 
+// The file at `path` as it is now, no link followed; none when absent.
+tagKEL_SYNC_TARGET TargetOf(const std::string& path) {
+  tagKEL_SYNC_TARGET target;
+  uint32_t code = 0;
+  if (KEL_FileIdentityOfPath(path.c_str(), &target.id, &code)) target.state = 1;
+  return target;
+}
+
 }  // namespace
 
 int KEL_SyncScanner::IsFolderLink(const tagKEL_DIR_ENTRY* entry) const {
@@ -492,13 +500,10 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
     }
   }
   if (type != KEL_SYNC_CANCEL) {
-    tagKEL_SYNC_TARGET replaced{};
-    if (type == KEL_SYNC_UPDATE_SOURCE) {
-      replaced = {1, entry->size, entry->modifiedEpoch};
-      if (entry->type == KEL_ENTRY_DIRECTORY) replaced.size = 0;
-    } else if (haveDest) {
-      replaced = {1, dest.size, dest.modifiedEpoch};
-    }
+    // The file the copy will replace, as it is at this decision.
+    const tagKEL_SYNC_TARGET replaced =
+        type == KEL_SYNC_UPDATE_SOURCE ? TargetOf(sourceName)
+                                       : (haveDest ? TargetOf(destName) : tagKEL_SYNC_TARGET{});
     if (!PushAction(type, &pair.source, pair.dest, entry->name, sourceSize, kind, gz, replaced,
                     "KEL_SyncScanner::SourceDirCallback", error))
       return 0;
@@ -585,9 +590,9 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
     default: break;
   }
   if (type != KEL_SYNC_CANCEL) {
-    const tagKEL_SYNC_TARGET replaced =
-        type == KEL_SYNC_DELETE_DEST ? tagKEL_SYNC_TARGET{1, entry->size, entry->modifiedEpoch}
-                                     : tagKEL_SYNC_TARGET{};
+    const tagKEL_SYNC_TARGET replaced = type == KEL_SYNC_DELETE_DEST
+                                            ? TargetOf(Join(pair.dest, name))
+                                            : tagKEL_SYNC_TARGET{};
     if (!PushAction(type, &pair.source, pair.dest, name, entry->size, KindOf(entry), 0, replaced,
                     "KEL_SyncScanner::DestDirCallback", error))
       return 0;
@@ -663,7 +668,7 @@ int KEL_SyncScanner::OnRemovedEntry(const tagKEL_DIR_ENTRY* entry, unsigned long
     return EndEntry(m_fileDelay, error);
   }
   if (!PushAction(KEL_SYNC_DELETE_DEST, nullptr, dir, entry->name, entry->size, KindOf(entry), 0,
-                  tagKEL_SYNC_TARGET{1, entry->size, entry->modifiedEpoch},
+                  TargetOf(Join(dir, entry->name)),
                   "KEL_SyncScanner::DestDirCallback", error))
     return 0;
   m_report->AddTotalFiles();
@@ -737,8 +742,7 @@ int KEL_SyncScanner::PushAction(uint32_t type, const std::string* sourceDir,
   action->link = link;
   action->size = size;
   action->targetState = target.state;
-  action->targetSize = target.size;
-  action->targetTime = target.time;
+  action->target = target.id;
   if (!m_queue->Push(action)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
     *error = kErrParsingAborted;

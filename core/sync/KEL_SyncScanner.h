@@ -48,6 +48,7 @@
 #include <unordered_set>
 
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sync/KEL_ThreadObj.h"
@@ -63,9 +64,8 @@ struct tagKEL_SYNC_ACTION;
 
 // The file an action would replace or delete, as the scan found it.
 struct tagKEL_SYNC_TARGET {
-  int state;      // 1 present, 0 none
-  uint64_t size;
-  int64_t time;   // modification time, seconds since the epoch
+  int state = 0;  // 1 present, 0 none
+  KEL_FileIdentity id;
 };
 
 // One folder level being walked.

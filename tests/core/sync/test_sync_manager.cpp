@@ -436,6 +436,11 @@ TEST_F(SyncManagerTest, StopInALargeFileLeavesNoPartialFile) {
   manager.StopProcess(1);
   EXPECT_EQ(manager.GetProcessStatus(), 17u);
   EXPECT_EQ(manager.GetStatusString(), "Synchronization Canceled");
+  // The copy the stop cut short is logged as stopped, not counted as failed.
+  EXPECT_EQ(manager.GetErrorFiles(), 0u);
+  const std::vector<std::string> log = Log(&manager);
+  ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+  EXPECT_EQ(log[0], trees.source + "/big.bin: Stopped");
   EXPECT_FALSE(ReadTree(trees.dest).count("big.bin") &&
                qrxtest::ReadFile(trees.dest + "/big.bin").size() != (64u << 20));
   for (const auto& [path, content] : ReadTree(trees.dest))

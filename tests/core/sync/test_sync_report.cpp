@@ -186,12 +186,12 @@ TEST_F(SyncReportTest, DamagedStateFilesAreRefused) {
   const Case cases[] = {
       {"another report type", "205", "201", 0, "Unable to load results file (Invalid File Type)."},
       {"an announced action missing", lastLine, "", 2, nullptr},
-      {"an unknown destination folder", "1 1 0 1 0 0 0 0 0 2 b", "1 1 0 7 0 0 0 0 0 2 b", 1, nullptr},
-      {"an unknown source folder", "1 1 0 1 0 0 0 0 0 2 b", "1 1 9 1 0 0 0 0 0 2 b", 1, nullptr},
-      {"a source id -1 on a copy", "1 1 0 1 0 0 0 0 0 2 b", "1 1 -1 1 0 0 0 0 0 2 b", 1, nullptr},
+      {"an unknown destination folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 0 7 0 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
+      {"an unknown source folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 9 1 0 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
+      {"a source id -1 on a copy", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 -1 1 0 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
       {"a path id given twice", "EOH\n", "1 /elsewhere\nEOH\n", 0, nullptr},
-      {"a field missing", "1 1 0 1 0 0 0 0 0 2 b", "1 1 0 1 0 0 0 0 2 b", 1, nullptr},
-      {"a number with a sign", "1 1 0 1 0 0 0 0 0 2 b", "1 1 0 1 0 0 0 0 -2 b", 1, nullptr},
+      {"a field missing", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
+      {"a number with a sign", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 -2 b", 1, nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
