@@ -219,7 +219,12 @@ int main(int argc, char** argv) {
   for (int round = 0; round < options.rounds; ++round) {
     const std::string peer = work + "/rsync", ours[2] = {work + "/engine1", work + "/engine8"};
     qrxbench::RemoveTree(peer);
-    for (const std::string& d : ours) qrxbench::RemoveTree(d);
+    // A synchronisation needs both roots: the destination root is made
+    // empty here, the run fills it.
+    for (const std::string& d : ours) {
+      qrxbench::RemoveTree(d);
+      ::mkdir(d.c_str(), 0755);
+    }
     if (round > 0) {
       qrxbench::RemoveTree(source);
       qrxbench::RunTool({"cp", "-a", options.tree, source});

@@ -22,6 +22,10 @@ struct tagKEL_HASH_SIGNATURE {
 // Capacity of each output of KEL_QuorSplitFileName.
 constexpr size_t KEL_QUOR_SPLIT_SIZE = 4096;
 
+// A source folder that lists nothing beside a destination that holds files,
+// in a synchronisation that deletes ("Source Directory Is Empty").
+constexpr uint32_t KEL_ERROR_SOURCE_DIR_EMPTY = 136;
+
 int KEL_QuorGetErrorDescr(uint32_t code, char* out, size_t length);
 const char* KEL_QuorGetReportStatusDescr(uint32_t status);
 const char* KEL_QuorGetReportStatusIcon(uint32_t status);

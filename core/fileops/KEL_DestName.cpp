@@ -8,7 +8,6 @@
 
 #include "core/config/libquor.h"
 #include "platform/dir/KEL_FileInfo.h"
-#include "platform/time/KEL_Clock.h"
 
 namespace {
 
@@ -47,13 +46,6 @@ int Finish(std::string* built, std::string* out) {
   return 1;
 }
 
-int64_t ModifiedEpoch(const tagKEL_FILE_INFO& info) {
-  const tagKEL_DATE_TIME& m = info.times.modified;
-  tagKEL_DATE date{m.year, m.month, m.day, 0};
-  tagKEL_TIME time{m.hour, m.minute, m.second};
-  return KEL_LocalToEpoch(date, time);
-}
-
 }  // namespace
 
 int KEL_BuildDestFileName(const char* destRoot, const char* scanRoot, const char* dirName,
@@ -84,7 +76,7 @@ int KEL_BuildDestDirName(const char* destRoot, const char* scanRoot, const char*
   return Finish(&built, out);
 }
 
-int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
+int KEL_NumberedDestName(const char* destName, long n, std::string* out) {
   if (!out || !destName) return 0;
   std::string dir(KEL_QUOR_SPLIT_SIZE, '\0'), name(KEL_QUOR_SPLIT_SIZE, '\0'),
       ext(KEL_QUOR_SPLIT_SIZE, '\0');
@@ -93,10 +85,18 @@ int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
   name.resize(std::strlen(name.c_str()));
   ext.resize(std::strlen(ext.c_str()));
   // A name directly under "/" splits into an empty folder part.
+  std::string candidate = dir + "/" + name + "_copy(" + std::to_string(n) + ")";
+  if (!ext.empty()) candidate.append(".").append(ext);
+  if (candidate.size() >= KEL_DEST_NAME_MAX) return 0;
+  *out = std::move(candidate);
+  return 1;
+}
+
+int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
+  if (!out || !destName) return 0;
   for (long n = 1; n <= 999999; ++n) {
-    std::string candidate = dir + "/" + name + "_copy(" + std::to_string(n) + ")";
-    if (!ext.empty()) candidate.append(".").append(ext);
-    if (candidate.size() >= KEL_DEST_NAME_MAX) return 0;
+    std::string candidate;
+    if (!KEL_NumberedDestName(destName, n, &candidate)) return 0;
     struct stat st;
     if (lstat(candidate.c_str(), &st) != 0) {
       *out = std::move(candidate);
@@ -109,7 +109,8 @@ int KEL_GenerateUniqueDestName(const char* destName, std::string* out) {
 int KEL_IsSourceNewer(const char* source, const char* dest) {
   tagKEL_FILE_INFO s{}, d{};
   if (!source || !dest || !KEL_GetFileInfo(source, &s) || !KEL_GetFileInfo(dest, &d)) return 0;
-  return ModifiedEpoch(s) > ModifiedEpoch(d) ? 1 : 0;
+  // Real seconds: a local-time key takes the repeated autumn hour for one.
+  return s.modifiedEpoch > d.modifiedEpoch ? 1 : 0;
 }
 
 int KEL_IsSameFile(const char* a, const char* b) {

@@ -37,6 +37,9 @@ int KEL_BuildDestDirName(const char* destRoot, const char* scanRoot, const char*
 // without extension) that names nothing on disk. 0 when every n up to
 // 999999 is taken or the name cannot be split.
 int KEL_GenerateUniqueDestName(const char* destName, std::string* out);
+// The numbered form n of `destName` by the same rule ("<name>_copy(n).<ext>").
+// 0 when the name cannot be split or the result does not fit.
+int KEL_NumberedDestName(const char* destName, long n, std::string* out);
 
 // 1 when `source` was modified later than `dest`, compared as real times to
 // the second; 0 when it was not or either status cannot be read.

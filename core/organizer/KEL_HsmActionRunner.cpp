@@ -130,6 +130,17 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
     KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
     return 0;
   }
+  // Another file of this run has this destination already (two inputs
+  // whose folders share a last name): this one takes the next numbered
+  // name, whatever the overwrite mode, so neither replaces the other.
+  if (!m_services.destDirs->ClaimDest(dest, source)) {
+    std::string numbered;
+    if (!m_services.destDirs->ClaimNumbered(dest, source, &numbered)) {
+      KEL_FailFileTask(task, "Cannot Create File (%s)", 128, dest.c_str(), 0, 1);
+      return 0;
+    }
+    dest = std::move(numbered);
+  }
   task->SetDestFileName(dest.c_str());
   if (Exists(dest.c_str())) {
     if (mode == KEL_OVERWRITE_SKIP ||

@@ -5,7 +5,9 @@
 //  - COPY-TO, MOVE-TO, MOVE-AND-LINK: the destination is picked by the
 //    operation's overwrite mode (GEN-NAME puts the file flat into the action
 //    folder under a free "_copy(n)" name; the other modes keep the scanned
-//    folder's name and the relative path and make the folders). A move on
+//    folder's name and the relative path and make the folders; a
+//    destination another file of the run has taken gets the next numbered
+//    name, so one run never writes one destination twice). A move on
 //    one file system is one rename; otherwise the file is copied (through
 //    the write thread from KEL_LARGE_FILE_SIZE bytes on), verified, its
 //    metadata copied, and only then renamed into place, after which the

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/config/libquor.h"
+#include "core/fileops/KEL_DestName.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "platform/path/KEL_Path.h"
@@ -56,9 +57,31 @@ int KEL_HsmDestDirs::ValidateDestPath(const char* dest, const char* actionDir, u
   return 1;
 }
 
+int KEL_HsmDestDirs::ClaimDest(const std::string& dest, const char* source) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto [it, added] = m_files.emplace(dest, source ? source : "");
+  return added || it->second == (source ? source : "") ? 1 : 0;
+}
+
+int KEL_HsmDestDirs::ClaimNumbered(const std::string& dest, const char* source, std::string* out) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (long n = 1; n <= 999999; ++n) {
+    std::string candidate;
+    if (!KEL_NumberedDestName(dest.c_str(), n, &candidate)) return 0;
+    if (m_files.count(candidate)) continue;
+    struct stat st;
+    if (lstat(candidate.c_str(), &st) == 0) continue;
+    m_files.emplace(candidate, source ? source : "");
+    *out = std::move(candidate);
+    return 1;
+  }
+  return 0;
+}
+
 void KEL_HsmDestDirs::Clear() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_dirs.clear();
+  m_files.clear();
 }
 
 size_t KEL_HsmDestDirs::GetCount() {

@@ -1,14 +1,18 @@
 #pragma once
 // The destination folders an organiser run has made or found present, so
 // that each is checked once per run, and the making of missing ones below
-// an action folder.
+// an action folder; and the destination files the run has taken, so that
+// no run writes one destination twice (two inputs whose folders share a
+// last name map onto the same destinations: the second file must not
+// replace the first, which a move has already removed from its source).
 //
-// Threads: every worker of a run calls ValidateDestPath at once; the set is
-// guarded by its mutex. Clear runs between runs.
+// Threads: every worker of a run calls ValidateDestPath and ClaimDest at
+// once; the sets are guarded by the mutex. Clear runs between runs.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 class KEL_ProcessLog;
@@ -26,6 +30,14 @@ class KEL_HsmDestDirs {
   // call's code after logging "Cannot Create Directory (%s)" under the copy
   // operation type, the folder as object.
   int ValidateDestPath(const char* dest, const char* actionDir, uint32_t* code);
+  // Takes `dest` for the file `source` in this run. 1 when it was free or
+  // already the same file's (a retried file); 0 when another file of this
+  // run has it.
+  int ClaimDest(const std::string& dest, const char* source);
+  // Takes the first numbered form of `dest` (as KEL_NumberedDestName forms
+  // it) that no file of this run has and nothing on disk holds, for
+  // `source`. 0 when none is left.
+  int ClaimNumbered(const std::string& dest, const char* source, std::string* out);
   void Clear();
   size_t GetCount();
 
@@ -33,4 +45,5 @@ class KEL_HsmDestDirs {
   KEL_ProcessLog* m_log;
   std::mutex m_mutex;  // guards m_dirs
   std::unordered_set<std::string> m_dirs;
+  std::unordered_map<std::string, std::string> m_files;  // destination -> source
 };

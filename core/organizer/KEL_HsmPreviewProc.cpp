@@ -1,5 +1,7 @@
 #include "core/organizer/KEL_HsmPreviewProc.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -74,6 +76,14 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
   m_task.SetSize(record->size);
   m_task.SetStatus(10);
   m_task.SetActionId(static_cast<uint32_t>(record->operation->GetId()));
+  // The user confirmed the file the scan found: one changed or replaced
+  // since is left alone.
+  struct stat own {};
+  if (::lstat(full.c_str(), &own) != 0 || record->ownTime < 0 ||
+      static_cast<uint64_t>(own.st_size) != record->ownSize || own.st_mtime != record->ownTime) {
+    KEL_FailFileTask(&m_task, "File Changed Since Scan", 101, full.c_str(), 0, 0);
+    return 0;
+  }
   return m_runner.Run(&m_task, record->operation, number, stop);
 }
 

@@ -156,6 +156,9 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   KEL_QuorConfigUser* user = GetConfigUser();
   m_scanner = std::make_unique<KEL_FileScanner>(user, GetProcessLog());
   m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
+  // Folder links are files to the organiser: the direct run gets them, so
+  // the preview lists them.
+  m_scanner->SetSubmitDirLinks(1);
   m_scanner->SetParams(params);
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
   for (const std::string& dir : dirs) {

@@ -1,5 +1,7 @@
 #include "core/organizer/KEL_HsmReport.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_StateLine.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -101,6 +104,11 @@ int KEL_HsmReport::AddAction(const KEL_FileTask* task, const KEL_HsmOperation* o
   record->attributes = task->GetAttributes();
   record->directScan = task->IsDirectScan();
   record->size = task->GetSize();
+  struct stat own {};
+  if (task->GetFullName() && ::lstat(task->GetFullName(), &own) == 0) {
+    record->ownSize = static_cast<uint64_t>(own.st_size);
+    record->ownTime = own.st_mtime;
+  }
   const char* root = task->GetScanRoot();
   record->scanRootLength = root ? static_cast<uint32_t>(std::strlen(root)) : 0;
   const char* name = task->GetFileName() ? task->GetFileName() : "";
@@ -217,12 +225,14 @@ int KEL_HsmReport::Save(const char* path) {
   for (const tagKEL_HSM_PREVIEW_LIST* r = GetFirstAction(); ok && r; r = GetNextAction(r)) {
     ok = store.WriteNamedString(
         r->name ? r->name : "",
-        "%" PRId32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %d %" PRIu32 " %d %" PRIu64,
+        "%" PRId32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %d %" PRIu32 " %d %" PRId64
+        " %" PRIu64 " %" PRIu64,
         r->operation ? r->operation->GetId() : -1, r->state,
         r->selected.load(std::memory_order_relaxed), r->dirId, r->scanRootLength, r->directScan,
-        r->attributes, r->link, r->size);
+        r->attributes, r->link, r->ownTime, r->ownSize, r->size);
   }
   ok = store.Close() && ok;
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
   if (!ok || !target.Commit()) return 0;
   return 1;
 }
@@ -261,9 +271,11 @@ int KEL_HsmReport::ReadActions(KEL_StringStor* store, const KEL_HsmOperationList
   for (uint64_t i = 0; i < count; ++i) {
     if (!store->GetNextString(&line)) return 0;
     pos = 0;
-    int64_t f[8];
-    uint64_t size = 0;
-    if (!KEL_ParseStateFields(line, &pos, f, 8) || !KEL_ParseStateUnsigned(line, &pos, &size))
+    int64_t f[9];
+    uint64_t size = 0, ownSize = 0;
+    if (!KEL_ParseStateFields(line, &pos, f, 9) ||
+        !KEL_ParseStateUnsigned(line, &pos, &ownSize) || pos >= line.size() ||
+        line[pos++] != ' ' || !KEL_ParseStateUnsigned(line, &pos, &size))
       return 0;
     std::string name;
     if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
@@ -295,6 +307,8 @@ int KEL_HsmReport::ReadActions(KEL_StringStor* store, const KEL_HsmOperationList
     record->attributes = static_cast<uint32_t>(f[6]);
     record->link = static_cast<int>(f[7]);
     record->size = size;
+    record->ownTime = f[8];
+    record->ownSize = ownSize;
     record->name = CopyName(name.data(), name.size());
     if (!record->name) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewListDeserialize: Cannot alloc %ld bytes of memory",
@@ -314,6 +328,13 @@ int KEL_HsmReport::Load(const char* path, const KEL_HsmOperationList* operations
     KEL_REPORT(KEL_LEVEL_ERROR, "Error (SO) loading results file - %s", path);
     return 0;
   }
+  // A file cut short or changed is never read: a shortened name in it would
+  // be acted on in place of the file the scan found.
+  uint64_t records = 0;
+  if (!KEL_CheckStateSeal(path, &records)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "State File Damaged - %s", path);
+    return 0;
+  }
   KEL_ConfigObj state("HsmState");
   if (!state.Deserialize(&store) || !ReadState(&state) || !m_results.Deserialize(&store)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error (DS) loading results file - %s", path);
@@ -328,7 +349,7 @@ int KEL_HsmReport::Load(const char* path, const KEL_HsmOperationList* operations
     KEL_REPORT(KEL_LEVEL_ERROR, "Error (PD) loading results file - %s", path);
     return 0;
   }
-  if (!ReadActions(&store, operations)) {
+  if (!ReadActions(&store, operations) || GetActionCount() != records) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error (DA) loading results file - %s", path);
     return 0;
   }

@@ -9,9 +9,13 @@
 //   the "HsmState" object (FileType 206 and the counters), the "Results"
 //   object, the path table's text block, a line with the number of records,
 //   then one line per record: operation id, state, selected, folder id,
-//   scan-root length, direct-scan flag, attributes, link flag, size, and the
+//   scan-root length, direct-scan flag, attributes, link flag, own time,
+//   own size, size, and the
 //   name in the line store's escaped form (so blanks, leading blanks and
-//   line breaks come back exactly).
+//   line breaks come back exactly), and last the end line with the record
+//   count and the digest of all before it (KEL_StateSeal). A file without a
+//   whole, matching end line is refused ("State File Damaged - <path>")
+//   before anything in it is read.
 // Loading refuses a record whose operation id the given list does not know
 // or whose folder id the path table does not know, so an edited file can
 // never turn into an action of another operation or on another folder.
@@ -64,6 +68,11 @@ struct tagKEL_HSM_PREVIEW_LIST {
   uint32_t attributes = 0;
   const char* name = nullptr;
   uint64_t size = 0;
+  // The file's own status when it was proposed (links not followed): its
+  // size and modification time, seconds since the epoch (-1: it could not
+  // be read). The processor acts only on a file that still has them.
+  uint64_t ownSize = 0;
+  int64_t ownTime = -1;
   std::atomic<tagKEL_HSM_PREVIEW_LIST*> next{nullptr};
 };
 

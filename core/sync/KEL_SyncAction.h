@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/pipeline/KEL_PinnedFile.h"
+
 enum : uint32_t {
   KEL_SYNC_CANCEL = 0,           // end of the scan; tells a worker to stop
   KEL_SYNC_UPDATE_DEST = 1,      // copy source\name to destination\name
@@ -52,9 +54,15 @@ struct tagKEL_SYNC_ACTION {
   int32_t sourceId;    // directory on the source side, -1 for none
   int32_t destId;      // directory on the destination side, -1 for none
   int gz;              // store compressed under name + ".gz"
-  int link;            // the entry that caused it is a symbolic link
+  int link;            // the entry that caused it is a symbolic link (1) or a
+                       // FIFO, socket or device node (2): copied as what it is
   const char* name;    // file name without folder; none for folder actions
   uint64_t size;       // of the file that caused it; 0 for folder actions
+  // The file the action replaces or deletes as the scan found it: present
+  // (1) or not (0), and its identity (device, inode, size, nanosecond
+  // modification and change times). A file changed since is left alone.
+  int targetState;
+  KEL_FileIdentity target;
   // Next action of the report's list: written once before the record is
   // linked, read by other threads (release/acquire).
   std::atomic<tagKEL_SYNC_ACTION*> next;

@@ -1,5 +1,6 @@
 #include "core/sync/KEL_SyncManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncScanner.h"
 #include "core/sync/KEL_SyncWorker.h"
@@ -38,6 +40,8 @@ void ClearRecord(tagKEL_SYNC_ACTION* action) {
   action->link = 0;
   action->name = nullptr;
   action->size = 0;
+  action->targetState = 0;
+  action->target = KEL_FileIdentity{};
   action->next.store(nullptr, std::memory_order_relaxed);
   action->nameBuffer = buffer;
   action->nameBufferSize = size;
@@ -59,6 +63,8 @@ KEL_SyncManager::KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
       m_report(config, configUser) {
   m_abortOnCritical =
       configUser ? configUser->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+  m_followsLinks =
+      configUser ? configUser->GetAdvancedOption("Process Directory Links and Junctions") : 0;
   ClearRecord(&m_cancel);
 }
 
@@ -79,6 +85,7 @@ int KEL_SyncManager::Init(const KEL_SyncOperation* operation, KEL_ConfigObj* rul
     return 0;
   }
   ResetAll();
+  m_deleteRoot.clear();
   if (m_processMode == KEL_SYNC_PREVIEW_SCAN || m_processMode == KEL_SYNC_STREAM) {
     if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), ruleData)) return 0;
   }
@@ -327,9 +334,19 @@ tagKEL_SYNC_ACTION* KEL_SyncManager::GetAction(uint32_t ms) {
   }
 }
 
+int KEL_SyncManager::IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path) {
+  KEL_FileIdentity now;
+  uint32_t code = 0;
+  if (!KEL_FileIdentityOfPath(path, &now, &code))
+    return action->targetState == 0 && code == KEL_MapErrno(ENOENT) ? 1 : 0;
+  return action->targetState == 1 && KEL_SameScannedFile(action->target, now) ? 1 : 0;
+}
+
 int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success) {
   std::lock_guard<std::mutex> lock(m_counterLock);
-  if (success) {
+  if (success < 0) {
+    // Stopped by the user: neither done nor failed.
+  } else if (success) {
     m_report.AddSyncFiles();
     m_consErrors = 0;
   } else {
@@ -421,6 +438,15 @@ int KEL_SyncManager::WaitForWorkers() {
   return 1;
 }
 
+const char* KEL_SyncManager::DeleteRoot() {
+  if (m_deleteRoot.empty() && !m_followsLinks) {
+    int ok = 0;
+    m_deleteRoot = KEL_NormalizePathString(m_operation.GetDestDirectory(), 1, &ok);
+    if (!ok) m_deleteRoot.clear();
+  }
+  return m_followsLinks || m_deleteRoot.empty() ? nullptr : m_deleteRoot.c_str();
+}
+
 // Folder actions and deletions, run on the manager's thread.
 int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const char* unit,
                                      int countTotal) {
@@ -463,8 +489,19 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       path += '/';
       path += action->name;
-      // A link is removed itself, never what it points to.
-      if (!KEL_DeleteFile(path.c_str(), &code)) {
+      // A file changed since the scan decided on it is not the file the
+      // scan decided to delete.
+      if (!IsTargetAsDecided(action, path.c_str())) {
+        if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
+        ++m_errorFiles;
+        return 1;
+      }
+      // A link is removed itself, never what it points to; the file is
+      // reached from the destination root without following a link or
+      // crossing a mount point (unless the run follows folder links), so a
+      // folder swapped for a link since the scan leads nowhere.
+      if (!KEL_PinnedDeleteFile(DeleteRoot(), path.c_str(), &action->target, 0, nullptr, nullptr,
+                                &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete File (%s)", text);
         ++m_errorFiles;
@@ -481,7 +518,10 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
         return 0;
       }
       // Only empty folders go: a file kept inside keeps its folders.
-      if (!KEL_DeleteDirectoryEx(path.c_str(), 0, &code)) {
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      const char* root = DeleteRoot();
+      if (root ? !KEL_PinnedRemoveDir(root, path.c_str(), &code)
+               : !KEL_DeleteDirectoryEx(path.c_str(), 0, &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete Directory (%s)", text);
         return !m_abortOnCritical;

@@ -91,6 +91,9 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
   // A worker hands back a file action it finished.
   int ReleaseAction(tagKEL_SYNC_ACTION* action, int success);
+  // 1 when `path` is still as the scan found the file the action replaces
+  // or deletes (size and modification time; absent when it was absent).
+  static int IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path);
 
   KEL_SyncOperation* GetSyncOperation() { return &m_operation; }
   KEL_SyncReport* GetSyncReport() { return &m_report; }
@@ -132,6 +135,11 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
 
   uint32_t m_processMode = 0xFFFFFFFFu;
   int m_abortOnCritical = 0;
+  int m_followsLinks = 0;
+  // The destination root that deletions are pinned from (none when the run
+  // follows folder links: their files lie beyond a link).
+  std::string m_deleteRoot;
+  const char* DeleteRoot();
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_consErrors{0};

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/report/KEL_StateLine.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -188,11 +189,18 @@ int KEL_SyncReport::Save(const char* path) {
   for (const tagKEL_SYNC_ACTION* action = GetFirstAction(); ok && action;
        action = GetNextAction(action)) {
     ok = store.WriteNamedString(action->name ? action->name : "",
-                                "%" PRIu32 " %" PRIu32 " %" PRId32 " %" PRId32 " %d %d %" PRIu64,
+                                "%" PRIu32 " %" PRIu32 " %" PRId32 " %" PRId32 " %d %d %d %" PRId64
+                                " %" PRId64 " %" PRId64 " %" PRId64 " %" PRIu64 " %" PRIu64
+                                " %" PRIu64 " %" PRIu64,
                                 action->type, action->selected, action->sourceId, action->destId,
-                                action->gz, action->link, action->size);
+                                action->gz, action->link, action->targetState,
+                                action->target.mtimeSec, action->target.mtimeNsec,
+                                action->target.ctimeSec, action->target.ctimeNsec,
+                                action->target.device, action->target.inode, action->target.size,
+                                action->size);
   }
   ok = store.Close() && ok;
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
   if (!ok || !target.Commit()) return 0;
   return 1;
 }
@@ -243,16 +251,21 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
   for (uint64_t i = 0; i < count; ++i) {
     if (!store->GetNextString(&line)) return 0;
     pos = 0;
-    int64_t fields[6];
-    uint64_t size = 0;
-    if (!KEL_ParseStateFields(line, &pos, fields, 6) || !KEL_ParseStateUnsigned(line, &pos, &size))
-      return 0;
+    int64_t fields[11];
+    uint64_t numbers[4];  // target device, inode and size, then the size
+    if (!KEL_ParseStateFields(line, &pos, fields, 11)) return 0;
+    for (int k = 0; k < 4; ++k) {
+      if ((k > 0 && (pos >= line.size() || line[pos++] != ' ')) ||
+          !KEL_ParseStateUnsigned(line, &pos, &numbers[k]))
+        return 0;
+    }
+    const uint64_t size = numbers[3];
     std::string name;
     if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
     if (fields[0] < 0 || fields[0] > UINT32_MAX || fields[1] < 0 || fields[1] > UINT32_MAX ||
         fields[2] < INT32_MIN || fields[2] > INT32_MAX || fields[3] < INT32_MIN ||
         fields[3] > INT32_MAX || fields[4] < INT32_MIN || fields[4] > INT32_MAX ||
-        fields[5] < INT32_MIN || fields[5] > INT32_MAX)
+        fields[5] < INT32_MIN || fields[5] > INT32_MAX || fields[6] < 0 || fields[6] > 1)
       return 0;
     const auto type = static_cast<uint32_t>(fields[0]);
     const auto sourceId = static_cast<int32_t>(fields[2]);
@@ -269,6 +282,14 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
     action->destId = destId;
     action->gz = static_cast<int>(fields[4]);
     action->link = static_cast<int>(fields[5]);
+    action->targetState = static_cast<int>(fields[6]);
+    action->target.mtimeSec = fields[7];
+    action->target.mtimeNsec = fields[8];
+    action->target.ctimeSec = fields[9];
+    action->target.ctimeNsec = fields[10];
+    action->target.device = numbers[0];
+    action->target.inode = numbers[1];
+    action->target.size = numbers[2];
     action->size = size;
     if (!name.empty() && !SetActionName(action, name.c_str(), name.size())) {
       KEL_REPORT(KEL_LEVEL_ERROR,
@@ -286,6 +307,13 @@ int KEL_SyncReport::Load(const char* path) {
   if (!path) return 0;
   KEL_StringStor store;
   int ok = store.Open(path);
+  // A file cut short or changed is never read: a shortened name in it would
+  // be deleted or overwritten in place of the file the scan found.
+  uint64_t records = 0;
+  if (ok && !KEL_CheckStateSeal(path, &records)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "State File Damaged - %s", path);
+    return 0;
+  }
   if (ok) {
     KEL_ConfigObj state("SyncState");
     ok = state.Deserialize(&store) && ReadState(&state) && m_results.Deserialize(&store);
@@ -294,7 +322,7 @@ int KEL_SyncReport::Load(const char* path) {
     std::unique_lock<std::shared_mutex> lock(m_pathMutex);
     ok = m_paths.Deserialize(&store) && CheckPathIds();
   }
-  ok = ok && ReadActions(&store);
+  ok = ok && ReadActions(&store) && GetActionCount() == records;
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
     return 0;

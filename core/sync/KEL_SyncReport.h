@@ -8,8 +8,12 @@
 //   the "SyncState" object (FileType 205 and the counters), the "Results"
 //   object, the path table's text block, a line with the number of actions,
 //   then one line per action: type, selected, source id, destination id, gz,
-//   link, size, and the name in the line store's escaped form (an action
-//   without a name has the empty name). The title is not stored.
+//   link, target state, target time, target size, size, and the name in the
+//   line store's escaped form (an action without a name has the empty name),
+//   and last the end line with the action count and the digest of all
+//   before it (KEL_StateSeal). The title is not stored.
+// A file without a whole, matching end line is refused ("State File
+// Damaged - <path>") before anything in it is read.
 // Loading checks every id an action's type uses against the path table
 // (types 6 and 8 use only the destination, 5 only the source, 1 to 4 both)
 // and refuses a path id that the table lists twice, so a damaged or edited

@@ -1,5 +1,10 @@
 #include "core/sync/KEL_SyncScanner.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "core/sync/KEL_SyncReport.h"
 #include "core/sync/KEL_SyncScannerHost.h"
 #include "platform/dir/KEL_FileInfo.h"
+#include "platform/dir/KEL_FileMask.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/path/KEL_Path.h"
@@ -74,6 +80,8 @@ KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperat
   if (systemFiles) m_parseFlags |= KEL_PARSE_SYSTEM;
   if (m_hasRules) m_parseFlags |= KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES;
   if (m_processLinks) m_parseFlags |= KEL_PARSE_FOLLOW_LINKS;
+  // FIFOs, sockets and device nodes are synchronised as what they are.
+  m_parseFlags |= KEL_PARSE_SPECIAL;
   if (operation) {
     m_syncMode = operation->GetSyncMode();
     m_recursive = operation->GetRecursive();
@@ -134,6 +142,11 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
   m_visited.VisitPath(root.source.c_str());
   m_visited.VisitPath(root.dest.c_str());
 
+  if (!CheckRoots(root)) {
+    m_aborted.store(1);
+    SetStatus(0);
+    return 0;
+  }
   uint32_t error = 0;
   if (!ProcessDirectories(root, &error)) {
     m_aborted.store(1);
@@ -161,6 +174,68 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
     return 0;
   }
   SetStatus(1);
+  return 1;
+}
+
+// --- roots -----------------------------------------------------------------------
+
+namespace {
+
+// 1 when `path` is a folder (a link to one counts); else 0 with the code.
+int IsFolder(const std::string& path, uint32_t* code) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    *code = errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : KEL_MapErrno(errno);
+    return 0;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *code = kErrFileNotFound;
+    return 0;
+  }
+  return 1;
+}
+
+// 1 when the folder lists no entry at all.
+int IsEmptyFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return 0;
+  int empty = 1;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = 0;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+}  // namespace
+
+int KEL_SyncScanner::CheckRoots(const tagKEL_SYNC_DIR_PAIR& root) {
+  // A missing root is never an empty side: mirroring from it would delete
+  // the whole destination, into it would build a tree nobody asked for.
+  uint32_t code = 0;
+  for (const std::string* side : {&root.source, &root.dest}) {
+    if (!IsFolder(*side, &code)) {
+      m_lastError.store(code);
+      LogError(code, *side);
+      return 0;
+    }
+  }
+  // A source root that lists nothing beside a destination that holds files
+  // is most likely a mount point whose disk is not there: a run nobody
+  // watches must not empty the destination for it. A preview lists the
+  // deletions for the user to confirm instead.
+  const int deletes = m_syncMode == KEL_SYNC_MODE_SD || m_syncMode == KEL_SYNC_MODE_SUD ||
+                      m_syncMode == KEL_SYNC_MODE_STW || m_syncMode == KEL_SYNC_MODE_SD_GZ ||
+                      m_syncMode == KEL_SYNC_MODE_SUD_GZ;
+  if (deletes && m_operation->GetProcessMode() == KEL_SYNC_STREAM && IsEmptyFolder(root.source) &&
+      !IsEmptyFolder(root.dest)) {
+    m_lastError.store(KEL_ERROR_SOURCE_DIR_EMPTY);
+    LogError(KEL_ERROR_SOURCE_DIR_EMPTY, root.source);
+    return 0;
+  }
   return 1;
 }
 
@@ -207,7 +282,7 @@ int KEL_SyncScanner::ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const
     return 0;
   }
   if (IsExcluded(from) || IsExcluded(to)) return 1;
-  if (!PushAction(KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0,
+  if (!PushAction(KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0, tagKEL_SYNC_TARGET{},
                   "KEL_SyncScanner::DestDirCallback", error))
     return 0;
   return KEL_ParseDirEx(from.c_str(), "*", m_parseFlags, pair.depth, error, NewDirCallback, this,
@@ -220,13 +295,21 @@ int KEL_SyncScanner::ProcessRemovedDirectory(unsigned long depth, const std::str
     *error = kErrDirNameTooLong;
     return 0;
   }
-  if (IsExcluded(path)) return 1;
+  if (IsExcluded(path)) {
+    ++m_keptInRemoved;
+    return 1;
+  }
+  const uint64_t keptBefore = m_keptInRemoved;
   uint32_t code = 0;
   if (!KEL_ParseDirEx(path.c_str(), "*", m_parseFlags, depth, &code, RemovedDirCallback, this,
-                      nullptr, &m_visited))
+                      nullptr, &m_visited)) {
+    ++m_keptInRemoved;
     return HandleError(path, code, error);
+  }
+  // A folder that keeps something stays, with what it keeps.
+  if (m_keptInRemoved != keptBefore) return 1;
   return PushAction(KEL_SYNC_DELETE_DEST_DIR, nullptr, path, nullptr, 0, 0, 0,
-                    "KEL_SyncScanner::DestDirCallback", error);
+                    tagKEL_SYNC_TARGET{}, "KEL_SyncScanner::DestDirCallback", error);
 }
 
 // --- entries ---------------------------------------------------------------------
@@ -265,9 +348,65 @@ int KEL_SyncScanner::RemovedDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned 
   return static_cast<KEL_SyncScanner*>(context)->OnRemovedEntry(entry, depth, error);
 }
 
+namespace {
+
+// The text a symbolic link holds; empty when it cannot be read.
+std::string LinkText(const std::string& path) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    if (buffer.size() >= 65536) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// 1 when both paths hold the same kind of special file (FIFO, socket,
+// device node with the same number).
+int SameSpecial(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return 0;
+  if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return 0;
+  return S_ISCHR(sa.st_mode) || S_ISBLK(sa.st_mode) ? sa.st_rdev == sb.st_rdev : 1;
+}
+
+// The file at `path` as it is now, no link followed; none when absent.
+tagKEL_SYNC_TARGET TargetOf(const std::string& path) {
+  tagKEL_SYNC_TARGET target;
+  uint32_t code = 0;
+  if (KEL_FileIdentityOfPath(path.c_str(), &target.id, &code)) target.state = 1;
+  return target;
+}
+
+}  // namespace
+
+int KEL_SyncScanner::IsFolderLink(const tagKEL_DIR_ENTRY* entry) const {
+  if (entry->type != KEL_ENTRY_DIRECTORY || !entry->isLink || m_processLinks) return 0;
+  // A mount point is reported like a link but is a folder of its own.
+  struct stat st {};
+  const std::string path = Join(entry->dirPath, entry->name);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
+int KEL_SyncScanner::KindOf(const tagKEL_DIR_ENTRY* entry) const {
+  if (entry->type == KEL_ENTRY_OTHER) return 2;
+  return entry->isLink ? 1 : 0;
+}
+
+int KEL_SyncScanner::MatchesFilter(const char* name) const {
+  return m_filter.empty() || m_filter == "*" || m_filter == "*.*" ||
+         KEL_MatchFileMask(name, m_filter.c_str());
+}
+
+void KEL_SyncScanner::LogCollision(const std::string& path, const std::string& other) {
+  KEL_ProcessLog* log = m_host ? m_host->GetProcessLog() : nullptr;
+  if (log) log->AddError(KEL_PROCOP_SYNC, path.c_str(), "Destination Name Taken By %s", other.c_str());
+}
+
 int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                                    uint32_t* error) {
-  if (entry->type == KEL_ENTRY_DIRECTORY) {
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
     if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
     tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
                                Join(pair.dest, entry->name)};
@@ -281,26 +420,68 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
     }
     return EndEntry(m_fileDelay, error);
   }
-
-  if (entry->type == KEL_ENTRY_FILE && m_sourceNames) m_sourceNames->insert(entry->name);
+  // A folder link that is not followed is a link like any other: it goes
+  // across as a link.
+  if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
+    return EndEntry(0, error);
+  const int kind = KindOf(entry);
+  if (m_sourceNames) m_sourceNames->insert(entry->name);
   if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
-  const int gz = IsGzCopy(entry);
+  const int gz = kind == 0 && IsGzCopy(entry);
+  const std::string sourceName = Join(pair.source, entry->name);
   std::string destName = Join(pair.dest, entry->name);
   if (gz) destName += ".gz";
   if (destName.size() >= kMaxPath) {
     if (!HandleError(destName, kErrFileNameTooLong, error)) return 0;
     return EndEntry(m_fileDelay, error);
   }
+  if (gz) {
+    // "a" would be stored as "a.gz", where the source's own "a.gz" goes:
+    // one would replace the other. The compressed file keeps its name and
+    // this one is left out, with an error.
+    struct stat st {};
+    const std::string other = sourceName + ".gz";
+    if (::lstat(other.c_str(), &st) == 0) {
+      LogCollision(sourceName, other);
+      m_report->AddTotalFiles();
+      m_report->AddTotalSpace(entry->size);
+      return EndEntry(m_fileDelay, error);
+    }
+  }
+  // The source's own status: a folder link is reported with its target's.
+  int64_t sourceTime = entry->modifiedEpoch;
+  uint64_t sourceSize = entry->size;
+  if (kind == 1) {
+    struct stat st {};
+    if (::lstat(sourceName.c_str(), &st) == 0) {
+      sourceTime = st.st_mtime;
+      sourceSize = static_cast<uint64_t>(st.st_size);
+    }
+  }
   uint32_t type = KEL_SYNC_CANCEL;  // none
   tagKEL_FILE_INFO dest{};
-  if (!KEL_GetFileInfo(destName.c_str(), &dest)) {
+  const int haveDest = KEL_GetFileInfo(destName.c_str(), &dest);
+  if (!haveDest) {
     type = KEL_SYNC_UPDATE_DEST;
   } else {
-    const int64_t source = KEL_SyncManager::CalcModificationTime(&entry->times);
-    const int64_t target = KEL_SyncManager::CalcModificationTime(&dest.times);
-    if (source - target > kSameTimeSeconds) {
+    int64_t target = dest.modifiedEpoch;
+    int differs;
+    if (kind == 1) {
+      struct stat st {};
+      const int destLink = ::lstat(destName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      if (destLink) target = st.st_mtime;
+      differs = !destLink || LinkText(sourceName) != LinkText(destName);
+    } else if (kind == 2) {
+      differs = !SameSpecial(sourceName, destName);
+    } else {
+      // A compressed copy has a size of its own.
+      differs = !gz && (dest.isLink || dest.size != sourceSize);
+    }
+    if (kind != 0 && !differs) {
+      type = KEL_SYNC_CANCEL;  // the same link or special file
+    } else if (sourceTime - target > kSameTimeSeconds) {
       if (m_syncMode <= KEL_SYNC_MODE_SAD_GZ) type = KEL_SYNC_UPDATE_DEST;
-    } else if (target - source > kSameTimeSeconds) {
+    } else if (target - sourceTime > kSameTimeSeconds) {
       switch (m_syncMode) {
         case KEL_SYNC_MODE_SD:
         case KEL_SYNC_MODE_SD_GZ: type = KEL_SYNC_UPDATE_DEST; break;
@@ -308,12 +489,25 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
         case KEL_SYNC_MODE_STA: type = KEL_SYNC_UPDATE_SOURCE; break;
         default: break;
       }
+    } else if (differs) {
+      // Equally new but not the same file (a copy cut short while the
+      // source grew, a rewrite within the tolerance): the source wins one
+      // way; two ways the later one does, the source when neither is.
+      if (m_syncMode == KEL_SYNC_MODE_STW || m_syncMode == KEL_SYNC_MODE_STA)
+        type = target > sourceTime ? KEL_SYNC_UPDATE_SOURCE : KEL_SYNC_UPDATE_DEST;
+      else if (m_syncMode <= KEL_SYNC_MODE_SAD_GZ)
+        type = KEL_SYNC_UPDATE_DEST;
     }
   }
-  if (type != KEL_SYNC_CANCEL &&
-      !PushAction(type, &pair.source, pair.dest, entry->name, entry->size, entry->isLink, gz,
-                  "KEL_SyncScanner::SourceDirCallback", error))
-    return 0;
+  if (type != KEL_SYNC_CANCEL) {
+    // The file the copy will replace, as it is at this decision.
+    const tagKEL_SYNC_TARGET replaced =
+        type == KEL_SYNC_UPDATE_SOURCE ? TargetOf(sourceName)
+                                       : (haveDest ? TargetOf(destName) : tagKEL_SYNC_TARGET{});
+    if (!PushAction(type, &pair.source, pair.dest, entry->name, sourceSize, kind, gz, replaced,
+                    "KEL_SyncScanner::SourceDirCallback", error))
+      return 0;
+  }
   m_report->AddTotalFiles();
   m_report->AddTotalSpace(entry->size);
   return EndEntry(m_fileDelay, error);
@@ -322,7 +516,7 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
 int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                                  uint32_t* error) {
   const int gzMode = m_syncMode >= KEL_SYNC_MODE_SD_GZ && m_syncMode <= KEL_SYNC_MODE_SAD_GZ;
-  if (entry->type == KEL_ENTRY_DIRECTORY) {
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
     if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
     const std::string destChild = Join(pair.dest, entry->name);
     const std::string sourceChild = Join(pair.source, entry->name);
@@ -360,6 +554,8 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
     }
     return EndEntry(m_fileDelay, error);
   }
+  if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
+    return EndEntry(0, error);
 
   const char* name = entry->name;
   const size_t length = std::strlen(name);
@@ -393,10 +589,14 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
     case KEL_SYNC_MODE_STA: type = KEL_SYNC_UPDATE_SOURCE; break;
     default: break;
   }
-  if (type != KEL_SYNC_CANCEL &&
-      !PushAction(type, &pair.source, pair.dest, name, entry->size, entry->isLink, 0,
-                  "KEL_SyncScanner::DestDirCallback", error))
-    return 0;
+  if (type != KEL_SYNC_CANCEL) {
+    const tagKEL_SYNC_TARGET replaced = type == KEL_SYNC_DELETE_DEST
+                                            ? TargetOf(Join(pair.dest, name))
+                                            : tagKEL_SYNC_TARGET{};
+    if (!PushAction(type, &pair.source, pair.dest, name, entry->size, KindOf(entry), 0, replaced,
+                    "KEL_SyncScanner::DestDirCallback", error))
+      return 0;
+  }
   m_report->AddTotalFiles();
   m_report->AddTotalSpace(entry->size);
   return EndEntry(m_fileDelay, error);
@@ -404,7 +604,7 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
 
 int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                                 uint32_t* error) {
-  if (entry->type == KEL_ENTRY_DIRECTORY) {
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
     // A new folder is created whole, whatever Recursive says.
     if (!EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
     tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
@@ -421,8 +621,21 @@ int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_D
     if (!HandleError(Join(pair.source, entry->name), kErrFileNameTooLong, error)) return 0;
     return EndEntry(m_fileDelay, error);
   }
-  if (!PushAction(KEL_SYNC_UPDATE_DEST, &pair.source, pair.dest, entry->name, entry->size,
-                  entry->isLink, IsGzCopy(entry), "KEL_SyncScanner::DestDirCallback", error))
+  const int kind = KindOf(entry);
+  const int gz = kind == 0 && IsGzCopy(entry);
+  if (gz) {
+    struct stat st {};
+    const std::string sourceName = Join(pair.source, entry->name);
+    if (::lstat((sourceName + ".gz").c_str(), &st) == 0) {
+      LogCollision(sourceName, sourceName + ".gz");
+      m_report->AddTotalFiles();
+      m_report->AddTotalSpace(entry->size);
+      return EndEntry(m_fileDelay, error);
+    }
+  }
+  if (!PushAction(KEL_SYNC_UPDATE_DEST, &pair.source, pair.dest, entry->name,
+                  entry->type == KEL_ENTRY_DIRECTORY ? 0 : entry->size, kind, gz,
+                  tagKEL_SYNC_TARGET{}, "KEL_SyncScanner::DestDirCallback", error))
     return 0;
   m_report->AddTotalFiles();
   m_report->AddTotalSpace(entry->size);
@@ -432,21 +645,30 @@ int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_D
 int KEL_SyncScanner::OnRemovedEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                     uint32_t* error) {
   const std::string dir = entry->dirPath;
-  if (entry->type == KEL_ENTRY_DIRECTORY) {
-    if (!EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
+    if (!EntersDirectory(entry)) {
+      ++m_keptInRemoved;  // a mount point stays, so its folder stays
+      return EndEntry(m_fileDelay, error);
+    }
     const std::string child = Join(dir, entry->name);
     uint32_t code = 0;
     if (!ProcessRemovedDirectory(depth + 1, child, &code) && !HandleError(child, code, error))
       return 0;
     return EndEntry(m_fileDelay, error);
   }
-  // Neither the rules nor the mask apply inside a removed tree: the folder
-  // goes with everything in it.
+  // What the mask or the rules leave out is never touched, inside a removed
+  // folder as anywhere else; the folder then stays with it.
+  if (!MatchesFilter(entry->name) || (m_hasRules && !MatchesRules(entry))) {
+    ++m_keptInRemoved;
+    return EndEntry(0, error);
+  }
   if (std::strlen(entry->name) + dir.size() >= kMaxPath) {
+    ++m_keptInRemoved;
     if (!HandleError(Join(dir, entry->name), kErrFileNameTooLong, error)) return 0;
     return EndEntry(m_fileDelay, error);
   }
-  if (!PushAction(KEL_SYNC_DELETE_DEST, nullptr, dir, entry->name, entry->size, entry->isLink, 0,
+  if (!PushAction(KEL_SYNC_DELETE_DEST, nullptr, dir, entry->name, entry->size, KindOf(entry), 0,
+                  TargetOf(Join(dir, entry->name)),
                   "KEL_SyncScanner::DestDirCallback", error))
     return 0;
   m_report->AddTotalFiles();
@@ -498,7 +720,8 @@ tagKEL_SYNC_ACTION* KEL_SyncScanner::GetFreeAction(uint32_t* error) {
 
 int KEL_SyncScanner::PushAction(uint32_t type, const std::string* sourceDir,
                                 const std::string& destDir, const char* name, uint64_t size,
-                                int link, int gz, const char* unit, uint32_t* error) {
+                                int link, int gz, const tagKEL_SYNC_TARGET& target,
+                                const char* unit, uint32_t* error) {
   tagKEL_SYNC_ACTION* action = GetFreeAction(error);
   if (!action) return 0;
   const uint32_t sourceId = sourceDir ? m_report->GetPathId(sourceDir->c_str()) : KEL_NO_PATH_ID;
@@ -516,8 +739,10 @@ int KEL_SyncScanner::PushAction(uint32_t type, const std::string* sourceDir,
   action->sourceId = static_cast<int32_t>(sourceId);
   action->destId = static_cast<int32_t>(destId);
   action->gz = gz;
-  action->link = link ? 1 : 0;
+  action->link = link;
   action->size = size;
+  action->targetState = target.state;
+  action->target = target.id;
   if (!m_queue->Push(action)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
     *error = kErrParsingAborted;

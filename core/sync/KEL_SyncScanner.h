@@ -12,9 +12,21 @@
 // entries first, each folder's type 8 after everything below it.
 //
 // Times: two files are equally new when their modification times (whole
-// seconds since the epoch) differ by 2 or less; a file is newer when its
-// time is larger by 3 or more, which keeps destinations with 2-second time
-// stamps from being copied again on every run.
+// seconds since the epoch, never a local-time key) differ by 2 or less; a
+// file is newer when its time is larger by 3 or more, which keeps
+// destinations with 2-second time stamps from being copied again on every
+// run. Equally new files of different sizes are not the same: the source
+// wins one way, the later one two ways.
+//
+// Links are compared and copied as links (their text, their own times); a
+// folder link that is not followed is a link too. FIFOs, sockets and device
+// nodes are recreated as what they are. In the compressing modes a source
+// "a" beside a source "a.gz" is left out with an error (both would land on
+// "a.gz").
+//
+// Roots: both must be folders, and a deleting streamed run refuses an empty
+// source root beside a destination that holds something; the run then ends
+// before any action.
 //
 // Errors (per folder walk): 109 is logged ("System Volume Information" paths
 // silently) and the walk goes on; 113 is ignored; 116 and 123 stop; 135
@@ -36,6 +48,7 @@
 #include <unordered_set>
 
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sync/KEL_ThreadObj.h"
@@ -48,6 +61,12 @@ class KEL_SyncReport;
 class KEL_SyncScannerHost;
 class KEL_QuorConfigUser;
 struct tagKEL_SYNC_ACTION;
+
+// The file an action would replace or delete, as the scan found it.
+struct tagKEL_SYNC_TARGET {
+  int state = 0;  // 1 present, 0 none
+  KEL_FileIdentity id;
+};
 
 // One folder level being walked.
 struct tagKEL_SYNC_DIR_PAIR {
@@ -116,8 +135,19 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // Makes and pushes one action. 0 with *error set when no record came
   // (stop) or it cannot be stored.
   int PushAction(uint32_t type, const std::string* sourceDir, const std::string& destDir,
-                 const char* name, uint64_t size, int link, int gz, const char* unit,
-                 uint32_t* error);
+                 const char* name, uint64_t size, int link, int gz,
+                 const tagKEL_SYNC_TARGET& target, const char* unit, uint32_t* error);
+  // Both roots must be folders; a deleting streamed run refuses an empty
+  // source root beside a destination that holds something. 0 after logging
+  // the reason (GetLastError tells it).
+  int CheckRoots(const tagKEL_SYNC_DIR_PAIR& root);
+  // 1 for a folder link that is not followed: synchronised as a link.
+  int IsFolderLink(const tagKEL_DIR_ENTRY* entry) const;
+  // 0 a file, 1 a link (copied as a link), 2 a FIFO, socket or device node.
+  int KindOf(const tagKEL_DIR_ENTRY* entry) const;
+  // 1 when `name` passes the operation's file mask.
+  int MatchesFilter(const char* name) const;
+  void LogCollision(const std::string& path, const std::string& other);
   tagKEL_SYNC_ACTION* GetFreeAction(uint32_t* error);
   // 1 when the entry passes the rules (always without rules).
   int MatchesRules(const tagKEL_DIR_ENTRY* entry);
@@ -151,4 +181,7 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // delivered; the destination walk looks them up instead of asking the
   // file system once more for each destination file.
   std::unordered_set<std::string>* m_sourceNames = nullptr;
+  // Entries a removed folder walk leaves in place (refused by the mask or
+  // the rules, excluded, unreadable): their folders stay.
+  uint64_t m_keptInRemoved = 0;
 };

@@ -1,5 +1,7 @@
 #include "core/sync/KEL_SyncWorker.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,7 +130,7 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
       const int success = DoAction(action);
       ++m_handled;
       m_manager->ReleaseAction(action, success);
-      if (!success) {
+      if (success == 0) {
         // The total limit is tested before the consecutive one.
         if (m_manager->GetErrorFiles() > maxTotal)
           m_manager->AbortRun(kTooManyErrors);
@@ -161,20 +163,71 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   const int gz = action->type == KEL_SYNC_UPDATE_DEST && action->gz == 1;
   if (gz) dest += ".gz";
 
+  m_action = action;
   int ok;
-  if (action->link)
+  if (action->link == 2)
+    ok = CopySpecial(source, dest);
+  else if (action->link)
     ok = CopyLink(source, dest);
   else if (gz)
     ok = CopyCompressed(source, dest);
   else
     ok = CopyPlain(source, dest);
-  if (!ok) return 0;
+  m_action = nullptr;
+  if (!ok) {
+    // A copy the user's stop cut short is no failure of the file.
+    if (IsSet(GetStopEvent())) {
+      if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "Stopped");
+      return -1;
+    }
+    return 0;
+  }
   uint32_t code = 0;
-  // A link carries only its own times.
-  const uint32_t meta = action->link ? KEL_META_TIMES : m_fileMeta;
-  if (!KEL_CopyFileMetaData(source.c_str(), dest.c_str(), meta, &code)) {
+  if (action->link == 1) {
+    // A link carries only its own times; its target may be missing or be
+    // another file's.
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) == 0) {
+      const timespec own[2] = {st.st_atim, st.st_mtim};
+      if (::utimensat(AT_FDCWD, dest.c_str(), own, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    }
+    ReportError("Cannot Copy File Meta Data", source.c_str(), KEL_MapErrno(errno));
+    return 0;
+  }
+  if (!KEL_CopyFileMetaData(source.c_str(), dest.c_str(), m_fileMeta, &code)) {
     // The copy stays: only its metadata is missing.
     ReportError("Cannot Copy File Meta Data", source.c_str(), code);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SyncWorker::TargetUnchanged(const std::string& path) {
+  if (!m_action || KEL_SyncManager::IsTargetAsDecided(m_action, path.c_str())) return 1;
+  if (m_log) m_log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
+  return 0;
+}
+
+int KEL_SyncWorker::CopySpecial(const std::string& source, const std::string& dest) {
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) {
+    ReportError("Cannot Open File", source.c_str(), KEL_MapErrno(errno));
+    return 0;
+  }
+  // Made beside the destination and moved over it, like every copy.
+  const std::string temp = KEL_TempDestPath(dest.c_str());
+  if (::mknod(temp.c_str(), st.st_mode, st.st_rdev) != 0) {
+    ReportError("Cannot Create File", dest.c_str(), KEL_MapErrno(errno));
+    return 0;
+  }
+  uint32_t code = 0;
+  if (!TargetUnchanged(dest)) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (!KEL_MoveFileEx(temp.c_str(), dest.c_str(), 1, &code)) {
+    ::unlink(temp.c_str());
+    ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
   return 1;
@@ -187,6 +240,10 @@ int KEL_SyncWorker::CopyPlain(const std::string& source, const std::string& dest
                         m_operation->GetProcessOptions()->GetBlockDelay(), &code);
   switch (result) {
     case KEL_COPY_DONE:
+      if (!TargetUnchanged(dest)) {
+        m_writer.DiscardFile();
+        return 0;
+      }
       if (!m_writer.CommitFile(1, &code)) {
         m_writer.DiscardFile();
         ReportError("Cannot Create File", dest.c_str(), code);
@@ -250,6 +307,7 @@ int KEL_SyncWorker::CopyCompressed(const std::string& source, const std::string&
     ReportError("Error Writing File", dest.c_str(), KEL_GZ_WRITE_ERROR);
     return 0;
   }
+  if (!TargetUnchanged(dest)) return 0;  // the temporary file goes with `temp`
   if (!temp.Commit(1, &code)) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
@@ -265,6 +323,10 @@ int KEL_SyncWorker::CopyLink(const std::string& source, const std::string& dest)
   uint32_t code = 0;
   if (!KEL_CopyLinkFile(source.c_str(), temp.c_str(), &code)) {
     ReportError("Cannot Create File", dest.c_str(), code);
+    return 0;
+  }
+  if (!TargetUnchanged(dest)) {
+    ::unlink(temp.c_str());
     return 0;
   }
   if (!KEL_MoveFileEx(temp.c_str(), dest.c_str(), 1, &code)) {

@@ -7,7 +7,11 @@
 // Every destination is written under a temporary name and renamed over the
 // final name only when the copy succeeded, so a failed or stopped copy never
 // changes a file already there on either side. A symbolic link is copied as
-// a link with the same target, never through it.
+// a link with the same target and its own times, never through it; a FIFO,
+// socket or device node is made anew. Just before a copy replaces a file
+// the worker checks that the file still has the size and time the scan
+// found (or is still absent), and leaves it alone otherwise. A copy cut
+// short by the user's stop is logged as stopped, not counted as failed.
 //
 // Threads: Start and Stop on the manager's thread; the loop on the worker's
 // own thread plus its write thread. The manager, its queues, events, report
@@ -49,8 +53,14 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   int IsValid() const { return m_valid; }
 
  private:
-  // 1 when the action's file reached its destination.
+  // 1 when the action's file reached its destination, 0 when it failed,
+  // -1 when the user's stop cut it short (logged as stopped).
   int DoAction(const tagKEL_SYNC_ACTION* action);
+  // A FIFO, socket or device node made anew as what it is.
+  int CopySpecial(const std::string& source, const std::string& dest);
+  // 1 when the file the copy is about to replace is still as the scan found
+  // it; else 0 after logging "File Changed Since Scan".
+  int TargetUnchanged(const std::string& path);
   int CopyPlain(const std::string& source, const std::string& dest);
   int CopyCompressed(const std::string& source, const std::string& dest);
   int CopyLink(const std::string& source, const std::string& dest);
@@ -68,6 +78,7 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   KEL_ProcessLog* m_log;
   KEL_WriteThread m_writer;
   uint32_t m_fileMeta = 0;
+  const tagKEL_SYNC_ACTION* m_action = nullptr;  // the one being carried out
   int m_index = -1;
   int m_valid = 0;
   std::atomic<uint32_t> m_handled{0};

@@ -66,7 +66,6 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   const bool dirsOnly = (flags & KEL_PARSE_DIRS_ONLY) != 0;
   const bool filesOnly = !dirsOnly && (flags & KEL_PARSE_FILES_ONLY) != 0;
   const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
-  const bool special = (flags & KEL_PARSE_SPECIAL) != 0;
   const bool fileStatus =
       (flags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE)) != 0;
   const bool matchAll = KEL_IsMatchAllMask(mask) != 0;
@@ -92,6 +91,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   std::string names;
   std::vector<Entry> dirs;
   std::vector<Entry> files;
+  std::vector<Entry> others;  // FIFOs, sockets, devices (asked for)
   auto handle = [&](const char* name, unsigned char dtype) -> int {
     uint32_t guess = KEL_ENTRY_OTHER;
     bool needStat = false;
@@ -100,9 +100,9 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       case DT_DIR: guess = KEL_ENTRY_DIRECTORY; needStat = true; break;
       case DT_LNK:
       case DT_UNKNOWN: needStat = true; break;
-      default:
-        // FIFOs, sockets, devices: only for callers that ask for them.
-        if (!special || dirsOnly) return 1;
+      default:  // FIFOs, sockets, devices
+        if (!(flags & KEL_PARSE_SPECIAL) || dirsOnly) return 1;
+        if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
         needStat = true;
         break;
     }
@@ -125,8 +125,15 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     }
     const uint32_t type = entry.info.type;
     if (type == KEL_ENTRY_OTHER) {
-      if (!special || dirsOnly || (!matchAll && !KEL_MatchFileMask(name, mask))) return 1;
-    } else if (type == KEL_ENTRY_FILE) {
+      if (!(flags & KEL_PARSE_SPECIAL) || dirsOnly) return 1;
+      if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
+      entry.nameOffset = names.size();
+      names.append(name);
+      names.push_back('\0');
+      others.push_back(entry);
+      return 1;
+    }
+    if (type == KEL_ENTRY_FILE) {
       if (dirsOnly) return 1;
       if (guess != KEL_ENTRY_FILE && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
       if (!(flags & KEL_PARSE_FILE_ATTRIBUTES)) {
@@ -135,7 +142,10 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
         entry.info.attributes &= entry.info.isLink ? KEL_FILE_ATTRIBUTE_REPARSE_POINT : 0u;
         entry.info.uid = 0;
       }
-      if (!(flags & KEL_PARSE_FILE_TIMES)) entry.info.times = tagKEL_FILE_DATE{};
+      if (!(flags & KEL_PARSE_FILE_TIMES)) {
+        entry.info.times = tagKEL_FILE_DATE{};
+        entry.info.modifiedEpoch = 0;
+      }
       if (!(flags & KEL_PARSE_FILE_SIZE)) entry.info.size = 0;
     } else {
       if (filesOnly) return 1;
@@ -161,12 +171,13 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
       if (!(flags & KEL_PARSE_DIR_INFO)) {
         entry.info.attributes = 0;
         entry.info.times = tagKEL_FILE_DATE{};
+        entry.info.modifiedEpoch = 0;
       }
     }
     entry.nameOffset = names.size();
     names.append(name);
     names.push_back('\0');
-    (type == KEL_ENTRY_DIRECTORY ? dirs : files).push_back(entry);  // OTHER goes with the files
+    (type == KEL_ENTRY_DIRECTORY ? dirs : files).push_back(entry);
     return 1;
   };
   if (!reader.ReadAll(handle, &err)) return FailErrno(error, err);
@@ -186,6 +197,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     out.uid = entry.info.uid;
     out.device = entry.info.device;
     out.inode = entry.info.inode;
+    out.modifiedEpoch = entry.info.modifiedEpoch;
     uint32_t code = 0;
     if (!callback) return 1;
     if (callback(&out, depth, &code, context, context2)) return 1;
@@ -196,7 +208,10 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     if (!deliver(entry, false)) return 0;
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!deliver(files[i], i + 1 == files.size())) return 0;
+    if (!deliver(files[i], i + 1 == files.size() && others.empty())) return 0;
+  }
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (!deliver(others[i], i + 1 == others.size())) return 0;
   }
   KEL_SetLastError(0);
   return 1;

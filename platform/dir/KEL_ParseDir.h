@@ -14,8 +14,9 @@
 // subdirectory; the files follow once the subdirectories are done.
 //
 // Entries handed on are files and directories only: FIFOs, sockets and
-// device nodes are reported only under KEL_PARSE_SPECIAL (type
-// KEL_ENTRY_OTHER, among the files), for callers that recreate them. A symbolic link to a directory is
+// device nodes are reported (type KEL_ENTRY_OTHER, after the files, with
+// their own status) only under KEL_PARSE_SPECIAL, for callers that copy
+// them as what they are. A symbolic link to a directory is
 // reported as that directory with isLink 1. Any other symbolic link, dangling
 // or not, is a link entry: type file, isLink 1, the REPARSE_POINT attribute
 // (kept whatever the flags) and the link's own status; it must never be
@@ -62,8 +63,7 @@ enum : uint32_t {
   KEL_PARSE_DIRS_ONLY = 0x20,       // report subdirectories only (the mask applies to them)
   KEL_PARSE_FILES_ONLY = 0x40,      // report files only
   KEL_PARSE_FOLLOW_LINKS = 0x80,    // the caller enters directory links and mount points
-  KEL_PARSE_SPECIAL = 0x100,        // also report FIFOs, sockets and device nodes (type
-                                    //   KEL_ENTRY_OTHER, with the files, never opened)
+  KEL_PARSE_SPECIAL = 0x100,        // also report FIFOs, sockets and device nodes (type OTHER)
 };
 
 // Depth at which a walk gives up with 135.
@@ -81,6 +81,7 @@ struct tagKEL_DIR_ENTRY {
   uint32_t uid;          // owner id (with KEL_PARSE_FILE_ATTRIBUTES, or for directories)
   uint64_t device;       // identity of the entry (of the target for a link);
   uint64_t inode;        //   0 for files whose status was not read
+  int64_t modifiedEpoch; // modification time in seconds since the epoch, with the times
 };
 
 // Called on the walking thread for each entry. Return 1 to go on, 0 to end

@@ -60,6 +60,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
       KEL_EpochToFileTime(BirthOrModified(sx), &info->times.created);
       KEL_EpochToFileTime(sx.stx_mtime.tv_sec, &info->times.modified);
       KEL_EpochToFileTime(sx.stx_atime.tv_sec, &info->times.accessed);
+      info->modifiedEpoch = sx.stx_mtime.tv_sec;
       return 1;
     }
   }
@@ -74,6 +75,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
   KEL_EpochToFileTime(BirthOrModified(sx), &info->times.created);
   KEL_EpochToFileTime(sx.stx_mtime.tv_sec, &info->times.modified);
   KEL_EpochToFileTime(sx.stx_atime.tv_sec, &info->times.accessed);
+  info->modifiedEpoch = sx.stx_mtime.tv_sec;
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmReport.h"
+#include "core/report/KEL_StateSeal.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "tests/support/TestEnv.h"
 
@@ -64,8 +65,14 @@ class HsmReportTest : public ::testing::Test {
     return rows;
   }
 
+  // The saved file edited and sealed again with its record count, as a tool
+  // that writes a wrong file would: what the loader checks beyond the seal.
   std::string Edited(const std::string& path, const std::string& from, const std::string& to) {
     std::string text = qrxtest::ReadFile(path);
+    const size_t end = text.rfind("End ");
+    EXPECT_NE(end, std::string::npos);
+    const uint64_t count = std::stoull(text.substr(end + 4));
+    text.resize(end);
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -73,6 +80,7 @@ class HsmReportTest : public ::testing::Test {
     FILE* f = std::fopen(out.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
+    EXPECT_EQ(KEL_SealStateFile(out.c_str(), count), 1);
     return out;
   }
 
@@ -152,7 +160,7 @@ TEST_F(HsmReportTest, DamagedStateFilesAreRefused) {
   const std::string path = dir_ / "hsm.state";
   ASSERT_EQ(saved.Save(path.c_str()), 1);
   const std::string text = qrxtest::ReadFile(path);
-  const std::string lineB = "1 1 1 0 3 0 32 0 2 b";
+  const std::string lineB = "1 1 1 0 3 0 32 0 -1 0 2 b";
   ASSERT_NE(text.find(lineB), std::string::npos) << text;
 
   struct Case {
@@ -165,11 +173,11 @@ TEST_F(HsmReportTest, DamagedStateFilesAreRefused) {
   const Case cases[] = {
       {"another report type", "206", "201", 0, "DS",
        "Unable to load results file (Invalid File Type)."},
-      {"an unknown operation id", lineB, "7 1 1 0 3 0 32 0 2 b", 1, "DA",
+      {"an unknown operation id", lineB, "7 1 1 0 3 0 32 0 -1 0 2 b", 1, "DA",
        "KEL_HsmPreviewListDeserialize: Invalid HSM operation id - 7"},
-      {"an unknown folder id", lineB, "1 1 1 5 3 0 32 0 2 b", 1, "DA", nullptr},
+      {"an unknown folder id", lineB, "1 1 1 5 3 0 32 0 -1 0 2 b", 1, "DA", nullptr},
       {"an announced record missing", "\n" + lineB, "", 1, "DA", nullptr},
-      {"a field missing", lineB, "1 1 1 0 3 0 32 2 b", 1, "DA", nullptr},
+      {"a field missing", lineB, "1 1 1 0 3 0 32 0 -1 2 b", 1, "DA", nullptr},
       {"a broken path table", "EOH\n", "", 0, "PD", nullptr},
   };
   for (const Case& k : cases) {

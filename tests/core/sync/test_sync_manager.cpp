@@ -117,6 +117,12 @@ void ExpectedTrees(uint32_t mode, Tree* source, Tree* dest) {
             {"donly.skip", "refused by the rule"},
             {"excl_dst", "/"},
             {"excl_dst/g.txt", "excluded"}};
+  // A folder link that is not followed goes across as a link.
+  d["dirlink"] = "->sonly_dir";
+  // The file the rule refuses stays in the removed folder, and the folder
+  // with it.
+  d["donly_dir"] = "/";
+  d["donly_dir/z.skip"] = "z";
   if (gz) {
     s["keep.txt.gz"] = "kept";
     d["keep.txt.gz"] = "kept";
@@ -430,6 +436,11 @@ TEST_F(SyncManagerTest, StopInALargeFileLeavesNoPartialFile) {
   manager.StopProcess(1);
   EXPECT_EQ(manager.GetProcessStatus(), 17u);
   EXPECT_EQ(manager.GetStatusString(), "Synchronization Canceled");
+  // The copy the stop cut short is logged as stopped, not counted as failed.
+  EXPECT_EQ(manager.GetErrorFiles(), 0u);
+  const std::vector<std::string> log = Log(&manager);
+  ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+  EXPECT_EQ(log[0], trees.source + "/big.bin: Stopped");
   EXPECT_FALSE(ReadTree(trees.dest).count("big.bin") &&
                qrxtest::ReadFile(trees.dest + "/big.bin").size() != (64u << 20));
   for (const auto& [path, content] : ReadTree(trees.dest))

@@ -9,6 +9,7 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/report/KEL_StateSeal.h"
 #include "core/sync/KEL_SyncReport.h"
 #include "tests/support/TestEnv.h"
 
@@ -89,9 +90,15 @@ class SyncReportTest : public ::testing::Test {
     return rows;
   }
 
-  // The saved file with `edit` applied to its text.
+  // The saved file with `edit` applied to its text and sealed again with
+  // its record count, as a tool that writes a wrong file would: what the
+  // loader checks beyond the seal.
   std::string Edited(const std::string& path, const std::string& from, const std::string& to) {
     std::string text = qrxtest::ReadFile(path);
+    const size_t end = text.rfind("End ");
+    EXPECT_NE(end, std::string::npos);
+    const uint64_t count = std::stoull(text.substr(end + 4));
+    text.resize(end);
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -99,6 +106,7 @@ class SyncReportTest : public ::testing::Test {
     FILE* f = std::fopen(out.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
+    EXPECT_EQ(KEL_SealStateFile(out.c_str(), count), 1);
     return out;
   }
 
@@ -166,7 +174,8 @@ TEST_F(SyncReportTest, DamagedStateFilesAreRefused) {
   const std::string text = qrxtest::ReadFile(path);
   const size_t eoh = text.find("EOH\n3\n");
   ASSERT_NE(eoh, std::string::npos) << text;
-  const std::string lastLine = text.substr(text.rfind("6 1 "));
+  const size_t last = text.rfind("6 1 ");
+  const std::string lastLine = text.substr(last, text.find('\n', last) + 1 - last);
 
   struct Case {
     const char* what;
@@ -177,12 +186,12 @@ TEST_F(SyncReportTest, DamagedStateFilesAreRefused) {
   const Case cases[] = {
       {"another report type", "205", "201", 0, "Unable to load results file (Invalid File Type)."},
       {"an announced action missing", lastLine, "", 2, nullptr},
-      {"an unknown destination folder", "1 1 0 1 0 0 2 b", "1 1 0 7 0 0 2 b", 1, nullptr},
-      {"an unknown source folder", "1 1 0 1 0 0 2 b", "1 1 9 1 0 0 2 b", 1, nullptr},
-      {"a source id -1 on a copy", "1 1 0 1 0 0 2 b", "1 1 -1 1 0 0 2 b", 1, nullptr},
+      {"an unknown destination folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 0 7 0 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
+      {"an unknown source folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 9 1 0 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
+      {"a source id -1 on a copy", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 -1 1 0 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
       {"a path id given twice", "EOH\n", "1 /elsewhere\nEOH\n", 0, nullptr},
-      {"a field missing", "1 1 0 1 0 0 2 b", "1 1 0 1 0 2 b", 1, nullptr},
-      {"a number with a sign", "1 1 0 1 0 0 2 b", "1 1 0 1 0 0 -2 b", 1, nullptr},
+      {"a field missing", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
+      {"a number with a sign", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 -2 b", 1, nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

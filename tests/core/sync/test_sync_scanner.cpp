@@ -200,6 +200,7 @@ std::vector<Action> Expected(uint32_t mode, bool gzForm) {
   add(1, "S", "D", "case.txt", gz);
   add(1, "S", "D", "already.tgz");    // compressed already: its own name
   add(1, "S", "D", "link.txt", 0, 1);
+  add(1, "S", "D", "dirlink", 0, 1);  // a folder link not followed goes as a link
   add(4, "S/sonly_dir", "D/sonly_dir", "");
   add(1, "S/sonly_dir", "D/sonly_dir", "a.txt", gz);
   add(4, "S/sonly_dir/inner", "D/sonly_dir/inner", "");
@@ -211,12 +212,11 @@ std::vector<Action> Expected(uint32_t mode, bool gzForm) {
     if (mode == 4) add(2, "S", "D", name);
   }
   if (Deletes(mode)) {
-    // No rule inside a removed tree: z.skip goes too.
+    // The rule holds inside a removed tree too: z.skip stays, and with it
+    // its folder.
     add(6, "-", "D/donly_dir", "f1.txt");
-    add(6, "-", "D/donly_dir", "z.skip");
     add(6, "-", "D/donly_dir/sub", "f2.txt");
     add(8, "-", "D/donly_dir/sub", "");
-    add(8, "-", "D/donly_dir", "");
   }
   if (mode == 4) {
     add(4, "D/donly_dir", "S/donly_dir", "");
@@ -294,17 +294,17 @@ TEST_F(SyncScannerTest, DecisionTableOfEveryMode) {
       EXPECT_EQ(result.aborted, 0);
       EXPECT_EQ(result.selectedAll, 1);
       EXPECT_TRUE(result.log.empty());
-      // Every file examined is counted, but not a destination-only file
-      // the rule refuses: 13 source files, 2 destination-only files and,
-      // where the folder is removed, the 3 files in it.
+      // Every file examined is counted, but not a file the rule refuses:
+      // 14 source files (the folder link among them), 2 destination-only
+      // files and, where the folder is removed, the 2 files it gives up.
       if (mode == 0 || mode == 2) {
-        EXPECT_EQ(result.totalFiles, mode == 0 ? 18u : 15u);
+        EXPECT_EQ(result.totalFiles, mode == 0 ? 18u : 16u);
       }
     }
   }
 }
 
-TEST_F(SyncScannerTest, TheMaskFiltersBothWalksButNotNewOrRemovedFolders) {
+TEST_F(SyncScannerTest, TheMaskFiltersBothWalksAndRemovedFoldersButNotNewFolders) {
   TempDir root;
   const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
   KEL_SyncOperation op(&user_);
@@ -312,7 +312,7 @@ TEST_F(SyncScannerTest, TheMaskFiltersBothWalksButNotNewOrRemovedFolders) {
   op.SetFileFilter("*.TXT");  // ASCII case does not matter to a mask
   std::vector<std::string> expected;
   for (const Action& a : Expected(0, false)) {
-    if (a.name != "already.tgz") expected.push_back(a.Text());
+    if (a.name != "already.tgz" && a.name != "dirlink") expected.push_back(a.Text());
   }
   EXPECT_EQ(Sorted(Texts(Scan(op, trees).actions)), Sorted(expected));
 }
@@ -329,7 +329,7 @@ TEST_F(SyncScannerTest, OtherModeValuesOnlyCopyMissingFilesAndNewFolders) {
   EXPECT_EQ(Sorted(Texts(Scan(op, trees).actions)), Sorted(expected));
 }
 
-TEST_F(SyncScannerTest, RecursiveOffComparesOnlyTheRootsUnlessTheDestinationIsMissing) {
+TEST_F(SyncScannerTest, RecursiveOffComparesOnlyTheRootsAndAMissingDestinationRootStops) {
   TempDir root;
   SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
   KEL_SyncOperation op(&user_);
@@ -344,30 +344,16 @@ TEST_F(SyncScannerTest, RecursiveOffComparesOnlyTheRootsUnlessTheDestinationIsMi
   EXPECT_EQ(Sorted(Texts(existing.actions)), Sorted(expected));
   CheckOrder(existing.actions);
 
-  // A missing destination root: the whole source tree is created, the rule
-  // and the excluded folder still apply, the folder link is not entered.
+  // A missing destination root ends the scan before any decision: a run
+  // never builds a tree in a place that is not there.
   trees.dest = root.path() + "/new_dest";
   op.SetDestDirectory(trees.dest.c_str());
   const ScanResult created = Scan(op, trees);
-  std::vector<std::string> whole = {
-      Action{4, "S", "D", "", 0, 0}.Text(),
-      Action{0, "-", "-", "", 0, 0}.Text(),
-      Action{4, "S/sonly_dir", "D/sonly_dir", "", 0, 0}.Text(),
-      Action{1, "S/sonly_dir", "D/sonly_dir", "a.txt", 0, 0}.Text(),
-      Action{4, "S/sonly_dir/inner", "D/sonly_dir/inner", "", 0, 0}.Text(),
-      Action{1, "S/sonly_dir/inner", "D/sonly_dir/inner", "b.txt", 0, 0}.Text(),
-      Action{1, "S/sonly_dir/inner", "D/sonly_dir/inner", "c.dat", 0, 0}.Text(),
-      Action{4, "S/both_dir", "D/both_dir", "", 0, 0}.Text(),
-      Action{1, "S/both_dir", "D/both_dir", "x.txt", 0, 0}.Text(),
-      Action{1, "S/both_dir", "D/both_dir", "new.txt", 0, 0}.Text(),
-      Action{1, "S", "D", "link.txt", 0, 1}.Text(),
-  };
-  for (const char* name : {"missing.txt", "src_newer.txt", "dst_newer.txt", "same.txt",
-                           "month.txt", "case.txt", "already.tgz"})
-    whole.push_back(Action{1, "S", "D", name, 0, 0}.Text());
-  EXPECT_EQ(Sorted(Texts(created.actions)), Sorted(whole));
-  CheckOrder(created.actions);
-  EXPECT_EQ(created.actions.front().Text(), whole.front());
+  EXPECT_TRUE(created.actions.empty());
+  EXPECT_EQ(created.aborted, 1);
+  EXPECT_EQ(created.lastError, 113u);
+  ASSERT_EQ(created.log.size(), 1u);
+  EXPECT_NE(created.log[0].find("Cannot Parse Directory (File Not Found)"), std::string::npos);
 }
 
 TEST_F(SyncScannerTest, WalkErrorsFollowTheErrorTable) {

@@ -1,0 +1,116 @@
+#include "core/report/KEL_StateSeal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/report/KEL_StateLine.h"
+#include "platform/hash/KEL_Digest.h"
+
+namespace {
+
+constexpr size_t kChunk = 1 << 16;
+constexpr size_t kMaxEndLine = 128;  // "End", a 20-digit count, 64 hex digits, blanks, "\n"
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+int ReadAt(int fd, char* buffer, size_t length, off_t at) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, buffer + done, length - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    done += static_cast<size_t>(n);
+  }
+  return 1;
+}
+
+// The digest of the first `length` bytes of `fd` as hexadecimal text.
+int DigestOf(int fd, uint64_t length, std::string* hex) {
+  KEL_Digest digest(KEL_DIGEST_SHA256);
+  if (!digest.Starts()) return 0;
+  std::vector<char> buffer(kChunk);
+  for (uint64_t at = 0; at < length;) {
+    const size_t part = length - at < kChunk ? static_cast<size_t>(length - at) : kChunk;
+    if (!ReadAt(fd, buffer.data(), part, static_cast<off_t>(at)) ||
+        !digest.Update(buffer.data(), part))
+      return 0;
+    at += part;
+  }
+  unsigned char bytes[KEL_DIGEST_MAX_LENGTH];
+  uint32_t size = 0;
+  char text[2 * KEL_DIGEST_MAX_LENGTH + 1];
+  if (!digest.Finish(bytes, &size) || !KEL_Digest::ToHex(bytes, size, text, sizeof text))
+    return 0;
+  *hex = text;
+  return 1;
+}
+
+}  // namespace
+
+int KEL_SealStateFile(const char* path, uint64_t records) {
+  if (!path) return 0;
+  Fd fd(::open(path, O_RDWR | O_APPEND | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return 0;
+  std::string hex;
+  if (!DigestOf(fd.get(), static_cast<uint64_t>(st.st_size), &hex)) return 0;
+  char line[kMaxEndLine];
+  const int n = std::snprintf(line, sizeof line, "End %" PRIu64 " %s\n", records, hex.c_str());
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return 0;
+  for (size_t done = 0; done < static_cast<size_t>(n);) {
+    const ssize_t w = ::write(fd.get(), line + done, static_cast<size_t>(n) - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return 0;
+    done += static_cast<size_t>(w);
+  }
+  return 1;
+}
+
+int KEL_CheckStateSeal(const char* path, uint64_t* records) {
+  if (!path) return 0;
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_size < 2) return 0;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const size_t tail = size < kMaxEndLine ? static_cast<size_t>(size) : kMaxEndLine;
+  std::string end(tail, '\0');
+  if (!ReadAt(fd.get(), end.data(), tail, static_cast<off_t>(size - tail))) return 0;
+  // The last line, ended by its own line feed.
+  if (end.back() != '\n') return 0;
+  end.pop_back();
+  const size_t start = end.rfind('\n');
+  if (start == std::string::npos && tail == kMaxEndLine) return 0;
+  const std::string line = start == std::string::npos ? end : end.substr(start + 1);
+  const uint64_t before = size - line.size() - 1;
+  if (line.compare(0, 4, "End ") != 0) return 0;
+  size_t pos = 4;
+  uint64_t count = 0;
+  if (!KEL_ParseStateUnsigned(line, &pos, &count) || pos >= line.size()) return 0;
+  const std::string stored = line.substr(pos + 1);
+  std::string hex;
+  if (stored.size() != 2 * KEL_SHA256_LENGTH || !DigestOf(fd.get(), before, &hex) ||
+      hex != stored)
+    return 0;
+  if (records) *records = count;
+  return 1;
+}

@@ -1,0 +1,369 @@
+// What a synchronisation must never do, through the real manager, scanner
+// and workers: act on a damaged state file, run from a missing or empty
+// root, miss a change of size, take a daylight-saving hour for no change,
+// delete what the mask leaves out, store two sources on one compressed
+// name, or treat links, FIFOs and dangling links as errors or as changed on
+// every run; and a file changed after the scan is left alone.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/sync/KEL_SyncManager.h"
+#include "core/sync/KEL_SyncOperation.h"
+#include "core/sync/KEL_SyncReport.h"
+#include "platform/file/KEL_GZFile.h"
+#include "tests/support/SyncTrees.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+using qrxtest::TempDir;
+using Tree = std::map<std::string, std::string>;
+
+// "path" -> content; "->target" for a link, "/" for a folder, "fifo" and
+// "socket" for those (never opened).
+void Collect(const std::string& root, const std::string& rel, Tree* tree) {
+  for (const std::string& name : qrxtest::ListDir(rel.empty() ? root : root + "/" + rel)) {
+    const std::string r = rel.empty() ? name : rel + "/" + name;
+    const std::string full = root + "/" + r;
+    struct stat st {};
+    ASSERT_EQ(::lstat(full.c_str(), &st), 0) << full;
+    if (S_ISLNK(st.st_mode)) {
+      char target[512] = {};
+      const ssize_t n = ::readlink(full.c_str(), target, sizeof(target) - 1);
+      (*tree)[r] = "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      (*tree)[r] = "/";
+      Collect(root, r, tree);
+    } else if (S_ISFIFO(st.st_mode)) {
+      (*tree)[r] = "fifo";
+    } else if (S_ISSOCK(st.st_mode)) {
+      (*tree)[r] = "socket";
+    } else {
+      (*tree)[r] = qrxtest::ReadFile(full);
+    }
+  }
+}
+
+Tree ReadTree(const std::string& root) {
+  Tree tree;
+  Collect(root, "", &tree);
+  return tree;
+}
+
+int64_t MTime(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+bool Deletes(uint32_t mode) {
+  return mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 6;
+}
+
+class SyncSafety : public ::testing::Test {
+ protected:
+  void SetUp() override { user_.InitDefaultAdvancedOptions(); }
+
+  void Configure(KEL_SyncOperation* op, const std::string& source, const std::string& dest,
+                 uint32_t mode, uint32_t processMode) {
+    op->SetSourceDirectory(source.c_str());
+    op->SetDestDirectory(dest.c_str());
+    op->SetSyncMode(mode);
+    op->SetProcessMode(processMode);
+    op->GetProcessOptions()->SetStreamCount(2);
+  }
+
+  struct Result {
+    uint32_t status = 99;
+    std::string text;
+    uint32_t errors = 0;
+    uint32_t synced = 0;
+    uint32_t actions = 0;
+    std::vector<std::string> log;
+  };
+
+  // Runs `op` to its end as the task manager does; `state` is saved after
+  // a preview scan or loaded before a preview process.
+  Result Run(const KEL_SyncOperation& op, const std::string& state = "") {
+    Result r;
+    KEL_SyncManager manager(&product_, &user_);
+    if (!manager.Init(&op, nullptr)) {
+      r.text = "Init failed";
+      return r;
+    }
+    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_PROCESS && !manager.LoadState(state.c_str())) {
+      r.text = "Load failed";
+      return r;
+    }
+    EXPECT_EQ(manager.StartProcess(), 1);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (manager.GetProcessStatus() == 11 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    manager.StopProcess(0);
+    r.status = manager.GetProcessStatus();
+    r.text = manager.GetStatusString();
+    r.errors = manager.GetErrorFiles();
+    r.synced = manager.GetSyncReport()->GetSyncFiles();
+    r.actions = manager.GetSyncReport()->GetActionCount();
+    for (const KEL_ProcessOp& entry : manager.GetProcessLog()->CopyOperationList())
+      r.log.push_back(std::string(entry.GetName()) + ": " + entry.GetDescription());
+    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_SCAN && !state.empty()) {
+      EXPECT_EQ(manager.SaveState(state.c_str()), 1);
+    }
+    return r;
+  }
+
+  KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user_{&product_};
+};
+
+TEST_F(SyncSafety, DamagedStateFilesAreRefusedAndNothingIsDeleted) {
+  TempDir root;
+  root.WriteFile("src/keep.bak", "k");
+  root.WriteFile("dst/keep.bak", "k");
+  root.WriteFile("dst/old4", "old");
+  root.WriteFile("dst/ol", "a file whose name the cut leaves");
+  const std::string state = root / "SyncState";
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN);
+  qrxtest::SetFileTime(root / "dst/keep.bak", MTime(root / "src/keep.bak"));
+  const Result scan = Run(op, state);
+  ASSERT_EQ(scan.status, 1u) << scan.text;
+  ASSERT_EQ(scan.actions, 2u);  // old4 and ol
+  const std::string whole = qrxtest::ReadFile(state);
+  const size_t lastLine = whole.rfind('\n', whole.size() - 2) + 1;
+  std::string flipped = whole;
+  flipped[whole.size() / 3] ^= 0x20;
+  const Tree before = ReadTree(root / "dst");
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"cut inside the last line", whole.substr(0, whole.size() - 3)},
+      {"cut at a line end", whole.substr(0, lastLine)},
+      {"cut inside a record line", whole.substr(0, whole.find("old4") + 2)},
+      {"a flipped byte", flipped},
+      {"empty", ""},
+  };
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(state, std::ios::binary | std::ios::trunc) << c.text; }
+    qrxtest::ReportCapture reports;
+    const Result r = Run(op, state);
+    EXPECT_EQ(r.text, "Load failed");
+    EXPECT_TRUE(reports.Has("State File Damaged - " + state));
+    EXPECT_EQ(ReadTree(root / "dst"), before);
+  }
+  { std::ofstream(state, std::ios::binary | std::ios::trunc) << whole; }
+  const Result r = Run(op, state);
+  EXPECT_EQ(r.status, 1u) << r.text;
+  EXPECT_EQ(ReadTree(root / "dst"), (Tree{{"keep.bak", "k"}}));
+}
+
+TEST_F(SyncSafety, AMissingOrEmptyRootEndsTheRunBeforeAnyAction) {
+  for (uint32_t mode = 0; mode <= 7; ++mode) {
+    for (const char* what : {"missing source", "missing destination", "empty source"}) {
+      SCOPED_TRACE(std::string(what) + ", mode " + std::to_string(mode));
+      TempDir root;
+      const std::string what_s = what;
+      if (what_s != "missing source") {
+        ASSERT_EQ(::mkdir((root / "src").c_str(), 0755), 0);
+      }
+      if (what_s != "missing destination") {
+        root.WriteFile("dst/a.txt", "a");
+        root.WriteFile("dst/sub/b.txt", "b");
+      }
+      if (what_s == "missing destination") root.WriteFile("src/c.txt", "c");
+      const Tree before = ReadTree(root.path());
+      KEL_SyncOperation op(&user_);
+      Configure(&op, root / "src", root / "dst", mode, KEL_SYNC_STREAM);
+      const Result r = Run(op);
+      const bool fails = what_s != "empty source" || Deletes(mode);
+      if (fails) {
+        EXPECT_EQ(r.status, 24u) << r.text;
+        EXPECT_EQ(r.text, what_s == "empty source"
+                              ? "Source Directory Is Empty, Operation Aborted"
+                              : "File Not Found, Operation Aborted");
+        EXPECT_EQ(ReadTree(root.path()), before);
+      } else {
+        EXPECT_EQ(r.status, 1u) << r.text;
+      }
+      if (what_s == "empty source" && Deletes(mode)) {
+        // A preview lists the deletions for the user to confirm.
+        op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
+        const Result scan = Run(op);
+        EXPECT_EQ(scan.status, 1u) << scan.text;
+        EXPECT_EQ(scan.actions, 3u);  // two files and a folder
+      }
+    }
+  }
+}
+
+TEST_F(SyncSafety, ChangesOfSizeAndOfTheDaylightSavingHourAreSeen) {
+  // The autumn hour that happens twice in central Europe.
+  const char* oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz ? oldTz : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  const int64_t firstPass = 1792888200;  // 2026-10-25 00:30 UTC, 02:30 summer time
+  TempDir root;
+  // Cut short after a copy: same time, fewer bytes.
+  qrxtest::WriteFileAt(root / "src/grown.log", "line 1\nline 2\n", 1700000000);
+  qrxtest::WriteFileAt(root / "dst/grown.log", "line 1\n", 1700000000);
+  // Rewritten with another size within the 2-second tolerance.
+  qrxtest::WriteFileAt(root / "src/rewritten.txt", "new longer text", 1700000001);
+  qrxtest::WriteFileAt(root / "dst/rewritten.txt", "old", 1700000000);
+  // One real hour newer, the same local wall-clock time.
+  qrxtest::WriteFileAt(root / "src/autumn.txt", "second pass", firstPass + 3600);
+  qrxtest::WriteFileAt(root / "dst/autumn.txt", "first pass", firstPass);
+  // Really the same: nothing to do.
+  qrxtest::WriteFileAt(root / "src/same.txt", "same", 1700000000);
+  qrxtest::WriteFileAt(root / "dst/same.txt", "same", 1700000002);
+  for (uint32_t mode : {KEL_SYNC_MODE_SD, KEL_SYNC_MODE_SUD, KEL_SYNC_MODE_SAD,
+                        KEL_SYNC_MODE_STW, KEL_SYNC_MODE_STA}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    TempDir run;
+    ASSERT_EQ(std::system(("cp -a '" + root.path() + "/.' '" + run.path() + "'").c_str()), 0);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, run / "src", run / "dst", mode, KEL_SYNC_STREAM);
+    const Result r = Run(op);
+    EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+    EXPECT_EQ(r.synced, 3u);
+    EXPECT_EQ(ReadTree(run / "dst"), ReadTree(run / "src"));
+    EXPECT_EQ(qrxtest::ReadFile(run / "dst/grown.log"), "line 1\nline 2\n");
+    EXPECT_EQ(qrxtest::ReadFile(run / "dst/autumn.txt"), "second pass");
+    EXPECT_EQ(qrxtest::ReadFile(run / "src/rewritten.txt"), "new longer text");
+    // Run again: nothing left to do.
+    const Result again = Run(op);
+    EXPECT_EQ(again.status, 1u) << again.text;
+    EXPECT_EQ(again.synced, 0u);
+  }
+  if (oldTz)
+    ::setenv("TZ", savedTz.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(SyncSafety, AFilteredMirrorKeepsWhatTheMaskLeavesOutInRemovedFolders) {
+  TempDir root;
+  root.WriteFile("src/p.jpg", "p");
+  root.WriteFile("dst/p.jpg", "p");
+  qrxtest::SetFileTime(root / "dst/p.jpg", MTime(root / "src/p.jpg"));
+  root.WriteFile("dst/q.txt", "kept at the top");
+  root.WriteFile("dst/gone/mixed/a.jpg", "a");
+  root.WriteFile("dst/gone/mixed/b.txt", "kept inside a removed folder");
+  root.WriteFile("dst/gone/only/c.jpg", "c");
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_STREAM);
+  op.SetFileFilter("*.jpg");
+  const Result r = Run(op);
+  EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+  EXPECT_TRUE(r.log.empty()) << testing::PrintToString(r.log);
+  EXPECT_EQ(ReadTree(root / "dst"), (Tree{{"p.jpg", "p"},
+                                          {"q.txt", "kept at the top"},
+                                          {"gone", "/"},
+                                          {"gone/mixed", "/"},
+                                          {"gone/mixed/b.txt", "kept inside a removed folder"}}));
+}
+
+TEST_F(SyncSafety, APlainAndACompressedSourceOfOneNameDoNotShareTheCompressedName) {
+  for (uint32_t mode : {KEL_SYNC_MODE_SD_GZ, KEL_SYNC_MODE_SAD_GZ}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    TempDir root;
+    root.WriteFile("src/a", "plain a");
+    {
+      KEL_GZFile gz((root / "src/a.gz").c_str(), "wb");
+      ASSERT_TRUE(gz.IsValid());
+      ASSERT_EQ(gz.Write("the compressed one", 18), 1);
+      ASSERT_EQ(gz.Close(), 1);
+    }
+    ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, root / "src", root / "dst", mode, KEL_SYNC_STREAM);
+    const Result r = Run(op);
+    EXPECT_EQ(r.status, 22u) << r.text;
+    ASSERT_EQ(r.log.size(), 1u) << testing::PrintToString(r.log);
+    EXPECT_NE(r.log[0].find("Destination Name Taken By " + root / "src/a.gz"), std::string::npos)
+        << r.log[0];
+    EXPECT_EQ(qrxtest::ReadFile(root / "dst/a.gz"), qrxtest::ReadFile(root / "src/a.gz"));
+    EXPECT_EQ(ReadTree(root / "dst").size(), 1u);
+  }
+}
+
+TEST_F(SyncSafety, LinksFifosAndSocketsGoAcrossAsWhatTheyAreAndOnlyOnce) {
+  for (uint32_t mode : {KEL_SYNC_MODE_SD, KEL_SYNC_MODE_SAD, KEL_SYNC_MODE_STA}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    TempDir root;
+    root.WriteFile("src/real/f.txt", "f");
+    ASSERT_EQ(::symlink("real", (root / "src/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (root / "src/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("real/f.txt", (root / "src/timed").c_str()), 0);
+    qrxtest::SetFileTime(root / "src/timed", 1500000000);  // the link's own time
+    ASSERT_EQ(::symlink("loop", (root / "src/loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root / "src/pipe").c_str(), 0640), 0);
+    ASSERT_EQ(::mknod((root / "src/sock").c_str(), S_IFSOCK | 0600, 0), 0);
+    ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+    // A destination-only folder link and FIFO go in a mirror.
+    ASSERT_EQ(::symlink("/", (root / "dst/stale_link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root / "dst/stale_pipe").c_str(), 0600), 0);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, root / "src", root / "dst", mode, KEL_SYNC_STREAM);
+    const Result first = Run(op);
+    EXPECT_EQ(first.status, 1u) << first.text << testing::PrintToString(first.log);
+    Tree expected = ReadTree(root / "src");
+    if (mode != KEL_SYNC_MODE_SD) {
+      expected["stale_link"] = "->/";
+      expected["stale_pipe"] = "fifo";
+    }
+    EXPECT_EQ(ReadTree(root / "dst"), expected);
+    EXPECT_EQ(MTime(root / "dst/timed"), 1500000000);
+    struct stat st {};
+    ASSERT_EQ(::lstat((root / "dst/pipe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    const Result second = Run(op);
+    EXPECT_EQ(second.status, 1u) << second.text << testing::PrintToString(second.log);
+    EXPECT_EQ(second.synced, 0u) << "nothing changed";
+  }
+}
+
+TEST_F(SyncSafety, AFileChangedAfterThePreviewIsLeftAlone) {
+  TempDir root;
+  root.WriteFile("src/s.txt", "source");
+  qrxtest::WriteFileAt(root / "dst/s.txt", "old", 1000000000);
+  root.WriteFile("dst/only.txt", "destination only");
+  root.WriteFile("dst/only2.txt", "destination only too");
+  const std::string state = root / "SyncState";
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN);
+  ASSERT_EQ(Run(op, state).actions, 3u);
+  // Written to after the scan: neither deleted nor replaced.
+  root.WriteFile("dst/only.txt", "written after the scan");
+  root.WriteFile("dst/s.txt", "also written after the scan");
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const Result r = Run(op, state);
+  EXPECT_EQ(r.status, 22u) << r.text;
+  EXPECT_EQ(r.errors, 2u);
+  EXPECT_EQ(ReadTree(root / "dst"), (Tree{{"only.txt", "written after the scan"},
+                                          {"s.txt", "also written after the scan"}}));
+  ASSERT_EQ(r.log.size(), 2u);
+  for (const std::string& line : r.log)
+    EXPECT_NE(line.find("File Changed Since Scan"), std::string::npos) << line;
+}
+
+}  // namespace
