@@ -1,7 +1,12 @@
 #include "core/classify/KEL_ClsManagerW.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +29,8 @@ namespace {
 constexpr uint32_t kMaxUniqueNumber = 999999;
 constexpr uint32_t kExists = 128;       // File Already Exists
 constexpr uint32_t kNameTooLong = 114;  // File Name is Too Long
+// Not a system code: the name no longer leads to the scanned file.
+constexpr uint32_t kSourceChanged = 0xFFFF0001u;
 
 // The candidate name number `n` (0: the plain name). Links carry ".lnk"
 // after the whole name; copies take the number before the extension.
@@ -52,6 +59,69 @@ std::string FolderName(const char* name) {
     if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
   }
   return out;
+}
+
+// The folder of a task, without a trailing "/".
+std::string FolderOf(const KEL_FileTask* task) {
+  std::string dir = task->GetDirName();
+  if (dir.empty()) {
+    const std::string full = task->GetFullName();
+    const size_t slash = full.rfind('/');
+    dir = slash == 0 || slash == std::string::npos ? "/" : full.substr(0, slash);
+  }
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// 1 when `st` is the regular file the scanner gave: same device, inode and
+// size.
+bool SameAsScanned(const KEL_FileTask* task, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if (static_cast<uint64_t>(st.st_size) != task->GetSize()) return false;
+  if (task->GetFileInode() == 0) return true;
+  return static_cast<uint64_t>(st.st_dev) == task->GetFileDevice() &&
+         static_cast<uint64_t>(st.st_ino) == task->GetFileInode();
+}
+
+// 1 when the task's name still leads, without following a link at its
+// end, to the file that was scanned. A folder on the way swapped for a
+// link leads to another file, which this refuses.
+int SourceIsScanned(const KEL_FileTask* task) {
+  struct stat st;
+  if (::lstat(task->GetFullName(), &st) != 0) return 0;
+  return SameAsScanned(task, st) ? 1 : 0;
+}
+
+// Renames the scanned file to `dest` without replacing anything there:
+// the file is taken in the folder opened once and checked in it, so what
+// moves is the scanned file and nothing a swapped name leads to.
+int MoveScanned(const KEL_FileTask* task, const char* dest, uint32_t* error) {
+  const std::string folder = FolderOf(task);
+  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    *error = kSourceChanged;
+    return 0;
+  }
+  const char* name = task->GetFileName();
+  struct stat st;
+  int ok = 0;
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameAsScanned(task, st)) {
+    *error = kSourceChanged;
+  } else if (::renameat2(dirfd, name, AT_FDCWD, dest, RENAME_NOREPLACE) == 0) {
+    ok = 1;
+  } else if (errno == EXDEV) {
+    *error = KEL_ERROR_NOT_SAME_DEVICE;
+  } else if (errno == EEXIST) {
+    *error = kExists;
+  } else if (errno == EINVAL && ::linkat(dirfd, name, AT_FDCWD, dest, 0) == 0) {
+    // A file system that cannot refuse a replacement in the rename itself.
+    ::unlinkat(dirfd, name, 0);
+    ok = 1;
+  } else {
+    *error = errno == EEXIST ? kExists : errno == ENAMETOOLONG ? kNameTooLong : 104;
+  }
+  ::close(dirfd);
+  return ok;
 }
 
 bool Taken(const std::string& path) {
@@ -164,12 +234,26 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   // A shortcut this mode leaves behind is never classified again.
   const char* dot = std::strrchr(task->GetFileName(), '.');
   if (mode == KEL_CLS_PROCESS_MOVE_AND_LINK && dot && std::strcmp(dot + 1, "lnk") == 0) return 1;
-  if (operation->GetRuleCount() > 0 &&
-      !operation->GetSearchRules()->Evaluate(task, GetStopEvent())) {
-    return 1;
+  if (operation->GetRuleCount() > 0) {
+    const int accepted = operation->GetSearchRules()->EvaluateEx(task, GetStopEvent());
+    if (accepted < 0) return ReadError(task);
+    if (!accepted) return 1;
+  }
+  std::string firstName;
+  if (!m_manager->ClaimFile(task, &firstName)) {
+    // Another name of a file this run has met: classified and acted on
+    // once, under its first name.
+    if (mode != KEL_CLS_PROCESS_CLASSIFY) {
+      // Not an error: the run log says where the file went.
+      KEL_REPORT(KEL_LEVEL_INFO, "%s: Hard Link of %s", task->GetFullName(),
+                 firstName.empty() ? "a File Already Processed" : firstName.c_str());
+    }
+    return 2;
   }
   if (m_manager->GetShowUsers()) task->UpdateUserName();
-  if (!m_manager->GetModule()->DoClassify(task, GetStopEvent(), classes)) {
+  const int classified = m_manager->GetModule()->DoClassify(task, GetStopEvent(), classes);
+  if (classified < 0) return ReadError(task);
+  if (!classified) {
     m_manager->AbortRun(100);
     return -1;
   }
@@ -190,11 +274,16 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid CLS Process Mode - %lu", static_cast<unsigned long>(mode));
     return -2;
   }
+  // The shortcut that will take the file's place is checked before anything
+  // moves: a file whose shortcut cannot be made stays where it is.
+  if (mode == KEL_CLS_PROCESS_MOVE_AND_LINK && !CheckLinkPlace(task)) return 0;
   // The file counts as processed only when every one of its actions
-  // succeeded; a move deletes its source once, after all its copies.
+  // succeeded. A move copies the file into every class folder but the
+  // first, then moves it into the first (a rename on one file system, which
+  // keeps the file itself and every other name of it).
+  const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
   int processed = 1;
-  int copies = 0;
-  std::string firstCopy;
+  std::vector<std::string> moveFolders;
   KEL_List<KEL_ClsClassGroup*> groups;
   for (auto* node = classes->GetHead(); node && !IsAborted(); node = node->GetNext()) {
     groups.RemoveAll();  // the plug-in owns its groups
@@ -215,20 +304,78 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
         if (!MakeLink(folder, task->GetFileName(), 1, task->GetFullName(), &link)) processed = 0;
         continue;
       }
-      std::string dest;
-      if (!DoCopy(task, folder, &dest)) {
-        processed = 0;
+      if (move) {
+        moveFolders.push_back(folder);
         continue;
       }
-      if (copies++ == 0) firstCopy = dest;
+      std::string dest;
+      if (!DoCopy(task, folder, &dest)) processed = 0;
     }
   }
   if (IsAborted()) processed = 0;
-  if ((mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK) && processed &&
-      copies > 0) {
-    processed = FinishMove(task, firstCopy);
+  if (!move || !processed || moveFolders.empty()) return processed;
+  // One class folder may be reached through several groups: it gets one file.
+  std::vector<std::string> folders;
+  for (const std::string& f : moveFolders) {
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
   }
-  return processed;
+  for (size_t i = 1; i < folders.size(); ++i) {
+    std::string dest;
+    if (!DoCopy(task, folders[i], &dest)) return 0;
+    if (IsAborted()) return 0;
+  }
+  std::string moved;
+  if (!MoveInto(task, folders[0], &moved)) return 0;
+  if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
+  // The shortcut takes the source's place and opens the moved file; a name
+  // taken meanwhile gets the next free one.
+  std::string link;
+  return MakeLink(SourceFolder(task), task->GetFileName(), 1, moved.c_str(), &link);
+}
+
+int KEL_ClsManagerW::SourceChanged(KEL_FileTask* task) {
+  if (SourceIsScanned(task)) return 0;
+  ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(), 0, 0);
+  return 1;
+}
+
+int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, const std::string& folder, std::string* dest) {
+  uint32_t error = 0;
+  if (!task->IsLinkFile()) {
+    if (SourceChanged(task)) return 0;
+    // The first free name; one taken meanwhile is refused by the rename,
+    // never replaced, and the next is tried.
+    for (uint32_t n = 0; n <= kMaxUniqueNumber; ++n) {
+      const std::string name = Candidate(folder, task->GetFileName(), 0, n);
+      if (Taken(name)) continue;
+      if (MoveScanned(task, name.c_str(), &error)) {
+        *dest = name;
+        return 1;
+      }
+      if (error == kExists) continue;
+      if (error == KEL_ERROR_NOT_SAME_DEVICE) break;
+      if (error == kSourceChanged) {
+        SourceChanged(task);
+        return 0;
+      }
+      ReportError("Error Moving File", task->GetFullName(), error, error != kNameTooLong);
+      return 0;
+    }
+    if (error != KEL_ERROR_NOT_SAME_DEVICE) {
+      ReportError("Error Generating Unique File Name", folder.c_str(), 100, 1);
+      return 0;
+    }
+  }
+  // Another file system (or a link, copied as a link): a whole copy first,
+  // then the source goes, still the file that was scanned.
+  if (!DoCopy(task, folder, dest)) return 0;
+  return FinishMove(task, *dest);
+}
+
+int KEL_ClsManagerW::ReadError(KEL_FileTask* task) {
+  // A stop may have cut the read short; only a real failure is logged.
+  if (GetStopEvent()->GetState() != 1) ReportError("File Access Error", task->GetFullName(), 0, 0);
+  return 0;
 }
 
 int KEL_ClsManagerW::BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
@@ -284,6 +431,7 @@ int KEL_ClsManagerW::MakeLink(const std::string& folder, const char* fileName, i
 
 int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest) {
   if (task->IsLinkFile()) return MakeLink(folder, task->GetFileName(), 2, task->GetFullName(), dest);
+  if (SourceChanged(task)) return 0;
   // The first name free now; the commit below refuses it if another takes
   // it meanwhile and the next is tried.
   uint32_t n = 0;
@@ -332,7 +480,12 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::
       return 0;
     }
   }
-  const uint32_t meta = options->GetCopyMetaData();
+  uint32_t meta = options->GetCopyMetaData();
+  // A moved file is the user's file in a new place: never readable by more
+  // people than before, whatever the options copy.
+  const uint32_t mode = m_manager->GetClsOperation()->GetProcessMode();
+  if (mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK)
+    meta |= KEL_META_PERMISSIONS;
   if (meta != 0) {
     const char* temp = m_writer.GetPendingTempPath();
     if (!temp || !KEL_CopyFileMetaData(task->GetFullName(), temp, meta, &error)) {
@@ -373,26 +526,35 @@ int KEL_ClsManagerW::CommitUnique(KEL_FileTask* task, const std::string& folder,
   return 0;
 }
 
-int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const std::string& firstCopy) {
+std::string KEL_ClsManagerW::SourceFolder(const KEL_FileTask* task) { return FolderOf(task); }
+
+int KEL_ClsManagerW::CheckLinkPlace(const KEL_FileTask* task) {
+  const std::string dir = SourceFolder(task);
+  const std::string name = Candidate(dir, task->GetFileName(), 1, 0);
+  const long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+  if (std::strlen(task->GetFileName()) + 4 > limit) {
+    ReportError("Error Creating Link File (File Name is Too Long), File Not Moved", name.c_str(),
+                kNameTooLong, 0);
+    return 0;
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    ReportError("Error Creating Link File (Access Denied), File Not Moved", name.c_str(), 109, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const std::string& /*copy*/) {
   uint32_t error = 0;
   const KEL_ClsOperation* operation = m_manager->GetClsOperation();
+  if (!task->IsLinkFile() && SourceChanged(task)) return 0;
   if (!KEL_QuorDeleteFile(task->GetFullName(), task->GetAttributes(),
                           operation->GetProcessOptions(), GetStopEvent(), &error)) {
     ReportError("Error Deleting Source File", task->GetFullName(), error, 0);
     return 0;
   }
-  if (operation->GetProcessMode() != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
-  // The shortcut takes the source's place and opens the first copy; a name
-  // taken meanwhile gets the next free one.
-  std::string dir = task->GetDirName();
-  if (dir.empty()) {
-    const std::string full = task->GetFullName();
-    const size_t slash = full.rfind('/');
-    dir = slash == 0 ? "/" : full.substr(0, slash);
-  }
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string link;
-  return MakeLink(dir, task->GetFileName(), 1, firstCopy.c_str(), &link);
+  return 1;
 }
 
 int KEL_ClsManagerW::DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group,

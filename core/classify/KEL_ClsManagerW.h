@@ -51,6 +51,15 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
  private:
   // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker failed.
   int ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes);
+  // A file whose rules could not read it: logged "File Access Error" (unless
+  // the run is stopping) and counted as an error file. 0.
+  int ReadError(KEL_FileTask* task);
+  // The folder that holds the scanned file (no trailing "/").
+  static std::string SourceFolder(const KEL_FileTask* task);
+  // MOVE-AND-LINK: 1 when the shortcut "<name>.lnk" can be made beside the
+  // file (its name fits the file system, the folder takes new names);
+  // else 0 after logging why the file is not moved.
+  int CheckLinkPlace(const KEL_FileTask* task);
   int BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
                        std::string* folder);
   // Makes a link (kind 1: to `target`; kind 2: a copy of the link `target`)
@@ -59,7 +68,15 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
                std::string* made);
   int DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest);
   int CommitUnique(KEL_FileTask* task, const std::string& folder, std::string* dest);
-  int FinishMove(KEL_FileTask* task, const std::string& firstCopy);
+  // Removes the source after its whole copy `copy`, once it is checked to
+  // be still the scanned file. 1, or 0 after the report.
+  int FinishMove(KEL_FileTask* task, const std::string& copy);
+  // Moves the file into `folder` at its first free name: a rename where
+  // both are on one file system, else a copy and the source's removal.
+  int MoveInto(KEL_FileTask* task, const std::string& folder, std::string* dest);
+  // 1 (after logging it as a non-fatal error) when the task's name no
+  // longer leads to the file that was scanned; 0 when it still does.
+  int SourceChanged(KEL_FileTask* task);
   int DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group, const KEL_ClsClass* cls);
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   int IsAborted();

@@ -160,6 +160,7 @@ int KEL_FileScanner::StartProcess() {
   }
   m_inputSteps = repeats * m_inputDirs.size();
   m_nextInput.store(0);
+  m_deniedDirs.store(0);
   {
     std::lock_guard<std::mutex> lock(m_visitMutex);
     m_visitSets.clear();

@@ -21,6 +21,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_StringList.h"
 #include "core/search/KEL_SearchReporter.h"
@@ -215,7 +216,14 @@ int KEL_SearchEngine::ReleaseTask(int match, KEL_FileTask* task) {
   {
     std::lock_guard<std::mutex> lock(m_resultsMutex);
     // The report refuses files beyond MaxResult; that is no error.
-    if (match && m_report.AddResult(&m_operation, task))
+    if (match < 0) {
+      // A file its rules could not read is in neither result; a stop that
+      // cut the read short is no error.
+      if (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
+        m_errorFiles.store(m_errorFiles.load() + 1);
+        GetProcessLog()->AddError(KEL_PROCOP_SCAN, task->GetFullName(), "File Access Error");
+      }
+    } else if (match && m_report.AddResult(&m_operation, task))
       m_matchSpace.store(m_matchSpace.load() + task->GetSize());
     m_processedSpace.store(m_processedSpace.load() + task->GetSize());
     m_processedFiles.store(m_processedFiles.load() + 1);
@@ -258,6 +266,9 @@ int KEL_SearchEngine::StopProcess(int canceled) {
   m_scanner.StopAll();
   ReleaseWorkers();
   DrainQueues();
+  // Folders the walk could not read are left out of every total.
+  SetLeftOutCount(m_scanner.GetDeniedDirCount());
+  m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
   m_report.UpdateResults(&m_operation, m_processedFiles.load(), m_processedSpace.load(),
                          m_processTime.load(), m_filesPerSec.load());
   ClearWorkingData();
@@ -289,6 +300,7 @@ int KEL_SearchEngine::ResetAll() {
   m_processedFiles.store(0);
   m_processedSpace.store(0);
   m_matchSpace.store(0);
+  m_errorFiles.store(0);
   m_processTime.store(0);
   m_filesPerSec.store(0);
   if (GetProcessLog()) GetProcessLog()->Clear();
@@ -384,7 +396,7 @@ int KEL_SearchEngine::UpdateStatusString() {
     state = "Search In Progress";
   } else if (IsInterrupted()) {
     state = "Search Canceled";
-  } else if (GetProcessLogErrorCount() != 0) {
+  } else if (GetProcessLogErrorCount() != 0 || GetLeftOutCount() != 0) {
     state = "Search Completed With Errors";
   }
   const uint32_t count = GetResultCount();
