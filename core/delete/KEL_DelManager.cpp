@@ -15,6 +15,8 @@
 
 #include "core/delete/KEL_DelManager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/file/KEL_FileOps.h"
@@ -91,16 +94,28 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   if (files && files->GetCount() > 0) {
     for (auto* node = files->GetHead(); node; node = node->GetNext())
       inputFiles.emplace_back(node->GetName() ? node->GetName() : "");
-    if (!m_scanner.AddInputFiles(inputFiles)) return 0;
   }
   const char* mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
   if (dirs) {
     for (auto* node = dirs->GetHead(); node; node = node->GetNext()) {
       const char* dir = node->GetName() ? node->GetName() : "";
+      // An input that is a link to a folder goes as the link: its target's
+      // files are not the input's.
+      struct stat st {};
+      if (::lstat(dir, &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::string link(dir);
+        while (link.size() > 1 && link.back() == '/') link.pop_back();
+        inputFiles.push_back(link);
+        continue;
+      }
       if (!KEL_IsPathExists(dir)) continue;
       if (!m_scanner.AddInputDirectory(dir, mask)) return 0;
       m_inputDirs.emplace_back(dir);
     }
+  }
+  if (!inputFiles.empty()) {
+    m_scanner.SetSubmitLinkInputs(1);
+    if (!m_scanner.AddInputFiles(inputFiles)) return 0;
   }
   m_scanner.SetFileDelay(options->GetFileDelay());
   // Directory links go like file links (the link, never its target), unless
@@ -251,7 +266,8 @@ int KEL_DelManager::ReleaseTask(KEL_FileTask* task, int deleted, int succeeded) 
       (m_partial == 0 || m_operation.GetDeleteEmptyDirs())) {
     const char* dir = task->GetDirName();
     uint32_t error = 0;
-    if (*dir && !KEL_DeleteDirectory(dir, &error)) {
+    // Through the pinned parent: never a folder a link or a mount put there.
+    if (*dir && !KEL_PinnedRemoveDir(task->GetScanRoot(), dir, &error)) {
       if (error == kErrorDirNotEmpty) {
         // Other workers may still be deleting in it: retried at the end.
         if (m_partial == 0) {

@@ -5,7 +5,7 @@
 #include "core/delete/KEL_DelOperation.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_Wait.h"
@@ -64,11 +64,15 @@ void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop) {
   if (rules->GetRuleCount() == 0 || rules->Evaluate(task, stop)) {
     deleted = 1;
     uint32_t error = 0;
-    // Wiping follows the options alone; KEL_QuorDeleteFile never overwrites
-    // data that another name (a hard link) or a symbolic link still shows.
-    succeeded = KEL_QuorDeleteFile(task->GetFullName(), task->GetAttributes(),
-                                   m_operation->GetProcessOptions(), stop, &error, m_log,
-                                   kLogTypeDelete);
+    // The file is reached from the input it was found under, one folder at
+    // a time without following a link or entering a mount point, so a
+    // folder swapped for a link during the run cannot lead outside the
+    // tree. Wiping follows the options alone and never overwrites data that
+    // another name (a hard link) or a symbolic link still shows.
+    succeeded = KEL_PinnedDeleteFile(task->GetScanRoot(), task->GetFullName(),
+                                     task->GetScanIdentity(), task->GetAttributes(),
+                                     m_operation->GetProcessOptions(), stop, &error, m_log,
+                                     kLogTypeDelete);
     if (!succeeded) {
       task->SetStatus(0);
       task->SetStatusCode(error);

@@ -80,6 +80,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_abortOnCritical = config ? config->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
   m_submitDirs = scanner->GetSubmitDirs();
   m_submitDirLinks = scanner->GetSubmitDirLinks();
+  m_submitLinkInputs = scanner->GetSubmitLinkInputs();
   m_showErrors = scanner->GetShowScanningErrors();
   m_parseFlags = scanner->GetParseDirFlags();
   m_fileDelay = scanner->GetFileDelay();
@@ -163,7 +164,20 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
       lastDir = dir;
     }
     tagKEL_FILE_INFO info{};
-    if (!KEL_GetFileInfo(name.c_str(), &info)) {
+    const bool gotInfo = KEL_GetFileInfo(name.c_str(), &info) != 0;
+    if (gotInfo && m_submitLinkInputs && info.isLink && info.type == KEL_ENTRY_DIRECTORY) {
+      // The link itself, with its own status, never the folder it names.
+      struct stat st {};
+      if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        info.type = KEL_ENTRY_FILE;
+        info.size = static_cast<uint64_t>(st.st_size);
+        info.device = st.st_dev;
+        info.inode = st.st_ino;
+        info.attributes = (info.attributes & ~static_cast<uint32_t>(KEL_FILE_ATTRIBUTE_DIRECTORY)) |
+                          KEL_FILE_ATTRIBUTE_REPARSE_POINT;
+      }
+    }
+    if (!gotInfo) {
       if (!HandleError(kErrAccessingFile, name, code)) return 0;
     } else if (info.type == KEL_ENTRY_FILE && given.Visit(info.device, info.inode)) {
       // Directories, FIFOs, sockets and devices named as files are skipped:

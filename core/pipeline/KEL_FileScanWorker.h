@@ -110,6 +110,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   std::atomic<int> m_error{0};
   int m_submitDirs;
   int m_submitDirLinks;
+  int m_submitLinkInputs;
   int m_followLinks;
   int m_abortOnCritical;
   int m_showErrors;

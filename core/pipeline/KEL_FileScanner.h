@@ -101,6 +101,11 @@ class KEL_FileScanner : public KEL_Object {
   // for engines that copy links as links. Off by default.
   int GetSubmitDirLinks() const { return m_submitDirLinks; }
   void SetSubmitDirLinks(int value) { m_submitDirLinks = value; }
+  // With this on, an input file that is a symbolic link to a folder is
+  // submitted as a link entry (an engine that deletes removes the link).
+  // Off by default: such an input is passed over.
+  int GetSubmitLinkInputs() const { return m_submitLinkInputs; }
+  void SetSubmitLinkInputs(int value) { m_submitLinkInputs = value; }
   // The option governs only the log lines: every folder refused to the walk
   // is counted, so a run can say that its totals leave it out.
   int GetShowScanningErrors() const { return m_showScanningErrors; }
@@ -159,6 +164,7 @@ class KEL_FileScanner : public KEL_Object {
   uint32_t m_abortStatusCode = UINT32_MAX;
   int m_submitDirs = 0;
   int m_submitDirLinks = 0;
+  int m_submitLinkInputs = 0;
   int m_showScanningErrors = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;

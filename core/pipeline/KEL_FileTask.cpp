@@ -44,6 +44,7 @@ void KEL_FileTask::Reset(unsigned long taskType) {
   m_lastFile = m_linkFile = m_directScan = m_destError = 0;
   m_attributes = 0;
   m_fileDevice = m_fileInode = 0;
+  m_hasScanIdentity = 0;
   m_retryOperation = 0;
   m_tryCount = 0;
   m_actionId = UINT32_MAX;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/containers/KEL_Object.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/dir/KEL_FileInfo.h"
 
 // The directory in which the file was found (for a directory task, the
@@ -128,6 +129,19 @@ class KEL_FileTask : public KEL_Object {
     m_fileDevice = device;
     m_fileInode = inode;
   }
+  // The full identity the scanner read (device, inode, size, nanosecond
+  // times), which an engine checks before it changes the file; null when the
+  // scan did not record it. Setting it sets the device and inode too.
+  const KEL_FileIdentity* GetScanIdentity() const {
+    return m_hasScanIdentity ? &m_scanIdentity : nullptr;
+  }
+  void SetScanIdentity(const KEL_FileIdentity& value) {
+    m_scanIdentity = value;
+    m_hasScanIdentity = 1;
+    m_fileDevice = value.device;
+    m_fileInode = value.inode;
+  }
+  void ClearScanIdentity() { m_hasScanIdentity = 0; }
   void* GetUserData() const { return m_userData; }
   void SetUserData(void* value) { m_userData = value; }
   const char* GetScanRoot() const { return m_scanRoot; }
@@ -179,6 +193,8 @@ class KEL_FileTask : public KEL_Object {
   int m_linkFile = 0;
   uint64_t m_fileDevice = 0;
   uint64_t m_fileInode = 0;
+  KEL_FileIdentity m_scanIdentity;
+  int m_hasScanIdentity = 0;
   void* m_userData = nullptr;
   char m_scanRoot[4096];
   int m_directScan = 0;

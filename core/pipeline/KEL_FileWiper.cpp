@@ -126,7 +126,10 @@ int KEL_FileWiper::WipeFile(const char* path, uint32_t* error) {
     if (IsCancelled(0)) return Fail(error, kCanceled);
     if (!StillNamed(path, device, inode, error)) return 0;
     if (!WriteOnePass(file.get(), passes[i].pattern, passes[i].random ? 1 : 0, error)) return 0;
-    if (KEL_WipePassHook hook = g_passHook.load()) hook(g_passHookContext.load(), path, i, count);
+    if (KEL_WipePassHook hook = g_passHook.load()) {
+      hook(g_passHookContext.load(), m_reportPath.empty() ? path : m_reportPath.c_str(), i,
+           count);
+    }
   }
   if (!StillNamed(path, device, inode, error)) return 0;
   if (!file->Close()) return Fail(error, KEL_GetLastError());
@@ -158,7 +161,8 @@ int KEL_FileWiper::StillNamed(const char* path, uint64_t device, uint64_t inode,
       static_cast<uint64_t>(now.st_ino) == inode) {
     return 1;
   }
-  KEL_REPORT(KEL_LEVEL_ERROR, "File replaced while being wiped, left alone - %s", path);
+  KEL_REPORT(KEL_LEVEL_ERROR, "File replaced while being wiped, left alone - %s",
+             m_reportPath.empty() ? path : m_reportPath.c_str());
   return Fail(error, kCannotAccess);
 }
 

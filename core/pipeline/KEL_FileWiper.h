@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "platform/containers/KEL_Object.h"
 
@@ -76,6 +77,10 @@ class KEL_FileWiper : public KEL_Object {
   int GetNotWiped() const { return m_notWiped; }
   const char* GetNotWipedReason() const { return m_notWipedReason; }
 
+  // The name reports give the file (a wipe through a pinned folder's /proc
+  // name reports the file's own path); null or "" reports the wiped path.
+  void SetReportPath(const char* path) { m_reportPath = path ? path : ""; }
+
   // Number of passes of a wipe mode; 0 outside 0 to 7.
   static uint32_t GetPassCount(uint32_t mode);
 
@@ -95,4 +100,5 @@ class KEL_FileWiper : public KEL_Object {
   std::mt19937_64 m_random;
   int m_notWiped = 0;
   const char* m_notWipedReason = "";
+  std::string m_reportPath;
 };

@@ -7,7 +7,10 @@
 // first (KEL_SetFileAttributes with 0); with `options` whose wipe switch is
 // on, the file is overwritten by a KEL_FileWiper in the options' wipe mode;
 // then the name is removed. A file whose wipe fails or is cancelled is never
-// deleted.
+// deleted. The file's folder is opened once and every step acts on the
+// entry in that folder (KEL_PinnedDeleteFile without a root): a last name
+// that is a symbolic link is removed as the link, its target untouched.
+// Engines that scanned a tree call KEL_PinnedDeleteFile with their root.
 //
 // A file whose data other names still show (more hard links, or a path that
 // is a symbolic link) is not overwritten: only its name is removed, and

@@ -34,6 +34,18 @@ int Fail(uint32_t* error, uint32_t code) {
   return 0;
 }
 
+// The mount id of `name` under `dirFd` (the folder itself for ""), no link
+// followed; *root is set when the kernel marks it as the root of a mount.
+bool MountOf(int dirFd, const char* name, uint64_t* id, bool* root) {
+  struct statx sx {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+  if (statx(dirFd, name, flags, STATX_MNT_ID, &sx) != 0) return false;
+  *id = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  *root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  return true;
+}
+
 int FailErrno(uint32_t* error, int err) {
   uint32_t code = KEL_SetLastErrorFromErrno(err);
   if (error) *error = code;
@@ -65,6 +77,11 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   struct stat self {};
   if (fstat(reader.fd(), &self) != 0) return FailErrno(error, errno);
   const uint64_t selfDevice = self.st_dev;
+  // A bind mount of the same file system keeps the device number: the
+  // mount id tells it apart.
+  uint64_t selfMount = 0;
+  bool selfRoot = false;
+  MountOf(reader.fd(), "", &selfMount, &selfRoot);
   if (depth == 0) {
     struct statfs fs {};
     if (fstatfs(reader.fd(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) return 1;
@@ -117,7 +134,13 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     } else {
       if (filesOnly) return 1;
       if (dirsOnly && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
-      if (entry.info.device != selfDevice) {
+      bool mounted = entry.info.device != selfDevice;
+      if (!mounted && !entry.info.isLink) {
+        uint64_t id = 0;
+        bool root = false;
+        mounted = MountOf(reader.fd(), name, &id, &root) && (root || (id && selfMount && id != selfMount));
+      }
+      if (mounted) {
         // A mount point: never a pseudo file system, else like a link.
         std::string full = std::string(path) + "/" + name;
         struct statfs fs {};

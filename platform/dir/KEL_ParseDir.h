@@ -19,8 +19,9 @@
 // or not, is a link entry: type file, isLink 1, the REPARSE_POINT attribute
 // (kept whatever the flags) and the link's own status; it must never be
 // opened or counted as the file it names. A
-// subdirectory on another file system (a mount point) is reported with
-// isLink 1, so callers cross it only where they cross directory links; one on
+// subdirectory that is a mount point (another file system, or a bind mount
+// of the same one: the kernel's mount-root mark or another mount id) is
+// reported with isLink 1, so callers cross it only where they cross directory links; one on
 // a pseudo file system (proc, sysfs, cgroup ...) is not reported at all, and
 // a walk started on one lists nothing.
 //

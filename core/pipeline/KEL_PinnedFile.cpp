@@ -1,0 +1,560 @@
+#include "core/pipeline/KEL_PinnedFile.h"
+
+#include <fcntl.h>
+#include <linux/stat.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileWiper.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+int Fail(uint32_t* error, uint32_t code) {
+  if (error) *error = code;
+  return 0;
+}
+
+int FailErrno(uint32_t* error, int err) { return Fail(error, KEL_MapErrno(err)); }
+
+int Ok(uint32_t* error) {
+  if (error) *error = 0;
+  return 1;
+}
+
+// A folder that a link (or a file) took the place of is no longer the
+// scanned folder.
+uint32_t FolderError(int err) {
+  return (err == ELOOP || err == ENOTDIR) ? KEL_PINNED_ERR_NOT_FOLDER : KEL_MapErrno(err);
+}
+
+bool ValidName(const char* name) {
+  return name && *name && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0;
+}
+
+std::string TrimSlashes(const char* path) {
+  std::string out = path ? path : "";
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// Decodes the octal escapes (\040 for a blank, \012 for a line feed...) of a
+// mountinfo field.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+        field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+// statx of `name` under `dirFd` (or of the folder itself for ""), no link
+// followed, with the mount id. 0 when statx fails.
+int MountInfoOf(int dirFd, const char* name, uint64_t* mountId, uint64_t* device, bool* root,
+                bool* haveId) {
+  struct statx sx {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+  if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return 0;
+  *haveId = (sx.stx_mask & STATX_MNT_ID) != 0;
+  *mountId = sx.stx_mnt_id;
+  *device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  *root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  return 1;
+}
+
+}  // namespace
+
+// ---- identity ---------------------------------------------------------------
+
+void KEL_FileIdentityOf(const struct stat& st, KEL_FileIdentity* out) {
+  out->device = static_cast<uint64_t>(st.st_dev);
+  out->inode = static_cast<uint64_t>(st.st_ino);
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->mtimeSec = st.st_mtim.tv_sec;
+  out->mtimeNsec = st.st_mtim.tv_nsec;
+  out->ctimeSec = st.st_ctim.tv_sec;
+  out->ctimeNsec = st.st_ctim.tv_nsec;
+  out->mode = st.st_mode;
+  out->links = static_cast<uint32_t>(st.st_nlink);
+}
+
+int KEL_FileIdentityOfPath(const char* path, KEL_FileIdentity* out, uint32_t* error) {
+  struct stat st {};
+  if (!path || ::lstat(path, &st) != 0) return FailErrno(error, path ? errno : EINVAL);
+  KEL_FileIdentityOf(st, out);
+  return Ok(error);
+}
+
+int KEL_FileIdentityOfFd(int fd, KEL_FileIdentity* out, uint32_t* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return FailErrno(error, errno);
+  KEL_FileIdentityOf(st, out);
+  return Ok(error);
+}
+
+int KEL_SameScannedFile(const KEL_FileIdentity& scanned, const KEL_FileIdentity& now) {
+  return scanned.device == now.device && scanned.inode == now.inode &&
+                 scanned.size == now.size && scanned.mtimeSec == now.mtimeSec &&
+                 scanned.mtimeNsec == now.mtimeNsec && scanned.ctimeSec == now.ctimeSec &&
+                 scanned.ctimeNsec == now.ctimeNsec
+             ? 1
+             : 0;
+}
+
+int KEL_SameInode(const KEL_FileIdentity& a, const KEL_FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode ? 1 : 0;
+}
+
+// ---- mount list -------------------------------------------------------------
+
+int KEL_MountList::Load() {
+  m_points.clear();
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) return 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    // id parent major:minor root mount-point options ...
+    size_t pos = 0;
+    std::string field;
+    for (int i = 0; i < 5; ++i) {
+      const size_t start = line.find_first_not_of(' ', pos);
+      if (start == std::string::npos) break;
+      const size_t end = line.find(' ', start);
+      field = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      pos = end == std::string::npos ? line.size() : end;
+    }
+    if (!field.empty() && field[0] == '/') m_points.push_back(TrimSlashes(Unescape(field).c_str()));
+  }
+  std::sort(m_points.begin(), m_points.end());
+  m_points.erase(std::unique(m_points.begin(), m_points.end()), m_points.end());
+  return 1;
+}
+
+int KEL_MountList::IsMountPoint(const char* path) const {
+  const std::string key = TrimSlashes(path);
+  return std::binary_search(m_points.begin(), m_points.end(), key) ? 1 : 0;
+}
+
+int KEL_MountList::HasMountBelow(const char* path) const {
+  std::string prefix = TrimSlashes(path);
+  if (prefix != "/") prefix += '/';
+  auto it = std::upper_bound(m_points.begin(), m_points.end(), prefix);
+  for (; it != m_points.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+    if (it->size() > prefix.size()) return 1;
+  }
+  return 0;
+}
+
+int KEL_IsMountPoint(const char* path) {
+  if (!path || path[0] != '/') return 0;
+  KEL_MountList mounts;
+  mounts.Load();
+  if (mounts.IsMountPoint(path)) return 1;
+  std::string folder;
+  std::string name;
+  if (!KEL_SplitPinnedPath(TrimSlashes(path).c_str(), &folder, &name)) return 1;  // "/"
+  KEL_PinnedDir dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.IsOpen() && dir.IsMountPoint(name.c_str(), nullptr, nullptr) ? 1 : 0;
+}
+
+// ---- pinned folder ----------------------------------------------------------
+
+KEL_PinnedDir::~KEL_PinnedDir() { Close(); }
+
+KEL_PinnedDir::KEL_PinnedDir(KEL_PinnedDir&& other) noexcept : m_fd(other.m_fd) {
+  other.m_fd = -1;
+}
+
+KEL_PinnedDir& KEL_PinnedDir::operator=(KEL_PinnedDir&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+void KEL_PinnedDir::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+int KEL_PinnedDir::Release() {
+  const int fd = m_fd;
+  m_fd = -1;
+  return fd;
+}
+
+int KEL_PinnedDir::OpenRoot(const char* root, uint32_t* error) {
+  Close();
+  if (!root || !*root) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  const int fd = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, FolderError(errno));
+  m_fd = fd;
+  return Ok(error);
+}
+
+int KEL_PinnedDir::OpenBelow(const KEL_PinnedDir& root, const char* rootPath, const char* path,
+                             uint32_t* error) {
+  return OpenChain(root, rootPath, path, false, error);
+}
+
+int KEL_PinnedDir::OpenBelowNoMounts(const KEL_PinnedDir& root, const char* rootPath,
+                                     const char* path, uint32_t* error) {
+  return OpenChain(root, rootPath, path, true, error);
+}
+
+int KEL_PinnedDir::OpenChain(const KEL_PinnedDir& root, const char* rootPath, const char* path,
+                             bool noMounts, uint32_t* error) {
+  Close();
+  if (!root.IsOpen() || !rootPath || !path) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  const std::string base = TrimSlashes(rootPath);
+  const size_t n = base.size();
+  if (std::strncmp(path, base.c_str(), n) != 0 ||
+      (base != "/" && path[n] != 0 && path[n] != '/')) {
+    return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  }
+  int fd = ::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return FailErrno(error, errno);
+  const char* rest = path + n;
+  std::string step;
+  while (*rest) {
+    while (*rest == '/') ++rest;
+    if (!*rest) break;
+    const char* end = std::strchr(rest, '/');
+    step.assign(rest, end ? static_cast<size_t>(end - rest) : std::strlen(rest));
+    rest += step.size();
+    if (step == "." || step == "..") {
+      ::close(fd);
+      return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+    }
+    if (noMounts) {
+      KEL_PinnedDir parent(fd);
+      const bool mount = parent.IsMountPoint(step.c_str(), nullptr, nullptr);
+      fd = parent.Release();
+      if (mount) {
+        ::close(fd);
+        return Fail(error, KEL_PINNED_ERR_MOUNT);
+      }
+    }
+    const int next = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(fd);
+    if (next < 0) return Fail(error, FolderError(err));
+    fd = next;
+  }
+  m_fd = fd;
+  return Ok(error);
+}
+
+int KEL_PinnedDir::OpenPath(const char* rootPath, const char* path, uint32_t* error) {
+  KEL_PinnedDir root;
+  if (!root.OpenRoot(rootPath, error)) {
+    Close();
+    return 0;
+  }
+  return OpenBelow(root, rootPath, path, error);
+}
+
+int KEL_PinnedDir::OpenChild(const KEL_PinnedDir& parent, const char* name, uint32_t* error) {
+  Close();
+  if (!parent.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  const int fd = ::openat(parent.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(error, FolderError(errno));
+  m_fd = fd;
+  return Ok(error);
+}
+
+int KEL_PinnedDir::Stat(const char* name, KEL_FileIdentity* out, uint32_t* error) const {
+  if (!IsOpen()) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) return FailErrno(error, injected);
+  struct stat st {};
+  const bool self = !name || !*name;
+  if (!self && !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  const int rc = self ? ::fstat(m_fd, &st) : ::fstatat(m_fd, name, &st, AT_SYMLINK_NOFOLLOW);
+  if (rc != 0) return FailErrno(error, errno);
+  KEL_FileIdentityOf(st, out);
+  return Ok(error);
+}
+
+int KEL_PinnedDir::IsScanned(const char* name, const KEL_FileIdentity& scanned,
+                             uint32_t* error) const {
+  KEL_FileIdentity now;
+  if (!Stat(name, &now, error)) return 0;
+  if (!KEL_SameScannedFile(scanned, now)) return Fail(error, KEL_PINNED_ERR_CHANGED);
+  return Ok(error);
+}
+
+namespace {
+
+// Opens `name` under `dirFd` with `access`, no link followed, without
+// blocking on a FIFO, and checks what was opened.
+int OpenChecked(int dirFd, const char* name, int access, const KEL_FileIdentity* scanned,
+                bool singleLink, uint32_t* error) {
+  if (dirFd < 0 || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE), -1;
+  const int fd = ::openat(dirFd, name, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    // A link in the file's place is not the scanned file.
+    return Fail(error, errno == ELOOP ? KEL_PINNED_ERR_CHANGED : KEL_MapErrno(errno)), -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return FailErrno(error, err), -1;
+  }
+  KEL_FileIdentity now;
+  KEL_FileIdentityOf(st, &now);
+  if (!S_ISREG(st.st_mode) || (singleLink && st.st_nlink != 1) ||
+      (scanned && !KEL_SameScannedFile(*scanned, now))) {
+    ::close(fd);
+    return Fail(error, KEL_PINNED_ERR_CHANGED), -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  Ok(error);
+  return fd;
+}
+
+}  // namespace
+
+int KEL_PinnedDir::OpenRead(const char* name, const KEL_FileIdentity* scanned,
+                            uint32_t* error) const {
+  return OpenChecked(m_fd, name, O_RDONLY, scanned, false, error);
+}
+
+int KEL_PinnedDir::OpenWrite(const char* name, const KEL_FileIdentity* scanned,
+                             uint32_t* error) const {
+  return OpenChecked(m_fd, name, O_WRONLY, scanned, true, error);
+}
+
+int KEL_PinnedDir::Unlink(const char* name, const KEL_FileIdentity* scanned,
+                          uint32_t* error) const {
+  if (!IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  if (scanned && !IsScanned(name, *scanned, error)) return 0;
+  if (int injected = KEL_FaultHit(KEL_FAULT_UNLINK)) return FailErrno(error, injected);
+  if (::unlinkat(m_fd, name, 0) != 0) return FailErrno(error, errno);
+  return Ok(error);
+}
+
+int KEL_PinnedDir::RemoveDir(const char* name, uint32_t* error) const {
+  if (!IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  if (int injected = KEL_FaultHit(KEL_FAULT_RMDIR)) return Fail(error, FolderError(injected));
+  if (::unlinkat(m_fd, name, AT_REMOVEDIR) != 0)
+    return Fail(error, FolderError(errno == EEXIST ? ENOTEMPTY : errno));
+  return Ok(error);
+}
+
+int KEL_PinnedDir::Rename(const char* name, const KEL_PinnedDir& to, const char* toName,
+                          const KEL_FileIdentity* scanned, int noReplace,
+                          uint32_t* error) const {
+  if (!IsOpen() || !to.IsOpen() || !ValidName(name) || !ValidName(toName))
+    return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  if (scanned && !IsScanned(name, *scanned, error)) return 0;
+  if (int injected = KEL_FaultHit(KEL_FAULT_RENAME)) return FailErrno(error, injected);
+  const int rc = noReplace ? ::renameat2(m_fd, name, to.Fd(), toName, RENAME_NOREPLACE)
+                           : ::renameat(m_fd, name, to.Fd(), toName);
+  if (rc != 0) {
+    // A file system without RENAME_NOREPLACE: link then unlink gives the
+    // same refusal of an existing name for files.
+    if (noReplace && errno == EINVAL) {
+      if (::linkat(m_fd, name, to.Fd(), toName, 0) != 0) return FailErrno(error, errno);
+      if (::unlinkat(m_fd, name, 0) != 0) {
+        const int err = errno;
+        ::unlinkat(to.Fd(), toName, 0);
+        return FailErrno(error, err);
+      }
+      return Ok(error);
+    }
+    return FailErrno(error, errno);
+  }
+  return Ok(error);
+}
+
+int KEL_PinnedDir::Chmod(const char* name, uint32_t mode, const KEL_FileIdentity* scanned,
+                         uint32_t* error) const {
+  if (!IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  // An O_PATH descriptor pins the entry itself; the change goes through it,
+  // so a link swapped in after the check is never followed.
+  const int fd = ::openat(m_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FailErrno(error, errno);
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  KEL_FileIdentity now;
+  if (rc == 0) KEL_FileIdentityOf(st, &now);
+  if (rc != 0 || S_ISLNK(st.st_mode) || (scanned && !KEL_SameScannedFile(*scanned, now))) {
+    const int err = errno;
+    ::close(fd);
+    return rc != 0 ? FailErrno(error, err) : Fail(error, KEL_PINNED_ERR_CHANGED);
+  }
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  rc = ::chmod(proc, static_cast<mode_t>(mode & 07777));
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return FailErrno(error, err);
+  return Ok(error);
+}
+
+int KEL_PinnedDir::MakeWritable(const char* name, uint32_t* error) const {
+  KEL_FileIdentity now;
+  if (!Stat(name, &now, error)) return 0;
+  if (S_ISLNK(now.mode) || (now.mode & S_IWUSR)) return Ok(error);
+  return Chmod(name, (now.mode & 07777) | S_IWUSR, &now, error);
+}
+
+int KEL_PinnedDir::IsMountPoint(const char* name, const char* fullPath,
+                                const KEL_MountList* mounts) const {
+  if (mounts && fullPath && mounts->IsMountPoint(fullPath)) return 1;
+  if (!IsOpen() || !ValidName(name)) return 0;
+  uint64_t dirMount = 0, dirDev = 0, mount = 0, dev = 0;
+  bool dirRoot = false, root = false, dirHave = false, have = false;
+  if (!MountInfoOf(m_fd, "", &dirMount, &dirDev, &dirRoot, &dirHave)) return 0;
+  if (!MountInfoOf(m_fd, name, &mount, &dev, &root, &have)) return 0;
+  if (root || dev != dirDev) return 1;
+  return dirHave && have && mount != dirMount ? 1 : 0;
+}
+
+// ---- one-step delete ----------------------------------------------------------
+
+int KEL_SplitPinnedPath(const char* path, std::string* folder, std::string* name) {
+  if (!path) return 0;
+  const std::string full = TrimSlashes(path);
+  const size_t slash = full.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= full.size()) return 0;
+  const size_t end = full.find_last_not_of('/', slash);
+  *folder = end == std::string::npos ? "/" : full.substr(0, end + 1);
+  *name = full.substr(slash + 1);
+  return 1;
+}
+
+namespace {
+
+// The delete steps on the entry `name` of `dir`. The wiper reaches the file
+// by `wipePath` when given (callers without a root, whose path is what they
+// hold), else through the pinned folder itself: the /proc name of the
+// descriptor leads to that folder wherever it is now.
+int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
+                const char* wipePath, const KEL_FileIdentity* scanned, uint32_t attributes,
+                const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
+                KEL_ProcessLog* log, uint32_t logType) {
+  if (!dir.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  KEL_FileIdentity now;
+  if (!dir.Stat(name, &now, error)) return 0;
+  if (S_ISDIR(now.mode)) return Fail(error, KEL_MapErrno(EISDIR));
+  if (scanned && !KEL_SameScannedFile(*scanned, now)) return Fail(error, KEL_PINNED_ERR_CHANGED);
+  const bool link = S_ISLNK(now.mode);
+  if (!link && attributes != 0 && !(now.mode & S_IWUSR)) {
+    if (!dir.Chmod(name, (now.mode & 07777) | S_IWUSR, &now, error)) return 0;
+    if (!dir.Stat(name, &now, error)) return 0;
+  }
+  const bool wipe = options && options->GetDoWipe();
+  if (wipe && link) {
+    // The link goes, never what it names.
+    if (log) {
+      log->AddError(logType, displayPath ? displayPath : name, "File Not Wiped - %s",
+                    "the path is a symbolic link");
+    }
+  } else if (wipe) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d/", dir.Fd());
+    const std::string pinned = std::string(proc) + name;
+    KEL_FileWiper wiper(options, cancel);
+    wiper.SetReportPath(displayPath);
+    uint32_t code = 0;
+    if (!wiper.WipeFile(wipePath ? wipePath : pinned.c_str(), &code))
+      return Fail(error, code ? code : 103);
+    if (wiper.GetNotWiped() && log) {
+      log->AddError(logType, displayPath ? displayPath : name, "File Not Wiped - %s",
+                    wiper.GetNotWipedReason());
+    }
+    // The wipe changed the times; it must still be the same file.
+    KEL_FileIdentity after;
+    if (!dir.Stat(name, &after, error)) return 0;
+    if (!KEL_SameInode(now, after)) return Fail(error, KEL_PINNED_ERR_CHANGED);
+  }
+  return dir.Unlink(name, nullptr, error);
+}
+
+}  // namespace
+
+int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
+                       const KEL_FileIdentity* scanned, uint32_t attributes,
+                       const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
+                       KEL_ProcessLog* log, uint32_t logType) {
+  return DeleteEntry(dir, name, displayPath, nullptr, scanned, attributes, options, cancel, error,
+                     log, logType);
+}
+
+int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileIdentity* scanned,
+                         uint32_t attributes, const KEL_ProcessOptions* options,
+                         KEL_Event* cancel, uint32_t* error, KEL_ProcessLog* log,
+                         uint32_t logType) {
+  std::string folder;
+  std::string name;
+  const bool hasRoot = rootPath && *rootPath;
+  if (!path || !*path) return Fail(error, KEL_MapErrno(ENOENT));
+  if (!KEL_SplitPinnedPath(path, &folder, &name)) {
+    // A bare name lies in the working folder (only without a root).
+    if (hasRoot || std::strchr(path, '/')) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+    folder = ".";
+    name = path;
+  }
+  KEL_PinnedDir dir;
+  if (hasRoot) {
+    KEL_PinnedDir root;
+    if (path[0] != '/' || !root.OpenRoot(rootPath, error) ||
+        !dir.OpenBelowNoMounts(root, rootPath, folder.c_str(), error)) {
+      if (path[0] != '/') return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+      return 0;
+    }
+  } else {
+    if (!dir.OpenRoot(folder.c_str(), error)) return 0;
+    return DeleteEntry(dir, name.c_str(), path, path, scanned, attributes, options, cancel, error,
+                       log, logType);
+  }
+  return DeleteEntry(dir, name.c_str(), path, nullptr, scanned, attributes, options, cancel, error,
+                     log, logType);
+}
+
+int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error) {
+  std::string folder;
+  std::string name;
+  if (!rootPath || !*rootPath || !path || path[0] != '/' ||
+      !KEL_SplitPinnedPath(path, &folder, &name)) {
+    return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  }
+  const std::string root = TrimSlashes(rootPath);
+  const std::string target = TrimSlashes(path);
+  KEL_PinnedDir dir;
+  if (target == root) {
+    if (!dir.OpenRoot(folder.c_str(), error)) return 0;
+  } else {
+    KEL_PinnedDir top;
+    if (!top.OpenRoot(root.c_str(), error) ||
+        !dir.OpenBelowNoMounts(top, root.c_str(), folder.c_str(), error)) {
+      return 0;
+    }
+  }
+  if (dir.IsMountPoint(name.c_str(), target.c_str(), nullptr)) return Fail(error, KEL_PINNED_ERR_MOUNT);
+  return dir.RemoveDir(name.c_str(), error);
+}

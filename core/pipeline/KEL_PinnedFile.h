@@ -1,0 +1,223 @@
+#pragma once
+// Acting on the file a scan saw, and on nothing else.
+//
+// Every engine that deletes, moves, renames, wipes or changes the
+// attributes of files it scanned goes through these helpers. A file is
+// reached from a folder descriptor ("pinned folder") opened one component
+// at a time from the run's root folder without following a link
+// (openat with O_NOFOLLOW | O_DIRECTORY), and every change is made relative
+// to that descriptor (unlinkat, renameat, fstatat with AT_SYMLINK_NOFOLLOW).
+// A folder swapped for a link after the scan therefore fails the open
+// instead of leading outside the tree, and a folder renamed away keeps being
+// the folder the descriptor holds.
+//
+// Just before a file is changed, its current identity is compared with the
+// identity recorded when it was scanned (device, inode, size, nanosecond
+// modification and change times): a file replaced or written to since is
+// left alone and the call fails with KEL_PINNED_ERR_CHANGED.
+//
+// Mount points: an entry is a mount point when it is the root of a mount
+// (the kernel's mount-root attribute, or a mount id or device other than
+// its folder's) or its path is in the mount list (/proc/self/mountinfo,
+// bind mounts included). Walks that change files never enter one.
+//
+// Errors are the code base's error codes (KEL_MapErrno for a failed system
+// call). All functions return 1 on success and 0 with *error set (error may
+// be null); on 0 nothing was changed unless the function says otherwise.
+//
+// Threads: the functions keep no shared state; a KEL_PinnedDir is used by
+// one thread at a time (it may be handed from one thread to another). A
+// KEL_MountList is read-only after Load and may be shared by readers.
+//
+// Ownership: a KEL_PinnedDir owns its descriptor and closes it when it goes
+// (or on Close / another Open*); Release hands the descriptor to the caller.
+// Descriptors returned by OpenRead / OpenWrite belong to the caller, who
+// closes them. All descriptors are opened close-on-exec.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct stat;
+class KEL_Event;
+class KEL_ProcessLog;
+class KEL_ProcessOptions;
+
+// The file is not the scanned one any more (replaced, grown, written to),
+// or is not the kind of entry the call acts on. "Error Accessing File".
+inline constexpr uint32_t KEL_PINNED_ERR_CHANGED = 126;
+// A path outside the root, or with a "." or ".." component.
+inline constexpr uint32_t KEL_PINNED_ERR_OUTSIDE = 119;
+// A folder on the way is a link or no folder any more. "Path Not Found".
+inline constexpr uint32_t KEL_PINNED_ERR_NOT_FOLDER = 107;
+
+// A folder on the way is a mount point and the call does not cross one.
+// "File In Use".
+inline constexpr uint32_t KEL_PINNED_ERR_MOUNT = 111;
+
+// What identifies a scanned file. Record it at scan time (KEL_FileIdentityOf
+// on the lstat/fstatat result) and compare with KEL_SameScannedFile.
+struct KEL_FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  int64_t ctimeSec = 0;
+  int64_t ctimeNsec = 0;
+  uint32_t mode = 0;   // st_mode: type and permission bits (not compared)
+  uint32_t links = 0;  // st_nlink (not compared)
+};
+
+void KEL_FileIdentityOf(const struct stat& st, KEL_FileIdentity* out);
+// lstat of `path` (no link followed) / fstat of `fd`.
+int KEL_FileIdentityOfPath(const char* path, KEL_FileIdentity* out, uint32_t* error);
+int KEL_FileIdentityOfFd(int fd, KEL_FileIdentity* out, uint32_t* error);
+// 1 when device, inode, size and both nanosecond times agree.
+int KEL_SameScannedFile(const KEL_FileIdentity& scanned, const KEL_FileIdentity& now);
+// 1 when device and inode agree (the same file, maybe changed).
+int KEL_SameInode(const KEL_FileIdentity& a, const KEL_FileIdentity& b);
+
+// The mount points of this process's mount namespace, read once.
+class KEL_MountList {
+ public:
+  // Reads /proc/self/mountinfo (octal escapes decoded). 0 when it cannot be
+  // read: the list is then empty and only the descriptor tests apply.
+  int Load();
+  // 1 when `path` (absolute, no trailing slash but for "/") is a mount point.
+  int IsMountPoint(const char* path) const;
+  // 1 when a mount point lies strictly below the folder `path`.
+  int HasMountBelow(const char* path) const;
+  const std::vector<std::string>& GetMountPoints() const { return m_points; }
+
+ private:
+  std::vector<std::string> m_points;  // sorted
+};
+
+// 1 when the absolute `path` is a mount point now (reads the mount list and
+// asks the kernel). For one-off checks; walks keep a KEL_MountList.
+int KEL_IsMountPoint(const char* path);
+
+class KEL_PinnedDir {
+ public:
+  KEL_PinnedDir() = default;
+  // Adopts `fd` (a folder descriptor, or -1).
+  explicit KEL_PinnedDir(int fd) : m_fd(fd) {}
+  ~KEL_PinnedDir();
+  KEL_PinnedDir(KEL_PinnedDir&& other) noexcept;
+  KEL_PinnedDir& operator=(KEL_PinnedDir&& other) noexcept;
+  KEL_PinnedDir(const KEL_PinnedDir&) = delete;
+  KEL_PinnedDir& operator=(const KEL_PinnedDir&) = delete;
+
+  int IsOpen() const { return m_fd >= 0 ? 1 : 0; }
+  int Fd() const { return m_fd; }
+  void Close();
+  // Gives up the descriptor to the caller (-1 when none).
+  int Release();
+
+  // Opens the folder `root` itself. Links in the root's own path are
+  // followed: the root is what the user chose. Nothing below it is.
+  int OpenRoot(const char* root, uint32_t* error);
+  // Opens `path`, which is `rootPath` or lies below it, from the open
+  // folder `root` (the descriptor of `rootPath`) one folder at a time
+  // without following a link. `rootPath` may end in "/". A path outside
+  // the root or with "." / ".." fails with KEL_PINNED_ERR_OUTSIDE; a link
+  // or non-folder on the way with KEL_PINNED_ERR_NOT_FOLDER.
+  int OpenBelow(const KEL_PinnedDir& root, const char* rootPath, const char* path,
+                uint32_t* error);
+  // OpenBelow that also refuses (KEL_PINNED_ERR_MOUNT) to cross a mount
+  // point below the root (a mount root, another mount id or device), as
+  // walks that change files must.
+  int OpenBelowNoMounts(const KEL_PinnedDir& root, const char* rootPath, const char* path,
+                        uint32_t* error);
+  // OpenRoot(rootPath) then OpenBelow: the folder `path` pinned from its root.
+  int OpenPath(const char* rootPath, const char* path, uint32_t* error);
+  // Opens the child folder `name` of `parent` without following a link.
+  int OpenChild(const KEL_PinnedDir& parent, const char* name, uint32_t* error);
+
+  // fstatat of the entry `name` (no link followed), or of the folder itself
+  // when `name` is null or "".
+  int Stat(const char* name, KEL_FileIdentity* out, uint32_t* error) const;
+  // 1 when `name` is the scanned file (KEL_SameScannedFile); 0 with
+  // KEL_PINNED_ERR_CHANGED when it changed, the stat error when it is gone.
+  int IsScanned(const char* name, const KEL_FileIdentity& scanned, uint32_t* error) const;
+
+  // Opens the regular file `name` for reading: O_NOFOLLOW, non-blocking
+  // open (a FIFO swapped in cannot hang the caller; the returned descriptor
+  // is switched back to blocking), refused (KEL_PINNED_ERR_CHANGED) when it
+  // is no regular file or, with `scanned`, not the scanned file. Returns the
+  // descriptor, or -1 with *error.
+  int OpenRead(const char* name, const KEL_FileIdentity* scanned, uint32_t* error) const;
+  // The same for writing in place (O_WRONLY, no truncation), as a wiper
+  // needs: refused also when the file has more than one hard link.
+  int OpenWrite(const char* name, const KEL_FileIdentity* scanned, uint32_t* error) const;
+
+  // Removes the entry `name` (a file, link, FIFO... never a folder). With
+  // `scanned`, only when it is still the scanned file.
+  int Unlink(const char* name, const KEL_FileIdentity* scanned, uint32_t* error) const;
+  // Removes the empty folder `name` (a link of that name is not followed:
+  // it fails with KEL_PINNED_ERR_NOT_FOLDER).
+  int RemoveDir(const char* name, uint32_t* error) const;
+  // Renames `name` to `toName` in the pinned folder `to` (which may be this
+  // one). With `scanned`, only when `name` is still the scanned file. With
+  // `noReplace`, an existing `toName` fails with 128 (File Already Exists).
+  int Rename(const char* name, const KEL_PinnedDir& to, const char* toName,
+             const KEL_FileIdentity* scanned, int noReplace, uint32_t* error) const;
+  // Sets the permission bits of `name` without following a link (a link
+  // fails with KEL_PINNED_ERR_CHANGED). With `scanned`, only the scanned file.
+  int Chmod(const char* name, uint32_t mode, const KEL_FileIdentity* scanned,
+            uint32_t* error) const;
+  // Adds the owner's write bit when it is missing (before a delete of a
+  // read-only file, as the engines do). Links are left as they are.
+  int MakeWritable(const char* name, uint32_t* error) const;
+
+  // 1 when the entry `name` is a mount point: the kernel marks it as a
+  // mount root, or its mount id or device differs from this folder's, or
+  // `fullPath` (its absolute path, may be null) is in `mounts` (may be null).
+  int IsMountPoint(const char* name, const char* fullPath, const KEL_MountList* mounts) const;
+
+ private:
+  int OpenChain(const KEL_PinnedDir& root, const char* rootPath, const char* path, bool noMounts,
+                uint32_t* error);
+
+  int m_fd = -1;
+};
+
+// Splits the absolute `path` into its folder and last name ("/a/b" gives
+// "/a" and "b"; "/a" gives "/" and "a"). 0 for "/" or a path without "/".
+int KEL_SplitPinnedPath(const char* path, std::string* folder, std::string* name);
+
+// The one-step delete of a scanned file for engines that hold full paths:
+// pins the folder of the absolute `path` from `rootPath` (OpenRoot, then
+// OpenBelowNoMounts: no link and no mount point below the root is crossed),
+// checks the entry is the scanned one when `scanned` is given (an entry
+// that is a link is removed as a link, never followed), makes a regular
+// file writable for its owner when `attributes` is not 0, wipes it when the
+// options' wipe switch is on (a file with other hard links is only
+// unlinked; `log`, when given, gets "File Not Wiped" under `logType`),
+// checks it is still the same file and unlinks it. A file whose wipe fails
+// or that changed is never deleted; a folder is refused (117).
+// With a null or empty `rootPath`, the path's own folder is opened with its
+// links followed and only the last name is pinned (callers that have no
+// scanned root; `path` may then be relative).
+// 1 when the name was removed; 0 with *error otherwise.
+int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileIdentity* scanned,
+                         uint32_t attributes, const KEL_ProcessOptions* options,
+                         KEL_Event* cancel, uint32_t* error, KEL_ProcessLog* log = nullptr,
+                         uint32_t logType = 7);
+
+// The same steps for a file in an already pinned folder (`dir`, entry
+// `name`); `displayPath` names the file in log entries.
+int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
+                       const KEL_FileIdentity* scanned, uint32_t attributes,
+                       const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
+                       KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
+
+// Removes the empty folder `path` (`rootPath` or below it) through its
+// pinned parent: no link and no mount point below the root is crossed, a
+// link in the folder's place is not followed (KEL_PINNED_ERR_NOT_FOLDER),
+// and a mount point is never removed (KEL_PINNED_ERR_MOUNT). 127 when the
+// folder is not empty. The root itself is removed from its own parent.
+int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error);

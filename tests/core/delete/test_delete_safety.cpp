@@ -1,0 +1,222 @@
+// The delete engine never acts outside its inputs: a folder swapped for a
+// link during the run (with and without wiping), a bind mount inside the
+// tree, and an input that is a link to a folder.
+
+#include <gtest/gtest.h>
+#include <ftw.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileWiper.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/support/TestEnv.h"
+
+using qrxtest::ReadFile;
+using qrxtest::TempDir;
+
+namespace {
+
+std::map<std::string, std::string>* g_snapshot = nullptr;
+size_t g_rootLength = 0;
+
+int SnapEntry(const char* path, const struct stat* st, int flag, struct FTW*) {
+  std::string value;
+  if (flag == FTW_F) value = "file " + ReadFile(path);
+  else if (flag == FTW_SL || flag == FTW_SLN) value = "link";
+  else value = "dir";
+  value += " mode " + std::to_string(st->st_mode);
+  (*g_snapshot)[std::string(path).substr(g_rootLength)] = value;
+  return 0;
+}
+
+// Every entry under `root` with its type, mode and content, links not
+// followed: two snapshots are equal when nothing under root changed.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  g_snapshot = &out;
+  g_rootLength = root.size();
+  nftw(root.c_str(), SnapEntry, 16, FTW_PHYS);
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool RunToEnd(KEL_DelManager* engine, uint32_t ms = 60000) {
+  const uint64_t end = KEL_GetTickCount64() + ms;
+  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
+    if (KEL_GetTickCount64() > end) return false;
+    KEL_Sleep(2);
+  }
+  engine->StopProcess(0);
+  return true;
+}
+
+std::string LogText(KEL_DelManager* engine) {
+  std::string text;
+  for (const KEL_ProcessOp& op : engine->GetProcessLog()->CopyOperationList())
+    text += std::string(op.GetDescription()) + " | " + op.GetName() + "\n";
+  return text;
+}
+
+// Swaps `folder` for a link to `outside` once, from the first wipe pass.
+struct Swap {
+  std::string folder;
+  std::string aside;
+  std::string outside;
+  bool done = false;
+  bool Do() {
+    if (done) return true;
+    done = rename(folder.c_str(), aside.c_str()) == 0 &&
+           symlink(outside.c_str(), folder.c_str()) == 0;
+    return done;
+  }
+};
+
+void SwapFromWipe(void* context, const char*, uint32_t, uint32_t) {
+  static_cast<Swap*>(context)->Do();
+}
+
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& to) : m_to(to) {
+    m_ok = mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    m_errno = errno;
+  }
+  ~BindMount() {
+    if (m_ok) umount2(m_to.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return m_ok; }
+  int err() const { return m_errno; }
+
+ private:
+  std::string m_to;
+  bool m_ok = false;
+  int m_errno = 0;
+};
+
+class DeleteSafety : public ::testing::Test {
+ protected:
+  void TearDown() override { KEL_SetWipePassHook(nullptr, nullptr); }
+
+  std::unique_ptr<KEL_DelManager> Start(const KEL_DelOperation& op,
+                                        const std::vector<std::string>& dirs, uint32_t workers) {
+    auto engine = std::make_unique<KEL_DelManager>(&product, &user);
+    params.Clear();
+    params.AddField("workers", static_cast<int32_t>(workers));
+    KEL_List<uint32_t> d, f;
+    for (const std::string& p : dirs) d.AddItem(KEL_INPUT_DIRECTORY, p.c_str());
+    EXPECT_EQ(engine->Init(&params, &op, &d, &f), 1);
+    EXPECT_EQ(engine->StartProcess(), 1);
+    return engine;
+  }
+
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  KEL_ConfigObj params{"Params"};
+};
+
+}  // namespace
+
+TEST_F(DeleteSafety, FolderSwappedForALinkMidRunLeavesTheOutsideTreeAlone) {
+  struct Case {
+    const char* what;
+    int wipe;
+  } cases[] = {{"with wiping", 1}, {"without wiping", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      dir.WriteFile("in/sub/" + name, "inside " + name);
+      dir.WriteFile("outside/" + name, "outside " + name);
+    }
+    mkdir((dir / "outside/empty").c_str(), 0755);
+    mkdir((dir / "in/sub/empty").c_str(), 0755);
+    const auto before = Snapshot(dir / "outside");
+    Swap swap{dir / "in/sub", dir / "aside", dir / "outside"};
+
+    KEL_DelOperation op(&user);
+    op.GetProcessOptions()->SetDoWipe(c.wipe);
+    op.GetProcessOptions()->SetWipeMode(0);
+    std::unique_ptr<KEL_DelManager> engine;
+    if (c.wipe) {
+      KEL_SetWipePassHook(&SwapFromWipe, &swap);
+      engine = Start(op, {dir / "in"}, 2);
+    } else {
+      // The scanner lists the folder at once and hands its files on slowly;
+      // the folder is swapped once the first file went.
+      op.GetProcessOptions()->SetFileDelay(20);
+      engine = Start(op, {dir / "in"}, 2);
+      const uint64_t end = KEL_GetTickCount64() + 30000;
+      while (engine->GetDeletedFiles() == 0 && KEL_GetTickCount64() < end) KEL_Sleep(1);
+      ASSERT_TRUE(swap.Do());
+    }
+    ASSERT_TRUE(RunToEnd(engine.get()));
+    KEL_SetWipePassHook(nullptr, nullptr);
+    ASSERT_TRUE(swap.done);
+    EXPECT_EQ(Snapshot(dir / "outside"), before);
+    // What could not be reached is an error, never a success.
+    EXPECT_GT(engine->GetErrorFiles(), 0u);
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS)
+        << engine->GetStatusString();
+    EXPECT_LT(engine->GetDeletedFiles(), 40u);
+  }
+}
+
+TEST_F(DeleteSafety, InputLinkToAFolderGoesAsTheLink) {
+  TempDir dir;
+  dir.WriteFile("target/a.txt", "a");
+  dir.WriteFile("target/sub/b.txt", "b");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  const auto before = Snapshot(dir / "target");
+  KEL_DelOperation op(&user);
+  auto engine = Start(op, {dir / "link"}, 2);
+  ASSERT_TRUE(RunToEnd(engine.get()));
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED) << LogText(engine.get());
+  EXPECT_FALSE(Exists(dir / "link"));
+  EXPECT_EQ(Snapshot(dir / "target"), before);
+  EXPECT_EQ(engine->GetDeletedFiles(), 1u);
+}
+
+TEST_F(DeleteSafety, BindMountInsideTheTreeIsKeptWithItsFolder) {
+  TempDir dir;
+  dir.WriteFile("outside/keep.txt", "keep");
+  dir.WriteFile("in/a.txt", "a");
+  dir.WriteFile("in/holder/b.txt", "b");
+  ASSERT_EQ(mkdir((dir / "in/holder/mnt").c_str(), 0755), 0);
+  const auto before = Snapshot(dir / "outside");
+  BindMount bind(dir / "outside", dir / "in/holder/mnt");
+  if (!bind.ok()) {
+    GTEST_SKIP() << "mount --bind refused here (" << std::strerror(bind.err())
+                 << "): the bind-mount case needs a root that may mount";
+  }
+  KEL_DelOperation op(&user);
+  auto engine = Start(op, {dir / "in"}, 4);
+  ASSERT_TRUE(RunToEnd(engine.get()));
+  EXPECT_EQ(ReadFile(dir / "outside/keep.txt"), "keep");
+  EXPECT_EQ(Snapshot(dir / "outside"), before);
+  EXPECT_FALSE(Exists(dir / "in/a.txt"));
+  EXPECT_FALSE(Exists(dir / "in/holder/b.txt"));
+  EXPECT_TRUE(Exists(dir / "in/holder/mnt"));
+  const std::string log = LogText(engine.get());
+  EXPECT_NE(log.find("Cannot Delete Directory"), std::string::npos) << log;
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+}

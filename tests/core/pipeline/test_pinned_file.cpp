@@ -1,0 +1,359 @@
+// The pinned-folder helpers: a folder chain never follows a link, a file is
+// acted on only while it is the scanned one, changes stay in the pinned
+// folder after it moved, and mount points (bind mounts too) are recognised.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/pipeline/KEL_FileWiper.h"
+#include "core/pipeline/KEL_PinnedFile.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "tests/support/TestEnv.h"
+
+using qrxtest::ReadFile;
+using qrxtest::TempDir;
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+KEL_FileIdentity IdOf(const std::string& path) {
+  KEL_FileIdentity id;
+  EXPECT_TRUE(KEL_FileIdentityOfPath(path.c_str(), &id, nullptr)) << path;
+  return id;
+}
+
+void Append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::app) << text;
+}
+
+}  // namespace
+
+TEST(PinnedFile, FolderChainRefusesLinksAndPathsOutsideTheRoot) {
+  TempDir dir;
+  dir.WriteFile("root/a/b/f.txt", "f");
+  dir.WriteFile("outside/f.txt", "o");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "root/link").c_str()), 0);
+  const std::string root = dir / "root";
+
+  struct Case {
+    std::string path;
+    uint32_t error;  // 0: opens
+  } cases[] = {
+      {root, 0},
+      {root + "/a/b", 0},
+      {root + "/a/b/", 0},
+      {root + "/link", KEL_PINNED_ERR_NOT_FOLDER},
+      {root + "/a/b/f.txt", KEL_PINNED_ERR_NOT_FOLDER},
+      {root + "/a/../link", KEL_PINNED_ERR_OUTSIDE},
+      {root + "x/a", KEL_PINNED_ERR_OUTSIDE},
+      {dir / "outside", KEL_PINNED_ERR_OUTSIDE},
+      {root + "/missing", 113},
+  };
+  for (const Case& c : cases) {
+    KEL_PinnedDir pinned;
+    uint32_t error = 99;
+    const int ok = pinned.OpenPath((root + "/").c_str(), c.path.c_str(), &error);
+    EXPECT_EQ(ok, c.error == 0 ? 1 : 0) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(pinned.IsOpen(), ok) << c.path;
+  }
+  KEL_PinnedDir parent;
+  KEL_PinnedDir child;
+  ASSERT_TRUE(parent.OpenRoot(root.c_str(), nullptr));
+  uint32_t error = 0;
+  EXPECT_FALSE(child.OpenChild(parent, "link", &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_NOT_FOLDER);
+  EXPECT_FALSE(child.OpenChild(parent, "..", &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_OUTSIDE);
+  EXPECT_TRUE(child.OpenChild(parent, "a", &error));
+}
+
+TEST(PinnedFile, ActsOnlyOnTheScannedFile) {
+  TempDir dir;
+  const std::string path = dir.WriteFile("f.txt", "0123456789");
+  KEL_PinnedDir pinned;
+  ASSERT_TRUE(pinned.OpenRoot(dir.path().c_str(), nullptr));
+
+  // Each change makes the recorded identity stale.
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+  } cases[] = {
+      {"appended", [](const std::string& p) { Append(p, "more"); }},
+      {"rewritten, same size",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out);
+         f << "X";
+       }},
+      {"attributes changed", [](const std::string& p) { chmod(p.c_str(), 0600); }},
+      {"replaced",
+       [](const std::string& p) {
+         const std::string other = p + ".new";
+         std::ofstream(other) << "0123456789";
+         rename(other.c_str(), p.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::trunc) << "0123456789";
+    chmod(path.c_str(), 0644);
+    const KEL_FileIdentity scanned = IdOf(path);
+    uint32_t error = 0;
+    EXPECT_TRUE(pinned.IsScanned("f.txt", scanned, &error)) << c.what;
+    // Nanosecond times: wait so that the change gets another time stamp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    c.change(path);
+    EXPECT_FALSE(pinned.IsScanned("f.txt", scanned, &error)) << c.what;
+    EXPECT_EQ(error, KEL_PINNED_ERR_CHANGED) << c.what;
+    EXPECT_EQ(pinned.OpenRead("f.txt", &scanned, &error), -1) << c.what;
+    EXPECT_FALSE(pinned.Unlink("f.txt", &scanned, &error)) << c.what;
+    EXPECT_FALSE(pinned.Chmod("f.txt", 0600, &scanned, &error)) << c.what;
+    EXPECT_TRUE(Exists(path)) << c.what;
+  }
+  const KEL_FileIdentity scanned = IdOf(path);
+  uint32_t error = 0;
+  const int fd = pinned.OpenRead("f.txt", &scanned, &error);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  close(fd);
+  EXPECT_TRUE(pinned.Unlink("f.txt", &scanned, &error));
+  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(pinned.Unlink("f.txt", nullptr, &error));
+  EXPECT_EQ(error, 113u);
+}
+
+TEST(PinnedFile, OpensOnlyRegularFilesWithoutFollowingLinks) {
+  TempDir dir;
+  dir.WriteFile("plain", "p");
+  dir.WriteFile("outside/target", "t");
+  dir.WriteFile("linked", "l");
+  ASSERT_EQ(link((dir / "linked").c_str(), (dir / "linked2").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "outside/target").c_str(), (dir / "symlink").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  KEL_PinnedDir pinned;
+  ASSERT_TRUE(pinned.OpenRoot(dir.path().c_str(), nullptr));
+
+  struct Case {
+    const char* name;
+    bool read;
+    bool write;
+  } cases[] = {
+      {"plain", true, true},   {"linked", true, false},  // other names show its data
+      {"symlink", false, false}, {"fifo", false, false},  // never blocks on the FIFO
+      {"outside", false, false}, {"../plain", false, false},
+  };
+  for (const Case& c : cases) {
+    uint32_t error = 0;
+    const int r = pinned.OpenRead(c.name, nullptr, &error);
+    EXPECT_EQ(r >= 0, c.read) << c.name;
+    if (r >= 0) close(r);
+    const int w = pinned.OpenWrite(c.name, nullptr, &error);
+    EXPECT_EQ(w >= 0, c.write) << c.name;
+    if (w >= 0) close(w);
+  }
+  uint32_t error = 0;
+  EXPECT_FALSE(pinned.Chmod("symlink", 0600, nullptr, &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_CHANGED);
+  EXPECT_TRUE(pinned.Chmod("plain", 0400, nullptr, &error));
+  EXPECT_TRUE(pinned.MakeWritable("plain", &error));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "plain").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(dir / "outside/target"), "t");
+}
+
+TEST(PinnedFile, ChangesStayInThePinnedFolderAfterItWasSwappedForALink) {
+  TempDir dir;
+  dir.WriteFile("root/sub/a", "a");
+  dir.WriteFile("root/sub/b", "b");
+  dir.WriteFile("outside/a", "outside a");
+  dir.WriteFile("outside/b", "outside b");
+  const std::string root = dir / "root";
+  KEL_PinnedDir sub;
+  ASSERT_TRUE(sub.OpenPath(root.c_str(), (root + "/sub").c_str(), nullptr));
+  const KEL_FileIdentity a = IdOf(root + "/sub/a");
+  // The folder goes aside and a link to an outside folder takes its name.
+  ASSERT_EQ(rename((root + "/sub").c_str(), (root + "/aside").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (root + "/sub").c_str()), 0);
+
+  uint32_t error = 0;
+  EXPECT_TRUE(sub.Unlink("a", &a, &error));
+  KEL_PinnedDir to;
+  ASSERT_TRUE(to.OpenPath(root.c_str(), (root + "/aside").c_str(), nullptr));
+  EXPECT_TRUE(sub.Rename("b", to, "c", nullptr, 1, &error));
+  EXPECT_FALSE(Exists(root + "/aside/a"));
+  EXPECT_EQ(ReadFile(root + "/aside/c"), "b");
+  EXPECT_EQ(ReadFile(dir / "outside/a"), "outside a");
+  EXPECT_EQ(ReadFile(dir / "outside/b"), "outside b");
+  // A fresh chain refuses the link.
+  EXPECT_FALSE(KEL_PinnedDeleteFile(root.c_str(), (root + "/sub/a").c_str(), nullptr, 0, nullptr,
+                                    nullptr, &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_NOT_FOLDER);
+  EXPECT_EQ(ReadFile(dir / "outside/a"), "outside a");
+  // Folders go only when empty, and never through the link.
+  mkdir((dir / "outside/empty").c_str(), 0755);
+  EXPECT_FALSE(KEL_PinnedRemoveDir(root.c_str(), (root + "/sub/empty").c_str(), &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_NOT_FOLDER);
+  EXPECT_TRUE(Exists(dir / "outside/empty"));
+  EXPECT_FALSE(KEL_PinnedRemoveDir(root.c_str(), (root + "/sub").c_str(), &error));
+  EXPECT_FALSE(KEL_PinnedRemoveDir(root.c_str(), (root + "/aside").c_str(), &error));
+  EXPECT_EQ(error, 127u);
+  mkdir((root + "/aside/empty").c_str(), 0755);
+  EXPECT_TRUE(KEL_PinnedRemoveDir(root.c_str(), (root + "/aside/empty").c_str(), &error));
+  // Rename without replacing keeps an existing name.
+  dir.WriteFile("root/aside/d", "d");
+  EXPECT_FALSE(to.Rename("c", to, "d", nullptr, 1, &error));
+  EXPECT_EQ(error, 128u);
+}
+
+namespace {
+
+struct SwapContext {
+  std::string folder;
+  std::string aside;
+  std::string outside;
+  bool swapped = false;
+};
+
+void SwapOnFirstPass(void* context, const char*, uint32_t pass, uint32_t) {
+  auto* c = static_cast<SwapContext*>(context);
+  if (pass != 0 || c->swapped) return;
+  c->swapped = rename(c->folder.c_str(), c->aside.c_str()) == 0 &&
+               symlink(c->outside.c_str(), c->folder.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(PinnedFile, DeleteRemovesLinksAsLinksAndWipesOnlyThePinnedFile) {
+  TempDir dir;
+  dir.WriteFile("outside/victim", "keep me");
+  dir.WriteFile("root/sub/victim", "secret");
+  ASSERT_EQ(symlink((dir / "outside/victim").c_str(), (dir / "root/sub/link").c_str()), 0);
+  const std::string root = dir / "root";
+  KEL_ProcessOptions options;
+  options.SetDoWipe(1);
+  options.SetWipeMode(1);
+
+  uint32_t error = 0;
+  // A link is removed as a link; its target keeps its bytes.
+  EXPECT_TRUE(KEL_PinnedDeleteFile(root.c_str(), (root + "/sub/link").c_str(), nullptr, 1,
+                                   &options, nullptr, &error));
+  EXPECT_FALSE(Exists(root + "/sub/link"));
+  EXPECT_EQ(ReadFile(dir / "outside/victim"), "keep me");
+
+  // The folder is swapped for a link to the outside folder during the wipe:
+  // the wiped and removed file is the one inside the tree.
+  SwapContext swap{root + "/sub", root + "/aside", dir / "outside"};
+  KEL_SetWipePassHook(&SwapOnFirstPass, &swap);
+  const KEL_FileIdentity scanned = IdOf(root + "/sub/victim");
+  const int ok = KEL_PinnedDeleteFile(root.c_str(), (root + "/sub/victim").c_str(), &scanned, 1,
+                                      &options, nullptr, &error);
+  KEL_SetWipePassHook(nullptr, nullptr);
+  ASSERT_TRUE(swap.swapped);
+  EXPECT_TRUE(ok) << error;
+  EXPECT_FALSE(Exists(root + "/aside/victim"));
+  EXPECT_EQ(ReadFile(dir / "outside/victim"), "keep me");
+
+  // A file changed since its scan is neither wiped nor removed.
+  const std::string changed = dir.WriteFile("root/changed", "data");
+  const KEL_FileIdentity old = IdOf(changed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Append(changed, "+");
+  EXPECT_FALSE(KEL_PinnedDeleteFile(root.c_str(), changed.c_str(), &old, 1, &options, nullptr,
+                                    &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_CHANGED);
+  EXPECT_EQ(ReadFile(changed), "data+");
+}
+
+namespace {
+
+// A bind mount made for one test and always undone.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& to) : m_to(to) {
+    m_ok = mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    m_errno = errno;
+  }
+  ~BindMount() {
+    if (m_ok) umount2(m_to.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return m_ok; }
+  int err() const { return m_errno; }
+
+ private:
+  std::string m_to;
+  bool m_ok = false;
+  int m_errno = 0;
+};
+
+}  // namespace
+
+TEST(PinnedFile, MountListAndBindMountsAreMountPoints) {
+  KEL_MountList mounts;
+  ASSERT_TRUE(mounts.Load());
+  EXPECT_TRUE(mounts.IsMountPoint("/"));
+  EXPECT_TRUE(mounts.IsMountPoint("/proc"));
+  EXPECT_TRUE(mounts.HasMountBelow("/"));
+
+  TempDir dir;
+  dir.WriteFile("outside/keep", "k");
+  dir.WriteFile("root/plain/x", "x");
+  ASSERT_EQ(mkdir((dir / "root/bound").c_str(), 0755), 0);
+  KEL_PinnedDir root;
+  ASSERT_TRUE(root.OpenRoot((dir / "root").c_str(), nullptr));
+  EXPECT_FALSE(root.IsMountPoint("plain", (dir / "root/plain").c_str(), &mounts));
+  EXPECT_FALSE(KEL_IsMountPoint((dir / "root/bound").c_str()));
+
+  BindMount bind(dir / "outside", dir / "root/bound");
+  if (!bind.ok()) {
+    GTEST_SKIP() << "mount --bind refused here (" << std::strerror(bind.err())
+                 << "): the bind-mount case needs a root that may mount";
+  }
+  KEL_MountList after;
+  ASSERT_TRUE(after.Load());
+  const std::string bound = dir / "root/bound";
+  EXPECT_TRUE(after.IsMountPoint(bound.c_str()));
+  EXPECT_TRUE(after.HasMountBelow((dir / "root").c_str()));
+  // Same file system, same device: the kernel's mount data still tells.
+  EXPECT_TRUE(root.IsMountPoint("bound", nullptr, nullptr));
+  EXPECT_TRUE(root.IsMountPoint("bound", bound.c_str(), &after));
+  EXPECT_TRUE(KEL_IsMountPoint(bound.c_str()));
+  EXPECT_FALSE(root.IsMountPoint("plain", nullptr, nullptr));
+  // A chain for changes does not cross it; a plain chain does.
+  KEL_PinnedDir through;
+  uint32_t error = 0;
+  EXPECT_FALSE(through.OpenBelowNoMounts(root, (dir / "root").c_str(), bound.c_str(), &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_MOUNT);
+  EXPECT_TRUE(through.OpenBelowNoMounts(root, (dir / "root").c_str(), (dir / "root/plain").c_str(),
+                                        &error));
+  EXPECT_TRUE(through.OpenBelow(root, (dir / "root").c_str(), bound.c_str(), &error));
+  EXPECT_FALSE(KEL_PinnedRemoveDir((dir / "root").c_str(), bound.c_str(), &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_MOUNT);
+  EXPECT_EQ(ReadFile(dir / "outside/keep"), "k");
+}
+
+TEST(PinnedFile, MountListDecodesEscapedNames) {
+  TempDir dir;
+  const std::string odd = dir / "with space\nand newline";
+  ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+  BindMount bind(dir.path(), odd);
+  if (!bind.ok()) GTEST_SKIP() << "mount --bind refused here (" << std::strerror(bind.err()) << ")";
+  KEL_MountList mounts;
+  ASSERT_TRUE(mounts.Load());
+  EXPECT_TRUE(mounts.IsMountPoint(odd.c_str()));
+  EXPECT_TRUE(mounts.IsMountPoint((odd + "/").c_str()));
+}
