@@ -16,7 +16,7 @@
 #include "core/classify/KEL_ClsManager.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"
@@ -29,8 +29,6 @@ namespace {
 constexpr uint32_t kMaxUniqueNumber = 999999;
 constexpr uint32_t kExists = 128;       // File Already Exists
 constexpr uint32_t kNameTooLong = 114;  // File Name is Too Long
-// Not a system code: the name no longer leads to the scanned file.
-constexpr uint32_t kSourceChanged = 0xFFFF0001u;
 
 // The candidate name number `n` (0: the plain name). Links carry ".lnk"
 // after the whole name; copies take the number before the extension.
@@ -71,57 +69,6 @@ std::string FolderOf(const KEL_FileTask* task) {
   }
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
-}
-
-// 1 when `st` is the regular file the scanner gave: same device, inode and
-// size.
-bool SameAsScanned(const KEL_FileTask* task, const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return false;
-  if (static_cast<uint64_t>(st.st_size) != task->GetSize()) return false;
-  if (task->GetFileInode() == 0) return true;
-  return static_cast<uint64_t>(st.st_dev) == task->GetFileDevice() &&
-         static_cast<uint64_t>(st.st_ino) == task->GetFileInode();
-}
-
-// 1 when the task's name still leads, without following a link at its
-// end, to the file that was scanned. A folder on the way swapped for a
-// link leads to another file, which this refuses.
-int SourceIsScanned(const KEL_FileTask* task) {
-  struct stat st;
-  if (::lstat(task->GetFullName(), &st) != 0) return 0;
-  return SameAsScanned(task, st) ? 1 : 0;
-}
-
-// Renames the scanned file to `dest` without replacing anything there:
-// the file is taken in the folder opened once and checked in it, so what
-// moves is the scanned file and nothing a swapped name leads to.
-int MoveScanned(const KEL_FileTask* task, const char* dest, uint32_t* error) {
-  const std::string folder = FolderOf(task);
-  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
-    *error = kSourceChanged;
-    return 0;
-  }
-  const char* name = task->GetFileName();
-  struct stat st;
-  int ok = 0;
-  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameAsScanned(task, st)) {
-    *error = kSourceChanged;
-  } else if (::renameat2(dirfd, name, AT_FDCWD, dest, RENAME_NOREPLACE) == 0) {
-    ok = 1;
-  } else if (errno == EXDEV) {
-    *error = KEL_ERROR_NOT_SAME_DEVICE;
-  } else if (errno == EEXIST) {
-    *error = kExists;
-  } else if (errno == EINVAL && ::linkat(dirfd, name, AT_FDCWD, dest, 0) == 0) {
-    // A file system that cannot refuse a replacement in the rename itself.
-    ::unlinkat(dirfd, name, 0);
-    ok = 1;
-  } else {
-    *error = errno == EEXIST ? kExists : errno == ENAMETOOLONG ? kNameTooLong : 104;
-  }
-  ::close(dirfd);
-  return ok;
 }
 
 bool Taken(const std::string& path) {
@@ -282,6 +229,8 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   // first, then moves it into the first (a rename on one file system, which
   // keeps the file itself and every other name of it).
   const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
+  Source source;
+  if ((move || mode == KEL_CLS_PROCESS_COPY) && !PinSource(task, &source)) return 0;
   int processed = 1;
   std::vector<std::string> moveFolders;
   KEL_List<KEL_ClsClassGroup*> groups;
@@ -309,7 +258,7 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
         continue;
       }
       std::string dest;
-      if (!DoCopy(task, folder, &dest)) processed = 0;
+      if (!DoCopy(task, &source, folder, &dest)) processed = 0;
     }
   }
   if (IsAborted()) processed = 0;
@@ -321,11 +270,11 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   }
   for (size_t i = 1; i < folders.size(); ++i) {
     std::string dest;
-    if (!DoCopy(task, folders[i], &dest)) return 0;
+    if (!DoCopy(task, &source, folders[i], &dest)) return 0;
     if (IsAborted()) return 0;
   }
   std::string moved;
-  if (!MoveInto(task, folders[0], &moved)) return 0;
+  if (!MoveInto(task, &source, folders[0], &moved)) return 0;
   if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
   // The shortcut takes the source's place and opens the moved file; a name
   // taken meanwhile gets the next free one.
@@ -333,43 +282,97 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   return MakeLink(SourceFolder(task), task->GetFileName(), 1, moved.c_str(), &link);
 }
 
-int KEL_ClsManagerW::SourceChanged(KEL_FileTask* task) {
-  if (SourceIsScanned(task)) return 0;
-  ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(), 0, 0);
-  return 1;
-}
-
-int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, const std::string& folder, std::string* dest) {
+int KEL_ClsManagerW::PinSource(KEL_FileTask* task, Source* source) {
+  // The file's folder is opened from the input it was found under, one
+  // folder at a time without following a link, so a folder swapped for a
+  // link since the scan cannot lead outside the tree; a file given directly
+  // has only its own folder.
+  const std::string folder = FolderOf(task);
+  const std::string root = task->GetScanRoot() ? task->GetScanRoot() : "";
   uint32_t error = 0;
-  if (!task->IsLinkFile()) {
-    if (SourceChanged(task)) return 0;
-    // The first free name; one taken meanwhile is refused by the rename,
-    // never replaced, and the next is tried.
-    for (uint32_t n = 0; n <= kMaxUniqueNumber; ++n) {
-      const std::string name = Candidate(folder, task->GetFileName(), 0, n);
-      if (Taken(name)) continue;
-      if (MoveScanned(task, name.c_str(), &error)) {
-        *dest = name;
+  const bool below = !root.empty() && folder.compare(0, root.size(), root) == 0 &&
+                     (folder.size() == root.size() || folder[root.size()] == '/' ||
+                      root.back() == '/');
+  const int opened = below ? source->dir.OpenPath(root.c_str(), folder.c_str(), &error)
+                           : source->dir.OpenRoot(folder.c_str(), &error);
+  KEL_FileIdentity now;
+  if (opened && source->dir.Stat(task->GetFileName(), &now, &error)) {
+    const KEL_FileIdentity* scanned = task->GetScanIdentity();
+    bool same = false;
+    if (task->IsLinkFile()) {
+      same = S_ISLNK(now.mode);
+    } else if (scanned) {
+      same = S_ISREG(now.mode) && KEL_SameScannedFile(*scanned, now);
+    } else {
+      same = S_ISREG(now.mode) && now.size == task->GetSize() &&
+             (task->GetFileInode() == 0 ||
+              (now.device == task->GetFileDevice() && now.inode == task->GetFileInode()));
+    }
+    if (same) {
+      source->identity = scanned && !task->IsLinkFile() ? *scanned : now;
+      if (task->IsLinkFile()) return 1;  // a link is copied as a link, never opened
+      // Copies read the pinned file through its descriptor, whatever its
+      // name leads to by then.
+      source->fd = source->dir.OpenRead(task->GetFileName(), &source->identity, &error);
+      if (source->fd >= 0) {
+        source->path = "/proc/self/fd/" + std::to_string(source->fd);
         return 1;
       }
-      if (error == kExists) continue;
-      if (error == KEL_ERROR_NOT_SAME_DEVICE) break;
-      if (error == kSourceChanged) {
-        SourceChanged(task);
-        return 0;
-      }
-      ReportError("Error Moving File", task->GetFullName(), error, error != kNameTooLong);
-      return 0;
-    }
-    if (error != KEL_ERROR_NOT_SAME_DEVICE) {
-      ReportError("Error Generating Unique File Name", folder.c_str(), 100, 1);
-      return 0;
     }
   }
-  // Another file system (or a link, copied as a link): a whole copy first,
-  // then the source goes, still the file that was scanned.
-  if (!DoCopy(task, folder, dest)) return 0;
-  return FinishMove(task, *dest);
+  ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
+              error, 0);
+  return 0;
+}
+
+KEL_ClsManagerW::Source::~Source() {
+  if (fd >= 0) ::close(fd);
+}
+
+int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::string& folder,
+                              std::string* dest) {
+  uint32_t error = 0;
+  KEL_PinnedDir to;
+  if (!to.OpenRoot(folder.c_str(), &error)) {
+    ReportError("Cannot Create Destination Directory", folder.c_str(), error, 1);
+    return 0;
+  }
+  // The first free name; one taken meanwhile is refused by the rename,
+  // never replaced, and the next is tried. The rename checks once more that
+  // the name is still the scanned file.
+  const uint32_t crossDevice = KEL_MapErrno(EXDEV);
+  const bool link = task->IsLinkFile();
+  bool copyInstead = false;
+  for (uint32_t n = 0; n <= kMaxUniqueNumber; ++n) {
+    const std::string name = Candidate(folder, task->GetFileName(), 0, n);
+    if (Taken(name)) continue;
+    const std::string leaf = name.substr(name.rfind('/') + 1);
+    if (source->dir.Rename(task->GetFileName(), to, leaf.c_str(), link ? nullptr : &source->identity,
+                           1, &error)) {
+      *dest = name;
+      return 1;
+    }
+    if (error == kExists) continue;
+    if (error == crossDevice) {
+      copyInstead = true;
+      break;
+    }
+    if (error == KEL_PINNED_ERR_CHANGED) {
+      ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
+                  error, 0);
+      return 0;
+    }
+    ReportError("Error Moving File", task->GetFullName(), error, error != kNameTooLong);
+    return 0;
+  }
+  if (!copyInstead) {
+    ReportError("Error Generating Unique File Name", folder.c_str(), 100, 1);
+    return 0;
+  }
+  // Another file system: a whole copy first, then the source goes, still
+  // the file that was scanned.
+  if (!DoCopy(task, source, folder, dest)) return 0;
+  return FinishMove(task, source);
 }
 
 int KEL_ClsManagerW::ReadError(KEL_FileTask* task) {
@@ -429,9 +432,9 @@ int KEL_ClsManagerW::MakeLink(const std::string& folder, const char* fileName, i
   return 0;
 }
 
-int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest) {
+int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
+                            std::string* dest) {
   if (task->IsLinkFile()) return MakeLink(folder, task->GetFileName(), 2, task->GetFullName(), dest);
-  if (SourceChanged(task)) return 0;
   // The first name free now; the commit below refuses it if another takes
   // it meanwhile and the next is tried.
   uint32_t n = 0;
@@ -446,7 +449,7 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::
   const KEL_ProcessOptions* options = m_manager->GetClsOperation()->GetProcessOptions();
   uint32_t error = 0;
   const KEL_CopyResult result =
-      m_writer.CopyFile(task->GetFullName(), first.c_str(), task, m_actionCounter, GetStopEvent(),
+      m_writer.CopyFile(source->path.c_str(), first.c_str(), task, m_actionCounter, GetStopEvent(),
                         options->GetBlockDelay(), &error);
   switch (result) {
     case KEL_COPY_DONE:
@@ -488,7 +491,7 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::
     meta |= KEL_META_PERMISSIONS;
   if (meta != 0) {
     const char* temp = m_writer.GetPendingTempPath();
-    if (!temp || !KEL_CopyFileMetaData(task->GetFullName(), temp, meta, &error)) {
+    if (!temp || !KEL_CopyFileMetaData(source->path.c_str(), temp, meta, &error)) {
       m_writer.DiscardFile();
       ReportError("Cannot Copy Meta Data", first.c_str(), error, 1);
       return 0;
@@ -545,13 +548,18 @@ int KEL_ClsManagerW::CheckLinkPlace(const KEL_FileTask* task) {
   return 1;
 }
 
-int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const std::string& /*copy*/) {
+int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const Source* source) {
   uint32_t error = 0;
   const KEL_ClsOperation* operation = m_manager->GetClsOperation();
-  if (!task->IsLinkFile() && SourceChanged(task)) return 0;
-  if (!KEL_QuorDeleteFile(task->GetFullName(), task->GetAttributes(),
+  // Removed from its pinned folder, and only while it is still the file
+  // that was scanned and copied (a link as the link, never what it names).
+  if (!KEL_PinnedDeleteAt(source->dir, task->GetFileName(), task->GetFullName(),
+                          task->IsLinkFile() ? nullptr : &source->identity, task->GetAttributes(),
                           operation->GetProcessOptions(), GetStopEvent(), &error)) {
-    ReportError("Error Deleting Source File", task->GetFullName(), error, 0);
+    ReportError(error == KEL_PINNED_ERR_CHANGED
+                    ? "Source File Changed Since It Was Scanned, Not Processed"
+                    : "Error Deleting Source File",
+                task->GetFullName(), error, 0);
     return 0;
   }
   return 1;

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
@@ -66,17 +67,31 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // in `folder` at the first free name. 1 with the name; 0 after the report.
   int MakeLink(const std::string& folder, const char* fileName, int kind, const char* target,
                std::string* made);
-  int DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest);
+  // The file an action works on: its folder pinned, its identity, and (for
+  // a regular file) a descriptor that copies read through `path`.
+  struct Source {
+    Source() = default;
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    KEL_PinnedDir dir;
+    KEL_FileIdentity identity;
+    int fd = -1;
+    std::string path;
+  };
+  // Pins the task's folder from its input and checks that its name is still
+  // the scanned file (a link still a link). 1, or 0 after logging it as a
+  // non-fatal error.
+  int PinSource(KEL_FileTask* task, Source* source);
+  int DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
+             std::string* dest);
   int CommitUnique(KEL_FileTask* task, const std::string& folder, std::string* dest);
-  // Removes the source after its whole copy `copy`, once it is checked to
-  // be still the scanned file. 1, or 0 after the report.
-  int FinishMove(KEL_FileTask* task, const std::string& copy);
+  // Removes the source after its whole copy, only while it is still the
+  // scanned file. 1, or 0 after the report.
+  int FinishMove(KEL_FileTask* task, const Source* source);
   // Moves the file into `folder` at its first free name: a rename where
   // both are on one file system, else a copy and the source's removal.
-  int MoveInto(KEL_FileTask* task, const std::string& folder, std::string* dest);
-  // 1 (after logging it as a non-fatal error) when the task's name no
-  // longer leads to the file that was scanned; 0 when it still does.
-  int SourceChanged(KEL_FileTask* task);
+  int MoveInto(KEL_FileTask* task, Source* source, const std::string& folder, std::string* dest);
   int DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group, const KEL_ClsClass* cls);
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   int IsAborted();

@@ -296,7 +296,8 @@ TEST_F(SearchExport, NamesWithLineBreaksStayOneLineInTheListAndTextAndReadBackEx
   EXPECT_EQ(back, expected);
   // The text document keeps one row per result too.
   const std::vector<std::string> text = ToFile(1, dir / "results.txt");
-  EXPECT_TRUE(Has(text, "1 Bytes          07/Mar/2026      09:05:02         /data/two\\nlines.txt"));
+  EXPECT_TRUE(Has(text, "1 Byte           07/Mar/2026      09:05:02         /data/two\\nlines.txt"))
+      << ::testing::PrintToString(text);
   // A damaged list (a stray escape) is refused, not read in part.
   qrxtest::TempDir other;
   const std::string bad = other.WriteFile("bad.lst", "/ok\n/bad\\q\n");

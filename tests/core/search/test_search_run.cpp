@@ -402,9 +402,14 @@ TEST_F(SearchRun, AFolderThatCannotBeReadIsCountedReportedAndEndsWithErrors) {
   qrxtest::TempDir top;
   top.WriteFile("top/a.txt", "a");
   top.WriteFile("top/locked/b.txt", "b");
+  user.InitDefaultAdvancedOptions();
   for (int show : {0, 1}) {
     SCOPED_TRACE(show ? "with the log lines on" : "on default settings");
-    user.SetAdvancedOption("Show Scanning Access Denied Errors", show);
+    if (show) {
+      ASSERT_EQ(user.SetAdvancedOption("Show Scanning Access Denied Errors", 1), 1);
+    } else {
+      ASSERT_EQ(user.GetAdvancedOption("Show Scanning Access Denied Errors"), 0) << "the default";
+    }
     KEL_SearchOperation search(&user);
     search.SetMaxResult(100);
     auto engine = Ready(search, {top / "top"});
