@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,12 +72,18 @@ std::string FolderOf(const KEL_FileTask* task) {
   return dir;
 }
 
+std::atomic<void (*)(const KEL_FileTask*)> g_beforeAction{nullptr};
+
 bool Taken(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
+
+void KEL_ClsManagerW::SetBeforeActionHook(void (*hook)(const KEL_FileTask* task)) {
+  g_beforeAction.store(hook);
+}
 
 KEL_ClsManagerW::KEL_ClsManagerW(KEL_ClsManager* manager)
     : m_manager(manager),
@@ -229,6 +236,7 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   // first, then moves it into the first (a rename on one file system, which
   // keeps the file itself and every other name of it).
   const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
+  if (auto* hook = g_beforeAction.load()) hook(task);
   Source source;
   if ((move || mode == KEL_CLS_PROCESS_COPY) && !PinSource(task, &source)) return 0;
   int processed = 1;
@@ -484,11 +492,14 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
     }
   }
   uint32_t meta = options->GetCopyMetaData();
-  // A moved file is the user's file in a new place: never readable by more
-  // people than before, whatever the options copy.
+  // A moved file is the same file in a new place, as a rename would leave
+  // it: never readable by more people than before, its times kept, and its
+  // owner kept where the process may give it (as root).
   const uint32_t mode = m_manager->GetClsOperation()->GetProcessMode();
-  if (mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK)
-    meta |= KEL_META_PERMISSIONS;
+  if (mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK) {
+    meta |= KEL_META_PERMISSIONS | KEL_META_TIMES;
+    if (::geteuid() == 0) meta |= KEL_META_OWNER;
+  }
   if (meta != 0) {
     const char* temp = m_writer.GetPendingTempPath();
     if (!temp || !KEL_CopyFileMetaData(source->path.c_str(), temp, meta, &error)) {

@@ -49,6 +49,10 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // Files the write thread finished (large copies), for tests and benchmarks.
   uint64_t GetWriteThreadFiles() const { return m_writer.GetStats().filesDone.load(); }
 
+  // Called with each file just before its actions (tests change the tree
+  // there, between the scan and the action). None by default.
+  static void SetBeforeActionHook(void (*hook)(const KEL_FileTask* task));
+
  private:
   // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker failed.
   int ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes);

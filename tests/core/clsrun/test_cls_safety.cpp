@@ -4,6 +4,7 @@
 // one sound action, never in a plain success with something left out.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/classify/KEL_ClsManagerW.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_FileTask.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -145,6 +149,149 @@ TEST_F(ClsRunTest, MoveAndLinkLeavesAFileWhoseShortcutNameIsTooLongWhereItIs) {
   // The other file went its normal way.
   EXPECT_FALSE(fs::exists(src_.path() + "/short.dat"));
   EXPECT_EQ(Read(src_.path() + "/short.dat.lnk"), "move me");
+}
+
+// The classification process of a file ends in the class folder
+// Docs/Data for ".dat" files (plug-in kManual).
+std::string DataFolder(const std::string& dest) { return dest + "/Docs/Data"; }
+
+// Swaps `src`/sub for a link to `outside` before the first action on a
+// file in it.
+std::string g_swapFolder, g_swapTarget;
+void SwapForLink(const KEL_FileTask* task) {
+  const std::string dir = task->GetDirName() ? task->GetDirName() : "";
+  if (g_swapFolder.empty() || dir.rfind(g_swapFolder, 0) != 0) return;
+  if (::rename(g_swapFolder.c_str(), (g_swapFolder + ".old").c_str()) == 0)
+    ::symlink(g_swapTarget.c_str(), g_swapFolder.c_str());
+  g_swapFolder.clear();
+}
+
+TEST_F(ClsRunTest, AFolderSwappedForALinkBeforeAMoveLeadsNowhere) {
+  qrxtest::TempDir outside;
+  for (int i = 0; i < 5; ++i) {
+    src_.WriteFile("sub/f" + std::to_string(i) + ".dat", "inside");
+    outside.WriteFile("f" + std::to_string(i) + ".dat", "outside");
+  }
+  const std::set<std::string> before = Tree(outside.path());
+  for (uint32_t mode : {3u, 2u}) {
+    SCOPED_TRACE(mode == 3 ? "move" : "copy");
+    g_swapFolder = src_.path() + "/sub";
+    g_swapTarget = outside.path();
+    KEL_ClsManagerW::SetBeforeActionHook(&SwapForLink);
+    KEL_ClsManager engine(&product_, user_.get());
+    const uint32_t status = Run(&engine, Operation(clsrun::kManual, mode, 1, dest_.path()), {src_.path()});
+    KEL_ClsManagerW::SetBeforeActionHook(nullptr);
+    EXPECT_EQ(status, KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_EQ(engine.GetErrorFiles(), 5u);
+    EXPECT_EQ(Tree(outside.path()), before) << "nothing outside moved or removed";
+    for (const std::string& f : Tree(outside.path())) EXPECT_EQ(Read(outside.path() + "/" + f), "outside");
+    EXPECT_TRUE(Tree(dest_.path()).empty()) << "nothing of the outside copied in";
+    for (const std::string& line : LogLines(&engine)) {
+      EXPECT_EQ(line.rfind("Source File Changed Since It Was Scanned, Not Processed | ", 0), 0u) << line;
+    }
+    // Put the tree back for the next mode.
+    ASSERT_EQ(::unlink((src_.path() + "/sub").c_str()), 0);
+    ASSERT_EQ(::rename((src_.path() + "/sub.old").c_str(), (src_.path() + "/sub").c_str()), 0);
+  }
+}
+
+// A place on another file system, where one is at hand.
+std::string OtherFileSystem(const std::string& near) {
+  struct stat a, b;
+  if (::stat(near.c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    return {};
+  }
+  return "/dev/shm/qrx-cls-" + std::to_string(::getpid());
+}
+
+TEST_F(ClsRunTest, AMovedPrivateFileKeepsModeOwnerAndTimesOnOneAndAcrossFileSystems) {
+  const std::string other = OtherFileSystem(dest_.path());
+  struct Case {
+    const char* what;
+    std::string dest;
+  };
+  std::vector<Case> cases = {{"same file system", dest_.path() + "/same"}};
+  if (!other.empty()) cases.push_back({"across file systems", other});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = src_.WriteFile("private.dat", "secret");
+    ASSERT_EQ(::chown(source.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
+    const struct timespec times[2] = {{1000000000, 5}, {1100000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    {
+      KEL_ClsManager engine(&product_, user_.get());
+      EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 3, 1, c.dest), {src_.path()}),
+                KEL_STATE_COMPLETED);
+      EXPECT_TRUE(LogLines(&engine).empty());
+    }
+    EXPECT_FALSE(fs::exists(source));
+    const std::string moved = DataFolder(c.dest) + "/private.dat";
+    struct stat after {};
+    ASSERT_EQ(::stat(moved.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 4322u);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(Read(moved), "secret");
+    if (c.dest == dest_.path() + "/same") {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "a rename, not a copy";
+    }
+  }
+  if (!other.empty()) fs::remove_all(other);
+}
+
+TEST_F(ClsRunTest, AMovedHardLinkedPairKeepsBothNamesOnOneFile) {
+  const std::string first = src_.WriteFile("a.dat", "linked");
+  const std::string second = src_.path() + "/b.dat";
+  ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+  KEL_ClsManager engine(&product_, user_.get());
+  EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 3, 2, dest_.path()), {src_.path()}),
+            KEL_STATE_COMPLETED);
+  EXPECT_EQ(engine.GetTotalFiles(), 1u);
+  const std::set<std::string> moved = Tree(DataFolder(dest_.path()));
+  ASSERT_EQ(moved.size(), 1u);
+  const std::string there = DataFolder(dest_.path()) + "/" + *moved.begin();
+  const std::string left = fs::exists(first) ? first : second;
+  EXPECT_NE(fs::exists(first), fs::exists(second)) << "the other name is left as it was";
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat(there.c_str(), &a), 0);
+  ASSERT_EQ(::stat(left.c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_nlink, 2u);
+}
+
+TEST_F(ClsRunTest, CopiesAndMovesKeepASparseFileSparse) {
+  const std::string other = OtherFileSystem(dest_.path());
+  constexpr off_t kSize = off_t{1} << 30;
+  for (uint32_t mode : {2u, 3u}) {
+    for (bool across : {false, true}) {
+      if (across && other.empty()) continue;
+      SCOPED_TRACE(std::string(mode == 2 ? "copy" : "move") + (across ? " across" : " same"));
+      const std::string source = src_.path() + "/sparse.dat";
+      {
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ASSERT_EQ(::pwrite(fd, "data", 4, kSize / 2), 4);
+        ::close(fd);
+      }
+      const std::string dest = across ? other : dest_.path() + "/sparse";
+      KEL_ClsManager engine(&product_, user_.get());
+      EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, mode, 1, dest), {src_.path()}),
+                KEL_STATE_COMPLETED);
+      struct stat st {};
+      ASSERT_EQ(::stat((DataFolder(dest) + "/sparse.dat").c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, kSize);
+      EXPECT_LT(st.st_blocks * 512, 1 << 20) << "holes kept";
+      fs::remove_all(dest);
+      fs::remove(source);
+    }
+  }
 }
 
 }  // namespace
