@@ -15,8 +15,11 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +92,11 @@ KEL_CopyManager::~KEL_CopyManager() {
 }
 
 int KEL_CopyManager::ResetAll() {
+  m_linkedDestDirs.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_createdMutex);
+    m_createdDirs.clear();
+  }
   m_processedFiles.store(0);
   m_processedBytes.store(0);
   m_errorFiles.store(0);
@@ -413,6 +421,16 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
     task->SetDestFileName(dest.c_str());
   }
   const char* dest = task->GetDestFileName();
+  if (!m_linkedDestDirs.empty()) {
+    const std::string destPath = dest;
+    const size_t slash = destPath.rfind('/');
+    if (slash != std::string::npos && UnderLinkedDestDir(destPath.substr(0, slash))) {
+      if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, dest, "Destination Is A Link");
+      m_errorFiles.fetch_add(1);
+      ReturnFree(task);
+      return 1;
+    }
+  }
   struct stat st;
   const bool exists = lstat(dest, &st) == 0;
   const uint32_t mode = options->GetOverwriteMode();
@@ -473,15 +491,43 @@ void KEL_CopyManager::HandleDirTask(KEL_FileTask* task) {
 }
 
 int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, uint32_t* error) {
-  if (KEL_IsPathExists(destDir)) return 1;
   char text[256];
   uint32_t code = 0;
+  struct stat st {};
+  if (::lstat(destDir, &st) == 0) {
+    if (!S_ISLNK(st.st_mode) && !UnderLinkedDestDir(destDir)) return 1;
+    // Nothing is written through a link in the destination: the subtree
+    // fails instead (its files are refused as they come).
+    if (!UnderLinkedDestDir(destDir)) m_linkedDestDirs.emplace_back(destDir);
+    if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Destination Is A Link");
+    if (error) *error = KEL_MapErrno(ELOOP);
+    return 0;
+  }
+  if (UnderLinkedDestDir(destDir)) {
+    if (error) *error = KEL_MapErrno(ELOOP);
+    return 0;
+  }
+  // Private until its contents are in; the source's mode follows at the end.
+  struct stat source {};
+  const bool haveSource = sourceDir && ::stat(sourceDir, &source) == 0 && S_ISDIR(source.st_mode);
   if (!KEL_CreateDirectory(destDir, &code)) {
     KEL_QuorGetErrorDescr(code, text, sizeof text);
     if (GetProcessLog())
       GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Create Directory (%s)", text);
     if (error) *error = code;
     return 0;
+  }
+  if (haveSource) {
+    ::chmod(destDir, 0700);
+    CreatedDir created;
+    created.dest = destDir;
+    created.mode = source.st_mode & 07777;
+    created.atimeSec = source.st_atim.tv_sec;
+    created.atimeNsec = source.st_atim.tv_nsec;
+    created.mtimeSec = source.st_mtim.tv_sec;
+    created.mtimeNsec = source.st_mtim.tv_nsec;
+    std::lock_guard<std::mutex> lock(m_createdMutex);
+    m_createdDirs.push_back(std::move(created));
   }
   const uint32_t bits = m_operation.GetProcessOptions()->GetCopyMetaData() & kCritical;
   if (bits && !KEL_CopyFileMetaData(sourceDir, destDir, bits, &code)) {
@@ -492,6 +538,50 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
     return 0;
   }
   return 1;
+}
+
+bool KEL_CopyManager::UnderLinkedDestDir(const std::string& destDir) const {
+  for (const std::string& linked : m_linkedDestDirs) {
+    if (destDir.compare(0, linked.size(), linked) == 0 &&
+        (destDir.size() == linked.size() || destDir[linked.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void KEL_CopyManager::FinishCreatedDirs() {
+  std::vector<CreatedDir> dirs;
+  {
+    std::lock_guard<std::mutex> lock(m_createdMutex);
+    dirs.swap(m_createdDirs);
+  }
+  const uint32_t meta = m_operation.GetProcessOptions()->GetCopyMetaData();
+  const bool times = (meta & (KEL_COPY_META_TIME | KEL_COPY_META_DTIME)) != 0;
+  const bool owner = (meta & KEL_COPY_META_OWNER) != 0;
+  // Deepest first: a folder's own times change while its children are set.
+  std::sort(dirs.begin(), dirs.end(),
+            [](const CreatedDir& a, const CreatedDir& b) { return a.dest.size() > b.dest.size(); });
+  for (const CreatedDir& dir : dirs) {
+    // The folder this run made, never a link put in its place since.
+    const int fd = ::open(dir.dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Set-id bits travel only with the owner.
+    const mode_t mode = static_cast<mode_t>(dir.mode & (owner ? 07777u : 01777u));
+    uint32_t failed = 0;
+    if (::fchmod(fd, mode) != 0) failed = KEL_MapErrno(errno);
+    if (times) {
+      const struct timespec ts[2] = {{dir.atimeSec, dir.atimeNsec}, {dir.mtimeSec, dir.mtimeNsec}};
+      if (::futimens(fd, ts) != 0 && !failed) failed = KEL_MapErrno(errno);
+    }
+    ::close(fd);
+    if (failed && GetProcessLog()) {
+      char text[256];
+      KEL_QuorGetErrorDescr(failed, text, sizeof text);
+      GetProcessLog()->AddError(KEL_PROCOP_COPY, dir.dest.c_str(), "Cannot Copy Meta Data (%s)",
+                                text);
+    }
+  }
 }
 
 int KEL_CopyManager::GenerateUniqueDestName(KEL_FileTask* task) {
@@ -611,6 +701,8 @@ int KEL_CopyManager::StopProcess(int canceled) {
   }
   if (IsSet(&m_abortEvent)) SetAbort(1);
 
+  // Every worker has ended: the folders' own modes and times go last.
+  FinishCreatedDirs();
   const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
   if (!m_stopped.load() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED &&
       options->GetDoMove() && !m_rulesPresent && m_errorFiles.load() == 0) {

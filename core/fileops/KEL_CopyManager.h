@@ -134,6 +134,13 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   int HandleFileTask(KEL_FileTask* task);
   void HandleDirTask(KEL_FileTask* task);
   int CreateDestDir(const char* sourceDir, const char* destDir, uint32_t* error);
+  // 1 when `destDir` is or lies below a destination folder that was
+  // refused because a link stood in its place.
+  bool UnderLinkedDestDir(const std::string& destDir) const;
+  // Gives the folders this run created their source's permission bits (and
+  // times when the run keeps times), deepest first, once their contents
+  // are written.
+  void FinishCreatedDirs();
   void AddPendingTask(KEL_FileTask* task);
   void ReturnFree(KEL_FileTask* task);
   void SetAbortCode(uint32_t code);
@@ -163,6 +170,16 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
 
   std::mutex m_pendingMutex;  // guards m_pending
   std::deque<tagKEL_PENDING_FILE> m_pending;
+  // Folders this run created, with their source's mode and times; applied
+  // at the end (manager thread, then StopProcess once it ended).
+  struct CreatedDir {
+    std::string dest;
+    uint32_t mode = 0;
+    int64_t atimeSec = 0, atimeNsec = 0, mtimeSec = 0, mtimeNsec = 0;
+  };
+  std::mutex m_createdMutex;  // guards m_createdDirs
+  std::vector<CreatedDir> m_createdDirs;
+  std::vector<std::string> m_linkedDestDirs;  // manager thread
   std::mutex m_pendingDirMutex;  // guards m_pendingDirs
   std::vector<std::string> m_pendingDirs;
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,7 +14,7 @@
 #include "core/config/libquor.h"
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/hash/KEL_Digest.h"
@@ -53,6 +54,13 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 }
 
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp) {
+  // The link as it was read: a move removes it only while it is that link.
+  KEL_FileIdentity before;
+  if (!KEL_FileIdentityOfPath(task->GetFullName(), &before, nullptr) || !S_ISLNK(before.mode)) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno ? errno : EINVAL),
+                     task->GetFullName(), 1, 0);
+    return 0;
+  }
   char target[4096];
   const ssize_t length = readlink(task->GetFullName(), target, sizeof target - 1);
   if (length < 0) {
@@ -61,6 +69,7 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
     return 0;
   }
   target[length] = '\0';
+  task->SetScanIdentity(before);
   const std::string name = TempLinkName(finalName);
   uint32_t error = 0;
   if (!KEL_CreateLink(target, name.c_str(), &error)) {
@@ -170,8 +179,26 @@ int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options,
   }
   // A link's attributes are never changed: that would change its target.
   const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
-  if (!KEL_QuorDeleteFile(source, attributes, options, stop, &error, log, logType)) {
-    KEL_FailFileTask(task, message, error, source, 0, 0);
+  // The source is reached from the folder it was found under without
+  // following a link, and goes only while it is exactly what was copied
+  // (the identity the copy recorded after its last read).
+  const KEL_FileIdentity* copied = task->GetScanIdentity();
+  // Only a root the source lies under pins anything; else the source's own
+  // folder is the one opened.
+  std::string root = task->GetScanRoot();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (source[0] != '/' || root.empty() || root[0] != '/' ||
+      (root != "/" && (std::strncmp(source, root.c_str(), root.size()) != 0 ||
+                       source[root.size()] != '/'))) {
+    root.clear();
+  }
+  if (!KEL_PinnedDeleteFile(root.c_str(), source, copied, attributes, options, stop, &error, log,
+                            logType)) {
+    if (error == KEL_PINNED_ERR_CHANGED && copied) {
+      KEL_FailFileTask(task, "Source File Changed During Copy", error, source, 0, 0);
+    } else {
+      KEL_FailFileTask(task, message, error, source, 0, 0);
+    }
     return 0;
   }
   return 1;
@@ -194,6 +221,12 @@ int KEL_CopyToPending(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumb
       KEL_FailFileTask(task, "Cannot Open File (%s)", error, source, 1, 0);
       return 0;
     case KEL_COPY_READ_ERROR:
+      if (io->SourceChanged()) {
+        // Never a short or mixed copy reported as done; a later try may
+        // find the file settled.
+        KEL_FailFileTask(task, "Source File Changed During Copy", error, source, 1, 0);
+        return 0;
+      }
       KEL_FailFileTask(task, large ? "Error Reading File (%s)" : "Cannot Read File (%s)", error,
                        source, 1, 0);
       return 0;

@@ -14,7 +14,7 @@
 #include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_DestName.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/hash/KEL_Digest.h"
@@ -50,6 +50,8 @@ KEL_CopyWorker::KEL_CopyWorker(KEL_CopyManager* manager, KEL_FileTaskQueue* inpu
   m_valid = m_io.IsValid() && manager && input && pause && options ? 1 : 0;
   // Without permissions to copy, a replaced file keeps its own mode.
   m_io.SetReplacedMode(options && !(options->GetCopyMetaData() & KEL_COPY_META_PERM) ? 1 : 0);
+  // Without verification no byte is needed here: the kernel copies them.
+  m_io.SetKernelCopy(options && !options->GetDoVerify() ? 1 : 0);
 }
 
 KEL_CopyWorker::~KEL_CopyWorker() {

@@ -1,11 +1,16 @@
 #include "core/fileops/KEL_WriteThread.h"
 
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "core/config/libquor.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_BlockFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_TempDestFile.h"
@@ -20,7 +25,79 @@ constexpr uint32_t kStep = 100;  // ms of every bounded wait
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
+std::atomic<KEL_CopyReadEndHook> g_readEndHook{nullptr};
+std::atomic<void*> g_readEndContext{nullptr};
+
+// 1 when the open file has fewer blocks than its length needs: it has holes.
+bool IsSparse(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size);
+}
+
+bool IsAllZero(const unsigned char* data, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (data[i]) return false;
+  }
+  return true;
+}
+
+// Writes the pages of `data` that hold anything but zeros (4096-byte pages,
+// runs of them in one write): zero pages of a sparse source stay holes.
+// *holes counts the pages left out.
+int WriteSparse(KEL_BlockFile* out, uint64_t position, const unsigned char* data,
+                uint32_t length, uint64_t* holes) {
+  constexpr uint32_t kPage = 4096;
+  uint32_t at = 0;
+  while (at < length) {
+    uint32_t page = std::min(kPage, length - at);
+    if (IsAllZero(data + at, page)) {
+      ++*holes;
+      at += page;
+      continue;
+    }
+    uint32_t end = at + page;
+    while (end < length) {
+      page = std::min(kPage, length - end);
+      if (IsAllZero(data + end, page)) break;
+      end += page;
+    }
+    if (!out->WriteAt(position + at, data + at, end - at)) return 0;
+    at = end;
+  }
+  return 1;
+}
+
+// The state of the open source, or an identity of zeros when fstat fails.
+KEL_FileIdentity OpenedIdentity(int fd) {
+  KEL_FileIdentity id;
+  KEL_FileIdentityOfFd(fd, &id, nullptr);
+  return id;
+}
+
 }  // namespace
+
+void KEL_SetCopyReadEndHook(KEL_CopyReadEndHook hook, void* context) {
+  g_readEndContext.store(context);
+  g_readEndHook.store(hook);
+}
+
+int KEL_WriteThread::CheckSourceUnchanged(int fd, const char* source,
+                                          const KEL_FileIdentity& opened, uint64_t bytes,
+                                          KEL_FileTask* task) {
+  if (KEL_CopyReadEndHook hook = g_readEndHook.load()) hook(g_readEndContext.load(), source);
+  KEL_FileIdentity now;
+  // A file that grew, shrank or was written to while it was read is not
+  // what the copy holds: the copy fails rather than pass for complete.
+  if (!KEL_FileIdentityOfFd(fd, &now, nullptr) || !KEL_SameScannedFile(opened, now) ||
+      now.size != bytes) {
+    m_sourceChanged = 1;
+    return 0;
+  }
+  m_sourceIdentity = now;
+  if (task) task->SetScanIdentity(now);
+  return 1;
+}
 
 KEL_WriteThread::KEL_WriteThread(KEL_WriteThreadVariant variant)
     : m_variant(std::move(variant)),
@@ -198,7 +275,17 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
   const bool direct = whole && m_dest->IsDirect() &&
                       m_dest->IsAlignedBlock(m_position, buffer->GetDataBuffer(), length);
   uint32_t written = 0;
-  if (!m_dest->WriteAt(m_position, buffer->GetDataBuffer(), length, &written)) {
+  if (m_sparseSource.load() && length > 0) {
+    // Holes of the source stay holes; the length is set at the end.
+    uint64_t holes = 0;
+    if (!WriteSparse(m_dest.get(), m_position,
+                     static_cast<const unsigned char*>(buffer->GetDataBuffer()), length, &holes)) {
+      FailFile(buffer, "Cannot Write File", KEL_GetLastError());
+      return;
+    }
+    written = length;
+    m_stats.holeBlocks.fetch_add(holes);
+  } else if (!m_dest->WriteAt(m_position, buffer->GetDataBuffer(), length, &written)) {
     const uint32_t code = KEL_GetLastError();
     FailFile(buffer, "Cannot Write File", code);
     return;
@@ -209,6 +296,10 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
   if (m_variant.addProcessed) m_variant.addProcessed(length);
   if (buffer->IsLastBuffer()) {
     m_stats.lastBlocks.fetch_add(1);
+    if (m_sparseSource.load() && !m_dest->SetLength(m_position)) {
+      FailFile(buffer, "Cannot Write File", KEL_GetLastError());
+      return;
+    }
     const int closed = m_dest->Close();
     const uint32_t code = KEL_GetLastError();
     m_dest.reset();
@@ -317,7 +408,7 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
                                           uint32_t blockDelay, uint32_t* error,
                                           KEL_Digest* sourceDigest) {
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code);
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code, 1);
   if (!in.IsValid()) {
     if (error) *error = code;
     return KEL_COPY_SOURCE_ERROR;
@@ -327,6 +418,9 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
     if (error) *error = KEL_GetLastError();
     return KEL_COPY_SOURCE_ERROR;
   }
+  const KEL_FileIdentity opened = OpenedIdentity(in.GetDescriptor());
+  // Every block of this file is queued after this store.
+  m_sparseSource.store(command == KEL_COPYBUF_WRITE && IsSparse(in.GetDescriptor()) ? 1 : 0);
   if (command == KEL_COPYBUF_DIGEST) {
     BeginVerify();
     // Digest blocks cannot fail on the write side: a set write-error belongs
@@ -384,6 +478,10 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
     if (IsSet(stop)) return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
     if (IsSet(&m_writeError)) return abandon(KEL_COPY_DEST_ERROR, task ? task->GetStatusCode() : 0);
   }
+  if (command == KEL_COPYBUF_WRITE &&
+      !CheckSourceUnchanged(in.GetDescriptor(), source, opened, position, task)) {
+    return abandon(KEL_COPY_READ_ERROR, KEL_ERROR_SOURCE_CHANGED);
+  }
   in.Close();
   if (!WaitWriteDone(stop)) {
     if (IsSet(&m_writeError)) return abandon(KEL_COPY_DEST_ERROR, task ? task->GetStatusCode() : 0);
@@ -397,13 +495,15 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
                                           uint32_t taskId, KEL_Event* stop, uint32_t* error,
                                           KEL_Digest* sourceDigest) {
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code);
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code, 1);
   if (!in.IsValid()) {
     if (error) *error = code;
     return KEL_COPY_SOURCE_ERROR;
   }
   uint64_t remaining = 0;
   in.GetLength(&remaining);
+  const KEL_FileIdentity opened = OpenedIdentity(in.GetDescriptor());
+  const bool sparse = IsSparse(in.GetDescriptor());
   KEL_CopyBuffer* buffer = m_embedded.get();
   buffer->SetTaskId(taskId);
   buffer->SetTask(task);
@@ -439,12 +539,24 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
       return KEL_COPY_READ_ERROR;
     }
     if (sourceDigest) sourceDigest->Update(buffer->GetDataBuffer(), length);
-    if (!out.WriteAt(position, buffer->GetDataBuffer(), length))
-      return failDest("Cannot Write File", KEL_GetLastError());
+    uint64_t holes = 0;
+    const int wrote =
+        sparse ? WriteSparse(&out, position, static_cast<const unsigned char*>(buffer->GetDataBuffer()),
+                             length, &holes)
+               : out.WriteAt(position, buffer->GetDataBuffer(), length);
+    if (!wrote) return failDest("Cannot Write File", KEL_GetLastError());
+    m_stats.holeBlocks.fetch_add(holes);
     if (m_variant.addProcessed) m_variant.addProcessed(length);
     position += length;
     remaining -= length;
   }
+  if (!CheckSourceUnchanged(in.GetDescriptor(), source, opened, position, task)) {
+    out.Close();
+    m_smallTemp->Abort();
+    if (error) *error = KEL_ERROR_SOURCE_CHANGED;
+    return KEL_COPY_READ_ERROR;
+  }
+  if (sparse && !out.SetLength(position)) return failDest("Cannot Write File", KEL_GetLastError());
   if (!out.Close()) return failDest("Cannot Write File", KEL_GetLastError());
   m_pendingSmall = 1;
   if (error) *error = 0;
@@ -459,15 +571,18 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
     return KEL_COPY_FAILED;
   }
   DiscardFile();  // a previous file neither committed nor discarded
+  m_sourceChanged = 0;
   uint64_t size = 0;
   {
     uint32_t code = 0;
-    KEL_BlockFile probe(source, KEL_COPY_READ_MODE, &code);
+    KEL_BlockFile probe(source, KEL_COPY_READ_MODE, &code, 1);
     if (!probe.IsValid() || !probe.GetLength(&size)) {
       if (error) *error = code ? code : KEL_GetLastError();
       return KEL_COPY_SOURCE_ERROR;
     }
   }
+  if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed())
+    return CopyKernel(source, dest, task, taskId, stop, blockDelay, error);
   if (size < KEL_LARGE_FILE_SIZE)
     return CopySmall(source, dest, task, taskId, stop, error, sourceDigest);
   if (!IsRunning()) {
@@ -476,6 +591,111 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
   }
   return ReadLarge(source, dest, task, taskId, KEL_COPYBUF_WRITE, stop, blockDelay, error,
                    sourceDigest);
+}
+
+KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
+                                           KEL_FileTask* task, uint32_t taskId, KEL_Event* stop,
+                                           uint32_t blockDelay, uint32_t* error) {
+  uint32_t code = 0;
+  KEL_BlockFile in(source, KEL_COPY_READ_MODE, &code, 1);
+  if (!in.IsValid()) {
+    if (error) *error = code;
+    return KEL_COPY_SOURCE_ERROR;
+  }
+  const int inFd = in.GetDescriptor();
+  const KEL_FileIdentity opened = OpenedIdentity(inFd);
+  const bool sparse = IsSparse(inFd);
+  KEL_CopyBuffer* buffer = m_embedded.get();
+  buffer->SetTaskId(taskId);
+  buffer->SetTask(task);
+  buffer->SetDestFileName(dest ? dest : "");
+  auto failDest = [&](const char* message, uint32_t why) {
+    m_smallTemp->Abort();
+    m_pendingSmall = 0;
+    ReportFailedFile(buffer, buffer->GetDestFileName(), message, why);
+    if (error) *error = why;
+    return KEL_COPY_DEST_ERROR;
+  };
+  if (!m_smallTemp->Create(dest, m_replacedMode, &code)) return failDest("Cannot Create File", code);
+  KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE, &code, 1);
+  if (!out.IsValid()) return failDest("Cannot Create File", code);
+  const int outFd = out.GetDescriptor();
+  auto abandon = [&](KEL_CopyResult result, uint32_t why) {
+    out.Close();
+    m_smallTemp->Abort();
+    if (error) *error = why;
+    return result;
+  };
+
+  const uint64_t size = opened.size;
+  uint64_t position = 0;  // every byte below it is copied or a hole
+  bool kernel = true;
+  // A run slowed down between blocks keeps the blocks' size.
+  const uint64_t kChunk = blockDelay ? KEL_COPY_BUFFER_LENGTH : (64ull << 20);
+  while (position < size) {
+    if (IsSet(stop)) return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
+    uint64_t start = position;
+    uint64_t end = size;
+    if (sparse) {
+      const off_t data = ::lseek(inFd, static_cast<off_t>(position), SEEK_DATA);
+      if (data < 0) {
+        if (errno == ENXIO) break;  // only a hole is left
+        return abandon(KEL_COPY_READ_ERROR, KEL_MapErrno(errno));
+      }
+      const off_t hole = ::lseek(inFd, data, SEEK_HOLE);
+      start = static_cast<uint64_t>(data);
+      end = hole < 0 ? size : std::min<uint64_t>(static_cast<uint64_t>(hole), size);
+      if (start >= size) break;
+    }
+    position = start;
+    while (position < end) {
+      if (IsSet(stop)) return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
+      const uint64_t want = std::min<uint64_t>(end - position, kChunk);
+      ssize_t n = -1;
+      if (kernel) {
+        loff_t inOff = static_cast<loff_t>(position);
+        loff_t outOff = static_cast<loff_t>(position);
+        n = ::copy_file_range(inFd, &inOff, outFd, &outOff, static_cast<size_t>(want), 0);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+              errno == EBADF || errno == EPERM) {
+            kernel = false;  // these file systems want the bytes through user space
+            continue;
+          }
+          if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) {
+            return failDest("Cannot Write File", KEL_MapErrno(errno));
+          }
+          return abandon(KEL_COPY_READ_ERROR, KEL_MapErrno(errno));
+        }
+      } else {
+        const uint32_t length =
+            static_cast<uint32_t>(std::min<uint64_t>(want, buffer->GetBufferLength()));
+        uint32_t count = 0;
+        if (!in.ReadAt(position, buffer->GetDataBuffer(), length, &count))
+          return abandon(KEL_COPY_READ_ERROR, KEL_GetLastError());
+        if (count > 0 && !out.WriteAt(position, buffer->GetDataBuffer(), count))
+          return failDest("Cannot Write File", KEL_GetLastError());
+        n = static_cast<ssize_t>(count);
+      }
+      if (n == 0) {
+        // The source ended before its length.
+        return abandon(KEL_COPY_READ_ERROR, KEL_ERROR_END_OF_FILE);
+      }
+      position += static_cast<uint64_t>(n);
+      if (m_variant.addProcessed) m_variant.addProcessed(static_cast<uint64_t>(n));
+      if (stop && blockDelay && stop->Wait(blockDelay) == KEL_WAIT_SIGNALLED)
+        return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
+    }
+  }
+  if (!CheckSourceUnchanged(inFd, source, opened, size, task))
+    return abandon(KEL_COPY_READ_ERROR, KEL_ERROR_SOURCE_CHANGED);
+  if (sparse && !out.SetLength(size)) return failDest("Cannot Write File", KEL_GetLastError());
+  if (!out.Close()) return failDest("Cannot Write File", KEL_GetLastError());
+  m_stats.kernelFiles.fetch_add(1);
+  m_pendingSmall = 1;
+  if (error) *error = 0;
+  return KEL_COPY_DONE;
 }
 
 KEL_CopyResult KEL_WriteThread::DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,

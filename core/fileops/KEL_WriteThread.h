@@ -29,6 +29,7 @@
 #include <string>
 
 #include "core/fileops/KEL_CopyBuffer.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/containers/KEL_DataQueue.h"
 #include "platform/containers/KEL_Object.h"
 #include "platform/file/KEL_File.h"
@@ -49,6 +50,14 @@ inline constexpr uint32_t KEL_COPY_READ_MODE = 0x60A;
 inline constexpr uint32_t KEL_COPY_WRITE_MODE = 0x694;
 // Error code of a source that yields fewer bytes than its length.
 inline constexpr uint32_t KEL_ERROR_END_OF_FILE = 133;
+// Error code of a source that changed while it was read (a read error:
+// "Error Reading Source File"); SourceChanged() then tells the two apart.
+inline constexpr uint32_t KEL_ERROR_SOURCE_CHANGED = 102;
+
+// Test hook: called on the copying thread with the source's path after its
+// last block was read and before it is checked for changes.
+using KEL_CopyReadEndHook = void (*)(void* context, const char* source);
+void KEL_SetCopyReadEndHook(KEL_CopyReadEndHook hook, void* context);
 
 struct KEL_WriteThreadVariant {
   // Class name the messages carry ("KEL_CopyWorker::Stop: ...").
@@ -105,6 +114,11 @@ class KEL_WriteThread : public KEL_Object {
   // system allows (default 1); 0 keeps every access in the page cache.
   // Set before a file is copied.
   void SetUnbuffered(int value) { m_unbuffered.store(value ? 1 : 0); }
+  // With this on, a copy whose bytes nobody needs in user space (no source
+  // digest asked for) goes through the kernel (copy_file_range, falling back
+  // to read/write where the file systems refuse it) on the worker's thread.
+  // Off by default. Holes of a sparse source are kept on every path.
+  void SetKernelCopy(int value) { m_kernelCopy = value ? 1 : 0; }
   int GetUnbuffered() const { return m_unbuffered.load(); }
 
   // Queue access for a reading side of its own.
@@ -143,6 +157,15 @@ class KEL_WriteThread : public KEL_Object {
   KEL_CopyResult DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,
                             uint32_t* error = nullptr);
 
+  // 1 when the last CopyFile failed because the source changed while it was
+  // read (its size, modification or change time differ from the open's, or
+  // it grew past what was read). The file then counts as a read error.
+  int SourceChanged() const { return m_sourceChanged; }
+  // The source as the last KEL_COPY_DONE read it (fstat of the still-open
+  // file after its last read): what a move compares before it removes the
+  // source. Also stored in the task given to CopyFile (SetScanIdentity).
+  const KEL_FileIdentity& GetSourceIdentity() const { return m_sourceIdentity; }
+
   // The pending destination of the last KEL_COPY_DONE (its temporary file,
   // for metadata), its commit to the final name and its removal.
   const char* GetPendingTempPath();
@@ -157,6 +180,8 @@ class KEL_WriteThread : public KEL_Object {
     std::atomic<uint64_t> directBlocks{0};  // whole buffers that went O_DIRECT
     std::atomic<uint64_t> lastBlocks{0};    // blocks flagged last
     std::atomic<uint64_t> filesDone{0};     // files the write thread finished
+    std::atomic<uint64_t> kernelFiles{0};   // files copied through the kernel
+    std::atomic<uint64_t> holeBlocks{0};    // zero pages of sparse sources left as holes
   };
   const Stats& GetStats() const { return m_stats; }
 
@@ -176,6 +201,14 @@ class KEL_WriteThread : public KEL_Object {
                            uint32_t taskId, KEL_Event* stop, uint32_t* error,
                            KEL_Digest* sourceDigest);
   int WaitWriteDone(KEL_Event* stop);
+  KEL_CopyResult CopyKernel(const char* source, const char* dest, KEL_FileTask* task,
+                            uint32_t taskId, KEL_Event* stop, uint32_t blockDelay,
+                            uint32_t* error);
+  // After the last read of `fd` (`bytes` read, `opened` its state at the
+  // open): 1 when unchanged (identity kept, task updated), else 0 with
+  // SourceChanged() set.
+  int CheckSourceUnchanged(int fd, const char* source, const KEL_FileIdentity& opened,
+                           uint64_t bytes, KEL_FileTask* task);
 
   KEL_WriteThreadVariant m_variant;
   std::unique_ptr<KEL_CopyBuffer> m_embedded;
@@ -190,6 +223,11 @@ class KEL_WriteThread : public KEL_Object {
   char m_digestText[65] = {};
   uint32_t m_exitTimeout = 5000;
   int m_replacedMode = 0;
+  int m_kernelCopy = 0;
+  // The file being written came from a sparse source: zero pages
+  // are skipped (left as holes) and the length set at the end. Set by the
+  // reading side before the file's first block is queued.
+  std::atomic<int> m_sparseSource{0};
   std::atomic<int> m_unbuffered{1};
   uint32_t DirectMode() const { return m_unbuffered.load() ? KEL_FILE_UNBUFFERED : 0u; }
 
@@ -200,6 +238,9 @@ class KEL_WriteThread : public KEL_Object {
   uint32_t m_failedId = KEL_COPYBUF_NO_TASK;
   uint32_t m_currentId = KEL_COPYBUF_NO_TASK;
   std::string m_destName;  // final name of the file being written
+  // The reading side's view of the last source (worker thread only).
+  int m_sourceChanged = 0;
+  KEL_FileIdentity m_sourceIdentity;
 
   // The destination's temporary file: the write thread makes and removes it,
   // the worker commits it after write-done; the mutex keeps the two apart.

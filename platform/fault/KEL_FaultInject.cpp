@@ -41,6 +41,8 @@ uint32_t KEL_FaultCalls(KEL_FaultKind kind) {
   return Valid(kind) ? g_slots[kind].calls.load() : 0;
 }
 
+int KEL_FaultAnyArmed() { return g_anyArmed.load(std::memory_order_relaxed) ? 1 : 0; }
+
 int KEL_FaultHit(KEL_FaultKind kind) {
   if (!g_anyArmed.load(std::memory_order_relaxed) || !Valid(kind)) return 0;
   Slot& s = g_slots[kind];

@@ -43,6 +43,10 @@ void KEL_FaultDisarmAll();
 // Number of calls of `kind` seen since it was last armed.
 uint32_t KEL_FaultCalls(KEL_FaultKind kind);
 
+// 1 while any kind is armed: a fast path that makes no platform call a
+// fault could hit (a copy inside the kernel) steps aside then.
+int KEL_FaultAnyArmed();
+
 // Called by the platform layer before the real call: 0 to go on, or the errno
 // value the call must fail with (the caller sets errno to it).
 int KEL_FaultHit(KEL_FaultKind kind);

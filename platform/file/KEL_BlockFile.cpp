@@ -158,6 +158,12 @@ int KEL_BlockFile::GetLength(uint64_t* length) {
   return 1;
 }
 
+int KEL_BlockFile::SetLength(uint64_t length) {
+  if (m_fd < 0) return Fail(EBADF, nullptr);
+  if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) return Fail(errno, nullptr);
+  return 1;
+}
+
 int KEL_BlockFile::Close() {
   if (m_fd < 0 && m_direct < 0) return 0;
   int err = 0;

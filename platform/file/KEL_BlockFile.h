@@ -42,10 +42,15 @@ class KEL_BlockFile : public KEL_Object {
   // bytes written before it).
   int WriteAt(uint64_t position, const void* buffer, uint32_t length, uint32_t* count = nullptr);
   int GetLength(uint64_t* length);
+  // Sets the file's length (ftruncate): a hole left at the end of a sparse
+  // copy gets its size this way.
+  int SetLength(uint64_t length);
   // Closes both handles; 0 when closing reported an error (the data may not
   // have reached the disk).
   int Close();
 
+  // The buffered handle (for fstat and the like); -1 when not open.
+  int GetDescriptor() const { return m_fd; }
   // 1 while the direct handle is in use.
   int IsDirect() const { return m_direct >= 0; }
   // 1 when a block of this shape would go through the direct handle.
