@@ -319,8 +319,8 @@ int KEL_ClsManagerW::PinSource(KEL_FileTask* task, Source* source) {
     if (same) {
       source->identity = scanned && !task->IsLinkFile() ? *scanned : now;
       if (task->IsLinkFile()) return 1;  // a link is copied as a link, never opened
-      // Copies read the pinned file through its descriptor, whatever its
-      // name leads to by then.
+      // Metadata is taken from the pinned file through its descriptor,
+      // whatever its name leads to by then.
       source->fd = source->dir.OpenRead(task->GetFileName(), &source->identity, &error);
       if (source->fd >= 0) {
         source->path = "/proc/self/fd/" + std::to_string(source->fd);
@@ -457,18 +457,28 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
   const KEL_ProcessOptions* options = m_manager->GetClsOperation()->GetProcessOptions();
   uint32_t error = 0;
   const KEL_CopyResult result =
-      m_writer.CopyFile(source->path.c_str(), first.c_str(), task, m_actionCounter, GetStopEvent(),
+      m_writer.CopyFile(task->GetFullName(), first.c_str(), task, m_actionCounter, GetStopEvent(),
                         options->GetBlockDelay(), &error);
   switch (result) {
     case KEL_COPY_DONE:
+      // The copy opens the name without following a link at its end; what
+      // it read must be the file pinned and checked before it.
+      if (!KEL_SameScannedFile(source->identity, m_writer.GetSourceIdentity())) {
+        m_writer.DiscardFile();
+        ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
+                    KEL_PINNED_ERR_CHANGED, 0);
+        return 0;
+      }
       break;
     case KEL_COPY_SOURCE_ERROR:
       ReportError(large ? "Error Accessing Source File" : "Cannot Open File", task->GetFullName(),
                   101, 0);
       return 0;
     case KEL_COPY_READ_ERROR:
-      ReportError(large ? "Error Reading Source File" : "Error Reading File", task->GetFullName(),
-                  102, 0);
+      ReportError(m_writer.SourceChanged()
+                      ? "Source File Changed Since It Was Scanned, Not Processed"
+                      : (large ? "Error Reading Source File" : "Error Reading File"),
+                  task->GetFullName(), 102, 0);
       return 0;
     case KEL_COPY_STOPPED:
       return 0;  // the run is stopping; the partial file is gone already

@@ -72,7 +72,7 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   int MakeLink(const std::string& folder, const char* fileName, int kind, const char* target,
                std::string* made);
   // The file an action works on: its folder pinned, its identity, and (for
-  // a regular file) a descriptor that copies read through `path`.
+  // a regular file) a descriptor whose metadata a copy takes through `path`.
   struct Source {
     Source() = default;
     ~Source();

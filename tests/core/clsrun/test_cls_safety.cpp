@@ -283,7 +283,8 @@ TEST_F(ClsRunTest, CopiesAndMovesKeepASparseFileSparse) {
       const std::string dest = across ? other : dest_.path() + "/sparse";
       KEL_ClsManager engine(&product_, user_.get());
       EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, mode, 1, dest), {src_.path()}),
-                KEL_STATE_COMPLETED);
+                KEL_STATE_COMPLETED)
+          << ::testing::PrintToString(LogLines(&engine));
       struct stat st {};
       ASSERT_EQ(::stat((DataFolder(dest) + "/sparse.dat").c_str(), &st), 0);
       EXPECT_EQ(st.st_size, kSize);
