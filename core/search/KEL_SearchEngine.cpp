@@ -1,11 +1,12 @@
 // Threads and queues of one search:
 //
-//   free queue --> scanner threads --> scan queue --> engine thread
+//   free queue --> scanner threads --> work queue --> search worker (one)
 //       ^                                                  |
-//       |                                              work queue
-//       |                                                  v
-//       +------------ ReleaseTask <----------------- search worker (one)
+//       +------------ ReleaseTask <------------------------+
 //                  (results lock: report, counters)
+//
+// The engine thread only watches: the end of the scan, MaxResult, the
+// rates, pause and stop; files go from the scanner to the worker directly.
 //
 // 64 tasks go round; the run is over when the scanner has finished and
 // every task it submitted has come back through ReleaseTask.
@@ -37,7 +38,10 @@
 
 namespace {
 
-constexpr uint32_t kQueueWaitMs = 100;
+// How often the engine thread looks at the run while the scan goes on, and
+// once it is over (when the last files are about to come back).
+constexpr uint32_t kWatchMs = 20;
+constexpr uint32_t kEndWatchMs = 1;
 constexpr uint64_t kRateStepMs = 200;
 // How long a stop waits for the engine thread: it looks at its stop event
 // at least every queue wait.
@@ -51,7 +55,7 @@ KEL_SearchEngine::KEL_SearchEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* c
       m_scanner(configUser, GetProcessLog()),
       m_operation(configUser),
       m_report(config, configUser) {
-  if (!m_pauseEvent.IsValid() || !m_scanQueue.IsValid() || !m_workQueue.IsValid() ||
+  if (!m_pauseEvent.IsValid() || !m_workQueue.IsValid() ||
       !m_freeQueue.IsValid() || !m_report.IsValid()) {
     m_valid = 0;
   }
@@ -112,7 +116,7 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetShowScanningErrors(
       user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
   m_scanner.SetInputQueue(&m_freeQueue);
-  m_scanner.SetOutputQueue(&m_scanQueue);
+  m_scanner.SetOutputQueue(&m_workQueue);
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
     auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
@@ -187,15 +191,14 @@ int KEL_SearchEngine::RunLoop() {
     // Every submitted task has come back once the worker returned as many
     // as the scanner submitted; none is in a queue or in a thread then.
     if (IsScanOver() && m_processedFiles.load() >= m_scanner.GetTaskCount()) break;
-    KEL_FileTask* task = nullptr;
-    if (m_scanQueue.GetData(&task, kQueueWaitMs)) m_workQueue.PutData(task);
+    const bool stopped = stop->Wait(IsScanOver() ? kEndWatchMs : kWatchMs) == KEL_WAIT_SIGNALLED;
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       AddProcessTime(now - mark);
       mark = now;
     }
     m_pauseEvent.Wait(KEL_INFINITE);
-    if (stop->Wait(0) == KEL_WAIT_SIGNALLED) {
+    if (stopped || stop->Wait(0) == KEL_WAIT_SIGNALLED) {
       SetInterrupted(1);
       break;
     }
@@ -248,7 +251,7 @@ void KEL_SearchEngine::ReleaseWorkers() {
 }
 
 void KEL_SearchEngine::DrainQueues() {
-  KEL_FastDataQueue<KEL_FileTask*>* queues[] = {&m_workQueue, &m_freeQueue, &m_scanQueue};
+  KEL_FastDataQueue<KEL_FileTask*>* queues[] = {&m_workQueue, &m_freeQueue};
   for (auto* queue : queues) {
     KEL_FileTask* task = nullptr;
     while (queue->GetData(&task, 0)) {

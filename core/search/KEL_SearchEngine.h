@@ -1,6 +1,6 @@
 #pragma once
 // The file-search engine (task type 0): the file scanner walks the inputs,
-// the engine's thread hands each scanned file to exactly one search worker,
+// each scanned file goes to exactly one search worker,
 // which asks the search operation whether it matches; matches go into the
 // search report under the results lock. A run ends when every scanned file
 // has come back, when the report holds MaxResult results, or when it is
@@ -138,7 +138,6 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   std::atomic<uint64_t> m_processTime{0};
   std::atomic<double> m_filesPerSec{0};
   std::mutex m_resultsMutex;  // guards the report's additions and the two counters above
-  KEL_FileTaskQueue m_scanQueue{KEL_SEARCH_TASK_COUNT};
   // Room for every task and one cancel task per worker.
   KEL_FileTaskQueue m_workQueue{KEL_SEARCH_TASK_COUNT + 1};
   KEL_FileTaskQueue m_freeQueue{KEL_SEARCH_TASK_COUNT};
