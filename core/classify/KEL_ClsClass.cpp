@@ -18,8 +18,14 @@ int KEL_ClsIsValidName(const std::string& name) {
 }
 
 int KEL_ClsClass::Evaluate(const KEL_FileTask* task, KEL_Event* stop) const {
+  return EvaluateEx(task, stop) == 1 ? 1 : 0;
+}
+
+int KEL_ClsClass::EvaluateEx(const KEL_FileTask* task, KEL_Event* stop) const {
   tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_NO_MATCH;
-  return m_rules.DoProcess(task, stop, &result) == 1 && result == KEL_SEARCH_RESULT_MATCH ? 1 : 0;
+  if (m_rules.DoProcess(task, stop, &result) != 1) return 0;
+  if (result == KEL_SEARCH_RESULT_ERROR) return -1;
+  return result == KEL_SEARCH_RESULT_MATCH ? 1 : 0;
 }
 
 int KEL_ClsClass::Serialize(KEL_ConfigObj* object) const {

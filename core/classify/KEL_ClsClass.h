@@ -56,6 +56,8 @@ class KEL_ClsClass : public KEL_Object {
 
   // 1 when the rule list accepts the file; 0 otherwise or when stopped.
   int Evaluate(const KEL_FileTask* task, KEL_Event* stop) const;
+  // As Evaluate, but -1 when the rules could not be decided for the file.
+  int EvaluateEx(const KEL_FileTask* task, KEL_Event* stop) const;
 
   // "Name" and the rule list in one object.
   int Serialize(KEL_ConfigObj* object) const;

@@ -1,5 +1,7 @@
 #include "core/classify/KEL_ClsManager.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +78,11 @@ int KEL_ClsManager::ResetAll() {
   {
     std::lock_guard<std::mutex> lock(m_destTableLock);
     m_destinations.clear();
+  }
+  m_seenFiles.Clear();
+  {
+    std::lock_guard<std::mutex> lock(m_linkLock);
+    m_firstNames.clear();
   }
   GetProcessLog()->Clear();
   return 1;
@@ -340,7 +347,34 @@ int KEL_ClsManager::DoProcess() {
   return 1;
 }
 
+int KEL_ClsManager::ClaimFile(const KEL_FileTask* task, std::string* firstName) {
+  firstName->clear();
+  if (task->GetFileInode() == 0 || task->IsLinkFile()) return 1;
+  const std::pair<uint64_t, uint64_t> key{task->GetFileDevice(), task->GetFileInode()};
+  if (!m_seenFiles.Visit(key.first, key.second)) {
+    std::lock_guard<std::mutex> lock(m_linkLock);
+    auto found = m_firstNames.find(key);
+    if (found != m_firstNames.end()) *firstName = found->second;
+    return 0;
+  }
+  if (m_operation.GetProcessMode() == KEL_CLS_PROCESS_CLASSIFY) return 1;
+  // Only a file of several links can come again; its first name is kept
+  // for the log lines of the others.
+  struct stat st;
+  if (::lstat(task->GetFullName(), &st) == 0 && st.st_nlink > 1) {
+    std::lock_guard<std::mutex> lock(m_linkLock);
+    try {
+      m_firstNames.emplace(key, task->GetFullName());
+    } catch (...) {
+      // Without the name the later links are still skipped, only logged
+      // without it.
+    }
+  }
+  return 1;
+}
+
 int KEL_ClsManager::ReleaseTask(KEL_FileTask* task, int processed) {
+  if (processed == 2) return m_freeQueue.PutData(task);  // a repeat name, counted already
   {
     std::lock_guard<std::mutex> lock(m_countersLock);
     m_totalFiles.fetch_add(1);
@@ -364,6 +398,9 @@ int KEL_ClsManager::StopProcess(int canceled) {
   m_scanner.StopAll();
   StopWorkers();
   if (m_abortEvent.Wait(0) == KEL_WAIT_SIGNALLED && !IsInterrupted()) SetAbort(1);
+  // Folders the walk could not read are left out of every total.
+  SetLeftOutCount(m_scanner.GetDeniedDirCount());
+  m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
   m_report.UpdateResults(&m_operation, m_processTime.load(), m_filesPerSec.load());
   KEL_ClsResultsModule* results = m_report.GetResultsModule();
   m_classes = results->GetClassList()->GetCount();

@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/classify/KEL_ClsModule.h"
@@ -25,6 +27,7 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
+#include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sync/KEL_Event.h"
 
@@ -77,6 +80,7 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   int DoProcess();
   // Counts one delivered file (every one, filter-rejected ones included)
   // and hands its task back to the scanner.
+  // `processed` 2: a later name of a file already counted (not counted).
   int ReleaseTask(KEL_FileTask* task, int processed);
   // Creates and registers a class folder below the destination. 1 when it
   // is there; 0 with *err = the system error (or 0 when registering failed).
@@ -108,6 +112,12 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   void SetFilesPerSec(double value) { m_filesPerSec.store(value); }
   uint32_t GetClassCount() const { return m_classes.load(); }
   uint32_t GetUnknownFiles() const { return m_unknownFiles.load(); }
+  // One (device, inode) is one file to the run: 1 for the first name that
+  // reaches this (the file is counted and acted on), 0 for any later name
+  // of it (a hard link), with *firstName the name that came first when the
+  // run kept it (names are kept in the modes that act on files, for files
+  // of more than one link). Any worker thread.
+  int ClaimFile(const KEL_FileTask* task, std::string* firstName);
   // Workers started by the last run (kept after StopProcess, for tests).
   uint32_t GetWorkerCount() const { return m_startedWorkers.load(); }
   // Files the workers' write threads finished in this run (large copies).
@@ -137,6 +147,9 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   std::mutex m_workersLock;  // guards m_workers between the manager thread and StopProcess
   std::mutex m_destTableLock;  // guards m_destinations (reads too)
   std::unordered_set<std::string> m_destinations;
+  KEL_DirVisitSet m_seenFiles;  // every file of the run, by (device, inode)
+  std::mutex m_linkLock;        // guards m_firstNames
+  std::map<std::pair<uint64_t, uint64_t>, std::string> m_firstNames;
   KEL_ClsModule m_module;
   KEL_ConfigObj* m_params = nullptr;
   std::string m_destination;  // the action value, one trailing "/" dropped

@@ -1,7 +1,13 @@
 #include "core/classify/KEL_ClsManagerW.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +17,7 @@
 #include "core/classify/KEL_ClsManager.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"
@@ -54,12 +60,30 @@ std::string FolderName(const char* name) {
   return out;
 }
 
+// The folder of a task, without a trailing "/".
+std::string FolderOf(const KEL_FileTask* task) {
+  std::string dir = task->GetDirName();
+  if (dir.empty()) {
+    const std::string full = task->GetFullName();
+    const size_t slash = full.rfind('/');
+    dir = slash == 0 || slash == std::string::npos ? "/" : full.substr(0, slash);
+  }
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::atomic<void (*)(const KEL_FileTask*)> g_beforeAction{nullptr};
+
 bool Taken(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
+
+void KEL_ClsManagerW::SetBeforeActionHook(void (*hook)(const KEL_FileTask* task)) {
+  g_beforeAction.store(hook);
+}
 
 KEL_ClsManagerW::KEL_ClsManagerW(KEL_ClsManager* manager)
     : m_manager(manager),
@@ -164,12 +188,26 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   // A shortcut this mode leaves behind is never classified again.
   const char* dot = std::strrchr(task->GetFileName(), '.');
   if (mode == KEL_CLS_PROCESS_MOVE_AND_LINK && dot && std::strcmp(dot + 1, "lnk") == 0) return 1;
-  if (operation->GetRuleCount() > 0 &&
-      !operation->GetSearchRules()->Evaluate(task, GetStopEvent())) {
-    return 1;
+  if (operation->GetRuleCount() > 0) {
+    const int accepted = operation->GetSearchRules()->EvaluateEx(task, GetStopEvent());
+    if (accepted < 0) return ReadError(task);
+    if (!accepted) return 1;
+  }
+  std::string firstName;
+  if (!m_manager->ClaimFile(task, &firstName)) {
+    // Another name of a file this run has met: classified and acted on
+    // once, under its first name.
+    if (mode != KEL_CLS_PROCESS_CLASSIFY) {
+      // Not an error: the run log says where the file went.
+      KEL_REPORT(KEL_LEVEL_INFO, "%s: Hard Link of %s", task->GetFullName(),
+                 firstName.empty() ? "a File Already Processed" : firstName.c_str());
+    }
+    return 2;
   }
   if (m_manager->GetShowUsers()) task->UpdateUserName();
-  if (!m_manager->GetModule()->DoClassify(task, GetStopEvent(), classes)) {
+  const int classified = m_manager->GetModule()->DoClassify(task, GetStopEvent(), classes);
+  if (classified < 0) return ReadError(task);
+  if (!classified) {
     m_manager->AbortRun(100);
     return -1;
   }
@@ -190,11 +228,19 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid CLS Process Mode - %lu", static_cast<unsigned long>(mode));
     return -2;
   }
+  // The shortcut that will take the file's place is checked before anything
+  // moves: a file whose shortcut cannot be made stays where it is.
+  if (mode == KEL_CLS_PROCESS_MOVE_AND_LINK && !CheckLinkPlace(task)) return 0;
   // The file counts as processed only when every one of its actions
-  // succeeded; a move deletes its source once, after all its copies.
+  // succeeded. A move copies the file into every class folder but the
+  // first, then moves it into the first (a rename on one file system, which
+  // keeps the file itself and every other name of it).
+  const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
+  if (auto* hook = g_beforeAction.load()) hook(task);
+  Source source;
+  if ((move || mode == KEL_CLS_PROCESS_COPY) && !PinSource(task, &source)) return 0;
   int processed = 1;
-  int copies = 0;
-  std::string firstCopy;
+  std::vector<std::string> moveFolders;
   KEL_List<KEL_ClsClassGroup*> groups;
   for (auto* node = classes->GetHead(); node && !IsAborted(); node = node->GetNext()) {
     groups.RemoveAll();  // the plug-in owns its groups
@@ -215,20 +261,132 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
         if (!MakeLink(folder, task->GetFileName(), 1, task->GetFullName(), &link)) processed = 0;
         continue;
       }
-      std::string dest;
-      if (!DoCopy(task, folder, &dest)) {
-        processed = 0;
+      if (move) {
+        moveFolders.push_back(folder);
         continue;
       }
-      if (copies++ == 0) firstCopy = dest;
+      std::string dest;
+      if (!DoCopy(task, &source, folder, &dest)) processed = 0;
     }
   }
   if (IsAborted()) processed = 0;
-  if ((mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK) && processed &&
-      copies > 0) {
-    processed = FinishMove(task, firstCopy);
+  if (!move || !processed || moveFolders.empty()) return processed;
+  // One class folder may be reached through several groups: it gets one file.
+  std::vector<std::string> folders;
+  for (const std::string& f : moveFolders) {
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
   }
-  return processed;
+  for (size_t i = 1; i < folders.size(); ++i) {
+    std::string dest;
+    if (!DoCopy(task, &source, folders[i], &dest)) return 0;
+    if (IsAborted()) return 0;
+  }
+  std::string moved;
+  if (!MoveInto(task, &source, folders[0], &moved)) return 0;
+  if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
+  // The shortcut takes the source's place and opens the moved file; a name
+  // taken meanwhile gets the next free one.
+  std::string link;
+  return MakeLink(SourceFolder(task), task->GetFileName(), 1, moved.c_str(), &link);
+}
+
+int KEL_ClsManagerW::PinSource(KEL_FileTask* task, Source* source) {
+  // The file's folder is opened from the input it was found under, one
+  // folder at a time without following a link, so a folder swapped for a
+  // link since the scan cannot lead outside the tree; a file given directly
+  // has only its own folder.
+  const std::string folder = FolderOf(task);
+  const std::string root = task->GetScanRoot() ? task->GetScanRoot() : "";
+  uint32_t error = 0;
+  const bool below = !root.empty() && folder.compare(0, root.size(), root) == 0 &&
+                     (folder.size() == root.size() || folder[root.size()] == '/' ||
+                      root.back() == '/');
+  const int opened = below ? source->dir.OpenPath(root.c_str(), folder.c_str(), &error)
+                           : source->dir.OpenRoot(folder.c_str(), &error);
+  KEL_FileIdentity now;
+  if (opened && source->dir.Stat(task->GetFileName(), &now, &error)) {
+    const KEL_FileIdentity* scanned = task->GetScanIdentity();
+    bool same = false;
+    if (task->IsLinkFile()) {
+      same = S_ISLNK(now.mode);
+    } else if (scanned) {
+      same = S_ISREG(now.mode) && KEL_SameScannedFile(*scanned, now);
+    } else {
+      same = S_ISREG(now.mode) && now.size == task->GetSize() &&
+             (task->GetFileInode() == 0 ||
+              (now.device == task->GetFileDevice() && now.inode == task->GetFileInode()));
+    }
+    if (same) {
+      source->identity = scanned && !task->IsLinkFile() ? *scanned : now;
+      if (task->IsLinkFile()) return 1;  // a link is copied as a link, never opened
+      // Metadata is taken from the pinned file through its descriptor,
+      // whatever its name leads to by then.
+      source->fd = source->dir.OpenRead(task->GetFileName(), &source->identity, &error);
+      if (source->fd >= 0) {
+        source->path = "/proc/self/fd/" + std::to_string(source->fd);
+        return 1;
+      }
+    }
+  }
+  ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
+              error, 0);
+  return 0;
+}
+
+KEL_ClsManagerW::Source::~Source() {
+  if (fd >= 0) ::close(fd);
+}
+
+int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::string& folder,
+                              std::string* dest) {
+  uint32_t error = 0;
+  KEL_PinnedDir to;
+  if (!to.OpenRoot(folder.c_str(), &error)) {
+    ReportError("Cannot Create Destination Directory", folder.c_str(), error, 1);
+    return 0;
+  }
+  // The first free name; one taken meanwhile is refused by the rename,
+  // never replaced, and the next is tried. The rename checks once more that
+  // the name is still the scanned file.
+  const uint32_t crossDevice = KEL_MapErrno(EXDEV);
+  const bool link = task->IsLinkFile();
+  bool copyInstead = false;
+  for (uint32_t n = 0; n <= kMaxUniqueNumber; ++n) {
+    const std::string name = Candidate(folder, task->GetFileName(), 0, n);
+    if (Taken(name)) continue;
+    const std::string leaf = name.substr(name.rfind('/') + 1);
+    if (source->dir.Rename(task->GetFileName(), to, leaf.c_str(), link ? nullptr : &source->identity,
+                           1, &error)) {
+      *dest = name;
+      return 1;
+    }
+    if (error == kExists) continue;
+    if (error == crossDevice) {
+      copyInstead = true;
+      break;
+    }
+    if (error == KEL_PINNED_ERR_CHANGED) {
+      ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
+                  error, 0);
+      return 0;
+    }
+    ReportError("Error Moving File", task->GetFullName(), error, error != kNameTooLong);
+    return 0;
+  }
+  if (!copyInstead) {
+    ReportError("Error Generating Unique File Name", folder.c_str(), 100, 1);
+    return 0;
+  }
+  // Another file system: a whole copy first, then the source goes, still
+  // the file that was scanned.
+  if (!DoCopy(task, source, folder, dest)) return 0;
+  return FinishMove(task, source);
+}
+
+int KEL_ClsManagerW::ReadError(KEL_FileTask* task) {
+  // A stop may have cut the read short; only a real failure is logged.
+  if (GetStopEvent()->GetState() != 1) ReportError("File Access Error", task->GetFullName(), 0, 0);
+  return 0;
 }
 
 int KEL_ClsManagerW::BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
@@ -282,7 +440,8 @@ int KEL_ClsManagerW::MakeLink(const std::string& folder, const char* fileName, i
   return 0;
 }
 
-int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest) {
+int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
+                            std::string* dest) {
   if (task->IsLinkFile()) return MakeLink(folder, task->GetFileName(), 2, task->GetFullName(), dest);
   // The first name free now; the commit below refuses it if another takes
   // it meanwhile and the next is tried.
@@ -302,14 +461,24 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::
                         options->GetBlockDelay(), &error);
   switch (result) {
     case KEL_COPY_DONE:
+      // The copy opens the name without following a link at its end; what
+      // it read must be the file pinned and checked before it.
+      if (!KEL_SameScannedFile(source->identity, m_writer.GetSourceIdentity())) {
+        m_writer.DiscardFile();
+        ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
+                    KEL_PINNED_ERR_CHANGED, 0);
+        return 0;
+      }
       break;
     case KEL_COPY_SOURCE_ERROR:
       ReportError(large ? "Error Accessing Source File" : "Cannot Open File", task->GetFullName(),
                   101, 0);
       return 0;
     case KEL_COPY_READ_ERROR:
-      ReportError(large ? "Error Reading Source File" : "Error Reading File", task->GetFullName(),
-                  102, 0);
+      ReportError(m_writer.SourceChanged()
+                      ? "Source File Changed Since It Was Scanned, Not Processed"
+                      : (large ? "Error Reading Source File" : "Error Reading File"),
+                  task->GetFullName(), 102, 0);
       return 0;
     case KEL_COPY_STOPPED:
       return 0;  // the run is stopping; the partial file is gone already
@@ -332,10 +501,18 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const std::string& folder, std::
       return 0;
     }
   }
-  const uint32_t meta = options->GetCopyMetaData();
+  uint32_t meta = options->GetCopyMetaData();
+  // A moved file is the same file in a new place, as a rename would leave
+  // it: never readable by more people than before, its times kept, and its
+  // owner kept where the process may give it (as root).
+  const uint32_t mode = m_manager->GetClsOperation()->GetProcessMode();
+  if (mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK) {
+    meta |= KEL_META_PERMISSIONS | KEL_META_TIMES;
+    if (::geteuid() == 0) meta |= KEL_META_OWNER;
+  }
   if (meta != 0) {
     const char* temp = m_writer.GetPendingTempPath();
-    if (!temp || !KEL_CopyFileMetaData(task->GetFullName(), temp, meta, &error)) {
+    if (!temp || !KEL_CopyFileMetaData(source->path.c_str(), temp, meta, &error)) {
       m_writer.DiscardFile();
       ReportError("Cannot Copy Meta Data", first.c_str(), error, 1);
       return 0;
@@ -373,26 +550,40 @@ int KEL_ClsManagerW::CommitUnique(KEL_FileTask* task, const std::string& folder,
   return 0;
 }
 
-int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const std::string& firstCopy) {
-  uint32_t error = 0;
-  const KEL_ClsOperation* operation = m_manager->GetClsOperation();
-  if (!KEL_QuorDeleteFile(task->GetFullName(), task->GetAttributes(),
-                          operation->GetProcessOptions(), GetStopEvent(), &error)) {
-    ReportError("Error Deleting Source File", task->GetFullName(), error, 0);
+std::string KEL_ClsManagerW::SourceFolder(const KEL_FileTask* task) { return FolderOf(task); }
+
+int KEL_ClsManagerW::CheckLinkPlace(const KEL_FileTask* task) {
+  const std::string dir = SourceFolder(task);
+  const std::string name = Candidate(dir, task->GetFileName(), 1, 0);
+  const long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+  if (std::strlen(task->GetFileName()) + 4 > limit) {
+    ReportError("Error Creating Link File (File Name is Too Long), File Not Moved", name.c_str(),
+                kNameTooLong, 0);
     return 0;
   }
-  if (operation->GetProcessMode() != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
-  // The shortcut takes the source's place and opens the first copy; a name
-  // taken meanwhile gets the next free one.
-  std::string dir = task->GetDirName();
-  if (dir.empty()) {
-    const std::string full = task->GetFullName();
-    const size_t slash = full.rfind('/');
-    dir = slash == 0 ? "/" : full.substr(0, slash);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    ReportError("Error Creating Link File (Access Denied), File Not Moved", name.c_str(), 109, 0);
+    return 0;
   }
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string link;
-  return MakeLink(dir, task->GetFileName(), 1, firstCopy.c_str(), &link);
+  return 1;
+}
+
+int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const Source* source) {
+  uint32_t error = 0;
+  const KEL_ClsOperation* operation = m_manager->GetClsOperation();
+  // Removed from its pinned folder, and only while it is still the file
+  // that was scanned and copied (a link as the link, never what it names).
+  if (!KEL_PinnedDeleteAt(source->dir, task->GetFileName(), task->GetFullName(),
+                          task->IsLinkFile() ? nullptr : &source->identity, task->GetAttributes(),
+                          operation->GetProcessOptions(), GetStopEvent(), &error)) {
+    ReportError(error == KEL_PINNED_ERR_CHANGED
+                    ? "Source File Changed Since It Was Scanned, Not Processed"
+                    : "Error Deleting Source File",
+                task->GetFullName(), error, 0);
+    return 0;
+  }
+  return 1;
 }
 
 int KEL_ClsManagerW::DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group,

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
@@ -48,18 +49,53 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // Files the write thread finished (large copies), for tests and benchmarks.
   uint64_t GetWriteThreadFiles() const { return m_writer.GetStats().filesDone.load(); }
 
+  // Called with each file just before its actions (tests change the tree
+  // there, between the scan and the action). None by default.
+  static void SetBeforeActionHook(void (*hook)(const KEL_FileTask* task));
+
  private:
   // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker failed.
   int ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes);
+  // A file whose rules could not read it: logged "File Access Error" (unless
+  // the run is stopping) and counted as an error file. 0.
+  int ReadError(KEL_FileTask* task);
+  // The folder that holds the scanned file (no trailing "/").
+  static std::string SourceFolder(const KEL_FileTask* task);
+  // MOVE-AND-LINK: 1 when the shortcut "<name>.lnk" can be made beside the
+  // file (its name fits the file system, the folder takes new names);
+  // else 0 after logging why the file is not moved.
+  int CheckLinkPlace(const KEL_FileTask* task);
   int BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
                        std::string* folder);
   // Makes a link (kind 1: to `target`; kind 2: a copy of the link `target`)
   // in `folder` at the first free name. 1 with the name; 0 after the report.
   int MakeLink(const std::string& folder, const char* fileName, int kind, const char* target,
                std::string* made);
-  int DoCopy(KEL_FileTask* task, const std::string& folder, std::string* dest);
+  // The file an action works on: its folder pinned, its identity, and (for
+  // a regular file) a descriptor whose metadata a copy takes through `path`.
+  struct Source {
+    Source() = default;
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    KEL_PinnedDir dir;
+    KEL_FileIdentity identity;
+    int fd = -1;
+    std::string path;
+  };
+  // Pins the task's folder from its input and checks that its name is still
+  // the scanned file (a link still a link). 1, or 0 after logging it as a
+  // non-fatal error.
+  int PinSource(KEL_FileTask* task, Source* source);
+  int DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
+             std::string* dest);
   int CommitUnique(KEL_FileTask* task, const std::string& folder, std::string* dest);
-  int FinishMove(KEL_FileTask* task, const std::string& firstCopy);
+  // Removes the source after its whole copy, only while it is still the
+  // scanned file. 1, or 0 after the report.
+  int FinishMove(KEL_FileTask* task, const Source* source);
+  // Moves the file into `folder` at its first free name: a rename where
+  // both are on one file system, else a copy and the source's removal.
+  int MoveInto(KEL_FileTask* task, Source* source, const std::string& folder, std::string* dest);
   int DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group, const KEL_ClsClass* cls);
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   int IsAborted();

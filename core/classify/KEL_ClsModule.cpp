@@ -227,10 +227,20 @@ int KEL_ClsModule::DoClassifyManual(const KEL_FileTask* task, KEL_Event* stop,
     for (const auto& c : m_classes) snapshot.push_back(c.get());
   }
   uint32_t matched = 0;
+  int undecided = 0;
   for (KEL_ClsClass* cls : snapshot) {
-    if (cls->GetClassType() != KEL_CLS_CLASS_RULES || !cls->Evaluate(task, stop)) continue;
+    if (cls->GetClassType() != KEL_CLS_CLASS_RULES) continue;
+    const int own = cls->EvaluateEx(task, stop);
+    if (own < 0) undecided = 1;
+    if (own != 1) continue;
     out->AddItem(cls, cls->GetClassNameA());
     if (++matched >= GetMatchCount()) break;
+  }
+  // A class that could not read the file might have taken it: neither its
+  // other classes nor the unknown class are sure, so the file is an error.
+  if (undecided && matched < GetMatchCount()) {
+    out->RemoveAll();
+    return -1;
   }
   if (matched > 0) return 1;
 

@@ -80,7 +80,8 @@ class KEL_ClsModule : public KEL_ClsModuleInfo {
   // Appends the file's classes to `out` (manual mode: matching classes up
   // to the match count, else the "Unknown Files (EXT)" class; automatic
   // modes: the generated class). 0 only on a failure the run treats as
-  // fatal. Any thread. The classes stay the plug-in's: empty `out` with
+  // fatal; -1 (and `out` empty) when a class's rules could not read the
+  // file, so its classes are unknown. Any thread. The classes stay the plug-in's: empty `out` with
   // RemoveAll, never ClearAll (which deletes the items).
   int DoClassify(const KEL_FileTask* task, KEL_Event* stop, KEL_List<KEL_ClsClass*>* out);
 

@@ -107,6 +107,7 @@ void KEL_ClsReport::ClearAll() {
   m_summary.Clear();
   m_inputs.RemoveAll();
   m_totalFiles = 0;
+  m_skippedDirs = 0;
   m_totalSpace = 0;
   m_processTime = 0;
   m_filesPerSec = 0;
@@ -170,6 +171,8 @@ int KEL_ClsReport::UpdateResults() {
   m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace));
   m_summary.AddField("Performance", rate);
   m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime));
+  if (m_skippedDirs != 0)
+    m_summary.AddField("Skipped Directories (Access Denied)", std::to_string(m_skippedDirs));
   return 1;
 }
 

@@ -116,6 +116,9 @@ class KEL_ClsReport : public KEL_Object {
 
   // --- totals
   uint32_t GetTotalFiles() const { return m_totalFiles; }
+  // Folders the run could not read; shown in the summary when not 0.
+  uint32_t GetSkippedDirs() const { return m_skippedDirs; }
+  void SetSkippedDirs(uint32_t count) { m_skippedDirs = count; }
   void SetTotalFiles(uint32_t files) { m_totalFiles = files; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void SetTotalSpace(uint64_t space) { m_totalSpace = space; }
@@ -190,6 +193,7 @@ class KEL_ClsReport : public KEL_Object {
   std::string m_command, m_label, m_comment, m_inputSignature, m_inputDescription, m_plugin;
 
   uint32_t m_totalFiles = 0;
+  uint32_t m_skippedDirs = 0;  // folders the walk could not read
   uint64_t m_totalSpace = 0;
   uint64_t m_processTime = 0;
   double m_filesPerSec = 0;

@@ -23,6 +23,7 @@
 #include "core/diskspace/KEL_SizeAnalyzer.h"
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/tasks/KEL_ActionCtrl.h"
@@ -163,7 +164,12 @@ void KEL_SizeManager::AddProcessTime(uint64_t ms) {
 
 void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
   const KEL_SearchRuleList* rules = m_operation.GetSearchRules();
-  if (rules->GetRuleCount() > 0 && !rules->Evaluate(task, GetStopEvent())) {
+  const int accepted = rules->GetRuleCount() > 0 ? rules->EvaluateEx(task, GetStopEvent()) : 1;
+  if (accepted < 0) {
+    // Its rules could not read it: neither in the totals nor filtered out.
+    if (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED)
+      GetProcessLog()->AddError(KEL_PROCOP_SIZE, task->GetFullName(), "File Access Error");
+  } else if (!accepted) {
     m_filteredFiles.store(m_filteredFiles.load() + 1);
   } else if (task->GetFileInode() == 0 ||
              m_seenFiles.Visit(task->GetFileDevice(), task->GetFileInode())) {
@@ -237,6 +243,9 @@ int KEL_SizeManager::StopProcess(int canceled) {
   if (ended) {
     m_scanner.StopAll();
     DrainQueues();
+    // Folders the walk could not read are left out of every total.
+    SetLeftOutCount(m_scanner.GetDeniedDirCount());
+    m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
     m_report.UpdateResults(&m_operation, m_totalFiles.load(), m_totalSpace.load(),
                            m_processTime.load(), m_filesPerSec.load());
     ClearWorkingData();

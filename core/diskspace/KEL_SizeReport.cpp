@@ -69,6 +69,7 @@ void KEL_SizeReport::ClearAll() {
   m_summary.Clear();
   m_inputs.RemoveAll();
   m_totalFiles = 0;
+  m_skippedDirs = 0;
   m_totalSpace = 0;
   m_processTime = 0;
   m_filesPerSec = 0;
@@ -145,7 +146,10 @@ int KEL_SizeReport::UpdateResults() {
                  m_summary.AddField("Total Files", std::to_string(m_totalFiles)) &&
                  m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace)) &&
                  m_summary.AddField("Performance", rate) &&
-                 m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime));
+                 m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime)) &&
+                 (m_skippedDirs == 0 ||
+                  m_summary.AddField("Skipped Directories (Access Denied)",
+                                     std::to_string(m_skippedDirs)));
   return ok ? 1 : 0;
 }
 

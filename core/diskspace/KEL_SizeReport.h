@@ -120,6 +120,9 @@ class KEL_SizeReport {
   void SetFilesPerDir(uint32_t count) { m_filesPerDir = count; }
 
   uint32_t GetTotalFiles() const { return m_totalFiles; }
+  // Folders the run could not read; shown in the summary when not 0.
+  uint32_t GetSkippedDirs() const { return m_skippedDirs; }
+  void SetSkippedDirs(uint32_t count) { m_skippedDirs = count; }
   void SetTotalFiles(uint32_t value) { m_totalFiles = value; }
   void DelTotalFiles(uint32_t count) { m_totalFiles -= count; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
@@ -190,6 +193,7 @@ class KEL_SizeReport {
   KEL_List<uint32_t> m_inputs;
   KEL_List<KEL_SizeActionResult*> m_actionResults;
   uint32_t m_totalFiles = 0;
+  uint32_t m_skippedDirs = 0;  // folders the walk could not read
   uint64_t m_totalSpace = 0;
   uint64_t m_processTime = 0;
   double m_filesPerSec = 0;

@@ -434,6 +434,7 @@ int KEL_FileScanWorker::HandleError(uint32_t error, const std::string& path, uin
   switch (error) {
     case kErrAccessDenied:
       if (path.find("System Volume Information") != std::string::npos) return 1;
+      m_scanner->AddDeniedDir();
       if (m_showErrors) LogDirectoryError(error, path);
       return 1;
     case kErrFileNotFound:

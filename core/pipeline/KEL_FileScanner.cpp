@@ -171,6 +171,7 @@ int KEL_FileScanner::StartProcess() {
         m_inputFileIds.emplace_back(info.device, info.inode);
     }
   }
+  m_deniedDirs.store(0);
   {
     std::lock_guard<std::mutex> lock(m_visitMutex);
     m_visitSets.clear();

@@ -111,8 +111,14 @@ class KEL_FileScanner : public KEL_Object {
   // recreate them. Off by default: the walk passes them over.
   int GetSubmitSpecialFiles() const { return m_submitSpecialFiles; }
   void SetSubmitSpecialFiles(int value) { m_submitSpecialFiles = value; }
+  // The option governs only the log lines: every folder refused to the walk
+  // is counted, so a run can say that its totals leave it out.
   int GetShowScanningErrors() const { return m_showScanningErrors; }
   void SetShowScanningErrors(int value) { m_showScanningErrors = value; }
+  // Folders of this run that could not be read (access denied); the
+  // workers add to it, StartProcess sets it to 0.
+  uint32_t GetDeniedDirCount() const { return m_deniedDirs.load(); }
+  void AddDeniedDir() { m_deniedDirs.fetch_add(1); }
   uint32_t GetParseDirFlags() const { return m_parseFlags; }
   void SetParseDirFlags(uint32_t flags) { m_parseFlags = flags; }
   KEL_FileTaskQueue* GetInputQueue() const { return m_inputQueue; }
@@ -176,6 +182,7 @@ class KEL_FileScanner : public KEL_Object {
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;
   // Shared cursor over (repeat x input directory), read by the workers.
   std::atomic<uint64_t> m_nextInput{0};
+  std::atomic<uint32_t> m_deniedDirs{0};
   uint64_t m_inputSteps = 0;  // set before the workers start
   // Visited directories, one set per repeat, made as the workers reach it.
   std::mutex m_visitMutex;

@@ -31,6 +31,11 @@ class KEL_XmlExporter;
 enum tagKEL_SEARCH_RESULT : uint32_t {
   KEL_SEARCH_RESULT_MATCH = 1,
   KEL_SEARCH_RESULT_NO_MATCH = 2,
+  // The rule could not be decided for this file (its contents could not be
+  // read): neither a match nor a miss. Lists combine it three-valued (an
+  // AND with a miss is a miss, an OR with a match is a match, else an
+  // error); engines count and log such a file and never act on it.
+  KEL_SEARCH_RESULT_ERROR = 3,
 };
 
 // Operator ids shared by every rule kind; each kind accepts a subset.

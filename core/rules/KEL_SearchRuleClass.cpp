@@ -153,24 +153,36 @@ int KEL_SearchRuleClass::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
     return 0;
   }
   int inCategory = 0;
+  int undecided = 0;  // a class whose rules could not read the file
   if (!m_unknownMode) {
     for (const KEL_ClsClass* cls : m_classes) {
       if (IsStopped(stop)) break;
-      if (cls->Evaluate(task, stop)) {
+      const int own = cls->EvaluateEx(task, stop);
+      if (own == 1) {
         inCategory = 1;
         break;
       }
+      if (own < 0) undecided = 1;
     }
   } else if (m_module) {
     int accepted = 0;
     for (const auto& cls : m_module->GetClassList()) {
       if (IsStopped(stop)) break;
-      if (cls->GetClassType() == KEL_CLS_CLASS_RULES && cls->Evaluate(task, stop)) {
+      if (cls->GetClassType() != KEL_CLS_CLASS_RULES) continue;
+      const int own = cls->EvaluateEx(task, stop);
+      if (own == 1) {
         accepted = 1;
         break;
       }
+      if (own < 0) undecided = 1;
     }
     inCategory = !accepted;
+  }
+  // Neither in nor out of the category when a class that could have taken
+  // the file could not be decided.
+  if (!IsStopped(stop) && undecided && (m_unknownMode ? inCategory : !inCategory)) {
+    *result = KEL_SEARCH_RESULT_ERROR;
+    return 1;
   }
   if (IsStopped(stop)) return 1;
   if (m_op == KEL_RULE_OP_EQ ? inCategory : !inCategory) *result = KEL_SEARCH_RESULT_MATCH;

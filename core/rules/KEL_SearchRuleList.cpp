@@ -97,8 +97,14 @@ int KEL_SearchRuleList::SetContent(KEL_QuorConfigUser* user, const KEL_SearchRul
 // Evaluation
 
 int KEL_SearchRuleList::Evaluate(const KEL_FileTask* task, KEL_Event* stop) const {
+  return EvaluateEx(task, stop) == 1 ? 1 : 0;
+}
+
+int KEL_SearchRuleList::EvaluateEx(const KEL_FileTask* task, KEL_Event* stop) const {
   tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_NO_MATCH;
-  return (DoProcess(task, stop, &result) == 1 && result == KEL_SEARCH_RESULT_MATCH) ? 1 : 0;
+  if (DoProcess(task, stop, &result) != 1) return 0;
+  if (result == KEL_SEARCH_RESULT_ERROR) return -1;
+  return result == KEL_SEARCH_RESULT_MATCH ? 1 : 0;
 }
 
 int KEL_SearchRuleList::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
@@ -106,6 +112,7 @@ int KEL_SearchRuleList::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
   *result = KEL_SEARCH_RESULT_NO_MATCH;
   if (m_matchRequired && m_entries.empty()) return 1;
   size_t matches = 0;
+  size_t undecided = 0;  // entries that could not be decided for this file
   for (const auto& entry : m_entries) {
     tagKEL_SEARCH_RESULT own = KEL_SEARCH_RESULT_NO_MATCH;
     if (!entry->DoProcess(task, stop, &own)) {
@@ -115,6 +122,10 @@ int KEL_SearchRuleList::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
     if (own == KEL_SEARCH_RESULT_MATCH) {
       ++matches;
       if (m_logic == KEL_RULE_LOGIC_OR) break;
+    } else if (own == KEL_SEARCH_RESULT_ERROR) {
+      // Later entries may still decide the list (a miss under AND, a match
+      // under OR); only when none does is the whole list undecided.
+      ++undecided;
     } else if (m_logic == KEL_RULE_LOGIC_AND) {
       break;
     }
@@ -125,9 +136,15 @@ int KEL_SearchRuleList::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
   // search that never finished "does not contain" its text): a stopped
   // evaluation is never a match.
   if (IsStopped(stop)) return 1;
+  const bool decidedNo =
+      (m_logic == KEL_RULE_LOGIC_AND && matches + undecided < m_entries.size()) ||
+      (m_logic == KEL_RULE_LOGIC_OR && matches == 0 && undecided == 0);
   if ((m_logic == KEL_RULE_LOGIC_OR && matches > 0) ||
-      (m_logic == KEL_RULE_LOGIC_AND && matches == m_entries.size()))
+      (m_logic == KEL_RULE_LOGIC_AND && matches == m_entries.size())) {
     *result = KEL_SEARCH_RESULT_MATCH;
+  } else if (undecided > 0 && !decidedNo) {
+    *result = KEL_SEARCH_RESULT_ERROR;
+  }
   return 1;
 }
 

@@ -97,6 +97,9 @@ class KEL_SearchRuleList : public KEL_SearchRule {
   // 1 when `task` matches the list; 0 when it does not, when a stop was
   // requested, or on an evaluation error.
   int Evaluate(const KEL_FileTask* task, KEL_Event* stop) const;
+  // As Evaluate, but -1 when the list could not be decided for this file
+  // (a rule could not read it): the caller counts and logs the file.
+  int EvaluateEx(const KEL_FileTask* task, KEL_Event* stop) const;
   int DoProcess(const KEL_FileTask* task, KEL_Event* stop,
                 tagKEL_SEARCH_RESULT* result) const override;
   // Calls Init on every entry in order; 0 with "Unable to init rule %s" at

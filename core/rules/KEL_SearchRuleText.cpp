@@ -77,21 +77,22 @@ int KEL_SearchRuleText::Contains(const KEL_FileTask* task, KEL_Event* stop) cons
   // Too small to hold the text: decided without opening the file.
   if (length == 0 || size == 0 || size < length) return 0;
   KEL_File file(task->GetFullName(), KEL_FILE_MODE_READ);
-  if (!file.IsValid()) return 0;
+  if (!file.IsValid()) return -2;
 
   const size_t carryMax = length - 1;
   const size_t bufferSize = KEL_RULE_TEXT_BLOCK + carryMax;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
   if (!buffer) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory", static_cast<long>(bufferSize));
-    return 0;
+    return -2;
   }
   uint64_t remaining = size;
   size_t carry = 0;  // bytes of the previous block kept in front
   while (remaining != 0) {
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(remaining, KEL_RULE_TEXT_BLOCK));
     uint32_t count = 0;
-    if (!file.Read(buffer.get() + carry, want, &count) || count == 0) return 0;
+    if (!file.Read(buffer.get() + carry, want, &count)) return -2;
+    if (count == 0) return 0;  // shorter than when it was scanned
     const size_t filled = carry + count;
     if (KEL_FindPattern(buffer.get(), filled, m_text.data(), length)) return 1;
     if (IsStopped(stop)) return -1;
@@ -112,7 +113,12 @@ int KEL_SearchRuleText::DoProcess(const KEL_FileTask* task, KEL_Event* stop,
     return 0;
   }
   const int found = Contains(task, stop);
-  if (found < 0) return 1;  // stopped: neither contained nor not contained
+  if (found == -1) return 1;  // stopped: neither contained nor not contained
+  if (found == -2) {
+    // Unread is unknown: the file neither contains nor lacks the text.
+    *result = KEL_SEARCH_RESULT_ERROR;
+    return 1;
+  }
   if ((m_op == KEL_RULE_OP_NC) ? !found : found) *result = KEL_SEARCH_RESULT_MATCH;
   return 1;
 }

@@ -6,7 +6,7 @@
 // The file is read in blocks of KEL_RULE_TEXT_BLOCK bytes; the last
 // (text length - 1) bytes of a block are kept in front of the next one, so
 // an occurrence that straddles two blocks is found. A file that cannot be
-// opened or read counts as not containing the text (NC matches it).
+// opened or read gives KEL_SEARCH_RESULT_ERROR: it matches neither CS nor NC.
 //
 // Threads: see KEL_SearchRule (DoProcess keeps its buffer and file on the
 // stack of the evaluation).
@@ -51,8 +51,8 @@ class KEL_SearchRuleText : public KEL_SearchRule {
   void GetFileInfoFlags(uint32_t*) const override {}
 
  private:
-  // 1 when the file holds the text; 0 when it does not or cannot be read;
-  // -1 when a stop cut the search short.
+  // 1 when the file holds the text; 0 when it does not; -1 when a stop cut
+  // the search short; -2 when the file could not be opened or read.
   int Contains(const KEL_FileTask* task, KEL_Event* stop) const;
 
   std::string m_text;

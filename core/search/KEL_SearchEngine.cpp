@@ -1,11 +1,12 @@
 // Threads and queues of one search:
 //
-//   free queue --> scanner threads --> scan queue --> engine thread
+//   free queue --> scanner threads --> work queue --> search worker (one)
 //       ^                                                  |
-//       |                                              work queue
-//       |                                                  v
-//       +------------ ReleaseTask <----------------- search worker (one)
+//       +------------ ReleaseTask <------------------------+
 //                  (results lock: report, counters)
+//
+// The engine thread only watches: the end of the scan, MaxResult, the
+// rates, pause and stop; files go from the scanner to the worker directly.
 //
 // 64 tasks go round; the run is over when the scanner has finished and
 // every task it submitted has come back through ReleaseTask.
@@ -21,6 +22,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_StringList.h"
 #include "core/search/KEL_SearchReporter.h"
@@ -36,7 +38,10 @@
 
 namespace {
 
-constexpr uint32_t kQueueWaitMs = 100;
+// How often the engine thread looks at the run while the scan goes on, and
+// once it is over (when the last files are about to come back).
+constexpr uint32_t kWatchMs = 20;
+constexpr uint32_t kEndWatchMs = 1;
 constexpr uint64_t kRateStepMs = 200;
 // How long a stop waits for the engine thread: it looks at its stop event
 // at least every queue wait.
@@ -50,7 +55,7 @@ KEL_SearchEngine::KEL_SearchEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* c
       m_scanner(configUser, GetProcessLog()),
       m_operation(configUser),
       m_report(config, configUser) {
-  if (!m_pauseEvent.IsValid() || !m_scanQueue.IsValid() || !m_workQueue.IsValid() ||
+  if (!m_pauseEvent.IsValid() || !m_workQueue.IsValid() ||
       !m_freeQueue.IsValid() || !m_report.IsValid()) {
     m_valid = 0;
   }
@@ -111,7 +116,7 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetShowScanningErrors(
       user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
   m_scanner.SetInputQueue(&m_freeQueue);
-  m_scanner.SetOutputQueue(&m_scanQueue);
+  m_scanner.SetOutputQueue(&m_workQueue);
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
     auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
@@ -186,15 +191,14 @@ int KEL_SearchEngine::RunLoop() {
     // Every submitted task has come back once the worker returned as many
     // as the scanner submitted; none is in a queue or in a thread then.
     if (IsScanOver() && m_processedFiles.load() >= m_scanner.GetTaskCount()) break;
-    KEL_FileTask* task = nullptr;
-    if (m_scanQueue.GetData(&task, kQueueWaitMs)) m_workQueue.PutData(task);
+    const bool stopped = stop->Wait(IsScanOver() ? kEndWatchMs : kWatchMs) == KEL_WAIT_SIGNALLED;
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       AddProcessTime(now - mark);
       mark = now;
     }
     m_pauseEvent.Wait(KEL_INFINITE);
-    if (stop->Wait(0) == KEL_WAIT_SIGNALLED) {
+    if (stopped || stop->Wait(0) == KEL_WAIT_SIGNALLED) {
       SetInterrupted(1);
       break;
     }
@@ -215,7 +219,14 @@ int KEL_SearchEngine::ReleaseTask(int match, KEL_FileTask* task) {
   {
     std::lock_guard<std::mutex> lock(m_resultsMutex);
     // The report refuses files beyond MaxResult; that is no error.
-    if (match && m_report.AddResult(&m_operation, task))
+    if (match < 0) {
+      // A file its rules could not read is in neither result; a stop that
+      // cut the read short is no error.
+      if (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
+        m_errorFiles.store(m_errorFiles.load() + 1);
+        GetProcessLog()->AddError(KEL_PROCOP_SCAN, task->GetFullName(), "File Access Error");
+      }
+    } else if (match && m_report.AddResult(&m_operation, task))
       m_matchSpace.store(m_matchSpace.load() + task->GetSize());
     m_processedSpace.store(m_processedSpace.load() + task->GetSize());
     m_processedFiles.store(m_processedFiles.load() + 1);
@@ -240,7 +251,7 @@ void KEL_SearchEngine::ReleaseWorkers() {
 }
 
 void KEL_SearchEngine::DrainQueues() {
-  KEL_FastDataQueue<KEL_FileTask*>* queues[] = {&m_workQueue, &m_freeQueue, &m_scanQueue};
+  KEL_FastDataQueue<KEL_FileTask*>* queues[] = {&m_workQueue, &m_freeQueue};
   for (auto* queue : queues) {
     KEL_FileTask* task = nullptr;
     while (queue->GetData(&task, 0)) {
@@ -258,6 +269,9 @@ int KEL_SearchEngine::StopProcess(int canceled) {
   m_scanner.StopAll();
   ReleaseWorkers();
   DrainQueues();
+  // Folders the walk could not read are left out of every total.
+  SetLeftOutCount(m_scanner.GetDeniedDirCount());
+  m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
   m_report.UpdateResults(&m_operation, m_processedFiles.load(), m_processedSpace.load(),
                          m_processTime.load(), m_filesPerSec.load());
   ClearWorkingData();
@@ -289,6 +303,7 @@ int KEL_SearchEngine::ResetAll() {
   m_processedFiles.store(0);
   m_processedSpace.store(0);
   m_matchSpace.store(0);
+  m_errorFiles.store(0);
   m_processTime.store(0);
   m_filesPerSec.store(0);
   if (GetProcessLog()) GetProcessLog()->Clear();
@@ -384,7 +399,7 @@ int KEL_SearchEngine::UpdateStatusString() {
     state = "Search In Progress";
   } else if (IsInterrupted()) {
     state = "Search Canceled";
-  } else if (GetProcessLogErrorCount() != 0) {
+  } else if (GetProcessLogErrorCount() != 0 || GetLeftOutCount() != 0) {
     state = "Search Completed With Errors";
   }
   const uint32_t count = GetResultCount();

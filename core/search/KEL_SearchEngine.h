@@ -1,6 +1,6 @@
 #pragma once
 // The file-search engine (task type 0): the file scanner walks the inputs,
-// the engine's thread hands each scanned file to exactly one search worker,
+// each scanned file goes to exactly one search worker,
 // which asks the search operation whether it matches; matches go into the
 // search report under the results lock. A run ends when every scanned file
 // has come back, when the report holds MaxResult results, or when it is
@@ -78,7 +78,7 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   uint32_t GetProgress() override { return 0; }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return 0; }
+  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
   uint32_t GetTotalFiles() override { return m_processedFiles.load(); }
   uint64_t GetTotalSpace() override { return m_processedSpace.load(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
@@ -95,7 +95,8 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   // failed (process status 0).
   void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
 
-  // The worker gives back every task it evaluated. 1.
+  // The worker gives back every task it evaluated (`match` -1: its rules
+  // could not read it, logged "File Access Error"). 1.
   int ReleaseTask(int match, KEL_FileTask* task);
   // The follow-up actions, through the action controller, stopping at the
   // first failure: the e-mail with the HTML report (only when the user
@@ -132,10 +133,11 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   // The report's results space, for readers during a run (the report's own
   // counter is the worker's).
   std::atomic<uint64_t> m_matchSpace{0};  // written under m_resultsMutex
+  // Files whose rules could not read them.
+  std::atomic<uint32_t> m_errorFiles{0};  // written under m_resultsMutex
   std::atomic<uint64_t> m_processTime{0};
   std::atomic<double> m_filesPerSec{0};
   std::mutex m_resultsMutex;  // guards the report's additions and the two counters above
-  KEL_FileTaskQueue m_scanQueue{KEL_SEARCH_TASK_COUNT};
   // Room for every task and one cancel task per worker.
   KEL_FileTaskQueue m_workQueue{KEL_SEARCH_TASK_COUNT + 1};
   KEL_FileTaskQueue m_freeQueue{KEL_SEARCH_TASK_COUNT};

@@ -7,6 +7,7 @@
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
 
@@ -154,7 +155,10 @@ int KEL_SearchExporter::WriteResults() {
     const std::string path = JoinPath(paths->GetPath(r.dirId), r.name);
     int ok = 0;
     if (m_format == kList) {
-      ok = WriteString(path);
+      // One line per path: a name holding a line break (or a "\") is
+      // written in the line store's escaped form, which ReadResultList
+      // takes back exactly.
+      ok = WriteString(KEL_StringStor::EscapeName(path.data(), path.size()));
     } else {
       char size[64] = "";
       char date[64] = "";
@@ -165,7 +169,10 @@ int KEL_SearchExporter::WriteResults() {
       KEL_QuorBuildDateString(&day, date, sizeof date);
       KEL_QuorBuildTimeString(&clock, time, sizeof time);
       switch (m_format) {
-        case kText: ok = WriteFormat("%-16s %-16s %-16s %s", size, date, time, path.c_str()); break;
+        case kText:
+          ok = WriteFormat("%-16s %-16s %-16s %s", size, date, time,
+                           KEL_StringStor::EscapeName(path.data(), path.size()).c_str());
+          break;
         case kCsv:
           ok = WriteFormat("%s, %s, %s, %s", size, date, time, KEL_CsvField(path).c_str());
           break;
@@ -182,4 +189,19 @@ int KEL_SearchExporter::WriteResults() {
   }
   if (m_format == kHtml) return WriteString(kEmptyRow) && WriteString("</table>");
   return 1;
+}
+
+int KEL_SearchExporter::ReadResultList(const char* path, std::vector<std::string>* paths) {
+  if (!path || !paths) return 0;
+  paths->clear();
+  KEL_StringStor store;
+  if (!store.Open(path)) return 0;
+  std::string line;
+  while (store.GetNextString(&line)) {
+    std::string name;
+    if (!KEL_StringStor::UnescapeName(line.data(), line.size(), &name)) return 0;
+    paths->push_back(std::move(name));
+  }
+  // A read error or an over-long line stops the loop before the end.
+  return store.IsEof();
 }

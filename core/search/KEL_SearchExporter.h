@@ -6,11 +6,14 @@
 // Results are listed in index order, each as its size, modification date and
 // time and its path (directory and name joined by "/"). HTML shortens paths
 // to 90 characters and escapes every text; CSV quotes fields that need it;
-// text, CSV and list keep paths whole. A stop request ends the listing after
+// text, CSV and list keep paths whole; text and list write a path in the
+// line store's escaped form ("\\", "\n", "\r"), so a name holding a line
+// break stays one line. A stop request ends the listing after
 // the current result and the document is still closed.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/report/KEL_ReportExporter.h"
 
@@ -25,6 +28,11 @@ class KEL_SearchExporter : public KEL_ReportExporter {
 
   int Export(KEL_SearchReport* report, const char* path);
   int Export(KEL_SearchReport* report, KEL_StringList* list);
+
+  // Reads a result list (type 5) written to a file back into its paths,
+  // exactly. 0 when the file cannot be read or a line is not in the
+  // escaped form.
+  static int ReadResultList(const char* path, std::vector<std::string>* paths);
 
  protected:
   int WriteHeader() override;

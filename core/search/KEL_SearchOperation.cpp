@@ -108,9 +108,7 @@ int KEL_SearchOperation::Evaluate(const KEL_FileTask* task, KEL_Event* stop) con
   if (m_patternActive && (!m_autoMatch || task->GetScanMode() == 1) && !EvaluateFileName(task))
     return 0;
   if (!m_conditionsRequired && GetRuleCount() == 0) return 1;
-  tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_NO_MATCH;
-  if (!GetSearchRules()->DoProcess(task, stop, &result)) return 0;
-  return result == KEL_SEARCH_RESULT_MATCH ? 1 : 0;
+  return GetSearchRules()->EvaluateEx(task, stop);
 }
 
 int KEL_SearchOperation::Serialize(KEL_ConfigObj* object) const {

@@ -54,7 +54,8 @@ class KEL_SearchOperation : public KEL_Operation {
   // exactly "*"; then the rule list is initialised (its result).
   int Init(KEL_QuorConfig* config, KEL_ConfigObj* parameters);
   // 1 when the file matches: the name test first (skipped for a walked file
-  // when the scanner already matched the mask), then the rules.
+  // when the scanner already matched the mask), then the rules. -1 when a
+  // rule could not read the file (neither a match nor a miss).
   int Evaluate(const KEL_FileTask* task, KEL_Event* stop) const;
 
   int Serialize(KEL_ConfigObj* object) const;

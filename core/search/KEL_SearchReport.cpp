@@ -65,6 +65,7 @@ void KEL_SearchReport::ClearAll() {
   m_date.clear();
   m_time.clear();
   m_totalFiles = 0;
+  m_skippedDirs = 0;
   m_totalSpace = 0;
   m_resultsSpace = 0;
   m_processTime = 0;
@@ -129,7 +130,10 @@ int KEL_SearchReport::UpdateResults() {
                  m_summary.AddField("Total Files", std::to_string(m_totalFiles)) &&
                  m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace)) &&
                  m_summary.AddField("Performance", rate) &&
-                 m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime));
+                 m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime)) &&
+                 (m_skippedDirs == 0 ||
+                  m_summary.AddField("Skipped Directories (Access Denied)",
+                                     std::to_string(m_skippedDirs)));
   return ok ? 1 : 0;
 }
 

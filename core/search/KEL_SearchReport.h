@@ -122,6 +122,9 @@ class KEL_SearchReport {
   double GetFilesPerSec() const { return m_filesPerSec; }
   void SetFilesPerSec(double value) { m_filesPerSec = value; }
   uint64_t GetTotalFiles() const { return m_totalFiles; }
+  // Folders the run could not read; shown in the summary when not 0.
+  uint32_t GetSkippedDirs() const { return m_skippedDirs; }
+  void SetSkippedDirs(uint32_t count) { m_skippedDirs = count; }
   void AddTotalFiles() { ++m_totalFiles; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void AddTotalSpace(uint64_t bytes) { m_totalSpace += bytes; }
@@ -148,6 +151,7 @@ class KEL_SearchReport {
   KEL_List<uint32_t> m_inputs;
   KEL_ConfigObj m_summary{"Results"};
   uint64_t m_totalFiles = 0;
+  uint32_t m_skippedDirs = 0;  // folders the walk could not read
   uint64_t m_totalSpace = 0;
   uint64_t m_resultsSpace = 0;
   uint64_t m_processTime = 0;

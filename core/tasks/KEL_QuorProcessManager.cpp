@@ -104,7 +104,7 @@ void KEL_QuorProcessManager::SetFinalStatus(int canceled, uint32_t successCode) 
     SetStatusString((std::string(error) + ", Operation Aborted").c_str());
   } else if (GetProcessStatus() == KEL_STATE_FAILED) {
     SetStatusString("Operation Failed");
-  } else if (GetProcessLogErrorCount() != 0) {
+  } else if (GetProcessLogErrorCount() != 0 || GetLeftOutCount() != 0) {
     SetProcessStatus(KEL_STATE_COMPLETED_ERRORS);
     SetStatusString("Operation Completed With Errors");
   } else {

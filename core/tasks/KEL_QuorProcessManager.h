@@ -143,12 +143,17 @@ class KEL_QuorProcessManager : public KEL_ThreadObj {
   void SetAbort(int value) { m_abort.store(value); }
   int GetAbortError() const { return m_abortError.load(); }
   void SetAbortError(int code) { m_abortError.store(code); }
+  // What the run left out without a process-log line (folders the walk
+  // could not read while their log lines are off); not 0 ends the run as
+  // with errors. The engine sets it before SetFinalStatus.
+  uint32_t GetLeftOutCount() const { return m_leftOut.load(); }
+  void SetLeftOutCount(uint32_t count) { m_leftOut.store(count); }
 
  protected:
   // The final code after a run, in this order: canceled gives 17 "Operation
   // Canceled"; the abort flag 24 "<error text>, Operation Aborted"; a failed
-  // run (status 0) stays 0 "Operation Failed"; errors in the process log 22
-  // "Operation Completed With Errors"; else `successCode` (1, or 23 for a run
+  // run (status 0) stays 0 "Operation Failed"; errors in the process log or
+  // a left-out count 22 "Operation Completed With Errors"; else `successCode` (1, or 23 for a run
   // that found differences) "Operation Successfully Completed" / "Operation
   // Completed".
   void SetFinalStatus(int canceled, uint32_t successCode = KEL_STATE_COMPLETED);
@@ -172,4 +177,5 @@ class KEL_QuorProcessManager : public KEL_ThreadObj {
   std::atomic<int> m_stopping{0};
   std::atomic<int> m_abort{0};
   std::atomic<int> m_abortError{-1};
+  std::atomic<uint32_t> m_leftOut{0};
 };

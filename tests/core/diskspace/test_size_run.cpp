@@ -249,6 +249,28 @@ TEST_F(SizeRun, FailedScansEndInTheirStates) {
     EXPECT_EQ(engine->GetTotalSpace(), all.bytes - lost.bytes);
   }
   {
+    // The option only governs the log lines: the folder is still counted,
+    // shown in the summary, and the run does not read as a plain success.
+    SCOPED_TRACE("access denied, log lines off");
+    ASSERT_EQ(user.SetAdvancedOption("Show Scanning Access Denied Errors", 0), 1);
+    KEL_SizeOperation op(&user);
+    auto engine = Ready(op, {tree.root()});
+    KEL_FaultArm(KEL_FAULT_OPEN, 2, EACCES);
+    ASSERT_EQ(engine->StartProcess(), 1);
+    ASSERT_TRUE(RunToEnd(engine.get()));
+    KEL_FaultDisarmAll();
+    ASSERT_EQ(user.SetAdvancedOption("Show Scanning Access Denied Errors", 1), 1);
+    EXPECT_EQ(engine->GetProcessLogErrorCount(), 0u);
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_EQ(engine->GetStatusString(), "Operation Completed With Errors");
+    EXPECT_LT(engine->GetTotalFiles(), Du(tree.root()).files);
+    std::string skipped;
+    EXPECT_EQ(engine->GetSizeReport()->GetResults()->GetField(
+                  "Skipped Directories (Access Denied)", &skipped),
+              1);
+    EXPECT_EQ(skipped, "1");
+  }
+  {
     SCOPED_TRACE("a scan worker fails");
     ASSERT_EQ(user.SetAdvancedOption("Abort Operation on Critical Errors", 1), 1);
     KEL_SizeOperation op(&user);

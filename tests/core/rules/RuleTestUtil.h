@@ -42,10 +42,13 @@ class SpyRule : public KEL_SearchRule {
     m_match = match;
     m_returns = returns;
   }
+  // Answers "could not be decided" (an unreadable file) instead.
+  void SetUndecided() { m_undecided = true; }
   int ExportXml(uint32_t, KEL_XmlExporter*) const override { return 1; }
   int DoProcess(const KEL_FileTask*, KEL_Event*, tagKEL_SEARCH_RESULT* result) const override {
     ++calls;
     *result = m_match ? KEL_SEARCH_RESULT_MATCH : KEL_SEARCH_RESULT_NO_MATCH;
+    if (m_undecided) *result = KEL_SEARCH_RESULT_ERROR;
     return m_returns;
   }
   void GetFileInfoFlags(uint32_t*) const override {}
@@ -53,6 +56,7 @@ class SpyRule : public KEL_SearchRule {
 
  private:
   bool m_match = false;
+  bool m_undecided = false;
   int m_returns = 1;
 };
 

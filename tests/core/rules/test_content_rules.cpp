@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRulePattern.h"
 #include "core/rules/KEL_SearchRuleText.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/TestEnv.h"
@@ -51,18 +53,37 @@ TEST(TextRule, FindsTheTextWhereverItStandsAndNcIsTheOpposite) {
     EXPECT_EQ(EvalOnFile("<text>needle</text>", path), c.found) << c.what;
     EXPECT_EQ(EvalOnFile("<text op='NC'>needle</text>", path), 1 - c.found) << c.what;
   }
-  // A file that cannot be opened does not contain the text.
-  KEL_SearchRuleText rule;
-  rule.SetText("needle");
-  KEL_FileTask task;
-  task.SetFullName((dir.path() + "/gone.txt").c_str());
-  task.SetSize(100);
-  tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_MATCH;
-  EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
-  EXPECT_EQ(result, KEL_SEARCH_RESULT_NO_MATCH);
-  rule.SetOperator(KEL_RULE_OP_NC);
-  EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
-  EXPECT_EQ(result, KEL_SEARCH_RESULT_MATCH);
+}
+
+TEST(TextRule, AFileThatCannotBeReadNeitherContainsNorLacksTheText) {
+  qrxtest::TempDir dir;
+  const std::string present = dir.WriteFile("present.txt", WithWordAt(1000, 10, "needle"));
+  struct Case {
+    const char* what;
+    std::string path;
+    KEL_FaultKind fault;  // KEL_FAULT_KIND_COUNT: none
+    int err;
+  } cases[] = {
+      {"gone since the scan", dir.path() + "/gone.txt", KEL_FAULT_KIND_COUNT, 0},
+      {"access refused", present, KEL_FAULT_OPEN, EACCES},
+      {"read error", present, KEL_FAULT_READ, EIO},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t op : {KEL_RULE_OP_CS, KEL_RULE_OP_NC}) {
+      SCOPED_TRACE(std::string(c.what) + (op == KEL_RULE_OP_NC ? " (NC)" : " (CS)"));
+      KEL_SearchRuleText rule;
+      rule.SetText("needle");
+      rule.SetOperator(op);
+      KEL_FileTask task;
+      task.SetFullName(c.path.c_str());
+      task.SetSize(1000);
+      if (c.fault != KEL_FAULT_KIND_COUNT) KEL_FaultArm(c.fault, 1, c.err, 0);
+      tagKEL_SEARCH_RESULT result = KEL_SEARCH_RESULT_MATCH;
+      EXPECT_EQ(rule.DoProcess(&task, nullptr, &result), 1);
+      KEL_FaultDisarmAll();
+      EXPECT_EQ(result, KEL_SEARCH_RESULT_ERROR);
+    }
+  }
 }
 
 TEST(TextRule, ASignalledStopEndsTheSearchAfterTheFirstBlock) {

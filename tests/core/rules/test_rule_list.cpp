@@ -124,6 +124,44 @@ TEST(RuleList, ShortCircuitStopAndErrors) {
   }
 }
 
+TEST(RuleList, AnUndecidedEntryIsDecidedByTheOthersOrMakesTheListUndecided) {
+  // 'm' match, 'n' miss, 'u' undecided (a rule that could not read the
+  // file). EvaluateEx: 1 match, 0 miss, -1 undecided.
+  struct Case {
+    uint32_t logic;
+    const char* entries;
+    int expected;
+  } cases[] = {
+      {KEL_RULE_LOGIC_AND, "u", -1},  {KEL_RULE_LOGIC_AND, "mu", -1},
+      {KEL_RULE_LOGIC_AND, "un", 0},  {KEL_RULE_LOGIC_AND, "nu", 0},
+      {KEL_RULE_LOGIC_AND, "mm", 1},  {KEL_RULE_LOGIC_OR, "u", -1},
+      {KEL_RULE_LOGIC_OR, "un", -1},  {KEL_RULE_LOGIC_OR, "um", 1},
+      {KEL_RULE_LOGIC_OR, "nn", 0},
+  };
+  KEL_FileTask task;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.logic == KEL_RULE_LOGIC_AND ? "AND " : "OR ") + c.entries);
+    KEL_SearchRuleList list;
+    list.SetRuleLogic(c.logic);
+    for (const char* e = c.entries; *e; ++e) {
+      SpyRule* spy = AddSpy(&list, *e == 'm');
+      if (*e == 'u') spy->SetUndecided();
+    }
+    EXPECT_EQ(list.EvaluateEx(&task, nullptr), c.expected);
+    EXPECT_EQ(list.Evaluate(&task, nullptr), c.expected == 1 ? 1 : 0);
+    // Nested, the undecided list decides its parent the same way.
+    KEL_SearchRuleList parent;
+    KEL_SearchRuleList* child = nullptr;
+    ASSERT_EQ(parent.AddRuleList(&child), 1);
+    child->SetRuleLogic(c.logic);
+    for (const char* e = c.entries; *e; ++e) {
+      SpyRule* spy = AddSpy(child, *e == 'm');
+      if (*e == 'u') spy->SetUndecided();
+    }
+    EXPECT_EQ(parent.EvaluateEx(&task, nullptr), c.expected);
+  }
+}
+
 std::vector<std::string> Names(const KEL_SearchRuleList& list) {
   std::vector<std::string> out;
   for (const auto& e : list.GetRuleList())

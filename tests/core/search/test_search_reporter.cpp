@@ -11,6 +11,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/report/KEL_StringList.h"
+#include "core/search/KEL_SearchExporter.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
@@ -270,6 +271,50 @@ TEST_F(SearchExport, NamesAreEscapedInHtml) {
   EXPECT_NE(all.find("/data/&lt;i&gt;/&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;.txt"),
             std::string::npos)
       << all;
+}
+
+TEST_F(SearchExport, NamesWithLineBreaksStayOneLineInTheListAndTextAndReadBackExactly) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"/data", "two\nlines.txt"},
+      {"/data", "carriage\rreturn"},
+      {"/data/back\\slash", "\\n literally"},
+      {"/data", " leading blank"},
+      {"/data", "plain.txt"},
+  };
+  for (const auto& [folder, name] : names) Add(folder, name.c_str(), 1);
+  Summarise();
+  const std::string path = dir / "results.lst";
+  const std::vector<std::string> lines = ToFile(5, path);
+  ASSERT_EQ(lines.size(), names.size()) << "one line per result";
+  EXPECT_TRUE(Has(lines, "/data/two\\nlines.txt"));
+  EXPECT_TRUE(Has(lines, "/data/back\\\\slash/\\\\n literally"));
+  EXPECT_TRUE(Has(lines, "/data/plain.txt")) << "ordinary paths are unchanged";
+  std::vector<std::string> back;
+  ASSERT_EQ(KEL_SearchExporter::ReadResultList(path.c_str(), &back), 1);
+  std::vector<std::string> expected;
+  for (const auto& [folder, name] : names) expected.push_back(folder + "/" + name);
+  EXPECT_EQ(back, expected);
+  // The text document keeps one row per result too.
+  const std::vector<std::string> text = ToFile(1, dir / "results.txt");
+  EXPECT_TRUE(Has(text, "1 Byte           07/Mar/2026      09:05:02         /data/two\\nlines.txt"))
+      << ::testing::PrintToString(text);
+  // A damaged list (a stray escape) is refused, not read in part.
+  qrxtest::TempDir other;
+  const std::string bad = other.WriteFile("bad.lst", "/ok\n/bad\\q\n");
+  EXPECT_EQ(KEL_SearchExporter::ReadResultList(bad.c_str(), &back), 0);
+}
+
+TEST_F(SearchExport, SkippedFoldersAreASummaryRowOnlyWhenThereAreSome) {
+  Summarise();
+  EXPECT_FALSE(Has(ToList(1), "Skipped Directories (Access Denied) 2"));
+  report.SetSkippedDirs(2);
+  Summarise();
+  for (uint32_t type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(type);
+    std::string all;
+    for (const std::string& l : ToList(type)) all += l + "\n";
+    EXPECT_NE(all.find("Skipped Directories (Access Denied)"), std::string::npos) << all;
+  }
 }
 
 TEST_F(SearchExport, TheAutomaticReportIsWrittenInTheGivenFolder) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "core/config/libquor.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleSize.h"
+#include "core/rules/KEL_SearchRuleText.h"
+#include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -350,6 +353,81 @@ TEST_F(SearchRun, ExecuteActionsRunsWhatIsEnabledAndStopsAtTheFirstFailure) {
   auto engine = Run(op, {tree / "sub"});
   EXPECT_EQ(engine->ExecuteActions("task", nullptr), 0);
   EXPECT_TRUE(reports.Has("KEL_SearchEngine::ExecuteActions: action controller is not set"));
+}
+
+TEST_F(SearchRun, AFileTheTextRuleCannotReadIsAnErrorInNeitherResult) {
+  qrxtest::TempDir files;
+  const std::string with = files.WriteFile("with.txt", "a needle here");
+  const std::string without = files.WriteFile("without.txt", "nothing here");
+  for (uint32_t op : {KEL_RULE_OP_CS, KEL_RULE_OP_NC}) {
+    for (bool readable : {true, false}) {
+      SCOPED_TRACE(std::string(op == KEL_RULE_OP_NC ? "not containing" : "containing") +
+                   (readable ? ", readable" : ", unreadable"));
+      KEL_SearchOperation search(&user);
+      search.SetMaxResult(100);
+      KEL_SearchRuleFactory factory(&user);
+      KEL_SearchRule* rule = nullptr;
+      ASSERT_EQ(search.GetSearchRules()->AddRule(&factory, "TEXT", &rule), 1);
+      static_cast<KEL_SearchRuleText*>(rule)->SetText("needle");
+      static_cast<KEL_SearchRuleText*>(rule)->SetOperator(op);
+      // Files given directly: the only opens of the run are the rule's reads.
+      auto engine = Ready(search, {}, {with, without});
+      if (!readable) KEL_FaultArm(KEL_FAULT_OPEN, 1, EACCES, 0);
+      ASSERT_EQ(engine->StartProcess(), 1);
+      ASSERT_TRUE(RunToEnd(engine.get()));
+      KEL_FaultDisarmAll();
+      if (readable) {
+        EXPECT_EQ(ResultPaths(engine->GetSearchReport()),
+                  std::vector<std::string>{op == KEL_RULE_OP_CS ? with : without});
+        EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
+        EXPECT_EQ(engine->GetErrorFiles(), 0u);
+        continue;
+      }
+      EXPECT_TRUE(ResultPaths(engine->GetSearchReport()).empty());
+      EXPECT_EQ(engine->GetErrorFiles(), 2u);
+      EXPECT_EQ(engine->GetTotalFiles(), 2u);
+      std::vector<std::string> logged;
+      for (auto* n = engine->GetProcessLog()->GetOperationList()->GetHead(); n; n = n->GetNext())
+        logged.push_back(std::string(n->GetItem()->GetDescription()) + " " + n->GetItem()->GetName());
+      std::sort(logged.begin(), logged.end());
+      EXPECT_EQ(logged, (std::vector<std::string>{"File Access Error " + with,
+                                                  "File Access Error " + without}));
+      EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
+      EXPECT_EQ(engine->GetStatusString(), "Search Completed With Errors, No Matching Files Found");
+    }
+  }
+}
+
+TEST_F(SearchRun, AFolderThatCannotBeReadIsCountedReportedAndEndsWithErrors) {
+  qrxtest::TempDir top;
+  top.WriteFile("top/a.txt", "a");
+  top.WriteFile("top/locked/b.txt", "b");
+  user.InitDefaultAdvancedOptions();
+  for (int show : {0, 1}) {
+    SCOPED_TRACE(show ? "with the log lines on" : "on default settings");
+    if (show) {
+      ASSERT_EQ(user.SetAdvancedOption("Show Scanning Access Denied Errors", 1), 1);
+    } else {
+      ASSERT_EQ(user.GetAdvancedOption("Show Scanning Access Denied Errors"), 0) << "the default";
+    }
+    KEL_SearchOperation search(&user);
+    search.SetMaxResult(100);
+    auto engine = Ready(search, {top / "top"});
+    // The walk opens the input first, then its one subfolder.
+    KEL_FaultArm(KEL_FAULT_OPEN, 2, EACCES);
+    ASSERT_EQ(engine->StartProcess(), 1);
+    ASSERT_TRUE(RunToEnd(engine.get()));
+    KEL_FaultDisarmAll();
+    EXPECT_EQ(ResultPaths(engine->GetSearchReport()), std::vector<std::string>{top / "top/a.txt"});
+    EXPECT_EQ(engine->GetSearchReport()->GetSkippedDirs(), 1u);
+    std::string skipped;
+    EXPECT_EQ(engine->GetResults()->GetField("Skipped Directories (Access Denied)", &skipped), 1);
+    EXPECT_EQ(skipped, "1");
+    EXPECT_EQ(engine->GetProcessLogErrorCount(), show ? 1u : 0u);
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_EQ(engine->GetStatusString(), "Search Completed With Errors, 1 Matching File Found");
+  }
+  user.SetAdvancedOption("Show Scanning Access Denied Errors", 0);
 }
 
 }  // namespace
