@@ -8,7 +8,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 
@@ -80,7 +80,7 @@ KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KE
   setWindowTitle("Initial Configuration Dialog");
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->SetStatusString(KEL_STATUS_NEUTRAL, "Select Initial Product Configuration");
-  m_status->setFixedHeight(40);
+  m_status->setMinimumHeight(40);
   layout->addWidget(m_status);
   m_list = MakeOptionList(this, "Option", 24);
   layout->addWidget(m_list, 1);
@@ -89,15 +89,11 @@ KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KE
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setFixedHeight(10);
   layout->addWidget(line);
-  auto* row = new QHBoxLayout;
-  m_save = new KEL_ToolButton(this, "Save", 60);
-  row->addStretch();
-  row->addWidget(m_save);
-  row->addStretch();
-  layout->addLayout(row);
-  connect(m_save, &QToolButton::clicked, this, &QDialog::accept);
+  m_save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_save}, m_save));
+  connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
   m_save->setFocus();
-  setFixedSize(380, 224);
+  setMinimumSize(380, 224);
   m_valid = 1;
 }
 

@@ -28,7 +28,7 @@ constexpr int kOperationPresets[4][2] = {{0, 0}, {1, 1}, {10, 10}, {0, 0}};
 QToolButton* DirButton(QWidget* parent, const char* text, const char* icon) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
-  button->setFixedSize(40, 58);
+  button->setMinimumSize(40, 58);
   button->setIconSize(QSize(32, 32));
   // The folder images are drawn small; the buttons show them at 32 x 32.
   button->setIcon(QIcon(QPixmap(icon).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
@@ -66,8 +66,8 @@ KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_QuorConfig*) : KEL_Options
   auto* column = new QVBoxLayout;
   QToolButton* add = DirButton(this, "Add", ":/images/quor_add_dir.png");
   QToolButton* del = DirButton(this, "Del", ":/images/quor_del_dir.png");
-  connect(add, &QToolButton::clicked, this, &KEL_OptionsTabE::AddExcludeDir);
-  connect(del, &QToolButton::clicked, this, &KEL_OptionsTabE::DeleteExcludeDir);
+  connect(add, &QPushButton::clicked, this, &KEL_OptionsTabE::AddExcludeDir);
+  connect(del, &QPushButton::clicked, this, &KEL_OptionsTabE::DeleteExcludeDir);
   column->addWidget(add);
   column->addWidget(del);
   column->addStretch(1);
@@ -132,8 +132,8 @@ KEL_OptionsTabP::KEL_OptionsTabP(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfi
   auto* grid = new QGridLayout(this);
   auto addRow = [&](int row, const char* text, QWidget* control) {
     auto* label = new QLabel(text, this);
-    label->setFixedHeight(24);
-    control->setFixedHeight(24);
+    label->setMinimumHeight(24);
+    control->setMinimumHeight(24);
     grid->addWidget(label, row, 0);
     grid->addWidget(control, row, 1);
   };

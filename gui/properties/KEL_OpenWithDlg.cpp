@@ -11,7 +11,7 @@
 #include <set>
 
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/text/KEL_DisplayText.h"
 
@@ -44,7 +44,7 @@ KEL_OpenWithDlg::KEL_OpenWithDlg(QWidget* parent, const char* path, KEL_ProgramL
     : QDialog(parent), m_path(path ? path : ""), m_launcher(std::move(launcher)) {
   setModal(true);
   setWindowTitle("Open With");
-  resize(360, 320);
+  setMinimumSize(360, 320);
   auto* layout = new QVBoxLayout(this);
   const std::string name = KEL_BuildShortName(KEL_GetFileName(m_path.c_str()), 40);
   layout->addWidget(
@@ -59,16 +59,12 @@ KEL_OpenWithDlg::KEL_OpenWithDlg(QWidget* parent, const char* path, KEL_ProgramL
   m_list->setCurrentRow(0);
   connect(m_list, &QListWidget::itemActivated, this, &KEL_OpenWithDlg::Accept);
   layout->addWidget(m_list, 1);
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch();
-  m_open = new KEL_ToolButton(this, "Open", 60);
+  m_open = new KEL_DialogButton(this, "&Open", 60);
   m_open->SetSmallIcon(":/images/quor_link_16px.png");
-  auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
-  buttons->addWidget(m_open);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(m_open, &QToolButton::clicked, this, &KEL_OpenWithDlg::Accept);
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_open, cancel}, m_open));
+  connect(m_open, &QPushButton::clicked, this, &KEL_OpenWithDlg::Accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void KEL_OpenWithDlg::Accept() {

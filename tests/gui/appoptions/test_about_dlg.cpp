@@ -11,7 +11,7 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/gui/appoptions/OptionsTestUtil.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -37,7 +37,7 @@ TEST(AboutDlg, ThreeRowsWithoutHeaderAndTheLinuxPlatform) {
   // the release tree.
   const QStringList types = {"Debug", "Release", "RelWithDebInfo", "MinSizeRel", "Default"};
   EXPECT_TRUE(types.contains(list->topLevelItem(2)->text(1))) << list->topLevelItem(2)->text(1).toStdString();
-  EXPECT_EQ(dialog.size(), QSize(324, 278));
+  EXPECT_EQ(dialog.minimumSize(), QSize(324, 278));
   // No web site in the product file: no line for it.
   EXPECT_EQ(dialog.GetTextLabel()->text(), "<b>Quorix v5.0.25</b>");
   EXPECT_EQ(dialog.AddField("Extra:", "caf\xC3\xA9"), 1);

@@ -10,7 +10,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/gui/appoptions/OptionsTestUtil.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -148,7 +148,7 @@ TEST(FirstStartDlg, ShowsOnlyExistingOptionsAndHasNoCloseButton) {
   EXPECT_EQ(dialog.windowTitle(), "Initial Configuration Dialog");
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
-  EXPECT_EQ(dialog.size(), QSize(380, 224));
+  EXPECT_EQ(dialog.minimumSize(), QSize(380, 224));
 }
 
 TEST(FirstStartDlg, RowsAreWrittenBackHoweverTheDialogCloses) {

@@ -27,7 +27,7 @@ TEST(ConnectNetworkDriveDlg, ValidatesAndGivesTheTrimmedTexts) {
   // Without a list the platform offers the free folders of the user's mount
   // folder (a new one when none is free).
   KEL_ConnectNetworkDriveDlg dlg(nullptr);
-  EXPECT_EQ(dlg.size(), QSize(440, 200));
+  EXPECT_EQ(dlg.minimumSize(), QSize(440, 200));
   ASSERT_EQ(dlg.GetDiskSelector()->count(), 1);
   EXPECT_EQ(dlg.GetDiskSelector()->itemText(0), "share1");
   EXPECT_EQ(dlg.GetDiskSelector()->itemData(0).toString().toStdString(),

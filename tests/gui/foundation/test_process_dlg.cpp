@@ -74,7 +74,7 @@ class ProcessDlgTest : public ::testing::Test {
             Button("Stop")->isEnabled(), Button("Errors")->isEnabled(),
             Button("Close")->isEnabled()};
   }
-  QToolButton* Button(const char* text) { return FindButton(dialog.get(), text); }
+  QAbstractButton* Button(const char* text) { return FindButton(dialog.get(), text); }
   bool Ended() { return Button("Close")->isEnabled(); }
   QString Banner() { return dialog->findChild<KEL_QuorStatusLabel*>()->text(); }
 
@@ -86,7 +86,7 @@ class ProcessDlgTest : public ::testing::Test {
 TEST_F(ProcessDlgTest, ButtonStatesOfBuiltRunningPausedAndEnded) {
   Build();
   EXPECT_EQ(State(), (Buttons{false, false, true, false, false}));
-  EXPECT_EQ(dialog->size(), QSize(460, 260));
+  EXPECT_EQ(dialog->minimumSize(), QSize(460, 260));
   EXPECT_EQ(Banner(), "Operation In Progress, Please Wait ...");
   dialog.reset();
 

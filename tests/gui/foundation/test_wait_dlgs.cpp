@@ -60,7 +60,7 @@ TEST(WaitDlg, FourSizesAndCancelSetsTheEventOnce) {
   EXPECT_EQ(dialog.findChild<KEL_ProgressBar*>()->value(), 40);
   dialog.show();
 
-  QToolButton* button = FindButton(&dialog, "Cancel");
+  QAbstractButton* button = FindButton(&dialog, "Cancel");
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(cancel.GetState(), 1);
   EXPECT_FALSE(button->isEnabled()) << "Cancel works once";
@@ -172,7 +172,7 @@ TEST(ReportOptionsDlg, RangesAndResults) {
   }
   dialog.show();
   EXPECT_EQ(dialog.focusWidget(), FindButton(&dialog, "Cancel"));
-  QTest::mouseClick(FindButton(&dialog, "Ok"), Qt::LeftButton);
+  QTest::mouseClick(FindButton(&dialog, "OK"), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 

@@ -260,7 +260,7 @@ TEST(ProcessOptionsDialog, MasksPickPagesInOrder) {
     EXPECT_EQ(TabTexts(dialog.GetTabs()), c.tabs) << c.mask;
     EXPECT_EQ(dialog.windowTitle(), "Advanced Options");
     EXPECT_EQ(dialog.size(), QSize(440, 232));
-    EXPECT_NE(qrxtest::FindButton(&dialog, "Ok"), nullptr);
+    EXPECT_NE(qrxtest::FindButton(&dialog, "OK"), nullptr);
     EXPECT_NE(qrxtest::FindButton(&dialog, "Cancel"), nullptr);
   }
   // Filling and reading a full dialog walks every page.

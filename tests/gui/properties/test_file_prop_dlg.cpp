@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "tests/gui/properties/PropTestKit.h"
 #include "tests/support/TestEnv.h"

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
-#include <QToolButton>
+#include <QAbstractButton>
 
 #include <deque>
 #include <functional>
@@ -48,9 +48,9 @@ class PromptScript {
   std::function<void(const KEL_GuiPrompt::Request&)> m_hook;
 };
 
-// The child tool button of `parent` with exactly this text (none when
-// missing).
-QToolButton* FindButton(QWidget* parent, const QString& text);
+// The child button of `parent` whose text, without its mnemonic marker, is
+// exactly this text (none when missing).
+QAbstractButton* FindButton(QWidget* parent, const QString& text);
 
 // Processes events until `done` holds or `ms` passed; true once it holds.
 // The bound is generous: it only stops a broken test, never times one.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -76,9 +77,9 @@ KEL_GuiPrompt::Answer PromptScript::Respond(const KEL_GuiPrompt::Request& reques
   return answer;
 }
 
-QToolButton* FindButton(QWidget* parent, const QString& text) {
-  for (QToolButton* button : parent->findChildren<QToolButton*>()) {
-    if (button->text() == text) return button;
+QAbstractButton* FindButton(QWidget* parent, const QString& text) {
+  for (QAbstractButton* button : parent->findChildren<QAbstractButton*>()) {
+    if (KEL_PlainButtonText(button->text()) == text) return button;
   }
   return nullptr;
 }
