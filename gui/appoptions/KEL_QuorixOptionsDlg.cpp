@@ -22,6 +22,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/sys/KEL_System.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ KEL_QuorixOptionsDlg::~KEL_QuorixOptionsDlg() {
 }
 
 void KEL_QuorixOptionsDlg::AddPage(KEL_QuorixOptionsTab* page, const char* text, const char* icon) {
-  m_tabs->addTab(page, QIcon(icon), text);
+  m_tabs->addTab(page, KEL_ImageIcon(icon), text);
   std::unique_ptr<PageEntry> entry(new (std::nothrow) PageEntry{page, QString(text)});
   if (entry && m_pages.AddItem(entry.get())) entry.release();
 }

@@ -18,6 +18,7 @@
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_KeyText.h"
@@ -57,7 +58,7 @@ KEL_QuorixOptionsTabS::KEL_QuorixOptionsTabS(QWidget* parent, KEL_QuorConfigUser
 
 int KEL_QuorixOptionsTabS::FillDialog() {
   m_list->clear();
-  const QIcon icon(":/images/keyboard_16px.png");
+  const QIcon icon = KEL_ImageIcon(":/images/keyboard_16px.png");
   auto* bindings = m_user->GetKeyboardShortcuts();
   for (auto* node = bindings->GetHead(); node; node = node->GetNext()) {
     const KEL_KeyCommand* binding = node->GetItem();

@@ -16,6 +16,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int KEL_ExifSelectDlg::UpdateTagList() {
 
 int KEL_ExifSelectDlg::AddTag(unsigned long tagId, const char* name) {
   auto* item = new QTreeWidgetItem(m_tree);
-  item->setIcon(0, QIcon(":/images/quor_file_attr_16px.png"));
+  item->setIcon(0, KEL_ImageIcon(":/images/quor_file_attr_16px.png"));
   item->setData(0, Qt::UserRole, static_cast<qulonglong>(tagId));
   item->setText(1, HexId(tagId));
   item->setText(2, QString::fromUtf8(name ? name : ""));

@@ -14,6 +14,7 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 void KEL_QuorixRuleTree::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = m_owner->BuildContextMenu(this);
@@ -96,7 +97,7 @@ void KEL_QuorixSearchRules::Refresh() {
   if (!m_rules) return;
   for (const auto& rule : m_rules->GetRuleList()) {
     auto* item = new QTreeWidgetItem(m_tree);
-    item->setIcon(0, QIcon(GetRuleIcon(rule->GetRuleType())));
+    item->setIcon(0, KEL_ImageIcon(GetRuleIcon(rule->GetRuleType())));
     item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(rule->GetRuleId()));
     std::string text;
     rule->BuildDescription(&text);
@@ -108,7 +109,7 @@ void KEL_QuorixSearchRules::Refresh() {
 QMenu* KEL_QuorixSearchRules::BuildContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
   auto add = [&](const char* icon, const char* text, void (KEL_QuorixSearchRules::*slot)()) {
-    QAction* action = icon ? menu->addAction(QIcon(icon), text) : menu->addAction(text);
+    QAction* action = icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
     connect(action, &QAction::triggered, this, slot);
     return action;
   };

@@ -15,6 +15,7 @@
 #include "core/delete/KEL_DelOperation.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
                                        KEL_QuorConfigUser* user)
@@ -94,7 +95,7 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
   m_tabs->setUsesScrollButtons(false);  // every title in view; the dialog grows instead
   layout->addWidget(m_tabs, 1);
   auto add = [&](KEL_OptionsTab* page, const char* name, const char* icon) {
-    m_tabs->addTab(page, QIcon(icon), name);
+    m_tabs->addTab(page, KEL_ImageIcon(icon), name);
     m_pages.push_back({page, name});
   };
   if (tabMask & KEL_DEL_TAB_GENERAL)

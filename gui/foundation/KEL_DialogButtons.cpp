@@ -1,5 +1,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 
+#include "gui/icons/KEL_ImageIcon.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 
@@ -21,7 +23,7 @@ KEL_DialogButton::KEL_DialogButton(QWidget* parent, const char* text, int minimu
 
 int KEL_DialogButton::SetSmallIcon(const char* imagePath) {
   setIconSize(QSize(16, 16));
-  setIcon(QIcon(QString::fromUtf8(imagePath ? imagePath : "")));
+  setIcon(KEL_ImageIcon(QString::fromUtf8(imagePath ? imagePath : "")));
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
     : QDialog(parent), m_layout(this), m_log(log) {
@@ -54,7 +55,7 @@ KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
 int KEL_ProcessLogDlg::UpdateLogView() {
   m_list->clear();
   if (!m_log) return 1;
-  const QIcon icon(":/images/quor_errors_16px.png");
+  const QIcon icon = KEL_ImageIcon(":/images/quor_errors_16px.png");
   QTreeWidgetItem* last = nullptr;
   for (const KEL_ProcessOp& op : m_log->CopyOperationList()) {
     last = new QTreeWidgetItem(m_list);

@@ -15,6 +15,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ KEL_QuorLogDlg::KEL_QuorLogDlg(QWidget* parent, const char* title, KEL_QuorLog* 
   m_list->header()->setSectionsMovable(false);
   m_layout.addWidget(m_list, 1);
 
-  auto* saveAction = new QAction(QIcon(":/images/quor_floppy_disk_16px.png"), "Save Text Report",
+  auto* saveAction = new QAction(KEL_ImageIcon(":/images/quor_floppy_disk_16px.png"), "Save Text Report",
                                  m_list);
-  auto* clearAction = new QAction(QIcon(":/images/quor_close_16px.png"), "Clear Message Log",
+  auto* clearAction = new QAction(KEL_ImageIcon(":/images/quor_close_16px.png"), "Clear Message Log",
                                   m_list);
   connect(saveAction, &QAction::triggered, this, &KEL_QuorLogDlg::SaveTextReport);
   connect(clearAction, &QAction::triggered, this, &KEL_QuorLogDlg::ClearAll);
@@ -70,9 +71,9 @@ KEL_QuorLogDlg::KEL_QuorLogDlg(QWidget* parent, const char* title, KEL_QuorLog* 
 
   m_combo = new QComboBox(this);
   m_combo->setMinimumSize(132, 24);
-  m_combo->addItem(QIcon(":/images/quor_error_16px.png"), "Show Errors");
-  m_combo->addItem(QIcon(":/images/quor_ready_16px.png"), "Show Messages");
-  m_combo->addItem(QIcon(":/images/quor_filter_all_16px.png"), "Show All");
+  m_combo->addItem(KEL_ImageIcon(":/images/quor_error_16px.png"), "Show Errors");
+  m_combo->addItem(KEL_ImageIcon(":/images/quor_ready_16px.png"), "Show Messages");
+  m_combo->addItem(KEL_ImageIcon(":/images/quor_filter_all_16px.png"), "Show All");
   // The shown entry names what the list shows: errors (5 and above),
   // messages (3 and above) or everything.
   m_combo->setCurrentIndex(m_threshold >= 5 ? 0 : m_threshold >= 3 ? 1 : 2);
@@ -103,7 +104,7 @@ int KEL_QuorLogDlg::UpdateLogView() {
     const tagKEL_ERROR_DESCR& record = entry.record;
     if (record.level < m_threshold) continue;
     last = new QTreeWidgetItem(m_list);
-    last->setIcon(0, QIcon(IconOfLevel(record.level)));
+    last->setIcon(0, KEL_ImageIcon(IconOfLevel(record.level)));
     last->setText(1, QString::fromUtf8(record.date));
     last->setText(2, QString::fromUtf8(record.time));
     last->setText(3, QString::fromUtf8(record.text));

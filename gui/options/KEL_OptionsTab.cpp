@@ -19,6 +19,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/path/KEL_Path.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ QToolButton* DirButton(QWidget* parent, const char* text, const char* icon) {
   button->setAutoRaise(true);
   button->setMinimumSize(40, 58);
   button->setIconSize(QSize(32, 32));
-  // The folder images are drawn small; the buttons show them at 32 x 32.
-  button->setIcon(QIcon(QPixmap(icon).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  // The icon holds the folder drawn at 32 x 32 as well.
+  button->setIcon(KEL_ImageIcon(icon));
   button->setText(text);
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   return button;
@@ -76,7 +77,7 @@ KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_QuorConfig*) : KEL_Options
 
 void KEL_OptionsTabE::AddRow(const QString& path) {
   auto* item = new QTreeWidgetItem(m_list);
-  item->setIcon(0, QIcon(":/images/quor_folder_16px.png"));
+  item->setIcon(0, KEL_ImageIcon(":/images/quor_folder_16px.png"));
   item->setText(1, path);
   m_list->scrollToItem(item);
 }

@@ -14,6 +14,7 @@
 #include "gui/editors/KEL_QuorixSearchRules.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/options/KEL_OptionsTab.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* co
   m_tabs->setUsesScrollButtons(false);
   layout->addWidget(m_tabs, 1);
   auto add = [&](KEL_ProcessOptionsTab* page, const char* text, const char* icon) {
-    m_tabs->addTab(page, QIcon(icon), text);
+    m_tabs->addTab(page, KEL_ImageIcon(icon), text);
     m_pages.push_back({page, QString(text)});
   };
   if (tabMask & KEL_PO_TAB_GENERAL)

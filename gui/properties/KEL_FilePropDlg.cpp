@@ -17,6 +17,7 @@
 #include "gui/properties/KEL_FilePropTab.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "platform/disk/KEL_DiskProperties.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void KEL_FilePropDlg::AddStripAndTabs() {
 
 KEL_FilePropTab* KEL_FilePropDlg::AddPage(const char* title, const char* icon, int width) {
   auto* page = new KEL_FilePropTab(m_tabs, this, width);
-  m_tabs->addTab(page, QIcon(icon), title);
+  m_tabs->addTab(page, KEL_ImageIcon(icon), title);
   return page;
 }
 

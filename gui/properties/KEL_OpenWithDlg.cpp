@@ -14,6 +14,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/text/KEL_DisplayText.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace {
 QIcon AppIcon(const std::string& icon) {
   const QString name = QString::fromUtf8(icon.c_str());
   if (name.startsWith('/')) return QIcon(name);
-  return QIcon::fromTheme(name, QIcon(":/images/quor_link_16px.png"));
+  return QIcon::fromTheme(name, KEL_ImageIcon(":/images/quor_link_16px.png"));
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ KEL_OpenWithDlg::KEL_OpenWithDlg(QWidget* parent, const char* path, KEL_ProgramL
   for (const tagKEL_DESKTOP_APP& app : m_apps) {
     new QListWidgetItem(AppIcon(app.icon), QString::fromUtf8(app.name.c_str()), m_list);
   }
-  new QListWidgetItem(QIcon(":/images/quor_folder_16px.png"), "Other Program ...", m_list);
+  new QListWidgetItem(KEL_ImageIcon(":/images/quor_folder_16px.png"), "Other Program ...", m_list);
   m_list->setCurrentRow(0);
   connect(m_list, &QListWidget::itemActivated, this, &KEL_OpenWithDlg::Accept);
   layout->addWidget(m_list, 1);

@@ -48,7 +48,7 @@ class FilePropDlgTest : public qrxtest::PropFixture {};
 TEST_F(FilePropDlgTest, SingleFileShowsItsFourPagesAndOpenButtons) {
   const std::string file = dir.WriteFile("notes.txt", "hello");
   KEL_FilePropDlg dlg(nullptr, &config);
-  EXPECT_EQ(dlg.size(), QSize(400, 343));
+  EXPECT_EQ(dlg.minimumSize(), QSize(400, 343));
   ASSERT_EQ(dlg.Init(file.c_str(), 0), 1);
   EXPECT_EQ(dlg.windowTitle(), "Properties");
   EXPECT_EQ(TabTitles(dlg), kItemTabs);
