@@ -56,7 +56,7 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_text->setTextFormat(Qt::RichText);
   m_text->setOpenExternalLinks(true);
-  QString text = QString("<b>%1 v%2</b>").arg(product.toHtmlEscaped(),
+  QString text = QString("<b>%1 %2</b>").arg(product.toHtmlEscaped(),
                                                QString::fromUtf8(KEL_QUOR_PRODUCT_VERSION));
   const QString url = QString::fromUtf8(m_config ? m_config->GetProductPageUrl() : "");
   if (!url.isEmpty()) {

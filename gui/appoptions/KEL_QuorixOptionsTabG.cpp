@@ -5,6 +5,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -24,11 +26,28 @@ QTreeWidget* MakeOptionList(QWidget* parent, const char* header, int firstWidth)
 
 // The configuration reads the value as a decimal number: "2" and "-1" are
 // on, a text that is no number is off.
+// What an option means on this system, where its stored name says it in
+// another system's words. The stored names stay as they are.
+QString OptionLabel(const char* name) {
+  static const struct {
+    const char* name;
+    const char* label;
+  } kLabels[] = {
+      {"Process Directory Links and Junctions", "Follow Directory Links and Mount Points"},
+      {"Show Protected System Files", "Show Hidden Files (Names Starting With a Dot)"},
+  };
+  for (const auto& entry : kLabels) {
+    if (std::strcmp(entry.name, name) == 0) return QString::fromUtf8(entry.label);
+  }
+  return QString::fromUtf8(name);
+}
+
 void AddOptionRow(QTreeWidget* list, const KEL_Field* field, const KEL_QuorConfigUser* user) {
   auto* item = new QTreeWidgetItem(list);
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
   item->setCheckState(0, user->GetAdvancedOption(field->GetName()) ? Qt::Checked : Qt::Unchecked);
-  item->setText(1, QString::fromUtf8(field->GetName()));
+  item->setText(1, OptionLabel(field->GetName()));
+  item->setData(1, Qt::UserRole, QString::fromUtf8(field->GetName()));
 }
 
 void FlipCurrentRow(QTreeWidget* list) {
@@ -40,7 +59,7 @@ void FlipCurrentRow(QTreeWidget* list) {
 void WriteOptions(QTreeWidget* list, KEL_QuorConfigUser* user) {
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = list->topLevelItem(i);
-    const QByteArray name = item->text(1).toUtf8();
+    const QByteArray name = item->data(1, Qt::UserRole).toString().toUtf8();
     if (name.isEmpty()) continue;
     user->SetAdvancedOption(name.constData(), item->checkState(0) == Qt::Checked ? 1 : 0);
   }

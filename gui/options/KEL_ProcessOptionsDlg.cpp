@@ -33,9 +33,9 @@ constexpr CopyFlag kCopyFlags[] = {
     {"Show Copy Progress", 64},
     {"Copy File Attributes", 1},
     {"Copy File Timestamps", 4},
-    {"Copy User/Group Security Descriptor", 2},
-    {"Copy Discretionary Access Control List (DACL)", 8},
-    {"Copy System Access Control List (SACL)", 32},
+    {"Copy Owner and Group", 2},
+    {"Copy Access Control Lists (ACLs)", 8},
+    {"Copy Audit Entries (not kept on Linux)", 32},
     {"Verify After Copy", 128},
 };
 

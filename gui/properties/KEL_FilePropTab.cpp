@@ -213,7 +213,7 @@ void KEL_FilePropTab::WriteCounters() {
   const uint64_t junctions = scout.Junctions();
   std::string directories = Number(scout.Directories());
   if (junctions) {
-    directories += " (" + Number(junctions) + (junctions == 1 ? " Junction)" : " Junctions)");
+    directories += " (" + Number(junctions) + (junctions == 1 ? " Link)" : " Links)");
   }
   set(KEL_STAT_DIRECTORIES, directories);
   set(KEL_STAT_MAX_DEPTH, Number(scout.MaxDepth()));

@@ -52,12 +52,19 @@ class PromptScript {
 // exactly this text (none when missing).
 QAbstractButton* FindButton(QWidget* parent, const QString& text);
 
+// The texts of `top`'s visible labels, buttons, line edits and tab titles
+// that are narrower than they need ("QLabel 'Name:' needs 80 px, has 60").
+std::vector<std::string> ClippedTexts(QWidget* top);
+
 // Processes events until `done` holds or `ms` passed; true once it holds.
 // The bound is generous: it only stops a broken test, never times one.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
 
 // Writes `widget`'s look (offscreen grab()) to <build tree>/gallery/<name>.png
-// for people to review. True when the file was written.
+// for people to review, with its look under a dark palette (gallery/dark/)
+// and at two device pixels per pixel (gallery/x2/). A dialog is checked for
+// cut texts at the default font and at one and a half times it: each one
+// found fails the test. True when the files were written.
 bool SaveToGallery(QWidget* widget, const std::string& name);
 
 }  // namespace qrxtest
