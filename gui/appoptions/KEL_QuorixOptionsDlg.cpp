@@ -66,11 +66,7 @@ KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* conf
   setModal(true);
   setWindowTitle(QString("%1 - Options").arg(QString::fromUtf8(KEL_QUOR_PRODUCT_NAME)));
   auto* layout = new QVBoxLayout(this);
-  m_tabs = new QTabWidget(this);
-  m_tabs->setMinimumSize(476, 212);
-  // All six titles stay in view at any font: the dialog widens instead of
-  // scrolling "General" out of the tab bar.
-  m_tabs->setUsesScrollButtons(false);
+  m_tabs = new KEL_TabWidget(this);
   layout->addWidget(m_tabs, 1);
   QWidget* host = m_tabs;
   if (tabMask & KEL_QO_TAB_GENERAL)
@@ -94,7 +90,9 @@ KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* conf
   layout->addLayout(KEL_MakeButtonRow({}, {m_save, m_cancel}, m_save));
   connect(m_save, &QPushButton::clicked, this, &KEL_QuorixOptionsDlg::Accept);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  setMinimumSize(496, 266);
+  // At least the classic size, and never so narrow that a tab title hides
+  // (a window opens at most two thirds of a small screen wide otherwise).
+  setMinimumSize(QSize(496, 266).expandedTo(layout->minimumSize()));
   m_valid = 1;
 }
 

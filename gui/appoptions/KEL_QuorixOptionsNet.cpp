@@ -222,28 +222,35 @@ KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* co
   m_password = MakeEdit(this, kTextChars);
   m_password->setEchoMode(QLineEdit::Password);
   m_address = MakeEdit(this, kTextChars);
-  auto rightLabel = [this](const char* text) {
+  auto rightLabel = [this](const char* text, QWidget* buddy) {
     QLabel* label = MakeLabel(this, text);
+    label->setBuddy(buddy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
   };
-  grid->addWidget(MakeLabel(this, "SMTP Server Name:"), 0, 0);
+  auto leftLabel = [this](const char* text, QWidget* buddy) {
+    QLabel* label = MakeLabel(this, text);
+    label->setBuddy(buddy);
+    return label;
+  };
+  grid->addWidget(leftLabel("SMTP &Server Name:", m_server), 0, 0);
   grid->addWidget(m_server, 0, 1);
-  grid->addWidget(rightLabel("Port:"), 0, 3);
+  grid->addWidget(rightLabel("P&ort:", m_port), 0, 3);
   grid->addWidget(m_port, 0, 4);
-  grid->addWidget(MakeLabel(this, "Account Name:"), 1, 0);
+  grid->addWidget(leftLabel("A&ccount Name:", m_account), 1, 0);
   grid->addWidget(m_account, 1, 1);
-  grid->addWidget(rightLabel("Password:"), 1, 3);
+  grid->addWidget(rightLabel("Pass&word:", m_password), 1, 3);
   grid->addWidget(m_password, 1, 4);
-  grid->addWidget(MakeLabel(this, "Source E-Mail Address:"), 2, 0);
+  // The password's dots need room of their own at any font.
+  m_password->setMinimumWidth(m_password->fontMetrics().horizontalAdvance(QString(18, QChar(0x25CF))));
+  grid->addWidget(leftLabel("Source E-&Mail Address:", m_address), 2, 0);
   grid->addWidget(m_address, 2, 1, 1, 4);
-  // The port and password edits stay narrow; the names get the room.
-  m_port->setMaximumWidth(96);
-  m_password->setMaximumWidth(96);
-  grid->setColumnStretch(1, 2);
+  // The names get most of the room; the port and the password keep enough
+  // for what they show at any font.
+  grid->setColumnStretch(1, 3);
   grid->setColumnStretch(3, 0);
-  grid->setColumnStretch(4, 0);
+  grid->setColumnStretch(4, 1);
   grid->setColumnMinimumWidth(2, 10);
   layout->addLayout(grid);
   layout->addStretch();

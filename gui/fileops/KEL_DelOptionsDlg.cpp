@@ -90,9 +90,7 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
   setModal(true);
   setWindowTitle("Delete Options");
   auto* layout = new QVBoxLayout(this);
-  m_tabs = new QTabWidget(this);
-  m_tabs->setMinimumSize(420, 178);
-  m_tabs->setUsesScrollButtons(false);  // every title in view; the dialog grows instead
+  m_tabs = new KEL_TabWidget(this);
   layout->addWidget(m_tabs, 1);
   auto add = [&](KEL_OptionsTab* page, const char* name, const char* icon) {
     m_tabs->addTab(page, KEL_ImageIcon(icon), name);
@@ -114,6 +112,7 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   ok->setFocus();
+  setMinimumSize(440, 232);
 }
 
 int KEL_DelOptionsDlg::FillDialog(KEL_DelOperation* operation) {

@@ -4,6 +4,8 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QStyle>
+#include <QTabBar>
 
 #include <algorithm>
 
@@ -68,3 +70,25 @@ QString KEL_PlainButtonText(const QString& text) {
   }
   return plain;
 }
+
+KEL_TabWidget::KEL_TabWidget(QWidget* parent) : QTabWidget(parent) {
+  setUsesScrollButtons(false);
+  setElideMode(Qt::ElideNone);
+}
+
+QSize KEL_TabWidget::minimumSizeHint() const {
+  QSize least = QTabWidget::minimumSizeHint();
+  // Every title with its icon and a tab's padding, plus the page frame.
+  const QTabBar* bar = tabBar();
+  int width = 0;
+  for (int i = 0; i < bar->count(); ++i) {
+    width += bar->fontMetrics().horizontalAdvance(KEL_PlainButtonText(bar->tabText(i))) + 24;
+    if (!bar->tabIcon(i).isNull()) width += bar->iconSize().width() + 6;
+  }
+  width = std::max(width, bar->sizeHint().width());
+  width += 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 4;
+  least.setWidth(std::max(least.width(), width));
+  return least;
+}
+
+QSize KEL_TabWidget::sizeHint() const { return QTabWidget::sizeHint().expandedTo(minimumSizeHint()); }

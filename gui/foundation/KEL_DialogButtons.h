@@ -19,7 +19,7 @@ class KEL_DialogButton : public QPushButton {
   KEL_DialogButton(QWidget* parent, const char* text, int minimumWidth = 0);
   ~KEL_DialogButton() override = default;
 
-  // Text beside a small icon loaded from `imagePath` (":/images/..."). 1.
+  // Text beside a small icon of the image at `imagePath` (a resource path). 1.
   int SetSmallIcon(const char* imagePath);
 };
 
@@ -49,3 +49,14 @@ QHBoxLayout* KEL_MakeButtonRow(std::initializer_list<QWidget*> leading,
 
 // The text of a button without its mnemonic marker ("&Save" -> "Save").
 QString KEL_PlainButtonText(const QString& text);
+
+#include <QTabWidget>
+
+// The pages of a dialog: every tab title stays whole at any font. The tab
+// bar never scrolls or elides; the widget asks its layout for the room.
+class KEL_TabWidget : public QTabWidget {
+ public:
+  explicit KEL_TabWidget(QWidget* parent);
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+};

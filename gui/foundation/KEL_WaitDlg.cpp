@@ -41,7 +41,9 @@ KEL_WaitDlg::KEL_WaitDlg(QWidget* parent, const char* title, unsigned long fontS
     connect(m_cancel, &QPushButton::clicked, this, &KEL_WaitDlg::CancelProcess);
     m_cancel->setFocus();
   }
-  setMinimumWidth(380);
+  // The box's sizes at the default font: 68 high, 28 more with the bar and
+  // 34 more with the button.
+  setMinimumSize(380, 68 + (withProgressBar ? 28 : 0) + (m_cancelEvent ? 34 : 0));
   m_valid = 1;
 }
 

@@ -30,6 +30,7 @@ QToolButton* DirButton(QWidget* parent, const char* text, const char* icon) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
   button->setMinimumSize(40, 58);
+  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);  // never narrower than its text
   button->setIconSize(QSize(32, 32));
   // The icon holds the folder drawn at 32 x 32 as well.
   button->setIcon(KEL_ImageIcon(icon));
@@ -67,8 +68,8 @@ KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_QuorConfig*) : KEL_Options
   auto* column = new QVBoxLayout;
   QToolButton* add = DirButton(this, "Add", ":/images/quor_add_dir.png");
   QToolButton* del = DirButton(this, "Del", ":/images/quor_del_dir.png");
-  connect(add, &QPushButton::clicked, this, &KEL_OptionsTabE::AddExcludeDir);
-  connect(del, &QPushButton::clicked, this, &KEL_OptionsTabE::DeleteExcludeDir);
+  connect(add, &QToolButton::clicked, this, &KEL_OptionsTabE::AddExcludeDir);
+  connect(del, &QToolButton::clicked, this, &KEL_OptionsTabE::DeleteExcludeDir);
   column->addWidget(add);
   column->addWidget(del);
   column->addStretch(1);

@@ -214,11 +214,7 @@ KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* co
   setModal(true);
   setWindowTitle(QString::fromUtf8(title ? title : ""));
   auto* layout = new QVBoxLayout(this);
-  m_tabs = new QTabWidget(this);
-  m_tabs->setMinimumSize(420, 178);
-  // Every title stays in view at a large font: the tab bar never scrolls
-  // its first titles away; the dialog grows instead.
-  m_tabs->setUsesScrollButtons(false);
+  m_tabs = new KEL_TabWidget(this);
   layout->addWidget(m_tabs, 1);
   auto add = [&](KEL_ProcessOptionsTab* page, const char* text, const char* icon) {
     m_tabs->addTab(page, KEL_ImageIcon(icon), text);
@@ -238,6 +234,7 @@ KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* co
   connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   m_ok->setFocus();
+  setMinimumSize(440, 232);
 }
 
 int KEL_ProcessOptionsDlg::FillDialog(KEL_ProcessOptions* options) {

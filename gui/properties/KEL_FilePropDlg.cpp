@@ -155,7 +155,7 @@ void KEL_FilePropDlg::AddStripAndTabs() {
   m_strip->setAlignment(Qt::AlignCenter);
   m_strip->setFixedHeight(KEL_STRIP_HEIGHT);
   m_layout->addWidget(m_strip);
-  m_tabs = new QTabWidget(this);
+  m_tabs = new KEL_TabWidget(this);
   m_layout->addWidget(m_tabs, 1);
   connect(m_tabs, &QTabWidget::currentChanged, this, &KEL_FilePropDlg::CurrentTabChanged);
 }
@@ -210,9 +210,6 @@ void KEL_FilePropDlg::AddButtons(int explore, int openFile, int centreClose) {
   if (centreClose) m_buttonRow->addStretch();
   m_layout->addLayout(m_buttonRow);
   m_close->setFocus();
-  // Every tab title stays in view: the dialog widens (through the layout)
-  // rather than hide tabs behind arrows.
-  m_tabs->setUsesScrollButtons(false);
 }
 
 int KEL_FilePropDlg::Init(const char* path, int isDirectory) {

@@ -51,7 +51,8 @@ TEST(OptionsDlg, MasksGiveThePagesInTableOrder) {
     KEL_QuorixOptionsDlg dialog(nullptr, nullptr, &user, c.mask);
     EXPECT_EQ(TabTexts(&dialog), c.tabs);
     EXPECT_EQ(dialog.windowTitle(), "Quorix - Options");
-    EXPECT_EQ(dialog.minimumSize(), QSize(496, 266));
+    EXPECT_GE(dialog.minimumWidth(), 496);
+    EXPECT_GE(dialog.minimumHeight(), 266);
     EXPECT_EQ(dialog.FillDialog(), 1);
     EXPECT_EQ(dialog.UpdateConfig(), 1);
   }

@@ -67,10 +67,11 @@ TEST(EntryDlg, RequiredFormRefusesEmptyEntries) {
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
   dlg.SetData(1, "/p");
   // Escape cannot cancel a required form; Return in an edit presses OK.
+  qrxtest::Focused(&dlg);
   dlg.GetEdit(1)->setFocus();
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Escape);
   EXPECT_TRUE(dlg.isVisible());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Return);
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(prompts.count(), 1u);
 }

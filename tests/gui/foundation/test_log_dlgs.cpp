@@ -204,9 +204,9 @@ TEST_F(QuorLogDlgTest, ThresholdsAndTheComboMapping) {
   {
     KEL_QuorLogDlg all(nullptr, "Message Console", &log, 0);
     auto* shown = all.findChild<QComboBox*>();
-    all.show();
+    qrxtest::Focused(&all);
     shown->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(qrxtest::Focused(&all), Qt::Key_Home);
     EXPECT_EQ(shown->currentText(), "Show Errors");
     EXPECT_EQ(Messages(&all), (QStringList{"error one", "error two"}));
     KEL_QuorLogDlg four(nullptr, "Message Console", &log, 4);

@@ -134,7 +134,8 @@ TEST(DialogKeys, ReturnPressesTheFocusedButtonEscapeRejects) {
                                                    "Advanced Options", 15);
   };
   auto appOptions = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_QuorixOptionsDlg>(nullptr, nullptr, &f.user, 63);
+    // Without the advanced page, whose empty data folder Save refuses.
+    return std::make_unique<KEL_QuorixOptionsDlg>(nullptr, nullptr, &f.user, 63 & ~KEL_QO_TAB_ADVANCED);
   };
   auto firstStart = [](Fixture& f) -> std::unique_ptr<QDialog> {
     return std::make_unique<KEL_FirstStartDlg>(nullptr, &f.product, &f.user);
@@ -255,15 +256,17 @@ TEST(DialogKeys, EntryFormStartsInTheFirstEditAndTabsInReadingOrder) {
   QApplication::setActiveWindow(form.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   EXPECT_EQ(QApplication::focusWidget(), entry->GetEdit(0));
+  entry->GetEdit(0)->end(false);
   const std::vector<QWidget*> chain = {entry->GetEdit(1), entry->GetOkButton(),
                                        entry->GetCancelButton(), entry->GetEdit(0)};
+  // Typing goes into the first edit.
+  QTest::keyClicks(QApplication::focusWidget(), "z");
+  EXPECT_EQ(entry->GetEdit(0)->text(), "az");
   for (QWidget* next : chain) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next);
   }
-  // Typing goes into the first edit; its label's mnemonic reaches the second.
-  QTest::keyClicks(QApplication::focusWidget(), "z");
-  EXPECT_EQ(entry->GetEdit(0)->text(), "az");
+  // The second label's mnemonic reaches its edit.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
   EXPECT_EQ(QApplication::focusWidget(), entry->GetEdit(1));
 }
@@ -325,7 +328,7 @@ TEST(DialogKeys, ReturnOnCancelOrAdvancedNeverDeletes) {
       QTimer::singleShot(0, [&advancedOpened] {
         auto* options = dynamic_cast<KEL_DelOptionsDlg*>(QApplication::activeModalWidget());
         advancedOpened = options != nullptr;
-        if (options) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (options) QTest::keyClick(qrxtest::Focused(options), Qt::Key_Escape);
       });
     }
     Press(&dialog, c.button, c.key);
@@ -361,7 +364,7 @@ TEST(DialogKeys, ReturnOnCancelOrAdvancedNeverCopies) {
       QTimer::singleShot(0, [&advancedOpened] {
         auto* options = dynamic_cast<KEL_ProcessOptionsDlg*>(QApplication::activeModalWidget());
         advancedOpened = options != nullptr;
-        if (options) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (options) QTest::keyClick(qrxtest::Focused(options), Qt::Key_Escape);
       });
     }
     Press(&dialog, c.button, c.key);

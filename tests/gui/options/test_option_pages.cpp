@@ -259,7 +259,7 @@ TEST(ProcessOptionsDialog, MasksPickPagesInOrder) {
                                  "Advanced Options", c.mask);
     EXPECT_EQ(TabTexts(dialog.GetTabs()), c.tabs) << c.mask;
     EXPECT_EQ(dialog.windowTitle(), "Advanced Options");
-    EXPECT_EQ(dialog.size(), QSize(440, 232));
+    EXPECT_EQ(dialog.minimumSize(), QSize(440, 232));
     EXPECT_NE(qrxtest::FindButton(&dialog, "OK"), nullptr);
     EXPECT_NE(qrxtest::FindButton(&dialog, "Cancel"), nullptr);
   }

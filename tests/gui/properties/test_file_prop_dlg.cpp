@@ -62,7 +62,7 @@ TEST_F(FilePropDlgTest, SingleFileShowsItsFourPagesAndOpenButtons) {
   dlg.show();
   QApplication::processEvents();
   EXPECT_LE(dlg.GetTabWidget()->tabBar()->sizeHint().width(), dlg.GetTabWidget()->width());
-  EXPECT_EQ(dlg.height(), 343);
+  EXPECT_GE(dlg.height(), 343);  // at least; taller where the font needs it
   // The first page fills the strip: the file's name on a grey band.
   EXPECT_EQ(StripImage(dlg), Painted(0, -1, "notes.txt"));
   ASSERT_TRUE(qrxtest::ScanShown(dlg));

@@ -56,6 +56,10 @@ QAbstractButton* FindButton(QWidget* parent, const QString& text);
 // that are narrower than they need ("QLabel 'Name:' needs 80 px, has 60").
 std::vector<std::string> ClippedTexts(QWidget* top);
 
+// Shows `window`, makes it the active window and returns the widget that
+// has focus in it (the window itself when none), where a user's keys go.
+QWidget* Focused(QWidget* window);
+
 // Processes events until `done` holds or `ms` passed; true once it holds.
 // The bound is generous: it only stops a broken test, never times one.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000);

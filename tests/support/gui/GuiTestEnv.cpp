@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -86,6 +88,15 @@ QAbstractButton* FindButton(QWidget* parent, const QString& text) {
     if (KEL_PlainButtonText(button->text()) == text) return button;
   }
   return nullptr;
+}
+
+QWidget* Focused(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  (void)QTest::qWaitForWindowActive(window, 2000);
+  QWidget* focused = QApplication::focusWidget();
+  return focused && (focused == window || window->isAncestorOf(focused)) ? focused : window;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {
@@ -181,14 +192,26 @@ std::vector<std::string> ClippedTexts(QWidget* top) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       if (button->text().isEmpty() || qobject_cast<QTabBar*>(button->parentWidget())) continue;
       report(button, button->text(), button->sizeHint().width(), button->width());
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+      report(spin, spin->text(), spin->sizeHint().width(), spin->width());
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-      report(edit, edit->text().isEmpty() ? QString("(line edit)") : edit->text(),
-             edit->sizeHint().width(), edit->width());
+      if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) || qobject_cast<QComboBox*>(edit->parentWidget()))
+        continue;
+      // An edit holds at least six characters; a password's dots must all
+      // show (a longer text scrolls, as typed text does).
+      const QFontMetrics metrics = edit->fontMetrics();
+      const int shown = edit->echoMode() == QLineEdit::Normal ? 0 : metrics.horizontalAdvance(edit->displayText());
+      const int least = metrics.horizontalAdvance(QString(5, QChar('x')));
+      report(edit, edit->text().isEmpty() ? QString("(empty line edit)") : edit->text(),
+             std::max(shown, least) + 12, edit->width());
     } else if (auto* bar = qobject_cast<QTabBar*>(widget)) {
       for (int i = 0; i < bar->count(); ++i) {
         const QRect rect = bar->tabRect(i);
         const int visible = std::max(0, std::min(rect.right(), bar->width() - 1) - std::max(rect.left(), 0) + 1);
-        report(bar, bar->tabText(i), bar->tabSizeHint(i).width(), std::min(rect.width(), visible));
+        // The title and its icon with the least padding a tab draws.
+        const int title = bar->fontMetrics().horizontalAdvance(KEL_PlainButtonText(bar->tabText(i)));
+        const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
+        report(bar, bar->tabText(i), title + icon + 8, std::min(rect.width(), visible));
       }
     }
   }
