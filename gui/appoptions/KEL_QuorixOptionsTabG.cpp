@@ -24,8 +24,6 @@ QTreeWidget* MakeOptionList(QWidget* parent, const char* header, int firstWidth)
   return list;
 }
 
-// The configuration reads the value as a decimal number: "2" and "-1" are
-// on, a text that is no number is off.
 // What an option means on this system, where its stored name says it in
 // another system's words. The stored names stay as they are.
 QString OptionLabel(const char* name) {
@@ -42,6 +40,8 @@ QString OptionLabel(const char* name) {
   return QString::fromUtf8(name);
 }
 
+// The configuration reads the value as a decimal number: "2" and "-1" are
+// on, a text that is no number is off.
 void AddOptionRow(QTreeWidget* list, const KEL_Field* field, const KEL_QuorConfigUser* user) {
   auto* item = new QTreeWidgetItem(list);
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);

@@ -5,6 +5,7 @@
 // Toolbars keep KEL_ToolButton. GUI thread only.
 
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <initializer_list>
 
@@ -49,8 +50,6 @@ QHBoxLayout* KEL_MakeButtonRow(std::initializer_list<QWidget*> leading,
 
 // The text of a button without its mnemonic marker ("&Save" -> "Save").
 QString KEL_PlainButtonText(const QString& text);
-
-#include <QTabWidget>
 
 // The pages of a dialog: every tab title stays whole at any font. The tab
 // bar never scrolls or elides; the widget asks its layout for the room.
