@@ -13,6 +13,8 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ScreenFit.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ void StartupFailed(QWidget* parent, int step) {
 
 KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
     : QMainWindow(parent), m_config(), m_configUser(&m_config), m_log(500, 0) {
-  setWindowIcon(QIcon(":/images/quorix_16px.png"));
+  setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
   m_oldCallback = KEL_SetErrorCallback(&KEL_QuorixGui::ReportCallback, this, &m_oldContext);
 }
 
@@ -79,7 +81,7 @@ int KEL_QuorixGui::InitInterface() {
   QAction* exit = file->addAction("E&xit");
   connect(exit, &QAction::triggered, this, &KEL_QuorixGui::Exit);
   QMenu* tools = menuBar()->addMenu("&Tools");
-  QAction* console = tools->addAction(QIcon(":/images/quor_errors_16px.png"), "&Message Console");
+  QAction* console = tools->addAction(KEL_ImageIcon(":/images/quor_errors_16px.png"), "&Message Console");
   connect(console, &QAction::triggered, this, &KEL_QuorixGui::ViewMessageConsole);
 
   QToolBar* toolbar = addToolBar("Main");
@@ -98,7 +100,8 @@ int KEL_QuorixGui::InitInterface() {
   layout->addStretch();
   setCentralWidget(central);
   statusBar()->showMessage("Ready");
-  resize(800, 560);
+  // The wanted size, or less on a small screen: it never runs past the desktop.
+  KEL_ResizeToScreen(this, QSize(800, 560));
   m_interfaceBuilt = 1;
   m_initialised = 1;
   KEL_REPORT(KEL_LEVEL_INFO, "%s: Started ...", KEL_QUOR_PRODUCT_NAME);

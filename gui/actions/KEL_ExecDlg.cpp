@@ -1,10 +1,12 @@
 #include "gui/actions/KEL_ExecDlg.h"
 
+#include <QHBoxLayout>
 #include <QTimerEvent>
+#include <QVBoxLayout>
 
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/process/KEL_VirtualProcess.h"
 #include "platform/report/KEL_Report.h"
@@ -20,13 +22,20 @@ KEL_ExecDlg::KEL_ExecDlg(QWidget* parent, int closeWhenDone)
       m_closeWhenDone(closeWhenDone) {
   setModal(true);
   setWindowTitle("Executing Action Command ...");
-  setFixedSize(m_width, m_height);
+  setMinimumSize(m_width, m_height);
+  auto* layout = new QVBoxLayout(this);
   m_status = new KEL_QuorStatusLabel(this, 13);
-  m_status->setGeometry(10, 10, 420, 58);
+  m_status->setMinimumHeight(58);
+  m_status->setWordWrap(true);
   m_status->SetStatusString(3, kRunningText);
-  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
-  m_cancel->setGeometry(m_width / 2 - 30, m_height - 34, 60, 24);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  layout->addWidget(m_status, 1);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(m_cancel);
+  row->addStretch(1);
+  layout->addLayout(row);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   m_cancel->setFocus();
   m_valid = 1;
 }

@@ -17,7 +17,7 @@
 
 class KEL_Process;
 class KEL_QuorStatusLabel;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 class KEL_ExecDlg : public QDialog, public KEL_Object {
  public:
@@ -42,5 +42,5 @@ class KEL_ExecDlg : public QDialog, public KEL_Object {
   int m_closeWhenDone = 0;
   std::unique_ptr<KEL_Process> m_process;
   KEL_QuorStatusLabel* m_status = nullptr;
-  KEL_ToolButton* m_cancel = nullptr;
+  KEL_DialogButton* m_cancel = nullptr;
 };

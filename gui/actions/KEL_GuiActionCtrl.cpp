@@ -12,6 +12,7 @@
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/foundation/KEL_WaitDlg.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 KEL_GuiActionCtrl::KEL_GuiActionCtrl(QWidget* parent, KEL_QuorixManager* manager, int decorate)
     : m_parent(parent), m_manager(manager), m_decorate(decorate) {
@@ -80,7 +81,7 @@ int KEL_GuiActionCtrl::SendHtmlNotification(KEL_QuorConfigUser* config, const ch
 }
 
 int KEL_GuiActionCtrl::DecorateDialog(QWidget* widget) {
-  widget->setWindowIcon(QIcon(":/images/quorix_16px.png"));
+  widget->setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
   QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
   if (!screen) return 1;
   const QRect desktop = screen->availableGeometry();

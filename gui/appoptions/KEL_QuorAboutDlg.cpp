@@ -14,7 +14,7 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "gui/foundation/KEL_FlatList.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
 
 #ifndef QRX_BUILD_TYPE
@@ -52,11 +52,11 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_icon->setAlignment(Qt::AlignCenter);
   m_icon->setPixmap(QPixmap(":/images/quorix_64px.png"));
   m_text = new QLabel(this);
-  m_text->setFixedHeight(72);
+  m_text->setMinimumHeight(72);
   m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_text->setTextFormat(Qt::RichText);
   m_text->setOpenExternalLinks(true);
-  QString text = QString("<b>%1 v%2</b>").arg(product.toHtmlEscaped(),
+  QString text = QString("<b>%1 %2</b>").arg(product.toHtmlEscaped(),
                                                QString::fromUtf8(KEL_QUOR_PRODUCT_VERSION));
   const QString url = QString::fromUtf8(m_config ? m_config->GetProductPageUrl() : "");
   if (!url.isEmpty()) {
@@ -87,15 +87,11 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   AddField("Build Type:", *QRX_BUILD_TYPE ? QRX_BUILD_TYPE : "Default");
   layout->addWidget(MakeLine(this));
 
-  auto* row = new QHBoxLayout;
-  m_close = new KEL_ToolButton(this, "Close", 60);
-  connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
-  row->addStretch();
-  row->addWidget(m_close);
-  row->addStretch();
-  layout->addLayout(row);
+  m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
+  connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_close}, m_close));
   m_close->setFocus();
-  setFixedSize(324, 278);
+  setMinimumSize(324, 278);
   m_valid = 1;
 }
 

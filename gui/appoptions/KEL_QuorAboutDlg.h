@@ -10,7 +10,7 @@
 
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QLabel;
 class QTreeWidget;
 
@@ -25,7 +25,7 @@ class KEL_QuorAboutDlg : public QDialog, public KEL_Object {
 
   QLabel* GetTextLabel() const { return m_text; }
   QTreeWidget* GetPropertyList() const { return m_list; }
-  KEL_ToolButton* GetCloseButton() const { return m_close; }
+  KEL_DialogButton* GetCloseButton() const { return m_close; }
 
  private:
   KEL_QuorConfig* m_config;  // borrowed
@@ -33,5 +33,5 @@ class KEL_QuorAboutDlg : public QDialog, public KEL_Object {
   QLabel* m_icon;
   QLabel* m_text;
   QTreeWidget* m_list;
-  KEL_ToolButton* m_close;
+  KEL_DialogButton* m_close;
 };

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <new>
@@ -19,9 +19,10 @@
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/sys/KEL_System.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ QSpinBox* MakeSpin(QWidget* parent, int low, int high, int value) {
   auto* spin = new QSpinBox(parent);
   spin->setRange(low, high);
   spin->setValue(value);
-  spin->setFixedHeight(24);
+  spin->setMinimumHeight(24);
   return spin;
 }
 
@@ -64,8 +65,9 @@ KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* conf
     : QDialog(parent), m_config(config), m_user(user) {
   setModal(true);
   setWindowTitle(QString("%1 - Options").arg(QString::fromUtf8(KEL_QUOR_PRODUCT_NAME)));
-  m_tabs = new QTabWidget(this);
-  m_tabs->setGeometry(10, 10, 476, 212);
+  auto* layout = new QVBoxLayout(this);
+  m_tabs = new KEL_TabWidget(this);
+  layout->addWidget(m_tabs, 1);
   QWidget* host = m_tabs;
   if (tabMask & KEL_QO_TAB_GENERAL)
     AddPage(new KEL_QuorixOptionsTabG(host, user), "General", ":/images/quor_options_16px.png");
@@ -81,16 +83,16 @@ KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* conf
     AddPage(new KEL_QuorixOptionsTabA(host, config, user), "Advanced",
             ":/images/advanced_options_16px.png");
 
-  auto* save = new KEL_ToolButton(this, "Save", 60);
+  auto* save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);
   save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
-  save->setGeometry(356, 232, 60, 24);
   m_save = save;
-  connect(m_save, &QToolButton::clicked, this, &KEL_QuorixOptionsDlg::Accept);
-  m_cancel = new QToolButton(this);
-  m_cancel->setText("Cancel");
-  m_cancel->setGeometry(426, 232, 60, 24);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
-  setFixedSize(496, 266);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_save, m_cancel}, m_save));
+  connect(m_save, &QPushButton::clicked, this, &KEL_QuorixOptionsDlg::Accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  // At least the classic size, and never so narrow that a tab title hides
+  // (a window opens at most two thirds of a small screen wide otherwise).
+  setMinimumSize(QSize(496, 266).expandedTo(layout->minimumSize()));
   m_valid = 1;
 }
 
@@ -100,7 +102,7 @@ KEL_QuorixOptionsDlg::~KEL_QuorixOptionsDlg() {
 }
 
 void KEL_QuorixOptionsDlg::AddPage(KEL_QuorixOptionsTab* page, const char* text, const char* icon) {
-  m_tabs->addTab(page, QIcon(icon), text);
+  m_tabs->addTab(page, KEL_ImageIcon(icon), text);
   std::unique_ptr<PageEntry> entry(new (std::nothrow) PageEntry{page, QString(text)});
   if (entry && m_pages.AddItem(entry.get())) entry.release();
 }
@@ -134,11 +136,11 @@ KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* co
   auto* grid = new QGridLayout(this);
   auto caption = [this, grid](int row, const char* text) {
     auto* label = new QLabel(text, this);
-    label->setFixedHeight(24);
+    label->setMinimumHeight(24);
     grid->addWidget(label, row, 0);
     return label;
   };
-  caption(0, "Max Task Count:")->setFixedSize(160, 24);
+  caption(0, "Max &Task Count:")->setMinimumSize(160, 24);
   m_maxTasks = MakeSpin(this, 3, kMaxTaskCountLimit, 10);
   grid->addWidget(m_maxTasks, 0, 1, 1, 2);
   caption(1, "Max Total Errors:");
@@ -150,24 +152,22 @@ KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* co
 
   caption(3, "Data Directory:");
   m_dataDir = new QLineEdit(this);
-  m_dataDir->setFixedHeight(24);
+  m_dataDir->setMinimumHeight(24);
   grid->addWidget(m_dataDir, 3, 1);
-  m_dataBrowse = new KEL_ToolButton(this, "...", 24);
-  m_dataBrowse->setFixedSize(24, 24);
+  m_dataBrowse = new KEL_BrowseButton(this);
   grid->addWidget(m_dataBrowse, 3, 2);
-  connect(m_dataBrowse, &QToolButton::clicked, this, &KEL_QuorixOptionsTabA::BrowseDataDirectory);
+  connect(m_dataBrowse, &QPushButton::clicked, this, &KEL_QuorixOptionsTabA::BrowseDataDirectory);
 
   m_saveLogs = new QCheckBox("Save Error Logs In:", this);
-  m_saveLogs->setFixedHeight(24);
+  m_saveLogs->setMinimumHeight(24);
   grid->addWidget(m_saveLogs, 4, 0);
   connect(m_saveLogs, &QCheckBox::clicked, this, &KEL_QuorixOptionsTabA::SaveProcessLogsClicked);
   m_logsDir = new QLineEdit(this);
-  m_logsDir->setFixedHeight(24);
+  m_logsDir->setMinimumHeight(24);
   grid->addWidget(m_logsDir, 4, 1);
-  m_logsBrowse = new KEL_ToolButton(this, "...", 24);
-  m_logsBrowse->setFixedSize(24, 24);
+  m_logsBrowse = new KEL_BrowseButton(this);
   grid->addWidget(m_logsBrowse, 4, 2);
-  connect(m_logsBrowse, &QToolButton::clicked, this,
+  connect(m_logsBrowse, &QPushButton::clicked, this,
           &KEL_QuorixOptionsTabA::BrowseProcessLogsDirectory);
   grid->setRowStretch(5, 1);
 }

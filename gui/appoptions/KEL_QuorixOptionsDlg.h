@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
 
@@ -28,8 +29,7 @@ class QCheckBox;
 class QLineEdit;
 class QSpinBox;
 class QTabWidget;
-class QToolButton;
-class KEL_ToolButton;
+class QPushButton;
 
 enum : unsigned long {
   KEL_QO_TAB_GENERAL = 0x01,
@@ -82,8 +82,8 @@ class KEL_QuorixOptionsDlg : public QDialog, public KEL_Object {
   int UpdateConfig();
 
   QTabWidget* GetTabWidget() const { return m_tabs; }
-  QToolButton* GetSaveButton() const { return m_save; }
-  QToolButton* GetCancelButton() const { return m_cancel; }
+  QPushButton* GetSaveButton() const { return m_save; }
+  QPushButton* GetCancelButton() const { return m_cancel; }
 
  public slots:
   void Accept();
@@ -99,8 +99,8 @@ class KEL_QuorixOptionsDlg : public QDialog, public KEL_Object {
   KEL_QuorConfigUser* m_user;  // borrowed
   QTabWidget* m_tabs;
   KEL_List<PageEntry*> m_pages;
-  QToolButton* m_save;
-  QToolButton* m_cancel;
+  QPushButton* m_save;
+  QPushButton* m_cancel;
 };
 
 // "Advanced": task limit, error limits, data folder and error-log folder.
@@ -123,8 +123,8 @@ class KEL_QuorixOptionsTabA : public KEL_QuorixOptionsTab {
   QLineEdit* GetDataDirEdit() const { return m_dataDir; }
   QCheckBox* GetSaveLogsBox() const { return m_saveLogs; }
   QLineEdit* GetLogsDirEdit() const { return m_logsDir; }
-  KEL_ToolButton* GetDataDirButton() const { return m_dataBrowse; }
-  KEL_ToolButton* GetLogsDirButton() const { return m_logsBrowse; }
+  KEL_DialogButton* GetDataDirButton() const { return m_dataBrowse; }
+  KEL_DialogButton* GetLogsDirButton() const { return m_logsBrowse; }
 
  public slots:
   void BrowseDataDirectory();
@@ -140,8 +140,8 @@ class KEL_QuorixOptionsTabA : public KEL_QuorixOptionsTab {
   QSpinBox* m_maxTotal;
   QSpinBox* m_maxCons;
   QLineEdit* m_dataDir;
-  KEL_ToolButton* m_dataBrowse;
+  KEL_DialogButton* m_dataBrowse;
   QCheckBox* m_saveLogs;
   QLineEdit* m_logsDir;
-  KEL_ToolButton* m_logsBrowse;
+  KEL_DialogButton* m_logsBrowse;
 };

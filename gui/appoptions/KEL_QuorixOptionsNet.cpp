@@ -20,7 +20,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "platform/sql/KEL_SqlInterface.h"
 #include "platform/text/KEL_Text.h"
@@ -35,14 +35,14 @@ constexpr const char* kOdbcFailed = "Unable to connect to the specified ODBC dat
 
 QLineEdit* MakeEdit(QWidget* parent, int maxLength) {
   auto* edit = new QLineEdit(parent);
-  edit->setFixedHeight(24);
+  edit->setMinimumHeight(24);
   if (maxLength > 0) edit->setMaxLength(maxLength);
   return edit;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* text) {
   auto* label = new QLabel(text, parent);
-  label->setFixedHeight(24);
+  label->setMinimumHeight(24);
   return label;
 }
 
@@ -78,13 +78,13 @@ KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_QuorConfig* co
   layout->setContentsMargins(10, 20, 10, 10);
   auto* top = new QHBoxLayout;
   m_enable = new QCheckBox("Enable ODBC Interface", this);
-  m_enable->setFixedHeight(24);
+  m_enable->setMinimumHeight(24);
   connect(m_enable, &QCheckBox::clicked, this, &KEL_QuorixOptionsTabD::EnableClicked);
-  m_verify = new KEL_ToolButton(this, "Verify ...", 80);
+  m_verify = new KEL_DialogButton(this, "Verify ...", 80);
   m_verify->SetSmallIcon(":/images/quor_ok_16px.png");
-  connect(m_verify, &QToolButton::clicked, this, &KEL_QuorixOptionsTabD::CheckOdbc);
-  m_clear = new KEL_ToolButton(this, "Clear", 60);
-  connect(m_clear, &QToolButton::clicked, this, &KEL_QuorixOptionsTabD::ClearDatabase);
+  connect(m_verify, &QPushButton::clicked, this, &KEL_QuorixOptionsTabD::CheckOdbc);
+  m_clear = new KEL_DialogButton(this, "Clear", 60);
+  connect(m_clear, &QPushButton::clicked, this, &KEL_QuorixOptionsTabD::ClearDatabase);
   top->addWidget(m_enable);
   top->addStretch();
   top->addWidget(m_verify);
@@ -94,7 +94,7 @@ KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_QuorConfig* co
 
   auto* grid = new QGridLayout;
   auto* source = MakeLabel(this, "ODBC Data Source:");
-  source->setFixedSize(120, 24);
+  source->setMinimumSize(120, 24);
   m_dataSource = MakeEdit(this, kTextChars);
   m_userName = MakeEdit(this, kTextChars);
   m_password = MakeEdit(this, kTextChars);
@@ -202,13 +202,13 @@ KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* co
   layout->setSpacing(10);
   auto* top = new QHBoxLayout;
   m_enable = new QCheckBox("Enable E-Mail Notifications", this);
-  m_enable->setFixedHeight(24);
+  m_enable->setMinimumHeight(24);
   connect(m_enable, &QCheckBox::clicked, this, &KEL_QuorixOptionsTabN::EnableClicked);
-  m_verify = new KEL_ToolButton(this, "Verify E-Mail Account ...", 148);
+  m_verify = new KEL_DialogButton(this, "Verify E-Mail Account ...", 148);
   m_verify->SetSmallIcon(":/images/quor_ok_16px.png");
   // At least 148 wide; wider where the font needs it, never cut.
-  m_verify->setFixedHeight(24);
-  connect(m_verify, &QToolButton::clicked, this, &KEL_QuorixOptionsTabN::CheckAccount);
+  m_verify->setMinimumHeight(24);
+  connect(m_verify, &QPushButton::clicked, this, &KEL_QuorixOptionsTabN::CheckAccount);
   top->addWidget(m_enable);
   top->addStretch();
   top->addWidget(m_verify);
@@ -222,28 +222,35 @@ KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* co
   m_password = MakeEdit(this, kTextChars);
   m_password->setEchoMode(QLineEdit::Password);
   m_address = MakeEdit(this, kTextChars);
-  auto rightLabel = [this](const char* text) {
+  auto rightLabel = [this](const char* text, QWidget* buddy) {
     QLabel* label = MakeLabel(this, text);
+    label->setBuddy(buddy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
   };
-  grid->addWidget(MakeLabel(this, "SMTP Server Name:"), 0, 0);
+  auto leftLabel = [this](const char* text, QWidget* buddy) {
+    QLabel* label = MakeLabel(this, text);
+    label->setBuddy(buddy);
+    return label;
+  };
+  grid->addWidget(leftLabel("SMTP &Server Name:", m_server), 0, 0);
   grid->addWidget(m_server, 0, 1);
-  grid->addWidget(rightLabel("Port:"), 0, 3);
+  grid->addWidget(rightLabel("P&ort:", m_port), 0, 3);
   grid->addWidget(m_port, 0, 4);
-  grid->addWidget(MakeLabel(this, "Account Name:"), 1, 0);
+  grid->addWidget(leftLabel("A&ccount Name:", m_account), 1, 0);
   grid->addWidget(m_account, 1, 1);
-  grid->addWidget(rightLabel("Password:"), 1, 3);
+  grid->addWidget(rightLabel("Pass&word:", m_password), 1, 3);
   grid->addWidget(m_password, 1, 4);
-  grid->addWidget(MakeLabel(this, "Source E-Mail Address:"), 2, 0);
+  // The password's dots need room of their own at any font.
+  m_password->setMinimumWidth(m_password->fontMetrics().horizontalAdvance(QString(18, QChar(0x25CF))));
+  grid->addWidget(leftLabel("Source E-&Mail Address:", m_address), 2, 0);
   grid->addWidget(m_address, 2, 1, 1, 4);
-  // The port and password edits stay narrow; the names get the room.
-  m_port->setMaximumWidth(96);
-  m_password->setMaximumWidth(96);
-  grid->setColumnStretch(1, 2);
+  // The names get most of the room; the port and the password keep enough
+  // for what they show at any font.
+  grid->setColumnStretch(1, 3);
   grid->setColumnStretch(3, 0);
-  grid->setColumnStretch(4, 0);
+  grid->setColumnStretch(4, 1);
   grid->setColumnMinimumWidth(2, 10);
   layout->addLayout(grid);
   layout->addStretch();
@@ -322,14 +329,14 @@ KEL_QuorixOptionsTabP::KEL_QuorixOptionsTabP(QWidget* parent, KEL_QuorConfigUser
   m_direct = new QRadioButton("Direct connect to the Internet", this);
   m_manual = new QRadioButton("Manual proxy configuration", this);
   for (QRadioButton* radio : {m_auto, m_direct, m_manual}) {
-    radio->setFixedHeight(24);
+    radio->setMinimumHeight(24);
     layout->addWidget(radio);
     connect(radio, &QRadioButton::clicked, this, &KEL_QuorixOptionsTabP::ConnectModeChanged);
   }
   auto* row = new QHBoxLayout;
   m_host = MakeEdit(this, 0);
   m_port = MakeEdit(this, 0);
-  m_port->setFixedSize(60, 24);
+  m_port->setMinimumSize(60, 24);
   row->addWidget(MakeLabel(this, "Proxy Server Host Name:"));
   row->addWidget(m_host, 1);
   row->addSpacing(20);

@@ -44,8 +44,8 @@ class KEL_QuorixOptionsTabD : public KEL_QuorixOptionsTab {
   QLineEdit* GetDataSourceEdit() const { return m_dataSource; }
   QLineEdit* GetUserEdit() const { return m_userName; }
   QLineEdit* GetPasswordEdit() const { return m_password; }
-  KEL_ToolButton* GetVerifyButton() const { return m_verify; }
-  KEL_ToolButton* GetClearButton() const { return m_clear; }
+  KEL_DialogButton* GetVerifyButton() const { return m_verify; }
+  KEL_DialogButton* GetClearButton() const { return m_clear; }
 
  public slots:
   void EnableClicked();
@@ -55,8 +55,8 @@ class KEL_QuorixOptionsTabD : public KEL_QuorixOptionsTab {
  private:
   KEL_QuorConfig* m_config;  // borrowed
   QCheckBox* m_enable;
-  KEL_ToolButton* m_verify;
-  KEL_ToolButton* m_clear;
+  KEL_DialogButton* m_verify;
+  KEL_DialogButton* m_clear;
   QLineEdit* m_dataSource;
   QLineEdit* m_userName;
   QLineEdit* m_password;
@@ -79,7 +79,7 @@ class KEL_QuorixOptionsTabN : public KEL_QuorixOptionsTab {
   QLineEdit* GetAccountEdit() const { return m_account; }
   QLineEdit* GetPasswordEdit() const { return m_password; }
   QLineEdit* GetAddressEdit() const { return m_address; }
-  KEL_ToolButton* GetVerifyButton() const { return m_verify; }
+  KEL_DialogButton* GetVerifyButton() const { return m_verify; }
 
  public slots:
   void EnableClicked();
@@ -88,7 +88,7 @@ class KEL_QuorixOptionsTabN : public KEL_QuorixOptionsTab {
  private:
   KEL_QuorConfig* m_config;  // borrowed
   QCheckBox* m_enable;
-  KEL_ToolButton* m_verify;
+  KEL_DialogButton* m_verify;
   QLineEdit* m_server;
   QLineEdit* m_port;
   QLineEdit* m_account;

@@ -5,10 +5,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 
@@ -22,13 +24,30 @@ QTreeWidget* MakeOptionList(QWidget* parent, const char* header, int firstWidth)
   return list;
 }
 
+// What an option means on this system, where its stored name says it in
+// another system's words. The stored names stay as they are.
+QString OptionLabel(const char* name) {
+  static const struct {
+    const char* name;
+    const char* label;
+  } kLabels[] = {
+      {"Process Directory Links and Junctions", "Follow Directory Links and Mount Points"},
+      {"Show Protected System Files", "Show Hidden Files (Names Starting With a Dot)"},
+  };
+  for (const auto& entry : kLabels) {
+    if (std::strcmp(entry.name, name) == 0) return QString::fromUtf8(entry.label);
+  }
+  return QString::fromUtf8(name);
+}
+
 // The configuration reads the value as a decimal number: "2" and "-1" are
 // on, a text that is no number is off.
 void AddOptionRow(QTreeWidget* list, const KEL_Field* field, const KEL_QuorConfigUser* user) {
   auto* item = new QTreeWidgetItem(list);
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
   item->setCheckState(0, user->GetAdvancedOption(field->GetName()) ? Qt::Checked : Qt::Unchecked);
-  item->setText(1, QString::fromUtf8(field->GetName()));
+  item->setText(1, OptionLabel(field->GetName()));
+  item->setData(1, Qt::UserRole, QString::fromUtf8(field->GetName()));
 }
 
 void FlipCurrentRow(QTreeWidget* list) {
@@ -40,7 +59,7 @@ void FlipCurrentRow(QTreeWidget* list) {
 void WriteOptions(QTreeWidget* list, KEL_QuorConfigUser* user) {
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = list->topLevelItem(i);
-    const QByteArray name = item->text(1).toUtf8();
+    const QByteArray name = item->data(1, Qt::UserRole).toString().toUtf8();
     if (name.isEmpty()) continue;
     user->SetAdvancedOption(name.constData(), item->checkState(0) == Qt::Checked ? 1 : 0);
   }
@@ -80,7 +99,7 @@ KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KE
   setWindowTitle("Initial Configuration Dialog");
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->SetStatusString(KEL_STATUS_NEUTRAL, "Select Initial Product Configuration");
-  m_status->setFixedHeight(40);
+  m_status->setMinimumHeight(40);
   layout->addWidget(m_status);
   m_list = MakeOptionList(this, "Option", 24);
   layout->addWidget(m_list, 1);
@@ -89,15 +108,11 @@ KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KE
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setFixedHeight(10);
   layout->addWidget(line);
-  auto* row = new QHBoxLayout;
-  m_save = new KEL_ToolButton(this, "Save", 60);
-  row->addStretch();
-  row->addWidget(m_save);
-  row->addStretch();
-  layout->addLayout(row);
-  connect(m_save, &QToolButton::clicked, this, &QDialog::accept);
+  m_save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_save}, m_save));
+  connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
   m_save->setFocus();
-  setFixedSize(380, 224);
+  setMinimumSize(380, 224);
   m_valid = 1;
 }
 

@@ -57,5 +57,5 @@ class KEL_FirstStartDlg : public QDialog, public KEL_Object {
   KEL_QuorConfigUser* m_user;  // borrowed
   KEL_QuorStatusLabel* m_status;
   QTreeWidget* m_list;
-  KEL_ToolButton* m_save;
+  KEL_DialogButton* m_save;
 };

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QLabel>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_KeyText.h"
@@ -46,15 +46,10 @@ KEL_QuorixOptionsTabS::KEL_QuorixOptionsTabS(QWidget* parent, KEL_QuorConfigUser
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, &KEL_QuorixOptionsTabS::ShortcutClicked);
   layout->addWidget(m_list, 1);
   auto* row = new QHBoxLayout;
-  m_edit = new QToolButton(this);
-  m_edit->setText("Edit");
-  m_edit->setFixedSize(60, 24);
-  connect(m_edit, &QToolButton::clicked, this, &KEL_QuorixOptionsTabS::EditShortcut);
-  m_defaults = new QToolButton(this);
-  m_defaults->setText("Default Shortcuts");
-  m_defaults->setFixedHeight(24);
-  m_defaults->setMinimumWidth(120);
-  connect(m_defaults, &QToolButton::clicked, this, &KEL_QuorixOptionsTabS::ResetShortcuts);
+  m_edit = new KEL_DialogButton(this, "&Edit", 60);
+  connect(m_edit, &QPushButton::clicked, this, &KEL_QuorixOptionsTabS::EditShortcut);
+  m_defaults = new KEL_DialogButton(this, "&Default Shortcuts", 120);
+  connect(m_defaults, &QPushButton::clicked, this, &KEL_QuorixOptionsTabS::ResetShortcuts);
   row->addWidget(m_edit);
   row->addStretch();
   row->addWidget(m_defaults);
@@ -63,7 +58,7 @@ KEL_QuorixOptionsTabS::KEL_QuorixOptionsTabS(QWidget* parent, KEL_QuorConfigUser
 
 int KEL_QuorixOptionsTabS::FillDialog() {
   m_list->clear();
-  const QIcon icon(":/images/keyboard_16px.png");
+  const QIcon icon = KEL_ImageIcon(":/images/keyboard_16px.png");
   auto* bindings = m_user->GetKeyboardShortcuts();
   for (auto* node = bindings->GetHead(); node; node = node->GetNext()) {
     const KEL_KeyCommand* binding = node->GetItem();
@@ -116,7 +111,7 @@ KEL_ShortcutDlg::KEL_ShortcutDlg(QWidget* parent, KEL_QuorConfigUser* user, cons
   auto* layout = new QVBoxLayout(this);
   setWindowTitle(QString("Customize Shortcut: %1").arg(QString::fromUtf8(m_commandName)));
   m_status = new KEL_QuorStatusLabel(this, 13);
-  m_status->setFixedHeight(48);
+  m_status->setMinimumHeight(48);
   // The key is right-aligned in ten places, as a printf "%10s" would.
   const QString current = m_currentKey[0] ? Html(m_currentKey) : QString("Not Set");
   const QString status = "<b>" + Html(m_commandName) + " - " + current.rightJustified(10) + "</b>";
@@ -128,23 +123,19 @@ KEL_ShortcutDlg::KEL_ShortcutDlg(QWidget* parent, KEL_QuorConfigUser* user, cons
   layout->addWidget(line);
   auto* row = new QHBoxLayout;
   m_hint = new QLabel("Press a custom key sequence", this);
-  m_ok = new QToolButton(this);
-  m_ok->setText("Ok");
-  m_ok->setFixedSize(60, 24);
+  m_ok = new KEL_DialogButton(this, "OK", 60);
   m_ok->setEnabled(false);
   m_ok->setFocusPolicy(Qt::NoFocus);
-  connect(m_ok, &QToolButton::clicked, this, &QDialog::accept);
-  m_cancel = new QToolButton(this);
-  m_cancel->setText("Cancel");
-  m_cancel->setFixedSize(60, 24);
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
   m_cancel->setFocusPolicy(Qt::NoFocus);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   row->addWidget(m_hint);
   row->addStretch();
   row->addWidget(m_ok);
   row->addWidget(m_cancel);
   layout->addLayout(row);
-  setFixedSize(360, 124);
+  setMinimumSize(360, 124);
   // Within the program everywhere; system-wide only where the window
   // system allows it (X11).
   grabKeyboard();
@@ -214,6 +205,6 @@ void KEL_ShortcutDlg::keyPressEvent(QKeyEvent* event) {
   KEL_StrnCpy(m_newKey, key, sizeof(m_newKey));
   m_status->SetStatusString(KEL_STATUS_SUCCESS,
                             QString("<b>%1 - is available</b>").arg(Html(key)).toUtf8().constData());
-  m_hint->setText("Press 'Ok' to save shortcut");
+  m_hint->setText("Press 'OK' to save shortcut");
   m_ok->setEnabled(true);
 }

@@ -37,8 +37,8 @@ class KEL_QuorixOptionsTabS : public KEL_QuorixOptionsTab {
   int FillDialog() override;
   int UpdateConfig() override { return 1; }
   QTreeWidget* GetShortcutList() const { return m_list; }
-  QToolButton* GetEditButton() const { return m_edit; }
-  QToolButton* GetDefaultsButton() const { return m_defaults; }
+  KEL_DialogButton* GetEditButton() const { return m_edit; }
+  KEL_DialogButton* GetDefaultsButton() const { return m_defaults; }
 
  public slots:
   void ShortcutClicked(QTreeWidgetItem* item, int column);
@@ -47,8 +47,8 @@ class KEL_QuorixOptionsTabS : public KEL_QuorixOptionsTab {
 
  private:
   QTreeWidget* m_list;
-  QToolButton* m_edit;
-  QToolButton* m_defaults;
+  KEL_DialogButton* m_edit;
+  KEL_DialogButton* m_defaults;
 };
 
 class KEL_ShortcutDlg : public QDialog, public KEL_Object {
@@ -63,7 +63,7 @@ class KEL_ShortcutDlg : public QDialog, public KEL_Object {
 
   KEL_QuorStatusLabel* GetStatusLabel() const { return m_status; }
   QLabel* GetHintLabel() const { return m_hint; }
-  QToolButton* GetOkButton() const { return m_ok; }
+  KEL_DialogButton* GetOkButton() const { return m_ok; }
 
  protected:
   bool event(QEvent* event) override;
@@ -82,6 +82,6 @@ class KEL_ShortcutDlg : public QDialog, public KEL_Object {
   char m_newKey[256];
   KEL_QuorStatusLabel* m_status;
   QLabel* m_hint;
-  QToolButton* m_ok;
-  QToolButton* m_cancel;
+  KEL_DialogButton* m_ok;
+  KEL_DialogButton* m_cancel;
 };

@@ -30,7 +30,7 @@
 #include "platform/disk/KEL_DiskVolume.h"
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -112,34 +112,34 @@ KEL_ChartDlg::KEL_ChartDlg(QWidget* parent) : QDialog(parent), m_charts(0) {
   m_layout->addWidget(line);
 
   auto* row = new QHBoxLayout;
-  m_copyButton = new KEL_ToolButton(this, "Copy To Clipboard", 124);
+  m_copyButton = new KEL_DialogButton(this, "Cop&y To Clipboard", 124);
   m_copyButton->SetSmallIcon(":/images/quor_image_16px.png");
   // Nothing to copy until a picture has been shown.
   m_copyButton->setEnabled(false);
-  connect(m_copyButton, &QToolButton::clicked, this, &KEL_ChartDlg::CopyToClipboard);
+  connect(m_copyButton, &QPushButton::clicked, this, &KEL_ChartDlg::CopyToClipboard);
   row->addWidget(m_copyButton);
-  m_optionsButton = new KEL_ToolButton(this, "Options ...", 72);
-  connect(m_optionsButton, &QToolButton::clicked, this, &KEL_ChartDlg::ChartOptions);
+  m_optionsButton = new KEL_DialogButton(this, "O&ptions ...", 72);
+  connect(m_optionsButton, &QPushButton::clicked, this, &KEL_ChartDlg::ChartOptions);
   row->addWidget(m_optionsButton);
   m_chartSelector = new QComboBox(this);
-  m_chartSelector->setFixedHeight(24);
+  m_chartSelector->setMinimumHeight(24);
   connect(m_chartSelector, &QComboBox::currentIndexChanged, this, &KEL_ChartDlg::ChartChanged);
   row->addWidget(m_chartSelector, 1);
   m_typeSelector = new QComboBox(this);
   m_typeSelector->addItem("Pie Chart");
   m_typeSelector->addItem("Bars Chart");
-  // 82 pixels, wider when the font needs it to show "Bars Chart" whole.
-  m_typeSelector->setFixedSize(std::max(82, m_typeSelector->sizeHint().width()), 24);
+  // At least 82 pixels; wider when the font needs it to show "Bars Chart".
+  m_typeSelector->setMinimumSize(82, 24);
   connect(m_typeSelector, &QComboBox::currentIndexChanged, this, &KEL_ChartDlg::ChartTypeChanged);
   row->addWidget(m_typeSelector, 1);
-  m_closeButton = new KEL_ToolButton(this, "Close", 60);
-  connect(m_closeButton, &QToolButton::clicked, this, &QDialog::reject);
+  m_closeButton = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
+  connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
   row->addWidget(m_closeButton);
   m_layout->addLayout(row);
 
+  m_closeButton->setDefault(true);
   m_closeButton->setFocus();
   setMinimumSize(640, 400);
-  resize(640, 400);
 }
 
 KEL_ChartDlg::~KEL_ChartDlg() { ClearAll(); }
@@ -638,20 +638,22 @@ void KEL_ChartDlg::CopyToClipboard() {
 KEL_ChartOptionsDlg::KEL_ChartOptionsDlg(QWidget* parent) : QDialog(parent) {
   setModal(true);
   setWindowTitle("Chart Options");
-  setFixedSize(340, 120);
+  setMinimumSize(340, 120);
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  auto* headerLabel = new QLabel("Chart Header:", this);
+  auto* headerLabel = new QLabel("Chart &Header:", this);
   headerLabel->setMinimumWidth(80);
-  headerLabel->setFixedHeight(24);
+  headerLabel->setMinimumHeight(24);
   m_header = new QLineEdit(this);
-  m_header->setFixedHeight(24);
+  m_header->setMinimumHeight(24);
   m_header->setMaxLength(256);
-  auto* footerLabel = new QLabel("Chart Footer:", this);
-  footerLabel->setFixedHeight(24);
+  auto* footerLabel = new QLabel("Chart &Footer:", this);
+  footerLabel->setMinimumHeight(24);
   m_footer = new QLineEdit(this);
-  m_footer->setFixedHeight(24);
+  m_footer->setMinimumHeight(24);
   m_footer->setMaxLength(256);
+  headerLabel->setBuddy(m_header);
+  footerLabel->setBuddy(m_footer);
   grid->addWidget(headerLabel, 0, 0);
   grid->addWidget(m_header, 0, 1);
   grid->addWidget(footerLabel, 1, 0);
@@ -662,15 +664,11 @@ KEL_ChartOptionsDlg::KEL_ChartOptionsDlg(QWidget* parent) : QDialog(parent) {
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setFixedHeight(10);
   layout->addWidget(line);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  auto* ok = new KEL_ToolButton(this, "Ok", 60);
-  connect(ok, &QToolButton::clicked, this, &QDialog::accept);
-  auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  layout->addLayout(row);
+  auto* ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(KEL_MakeButtonRow({}, {ok, cancel}, ok));
   cancel->setFocus();
 }
 

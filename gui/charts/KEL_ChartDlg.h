@@ -20,7 +20,7 @@ class KEL_ClsReport;
 class KEL_ClsResultsGroup;
 class KEL_SizeReport;
 class KEL_SizeTree;
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -119,11 +119,11 @@ class KEL_ChartDlg : public QDialog {
   KEL_List<KEL_ChartData*> m_charts;
   QVBoxLayout* m_layout = nullptr;
   QLabel* m_picture = nullptr;
-  KEL_ToolButton* m_copyButton = nullptr;
-  KEL_ToolButton* m_optionsButton = nullptr;
+  KEL_DialogButton* m_copyButton = nullptr;
+  KEL_DialogButton* m_optionsButton = nullptr;
   QComboBox* m_chartSelector = nullptr;
   QComboBox* m_typeSelector = nullptr;
-  KEL_ToolButton* m_closeButton = nullptr;
+  KEL_DialogButton* m_closeButton = nullptr;
 };
 
 // "Chart Options": the header and footer texts of one chart.

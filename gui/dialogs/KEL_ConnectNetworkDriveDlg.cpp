@@ -3,28 +3,32 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/disk/KEL_DiskProperties.h"
 #include "platform/text/KEL_Text.h"
 
 namespace {
 
-QLabel* FieldLabel(QWidget* parent, const char* text, int x, int y) {
+QLabel* FieldLabel(QWidget* parent, const char* text, QWidget* buddy) {
   auto* label = new QLabel(text, parent);
-  label->setGeometry(x, y, 77, 24);
+  label->setMinimumSize(77, 24);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setBuddy(buddy);
   return label;
 }
 
-void Line(QWidget* parent, int y) {
+QFrame* Line(QWidget* parent) {
   auto* line = new QFrame(parent);
-  line->setGeometry(10, y, 418, 14);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
+  return line;
 }
 
 void CopyTrimmed(const QString& text, char* out) {
@@ -39,49 +43,61 @@ KEL_ConnectNetworkDriveDlg::KEL_ConnectNetworkDriveDlg(
     : QDialog(parent) {
   setModal(true);
   setWindowTitle("Connect Network Drive");
-  setFixedSize(440, 200);
+  setMinimumSize(440, 200);
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
   auto* picture = new QLabel(this);
-  picture->setGeometry(10, 10, 50, 50);
+  picture->setMinimumSize(50, 50);
   picture->setPixmap(QPixmap(":/images/quor_network_drive_48px.png"));
   picture->setAlignment(Qt::AlignCenter);
-  // Broken so that the share's form starts a line: a wrap inside it would
-  // split its backslashes.
+  // Broken so that each form of the share's name starts a line.
   auto* text = new QLabel(
-      "Select the local disk, specify the network share name\n"
-      "(\\\\server\\share) to connect to and enter (optionally)\n"
-      "the user name and password.",
+      "Select the local mount point, specify the network share\n"
+      "(//server/share or smb://server/share) to connect to and\n"
+      "enter (optionally) the user name and password.",
       this);
-  text->setGeometry(70, 10, 360, 50);
   text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  text->setWordWrap(true);  // the desktop font may be wider than the fixed place
-  Line(this, 64);
-  FieldLabel(this, "Local Disk:", 10, 84);
+  top->addWidget(picture);
+  top->addWidget(text, 1);
+  layout->addLayout(top);
+  layout->addWidget(Line(this));
+
+  auto* grid = new QGridLayout;
   m_disk = new QComboBox(this);
-  m_disk->setGeometry(97, 84, 117, 24);
-  FieldLabel(this, "Share Name:", 224, 84);
+  m_disk->setMinimumSize(117, 24);
   m_share = new QLineEdit(this);
-  m_share->setGeometry(311, 84, 117, 24);
-  connect(m_share, &QLineEdit::returnPressed, this, &KEL_ConnectNetworkDriveDlg::Accept);
-  m_userCheck = new QCheckBox("User Name:", this);
-  m_userCheck->setGeometry(6, 118, 91, 24);  // room for the box and its text
+  m_share->setMinimumSize(117, 24);
+  m_userCheck = new QCheckBox("&User Name:", this);
+  m_userCheck->setMinimumHeight(24);
   connect(m_userCheck, &QCheckBox::clicked, this, &KEL_ConnectNetworkDriveDlg::EnableUserName);
   m_user = new QLineEdit(this);
-  m_user->setGeometry(97, 118, 117, 24);
+  m_user->setMinimumSize(117, 24);
   m_user->setEnabled(false);
-  FieldLabel(this, "Password:", 224, 118);
   m_password = new QLineEdit(this);
-  m_password->setGeometry(311, 118, 117, 24);
+  m_password->setMinimumSize(117, 24);
   m_password->setEchoMode(QLineEdit::Password);
   m_password->setEnabled(false);
-  Line(this, 148);
-  m_connect = new KEL_ToolButton(this, "Connect", 76);
+  grid->addWidget(FieldLabel(this, "Local &Disk:", m_disk), 0, 0);
+  grid->addWidget(m_disk, 0, 1);
+  grid->addWidget(FieldLabel(this, "&Share Name:", m_share), 0, 2);
+  grid->addWidget(m_share, 0, 3);
+  grid->addWidget(m_userCheck, 1, 0);
+  grid->addWidget(m_user, 1, 1);
+  grid->addWidget(FieldLabel(this, "&Password:", m_password), 1, 2);
+  grid->addWidget(m_password, 1, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  layout->addLayout(grid);
+  layout->addWidget(Line(this));
+
+  m_connect = new KEL_DialogButton(this, "C&onnect", 76);
   m_connect->SetSmallIcon(":/images/quor_link_16px.png");
-  m_connect->setGeometry(284, 166, 76, 24);
-  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
-  m_cancel->setGeometry(370, 166, 60, 24);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  // Return in the share field presses Connect through the default button.
+  layout->addLayout(KEL_MakeButtonRow({}, {m_connect, m_cancel}, m_connect));
   m_cancel->setFocus();
-  connect(m_connect, &QToolButton::clicked, this, &KEL_ConnectNetworkDriveDlg::Accept);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  connect(m_connect, &QPushButton::clicked, this, &KEL_ConnectNetworkDriveDlg::Accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   std::vector<std::string> found;
   if (!mountPoints) {

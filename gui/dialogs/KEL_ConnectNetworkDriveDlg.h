@@ -11,7 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 // Bytes of each buffer GetData fills.
 inline constexpr size_t KEL_NETWORK_DATA_SIZE = 256;
@@ -53,6 +53,6 @@ class KEL_ConnectNetworkDriveDlg : public QDialog {
   QCheckBox* m_userCheck;
   QLineEdit* m_user;
   QLineEdit* m_password;
-  KEL_ToolButton* m_connect;
-  KEL_ToolButton* m_cancel;
+  KEL_DialogButton* m_connect;
+  KEL_DialogButton* m_cancel;
 };

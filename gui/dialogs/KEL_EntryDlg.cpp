@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
 
@@ -22,16 +22,13 @@ KEL_EntryDlg::KEL_EntryDlg(QWidget* parent, const char* title, int required)
   line->setFrameShadow(QFrame::Sunken);
   line->setFixedHeight(10);
   m_layout->addWidget(line, 1);
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch();
-  m_ok = new KEL_ToolButton(this, "Ok", 60);
-  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
+  m_ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
   m_cancel->setEnabled(!required);
-  buttons->addWidget(m_ok);
-  buttons->addWidget(m_cancel);
-  m_layout->addLayout(buttons);
-  connect(m_ok, &QToolButton::clicked, this, &KEL_EntryDlg::Accept);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  // Return in an edit presses OK through the default button.
+  m_layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));
+  connect(m_ok, &QPushButton::clicked, this, &KEL_EntryDlg::Accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   SetGeometry();
 }
 
@@ -43,19 +40,25 @@ int KEL_EntryDlg::AddEntry(const char* label, const char* value) {
   }
   auto* row = new QHBoxLayout();
   auto* text = new QLabel(QString::fromUtf8(label ? label : ""), this);
-  text->setFixedHeight(24);
+  text->setMinimumHeight(24);
   text->setMinimumWidth(120);
   auto* edit = new QLineEdit(this);
   edit->setMaxLength(128);
-  edit->setFixedHeight(24);
+  edit->setMinimumHeight(24);
   if (value) edit->setText(QString::fromUtf8(value));
-  connect(edit, &QLineEdit::returnPressed, this, &KEL_EntryDlg::Accept);
+  text->setBuddy(edit);
   row->addWidget(text);
   row->addWidget(edit, 1);
   m_layout->insertLayout(static_cast<int>(m_count), row);
   m_labels[m_count] = text;
   m_edits[m_count] = edit;
   ++m_count;
+  // Reading order: the edits top to bottom, then OK and Cancel; typing
+  // starts in the first edit.
+  for (unsigned long i = 1; i < m_count; ++i) setTabOrder(m_edits[i - 1], m_edits[i]);
+  setTabOrder(edit, m_ok);
+  setTabOrder(m_ok, m_cancel);
+  m_edits[0]->setFocus();
   SetGeometry();
   return 1;
 }
@@ -81,8 +84,14 @@ int KEL_EntryDlg::SetData(unsigned long id, const char* text) {
 }
 
 int KEL_EntryDlg::SetGeometry() {
-  setFixedSize(350, static_cast<int>(34 * m_count + 64));
+  setMinimumSize(350, static_cast<int>(34 * m_count + 64));
+  resize(minimumSize().expandedTo(sizeHint()));
   return 1;
+}
+
+void KEL_EntryDlg::reject() {
+  if (m_required) return;
+  QDialog::reject();
 }
 
 void KEL_EntryDlg::Accept() {

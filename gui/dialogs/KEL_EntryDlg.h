@@ -8,7 +8,7 @@
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 inline constexpr unsigned long KEL_ENTRY_MAX = 8;
 // Bytes of the buffers GetData fills.
@@ -29,21 +29,23 @@ class KEL_EntryDlg : public QDialog {
   // a character boundary). 0 for an id that names no entry or no buffer.
   int GetData(unsigned long id, char* buffer);
   int SetData(unsigned long id, const char* text);
-  // Fixes the size at 350 × (34·n + 64).
+  // Sets the least size to 350 × (34·n + 64); a larger font grows it.
   int SetGeometry();
+  // A required form cannot be cancelled, by Escape or by closing either.
+  void reject() override;
 
   unsigned long GetCount() const { return m_count; }
   QLineEdit* GetEdit(unsigned long id) const { return id < m_count ? m_edits[id] : nullptr; }
-  KEL_ToolButton* GetOkButton() const { return m_ok; }
-  KEL_ToolButton* GetCancelButton() const { return m_cancel; }
+  KEL_DialogButton* GetOkButton() const { return m_ok; }
+  KEL_DialogButton* GetCancelButton() const { return m_cancel; }
 
  public slots:
   void Accept();
 
  private:
   QVBoxLayout* m_layout;
-  KEL_ToolButton* m_ok;
-  KEL_ToolButton* m_cancel;
+  KEL_DialogButton* m_ok;
+  KEL_DialogButton* m_cancel;
   QLineEdit* m_edits[KEL_ENTRY_MAX] = {};
   QLabel* m_labels[KEL_ENTRY_MAX] = {};
   unsigned long m_count = 0;

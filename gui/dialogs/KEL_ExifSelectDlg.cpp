@@ -12,10 +12,11 @@
 
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -56,30 +57,29 @@ KEL_ExifSelectDlg::KEL_ExifSelectDlg(QWidget* parent, KEL_ConfigObj* tags, int e
   line->setFrameShadow(QFrame::Sunken);
   line->setFixedHeight(10);
   layout->addWidget(line);
-  auto* buttons = new QHBoxLayout();
+  KEL_DialogButton* add = nullptr;
+  KEL_DialogButton* edit = nullptr;
+  KEL_DialogButton* remove = nullptr;
   if (editMode) {
-    auto* add = new KEL_ToolButton(this, "Add", 60);
+    add = new KEL_DialogButton(this, "&Add", 60);
     add->SetSmallIcon(":/images/quor_add_16px.png");
-    auto* edit = new KEL_ToolButton(this, "Edit", 60);
-    auto* remove = new KEL_ToolButton(this, "Delete", 60);
-    connect(add, &QToolButton::clicked, this, qOverload<>(&KEL_ExifSelectDlg::AddTag));
-    connect(edit, &QToolButton::clicked, this, &KEL_ExifSelectDlg::EditTag);
-    connect(remove, &QToolButton::clicked, this, &KEL_ExifSelectDlg::DeleteTag);
-    buttons->addWidget(add);
-    buttons->addWidget(edit);
-    buttons->addWidget(remove);
+    edit = new KEL_DialogButton(this, "&Edit", 60);
+    remove = new KEL_DialogButton(this, "&Delete", 60);
+    connect(add, &QPushButton::clicked, this, qOverload<>(&KEL_ExifSelectDlg::AddTag));
+    connect(edit, &QPushButton::clicked, this, &KEL_ExifSelectDlg::EditTag);
+    connect(remove, &QPushButton::clicked, this, &KEL_ExifSelectDlg::DeleteTag);
   }
-  buttons->addStretch();
-  auto* ok = new KEL_ToolButton(this, "Ok", 60);
+  auto* ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
   ok->SetSmallIcon(":/images/quor_ok_16px.png");
-  auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
-  connect(ok, &QToolButton::clicked, this, &KEL_ExifSelectDlg::Accept);
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  connect(ok, &QPushButton::clicked, this, &KEL_ExifSelectDlg::Accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(KEL_MakeButtonRow({add, edit, remove}, {ok, cancel}, ok));
   cancel->setFocus();
-  layout->addLayout(buttons);
-  setFixedSize(400, 206);
+  // Room for six whole rows of the list at the default font.
+  m_tree->setMinimumHeight(m_tree->header()->sizeHint().height() +
+                           6 * (m_tree->fontMetrics().height() + 4) + 2 * m_tree->frameWidth());
+  setMinimumWidth(400);
   m_runner = [](KEL_EntryDlg& form) { return form.exec(); };
   UpdateTagList();
 }
@@ -99,7 +99,7 @@ int KEL_ExifSelectDlg::UpdateTagList() {
 
 int KEL_ExifSelectDlg::AddTag(unsigned long tagId, const char* name) {
   auto* item = new QTreeWidgetItem(m_tree);
-  item->setIcon(0, QIcon(":/images/quor_file_attr_16px.png"));
+  item->setIcon(0, KEL_ImageIcon(":/images/quor_file_attr_16px.png"));
   item->setData(0, Qt::UserRole, static_cast<qulonglong>(tagId));
   item->setText(1, HexId(tagId));
   item->setText(2, QString::fromUtf8(name ? name : ""));

@@ -12,8 +12,9 @@
 #include <string>
 
 #include "core/rules/KEL_SearchRuleList.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 void KEL_QuorixRuleTree::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = m_owner->BuildContextMenu(this);
@@ -42,23 +43,23 @@ KEL_QuorixSearchRules::KEL_QuorixSearchRules(QWidget* parent, KEL_QuorConfig* co
   layout->addWidget(m_tree, 1);
 
   auto* column = new QVBoxLayout;
-  m_add = new KEL_ToolButton(this, "Add", 60);
+  m_add = new KEL_DialogButton(this, "Add", 60);
   m_add->SetSmallIcon(":/images/quor_add_16px.png");
-  m_add->setFixedSize(60, 24);
+  m_add->setMinimumSize(60, 24);
   m_add->setEnabled(false);  // needs the rule condition dialog
-  m_delete = new KEL_ToolButton(this, "Delete", 60);
-  m_delete->setFixedSize(60, 24);
+  m_delete = new KEL_DialogButton(this, "Delete", 60);
+  m_delete->setMinimumSize(60, 24);
   m_logic = new QComboBox(this);
   m_logic->addItems({"Or", "And"});
-  m_logic->setFixedSize(60, 24);
+  m_logic->setMinimumSize(60, 24);
   column->addWidget(m_add);
   column->addWidget(m_delete);
   column->addStretch(1);
   column->addWidget(m_logic);
   layout->addLayout(column);
 
-  connect(m_add, &QToolButton::clicked, this, &KEL_QuorixSearchRules::AddRule);
-  connect(m_delete, &QToolButton::clicked, this, &KEL_QuorixSearchRules::DeleteRule);
+  connect(m_add, &QPushButton::clicked, this, &KEL_QuorixSearchRules::AddRule);
+  connect(m_delete, &QPushButton::clicked, this, &KEL_QuorixSearchRules::DeleteRule);
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_QuorixSearchRules::RuleClicked);
 }
 
@@ -96,7 +97,7 @@ void KEL_QuorixSearchRules::Refresh() {
   if (!m_rules) return;
   for (const auto& rule : m_rules->GetRuleList()) {
     auto* item = new QTreeWidgetItem(m_tree);
-    item->setIcon(0, QIcon(GetRuleIcon(rule->GetRuleType())));
+    item->setIcon(0, KEL_ImageIcon(GetRuleIcon(rule->GetRuleType())));
     item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(rule->GetRuleId()));
     std::string text;
     rule->BuildDescription(&text);
@@ -108,7 +109,7 @@ void KEL_QuorixSearchRules::Refresh() {
 QMenu* KEL_QuorixSearchRules::BuildContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
   auto add = [&](const char* icon, const char* text, void (KEL_QuorixSearchRules::*slot)()) {
-    QAction* action = icon ? menu->addAction(QIcon(icon), text) : menu->addAction(text);
+    QAction* action = icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
     connect(action, &QAction::triggered, this, slot);
     return action;
   };
@@ -186,18 +187,19 @@ KEL_NestedRulesDlg::KEL_NestedRulesDlg(QWidget* parent, KEL_QuorConfig* config,
     : QDialog(parent) {
   setWindowTitle("Nested File Matching Rules");
   setModal(true);
-  setFixedSize(400, 162);
+  setMinimumSize(400, 162);
+  auto* layout = new QVBoxLayout(this);
   m_rules = new KEL_QuorixSearchRules(this, config, user, nested, 0, "Nested File Matching Rules", 0);
-  m_rules->setGeometry(10, 10, 380, 92);
+  m_rules->setMinimumSize(380, 92);
+  layout->addWidget(m_rules, 1);
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setGeometry(10, 108, 380, 14);
-  auto* ok = new KEL_ToolButton(this, "Ok", 60);
-  ok->setGeometry(260, 128, 60, 24);
-  auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
-  cancel->setGeometry(330, 128, 60, 24);
-  connect(ok, &QToolButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+  layout->addWidget(line);
+  auto* ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
+  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {ok, cancel}, ok));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 int KEL_NestedRulesDlg::UpdateWidget() { return m_rules->UpdateWidget(); }

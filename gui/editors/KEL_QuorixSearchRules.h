@@ -20,7 +20,7 @@
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_SearchRuleList;
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QComboBox;
 class QMenu;
 class QToolButton;
@@ -79,8 +79,8 @@ class KEL_QuorixSearchRules : public QWidget, public KEL_Object {
   KEL_QuorConfigUser* m_user;
   KEL_SearchRuleList* m_rules;
   KEL_QuorixRuleTree* m_tree;
-  KEL_ToolButton* m_add;
-  KEL_ToolButton* m_delete;
+  KEL_DialogButton* m_add;
+  KEL_DialogButton* m_delete;
   QComboBox* m_logic;
 };
 

@@ -5,18 +5,17 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "core/delete/KEL_DelOperation.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
                                        KEL_QuorConfigUser* user)
@@ -43,7 +42,7 @@ KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
                           {m_useFilter, m_filter}};
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 2; ++column) {
-      cells[row][column]->setFixedHeight(24);
+      cells[row][column]->setMinimumHeight(24);
       grid->addWidget(cells[row][column], row, column);
     }
   }
@@ -90,10 +89,11 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
     : QDialog(parent) {
   setModal(true);
   setWindowTitle("Delete Options");
-  m_tabs = new QTabWidget(this);
-  m_tabs->setGeometry(10, 10, 420, 178);
+  auto* layout = new QVBoxLayout(this);
+  m_tabs = new KEL_TabWidget(this);
+  layout->addWidget(m_tabs, 1);
   auto add = [&](KEL_OptionsTab* page, const char* name, const char* icon) {
-    m_tabs->addTab(page, QIcon(icon), name);
+    m_tabs->addTab(page, KEL_ImageIcon(icon), name);
     m_pages.push_back({page, name});
   };
   if (tabMask & KEL_DEL_TAB_GENERAL)
@@ -105,22 +105,14 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
   }
   if (tabMask & KEL_DEL_TAB_PERF)
     add(new KEL_OptionsTabP(m_tabs, config, user), "Performance", ":/images/quor_perf_16px.png");
-  auto* ok = new QToolButton(this);
-  ok->setGeometry(300, 198, 60, 24);
-  if (saveButton) {
-    ok->setIcon(QIcon(":/images/quor_floppy_disk_16px.png"));
-    ok->setText("Save");
-    ok->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  } else {
-    ok->setText("Ok");
-  }
-  auto* cancel = new QToolButton(this);
-  cancel->setGeometry(370, 198, 60, 24);
-  cancel->setText("Cancel");
-  connect(ok, &QToolButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+  auto* ok = new KEL_DialogButton(this, saveButton ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
+  if (saveButton) ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
+  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {ok, cancel}, ok));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   ok->setFocus();
-  setFixedSize(440, 232);
+  setMinimumSize(440, 232);
 }
 
 int KEL_DelOptionsDlg::FillDialog(KEL_DelOperation* operation) {
@@ -140,32 +132,29 @@ KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* conf
     : QDialog(parent), m_config(config), m_user(user), m_operation(operation), m_tabMask(tabMask) {
   setModal(true);
   setWindowTitle("Delete");
-  setFixedSize(400, 128);
+  setMinimumSize(400, 128);
   BuildSelectDescription(dirCount, fileCount, m_question, sizeof m_question);
   auto* layout = new QVBoxLayout(this);
   m_status = new KEL_QuorStatusLabel(this, 13);
-  m_status->setWordWrap(true);  // a long count must not run out of the fixed width
+  m_status->setWordWrap(true);  // a long count must not run out of the width
   // Opens as a notice: red comes only from the advanced options.
   m_status->SetStatusString(KEL_STATUS_PROGRESS, m_question);
-  layout->addWidget(m_status, 0);
+  layout->addWidget(m_status, 1);
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
   layout->addWidget(line);
-  auto* row = new QHBoxLayout;
-  auto* advanced = new KEL_ToolButton(this, "Advanced Options ...", 140);
+  auto* advanced = new KEL_DialogButton(this, "&Advanced Options ...", 140);
   advanced->SetSmallIcon(":/images/quor_options_16px.png");
-  auto* remove = new KEL_ToolButton(this, buttonText ? buttonText : "", 68);
+  auto* remove = new KEL_DialogButton(this, buttonText ? buttonText : "", 68);
   remove->SetSmallIcon(":/images/file_delete_16px.png");
-  auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
-  row->addWidget(advanced);
-  row->addStretch(1);
-  row->addWidget(remove);
-  row->addWidget(cancel);
-  layout->addLayout(row);
-  connect(advanced, &QToolButton::clicked, this, &KEL_QuorExpDeleteDlg::AdvancedDeleteOptions);
-  connect(remove, &QToolButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  // Return presses the focused button: with Cancel or the advanced options
+  // focused it never deletes. The delete button is the default and has
+  // focus when the question opens.
+  layout->addLayout(KEL_MakeButtonRow({advanced}, {remove, cancel}, remove));
+  connect(advanced, &QPushButton::clicked, this, &KEL_QuorExpDeleteDlg::AdvancedDeleteOptions);
+  connect(remove, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   remove->setFocus();
 }
 
@@ -203,12 +192,4 @@ void KEL_QuorExpDeleteDlg::AdvancedDeleteOptions() {
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.UpdateOperation(m_operation);
   FillDialog();
-}
-
-void KEL_QuorExpDeleteDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    accept();
-    return;
-  }
-  event->ignore();
 }

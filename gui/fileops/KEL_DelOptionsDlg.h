@@ -11,10 +11,8 @@
 
 class KEL_DelOperation;
 class KEL_QuorStatusLabel;
-class KEL_ToolButton;
 class QCheckBox;
 class QComboBox;
-class QKeyEvent;
 class QLineEdit;
 class QTabWidget;
 
@@ -90,7 +88,6 @@ class KEL_QuorExpDeleteDlg : public QDialog, public KEL_Object {
  protected:
   int BuildSelectDescription(unsigned long dirCount, unsigned long fileCount, char* buffer,
                              size_t size);
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   KEL_QuorConfig* m_config;

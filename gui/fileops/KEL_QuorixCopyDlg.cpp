@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -14,7 +13,7 @@
 #include "core/fileops/KEL_CopyOperation.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/options/KEL_ProcessOptionsDlg.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
@@ -113,20 +112,22 @@ KEL_QuorixCopyDlg::KEL_QuorixCopyDlg(QWidget* parent, KEL_QuorConfig* config,
   layout->addWidget(m_status, 1);
 
   auto* row = new QHBoxLayout;
-  auto* label = new QLabel("Destination Path:", this);
+  auto* label = new QLabel("&Destination Path:", this);
   label->setMinimumWidth(100);
-  label->setFixedHeight(24);
   m_destination = new QLineEdit(this);
-  m_destination->setFixedHeight(24);
+  m_destination->setMinimumHeight(24);
   m_destination->setMaxLength(2048);
+  label->setBuddy(m_destination);
   if (destination && *destination) m_destination->setText(QString::fromUtf8(destination));
-  m_browse = new KEL_ToolButton(this, "...", 60);
-  m_browse->setFixedSize(24, 24);
+  m_browse = new KEL_BrowseButton(this);
+  m_browse->setToolTip("Select Destination Directory");
   if (!KEL_IsGuiThemed()) {
+    // Every colour from the palette, so a dark desktop keeps the text readable.
     m_browse->setStyleSheet(
-        "QToolButton { border: 1px solid #8f8f91; border-radius: 2px; background-color: "
-        "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #f8f8f8, stop: 0.5 #d4d4d4, stop: "
-        "1.0 #f4f4f4); } QToolButton:hover { background-color: #f4f6f8; }");
+        "QPushButton { border: 1px solid palette(mid); border-radius: 2px; padding: 0px 4px;"
+        " background-color: palette(button); color: palette(button-text); }"
+        " QPushButton:hover { background-color: palette(midlight); }"
+        " QPushButton:focus { border: 1px solid palette(highlight); }");
   }
   row->addWidget(label);
   row->addWidget(m_destination, 1);
@@ -135,29 +136,25 @@ KEL_QuorixCopyDlg::KEL_QuorixCopyDlg(QWidget* parent, KEL_QuorConfig* config,
 
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
   layout->addWidget(line);
 
-  auto* buttons = new QHBoxLayout;
-  m_advanced = new KEL_ToolButton(this, "Advanced Options ...", 140);
+  m_advanced = new KEL_DialogButton(this, "&Advanced Options ...", 140);
   m_advanced->SetSmallIcon(":/images/quor_options_16px.png");
   m_advanced->setEnabled(tabMask != 0);
   const char* okText = buttonText ? buttonText : "";
-  m_ok = new KEL_ToolButton(this, okText, 60);
+  m_ok = new KEL_DialogButton(this, okText, 60);
   m_ok->SetSmallIcon(std::string(okText) == "Save" ? ":/images/quor_floppy_disk_16px.png"
                                                    : ":/images/quor_play_16px.png");
-  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
-  buttons->addWidget(m_advanced);
-  buttons->addStretch(1);
-  buttons->addWidget(m_ok);
-  buttons->addWidget(m_cancel);
-  layout->addLayout(buttons);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  // Return presses the focused button, else the start button, which checks
+  // the destination first; Escape rejects.
+  layout->addLayout(KEL_MakeButtonRow({m_advanced}, {m_ok, m_cancel}, m_ok));
 
-  connect(m_browse, &QToolButton::clicked, this, &KEL_QuorixCopyDlg::BrowseDestinationDirectory);
-  connect(m_advanced, &QToolButton::clicked, this, &KEL_QuorixCopyDlg::AdvancedCopyOptions);
-  connect(m_ok, &QToolButton::clicked, this, &KEL_QuorixCopyDlg::Accept);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
-  setFixedSize(400, 154);
+  connect(m_browse, &QPushButton::clicked, this, &KEL_QuorixCopyDlg::BrowseDestinationDirectory);
+  connect(m_advanced, &QPushButton::clicked, this, &KEL_QuorixCopyDlg::AdvancedCopyOptions);
+  connect(m_ok, &QPushButton::clicked, this, &KEL_QuorixCopyDlg::Accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  setMinimumSize(400, 154);
   m_ok->setFocus();
 }
 
@@ -223,14 +220,4 @@ void KEL_QuorixCopyDlg::AdvancedCopyOptions() {
                                "Advanced Options", m_tabMask);
   dialog.FillDialog(&m_options);
   if (dialog.exec() == QDialog::Accepted) dialog.GetData(&m_options);
-}
-
-void KEL_QuorixCopyDlg::keyPressEvent(QKeyEvent* event) {
-  // Return and Enter take the destination as it stands (ValidateCopyParams
-  // still refuses an empty one before a run starts); Escape does not close.
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    accept();
-    return;
-  }
-  event->ignore();
 }

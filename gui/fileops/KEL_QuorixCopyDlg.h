@@ -14,8 +14,7 @@ class KEL_CopyOperation;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
-class KEL_ToolButton;
-class QKeyEvent;
+class KEL_DialogButton;
 class QLineEdit;
 
 // Lists of full paths (UTF-8), in selection order.
@@ -63,7 +62,6 @@ class KEL_QuorixCopyDlg : public QDialog, public KEL_Object {
  protected:
   int BuildSelectDescription(unsigned long dirCount, unsigned long fileCount, char* buffer,
                              size_t size, const char* title);
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   KEL_QuorConfig* m_config;
@@ -74,8 +72,8 @@ class KEL_QuorixCopyDlg : public QDialog, public KEL_Object {
   char m_description[256] = {};
   KEL_QuorStatusLabel* m_status;
   QLineEdit* m_destination;
-  KEL_ToolButton* m_browse;
-  KEL_ToolButton* m_advanced;
-  KEL_ToolButton* m_ok;
-  KEL_ToolButton* m_cancel;
+  KEL_DialogButton* m_browse;
+  KEL_DialogButton* m_advanced;
+  KEL_DialogButton* m_ok;
+  KEL_DialogButton* m_cancel;
 };

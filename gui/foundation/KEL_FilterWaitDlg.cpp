@@ -7,7 +7,7 @@
 #include "gui/foundation/KEL_ProcessStatusObj.h"
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 
 KEL_FilterWaitDlg::KEL_FilterWaitDlg(QWidget* parent, KEL_ProcessStatusObj* worker)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -17,27 +17,23 @@ KEL_FilterWaitDlg::KEL_FilterWaitDlg(QWidget* parent, KEL_ProcessStatusObj* work
   setWindowTitle("Please Wait ...");
 
   m_label = new KEL_QuorStatusLabel(this, 13);
-  m_label->setFixedHeight(48);
+  m_label->setMinimumHeight(48);
   m_label->SetStatusString(KEL_STATUS_PROGRESS, "Applying File Filter, Please Wait ...");
   m_layout.addWidget(m_label, 1);
 
   m_bar = new KEL_ProgressBar(this);
-  m_bar->setFixedHeight(18);
+  m_bar->setMinimumHeight(18);
   m_bar->setRange(0, 100);
   m_bar->setValue(0);
   m_layout.addWidget(m_bar);
 
-  auto* row = new QHBoxLayout();
-  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
-  row->addStretch();
-  row->addWidget(m_cancel);
-  row->addStretch();
-  m_layout.addLayout(row);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  m_layout.addLayout(KEL_MakeButtonRow({}, {m_cancel}, m_cancel));
   m_cancel->setFocus();
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   m_timerId = startTimer(100);
-  setFixedSize(400, 126);
+  setMinimumSize(400, 126);
   m_valid = 1;
 }
 

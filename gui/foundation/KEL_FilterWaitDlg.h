@@ -17,7 +17,7 @@
 class KEL_ProcessStatusObj;
 class KEL_ProgressBar;
 class KEL_QuorStatusLabel;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 class KEL_FilterWaitDlg : public QDialog, public KEL_Object {
  public:
@@ -37,5 +37,5 @@ class KEL_FilterWaitDlg : public QDialog, public KEL_Object {
   KEL_ProcessStatusObj* m_worker;  // borrowed
   KEL_QuorStatusLabel* m_label;
   KEL_ProgressBar* m_bar;
-  KEL_ToolButton* m_cancel;
+  KEL_DialogButton* m_cancel;
 };

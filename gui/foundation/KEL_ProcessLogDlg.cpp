@@ -12,7 +12,8 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
     : QDialog(parent), m_layout(this), m_log(log) {
@@ -39,18 +40,14 @@ KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
   line->setFixedHeight(10);
   m_layout.addWidget(line);
 
-  auto* row = new QHBoxLayout();
-  m_save = new KEL_ToolButton(this, "Save Error Log ... ", 60);
+  m_save = new KEL_DialogButton(this, "&Save Error Log ... ", 60);
   m_save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
-  m_close = new KEL_ToolButton(this, "Close", 60);
-  row->addWidget(m_save);
-  row->addStretch();
-  row->addWidget(m_close);
-  m_layout.addLayout(row);
-  connect(m_save, &QToolButton::clicked, this, &KEL_ProcessLogDlg::SaveErrorLog);
-  connect(m_close, &QToolButton::clicked, this, &QDialog::accept);
+  m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
+  m_layout.addLayout(KEL_MakeButtonRow({m_save}, {m_close}, m_close));
+  connect(m_save, &QPushButton::clicked, this, &KEL_ProcessLogDlg::SaveErrorLog);
+  connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
 
-  resize(600, 300);
+  setMinimumSize(600, 300);
   UpdateLogView();
   m_valid = 1;
 }
@@ -58,7 +55,7 @@ KEL_ProcessLogDlg::KEL_ProcessLogDlg(QWidget* parent, KEL_ProcessLog* log)
 int KEL_ProcessLogDlg::UpdateLogView() {
   m_list->clear();
   if (!m_log) return 1;
-  const QIcon icon(":/images/quor_errors_16px.png");
+  const QIcon icon = KEL_ImageIcon(":/images/quor_errors_16px.png");
   QTreeWidgetItem* last = nullptr;
   for (const KEL_ProcessOp& op : m_log->CopyOperationList()) {
     last = new QTreeWidgetItem(m_list);

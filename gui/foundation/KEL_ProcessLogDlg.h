@@ -15,7 +15,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ProcessLog;
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QTreeWidget;
 
 class KEL_ProcessLogDlg : public QDialog, public KEL_Object {
@@ -36,6 +36,6 @@ class KEL_ProcessLogDlg : public QDialog, public KEL_Object {
   QVBoxLayout m_layout;
   KEL_ProcessLog* m_log;  // borrowed
   QTreeWidget* m_list;
-  KEL_ToolButton* m_save;
-  KEL_ToolButton* m_close;
+  KEL_DialogButton* m_save;
+  KEL_DialogButton* m_close;
 };

@@ -7,14 +7,14 @@
 #include "core/tasks/KEL_ProgressObj.h"
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
 
 KEL_ProgressBar* NewBar(QWidget* parent) {
   auto* bar = new KEL_ProgressBar(parent);
-  bar->setFixedHeight(18);
+  bar->setMinimumHeight(18);
   bar->setRange(0, 100);
   bar->setValue(0);
   return bar;
@@ -43,17 +43,13 @@ KEL_ProgressDlg::KEL_ProgressDlg(QWidget* parent, KEL_ProgressObj* progress, int
     m_layout.addWidget(m_stageBar, 0);
   }
 
-  auto* row = new QHBoxLayout();
-  m_close = new KEL_ToolButton(this, "Close", 60);
-  row->addStretch();
-  row->addWidget(m_close);
-  row->addStretch();
-  m_layout.addLayout(row);
-  connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+  m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
+  m_layout.addLayout(KEL_MakeButtonRow({}, {m_close}, m_close));
+  connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
   m_close->setFocus();
   m_close->setEnabled(false);
 
-  setFixedSize(400, m_stageBar ? 160 : 136);
+  setMinimumSize(400, m_stageBar ? 160 : 136);
   m_valid = 1;
 }
 

@@ -21,7 +21,7 @@
 class KEL_ProgressBar;
 class KEL_ProgressObj;
 class KEL_QuorStatusLabel;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 class KEL_ProgressDlg : public QDialog, public KEL_Object {
  public:
@@ -49,5 +49,5 @@ class KEL_ProgressDlg : public QDialog, public KEL_Object {
   KEL_QuorStatusLabel* m_label;
   KEL_ProgressBar* m_bar;
   KEL_ProgressBar* m_stageBar = nullptr;  // none when the job reports no stages
-  KEL_ToolButton* m_close;
+  KEL_DialogButton* m_close;
 };

@@ -14,7 +14,8 @@
 #include "core/log/KEL_QuorLog.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ KEL_QuorLogDlg::KEL_QuorLogDlg(QWidget* parent, const char* title, KEL_QuorLog* 
   m_list->header()->setSectionsMovable(false);
   m_layout.addWidget(m_list, 1);
 
-  auto* saveAction = new QAction(QIcon(":/images/quor_floppy_disk_16px.png"), "Save Text Report",
+  auto* saveAction = new QAction(KEL_ImageIcon(":/images/quor_floppy_disk_16px.png"), "Save Text Report",
                                  m_list);
-  auto* clearAction = new QAction(QIcon(":/images/quor_close_16px.png"), "Clear Message Log",
+  auto* clearAction = new QAction(KEL_ImageIcon(":/images/quor_close_16px.png"), "Clear Message Log",
                                   m_list);
   connect(saveAction, &QAction::triggered, this, &KEL_QuorLogDlg::SaveTextReport);
   connect(clearAction, &QAction::triggered, this, &KEL_QuorLogDlg::ClearAll);
@@ -68,31 +69,29 @@ KEL_QuorLogDlg::KEL_QuorLogDlg(QWidget* parent, const char* title, KEL_QuorLog* 
   line->setFixedHeight(10);
   m_layout.addWidget(line, 0);
 
-  auto* row = new QHBoxLayout();
   m_combo = new QComboBox(this);
-  m_combo->setFixedSize(132, 24);
-  m_combo->addItem(QIcon(":/images/quor_error_16px.png"), "Show Errors");
-  m_combo->addItem(QIcon(":/images/quor_ready_16px.png"), "Show Messages");
-  m_combo->addItem(QIcon(":/images/quor_filter_all_16px.png"), "Show All");
-  m_combo->setCurrentIndex(m_threshold == 3 ? 1 : 0);
+  m_combo->setMinimumSize(132, 24);
+  m_combo->addItem(KEL_ImageIcon(":/images/quor_error_16px.png"), "Show Errors");
+  m_combo->addItem(KEL_ImageIcon(":/images/quor_ready_16px.png"), "Show Messages");
+  m_combo->addItem(KEL_ImageIcon(":/images/quor_filter_all_16px.png"), "Show All");
+  // The shown entry names what the list shows: errors (5 and above),
+  // messages (3 and above) or everything.
+  m_combo->setCurrentIndex(m_threshold >= 5 ? 0 : m_threshold >= 3 ? 1 : 2);
   connect(m_combo, &QComboBox::currentIndexChanged, this, &KEL_QuorLogDlg::ThresholdChanged);
-  m_save = new KEL_ToolButton(this, "Save", 60);
+  // Picking the entry already shown applies it too.
+  connect(m_combo, &QComboBox::activated, this, &KEL_QuorLogDlg::ThresholdChanged);
+  m_save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);
   m_save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
-  m_clear = new KEL_ToolButton(this, "Clear", 60);
+  m_clear = new KEL_DialogButton(this, "C&lear", 60);
   m_clear->SetSmallIcon(":/images/quor_close_16px.png");
-  m_close = new KEL_ToolButton(this, "Close", 60);
-  connect(m_save, &QToolButton::clicked, this, &KEL_QuorLogDlg::SaveTextReport);
-  connect(m_clear, &QToolButton::clicked, this, &KEL_QuorLogDlg::ClearAll);
-  connect(m_close, &QToolButton::clicked, this, &QDialog::accept);
-  row->addWidget(m_combo);
-  row->addWidget(m_save);
-  row->addWidget(m_clear);
-  row->addStretch();
-  row->addWidget(m_close);
-  m_layout.addLayout(row);
+  m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
+  connect(m_save, &QPushButton::clicked, this, &KEL_QuorLogDlg::SaveTextReport);
+  connect(m_clear, &QPushButton::clicked, this, &KEL_QuorLogDlg::ClearAll);
+  connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+  m_layout.addLayout(KEL_MakeButtonRow({m_combo, m_save, m_clear}, {m_close}, m_close));
   m_close->setFocus();
 
-  resize(560, 260);
+  setMinimumSize(560, 260);
   UpdateLogView();
   m_valid = 1;
 }
@@ -105,7 +104,7 @@ int KEL_QuorLogDlg::UpdateLogView() {
     const tagKEL_ERROR_DESCR& record = entry.record;
     if (record.level < m_threshold) continue;
     last = new QTreeWidgetItem(m_list);
-    last->setIcon(0, QIcon(IconOfLevel(record.level)));
+    last->setIcon(0, KEL_ImageIcon(IconOfLevel(record.level)));
     last->setText(1, QString::fromUtf8(record.date));
     last->setText(2, QString::fromUtf8(record.time));
     last->setText(3, QString::fromUtf8(record.text));

@@ -17,7 +17,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_QuorLog;
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QComboBox;
 class QTreeWidget;
 
@@ -44,9 +44,9 @@ class KEL_QuorLogDlg : public QDialog, public KEL_Object {
   QVBoxLayout m_layout;
   uint32_t m_threshold;
   QComboBox* m_combo;
-  KEL_ToolButton* m_save;
-  KEL_ToolButton* m_clear;
-  KEL_ToolButton* m_close;
+  KEL_DialogButton* m_save;
+  KEL_DialogButton* m_clear;
+  KEL_DialogButton* m_close;
   QTreeWidget* m_list;
   KEL_QuorLog* m_log;  // borrowed
 };

@@ -15,14 +15,13 @@
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
 
-KEL_ToolButton* NewButton(QWidget* parent, const char* text, unsigned long width,
-                          const char* icon) {
-  auto* button = new KEL_ToolButton(parent, text, width);
+KEL_DialogButton* NewButton(QWidget* parent, const char* text, int width, const char* icon) {
+  auto* button = new KEL_DialogButton(parent, text, width);
   if (icon) button->SetSmallIcon(icon);
   return button;
 }
@@ -41,7 +40,7 @@ KEL_QuorixProcessDlg::KEL_QuorixProcessDlg(QWidget* parent, KEL_QuorConfigUser* 
   setWindowTitle(title ? QString::fromUtf8(title) : QString("Processing ..."));
 
   m_label = new KEL_QuorStatusLabel(this, 13);
-  m_label->setFixedHeight(48);
+  m_label->setMinimumHeight(48);
   m_label->SetStatusString(KEL_STATUS_PROGRESS, "Operation In Progress, Please Wait ...");
   m_layout.addWidget(m_label);
 
@@ -52,7 +51,7 @@ KEL_QuorixProcessDlg::KEL_QuorixProcessDlg(QWidget* parent, KEL_QuorConfigUser* 
   if (m_manager->IsProgressReported()) {
     m_layout.addSpacing(2);
     m_bar = new KEL_ProgressBar(this);
-    m_bar->setFixedHeight(16);
+    m_bar->setMinimumHeight(16);
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
     m_layout.addWidget(m_bar);
@@ -64,11 +63,11 @@ KEL_QuorixProcessDlg::KEL_QuorixProcessDlg(QWidget* parent, KEL_QuorConfigUser* 
   m_layout.addWidget(line);
 
   auto* row = new QHBoxLayout();
-  m_continue = NewButton(this, "Continue", 80, ":/images/quor_preview_16px.png");
-  m_pause = NewButton(this, "Pause", 66, ":/images/quor_pause.png");
-  m_stop = NewButton(this, "Stop", 60, ":/images/quor_stop.png");
-  m_errors = NewButton(this, "Errors", 64, ":/images/quor_errors_16px.png");
-  m_close = NewButton(this, "Close", 60, nullptr);
+  m_continue = NewButton(this, "C&ontinue", 80, ":/images/quor_preview_16px.png");
+  m_pause = NewButton(this, "&Pause", 66, ":/images/quor_pause.png");
+  m_stop = NewButton(this, "S&top", 60, ":/images/quor_stop.png");
+  m_errors = NewButton(this, "&Errors", 64, ":/images/quor_errors_16px.png");
+  m_close = NewButton(this, KEL_ButtonText::kClose, 60, nullptr);
   m_continue->setEnabled(false);
   m_pause->setEnabled(false);
   m_errors->setEnabled(false);
@@ -81,13 +80,13 @@ KEL_QuorixProcessDlg::KEL_QuorixProcessDlg(QWidget* parent, KEL_QuorConfigUser* 
   row->addStretch();
   row->addWidget(m_close);
   m_layout.addLayout(row);
-  connect(m_continue, &QToolButton::clicked, this, &KEL_QuorixProcessDlg::ContinueProcess);
-  connect(m_pause, &QToolButton::clicked, this, &KEL_QuorixProcessDlg::PauseProcess);
-  connect(m_stop, &QToolButton::clicked, this, &KEL_QuorixProcessDlg::StopProcess);
-  connect(m_errors, &QToolButton::clicked, this, &KEL_QuorixProcessDlg::ShowErrors);
-  connect(m_close, &QToolButton::clicked, this, &KEL_QuorixProcessDlg::CloseDialog);
+  connect(m_continue, &QPushButton::clicked, this, &KEL_QuorixProcessDlg::ContinueProcess);
+  connect(m_pause, &QPushButton::clicked, this, &KEL_QuorixProcessDlg::PauseProcess);
+  connect(m_stop, &QPushButton::clicked, this, &KEL_QuorixProcessDlg::StopProcess);
+  connect(m_errors, &QPushButton::clicked, this, &KEL_QuorixProcessDlg::ShowErrors);
+  connect(m_close, &QPushButton::clicked, this, &KEL_QuorixProcessDlg::CloseDialog);
 
-  setFixedSize(460, 260);
+  setMinimumSize(460, 260);
   m_valid = 1;
 }
 
@@ -254,9 +253,16 @@ void KEL_QuorixProcessDlg::ShowErrors() {
 void KEL_QuorixProcessDlg::CloseDialog() { accept(); }
 
 void KEL_QuorixProcessDlg::keyPressEvent(QKeyEvent* event) {
-  // Neither Return nor Escape may close the dialog through QDialog's own
-  // handling: Escape asks the cancel question, other keys do nothing.
-  if (event->key() == Qt::Key_Escape) StopProcess();
+  // Return reaches a focused button on its own (it presses it) and never
+  // closes the dialog here; Escape asks the cancel question while the run
+  // lives and closes the dialog once it has ended.
+  if (event->key() == Qt::Key_Escape) {
+    if (m_ended) {
+      CloseDialog();
+    } else {
+      StopProcess();
+    }
+  }
   event->accept();
 }
 

@@ -35,7 +35,7 @@ class KEL_QuorConfigUser;
 class KEL_QuorProcessManager;
 class KEL_QuorStatusLabel;
 class KEL_QuorStatusList;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 class KEL_QuorixProcessDlg : public QDialog, public KEL_Object {
   Q_OBJECT
@@ -90,10 +90,10 @@ class KEL_QuorixProcessDlg : public QDialog, public KEL_Object {
   bool m_ended = false;
   KEL_QuorProcessManager* m_manager;  // borrowed
   KEL_QuorConfigUser* m_user;         // borrowed
-  KEL_ToolButton* m_continue;
-  KEL_ToolButton* m_pause;
-  KEL_ToolButton* m_stop;
-  KEL_ToolButton* m_errors;
-  KEL_ToolButton* m_close;
+  KEL_DialogButton* m_continue;
+  KEL_DialogButton* m_pause;
+  KEL_DialogButton* m_stop;
+  KEL_DialogButton* m_errors;
+  KEL_DialogButton* m_close;
   QVBoxLayout m_layout;
 };

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 
 namespace {
 
@@ -15,13 +15,13 @@ constexpr int kLimit = 1000000;
 QLabel* NewLabel(QWidget* parent, const char* text) {
   auto* label = new QLabel(text, parent);
   label->setMinimumWidth(100);
-  label->setFixedHeight(24);
+  label->setMinimumHeight(24);
   return label;
 }
 
 QSpinBox* NewSpinBox(QWidget* parent, int minimum) {
   auto* box = new QSpinBox(parent);
-  box->setFixedHeight(24);
+  box->setMinimumHeight(24);
   box->setRange(minimum, kLimit);
   box->setValue(kLimit);
   return box;
@@ -39,10 +39,12 @@ KEL_ReportOptionsDlg::KEL_ReportOptionsDlg(QWidget* parent)
   setWindowTitle("Advanced Reporting Options");
 
   auto* grid = new QGridLayout();
-  m_levelsLabel = NewLabel(this, "Max Report Levels:");
+  m_levelsLabel = NewLabel(this, "Max Report &Levels:");
   m_levels = NewSpinBox(this, 1);
-  m_itemsLabel = NewLabel(this, "Max Items Per Level:");
+  m_levelsLabel->setBuddy(m_levels);
+  m_itemsLabel = NewLabel(this, "Max &Items Per Level:");
   m_items = NewSpinBox(this, 0);
+  m_itemsLabel->setBuddy(m_items);
   grid->addWidget(m_levelsLabel, 0, 0);
   grid->addWidget(m_levels, 0, 1);
   grid->addWidget(m_itemsLabel, 1, 0);
@@ -55,17 +57,13 @@ KEL_ReportOptionsDlg::KEL_ReportOptionsDlg(QWidget* parent)
   line->setFixedHeight(10);
   m_layout.addWidget(line);
 
-  auto* row = new QHBoxLayout();
-  m_ok = new KEL_ToolButton(this, "Ok", 60);
-  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
-  row->addStretch();
-  row->addWidget(m_ok);
-  row->addWidget(m_cancel);
-  m_layout.addLayout(row);
-  connect(m_ok, &QToolButton::clicked, this, &QDialog::accept);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  m_ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  m_layout.addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  setFixedSize(280, 120);
+  setMinimumSize(280, 120);
   m_cancel->setFocus();
 }
 

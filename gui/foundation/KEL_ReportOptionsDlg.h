@@ -5,7 +5,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QLabel;
 class QSpinBox;
 
@@ -25,6 +25,6 @@ class KEL_ReportOptionsDlg : public QDialog {
   QSpinBox* m_levels;
   QLabel* m_itemsLabel;
   QSpinBox* m_items;
-  KEL_ToolButton* m_ok;
-  KEL_ToolButton* m_cancel;
+  KEL_DialogButton* m_ok;
+  KEL_DialogButton* m_cancel;
 };

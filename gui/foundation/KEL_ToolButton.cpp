@@ -1,5 +1,7 @@
 #include "gui/foundation/KEL_ToolButton.h"
 
+#include "gui/icons/KEL_ImageIcon.h"
+
 #include <QIcon>
 
 namespace {
@@ -19,6 +21,6 @@ KEL_ToolButton::KEL_ToolButton(QWidget* parent, const char* text, unsigned long 
 int KEL_ToolButton::SetSmallIcon(const char* imagePath) {
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setIconSize(QSize(16, 16));
-  setIcon(QIcon(QString::fromUtf8(imagePath ? imagePath : "")));
+  setIcon(KEL_ImageIcon(QString::fromUtf8(imagePath ? imagePath : "")));
   return 1;
 }

@@ -6,7 +6,7 @@
 #include <QSpinBox>
 
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 
 namespace {
 constexpr int kShowAll = 1;
@@ -19,7 +19,7 @@ KEL_ViewLimitDlg::KEL_ViewLimitDlg(QWidget* parent, unsigned long itemCount)
 
   m_label = new KEL_QuorStatusLabel(this, 12);
   m_label->SetBoldFont(0);
-  m_label->setFixedHeight(58);
+  m_label->setMinimumHeight(58);
   const QByteArray text = QString::asprintf(
                               "There are <b>%lu</b> items to display.<br>Select how many items "
                               "you would like to see.",
@@ -33,27 +33,22 @@ KEL_ViewLimitDlg::KEL_ViewLimitDlg(QWidget* parent, unsigned long itemCount)
   line->setFixedHeight(14);
   m_layout.addWidget(line);
 
-  auto* row = new QHBoxLayout();
   m_mode = new QComboBox(this);
-  m_mode->setFixedSize(100, 24);
+  m_mode->setMinimumSize(100, 24);
   m_mode->addItem("Show Top");
   m_mode->addItem("Show All");
   connect(m_mode, &QComboBox::currentIndexChanged, this, &KEL_ViewLimitDlg::DisplayModeChanged);
   m_count = new QSpinBox(this);
-  m_count->setFixedSize(100, 24);
+  m_count->setMinimumSize(100, 24);
   m_count->setRange(10, 100000);
   m_count->setValue(10000);
   m_count->setSuffix(" Items");
-  m_show = new KEL_ToolButton(this, "Show", 60);
-  connect(m_show, &QToolButton::clicked, this, &QDialog::accept);
-  row->addWidget(m_mode);
-  row->addWidget(m_count);
-  row->addStretch();
-  row->addWidget(m_show);
-  m_layout.addLayout(row);
+  m_show = new KEL_DialogButton(this, "&Show", 60);
+  connect(m_show, &QPushButton::clicked, this, &QDialog::accept);
+  m_layout.addLayout(KEL_MakeButtonRow({m_mode, m_count}, {m_show}, m_show));
   m_show->setFocus();
 
-  setFixedSize(400, 128);
+  setMinimumSize(400, 128);
   m_valid = 1;
 }
 

@@ -9,7 +9,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_QuorStatusLabel;
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QComboBox;
 class QSpinBox;
 
@@ -34,5 +34,5 @@ class KEL_ViewLimitDlg : public QDialog, public KEL_Object {
   KEL_QuorStatusLabel* m_label;
   QComboBox* m_mode;
   QSpinBox* m_count;
-  KEL_ToolButton* m_show;
+  KEL_DialogButton* m_show;
 };

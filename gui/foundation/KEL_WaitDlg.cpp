@@ -1,8 +1,11 @@
 #include "gui/foundation/KEL_WaitDlg.h"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/sync/KEL_Event.h"
 
 KEL_WaitDlg::KEL_WaitDlg(QWidget* parent, const char* title, unsigned long fontSize,
@@ -12,28 +15,35 @@ KEL_WaitDlg::KEL_WaitDlg(QWidget* parent, const char* title, unsigned long fontS
   setModal(true);
   setWindowTitle(QString::fromUtf8(title ? title : ""));
 
-  // Fixed geometry, no layout: the box never changes its size.
+  // A layout with minimum sizes: the box keeps its look at the default font
+  // and grows with a larger one.
+  auto* layout = new QVBoxLayout(this);
   m_label = new KEL_QuorStatusLabel(this, fontSize);
-  m_label->setGeometry(10, 10, 360, 48);
+  m_label->setMinimumSize(360, 48);
   m_label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   m_label->SetStatusString(KEL_STATUS_PROGRESS, "Please Wait, Operation In Progress ...");
+  layout->addWidget(m_label, 1);
 
-  int y = 68;
   if (withProgressBar) {
     m_bar = new KEL_ProgressBar(this);
-    m_bar->setGeometry(10, 68, 360, 18);
+    m_bar->setMinimumSize(360, 18);
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
-    y = 96;
+    layout->addWidget(m_bar);
   }
-  int height = y;
   if (m_cancelEvent) {
-    m_cancel = new KEL_ToolButton(this, "Cancel", 60);
-    m_cancel->setGeometry(160, y, 60, 24);
-    connect(m_cancel, &QToolButton::clicked, this, &KEL_WaitDlg::CancelProcess);
-    height += 34;
+    m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_cancel);
+    row->addStretch(1);
+    layout->addLayout(row);
+    connect(m_cancel, &QPushButton::clicked, this, &KEL_WaitDlg::CancelProcess);
+    m_cancel->setFocus();
   }
-  setFixedSize(380, height);
+  // The box's sizes at the default font: 68 high, 28 more with the bar and
+  // 34 more with the button.
+  setMinimumSize(380, 68 + (withProgressBar ? 28 : 0) + (m_cancelEvent ? 34 : 0));
   m_valid = 1;
 }
 

@@ -15,7 +15,7 @@
 class KEL_Event;
 class KEL_ProgressBar;
 class KEL_QuorStatusLabel;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 class KEL_WaitDlg : public QDialog, public KEL_Object {
   Q_OBJECT
@@ -38,5 +38,5 @@ class KEL_WaitDlg : public QDialog, public KEL_Object {
   KEL_QuorStatusLabel* m_label;
   KEL_ProgressBar* m_bar = nullptr;
   KEL_Event* m_cancelEvent;  // borrowed
-  KEL_ToolButton* m_cancel = nullptr;
+  KEL_DialogButton* m_cancel = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/path/KEL_Path.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -28,10 +29,11 @@ constexpr int kOperationPresets[4][2] = {{0, 0}, {1, 1}, {10, 10}, {0, 0}};
 QToolButton* DirButton(QWidget* parent, const char* text, const char* icon) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
-  button->setFixedSize(40, 58);
+  button->setMinimumSize(40, 58);
+  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);  // never narrower than its text
   button->setIconSize(QSize(32, 32));
-  // The folder images are drawn small; the buttons show them at 32 x 32.
-  button->setIcon(QIcon(QPixmap(icon).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  // The icon holds the folder drawn at 32 x 32 as well.
+  button->setIcon(KEL_ImageIcon(icon));
   button->setText(text);
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   return button;
@@ -76,7 +78,7 @@ KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_QuorConfig*) : KEL_Options
 
 void KEL_OptionsTabE::AddRow(const QString& path) {
   auto* item = new QTreeWidgetItem(m_list);
-  item->setIcon(0, QIcon(":/images/quor_folder_16px.png"));
+  item->setIcon(0, KEL_ImageIcon(":/images/quor_folder_16px.png"));
   item->setText(1, path);
   m_list->scrollToItem(item);
 }
@@ -132,8 +134,8 @@ KEL_OptionsTabP::KEL_OptionsTabP(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfi
   auto* grid = new QGridLayout(this);
   auto addRow = [&](int row, const char* text, QWidget* control) {
     auto* label = new QLabel(text, this);
-    label->setFixedHeight(24);
-    control->setFixedHeight(24);
+    label->setMinimumHeight(24);
+    control->setMinimumHeight(24);
     grid->addWidget(label, row, 0);
     grid->addWidget(control, row, 1);
   };

@@ -12,8 +12,9 @@
 #include <QVBoxLayout>
 
 #include "gui/editors/KEL_QuorixSearchRules.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/options/KEL_OptionsTab.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ constexpr CopyFlag kCopyFlags[] = {
     {"Show Copy Progress", 64},
     {"Copy File Attributes", 1},
     {"Copy File Timestamps", 4},
-    {"Copy User/Group Security Descriptor", 2},
-    {"Copy Discretionary Access Control List (DACL)", 8},
-    {"Copy System Access Control List (SACL)", 32},
+    {"Copy Owner and Group", 2},
+    {"Copy Access Control Lists (ACLs)", 8},
+    {"Copy Audit Entries (not kept on Linux)", 32},
     {"Verify After Copy", 128},
 };
 
@@ -43,14 +44,14 @@ QSpinBox* MakeSpin(QWidget* parent, int low, int high, int value, const char* su
   spin->setRange(low, high);
   spin->setValue(value);
   spin->setSuffix(suffix);
-  spin->setFixedHeight(24);
+  spin->setMinimumHeight(24);
   return spin;
 }
 
 void AddGridRow(QGridLayout* grid, QWidget* parent, int row, const char* text, QWidget* control) {
   auto* label = new QLabel(text, parent);
-  label->setFixedHeight(24);
-  control->setFixedHeight(24);
+  label->setMinimumHeight(24);
+  control->setMinimumHeight(24);
   grid->addWidget(label, row, 0);
   grid->addWidget(control, row, 1);
 }
@@ -62,9 +63,9 @@ KEL_ProcessOptionsTabG::KEL_ProcessOptionsTabG(QWidget* parent, KEL_QuorConfig*,
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   auto* label = new QLabel("If Target File Exists:", this);
-  label->setFixedHeight(24);
+  label->setMinimumHeight(24);
   m_overwrite = new QComboBox(this);
-  m_overwrite->setFixedHeight(24);
+  m_overwrite->setMinimumHeight(24);
   m_overwrite->addItems({"Overwrite File and Continue", "Skip File and Continue",
                          "Generate Unique File Name", "Overwrite If Source Is Newer"});
   row->addWidget(label);
@@ -212,10 +213,11 @@ KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* co
     : QDialog(parent) {
   setModal(true);
   setWindowTitle(QString::fromUtf8(title ? title : ""));
-  m_tabs = new QTabWidget(this);
-  m_tabs->setGeometry(10, 10, 420, 178);
+  auto* layout = new QVBoxLayout(this);
+  m_tabs = new KEL_TabWidget(this);
+  layout->addWidget(m_tabs, 1);
   auto add = [&](KEL_ProcessOptionsTab* page, const char* text, const char* icon) {
-    m_tabs->addTab(page, QIcon(icon), text);
+    m_tabs->addTab(page, KEL_ImageIcon(icon), text);
     m_pages.push_back({page, QString(text)});
   };
   if (tabMask & KEL_PO_TAB_GENERAL)
@@ -226,14 +228,13 @@ KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* co
     add(new KEL_ProcessOptionsTabP(m_tabs, config, user), "Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_PO_TAB_ERRORS)
     add(new KEL_ProcessOptionsTabE(m_tabs, config), "Error Handling", ":/images/quor_folder_lock_16px.png");
-  m_ok = new KEL_ToolButton(this, "Ok", 60);
-  m_ok->setGeometry(300, 198, 60, 24);
-  m_cancel = new KEL_ToolButton(this, "Cancel", 60);
-  m_cancel->setGeometry(370, 198, 60, 24);
-  connect(m_ok, &QToolButton::clicked, this, &QDialog::accept);
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
+  m_ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   m_ok->setFocus();
-  setFixedSize(440, 232);
+  setMinimumSize(440, 232);
 }
 
 int KEL_ProcessOptionsDlg::FillDialog(KEL_ProcessOptions* options) {

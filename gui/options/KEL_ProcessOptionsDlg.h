@@ -19,7 +19,7 @@ class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorixSearchRules;
 class KEL_SearchRuleList;
-class KEL_ToolButton;
+class KEL_DialogButton;
 class QComboBox;
 class QSpinBox;
 class QTabWidget;
@@ -115,6 +115,6 @@ class KEL_ProcessOptionsDlg : public QDialog {
   };
   std::vector<Page> m_pages;
   QTabWidget* m_tabs;
-  KEL_ToolButton* m_ok;
-  KEL_ToolButton* m_cancel;
+  KEL_DialogButton* m_ok;
+  KEL_DialogButton* m_cancel;
 };

@@ -13,10 +13,11 @@
 #include <QVBoxLayout>
 
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/properties/KEL_FilePropTab.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "platform/disk/KEL_DiskProperties.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ QPixmap KEL_PaintStatusStrip(unsigned long kind, long percent, const char* text)
 KEL_FilePropDlg::KEL_FilePropDlg(QWidget* parent, KEL_QuorConfigUser* config)
     : QDialog(parent), m_config(config) {
   setModal(true);
-  setFixedSize(400, 343);
+  setMinimumSize(400, 343);
   m_layout = new QVBoxLayout(this);
   m_layout->setSpacing(10);
   m_valid = 1;
@@ -154,14 +155,14 @@ void KEL_FilePropDlg::AddStripAndTabs() {
   m_strip->setAlignment(Qt::AlignCenter);
   m_strip->setFixedHeight(KEL_STRIP_HEIGHT);
   m_layout->addWidget(m_strip);
-  m_tabs = new QTabWidget(this);
+  m_tabs = new KEL_TabWidget(this);
   m_layout->addWidget(m_tabs, 1);
   connect(m_tabs, &QTabWidget::currentChanged, this, &KEL_FilePropDlg::CurrentTabChanged);
 }
 
 KEL_FilePropTab* KEL_FilePropDlg::AddPage(const char* title, const char* icon, int width) {
   auto* page = new KEL_FilePropTab(m_tabs, this, width);
-  m_tabs->addTab(page, QIcon(icon), title);
+  m_tabs->addTab(page, KEL_ImageIcon(icon), title);
   return page;
 }
 
@@ -187,33 +188,28 @@ void KEL_FilePropDlg::AddButtons(int explore, int openFile, int centreClose) {
   m_layout->addWidget(line);
   m_buttonRow = new QHBoxLayout();
   if (explore) {
-    m_explore = new KEL_ToolButton(this, "Explore ...", 86);
+    m_explore = new KEL_DialogButton(this, "&Explore ...", 86);
     m_explore->SetSmallIcon(kFolderIcon);
-    connect(m_explore, &QToolButton::clicked, this, &KEL_FilePropDlg::OpenDirectory);
+    connect(m_explore, &QPushButton::clicked, this, &KEL_FilePropDlg::OpenDirectory);
     m_buttonRow->addWidget(m_explore);
   }
   if (openFile) {
-    m_openFile = new KEL_ToolButton(this, "Open File", 82);
+    m_openFile = new KEL_DialogButton(this, "&Open File", 82);
     m_openFile->SetSmallIcon(":/images/quor_link_16px.png");
-    connect(m_openFile, &QToolButton::clicked, this, &KEL_FilePropDlg::OpenFile);
+    connect(m_openFile, &QPushButton::clicked, this, &KEL_FilePropDlg::OpenFile);
     m_buttonRow->addWidget(m_openFile);
-    m_openWith = new KEL_ToolButton(this, "Open File With ...", 110);
-    connect(m_openWith, &QToolButton::clicked, this, &KEL_FilePropDlg::OpenWith);
+    m_openWith = new KEL_DialogButton(this, "Open File &With ...", 110);
+    connect(m_openWith, &QPushButton::clicked, this, &KEL_FilePropDlg::OpenWith);
     m_buttonRow->addWidget(m_openWith);
   }
   m_buttonRow->addStretch();
-  m_close = new KEL_ToolButton(this, "Close", 60);
-  connect(m_close, &QToolButton::clicked, this, &QDialog::accept);
+  m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
+  m_close->setDefault(true);
+  connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
   m_buttonRow->addWidget(m_close);
   if (centreClose) m_buttonRow->addStretch();
   m_layout->addLayout(m_buttonRow);
   m_close->setFocus();
-  // With the desktop's fonts four titles and their icons may not fit the
-  // fixed width: the dialog then widens rather than hide tabs behind arrows.
-  const QMargins margins = m_layout->contentsMargins();
-  const int needed =
-      m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() + 4;
-  if (needed > width()) setFixedSize(needed, height());
 }
 
 int KEL_FilePropDlg::Init(const char* path, int isDirectory) {

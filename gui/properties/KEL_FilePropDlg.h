@@ -23,7 +23,7 @@ class QTabWidget;
 class QVBoxLayout;
 class KEL_FilePropTab;
 class KEL_QuorConfigUser;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 // What the dialog asks of the desktop and the disks. An empty entry means
 // the real one; tests put in their own.
@@ -115,10 +115,10 @@ class KEL_FilePropDlg : public QDialog, public KEL_Object {
   KEL_FilePropTab* m_fileSystem = nullptr;
   KEL_FilePropTab* m_diskSpace = nullptr;
   KEL_FilePropTab* m_statistics = nullptr;
-  KEL_ToolButton* m_openFile = nullptr;
-  KEL_ToolButton* m_openWith = nullptr;
-  KEL_ToolButton* m_explore = nullptr;
-  KEL_ToolButton* m_close = nullptr;
+  KEL_DialogButton* m_openFile = nullptr;
+  KEL_DialogButton* m_openWith = nullptr;
+  KEL_DialogButton* m_explore = nullptr;
+  KEL_DialogButton* m_close = nullptr;
 };
 
 // The status strip's picture (exposed for tests): `percent` below 0 paints

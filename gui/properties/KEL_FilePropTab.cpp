@@ -17,6 +17,7 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ KEL_FilePropTab::~KEL_FilePropTab() {
 int KEL_FilePropTab::AddRow(const char* iconPath, const char* property, const char* value,
                             QTreeWidgetItem** item) {
   auto* row = new QTreeWidgetItem(m_list);
-  row->setIcon(0, QIcon(QString::fromUtf8(iconPath ? iconPath : "")));
+  row->setIcon(0, KEL_ImageIcon(QString::fromUtf8(iconPath ? iconPath : "")));
   row->setText(1, QString::fromUtf8(property ? property : ""));
   row->setText(2, QString::fromUtf8(value ? value : ""));
   if (item) *item = row;
@@ -212,7 +213,7 @@ void KEL_FilePropTab::WriteCounters() {
   const uint64_t junctions = scout.Junctions();
   std::string directories = Number(scout.Directories());
   if (junctions) {
-    directories += " (" + Number(junctions) + (junctions == 1 ? " Junction)" : " Junctions)");
+    directories += " (" + Number(junctions) + (junctions == 1 ? " Link)" : " Links)");
   }
   set(KEL_STAT_DIRECTORIES, directories);
   set(KEL_STAT_MAX_DEPTH, Number(scout.MaxDepth()));

@@ -11,9 +11,10 @@
 #include <set>
 
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/text/KEL_DisplayText.h"
+#include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace {
 QIcon AppIcon(const std::string& icon) {
   const QString name = QString::fromUtf8(icon.c_str());
   if (name.startsWith('/')) return QIcon(name);
-  return QIcon::fromTheme(name, QIcon(":/images/quor_link_16px.png"));
+  return QIcon::fromTheme(name, KEL_ImageIcon(":/images/quor_link_16px.png"));
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ KEL_OpenWithDlg::KEL_OpenWithDlg(QWidget* parent, const char* path, KEL_ProgramL
     : QDialog(parent), m_path(path ? path : ""), m_launcher(std::move(launcher)) {
   setModal(true);
   setWindowTitle("Open With");
-  resize(360, 320);
+  setMinimumSize(360, 320);
   auto* layout = new QVBoxLayout(this);
   const std::string name = KEL_BuildShortName(KEL_GetFileName(m_path.c_str()), 40);
   layout->addWidget(
@@ -55,20 +56,16 @@ KEL_OpenWithDlg::KEL_OpenWithDlg(QWidget* parent, const char* path, KEL_ProgramL
   for (const tagKEL_DESKTOP_APP& app : m_apps) {
     new QListWidgetItem(AppIcon(app.icon), QString::fromUtf8(app.name.c_str()), m_list);
   }
-  new QListWidgetItem(QIcon(":/images/quor_folder_16px.png"), "Other Program ...", m_list);
+  new QListWidgetItem(KEL_ImageIcon(":/images/quor_folder_16px.png"), "Other Program ...", m_list);
   m_list->setCurrentRow(0);
   connect(m_list, &QListWidget::itemActivated, this, &KEL_OpenWithDlg::Accept);
   layout->addWidget(m_list, 1);
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch();
-  m_open = new KEL_ToolButton(this, "Open", 60);
+  m_open = new KEL_DialogButton(this, "&Open", 60);
   m_open->SetSmallIcon(":/images/quor_link_16px.png");
-  auto* cancel = new KEL_ToolButton(this, "Cancel", 60);
-  buttons->addWidget(m_open);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(m_open, &QToolButton::clicked, this, &KEL_OpenWithDlg::Accept);
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_open, cancel}, m_open));
+  connect(m_open, &QPushButton::clicked, this, &KEL_OpenWithDlg::Accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void KEL_OpenWithDlg::Accept() {

@@ -12,7 +12,7 @@
 #include "platform/process/KEL_DesktopOpen.h"
 
 class QListWidget;
-class KEL_ToolButton;
+class KEL_DialogButton;
 
 class KEL_OpenWithDlg : public QDialog {
   Q_OBJECT
@@ -25,7 +25,7 @@ class KEL_OpenWithDlg : public QDialog {
   // follows them).
   const std::vector<tagKEL_DESKTOP_APP>& GetApps() const { return m_apps; }
   QListWidget* GetList() const { return m_list; }
-  KEL_ToolButton* GetOpenButton() const { return m_open; }
+  KEL_DialogButton* GetOpenButton() const { return m_open; }
 
   // The applications for the MIME type of `path`, then those of the types
   // it derives from, each once.
@@ -40,5 +40,5 @@ class KEL_OpenWithDlg : public QDialog {
   KEL_ProgramLauncher m_launcher;
   std::vector<tagKEL_DESKTOP_APP> m_apps;
   QListWidget* m_list;
-  KEL_ToolButton* m_open;
+  KEL_DialogButton* m_open;
 };

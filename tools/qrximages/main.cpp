@@ -1,7 +1,10 @@
 // Draws the GUI's images: qrx_images <output folder> <name>...
 // Every image is drawn here from simple shapes, so the bundle holds nothing
 // taken from elsewhere. A name ending in "_<N>px" is drawn N pixels square;
-// the others are 16 pixels. An unknown name fails the build.
+// the others are 16 pixels. Each is drawn again at two and three times its
+// size ("<name>@2x.png", "<name>@3x.png"), from the same shapes rather than
+// scaled, so icons stay sharp on dense screens and in large toolbars. An
+// unknown name fails the build.
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -602,18 +605,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qrx_images: no drawing for %s\n", argv[i]);
       return 1;
     }
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-      QPainter painter(&image);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.scale(size / 16.0, size / 16.0);
-      found->second(painter);
-    }
-    const QString path = folder + "/" + name + ".png";
-    if (!image.save(path, "PNG")) {
-      std::fprintf(stderr, "qrx_images: cannot write %s\n", path.toLocal8Bit().constData());
-      return 1;
+    for (const int scale : {1, 2, 3}) {
+      const int pixels = size * scale;
+      QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(pixels / 16.0, pixels / 16.0);
+        found->second(painter);
+      }
+      const QString suffix = scale == 1 ? QString(".png") : QString("@%1x.png").arg(scale);
+      const QString path = folder + "/" + name + suffix;
+      if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "qrx_images: cannot write %s\n", path.toLocal8Bit().constData());
+        return 1;
+      }
     }
   }
   return 0;

@@ -11,7 +11,7 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/gui/appoptions/OptionsTestUtil.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -37,9 +37,9 @@ TEST(AboutDlg, ThreeRowsWithoutHeaderAndTheLinuxPlatform) {
   // the release tree.
   const QStringList types = {"Debug", "Release", "RelWithDebInfo", "MinSizeRel", "Default"};
   EXPECT_TRUE(types.contains(list->topLevelItem(2)->text(1))) << list->topLevelItem(2)->text(1).toStdString();
-  EXPECT_EQ(dialog.size(), QSize(324, 278));
+  EXPECT_EQ(dialog.minimumSize(), QSize(324, 278));
   // No web site in the product file: no line for it.
-  EXPECT_EQ(dialog.GetTextLabel()->text(), "<b>Quorix v5.0.25</b>");
+  EXPECT_EQ(dialog.GetTextLabel()->text(), "<b>Quorix 5.0.25</b>");
   EXPECT_EQ(dialog.AddField("Extra:", "caf\xC3\xA9"), 1);
   EXPECT_EQ(list->topLevelItem(3)->text(1), QString::fromUtf8("caf\xC3\xA9"));
 }
@@ -49,7 +49,7 @@ TEST(AboutDlg, WebSiteLineWhenTheProductNamesOne) {
   ASSERT_EQ(product.SetProductPageUrl("https://quorix.example/a?b=1&c=2"), 1);
   KEL_QuorAboutDlg dialog(nullptr, &product, nullptr);
   EXPECT_EQ(dialog.GetTextLabel()->text(),
-            "<b>Quorix v5.0.25</b><br><br>Web Site: <a href=\"https://quorix.example/a?b=1&amp;c=2\">"
+            "<b>Quorix 5.0.25</b><br><br>Web Site: <a href=\"https://quorix.example/a?b=1&amp;c=2\">"
             "quorix.example</a>");
   EXPECT_TRUE(dialog.GetTextLabel()->openExternalLinks());
 }

@@ -12,7 +12,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/appoptions/KEL_QuorixOptionsNet.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"

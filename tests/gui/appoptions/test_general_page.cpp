@@ -10,7 +10,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/gui/appoptions/OptionsTestUtil.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -28,7 +28,8 @@ std::vector<Row> Rows(QTreeWidget* list) {
   std::vector<Row> rows;
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = list->topLevelItem(i);
-    rows.push_back({item->text(1).toStdString(), item->checkState(0) == Qt::Checked});
+    // The stored name; the shown text may say it in this system's words.
+    rows.push_back({item->data(1, Qt::UserRole).toString().toStdString(), item->checkState(0) == Qt::Checked});
   }
   return rows;
 }
@@ -145,10 +146,11 @@ TEST(FirstStartDlg, ShowsOnlyExistingOptionsAndHasNoCloseButton) {
                               {"Process Directory Links and Junctions", false},
                               {"Process and Show Files' User Names", false},
                               {"Hide File Extensions", true}}));
+  EXPECT_EQ(dialog.GetOptionList()->topLevelItem(1)->text(1), "Follow Directory Links and Mount Points");
   EXPECT_EQ(dialog.windowTitle(), "Initial Configuration Dialog");
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
-  EXPECT_EQ(dialog.size(), QSize(380, 224));
+  EXPECT_EQ(dialog.minimumSize(), QSize(380, 224));
 }
 
 TEST(FirstStartDlg, RowsAreWrittenBackHoweverTheDialogCloses) {

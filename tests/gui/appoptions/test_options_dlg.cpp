@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QToolButton>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <memory>
@@ -21,7 +21,7 @@
 #include "gui/appoptions/KEL_QuorixOptionsNet.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/gui/appoptions/OptionsTestUtil.h"
 #include "tests/support/TestEnv.h"
@@ -51,7 +51,8 @@ TEST(OptionsDlg, MasksGiveThePagesInTableOrder) {
     KEL_QuorixOptionsDlg dialog(nullptr, nullptr, &user, c.mask);
     EXPECT_EQ(TabTexts(&dialog), c.tabs);
     EXPECT_EQ(dialog.windowTitle(), "Quorix - Options");
-    EXPECT_EQ(dialog.size(), QSize(496, 266));
+    EXPECT_GE(dialog.minimumWidth(), 496);
+    EXPECT_GE(dialog.minimumHeight(), 266);
     EXPECT_EQ(dialog.FillDialog(), 1);
     EXPECT_EQ(dialog.UpdateConfig(), 1);
   }

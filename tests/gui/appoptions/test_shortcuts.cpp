@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
-#include <QToolButton>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <string>
@@ -110,7 +110,7 @@ TEST(ShortcutDlg, CaptureTable) {
     if (!p.status.empty()) status = p.status;
     EXPECT_EQ(Status(&dialog), status);
     EXPECT_EQ(dialog.GetOkButton()->isEnabled(), p.ok);
-    EXPECT_EQ(dialog.GetHintLabel()->text(), p.ok ? "Press 'Ok' to save shortcut" : "Press another key sequence");
+    EXPECT_EQ(dialog.GetHintLabel()->text(), p.ok ? "Press 'OK' to save shortcut" : "Press another key sequence");
     EXPECT_TRUE(dialog.isVisible());  // Escape, Return and Enter never close it
   }
   // The last available press is the new key.
@@ -131,7 +131,7 @@ TEST(ShortcutDlg, TakesSequencesBeforeTheProgramsShortcutsAndEndsOnlyByItsButton
     optest::OnNextModal([](QDialog* open) {
       QTest::keyClick(open, Qt::Key_Escape);
       QTest::keyClick(open, Qt::Key_8, Qt::ControlModifier);
-      qrxtest::FindButton(open, "Ok")->click();
+      qrxtest::FindButton(open, "OK")->click();
     });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_STREQ(dialog.GetNewKey(), "Ctrl+8");
@@ -212,7 +212,7 @@ TEST(ShortcutsPage, EditingOneOfTwoBindingsChangesOnlyThatOne) {
     title = open->windowTitle().toStdString();
     QTest::keyClick(open, Qt::Key_Up);  // used by this very command's other binding
     QTest::keyClick(open, Qt::Key_Left, Qt::AltModifier);
-    qrxtest::FindButton(open, "Ok")->click();
+    qrxtest::FindButton(open, "OK")->click();
   });
   page.ShortcutClicked(list->topLevelItem(4), 2);  // a double-click
   EXPECT_EQ(title, "Customize Shortcut: Previous Item");

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <cstring>
 #include <string>
 
 #include "gui/dialogs/KEL_EntryDlg.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 TEST(EntryDlg, EntriesSizeAndData) {
   KEL_EntryDlg dlg(nullptr, "Names", 0);
-  EXPECT_EQ(dlg.size(), QSize(350, 64));
+  EXPECT_EQ(dlg.minimumSize(), QSize(350, 64));
   EXPECT_TRUE(dlg.GetCancelButton()->isEnabled());
   for (int i = 0; i < 8; ++i) {
     ASSERT_EQ(dlg.AddEntry(("Entry " + std::to_string(i)).c_str(), i == 1 ? "caf\xc3\xa9" : nullptr),
@@ -24,7 +26,7 @@ TEST(EntryDlg, EntriesSizeAndData) {
   EXPECT_EQ(dlg.AddEntry("Ninth", "x"), 0);
   EXPECT_TRUE(reports.Has("The maximum number of entries is limited to - 8"));
   EXPECT_EQ(dlg.GetCount(), 8u);
-  EXPECT_EQ(dlg.size(), QSize(350, 34 * 8 + 64));
+  EXPECT_EQ(dlg.minimumSize(), QSize(350, 34 * 8 + 64));
 
   char buffer[KEL_ENTRY_DATA_SIZE];
   ASSERT_EQ(dlg.GetData(1, buffer), 1);
@@ -64,7 +66,12 @@ TEST(EntryDlg, RequiredFormRefusesEmptyEntries) {
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
   dlg.SetData(1, "/p");
-  emit dlg.GetEdit(1)->returnPressed();  // Return accepts too
+  // Escape cannot cancel a required form; Return in an edit presses OK.
+  qrxtest::Focused(&dlg);
+  dlg.GetEdit(1)->setFocus();
+  QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Escape);
+  EXPECT_TRUE(dlg.isVisible());
+  QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Return);
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(prompts.count(), 1u);
 }

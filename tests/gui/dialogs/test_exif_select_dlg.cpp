@@ -50,7 +50,7 @@ TEST(ExifSelectDlg, HexIdsAreCheckedAndEditsChangeTheTagsAtOnce) {
   qrxtest::PromptScript prompts;
   KEL_ExifSelectDlg dlg(nullptr, &tags, 1);
   EXPECT_EQ(dlg.windowTitle(), "Customize EXIF Tags");
-  EXPECT_EQ(dlg.size(), QSize(400, 206));
+  EXPECT_EQ(dlg.minimumWidth(), 400);
   ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 4);
   EXPECT_EQ(dlg.GetTree()->topLevelItem(2)->text(1), "110");
   EXPECT_EQ(dlg.GetTree()->topLevelItem(0)->text(2), "Orientation");
@@ -132,7 +132,7 @@ TEST(ExifSelectDlg, SelectModeNeedsARow) {
   unsigned long id = 0;
   char name[6];
   EXPECT_EQ(dlg.GetData(&id, name, sizeof name), 0);
-  qrxtest::FindButton(&dlg, "Ok")->click();
+  qrxtest::FindButton(&dlg, "OK")->click();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Information);
   EXPECT_EQ(prompts.requests()[0].text, "Select an EXIF Tag to Search For");

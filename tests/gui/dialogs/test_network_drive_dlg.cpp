@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ TEST(ConnectNetworkDriveDlg, ValidatesAndGivesTheTrimmedTexts) {
   // Without a list the platform offers the free folders of the user's mount
   // folder (a new one when none is free).
   KEL_ConnectNetworkDriveDlg dlg(nullptr);
-  EXPECT_EQ(dlg.size(), QSize(440, 200));
+  EXPECT_EQ(dlg.minimumSize(), QSize(440, 200));
   ASSERT_EQ(dlg.GetDiskSelector()->count(), 1);
   EXPECT_EQ(dlg.GetDiskSelector()->itemText(0), "share1");
   EXPECT_EQ(dlg.GetDiskSelector()->itemData(0).toString().toStdString(),
@@ -35,9 +36,10 @@ TEST(ConnectNetworkDriveDlg, ValidatesAndGivesTheTrimmedTexts) {
   EXPECT_FALSE(dlg.GetUserEdit()->isEnabled());
   EXPECT_FALSE(dlg.GetPasswordEdit()->isEnabled());
   EXPECT_EQ(dlg.GetPasswordEdit()->echoMode(), QLineEdit::Password);
-  dlg.show();
   dlg.GetShareEdit()->setText("   ");
-  emit dlg.GetShareEdit()->returnPressed();
+  qrxtest::Focused(&dlg);
+  dlg.GetShareEdit()->setFocus();
+  QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Return);  // presses Connect
   ASSERT_EQ(prompts.count(), 2u);
   EXPECT_EQ(prompts.requests()[1].text, "Network share name is missing.");
   EXPECT_TRUE(dlg.isVisible());

@@ -19,7 +19,6 @@
 #include "core/fileops/KEL_CopyOperation.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ToolButton.h"
 #include "gui/options/KEL_ProcessOptionsDlg.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "tests/support/TestEnv.h"
@@ -158,13 +157,13 @@ TEST(CopyDialog, DescriptionsAndButtons) {
 
   EXPECT_FALSE(FindButton(&dialog, "Advanced Options ...")->isEnabled());
   EXPECT_EQ(dialog.GetDestinationEdit()->text(), "/tmp");
-  EXPECT_EQ(dialog.size(), QSize(400, 154));
+  EXPECT_EQ(dialog.minimumSize(), QSize(400, 154));
 
   const QImage floppy = QIcon(":/images/quor_floppy_disk_16px.png").pixmap(16, 16).toImage();
   const QImage play = QIcon(":/images/quor_play_16px.png").pixmap(16, 16).toImage();
   for (const char* text : {"Save", "save", "Save ", "Move"}) {
     CopyDlg withText(nullptr, nullptr, &user, nullptr, 0, 1, nullptr, "Copy", text, 15);
-    QToolButton* ok = FindButton(&withText, text);
+    QAbstractButton* ok = FindButton(&withText, text);
     ASSERT_NE(ok, nullptr) << text;
     EXPECT_EQ(ok->icon().pixmap(16, 16).toImage(), std::string(text) == "Save" ? floppy : play) << text;
     EXPECT_TRUE(FindButton(&withText, "Advanced Options ...")->isEnabled());
@@ -175,7 +174,7 @@ TEST(CopyDialog, OkChecksKeysAndGetData) {
   KEL_QuorConfigUser user(nullptr);
   qrxtest::TempDir tree;
   CopyDlg dialog(nullptr, nullptr, &user, nullptr, 0, 1, nullptr, "Copy", "Copy", 15);
-  QToolButton* ok = FindButton(&dialog, "Copy");
+  QAbstractButton* ok = FindButton(&dialog, "Copy");
   {
     PromptScript script;
     ok->click();
@@ -201,14 +200,22 @@ TEST(CopyDialog, OkChecksKeysAndGetData) {
   dialog.GetData(&options, tiny, sizeof tiny);
   EXPECT_EQ(std::string(tiny), typed.substr(0, 4));
 
-  // Return and Enter accept without the checks; Escape does nothing.
-  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+  // Return in the destination field presses the start button, which runs
+  // the same checks; Escape rejects.
+  {
+    PromptScript script;
     CopyDlg keys(nullptr, nullptr, &user, nullptr, 0, 1, nullptr, "Copy", "Copy", 15);
     keys.show();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(&keys, &press);
-    EXPECT_EQ(keys.result(), key == Qt::Key_Escape ? 0 : int(QDialog::Accepted)) << key;
-    EXPECT_EQ(keys.isVisible(), key == Qt::Key_Escape) << key;
+    keys.GetDestinationEdit()->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(keys.GetDestinationEdit(), &press);
+    ASSERT_EQ(script.count(), 1u);
+    EXPECT_EQ(script.requests()[0].text, "Destination path is missing");
+    EXPECT_TRUE(keys.isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(keys.GetDestinationEdit(), &escape);
+    EXPECT_EQ(keys.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(keys.isVisible());
   }
 
   // The browse button normalises the chosen folder; cancelling keeps the field.

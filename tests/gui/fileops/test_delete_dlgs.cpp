@@ -55,7 +55,7 @@ TEST(DeleteOptions, MasksGiveGeneralRulesPerformance) {
   }
   KEL_DelOptionsDlg save(nullptr, nullptr, &user, &operation, 7, 1, 0);
   EXPECT_NE(FindButton(&save, "Save"), nullptr);
-  EXPECT_EQ(FindButton(&save, "Ok"), nullptr);
+  EXPECT_EQ(FindButton(&save, "OK"), nullptr);
 }
 
 TEST(DeleteOptions, GeneralPageFieldsAndEnabledStates) {
@@ -130,7 +130,7 @@ TEST(DeleteConfirmation, QuestionForms) {
     EXPECT_STREQ(dialog.GetQuestion(), c.text);
     EXPECT_EQ(dialog.GetStatusLabel()->text().toStdString(), c.text);
     EXPECT_EQ(dialog.windowTitle(), "Delete");
-    EXPECT_EQ(dialog.size(), QSize(400, 128));
+    EXPECT_EQ(dialog.minimumSize(), QSize(400, 128));
   }
 }
 
@@ -149,7 +149,7 @@ TEST(DeleteConfirmation, ColourFollowsTheAdvancedOptions) {
       auto* options = dynamic_cast<KEL_DelOptionsDlg*>(QApplication::activeModalWidget());
       ASSERT_NE(options, nullptr);
       EXPECT_EQ(TabTexts(options->GetTabs()), std::vector<std::string>{"General"});
-      EXPECT_NE(FindButton(options, "Ok"), nullptr);
+      EXPECT_NE(FindButton(options, "OK"), nullptr);
       if (wipe >= 0) Check(options->GetTabs()->widget(0), "Wipe Data From Disk")->setChecked(wipe);
       if (accept) options->accept(); else options->reject();
     });
@@ -168,18 +168,18 @@ TEST(DeleteConfirmation, ColourFollowsTheAdvancedOptions) {
   EXPECT_EQ(dialog.GetStatusLabel()->styleSheet(), yellow);
   EXPECT_EQ(operation.GetProcessOptions()->GetDoWipe(), 0u);
 
-  // The change stays when the confirmation is then cancelled; Escape does
-  // not close it, Return accepts.
+  // The change stays when the confirmation is then cancelled (Escape);
+  // Enter on the focused delete button accepts.
   dialog.show();
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&dialog, &escape);
-  EXPECT_TRUE(dialog.isVisible());
-  FindButton(&dialog, "Cancel")->click();
+  EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(operation.GetProcessOptions()->GetDoWipe(), 0u);
   dialog.show();
+  FindButton(&dialog, "Delete")->setFocus();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
-  QApplication::sendEvent(&dialog, &enter);
+  QApplication::sendEvent(FindButton(&dialog, "Delete"), &enter);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTest>
@@ -168,7 +169,8 @@ TEST_F(QuorLogDlgTest, ThresholdsAndTheComboMapping) {
   } cases[] = {
       {5, 0, {"error one", "error two"}},
       {3, 1, {"information", "warning", "error one", "error two"}},
-      {0, 0, {"debug line", "information", "warning", "error one", "error two"}},
+      {0, 2, {"debug line", "information", "warning", "error one", "error two"}},
+      {4, 1, {"warning", "error one", "error two"}},
   };
   for (const auto& c : cases) {
     KEL_QuorLogDlg dialog(nullptr, "Message Console", &log, c.threshold);
@@ -195,6 +197,25 @@ TEST_F(QuorLogDlgTest, ThresholdsAndTheComboMapping) {
   }
   auto* list = dialog.findChild<QTreeWidget*>();
   EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+  // Opened at 0 the console shows everything under "Show All"; picking
+  // "Show Errors" by keyboard shows errors only. Opened at 4 it reads "Show
+  // Messages", and picking that very entry applies it.
+  {
+    KEL_QuorLogDlg all(nullptr, "Message Console", &log, 0);
+    auto* shown = all.findChild<QComboBox*>();
+    qrxtest::Focused(&all);
+    shown->setFocus();
+    QTest::keyClick(qrxtest::Focused(&all), Qt::Key_Home);
+    EXPECT_EQ(shown->currentText(), "Show Errors");
+    EXPECT_EQ(Messages(&all), (QStringList{"error one", "error two"}));
+    KEL_QuorLogDlg four(nullptr, "Message Console", &log, 4);
+    auto* same = four.findChild<QComboBox*>();
+    EXPECT_EQ(same->currentText(), "Show Messages");
+    emit same->activated(same->currentIndex());
+    EXPECT_EQ(four.GetThreshold(), 3u);
+    EXPECT_EQ(Messages(&four), (QStringList{"information", "warning", "error one", "error two"}));
+  }
   ASSERT_EQ(list->actions().size(), 2);
   EXPECT_EQ(list->actions()[0]->text(), "Save Text Report");
   EXPECT_EQ(list->actions()[1]->text(), "Clear Message Log");

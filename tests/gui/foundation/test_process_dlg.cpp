@@ -74,7 +74,7 @@ class ProcessDlgTest : public ::testing::Test {
             Button("Stop")->isEnabled(), Button("Errors")->isEnabled(),
             Button("Close")->isEnabled()};
   }
-  QToolButton* Button(const char* text) { return FindButton(dialog.get(), text); }
+  QAbstractButton* Button(const char* text) { return FindButton(dialog.get(), text); }
   bool Ended() { return Button("Close")->isEnabled(); }
   QString Banner() { return dialog->findChild<KEL_QuorStatusLabel*>()->text(); }
 
@@ -86,7 +86,7 @@ class ProcessDlgTest : public ::testing::Test {
 TEST_F(ProcessDlgTest, ButtonStatesOfBuiltRunningPausedAndEnded) {
   Build();
   EXPECT_EQ(State(), (Buttons{false, false, true, false, false}));
-  EXPECT_EQ(dialog->size(), QSize(460, 260));
+  EXPECT_EQ(dialog->minimumSize(), QSize(460, 260));
   EXPECT_EQ(Banner(), "Operation In Progress, Please Wait ...");
   dialog.reset();
 
@@ -168,12 +168,14 @@ TEST_F(ProcessDlgTest, EscapeAndStopAskAndNoResumesOnlyARunTheQuestionPaused) {
   EXPECT_TRUE(reports.Has("Operation Canceled", 4));
   EXPECT_EQ(State(), (Buttons{false, false, false, false, true}));
 
-  // After the end Escape asks nothing, and the poll does not end it again.
-  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  // After the end the poll does not end it again, and Escape asks nothing:
+  // it closes the dialog.
   QTest::qWait(450);
-  EXPECT_EQ(prompts.count(), 3u);
   EXPECT_EQ(engine->stops, 1);
   EXPECT_TRUE(dialog->isVisible());
+  QTest::keyClick(qrxtest::Focused(dialog.get()), Qt::Key_Escape);
+  EXPECT_EQ(prompts.count(), 3u);
+  EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(ProcessDlgTest, TheWindowCloseButtonActsAsEscapeThenAsClose) {
@@ -325,8 +327,8 @@ TEST_F(ProcessDlgTest, TheBarIsDecidedOnceFromTheManager) {
   Run();
   auto* bar = dialog->findChild<KEL_ProgressBar*>();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->height(), 16);
-  EXPECT_EQ(dialog->size(), QSize(460, 260));
+  EXPECT_GE(bar->height(), 16);
+  EXPECT_EQ(dialog->minimumSize(), QSize(460, 260));
   engine->progress = 42;
   ASSERT_TRUE(WaitUntil([&] { return bar->value() == 42; }));
 }

@@ -26,8 +26,8 @@ TEST(ProgressDlg, OneBarIs136HighAndTwoAre160) {
   FakeProgress plain(0), staged(1);
   KEL_ProgressDlg one(nullptr, &plain, 0);
   KEL_ProgressDlg two(nullptr, &staged, 0);
-  EXPECT_EQ(one.size(), QSize(400, 136));
-  EXPECT_EQ(two.size(), QSize(400, 160));
+  EXPECT_EQ(one.minimumSize(), QSize(400, 136));
+  EXPECT_EQ(two.minimumSize(), QSize(400, 160));
   EXPECT_EQ(Bars(&one).size(), 1);
   EXPECT_EQ(Bars(&two).size(), 2);
   EXPECT_EQ(one.windowTitle(), "Export In Progress, Please Wait ...");

@@ -1,11 +1,13 @@
 // The wait, filter-wait, view-limit and report-options dialogs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "core/tasks/KEL_ProcessState.h"
@@ -42,7 +44,7 @@ TEST(WaitDlg, FourSizesAndCancelSetsTheEventOnce) {
   } sizes[] = {{0, nullptr, 68}, {1, nullptr, 96}, {0, &cancel, 102}, {1, &cancel, 130}};
   for (const auto& s : sizes) {
     KEL_WaitDlg dialog(nullptr, "Please Wait ...", 13, s.bar, s.event);
-    EXPECT_EQ(dialog.size(), QSize(380, s.height));
+    EXPECT_EQ(dialog.minimumSize(), QSize(380, s.height));
     EXPECT_EQ(dialog.findChild<KEL_ProgressBar*>() != nullptr, s.bar != 0);
     EXPECT_EQ(FindButton(&dialog, "Cancel") != nullptr, s.event != nullptr);
     EXPECT_EQ(dialog.SetProgress(55), 1) << "also without a bar";
@@ -51,16 +53,27 @@ TEST(WaitDlg, FourSizesAndCancelSetsTheEventOnce) {
   KEL_WaitDlg dialog(nullptr, "Sending \xe2\x80\xa6", 13, 1, &cancel);
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Sending \xe2\x80\xa6"));
   EXPECT_EQ(dialog.GetStatusLabel()->text(), "Please Wait, Operation In Progress ...");
-  EXPECT_EQ(dialog.GetStatusLabel()->geometry(), QRect(10, 10, 360, 48));
-  EXPECT_EQ(dialog.findChild<KEL_ProgressBar*>()->geometry(), QRect(10, 68, 360, 18));
-  EXPECT_EQ(FindButton(&dialog, "Cancel")->geometry(), QRect(160, 96, 60, 24));
+  // At least the sizes of the fixed box, in reading order, the button
+  // centred under the bar.
+  dialog.show();
+  QApplication::processEvents();
+  const QRect label = dialog.GetStatusLabel()->geometry();
+  const QRect bar = dialog.findChild<KEL_ProgressBar*>()->geometry();
+  const QRect cancelBox = FindButton(&dialog, "Cancel")->geometry();
+  EXPECT_GE(label.width(), 360);
+  EXPECT_GE(label.height(), 48);
+  EXPECT_GE(bar.width(), 360);
+  EXPECT_GE(bar.height(), 18);
+  EXPECT_LT(label.bottom(), bar.top());
+  EXPECT_LT(bar.bottom(), cancelBox.top());
+  EXPECT_LE(std::abs(cancelBox.center().x() - dialog.width() / 2), 1);
   dialog.SetStatusString(KEL_STATUS_INFO, "Sending E-Mail Notification ...");
   EXPECT_EQ(dialog.GetStatusLabel()->text(), "Sending E-Mail Notification ...");
   dialog.SetProgress(40);
   EXPECT_EQ(dialog.findChild<KEL_ProgressBar*>()->value(), 40);
   dialog.show();
 
-  QToolButton* button = FindButton(&dialog, "Cancel");
+  QAbstractButton* button = FindButton(&dialog, "Cancel");
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(cancel.GetState(), 1);
   EXPECT_FALSE(button->isEnabled()) << "Cancel works once";
@@ -74,7 +87,7 @@ TEST(FilterWaitDlg, AcceptsOnTheFirstTickAfterTheWorkerLeftRunning) {
   for (uint32_t end : {KEL_STATE_COMPLETED, KEL_STATE_FAILED}) {
     FakeWorker worker;
     KEL_FilterWaitDlg dialog(nullptr, &worker);
-    EXPECT_EQ(dialog.size(), QSize(400, 126));
+    EXPECT_EQ(dialog.minimumSize(), QSize(400, 126));
     EXPECT_EQ(dialog.windowTitle(), "Please Wait ...");
     auto* bar = dialog.findChild<KEL_ProgressBar*>();
     std::thread filter([&] {
@@ -116,7 +129,7 @@ TEST(FilterWaitDlg, CancelRejectsAndALaterTickChangesNothing) {
 TEST(ViewLimitDlg, ShowAllGivesEveryBitAndTheSpinBoxFollowsTheMode) {
   KEL_ViewLimitDlg dialog(nullptr, 250000);
   EXPECT_EQ(dialog.windowTitle(), "Warning");
-  EXPECT_EQ(dialog.size(), QSize(400, 128));
+  EXPECT_EQ(dialog.minimumSize(), QSize(400, 128));
   EXPECT_EQ(dialog.findChild<KEL_QuorStatusLabel*>()->text(),
             "There are <b>250000</b> items to display.<br>Select how many items you would like "
             "to see.");
@@ -152,7 +165,7 @@ TEST(ViewLimitDlg, ShowAllGivesEveryBitAndTheSpinBoxFollowsTheMode) {
 TEST(ReportOptionsDlg, RangesAndResults) {
   KEL_ReportOptionsDlg dialog(nullptr);
   EXPECT_EQ(dialog.windowTitle(), "Advanced Reporting Options");
-  EXPECT_EQ(dialog.size(), QSize(280, 120));
+  EXPECT_EQ(dialog.minimumSize(), QSize(280, 120));
   unsigned long levels = 0, items = 0;
   dialog.GetData(&levels, &items);
   EXPECT_EQ(levels, 1000000ul);
@@ -172,7 +185,7 @@ TEST(ReportOptionsDlg, RangesAndResults) {
   }
   dialog.show();
   EXPECT_EQ(dialog.focusWidget(), FindButton(&dialog, "Cancel"));
-  QTest::mouseClick(FindButton(&dialog, "Ok"), Qt::LeftButton);
+  QTest::mouseClick(FindButton(&dialog, "OK"), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 

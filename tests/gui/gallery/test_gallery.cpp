@@ -33,6 +33,7 @@
 #include "gui/foundation/KEL_ReportOptionsDlg.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "gui/foundation/KEL_WaitDlg.h"
+#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/options/KEL_ProcessOptionsDlg.h"
 #include "platform/sync/KEL_Event.h"
@@ -75,11 +76,13 @@ TEST_F(Gallery, Images) {
   int row = 0;
   while (images.hasNext()) {
     const QString path = images.next();
+    if (path.contains('@')) continue;  // the larger drawings show beside their image
     const QPixmap pixmap(path);
     auto* actual = new QLabel(&sheet);
     actual->setPixmap(pixmap);
+    // The icon's own drawing at twice the size, as a dense screen shows it.
     auto* large = new QLabel(&sheet);
-    large->setPixmap(pixmap.scaled(pixmap.size() * (pixmap.width() <= 16 ? 4 : 1)));
+    large->setPixmap(KEL_ImageIcon(path).pixmap(pixmap.size() * 2));
     grid->addWidget(actual, row, 0);
     grid->addWidget(large, row, 1);
     grid->addWidget(new QLabel(path.mid(9), &sheet), row, 2);

@@ -180,9 +180,9 @@ TEST(ProcessOptionsGeneral, FlagsAndKeptMetadataBits) {
   } rows[] = {{"Show Copy Progress", 64, true},
               {"Copy File Attributes", 1, false},
               {"Copy File Timestamps", 4, true},
-              {"Copy User/Group Security Descriptor", 2, false},
-              {"Copy Discretionary Access Control List (DACL)", 8, false},
-              {"Copy System Access Control List (SACL)", 32, true},
+              {"Copy Owner and Group", 2, false},
+              {"Copy Access Control Lists (ACLs)", 8, false},
+              {"Copy Audit Entries (not kept on Linux)", 32, true},
               {"Verify After Copy", 128, true}};
   for (int i = 0; i < 7; ++i) {
     QTreeWidgetItem* item = flags->topLevelItem(i);
@@ -259,8 +259,8 @@ TEST(ProcessOptionsDialog, MasksPickPagesInOrder) {
                                  "Advanced Options", c.mask);
     EXPECT_EQ(TabTexts(dialog.GetTabs()), c.tabs) << c.mask;
     EXPECT_EQ(dialog.windowTitle(), "Advanced Options");
-    EXPECT_EQ(dialog.size(), QSize(440, 232));
-    EXPECT_NE(qrxtest::FindButton(&dialog, "Ok"), nullptr);
+    EXPECT_EQ(dialog.minimumSize(), QSize(440, 232));
+    EXPECT_NE(qrxtest::FindButton(&dialog, "OK"), nullptr);
     EXPECT_NE(qrxtest::FindButton(&dialog, "Cancel"), nullptr);
   }
   // Filling and reading a full dialog walks every page.

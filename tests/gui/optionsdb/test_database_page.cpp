@@ -16,7 +16,7 @@
 #include "core/monitor/KEL_MonReport.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "gui/appoptions/KEL_QuorixOptionsNet.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"

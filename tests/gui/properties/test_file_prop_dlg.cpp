@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
-#include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "tests/gui/properties/PropTestKit.h"
 #include "tests/support/TestEnv.h"
@@ -48,7 +48,7 @@ class FilePropDlgTest : public qrxtest::PropFixture {};
 TEST_F(FilePropDlgTest, SingleFileShowsItsFourPagesAndOpenButtons) {
   const std::string file = dir.WriteFile("notes.txt", "hello");
   KEL_FilePropDlg dlg(nullptr, &config);
-  EXPECT_EQ(dlg.size(), QSize(400, 343));
+  EXPECT_EQ(dlg.minimumSize(), QSize(400, 343));
   ASSERT_EQ(dlg.Init(file.c_str(), 0), 1);
   EXPECT_EQ(dlg.windowTitle(), "Properties");
   EXPECT_EQ(TabTitles(dlg), kItemTabs);
@@ -62,7 +62,7 @@ TEST_F(FilePropDlgTest, SingleFileShowsItsFourPagesAndOpenButtons) {
   dlg.show();
   QApplication::processEvents();
   EXPECT_LE(dlg.GetTabWidget()->tabBar()->sizeHint().width(), dlg.GetTabWidget()->width());
-  EXPECT_EQ(dlg.height(), 343);
+  EXPECT_GE(dlg.height(), 343);  // at least; taller where the font needs it
   // The first page fills the strip: the file's name on a grey band.
   EXPECT_EQ(StripImage(dlg), Painted(0, -1, "notes.txt"));
   ASSERT_TRUE(qrxtest::ScanShown(dlg));

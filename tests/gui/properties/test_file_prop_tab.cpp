@@ -288,7 +288,7 @@ TEST_F(FilePropTabTest, StatisticsOfEmptyItemsAndJunctions) {
     int follow;
     const char* directories;
     const char* files;
-  } cases[] = {{0, "1 (1 Junction)", "1"}, {1, "2 (1 Junction)", "2"}};
+  } cases[] = {{0, "1 (1 Link)", "1"}, {1, "2 (1 Link)", "2"}};
   ASSERT_EQ(config.InitDefaultAdvancedOptions(), 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.follow);
@@ -305,7 +305,7 @@ TEST_F(FilePropTabTest, StatisticsOfEmptyItemsAndJunctions) {
   KEL_FilePropDlg two(nullptr, &config);
   ASSERT_EQ(two.Init(&holder, &none), 1);
   ASSERT_TRUE(qrxtest::ScanShown(two));
-  EXPECT_EQ(Value(two.GetPage(KEL_PROPTAB_STATISTICS), "Directories"), "1 (2 Junctions)");
+  EXPECT_EQ(Value(two.GetPage(KEL_PROPTAB_STATISTICS), "Directories"), "1 (2 Links)");
 }
 
 TEST_F(FilePropTabTest, StatisticsStripWhileScanning) {

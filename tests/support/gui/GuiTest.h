@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
-#include <QToolButton>
+#include <QAbstractButton>
 
 #include <deque>
 #include <functional>
@@ -48,16 +48,27 @@ class PromptScript {
   std::function<void(const KEL_GuiPrompt::Request&)> m_hook;
 };
 
-// The child tool button of `parent` with exactly this text (none when
-// missing).
-QToolButton* FindButton(QWidget* parent, const QString& text);
+// The child button of `parent` whose text, without its mnemonic marker, is
+// exactly this text (none when missing).
+QAbstractButton* FindButton(QWidget* parent, const QString& text);
+
+// The texts of `top`'s visible labels, buttons, line edits and tab titles
+// that are narrower than they need ("QLabel 'Name:' needs 80 px, has 60").
+std::vector<std::string> ClippedTexts(QWidget* top);
+
+// Shows `window`, makes it the active window and returns the widget that
+// has focus in it (the window itself when none), where a user's keys go.
+QWidget* Focused(QWidget* window);
 
 // Processes events until `done` holds or `ms` passed; true once it holds.
 // The bound is generous: it only stops a broken test, never times one.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
 
 // Writes `widget`'s look (offscreen grab()) to <build tree>/gallery/<name>.png
-// for people to review. True when the file was written.
+// for people to review, with its look under a dark palette (gallery/dark/)
+// and at two device pixels per pixel (gallery/x2/). A dialog is checked for
+// cut texts at the default font and at one and a half times it: each one
+// found fails the test. True when the files were written.
 bool SaveToGallery(QWidget* widget, const std::string& name);
 
 }  // namespace qrxtest

@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -76,24 +83,185 @@ KEL_GuiPrompt::Answer PromptScript::Respond(const KEL_GuiPrompt::Request& reques
   return answer;
 }
 
-QToolButton* FindButton(QWidget* parent, const QString& text) {
-  for (QToolButton* button : parent->findChildren<QToolButton*>()) {
-    if (button->text() == text) return button;
+QAbstractButton* FindButton(QWidget* parent, const QString& text) {
+  for (QAbstractButton* button : parent->findChildren<QAbstractButton*>()) {
+    if (KEL_PlainButtonText(button->text()) == text) return button;
   }
   return nullptr;
+}
+
+QWidget* Focused(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  (void)QTest::qWaitForWindowActive(window, 2000);
+  QWidget* focused = QApplication::focusWidget();
+  return focused && (focused == window || window->isAncestorOf(focused)) ? focused : window;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {
   return QTest::qWaitFor(done, ms);
 }
 
+namespace {
+
+// Texts cut on purpose (with an ellipsis or by a fixed column), by the
+// start of the text or the widget's object name.
+const char* const kElidedOnPurpose[] = {
+    "elided:",  // object names of labels that elide their text themselves
+};
+
+bool ElidedOnPurpose(const QWidget* widget, const QString& text) {
+  for (const char* entry : kElidedOnPurpose) {
+    const QString mark = QString::fromUtf8(entry);
+    if (widget->objectName().startsWith(mark) || (!mark.endsWith(':') && text.startsWith(mark)))
+      return true;
+  }
+  return false;
+}
+
+// Whether `widget` and all its parents up to `top` are shown.
+bool Shown(const QWidget* widget, const QWidget* top) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (!w->isVisibleTo(top) && w != top) return false;
+    if (w == top) return true;
+  }
+  return true;
+}
+
+// Processes the posted layout requests until the sizes settle.
+void Settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// Writes the look to `path` at `scale` device pixels per pixel.
+bool Render(QWidget* widget, const QString& path, qreal scale) {
+  QPixmap look(widget->size() * scale);
+  look.setDevicePixelRatio(scale);
+  look.fill(widget->palette().color(QPalette::Window));
+  widget->render(&look);
+  return !look.isNull() && look.save(path, "PNG");
+}
+
+QPalette DarkPalette() {
+  QPalette dark;
+  const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), button(60, 60, 64);
+  dark.setColor(QPalette::Window, window);
+  dark.setColor(QPalette::WindowText, text);
+  dark.setColor(QPalette::Base, base);
+  dark.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+  dark.setColor(QPalette::ToolTipBase, base);
+  dark.setColor(QPalette::ToolTipText, text);
+  dark.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+  dark.setColor(QPalette::Text, text);
+  dark.setColor(QPalette::Button, button);
+  dark.setColor(QPalette::ButtonText, text);
+  dark.setColor(QPalette::BrightText, QColor(255, 90, 90));
+  dark.setColor(QPalette::Light, QColor(90, 90, 96));
+  dark.setColor(QPalette::Midlight, QColor(75, 75, 80));
+  dark.setColor(QPalette::Mid, QColor(50, 50, 54));
+  dark.setColor(QPalette::Dark, QColor(25, 25, 27));
+  dark.setColor(QPalette::Shadow, Qt::black);
+  dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+  dark.setColor(QPalette::HighlightedText, Qt::black);
+  dark.setColor(QPalette::Link, QColor(100, 170, 255));
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+  dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+  return dark;
+}
+
+// Windows that are sheets of samples rather than dialogs: their widgets
+// are laid out by the test itself.
+bool IsSampleSheet(const std::string& name) { return name == "images" || name == "status_labels"; }
+
+}  // namespace
+
+std::vector<std::string> ClippedTexts(QWidget* top) {
+  std::vector<std::string> found;
+  auto report = [&](const QWidget* widget, const QString& text, int wanted, int has) {
+    if (wanted <= has || ElidedOnPurpose(widget, text)) return;
+    found.push_back(std::string(widget->metaObject()->className()) + " '" + text.toStdString() +
+                    "' needs " + std::to_string(wanted) + " px, has " + std::to_string(has));
+  };
+  for (QWidget* widget : top->findChildren<QWidget*>()) {
+    if (!Shown(widget, top) || widget->window() != top) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (label->wordWrap() || label->text().isEmpty()) continue;
+      report(label, label->text(), label->sizeHint().width(), label->width());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      if (button->text().isEmpty() || qobject_cast<QTabBar*>(button->parentWidget())) continue;
+      report(button, button->text(), button->sizeHint().width(), button->width());
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+      report(spin, spin->text(), spin->sizeHint().width(), spin->width());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) || qobject_cast<QComboBox*>(edit->parentWidget()))
+        continue;
+      // An edit holds at least six characters; a password's dots must all
+      // show (a longer text scrolls, as typed text does).
+      const QFontMetrics metrics = edit->fontMetrics();
+      const int shown = edit->echoMode() == QLineEdit::Normal ? 0 : metrics.horizontalAdvance(edit->displayText());
+      const int least = metrics.horizontalAdvance(QString(5, QChar('x')));
+      report(edit, edit->text().isEmpty() ? QString("(empty line edit)") : edit->text(),
+             std::max(shown, least) + 12, edit->width());
+    } else if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+      for (int i = 0; i < bar->count(); ++i) {
+        const QRect rect = bar->tabRect(i);
+        const int visible = std::max(0, std::min(rect.right(), bar->width() - 1) - std::max(rect.left(), 0) + 1);
+        // The title and its icon with the least padding a tab draws.
+        const int title = bar->fontMetrics().horizontalAdvance(KEL_PlainButtonText(bar->tabText(i)));
+        const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
+        report(bar, bar->tabText(i), title + icon + 8, std::min(rect.width(), visible));
+      }
+    }
+  }
+  return found;
+}
+
 bool SaveToGallery(QWidget* widget, const std::string& name) {
-  const QString folder = QString::fromUtf8(QRX_BINARY_DIR) + "/gallery";
-  if (!QDir().mkpath(folder)) return false;
+  const QString root = QString::fromUtf8(QRX_BINARY_DIR) + "/gallery";
+  for (const char* sub : {"", "/dark", "/x2"}) {
+    if (!QDir().mkpath(root + sub)) return false;
+  }
+  const QString file = QString::fromStdString(name) + ".png";
   widget->show();
-  QApplication::processEvents();
+  Settle();
   const QPixmap look = widget->grab();
-  return !look.isNull() && look.save(folder + "/" + QString::fromStdString(name) + ".png", "PNG");
+  if (look.isNull() || !look.save(root + "/" + file, "PNG")) return false;
+  bool written = Render(widget, root + "/x2/" + file, 2.0);
+
+  // Under a dark palette: every colour must come from the palette.
+  const bool ownPalette = widget->testAttribute(Qt::WA_SetPalette);
+  const QPalette palette = widget->palette();
+  widget->setPalette(DarkPalette());
+  Settle();
+  written = Render(widget, root + "/dark/" + file, 1.0) && written;
+  widget->setPalette(ownPalette ? palette : QPalette());
+  Settle();
+
+  if (IsSampleSheet(name)) return written;
+  // Nothing cut at the default font, nor at one and a half times it (the
+  // window opening at its size for that font, as it would on such a desktop).
+  for (const std::string& text : ClippedTexts(widget)) {
+    ADD_FAILURE() << name << " at the default font: " << text;
+  }
+  const bool ownFont = widget->testAttribute(Qt::WA_SetFont);
+  const QFont font = widget->font();
+  const QSize size = widget->size();
+  QFont large = font;
+  large.setPointSizeF(font.pointSizeF() * 1.5);
+  widget->setFont(large);
+  Settle();
+  widget->resize(widget->size().expandedTo(widget->sizeHint()));
+  Settle();
+  for (const std::string& text : ClippedTexts(widget)) {
+    ADD_FAILURE() << name << " at 1.5 times the font: " << text;
+  }
+  widget->setFont(ownFont ? font : QFont());
+  Settle();
+  widget->resize(size);
+  Settle();
+  return written;
 }
 
 }  // namespace qrxtest

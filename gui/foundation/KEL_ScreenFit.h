@@ -1,0 +1,15 @@
+#pragma once
+// Sizes a window to the screen it opens on. GUI thread only.
+
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// `wanted`, shrunk to fit `share` of `available` (a screen's available
+// geometry) in each direction; never below 1 x 1.
+QSize KEL_FitSize(const QSize& wanted, const QRect& available, double share = 0.8);
+
+// Resizes `window` to `wanted` fitted to the available geometry of the
+// screen it is on (the primary screen before it is shown).
+void KEL_ResizeToScreen(QWidget* window, const QSize& wanted, double share = 0.8);
