@@ -208,6 +208,20 @@ int KEL_SyncWorker::TargetUnchanged(const std::string& path) {
   return 0;
 }
 
+int KEL_SyncWorker::CommitTemp(const std::string& temp, const std::string& dest) {
+  uint32_t code = 0;
+  if (!TargetUnchanged(dest)) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (!KEL_MoveFileEx(temp.c_str(), dest.c_str(), 1, &code)) {
+    ::unlink(temp.c_str());
+    ReportError("Cannot Create File", dest.c_str(), code);
+    return 0;
+  }
+  return 1;
+}
+
 int KEL_SyncWorker::CopySpecial(const std::string& source, const std::string& dest) {
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) {
@@ -220,17 +234,7 @@ int KEL_SyncWorker::CopySpecial(const std::string& source, const std::string& de
     ReportError("Cannot Create File", dest.c_str(), KEL_MapErrno(errno));
     return 0;
   }
-  uint32_t code = 0;
-  if (!TargetUnchanged(dest)) {
-    ::unlink(temp.c_str());
-    return 0;
-  }
-  if (!KEL_MoveFileEx(temp.c_str(), dest.c_str(), 1, &code)) {
-    ::unlink(temp.c_str());
-    ReportError("Cannot Create File", dest.c_str(), code);
-    return 0;
-  }
-  return 1;
+  return CommitTemp(temp, dest);
 }
 
 int KEL_SyncWorker::CopyPlain(const std::string& source, const std::string& dest) {
@@ -325,16 +329,7 @@ int KEL_SyncWorker::CopyLink(const std::string& source, const std::string& dest)
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
-  if (!TargetUnchanged(dest)) {
-    ::unlink(temp.c_str());
-    return 0;
-  }
-  if (!KEL_MoveFileEx(temp.c_str(), dest.c_str(), 1, &code)) {
-    ::unlink(temp.c_str());
-    ReportError("Cannot Create File", dest.c_str(), code);
-    return 0;
-  }
-  return 1;
+  return CommitTemp(temp, dest);
 }
 
 void KEL_SyncWorker::ReportError(const char* message, const char* path, uint32_t code) {

@@ -61,6 +61,9 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   // 1 when the file the copy is about to replace is still as the scan found
   // it; else 0 after logging "File Changed Since Scan".
   int TargetUnchanged(const std::string& path);
+  // Moves the finished temporary entry over `dest` once the target is
+  // still as decided; the temporary entry is removed on any failure.
+  int CommitTemp(const std::string& temp, const std::string& dest);
   int CopyPlain(const std::string& source, const std::string& dest);
   int CopyCompressed(const std::string& source, const std::string& dest);
   int CopyLink(const std::string& source, const std::string& dest);
