@@ -351,3 +351,35 @@ TEST(CategoryRules, AgeNamesFromTheClassTableAndUnknownNamesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClsClassifier, AStopMidWalkFailsTheRunWithWhatItGathered) {
+  ClsTree tree;
+  tree.Add("seed.dat", 1);
+  KEL_ClsResultsClass* data = Class(tree, "Data");
+  // Many stored records, so the walk is still going when the stop comes.
+  const uint32_t dirId = tree.report()->GetPathHash()->GetPathId("/big");
+  const tagKEL_FILE_DATE times{};
+  const uint32_t kFiles = 400000;
+  for (uint32_t i = 0; i < kFiles; ++i)
+    ASSERT_EQ(data->GetFilePool()->AddFile(tree.report()->GetMemPool(), dirId, "x.dat", 7, 0, 0,
+                                           0, &times),
+              1);
+  data->SetFileCount(kFiles + 1);
+  KEL_ClsClassifier worker(nullptr, nullptr, nullptr);
+  ASSERT_EQ(worker.ClassifySizeTree(tree.report(), nullptr, data, KEL_CLSCAT_SIZE), 1);
+  worker.RequestStop();
+  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  EXPECT_EQ(worker.GetProcessStatus(), 0u);
+  EXPECT_EQ(worker.GetProgress(), 0u);
+  EXPECT_LT(worker.GetProcessedFiles(), kFiles + 1);
+  // The table holds exactly what was counted.
+  uint32_t counted = 0;
+  for (const tagKEL_CLS_CATEGORY* c : worker.GetCategories()->Sorted()) counted += c->count;
+  EXPECT_EQ(counted, worker.GetProcessedFiles());
+  worker.Stop();
+  EXPECT_EQ(worker.GetProcessStatus(), 10u);
+}
+
+}  // namespace

@@ -282,3 +282,32 @@ TEST_F(DupCats, TheFilterStopsAtASetsFirstMatchingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DupClassifierStop, AStopMidWalkEndsAsFinishedWithWhatItGathered) {
+  KEL_DupReport report(nullptr, nullptr);
+  const uint32_t dir = report.GetPathHash()->GetPathId("/d");
+  const uint32_t kSets = 100000;
+  for (uint32_t i = 0; i < kSets; ++i) {
+    KEL_DupSet* set = nullptr;
+    report.AddSet(&set);
+    for (int j = 0; j < 2; ++j) {
+      KEL_DupFile* f = nullptr;
+      set->AddFile(KEL_DUP_NO_ID, &f);
+      f->SetName("a.txt");
+      f->SetPathId(dir);
+      f->SetFileSize(3);
+    }
+  }
+  KEL_DupClassifier worker(nullptr, nullptr, nullptr);
+  ASSERT_EQ(worker.Classify(&report, KEL_DUPCAT_EXTENSION), 1);
+  worker.RequestStop();
+  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  EXPECT_EQ(worker.GetProcessStatus(), 1u);
+  EXPECT_LT(worker.GetFileCount(), 2 * kSets);
+  const tagKEL_CLS_CATEGORY* txt = worker.GetCategories()->Find("TXT Files");
+  EXPECT_EQ(txt ? txt->count : 0u, worker.GetFileCount());
+}
+
+}  // namespace
