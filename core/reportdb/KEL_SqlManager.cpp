@@ -694,9 +694,12 @@ int KEL_SqlManager::LoadReportState(KEL_ConfigObj* state, uint32_t id) {
   if (!CreateStatement(&st)) return 0;
   // A table without the type column reads as that column's default (NULL:
   // every value a text).
-  const std::string sql = std::string("SELECT name, value, ") +
-                          (PropsTableHasType(table) ? "ftype" : "NULL") + " FROM " + table +
-                          " ORDER BY id";
+  const bool typed = PropsTableHasType(table) != 0;
+  // Such a table holds numbers as their decimal text: the report's number
+  // fields read them from there.
+  state->SetNumbersFromText(!typed);
+  const std::string sql = std::string("SELECT name, value, ") + (typed ? "ftype" : "NULL") +
+                          " FROM " + table + " ORDER BY id";
   if (!Execute(st, sql.c_str())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
     DeleteStatement(st);

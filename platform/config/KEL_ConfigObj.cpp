@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_AtomicFile.h"
@@ -586,10 +588,39 @@ const KEL_Field* FindPlain(const KEL_FieldList& list, const char* name) {
   return f;
 }
 
+// A text that is one whole decimal number (an optional sign, digits, an
+// optional fraction) in the range of T; nothing else.
 template <typename T>
-int GetNumber(const KEL_FieldList& list, const char* name, T* value) {
+int NumberFromText(const std::string& text, T* value) {
+  const char* begin = text.c_str();
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return 0;
+  errno = 0;
+  char* end = nullptr;
+  if constexpr (std::is_floating_point_v<T>) {
+    const double d = std::strtod(begin, &end);
+    if (end != begin + text.size() || errno == ERANGE) return 0;
+    *value = static_cast<T>(d);
+  } else if constexpr (std::is_signed_v<T>) {
+    const long long n = std::strtoll(begin, &end, 10);
+    if (end != begin + text.size() || errno == ERANGE || n < std::numeric_limits<T>::lowest() ||
+        n > std::numeric_limits<T>::max())
+      return 0;
+    *value = static_cast<T>(n);
+  } else {
+    if (text[0] == '-') return 0;
+    const unsigned long long n = std::strtoull(begin, &end, 10);
+    if (end != begin + text.size() || errno == ERANGE || n > std::numeric_limits<T>::max()) return 0;
+    *value = static_cast<T>(n);
+  }
+  return 1;
+}
+
+template <typename T>
+int GetNumber(const KEL_FieldList& list, const char* name, T* value, bool fromText) {
   const KEL_Field* f = FindPlain(list, name);
-  if (!f || !value || !f->IsNumber()) return 0;
+  if (!f || !value) return 0;
+  if (fromText && f->GetType() == KEL_FIELD_TEXT) return NumberFromText(f->GetText(), value);
+  if (!f->IsNumber()) return 0;
   if (f->GetType() == KEL_FIELD_DOUBLE) {
     const double d = f->GetDoubleValue();
     if (std::isnan(d)) *value = 0;
@@ -635,15 +666,27 @@ int KEL_ConfigObj::GetField(const char* name, char* buffer, size_t length) const
   return 1;
 }
 
-int KEL_ConfigObj::GetField(const char* name, int32_t* value) const { return GetNumber(m_fields, name, value); }
-int KEL_ConfigObj::GetField(const char* name, uint16_t* value) const { return GetNumber(m_fields, name, value); }
-int KEL_ConfigObj::GetField(const char* name, uint32_t* value) const { return GetNumber(m_fields, name, value); }
-int KEL_ConfigObj::GetField(const char* name, uint64_t* value) const { return GetNumber(m_fields, name, value); }
-int KEL_ConfigObj::GetField(const char* name, int64_t* value) const { return GetNumber(m_fields, name, value); }
+int KEL_ConfigObj::GetField(const char* name, int32_t* value) const {
+  return GetNumber(m_fields, name, value, m_numbersFromText);
+}
+int KEL_ConfigObj::GetField(const char* name, uint16_t* value) const {
+  return GetNumber(m_fields, name, value, m_numbersFromText);
+}
+int KEL_ConfigObj::GetField(const char* name, uint32_t* value) const {
+  return GetNumber(m_fields, name, value, m_numbersFromText);
+}
+int KEL_ConfigObj::GetField(const char* name, uint64_t* value) const {
+  return GetNumber(m_fields, name, value, m_numbersFromText);
+}
+int KEL_ConfigObj::GetField(const char* name, int64_t* value) const {
+  return GetNumber(m_fields, name, value, m_numbersFromText);
+}
 
 int KEL_ConfigObj::GetField(const char* name, double* value) const {
   const KEL_Field* f = FindPlain(m_fields, name);
-  if (!f || !value || !f->IsNumber()) return 0;
+  if (!f || !value) return 0;
+  if (m_numbersFromText && f->GetType() == KEL_FIELD_TEXT) return NumberFromText(f->GetText(), value);
+  if (!f->IsNumber()) return 0;
   switch (f->GetType()) {
     case KEL_FIELD_DOUBLE: *value = f->GetDoubleValue(); break;
     case KEL_FIELD_INT:

@@ -79,6 +79,12 @@ class KEL_ConfigObj : public KEL_Field {
   int GetField(const char* name, int64_t* value) const;
   int GetField(const char* name, double* value) const;
 
+  // Stores that kept no field types (report property tables of older
+  // writers) give every value as text. With this on, the number getters
+  // above also read a text field that holds one whole decimal number;
+  // anything else in a text field still reads as 0 (the field untouched).
+  void SetNumbersFromText(bool on) { m_numbersFromText = on; }
+
   // Replaces the value of the first field of that name, adding the field
   // when there is none.
   int SetField(const char* name, const char* text);
@@ -140,6 +146,7 @@ class KEL_ConfigObj : public KEL_Field {
 
  private:
   KEL_FieldList m_fields;
+  bool m_numbersFromText = false;
 };
 
 // Test hook: called by Save after the temporary file is written and synced

@@ -232,7 +232,7 @@ TEST_F(SearchReportDb, OlderPropertiesTableLoads) {
        {std::string("CREATE TABLE old_props ( id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name "
         "VARCHAR(256), value VARCHAR(256) )"),
         "INSERT INTO old_props ( name, value ) SELECT name, value FROM " + props +
-            " WHERE ftype = 1 ORDER BY id",
+            " WHERE ftype <> 0 ORDER BY id",
         "DROP TABLE " + props, "RENAME TABLE old_props TO " + props}) {
     ASSERT_EQ(m_.ExecuteDirect(sql.c_str()), 1) << sql;
   }
@@ -242,6 +242,9 @@ TEST_F(SearchReportDb, OlderPropertiesTableLoads) {
   EXPECT_STREQ(loaded.GetTime(), report.GetTime());
   EXPECT_STREQ(loaded.GetHostName(), report.GetHostName());
   EXPECT_STREQ(loaded.GetReportTitle(), report.GetReportTitle());
+  // Numbers were kept as their decimal text, as the older writer stored them.
+  EXPECT_EQ(loaded.GetTotalFiles(), report.GetTotalFiles());
+  EXPECT_EQ(loaded.GetTotalSpace(), report.GetTotalSpace());
   const std::string want = Dump(report);
   const std::string got = Dump(loaded);
   EXPECT_EQ(got.substr(got.find("\n[")), want.substr(want.find("\n[")));

@@ -463,3 +463,54 @@ TEST(ConfigObjDamage, DamagedLineFormIsRefusedWithOneReport) {
   EXPECT_EQ(obj.GetField("b", &b), 1);
   EXPECT_EQ(b, "x y");
 }
+
+// Values of an untyped store: only a whole decimal number in range reads as
+// a number, and only when the object says its numbers came as text.
+TEST(ConfigObj, NumbersFromTextOnlyWhenAskedAndOnlyWholeNumbers) {
+  struct Case {
+    const char* text;
+    int asU16;       // 1 read, 0 refused
+    uint16_t u16;
+    int asI32;
+    int32_t i32;
+    int asU64;
+    uint64_t u64;
+  };
+  const Case cases[] = {
+      {"12", 1, 12, 1, 12, 1, 12},
+      {"0", 1, 0, 1, 0, 1, 0},
+      {"-1", 0, 0, 1, -1, 0, 0},
+      {"70000", 0, 0, 1, 70000, 1, 70000},
+      {"18446744073709551615", 0, 0, 0, 0, 1, 18446744073709551615ull},
+      {"18446744073709551616", 0, 0, 0, 0, 0, 0},
+      {"12a", 0, 0, 0, 0, 0, 0},
+      {" 12", 0, 0, 0, 0, 0, 0},
+      {"", 0, 0, 0, 0, 0, 0},
+      {"title", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    KEL_ConfigObj obj;
+    ASSERT_EQ(obj.AddField("v", c.text), 1);
+    uint64_t strict = 99;
+    EXPECT_EQ(obj.GetField("v", &strict), 0) << c.text << ": typed objects keep text and numbers apart";
+    EXPECT_EQ(strict, 99u);
+    obj.SetNumbersFromText(true);
+    uint16_t u16 = 7;
+    int32_t i32 = 7;
+    uint64_t u64 = 7;
+    EXPECT_EQ(obj.GetField("v", &u16), c.asU16) << c.text;
+    EXPECT_EQ(u16, c.asU16 ? c.u16 : 7) << c.text;
+    EXPECT_EQ(obj.GetField("v", &i32), c.asI32) << c.text;
+    EXPECT_EQ(i32, c.asI32 ? c.i32 : 7) << c.text;
+    EXPECT_EQ(obj.GetField("v", &u64), c.asU64) << c.text;
+    EXPECT_EQ(u64, c.asU64 ? c.u64 : 7u) << c.text;
+    std::string text;
+    EXPECT_EQ(obj.GetField("v", &text), 1) << "the text stays readable as text";
+  }
+  KEL_ConfigObj obj;
+  obj.SetNumbersFromText(true);
+  ASSERT_EQ(obj.AddField("d", "-0.125"), 1);
+  double d = 0;
+  EXPECT_EQ(obj.GetField("d", &d), 1);
+  EXPECT_EQ(d, -0.125);
+}
