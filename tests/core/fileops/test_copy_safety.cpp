@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "platform/file/KEL_File.h"
 #include "tests/core/fileops/CopyRunRig.h"
 
 using copytest::Outcome;
@@ -25,6 +26,7 @@ class CopySafety : public copytest::CopyRig {
  protected:
   void TearDown() override {
     KEL_SetCopyReadEndHook(nullptr, nullptr);
+    KEL_SetFileOpenHook(nullptr, nullptr);
     CopyRig::TearDown();
   }
 };
@@ -142,6 +144,42 @@ TEST_F(CopySafety, ADestinationFolderThatIsALinkIsNeverWrittenThrough) {
     // Nothing below the refused folder went anywhere.
     EXPECT_EQ(qrxtest::ReadFile(dir / "src/sub/b.txt"), "b");
     EXPECT_EQ(qrxtest::ReadFile(dir / "src/sub/deeper/c.txt"), "c");
+  }
+}
+
+// The destination folder is swapped for a link to a folder outside just as
+// the temporary copy is about to be created in it: the copy stays in the
+// folder that was there (now under another name), nothing goes outside.
+struct SwapOnTempOpen {
+  std::string folder, held, outside;
+  int swapped = 0;
+};
+
+void SwapFolderForLink(void* context, const char* path) {
+  auto* swap = static_cast<SwapOnTempOpen*>(context);
+  if (swap->swapped || !std::strstr(path, ".part")) return;
+  swap->swapped = 1;
+  if (rename(swap->folder.c_str(), swap->held.c_str()) == 0)
+    symlink(swap->outside.c_str(), swap->folder.c_str());
+}
+
+TEST_F(CopySafety, ADestinationFolderSwappedForALinkDuringTheCopyIsNotFollowed) {
+  for (const size_t size : {size_t{5}, size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string base = dir / ("run" + std::to_string(size));
+    MakeDirs(base + "/src/sub");
+    MakeDirs(base + "/outside");
+    const std::string content(size, 'b');
+    std::ofstream(base + "/src/sub/b.bin", std::ios::binary) << content;
+    SwapOnTempOpen swap{base + "/dest/src/sub", base + "/dest/src/sub.held", base + "/outside"};
+    KEL_SetFileOpenHook(&SwapFolderForLink, &swap);
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetStreamCount(1);
+    const Outcome o = Run(op, {base + "/src"}, {}, base + "/dest");
+    KEL_SetFileOpenHook(nullptr, nullptr);
+    ASSERT_EQ(swap.swapped, 1) << o.text;
+    EXPECT_TRUE(Tree(base + "/outside").empty()) << "written through the swapped-in link";
+    EXPECT_TRUE(qrxtest::ReadFile(swap.held + "/b.bin") == content) << o.text;
   }
 }
 
