@@ -183,6 +183,43 @@ TEST_F(CopySafety, ADestinationFolderSwappedForALinkDuringTheCopyIsNotFollowed) 
   }
 }
 
+// The temporary copy is replaced by a link to a file outside with the same
+// content just before it is verified: verification passes, but the mode and
+// times meant for the copy never reach the link's target, and the link is
+// never committed as the copy.
+TEST_F(CopySafety, MetadataGoesOnlyToTheCopyNeverThroughALinkSwappedForIt) {
+  const std::string src = dir.WriteFile("src/s.txt", "same");
+  const std::string outside = dir.WriteFile("outside/o.txt", "same");
+  ASSERT_EQ(chmod(src.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(outside.c_str(), 0600), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(outside.c_str(), &before), 0);
+  const struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), old, 0), 0);
+  const std::string dest = dir / "dest";
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetDoVerify(1);
+  op.GetProcessOptions()->SetRetryCount(0);
+  op.GetProcessOptions()->SetCopyMetaData(KEL_COPY_META_TIME | KEL_COPY_META_PERM);
+  int swapped = 0;
+  const Outcome o = Run(op, {}, {src}, dest, [&](KEL_CopyManager& m) {
+    m.SetBeforeVerifyHook([&](const char* temp) {
+      if (swapped++ == 0 && unlink(temp) == 0) symlink(outside.c_str(), temp);
+    });
+  });
+  ASSERT_EQ(swapped, 1) << o.text;
+  struct stat after {};
+  ASSERT_EQ(stat(outside.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(qrxtest::ReadFile(outside), "same");
+  struct stat copy {};
+  EXPECT_FALSE(lstat((dest + "/s.txt").c_str(), &copy) == 0 && S_ISLNK(copy.st_mode));
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.text;
+  EXPECT_NE(Joined(o).find("Cannot Copy Meta Data"), std::string::npos) << Joined(o);
+}
+
 TEST_F(CopySafety, FolderModesAreKeptByCopiesAndMoves) {
   const std::string other = OtherFileSystemFolder(dir.path());
   struct Case {
