@@ -10,7 +10,9 @@
 //   bench_copy [--files N] [--rounds R] [--tree DIR] [--keep] [--eight-only]
 //
 // --eight-only times only the 8-worker copies (next to both peers) and
-// skips the move rows: for short runs on a loaded machine.
+// skips the move rows: for short runs on a loaded machine. --engine-only
+// runs just the 8-worker copy with unbuffered whole blocks, no peer and no
+// comparison: a run to trace or profile (strace -c -f, perf record).
 //
 // Defaults: 100,000 files, 1 round (the best of the rounds counts). Note:
 // `mv` of a folder within one file system is a single rename of the folder,
@@ -153,11 +155,13 @@ EngineRun RunEngine(KEL_QuorConfigUser* user, const std::string& input, const st
 
 int main(int argc, char** argv) {
   // Our own flag first; the rest goes to the shared option parser.
-  bool eightOnly = false;
+  bool eightOnly = false, engineOnly = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && !std::strcmp(argv[i], "--eight-only"))
       eightOnly = true;
+    else if (i > 0 && !std::strcmp(argv[i], "--engine-only"))
+      engineOnly = eightOnly = true;
     else
       args.push_back(argv[i]);
   }
@@ -191,6 +195,8 @@ int main(int argc, char** argv) {
                                {"engine copy, 1 worker, unbuffered off", 1, false},
                                {"engine copy, 8 workers, unbuffered off", 8, false}};
   if (eightOnly) setups = {setups[1], setups[3]};
+  if (engineOnly) setups = {setups[0]};
+  if (engineOnly) setups[0] = {"engine copy, 8 workers, unbuffered on", 8, true};
   qrxbench::TimedRow cp{"cp -a", {}, {}};
   qrxbench::TimedRow rsync{"rsync -a", {}, {}};
   std::vector<qrxbench::TimedRow> copies;
@@ -200,6 +206,18 @@ int main(int argc, char** argv) {
   uint64_t files = 0;
   bool allSame = true;
 
+  if (engineOnly) {
+    for (int round = 0; round < options.rounds; ++round) {
+      const std::string dest = work + "/engine0";
+      const EngineRun r = RunEngine(&user, tree, dest, 8, true, false);
+      std::printf("%s: %.2f s, %" PRIu64 " files\n", setups[0].label, r.seconds, r.files);
+      qrxbench::RemoveTree(dest);
+      if (!r.ok) return 1;
+    }
+    if (base.empty()) qrxbench::RemoveTree(work);
+    if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
+    return 0;
+  }
   // Warm the page cache once so every timed row starts alike.
   {
     const std::string warm = work + "/warm";
