@@ -1,13 +1,18 @@
 // Copy and move engine benchmark: builds a tree of mixed sizes (mostly
 // small files, some of a few MB, a few of several hundred MB) and copies it
 // with the copy engine (1 and 8 workers, unbuffered whole blocks on and off,
-// modes and times copied as `cp -a` does) next to `cp -a` on the same tree in
-// the same run; then moves a copy of it within one file system with the
+// modes and times copied as `cp -a` does) next to `cp -a` and `rsync -a` on
+// the same tree in the same run, interleaved round by round; then moves a copy of it within one file system with the
 // move engine next to `mv`. Each result is checked against the peer's:
 // the same entries, the same contents, and the same modes and modification
 // times of files.
 //
-//   bench_copy [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_copy [--files N] [--rounds R] [--tree DIR] [--keep] [--eight-only]
+//
+// --eight-only times only the 8-worker copies (next to both peers) and
+// skips the move rows: for short runs on a loaded machine. --engine-only
+// runs just the 8-worker copy with unbuffered whole blocks, no peer and no
+// comparison: a run to trace or profile (strace -c -f, perf record).
 //
 // Defaults: 100,000 files, 1 round (the best of the rounds counts). Note:
 // `mv` of a folder within one file system is a single rename of the folder,
@@ -149,6 +154,19 @@ EngineRun RunEngine(KEL_QuorConfigUser* user, const std::string& input, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our own flag first; the rest goes to the shared option parser.
+  bool eightOnly = false, engineOnly = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !std::strcmp(argv[i], "--eight-only"))
+      eightOnly = true;
+    else if (i > 0 && !std::strcmp(argv[i], "--engine-only"))
+      engineOnly = eightOnly = true;
+    else
+      args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   qrxbench::RunOptions options;
   options.rounds = 1;
   options.shape.files = 100000;
@@ -171,11 +189,16 @@ int main(int argc, char** argv) {
     const char* label;
     uint32_t workers;
     bool unbuffered;
-  } setups[] = {{"engine copy, 1 worker, unbuffered on", 1, true},
-                {"engine copy, 8 workers, unbuffered on", 8, true},
-                {"engine copy, 1 worker, unbuffered off", 1, false},
-                {"engine copy, 8 workers, unbuffered off", 8, false}};
+  };
+  std::vector<Setup> setups = {{"engine copy, 1 worker, unbuffered on", 1, true},
+                               {"engine copy, 8 workers, unbuffered on", 8, true},
+                               {"engine copy, 1 worker, unbuffered off", 1, false},
+                               {"engine copy, 8 workers, unbuffered off", 8, false}};
+  if (eightOnly) setups = {setups[1], setups[3]};
+  if (engineOnly) setups = {setups[0]};
+  if (engineOnly) setups[0] = {"engine copy, 8 workers, unbuffered on", 8, true};
   qrxbench::TimedRow cp{"cp -a", {}, {}};
+  qrxbench::TimedRow rsync{"rsync -a", {}, {}};
   std::vector<qrxbench::TimedRow> copies;
   for (const Setup& s : setups) copies.push_back(qrxbench::TimedRow{s.label, {}, {}});
   qrxbench::TimedRow mv{"mv (one rename of the folder)", {}, {}};
@@ -183,6 +206,18 @@ int main(int argc, char** argv) {
   uint64_t files = 0;
   bool allSame = true;
 
+  if (engineOnly) {
+    for (int round = 0; round < options.rounds; ++round) {
+      const std::string dest = work + "/engine0";
+      const EngineRun r = RunEngine(&user, tree, dest, 8, true, false);
+      std::printf("%s: %.2f s, %" PRIu64 " files\n", setups[0].label, r.seconds, r.files);
+      qrxbench::RemoveTree(dest);
+      if (!r.ok) return 1;
+    }
+    if (base.empty()) qrxbench::RemoveTree(work);
+    if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
+    return 0;
+  }
   // Warm the page cache once so every timed row starts alike.
   {
     const std::string warm = work + "/warm";
@@ -197,6 +232,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     cp.seconds.push_back(c.seconds);
+    const std::string rsyncPeer = work + "/rsync";
+    qrxbench::ToolRun rs = qrxbench::RunTool({"rsync", "-a", tree + "/", rsyncPeer});
+    if (rs.ok) {
+      rsync.seconds.push_back(rs.seconds);
+      if (round == 0 && !SameTree(rsyncPeer, peer, true)) {
+        std::fprintf(stderr, "rsync -a: result differs from cp -a\n");
+        allSame = false;
+      }
+    } else {
+      std::fprintf(stderr, "rsync -a failed (not installed?); its row stays empty\n");
+    }
+    qrxbench::RemoveTree(rsyncPeer);
     for (size_t i = 0; i < copies.size(); ++i) {
       const std::string dest = work + "/engine" + std::to_string(i);
       const EngineRun r = RunEngine(&user, tree, dest, setups[i].workers, setups[i].unbuffered,
@@ -204,7 +251,8 @@ int main(int argc, char** argv) {
       if (!r.ok) return 1;
       files = r.files;
       copies[i].seconds.push_back(r.seconds);
-      std::fprintf(stderr, "%s: %.2f s (cp -a %.2f s)\n", setups[i].label, r.seconds, c.seconds);
+      std::fprintf(stderr, "%s: %.2f s (cp -a %.2f s, rsync -a %.2f s)\n", setups[i].label,
+                   r.seconds, c.seconds, rs.seconds);
       char note[64];
       std::snprintf(note, sizeof note, "%" PRIu64 " direct blocks", r.direct);
       copies[i].note = note;
@@ -213,6 +261,10 @@ int main(int argc, char** argv) {
         allSame = false;
       }
       qrxbench::RemoveTree(dest);
+    }
+    if (eightOnly) {
+      qrxbench::RemoveTree(peer);
+      continue;
     }
     // Moves within one file system, each of its own fresh copy.
     const std::string stageMv = work + "/stage-mv", stageEngine = work + "/stage-engine";
@@ -239,15 +291,23 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-44s %10s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
   qrxbench::PrintRow(cp, files, 44, 8);
+  if (!rsync.seconds.empty()) qrxbench::PrintRow(rsync, files, 44, 8);
   for (const qrxbench::TimedRow& r : copies) qrxbench::PrintRow(r, files, 44, 8);
-  qrxbench::PrintRow(mv, files, 44, 8);
-  qrxbench::PrintRow(move, files, 44, 8);
+  if (!eightOnly) {
+    qrxbench::PrintRow(mv, files, 44, 8);
+    qrxbench::PrintRow(move, files, 44, 8);
+  }
   std::printf("\nresults equal to the peers' (entries, contents, file modes and times): %s\n",
               allSame ? "yes" : "NO");
   std::printf("\nengine time / cp -a time (below 1 is faster):\n");
   for (const qrxbench::TimedRow& r : copies)
     std::printf("  %-44s %.2f\n", r.name.c_str(), r.Best() / cp.Best());
-  std::printf("  %-44s %.2f\n", "engine move / mv", move.Best() / mv.Best());
+  if (!rsync.seconds.empty()) {
+    std::printf("\nengine time / rsync -a time (below 1 is faster):\n");
+    for (const qrxbench::TimedRow& r : copies)
+      std::printf("  %-44s %.2f\n", r.name.c_str(), r.Best() / rsync.Best());
+  }
+  if (!eightOnly) std::printf("  %-44s %.2f\n", "engine move / mv", move.Best() / mv.Best());
   if (base.empty()) qrxbench::RemoveTree(work);
   if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
   return allSame ? 0 : 1;

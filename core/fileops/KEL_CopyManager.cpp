@@ -35,6 +35,7 @@
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/file/KEL_FileOps.h"
@@ -451,8 +452,7 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
   }
   if (options->GetDoMove()) {
     uint32_t error = 0;
-    if (KEL_MoveFileEx(source, task->GetDestFileName(), mode == KEL_OVERWRITE_GEN_NAME ? 0 : 1,
-                       &error)) {
+    if (PinnedRename(task, mode == KEL_OVERWRITE_GEN_NAME ? 0 : 1, &error)) {
       {
         std::lock_guard<std::mutex> lock(m_counterMutex);
         m_processedFiles.fetch_add(1);
@@ -470,6 +470,36 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
     return 0;
   }
   return 1;
+}
+
+// A move within one file system: the source entry is renamed from its
+// folder, pinned from the root it was found under, into the destination
+// folder, pinned from the destination root, and only while it is still the
+// file that was scanned. Neither side follows a link on the way, so a folder
+// swapped for a link after the walk redirects nothing. 0 leaves the file to
+// the workers (another file system, a refused rename, a folder that could
+// not be pinned).
+int KEL_CopyManager::PinnedRename(KEL_FileTask* task, int replace, uint32_t* error) {
+  const char* source = task->GetFullName();
+  const char* dest = task->GetDestFileName();
+  std::string sourceFolder, sourceName, destFolder, destName;
+  if (!KEL_SplitPinnedPath(source, &sourceFolder, &sourceName) ||
+      !KEL_SplitPinnedPath(dest, &destFolder, &destName)) {
+    return 0;
+  }
+  KEL_PinnedDir from, to;
+  std::string root = task->GetScanRoot();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const bool underRoot = !root.empty() && root[0] == '/' &&
+                         (root == "/" || (std::strncmp(source, root.c_str(), root.size()) == 0 &&
+                                          source[root.size()] == '/'));
+  if (!(underRoot ? from.OpenPath(root.c_str(), sourceFolder.c_str(), error)
+                  : from.OpenRoot(sourceFolder.c_str(), error))) {
+    return 0;
+  }
+  if (!to.OpenPath(m_destRoot.c_str(), destFolder.c_str(), error)) return 0;
+  return from.Rename(sourceName.c_str(), to, destName.c_str(), task->GetScanIdentity(),
+                     replace ? 0 : 1, error);
 }
 
 void KEL_CopyManager::HandleDirTask(KEL_FileTask* task) {

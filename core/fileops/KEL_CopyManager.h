@@ -137,6 +137,9 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // 1 when `destDir` is or lies below a destination folder that was
   // refused because a link stood in its place.
   bool UnderLinkedDestDir(const std::string& destDir) const;
+  // A same-disk move of the task's file by one rename between pinned
+  // folders; 0 (with *error) leaves the file to the workers.
+  int PinnedRename(KEL_FileTask* task, int replace, uint32_t* error);
   // Gives the folders this run created their source's permission bits (and
   // times when the run keeps times), deepest first, once their contents
   // are written.

@@ -302,7 +302,22 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
   if (bits == 0) return 1;
   uint32_t error = 0;
   const char* temp = io->GetPendingTempPath();
-  if (!temp || !KEL_CopyFileMetaData(task->GetFullName(), temp, bits, &error)) {
+  // The temporary file is opened once, without following a link, and its
+  // metadata set through that descriptor: an entry swapped in under its
+  // name is never the one changed.
+  int fd = -1;
+  if (temp) {
+    fd = ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = KEL_MapErrno(fd < 0 ? errno : ELOOP);
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+  const int ok = fd >= 0 && KEL_CopyFileMetaDataFd(task->GetFullName(), fd, bits, &error);
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
     io->DiscardFile();
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", temp ? error : 126,
                      task->GetDestFileName(), 0, 1);

@@ -239,6 +239,44 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, 
   return Succeed(error);
 }
 
+int KEL_CopyFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* error) {
+  if (!source || !*source || fd < 0) return Fail(EINVAL, error);
+  struct stat src {};
+  if (::stat(source, &src) != 0) return Fail(errno, error);
+  struct stat dst {};
+  if (::fstat(fd, &dst) != 0) return Fail(errno, error);
+  const bool ownerCopied = (bits & KEL_META_OWNER) != 0;
+  // The owner goes first: a change of owner clears set-id bits, which the
+  // permission bits below then restore.
+  if (bits & KEL_META_OWNER) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_META_OWNER)) return Fail(injected, error);
+    if (::fchown(fd, src.st_uid, src.st_gid) != 0) return Fail(errno, error);
+  }
+  if (bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS)) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_META_MODE)) return Fail(injected, error);
+    if (::fstat(fd, &dst) != 0) return Fail(errno, error);
+    mode_t mode = dst.st_mode & 07777;
+    if (bits & KEL_META_PERMISSIONS) {
+      const bool sameOwner = ownerCopied || (src.st_uid == dst.st_uid && src.st_gid == dst.st_gid);
+      mode = src.st_mode & (sameOwner ? 07777 : 01777);
+    }
+    if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
+    if (::fchmod(fd, mode) != 0) return Fail(errno, error);
+  }
+  if (bits & KEL_META_ACL) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_META_ACL)) return Fail(injected, error);
+    // Through the descriptor's own name in /proc: the same open file.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (int err = CopyAcl(source, self.c_str(), "system.posix_acl_access")) return Fail(err, error);
+  }
+  if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && S_ISDIR(dst.st_mode))) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_META_TIMES)) return Fail(injected, error);
+    struct timespec times[2] = {src.st_atim, src.st_mtim};
+    if (::futimens(fd, times) != 0) return Fail(errno, error);
+  }
+  return Succeed(error);
+}
+
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error) {
   if (!target || !*target || !link || !*link) return Fail(EINVAL, error);
   if (int injected = KEL_FaultHit(KEL_FAULT_LINK)) return Fail(injected, error);

@@ -50,6 +50,10 @@ enum : uint32_t {
 // the call with its error; bits applied before it stay applied.
 int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits,
                          uint32_t* error = nullptr);
+// The same onto the open file `fd` (fchown, fchmod, fsetxattr, futimens):
+// the entry that was opened is the one changed, whatever its name meanwhile
+// points to.
+int KEL_CopyFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* error = nullptr);
 
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);

@@ -61,19 +61,34 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
   Abort();
   if (error) *error = 0;
   if (!finalPath || !*finalPath) return Fail(EINVAL, error);
+  std::string folder(finalPath);
+  const size_t slash = folder.rfind('/');
+  const std::string finalName = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  if (slash == std::string::npos)
+    folder = ".";
+  else
+    folder.resize(slash == 0 ? 1 : slash);
+  if (finalName.empty()) return Fail(EINVAL, error);
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return Fail(errno, error);
+  m_dirFd = dirFd;
+  m_dirPrefix = "/proc/self/fd/" + std::to_string(dirFd) + "/";
   unsigned permissions = 0666;
   if (replacedMode) {
     struct stat st {};
     // A replaced file's own permissions; its set-id bits are not handed on.
-    if (::stat(finalPath, &st) == 0 && S_ISREG(st.st_mode)) permissions = st.st_mode & 0777;
+    if (::fstatat(dirFd, finalName.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
+      permissions = st.st_mode & 0777;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = KEL_TempDestPath(finalPath);
+    temp = m_dirPrefix + temp.substr(temp.rfind('/') + 1);
     int err = 0;
     const int fd = KEL_OpenFileContent(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
                                        permissions, &err);
     if (fd < 0) {
       if (err == EEXIST) continue;
+      ReleaseFolder();
       return Fail(err, error);
     }
     // The umask applies at creation; a replaced file's mode is meant as is.
@@ -83,17 +98,36 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
     m_finalPath = finalPath;
     return 1;
   }
+  ReleaseFolder();
   return Fail(EEXIST, error);
+}
+
+// The final name `finalPath`, which lies in the held folder, named through it.
+int KEL_TempDestFile::PinnedPath(const char* finalPath, std::string* name) const {
+  const char* slash = std::strrchr(finalPath, '/');
+  const char* last = slash ? slash + 1 : finalPath;
+  if (!*last || m_dirFd < 0) return 0;
+  *name = m_dirPrefix + last;
+  return 1;
+}
+
+void KEL_TempDestFile::ReleaseFolder() {
+  if (m_dirFd >= 0) ::close(m_dirFd);
+  m_dirFd = -1;
+  m_dirPrefix.clear();
 }
 
 int KEL_TempDestFile::Commit(int replace, uint32_t* error) {
   if (m_tempPath.empty()) return Fail(ENOENT, error);
+  std::string target;
+  if (!PinnedPath(m_finalPath.c_str(), &target)) return Fail(EINVAL, error);
   uint32_t code = 0;
-  if (!KEL_MoveFileEx(m_tempPath.c_str(), m_finalPath.c_str(), replace, &code)) {
+  if (!KEL_MoveFileEx(m_tempPath.c_str(), target.c_str(), replace, &code)) {
     if (error) *error = code;
     return 0;
   }
   m_tempPath.clear();
+  ReleaseFolder();
   if (error) *error = 0;
   return 1;
 }
@@ -105,7 +139,7 @@ int KEL_TempDestFile::CommitAs(const char* finalPath, int replace, uint32_t* err
 }
 
 void KEL_TempDestFile::Abort() {
-  if (m_tempPath.empty()) return;
-  ::unlink(m_tempPath.c_str());
+  if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
   m_tempPath.clear();
+  ReleaseFolder();
 }

@@ -12,6 +12,13 @@
 // temporary file and nothing else, so a failed, abandoned or stopped copy
 // never touches a file already at the final name.
 //
+// The final name's folder is opened once at Create (its last name not
+// followed: a link there fails with ELOOP) and held until Commit or Abort;
+// the temporary file is made, written, committed and removed relative to
+// that descriptor, so a folder swapped for a link during the copy does not
+// redirect anything. GetTempPath names the file through the held folder
+// ("/proc/self/fd/<n>/<name>"), so path calls on it stay there too.
+//
 // Calls return 1/0 with the system error code in *error and as the last
 // error; nothing is reported. One object is used by one thread at a time.
 
@@ -48,6 +55,12 @@ class KEL_TempDestFile {
   const char* GetFinalPath() const { return m_finalPath.c_str(); }
 
  private:
+  int PinnedPath(const char* finalPath, std::string* name) const;
+  void ReleaseFolder();
+
   std::string m_tempPath;  // empty when nothing is pending
   std::string m_finalPath;
+  int m_dirFd = -1;  // the final name's folder while a file is pending
+  std::string m_dirPrefix;  // "/proc/self/fd/<m_dirFd>/"
+
 };

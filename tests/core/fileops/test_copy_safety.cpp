@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "platform/file/KEL_File.h"
 #include "tests/core/fileops/CopyRunRig.h"
 
 using copytest::Outcome;
@@ -25,6 +26,7 @@ class CopySafety : public copytest::CopyRig {
  protected:
   void TearDown() override {
     KEL_SetCopyReadEndHook(nullptr, nullptr);
+    KEL_SetFileOpenHook(nullptr, nullptr);
     CopyRig::TearDown();
   }
 };
@@ -143,6 +145,79 @@ TEST_F(CopySafety, ADestinationFolderThatIsALinkIsNeverWrittenThrough) {
     EXPECT_EQ(qrxtest::ReadFile(dir / "src/sub/b.txt"), "b");
     EXPECT_EQ(qrxtest::ReadFile(dir / "src/sub/deeper/c.txt"), "c");
   }
+}
+
+// The destination folder is swapped for a link to a folder outside just as
+// the temporary copy is about to be created in it: the copy stays in the
+// folder that was there (now under another name), nothing goes outside.
+struct SwapOnTempOpen {
+  std::string folder, held, outside;
+  int swapped = 0;
+};
+
+void SwapFolderForLink(void* context, const char* path) {
+  auto* swap = static_cast<SwapOnTempOpen*>(context);
+  if (swap->swapped || !std::strstr(path, ".part")) return;
+  swap->swapped = 1;
+  if (rename(swap->folder.c_str(), swap->held.c_str()) == 0)
+    symlink(swap->outside.c_str(), swap->folder.c_str());
+}
+
+TEST_F(CopySafety, ADestinationFolderSwappedForALinkDuringTheCopyIsNotFollowed) {
+  for (const size_t size : {size_t{5}, size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string base = dir / ("run" + std::to_string(size));
+    MakeDirs(base + "/src/sub");
+    MakeDirs(base + "/outside");
+    const std::string content(size, 'b');
+    std::ofstream(base + "/src/sub/b.bin", std::ios::binary) << content;
+    SwapOnTempOpen swap{base + "/dest/src/sub", base + "/dest/src/sub.held", base + "/outside"};
+    KEL_SetFileOpenHook(&SwapFolderForLink, &swap);
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetStreamCount(1);
+    const Outcome o = Run(op, {base + "/src"}, {}, base + "/dest");
+    KEL_SetFileOpenHook(nullptr, nullptr);
+    ASSERT_EQ(swap.swapped, 1) << o.text;
+    EXPECT_TRUE(Tree(base + "/outside").empty()) << "written through the swapped-in link";
+    EXPECT_TRUE(qrxtest::ReadFile(swap.held + "/b.bin") == content) << o.text;
+  }
+}
+
+// The temporary copy is replaced by a link to a file outside with the same
+// content just before it is verified: verification passes, but the mode and
+// times meant for the copy never reach the link's target, and the link is
+// never committed as the copy.
+TEST_F(CopySafety, MetadataGoesOnlyToTheCopyNeverThroughALinkSwappedForIt) {
+  const std::string src = dir.WriteFile("src/s.txt", "same");
+  const std::string outside = dir.WriteFile("outside/o.txt", "same");
+  ASSERT_EQ(chmod(src.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(outside.c_str(), 0600), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(outside.c_str(), &before), 0);
+  const struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), old, 0), 0);
+  const std::string dest = dir / "dest";
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetDoVerify(1);
+  op.GetProcessOptions()->SetRetryCount(0);
+  op.GetProcessOptions()->SetCopyMetaData(KEL_COPY_META_TIME | KEL_COPY_META_PERM);
+  int swapped = 0;
+  const Outcome o = Run(op, {}, {src}, dest, [&](KEL_CopyManager& m) {
+    m.SetBeforeVerifyHook([&](const char* temp) {
+      if (swapped++ == 0 && unlink(temp) == 0) symlink(outside.c_str(), temp);
+    });
+  });
+  ASSERT_EQ(swapped, 1) << o.text;
+  struct stat after {};
+  ASSERT_EQ(stat(outside.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(qrxtest::ReadFile(outside), "same");
+  struct stat copy {};
+  EXPECT_FALSE(lstat((dest + "/s.txt").c_str(), &copy) == 0 && S_ISLNK(copy.st_mode));
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.text;
+  EXPECT_NE(Joined(o).find("Cannot Copy Meta Data"), std::string::npos) << Joined(o);
 }
 
 TEST_F(CopySafety, FolderModesAreKeptByCopiesAndMoves) {
