@@ -13,6 +13,7 @@
 
 #include "gui/editors/KEL_QuorixSearchRules.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
@@ -82,6 +83,7 @@ KEL_ProcessOptionsTabG::KEL_ProcessOptionsTabG(QWidget* parent, KEL_QuorConfig*,
   m_flags->setItemsExpandable(false);
   m_flags->setAllColumnsShowFocus(true);
   m_flags->setColumnCount(2);
+  KEL_ShowCheckBoxFrames(m_flags);
   m_flags->setHeaderLabels({"", ""});
   m_flags->setColumnWidth(0, 22);
   m_flags->setColumnWidth(1, 200);
