@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/config/KEL_QuorConfig.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
@@ -82,7 +83,7 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_list->header()->hide();
   layout->addWidget(m_list, 1);
   AddField("Platform:", PlatformText().toUtf8().constData());
-  AddField("Build Date:", __DATE__ " " __TIME__);
+  AddField("Build Date:", KEL_DateTextOf(QStringLiteral(__DATE__ " " __TIME__)).toUtf8().constData());
   // A tree configured without a type builds with the compiler's defaults.
   AddField("Build Type:", *QRX_BUILD_TYPE ? QRX_BUILD_TYPE : "Default");
   layout->addWidget(MakeLine(this));

@@ -70,17 +70,17 @@ KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* conf
   layout->addWidget(m_tabs, 1);
   QWidget* host = m_tabs;
   if (tabMask & KEL_QO_TAB_GENERAL)
-    AddPage(new KEL_QuorixOptionsTabG(host, user), "General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_QuorixOptionsTabG(host, user), "&General", ":/images/quor_options_16px.png");
   if (tabMask & KEL_QO_TAB_SHORTCUTS)
-    AddPage(new KEL_QuorixOptionsTabS(host, user), "Shortcuts", ":/images/keyboard_16px.png");
+    AddPage(new KEL_QuorixOptionsTabS(host, user), "S&hortcuts", ":/images/keyboard_16px.png");
   if (tabMask & KEL_QO_TAB_EMAIL)
-    AddPage(new KEL_QuorixOptionsTabN(host, config, user), "E-Mail", ":/images/quor_email_16px.png");
+    AddPage(new KEL_QuorixOptionsTabN(host, config, user), "E-Ma&il", ":/images/quor_email_16px.png");
   if (tabMask & KEL_QO_TAB_DATABASE)
-    AddPage(new KEL_QuorixOptionsTabD(host, config, user), "Database", ":/images/database_16px.png");
+    AddPage(new KEL_QuorixOptionsTabD(host, config, user), "Data&base", ":/images/database_16px.png");
   if (tabMask & KEL_QO_TAB_PROXY)
-    AddPage(new KEL_QuorixOptionsTabP(host, user), "Proxy", ":/images/quor_proxy_16px.png");
+    AddPage(new KEL_QuorixOptionsTabP(host, user), "Pro&xy", ":/images/quor_proxy_16px.png");
   if (tabMask & KEL_QO_TAB_ADVANCED)
-    AddPage(new KEL_QuorixOptionsTabA(host, config, user), "Advanced",
+    AddPage(new KEL_QuorixOptionsTabA(host, config, user), "&Advanced",
             ":/images/advanced_options_16px.png");
 
   auto* save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);
@@ -158,7 +158,7 @@ KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* co
   grid->addWidget(m_dataBrowse, 3, 2);
   connect(m_dataBrowse, &QPushButton::clicked, this, &KEL_QuorixOptionsTabA::BrowseDataDirectory);
 
-  m_saveLogs = new QCheckBox("Save Error Logs In:", this);
+  m_saveLogs = new QCheckBox("Save Error &Logs In:", this);
   m_saveLogs->setMinimumHeight(24);
   grid->addWidget(m_saveLogs, 4, 0);
   connect(m_saveLogs, &QCheckBox::clicked, this, &KEL_QuorixOptionsTabA::SaveProcessLogsClicked);

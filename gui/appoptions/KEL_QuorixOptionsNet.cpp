@@ -77,7 +77,7 @@ KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_QuorConfig* co
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 20, 10, 10);
   auto* top = new QHBoxLayout;
-  m_enable = new QCheckBox("Enable ODBC Interface", this);
+  m_enable = new QCheckBox("&Enable ODBC Interface", this);
   m_enable->setMinimumHeight(24);
   connect(m_enable, &QCheckBox::clicked, this, &KEL_QuorixOptionsTabD::EnableClicked);
   m_verify = new KEL_DialogButton(this, "Verify ...", 80);
@@ -201,7 +201,7 @@ KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* co
   layout->setContentsMargins(10, 20, 10, 10);
   layout->setSpacing(10);
   auto* top = new QHBoxLayout;
-  m_enable = new QCheckBox("Enable E-Mail Notifications", this);
+  m_enable = new QCheckBox("&Enable E-Mail Notifications", this);
   m_enable->setMinimumHeight(24);
   connect(m_enable, &QCheckBox::clicked, this, &KEL_QuorixOptionsTabN::EnableClicked);
   m_verify = new KEL_DialogButton(this, "Verify E-Mail Account ...", 148);
@@ -234,7 +234,7 @@ KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* co
     label->setBuddy(buddy);
     return label;
   };
-  grid->addWidget(leftLabel("SMTP &Server Name:", m_server), 0, 0);
+  grid->addWidget(leftLabel("SMTP Ser&ver Name:", m_server), 0, 0);
   grid->addWidget(m_server, 0, 1);
   grid->addWidget(rightLabel("P&ort:", m_port), 0, 3);
   grid->addWidget(m_port, 0, 4);

@@ -28,6 +28,7 @@
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
 #include "platform/disk/KEL_DiskVolume.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -191,14 +192,13 @@ KEL_ChartData* KEL_ChartDlg::NewChart(const char* title, unsigned long kind, con
   chart->m_kind = static_cast<uint32_t>(kind);
   KEL_BuildShortName(header ? header : "", 70, chart->m_header, sizeof chart->m_header);
 
-  // The report date is shown as "14-Dec-2026"; a text not read as a date
-  // is shown as it is.
+  // The report date in the dialogs' one date form; a text not read as a
+  // date is shown as it is.
   std::string dateText = date ? date : "";
   tagKEL_DATE parsed{};
-  char formatted[64];
-  if (ExtractDate(date, &parsed) &&
-      KEL_QuorFormatDateString(&parsed, 0, "-", formatted, sizeof formatted)) {
-    dateText = formatted;
+  if (ExtractDate(date, &parsed)) {
+    const QDate day(parsed.year, parsed.month, parsed.day);
+    if (day.isValid()) dateText = KEL_DateText(day).toStdString();
   }
   char footer[2048];
   std::snprintf(footer, sizeof footer, "Date: %s | Time: %s | Host: %s | Title: %s", dateText.c_str(),
@@ -582,20 +582,23 @@ int KEL_ChartDlg::DrawChartLegend(KEL_ChartData* chart, QPainter* p, unsigned lo
   const int xL = static_cast<int>(w - margin - 308);
   int y = static_cast<int>(top + 2 * margin + 2);
   const auto entries = Entries(chart);
-  // The value and percent columns start 84 and 146 pixels in; a column
-  // moves right only when the widest text before it would run into it
-  // (wide sizes in a wide font).
+  // Values and percents stand right-aligned in columns as wide as their
+  // widest text (at least 60 and 46 pixels), so digits and units line up
+  // from row to row; the dashes and names start at one x for every row.
   std::vector<QString> values, percents;
-  int valueWidth = 0, percentWidth = 0;
+  int valueWidth = 60, percentWidth = 46;
   for (auto* entry : entries) {
     values.push_back(QString::fromStdString(chart->m_kind == 1 ? FormatFileCount(entry->value)
-                                                               : KEL_FormatSizeString(entry->value)));
-    percents.push_back(QString::fromStdString("-  " + KEL_FormatPercentString(entry->percent)));
+                                                               : KEL_SizeText(entry->value).toStdString()));
+    percents.push_back(QString::fromStdString(KEL_FormatPercentString(entry->percent)));
     valueWidth = std::max(valueWidth, p->fontMetrics().horizontalAdvance(values.back()));
     percentWidth = std::max(percentWidth, p->fontMetrics().horizontalAdvance(percents.back()));
   }
-  const int percentX = std::max(84, 24 + valueWidth + 6);
-  const int nameX = std::max(percentX + 62, percentX + percentWidth + 6);
+  const int dash = p->fontMetrics().horizontalAdvance(QStringLiteral("-  "));
+  const int valueX = 24;
+  const int firstDashX = valueX + valueWidth + 6;
+  const int percentX = firstDashX + dash;
+  const int nameX = percentX + percentWidth + 6;
   unsigned long i = 0;
   for (auto* entry : entries) {
     const BarColours colours = BarColoursOf(entry, i);
@@ -608,9 +611,14 @@ int KEL_ChartDlg::DrawChartLegend(KEL_ChartData* chart, QPainter* p, unsigned lo
     p->drawRect(xL, y, 13, 13);
 
     p->setPen(Qt::black);
-    p->drawText(xL + 24, y + 12, values[i]);
-    p->drawText(xL + percentX, y + 12, percents[i]);
-    p->drawText(xL + nameX, y + 12, QString::fromUtf8(("-  " + KEL_BuildShortName(entry->name, 30)).c_str()));
+    const int baseline = y + 12;
+    const int ascent = p->fontMetrics().ascent();
+    p->drawText(QRect(xL + valueX, baseline - ascent, valueWidth, p->fontMetrics().height()),
+                Qt::AlignRight | Qt::AlignTop, values[i]);
+    p->drawText(xL + firstDashX, baseline, QStringLiteral("-"));
+    p->drawText(QRect(xL + percentX, baseline - ascent, percentWidth, p->fontMetrics().height()),
+                Qt::AlignRight | Qt::AlignTop, percents[i]);
+    p->drawText(xL + nameX, baseline, QString::fromUtf8(("-  " + KEL_BuildShortName(entry->name, 30)).c_str()));
     y += 25;
     ++i;
   }

@@ -21,19 +21,19 @@ KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
                                        KEL_QuorConfigUser* user)
     : KEL_OptionsTabT<KEL_DelOperation>(parent), m_config(config), m_user(user) {
   auto* grid = new QGridLayout(this);
-  m_progress = new QCheckBox("Show Delete Progress", this);
-  m_emptyDirs = new QCheckBox("Always Delete Empty Directories", this);
+  m_progress = new QCheckBox("Sho&w Delete Progress", this);
+  m_emptyDirs = new QCheckBox("Always Delete &Empty Directories", this);
   auto* scanLabel = new QLabel("File Scanning Mode:", this);
   m_scanning = new QComboBox(this);
   m_scanning->addItems({"Sequential", "Parallel"});
-  m_wipe = new QCheckBox("Wipe Data From Disk", this);
+  m_wipe = new QCheckBox("W&ipe Data From Disk", this);
   m_wipeMode = new QComboBox(this);
   m_wipeMode->addItems({"Single Pass, Single Pattern", "Two Passes, Dual Pattern",
                         "Three Passes, Dual Pattern + Random", "Four Passes, Dual Pattern",
                         "Five Passes, Dual Pattern + Random", "DOD 5220.22-M Algorithm (7 passes)",
                         "Bruce Schneier's Algorithm (7 passes)",
                         "Gutmann's Maximum Security (35 passes)"});
-  m_useFilter = new QCheckBox("Delete Files Matching:", this);
+  m_useFilter = new QCheckBox("&Delete Files Matching:", this);
   m_filter = new QLineEdit("*", this);
   m_filter->setMaxLength(256);
   QWidget* cells[4][2] = {{m_progress, m_emptyDirs},
@@ -97,14 +97,14 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
     m_pages.push_back({page, name});
   };
   if (tabMask & KEL_DEL_TAB_GENERAL)
-    add(new KEL_DelOptionsTabG(m_tabs, config, user), "General", ":/images/quor_options_16px.png");
+    add(new KEL_DelOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_DEL_TAB_RULES) && operation) {
     add(new KEL_OptionsTabR(m_tabs, config, user, operation->GetSearchRules(),
                             "Delete Files Matching Criteria"),
-        "Rules", ":/images/quor_plugin_16px.png");
+        "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_DEL_TAB_PERF)
-    add(new KEL_OptionsTabP(m_tabs, config, user), "Performance", ":/images/quor_perf_16px.png");
+    add(new KEL_OptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
   auto* ok = new KEL_DialogButton(this, saveButton ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
   if (saveButton) ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
   auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);

@@ -6,7 +6,13 @@
 
 #include <QStringList>
 
+class QAbstractItemView;
 class QTreeWidget;
 class QWidget;
 
 QTreeWidget* KEL_NewFlatList(QWidget* parent, const QStringList& headers);
+
+// Gives the view's check boxes a visible frame in any palette (some styles
+// draw only the mark, leaving an unchecked row blank). The view owns the
+// style it is given.
+void KEL_ShowCheckBoxFrames(QAbstractItemView* view);

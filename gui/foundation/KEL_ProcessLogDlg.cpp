@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/log/KEL_ProcessLog.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -60,7 +61,7 @@ int KEL_ProcessLogDlg::UpdateLogView() {
   for (const KEL_ProcessOp& op : m_log->CopyOperationList()) {
     last = new QTreeWidgetItem(m_list);
     last->setIcon(0, icon);
-    last->setText(1, QString::fromUtf8(op.GetDate()));
+    last->setText(1, KEL_DateTextOf(QString::fromUtf8(op.GetDate())));
     last->setText(2, QString::fromUtf8(op.GetTime()));
     last->setText(3, QString::fromUtf8(op.GetDescription()));
     last->setText(4, QString::fromUtf8(op.GetName()));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/log/KEL_QuorLog.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -105,7 +106,7 @@ int KEL_QuorLogDlg::UpdateLogView() {
     if (record.level < m_threshold) continue;
     last = new QTreeWidgetItem(m_list);
     last->setIcon(0, KEL_ImageIcon(IconOfLevel(record.level)));
-    last->setText(1, QString::fromUtf8(record.date));
+    last->setText(1, KEL_DateTextOf(QString::fromUtf8(record.date)));
     last->setText(2, QString::fromUtf8(record.time));
     last->setText(3, QString::fromUtf8(record.text));
   }

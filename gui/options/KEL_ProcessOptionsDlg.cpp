@@ -13,6 +13,7 @@
 
 #include "gui/editors/KEL_QuorixSearchRules.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
@@ -82,6 +83,7 @@ KEL_ProcessOptionsTabG::KEL_ProcessOptionsTabG(QWidget* parent, KEL_QuorConfig*,
   m_flags->setItemsExpandable(false);
   m_flags->setAllColumnsShowFocus(true);
   m_flags->setColumnCount(2);
+  KEL_ShowCheckBoxFrames(m_flags);
   m_flags->setHeaderLabels({"", ""});
   m_flags->setColumnWidth(0, 22);
   m_flags->setColumnWidth(1, 200);
@@ -221,13 +223,13 @@ KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* co
     m_pages.push_back({page, QString(text)});
   };
   if (tabMask & KEL_PO_TAB_GENERAL)
-    add(new KEL_ProcessOptionsTabG(m_tabs, config, user), "General", ":/images/quor_options_16px.png");
+    add(new KEL_ProcessOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_PO_TAB_RULES) && rules)
-    add(new KEL_ProcessOptionsTabR(m_tabs, config, user, rules), "Rules", ":/images/quor_plugin_16px.png");
+    add(new KEL_ProcessOptionsTabR(m_tabs, config, user, rules), "&Rules", ":/images/quor_plugin_16px.png");
   if (tabMask & KEL_PO_TAB_PERF)
-    add(new KEL_ProcessOptionsTabP(m_tabs, config, user), "Performance", ":/images/quor_perf_16px.png");
+    add(new KEL_ProcessOptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_PO_TAB_ERRORS)
-    add(new KEL_ProcessOptionsTabE(m_tabs, config), "Error Handling", ":/images/quor_folder_lock_16px.png");
+    add(new KEL_ProcessOptionsTabE(m_tabs, config), "&Error Handling", ":/images/quor_folder_lock_16px.png");
   m_ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
   m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
   layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));

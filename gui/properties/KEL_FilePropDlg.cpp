@@ -171,11 +171,11 @@ void KEL_FilePropDlg::AddSpaceAndStatistics(bool diskFirst,
                                             const std::vector<std::string>* files) {
   // A disk is about its space first, a folder or file about its contents.
   if (diskFirst) {
-    m_diskSpace = AddPage("Disk Space", kDiskSpaceIcon, 125);
-    m_statistics = AddPage("Statistics", kStatisticsIcon, 125);
+    m_diskSpace = AddPage("Dis&k Space", kDiskSpaceIcon, 125);
+    m_statistics = AddPage("&Statistics", kStatisticsIcon, 125);
   } else {
-    m_statistics = AddPage("Statistics", kStatisticsIcon, 125);
-    m_diskSpace = AddPage("Disk Space", kDiskSpaceIcon, 125);
+    m_statistics = AddPage("&Statistics", kStatisticsIcon, 125);
+    m_diskSpace = AddPage("Dis&k Space", kDiskSpaceIcon, 125);
   }
   m_diskSpace->ShowDiskSpace(directories, files);
   m_statistics->ShowStatistics(directories, files);
@@ -219,12 +219,12 @@ int KEL_FilePropDlg::Init(const char* path, int isDirectory) {
                    " Selected";
   AddStripAndTabs();
   if (!diskRoot) {
-    m_general = AddPage("General", ":/images/quor_options_16px.png", 125);
+    m_general = AddPage("&General", ":/images/quor_options_16px.png", 125);
     m_general->ShowFileProperties(m_path.c_str());
   }
   (isDirectory ? m_ownDirectories : m_ownFiles).push_back(m_path);
   AddSpaceAndStatistics(diskRoot, &m_ownDirectories, &m_ownFiles);
-  m_fileSystem = AddPage("File System", ":/images/dir_16px.png", 220);
+  m_fileSystem = AddPage("&File System", ":/images/dir_16px.png", 220);
   m_fileSystem->ShowFileSystemInfo(m_path.c_str());
   AddButtons(isDirectory, !isDirectory, 0);
   CurrentTabChanged(0);
@@ -258,7 +258,7 @@ int KEL_FilePropDlg::Init(const std::vector<std::string>* directories,
   const bool oneDisk = disks.size() == 1;
   if (oneDisk) {
     m_path = disks[0];
-    m_fileSystem = AddPage("File System", ":/images/dir_16px.png", 220);
+    m_fileSystem = AddPage("&File System", ":/images/dir_16px.png", 220);
     m_fileSystem->ShowFileSystemInfo(m_path.c_str());
   }
   AddButtons(oneDisk, 0, diskSelection && !oneDisk);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_SelectScout.h"
 #include "platform/dir/KEL_FileProperties.h"
@@ -37,7 +38,7 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 std::string ScanSummary(uint64_t directories, uint64_t files, uint64_t total) {
   std::string text;
   if (directories) text = Number(directories) + (directories == 1 ? " Directory, " : " Directories, ");
-  text += Number(files) + (files == 1 ? " File, " : " Files, ") + KEL_FormatSizeString(total);
+  text += Number(files) + (files == 1 ? " File, " : " Files, ") + KEL_SizeText(total).toStdString();
   return text;
 }
 
@@ -102,7 +103,18 @@ int KEL_FilePropTab::ShowFileProperties(const char* path) {
     return 0;
   }
   for (const auto& [name, value] : fields) {
-    AddRow(FieldIcon(name), name.c_str(), value.c_str());
+    // Sizes with their unit and dates in the one form the dialogs share.
+    QString shown = QString::fromStdString(value);
+    if (name == "Size" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+    {
+      const uint64_t bytes = KEL_AtoUint64(value.c_str());
+      shown = KEL_SizeText(bytes);
+      // Past the bytes the exact count follows the rounded size.
+      if (bytes >= 1000) shown += " (" + QString::fromStdString(KEL_FormatBytesString(bytes)) + ")";
+    }
+    else if (FieldIcon(name) == std::string_view(":/images/quor_date_16px.png"))
+      shown = KEL_DateTextOf(shown);
+    AddRow(FieldIcon(name), name.c_str(), shown.toUtf8().constData());
   }
   m_mode = KEL_PROPTAB_GENERAL;
   return 1;
@@ -168,10 +180,10 @@ int KEL_FilePropTab::ShowDiskSpace(const std::vector<std::string>* directories,
   const std::string usedPercent = Number(m_usedPercent) + " %";
   const std::string freePercent = Number(m_freePercent) + " %";
   AddRow(kDiskIcon, "Selected Disks", selected);
-  AddRow(kDiskIcon, "Total Space", KEL_FormatSizeString(m_total).c_str());
-  AddRow(icon, "Used Space", KEL_FormatSizeString(m_used).c_str());
+  AddRow(kDiskIcon, "Total Space", KEL_SizeText(m_total).toUtf8().constData());
+  AddRow(icon, "Used Space", KEL_SizeText(m_used).toUtf8().constData());
   AddRow(icon, "Used Space (%)", usedPercent.c_str());
-  AddRow(icon, "Free Space", KEL_FormatSizeString(m_free).c_str());
+  AddRow(icon, "Free Space", KEL_SizeText(m_free).toUtf8().constData());
   AddRow(icon, "Free Space (%)", freePercent.c_str());
   m_mode = KEL_PROPTAB_DISK_SPACE;
   return 1;
@@ -220,17 +232,17 @@ void KEL_FilePropTab::WriteCounters() {
   const uint64_t files = scout.Files();
   const uint64_t total = scout.TotalSize();
   set(KEL_STAT_TOTAL_FILES, Number(files));
-  set(KEL_STAT_TOTAL_SPACE, KEL_FormatSizeString(total) + " (" + KEL_FormatBytesString(total) + ")");
+  set(KEL_STAT_TOTAL_SPACE, KEL_SizeText(total).toStdString() + " (" + KEL_FormatBytesString(total) + ")");
   if (!files) return;
   set(KEL_STAT_MAX_NAME_LENGTH, Number(scout.MaxPathLength()));
   set(KEL_STAT_LONG_NAMES, Number(scout.LongPaths()));
   set(KEL_STAT_UNICODE_NAMES, Number(scout.NonAsciiPaths()));
   // Files whose size could not be read leave the size rows as they were.
   if (scout.SmallestSize() != UINT64_MAX) {
-    set(KEL_STAT_MIN_SIZE, KEL_FormatSizeString(scout.SmallestSize()));
-    set(KEL_STAT_MAX_SIZE, KEL_FormatSizeString(scout.LargestSize()));
+    set(KEL_STAT_MIN_SIZE, KEL_SizeText(scout.SmallestSize()).toStdString());
+    set(KEL_STAT_MAX_SIZE, KEL_SizeText(scout.LargestSize()).toStdString());
   }
-  if (total) set(KEL_STAT_AVERAGE_SIZE, KEL_FormatSizeString(total / files));
+  if (total) set(KEL_STAT_AVERAGE_SIZE, KEL_SizeText(total / files).toStdString());
 }
 
 void KEL_FilePropTab::timerEvent(QTimerEvent* event) {
@@ -257,8 +269,8 @@ int KEL_FilePropTab::UpdateStatusStrip() {
     case KEL_PROPTAB_DISK_SPACE: {
       if (m_readOnly) return m_owner->SetStatusString(0, "Read Only File System");
       const unsigned long kind = m_freePercent < 2 ? 5 : m_freePercent < 10 ? 4 : 3;
-      const std::string text = KEL_FormatSizeString(m_total) + " Total   -   " +
-                               KEL_FormatSizeString(m_free) + " Free";
+      const std::string text = KEL_SizeText(m_total).toStdString() + " Total   -   " +
+                               KEL_SizeText(m_free).toStdString() + " Free";
       return m_owner->SetProgress(kind, m_usedPercent, text.c_str());
     }
     case KEL_PROPTAB_STATISTICS:

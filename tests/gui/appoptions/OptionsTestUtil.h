@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
@@ -25,7 +26,7 @@ namespace optest {
 inline std::vector<std::string> TabTexts(KEL_QuorixOptionsDlg* dialog) {
   std::vector<std::string> texts;
   for (int i = 0; i < dialog->GetTabWidget()->count(); ++i)
-    texts.push_back(dialog->GetTabWidget()->tabText(i).toStdString());
+    texts.push_back(KEL_PlainButtonText(dialog->GetTabWidget()->tabText(i)).toStdString());
   return texts;
 }
 

@@ -27,8 +27,9 @@ TEST(AboutDlg, ThreeRowsWithoutHeaderAndTheLinuxPlatform) {
   EXPECT_EQ(list->topLevelItem(0)->text(0), "Platform:");
   EXPECT_EQ(list->topLevelItem(0)->text(1), "Linux (64-Bit)");
   EXPECT_EQ(list->topLevelItem(1)->text(0), "Build Date:");
-  // The compiler's date and time texts: "Dec 14 2026 10:15:42".
-  EXPECT_TRUE(QRegularExpression("^[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$")
+  // The compiler's date in the dialogs' date form (ISO under the tests' C
+  // locale) and its time: "2026-12-14 10:15:42".
+  EXPECT_TRUE(QRegularExpression("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$")
                   .match(list->topLevelItem(1)->text(1))
                   .hasMatch())
       << list->topLevelItem(1)->text(1).toStdString();

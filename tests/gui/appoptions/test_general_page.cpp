@@ -2,15 +2,18 @@
 // dialog, read from and written back into the "AdvancedOptions" object.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "tests/gui/appoptions/OptionsTestUtil.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -185,6 +188,43 @@ TEST(FirstStartDlg, RowsAreWrittenBackHoweverTheDialogCloses) {
   for (const char* name : kFirstStartOptions) EXPECT_EQ(empty.AddOption(name), 0);
   EXPECT_EQ(empty.GetOptionList()->topLevelItemCount(), 0);
   EXPECT_EQ(empty.UpdateConfig(), 1);
+}
+
+// An unchecked row must show a box to click, in a light and a dark palette
+// alike: pixels clearly apart from the list's background in its check cell.
+TEST(FlatList, UncheckedBoxesAreVisibleInLightAndDarkPalettes) {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 32));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(60, 60, 64));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  for (const bool useDark : {false, true}) {
+    SCOPED_TRACE(useDark ? "dark" : "light");
+    QWidget window;
+    if (useDark) window.setPalette(dark);
+    QTreeWidget* list = KEL_NewFlatList(&window, {"", "Options"});
+    list->resize(300, 120);
+    list->setColumnWidth(0, 24);
+    auto* item = new QTreeWidgetItem(list);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setCheckState(0, Qt::Unchecked);
+    item->setText(1, "Option");
+    const QRect cell = list->visualItemRect(item).intersected(QRect(0, 0, list->columnWidth(0), 1000));
+    const QImage look = list->viewport()->grab().toImage();
+    const QColor base = list->palette().color(QPalette::Base);
+    int marked = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        const QColor c = look.pixelColor(x, y);
+        const int distance = std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) +
+                             std::abs(c.blue() - base.blue());
+        if (distance > 150) ++marked;
+      }
+    // A framed box of even 8 pixels a side has well over 20 edge pixels.
+    EXPECT_GT(marked, 20);
+  }
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(ChartDlg, CategoryChartHeaderFooterAndDrawing) {
   });
   dlg.ChartOptions();
   EXPECT_EQ(header, "Disk Space Per Extension - /srv/data");
-  EXPECT_EQ(footer, "Date: 14-Dec-2026 | Time: 10:15:42 | Host: build-host | Title: Nightly");
+  EXPECT_EQ(footer, "Date: 2026-12-14 | Time: 10:15:42 | Host: build-host | Title: Nightly");
 
   Selector(&dlg, 1)->setCurrentIndex(1);  // bars
   charts->setCurrentIndex(1);
@@ -211,7 +211,7 @@ TEST(ChartDlg, DirectoryChartsOfADiskSpaceReport) {
   EXPECT_EQ(headers[0], "Disk Space Per Directory - /var");
   EXPECT_EQ(headers[1], "Numbers of Files Per Directory - /var");
   EXPECT_EQ(headers[2], "Numbers of Files Per Directory - File System Root");
-  EXPECT_EQ(footers[0].rfind("Date: 14-Dec-2026 | Time: 07:08:09 | Host: host'1 | Title: ", 0), 0u)
+  EXPECT_EQ(footers[0].rfind("Date: 2026-12-14 | Time: 07:08:09 | Host: host'1 | Title: ", 0), 0u)
       << footers[0];
 
   dlg.resize(900, 600);
@@ -283,7 +283,7 @@ TEST_F(ClsCharts, GroupsSubgroupsAndClassesOfTheResults) {
   EXPECT_EQ(Selector(&dlg, 0)->count(), 4);
 
   EXPECT_EQ(charts[0].header, "Disk Space Per Class - Report Fixture");
-  EXPECT_EQ(charts[0].footer, "Date: 14-Dec-2026 | Time: 10:15:42 | Host: build-host | Title: Classes");
+  EXPECT_EQ(charts[0].footer, "Date: 2026-12-14 | Time: 10:15:42 | Host: build-host | Title: Classes");
   // Top-level groups, the one with awkward name bytes too; Loose is in none.
   EXPECT_EQ(charts[0].values,
             (Values{{clsfix::kOddGroup, 4006}, {"Docs", 260}, {"Media", 57}}));
@@ -328,10 +328,10 @@ TEST_F(ClsCharts, CategoryChartsOverBothReportKinds) {
   ASSERT_EQ(charts.size(), 4u);
   EXPECT_EQ(Selector(&dlg, 0)->count(), 4);
   EXPECT_EQ(charts[0].header, "Disk Space Per Extension - Report Fixture");
-  EXPECT_EQ(charts[0].footer, "Date: 14-Dec-2026 | Time: 10:15:42 | Host: build-host | Title: Classes");
+  EXPECT_EQ(charts[0].footer, "Date: 2026-12-14 | Time: 10:15:42 | Host: build-host | Title: Classes");
   EXPECT_EQ(charts[1].header, "Numbers of Files Per Extension - Docs");
   EXPECT_EQ(charts[2].header, "Disk Space Per Owner - /var");
-  EXPECT_EQ(charts[2].footer.rfind("Date: 06-May-2026 | Time: 07:08:09 | Host: host'1 | Title: ", 0), 0u)
+  EXPECT_EQ(charts[2].footer.rfind("Date: 2026-05-06 | Time: 07:08:09 | Host: host'1 | Title: ", 0), 0u)
       << charts[2].footer;
   EXPECT_EQ(charts[3].header, "Numbers of Files Per Owner - File System Root");
   // Every category is a value, the empty one too; by space or by count.

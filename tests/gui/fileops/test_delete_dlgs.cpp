@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "gui/fileops/KEL_DelOptionsDlg.h"
@@ -25,13 +26,13 @@ using qrxtest::FindButton;
 
 std::vector<std::string> TabTexts(QTabWidget* tabs) {
   std::vector<std::string> texts;
-  for (int i = 0; i < tabs->count(); ++i) texts.push_back(tabs->tabText(i).toStdString());
+  for (int i = 0; i < tabs->count(); ++i) texts.push_back(KEL_PlainButtonText(tabs->tabText(i)).toStdString());
   return texts;
 }
 
 QCheckBox* Check(QWidget* page, const char* text) {
   for (QCheckBox* box : page->findChildren<QCheckBox*>())
-    if (box->text() == text) return box;
+    if (KEL_PlainButtonText(box->text()) == text) return box;
   return nullptr;
 }
 

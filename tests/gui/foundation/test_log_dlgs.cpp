@@ -76,9 +76,9 @@ TEST_F(LogDlgTest, ProcessLogRowsOldestFirstWithEmptyCellsForMissingTexts) {
   EXPECT_FALSE(list->header()->sectionsMovable());
   EXPECT_EQ(Rows(&dialog),
             (std::vector<QStringList>{
-                {"14/12/2026", "09:30:05", "Cannot copy file", QString::fromUtf8("/srv/\xc3\xa9t\xc3\xa9.txt")},
-                {"14/12/2026", "09:30:05", "", ""},
-                {"14/12/2026", "09:30:05", "Cannot delete", ""}}));
+                {"2026-12-14", "09:30:05", "Cannot copy file", QString::fromUtf8("/srv/\xc3\xa9t\xc3\xa9.txt")},
+                {"2026-12-14", "09:30:05", "", ""},
+                {"2026-12-14", "09:30:05", "Cannot delete", ""}}));
   EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
   ASSERT_NE(FindButton(&dialog, "Save Error Log ... "), nullptr) << "the text ends with a blank";
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
@@ -236,7 +237,7 @@ TEST(ProcessOptionsErrors, SpinBoxesClamp) {
 
 std::vector<std::string> TabTexts(QTabWidget* tabs) {
   std::vector<std::string> texts;
-  for (int i = 0; i < tabs->count(); ++i) texts.push_back(tabs->tabText(i).toStdString());
+  for (int i = 0; i < tabs->count(); ++i) texts.push_back(KEL_PlainButtonText(tabs->tabText(i)).toStdString());
   return texts;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_FilePropTab.h"
@@ -37,7 +38,7 @@ class PropFixture : public ::testing::Test {
 inline QStringList TabTitles(const KEL_FilePropDlg& dlg) {
   QStringList titles;
   QTabWidget* tabs = dlg.GetTabWidget();
-  for (int i = 0; tabs && i < tabs->count(); ++i) titles << tabs->tabText(i);
+  for (int i = 0; tabs && i < tabs->count(); ++i) titles << KEL_PlainButtonText(tabs->tabText(i));
   return titles;
 }
 

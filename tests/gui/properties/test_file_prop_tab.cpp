@@ -55,11 +55,13 @@ TEST_F(FilePropTabTest, GeneralPageOfARealFile) {
                                     "Owner", "Group", "Attributes"}));
   KEL_PropertyList fields;
   ASSERT_EQ(KEL_GetFileProperties(file.c_str(), &fields), 1);
+  // Every value as the platform gives it, but the size, which gets its unit.
   for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].first == "Size") continue;
     EXPECT_EQ(Column(page, 2)[i], fields[i].second) << fields[i].first;
   }
   EXPECT_EQ(Value(page, "Path"), file);
-  EXPECT_EQ(Value(page, "Size"), "5");
+  EXPECT_EQ(Value(page, "Size"), "5 Bytes");
   const struct {
     const char* row;
     const char* icon;
@@ -243,12 +245,12 @@ TEST_F(FilePropTabTest, StatisticsRowsAfterTheScan) {
                    "Long File Names"}));
   ASSERT_TRUE(qrxtest::ScanShown(dlg));
   EXPECT_EQ(Column(page, 2),
-            (Paths{"3", "2", "4", "1008 Bytes (1,008 Bytes)", "252 Bytes", "1000 Bytes",
+            (Paths{"3", "2", "4", "0.98 KB (1,008 Bytes)", "252 Bytes", "0.98 KB",
                    "0 Bytes", "1", std::to_string(deepest.size()), "0"}));
   EXPECT_TRUE(HasIcon(Row(page, "Unicode File Names"), ":/images/keyboard_16px.png"));
   EXPECT_TRUE(HasIcon(Row(page, "Long File Names"), ":/images/quor_find_length_16px.png"));
   ShowPage(dlg, page);
-  EXPECT_EQ(StripImage(dlg), Painted(3, -1, "3 Directories, 4 Files, 1008 Bytes"));
+  EXPECT_EQ(StripImage(dlg), Painted(3, -1, "3 Directories, 4 Files, 0.98 KB"));
   EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "properties_folder_statistics"));
   ShowPage(dlg, dlg.GetPage(KEL_PROPTAB_GENERAL));
   EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "properties_folder_general"));

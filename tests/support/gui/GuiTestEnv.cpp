@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <memory>
 
@@ -218,6 +221,52 @@ std::vector<std::string> ClippedTexts(QWidget* top) {
   return found;
 }
 
+// The key a text's "&" marks (upper case; none for "&&" or no marker).
+QChar MnemonicOf(const QString& text) {
+  for (int i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toUpper();
+  }
+  return {};
+}
+
+std::vector<std::string> MnemonicProblems(QWidget* top) {
+  std::vector<std::string> found;
+  std::map<QChar, std::string> owners;
+  auto take = [&](const QString& text, const std::string& what) {
+    const QChar key = MnemonicOf(text);
+    if (key.isNull()) {
+      if (!what.starts_with("QLabel")) found.push_back(what + " has no mnemonic");
+      return;
+    }
+    const auto [at, added] = owners.emplace(key, what);
+    if (!added) found.push_back(what + " and " + at->second + " share Alt+" + QString(key).toStdString());
+  };
+  for (QWidget* widget : top->findChildren<QWidget*>()) {
+    if (!Shown(widget, top) || widget->window() != top) continue;
+    const std::string kind = widget->metaObject()->className();
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (label->buddy()) take(label->text(), "QLabel '" + label->text().toStdString() + "'");
+    } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+      take(box->text(), "QCheckBox '" + box->text().toStdString() + "'");
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      if (button->text().isEmpty() || qobject_cast<QTabBar*>(button->parentWidget())) continue;
+      const QChar key = MnemonicOf(button->text());
+      if (!key.isNull()) take(button->text(), kind + " '" + button->text().toStdString() + "'");
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+      if (group->isCheckable()) take(group->title(), "QGroupBox '" + group->title().toStdString() + "'");
+    } else if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+      for (int i = 0; i < bar->count(); ++i)
+        if (bar->isTabVisible(i)) take(bar->tabText(i), "tab '" + bar->tabText(i).toStdString() + "'");
+    }
+  }
+  return found;
+}
+
 bool SaveToGallery(QWidget* widget, const std::string& name) {
   const QString root = QString::fromUtf8(QRX_BINARY_DIR) + "/gallery";
   for (const char* sub : {"", "/dark", "/x2"}) {
@@ -244,6 +293,9 @@ bool SaveToGallery(QWidget* widget, const std::string& name) {
   // window opening at its size for that font, as it would on such a desktop).
   for (const std::string& text : ClippedTexts(widget)) {
     ADD_FAILURE() << name << " at the default font: " << text;
+  }
+  for (const std::string& problem : MnemonicProblems(widget)) {
+    ADD_FAILURE() << name << ": " << problem;
   }
   const bool ownFont = widget->testAttribute(Qt::WA_SetFont);
   const QFont font = widget->font();

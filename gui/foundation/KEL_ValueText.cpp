@@ -1,0 +1,63 @@
+#include "gui/foundation/KEL_ValueText.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+QString KEL_DateText(const QDate& date, const QLocale& locale) {
+  if (!date.isValid()) return {};
+  if (locale.language() == QLocale::C) return date.toString(Qt::ISODate);
+  return locale.toString(date, QLocale::ShortFormat);
+}
+
+namespace {
+
+// Month names are read in English whatever the locale: the stored texts are
+// written that way.
+QDate ReadDate(const QString& text) {
+  static const char* const kForms[] = {"yyyy/M/d", "d/M/yyyy", "yyyy-M-d",
+                                       "d-MMM-yyyy", "d/MMM/yyyy", "MMM d yyyy"};
+  for (const char* form : kForms) {
+    const QDate date = QLocale::c().toDate(text, QString::fromLatin1(form));
+    if (date.isValid()) return date;
+  }
+  return {};
+}
+
+}  // namespace
+
+QString KEL_DateTextOf(const QString& stored, const QLocale& locale) {
+  const QString text = stored.trimmed();
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (words.isEmpty()) return stored;
+  // The compiler's form spreads the date over three words.
+  if (words.size() >= 3) {
+    const QDate spread = ReadDate(words.mid(0, 3).join(QLatin1Char(' ')));
+    if (spread.isValid()) {
+      const QStringList rest = words.mid(3);
+      return rest.isEmpty() ? KEL_DateText(spread, locale)
+                            : KEL_DateText(spread, locale) + QLatin1Char(' ') + rest.join(QLatin1Char(' '));
+    }
+  }
+  const QDate date = ReadDate(words.first());
+  if (!date.isValid()) return stored;
+  const QStringList rest = words.mid(1);
+  return rest.isEmpty() ? KEL_DateText(date, locale)
+                        : KEL_DateText(date, locale) + QLatin1Char(' ') + rest.join(QLatin1Char(' '));
+}
+
+QString KEL_SizeText(uint64_t bytes) {
+  if (bytes < 1000) return QString::number(bytes) + (bytes == 1 ? " Byte" : " Bytes");
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  size_t unit = 0;
+  // Step up before a figure rounds to 1000 or more, so every size reads in
+  // at most three digits and neighbouring sizes compare at a glance.
+  while (value >= 999.995 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %s", value, kUnits[unit]);
+  return QString::fromLatin1(text);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// One written form per kind of value across the dialogs: dates in the
+// locale's short form (ISO 8601 under the plain C locale, which gives no
+// form of its own) and sizes with a unit, never more than three digits
+// before the point.
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+
+// The date in the locale's short form, or "yyyy-MM-dd" under the C locale.
+// An invalid date gives an empty text.
+QString KEL_DateText(const QDate& date, const QLocale& locale = QLocale());
+
+// A stored date text (the forms the engine and records write: "2026/12/14",
+// "14/12/2026", "2026-12-14", "14-Dec-2026", "14/Dec/2026", "Dec 14 2026")
+// in the form above; a time after the date is kept as it is. A text not
+// read as a date comes back unchanged.
+QString KEL_DateTextOf(const QString& stored, const QLocale& locale = QLocale());
+
+// A byte count with its unit: "0 Bytes", "1 Byte", "999 Bytes", then binary
+// units with two decimals, moving to the next unit once a figure would reach
+// 1000 ("0.98 KB" for 1000 bytes, "0.98 GB" rather than "1000.00 MB").
+QString KEL_SizeText(uint64_t bytes);

@@ -1,0 +1,66 @@
+// The dialogs' one form per kind of value: dates and sizes.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QLocale>
+
+#include <cstdint>
+#include <string>
+
+#include "gui/foundation/KEL_ValueText.h"
+
+namespace {
+
+TEST(ValueText, DatesInTheLocalesShortFormOrIso) {
+  const QDate day(2026, 12, 14);
+  EXPECT_EQ(KEL_DateText(day, QLocale::c()).toStdString(), "2026-12-14");
+  EXPECT_EQ(KEL_DateText(day, QLocale(QLocale::English, QLocale::UnitedStates)).toStdString(), "12/14/26");
+  EXPECT_EQ(KEL_DateText(day, QLocale(QLocale::German, QLocale::Germany)).toStdString(), "14.12.26");
+  EXPECT_EQ(KEL_DateText(QDate(), QLocale::c()).toStdString(), "");
+}
+
+TEST(ValueText, EveryStoredDateFormReadsAsOneForm) {
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"2026/12/14", "2026-12-14"},                    // report dates, year first
+      {"14/12/2026", "2026-12-14"},                    // log records, day first
+      {"2026-12-14 02:16:24", "2026-12-14 02:16:24"},  // file times keep their time
+      {"14-Dec-2026", "2026-12-14"},
+      {"14/Dec/2026 10:00:00", "2026-12-14 10:00:00"},
+      {"Dec 14 2026 10:15:42", "2026-12-14 10:15:42"},  // the compiler's form
+      {"Dec  4 2026", "2026-12-04"},                    // its padded day
+      {"2026/13/40", "2026/13/40"},                     // no such day: as it is
+      {"not a date", "not a date"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KEL_DateTextOf(QString::fromUtf8(c.stored), QLocale::c()).toStdString(), c.shown)
+        << c.stored;
+  }
+  EXPECT_EQ(KEL_DateTextOf("14/12/2026 09:30:05", QLocale(QLocale::German, QLocale::Germany)).toStdString(),
+            "14.12.26 09:30:05");
+}
+
+TEST(ValueText, SizesCarryAUnitAndAtMostThreeDigits) {
+  const uint64_t kb = 1024, mb = kb * kb, gb = mb * kb;
+  const struct {
+    uint64_t bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "0 Bytes"},
+      {1, "1 Byte"},
+      {5, "5 Bytes"},
+      {999, "999 Bytes"},
+      {1000, "0.98 KB"},
+      {kb, "1.00 KB"},
+      {mb - 1, "1.00 MB"},  // would round to "1024.00 KB"
+      {1000 * mb, "0.98 GB"},
+      {gb + gb * 95 / 100, "1.95 GB"},
+      {UINT64_MAX, "16.00 EB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KEL_SizeText(c.bytes).toStdString(), c.shown) << c.bytes;
+}
+
+}  // namespace
