@@ -3,10 +3,16 @@
 // per round makes two identical copies of it: the engine finds the
 // duplicates of one copy, keeps the oldest file of each set (a DELETE
 // action) and deletes the others; `jdupes -r -d -N` does the same deletion
-// on the other copy. Both results are checked: exactly one file of each
-// content stays, every file of unique content stays where it was, and
-// nothing is changed or added. Prints the times (engine: search, analysis
-// and deletion together, and each part) and the ratio to jdupes.
+// on the other copy. The tree holds second names (hard links) of some
+// files, relative symbolic links to files, dangling ones and links to
+// folders. Both results are checked: at least one file of each content
+// stays, exactly one where the content had no second name (deleting one
+// name of a file with two frees nothing and may leave the other: jdupes
+// lists both names in a group and may delete both, the engine lists one),
+// every file of unique content stays where it was, every symbolic link
+// stays as it was, and nothing is changed or added. Prints the times
+// (engine: search, analysis and deletion together, and each part) and the
+// ratio to jdupes.
 //
 //   bench_dup_actions [--files N] [--rounds R] [--workers W] [--keep]
 //                     [--engine-only]
@@ -70,8 +76,14 @@ bool WriteWhole(const std::string& path, const std::string& data, int64_t mtime)
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-// path (relative) -> content hash, for every file below `root`.
-void List(const std::string& root, const std::string& at, std::map<std::string, uint64_t>* out) {
+struct Listing {
+  std::map<std::string, uint64_t> files;  // path (relative) -> content hash
+  std::map<std::string, ino_t> inodes;    // path -> inode
+  std::map<std::string, std::string> links;  // path -> symbolic link's target
+};
+
+// Every file and symbolic link below `root`.
+void List(const std::string& root, const std::string& at, Listing* out) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir((root + at).c_str())) {
     while (struct dirent* e = ::readdir(d)) {
@@ -85,16 +97,22 @@ void List(const std::string& root, const std::string& at, std::map<std::string, 
     if (::lstat((root + rel).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       List(root, rel, out);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlink((root + rel).c_str(), target, sizeof target);
+      out->links[rel] = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
     } else {
       std::ifstream in(root + rel, std::ios::binary);
       std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      (*out)[rel] = S_ISLNK(st.st_mode) ? 0 : Hash(data);
+      out->files[rel] = Hash(data);
+      out->inodes[rel] = st.st_ino;
     }
   }
 }
 
-// Builds the master tree; *made gets every file's content hash.
-bool BuildTree(const std::string& root, uint64_t count, std::map<std::string, uint64_t>* made) {
+// Builds the master tree; *made gets every name's content hash (second
+// names too) and every symbolic link.
+bool BuildTree(const std::string& root, uint64_t count, Listing* made) {
   if (::mkdir(root.c_str(), 0755) != 0) return false;
   std::vector<std::string> folders;
   for (int a = 0; a < 16; ++a) {
@@ -115,33 +133,68 @@ bool BuildTree(const std::string& root, uint64_t count, std::map<std::string, ui
       const std::string name = "/f" + std::to_string(written);
       // Distinct times: the oldest copy of a group is well defined.
       if (!WriteWhole(folder + name, data, 1500000000 + static_cast<int64_t>(written))) return false;
-      (*made)[folder.substr(root.size()) + name] = Hash(data);
+      const std::string rel = folder.substr(root.size());
+      made->files[rel + name] = Hash(data);
+      // A second name in another folder: of the first copy of every third
+      // group, of every seventh unique file.
+      if (c == 0 && ((copies > 1 && key % 3 == 0) || (copies == 1 && key % 7 == 0))) {
+        const std::string& other = folders[(Mix(written * 31 + 7) + 1) % folders.size()];
+        const std::string second = other + "/h" + std::to_string(written);
+        if (::link((folder + name).c_str(), second.c_str()) != 0) return false;
+        made->files[second.substr(root.size())] = Hash(data);
+      }
+      // Relative symbolic links (the copies of the tree keep them working).
+      std::string link, target;
+      if (c == 0 && key % 10 == 1) {
+        link = "/l" + std::to_string(written), target = name.substr(1);
+      } else if (c == 1 && key % 5 == 2) {
+        link = "/l" + std::to_string(written), target = name.substr(1);
+      } else if (written % 1000 == 500) {
+        link = "/x" + std::to_string(written), target = "nowhere";
+      } else if (written % 5000 == 2500) {
+        link = "/dl" + std::to_string(written), target = "../s0";
+      }
+      if (!link.empty()) {
+        if (::symlink(target.c_str(), (folder + link).c_str()) != 0) return false;
+        made->links[rel + link] = target;
+      }
     }
     ++key;
   }
   return true;
 }
 
-// One file of each content left, nothing changed, unique files in place.
-std::string Check(const std::map<std::string, uint64_t>& made, const std::string& root,
-                  uint64_t* removed) {
-  std::map<uint64_t, int> copies;
-  for (const auto& [path, hash] : made) ++copies[hash];
-  std::map<std::string, uint64_t> after;
+// A file of each content left (one, unless the content had a second
+// name), nothing changed, unique files and symbolic links in place.
+std::string Check(const Listing& made, const std::string& root, uint64_t* removed) {
+  std::map<uint64_t, int> names;
+  for (const auto& [path, hash] : made.files) ++names[hash];
+  Listing after;
   List(root, "", &after);
-  std::map<uint64_t, int> left;
-  for (const auto& [path, hash] : after) {
-    auto it = made.find(path);
-    if (it == made.end() || it->second != hash) return "changed or added: " + path;
-    ++left[hash];
+  std::map<uint64_t, std::set<ino_t>> left;
+  for (const auto& [path, hash] : after.files) {
+    auto it = made.files.find(path);
+    if (it == made.files.end() || it->second != hash) return "changed or added: " + path;
+    left[hash].insert(after.inodes.at(path));
   }
-  for (const auto& [hash, n] : copies) {
-    if (left[hash] != 1) return "a content kept " + std::to_string(left[hash]) + " times";
+  std::map<uint64_t, std::set<std::string>> paths;
+  for (const auto& [path, hash] : made.files) paths[hash].insert(path);
+  for (const auto& [hash, n] : names) {
+    bool second = false;
+    for (const std::string& p : paths[hash]) second = second || p.find("/h") != std::string::npos;
+    const size_t kept = left[hash].size();
+    if (kept < 1 || kept > (second ? 2u : 1u))
+      return "a content kept " + std::to_string(kept) + " times";
   }
-  for (const auto& [path, hash] : made) {
-    if (copies[hash] == 1 && !after.count(path)) return "a unique file removed: " + path;
+  std::map<uint64_t, int> files;  // distinct files of a content when made
+  for (const auto& [hash, set] : paths) {
+    for (const std::string& p : set) files[hash] += p.find("/h") == std::string::npos;
   }
-  *removed = made.size() - after.size();
+  for (const auto& [path, hash] : made.files) {
+    if (files[hash] == 1 && !after.files.count(path)) return "a unique file removed: " + path;
+  }
+  if (after.links != made.links) return "a symbolic link changed, added or removed";
+  *removed = made.files.size() - after.files.size();
   return "";
 }
 
@@ -217,15 +270,17 @@ int main(int argc, char** argv) {
   const std::string base = qrxbench::MakeTempFolder("qrx-dupdel-");
   if (base.empty()) return 1;
   const std::string master = base + "/master";
-  std::map<std::string, uint64_t> made;
+  Listing made;
   qrxbench::Stopwatch build;
   if (!BuildTree(master, options.shape.files, &made)) {
     std::fprintf(stderr, "cannot build the tree\n");
     qrxbench::RemoveTree(base);
     return 1;
   }
-  std::printf("built %s files in %.1f s under %s\n", qrxbench::Thousands(made.size()).c_str(),
-              build.Seconds(), master.c_str());
+  std::printf("built %s names (%s files), %s symbolic links in %.1f s under %s\n",
+              qrxbench::Thousands(made.files.size()).c_str(),
+              qrxbench::Thousands(options.shape.files).c_str(),
+              qrxbench::Thousands(made.links.size()).c_str(), build.Seconds(), master.c_str());
 
   qrxbench::TimedRow engine{"engine: search + delete (" + std::to_string(workers) + " worker" +
                                 (workers == 1 ? "" : "s") + ")",
@@ -267,14 +322,14 @@ int main(int argc, char** argv) {
                   (theirWrong.empty() ? ", checked" : "");
   }
   std::printf("\n");
-  const uint64_t files = made.size();
+  const uint64_t files = options.shape.files;
   qrxbench::PrintRow(engine, files, 40, 8);
   qrxbench::PrintRow(search, files, 40, 8);
   qrxbench::PrintRow(remove, files, 40, 8);
   if (peers) {
     qrxbench::PrintRow(jdupes, files, 40, 8);
     if (jdupes.Best() > 0)
-      std::printf("\nengine / jdupes: %.2fx (both leave one file of each content: %s)\n",
+      std::printf("\nengine / jdupes: %.2fx (both results checked: %s)\n",
                   engine.Best() / jdupes.Best(), good ? "yes" : "NO");
   }
   if (!options.keep) qrxbench::RemoveTree(base);

@@ -15,9 +15,23 @@
 // the end, 24 in duplicate groups of 2 to 4, 4 in duplicate pairs whose
 // first KiB is zero, 2 that start with a zero KiB and differ later; an
 // empty file per 1,000; and (unless --no-big) two identical files of
-// 1.1 GiB and one of 1.2 GiB with no partner. No links, no hard links.
-// The peers are set to one definition: hidden files in, empty files out.
-// They are installed with apt-get when missing.
+// 1.1 GiB and one of 1.2 GiB with no partner.
+// Links among them: a second name (hard link, in another folder) for the
+// first file of every other duplicate group and for every fifth block's
+// first unique file; symbolic links to files (absolute and relative), a
+// dangling one per 1,000 files and a link to a folder per 5,000.
+// The peers are set to one definition: hidden files in, empty files out,
+// symbolic links not followed (to files or folders), and a file with two
+// names is one file, never its own duplicate. Without -H jdupes and fdupes
+// never pair two names of one file, but jdupes lists both names when the
+// file has a partner of other content-equal files (fdupes one); rmlint
+// needs -L (by default it lists every name and pairs them); the engine
+// keeps the first name it meets of each (device, inode). Which names a
+// tool lists depends on the order it walks in, so groups are compared as
+// sets of distinct (device, inode), each name mapped through lstat; a group
+// of one file under two names, or holding a link, would differ. The links add names, not files:
+// the file count and the required bytes are those of the regular files.
+// The peers are installed with apt-get when missing.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -104,6 +118,7 @@ struct Made {
 struct Tree {
   std::vector<Made> files;
   uint64_t bytes = 0;
+  uint64_t hardLinks = 0, symLinks = 0;
 };
 
 bool WriteWhole(const std::string& path, const std::string& data) {
@@ -130,6 +145,31 @@ bool WriteBig(const std::string& path, uint64_t size, uint64_t seed) {
     ok = ::write(fd, piece.data(), n) == static_cast<ssize_t>(n);
   }
   return ::close(fd) == 0 && ok;
+}
+
+// The second names and symbolic links that go with file `i` (at `path`,
+// named `name` in its folder).
+bool AddLinks(const std::vector<std::string>& folders, uint64_t i, const std::string& path,
+              const std::string& name, Tree* tree) {
+  const uint64_t block = i / 100, slot = i % 100;
+  const std::string& other = folders[(i + 1) % folders.size()];
+  const std::string& folder = folders[i % folders.size()];
+  auto hard = [&](const std::string& to) {
+    ++tree->hardLinks;
+    return ::link(path.c_str(), to.c_str()) == 0;
+  };
+  auto sym = [&](const std::string& target, const std::string& at) {
+    ++tree->symLinks;
+    return ::symlink(target.c_str(), at.c_str()) == 0;
+  };
+  bool ok = true;
+  if (slot == 70 && block % 2 == 0) ok = hard(other + "/h" + std::to_string(i));
+  if (slot == 0 && block % 5 == 0) ok = ok && hard(other + "/u" + std::to_string(i));
+  if (slot == 1) ok = ok && sym(path, other + "/l" + std::to_string(i));
+  if (slot == 72) ok = ok && sym(name.substr(1), folder + "/r" + std::to_string(i));
+  if (i % 1000 == 500) ok = ok && sym("nowhere" + std::to_string(i), folder + "/x" + std::to_string(i));
+  if (i % 5000 == 2500) ok = ok && sym("../s0", folder + "/dl" + std::to_string(i));
+  return ok;
 }
 
 bool BuildTree(const std::string& root, uint64_t count, bool big, Tree* tree) {
@@ -182,6 +222,10 @@ bool BuildTree(const std::string& root, uint64_t count, bool big, Tree* tree) {
     }
     tree->files.push_back({data.size(), QuickSum(data)});
     tree->bytes += data.size();
+    if (!AddLinks(folders, i, folder + name, name, tree)) {
+      std::fprintf(stderr, "cannot link %s%s\n", folder.c_str(), name.c_str());
+      return false;
+    }
   }
   if (big) {
     const uint64_t gib = 1ull << 30;
@@ -237,8 +281,20 @@ uint64_t ReadChars() {
   return 0;
 }
 
+// Each name as its (device, inode), the name itself when it cannot be
+// seen; sorted, and a file named twice counted once.
 void Normalise(Groups* groups) {
-  for (Group& g : *groups) std::sort(g.begin(), g.end());
+  for (Group& g : *groups) {
+    for (std::string& name : g) {
+      struct stat st {};
+      if (::lstat(name.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) name = "link " + name;  // never a duplicate
+        else name = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+      }
+    }
+    std::sort(g.begin(), g.end());
+    g.erase(std::unique(g.begin(), g.end()), g.end());
+  }
   std::sort(groups->begin(), groups->end());
 }
 
@@ -372,9 +428,11 @@ int main(int argc, char** argv) {
       qrxbench::RemoveTree(base);
       return 1;
     }
-    std::printf("built %s files (%s bytes) in %.1f s under %s\n",
+    std::printf("built %s files (%s bytes), %s second names, %s symbolic links in %.1f s under %s\n",
                 qrxbench::Thousands(made.files.size()).c_str(),
-                qrxbench::Thousands(made.bytes).c_str(), watch.Seconds(), tree.c_str());
+                qrxbench::Thousands(made.bytes).c_str(),
+                qrxbench::Thousands(made.hardLinks).c_str(),
+                qrxbench::Thousands(made.symLinks).c_str(), watch.Seconds(), tree.c_str());
   } else {
     std::printf("using the tree at %s (required bytes unknown)\n", tree.c_str());
   }
@@ -385,10 +443,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> argv;
   };
   // One definition for all: hidden files in, empty files out, no links
-  // followed, hard links not counted as duplicates.
+  // followed, one name of a hard-linked file.
   const std::vector<Peer> peers = {
       {"jdupes -r -q", {"jdupes", "-r", "-q", tree}},
-      {"rmlint --hidden -T df -o fdupes", {"rmlint", "--hidden", "-T", "df", "-o", "fdupes:stdout", tree}},
+      {"rmlint --hidden -L -T df -o fdupes",
+       {"rmlint", "--hidden", "-L", "-T", "df", "-o", "fdupes:stdout", tree}},
       {"fdupes -r -q -n", {"fdupes", "-r", "-q", "-n", tree}},
   };
 

@@ -184,13 +184,16 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
   KEL_DupPinnedFile dup, kept;
   if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup, &kept))
     return 0;
-  if (!dup.IsStillNamed() || !kept.IsStillNamed()) {
+  if (!kept.IsStillNamed()) {
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
+  // Unlink itself checks that the opened duplicate is unchanged and that its
+  // name still leads to it, right before the name goes.
   uint32_t error = 0;
   if (!dup.Unlink(&error)) {
-    LogError("Cannot Delete File", source);
+    LogError(error == KEL_PINNED_ERR_CHANGED ? "Duplicate File Has Changed" : "Cannot Delete File",
+             source);
     return 0;
   }
   m_processor->AddTotalSpace(action.fileSize);

@@ -309,3 +309,21 @@ TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {
   }
   EXPECT_EQ(listed.at(dir_ / "a.txt"), qrxtest::ToolSum("sha256sum", dir_ / "a.txt"));
 }
+
+TEST_F(HashRunTest, SuccessfulRunsReportNoError) {
+  for (int i = 0; i < 60; ++i)
+    dir_.WriteFile("many/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+                   std::string(static_cast<size_t>(100 + i * 7), static_cast<char>('a' + i % 5)));
+  for (int round = 0; round < 15; ++round) {
+    for (uint32_t streams : {1u, 8u}) {
+      SCOPED_TRACE(std::to_string(streams) + " workers, round " + std::to_string(round));
+      qrxtest::ReportCapture capture;
+      KEL_HashManager manager(&product_, &user_);
+      ASSERT_EQ(Run(&manager, 0, nullptr, streams), 1u);
+      EXPECT_EQ(manager.GetErrorFiles(), 0u);
+      EXPECT_EQ(Listed(&manager).size(), 65u);
+      for (const qrxtest::CapturedReport& r : capture.reports())
+        EXPECT_LT(r.level, KEL_LEVEL_ERROR) << r.text;
+    }
+  }
+}

@@ -420,3 +420,23 @@ TEST_F(SigTasks, ASigningThatCannotBeQueuedOrIsCanceledLeavesNoSet) {
 }
 
 }  // namespace
+
+TEST_F(SigRun, SuccessfulRunsReportNoError) {
+  const std::string root = dir / "t";
+  WriteFiles(60, "content ");
+  for (int round = 0; round < 10; ++round) {
+    for (const char* workers : {"1", "8"}) {
+      SCOPED_TRACE(std::string(workers) + " workers, round " + std::to_string(round));
+      KEL_ConfigObj params;
+      params.AddField("workers", workers);
+      qrxtest::ReportCapture capture;
+      int32_t id = -1;
+      const std::string name = std::string("round ") + workers + " " + std::to_string(round);
+      ASSERT_EQ(Sign({root}, &id, &params, {}, name.c_str()), KEL_STATE_COMPLETED);
+      ASSERT_EQ(Verify(id, &params), KEL_STATE_COMPLETED);
+      for (const qrxtest::CapturedReport& r : capture.reports())
+        EXPECT_LT(r.level, KEL_LEVEL_ERROR) << r.text;
+      signer->DeleteSignature(id);
+    }
+  }
+}
