@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,16 @@ std::string LogText(KEL_DelManager* engine) {
   return text;
 }
 
-// Swaps `folder` for a link to `outside` once, from the first wipe pass.
+// Swaps `folder` for a link to `outside` once, from the first wipe pass
+// (several workers wipe at once, so the swap takes a lock).
 struct Swap {
   std::string folder;
   std::string aside;
   std::string outside;
-  bool done = false;
+  std::mutex mutex;
+  bool done = false;  // guarded by mutex
   bool Do() {
+    std::lock_guard<std::mutex> lock(mutex);
     if (done) return true;
     done = rename(folder.c_str(), aside.c_str()) == 0 &&
            symlink(outside.c_str(), folder.c_str()) == 0;
