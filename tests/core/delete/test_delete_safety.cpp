@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config/KEL_QuorConfig.h"
@@ -80,6 +81,8 @@ std::string LogText(KEL_DelManager* engine) {
 // Swaps `folder` for a link to `outside` once, from the first wipe pass
 // (several workers wipe at once, so the swap takes a lock).
 struct Swap {
+  Swap(std::string f, std::string a, std::string o)
+      : folder(std::move(f)), aside(std::move(a)), outside(std::move(o)) {}
   std::string folder;
   std::string aside;
   std::string outside;
