@@ -32,6 +32,11 @@ uint64_t Next(uint64_t* state) {
   return z ^ (z >> 31);
 }
 
+bool Fail(const char* what, const std::string& path) {
+  std::fprintf(stderr, "cannot make %s at %s: %s\n", what, path.c_str(), std::strerror(errno));
+  return false;
+}
+
 bool MakeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
   std::fprintf(stderr, "cannot make folder %s: %s\n", path.c_str(), std::strerror(errno));
@@ -139,8 +144,51 @@ bool GenerateTree(const std::string& root, const TreeShape& shape, TreeStats* st
     ++local.files;
     local.bytes += shape.largeSize;
   }
+  if (shape.fileLinkEvery || shape.hardLinkEvery) {
+    for (uint64_t i = 0; i < shape.files; ++i) {
+      const bool soft = shape.fileLinkEvery && i % shape.fileLinkEvery == 0;
+      const bool hard = shape.hardLinkEvery && i % shape.hardLinkEvery == 1 % shape.hardLinkEvery;
+      if (!soft && !hard) continue;
+      const std::string name = "f" + std::to_string(i) +
+                               (shape.extensions.empty() ? std::string(".dat")
+                                                         : shape.extensions[i % shape.extensions.size()]);
+      const std::string path = folders[i % folders.size()] + "/" + name;
+      if (soft) {
+        if (::symlink(name.c_str(), (path + ".sl").c_str()) != 0) return Fail("symlink", path);
+        ++local.symlinks;
+      }
+      if (hard) {
+        if (::link(path.c_str(), (path + ".hl").c_str()) != 0) return Fail("link", path);
+        ++local.hardLinks;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < shape.danglingLinks && i < folders.size(); ++i) {
+    const std::string at = folders[i] + "/dangling.sl";
+    if (::symlink("no-such-entry", at.c_str()) != 0) return Fail("symlink", at);
+    ++local.symlinks;
+  }
+  // Folder links only below the root, pointing one level up.
+  for (uint32_t i = 0; i < shape.folderLinks && i + 1 < folders.size(); ++i) {
+    const std::string at = folders[i + 1] + "/up.sl";
+    if (::symlink("..", at.c_str()) != 0) return Fail("symlink", at);
+    ++local.symlinks;
+  }
   if (stats) *stats = local;
   return true;
+}
+
+TreeShape SharedBenchShape() {
+  TreeShape shape;
+  shape.files = 200000;
+  shape.fanOut = 10;
+  shape.depth = 4;
+  shape.maxFileSize = 4096;
+  shape.fileLinkEvery = 100;
+  shape.hardLinkEvery = 100;
+  shape.danglingLinks = 100;
+  shape.folderLinks = 100;
+  return shape;
 }
 
 void RemoveTree(const std::string& root) {
@@ -236,6 +284,13 @@ void Walk(const std::string& root, const std::string& rel, std::map<std::string,
     if (S_ISDIR(st.st_mode)) {
       (*out)[r] = "D";
       Walk(root, r, out);
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // Links compare by their target text, never by what they name.
+      char target[4096];
+      const ssize_t n = ::readlink((root + r).c_str(), target, sizeof target);
+      (*out)[r] = "L:" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
       continue;
     }
     FILE* f = std::fopen((root + r).c_str(), "rb");

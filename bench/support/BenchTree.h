@@ -25,12 +25,28 @@ struct TreeShape {
   // Name endings dealt round-robin over the files (".jpg", ".txt", ...);
   // empty: every file ends in ".dat".
   std::vector<std::string> extensions;
+  // Links added after the files, each in the folder of the file it names:
+  // every fileLinkEvery-th file (0: none) gets a symbolic link "<name>.sl"
+  // beside it and every hardLinkEvery-th a second name "<name>.hl"; the
+  // first danglingLinks folders get a link "dangling.sl" to a missing name
+  // and the first folderLinks folders a link "up.sl" to their parent (a
+  // walker that follows links loops there).
+  uint32_t fileLinkEvery = 0;
+  uint32_t hardLinkEvery = 0;
+  uint32_t danglingLinks = 0;
+  uint32_t folderLinks = 0;
 };
+
+// The shape the engine benchmarks share: 200,000 files over 11,110 folders
+// (fan-out 10, depth 4) with file, dangling and folder links and hard links.
+TreeShape SharedBenchShape();
 
 struct TreeStats {
   uint64_t files = 0;
   uint64_t folders = 0;      // without the root
-  uint64_t bytes = 0;
+  uint64_t bytes = 0;        // regular files' bytes, each inode once
+  uint64_t symlinks = 0;     // file, dangling and folder links
+  uint64_t hardLinks = 0;    // second names of files counted above
 };
 
 // Builds a tree of the given shape below `root` (made when missing): the
