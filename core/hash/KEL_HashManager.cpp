@@ -1,5 +1,7 @@
 #include "core/hash/KEL_HashManager.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -282,8 +284,13 @@ int KEL_HashManager::ProcessTask(unsigned long /*workerId*/, KEL_FileTask* task)
   sig.SetProgressCallback(SigProgress, this);
   m_pauseEvent.Wait(KEL_INFINITE);
   if (task->IsLinkFile() && task->GetStatus() == 1) {
-    // A link is listed as a link: what it points to (maybe nothing, maybe
-    // itself) is not part of the tree, and reading it is no error.
+    // A link is listed as a link, with its target text: what it points to
+    // (maybe nothing, maybe itself) is not part of the tree, and reading it
+    // is no error.
+    char* target = task->GetRefFileInfo()->fullName;
+    const ssize_t length =
+        ::readlink(task->GetFullName(), target, sizeof task->GetRefFileInfo()->fullName - 1);
+    target[length > 0 ? length : 0] = '\0';
     task->SetSignature(nullptr, 0);
     task->SetStatus(KEL_HASH_LINK_STATUS);
     std::lock_guard<std::mutex> lock(m_counterLock);

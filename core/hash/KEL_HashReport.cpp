@@ -116,6 +116,22 @@ int KEL_HashSigPool::AddSignature(KEL_MemPool* pool, KEL_QuorPathHash* paths,
   record->pathId = pathId;
   record->status = task->GetTaskType() == KEL_TASK_SIG_FAILED ? 0 : task->GetStatus();
   record->digest = digest;
+  if (record->status == KEL_HASH_LINK_STATUS) {
+    // The worker leaves a link's target text in the reference name (the
+    // task has no read-only accessor for it).
+    const tagKEL_QUOR_FILE_INFO* ref = const_cast<KEL_FileTask*>(task)->GetRefFileInfo();
+    const char* target = ref->fullName;
+    const size_t length = strnlen(target, sizeof ref->fullName - 1);
+    if (length > 0) {
+      record->target = static_cast<char*>(pool->AllocBuffer(static_cast<uint32_t>(length + 1)));
+      if (!record->target) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
+        return 0;
+      }
+      std::memcpy(record->target, target, length);
+      record->target[length] = '\0';
+    }
+  }
   ++page->used;
   ++m_count;
   return 1;
@@ -209,7 +225,13 @@ void* KEL_HashReport::CopyBytes(const void* data, size_t length) {
 
 std::string KEL_HashReport::DigestText(const tagKEL_HASH_RECORD* record) const {
   const uint32_t length = KEL_QuorGetSignatureLength(m_signatureType);
-  if (record && record->status == KEL_HASH_LINK_STATUS) return "Symbolic Link";
+  if (record && record->status == KEL_HASH_LINK_STATUS) {
+    // The target as the link holds it, line breaks escaped so that it stays
+    // on its row.
+    if (!record->target) return "Symbolic Link";
+    return "Symbolic Link -> " +
+           KEL_StringStor::EscapeName(record->target, std::strlen(record->target));
+  }
   if (!record || record->status != 1 || !record->digest || length == 0) return kErrorAccessing;
   tagKEL_HASH_SIGNATURE signature{};
   std::memcpy(signature.data, record->digest, length);
@@ -273,7 +295,15 @@ int KEL_HashReport::Save(const char* path) const {
       ok = 0;
       break;
     }
-    const std::string digest = record->status == 1 ? DigestText(record) : std::string("*");
+    std::string digest = record->status == 1 ? DigestText(record) : std::string("*");
+    if (record->status == KEL_HASH_LINK_STATUS && record->target) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      digest = "@";
+      for (const char* c = record->target; *c; ++c) {
+        digest += kDigits[static_cast<unsigned char>(*c) >> 4];
+        digest += kDigits[static_cast<unsigned char>(*c) & 15];
+      }
+    }
     ok = store.WriteNamedString(record->name ? record->name : "", "%lu %lu %d %s",
                                 static_cast<unsigned long>(record->status),
                                 static_cast<unsigned long>(record->pathId), record->selected,
@@ -305,6 +335,7 @@ int KEL_HashReport::LoadRecords(KEL_StringStor* store) {
         !TakeNumber(line, &pos, 0x7FFFFFFF, &selected) || !TakeBlank(line, &pos))
       return 0;
     unsigned char digest[sizeof(tagKEL_HASH_SIGNATURE::data)];
+    std::string target;
     if (status == 1) {
       // Exactly the digest's width of hexadecimal digits, then the blank
       // before the name (ReadName checks that blank).
@@ -316,6 +347,17 @@ int KEL_HashReport::LoadRecords(KEL_StringStor* store) {
         digest[b] = static_cast<unsigned char>(high << 4 | low);
       }
       pos += 2 * size_t{digestLength};
+    } else if (status == KEL_HASH_LINK_STATUS && pos < line.size() && line[pos] == '@') {
+      // A link's target: pairs of hexadecimal digits up to the blank.
+      ++pos;
+      while (pos < line.size() && line[pos] != ' ') {
+        const int high = HexValue(line[pos]);
+        const int low = pos + 1 < line.size() ? HexValue(line[pos + 1]) : -1;
+        if (high < 0 || low < 0 || (high == 0 && low == 0) || target.size() >= kMaxName) return 0;
+        target += static_cast<char>(high << 4 | low);
+        pos += 2;
+      }
+      if (target.empty()) return 0;
     } else {
       if (pos >= line.size() || line[pos] != '*') return 0;
       ++pos;
@@ -332,6 +374,13 @@ int KEL_HashReport::LoadRecords(KEL_StringStor* store) {
     if (!record->name) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
       return 0;
+    }
+    if (!target.empty()) {
+      record->target = static_cast<char*>(CopyBytes(target.c_str(), target.size() + 1));
+      if (!record->target) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc memory buffer");
+        return 0;
+      }
     }
     if (status == 1) {
       record->digest = static_cast<unsigned char*>(CopyBytes(digest, digestLength));

@@ -13,7 +13,8 @@
 //   <signature type> <record count>
 //   <status> <path id> <selected> <digest> <name>   one line per record
 // The digest is 2 x digest-length upper-case hexadecimal digits for a
-// record of status 1 and "*" otherwise; the name is written with the line
+// record of status 1, "@" and the target's bytes as hexadecimal digits for
+// a symbolic link (status 2) whose target was read, and "*" otherwise; the name is written with the line
 // store's escaped name form, so leading blanks and line breaks come back
 // exactly. Loading checks every record strictly (exact digest width,
 // hexadecimal digits only, every token present, as many records as the
@@ -49,6 +50,7 @@ struct tagKEL_HASH_RECORD {
   uint32_t pathId;         // directory in the report's path table
   char* name;              // the file name, in the report's pool
   unsigned char* digest;   // digest bytes in the pool; none unless status 1
+  char* target;            // a link's target text in the pool (status 2), or none
 };
 
 class KEL_HashSigPool : public KEL_Object {

@@ -101,7 +101,8 @@ class HashExporterCsv : public HashExporter {
       return 0;
     if (!(WriteString("") && WriteFormat("%s:", Heading().c_str()) && WriteString(""))) return 0;
     return ForEachRecord([this](uint32_t i, const tagKEL_HASH_RECORD* record) {
-      return WriteFormat("%ld, %s, %s", static_cast<long>(i), m_report->DigestText(record).c_str(),
+      return WriteFormat("%ld, %s, %s", static_cast<long>(i),
+                         KEL_CsvField(m_report->DigestText(record)).c_str(),
                          KEL_CsvField(m_report->FullName(record)).c_str());
     });
   }
@@ -172,7 +173,7 @@ class HashExporterHtml : public HashExporter {
     if (!ForEachRecord([this](uint32_t, const tagKEL_HASH_RECORD* record) {
           const std::string name = KEL_BuildShortName(m_report->FullName(record), kHtmlNameChars);
           return WriteFormat("<tr><td>%s</td><td>%s</td></tr>", KEL_HtmlEscape(name).c_str(),
-                             m_report->DigestText(record).c_str());
+                             KEL_HtmlEscape(m_report->DigestText(record)).c_str());
         }))
       return 0;
     return WriteString("<tr><td></td></tr>") && WriteString("</table>");

@@ -118,7 +118,8 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
   }
   const char* path = task->GetFullName();
   const uint32_t mode = KEL_FILE_MODE_READ | (m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
-  KEL_File file(path, mode);
+  KEL_File file = m_dirFd >= 0 && m_openName ? KEL_File(m_dirFd, m_openName, path, mode)
+                                              : KEL_File(path, mode);
   if (!file.IsValid()) {
     SIG_REPORT("Unable to open file - %s", path);
     return 0;

@@ -46,6 +46,12 @@ class KEL_FileSig : public KEL_Object {
   // 1: a file that is a symbolic link is not opened (the digest fails with
   // the last error ELOOP) rather than digested through its target.
   void SetNoFollow(int value) { m_noFollow = value; }
+  // The digests open `name` in the folder open as `dirFd` instead of the
+  // task's full name (which reports still use). dirFd -1: the full name.
+  void SetOpenAt(int dirFd, const char* name) {
+    m_dirFd = dirFd;
+    m_openName = name;
+  }
 
   // Quick check: the wrapping 32-bit sum of the bytes of the first block
   // (the whole file when it is shorter) into the task's quick-check value.
@@ -68,6 +74,8 @@ class KEL_FileSig : public KEL_Object {
   }
   // 1 when the cancel event was signalled during the block delay.
   int WaitCancelled() const;
+  int m_dirFd = -1;
+  const char* m_openName = nullptr;
 
   KEL_Event* m_cancelEvent;
   int m_showErrors;

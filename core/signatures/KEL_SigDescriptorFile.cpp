@@ -54,6 +54,14 @@ int KEL_SigDescriptorFile::Serialize(KEL_ConfigObj* object) const {
                          !object->AddField("DataFileSHA256", m_dataDigest))) {
     return 0;
   }
+  if (m_hasInputFolders) {
+    if (!object->AddField("InputFolders", static_cast<uint32_t>(m_inputFolders.size()))) return 0;
+    for (size_t i = 0; i < m_inputFolders.size(); ++i) {
+      if (!object->AddField(("InputFolder" + std::to_string(i)).c_str(), m_inputFolders[i])) {
+        return 0;
+      }
+    }
+  }
   KEL_Field* copy = m_properties.Clone();
   if (!copy) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot clone profile data properties");
@@ -73,6 +81,18 @@ int KEL_SigDescriptorFile::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("DataFileRecords", &m_dataRecords);
   object->GetField("DataFileSHA256", &m_dataDigest);
   if (object->GetField("SignatureType", &number)) m_signatureType = static_cast<int32_t>(number);
+  m_inputFolders.clear();
+  m_hasInputFolders = false;
+  uint32_t folders = 0;
+  if (object->GetField("InputFolders", &folders)) {
+    // A recorded folder that is not there is damage: no load.
+    for (uint32_t i = 0; i < folders && i < 100000; ++i) {
+      std::string folder;
+      if (!object->GetField(("InputFolder" + std::to_string(i)).c_str(), &folder)) return 0;
+      m_inputFolders.push_back(std::move(folder));
+    }
+    m_hasInputFolders = true;
+  }
   std::string text;
   long parts[3];
   if (object->GetField("Date", &text)) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
@@ -54,6 +55,14 @@ class KEL_SigDescriptorFile : public KEL_Object {
   int HasDataCheck() const { return m_dataDigest.size() == 64 ? 1 : 0; }
   uint32_t GetDataRecords() const { return m_dataRecords; }
   const std::string& GetDataDigest() const { return m_dataDigest; }
+  // The folders the set was signed from ("<device>:<inode>:<path>" each);
+  // none recorded by sets signed before folders were recorded.
+  int HasInputFolders() const { return m_hasInputFolders ? 1 : 0; }
+  const std::vector<std::string>& GetInputFolders() const { return m_inputFolders; }
+  void SetInputFolders(std::vector<std::string> folders) {
+    m_inputFolders = std::move(folders);
+    m_hasInputFolders = true;
+  }
   void SetDataCheck(uint32_t records, const std::string& digestHex) {
     m_dataRecords = records;
     m_dataDigest = digestHex;
@@ -72,5 +81,7 @@ class KEL_SigDescriptorFile : public KEL_Object {
   tagKEL_TIME m_time{};
   uint32_t m_dataRecords = 0;
   std::string m_dataDigest;
+  std::vector<std::string> m_inputFolders;
+  bool m_hasInputFolders = false;
   KEL_ConfigObj m_properties{"Props"};
 };

@@ -1,5 +1,6 @@
 #include "core/signatures/KEL_SigManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,13 @@ int KEL_SigManager::SaveSignature(int32_t id) {
   if (m_processMode == 0 && m_dataDigest.size() == 64) {
     descriptor->SetDataCheck(m_dataRecords, m_dataDigest);
   }
+  if (m_processMode == 0) {
+    std::vector<std::string> folders;
+    for (const KEL_SigRoots::Root& root : m_roots.GetRoots()) {
+      folders.push_back(KEL_SigRoots::Encode(root));
+    }
+    descriptor->SetInputFolders(std::move(folders));
+  }
   if (!descriptor->Save()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to save signature descriptor.");
     m_sigList.DeleteSignature(id);
@@ -203,6 +211,10 @@ int KEL_SigManager::Init(int32_t mode, KEL_SigDescriptorFile* descriptor, KEL_Co
   m_dataDigest.clear();
   m_signedTotal = 0;
   m_damaged.store(0);
+  m_rootsReplaced = 0;
+  m_folders.clear();
+  m_roots.Clear();
+  m_folders.resize(KEL_SIG_MAX_WORKERS + 1);
   m_results.Clear();
   m_results.SetName("Results");
 
@@ -255,6 +267,13 @@ int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj
     }
     // "*.*" matches every name, names without a dot included.
     if (!m_scanner.AddInputDirectory(dir, "*.*")) return 0;
+    // Held open: every file below is read from it with no link followed.
+    int normal = 0;
+    const std::string root = KEL_NormalizePathString(dir, 1, &normal);
+    if (!normal || !m_roots.AddAndOpen(root.c_str())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) cannot be opened", dir);
+      return 0;
+    }
   }
   std::vector<std::string> names;
   for (auto* node = files ? files->GetHead() : nullptr; node; node = node->GetNext()) {
@@ -307,6 +326,30 @@ int KEL_SigManager::PrepareVerify(KEL_SigDescriptorFile* descriptor, KEL_ConfigO
     return 0;
   }
   m_storage->SetSignatureType(m_signatureType);
+  if (descriptor->HasInputFolders()) {
+    for (const std::string& text : descriptor->GetInputFolders()) {
+      KEL_SigRoots::Root root;
+      if (KEL_SigRoots::Decode(text, &root)) {
+        m_roots.AddRecorded(root.path, root.device, root.inode, root.link);
+      }
+    }
+    std::vector<std::string> moved;
+    m_roots.OpenRecorded(&moved);
+    m_rootsReplaced = static_cast<uint32_t>(moved.size());
+    // Its files are still verified one by one; that the folder itself is
+    // another one is said once.
+    for (const std::string& path : moved) {
+      KEL_REPORT(KEL_LEVEL_WARNING, "Input folder is not the folder signed - %s", path.c_str());
+      if (GetProcessLog()) {
+        GetProcessLog()->AddError(KEL_PROCOP_SIG, path.c_str(), "Input Folder Replaced");
+      }
+    }
+  } else {
+    KEL_REPORT(KEL_LEVEL_WARNING,
+               "Signature set has no recorded input folders, signed by an older version: "
+               "links on the way to its files are not checked - %s",
+               descriptor->GetDataFileName());
+  }
   m_output.reset(KEL_SigCreateOutput(this, params));
   if (!m_output) return 0;
   m_storage->SetInputQueue(&m_freeQueue);
@@ -513,8 +556,8 @@ int KEL_SigManager::DoVerifyProcess() {
 
 // --- the workers -----------------------------------------------------------------
 
-int KEL_SigManager::ProcessTask(unsigned long /*workerNumber*/, KEL_FileTask* task, void* data) {
-  return static_cast<KEL_SigManager*>(data)->Work(task);
+int KEL_SigManager::ProcessTask(unsigned long workerNumber, KEL_FileTask* task, void* data) {
+  return static_cast<KEL_SigManager*>(data)->Work(workerNumber, task);
 }
 
 int KEL_SigManager::ProgressCallback(uint64_t bytes, void* data) {
@@ -522,19 +565,67 @@ int KEL_SigManager::ProgressCallback(uint64_t bytes, void* data) {
   return 1;
 }
 
-int KEL_SigManager::Work(KEL_FileTask* task) {
+void KEL_SigManager::MarkChanged(KEL_FileTask* task) {
+  // One byte never equals a stored digest, nor the "same target" byte of a
+  // link record, nor the empty signature of an empty file.
+  static const unsigned char kOther = 0;
+  task->SetSignature(&kOther, 1);
+}
+
+void KEL_SigManager::MarkMissing(KEL_FileTask* task) { task->SetTaskType(KEL_TASK_SIG_FAILED); }
+
+int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   KEL_Event* stop = GetStopEvent();
-  KEL_FileSig sig(stop, KEL_FileSig::kChunkSize, 0, m_blockDelay.load());
-  sig.SetProgressCallback(&KEL_SigManager::ProgressCallback, this);
   WaitWhilePaused(&m_pauseEvent, stop);
-  if (task->IsLinkFile()) return WorkLink(task);
+  // The file's folder, reached from its root with no link followed.
+  KEL_SigRoots::Folder spare;
+  KEL_SigRoots::Folder* folder =
+      workerNumber < m_folders.size() ? &m_folders[workerNumber] : &spare;
+  int dirFd = -1;
+  const char* name = task->GetFullName();
+  const KEL_SigRoots::Way way = m_roots.Resolve(folder, task->GetFullName(), &dirFd, &name);
+  if (way == KEL_SigRoots::kNoRoot) {
+    dirFd = AT_FDCWD;
+    name = task->GetFullName();
+  }
+  if (way == KEL_SigRoots::kLinkOnWay || way == KEL_SigRoots::kGone) {
+    if (m_processMode == 0) {
+      task->SetStatus(0);
+      GetProcessLog()->AddError(KEL_PROCOP_SIG, task->GetFullName(), "File Access Error");
+      return 1;
+    }
+    // A link where a signed folder was: what lies behind it is not the
+    // signed content. A folder gone (or a file in its place): missing.
+    task->SetStatus(1);
+    if (way == KEL_SigRoots::kLinkOnWay) {
+      MarkChanged(task);
+    } else {
+      MarkMissing(task);
+    }
+    return 1;
+  }
+  if (task->IsLinkFile()) return WorkLink(task, dirFd, name);
   if (task->GetSize() == 0) {
     task->SetSignature(nullptr, 0);
     task->SetStatus(1);
+    if (m_processMode == 1) {
+      // Signed empty: a folder or anything but a file there now is that
+      // file missing; a link or content there is a change.
+      struct stat info {};
+      if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))) {
+        MarkMissing(task);
+      } else if (S_ISLNK(info.st_mode) || info.st_size > 0) {
+        MarkChanged(task);
+      }
+    }
     return 1;
   }
+  KEL_FileSig sig(stop, KEL_FileSig::kChunkSize, 0, m_blockDelay.load());
+  sig.SetProgressCallback(&KEL_SigManager::ProgressCallback, this);
   // A link is never read through: what it points to is not in the set.
   sig.SetNoFollow(1);
+  sig.SetOpenAt(dirFd, name);
   int ok = 0;
   switch (m_signatureType) {
     case 0: ok = sig.CalcSHA256(task); break;
@@ -557,21 +648,22 @@ int KEL_SigManager::Work(KEL_FileTask* task) {
     task->SetStatus(1);
     if (!ok) {
       struct stat info {};
-      const bool changed = !stop->GetState() && ::lstat(task->GetFullName(), &info) == 0 &&
+      const bool changed = !stop->GetState() &&
+                           ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                            (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_size == 0));
       if (changed) {
         task->SetSignature(nullptr, 0);
       } else {
-        task->SetTaskType(KEL_TASK_SIG_FAILED);
+        MarkMissing(task);
       }
     }
   }
   return 1;
 }
 
-int KEL_SigManager::WorkLink(KEL_FileTask* task) {
+int KEL_SigManager::WorkLink(KEL_FileTask* task, int dirFd, const char* name) {
   char target[sizeof task->GetRefFileInfo()->fullName];
-  const ssize_t length = ::readlink(task->GetFullName(), target, sizeof target - 1);
+  const ssize_t length = ::readlinkat(dirFd, name, target, sizeof target - 1);
   const int err = length < 0 ? errno : 0;
   if (m_processMode == 0) {
     if (length < 0) {
@@ -591,18 +683,20 @@ int KEL_SigManager::WorkLink(KEL_FileTask* task) {
   // there is a missing file.
   task->SetStatus(1);
   static const unsigned char kSame = 1;
-  static const unsigned char kOther = 0;
   if (length < 0) {
     if (err == EINVAL) {
-      task->SetSignature(&kOther, 1);
+      MarkChanged(task);
     } else {
-      task->SetTaskType(KEL_TASK_SIG_FAILED);
+      MarkMissing(task);
     }
     return 1;
   }
   target[length] = '\0';
-  const bool same = std::strcmp(target, task->GetRefFileInfo()->fullName) == 0;
-  task->SetSignature(same ? &kSame : &kOther, 1);
+  if (std::strcmp(target, task->GetRefFileInfo()->fullName) == 0) {
+    task->SetSignature(&kSame, 1);
+  } else {
+    MarkChanged(task);
+  }
   return 1;
 }
 
@@ -615,6 +709,10 @@ void KEL_SigManager::StopStages() {
     m_storage->Close();
   }
   if (m_processor.GetProcessStatus() == KEL_STATE_RUNNING) m_processor.StopAll();
+  // The workers are gone: their folders and the roots close (the roots'
+  // names stay for the descriptor).
+  for (KEL_SigRoots::Folder& folder : m_folders) folder.Close();
+  m_roots.Close();
   if (m_output) {
     m_output->Stop();
     m_output->Close();
@@ -721,8 +819,11 @@ int KEL_SigManager::StopProcess(int canceled) {
       SetProcessStatus(KEL_STATE_FAILED);
       SetStatusString("Signature Data File Damaged");
     } else if (status != KEL_STATE_FAILED && !m_canceled.load() && !IsAbort()) {
-      SetStatusString(m_changedFiles.load() ? "Verification Completed"
-                                            : "Verification Successfully Completed");
+      // A signed folder replaced by another is no plain success, even when
+      // every file in it matches.
+      SetStatusString(m_changedFiles.load() || m_rootsReplaced
+                          ? "Verification Completed"
+                          : "Verification Successfully Completed");
     }
   }
   SetStopping(0);

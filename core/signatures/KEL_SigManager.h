@@ -41,6 +41,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/signatures/KEL_SigDescriptorList.h"
 #include "core/signatures/KEL_SigOutput.h"
+#include "core/signatures/KEL_SigRoots.h"
 #include "core/signatures/KEL_SigRunContext.h"
 #include "core/signatures/KEL_SigStorage.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -158,9 +159,13 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   int AllocTasks();
   int DoSignProcess();
   int DoVerifyProcess();
-  int Work(KEL_FileTask* task);
+  int Work(unsigned long workerNumber, KEL_FileTask* task);
   // A symbolic link: recorded (sign) or judged (verify) by its target.
-  int WorkLink(KEL_FileTask* task);
+  int WorkLink(KEL_FileTask* task, int dirFd, const char* name);
+  // Verifying: the task's file found changed (a link or other content
+  // where the signed entry was), or missing.
+  static void MarkChanged(KEL_FileTask* task);
+  static void MarkMissing(KEL_FileTask* task);
   // Verify: the data file against the line count and SHA-256 its
   // descriptor recorded at signing. 0 when it differs or cannot be read.
   int CheckDataFile();
@@ -187,6 +192,10 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   KEL_ConfigObj m_results{"Results"};
   std::unique_ptr<KEL_SigStorage> m_storage;
   std::unique_ptr<KEL_SigOutput> m_output;
+  // The folders signed from, held open; each worker's last folder.
+  KEL_SigRoots m_roots;
+  std::vector<KEL_SigRoots::Folder> m_folders;
+  uint32_t m_rootsReplaced = 0;
   KEL_ConfigObj* m_params = nullptr;
 
   int32_t m_processMode = -1;

@@ -49,7 +49,11 @@ uint32_t KEL_SigOutput::ThreadFunc() {
 }
 
 int KEL_SigOutput::IsChanged(KEL_FileTask* task) {
+  if (task->GetTaskType() == KEL_TASK_SIG_FAILED) return 1;
   if (task->GetSize() == 0) {
+    // The workers give an empty file they found changed (a link on the way
+    // or in its place, content now) a signature.
+    if (task->GetSigLength() != 0) return 1;
     // Looked at without following a link: a folder or anything but a file
     // where the empty file was is that file missing; a link there is new
     // content.
@@ -61,7 +65,6 @@ int KEL_SigOutput::IsChanged(KEL_FileTask* task) {
     }
     return S_ISLNK(info.st_mode) || info.st_size > 0 ? 1 : 0;
   }
-  if (task->GetTaskType() == KEL_TASK_SIG_FAILED) return 1;
   const uint32_t length = task->GetSigLength();
   if (length != task->GetRefSigLength()) return 1;
   return std::memcmp(task->GetSignature(), task->GetRefSignature(), length) != 0 ? 1 : 0;

@@ -47,17 +47,23 @@ void KEL_SetFileOpenHook(KEL_FileOpenHook hook, void* context) {
 }
 
 int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* err) {
+  return KEL_OpenFileContentAt(AT_FDCWD, path, path, flags, permissions, err);
+}
+
+int KEL_OpenFileContentAt(int dirFd, const char* name, const char* path, int flags,
+                          unsigned permissions, int* err) {
   *err = 0;
-  if (!path || !*path) {
+  if (!name || !*name) {
     *err = ENOENT;
     return -1;
   }
+  if (!path) path = name;
   if (KEL_FileOpenHook hook = g_openHook.load()) hook(g_openHookContext.load(), path);
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer (or a
   // reader) for ever, whatever cancel event the caller watches.
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(permissions));
+    fd = ::openat(dirFd, name, flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(permissions));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *err = errno;
@@ -96,9 +102,13 @@ int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* 
   return fd;
 }
 
-KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t permissions) {
+KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t permissions)
+    : KEL_File(AT_FDCWD, path, path, mode, error, permissions) {}
+
+KEL_File::KEL_File(int dirFd, const char* name, const char* path, uint32_t mode, uint32_t* error,
+                   uint32_t permissions) {
   if (error) *error = 0;
-  if (!path || !*path || !(mode & (KEL_FILE_READ | KEL_FILE_WRITE))) {
+  if (!name || !*name || !(mode & (KEL_FILE_READ | KEL_FILE_WRITE))) {
     KEL_SetLastErrorFromErrno(EINVAL);
     if (error) *error = KEL_GetLastError();
     return;
@@ -115,7 +125,7 @@ KEL_File::KEL_File(const char* path, uint32_t mode, uint32_t* error, uint32_t pe
   // are not worth keeping (below and at Close).
   int fd = -1;
   int err = 0;
-  fd = KEL_OpenFileContent(path, flags, permissions, &err);
+  fd = KEL_OpenFileContentAt(dirFd, name, path, flags, permissions, &err);
   if (fd < 0) {
     KEL_SetLastErrorFromErrno(err);
     if (error) *error = KEL_GetLastError();

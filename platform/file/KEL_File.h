@@ -59,6 +59,11 @@ enum : uint32_t {
 // -1 with *err set: the open's errno, EISDIR for a directory, EINVAL (after
 // "Not a regular file - %s" at level 5) for a FIFO, socket or device.
 int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* err);
+// The same for `name` relative to the folder open as `dirFd` (AT_FDCWD: the
+// working folder); `path` (may be null: `name`) is the file's full name for
+// the hook and reports.
+int KEL_OpenFileContentAt(int dirFd, const char* name, const char* path, int flags,
+                          unsigned permissions, int* err);
 
 // Test hook: called with the path just before every KEL_OpenFileContent
 // opens it, so a test can swap the name in that gap. Any thread may install
@@ -92,6 +97,10 @@ class KEL_File : public KEL_Object {
   // the umask). error (optional) receives 0 or the system error code.
   KEL_File(const char* path, uint32_t mode, uint32_t* error = nullptr,
            uint32_t permissions = 0666);
+  // The same for `name` relative to the folder open as `dirFd`; `path` is
+  // the file's full name (for the open hook and reports).
+  KEL_File(int dirFd, const char* name, const char* path, uint32_t mode,
+           uint32_t* error = nullptr, uint32_t permissions = 0666);
   // Writes through a duplicate of `descriptor` (already open for writing,
   // owned by the caller): the file an atomic save writes, which may be a
   // device or FIFO written in place. Of `mode` only KEL_FILE_UNBUFFERED

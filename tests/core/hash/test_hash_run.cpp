@@ -49,8 +49,10 @@ class HashRunTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> Listed(KEL_HashManager* manager) {
+    return Listed(manager->GetHashReport());
+  }
+  std::map<std::string, std::string> Listed(KEL_HashReport* report) {
     std::map<std::string, std::string> out;
-    KEL_HashReport* report = manager->GetHashReport();
     for (uint32_t i = 0; i < report->GetSignatureCount(); ++i) {
       tagKEL_HASH_RECORD* record = nullptr;
       EXPECT_EQ(report->GetSignature(i, &record), 1);
@@ -298,16 +300,30 @@ TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {
   fs::create_symlink("nowhere", dir_ / "dangling");
   fs::create_symlink("loop", dir_ / "loop");
   fs::create_symlink(dir_ / "a.txt", dir_ / "to a");
+  fs::create_symlink("two\nlines", dir_ / "odd target");
   KEL_HashManager manager(&product_, &user_);
   ASSERT_EQ(Run(&manager, 0), 1u);
   EXPECT_EQ(manager.GetErrorFiles(), 0u);
   EXPECT_TRUE(manager.GetProcessLog()->CopyOperationList().empty());
-  const auto listed = Listed(&manager);
-  for (const char* name : {"dangling", "loop", "to a"}) {
-    ASSERT_TRUE(listed.count(dir_ / name)) << name;
-    EXPECT_EQ(listed.at(dir_ / name), "Symbolic Link") << name;
+  // Each link shows its own target text, as it holds it (a line break
+  // escaped), never what it points to; a saved list keeps it.
+  const std::map<std::string, std::string> links = {
+      {"dangling", "Symbolic Link -> nowhere"},
+      {"loop", "Symbolic Link -> loop"},
+      {"to a", "Symbolic Link -> " + (dir_ / "a.txt")},
+      {"odd target", "Symbolic Link -> two\\nlines"},
+  };
+  const std::string saved = dir_ / "list.state";
+  ASSERT_EQ(manager.GetHashReport()->Save(saved.c_str()), 1);
+  KEL_HashReport loaded(&product_, &user_);
+  ASSERT_EQ(loaded.Load(saved.c_str()), 1);
+  for (const auto& listed : {Listed(manager.GetHashReport()), Listed(&loaded)}) {
+    for (const auto& [name, shown] : links) {
+      ASSERT_TRUE(listed.count(dir_ / name)) << name;
+      EXPECT_EQ(listed.at(dir_ / name), shown) << name;
+    }
+    EXPECT_EQ(listed.at(dir_ / "a.txt"), qrxtest::ToolSum("sha256sum", dir_ / "a.txt"));
   }
-  EXPECT_EQ(listed.at(dir_ / "a.txt"), qrxtest::ToolSum("sha256sum", dir_ / "a.txt"));
 }
 
 TEST_F(HashRunTest, SuccessfulRunsReportNoError) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include "core/log/KEL_ProcessLog.h"
 #include "core/signatures/KEL_SigStorageFile.h"
+#include "platform/config/KEL_ConfigObj.h"
 #include "tests/core/signatures/SigRunRig.h"
 
 namespace {
@@ -202,6 +205,101 @@ TEST_F(SigTamper, LinksAreRecordedAndVerifiedAsLinksNeverThroughTheirTarget) {
   EXPECT_EQ(Changes(), (std::vector<std::string>{"0 " + root + "/dangling",
                                                  "0 " + root + "/retargeted",
                                                  "1 " + root + "/loop"}));
+}
+
+TEST_F(SigTamper, FoldersOnTheWaySwappedForLinksOrFilesAreChangesNeverUnchanged) {
+  // t/top, t/sub/a, t/sub/deeper/b and the link t/sub/ln, signed; then the
+  // tree is edited and verified with the data file intact.
+  struct Case {
+    const char* name;
+    std::function<void(qrxtest::TempDir&)> edit;
+    uint32_t status;
+    std::vector<std::string> changes;  // "type relative path": 0 changed, 1 missing
+  };
+  // Moves `from` away to `away` and puts a link to it (an identical copy)
+  // in its place.
+  const auto linkInPlace = [](qrxtest::TempDir& d, const std::string& from, const std::string& away) {
+    ASSERT_EQ(mkdir((d / "away").c_str(), 0700) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(rename((d / from).c_str(), (d / away).c_str()), 0);
+    ASSERT_EQ(symlink((d / away).c_str(), (d / from).c_str()), 0);
+  };
+  const std::vector<std::string> underSub = {"0 t/sub/a", "0 t/sub/deeper/b", "0 t/sub/ln"};
+  const std::vector<Case> cases = {
+      {"a folder replaced by a link to an identical copy",
+       [&](qrxtest::TempDir& d) { linkInPlace(d, "t/sub", "away/sub"); },
+       KEL_STATE_COMPLETED_FINDINGS, underSub},
+      {"a deeper folder replaced by a relative link to an identical copy in the tree",
+       [](qrxtest::TempDir& d) {
+         ASSERT_EQ(rename((d / "t/sub/deeper").c_str(), (d / "t/copy").c_str()), 0);
+         ASSERT_EQ(symlink("../copy", (d / "t/sub/deeper").c_str()), 0);
+       },
+       KEL_STATE_COMPLETED_FINDINGS, {"0 t/sub/deeper/b"}},
+      {"the signed folder itself replaced by a link to an identical copy",
+       [&](qrxtest::TempDir& d) { linkInPlace(d, "t", "away/t"); },
+       KEL_STATE_COMPLETED_FINDINGS, {"0 t/sub/a", "0 t/sub/deeper/b", "0 t/sub/ln", "0 t/top"}},
+      {"a folder replaced by a file",
+       [](qrxtest::TempDir& d) {
+         qrxtest::RemoveTree(d / "t/sub");
+         d.WriteFile("t/sub", "a file");
+       },
+       KEL_STATE_COMPLETED_FINDINGS, {"1 t/sub/a", "1 t/sub/deeper/b", "1 t/sub/ln"}},
+      {"nothing changed", [](qrxtest::TempDir&) {}, KEL_STATE_COMPLETED, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrxtest::RemoveTree(dir / "t");
+    qrxtest::RemoveTree(dir / "away");
+    dir.WriteFile("t/top", "top");
+    dir.WriteFile("t/sub/a", "content a");
+    dir.WriteFile("t/sub/deeper/b", "content b");
+    ASSERT_EQ(symlink("a", (dir / "t/sub/ln").c_str()), 0);
+    int32_t id = -1;
+    ASSERT_EQ(Sign({dir / "t"}, &id), KEL_STATE_COMPLETED);
+    c.edit(dir);
+    EXPECT_EQ(Verify(id), c.status);
+    std::vector<std::string> expected;
+    for (const std::string& change : c.changes) {
+      expected.push_back(change.substr(0, 2) + (dir / change.substr(2)));
+    }
+    EXPECT_EQ(Changes(), expected);
+    EXPECT_NE(verifier->GetStatusString(), c.changes.empty() ? "" : "Verification Successfully Completed");
+    NewEngine()->DeleteSignature(id);
+  }
+}
+
+TEST_F(SigTamper, ASignedFolderReplacedByACopyOrASetWithoutRecordedFoldersIsSaid) {
+  dir.WriteFile("t/sub/a", "content a");
+  int32_t id = -1;
+  ASSERT_EQ(Sign({dir / "t"}, &id), KEL_STATE_COMPLETED);
+  // Another folder (an identical copy) where the signed one was: its files
+  // are the same, and the verification says the folder is not the signed one.
+  ASSERT_EQ(rename((dir / "t").c_str(), (dir / "old").c_str()), 0);
+  dir.WriteFile("t/sub/a", "content a");
+  {
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(Verify(id), KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_TRUE(capture.Has("Input folder is not the folder signed - " + (dir / "t")));
+    EXPECT_EQ(verifier->GetStatusString(), "Verification Completed");
+    const std::vector<KEL_ProcessOp> log = verifier->GetProcessLog()->CopyOperationList();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_STREQ(log[0].GetDescription(), "Input Folder Replaced");
+  }
+  // A set signed before folders were recorded still verifies, file by
+  // file, and says what it cannot check.
+  KEL_ConfigObj descriptor("Signature");
+  ASSERT_EQ(descriptor.Load(DescrFile(id).c_str()), 1);
+  ASSERT_EQ(descriptor.DeleteField("InputFolders"), 1);
+  ASSERT_EQ(descriptor.DeleteField("InputFolder0"), 1);
+  ASSERT_EQ(descriptor.Save(DescrFile(id).c_str()), 1);
+  qrxtest::RemoveTree(dir / "t");
+  ASSERT_EQ(symlink((dir / "old").c_str(), (dir / "t").c_str()), 0);
+  qrxtest::ReportCapture capture;
+  EXPECT_EQ(Verify(id), KEL_STATE_COMPLETED);
+  EXPECT_TRUE(capture.HasSubstring("links on the way to its files are not checked"));
+  dir.WriteFile("old/sub/a", "edited");
+  EXPECT_EQ(Verify(id), KEL_STATE_COMPLETED_FINDINGS);
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"0 " + (dir / "t/sub/a")}));
 }
 
 TEST_F(SigTamper, OneDamagedDescriptorLeavesTheOtherSetsUsable) {

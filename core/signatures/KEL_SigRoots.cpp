@@ -1,0 +1,256 @@
+#include "core/signatures/KEL_SigRoots.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string Trimmed(const char* path) {
+  std::string text(path ? path : "");
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+int OpenFolder(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::atomic<int> g_noOpenat2{0};
+
+// The folder `relative` below `rootFd`, no link followed anywhere: the
+// descriptor, or -1 with errno (ELOOP for a link on the way).
+int OpenBelow(int rootFd, const std::string& relative) {
+  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno != ENOSYS) return -1;
+      g_noOpenat2.store(1, std::memory_order_relaxed);
+      break;
+    }
+  }
+  // One name at a time. O_PATH | O_NOFOLLOW opens a link itself, which
+  // O_DIRECTORY then refuses: such a refusal is looked at.
+  int current = rootFd;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    int err = 0;
+    int next = -1;
+    if (part == "." || part == "..") {
+      err = EXDEV;
+    } else {
+      next = ::openat(current, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        err = errno;
+        struct stat info {};
+        if (::fstatat(current, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
+          err = ELOOP;
+        }
+      }
+    }
+    if (current != rootFd) ::close(current);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    current = next;
+  }
+  return current == rootFd ? ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0) : current;
+}
+
+}  // namespace
+
+KEL_SigRoots::Folder& KEL_SigRoots::Folder::operator=(Folder&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  m_path = std::move(other.m_path);
+  m_fd = other.m_fd;
+  m_own = other.m_own;
+  m_way = other.m_way;
+  other.m_fd = -1;
+  other.m_own = false;
+  other.m_path.clear();
+  return *this;
+}
+
+void KEL_SigRoots::Folder::Close() {
+  if (m_own && m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_own = false;
+  m_path.clear();
+  m_way = kNoRoot;
+}
+
+int KEL_SigRoots::AddAndOpen(const char* path) {
+  Root root;
+  root.path = Trimmed(path);
+  if (root.path.empty()) {
+    errno = ENOENT;
+    return 0;
+  }
+  for (const Root& known : m_roots) {
+    if (known.path == root.path) return 1;
+  }
+  root.fd = OpenFolder(root.path.c_str());
+  if (root.fd < 0) return 0;
+  struct stat own {};
+  root.link = ::lstat(root.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  struct stat info {};
+  if (::fstat(root.fd, &info) == 0) {
+    root.device = static_cast<uint64_t>(info.st_dev);
+    root.inode = static_cast<uint64_t>(info.st_ino);
+  }
+  m_roots.push_back(std::move(root));
+  return 1;
+}
+
+void KEL_SigRoots::AddRecorded(const std::string& path, uint64_t device, uint64_t inode,
+                               bool link) {
+  Root root;
+  root.path = Trimmed(path.c_str());
+  root.device = device;
+  root.inode = inode;
+  root.link = link;
+  if (!root.path.empty()) m_roots.push_back(std::move(root));
+}
+
+void KEL_SigRoots::OpenRecorded(std::vector<std::string>* changed) {
+  for (Root& root : m_roots) {
+    if (root.fd >= 0) continue;
+    root.openError = 0;
+    // A root that was a folder when it was signed and is a link now is a
+    // link on the way of every file below it. One named through a link
+    // then is the user's choice still.
+    struct stat own {};
+    if (!root.link && ::lstat(root.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+      root.openError = ELOOP;
+      continue;
+    }
+    root.fd = OpenFolder(root.path.c_str());
+    if (root.fd < 0) {
+      root.openError = errno;
+      continue;
+    }
+    struct stat info {};
+    if (changed && root.device && ::fstat(root.fd, &info) == 0 &&
+        (static_cast<uint64_t>(info.st_dev) != root.device ||
+         static_cast<uint64_t>(info.st_ino) != root.inode)) {
+      changed->push_back(root.path);
+    }
+  }
+}
+
+void KEL_SigRoots::Close() {
+  for (Root& root : m_roots) {
+    if (root.fd >= 0) ::close(root.fd);
+    root.fd = -1;
+  }
+}
+
+const KEL_SigRoots::Root* KEL_SigRoots::Find(const char* fullName, size_t dirLength) const {
+  const Root* best = nullptr;
+  for (const Root& root : m_roots) {
+    const size_t length = root.path.size();
+    if (root.path == "/") {
+      if (!best) best = &root;
+      continue;
+    }
+    if (length > dirLength || std::memcmp(fullName, root.path.data(), length) != 0) continue;
+    if (length < dirLength && fullName[length] != '/') continue;
+    if (!best || best->path.size() < length) best = &root;
+  }
+  return best;
+}
+
+KEL_SigRoots::Way KEL_SigRoots::Resolve(Folder* folder, const char* fullName, int* dirFd,
+                                        const char** name) const {
+  *dirFd = -1;
+  *name = fullName;
+  const char* slash = fullName ? std::strrchr(fullName, '/') : nullptr;
+  if (!slash || m_roots.empty()) return kNoRoot;
+  const size_t dirLength = static_cast<size_t>(slash - fullName);
+  const char* base = slash + 1;
+  if (folder->m_path.size() != dirLength + 1 || folder->m_path.back() != '/' ||
+      std::memcmp(folder->m_path.data(), fullName, dirLength) != 0) {
+    folder->Close();
+    // Kept with its "/" so that "" (the folder "/") never matches an empty
+    // cache.
+    folder->m_path.assign(fullName, dirLength);
+    folder->m_path += '/';
+    const Root* root = Find(fullName, dirLength);
+    if (!root) {
+      folder->m_way = kNoRoot;
+    } else if (root->fd < 0) {
+      folder->m_way = root->openError == ELOOP ? kLinkOnWay : kGone;
+    } else {
+      size_t skip = root->path == "/" ? 1 : root->path.size() + 1;
+      if (skip > dirLength) {
+        folder->m_fd = root->fd;
+        folder->m_way = kOpen;
+      } else {
+        const std::string relative(fullName + skip, dirLength - skip);
+        const int fd = OpenBelow(root->fd, relative);
+        if (fd >= 0) {
+          folder->m_fd = fd;
+          folder->m_own = true;
+          folder->m_way = kOpen;
+        } else {
+          folder->m_way = errno == ELOOP ? kLinkOnWay : kGone;
+        }
+      }
+    }
+  }
+  if (folder->m_way == kOpen) {
+    *dirFd = folder->m_fd;
+    *name = base;
+  }
+  return folder->m_way;
+}
+
+std::string KEL_SigRoots::Encode(const Root& root) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%" PRIu64 ":%" PRIu64 ":%c:", root.device, root.inode,
+                root.link ? 'l' : 'd');
+  return head + root.path;
+}
+
+int KEL_SigRoots::Decode(const std::string& text, Root* root) {
+  // Digits, ":", digits, ":", the kind, ":", then the path.
+  const char* at = text.c_str();
+  char* end = nullptr;
+  if (*at < '0' || *at > '9') return 0;
+  root->device = std::strtoull(at, &end, 10);
+  if (*end != ':' || end[1] < '0' || end[1] > '9') return 0;
+  root->inode = std::strtoull(end + 1, &end, 10);
+  if (end[0] != ':' || (end[1] != 'd' && end[1] != 'l') || end[2] != ':' || end[3] == '\0') {
+    return 0;
+  }
+  root->link = end[1] == 'l';
+  root->path = Trimmed(end + 3);
+  root->fd = -1;
+  return 1;
+}
