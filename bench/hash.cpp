@@ -13,6 +13,8 @@
 // --engine-only runs the engine alone with --workers (default 8), for a
 // profiler. hashdeep is installed with apt-get when it is missing.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -73,6 +75,7 @@ struct EngineRun {
   double seconds = 0;
   uint64_t bytes = 0;
   Digests digests;
+  size_t links = 0;  // listed as links (with their target), never digested
 };
 
 EngineRun RunEngine(const std::string& tree, uint32_t workers) {
@@ -101,6 +104,10 @@ EngineRun RunEngine(const std::string& tree, uint32_t workers) {
     if (!report->GetSignature(i, &record)) {
       run.ok = false;
       break;
+    }
+    if (record->status == KEL_HASH_LINK_STATUS) {
+      ++run.links;
+      continue;
     }
     run.digests[report->FullName(record)] = report->DigestText(record);
   }
@@ -234,13 +241,22 @@ int main(int argc, char** argv) {
     const Digests reference = ParseSums(out);
     e1.note = Compare(one.digests, reference, &same) + " as sha256sum";
     e8.note = Compare(eight.digests, reference, &same) + " as sha256sum";
+    e8.note += ", " + qrxbench::Thousands(eight.links) + " links listed as links";
 
     out.clear();
     const qrxbench::ToolRun deepRun =
         qrxbench::RunTool({"hashdeep", "-r", "-c", "sha256", tree}, &out);
     if (deepRun.ok) {
       deep.seconds.push_back(deepRun.seconds);
-      deep.note = Compare(ParseHashdeep(out), reference, &same) + " as sha256sum";
+      // hashdeep digests a file link's target under the link's name; the
+      // reference (find -type f) has no links, so those are left out here.
+      Digests listed = ParseHashdeep(out);
+      for (auto it = listed.begin(); it != listed.end();) {
+        struct stat info {};
+        it = ::lstat(it->first.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? listed.erase(it)
+                                                                             : std::next(it);
+      }
+      deep.note = Compare(listed, reference, &same) + " as sha256sum (file links left out)";
     } else {
       deep.note = "did not run";
     }
