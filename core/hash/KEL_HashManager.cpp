@@ -1,5 +1,6 @@
 #include "core/hash/KEL_HashManager.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,6 +85,9 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
   if (!operation || !m_operation.SetContent(operation)) return 0;
   uint32_t workers = m_operation.GetProcessOptions()->GetStreamCount();
   m_scanner.ClearAll();
+  m_folders.clear();
+  m_roots.Clear();
+  m_folders.resize(KEL_HASH_MAX_WORKERS + 1);
   KEL_QuorConfigUser* user = GetConfigUser();
   if (user) m_scanner.SetScanMode(user->GetDefaultProfile()->GetFileScannerMode());
   m_scanner.SetParams(params);
@@ -112,6 +116,7 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
       return 0;
     }
     if (!m_scanner.AddInputDirectory(dir, "*")) return 0;
+    if (!m_roots.AddInputFolder(dir)) return 0;
   }
   std::vector<std::string> files;
   for (auto* node = inputFiles ? inputFiles->GetHead() : nullptr; node; node = node->GetNext()) {
@@ -278,18 +283,27 @@ int KEL_HashManager::DoProcess() {
   return 1;
 }
 
-int KEL_HashManager::ProcessTask(unsigned long /*workerId*/, KEL_FileTask* task) {
+int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
   if (!task) return 0;
   KEL_FileSig sig(GetStopEvent(), 0, 0, m_blockDelay.load());
   sig.SetProgressCallback(SigProgress, this);
   m_pauseEvent.Wait(KEL_INFINITE);
-  if (task->IsLinkFile() && task->GetStatus() == 1) {
+  // The file's folder, reached from its input folder with no link followed.
+  // A link (or no folder) on the way now: the file scanned there cannot be
+  // read, and what the link leads to is not it.
+  KEL_SigRoots::Folder spare;
+  KEL_SigRoots::Folder* folder = workerId < m_folders.size() ? &m_folders[workerId] : &spare;
+  int dirFd = AT_FDCWD;
+  const char* name = task->GetFullName();
+  const KEL_SigRoots::Way way = m_roots.Resolve(folder, task->GetFullName(), &dirFd, &name);
+  const bool reachable = way == KEL_SigRoots::kOpen || way == KEL_SigRoots::kNoRoot;
+  if (reachable && task->IsLinkFile() && task->GetStatus() == 1) {
     // A link is listed as a link, with its target text: what it points to
     // (maybe nothing, maybe itself) is not part of the tree, and reading it
     // is no error.
     char* target = task->GetRefFileInfo()->fullName;
     const ssize_t length =
-        ::readlink(task->GetFullName(), target, sizeof task->GetRefFileInfo()->fullName - 1);
+        ::readlinkat(dirFd, name, target, sizeof task->GetRefFileInfo()->fullName - 1);
     target[length > 0 ? length : 0] = '\0';
     task->SetSignature(nullptr, 0);
     task->SetStatus(KEL_HASH_LINK_STATUS);
@@ -299,8 +313,9 @@ int KEL_HashManager::ProcessTask(unsigned long /*workerId*/, KEL_FileTask* task)
   }
   // A file swapped for a link since it was listed is not read through.
   sig.SetNoFollow(1);
+  sig.SetOpenAt(dirFd, name);
   int done = 0;
-  if (task->GetSize() != 0 && task->GetStatus() == 1) {
+  if (reachable && task->GetSize() != 0 && task->GetStatus() == 1) {
     switch (m_operation.GetSignatureType()) {
       case 0: done = sig.CalcSHA256(task); break;
       case 1: done = sig.CalcSHA1(task); break;
@@ -311,7 +326,7 @@ int KEL_HashManager::ProcessTask(unsigned long /*workerId*/, KEL_FileTask* task)
         return 0;
     }
   }
-  if (task->GetSize() != 0 && !done) {
+  if ((task->GetSize() != 0 || !reachable) && !done) {
     task->SetTaskType(KEL_TASK_SIG_FAILED);
     task->SetStatus(0);
     if (GetStopEvent()->GetState() != 1)
@@ -346,6 +361,9 @@ int KEL_HashManager::StopProcess(int canceled) {
 int KEL_HashManager::ClearWorkingData() {
   // Tasks still queued never reach the list.
   DeleteTasks();
+  // The workers are gone: their folders and the input folders close.
+  for (KEL_SigRoots::Folder& folder : m_folders) folder.Close();
+  m_roots.Close();
   m_scanner.ClearWorkingData();
   return 1;
 }

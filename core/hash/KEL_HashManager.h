@@ -9,7 +9,9 @@
 // returns it to the free queue. Empty files count as processed but are not
 // listed; a file that cannot be read is listed as failed (status 0) and
 // logged as "File Access Error"; one a stop interrupted is failed but not
-// logged.
+// logged. Each file is read relative to its input folder, held open from
+// Init, with no link followed on the way (KEL_SigRoots): a folder swapped
+// for a link since the scan makes its files unreadable, never read through.
 //
 // Bounds: the worker count is held to 1 to 32 whether it comes from the
 // "workers" parameter (0 or above 32 becomes 1) or from the operation's
@@ -35,6 +37,7 @@
 #include "core/hash/KEL_HashReport.h"
 #include "core/pipeline/KEL_FileProcessor.h"
 #include "core/pipeline/KEL_FileScanner.h"
+#include "core/signatures/KEL_SigRoots.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
@@ -138,6 +141,8 @@ class KEL_HashManager : public KEL_QuorProcessManager {
   KEL_HashOperation m_operation;
   KEL_HashReport m_report;
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;  // the task pool
+  KEL_SigRoots m_roots;  // the input folders, open from Init to the end
+  std::vector<KEL_SigRoots::Folder> m_folders;  // one per worker
 };
 
 // The settings of a saved hash command (command type 5).

@@ -268,12 +268,7 @@ int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj
     // "*.*" matches every name, names without a dot included.
     if (!m_scanner.AddInputDirectory(dir, "*.*")) return 0;
     // Held open: every file below is read from it with no link followed.
-    int normal = 0;
-    const std::string root = KEL_NormalizePathString(dir, 1, &normal);
-    if (!normal || !m_roots.AddAndOpen(root.c_str())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) cannot be opened", dir);
-      return 0;
-    }
+    if (!m_roots.AddInputFolder(dir)) return 0;
   }
   std::vector<std::string> names;
   for (auto* node = files ? files->GetHead() : nullptr; node; node = node->GetNext()) {
@@ -584,10 +579,6 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   int dirFd = -1;
   const char* name = task->GetFullName();
   const KEL_SigRoots::Way way = m_roots.Resolve(folder, task->GetFullName(), &dirFd, &name);
-  if (way == KEL_SigRoots::kNoRoot) {
-    dirFd = AT_FDCWD;
-    name = task->GetFullName();
-  }
   if (way == KEL_SigRoots::kLinkOnWay || way == KEL_SigRoots::kGone) {
     if (m_processMode == 0) {
       task->SetStatus(0);

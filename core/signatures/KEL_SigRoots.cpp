@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
 namespace {
 
 std::string Trimmed(const char* path) {
@@ -128,6 +131,17 @@ int KEL_SigRoots::AddAndOpen(const char* path) {
   return 1;
 }
 
+int KEL_SigRoots::AddInputFolder(const char* dir) {
+  int normal = 0;
+  const std::string root = KEL_NormalizePathString(dir ? dir : "", 1, &normal);
+  if (!normal || !AddAndOpen(root.c_str())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) cannot be opened",
+               dir ? dir : "");
+    return 0;
+  }
+  return 1;
+}
+
 void KEL_SigRoots::AddRecorded(const std::string& path, uint64_t device, uint64_t inode,
                                bool link) {
   Root root;
@@ -188,7 +202,7 @@ const KEL_SigRoots::Root* KEL_SigRoots::Find(const char* fullName, size_t dirLen
 
 KEL_SigRoots::Way KEL_SigRoots::Resolve(Folder* folder, const char* fullName, int* dirFd,
                                         const char** name) const {
-  *dirFd = -1;
+  *dirFd = AT_FDCWD;
   *name = fullName;
   const char* slash = fullName ? std::strrchr(fullName, '/') : nullptr;
   if (!slash || m_roots.empty()) return kNoRoot;
@@ -227,6 +241,8 @@ KEL_SigRoots::Way KEL_SigRoots::Resolve(Folder* folder, const char* fullName, in
   if (folder->m_way == kOpen) {
     *dirFd = folder->m_fd;
     *name = base;
+  } else if (folder->m_way != kNoRoot) {
+    *dirFd = -1;
   }
   return folder->m_way;
 }

@@ -60,6 +60,9 @@ class KEL_SigRoots {
   // Signing: opens `path` (following links in it) and records its identity.
   // 0 with errno when it cannot be opened.
   int AddAndOpen(const char* path);
+  // An input folder as the user gave it: normalized, then AddAndOpen. 0
+  // (reported) when it cannot be opened.
+  int AddInputFolder(const char* dir);
   // Verifying: a root recorded at signing. Open is called later.
   void AddRecorded(const std::string& path, uint64_t device, uint64_t inode, bool link);
   // Opens the recorded roots. A root whose last name is a link now where a
@@ -79,7 +82,8 @@ class KEL_SigRoots {
   // The folder of `fullName` (an absolute file name) opened from its root
   // with no link followed, cached in `folder`. kOpen: *dirFd and *name are
   // set for the *at calls (name points into fullName). kNoRoot: the file is
-  // under no root (named on its own): the caller uses the full name.
+  // under no root (named on its own): *dirFd is AT_FDCWD and *name the full
+  // name.
   // kLinkOnWay: a link stands on the way (or the root itself became one).
   // kGone: a folder on the way is missing or is no folder.
   Way Resolve(Folder* folder, const char* fullName, int* dirFd, const char** name) const;

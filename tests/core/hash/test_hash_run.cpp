@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_File.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
 
@@ -323,6 +326,95 @@ TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {
       EXPECT_EQ(listed.at(dir_ / name), shown) << name;
     }
     EXPECT_EQ(listed.at(dir_ / "a.txt"), qrxtest::ToolSum("sha256sum", dir_ / "a.txt"));
+  }
+}
+
+// Swaps `tree`/sub for a link to a look-alike copy at the first read below
+// `tree`, once the scan has listed every file.
+struct FolderSwap {
+  KEL_HashManager* manager = nullptr;
+  std::string tree;
+  std::string away;  // outside the tree: the moved folder and the copy
+  std::atomic<int> done{0};
+
+  static void Hook(void* context, const char* path) {
+    auto* swap = static_cast<FolderSwap*>(context);
+    if (!path || std::string(path).rfind(swap->tree + "/", 0) != 0 || swap->done.exchange(1)) {
+      return;
+    }
+    KEL_FileScanner* scanner = swap->manager->GetFileScanner();
+    for (int i = 0; i < 500; ++i) {
+      bool scanned = true;
+      for (size_t w = 0; w < scanner->GetWorkerCount(); ++w) {
+        if (scanner->GetWorker(w)->GetStatus() != KEL_STATE_COMPLETED) scanned = false;
+      }
+      if (scanned) break;
+      KEL_Sleep(10);
+    }
+    namespace fs = std::filesystem;
+    fs::rename(swap->tree + "/sub", swap->away + "/moved");
+    fs::copy(swap->away + "/moved", swap->away + "/copy", fs::copy_options::recursive);
+    // Same names and sizes, other bytes: only so that a read through the
+    // link shows in the listed digests.
+    for (const auto& entry : fs::recursive_directory_iterator(swap->away + "/copy")) {
+      if (!entry.is_regular_file()) continue;
+      const std::string other(static_cast<size_t>(entry.file_size()), 'X');
+      std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << other;
+    }
+    fs::create_directory_symlink(swap->away + "/copy", swap->tree + "/sub");
+  }
+};
+
+// A folder swapped for a link between the scan and the reads: its files are
+// read from the folder scanned (held open) or listed as unreadable, never
+// digested from what the link leads to.
+TEST_F(HashRunTest, AFolderSwappedForALinkAfterTheScanIsNeverReadThrough) {
+  dir_.WriteFile("sub/deep/d.txt", "delta");
+  for (const uint32_t workers : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    qrxtest::TempDir away;
+    std::map<std::string, std::string> before;
+    {
+      KEL_HashManager manager(&product_, &user_);
+      ASSERT_EQ(Run(&manager, 0), 1u);
+      before = Listed(&manager);
+    }
+    KEL_HashManager manager(&product_, &user_);
+    FolderSwap swap;
+    swap.manager = &manager;
+    swap.tree = dir_.path();
+    swap.away = away.path();
+    KEL_SetFileOpenHook(&FolderSwap::Hook, &swap);
+    KEL_ConfigObj params;
+    params.AddField("workers", workers);
+    const uint32_t status = Run(&manager, 0, &params);
+    KEL_SetFileOpenHook(nullptr, nullptr);
+    ASSERT_EQ(swap.done.load(), 1);
+
+    std::map<std::string, std::string> logged;
+    for (const auto& entry : manager.GetProcessLog()->CopyOperationList()) {
+      logged[entry.GetName()] = entry.GetDescription();
+    }
+    uint32_t failed = 0;
+    for (const std::string name : {"sub/b.bin", "sub/same1", "sub/same2", "sub/deep/d.txt"}) {
+      const std::string path = dir_ / name;
+      const std::string digest = Listed(&manager)[path];
+      if (digest == "!!! Error Accessing File !!!") {
+        ++failed;
+        EXPECT_EQ(logged[path], "File Access Error") << name;
+      } else {
+        EXPECT_EQ(digest, before[path]) << name;
+      }
+    }
+    EXPECT_EQ(manager.GetErrorFiles(), failed);
+    EXPECT_EQ(status, failed ? 22u : 1u);
+    // One worker keeps one folder open at a time: the scanned folders it
+    // had not opened before the swap have a link on the way.
+    if (workers == 1) {
+      EXPECT_GE(failed, 1u);
+    }
+    std::filesystem::remove(dir_ / "sub");
+    std::filesystem::rename(away / "moved", dir_ / "sub");
   }
 }
 
