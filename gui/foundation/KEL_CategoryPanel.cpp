@@ -136,6 +136,13 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   m_list->header()->setStretchLastSection(false);
   m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
   m_list->setHeaderHidden(true);
+  // Until a run fills the list, the columns take the widths of typical
+  // texts, so that an empty list fits its window without a scroll bar.
+  const QFontMetrics metrics = m_list->fontMetrics();
+  m_list->setColumnWidth(0, m_list->iconSize().width() + 8);
+  m_list->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("0000000")));
+  m_list->setColumnWidth(3, metrics.horizontalAdvance(QStringLiteral("000.00 MB")));
+  m_list->setColumnWidth(4, metrics.horizontalAdvance(QStringLiteral("100.0 %")) * 2);
   m_list->setItemDelegateForColumn(4, new KEL_ShareBarDelegate(m_list));
   m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
   // A menu asked for with the mouse reaches the list's viewport, one asked
