@@ -1,11 +1,15 @@
 // Copy and move engine benchmark: builds a tree of mixed sizes (mostly
-// small files, some of a few MB, a few of several hundred MB) and copies it
+// small files, some of a few MB, a few of several hundred MB, with symbolic
+// links to files, dangling links, links to a parent folder and hard links)
+// and copies it
 // with the copy engine (1 and 8 workers, unbuffered whole blocks on and off,
-// modes and times copied as `cp -a` does) next to `cp -a` and `rsync -a` on
+// modes and times copied as `cp -a` does) next to `cp -a` and `rsync -aH` on
 // the same tree in the same run, interleaved round by round; then moves a copy of it within one file system with the
 // move engine next to `mv`. Each result is checked against the peer's:
-// the same entries, the same contents, and the same modes and modification
-// times of files.
+// the same entries, the same contents, the same link targets, and the same
+// modes and modification times of files; whether names that share a file
+// in the source share one in the copy is compared and printed on its own
+// line.
 //
 //   bench_copy [--files N] [--rounds R] [--tree DIR] [--keep] [--eight-only]
 //
@@ -26,10 +30,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include "bench/support/BenchRun.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -48,6 +54,9 @@ struct Entry {
   uint32_t mode = 0;
   int64_t mtimeSec = 0;
   long mtimeNsec = 0;
+  std::string target;  // a link's
+  uint64_t inode = 0;
+  uint64_t links = 1;  // names of a file
 };
 
 void Walk(const std::string& root, const std::string& rel, std::map<std::string, Entry>* out) {
@@ -65,6 +74,13 @@ void Walk(const std::string& root, const std::string& rel, std::map<std::string,
     entry.mode = st.st_mode & 07777;
     entry.mtimeSec = st.st_mtim.tv_sec;
     entry.mtimeNsec = st.st_mtim.tv_nsec;
+    entry.inode = st.st_ino;
+    entry.links = entry.kind == 'F' ? st.st_nlink : 1;
+    if (entry.kind == 'L') {
+      char target[4096];
+      const ssize_t n = readlink((root + r).c_str(), target, sizeof target);
+      entry.target.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
+    }
     (*out)[r] = entry;
     if (entry.kind == 'D') Walk(root, r, out);
   }
@@ -86,13 +102,33 @@ bool SameContent(const std::string& a, const std::string& b) {
   return same;
 }
 
-// Compares a result with the peer's: entries, file contents, and (with
-// `meta`) modes and modification times of files. Prints the first
-// difference.
-bool SameTree(const std::string& ours, const std::string& peer, bool meta) {
+// The names of each file with more than one name in the tree, as groups.
+std::set<std::vector<std::string>> HardLinkGroups(const std::map<std::string, Entry>& entries) {
+  std::map<uint64_t, std::vector<std::string>> byInode;
+  for (const auto& [rel, e] : entries)
+    if (e.kind == 'F' && e.links > 1) byInode[e.inode].push_back(rel);
+  std::set<std::vector<std::string>> groups;
+  for (auto& [inode, names] : byInode)
+    if (names.size() > 1) groups.insert(names);
+  return groups;
+}
+
+// Compares a result with the peer's: entries, file contents, link targets
+// and (with `meta`) modes and modification times of files. Prints the
+// first difference. `hardLinks` (optional) tells whether the names that
+// share a file are the same in both.
+bool SameTree(const std::string& ours, const std::string& peer, bool meta,
+              bool* hardLinks = nullptr) {
   std::map<std::string, Entry> a, b;
   Walk(ours, "", &a);
   Walk(peer, "", &b);
+  if (hardLinks) {
+    const auto mine = HardLinkGroups(a), theirs = HardLinkGroups(b);
+    *hardLinks = mine == theirs;
+    if (!*hardLinks)
+      std::fprintf(stderr, "  %s has %zu groups of names sharing a file, %s %zu\n", ours.c_str(),
+                   mine.size(), peer.c_str(), theirs.size());
+  }
   if (a.size() != b.size()) {
     std::fprintf(stderr, "  %s holds %zu entries, %s %zu\n", ours.c_str(), a.size(), peer.c_str(),
                  b.size());
@@ -102,6 +138,11 @@ bool SameTree(const std::string& ours, const std::string& peer, bool meta) {
     auto it = b.find(rel);
     if (it == b.end() || it->second.kind != x.kind || it->second.size != x.size) {
       std::fprintf(stderr, "  %s differs in kind or size\n", rel.c_str());
+      return false;
+    }
+    if (x.kind == 'L' && x.target != it->second.target) {
+      std::fprintf(stderr, "  %s links to %s, the peer's to %s\n", rel.c_str(), x.target.c_str(),
+                   it->second.target.c_str());
       return false;
     }
     if (x.kind != 'F') continue;
@@ -177,6 +218,10 @@ int main(int argc, char** argv) {
   options.shape.mediumMaxSize = 4u << 20;
   options.shape.largeFiles = 3;
   options.shape.largeSize = 200ull << 20;
+  options.shape.fileLinkEvery = 50;
+  options.shape.hardLinkEvery = 100;
+  options.shape.danglingLinks = 16;
+  options.shape.folderLinks = 8;
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-copy-", &base)) return 1;
@@ -198,13 +243,14 @@ int main(int argc, char** argv) {
   if (engineOnly) setups = {setups[0]};
   if (engineOnly) setups[0] = {"engine copy, 8 workers, unbuffered on", 8, true};
   qrxbench::TimedRow cp{"cp -a", {}, {}};
-  qrxbench::TimedRow rsync{"rsync -a", {}, {}};
+  qrxbench::TimedRow rsync{"rsync -aH", {}, {}};
   std::vector<qrxbench::TimedRow> copies;
   for (const Setup& s : setups) copies.push_back(qrxbench::TimedRow{s.label, {}, {}});
   qrxbench::TimedRow mv{"mv (one rename of the folder)", {}, {}};
   qrxbench::TimedRow move{"engine move, 8 workers (per file)", {}, {}};
   uint64_t files = 0;
   bool allSame = true;
+  std::map<std::string, bool> hardLinksKept;  // per row, against cp -a
 
   if (engineOnly) {
     for (int round = 0; round < options.rounds; ++round) {
@@ -233,15 +279,16 @@ int main(int argc, char** argv) {
     }
     cp.seconds.push_back(c.seconds);
     const std::string rsyncPeer = work + "/rsync";
-    qrxbench::ToolRun rs = qrxbench::RunTool({"rsync", "-a", tree + "/", rsyncPeer});
+    // -H: rsync keeps hard links only when asked (cp -a always does).
+    qrxbench::ToolRun rs = qrxbench::RunTool({"rsync", "-aH", tree + "/", rsyncPeer});
     if (rs.ok) {
       rsync.seconds.push_back(rs.seconds);
-      if (round == 0 && !SameTree(rsyncPeer, peer, true)) {
-        std::fprintf(stderr, "rsync -a: result differs from cp -a\n");
+      if (round == 0 && !SameTree(rsyncPeer, peer, true, &hardLinksKept[rsync.name])) {
+        std::fprintf(stderr, "rsync -aH: result differs from cp -a\n");
         allSame = false;
       }
     } else {
-      std::fprintf(stderr, "rsync -a failed (not installed?); its row stays empty\n");
+      std::fprintf(stderr, "rsync -aH failed (not installed?); its row stays empty\n");
     }
     qrxbench::RemoveTree(rsyncPeer);
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -251,12 +298,12 @@ int main(int argc, char** argv) {
       if (!r.ok) return 1;
       files = r.files;
       copies[i].seconds.push_back(r.seconds);
-      std::fprintf(stderr, "%s: %.2f s (cp -a %.2f s, rsync -a %.2f s)\n", setups[i].label,
+      std::fprintf(stderr, "%s: %.2f s (cp -a %.2f s, rsync -aH %.2f s)\n", setups[i].label,
                    r.seconds, c.seconds, rs.seconds);
       char note[64];
       std::snprintf(note, sizeof note, "%" PRIu64 " direct blocks", r.direct);
       copies[i].note = note;
-      if (round == 0 && !SameTree(dest + "/" + name, peer, true)) {
+      if (round == 0 && !SameTree(dest + "/" + name, peer, true, &hardLinksKept[setups[i].label])) {
         std::fprintf(stderr, "%s: result differs from cp -a\n", setups[i].label);
         allSame = false;
       }
@@ -278,7 +325,8 @@ int main(int argc, char** argv) {
     move.seconds.push_back(r.seconds);
     std::fprintf(stderr, "engine move: %.2f s (mv %.2f s)\n", r.seconds, m.seconds);
     struct stat st;
-    if (round == 0 && (!SameTree(work + "/moved-engine/stage-engine", work + "/moved-mv", true) ||
+    if (round == 0 && (!SameTree(work + "/moved-engine/stage-engine", work + "/moved-mv", true,
+                                 &hardLinksKept[move.name]) ||
                        lstat(stageEngine.c_str(), &st) == 0)) {
       std::fprintf(stderr, "engine move: result differs from mv\n");
       allSame = false;
@@ -297,13 +345,17 @@ int main(int argc, char** argv) {
     qrxbench::PrintRow(mv, files, 44, 8);
     qrxbench::PrintRow(move, files, 44, 8);
   }
-  std::printf("\nresults equal to the peers' (entries, contents, file modes and times): %s\n",
-              allSame ? "yes" : "NO");
+  std::printf(
+      "\nresults equal to the peers' (entries, contents, link targets, file modes and times): %s\n",
+      allSame ? "yes" : "NO");
+  std::printf("names sharing a file in the source share one in the result (as with the peer):\n");
+  for (const auto& [row, kept] : hardLinksKept)
+    std::printf("  %-44s %s\n", row.c_str(), kept ? "yes" : "NO");
   std::printf("\nengine time / cp -a time (below 1 is faster):\n");
   for (const qrxbench::TimedRow& r : copies)
     std::printf("  %-44s %.2f\n", r.name.c_str(), r.Best() / cp.Best());
   if (!rsync.seconds.empty()) {
-    std::printf("\nengine time / rsync -a time (below 1 is faster):\n");
+    std::printf("\nengine time / rsync -aH time (below 1 is faster):\n");
     for (const qrxbench::TimedRow& r : copies)
       std::printf("  %-44s %.2f\n", r.name.c_str(), r.Best() / rsync.Best());
   }

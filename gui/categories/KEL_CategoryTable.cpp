@@ -80,13 +80,15 @@ char* KEL_CategoryTable::PoolString(const char* text) {
 
 int KEL_CategoryTable::Count(const char* name, uint64_t space, const char* firstPath,
                              uint32_t files, int merge) {
-  tagKEL_CLS_CATEGORY* record = nullptr;
-  if (merge && m_table.FindItem(name, &record) && record) {
-    record->count += files;
-    record->space += space;
-    return 1;
+  if (merge) {
+    const auto found = m_index.find(std::string_view(name));
+    if (found != m_index.end()) {
+      found->second->count += files;
+      found->second->space += space;
+      return 1;
+    }
   }
-  record = static_cast<tagKEL_CLS_CATEGORY*>(m_pool.AllocBuffer(sizeof(tagKEL_CLS_CATEGORY)));
+  auto* record = static_cast<tagKEL_CLS_CATEGORY*>(m_pool.AllocBuffer(sizeof(tagKEL_CLS_CATEGORY)));
   if (!record) return 0;
   std::memset(record, 0, sizeof *record);
   record->name = PoolString(name);
@@ -98,11 +100,14 @@ int KEL_CategoryTable::Count(const char* name, uint64_t space, const char* first
   record->count = files;
   record->space = space;
   if (!m_table.AddItem(record, name)) return 0;
+  // The first record of a name answers, as the table's own walk does.
+  m_index.emplace(std::string_view(record->name), record);
   ++m_count;
   return 1;
 }
 
 int KEL_CategoryTable::Reset() {
+  m_index.clear();
   m_table.ClearAll();
   m_count = 0;
   return m_pool.Reset();
@@ -125,8 +130,8 @@ std::vector<tagKEL_CLS_CATEGORY*> KEL_CategoryTable::Sorted() const {
 }
 
 tagKEL_CLS_CATEGORY* KEL_CategoryTable::Find(const char* name) const {
-  tagKEL_CLS_CATEGORY* record = nullptr;
-  return m_table.FindItem(name, &record) ? record : nullptr;
+  const auto found = m_index.find(std::string_view(name));
+  return found != m_index.end() ? found->second : nullptr;
 }
 
 int KEL_CategoryWorker::Start(const char* caller) {

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/classify/libcls.h"
@@ -51,7 +53,11 @@ const tagKEL_AGE_CLASS* KEL_CatAgeClassByName(const char* name);
 void KEL_CatExtensionName(const char* fileName, std::string* out);
 
 // The categories of one run: records and texts from one page pool that is
-// reset whole; the table is the shared 256-bucket name table.
+// reset whole; the table is the shared 256-bucket name table, which callers
+// walk. Lookups go through a side index by name: the table's buckets are
+// keyed by the byte sum of a name, and names that differ only in digits
+// ("E1234 Files") crowd a few buckets, so a run over thousands of
+// categories spent its time walking them.
 class KEL_CategoryTable {
  public:
   KEL_CategoryTable();
@@ -78,6 +84,7 @@ class KEL_CategoryTable {
   char* PoolString(const char* text);
 
   KEL_CategoryHash m_table;
+  std::unordered_map<std::string_view, tagKEL_CLS_CATEGORY*> m_index;  // names in the pool
   KEL_MemPool1 m_pool;
   uint32_t m_count = 0;
 };

@@ -1,5 +1,6 @@
 #include "gui/categories/KEL_ClsCategoryWorkers.h"
 
+#include <memory>
 #include <string>
 
 #include "core/classify/KEL_ClsReport.h"
@@ -164,7 +165,12 @@ uint32_t KEL_ClsFilter::ThreadFunc() {
     m_module->SetFilterFiles(0);
     m_module->SetFilterSpace(0);
   }
-  End(WalkScope());
+  // One task for the run: a task is tens of kilobytes, cleared in full
+  // only when made; each file resets what the rules read.
+  m_task = std::make_unique<KEL_FileTask>();
+  const int ok = WalkScope();
+  m_task.reset();
+  End(ok);
   return 1;
 }
 
@@ -201,7 +207,7 @@ void KEL_ClsFilter::EndClass(KEL_ClsResultsClass* cls, KEL_ClsResultsGroup* pare
 
 int KEL_ClsFilter::DoFile(KEL_ClsResultsClass* cls, tagKEL_QUOR_FILE_EX* file) {
   char path[kPathMax];
-  KEL_FileTask task;
+  KEL_FileTask& task = *m_task;
   task.Reset(KEL_TASK_SCAN);
   if (FullPath(file, path, sizeof path)) task.SetFullName(path);
   task.SetFileName(file->name);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "gui/categories/KEL_CategoryTable.h"
 
@@ -19,6 +20,7 @@ class KEL_ClsResultsClass;
 class KEL_ClsResultsGroup;
 class KEL_ClsResultsModule;
 class KEL_ConfigObj;
+class KEL_FileTask;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorPathHash;
@@ -133,4 +135,5 @@ class KEL_ClsFilter : public KEL_ClsScopeWorker {
 
  private:
   KEL_SearchRuleList* m_rules = nullptr;
+  std::unique_ptr<KEL_FileTask> m_task;  // while the walk runs
 };

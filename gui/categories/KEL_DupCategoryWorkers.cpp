@@ -1,5 +1,6 @@
 #include "gui/categories/KEL_DupCategoryWorkers.h"
 
+#include <memory>
 #include <string>
 
 #include "core/classify/KEL_ClsModuleInfo.h"
@@ -199,15 +200,14 @@ int KEL_DupFilter::SetFilter(KEL_DupReport* report, KEL_SearchRuleList* rules) {
   return Start("KEL_DupFilter::SetFilter");
 }
 
-int KEL_DupFilter::EvaluateFile(KEL_DupFile* file) {
+int KEL_DupFilter::EvaluateFile(KEL_DupFile* file, KEL_FileTask* task) {
   file->SetFiltered(0);
   KEL_UserInfo* owner = nullptr;
   const char* name =
       m_report->GetUserList()->GetUserInfo(file->GetUserId(), &owner) && owner ? owner->GetUserName()
                                                                                : "Unknown";
-  KEL_FileTask task;
-  KEL_DupFillTask(m_report, file, name, &task);
-  const int match = m_rules->Evaluate(&task, GetStopEvent()) == 1;
+  KEL_DupFillTask(m_report, file, name, task);
+  const int match = m_rules->Evaluate(task, GetStopEvent()) == 1;
   file->SetFiltered(match);
   return match;
 }
@@ -216,10 +216,13 @@ uint32_t KEL_DupFilter::ThreadFunc() {
   const KEL_DupReport::Sets& sets = m_report->GetSetList();
   const size_t total = sets.size();
   size_t done = 0;
+  // One task for the run: a task is tens of kilobytes, cleared in full
+  // only when made; filling it resets what the rules read.
+  const auto task = std::make_unique<KEL_FileTask>();
   for (const auto& set : sets) {
     set->SetFiltered(0);
     for (const auto& file : set->GetFileList()) {
-      if (EvaluateFile(file.get())) {
+      if (EvaluateFile(file.get(), task.get())) {
         set->SetFiltered(1);
         ++m_sets;
         if (set->GetWastedSpace() > m_largest) m_largest = set->GetWastedSpace();

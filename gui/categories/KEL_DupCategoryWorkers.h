@@ -94,8 +94,8 @@ class KEL_DupFilter : public KEL_CategoryWorker {
   uint32_t ThreadFunc() override;
 
  private:
-  // Marks the file when it matches; 1 when it does.
-  int EvaluateFile(KEL_DupFile* file);
+  // Marks the file when it matches (filling `task` from it); 1 when it does.
+  int EvaluateFile(KEL_DupFile* file, KEL_FileTask* task);
 
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;

@@ -10,16 +10,20 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/categories/KEL_CategoryTable.h"
 #include "gui/foundation/KEL_FilterWaitDlg.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProcessStatusObj.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/icons/KEL_PixmapFactory.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
 
@@ -27,6 +31,7 @@ namespace {
 
 constexpr int kRecordRole = Qt::UserRole;
 const char* const kIdleText = "File Categories";
+const char* const kClearImage = ":/images/clear_16px.png";
 
 QString Percent(double share) {
   char text[64];
@@ -110,7 +115,7 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   row->addWidget(m_progress);
   m_clear = new QToolButton(m_bar);
   m_clear->setAutoRaise(true);
-  m_clear->setIcon(QIcon(QStringLiteral(":/images/quor_close_16px.png")));
+  m_clear->setIcon(QIcon(QString::fromLatin1(kClearImage)));
   m_clear->setToolTip(tr("Clear File Filter"));
   m_clear->setAccessibleName(tr("Clear File Filter"));
   m_clear->setEnabled(false);
@@ -129,11 +134,21 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   m_list->setHeaderLabels({QString(), tr("Category"), tr("Files"), tr("Space"), tr("Space (%)")});
   m_list->header()->setSectionsMovable(false);
   m_list->header()->setStretchLastSection(false);
-  m_list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
   m_list->setHeaderHidden(true);
+  // Until a run fills the list, the columns take the widths of typical
+  // texts, so that an empty list fits its window without a scroll bar.
+  const QFontMetrics metrics = m_list->fontMetrics();
+  m_list->setColumnWidth(0, m_list->iconSize().width() + 8);
+  m_list->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("0000000")));
+  m_list->setColumnWidth(3, metrics.horizontalAdvance(QStringLiteral("000.00 MB")));
+  m_list->setColumnWidth(4, metrics.horizontalAdvance(QStringLiteral("100.0 %")) * 2);
   m_list->setItemDelegateForColumn(4, new KEL_ShareBarDelegate(m_list));
   m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
+  // A menu asked for with the mouse reaches the list's viewport, one asked
+  // for from the keyboard the list itself.
   m_list->installEventFilter(this);
+  m_list->viewport()->installEventFilter(this);
   column->addWidget(m_list, 1);
 
   connect(m_combo, &QComboBox::currentIndexChanged, this, &KEL_CategoryPanel::ClsModeChanged);
@@ -209,14 +224,26 @@ void KEL_CategoryPanel::FillList() {
   if (!table) return;
   const uint64_t total = m_supplier->ClassifiedSpace();
   const QIcon icon = m_combo->itemIcon(m_combo->currentIndex());
+  KEL_PixmapFactory* typeIcons = m_supplier->TypeIcons();
+  int row = 0;
   for (tagKEL_CLS_CATEGORY* record : table->Sorted()) {
     auto* item = new QTreeWidgetItem(m_list);
+    QIcon rowIcon = icon;
+    // Type icons are looked up for the first rows only: a run may make
+    // thousands of categories.
+    if (typeIcons && record->samplePath && row < kTypeIconRows) {
+      KEL_Pixmap* pixmap = nullptr;
+      if (typeIcons->CreateFileTypeIconSmall(record->samplePath, &pixmap) && pixmap &&
+          !pixmap->GetImage().isNull())
+        rowIcon = QIcon(QPixmap::fromImage(pixmap->GetImage()));
+    }
+    ++row;
     char size[64];
     KEL_FormatSize(record->space, size, sizeof size);
     const double share =
         total && record->space ? static_cast<double>(record->space) / static_cast<double>(total)
                                : 0.0;
-    item->setIcon(0, icon);
+    item->setIcon(0, rowIcon);
     item->setText(1, QString::fromUtf8(record->name));
     item->setText(2, QString::number(record->count));
     item->setText(3, QString::fromUtf8(size));
@@ -229,11 +256,40 @@ void KEL_CategoryPanel::FillList() {
   for (int c = 0; c < 4; ++c)
     if (c != 1) m_list->resizeColumnToContents(c);
   m_list->setColumnWidth(4, m_list->fontMetrics().horizontalAdvance(QStringLiteral("100.0 %")) * 2);
+  FitNameColumn();
+}
+
+void KEL_CategoryPanel::FitNameColumn() {
+  int others = 0;
+  for (int c = 0; c < m_list->columnCount(); ++c)
+    if (c != 1) others += m_list->columnWidth(c);
+  const int wanted = window()->width() - kNameColumnMargin;
+  const int room = m_list->viewport()->width() - others;
+  const int least = m_list->fontMetrics().averageCharWidth() * 12;
+  m_list->setColumnWidth(1, std::max({wanted, room, least}));
+}
+
+void KEL_CategoryPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QWidget* top = window();
+  if (top != m_window) {
+    if (m_window) m_window->removeEventFilter(this);
+    m_window = top;
+    if (m_window != this) m_window->installEventFilter(this);
+  }
+  FitNameColumn();
+}
+
+void KEL_CategoryPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitNameColumn();
 }
 
 void KEL_CategoryPanel::ClsModeChanged(int index) {
   ResetCls();
-  m_supplier->ModeChosen(index);
+  const QString notice = m_supplier->ModeNotice(index);
+  if (!notice.isEmpty())
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, tr("Message"), notice);
   m_supplier->RefreshView(1);
 }
 
@@ -283,7 +339,31 @@ void KEL_CategoryPanel::ClsClearFilters() {
   m_supplier->RefreshView(0);
 }
 
+int KEL_CategoryPanel::ClsBuildCompositeRules(KEL_SearchRuleList* out,
+                                              const KEL_SearchRuleList* base,
+                                              KEL_QuorConfigUser* user) const {
+  if (!out || !base) return 0;
+  out->ClearAll();
+  out->SetRuleLogic(KEL_RULE_LOGIC_AND);
+  KEL_SearchRuleList* baseCopy = nullptr;
+  KEL_SearchRuleList* filterCopy = nullptr;
+  if (!out->AddRuleList(&baseCopy) || !baseCopy->SetContent(user, base)) return 0;
+  if (!out->AddRuleList(&filterCopy) || !filterCopy->SetContent(user, &m_rules)) return 0;
+  // The stored form keeps a list's logic only when it decides something
+  // (two entries or more); an empty OR list must not turn into an empty AND
+  // list, which matches every file.
+  baseCopy->SetRuleLogic(base->GetRuleLogic());
+  baseCopy->SetMatchRequired(base->GetMatchRequired());
+  filterCopy->SetRuleLogic(m_rules.GetRuleLogic());
+  filterCopy->SetMatchRequired(m_rules.GetMatchRequired());
+  return 1;
+}
+
 bool KEL_CategoryPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_window && watched != this && event->type() == QEvent::Resize) {
+    FitNameColumn();
+    return false;
+  }
   if (watched == m_list && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
@@ -295,14 +375,15 @@ bool KEL_CategoryPanel::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (watched == m_list && event->type() == QEvent::ContextMenu) {
+  if ((watched == m_list || watched == m_list->viewport()) &&
+      event->type() == QEvent::ContextMenu) {
     auto* menu_event = static_cast<QContextMenuEvent*>(event);
     QMenu menu(this);
     QAction* apply = menu.addAction(QIcon(QStringLiteral(":/images/quor_filter_all_16px.png")),
                                     tr("&Apply Selected Filters ..."));
     apply->setEnabled(CanApply());
     QAction* clear =
-        menu.addAction(QIcon(QStringLiteral(":/images/quor_close_16px.png")), tr("&Clear Selected Filters"));
+        menu.addAction(QIcon(QString::fromLatin1(kClearImage)), tr("&Clear Selected Filters"));
     clear->setEnabled(CanClear());
     QAction* chosen = menu.exec(menu_event->globalPos());
     if (chosen == apply) ClsSetFilters();

@@ -23,7 +23,9 @@
 #include "core/rules/KEL_SearchRuleList.h"
 
 class KEL_CategoryTable;
+class KEL_PixmapFactory;
 class KEL_ProcessStatusObj;
+class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
 class QComboBox;
 class QProgressBar;
@@ -59,8 +61,14 @@ class KEL_CategorySupplier {
   // Refreshes the window's view; `reclassify` also starts a new run.
   virtual void RefreshView(int reclassify) = 0;
   virtual int NavigationLevel() = 0;
-  // A mode needs something the report lacks: the window tells the user.
-  virtual void ModeChosen(int) {}
+  // When the report lacks what a mode shows (owner names not recorded),
+  // what the user is told in an information box before the run; empty
+  // when nothing is missing. The mode still runs.
+  virtual QString ModeNotice(int /*mode*/) { return {}; }
+  // Where the type icons of the first rows come from; none (every row shows
+  // the mode's icon) unless the report describes files of this machine as
+  // they are now.
+  virtual KEL_PixmapFactory* TypeIcons() { return nullptr; }
 };
 
 // Paints a row's share of the classified space: a bar with its percentage.
@@ -88,6 +96,17 @@ class KEL_CategoryPanel : public QWidget {
   // Applies the selected categories as the filter; 1 when it became active.
   int ClsSetFilters();
   void ClsClearFilters();
+  // `out` := an AND list of two nested lists, a copy of `base` and a copy of
+  // the filter list, each keeping its own logic (an empty OR filter still
+  // matches nothing). `user` makes the copies' rules. 0 when a copy fails.
+  int ClsBuildCompositeRules(KEL_SearchRuleList* out, const KEL_SearchRuleList* base,
+                             KEL_QuorConfigUser* user) const;
+  const KEL_SearchRuleList* GetFilterRules() const { return &m_rules; }
+
+  // Rows that may show their file type's icon.
+  static constexpr int kTypeIconRows = 100;
+  // Column 1 of the list is at least this much narrower than the window.
+  static constexpr int kNameColumnMargin = 386;
 
   int IsFilterActive() const { return m_filterActive; }
   int GetFilterLevel() const { return m_filterLevel; }
@@ -104,12 +123,17 @@ class KEL_CategoryPanel : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void ClsModeChanged(int index);
   void ClsUpdateCompleted();
   void FillList();
   void SetIdleLook(int value);
+  // Column 1 gets the window's width less the margin, or what the list
+  // leaves it when that is more.
+  void FitNameColumn();
 
   KEL_CategorySupplier* m_supplier;
   QWidget* m_bar = nullptr;
@@ -123,4 +147,5 @@ class KEL_CategoryPanel : public QWidget {
   int m_filterActive = 0;
   int m_filterLevel = 0;
   int m_timer = 0;
+  QWidget* m_window = nullptr;  // the top-level widget whose resizes are followed
 };

@@ -177,6 +177,14 @@ void Close(QPainter& p) {
   p.drawLine(QPointF(12, 4), QPointF(4, 12));
 }
 
+// A funnel struck through: a filter taken away.
+void ClearFilter(QPainter& p) {
+  Funnel(p);
+  p.setPen(Outline(QColor("#8c1c00"), 2.0));
+  p.drawLine(QPointF(8.5, 8.5), QPointF(14, 14));
+  p.drawLine(QPointF(14, 8.5), QPointF(8.5, 14));
+}
+
 // The product's mark: an open folder with a ring in front.
 void Product(QPainter& p) {
   QPainterPath folder;
@@ -525,6 +533,7 @@ void Tint(QPainter& p, const QColor& color) {
 
 const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
+      {"clear", ClearFilter},
       {"dir", Tree},
       {"disk_space", Pie},
       {"file_delete", FileDelete},

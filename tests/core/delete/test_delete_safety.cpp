@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <ftw.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +25,10 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 
+using qrxtest::BindMount;
 using qrxtest::ReadFile;
 using qrxtest::TempDir;
 
@@ -100,24 +101,6 @@ struct Swap {
 void SwapFromWipe(void* context, const char*, uint32_t, uint32_t) {
   static_cast<Swap*>(context)->Do();
 }
-
-class BindMount {
- public:
-  BindMount(const std::string& from, const std::string& to) : m_to(to) {
-    m_ok = mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    m_errno = errno;
-  }
-  ~BindMount() {
-    if (m_ok) umount2(m_to.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return m_ok; }
-  int err() const { return m_errno; }
-
- private:
-  std::string m_to;
-  bool m_ok = false;
-  int m_errno = 0;
-};
 
 class DeleteSafety : public ::testing::Test {
  protected:

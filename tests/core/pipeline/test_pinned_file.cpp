@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +18,10 @@
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 
+using qrxtest::BindMount;
 using qrxtest::ReadFile;
 using qrxtest::TempDir;
 
@@ -278,29 +279,6 @@ TEST(PinnedFile, DeleteRemovesLinksAsLinksAndWipesOnlyThePinnedFile) {
   EXPECT_EQ(error, KEL_PINNED_ERR_CHANGED);
   EXPECT_EQ(ReadFile(changed), "data+");
 }
-
-namespace {
-
-// A bind mount made for one test and always undone.
-class BindMount {
- public:
-  BindMount(const std::string& from, const std::string& to) : m_to(to) {
-    m_ok = mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    m_errno = errno;
-  }
-  ~BindMount() {
-    if (m_ok) umount2(m_to.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return m_ok; }
-  int err() const { return m_errno; }
-
- private:
-  std::string m_to;
-  bool m_ok = false;
-  int m_errno = 0;
-};
-
-}  // namespace
 
 TEST(PinnedFile, MountListAndBindMountsAreMountPoints) {
   KEL_MountList mounts;

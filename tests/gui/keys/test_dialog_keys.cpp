@@ -306,76 +306,88 @@ void CopyIfAccepted(KEL_QuorixCopyDlg* dialog, Fixture& f, const std::string& so
   engine.StopProcess(0);
 }
 
-TEST(DialogKeys, ReturnOnCancelOrAdvancedNeverDeletes) {
-  const struct {
-    const char* button;
-    Qt::Key key;
-    bool deleted;
-  } cases[] = {{"Cancel", Qt::Key_Return, false},
-               {"Cancel", Qt::Key_Enter, false},
-               {"Advanced Options ...", Qt::Key_Return, false},
-               {nullptr, Qt::Key_Escape, false},
-               {"Delete", Qt::Key_Return, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.button ? c.button : "first focus") + " / " + QTest::toString(c.key));
-    Fixture f;
-    f.dir.WriteFile("victim/a.txt", "a");
-    f.dir.WriteFile("victim/sub/b.txt", "b");
-    KEL_QuorExpDeleteDlg dialog(nullptr, &f.product, &f.user, &f.del, 1, 0, "Delete", 1);
-    bool advancedOpened = false;
-    if (c.button && std::string(c.button) == "Advanced Options ...") {
-      // The options open on top; cancelling them leaves the question open.
-      QTimer::singleShot(0, [&advancedOpened] {
-        auto* options = dynamic_cast<KEL_DelOptionsDlg*>(QApplication::activeModalWidget());
-        advancedOpened = options != nullptr;
-        if (options) QTest::keyClick(qrxtest::Focused(options), Qt::Key_Escape);
-      });
-    }
-    Press(&dialog, c.button, c.key);
-    if (c.button && std::string(c.button) == "Advanced Options ...") {
-      EXPECT_TRUE(advancedOpened);
-      EXPECT_TRUE(dialog.isVisible());
-      dialog.hide();
-    }
-    DeleteIfAccepted(&dialog, f, f.dir / "victim");
-    EXPECT_EQ(Exists(f.dir / "victim/a.txt"), !c.deleted);
-    EXPECT_EQ(Exists(f.dir / "victim/sub/b.txt"), !c.deleted);
-  }
-}
+// What one of the two dialogs acts on: its tree, the dialog over it, the
+// run an accepted dialog starts, and whether that run acted.
+struct Destructive {
+  const char* name;
+  std::unique_ptr<QDialog> (*make)(Fixture& f);
+  bool (*isOptions)(QWidget* modal);  // the dialog's advanced options
+  void (*runIfAccepted)(QDialog* dialog, Fixture& f);
+  bool (*acted)(Fixture& f);
+};
 
-TEST(DialogKeys, ReturnOnCancelOrAdvancedNeverCopies) {
+const Destructive kDelete = {
+    "delete",
+    [](Fixture& f) -> std::unique_ptr<QDialog> {
+      f.dir.WriteFile("victim/a.txt", "a");
+      f.dir.WriteFile("victim/sub/b.txt", "b");
+      return std::make_unique<KEL_QuorExpDeleteDlg>(nullptr, &f.product, &f.user, &f.del, 1, 0,
+                                                    "Delete", 1);
+    },
+    [](QWidget* modal) { return dynamic_cast<KEL_DelOptionsDlg*>(modal) != nullptr; },
+    [](QDialog* dialog, Fixture& f) { DeleteIfAccepted(dialog, f, f.dir / "victim"); },
+    [](Fixture& f) {
+      const bool a = Exists(f.dir / "victim/a.txt");
+      EXPECT_EQ(a, Exists(f.dir / "victim/sub/b.txt"));
+      return !a;
+    }};
+
+const Destructive kCopy = {
+    "copy",
+    [](Fixture& f) -> std::unique_ptr<QDialog> {
+      f.dir.WriteFile("src/a.txt", "a");
+      EXPECT_EQ(mkdir((f.dir / "dest").c_str(), 0700), 0);
+      return std::make_unique<KEL_QuorixCopyDlg>(nullptr, &f.product, &f.user, &f.copy, 1, 0,
+                                                 (f.dir / "dest").c_str(), "Copy", "Copy", 15);
+    },
+    [](QWidget* modal) { return dynamic_cast<KEL_ProcessOptionsDlg*>(modal) != nullptr; },
+    [](QDialog* dialog, Fixture& f) {
+      CopyIfAccepted(static_cast<KEL_QuorixCopyDlg*>(dialog), f, f.dir / "src");
+    },
+    [](Fixture& f) {
+      EXPECT_TRUE(Exists(f.dir / "src/a.txt"));
+      return Exists(f.dir / "dest/src/a.txt");
+    }};
+
+TEST(DialogKeys, ReturnOnCancelOrAdvancedNeverDeletesOrCopies) {
   const struct {
+    const Destructive* dialog;
     const char* button;
     Qt::Key key;
-    bool copied;
-  } cases[] = {{"Cancel", Qt::Key_Return, false},
-               {"Advanced Options ...", Qt::Key_Return, false},
-               {nullptr, Qt::Key_Escape, false},
-               {"Copy", Qt::Key_Return, true}};
+    bool acted;
+  } cases[] = {{&kDelete, "Cancel", Qt::Key_Return, false},
+               {&kDelete, "Cancel", Qt::Key_Enter, false},
+               {&kDelete, "Advanced Options ...", Qt::Key_Return, false},
+               {&kDelete, nullptr, Qt::Key_Escape, false},
+               {&kDelete, "Delete", Qt::Key_Return, true},
+               {&kCopy, "Cancel", Qt::Key_Return, false},
+               {&kCopy, "Advanced Options ...", Qt::Key_Return, false},
+               {&kCopy, nullptr, Qt::Key_Escape, false},
+               {&kCopy, "Copy", Qt::Key_Return, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.button ? c.button : "first focus") + " / " + QTest::toString(c.key));
+    SCOPED_TRACE(std::string(c.dialog->name) + " / " + (c.button ? c.button : "first focus") +
+                 " / " + QTest::toString(c.key));
     Fixture f;
-    f.dir.WriteFile("src/a.txt", "a");
-    ASSERT_EQ(mkdir((f.dir / "dest").c_str(), 0700), 0);
-    KEL_QuorixCopyDlg dialog(nullptr, &f.product, &f.user, &f.copy, 1, 0,
-                             (f.dir / "dest").c_str(), "Copy", "Copy", 15);
+    std::unique_ptr<QDialog> dialog = c.dialog->make(f);
+    const bool advanced = c.button && std::string(c.button) == "Advanced Options ...";
     bool advancedOpened = false;
-    if (c.button && std::string(c.button) == "Advanced Options ...") {
-      QTimer::singleShot(0, [&advancedOpened] {
-        auto* options = dynamic_cast<KEL_ProcessOptionsDlg*>(QApplication::activeModalWidget());
-        advancedOpened = options != nullptr;
-        if (options) QTest::keyClick(qrxtest::Focused(options), Qt::Key_Escape);
+    if (advanced) {
+      // The options open on top; cancelling them leaves the question open.
+      const Destructive* kind = c.dialog;
+      QTimer::singleShot(0, [&advancedOpened, kind] {
+        QWidget* options = QApplication::activeModalWidget();
+        advancedOpened = options && kind->isOptions(options);
+        if (advancedOpened) QTest::keyClick(qrxtest::Focused(options), Qt::Key_Escape);
       });
     }
-    Press(&dialog, c.button, c.key);
-    if (c.button && std::string(c.button) == "Advanced Options ...") {
+    Press(dialog.get(), c.button, c.key);
+    if (advanced) {
       EXPECT_TRUE(advancedOpened);
-      EXPECT_TRUE(dialog.isVisible());
-      dialog.hide();
+      EXPECT_TRUE(dialog->isVisible());
+      dialog->hide();
     }
-    CopyIfAccepted(&dialog, f, f.dir / "src");
-    EXPECT_EQ(Exists(f.dir / "dest/src/a.txt"), c.copied);
-    EXPECT_TRUE(Exists(f.dir / "src/a.txt"));
+    c.dialog->runIfAccepted(dialog.get(), f);
+    EXPECT_EQ(c.dialog->acted(f), c.acted);
   }
 }
 

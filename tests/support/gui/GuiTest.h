@@ -15,6 +15,7 @@
 
 #include "gui/foundation/KEL_GuiPrompt.h"
 
+class QDialog;
 class QWidget;
 
 namespace qrxtest {
@@ -63,6 +64,11 @@ QWidget* Focused(QWidget* window);
 // Processes events until `done` holds or `ms` passed; true once it holds.
 // The bound is generous: it only stops a broken test, never times one.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+
+// Answers the modal dialog the code under test opens next: once the event
+// loop runs (the dialog's exec), `answer` gets the active modal dialog to
+// fill and accept or reject. A missing dialog fails the test.
+void AnswerNextModal(std::function<void(QDialog*)> answer);
 
 // Writes `widget`'s look (offscreen grab()) to <build tree>/gallery/<name>.png
 // for people to review, with its look under a dark palette (gallery/dark/)

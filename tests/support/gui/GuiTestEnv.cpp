@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -104,6 +106,14 @@ QWidget* Focused(QWidget* window) {
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {
   return QTest::qWaitFor(done, ms);
+}
+
+void AnswerNextModal(std::function<void(QDialog*)> answer) {
+  QTimer::singleShot(0, [answer = std::move(answer)] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    EXPECT_NE(dialog, nullptr) << "no modal dialog was open";
+    if (dialog) answer(dialog);
+  });
 }
 
 namespace {
