@@ -651,16 +651,19 @@ int KEL_ClsPreviewProc::CreateDestDir(const char* path, uint32_t* made) {
       return 1;
     }
   }
-  // Only the part below the destination is made; every existing level
-  // must be a folder of its own, so nothing is written through a link.
+  // Missing levels are made, the chosen folder too. Below it every
+  // existing level must be a folder of its own, so nothing is written
+  // through a link; the chosen folder itself may be reached through one.
   const std::string full = path;
-  size_t pos = m_destination == "/" ? 0 : m_destination.size();
+  const size_t below = m_destination == "/" ? 0 : m_destination.size();
+  size_t pos = 0;
   while (pos < full.size()) {
     const size_t next = full.find('/', pos + 1);
     const std::string part = full.substr(0, next);
     struct stat st {};
     uint32_t error = 0;
-    if (::lstat(part.c_str(), &st) == 0) {
+    const int found = part.size() > below ? ::lstat(part.c_str(), &st) : ::stat(part.c_str(), &st);
+    if (found == 0) {
       if (!S_ISDIR(st.st_mode)) error = KEL_MapErrno(ENOTDIR);
     } else if (!KEL_CreateDirectory(part.c_str(), &error)) {
       if (::lstat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = 0;  // made meanwhile
