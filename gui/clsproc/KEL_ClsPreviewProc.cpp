@@ -223,6 +223,11 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   // The commit refuses a name taken meanwhile, so the lock need not cover
   // the copy itself.
   ReleaseNamingLock();
+  const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
+  if (move) {
+    const int renamed = RenameInto(item, folder);
+    if (renamed >= 0) return renamed;
+  }
   {
     std::lock_guard<std::mutex> lock(m_failMutex);
     m_failMessage.clear();
@@ -267,7 +272,6 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   uint32_t meta = options->GetCopyMetaData();
   // A moved file is the same file in a new place: never readable by more
   // people than before, its times kept, its owner where the process may.
-  const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
   if (move) {
     meta |= KEL_META_PERMISSIONS | KEL_META_TIMES;
     if (::geteuid() == 0) meta |= KEL_META_OWNER;
@@ -295,11 +299,42 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
     ReportError("Error Deleting Source File", item->source.c_str(), error, 0);
     return 0;
   }
+  return FinishMove(item, mode);
+}
+
+int KEL_ClsPreviewProcW::FinishMove(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
   const size_t slash = item->source.rfind('/');
   const std::string sourceDir = slash == 0 ? "/" : item->source.substr(0, slash);
   std::string link;
   return KEL_ClsMakeLink(sourceDir, item->file->name, 1, item->dest.c_str(), Reporter(), &link);
+}
+
+int KEL_ClsPreviewProcW::RenameInto(tagKEL_CLS_WORK_ITEM* item, const std::string& folder) {
+  // Within one file system the file itself moves: a rename from its pinned
+  // folder, only while the name still holds the regular file just looked
+  // at, and never onto a taken name. Anything else goes the copy's way.
+  std::string dir, name;
+  uint32_t error = 0;
+  if (!KEL_SplitPinnedPath(item->source.c_str(), &dir, &name)) return -1;
+  KEL_PinnedDir from, to;
+  KEL_FileIdentity identity;
+  if (!from.OpenRoot(dir.c_str(), &error) || !from.Stat(name.c_str(), &identity, &error) ||
+      !S_ISREG(identity.mode) || !to.OpenRoot(folder.c_str(), &error))
+    return -1;
+  const uint32_t mode = m_processor->GetOperation()->GetProcessMode();
+  std::string candidate = item->dest;
+  for (uint32_t n = 1; n <= KEL_CLS_MAX_UNIQUE + 1; ++n) {
+    const std::string leaf = candidate.substr(candidate.rfind('/') + 1);
+    if (from.Rename(name.c_str(), to, leaf.c_str(), &identity, 1, &error)) {
+      item->dest = candidate;
+      m_processor->AddProcessedSpace(identity.size);
+      return FinishMove(item, mode);
+    }
+    if (error != 128) return -1;  // another device, a changed file: copied instead
+    candidate = KEL_ClsCandidate(folder, item->file->name, 0, n);
+  }
+  return -1;
 }
 
 int KEL_ClsPreviewProcW::DoDelete(tagKEL_CLS_WORK_ITEM* item) {

@@ -115,6 +115,11 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   int DoLink(tagKEL_CLS_WORK_ITEM* item);
   int DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode);
   int DoDelete(tagKEL_CLS_WORK_ITEM* item);
+  // A move within one file system: 1 moved, 0 failed (logged), -1 not
+  // renamed (the file is copied and its source removed instead).
+  int RenameInto(tagKEL_CLS_WORK_ITEM* item, const std::string& folder);
+  // Move-and-link: the link to the moved file takes the source's place.
+  int FinishMove(tagKEL_CLS_WORK_ITEM* item, uint32_t mode);
   // Source path, class folder and (copies) the first free name, taken under
   // the naming lock. 1 with the lock still held and *folder set; 0 with the
   // lock released after the failure was logged (or quietly at a stop).

@@ -294,6 +294,9 @@ TEST(ClsPreviewProcFaults, EachFailureLogsItsMessageAndEndsAsTheTableSays) {
     KEL_ClsPreviewProc proc(nullptr, nullptr);
     ASSERT_EQ(proc.Init(&op, tree.report(), &select), 1);
     KEL_FaultArm(row.kind, row.nth, row.err, 0);
+    // A move renames within one file system; as if across devices, it
+    // copies and then removes the source.
+    if (row.mode == 3) KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV, 1);
     RunToEnd(&proc);
     KEL_FaultDisarmAll();
 
