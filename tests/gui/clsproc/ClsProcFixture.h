@@ -25,7 +25,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/tasks/KEL_ProcessOptions.h"
-#include "gui/clsproc/KEL_ClsPreviewProc.h"
+#include "core/classify/KEL_ClsPreviewProc.h"
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/TestEnv.h"
 

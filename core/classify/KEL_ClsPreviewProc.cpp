@@ -12,7 +12,7 @@
 // and take moved or deleted files out of the results under m_resultsMutex,
 // which the feeder also holds while it steps through a class's file pool.
 
-#include "gui/clsproc/KEL_ClsPreviewProc.h"
+#include "core/classify/KEL_ClsPreviewProc.h"
 
 #include <sys/stat.h>
 
@@ -236,6 +236,9 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   const KEL_ProcessOptions* options = m_processor->GetOperation()->GetProcessOptions();
   const bool large = item->file->size >= KEL_LARGE_FILE_SIZE;
   uint32_t error = 0;
+  // Whole blocks of a large file bypass the page cache; a small file is
+  // copied through it (an unbuffered write of a few KiB waits for the disk).
+  m_writer.SetUnbuffered(large ? 1 : 0);
   const KEL_CopyResult result =
       m_writer.CopyFile(item->source.c_str(), item->dest.c_str(), nullptr, m_items.load(),
                         GetStopEvent(), options->GetBlockDelay(), &error);
