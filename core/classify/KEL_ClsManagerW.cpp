@@ -14,6 +14,7 @@
 
 #include "core/classify/KEL_ClsClass.h"
 #include "core/classify/KEL_ClsClassGroup.h"
+#include "core/classify/KEL_ClsDestName.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
@@ -27,38 +28,8 @@
 
 namespace {
 
-constexpr uint32_t kMaxUniqueNumber = 999999;
 constexpr uint32_t kExists = 128;       // File Already Exists
 constexpr uint32_t kNameTooLong = 114;  // File Name is Too Long
-
-// The candidate name number `n` (0: the plain name). Links carry ".lnk"
-// after the whole name; copies take the number before the extension.
-std::string Candidate(const std::string& folder, const char* fileName, int lnk, uint32_t n) {
-  const std::string name = fileName ? fileName : "";
-  const std::string base = folder == "/" ? std::string("/") : folder + "/";
-  if (lnk) {
-    if (n == 0) return base + name + ".lnk";
-    return base + name + "_cls(" + std::to_string(n) + ").lnk";
-  }
-  if (n == 0) return base + name;
-  const size_t dot = name.rfind('.');
-  const std::string number = "_cls(" + std::to_string(n) + ")";
-  if (dot == std::string::npos || dot == 0) return base + name + number;
-  return base + name.substr(0, dot) + number + name.substr(dot);
-}
-
-// A class name as one folder name: a generated name (an extension or an
-// owner) may hold "/" or control bytes, which become "_"; "", "." and ".."
-// become underscores too.
-std::string FolderName(const char* name) {
-  std::string out = name ? name : "";
-  if (out.empty() || out == "." || out == "..") return std::string(out.empty() ? 1 : out.size(), '_');
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
-  }
-  return out;
-}
 
 // The folder of a task, without a trailing "/".
 std::string FolderOf(const KEL_FileTask* task) {
@@ -351,8 +322,8 @@ int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::str
   const uint32_t crossDevice = KEL_MapErrno(EXDEV);
   const bool link = task->IsLinkFile();
   bool copyInstead = false;
-  for (uint32_t n = 0; n <= kMaxUniqueNumber; ++n) {
-    const std::string name = Candidate(folder, task->GetFileName(), 0, n);
+  for (uint32_t n = 0; n <= KEL_CLS_MAX_UNIQUE; ++n) {
+    const std::string name = KEL_ClsCandidate(folder, task->GetFileName(), 0, n);
     if (Taken(name)) continue;
     const std::string leaf = name.substr(name.rfind('/') + 1);
     if (source->dir.Rename(task->GetFileName(), to, leaf.c_str(), link ? nullptr : &source->identity,
@@ -391,53 +362,23 @@ int KEL_ClsManagerW::ReadError(KEL_FileTask* task) {
 
 int KEL_ClsManagerW::BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
                                       std::string* folder) {
-  const std::string& dest = m_manager->GetDestination();
-  *folder = (dest == "/" ? std::string() : dest) + group->BuildFullFilePath() + "/" +
-            FolderName(cls->GetClassNameA());
   // Group and class names of a plug-in are checked when it loads, generated
-  // class names by FolderName; this keeps every class folder below
-  // the destination whatever a name holds.
-  const std::string normal = KEL_NormalizePathString(*folder, 1);
-  const std::string prefix = dest == "/" ? dest : dest + "/";
-  if (normal.size() <= prefix.size() || normal.compare(0, prefix.size(), prefix) != 0) {
-    ReportError("Cannot Create Destination Directory", folder->c_str(), 0, 0);
-    return 0;
-  }
-  uint32_t err = 0;
-  if (!m_manager->ValidateDestPath(normal.c_str(), &err)) {
-    ReportError("Cannot Create Destination Directory", normal.c_str(), err, 1);
-    return 0;
-  }
-  *folder = normal;
-  return 1;
+  // class names become one folder name each.
+  return KEL_ClsBuildClassFolder(
+      m_manager->GetDestination(), group->BuildFullFilePath(), cls->GetClassNameA(), 0,
+      [this](const char* path, uint32_t* err) { return m_manager->ValidateDestPath(path, err); },
+      Reporter(), folder);
 }
 
 int KEL_ClsManagerW::MakeLink(const std::string& folder, const char* fileName, int kind,
                               const char* target, std::string* made) {
-  // kind 1: a shortcut named "<name>.lnk" pointing to `target`; kind 2: the
-  // link file `target` copied as a link under the file's own name.
-  std::string name;
-  for (uint32_t n = 0; n <= kMaxUniqueNumber; ++n) {
-    name = Candidate(folder, fileName, kind == 1, n);
-    uint32_t error = 0;
-    const int ok = kind == 1 ? KEL_CreateLink(target, name.c_str(), &error)
-                             : KEL_CopyLinkFile(target, name.c_str(), &error);
-    if (ok) {
-      *made = name;
-      return 1;
-    }
-    if (error == kExists) continue;
-    // A name too long for the file system is this file's problem only.
-    const int fatal = error != kNameTooLong;
-    if (kind == 1) {
-      ReportError("Error Creating Link File", name.c_str(), error, fatal);
-    } else {
-      ReportError("Cannot Copy Link File", target, error, fatal);
-    }
-    return 0;
-  }
-  ReportError("Error Generating Unique File Name", name.c_str(), 100, 1);
-  return 0;
+  return KEL_ClsMakeLink(folder, fileName, kind, target, Reporter(), made);
+}
+
+KEL_ClsFailReport KEL_ClsManagerW::Reporter() {
+  return [this](const char* message, const char* object, uint32_t code, int fatal) {
+    ReportError(message, object, code, fatal);
+  };
 }
 
 int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
@@ -445,9 +386,7 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
   if (task->IsLinkFile()) return MakeLink(folder, task->GetFileName(), 2, task->GetFullName(), dest);
   // The first name free now; the commit below refuses it if another takes
   // it meanwhile and the next is tried.
-  uint32_t n = 0;
-  while (n < kMaxUniqueNumber && Taken(Candidate(folder, task->GetFileName(), 0, n))) ++n;
-  const std::string first = Candidate(folder, task->GetFileName(), 0, n);
+  const std::string first = KEL_ClsFirstFreeName(folder, task->GetFileName());
   const bool large = task->GetSize() >= KEL_LARGE_FILE_SIZE;
   {
     std::lock_guard<std::mutex> lock(m_failMutex);
@@ -524,37 +463,14 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
 
 int KEL_ClsManagerW::CommitUnique(KEL_FileTask* task, const std::string& folder,
                                   std::string* dest) {
-  uint32_t error = 0;
-  if (m_writer.CommitFile(0, &error)) return 1;
-  if (error == kExists) {
-    // Taken since it was chosen: the written file goes to the next free name.
-    const std::string temp = m_writer.GetPendingTempPath() ? m_writer.GetPendingTempPath() : "";
-    std::string name;
-    for (uint32_t n = 1; n <= kMaxUniqueNumber && !temp.empty(); ++n) {
-      name = Candidate(folder, task->GetFileName(), 0, n);
-      if (KEL_MoveFileEx(temp.c_str(), name.c_str(), 0, &error)) {
-        m_writer.DiscardFile();  // nothing left under the temporary name
-        *dest = name;
-        return 1;
-      }
-      if (error != kExists) break;
-    }
-    if (error == kExists) {
-      m_writer.DiscardFile();
-      ReportError("Error Generating Unique File Name", name.c_str(), 100, 1);
-      return 0;
-    }
-  }
-  m_writer.DiscardFile();
-  ReportError("Cannot Create File", dest->c_str(), 103, error != kNameTooLong);
-  return 0;
+  return KEL_ClsCommitUnique(&m_writer, folder, task->GetFileName(), Reporter(), dest);
 }
 
 std::string KEL_ClsManagerW::SourceFolder(const KEL_FileTask* task) { return FolderOf(task); }
 
 int KEL_ClsManagerW::CheckLinkPlace(const KEL_FileTask* task) {
   const std::string dir = SourceFolder(task);
-  const std::string name = Candidate(dir, task->GetFileName(), 1, 0);
+  const std::string name = KEL_ClsCandidate(dir, task->GetFileName(), 1, 0);
   const long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
   const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
   if (std::strlen(task->GetFileName()) + 4 > limit) {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/classify/KEL_ClsDestName.h"
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/containers/KEL_List.h"
@@ -65,8 +66,12 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // file (its name fits the file system, the folder takes new names);
   // else 0 after logging why the file is not moved.
   int CheckLinkPlace(const KEL_FileTask* task);
+  // The class folder of `cls` in `group` below the destination, made by
+  // the manager (KEL_ClsBuildClassFolder).
   int BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
                        std::string* folder);
+  // This worker's failure log for the shared naming functions.
+  KEL_ClsFailReport Reporter();
   // Makes a link (kind 1: to `target`; kind 2: a copy of the link `target`)
   // in `folder` at the first free name. 1 with the name; 0 after the report.
   int MakeLink(const std::string& folder, const char* fileName, int kind, const char* target,

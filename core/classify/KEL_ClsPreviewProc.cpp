@@ -1,0 +1,807 @@
+// Threads and queues of one run:
+//
+//   GUI thread: Init, StartProcess, Pause/Continue, StopProcess (the dialog)
+//
+//   feeder (ThreadFunc) --work queue--> worker 1 .. N --blocks--> write thread 1 .. N
+//        ^                                 |   (large files, KEL_WriteThread)
+//        +------ free queue <-- ReleaseItem +
+//
+// Every item in circulation sits in one of the two queues or in a worker's
+// hands; both queues can hold them all, so a put never fails. Workers name
+// destinations one at a time under the naming lock (an auto-reset event)
+// and take moved or deleted files out of the results under m_resultsMutex,
+// which the feeder also holds while it steps through a class's file pool.
+
+#include "core/classify/KEL_ClsPreviewProc.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/classify/KEL_ClsReport.h"
+#include "core/classify/KEL_ClsResultsClass.h"
+#include "core/classify/KEL_ClsResultsGroup.h"
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_PinnedFile.h"
+#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/report/KEL_QuorPathHash.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/file/KEL_FileOps.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/text/KEL_DisplayText.h"
+#include "platform/text/KEL_Text.h"
+#include "platform/time/KEL_Clock.h"
+
+namespace {
+
+constexpr uint32_t kStep = 100;        // ms of every bounded wait
+constexpr uint32_t kRateStepMs = 200;  // timing and progress at most this often
+constexpr uint32_t kItemsPerWorker = 16;
+constexpr uint32_t kStopWaitMs = 5000;
+constexpr uint32_t kLogType = 8;
+constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+
+bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
+
+bool ValidMode(uint32_t mode) { return (mode >= 1 && mode <= 4) || mode == 6; }
+
+// The folder path of a result group: one folder name per level, top first.
+std::string GroupFolderPath(const KEL_ClsResultsGroup* group) {
+  std::string path;
+  for (const KEL_ClsResultsGroup* g = group; g; g = g->GetParentGroup())
+    path = "/" + KEL_ClsFolderName(g->GetGroupName()) + path;
+  return path;
+}
+
+}  // namespace
+
+// --- the worker ------------------------------------------------------------
+
+KEL_ClsPreviewProcW::KEL_ClsPreviewProcW(KEL_ClsPreviewProc* processor)
+    : m_processor(processor),
+      m_writer(KEL_WriteThreadVariant{
+          .owner = "KEL_ClsPreviewProcW",
+          .acceptDigest = 0,
+          .deleteUnfinishedAtEnd = 1,
+          .reportFailure =
+              [this](KEL_CopyBuffer*, const char*, const char* message, uint32_t code) {
+                std::lock_guard<std::mutex> lock(m_failMutex);
+                m_failMessage = message ? message : "";
+                m_failCode = code;
+              },
+          .addProcessed = [processor](uint64_t bytes) { processor->AddProcessedSpace(bytes); }}) {
+  if (!m_writer.IsValid()) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_CopyBuffer");
+  m_valid = processor && m_writer.IsValid() ? 1 : 0;
+}
+
+KEL_ClsPreviewProcW::~KEL_ClsPreviewProcW() {
+  if (m_started) Stop();
+  Unlock("KEL_ClsPreviewProcW::~KEL_ClsPreviewProcW");
+}
+
+int KEL_ClsPreviewProcW::Start() {
+  if (m_started) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsPreviewProcW::Start: Already running");
+    return 0;
+  }
+  m_state = 11;
+  m_items = 0;
+  if (!m_writer.Start()) {
+    m_state = 10;
+    return 0;  // reported as "Cannot start write thread"
+  }
+  if (!Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start CLS preview process thread");
+    m_writer.Stop();
+    m_state = 10;
+    return 0;
+  }
+  m_started = 1;
+  return 1;
+}
+
+int KEL_ClsPreviewProcW::Stop() {
+  if (!m_started) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsPreviewProcW::Stop: Not running");
+    return 0;
+  }
+  const uint32_t ended = m_state.load();
+  Unlock("KEL_ClsPreviewProcW::Stop");
+  // The worker's thread ended its write thread on its way out; one that
+  // never got there is ended here, never killed.
+  if (m_writer.IsRunning()) m_writer.Stop();
+  m_started = 0;
+  m_state = ended == 1 ? 1 : 10;
+  return 1;
+}
+
+bool KEL_ClsPreviewProcW::StopSet() { return IsSet(GetStopEvent()); }
+
+void KEL_ClsPreviewProcW::ReportError(const char* message, const char* object, uint32_t code,
+                                      int fatal) {
+  m_processor->GetProcessLog()->AddError(kLogType, object ? object : "", "%s", message);
+  if (fatal) m_processor->AbortRun(code);
+}
+
+KEL_ClsFailReport KEL_ClsPreviewProcW::Reporter() {
+  return [this](const char* message, const char* object, uint32_t code, int fatal) {
+    ReportError(message, object, code, fatal);
+  };
+}
+
+void KEL_ClsPreviewProcW::ReleaseNamingLock() { m_processor->GetNamingLock()->Set(); }
+
+uint32_t KEL_ClsPreviewProcW::ThreadFunc() {
+  KEL_ClsWorkQueue* queue = m_processor->GetWorkQueue();
+  KEL_Event* pause = m_processor->GetPauseEvent();
+  const uint32_t mode = m_processor->GetOperation()->GetProcessMode();
+  while (!StopSet()) {
+    tagKEL_CLS_WORK_ITEM* item = nullptr;
+    if (queue->GetData(&item, kStep)) {
+      if (item->command == 0) break;  // the end item
+      if (!ValidMode(mode)) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Invalid CLS Process Mode - %ld", static_cast<long>(mode));
+        break;
+      }
+      int done = 0;
+      switch (mode) {
+        case KEL_CLS_PROCESS_LINK: done = DoLink(item); break;
+        case 6: done = DoDelete(item); break;
+        default: done = DoCopy(item, mode); break;
+      }
+      m_items.fetch_add(1);
+      m_processor->ReleaseItem(item, done);
+      if (!done && IsSet(m_processor->GetAbortEvent())) break;
+    }
+    // A paused run finishes the item in hand and holds here.
+    while (pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !StopSet()) {
+    }
+  }
+  // Blocks still queued are written first; a file in progress is removed.
+  m_writer.Stop();
+  m_state = 1;
+  return 1;
+}
+
+int KEL_ClsPreviewProcW::BuildSource(tagKEL_CLS_WORK_ITEM* item) {
+  const char* dir = m_processor->GetReport()->GetPathHash()->GetPath(item->file->dirId);
+  if (!dir) {
+    item->source = item->file->name;
+    return 0;
+  }
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  item->source = path + item->file->name;
+  return 1;
+}
+
+int KEL_ClsPreviewProcW::BuildNames(tagKEL_CLS_WORK_ITEM* item, int link, std::string* folder) {
+  KEL_Event* lock = m_processor->GetNamingLock();
+  while (lock->Wait(kStep) != KEL_WAIT_SIGNALLED) {
+    if (StopSet()) return 0;
+  }
+  if (!BuildSource(item)) {
+    ReleaseNamingLock();
+    ReportError("Cannot Open File", item->source.c_str(), 101, 0);
+    return 0;
+  }
+  if (!KEL_ClsBuildClassFolder(
+          m_processor->GetDestination(), GroupFolderPath(item->group),
+          item->cls->GetClassNameA(), 1,
+          [this](const char* path, uint32_t* err) { return m_processor->CreateDestDir(path, err); },
+          Reporter(), folder)) {
+    ReleaseNamingLock();
+    return 0;
+  }
+  if (!link) item->dest = KEL_ClsFirstFreeName(*folder, item->file->name);
+  return 1;
+}
+
+int KEL_ClsPreviewProcW::DoLink(tagKEL_CLS_WORK_ITEM* item) {
+  std::string folder;
+  if (!BuildNames(item, 1, &folder)) return 0;
+  const int made =
+      KEL_ClsMakeLink(folder, item->file->name, 1, item->source.c_str(), Reporter(), &item->dest);
+  ReleaseNamingLock();
+  if (!made) return 0;
+  m_processor->AddProcessedSpace(item->file->size);
+  return 1;
+}
+
+int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
+  std::string folder;
+  if (!BuildNames(item, 0, &folder)) return 0;
+  item->work = 0;
+  // The commit refuses a name taken meanwhile, so the lock need not cover
+  // the copy itself.
+  ReleaseNamingLock();
+  const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
+  if (move) {
+    const int renamed = RenameInto(item, folder);
+    if (renamed >= 0) return renamed;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_failMutex);
+    m_failMessage.clear();
+    m_failCode = 0;
+  }
+  const KEL_ProcessOptions* options = m_processor->GetOperation()->GetProcessOptions();
+  const bool large = item->file->size >= KEL_LARGE_FILE_SIZE;
+  uint32_t error = 0;
+  // Whole blocks of a large file bypass the page cache; a small file is
+  // copied through it (an unbuffered write of a few KiB waits for the disk).
+  m_writer.SetUnbuffered(large ? 1 : 0);
+  const KEL_CopyResult result =
+      m_writer.CopyFile(item->source.c_str(), item->dest.c_str(), nullptr, m_items.load(),
+                        GetStopEvent(), options->GetBlockDelay(), &error);
+  switch (result) {
+    case KEL_COPY_DONE:
+      break;
+    case KEL_COPY_SOURCE_ERROR:
+      ReportError(large ? "Error Accessing Source File" : "Cannot Open File", item->source.c_str(),
+                  101, 0);
+      return 0;
+    case KEL_COPY_READ_ERROR:
+      ReportError(large ? "Error Reading Source File" : "Error Reading File",
+                  item->source.c_str(), 102, 0);
+      return 0;
+    case KEL_COPY_STOPPED:
+      return 0;  // the run is stopping; nothing is left of the file
+    default: {
+      std::string message;
+      uint32_t code = 0;
+      {
+        std::lock_guard<std::mutex> lock(m_failMutex);
+        message = m_failMessage;
+        code = m_failCode;
+      }
+      if (message == "Cannot Create File" || message.empty()) {
+        ReportError(large ? "Cannot create destination file" : "Cannot Create File",
+                    item->dest.c_str(), 103, 1);
+      } else {
+        ReportError("Error Writing File", item->dest.c_str(), code ? code : error, 1);
+      }
+      return 0;
+    }
+  }
+  uint32_t meta = options->GetCopyMetaData();
+  // A moved file is the same file in a new place: never readable by more
+  // people than before, its times kept, its owner where the process may.
+  if (move) {
+    meta |= KEL_META_PERMISSIONS | KEL_META_TIMES;
+    if (::geteuid() == 0) meta |= KEL_META_OWNER;
+  }
+  if (meta != 0) {
+    const char* temp = m_writer.GetPendingTempPath();
+    if (!temp || !KEL_CopyFileMetaData(item->source.c_str(), temp, meta, &error)) {
+      m_writer.DiscardFile();
+      ReportError("Cannot Copy Meta Data", item->dest.c_str(), error, 1);
+      return 0;
+    }
+  }
+  if (!KEL_ClsCommitUnique(&m_writer, folder, item->file->name, Reporter(), &item->dest)) return 0;
+  if (!move) return 1;
+  // The source goes only while it is still the file that was copied.
+  KEL_FileIdentity now;
+  if (!KEL_FileIdentityOfPath(item->source.c_str(), &now, &error) ||
+      !KEL_SameScannedFile(m_writer.GetSourceIdentity(), now)) {
+    ReportError("Error Deleting Source File", item->source.c_str(),
+                error ? error : KEL_PINNED_ERR_CHANGED, 0);
+    return 0;
+  }
+  if (!KEL_QuorDeleteFile(item->source.c_str(), 0, options, GetStopEvent(), &error,
+                          m_processor->GetProcessLog(), kLogType)) {
+    ReportError("Error Deleting Source File", item->source.c_str(), error, 0);
+    return 0;
+  }
+  return FinishMove(item, mode);
+}
+
+int KEL_ClsPreviewProcW::FinishMove(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
+  if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
+  const size_t slash = item->source.rfind('/');
+  const std::string sourceDir = slash == 0 ? "/" : item->source.substr(0, slash);
+  std::string link;
+  return KEL_ClsMakeLink(sourceDir, item->file->name, 1, item->dest.c_str(), Reporter(), &link);
+}
+
+int KEL_ClsPreviewProcW::RenameInto(tagKEL_CLS_WORK_ITEM* item, const std::string& folder) {
+  // Within one file system the file itself moves: a rename from its pinned
+  // folder, only while the name still holds the regular file just looked
+  // at, and never onto a taken name. Anything else goes the copy's way.
+  std::string dir, name;
+  uint32_t error = 0;
+  if (!KEL_SplitPinnedPath(item->source.c_str(), &dir, &name)) return -1;
+  KEL_PinnedDir from, to;
+  KEL_FileIdentity identity;
+  if (!from.OpenRoot(dir.c_str(), &error) || !from.Stat(name.c_str(), &identity, &error) ||
+      !S_ISREG(identity.mode) || !to.OpenRoot(folder.c_str(), &error))
+    return -1;
+  const uint32_t mode = m_processor->GetOperation()->GetProcessMode();
+  std::string candidate = item->dest;
+  for (uint32_t n = 1; n <= KEL_CLS_MAX_UNIQUE + 1; ++n) {
+    const std::string leaf = candidate.substr(candidate.rfind('/') + 1);
+    if (from.Rename(name.c_str(), to, leaf.c_str(), &identity, 1, &error)) {
+      item->dest = candidate;
+      m_processor->AddProcessedSpace(identity.size);
+      return FinishMove(item, mode);
+    }
+    if (error != 128) return -1;  // another device, a changed file: copied instead
+    candidate = KEL_ClsCandidate(folder, item->file->name, 0, n);
+  }
+  return -1;
+}
+
+int KEL_ClsPreviewProcW::DoDelete(tagKEL_CLS_WORK_ITEM* item) {
+  if (!BuildSource(item)) {
+    ReportError("Error Accessing File", item->source.c_str(), 109, 0);
+    return 0;
+  }
+  // Only the file the report lists is deleted: a regular file of its size
+  // (a link or another file put under its name since is left alone).
+  struct stat st {};
+  if (::lstat(item->source.c_str(), &st) != 0) {
+    ReportError("Error Accessing File", item->source.c_str(), KEL_MapErrno(errno), 0);
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != item->file->size) {
+    ReportError("Error Accessing File", item->source.c_str(), 109, 0);
+    return 0;
+  }
+  uint32_t error = 0;
+  const KEL_ProcessOptions* options = m_processor->GetOperation()->GetProcessOptions();
+  if (!KEL_QuorDeleteFile(item->source.c_str(), 0, options, GetStopEvent(), &error,
+                          m_processor->GetProcessLog(), kLogType)) {
+    ReportError("Error Deleting File", item->source.c_str(), error, 0);
+    return 0;
+  }
+  m_processor->AddProcessedSpace(item->file->size);
+  return 1;
+}
+
+// --- the processor ---------------------------------------------------------
+
+KEL_ClsPreviewProc::KEL_ClsPreviewProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
+    : KEL_QuorProcessManager(config, configUser) {
+  SetProcessStatus(KEL_STATE_PENDING);
+  m_valid = GetProcessLog() ? 1 : 0;
+}
+
+KEL_ClsPreviewProc::~KEL_ClsPreviewProc() {
+  m_pauseEvent.Set();
+  StopEngineThread(kStopWaitMs, "KEL_ClsPreviewProc::~KEL_ClsPreviewProc");
+  Unlock("KEL_ClsPreviewProc::~KEL_ClsPreviewProc");
+  StopWorkers();
+}
+
+int KEL_ClsPreviewProc::ResetAll() {
+  SetProcessStatus(KEL_STATE_PENDING);
+  SetStatusString(KEL_PENDING_STATUS_TEXT);
+  SetAbort(0);
+  SetAbortError(-1);
+  for (auto* counter : {&m_submittedFiles, &m_processedFiles, &m_errorFiles, &m_queued,
+                        &m_released, &m_progress, &m_removedFiles, &m_selectFiles})
+    counter->store(0);
+  for (auto* counter : {&m_submittedSpace, &m_processedSpace, &m_timeMs, &m_removedSpace,
+                        &m_selectSpace})
+    counter->store(0);
+  m_perf.store(0);
+  m_results.Clear();
+  if (GetProcessLog()) GetProcessLog()->Clear();
+  {
+    std::lock_guard<std::mutex> lock(m_dirMutex);
+    m_dirs.clear();
+  }
+  tagKEL_CLS_WORK_ITEM* item = nullptr;
+  if (m_workQueue) {
+    while (m_workQueue->GetData(&item, 0)) {
+    }
+  }
+  m_abortEvent.Reset();
+  return 1;
+}
+
+int KEL_ClsPreviewProc::Init(KEL_ClsOperation* operation, KEL_ClsReport* report,
+                             tagKEL_CLS_SELECT* select) {
+  ResetAll();
+  if (!operation || !report || !select) return 0;
+  m_operation = operation;
+  m_report = report;
+  m_select = select;
+  m_destination = operation->GetActionValue();
+  while (m_destination.size() > 1 && m_destination.back() == '/') m_destination.pop_back();
+  m_selectFiles.store(select->fileCount > 0 ? static_cast<uint32_t>(select->fileCount) : 0);
+  m_selectSpace.store(select->totalSpace);
+  m_namingLock.Set();
+  return 1;
+}
+
+int KEL_ClsPreviewProc::StartProcess() {
+  m_pauseEvent.Set();
+  SetProcessStatus(KEL_STATE_RUNNING);
+  SetStatusString(kInProgress);
+  if (!m_operation || !Lock()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsPreviewProc::StartProcess: Cannot start process thread");
+    SetProcessStatus(KEL_STATE_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t KEL_ClsPreviewProc::ThreadFunc() {
+  const int ok = DoPreviewProc();
+  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
+  return 1;
+}
+
+bool KEL_ClsPreviewProc::StopSet() { return IsSet(GetStopEvent()); }
+
+void KEL_ClsPreviewProc::HoldWhilePaused() {
+  while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !StopSet()) {
+  }
+}
+
+void KEL_ClsPreviewProc::Tick(bool force) {
+  const uint64_t now = KEL_GetTickCount64();
+  if (!force && now - m_watch < kRateStepMs) return;
+  m_timeMs.fetch_add(now - m_watch);
+  m_watch = now;
+  const uint64_t ms = m_timeMs.load();
+  const uint32_t files = m_submittedFiles.load();
+  m_perf.store(ms && files ? files / (static_cast<double>(ms) * 0.001) : 0.0);
+  // By bytes; by files when the selection holds only empty files.
+  const uint64_t space = m_selectSpace.load();
+  const uint64_t count = m_selectFiles.load();
+  uint64_t progress = 0;
+  if (space > 0) {
+    progress = m_processedSpace.load() * 100 / space;
+  } else if (count > 0) {
+    progress = static_cast<uint64_t>(m_processedFiles.load()) * 100 / count;
+  }
+  m_progress.store(static_cast<uint32_t>(progress > 100 ? 100 : progress));
+}
+
+int KEL_ClsPreviewProc::DoPreviewProc() {
+  uint32_t workers = m_operation->GetProcessOptions()->GetStreamCount();
+  if (workers == 0) workers = 1;
+  // Items circulate between the two queues; each queue holds every one.
+  const uint32_t count = workers * kItemsPerWorker;
+  m_items.clear();
+  m_freeQueue = std::make_unique<KEL_ClsWorkQueue>(count + workers);
+  m_workQueue = std::make_unique<KEL_ClsWorkQueue>(count + workers);
+  for (uint32_t i = 0; i < count + workers; ++i) {
+    auto item = std::unique_ptr<tagKEL_CLS_WORK_ITEM>(new (std::nothrow) tagKEL_CLS_WORK_ITEM);
+    if (!item) return 0;
+    m_items.push_back(std::move(item));
+  }
+  for (uint32_t i = 0; i < count; ++i) m_freeQueue->PutData(m_items[i].get());
+
+  for (uint32_t i = 0; i < workers; ++i) {
+    auto worker = std::unique_ptr<KEL_ClsPreviewProcW>(new (std::nothrow) KEL_ClsPreviewProcW(this));
+    if (!worker || !worker->IsValid() || !worker->Start()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsProc::DoPreviewProc: Cannot start process threads");
+      StopWorkers();
+      return 0;
+    }
+    worker->SetIndex(static_cast<int>(i));
+    m_workers.push_back(std::move(worker));
+  }
+
+  m_watch = KEL_GetTickCount64();
+  KEL_ClsResultsGroup* firstGroup =
+      m_select->groups.GetHead() ? m_select->groups.GetHead()->GetItem() : nullptr;
+  switch (m_select->mode) {
+    case 1: {
+      KEL_ClsResultsClass* cls =
+          m_select->classes.GetHead() ? m_select->classes.GetHead()->GetItem() : nullptr;
+      if (!firstGroup) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Parent group is not selected.");
+      } else if (!cls) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Parent class is not selected.");
+      } else {
+        for (auto* n = m_select->files.GetHead(); n; n = n->GetNext()) {
+          if (!FeedFile(n->GetItem(), cls, firstGroup)) break;
+        }
+      }
+      break;
+    }
+    case 2:
+      if (!firstGroup) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Parent group is not selected.");
+        StopWorkers();
+        return 0;
+      }
+      FeedClasses(firstGroup, &m_select->classes);
+      break;
+    case 3:
+      for (auto* n = m_select->groups.GetHead(); n; n = n->GetNext()) {
+        if (!FeedGroup(n->GetItem())) break;
+      }
+      break;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsProc::DoPreviewProc: invalid select mode - %ld",
+                 static_cast<long>(m_select->mode));
+      StopWorkers();
+      return 0;
+  }
+
+  // Every item handed out comes back before the workers are let go.
+  if (!StopSet()) {
+    while (m_workQueue->GetCount() != 0 || m_released.load() < m_queued.load()) {
+      if (IsSet(&m_abortEvent)) {
+        SetAbort(1);
+        break;
+      }
+      if (GetStopEvent()->Wait(kStep) == KEL_WAIT_SIGNALLED) break;
+      Tick(false);
+    }
+  }
+  StopWorkers();
+  if (IsSet(&m_abortEvent)) SetAbort(1);
+  Tick(true);
+  if (m_timeMs.load() == 0) m_timeMs.store(1);
+  const uint64_t ms = m_timeMs.load();
+  const uint32_t files = m_submittedFiles.load();
+  m_perf.store(ms && files ? files / (static_cast<double>(ms) * 0.001) : 0.0);
+  m_progress.store(IsAbort() ? 0 : 100);
+  return IsAbort() ? 0 : 1;
+}
+
+int KEL_ClsPreviewProc::FeedGroup(KEL_ClsResultsGroup* group) {
+  for (auto* n = group->GetGroupList()->GetHead(); n; n = n->GetNext()) {
+    KEL_ClsResultsGroup* child = n->GetItem();
+    if (m_select->filtered && child->GetFilterFiles() == 0) continue;
+    if (!FeedGroup(child)) return 0;
+  }
+  if (group->GetClassCount() == 0) return 1;
+  return FeedClasses(group, group->GetClassList());
+}
+
+int KEL_ClsPreviewProc::FeedClasses(KEL_ClsResultsGroup* group,
+                                    KEL_List<KEL_ClsResultsClass*>* classes) {
+  for (auto* n = classes->GetHead(); n; n = n->GetNext()) {
+    KEL_ClsResultsClass* cls = n->GetItem();
+    if (m_select->filtered && cls->GetFilterFiles() == 0) continue;
+    if (!FeedClass(group, cls)) return 0;
+  }
+  return 1;
+}
+
+int KEL_ClsPreviewProc::FeedClass(KEL_ClsResultsGroup* group, KEL_ClsResultsClass* cls) {
+  KEL_QuorFilePool* pool = cls->GetFilePool();
+  if (!pool) return 1;
+  KEL_QuorFilePool::Node* node = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_resultsMutex);
+    node = pool->GetHead();
+  }
+  while (node) {
+    // Workers unlink the nodes already fed; the next one, not fed yet,
+    // stays, and its link is read under their lock.
+    KEL_QuorFilePool::Node* next = nullptr;
+    bool skip = false;
+    {
+      std::lock_guard<std::mutex> lock(m_resultsMutex);
+      next = node->GetNext();
+      skip = m_select->filtered && node->GetItem()->filterMark == 0;
+    }
+    if (!skip && !FeedFile(node, cls, group)) return 0;
+    node = next;
+  }
+  return 1;
+}
+
+int KEL_ClsPreviewProc::FeedFile(KEL_QuorFilePool::Node* node, KEL_ClsResultsClass* cls,
+                                 KEL_ClsResultsGroup* group) {
+  tagKEL_QUOR_FILE_EX* file = node->GetItem();
+  bool queued = false;
+  while (!StopSet()) {
+    tagKEL_CLS_WORK_ITEM* item = nullptr;
+    if (!m_freeQueue->GetData(&item, kStep)) {
+      if (IsSet(&m_abortEvent)) {
+        SetAbort(1);
+        return 0;
+      }
+      continue;
+    }
+    item->command = 1;
+    item->node = node;
+    item->file = file;
+    item->cls = cls;
+    item->group = group;
+    item->source.clear();
+    item->dest.clear();
+    item->work = 0;
+    m_queued.fetch_add(1);
+    m_workQueue->PutData(item);
+    queued = true;
+    break;
+  }
+  if (!queued) return 0;
+  m_submittedFiles.fetch_add(1);
+  m_submittedSpace.fetch_add(file->size);
+  Tick(false);
+  HoldWhilePaused();
+  const uint32_t delay = m_operation->GetProcessOptions()->GetFileDelay();
+  if (delay ? GetStopEvent()->Wait(delay) == KEL_WAIT_SIGNALLED : StopSet()) return 0;
+  if (IsSet(&m_abortEvent)) {
+    SetAbort(1);
+    return 0;
+  }
+  return 1;
+}
+
+void KEL_ClsPreviewProc::StopWorkers() {
+  if (m_workQueue) {
+    // One end item per worker, from the items kept for it.
+    const size_t first = m_items.size() - m_workers.size();
+    for (size_t i = 0; i < m_workers.size(); ++i) {
+      tagKEL_CLS_WORK_ITEM* end = m_items[first + i].get();
+      end->command = 0;
+      m_workQueue->PutData(end);
+    }
+  }
+  for (auto& worker : m_workers) worker->Stop();
+  m_workers.clear();
+  tagKEL_CLS_WORK_ITEM* item = nullptr;
+  if (m_workQueue) {
+    // Items still queued after a stop stay unprocessed (their files listed).
+    while (m_workQueue->GetData(&item, 0)) {
+    }
+  }
+}
+
+void KEL_ClsPreviewProc::ReleaseItem(tagKEL_CLS_WORK_ITEM* item, int success) {
+  const uint32_t mode = m_operation->GetProcessMode();
+  if (success && (mode == KEL_CLS_PROCESS_MOVE || mode == 6)) {
+    // The file is gone from where the report lists it: out of the results.
+    std::lock_guard<std::mutex> lock(m_resultsMutex);
+    const int filtered = m_select->filtered ? 1 : 0;
+    item->group->RemoveFile(filtered, item->file);
+    if (item->cls->GetFileCount() != 0 && item->cls->GetFilePool())
+      item->cls->RemoveFile(filtered, item->node);
+    m_removedFiles.fetch_add(1);
+    m_removedSpace.fetch_add(item->file->size);
+  }
+  if (success) {
+    m_processedFiles.fetch_add(1);
+  } else {
+    m_errorFiles.fetch_add(1);
+  }
+  m_released.fetch_add(1);
+  m_freeQueue->PutData(item);
+}
+
+int KEL_ClsPreviewProc::CreateDestDir(const char* path, uint32_t* made) {
+  *made = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_dirMutex);
+    if (m_dirs.count(path)) {
+      *made = 1;
+      return 1;
+    }
+  }
+  // Missing levels are made, the chosen folder too. Below it every
+  // existing level must be a folder of its own, so nothing is written
+  // through a link; the chosen folder itself may be reached through one.
+  const std::string full = path;
+  const size_t below = m_destination == "/" ? 0 : m_destination.size();
+  size_t pos = 0;
+  while (pos < full.size()) {
+    const size_t next = full.find('/', pos + 1);
+    const std::string part = full.substr(0, next);
+    struct stat st {};
+    uint32_t error = 0;
+    const int found = part.size() > below ? ::lstat(part.c_str(), &st) : ::stat(part.c_str(), &st);
+    if (found == 0) {
+      if (!S_ISDIR(st.st_mode)) error = KEL_MapErrno(ENOTDIR);
+    } else if (!KEL_CreateDirectory(part.c_str(), &error)) {
+      if (::lstat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = 0;  // made meanwhile
+      else if (error == 0) error = KEL_MapErrno(errno);
+    }
+    if (error) {
+      char text[256] = {};
+      KEL_QuorGetErrorDescr(error, text, sizeof text);
+      GetProcessLog()->AddError(0, part.c_str(), "Cannot Create Directory (%s)", text);
+      *made = error;
+      return 0;
+    }
+    if (next == std::string::npos) break;
+    pos = next;
+  }
+  try {
+    std::lock_guard<std::mutex> lock(m_dirMutex);
+    m_dirs.insert(full);
+  } catch (...) {
+    GetProcessLog()->AddError(5, path, "Cannot Register Destination Directory");
+    return 0;
+  }
+  *made = 1;
+  return 1;
+}
+
+void KEL_ClsPreviewProc::AbortRun(uint32_t code) {
+  SetAbortError(static_cast<int>(code));
+  m_abortEvent.Set();
+}
+
+int KEL_ClsPreviewProc::StopProcess(int canceled) {
+  SetStopping(1);
+  m_pauseEvent.Set();
+  // The feeder stops its workers before it ends; a thread slow to end is
+  // reported and waited for once more, never killed.
+  while (!StopEngineThread(kStopWaitMs, "KEL_ClsPreviewProc::StopProcess")) {
+  }
+  if (IsSet(&m_abortEvent)) SetAbort(1);
+  m_results.Clear();
+  char total[64] = "", processed[64] = "", time[64] = "", perf[64];
+  KEL_FormatSize(m_submittedSpace.load(), total, sizeof total);
+  KEL_FormatSize(m_processedSpace.load(), processed, sizeof processed);
+  KEL_FormatTime(m_timeMs.load(), time, sizeof time);
+  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_perf.load());
+  m_results.AddField("Total Files", m_submittedFiles.load());
+  m_results.AddField("Total Space", total);
+  m_results.AddField("Processed Files", m_processedFiles.load());
+  m_results.AddField("Processed Space", processed);
+  m_results.AddField("Process Time", time);
+  m_results.AddField("Performance", perf);
+  SetFinalStatus(canceled);
+  SetStopping(0);
+  return 1;
+}
+
+int KEL_ClsPreviewProc::Pause() {
+  m_pauseEvent.Reset();
+  SetStatusString("Paused, Press 'Continue' To Resume ...");
+  return 1;
+}
+
+int KEL_ClsPreviewProc::Continue() {
+  m_pauseEvent.Set();
+  SetStatusString(kInProgress);
+  return 1;
+}
+
+int KEL_ClsPreviewProc::UpdateStatusString() {
+  char text[256];
+  std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
+                static_cast<long>(m_submittedFiles.load()),
+                static_cast<long>(m_processedFiles.load()), m_perf.load());
+  SetStatusString(text);
+  return 1;
+}
+
+int KEL_ClsPreviewProc::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
+  static const char* const kNames[] = {"Total Files", "Total Space", "Performance",
+                                       "Process Time"};
+  if (row >= 4 || !name || !initialValue) return 0;
+  KEL_StrnCpy(name, kNames[row], 256);
+  KEL_StrnCpy(initialValue, "0", 256);
+  return 1;
+}
+
+int KEL_ClsPreviewProc::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_submittedFiles.load()));
+      return 1;
+    case 1:
+      return KEL_FormatSize(m_submittedSpace.load(), buffer, length);
+    case 2:
+      std::snprintf(buffer, length, "%.2f Files/Sec", m_perf.load());
+      return 1;
+    case 3:
+      return KEL_FormatTime(m_timeMs.load(), buffer, length);
+    default:
+      return 0;
+  }
+}
