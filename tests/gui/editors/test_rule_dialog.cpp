@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -53,6 +54,7 @@ void TypeInto(QWidget* target, const QString& text) {
   QWidget* focused = QApplication::focusWidget();
   ASSERT_NE(focused, nullptr);
   if (auto* edit = qobject_cast<QLineEdit*>(focused)) edit->selectAll();
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(focused)) spin->selectAll();
   QTest::keyClicks(focused, text);
 }
 
@@ -257,16 +259,18 @@ TEST_F(RuleList, AddAndEditThroughTheRuleDialog) {
   // Edit keeping the type (a double click on the size rule): same rule.
   KEL_SearchRule* size = list_.GetRuleList()[1].get();
   WhenModal([](QDialog* dialog) {
-    auto* editor = dynamic_cast<KEL_QuorixRuleSize*>(
-        static_cast<KEL_QuorixSearchRuleDlg*>(dialog)->GetRuleWidget());
-    ASSERT_NE(editor, nullptr);
+    auto* rules = dynamic_cast<KEL_QuorixSearchRuleDlg*>(dialog);
+    ASSERT_NE(rules, nullptr) << dialog->metaObject()->className();
+    auto* editor = dynamic_cast<KEL_QuorixRuleSize*>(rules->GetRuleWidget());
+    ASSERT_NE(editor, nullptr) << rules->GetRuleWidget()->GetRuleType();
     EXPECT_EQ(static_cast<KEL_SizeSpinBox*>(editor->GetValueControl())->value(), 100u);
     TypeInto(editor->GetValueControl(), "4200");
     Key(dialog, Qt::Key_Return);
   });
   QTreeWidget* tree = widget_->GetTree();
-  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
-                     tree->visualItemRect(tree->topLevelItem(1)).center());
+  const QPoint at = tree->visualItemRect(tree->topLevelItem(1)).center();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(list_.GetRuleList()[1].get(), size);
   EXPECT_EQ(static_cast<KEL_SearchRuleSize*>(size)->GetSize1(), 4200u);
   EXPECT_TRUE(Rows()[1].contains("4200")) << Rows()[1].toStdString();
