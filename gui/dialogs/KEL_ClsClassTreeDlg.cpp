@@ -122,7 +122,7 @@ KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_QuorConfig* config
   ModuleChanged(0);
 
   setMinimumSize(540, 300);
-  resize(size().expandedTo(QSize(540, 300)).expandedTo(sizeHint()));
+  resize(QSize(540, 300).expandedTo(sizeHint()));
   m_tree->setFocus();
 }
 

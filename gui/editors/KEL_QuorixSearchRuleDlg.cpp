@@ -182,7 +182,8 @@ KEL_QuorixSearchRuleDlg::KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_QuorConfig
   first->setSelected(true);
   m_kinds->setFocus();
   RuleTypeSelected(first, 0);
-  resize(size().expandedTo(QSize(440, 240)).expandedTo(sizeHint()));
+  resize(QSize(440, 240).expandedTo(sizeHint()));
+  m_sized = true;
 }
 
 void KEL_QuorixSearchRuleDlg::RuleTypeSelected(QTreeWidgetItem*, int) {
@@ -197,6 +198,8 @@ void KEL_QuorixSearchRuleDlg::RuleTypeSelected(QTreeWidgetItem*, int) {
   if (m_editor) {
     m_layout->insertWidget(2, m_editor, 0);
     m_editor->show();
+    // Room for every control of the new editor.
+    if (m_sized) resize(size().expandedTo(sizeHint()));
   }
 }
 
@@ -249,7 +252,7 @@ KEL_AttrSelectDlg::KEL_AttrSelectDlg(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   m_boxes[0]->setFocus();
-  resize(size().expandedTo(QSize(380, 140)).expandedTo(sizeHint()));
+  resize(QSize(380, 140).expandedTo(sizeHint()));
 }
 
 int KEL_AttrSelectDlg::SetAttributes(unsigned long mask) {

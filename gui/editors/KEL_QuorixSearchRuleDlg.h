@@ -105,6 +105,7 @@ class KEL_QuorixSearchRuleDlg : public QDialog, public KEL_Object {
   QFrame* m_line1;
   KEL_QuorixRuleWidget* m_editor = nullptr;
   QFrame* m_line2;
+  bool m_sized = false;  // the first size was given
 };
 
 // "Select File Attributes": eleven check boxes, one per attribute bit.
