@@ -117,6 +117,19 @@ std::vector<std::string> Tokens(const std::string& text) {
   return tokens;
 }
 
+// A line edit that asks for room for its whole text.
+class FitEdit : public QLineEdit {
+ public:
+  explicit FitEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+  }
+  QSize sizeHint() const override {
+    const QSize base = QLineEdit::sizeHint();
+    const int text = fontMetrics().horizontalAdvance(this->text()) + 16;
+    return {std::max(base.width(), text), base.height()};
+  }
+};
+
 const char* const kNameLabels[] = {"File Name", "File Path", "Full Name", "Directory Name",
                                    "Name Only"};
 
@@ -855,7 +868,7 @@ KEL_QuorixRuleExif::KEL_QuorixRuleExif(QWidget* parent, KEL_QuorConfigUser* user
                                        unsigned long ruleType)
     : KEL_QuorixRuleWidget(parent, user, ruleType) {
   QHBoxLayout* layout = MakeRow(this);
-  m_tag = Sized(new QLineEdit(this));
+  m_tag = Sized(new FitEdit(this));
   m_select = Sized(new QToolButton(this));
   m_select->setMinimumWidth(kControlHeight);
   m_select->setIcon(KEL_ImageIcon(":/images/quor_next_16px.png"));
@@ -872,7 +885,7 @@ KEL_QuorixRuleExif::KEL_QuorixRuleExif(QWidget* parent, KEL_QuorConfigUser* user
   m_value = Sized(new QLineEdit(this));
   m_value->setMaxLength(256);
   layout->addWidget(m_select, 0);
-  layout->addWidget(m_tag, 1);
+  layout->addWidget(m_tag, 0);  // as wide as its text; the value takes the rest
   layout->addWidget(m_operator, 0);
   layout->addWidget(m_value, 1);
   connect(m_select, &QToolButton::clicked, this, &KEL_QuorixRuleExif::SelectTag);

@@ -212,7 +212,11 @@ int KEL_QuorixSearchRuleDlg::FillDialog(KEL_SearchRule* rule) {
     item->setSelected(true);
     RuleTypeSelected(item, 0);
     // An operator the editor cannot show leaves its defaults (reported).
-    if (m_editor) m_editor->UpdateWidget(rule);
+    if (m_editor) {
+      m_editor->UpdateWidget(rule);
+      m_editor->updateGeometry();  // a filled control may ask for more room
+    }
+    resize(size().expandedTo(sizeHint()));
     return 1;
   }
   return 0;
