@@ -90,8 +90,17 @@ int KEL_ExifSelectDlg::UpdateTagList() {
   for (size_t i = 0; i < m_tags->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!m_tags->GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
+    // The user configuration keeps its default tags' ids as decimal texts;
+    // tags added here are numbers.
     uint32_t id = 0;
-    m_tags->GetField(field->GetName(), &id);
+    if (!m_tags->GetField(field->GetName(), &id)) {
+      std::string text;
+      if (m_tags->GetField(field->GetName(), &text)) {
+        bool ok = false;
+        const unsigned long value = QString::fromStdString(text).trimmed().toULong(&ok, 10);
+        if (ok && value <= UINT32_MAX) id = static_cast<uint32_t>(value);
+      }
+    }
     AddTag(id, field->GetName());
   }
   return 1;

@@ -11,7 +11,9 @@
 
 #include <string>
 
+#include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleList.h"
+#include "gui/editors/KEL_QuorixSearchRuleDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -46,7 +48,6 @@ KEL_QuorixSearchRules::KEL_QuorixSearchRules(QWidget* parent, KEL_QuorConfig* co
   m_add = new KEL_DialogButton(this, "Add", 60);
   m_add->SetSmallIcon(":/images/quor_add_16px.png");
   m_add->setMinimumSize(60, 24);
-  m_add->setEnabled(false);  // needs the rule condition dialog
   m_delete = new KEL_DialogButton(this, "Delete", 60);
   m_delete->setMinimumSize(60, 24);
   m_logic = new QComboBox(this);
@@ -113,17 +114,11 @@ QMenu* KEL_QuorixSearchRules::BuildContextMenu(QWidget* parent) {
     connect(action, &QAction::triggered, this, slot);
     return action;
   };
-  // Single rules need the rule condition dialog: adding one stays disabled.
-  add(":/images/quor_add_16px.png", "Add Rule ...", &KEL_QuorixSearchRules::AddRule)->setEnabled(false);
+  add(":/images/quor_add_16px.png", "Add Rule ...", &KEL_QuorixSearchRules::AddRule);
   menu->addSeparator();
   add(":/images/quor_filter_all_16px.png", "Add Nested Rule List...", &KEL_QuorixSearchRules::AddRuleList);
   menu->addSeparator();
-  QAction* edit = add(nullptr, "Edit Rule ...", &KEL_QuorixSearchRules::EditRule);
-  // Only a nested list can be edited without the rule condition dialog.
-  uint32_t id = 0;
-  KEL_SearchRule* rule = nullptr;
-  edit->setEnabled(GetSelectedRuleId(&id) && m_rules && m_rules->GetRule(id, &rule) && rule &&
-                   rule->GetRuleType() == 0);
+  add(nullptr, "Edit Rule ...", &KEL_QuorixSearchRules::EditRule);
   add(nullptr, "Delete Rule...", &KEL_QuorixSearchRules::DeleteRule);
   return menu;
 }
@@ -137,9 +132,30 @@ int KEL_QuorixSearchRules::GetSelectedRuleId(uint32_t* ruleId) const {
   return 1;
 }
 
+int KEL_QuorixSearchRules::InsertFilledRule(uint32_t type, uint32_t position,
+                                            KEL_QuorixRuleWidget* editor, uint32_t* newId) {
+  KEL_SearchRuleFactory factory(m_user, 1);
+  KEL_SearchRule* rule = nullptr;
+  if (!m_rules->AddRule(&factory, type, &rule, position) || !rule) return 0;
+  const uint32_t id = rule->GetRuleId();
+  // A rule the editor could not fill would be evaluated unseen: it goes.
+  if (!editor->UpdateSearchRule(rule)) {
+    m_rules->DeleteRule(id);
+    return 0;
+  }
+  *newId = id;
+  return 1;
+}
+
 void KEL_QuorixSearchRules::AddRule() {
-  // Single rules are made in the rule condition dialog, which is not here
-  // yet; the controls that lead here are disabled.
+  if (!m_rules) return;
+  KEL_QuorixSearchRuleDlg dialog(parentWidget(), m_config, m_user);
+  if (dialog.exec() != QDialog::Accepted) return;
+  KEL_QuorixRuleWidget* editor = dialog.GetRuleWidget();
+  if (!editor) return;
+  uint32_t id = 0;
+  InsertFilledRule(static_cast<uint32_t>(editor->GetRuleType()), KEL_RULE_POSITION_END, editor, &id);
+  Refresh();
 }
 
 int KEL_QuorixSearchRules::EditNestedList(KEL_SearchRuleList* nested) {
@@ -176,8 +192,30 @@ void KEL_QuorixSearchRules::EditRule() {
                static_cast<long>(id));
     return;
   }
-  if (rule->GetRuleType() != 0) return;  // needs the rule condition dialog
-  if (EditNestedList(static_cast<KEL_SearchRuleList*>(rule))) Refresh();
+  if (rule->GetRuleType() == KEL_RULE_TYPE_LIST) {
+    // Changes made inside stay even when that dialog is cancelled: it edits
+    // the nested list in place.
+    if (EditNestedList(static_cast<KEL_SearchRuleList*>(rule))) Refresh();
+    return;
+  }
+  KEL_QuorixSearchRuleDlg dialog(parentWidget(), m_config, m_user);
+  dialog.FillDialog(rule);
+  if (dialog.exec() != QDialog::Accepted) return;
+  KEL_QuorixRuleWidget* editor = dialog.GetRuleWidget();
+  if (!editor) return;
+  const auto type = static_cast<uint32_t>(editor->GetRuleType());
+  if (type == rule->GetRuleType()) {
+    if (editor->UpdateSearchRule(rule)) Refresh();
+    return;
+  }
+  // Another kind: the new rule is made and filled in front of the old one,
+  // which goes only then, so a failure leaves the list as it was.
+  uint32_t position = 0;
+  const auto& entries = m_rules->GetRuleList();
+  while (position < entries.size() && entries[position].get() != rule) ++position;
+  uint32_t newId = 0;
+  if (InsertFilledRule(type, position, editor, &newId)) m_rules->DeleteRule(id);
+  Refresh();
 }
 
 void KEL_QuorixSearchRules::RuleClicked(QTreeWidgetItem*, int) { EditRule(); }

@@ -3,14 +3,19 @@
 // KEL_SearchRuleList as a two-column tree (icon by rule type, description),
 // Add and Delete buttons and the list's And / Or choice.
 //
-// It edits the borrowed list in place: a deleted rule or an added nested
-// list changes the host's list at once, so a host's Cancel keeps them; only
-// the And / Or choice waits for UpdateRuleList.
+// It edits the borrowed list in place: an added, replaced or deleted rule
+// and an added nested list change the host's list at once, so a host's
+// Cancel keeps them; only the And / Or choice waits for UpdateRuleList.
 //
-// Adding or editing a single rule needs the rule condition dialog, which this
-// widget does not have yet: until it does, the Add button, "Add Rule ..." and
-// editing a single rule are disabled (a double click on one does nothing);
-// nested lists are added and edited here. GUI thread only.
+// Hosts: construct it over their list, call UpdateWidget once from their
+// fill step (the tree stays empty until then) and UpdateRuleList when their
+// dialog is accepted. Single rules are added and edited in the rule
+// condition dialog (Add, a double click, the context menu), nested lists in
+// "Nested File Matching Rules".
+//
+// A rule is never lost to a failed edit: a new rule (added, or replacing
+// one of another kind) joins the list only once the editor has filled it;
+// until then the old rule stays where it was. GUI thread only.
 #include <QDialog>
 #include <QTreeWidget>
 #include <QWidget>
@@ -74,6 +79,11 @@ class KEL_QuorixSearchRules : public QWidget, public KEL_Object {
   int GetSelectedRuleId(uint32_t* ruleId) const;
   // Runs the nested-list dialog over `nested`; 1 when accepted.
   int EditNestedList(KEL_SearchRuleList* nested);
+  // Creates a rule of `type` before the entry at `position`, lets the
+  // editor fill it and keeps it only when that succeeds: 1 and its id, or
+  // 0 with the list as it was.
+  int InsertFilledRule(uint32_t type, uint32_t position, class KEL_QuorixRuleWidget* editor,
+                       uint32_t* newId);
 
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;

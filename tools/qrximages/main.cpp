@@ -524,6 +524,27 @@ void NetworkDrive(QPainter& p) {
   p.drawRect(QRectF(6.5, 11.5, 3, 3));
 }
 
+// A blue arrow pointing up (to the level above) or right (a chooser).
+void ArrowUp(QPainter& p) {
+  QPainterPath path;
+  path.moveTo(8, 1.5);
+  path.lineTo(14, 8);
+  path.lineTo(10.5, 8);
+  path.lineTo(10.5, 14.5);
+  path.lineTo(5.5, 14.5);
+  path.lineTo(5.5, 8);
+  path.lineTo(2, 8);
+  path.closeSubpath();
+  Blue(p);
+  p.drawPath(path);
+}
+
+void ArrowRight(QPainter& p) {
+  p.translate(16, 0);
+  p.rotate(90);
+  ArrowUp(p);
+}
+
 // Recolours what is drawn so far (a second colour of a shared shape).
 void Tint(QPainter& p, const QColor& color) {
   p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -535,6 +556,8 @@ const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
       {"clear", ClearFilter},
       {"dir", Tree},
+      {"gau", ArrowUp},
+      {"quor_next", ArrowRight},
       {"disk_space", Pie},
       {"file_delete", FileDelete},
       {"keyboard", Keyboard},

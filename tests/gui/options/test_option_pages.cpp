@@ -333,7 +333,7 @@ TEST_F(RuleWidget, RowsIconsAndLogic) {
   EXPECT_EQ(rules.GetRuleLogic(), KEL_RULE_LOGIC_OR);
 }
 
-TEST_F(RuleWidget, DeleteAndDisabledSingleRuleEditing) {
+TEST_F(RuleWidget, DeleteAndSingleRuleCommands) {
   KEL_QuorixSearchRules widget(nullptr, nullptr, &user, &rules, 0, "Rules", 0);
   widget.UpdateWidget();
   QTreeWidget* tree = widget.GetTree();
@@ -344,17 +344,19 @@ TEST_F(RuleWidget, DeleteAndDisabledSingleRuleEditing) {
 
   tree->setCurrentItem(tree->topLevelItem(1));
   const uint32_t sizeId = static_cast<uint32_t>(tree->topLevelItem(1)->data(0, Qt::UserRole).toULongLong());
-  widget.RuleClicked(tree->topLevelItem(1), 1);  // a single rule: nothing opens
+  AnswerNextDialog(false);  // a single rule opens the rule condition dialog
+  widget.RuleClicked(tree->topLevelItem(1), 1);
+  EXPECT_EQ(rules.GetRuleCount(), count);
   QMenu* menu = widget.BuildContextMenu(&widget);
   std::vector<std::pair<std::string, bool>> actions;
   for (QAction* action : menu->actions())
     if (!action->isSeparator()) actions.emplace_back(action->text().toStdString(), action->isEnabled());
   delete menu;
-  EXPECT_EQ(actions, (std::vector<std::pair<std::string, bool>>{{"Add Rule ...", false},
+  EXPECT_EQ(actions, (std::vector<std::pair<std::string, bool>>{{"Add Rule ...", true},
                                                                  {"Add Nested Rule List...", true},
-                                                                 {"Edit Rule ...", false},
+                                                                 {"Edit Rule ...", true},
                                                                  {"Delete Rule...", true}}));
-  EXPECT_FALSE(qrxtest::FindButton(&widget, "Add")->isEnabled());
+  EXPECT_TRUE(qrxtest::FindButton(&widget, "Add")->isEnabled());
 
   qrxtest::FindButton(&widget, "Delete")->click();
   EXPECT_EQ(rules.GetRuleCount(), count - 1);
