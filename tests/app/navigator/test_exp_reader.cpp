@@ -368,6 +368,32 @@ TEST(ExpReader, AConsumerThatTakesNothingStopsTheReaderAfter128Batches) {
   EXPECT_EQ(reader.manager->Stop(), 1);
 }
 
+TEST(ExpReader, StopReportsAReaderHeldInAReadAndStillJoinsIt) {
+  Fixture fixture;
+  qrxtest::ReportCapture reports;
+  Reader reader;
+  ASSERT_EQ(reader.manager->Init(0), 1);
+  ReadGate gate;
+  tagKEL_EXP_COMMAND* command = nullptr;
+  ASSERT_EQ(reader.manager->OpenAbsLocation(fixture.root.c_str(), 0, &command), 1);
+  ASSERT_TRUE(WaitFor([&] { return gate.entered.load() == 1; }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    gate.Release();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(reader.manager->Stop(), 1);
+  auto took = std::chrono::steady_clock::now() - start;
+  releaser.join();
+  EXPECT_GE(took, std::chrono::milliseconds(2400)) << "joined, never left running";
+  EXPECT_EQ(reader.manager->GetStatus(), KEL_ExpManager::kStatusIdle);
+  size_t told = 0;
+  for (const std::string& text : reports.texts()) {
+    if (text.find("KEL_ExpManager::Stop:") == 0) ++told;
+  }
+  EXPECT_EQ(told, 1u);
+}
+
 TEST(ExpReader, StopOfAReaderNeverStartedIsReported) {
   qrxtest::ReportCapture reports;
   KEL_QuorConfigUser user(nullptr);
