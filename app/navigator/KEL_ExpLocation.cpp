@@ -50,7 +50,14 @@ KEL_ExpLocation::KEL_ExpLocation(KEL_QuorConfig* /*config*/, KEL_QuorConfigUser*
   m_valid = m_pool.Init() ? 1 : 0;
 }
 
-KEL_ExpLocation::~KEL_ExpLocation() { Reset(); }
+// Drops the items without asking the user configuration, which its owner
+// may already have destroyed.
+KEL_ExpLocation::~KEL_ExpLocation() {
+  m_first = m_last = nullptr;
+  m_filterIndex.clear();
+  m_filters.clear();
+  m_pool.ClearAll();
+}
 
 void KEL_ExpLocation::SetPath(const char* path) {
   std::snprintf(m_path, sizeof m_path, "%s", path ? path : "");
@@ -290,7 +297,10 @@ int KEL_ExpLocation::MakeDateText(const tagKEL_DATE_TIME& time, char* out, size_
 }
 
 int KEL_ExpLocation::GetFileTypeText(const char* extension, char* out, size_t outSize) const {
-  if (!extension || !*extension) return CopyOut("File", out, outSize) | 1;
+  if (!extension || !*extension) {
+    CopyOut("File", out, outSize);
+    return 1;
+  }
   std::string upper = UpperAscii(extension);
   KEL_FileType* type = nullptr;
   if (m_configUser && m_configUser->GetFileTypeList()->GetFileType(upper.c_str(), &type) && type &&

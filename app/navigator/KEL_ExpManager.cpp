@@ -32,7 +32,6 @@ KEL_ExpManager::KEL_ExpManager(KEL_QuorConfig* config, KEL_QuorConfigUser* confi
 
 KEL_ExpManager::~KEL_ExpManager() {
   if (GetStatus() != kStatusIdle) Stop();
-  m_location.Reset();
   m_volumes.clear();
 }
 
