@@ -134,6 +134,11 @@ struct Reader {
   }
   // Opens and waits for the answer. The command's result.
   int Open(const std::string& path, int viewMode = 0) {
+    // The reader clears its busy flag just after it answers; the view waits
+    // for that before the next open, as here.
+    for (int i = 0; i < 2000 && manager->IsBusy(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     tagKEL_EXP_COMMAND* command = nullptr;
     if (!manager->OpenAbsLocation(path.c_str(), viewMode, &command)) return -2;
     if (command->doneEvent->Wait(10000) != KEL_WAIT_SIGNALLED) return -3;
