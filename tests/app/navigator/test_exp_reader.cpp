@@ -368,7 +368,12 @@ TEST(ExpReader, AConsumerThatTakesNothingStopsTheReaderAfter128Batches) {
   // The next command starts clean with fresh tokens.
   ASSERT_EQ(reader.Open(dir.path()), 1);
   std::vector<uint32_t> batches = reader.Pump();
-  EXPECT_EQ(batches.size(), 140u);
+  uint32_t delivered = 0;
+  for (uint32_t size : batches) {
+    EXPECT_LE(size, 10u);
+    delivered += size;
+  }
+  EXPECT_EQ(delivered, 1400u) << "every batch arrives once tokens come back";
   EXPECT_EQ(reader.manager->GetLocation()->GetItemCount(), 1400u);
   EXPECT_EQ(reader.manager->Stop(), 1);
 }
