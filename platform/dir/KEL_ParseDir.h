@@ -105,3 +105,48 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
 // The same at depth 0.
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
                  KEL_ParseDirCallback callback, void* context);
+
+// ---------------------------------------------------------------------------
+// One-level listing for a file browser (the navigator's directory reader).
+//
+// Unlike KEL_ParseDirEx it shows a folder as a person browses it: every
+// entry of the one directory, in byte order of the names (the names are read
+// and sorted first, then each entry's status is read as it is handed on, so
+// the first row comes before the last status is read). FIFOs, sockets and
+// device nodes are listed as files of size 0 with isSpecial 1 (callers must
+// never open them: a FIFO would block the reader). isLink is set for symbolic
+// links only: a link to a folder is a directory row, any other link a file
+// row with the link's own status; a mount point is a plain folder. Names
+// starting with "." are left out unless KEL_PARSE_SYSTEM is given; every
+// other flag is ignored (the status is always read whole: one statx call).
+struct tagKEL_LIST_ENTRY {
+  const char* dirPath;    // the listed directory as the caller gave it
+  const char* name;       // the entry's raw bytes
+  uint32_t type;          // KEL_ENTRY_FILE or KEL_ENTRY_DIRECTORY
+  uint32_t attributes;    // KEL_MakeFileAttributes of the entry
+  uint64_t size;          // 0 for directories and special files
+  tagKEL_FILE_DATE times; // local date-times; created = birth time, else modified
+  int64_t createdEpoch;   // the same three times in seconds since the epoch
+  int64_t modifiedEpoch;
+  int64_t accessedEpoch;
+  int isLink;             // 1 for a symbolic link
+  int isSpecial;          // 1 for a FIFO, socket or device node
+};
+
+// Called on the listing thread once per entry. Return 1 to go on, 0 to stop
+// (the listing then gives back *error, 116 when it was left 0).
+using KEL_ListDirCallback = int (*)(const tagKEL_LIST_ENTRY* entry, uint32_t* error,
+                                    void* context);
+
+// Lists `path`. 1 when every entry was handed on; 0 with *error (and the
+// thread's last error): the mapped errno when the directory cannot be opened
+// or read, or the callback's code. An entry that vanished between the
+// reading of the names and its status is skipped.
+int KEL_ListDirLevel(const char* path, uint32_t flags, uint32_t* error,
+                     KEL_ListDirCallback callback, void* context);
+
+// For tests: while installed, the hook runs on the listing thread just
+// before a directory's names are read (a test can hold a listing there as a
+// hung network mount would). None removes it. Any thread may install it.
+using KEL_ListDirHook = void (*)(void* context, const char* path);
+void KEL_SetListDirHook(KEL_ListDirHook hook, void* context);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -137,6 +138,21 @@ uint32_t KEL_MakeVolumeSerial(uint64_t fsid, uint64_t device) {
 }
 
 namespace {
+std::mutex g_mountInfoMutex;
+std::string g_mountInfoPath;  // guarded by g_mountInfoMutex; empty: the kernel's
+
+std::string MountInfoPath() {
+  std::lock_guard<std::mutex> lock(g_mountInfoMutex);
+  return g_mountInfoPath.empty() ? std::string("/proc/self/mountinfo") : g_mountInfoPath;
+}
+}  // namespace
+
+void KEL_SetMountInfoPath(const char* path) {
+  std::lock_guard<std::mutex> lock(g_mountInfoMutex);
+  g_mountInfoPath = path ? path : "";
+}
+
+namespace {
 std::atomic<KEL_FileSystemInfoHook> g_fsInfoHook{nullptr};
 std::atomic<void*> g_fsInfoContext{nullptr};
 }  // namespace
@@ -167,7 +183,7 @@ int KEL_GetFileSystemInfo(const char* path, uint64_t* totalBytes, uint64_t* free
 int KEL_GetDiskVolumeList(std::vector<tagKEL_DISK_VOLUME>* volumes) {
   if (!volumes) return 0;
   volumes->clear();
-  std::ifstream in("/proc/self/mountinfo");
+  std::ifstream in(MountInfoPath());
   if (!in) {
     KEL_SetLastErrorFromErrno(errno ? errno : ENOENT);
     KEL_REPORT(5, "KEL_GetDiskVolumeList: cannot read the mount table");

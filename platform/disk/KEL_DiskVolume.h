@@ -61,5 +61,10 @@ using KEL_FileSystemInfoHook = int (*)(void* context, const char* path, uint64_t
                                        uint64_t* freeBytes);
 void KEL_SetFileSystemInfoHook(KEL_FileSystemInfoHook hook, void* context);
 
+// For tests: while set, the volume list is read from this file (a fixture
+// written in /proc/self/mountinfo's format) instead of the kernel's mount
+// table. None or "" restores the kernel's. Any thread may set it.
+void KEL_SetMountInfoPath(const char* path);
+
 // The serial number for a file system id and device (exposed for tests).
 uint32_t KEL_MakeVolumeSerial(uint64_t fsid, uint64_t device);
