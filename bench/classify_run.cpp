@@ -2,7 +2,7 @@
 // (scanner, workers, plug-in, results tree) over a generated tree, next to
 // the reference tools on the same tree in the same rounds.
 //
-//   bench_classify_run [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_classify_run [--files N] [--rounds R] [--tree DIR] [--keep] [--classify-only]
 //
 // First, mode 0 (classify only) with the extension plug-in, 1 and 8
 // streams, over the engines' shared tree (200,000 small files over 11,110
@@ -98,12 +98,14 @@ struct EngineRun {
 };
 
 EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std::string& tree,
-                    uint32_t mode, uint32_t streams, const std::string& dest) {
+                    uint32_t mode, uint32_t streams, const std::string& dest,
+                    uint32_t filesPerClass = KEL_CLS_ALL_FILES) {
   EngineRun run;
   KEL_ClsOperation op(user);
   op.InitDefaultOptions();
   op.SetPluginName("Bench By Extension");
   op.SetProcessMode(mode);
+  op.SetFilesPerClass(filesPerClass);
   op.SetActionValue(dest.c_str());
   op.GetProcessOptions()->SetStreamCount(streams);
   KEL_List<uint32_t> inputs;
@@ -162,7 +164,16 @@ bool SameCopies(const std::string& source, const std::string& copy, const char* 
 int main(int argc, char** argv) {
   qrxbench::RunOptions options;
   options.shape = qrxbench::SharedBenchShape();
-  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  // --classify-only leaves out the copy half (for profiling the other).
+  bool classifyOnly = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !std::strcmp(argv[i], "--classify-only"))
+      classifyOnly = true;
+    else
+      args.push_back(argv[i]);
+  }
+  if (!qrxbench::ParseRunOptions(static_cast<int>(args.size()), args.data(), &options)) return 2;
   // Rows show as they come, also when the output goes to a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string base = qrxbench::MakeTempFolder("qrx-clsrun-");
@@ -190,6 +201,8 @@ int main(int argc, char** argv) {
   // --- classification only ---------------------------------------------------
   qrxbench::TimedRow one{"classify, extension plug-in, 1 stream", {}, {}};
   qrxbench::TimedRow eight{"classify, extension plug-in, 8 streams", {}, {}};
+  // A report that lists no files: counters per class only.
+  qrxbench::TimedRow counts{"classify, 8 streams, no file list", {}, {}};
   qrxbench::TimedRow find{"find (files, links) -printf '%i %f\\n'", {}, {}};
   uint64_t files = 0;
   for (int round = 0; round < options.rounds; ++round) {
@@ -219,9 +232,10 @@ int main(int argc, char** argv) {
     files = inodes.size();
     find.note = qrxbench::Thousands(f.outputLines) + " names, " + qrxbench::Thousands(files) +
                 " files, " + std::to_string(most.size()) + " extensions";
-    for (auto* row : {&one, &eight}) {
+    for (auto* row : {&one, &eight, &counts}) {
       const uint32_t streams = row == &one ? 1 : 8;
-      EngineRun run = RunEngine(&product, &user, tree, 0, streams, "");
+      EngineRun run = RunEngine(&product, &user, tree, 0, streams, "",
+                                row == &counts ? 0 : KEL_CLS_ALL_FILES);
       row->seconds.push_back(run.seconds);
       row->note = qrxbench::Thousands(run.files) + " files";
       bool counted = run.ok && run.files == files;
@@ -246,7 +260,19 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n%-44s %10s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
-  for (const auto* row : {&one, &eight, &find}) qrxbench::PrintRow(*row, files, 44, 8);
+  for (const auto* row : {&one, &eight, &counts, &find}) qrxbench::PrintRow(*row, files, 44, 8);
+
+  auto ratio = [](const qrxbench::TimedRow& a, const qrxbench::TimedRow& b) {
+    return b.Best() > 0 ? a.Best() / b.Best() : 0.0;
+  };
+  std::printf("\nclassify 8 streams / find:       %.2f (aim: 1.2 or less)\n", ratio(eight, find));
+  std::printf("classify 1 stream / find:        %.2f\n", ratio(one, find));
+  std::printf("classify 8 streams / 1 stream:   %.2f (aim: 1.0 or less)\n", ratio(eight, one));
+  std::printf("no file list, 8 streams / find:  %.2f\n", ratio(counts, find));
+  if (classifyOnly) {
+    if (!options.keep) qrxbench::RemoveTree(base);
+    return status;
+  }
 
   // --- copying into class folders ---------------------------------------------
   const std::string mixed = base + "/mixed";
@@ -275,13 +301,7 @@ int main(int argc, char** argv) {
       qrxbench::Thousands(mixedFiles) + " files, " + qrxbench::Thousands(mixedBytes) + " bytes";
   for (const auto* row : {&copy, &cp, &rsync}) qrxbench::PrintRow(*row, mixedFiles, 44, 8);
 
-  auto ratio = [](const qrxbench::TimedRow& a, const qrxbench::TimedRow& b) {
-    return b.Best() > 0 ? a.Best() / b.Best() : 0.0;
-  };
-  std::printf("\nclassify 8 streams / find:       %.2f (aim: 1.2 or less)\n", ratio(eight, find));
-  std::printf("classify 1 stream / find:        %.2f\n", ratio(one, find));
-  std::printf("classify 8 streams / 1 stream:   %.2f\n", ratio(eight, one));
-  std::printf("copy mode / cp -a:               %.2f (aim: 1.0 or less)\n", ratio(copy, cp));
+  std::printf("\ncopy mode / cp -a:               %.2f (aim: 1.0 or less)\n", ratio(copy, cp));
   std::printf("copy mode / rsync -a:            %.2f\n", ratio(copy, rsync));
 
   if (!options.keep) qrxbench::RemoveTree(base);
