@@ -2,13 +2,18 @@
 // (scanner, workers, plug-in, results tree) over a generated tree, next to
 // the reference tools on the same tree in the same rounds.
 //
-//   bench_classify_run [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_classify_run [--files N] [--rounds R] [--tree DIR] [--keep] [--classify-only]
 //
 // First, mode 0 (classify only) with the extension plug-in, 1 and 8
-// streams, over a tree of N small files (default 200,000) with mixed
-// extensions, next to `find <dir> -type f -printf '%f\n'`; the per-extension
-// counts of every engine run are checked against those made from find's
-// output. Then mode 2 (copy into class folders) over a mixed-size tree
+// streams, over the engines' shared tree (200,000 small files over 11,110
+// folders with file, dangling and folder links and hard links;
+// `bench_gen_tree --shared DIR` writes the same for --tree), next to
+// `find <dir> ( -type f -o ( -type l ! -xtype d ) ) -printf '%i %f\n'` (the
+// walk takes a link that leads to no folder for a file of its own); every
+// engine run must count each inode once and give each class at least find's
+// files of that class with a single name and at most all of find's names of
+// it (which name of a hard-linked file comes first depends on the walk).
+// Then mode 2 (copy into class folders) over a mixed-size tree
 // (many small files up to 64 KiB and one in 100 over 4 MiB), next to `cp -a` and
 // `rsync -a`; every copy of every tool is compared with its source byte for
 // byte. The best of R rounds counts (default 3); the closing lines print
@@ -93,12 +98,14 @@ struct EngineRun {
 };
 
 EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std::string& tree,
-                    uint32_t mode, uint32_t streams, const std::string& dest) {
+                    uint32_t mode, uint32_t streams, const std::string& dest,
+                    uint32_t filesPerClass = KEL_CLS_ALL_FILES) {
   EngineRun run;
   KEL_ClsOperation op(user);
   op.InitDefaultOptions();
   op.SetPluginName("Bench By Extension");
   op.SetProcessMode(mode);
+  op.SetFilesPerClass(filesPerClass);
   op.SetActionValue(dest.c_str());
   op.GetProcessOptions()->SetStreamCount(streams);
   KEL_List<uint32_t> inputs;
@@ -156,7 +163,17 @@ bool SameCopies(const std::string& source, const std::string& copy, const char* 
 
 int main(int argc, char** argv) {
   qrxbench::RunOptions options;
-  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  options.shape = qrxbench::SharedBenchShape();
+  // --classify-only leaves out the copy half (for profiling the other).
+  bool classifyOnly = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !std::strcmp(argv[i], "--classify-only"))
+      classifyOnly = true;
+    else
+      args.push_back(argv[i]);
+  }
+  if (!qrxbench::ParseRunOptions(static_cast<int>(args.size()), args.data(), &options)) return 2;
   // Rows show as they come, also when the output goes to a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string base = qrxbench::MakeTempFolder("qrx-clsrun-");
@@ -170,7 +187,7 @@ int main(int argc, char** argv) {
   if (tree.empty()) {
     tree = base + "/tree";
     std::printf("writing %s files ...\n", qrxbench::Thousands(options.shape.files).c_str());
-    if (!WriteTree(tree, options.shape.files, 2048, 0, 0)) return 1;
+    if (!qrxbench::GenerateTree(tree, options.shape, nullptr)) return 1;
   }
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   KEL_QuorConfigUser user(&product);
@@ -184,36 +201,78 @@ int main(int argc, char** argv) {
   // --- classification only ---------------------------------------------------
   qrxbench::TimedRow one{"classify, extension plug-in, 1 stream", {}, {}};
   qrxbench::TimedRow eight{"classify, extension plug-in, 8 streams", {}, {}};
-  qrxbench::TimedRow find{"find -type f -printf '%f\\n'", {}, {}};
+  // A report that lists no files: counters per class only.
+  qrxbench::TimedRow counts{"classify, 8 streams, no file list", {}, {}};
+  qrxbench::TimedRow find{"find (files, links) -printf '%i %f\\n'", {}, {}};
   uint64_t files = 0;
   for (int round = 0; round < options.rounds; ++round) {
     std::string listing;
-    qrxbench::ToolRun f = qrxbench::RunTool({"find", tree, "-type", "f", "-printf", "%f\n"}, &listing);
+    qrxbench::ToolRun f =
+        qrxbench::RunTool({"find", tree, "(", "-type", "f", "-o", "(", "-type", "l", "!", "-xtype",
+                           "d", ")", ")", "-printf", "%i %f\n"},
+                          &listing);
     find.seconds.push_back(f.seconds);
     if (!f.ok) status = 1;
-    std::map<std::string, uint64_t> expected;
+    // Per inode its names' classes; then per class the lower bound (files of
+    // one name) and the upper bound (every name).
+    std::map<uint64_t, std::vector<std::string>> inodes;
     size_t start = 0;
     for (size_t i = 0; i < listing.size(); ++i) {
       if (listing[i] != '\n') continue;
-      ++expected[ClassOf(listing.substr(start, i - start))];
+      const std::string line = listing.substr(start, i - start);
+      const size_t blank = line.find(' ');
+      inodes[std::strtoull(line.c_str(), nullptr, 10)].push_back(ClassOf(line.substr(blank + 1)));
       start = i + 1;
     }
-    files = f.outputLines;
-    find.note = qrxbench::Thousands(files) + " files, " + std::to_string(expected.size()) +
-                " extensions";
-    for (auto* row : {&one, &eight}) {
+    std::map<std::string, uint64_t> least, most;
+    for (const auto& [inode, classes] : inodes) {
+      if (classes.size() == 1) ++least[classes[0]];
+      for (const std::string& c : classes) ++most[c];
+    }
+    files = inodes.size();
+    find.note = qrxbench::Thousands(f.outputLines) + " names, " + qrxbench::Thousands(files) +
+                " files, " + std::to_string(most.size()) + " extensions";
+    for (auto* row : {&one, &eight, &counts}) {
       const uint32_t streams = row == &one ? 1 : 8;
-      EngineRun run = RunEngine(&product, &user, tree, 0, streams, "");
+      EngineRun run = RunEngine(&product, &user, tree, 0, streams, "",
+                                row == &counts ? 0 : KEL_CLS_ALL_FILES);
       row->seconds.push_back(run.seconds);
       row->note = qrxbench::Thousands(run.files) + " files";
-      if (!run.ok || run.classes != expected) {
-        std::fprintf(stderr, "%s: the per-extension counts differ from find's\n", row->name.c_str());
+      bool counted = run.ok && run.files == files;
+      uint64_t classified = 0;
+      for (const auto& [name, count] : run.classes) {
+        classified += count;
+        if (count < least[name] || count > most[name]) counted = false;
+      }
+      if (!counted || classified != files) {
+        std::fprintf(stderr, "%s: %llu files, %llu classified, find %llu files; counts per class "
+                     "outside find's bounds\n", row->name.c_str(),
+                     static_cast<unsigned long long>(run.files),
+                     static_cast<unsigned long long>(classified),
+                     static_cast<unsigned long long>(files));
+        for (const auto& [name, count] : run.classes)
+          std::fprintf(stderr, "  %s: engine %llu, find %llu..%llu\n", name.c_str(),
+                       static_cast<unsigned long long>(count),
+                       static_cast<unsigned long long>(least[name]),
+                       static_cast<unsigned long long>(most[name]));
         status = 1;
       }
     }
   }
   std::printf("\n%-44s %10s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
-  for (const auto* row : {&one, &eight, &find}) qrxbench::PrintRow(*row, files, 44, 8);
+  for (const auto* row : {&one, &eight, &counts, &find}) qrxbench::PrintRow(*row, files, 44, 8);
+
+  auto ratio = [](const qrxbench::TimedRow& a, const qrxbench::TimedRow& b) {
+    return b.Best() > 0 ? a.Best() / b.Best() : 0.0;
+  };
+  std::printf("\nclassify 8 streams / find:       %.2f (aim: 1.2 or less)\n", ratio(eight, find));
+  std::printf("classify 1 stream / find:        %.2f\n", ratio(one, find));
+  std::printf("classify 8 streams / 1 stream:   %.2f (aim: 1.0 or less)\n", ratio(eight, one));
+  std::printf("no file list, 8 streams / find:  %.2f\n", ratio(counts, find));
+  if (classifyOnly) {
+    if (!options.keep) qrxbench::RemoveTree(base);
+    return status;
+  }
 
   // --- copying into class folders ---------------------------------------------
   const std::string mixed = base + "/mixed";
@@ -242,13 +301,7 @@ int main(int argc, char** argv) {
       qrxbench::Thousands(mixedFiles) + " files, " + qrxbench::Thousands(mixedBytes) + " bytes";
   for (const auto* row : {&copy, &cp, &rsync}) qrxbench::PrintRow(*row, mixedFiles, 44, 8);
 
-  auto ratio = [](const qrxbench::TimedRow& a, const qrxbench::TimedRow& b) {
-    return b.Best() > 0 ? a.Best() / b.Best() : 0.0;
-  };
-  std::printf("\nclassify 8 streams / find:       %.2f (aim: 1.2 or less)\n", ratio(eight, find));
-  std::printf("classify 1 stream / find:        %.2f\n", ratio(one, find));
-  std::printf("classify 8 streams / 1 stream:   %.2f\n", ratio(eight, one));
-  std::printf("copy mode / cp -a:               %.2f (aim: 1.0 or less)\n", ratio(copy, cp));
+  std::printf("\ncopy mode / cp -a:               %.2f (aim: 1.0 or less)\n", ratio(copy, cp));
   std::printf("copy mode / rsync -a:            %.2f\n", ratio(copy, rsync));
 
   if (!options.keep) qrxbench::RemoveTree(base);

@@ -1,21 +1,23 @@
-// Disk-space analysis benchmark: builds a deep tree (200,000 files by
-// default, six levels of four folders) and a flat folder (half as many
-// files in one folder) and analyses each with the engine next to `du -s`
-// and `gdu -n -p` in the same run, so all share one page-cache state. Each
-// engine run goes the whole way a task goes: Init, the run, StopProcess
-// (which completes the report).
+// Disk-space analysis benchmark: builds the engines' shared tree (200,000
+// files over 11,110 folders with file, dangling and folder links and hard
+// links; `bench_gen_tree --shared DIR` writes the same for --tree) and a
+// flat folder (half as many files in one folder) and analyses each with the
+// engine next to `du -s` and `gdu -n -p` in the same run, so all share one
+// page-cache state. Each engine run goes the whole way a task goes: Init,
+// the run, StopProcess (which completes the report).
 //
 //   bench_diskspace [--files N] [--rounds R] [--tree DIR] [--keep]
 //
 // With --tree only that tree is analysed. The engine's totals per
 // first-level folder (and of the whole tree) are checked against the sums
-// of `find <dir> -type f -printf '%s'`; a difference fails the run (du and
-// gdu also count folder entries, so their figures are not compared). The
-// best of R rounds counts; the closing lines print the engine's time over
-// each tool's.
+// of `find <dir> -type f -printf '%i %s %P'`, each inode once (a hard link's
+// names share a folder here); a difference fails the run (du and gdu also
+// count folder entries, so their figures are not compared). The best of R
+// rounds counts; the closing lines print the engine's time over each tool's.
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,16 +37,24 @@ struct Totals {
 // Per first-level folder name; "" is the whole tree.
 using FolderTotals = std::map<std::string, Totals>;
 
-// find's regular files, summed per first-level folder.
+// find's files and links that lead to no folder, each inode once, summed per
+// first-level folder.
 bool FindTotals(const std::string& tree, FolderTotals* out) {
   std::string text;
   const qrxbench::ToolRun run =
-      qrxbench::RunTool({"find", tree, "-type", "f", "-printf", "%s %P\\n"}, &text);
+      qrxbench::RunTool({"find", tree, "(", "-type", "f", "-o", "(", "-type", "l", "!", "-xtype", "d",
+                         ")", ")", "-printf", "%i %s %P\\n"},
+                        &text);
   if (!run.ok) return false;
   out->clear();
+  std::set<uint64_t> inodes;
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
+    std::string line = text.substr(start, end - start);
+    const size_t inodeEnd = line.find(' ');
+    if (inodeEnd == std::string::npos) return false;
+    if (!inodes.insert(std::stoull(line.substr(0, inodeEnd))).second) continue;
+    line.erase(0, inodeEnd + 1);
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) return false;
     const uint64_t size = std::stoull(line.substr(0, blank));
@@ -158,9 +168,9 @@ int RunTree(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const char* label
 
 int main(int argc, char** argv) {
   qrxbench::RunOptions options;
-  options.shape.fanOut = 4;
-  options.shape.depth = 6;
+  options.shape = qrxbench::SharedBenchShape();
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   KEL_QuorConfigUser user(&product);
   user.InitDefaultAdvancedOptions();
@@ -173,7 +183,7 @@ int main(int argc, char** argv) {
     std::string base;
     if (!qrxbench::PrepareTree(&options, "qrx-size-deep-", &base)) return 1;
     bases.push_back(base);
-    trees.emplace_back("deep tree", options.tree);
+    trees.emplace_back("shared tree", options.tree);
     qrxbench::RunOptions flat = options;
     flat.tree.clear();
     flat.shape.files = options.shape.files / 2;

@@ -1,7 +1,9 @@
-// File search benchmark: builds a tree of small files (200,000 by default)
-// and runs the search engine over it twice, by a name substring and by an
-// extension mask, next to `find -iname` and `fdfind` (hidden and ignored
-// files included) in the same run, so all share one page-cache state. Each
+// File search benchmark: builds the engines' shared tree (200,000 small
+// files over 11,110 folders with file, dangling and folder links and hard
+// links; `bench_gen_tree --shared DIR` writes the same for --tree) and runs
+// the search engine over it twice, by a name substring and by an
+// extension mask, next to `find -xtype f -iname` and `fdfind` (hidden and
+// ignored files included) in the same run, so all share one page-cache state. Each
 // engine run goes the whole way a task goes: Init, the run, StopProcess.
 //
 //   bench_search [--files N] [--rounds R] [--tree DIR] [--keep]
@@ -97,7 +99,9 @@ Listed RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std::s
 
 int main(int argc, char** argv) {
   qrxbench::RunOptions options;
+  options.shape = qrxbench::SharedBenchShape();
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-search-", &base)) return 1;
   const std::string& tree = options.tree;
@@ -125,11 +129,16 @@ int main(int argc, char** argv) {
     size_t matches = 0;
     for (int round = 0; round < options.rounds; ++round) {
       Listed engine = RunEngine(&product, &user, tree, s.pattern);
-      std::vector<std::string> findArgs = {"find", tree, "-type", "f"};
+      // The engine lists a link to a file as a file (never a dangling link
+      // or a link to a folder): find's -xtype f is that set.
+      std::vector<std::string> findArgs = {"find", tree, "-xtype", "f"};
       findArgs.insert(findArgs.end(), s.find.begin(), s.find.end());
       Listed find = ListTool(findArgs);
+      // fdfind cannot tell a link's target type: it lists every link, and
+      // the patterns here match no dangling link and no folder link of the
+      // shared tree.
       std::vector<std::string> fdArgs = {"fdfind", "--hidden", "--no-ignore", "--type", "f",
-                                         "--ignore-case", "--absolute-path"};
+                                         "--type", "l", "--ignore-case", "--absolute-path"};
       fdArgs.insert(fdArgs.end(), s.fd.begin(), s.fd.end());
       fdArgs.push_back(tree);
       Listed fd = ListTool(fdArgs);

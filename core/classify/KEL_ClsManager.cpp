@@ -349,7 +349,10 @@ int KEL_ClsManager::DoProcess() {
 
 int KEL_ClsManager::ClaimFile(const KEL_FileTask* task, std::string* firstName) {
   firstName->clear();
-  if (task->GetFileInode() == 0 || task->IsLinkFile()) return 1;
+  // Only a file of several names can come again (the scanner gives a file
+  // named as an input and met in a walk once): a file the walk saw with one
+  // name needs no entry in the set.
+  if (task->GetFileInode() == 0 || task->IsLinkFile() || task->GetLinkCount() == 1) return 1;
   const std::pair<uint64_t, uint64_t> key{task->GetFileDevice(), task->GetFileInode()};
   if (!m_seenFiles.Visit(key.first, key.second)) {
     std::lock_guard<std::mutex> lock(m_linkLock);
@@ -358,10 +361,12 @@ int KEL_ClsManager::ClaimFile(const KEL_FileTask* task, std::string* firstName) 
     return 0;
   }
   if (m_operation.GetProcessMode() == KEL_CLS_PROCESS_CLASSIFY) return 1;
-  // Only a file of several links can come again; its first name is kept
-  // for the log lines of the others.
+  // The first name is kept for the log lines of the others.
+  uint32_t links = task->GetLinkCount();
   struct stat st;
-  if (::lstat(task->GetFullName(), &st) == 0 && st.st_nlink > 1) {
+  if (links == 0 && ::lstat(task->GetFullName(), &st) == 0)
+    links = static_cast<uint32_t>(st.st_nlink);
+  if (links > 1) {
     std::lock_guard<std::mutex> lock(m_linkLock);
     try {
       m_firstNames.emplace(key, task->GetFullName());

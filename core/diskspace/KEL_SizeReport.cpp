@@ -166,7 +166,10 @@ int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {
            state->AddField("FilesPerSec", m_filesPerSec) &&
            state->AddField("ShowUsers", static_cast<int32_t>(m_showUsers)) &&
            state->AddField("InputDescription", m_inputDescription) &&
-           state->AddField("InputSignature", m_inputSignature);
+           state->AddField("InputSignature", m_inputSignature) &&
+           // Only a run that left folders out writes the count, so other
+           // reports keep their stored form.
+           (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
   for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
     ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
                          node->GetName() ? node->GetName() : "");
@@ -196,6 +199,8 @@ int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
   state->GetField("TotalSpace", &m_totalSpace);
   state->GetField("ProcessTime", &m_processTime);
   state->GetField("FilesPerSec", &m_filesPerSec);
+  m_skippedDirs = 0;
+  state->GetField("SkippedDirs", &m_skippedDirs);
   int32_t show = 0;
   if (state->GetField("ShowUsers", &show)) m_showUsers = show;
   m_tree.SetTotalFiles(m_totalFiles);

@@ -176,6 +176,7 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
         info.size = static_cast<uint64_t>(st.st_size);
         info.device = st.st_dev;
         info.inode = st.st_ino;
+        info.linkCount = static_cast<uint32_t>(st.st_nlink);
         info.attributes = (info.attributes & ~static_cast<uint32_t>(KEL_FILE_ATTRIBUTE_DIRECTORY)) |
                           KEL_FILE_ATTRIBUTE_REPARSE_POINT;
       }
@@ -200,6 +201,7 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
       task->SetLinkFile(info.isLink);
       task->SetSpecialFile(info.type == KEL_ENTRY_OTHER ? 1 : 0);
       task->SetFileIdentity(info.device, info.inode);
+      task->SetLinkCount(info.linkCount);
       task->SetDirName(dir.c_str());
       task->SetScanRoot(dir.c_str());
       task->ExtractFileExtension();
@@ -346,6 +348,8 @@ int KEL_FileScanWorker::OnDirectoryLink(const tagKEL_DIR_ENTRY* entry,
   tagKEL_DIR_ENTRY link = *entry;
   link.type = KEL_ENTRY_FILE;
   link.size = static_cast<uint64_t>(st.st_size);
+  link.uid = static_cast<uint32_t>(st.st_uid);
+  link.linkCount = static_cast<uint32_t>(st.st_nlink);
   link.attributes = (entry->attributes & ~static_cast<uint32_t>(KEL_FILE_ATTRIBUTE_DIRECTORY)) |
                     KEL_FILE_ATTRIBUTE_REPARSE_POINT;
   link.isLast = 0;
@@ -391,6 +395,10 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
     task->SetLinkFile(entry->isLink);
     task->SetSpecialFile(entry->type == KEL_ENTRY_OTHER ? 1 : 0);
     task->SetFileIdentity(entry->device, entry->inode);
+    task->SetLinkCount(entry->linkCount);
+    // The walk read the owner with the status (a link's own, as lstat).
+    if ((m_parseFlags & KEL_PARSE_FILE_ATTRIBUTES) && entry->inode != 0)
+      task->SetOwnerId(entry->uid);
     task->SetStatus(1);
     task->ExtractFileExtension();
     if (!PushTask(task, &code)) {

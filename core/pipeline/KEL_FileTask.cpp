@@ -44,6 +44,8 @@ void KEL_FileTask::Reset(unsigned long taskType) {
   m_lastFile = m_linkFile = m_directScan = m_destError = 0;
   m_attributes = 0;
   m_fileDevice = m_fileInode = 0;
+  m_linkCount = 0;
+  m_hasOwnerId = 0;
   m_hasScanIdentity = 0;
   m_specialFile = 0;
   m_retryOperation = 0;
@@ -100,6 +102,10 @@ void KEL_FileTask::SetErrorDescription(const char* format, ...) {
 
 int KEL_FileTask::UpdateUserName() {
   m_userName[0] = '\0';
+  if (m_hasOwnerId) {
+    KEL_GetUserNameOfId(m_ownerId, m_userName, sizeof m_userName);
+    return 1;
+  }
   return KEL_GetFileUser(m_fileInfo.fullName, m_userName, sizeof m_userName);
 }
 

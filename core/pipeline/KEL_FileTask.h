@@ -73,8 +73,9 @@ class KEL_FileTask : public KEL_Object {
   // Formats into the error description (255 characters at most); a null or
   // empty format leaves the description as it is.
   void SetErrorDescription(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Owner of the full name into the user name. 1 on success; 0 with an empty
-  // user name when the file's status cannot be read.
+  // Owner of the full name into the user name: the one the scan read, else
+  // read from the file's status now. 1 on success; 0 with an empty user name
+  // when the status cannot be read.
   int UpdateUserName();
 
   uint32_t GetTaskType() const { return m_taskType; }
@@ -132,6 +133,16 @@ class KEL_FileTask : public KEL_Object {
   void SetFileIdentity(uint64_t device, uint64_t inode) {
     m_fileDevice = device;
     m_fileInode = inode;
+  }
+  // The names the file had when scanned (hard links); 0 when not read. A
+  // file of one name cannot be met again under another.
+  uint32_t GetLinkCount() const { return m_linkCount; }
+  void SetLinkCount(uint32_t count) { m_linkCount = count; }
+  // The owner's id as the scan read it: UpdateUserName then names it
+  // without reading the file's status again.
+  void SetOwnerId(uint32_t uid) {
+    m_ownerId = uid;
+    m_hasOwnerId = 1;
   }
   // The full identity the scanner read (device, inode, size, nanosecond
   // times), which an engine checks before it changes the file; null when the
@@ -198,6 +209,9 @@ class KEL_FileTask : public KEL_Object {
   int m_specialFile = 0;
   uint64_t m_fileDevice = 0;
   uint64_t m_fileInode = 0;
+  uint32_t m_linkCount = 0;
+  uint32_t m_ownerId = 0;
+  int m_hasOwnerId = 0;
   KEL_FileIdentity m_scanIdentity;
   int m_hasScanIdentity = 0;
   void* m_userData = nullptr;

@@ -162,7 +162,10 @@ int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
            state->AddField("ProcessTime", m_processTime) &&
            state->AddField("FilesPerSec", m_filesPerSec) &&
            state->AddField("InputDescription", m_inputDescription) &&
-           state->AddField("InputSignature", m_inputSignature);
+           state->AddField("InputSignature", m_inputSignature) &&
+           // Only a run that left folders out writes the count, so other
+           // reports keep their stored form.
+           (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
   for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
     ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
                          node->GetName() ? node->GetName() : "");
@@ -194,6 +197,8 @@ int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
   state->GetField("ResultsSpace", &m_resultsSpace);
   state->GetField("ProcessTime", &m_processTime);
   state->GetField("FilesPerSec", &m_filesPerSec);
+  m_skippedDirs = 0;
+  state->GetField("SkippedDirs", &m_skippedDirs);
   m_inputs.RemoveAll();
   for (size_t i = 0; i < state->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;

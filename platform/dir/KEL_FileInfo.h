@@ -58,6 +58,7 @@ struct tagKEL_FILE_INFO {
   uint64_t device;      // st_dev of the file (of the target for a directory link)
   uint64_t inode;
   int64_t modifiedEpoch;  // modification time, whole seconds since the epoch (0 when times were not read)
+  uint32_t linkCount;   // names the file has (hard links); 0 when not read
 };
 
 // Reads the status of `path` without following a final symbolic link first.

@@ -198,6 +198,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     out.device = entry.info.device;
     out.inode = entry.info.inode;
     out.modifiedEpoch = entry.info.modifiedEpoch;
+    out.linkCount = entry.info.linkCount;
     uint32_t code = 0;
     if (!callback) return 1;
     if (callback(&out, depth, &code, context, context2)) return 1;

@@ -82,6 +82,7 @@ struct tagKEL_DIR_ENTRY {
   uint64_t device;       // identity of the entry (of the target for a link);
   uint64_t inode;        //   0 for files whose status was not read
   int64_t modifiedEpoch; // modification time in seconds since the epoch, with the times
+  uint32_t linkCount;    // names of the file (hard links); 0 when its status was not read
 };
 
 // Called on the walking thread for each entry. Return 1 to go on, 0 to end

@@ -54,6 +54,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
       info->uid = sx.stx_uid;
       info->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
       info->inode = sx.stx_ino;
+      info->linkCount = sx.stx_nlink;
       info->size = sx.stx_size;
       info->attributes = KEL_MakeFileAttributes(name, sx.stx_mode, sx.stx_size, sx.stx_blocks, 1,
                                                 sx.stx_attributes, sx.stx_attributes_mask);
@@ -69,6 +70,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
   info->uid = sx.stx_uid;
   info->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   info->inode = sx.stx_ino;
+  info->linkCount = sx.stx_nlink;
   info->size = S_ISREG(sx.stx_mode) ? sx.stx_size : 0;
   info->attributes = KEL_MakeFileAttributes(name, sx.stx_mode, sx.stx_size, sx.stx_blocks,
                                             isLink, sx.stx_attributes, sx.stx_attributes_mask);

@@ -216,6 +216,10 @@ TEST_F(ClsResultsTest, FilesPerClassBoundsTheKeptFilesOnly) {
     for (auto* node = tree.users().GetHead(); node; node = node->GetNext())
       ownerFiles += node->GetItem()->GetTotalFiles();
     EXPECT_EQ(ownerFiles, limit);
+    // No file kept, no folder either: the class holds counters only.
+    if (limit == 0) {
+      EXPECT_EQ(tree.paths().GetPathCount(), 0u);
+    }
   }
 }
 

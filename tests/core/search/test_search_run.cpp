@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/dir/KEL_FileInfo.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/search/SearchRunFixture.h"
 #include "tests/support/RecordingActionCtrl.h"
@@ -431,3 +433,38 @@ TEST_F(SearchRun, AFolderThatCannotBeReadIsCountedReportedAndEndsWithErrors) {
 }
 
 }  // namespace
+
+// Each result names its own owner, a link entry the link's (never the
+// target's), whether the walk or a file given as an input read it.
+TEST_F(SearchRun, ResultsNameTheOwnerTheScanRead) {
+  qrxtest::TempDir dir;
+  const std::string mine = dir.WriteFile("walk/mine.own", "1");
+  const std::string theirs = dir.WriteFile("walk/theirs.own", "2");
+  const std::string given = dir.WriteFile("given/given.own", "3");
+  const std::string link = dir / "walk/link.own";
+  ASSERT_EQ(::chown(theirs.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chown(given.c_str(), 4322, 4322), 0);
+  ASSERT_EQ(::symlink("theirs.own", link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 4323, 4323), 0);
+  KEL_SearchOperation op(&user);
+  op.SetFileNamePattern(".own");
+  auto engine = Run(op, {dir / "walk"}, {given});
+  ASSERT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
+  auto nameOf = [](uint32_t uid) {
+    char name[256] = "";
+    KEL_GetUserNameOfId(uid, name, sizeof name);
+    return std::string(name);
+  };
+  const std::map<std::string, std::string> expected = {{"mine.own", nameOf(::getuid())},
+                                                       {"theirs.own", nameOf(4321)},
+                                                       {"given.own", nameOf(4322)},
+                                                       {"link.own", nameOf(4323)}};
+  std::map<std::string, std::string> owners;
+  KEL_SearchReport* report = engine->GetSearchReport();
+  for (uint32_t i = 0; i < report->GetResultCount(); ++i) {
+    tagKEL_FILE_FIND_RESULT r{};
+    ASSERT_EQ(report->GetResult(i, &r), 1);
+    owners[r.name] = r.owner ? r.owner : "(none)";
+  }
+  EXPECT_EQ(owners, expected);
+}

@@ -334,6 +334,41 @@ TEST_F(DirTree, UnreadableSubfolderFailsOnlyItsOwnWalk) {
   KEL_FaultDisarmAll();
 }
 
+// The number of names comes with a file whose status the walk read, and
+// is 0 when it read none: engines that count a file once skip their
+// (device, inode) set for a file of one name.
+TEST(DirWalk, FilesCarryTheirNumberOfNamesWhenTheirStatusWasRead) {
+  qrxtest::TempDir dir;
+  dir.WriteFile("one", "1");
+  dir.WriteFile("two", "2");
+  ASSERT_EQ(::link((dir / "two").c_str(), (dir / "two.hl").c_str()), 0);
+  ASSERT_EQ(::symlink("two", (dir / "sl").c_str()), 0);
+  struct Case {
+    uint32_t flags;
+    std::map<std::string, uint32_t> expected;
+  };
+  const Case cases[] = {
+      {KEL_PARSE_FILE_SIZE, {{"one", 1}, {"two", 2}, {"two.hl", 2}, {"sl", 1}}},
+      // A link's status is always read; a plain file's only when asked for.
+      {0, {{"one", 0}, {"two", 0}, {"two.hl", 0}, {"sl", 1}}},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, uint32_t> seen;
+    uint32_t error = 0;
+    ASSERT_EQ(KEL_ParseDirEx(
+                  dir.path().c_str(), "*", c.flags, 0, &error,
+                  [](const tagKEL_DIR_ENTRY* entry, unsigned long, uint32_t*, void* context,
+                     void*) {
+                    (*static_cast<std::map<std::string, uint32_t>*>(context))[entry->name] =
+                        entry->linkCount;
+                    return 1;
+                  },
+                  &seen),
+              1);
+    EXPECT_EQ(seen, c.expected) << "flags " << c.flags;
+  }
+}
+
 TEST(DirWalk, NestingDeeperThanTheLimitEndsWith135) {
   qrxtest::TempDir dir;
   std::string path = dir.path();
