@@ -331,3 +331,34 @@ TEST_F(SyncSafety, AFileChangedAfterThePreviewIsLeftAlone) {
 }
 
 }  // namespace
+
+// Two destination names of one file, both older than their sources: the
+// first update removes one name, which moves the change time of the other;
+// that name is still the file the scan decided on. Mirrors that delete
+// both names likewise.
+TEST_F(SyncSafety, TwoHardLinkedDestinationNamesAreBothUpdatedOrDeleted) {
+  for (const char* what : {"update", "delete"}) {
+    SCOPED_TRACE(what);
+    TempDir run;
+    const bool update = std::string(what) == "update";
+    qrxtest::WriteFileAt(run / "src/keep.txt", "keep", 1700000000);
+    if (update) {
+      qrxtest::WriteFileAt(run / "src/a.txt", "new a", 1700000100);
+      qrxtest::WriteFileAt(run / "src/b.txt", "new b", 1700000100);
+    }
+    qrxtest::WriteFileAt(run / "dst/keep.txt", "keep", 1700000000);
+    for (uint32_t workers : {1u, 2u}) {
+      ::unlink((run / "dst/a.txt").c_str());
+      ::unlink((run / "dst/b.txt").c_str());
+      qrxtest::WriteFileAt(run / "dst/a.txt", "old", 1700000000);
+      ASSERT_EQ(::link((run / "dst/a.txt").c_str(), (run / "dst/b.txt").c_str()), 0);
+      KEL_SyncOperation op(&user_);
+      Configure(&op, run / "src", run / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_STREAM);
+      op.GetProcessOptions()->SetStreamCount(workers);
+      const Result r = Run(op);
+      EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+      EXPECT_EQ(r.errors, 0u) << testing::PrintToString(r.log);
+      EXPECT_EQ(ReadTree(run / "dst"), ReadTree(run / "src"));
+    }
+  }
+}
