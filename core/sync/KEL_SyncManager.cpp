@@ -334,12 +334,22 @@ tagKEL_SYNC_ACTION* KEL_SyncManager::GetAction(uint32_t ms) {
   }
 }
 
-int KEL_SyncManager::IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path) {
+int KEL_SyncManager::IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path,
+                                       KEL_FileIdentity* current) {
   KEL_FileIdentity now;
   uint32_t code = 0;
   if (!KEL_FileIdentityOfPath(path, &now, &code))
     return action->targetState == 0 && code == KEL_MapErrno(ENOENT) ? 1 : 0;
-  return action->targetState == 1 && KEL_SameScannedFile(action->target, now) ? 1 : 0;
+  if (current) *current = now;
+  if (action->targetState != 1) return 0;
+  if (KEL_SameScannedFile(action->target, now)) return 1;
+  // Removing one name of a file changes the change time of its other
+  // names: with fewer links and the same content times it is the same file.
+  const KEL_FileIdentity& then = action->target;
+  return KEL_SameInode(then, now) && then.size == now.size && then.mtimeSec == now.mtimeSec &&
+                 then.mtimeNsec == now.mtimeNsec && then.links > 1 && now.links < then.links
+             ? 1
+             : 0;
 }
 
 int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success) {
@@ -491,7 +501,8 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       path += action->name;
       // A file changed since the scan decided on it is not the file the
       // scan decided to delete.
-      if (!IsTargetAsDecided(action, path.c_str())) {
+      KEL_FileIdentity current;
+      if (!IsTargetAsDecided(action, path.c_str(), &current)) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
         ++m_errorFiles;
         return 1;
@@ -500,7 +511,7 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       // reached from the destination root without following a link or
       // crossing a mount point (unless the run follows folder links), so a
       // folder swapped for a link since the scan leads nowhere.
-      if (!KEL_PinnedDeleteFile(DeleteRoot(), path.c_str(), &action->target, 0, nullptr, nullptr,
+      if (!KEL_PinnedDeleteFile(DeleteRoot(), path.c_str(), &current, 0, nullptr, nullptr,
                                 &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete File (%s)", text);

@@ -92,8 +92,13 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   // A worker hands back a file action it finished.
   int ReleaseAction(tagKEL_SYNC_ACTION* action, int success);
   // 1 when `path` is still as the scan found the file the action replaces
-  // or deletes (size and modification time; absent when it was absent).
-  static int IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path);
+  // or deletes (the same file, size and times; absent when it was absent).
+  // A file with other hard links whose change time moved only because one
+  // of its names went (the run replaced or deleted another name of it)
+  // is still the file decided on. `current` (may be null) gets the
+  // identity it has now, which a pinned delete then checks.
+  static int IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path,
+                               KEL_FileIdentity* current = nullptr);
 
   KEL_SyncOperation* GetSyncOperation() { return &m_operation; }
   KEL_SyncReport* GetSyncReport() { return &m_report; }

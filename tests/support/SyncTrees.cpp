@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "tests/support/TestEnv.h"
+
 namespace qrxtest {
 
 namespace {
@@ -17,7 +19,53 @@ void MakeParents(const std::string& path) {
     ::mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
+void Collect(const std::string& root, const std::string& rel, bool decodeGz, SyncTree* tree) {
+  for (const std::string& name : ListDir(rel.empty() ? root : root + "/" + rel)) {
+    const std::string r = rel.empty() ? name : rel + "/" + name;
+    const std::string full = root + "/" + r;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+      (*tree)[r] = "unreadable";
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[512] = {};
+      const ssize_t n = ::readlink(full.c_str(), target, sizeof(target) - 1);
+      (*tree)[r] = "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      (*tree)[r] = "/";
+      Collect(root, r, decodeGz, tree);
+    } else if (S_ISFIFO(st.st_mode)) {
+      (*tree)[r] = "fifo";
+    } else if (S_ISSOCK(st.st_mode)) {
+      (*tree)[r] = "socket";
+    } else {
+      std::string content = ReadFile(full);
+      if (decodeGz && content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0x1f &&
+          static_cast<unsigned char>(content[1]) == 0x8b) {
+        std::string plain;
+        if (FILE* p = ::popen(("gzip -dc '" + full + "'").c_str(), "r")) {
+          char buf[4096];
+          size_t got;
+          while ((got = std::fread(buf, 1, sizeof(buf), p)) > 0) plain.append(buf, got);
+          ::pclose(p);
+        }
+        content = "gz:" + plain;
+      }
+      (*tree)[r] = content;
+    }
+  }
+}
+
 }  // namespace
+
+SyncTree ReadSyncTree(const std::string& root, bool decodeGz) {
+  SyncTree tree;
+  Collect(root, "", decodeGz, &tree);
+  return tree;
+}
+
+bool SyncModeDeletes(uint32_t mode) {
+  return mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 6;
+}
 
 int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};

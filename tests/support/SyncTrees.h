@@ -30,8 +30,12 @@
 // hold keep.txt.gz (same time), as a compressing synchronisation leaves
 // them. T is 10 January 2026, 12:00 local time.
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qrxtest {
 
@@ -49,5 +53,35 @@ void WriteFileAt(const std::string& path, const std::string& content, int64_t ep
 void SetFileTime(const std::string& path, int64_t epoch);
 // Makes the fixture below `root` ("source" and "dest").
 SyncTrees MakeSyncTrees(const std::string& root, bool gzForm);
+
+// Every entry below `root`, relative path -> what it is: a file's content,
+// "->target" for a link, "/" for a folder, "fifo" and "socket" for those
+// (never opened). With `decodeGz` a gzip file reads "gz:<its content>".
+using SyncTree = std::map<std::string, std::string>;
+SyncTree ReadSyncTree(const std::string& root, bool decodeGz = false);
+
+// 1 for the modes that delete what only the destination holds.
+bool SyncModeDeletes(uint32_t mode);
+
+// Starts a synchronisation manager's run, waits (bounded) while it runs
+// (status 11) and ends it as the task manager does.
+template <class Manager>
+int RunSyncToEnd(Manager* manager) {
+  if (manager->StartProcess() != 1) return 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (manager->GetProcessStatus() == 11 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  manager->StopProcess(0);
+  return 1;
+}
+
+// The run's process log as "name: description" lines.
+template <class Manager>
+std::vector<std::string> SyncLogLines(Manager* manager) {
+  std::vector<std::string> lines;
+  for (const auto& entry : manager->GetProcessLog()->CopyOperationList())
+    lines.push_back(std::string(entry.GetName()) + ": " + entry.GetDescription());
+  return lines;
+}
 
 }  // namespace qrxtest

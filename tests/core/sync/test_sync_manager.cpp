@@ -38,50 +38,11 @@ namespace {
 
 using qrxtest::SyncTrees;
 using qrxtest::TempDir;
-using Tree = std::map<std::string, std::string>;
+using Tree = qrxtest::SyncTree;
 
-// "path" -> content; "gz:content" for a gzip file, "->target" for a link,
-// "/" for a folder.
-void Collect(const std::string& root, const std::string& rel, Tree* tree) {
-  for (const std::string& name : qrxtest::ListDir(rel.empty() ? root : root + "/" + rel)) {
-    const std::string r = rel.empty() ? name : rel + "/" + name;
-    const std::string full = root + "/" + r;
-    struct stat st {};
-    ASSERT_EQ(::lstat(full.c_str(), &st), 0) << full;
-    if (S_ISLNK(st.st_mode)) {
-      char target[512] = {};
-      const ssize_t n = ::readlink(full.c_str(), target, sizeof(target) - 1);
-      (*tree)[r] = "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISDIR(st.st_mode)) {
-      (*tree)[r] = "/";
-      Collect(root, r, tree);
-    } else {
-      std::string content = qrxtest::ReadFile(full);
-      if (content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0x1f &&
-          static_cast<unsigned char>(content[1]) == 0x8b) {
-        std::string plain;
-        if (FILE* p = ::popen(("gzip -dc '" + full + "'").c_str(), "r")) {
-          char buf[4096];
-          size_t n;
-          while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) plain.append(buf, n);
-          ::pclose(p);
-        }
-        content = "gz:" + plain;
-      }
-      (*tree)[r] = content;
-    }
-  }
-}
+Tree ReadTree(const std::string& root) { return qrxtest::ReadSyncTree(root, true); }
 
-Tree ReadTree(const std::string& root) {
-  Tree tree;
-  Collect(root, "", &tree);
-  return tree;
-}
-
-bool Deletes(uint32_t mode) {
-  return mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 6;
-}
+bool Deletes(uint32_t mode) { return qrxtest::SyncModeDeletes(mode); }
 
 // What the fixture's two trees hold after a complete synchronisation.
 void ExpectedTrees(uint32_t mode, Tree* source, Tree* dest) {
@@ -172,20 +133,9 @@ class SyncManagerTest : public ::testing::Test {
 
   // Starts the run and waits for its thread, then ends it as the task
   // manager does.
-  static void Run(KEL_SyncManager* manager) {
-    ASSERT_EQ(manager->StartProcess(), 1);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (manager->GetProcessStatus() == 11 && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    manager->StopProcess(0);
-  }
+  static void Run(KEL_SyncManager* manager) { ASSERT_EQ(qrxtest::RunSyncToEnd(manager), 1); }
 
-  std::vector<std::string> Log(KEL_SyncManager* manager) {
-    std::vector<std::string> log;
-    for (const KEL_ProcessOp& entry : manager->GetProcessLog()->CopyOperationList())
-      log.push_back(std::string(entry.GetName()) + ": " + entry.GetDescription());
-    return log;
-  }
+  std::vector<std::string> Log(KEL_SyncManager* manager) { return qrxtest::SyncLogLines(manager); }
 
   // A source folder of `count` small files beside an empty destination,
   // synchronised "SAD" without rules by one worker: each file is one copy,

@@ -32,47 +32,16 @@
 namespace {
 
 using qrxtest::TempDir;
-using Tree = std::map<std::string, std::string>;
+using Tree = qrxtest::SyncTree;
 
-// "path" -> content; "->target" for a link, "/" for a folder, "fifo" and
-// "socket" for those (never opened).
-void Collect(const std::string& root, const std::string& rel, Tree* tree) {
-  for (const std::string& name : qrxtest::ListDir(rel.empty() ? root : root + "/" + rel)) {
-    const std::string r = rel.empty() ? name : rel + "/" + name;
-    const std::string full = root + "/" + r;
-    struct stat st {};
-    ASSERT_EQ(::lstat(full.c_str(), &st), 0) << full;
-    if (S_ISLNK(st.st_mode)) {
-      char target[512] = {};
-      const ssize_t n = ::readlink(full.c_str(), target, sizeof(target) - 1);
-      (*tree)[r] = "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISDIR(st.st_mode)) {
-      (*tree)[r] = "/";
-      Collect(root, r, tree);
-    } else if (S_ISFIFO(st.st_mode)) {
-      (*tree)[r] = "fifo";
-    } else if (S_ISSOCK(st.st_mode)) {
-      (*tree)[r] = "socket";
-    } else {
-      (*tree)[r] = qrxtest::ReadFile(full);
-    }
-  }
-}
-
-Tree ReadTree(const std::string& root) {
-  Tree tree;
-  Collect(root, "", &tree);
-  return tree;
-}
+Tree ReadTree(const std::string& root) { return qrxtest::ReadSyncTree(root); }
 
 int64_t MTime(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
 }
 
-bool Deletes(uint32_t mode) {
-  return mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 6;
-}
+bool Deletes(uint32_t mode) { return qrxtest::SyncModeDeletes(mode); }
 
 class SyncSafety : public ::testing::Test {
  protected:
@@ -109,18 +78,13 @@ class SyncSafety : public ::testing::Test {
       r.text = "Load failed";
       return r;
     }
-    EXPECT_EQ(manager.StartProcess(), 1);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (manager.GetProcessStatus() == 11 && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    manager.StopProcess(0);
+    EXPECT_EQ(qrxtest::RunSyncToEnd(&manager), 1);
     r.status = manager.GetProcessStatus();
     r.text = manager.GetStatusString();
     r.errors = manager.GetErrorFiles();
     r.synced = manager.GetSyncReport()->GetSyncFiles();
     r.actions = manager.GetSyncReport()->GetActionCount();
-    for (const KEL_ProcessOp& entry : manager.GetProcessLog()->CopyOperationList())
-      r.log.push_back(std::string(entry.GetName()) + ": " + entry.GetDescription());
+    r.log = qrxtest::SyncLogLines(&manager);
     if (op.GetProcessMode() == KEL_SYNC_PREVIEW_SCAN && !state.empty()) {
       EXPECT_EQ(manager.SaveState(state.c_str()), 1);
     }
@@ -367,3 +331,34 @@ TEST_F(SyncSafety, AFileChangedAfterThePreviewIsLeftAlone) {
 }
 
 }  // namespace
+
+// Two destination names of one file, both older than their sources: the
+// first update removes one name, which moves the change time of the other;
+// that name is still the file the scan decided on. Mirrors that delete
+// both names likewise.
+TEST_F(SyncSafety, TwoHardLinkedDestinationNamesAreBothUpdatedOrDeleted) {
+  for (const char* what : {"update", "delete"}) {
+    SCOPED_TRACE(what);
+    TempDir run;
+    const bool update = std::string(what) == "update";
+    qrxtest::WriteFileAt(run / "src/keep.txt", "keep", 1700000000);
+    if (update) {
+      qrxtest::WriteFileAt(run / "src/a.txt", "new a", 1700000100);
+      qrxtest::WriteFileAt(run / "src/b.txt", "new b", 1700000100);
+    }
+    qrxtest::WriteFileAt(run / "dst/keep.txt", "keep", 1700000000);
+    for (uint32_t workers : {1u, 2u}) {
+      ::unlink((run / "dst/a.txt").c_str());
+      ::unlink((run / "dst/b.txt").c_str());
+      qrxtest::WriteFileAt(run / "dst/a.txt", "old", 1700000000);
+      ASSERT_EQ(::link((run / "dst/a.txt").c_str(), (run / "dst/b.txt").c_str()), 0);
+      KEL_SyncOperation op(&user_);
+      Configure(&op, run / "src", run / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_STREAM);
+      op.GetProcessOptions()->SetStreamCount(workers);
+      const Result r = Run(op);
+      EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+      EXPECT_EQ(r.errors, 0u) << testing::PrintToString(r.log);
+      EXPECT_EQ(ReadTree(run / "dst"), ReadTree(run / "src"));
+    }
+  }
+}
