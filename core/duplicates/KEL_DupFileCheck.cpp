@@ -109,10 +109,7 @@ int KEL_DupPinnedFile::Unlink(uint32_t* error) {
   return m_dir.Unlink(m_name.c_str(), &m_opened, error);
 }
 
-namespace {
-
-// Reads exactly `length` bytes at `offset` (short only at the end of the file).
-ssize_t ReadAt(int fd, unsigned char* out, size_t length, uint64_t offset) {
+ssize_t KEL_DupReadAt(int fd, unsigned char* out, size_t length, uint64_t offset) {
   size_t got = 0;
   while (got < length) {
     if (int injected = KEL_FaultHit(KEL_FAULT_READ)) {
@@ -130,8 +127,6 @@ ssize_t ReadAt(int fd, unsigned char* out, size_t length, uint64_t offset) {
   return static_cast<ssize_t>(got);
 }
 
-}  // namespace
-
 int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_t length) {
   const size_t half = length / 2;
   if (half == 0) {
@@ -142,8 +137,8 @@ int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_
   unsigned char* second = buffer + half;
   for (uint64_t offset = 0; offset < size;) {
     const size_t want = static_cast<size_t>(size - offset < half ? size - offset : half);
-    const ssize_t x = ReadAt(a, first, want, offset);
-    const ssize_t y = x < 0 ? -1 : ReadAt(b, second, want, offset);
+    const ssize_t x = KEL_DupReadAt(a, first, want, offset);
+    const ssize_t y = x < 0 ? -1 : KEL_DupReadAt(b, second, want, offset);
     if (x < 0 || y < 0) return -1;
     // A file that ended early or goes on is not the recorded one.
     if (x != y || static_cast<size_t>(x) != want) return 0;
@@ -152,7 +147,7 @@ int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_
   }
   // Neither may have grown past the recorded size.
   unsigned char extra[2];
-  const ssize_t x = ReadAt(a, extra, 1, size), y = ReadAt(b, extra + 1, 1, size);
+  const ssize_t x = KEL_DupReadAt(a, extra, 1, size), y = KEL_DupReadAt(b, extra + 1, 1, size);
   if (x < 0 || y < 0) return -1;
   return x == 0 && y == 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 // Threads: each object belongs to one thread; the functions are reentrant.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,10 @@ class KEL_DupPinnedFile {
   struct stat m_stat {};
   KEL_FileIdentity m_opened;
 };
+
+// Reads exactly `length` bytes at `offset` (fewer only at the end of the
+// file). The count, or -1 with errno set.
+ssize_t KEL_DupReadAt(int fd, unsigned char* out, size_t length, uint64_t offset);
 
 // Compares two open files of `size` bytes from their starts, reading both
 // through `buffer` (split in two halves). 1 equal, 0 different, -1 a read

@@ -2,9 +2,9 @@
 //
 //   free queue --> scanner threads --(type 1)--> output queue --> engine thread
 //                                                    ^                 |
-//                                                    |   groups by size, quick
-//                                     workers <------+   check and digest; sends
-//                  (quick check / digest of one file)    type 2/3/4 tasks to the
+//                                                    |   groups by size and quick
+//                                     workers <------+   check; sends type 2
+//                     (quick check of one file)          tasks to the
 //                          ^                             process queue, returns
 //                          +------ process queue <-------+ done ones to the free
 //                                                          queue (or serves the
@@ -12,7 +12,8 @@
 //
 // The 64 tasks circulate; a first file that waits for a task sits in the
 // pending list and is served by the next released task, so the engine never
-// blocks waiting for one.
+// blocks waiting for one. When the walk has ended, the engine thread and its
+// helpers compare the quick-check groups byte for byte (CompareGroups).
 
 #include "core/duplicates/KEL_DupManager.h"
 
@@ -20,7 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -43,6 +47,8 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_File.h"
+#include "platform/hash/KEL_Digest.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -58,7 +64,11 @@ constexpr const char* kScanningText = "Scanning In Progress, Please Wait ...";
 constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
 constexpr const char* kAccessDeniedOption = "Show Scanning Access Denied Errors";
 constexpr const char* kUnknownOwner = "Unknown";
-constexpr uint64_t kFourGiB = 4ull * 1024 * 1024 * 1024;
+// The byte comparison: the memory one group's blocks may take, and the
+// block length's bounds.
+constexpr size_t kCompareBudget = 16u * 1024 * 1024;
+constexpr size_t kCompareMinBlock = 64u * 1024;
+constexpr size_t kCompareMaxBlock = 1024u * 1024;
 // The engine notices its stop event within one 100 ms turn; the workers
 // within one digest chunk.
 constexpr uint32_t kStopWaitMs = 10000;
@@ -384,6 +394,8 @@ int KEL_DupManager::DoProcess() {
     }
   }
   StopThreads();
+  // The workers are idle now: the comparison has the machine.
+  if (!m_canceled.load() && !m_scanner.IsAborted() && !CompareGroups()) m_canceled = 1;
   if (m_scanner.IsAborted()) {
     SetAbort(1);
     SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
@@ -544,54 +556,6 @@ void KEL_DupManager::ResolveOwner(tagKEL_DUP_FILE* file, uint64_t size) {
   info->AddFile(size);
 }
 
-int KEL_DupManager::AddSignature(tagKEL_DUP_CRC* crc, tagKEL_DUP_SIZE* group, KEL_FileTask* task,
-                                 tagKEL_DUP_FILE* file) {
-  const unsigned char* digest = task->GetSignature();
-  tagKEL_DUP_SIGNATURE* sig = crc->head;
-  while (sig && std::memcmp(sig->digest, digest, m_digestLength) != 0) sig = sig->next;
-  if (!sig) {
-    sig = static_cast<tagKEL_DUP_SIGNATURE*>(PoolAlloc(sizeof(tagKEL_DUP_SIGNATURE)));
-    unsigned char* copy = sig ? static_cast<unsigned char*>(PoolAlloc(m_digestLength)) : nullptr;
-    if (!sig || !copy) return 0;
-    std::memcpy(copy, digest, m_digestLength);
-    *sig = tagKEL_DUP_SIGNATURE{};
-    sig->digest = copy;
-    sig->sizeGroup = group;
-    if (crc->tail) {
-      crc->tail->next = sig;
-    } else {
-      crc->head = sig;
-    }
-    crc->tail = sig;
-    ++crc->sigCount;
-  }
-  file->next = nullptr;
-  if (sig->tail) {
-    sig->tail->next = file;
-  } else {
-    sig->head = file;
-  }
-  sig->tail = file;
-  ++sig->count;
-  if (sig->count == 1) {
-    // Its owner is resolved only when a second file joins.
-    if (m_showUsers && task->GetUserName()[0]) {
-      file->owner = PoolText(task->GetUserName());
-      if (!file->owner) return 0;
-    }
-    return 1;
-  }
-  if (sig->count == 2) {
-    m_dupSets = m_dupSets.load() + 1;
-    ResolveOwner(sig->head, group->size);
-  }
-  m_dupFiles = m_dupFiles.load() + 1;
-  m_wastedSpace = m_wastedSpace.load() + group->size;
-  file->owner = m_showUsers && task->GetUserName()[0] ? task->GetUserName() : nullptr;
-  ResolveOwner(file, group->size);
-  return 1;
-}
-
 int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
   const uint64_t size = task->GetSize();
   KEL_SearchRuleList* rules = m_operation.GetSearchRules();
@@ -628,8 +592,9 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
     ReleaseTask(task);
     return 1;
   }
-  const uint32_t type =
-      size >= kFourGiB || size > m_minLength ? KEL_DUP_TASK_CRC : KEL_DUP_TASK_BOTH;
+  // Every file with a size partner gets its quick check; the bytes decide
+  // later, so small files need no digest of their own.
+  const uint32_t type = KEL_DUP_TASK_CRC;
   std::string path;
   if (!BuildFullName(file, &path)) return 0;
   task->SetTaskType(type);
@@ -667,29 +632,22 @@ int KEL_DupManager::HandleTask(KEL_FileTask* task) {
     case KEL_DUP_TASK_CRC: {
       tagKEL_DUP_CRC* crc = GetCrc(group, task->GetCrc());
       if (!crc) return 0;
-      ++crc->count;
-      if (!crc->first) {
-        crc->first = file;
-        ReleaseTask(task);
-        return 1;
+      if (file) {
+        // Its owner's name is kept until the bytes say it is in a set.
+        file->owner = nullptr;
+        if (m_showUsers && task->GetUserName()[0]) {
+          file->owner = PoolText(task->GetUserName());
+          if (!file->owner) return 0;
+        }
+        file->next = nullptr;
+        if (crc->last) {
+          crc->last->next = file;
+        } else {
+          crc->first = file;
+        }
+        crc->last = file;
+        ++crc->count;
       }
-      task->SetTaskType(KEL_DUP_TASK_DIGEST);
-      Submit(task);
-      m_submitted = m_submitted.load() + 1;
-      if (crc->count == 2) AddPendingTask(crc->first, KEL_DUP_TASK_DIGEST, crc->value, size);
-      return 1;
-    }
-    case KEL_DUP_TASK_DIGEST: {
-      tagKEL_DUP_CRC* crc = FindCrc(group, task->GetCrc());
-      if (crc && file && !AddSignature(crc, group, task, file)) return 0;
-      ReleaseTask(task);
-      return 1;
-    }
-    case KEL_DUP_TASK_BOTH: {
-      tagKEL_DUP_CRC* crc = GetCrc(group, task->GetCrc());
-      if (!crc) return 0;
-      ++crc->count;
-      if (file && !AddSignature(crc, group, task, file)) return 0;
       ReleaseTask(task);
       return 1;
     }
@@ -713,52 +671,18 @@ int KEL_DupManager::ProcessTask(unsigned long /*workerNumber*/, KEL_FileTask* ta
 }
 
 int KEL_DupManager::Work(KEL_FileTask* task) {
-  // A file that may join a set: its identity before its bytes are read,
-  // so an action later knows whether it is still the file digested.
   if (task->GetTaskType() != KEL_DUP_TASK_CRC) {
-    if (auto* file = static_cast<tagKEL_DUP_FILE*>(task->GetUserData())) {
-      struct stat st {};
-      if (::lstat(task->GetFullName(), &st) == 0 && S_ISREG(st.st_mode))
-        file->identity = KEL_DupIdentityOf(st);
-    }
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::ProcessTask: invalid task type - %ld",
+               static_cast<long>(task->GetTaskType()));
+    return 0;
   }
   KEL_FileSig sig(GetStopEvent(), m_quickLength, 0, m_blockDelay.load());
-  int ok = 0;
-  switch (task->GetTaskType()) {
-    case KEL_DUP_TASK_CRC: ok = sig.CalcCRC(task); break;
-    case KEL_DUP_TASK_DIGEST:
-      switch (m_signatureType) {
-        case 0: ok = sig.CalcSHA256(task); break;
-        case 1: ok = sig.CalcSHA1(task); break;
-        case 2: ok = sig.CalcMD5(task); break;
-        default:
-          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported signature type - %ld",
-                     static_cast<long>(m_signatureType));
-          return 0;
-      }
-      break;
-    case KEL_DUP_TASK_BOTH:
-      switch (m_signatureType) {
-        case 0: ok = sig.CalcCRCSHA256(task); break;
-        case 1: ok = sig.CalcCRCSHA1(task); break;
-        case 2: ok = sig.CalcCRCMD5(task); break;
-        default:
-          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported CTR signature type - %ld",
-                     static_cast<long>(m_signatureType));
-          return 0;
-      }
-      break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::ProcessTask: invalid task type - %ld",
-                 static_cast<long>(task->GetTaskType()));
-      return 0;
-  }
+  const int ok = sig.CalcCRC(task);
   if (ok) {
     if (DigestHook hook = g_digestHook.load()) hook(task);
   }
-  // The owner is looked up here, off the engine thread, for files that
-  // reach a digest group.
-  if (ok && m_showUsers && task->GetTaskType() != KEL_DUP_TASK_CRC) task->UpdateUserName();
+  // The owner is looked up here, off the engine thread.
+  if (ok && m_showUsers) task->UpdateUserName();
   if (!ok && !GetStopEvent()->GetState() && GetProcessLog()) {
     GetProcessLog()->AddError(KEL_PROCOP_DUP, task->GetFullName(), "File Access Error");
   }
@@ -811,6 +735,7 @@ void KEL_DupManager::ClearWorkingData() {
   m_sizes.clear();
   m_crcs.clear();
   m_seen.clear();
+  m_compared.clear();
   m_paths.ClearAll();
   m_lastDir.clear();
   m_lastDirId = KEL_NO_PATH_ID;
@@ -858,108 +783,283 @@ void KEL_DupManager::UpdateReport() {
   m_report.UpdateResults();
 }
 
-// A digest group split into the files equal byte for byte (equal digests
-// are not proof: a collision must never put two different files in one
-// set, where an action could remove the only copy of one of them).
-struct KEL_DupManager::DupVerified {
-  const tagKEL_DUP_SIGNATURE* sig;
-  std::vector<std::vector<const tagKEL_DUP_FILE*>> groups;
-  std::vector<const tagKEL_DUP_FILE*> unreadable;
+// One quick-check group, and what the byte comparison made of it: the
+// groups of files equal byte for byte (two or more each), each with the
+// digest of its content, and the files that could not be read.
+struct KEL_DupManager::DupCompared {
+  tagKEL_DUP_FILE* head = nullptr;
+  uint64_t size = 0;
+  uint32_t count = 0;
+  std::vector<std::vector<tagKEL_DUP_FILE*>> groups;
+  std::vector<std::array<unsigned char, KEL_DIGEST_MAX_LENGTH>> digests;
+  std::vector<tagKEL_DUP_FILE*> unreadable;
 };
 
 namespace {
 
-int OpenForCompare(const std::string& path, uint64_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// A file of a group under comparison. Its descriptor is kept open while
+// the thread has descriptors to spare; else the file is opened again for
+// each block, and must still be the file first opened.
+struct CompareMember {
+  tagKEL_DUP_FILE* file;
+  int fd;
+};
+
+// Opens `path` for the comparison without following a link: a regular file
+// of `size`, and with `known` the file `identity` recorded (else its
+// identity is recorded). -1 when it is not that.
+int OpenMember(const std::string& path, uint64_t size, tagKEL_DUP_IDENTITY* identity, bool known) {
+  int err = 0;
+  const int fd = KEL_OpenFileContent(path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &err);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) {
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != size ||
+      (known && !KEL_DupSameIdentity(*identity, st))) {
     ::close(fd);
     return -1;
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!known) {
+    *identity = KEL_DupIdentityOf(st);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   return fd;
+}
+
+// Descriptors one comparing thread may hold: a share of what the process
+// may open, leaving room for everything else.
+uint32_t OpenShare(uint32_t threads) {
+  struct rlimit limit {};
+  uint64_t soft = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    soft = limit.rlim_cur;
+  const uint64_t spare = soft > 256 ? soft - 256 : 0;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(spare / (2ull * std::max(threads, 1u)), 4, 512));
 }
 
 }  // namespace
 
-// Splits every group into byte-equal groups, on up to `threads` threads.
-void KEL_DupManager::VerifyGroups(std::vector<DupVerified>* groups, uint32_t threads) const {
-  std::atomic<size_t> next{0};
-  auto run = [&]() {
-    constexpr size_t kBlock = 2 * 262144;
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlock]);
-    std::string path;
-    for (size_t i; (i = next.fetch_add(1)) < groups->size();) {
-      DupVerified& v = (*groups)[i];
-      const uint64_t size = v.sig->sizeGroup->size;
-      std::vector<int> firstFds;  // one open file per byte-equal group
-      for (const tagKEL_DUP_FILE* f = v.sig->head; f; f = f->next) {
-        const int fd = buffer && BuildFullName(f, &path) ? OpenForCompare(path, size) : -1;
-        if (fd < 0) {
-          v.unreadable.push_back(f);
-          continue;
-        }
-        size_t g = 0;
-        for (; g < v.groups.size(); ++g) {
-          const int same = KEL_DupSameContent(firstFds[g], fd, size, buffer.get(), kBlock);
-          if (same > 0) break;
-          if (same < 0) g = v.groups.size() + 1;
-        }
-        if (g == v.groups.size()) {
-          v.groups.push_back({f});
-          firstFds.push_back(fd);
-          continue;
-        }
-        ::close(fd);
-        if (g > v.groups.size()) {
-          v.unreadable.push_back(f);
-        } else {
-          v.groups[g].push_back(f);
-        }
-      }
-      for (int fd : firstFds) ::close(fd);
+// Reads the group's files side by side, one block of each at a time, and
+// splits the group where their blocks differ: a file alone in its part is
+// read no further. Each part carries the digest of the bytes read so far
+// (a part that splits hands a copy of it to each new part), so every
+// group that stays whole ends with the digest of its content.
+void KEL_DupManager::CompareGroup(DupCompared* out, uint32_t maxOpen) {
+  const uint64_t size = out->size;
+  KEL_Event* stop = GetStopEvent();
+  std::string path;
+  std::vector<CompareMember> members;
+  uint32_t open = 0;
+  for (tagKEL_DUP_FILE* f = out->head; f; f = f->next) {
+    int fd = BuildFullName(f, &path) ? OpenMember(path, size, &f->identity, false) : -1;
+    if (fd < 0) {
+      out->unreadable.push_back(f);
+      continue;
+    }
+    if (open >= maxOpen) {
+      ::close(fd);
+      fd = -1;
+    } else {
+      ++open;
+    }
+    members.push_back({f, fd});
+  }
+  auto closeAll = [](std::vector<CompareMember>* list) {
+    for (CompareMember& m : *list) {
+      if (m.fd >= 0) ::close(m.fd);
+      m.fd = -1;
     }
   };
-  std::vector<std::thread> pool;
-  for (uint32_t t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& t : pool) t.join();
+  if (members.size() < 2) {
+    closeAll(&members);
+    return;
+  }
+  const size_t block = static_cast<size_t>(std::min<uint64_t>(
+      size, std::clamp<size_t>(kCompareBudget / members.size(), kCompareMinBlock, kCompareMaxBlock)));
+  // Reads the member's block at `offset`; 0 when it cannot be read whole
+  // or the file is no longer the one first opened.
+  auto readBlock = [&](CompareMember& m, unsigned char* into, size_t want, uint64_t offset) {
+    int fd = m.fd;
+    if (fd < 0) {
+      if (!BuildFullName(m.file, &path)) return 0;
+      fd = OpenMember(path, size, &m.file->identity, true);
+      if (fd < 0) return 0;
+    }
+    const ssize_t got = KEL_DupReadAt(fd, into, want, offset);
+    if (m.fd < 0) ::close(fd);
+    return got == static_cast<ssize_t>(want) ? 1 : 0;
+  };
+
+  struct Part {
+    std::vector<CompareMember> members;
+    std::unique_ptr<KEL_Digest> digest;
+  };
+  std::vector<Part> live;
+  live.push_back({std::move(members), std::make_unique<KEL_Digest>(
+                                          static_cast<KEL_DigestType>(m_signatureType))});
+  if (!live[0].digest->Starts()) {
+    closeAll(&live[0].members);
+    for (const CompareMember& m : live[0].members) out->unreadable.push_back(m.file);
+    return;
+  }
+  std::vector<std::unique_ptr<unsigned char[]>> buffers;  // one per distinct block, reused
+  const uint32_t delay = m_blockDelay.load();
+  for (uint64_t offset = 0; offset < size && !live.empty(); offset += block) {
+    if (stop->GetState() || (delay && stop->Wait(delay) == KEL_WAIT_SIGNALLED)) {
+      for (Part& part : live) closeAll(&part.members);
+      return;
+    }
+    while (m_pauseEvent.Wait(kLoopWaitMs) != KEL_WAIT_SIGNALLED) {
+      if (stop->GetState()) break;
+    }
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block, size - offset));
+    std::vector<Part> next;
+    for (Part& part : live) {
+      // The part's members by the bytes of this block: splits[k] holds the
+      // members whose block equals buffers[k].
+      std::vector<std::vector<CompareMember>> splits;
+      for (CompareMember& m : part.members) {
+        if (buffers.size() <= splits.size()) buffers.emplace_back(new (std::nothrow) unsigned char[block]);
+        unsigned char* mine = buffers[splits.size()].get();
+        if (!mine || !readBlock(m, mine, want, offset)) {
+          if (!mine) buffers.pop_back();
+          if (m.fd >= 0) ::close(m.fd);
+          m.fd = -1;
+          out->unreadable.push_back(m.file);
+          continue;
+        }
+        size_t k = 0;
+        while (k < splits.size() && std::memcmp(buffers[k].get(), mine, want) != 0) ++k;
+        if (k == splits.size()) splits.emplace_back();
+        splits[k].push_back(m);
+      }
+      // Every part that goes on starts from the digest so far: the first
+      // takes it over, the others a copy made before it moves on.
+      std::vector<size_t> going;
+      for (size_t k = 0; k < splits.size(); ++k) {
+        if (splits[k].size() < 2) {
+          closeAll(&splits[k]);
+        } else {
+          going.push_back(k);
+        }
+      }
+      for (size_t i = going.size(); i-- > 0;) {
+        const size_t k = going[i];
+        Part p;
+        p.members = std::move(splits[k]);
+        if (i == 0) {
+          p.digest = std::move(part.digest);
+        } else {
+          p.digest = std::make_unique<KEL_Digest>(static_cast<KEL_DigestType>(m_signatureType));
+          if (!p.digest->CopyFrom(*part.digest)) {
+            for (const CompareMember& m : p.members) out->unreadable.push_back(m.file);
+            closeAll(&p.members);
+            continue;
+          }
+        }
+        p.digest->Update(buffers[k].get(), want);
+        next.push_back(std::move(p));
+      }
+    }
+    live = std::move(next);
+  }
+  for (Part& part : live) {
+    // A file that grew since it was opened is not the file compared.
+    std::vector<tagKEL_DUP_FILE*> files;
+    for (CompareMember& m : part.members) {
+      unsigned char extra = 0;
+      int fd = m.fd;
+      if (fd < 0 && BuildFullName(m.file, &path)) fd = OpenMember(path, size, &m.file->identity, true);
+      const ssize_t more = fd >= 0 ? KEL_DupReadAt(fd, &extra, 1, size) : -1;
+      if (fd >= 0) ::close(fd);
+      m.fd = -1;
+      if (more == 0) {
+        files.push_back(m.file);
+      } else {
+        out->unreadable.push_back(m.file);
+      }
+    }
+    std::array<unsigned char, KEL_DIGEST_MAX_LENGTH> digest{};
+    if (files.size() < 2 || !part.digest->Finish(digest.data())) continue;
+    m_dupSets.fetch_add(1);
+    m_dupFiles.fetch_add(static_cast<uint32_t>(files.size() - 1));
+    m_wastedSpace.fetch_add((files.size() - 1ull) * size);
+    out->groups.push_back(std::move(files));
+    out->digests.push_back(digest);
+  }
 }
 
-int KEL_DupManager::BuildSetList() {
-  std::vector<DupVerified> verified;
+int KEL_DupManager::CompareGroups() {
+  m_compared.clear();
   for (tagKEL_DUP_SIZE* head : m_buckets) {
     for (tagKEL_DUP_SIZE* group = head; group; group = group->next) {
       for (tagKEL_DUP_CRC* crc = group->head; crc; crc = crc->next) {
-        for (tagKEL_DUP_SIGNATURE* sig = crc->head; sig; sig = sig->next) {
-          if (sig->count > 1) verified.push_back({sig, {}, {}});
-        }
+        if (crc->count < 2) continue;
+        DupCompared c;
+        c.head = crc->first;
+        c.size = group->size;
+        c.count = crc->count;
+        m_compared.push_back(std::move(c));
       }
     }
   }
-  const uint32_t threads = static_cast<uint32_t>(
-      std::min<size_t>(std::max<uint32_t>(m_workerCount, 1), std::max<size_t>(verified.size(), 1)));
-  VerifyGroups(&verified, threads);
+  // The largest first, so no thread is left with a long file at the end.
+  std::sort(m_compared.begin(), m_compared.end(), [](const DupCompared& a, const DupCompared& b) {
+    return a.size * a.count > b.size * b.count;
+  });
+  m_dupSets = 0;
+  m_dupFiles = 0;
+  m_wastedSpace = 0;
+  const uint32_t threads = static_cast<uint32_t>(std::min<size_t>(
+      std::max<uint32_t>(m_workerCount, 1), std::max<size_t>(m_compared.size(), 1)));
+  const uint32_t maxOpen = OpenShare(threads);
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    for (size_t i; (i = next.fetch_add(1)) < m_compared.size();) {
+      if (GetStopEvent()->GetState()) return;
+      CompareGroup(&m_compared[i], maxOpen);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (uint32_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(run);
+    } catch (...) {
+      break;  // fewer helpers; the engine thread works on regardless
+    }
+  }
+  run();
+  for (std::thread& t : pool) t.join();
+  if (GetStopEvent()->GetState()) {
+    // Groups a stop cut short prove nothing.
+    m_compared.clear();
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_DupManager::BuildSetList() {
   struct Candidate {
-    const tagKEL_DUP_SIGNATURE* sig;
-    const std::vector<const tagKEL_DUP_FILE*>* files;
+    const DupCompared* from;
+    size_t index;
     uint64_t wasted;
   };
   std::vector<Candidate> candidates;
   uint32_t sets = 0, dupFiles = 0;
   uint64_t wasted = 0;
-  for (const DupVerified& v : verified) {
+  for (const DupCompared& v : m_compared) {
     for (const tagKEL_DUP_FILE* f : v.unreadable) {
       std::string path;
       m_errorFiles = m_errorFiles.load() + 1;
       if (GetProcessLog() && BuildFullName(f, &path))
         GetProcessLog()->AddError(KEL_PROCOP_DUP, path.c_str(), "File Access Error");
     }
-    for (const auto& files : v.groups) {
+    for (size_t g = 0; g < v.groups.size(); ++g) {
+      const auto& files = v.groups[g];
       if (files.size() < 2) continue;
-      const uint64_t extra = (files.size() - 1ull) * v.sig->sizeGroup->size;
-      candidates.push_back({v.sig, &files, extra});
+      // Owners are counted for the files the bytes put in a set.
+      for (tagKEL_DUP_FILE* f : files) ResolveOwner(f, v.size);
+      const uint64_t extra = (files.size() - 1ull) * v.size;
+      candidates.push_back({&v, g, extra});
       ++sets;
       dupFiles += static_cast<uint32_t>(files.size() - 1);
       wasted += extra;
@@ -987,13 +1087,14 @@ int KEL_DupManager::BuildSetList() {
     if (c.wasted < m_minWastedSpace) continue;
     KEL_DupSet* set = nullptr;
     if (!m_report.AddSet(&set) || !set) return 0;
+    const unsigned char* digest = c.from->digests[c.index].data();
     for (uint32_t i = 0; i < m_digestLength; ++i)
-      std::snprintf(hex + 2 * i, 3, "%.2X", static_cast<unsigned>(c.sig->digest[i]));
+      std::snprintf(hex + 2 * i, 3, "%.2X", static_cast<unsigned>(digest[i]));
     hex[2 * m_digestLength] = 0;
     set->SetSignature(hex);
     set->SetWastedSpace(c.wasted);
-    set->SetFileSize(c.sig->sizeGroup->size);
-    for (const tagKEL_DUP_FILE* f : *c.files) {
+    set->SetFileSize(c.from->size);
+    for (const tagKEL_DUP_FILE* f : c.from->groups[c.index]) {
       KEL_DupFile* file = nullptr;
       if (!set->AddFile(KEL_DUP_NO_ID, &file) || !file) return 0;
       const char* dir = m_paths.GetPath(f->dirId);
@@ -1008,7 +1109,7 @@ int KEL_DupManager::BuildSetList() {
       file->SetName(f->name);
       file->SetDate(f->times);
       file->SetIdentity(f->identity);
-      file->SetFileSize(c.sig->sizeGroup->size);
+      file->SetFileSize(c.from->size);
     }
     if (!set->Init(&m_operation)) return 0;
   }

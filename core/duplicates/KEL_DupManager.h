@@ -1,24 +1,31 @@
 #pragma once
 // The duplicate-file finder (task type 4): walks the inputs, groups the
-// files by size, then by a quick-check sum of their first bytes, then by a
-// full digest (SHA-256, SHA-1 or MD5), and turns every digest group of two
-// or more files into a duplicate set of its report when the run ends.
+// files by size, then by a quick-check sum of their first bytes, and when
+// the walk has ended compares the files of every quick-check group of two
+// or more byte for byte, reading them side by side and splitting the group
+// where their blocks differ. Every group that stays whole is a duplicate
+// set of the report, signed with the digest (SHA-256, SHA-1 or MD5) of its
+// content, computed while the bytes are compared.
 //
 // Reading is kept to what a decision needs: a file of unique size is never
-// opened, a file alone in its quick-check group is never read in full, and
-// files up to the minimum length are read once for both values. A check sum
-// of 0 is an ordinary value (files that start with zero bytes, such as disk
-// images, are duplicates like any other). Entries with the same (device,
-// inode) are one file: a repeat leaves the search and counts once, so a
-// file is never paired with itself.
+// opened, a file alone in its quick-check group is read only for the sum,
+// and a file in a comparison is read once, up to the block where it parts
+// from every other. Equal sums or digests never make a set on their own:
+// only equal bytes do, so a collision cannot put two different files in one
+// set. A check sum of 0 is an ordinary value (files that start with zero
+// bytes, such as disk images, are duplicates like any other). Entries with
+// the same (device, inode) are one file: a repeat leaves the search and
+// counts once, so a file is never paired with itself.
 //
 // Threads: the engine thread (ThreadFunc) owns every grouping record, the
 // pending list, the path tables, the report and the counters while the run
 // is active; the scanner's threads fill tasks; the file processor's workers
 // read files and write only their own task. File tasks move only through
-// the three queues. The task-manager thread calls StopProcess, which stops
-// every thread before it reads or frees that state; status calls read the
-// counters (atomics) from any thread.
+// the three queues. The comparison runs on the engine thread and up to the
+// worker count of its own threads once the workers are idle; each group is
+// compared by one thread. The task-manager thread calls StopProcess, which
+// stops every thread before it reads or frees that state; status calls read
+// the counters (atomics) from any thread.
 //
 // Ownership: the manager owns its operation copy, its report, the 64 file
 // tasks, the pool of grouping records, the scanner and the processor. The
@@ -52,9 +59,7 @@ class KEL_ConfigObj;
 // Task types of this engine's file tasks.
 enum : uint32_t {
   KEL_DUP_TASK_SCANNED = 1,  // from the scanner; never sent to a worker
-  KEL_DUP_TASK_CRC = 2,      // quick check of a file above the minimum length
-  KEL_DUP_TASK_DIGEST = 3,   // digest of a file whose quick-check group has another
-  KEL_DUP_TASK_BOTH = 4,     // quick check and digest in one pass (small files)
+  KEL_DUP_TASK_CRC = 2,      // quick check of a file whose size group has another
 };
 
 inline constexpr uint32_t KEL_DUP_TASK_COUNT = 64;
@@ -67,30 +72,17 @@ struct tagKEL_DUP_FILE {
   const char* name;
   const char* owner;  // owner name until the file's group reaches two, or none
   tagKEL_FILE_DATE times;
-  tagKEL_DUP_FILE* next;  // in its signature group
-  // Read by the worker that digests the file, before it reads it; the
-  // engine thread reads it once the task is back.
+  tagKEL_DUP_FILE* next;  // in its quick-check group
+  // What the byte comparison opened (set by the thread that compares the
+  // file's group).
   tagKEL_DUP_IDENTITY identity;
-};
-
-struct tagKEL_DUP_SIZE;
-
-struct tagKEL_DUP_SIGNATURE {
-  unsigned char* digest;
-  tagKEL_DUP_SIZE* sizeGroup;
-  tagKEL_DUP_FILE* head;
-  tagKEL_DUP_FILE* tail;
-  uint32_t count;
-  tagKEL_DUP_SIGNATURE* next;
 };
 
 struct tagKEL_DUP_CRC {
   uint32_t value;
   uint32_t count;
-  tagKEL_DUP_FILE* first;
-  tagKEL_DUP_SIGNATURE* head;
-  tagKEL_DUP_SIGNATURE* tail;
-  uint32_t sigCount;
+  tagKEL_DUP_FILE* first;  // the group's files, in the order they came back
+  tagKEL_DUP_FILE* last;
   tagKEL_DUP_CRC* next;
 };
 
@@ -205,8 +197,8 @@ class KEL_DupManager : public KEL_QuorProcessManager {
 
   // The worker step (a processor callback): reads the task's file.
   static int ProcessTask(unsigned long workerNumber, KEL_FileTask* task, void* data);
-  // For tests: called on the worker with each task whose quick-check sum or
-  // digest was just computed, before it goes back (nullptr: none).
+  // For tests: called on the worker with each task whose quick-check sum
+  // was just computed, before it goes back (nullptr: none).
   using DigestHook = void (*)(KEL_FileTask* task);
   static void SetDigestHook(DigestHook hook);
   // The seconds key of a date and time (day and time parts in 32 bits).
@@ -255,8 +247,6 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   tagKEL_DUP_CRC* FindCrc(tagKEL_DUP_SIZE* group, uint32_t value);
   tagKEL_DUP_CRC* GetCrc(tagKEL_DUP_SIZE* group, uint32_t value);
   tagKEL_DUP_FILE* CreateDupFile(KEL_FileTask* task, uint32_t dirId);
-  int AddSignature(tagKEL_DUP_CRC* crc, tagKEL_DUP_SIZE* group, KEL_FileTask* task,
-                   tagKEL_DUP_FILE* file);
   void ResolveOwner(tagKEL_DUP_FILE* file, uint64_t size);
   int BuildFullName(const tagKEL_DUP_FILE* file, std::string* out) const;
   char* PoolText(const char* text);
@@ -267,10 +257,12 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   // Work tasks still in the process queue once the workers ended; drops
   // the processor's leftover cancel tasks. Engine thread only.
   uint32_t CountQueuedWork();
-  // Splits each digest group into the files equal byte for byte, on up to
-  // `threads` threads. After the run, before the sets are built.
-  struct DupVerified;
-  void VerifyGroups(std::vector<DupVerified>* groups, uint32_t threads) const;
+  // Compares the files of every quick-check group of two or more byte for
+  // byte (engine thread, after the walk, on up to the worker count of
+  // threads). 0 when a stop came first.
+  struct DupCompared;
+  int CompareGroups();
+  void CompareGroup(DupCompared* group, uint32_t maxOpen);
   void ClearWorkingData();
   void StopThreads();
   int ReadParams(KEL_ConfigObj* params);
@@ -298,6 +290,8 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   std::unordered_map<CrcKey, tagKEL_DUP_CRC*, CrcKeyHash> m_crcs;
   std::unordered_set<FileId, FileIdHash> m_seen;
   KEL_QuorPathHash m_paths;
+  // The comparison's result: written by CompareGroups, read by BuildSetList.
+  std::vector<DupCompared> m_compared;
   std::string m_lastDir;
   uint32_t m_lastDirId = KEL_NO_PATH_ID;
   uint32_t m_unknownOwner = 0;

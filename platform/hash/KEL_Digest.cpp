@@ -65,6 +65,14 @@ int KEL_Digest::Finish(unsigned char* out, uint32_t* length) {
   return 1;
 }
 
+int KEL_Digest::CopyFrom(const KEL_Digest& other) {
+  m_started = 0;
+  if (!m_valid || !other.m_valid || !other.m_started || other.m_type != m_type) return 0;
+  if (EVP_MD_CTX_copy_ex(m_context->ctx, other.m_context->ctx) != 1) return 0;
+  m_started = 1;
+  return 1;
+}
+
 uint32_t KEL_Digest::GetLength(KEL_DigestType type) {
   switch (type) {
     case KEL_DIGEST_SHA256:

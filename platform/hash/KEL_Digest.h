@@ -45,6 +45,10 @@ class KEL_Digest : public KEL_Object {
   // KEL_DIGEST_MAX_LENGTH bytes, and gives its length in *length when asked.
   // 0 when no digest was started; the digest is over either way.
   int Finish(unsigned char* out, uint32_t* length = nullptr);
+  // Takes over the state of `other`, a digest of the same type under way,
+  // so both can go on from the same data. 0 when either is not valid, the
+  // types differ or `other` was not started.
+  int CopyFrom(const KEL_Digest& other);
 
   KEL_DigestType GetType() const { return m_type; }
   uint32_t GetLength() const { return GetLength(m_type); }

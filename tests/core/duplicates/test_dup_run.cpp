@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/hash/KEL_Digest.h"
 #include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -47,6 +50,17 @@ struct OpenLog {
   }
 };
 OpenLog g_opens;
+
+// Bytes this process has read so far.
+uint64_t ReadBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
 
 std::string Bytes(size_t size, char fill, size_t from = 0, char mark = 0) {
   std::string text(size, fill);
@@ -126,7 +140,7 @@ TEST_F(DupRun, GroupsBySizeQuickCheckAndDigestReadingOnlyWhatItMust) {
       // Same size, different within the quick-check length: one read each.
       {"quick/x", Bytes(3000, 'q', 10, 'X'), 1},
       {"quick/y", Bytes(3000, 'q', 10, 'Y'), 1},
-      // Different only beyond it: both hashed, no set.
+      // Different only beyond it: both compared byte for byte, no set.
       {"deep/p", Bytes(4000, 'd', 3000, 'X'), 2},
       {"deep/q", Bytes(4000, 'd', 3000, 'Y'), 2},
       // Three identical files: one set.
@@ -136,9 +150,9 @@ TEST_F(DupRun, GroupsBySizeQuickCheckAndDigestReadingOnlyWhatItMust) {
       // First KiB all zero (sum 0): an ordinary value.
       {"zero/z1", Bytes(1024, '\0') + Bytes(7168, 'z'), 2},
       {"zero/z2", Bytes(1024, '\0') + Bytes(7168, 'z'), 2},
-      // Up to the minimum length: read once for both values.
-      {"small/s1", Bytes(100, 's'), 1},
-      {"small/s2", Bytes(100, 's'), 1},
+      // Small files too: the quick check, then the byte comparison.
+      {"small/s1", Bytes(100, 's'), 2},
+      {"small/s2", Bytes(100, 's'), 2},
       // Empty files: counted, never read, never in a set.
       {"empty/e1", "", 0},
       {"empty/e2", "", 0},
@@ -304,6 +318,52 @@ TEST_F(DupRun, ADigestCollisionNeverMakesASet) {
     EXPECT_EQ(engine->GetDupReport()->GetWastedSpace(), 5000u);
   }
   KEL_DupManager::SetDigestHook(nullptr);
+}
+
+// The byte comparison reads a group's files side by side and splits it
+// where blocks differ, deep inside large files too; each set is signed
+// with the digest of its own content, also when two sets parted late.
+TEST_F(DupRun, GroupsSplitWhereTheirBytesDifferAndEachSetCarriesItsOwnDigest) {
+  const std::string root = dir / "g";
+  const size_t size = 3 * 1024 * 1024 + 17;
+  std::string a = Bytes(size, 'g');
+  std::string b = a, c = a;
+  b[1536 * 1024] = 'B';  // parts from a in the second block
+  c[size - 1] = 'C';     // in the last byte
+  for (int i = 0; i < 3; ++i) {
+    dir.WriteFile("g/a" + std::to_string(i), a);
+    dir.WriteFile("g/b" + std::to_string(i), b);
+  }
+  dir.WriteFile("g/c0", c);
+  std::string sa(2 * KEL_SHA256_LENGTH + 1, '\0'), sb = sa;
+  unsigned char digest[KEL_DIGEST_MAX_LENGTH];
+  ASSERT_EQ(KEL_Digest::Calc(KEL_DIGEST_SHA256, a.data(), a.size(), digest), 1);
+  KEL_Digest::ToHex(digest, KEL_SHA256_LENGTH, sa.data(), sa.size());
+  ASSERT_EQ(KEL_Digest::Calc(KEL_DIGEST_SHA256, b.data(), b.size(), digest), 1);
+  KEL_Digest::ToHex(digest, KEL_SHA256_LENGTH, sb.data(), sb.size());
+  sa.resize(2 * KEL_SHA256_LENGTH);
+  sb.resize(2 * KEL_SHA256_LENGTH);
+  for (const char* workers : {"1", "8"}) {
+    SCOPED_TRACE(workers);
+    KEL_ConfigObj params("Params");
+    params.AddField("workers", workers);
+    const uint64_t before = ReadBytes();
+    ASSERT_EQ(Run({root}, &params), KEL_STATE_COMPLETED);
+    const uint64_t read = ReadBytes() - before;
+    EXPECT_EQ(Sets(engine->GetDupReport()),
+              (std::vector<std::vector<std::string>>{{root + "/a0", root + "/a1", root + "/a2"},
+                                                     {root + "/b0", root + "/b1", root + "/b2"}}));
+    std::set<std::string> signatures;
+    for (const auto& set : engine->GetDupReport()->GetSetList())
+      signatures.insert(set->GetSignature());
+    EXPECT_EQ(signatures, (std::set<std::string>{sa, sb}));
+    EXPECT_EQ(engine->GetDupSets(), 2u);
+    EXPECT_EQ(engine->GetWastedSpace(), 4u * size);
+    // Each file once (and its quick-check block), never a second full pass;
+    // a little room for the process's other reads.
+    EXPECT_LE(read, 7u * (size + 1024) + 65536);
+    EXPECT_GE(read, 6u * size);
+  }
 }
 
 // Successful runs make no error-level report, whatever the worker count

@@ -76,6 +76,35 @@ TEST(Digest, UpdatesInPiecesEqualOneCallAndStartsAgainCleanly) {
   EXPECT_EQ(digest.Finish(out), 0);
 }
 
+// A copy goes on from the same state as its source: two contents that share
+// a beginning get their own digests from one pass over that beginning.
+TEST(Digest, ACopyGoesOnFromTheSameState) {
+  const std::string head = Pattern(5000), tailA = "first ending", tailB = "second";
+  for (KEL_DigestType type : {KEL_DIGEST_SHA256, KEL_DIGEST_SHA1, KEL_DIGEST_MD5}) {
+    KEL_Digest a(type), b(type);
+    ASSERT_EQ(a.Starts(), 1);
+    ASSERT_EQ(a.Update(head.data(), head.size()), 1);
+    ASSERT_EQ(b.CopyFrom(a), 1);
+    ASSERT_EQ(a.Update(tailA.data(), tailA.size()), 1);
+    ASSERT_EQ(b.Update(tailB.data(), tailB.size()), 1);
+    unsigned char out[KEL_DIGEST_MAX_LENGTH];
+    char text[2 * KEL_DIGEST_MAX_LENGTH + 1];
+    uint32_t length = 0;
+    ASSERT_EQ(a.Finish(out, &length), 1);
+    KEL_Digest::ToHex(out, length, text, sizeof text);
+    EXPECT_EQ(text, Hex(type, head + tailA));
+    ASSERT_EQ(b.Finish(out, &length), 1);
+    KEL_Digest::ToHex(out, length, text, sizeof text);
+    EXPECT_EQ(text, Hex(type, head + tailB));
+  }
+  // Only from a digest under way, of the same type.
+  KEL_Digest idle(KEL_DIGEST_SHA256), other(KEL_DIGEST_MD5), into(KEL_DIGEST_SHA256);
+  EXPECT_EQ(into.CopyFrom(idle), 0);
+  ASSERT_EQ(other.Starts(), 1);
+  EXPECT_EQ(into.CopyFrom(other), 0);
+  EXPECT_EQ(into.Update("x", 1), 0);
+}
+
 TEST(Digest, HexTextRefusesAShortBuffer) {
   const unsigned char bytes[2] = {0x0A, 0xF0};
   char text[5] = "zzzz";
