@@ -14,7 +14,6 @@
 #include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "platform/file/KEL_BlockFile.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_GZFile.h"
@@ -71,6 +70,8 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
   task->SetRetryOperation(0);
   task->SetDestError(0);
   m_genBase.clear();
+  if (m_services.beforeAction) m_services.beforeAction(task->GetFullName());
+  if (!PinScanned(task)) return 0;
   const uint32_t type = op->GetAction()->GetType();
   switch (type) {
     case KEL_HSM_COPY_TO:
@@ -91,6 +92,78 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
       KEL_FailFileTask(task, "Invalid HSM Action Type (%s)", 119, task->GetFullName(), 0, 0);
       return 0;
   }
+}
+
+int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
+  const char* source = task->GetFullName();
+  m_from.Close();
+  m_fromName.clear();
+  m_hasScanned = 0;
+  if (const KEL_FileIdentity* id = task->GetScanIdentity()) {
+    m_scanned = *id;
+    m_hasScanned = 1;
+  }
+  std::string folder;
+  uint32_t error = 0;
+  int opened = 0;
+  if (KEL_SplitPinnedPath(source, &folder, &m_fromName)) {
+    // From the root the file was found under, nothing below it followed;
+    // a run that enters folder links opens the file's own folder.
+    std::string root = task->GetScanRoot();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const bool under = !root.empty() && root[0] == '/' &&
+                       (root == folder ||
+                        (folder.compare(0, root.size(), root) == 0 &&
+                         (root == "/" || folder[root.size()] == '/')));
+    opened = under && !m_services.followDirLinks
+                 ? m_from.OpenPath(root.c_str(), folder.c_str(), &error)
+                 : m_from.OpenRoot(folder.c_str(), &error);
+  } else {
+    error = KEL_PINNED_ERR_OUTSIDE;
+  }
+  if (opened && m_hasScanned) opened = m_from.IsScanned(m_fromName.c_str(), m_scanned, &error);
+  if (opened) return 1;
+  m_from.Close();
+  KEL_FailFileTask(task, "File Changed Since Scan", error ? error : KEL_PINNED_ERR_CHANGED, source,
+                   0, 0);
+  return 0;
+}
+
+int KEL_HsmActionRunner::CopiedTheScanned(KEL_FileTask* task, const KEL_FileIdentity* now) {
+  if (!m_hasScanned || !now || KEL_SameScannedFile(m_scanned, *now)) return 1;
+  KEL_FailFileTask(task, "File Changed Since Scan", KEL_PINNED_ERR_CHANGED, task->GetFullName(), 0,
+                   0);
+  return 0;
+}
+
+int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
+                                    const std::function<int(KEL_FileTask*)>& nextName,
+                                    int* failed) {
+  *failed = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::string folder, name;
+    KEL_PinnedDir to;
+    uint32_t error = 0;
+    // The destination folder is the user's: opened as named.
+    if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) ||
+        !to.OpenRoot(folder.c_str(), &error))
+      return 0;
+    if (m_from.Rename(m_fromName.c_str(), to, name.c_str(), m_hasScanned ? &m_scanned : nullptr,
+                      replace ? 0 : 1, &error))
+      return 1;
+    // Errors without a code of their own (a move across file systems among
+    // them) share the code of a changed file: only the file itself tells.
+    uint32_t changed = 0;
+    if (error == KEL_PINNED_ERR_CHANGED && m_hasScanned &&
+        !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)) {
+      *failed = 1;
+      KEL_FailFileTask(task, "File Changed Since Scan", KEL_PINNED_ERR_CHANGED,
+                       task->GetFullName(), 0, 0);
+      return 0;
+    }
+    if (!(error == 128 && nextName && nextName(task))) return 0;
+  }
+  return 0;
 }
 
 int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op,
@@ -139,6 +212,10 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
       KEL_FailFileTask(task, "Cannot Create File (%s)", 128, dest.c_str(), 0, 1);
       return 0;
     }
+    // Not an error (the run still completes), but the file is not where the
+    // user would look for it: an information message, not a process-log entry.
+    KEL_REPORT(KEL_LEVEL_INFO, "%s - Destination Name Taken - Stored As %s", source,
+               numbered.c_str());
     dest = std::move(numbered);
   }
   task->SetDestFileName(dest.c_str());
@@ -183,24 +260,33 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     if (skip) return 1;
   }
   if (move) {
-    for (int tries = 0; tries < 1000; ++tries) {
-      uint32_t error = 0;
-      if (KEL_MoveFileEx(task->GetFullName(), task->GetDestFileName(), replace, &error))
-        return type == KEL_HSM_MOVE_AND_LINK ? Link(task) : 1;
-      if (!(error == 128 && nextName && nextName(task))) break;
-    }
+    int failed = 0;
+    if (PinnedMove(task, replace, nextName, &failed))
+      return type == KEL_HSM_MOVE_AND_LINK ? Link(task) : 1;
+    if (failed) return 0;
     // Another file system (or a refused rename): copy, then remove.
   }
   if (task->IsLinkFile()) {
     if (!KEL_CopyLinkToTemp(task, task->GetDestFileName(), options->GetDoVerify() ? 1 : 0,
                             &m_linkTemp))
       return 0;
+    if (!CopiedTheScanned(task, task->GetScanIdentity())) {
+      unlink(m_linkTemp.c_str());
+      m_linkTemp.clear();
+      return 0;
+    }
   } else {
     const int verify = m_services.verify && options->GetDoVerify() ? 1 : 0;
     if (!KEL_CopyToPending(&m_io, task, n, stop, BlockDelay(op), verify, kOwner,
-                           m_services.beforeVerify) ||
-        !KEL_CopyPendingMetaData(&m_io, task, options->GetCopyMetaData()))
+                           m_services.beforeVerify))
       return 0;
+    // What the copy read must be the scanned file (the copy records what
+    // it read in the task).
+    if (!CopiedTheScanned(task, task->GetScanIdentity())) {
+      m_io.DiscardFile();
+      return 0;
+    }
+    if (!KEL_CopyPendingMetaData(&m_io, task, options->GetCopyMetaData())) return 0;
   }
   if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName)) return 0;
   if (!move) return 1;
@@ -224,9 +310,16 @@ int KEL_HsmActionRunner::DoDelete(KEL_FileTask* task, const KEL_HsmOperation* op
   uint32_t error = 0;
   // A link goes itself: its attributes are its target's.
   const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
-  if (KEL_QuorDeleteFile(task->GetFullName(), attributes, op->GetOptions(), stop, &error,
+  // A FIFO or socket holds nothing to wipe.
+  const KEL_ProcessOptions* options = task->IsSpecialFile() ? nullptr : op->GetOptions();
+  if (KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), task->GetFullName(),
+                         m_hasScanned ? &m_scanned : nullptr, attributes, options, stop, &error,
                          m_services.log, 8))
     return 1;
+  if (error == KEL_PINNED_ERR_CHANGED) {
+    KEL_FailFileTask(task, "File Changed Since Scan", error, task->GetFullName(), 0, 0);
+    return 0;
+  }
   KEL_FailFileTask(task, "Cannot Delete File (%s)", error, task->GetFullName(),
                    error == 109 ? 1 : 0, 0);
   return 0;
@@ -334,6 +427,14 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   in.Close();
   const int closed = out->Close();
   out.reset();
+  // What was read must still be the scanned file.
+  uint32_t changed = 0;
+  if (closed && m_hasScanned && m_from.IsOpen() &&
+      !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)) {
+    temp.Abort();
+    KEL_FailFileTask(task, "File Changed Since Scan", changed, source, 0, 0);
+    return 0;
+  }
   if (!closed) {
     temp.Abort();
     KEL_FailFileTask(task, "Cannot Write Dest File (%s)", KEL_GZ_WRITE_ERROR,

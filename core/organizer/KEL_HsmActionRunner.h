@@ -26,6 +26,14 @@
 //    "<destination>.gz"; a compressed file or a link is copied or moved as
 //    it is.
 //
+// Every action acts on the file the scan found, and on nothing else: the
+// file's folder is opened from the root it was found under without
+// following a link (KEL_PinnedDir), and when the task carries the scanned
+// identity the file must still have it (device, inode, size, times) before
+// it is read, renamed or deleted, and again before a copy replaces its
+// destination; a file replaced, written to or reached through a folder
+// swapped for a link since fails with "File Changed Since Scan".
+//
 // Failures never cost an existing file: every destination is written under
 // a temporary name and renamed over its final name only when complete; a
 // source goes only after its destination is in place, and when it cannot
@@ -43,6 +51,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 
 class KEL_Event;
 class KEL_FileTask;
@@ -67,6 +76,11 @@ struct tagKEL_HSM_RUN_SERVICES {
   // cannot be removed logs that (the run's log) and counts as done, both
   // files kept and no link made; 0: the file fails.
   int moveDoneWhenSourceStays = 0;
+  // 1 when the run enters folder links: its files may lie beyond one, so
+  // a file's folder is then opened by its path, links followed.
+  int followDirLinks = 0;
+  // Tests: runs on the worker just before the action, with the file's path.
+  std::function<void(const char* path)> beforeAction;
 };
 
 class KEL_HsmActionRunner {
@@ -108,6 +122,17 @@ class KEL_HsmActionRunner {
   // After a moved file's source could not be removed (the task failed).
   int SourceStayed(KEL_FileTask* task);
   uint32_t BlockDelay(const KEL_HsmOperation* op) const;
+  // Opens the task's folder (m_from) and checks its file is the scanned
+  // one; on a change the task fails ("File Changed Since Scan").
+  int PinScanned(KEL_FileTask* task);
+  // 1 when `now` (the identity a copy read) is the scanned file's; else the
+  // task fails as changed.
+  int CopiedTheScanned(KEL_FileTask* task, const KEL_FileIdentity* now);
+  // A move within one file system through the pinned folders. 1 moved; 0
+  // with *failed set when the task failed, else (another file system, a
+  // refused rename) the caller copies.
+  int PinnedMove(KEL_FileTask* task, int replace,
+                 const std::function<int(KEL_FileTask*)>& nextName, int* failed);
   // GEN-NAME: the next free numbered name, counted from the file's own name
   // (another worker may have taken the one picked before).
   int NextFreeName(KEL_FileTask* task) const;
@@ -116,4 +141,8 @@ class KEL_HsmActionRunner {
   KEL_WriteThread m_io;
   std::string m_linkTemp;  // a copied link waiting for its final name
   std::string m_genBase;   // GEN-NAME: the destination before numbering
+  KEL_PinnedDir m_from;    // the current file's folder
+  std::string m_fromName;  // and its name there
+  KEL_FileIdentity m_scanned;
+  int m_hasScanned = 0;
 };

@@ -167,6 +167,8 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner = std::make_unique<KEL_FileScanner>(user, GetProcessLog());
   m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
   m_scanner->SetSubmitDirLinks(1);
+  // The actions check that a file is still the scanned one.
+  m_scanner->SetRecordScanIdentity(1);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
@@ -206,6 +208,9 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
     services.destDirs = &m_destDirs;
     services.blockDelay = [this](const KEL_HsmOperation* op) { return GetBlockDelay(op); };
     services.beforeVerify = m_beforeVerify;
+    services.beforeAction = m_beforeAction;
+    services.followDirLinks =
+        user && user->GetAdvancedOption("Process Directory Links and Junctions") ? 1 : 0;
     auto worker = std::unique_ptr<KEL_HsmWorker>(new (std::nothrow) KEL_HsmWorker(
         this, &m_workerQueue, &m_pauseEvent, &m_operations, std::move(services)));
     if (!worker || !worker->IsValid() || !worker->Start()) {

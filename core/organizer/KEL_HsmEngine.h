@@ -107,6 +107,10 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   void SetBeforeVerifyHook(std::function<void(const char* tempPath)> hook) {
     m_beforeVerify = std::move(hook);
   }
+  // Tests: runs on a worker just before a file's action. Set before Init.
+  void SetBeforeActionHook(std::function<void(const char* path)> hook) {
+    m_beforeAction = std::move(hook);
+  }
 
  protected:
   const char* GetClassName() const override { return "KEL_HsmEngine"; }
@@ -167,6 +171,7 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   std::atomic<uint64_t> m_retryClockSkew{0};
   KEL_ConfigObj m_results{"Results"};
   std::function<void(const char*)> m_beforeVerify;
+  std::function<void(const char*)> m_beforeAction;
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;

@@ -13,6 +13,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmOperation.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/text/KEL_DisplayText.h"
@@ -84,6 +85,10 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
     KEL_FailFileTask(&m_task, "File Changed Since Scan", 101, full.c_str(), 0, 0);
     return 0;
   }
+  // What the scan saw is what the action checks again at the file.
+  KEL_FileIdentity seen;
+  KEL_FileIdentityOf(own, &seen);
+  m_task.SetScanIdentity(seen);
   return m_runner.Run(&m_task, record->operation, number, stop);
 }
 
@@ -210,6 +215,10 @@ int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
     services.sameNameReport =
         "HSM Preview Proc: source and destination file names are identical.";
     services.moveDoneWhenSourceStays = 1;
+    services.followDirLinks =
+        GetConfigUser() && GetConfigUser()->GetAdvancedOption("Process Directory Links and Junctions")
+            ? 1
+            : 0;
     auto worker = std::unique_ptr<KEL_HsmPreviewProcW>(new (std::nothrow) KEL_HsmPreviewProcW(
         this, &m_workQueue, &m_pauseEvent, &m_abortEvent, &m_report, std::move(services)));
     if (!worker || !worker->IsValid() || !worker->Start()) return 0;

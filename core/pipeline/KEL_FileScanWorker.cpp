@@ -10,6 +10,8 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileScanner.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -80,6 +82,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_abortOnCritical = config ? config->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
   m_submitDirs = scanner->GetSubmitDirs();
   m_submitDirLinks = scanner->GetSubmitDirLinks();
+  m_recordScanIdentity = scanner->GetRecordScanIdentity();
   m_submitLinkInputs = scanner->GetSubmitLinkInputs();
   m_submitSpecialFiles = scanner->GetSubmitSpecialFiles();
   m_showErrors = scanner->GetShowScanningErrors();
@@ -202,6 +205,7 @@ int KEL_FileScanWorker::SubmitInputFiles(uint32_t* code) {
       task->SetSpecialFile(info.type == KEL_ENTRY_OTHER ? 1 : 0);
       task->SetFileIdentity(info.device, info.inode);
       task->SetLinkCount(info.linkCount);
+      RecordScanIdentity(task, name.c_str());
       task->SetDirName(dir.c_str());
       task->SetScanRoot(dir.c_str());
       task->ExtractFileExtension();
@@ -399,6 +403,7 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
     // The walk read the owner with the status (a link's own, as lstat).
     if ((m_parseFlags & KEL_PARSE_FILE_ATTRIBUTES) && entry->inode != 0)
       task->SetOwnerId(entry->uid);
+    RecordScanIdentity(task, path.c_str());
     task->SetStatus(1);
     task->ExtractFileExtension();
     if (!PushTask(task, &code)) {
@@ -461,6 +466,12 @@ int KEL_FileScanWorker::HandleError(uint32_t error, const std::string& path, uin
       *code = kErrParsingAborted;
       return m_abortOnCritical ? 0 : 1;
   }
+}
+
+void KEL_FileScanWorker::RecordScanIdentity(KEL_FileTask* task, const char* path) const {
+  if (!m_recordScanIdentity) return;
+  KEL_FileIdentity id;
+  if (KEL_FileIdentityOfPath(path, &id, nullptr)) task->SetScanIdentity(id);
 }
 
 KEL_FileTask* KEL_FileScanWorker::TakeFreeTask(uint32_t* code) {

@@ -90,6 +90,9 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   // Waits (200 ms steps) for a free task, reset for a new file. None when
   // the stop event is set (*code 123).
   KEL_FileTask* TakeFreeTask(uint32_t* code);
+  // With the scanner's RecordScanIdentity on: the file's identity as it is
+  // now (lstat), kept in the task; a file that cannot be read keeps none.
+  void RecordScanIdentity(KEL_FileTask* task, const char* path) const;
   // Pushes a filled task and counts it. 0 (task given back to the input
   // queue, *code 123) only when the output queue stays full until a stop.
   int PushTask(KEL_FileTask* task, uint32_t* code);
@@ -113,6 +116,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   std::atomic<int> m_error{0};
   int m_submitDirs;
   int m_submitDirLinks;
+  int m_recordScanIdentity;
   int m_submitLinkInputs;
   int m_submitSpecialFiles;
   int m_followLinks;

@@ -101,6 +101,12 @@ class KEL_FileScanner : public KEL_Object {
   // for engines that copy links as links. Off by default.
   int GetSubmitDirLinks() const { return m_submitDirLinks; }
   void SetSubmitDirLinks(int value) { m_submitDirLinks = value; }
+  // With this on, every submitted file carries its full identity as the
+  // walk saw it (KEL_FileTask::GetScanIdentity: one lstat per file), for
+  // engines that check a file is still the scanned one before they change
+  // it. Off by default.
+  int GetRecordScanIdentity() const { return m_recordScanIdentity; }
+  void SetRecordScanIdentity(int value) { m_recordScanIdentity = value; }
   // With this on, an input file that is a symbolic link to a folder is
   // submitted as a link entry (an engine that deletes removes the link).
   // Off by default: such an input is passed over.
@@ -175,6 +181,7 @@ class KEL_FileScanner : public KEL_Object {
   uint32_t m_abortStatusCode = UINT32_MAX;
   int m_submitDirs = 0;
   int m_submitDirLinks = 0;
+  int m_recordScanIdentity = 0;
   int m_submitLinkInputs = 0;
   int m_submitSpecialFiles = 0;
   int m_showScanningErrors = 1;
