@@ -102,6 +102,16 @@ std::string KEL_CompressedReportPath(const std::string& path) {
   return path + ".gz";
 }
 
+KEL_ReportSavePlan KEL_PlanReportSave(const char* title, const char* fallback, const char* path,
+                                      unsigned long format, int compressed) {
+  KEL_ReportSavePlan plan;
+  plan.title = title && *title ? title : (fallback ? fallback : "");
+  plan.path = path ? path : "";
+  plan.compressed = format <= 2 && compressed ? 1 : 0;
+  if (plan.compressed) plan.path = KEL_CompressedReportPath(plan.path);
+  return plan;
+}
+
 std::string KEL_DefaultReportFileName(const char* stem) {
   const std::string stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HHmmss").toStdString();
   std::string dir = KEL_GetUserDirString();

@@ -53,6 +53,18 @@ std::string KEL_ReportNameForFormat(const std::string& name, long format);
 // extension, upper-cased, already is "GZ".
 std::string KEL_CompressedReportPath(const std::string& path);
 
+// What a save does with the dialog's answers before it writes: the title
+// the report takes (`fallback` when the answer is empty), and the path and
+// compression it writes with (formats 3 and 4 never compress; a compressed
+// path ends in ".gz").
+struct KEL_ReportSavePlan {
+  std::string title;
+  std::string path;
+  int compressed = 0;
+};
+KEL_ReportSavePlan KEL_PlanReportSave(const char* title, const char* fallback, const char* path,
+                                      unsigned long format, int compressed);
+
 // "<documents folder>/<stem> <date-time>.html", the date written with "-"
 // and the time without separators, so the name holds no "/".
 std::string KEL_DefaultReportFileName(const char* stem);

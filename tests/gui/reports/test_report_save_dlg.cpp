@@ -39,6 +39,24 @@ TEST(ReportSaveRules, NamesExtensionsAndCompression) {
   } gz[] = {{"/r/a.html", "/r/a.html.gz"}, {"/r/a.gz", "/r/a.gz"},   {"/r/a.Gz", "/r/a.Gz"},
             {"/r/a", "/r/a.gz"},           {"/r/a.gzz", "/r/a.gzz.gz"}};
   for (const auto& c : gz) EXPECT_EQ(KEL_CompressedReportPath(c.path), c.expected) << c.path;
+  const struct {
+    const char* title;
+    unsigned long format;
+    int compressed;
+    const char* path;
+    int expectCompressed;
+    const char* expectTitle;
+  } plans[] = {{"", 0, 1, "/r/a.html", 1, "Fallback"},
+               {"Mine", 2, 1, "/r/a.csv.GZ", 1, "Mine"},
+               {"Mine", 3, 1, "/r/a.qzr", 0, "Mine"},
+               {"Mine", 4, 1, "", 0, "Mine"},
+               {"Mine", 1, 0, "/r/a.txt", 0, "Mine"}};
+  for (const auto& c : plans) {
+    const KEL_ReportSavePlan plan = KEL_PlanReportSave(c.title, "Fallback", c.path, c.format, c.compressed);
+    EXPECT_EQ(plan.title, c.expectTitle);
+    EXPECT_EQ(plan.compressed, c.expectCompressed) << c.format;
+    EXPECT_EQ(plan.path, c.expectCompressed ? KEL_CompressedReportPath(c.path) : std::string(c.path));
+  }
   const std::string name = KEL_DefaultReportFileName("File Classification Report");
   const std::string dir = KEL_GetUserDirString();
   EXPECT_EQ(name.rfind(dir + "/File Classification Report ", 0), 0u) << name;
