@@ -1,5 +1,7 @@
 #include "gui/properties/KEL_FilePropDlg.h"
 
+#include "gui/properties/KEL_DesktopOpen.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
@@ -52,10 +54,6 @@ QLinearGradient Gradient(const StripColours& colours) {
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + (count == 1 ? one : many);
-}
-
-int OpenWithDesktop(const std::string& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str()))) ? 1 : 0;
 }
 
 }  // namespace
@@ -289,7 +287,7 @@ void KEL_FilePropDlg::CurrentTabChanged(int /*index*/) {
 
 int KEL_FilePropDlg::OpenPath() {
   if (m_services.openPath) return m_services.openPath(m_path);
-  return OpenWithDesktop(m_path);
+  return KEL_OpenWithDesktop(m_path);
 }
 
 void KEL_FilePropDlg::OpenFile() {
