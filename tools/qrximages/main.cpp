@@ -384,6 +384,15 @@ void FileDelete(QPainter& p) {
 }
 
 // A green badge with a tick: done, or "check this".
+// A ticked check box.
+void CheckBox(QPainter& p) {
+  p.setPen(QPen(QColor("#3c4650"), 1.0));
+  p.setBrush(QColor("#ffffff"));
+  p.drawRect(QRectF(2.5, 2.5, 11, 11));
+  p.setPen(QPen(QColor("#1f6a18"), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPolyline(QPolygonF({QPointF(4.5, 8), QPointF(7, 10.5), QPointF(11.5, 5)}));
+}
+
 void OkBadge(QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Tick); }
 
 // A keyboard: a rounded body with three rows of keys and a space bar.
@@ -603,6 +612,7 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_pause", Pause},
       {"quor_preview", Play},
       {"quor_ready", OkBadge},
+      {"quor_select", CheckBox},
       {"quor_stop", Stop},
       {"quor_warning", Warning},
       {"quorix", Product},
