@@ -332,7 +332,6 @@ TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {
 // Swaps `tree`/sub for a link to a look-alike copy at the first read below
 // `tree`, once the scan has listed every file.
 struct FolderSwap {
-  KEL_HashManager* manager = nullptr;
   std::string tree;
   std::string away;  // outside the tree: the moved folder and the copy
   std::atomic<int> done{0};
@@ -342,15 +341,11 @@ struct FolderSwap {
     if (!path || std::string(path).rfind(swap->tree + "/", 0) != 0 || swap->done.exchange(1)) {
       return;
     }
-    KEL_FileScanner* scanner = swap->manager->GetFileScanner();
-    for (int i = 0; i < 500; ++i) {
-      bool scanned = true;
-      for (size_t w = 0; w < scanner->GetWorkerCount(); ++w) {
-        if (scanner->GetWorker(w)->GetStatus() != KEL_STATE_COMPLETED) scanned = false;
-      }
-      if (scanned) break;
-      KEL_Sleep(10);
-    }
+    // The walk of this small tree has ended long before this wait is over.
+    // The scanner's worker list belongs to the scanning thread (it grows
+    // while the first walker already hands out files), so it is not read
+    // from this worker.
+    KEL_Sleep(500);
     namespace fs = std::filesystem;
     fs::rename(swap->tree + "/sub", swap->away + "/moved");
     fs::copy(swap->away + "/moved", swap->away + "/copy", fs::copy_options::recursive);
@@ -381,7 +376,6 @@ TEST_F(HashRunTest, AFolderSwappedForALinkAfterTheScanIsNeverReadThrough) {
     }
     KEL_HashManager manager(&product_, &user_);
     FolderSwap swap;
-    swap.manager = &manager;
     swap.tree = dir_.path();
     swap.away = away.path();
     KEL_SetFileOpenHook(&FolderSwap::Hook, &swap);
