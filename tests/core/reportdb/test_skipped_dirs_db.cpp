@@ -68,51 +68,44 @@ std::string Seen(const Report& report) {
 }  // namespace
 
 TEST_F(SkippedDirs, TheCountStaysThroughTheReportFileAndTheDatabase) {
+  // Saves a filled report with the count to the file and the database and
+  // loads both back into reports that held another count.
+  auto roundTrip = [this]<class Report>(Report& report, const std::string& file, uint32_t skipped,
+                                        const auto& loadDb) {
+    report.SetSkippedDirs(skipped);
+    EXPECT_EQ(report.Save(file.c_str(), nullptr), 1);
+    EXPECT_EQ(report.Save(&m_, nullptr), 1);
+    Report fromFile(nullptr, nullptr), fromDb(nullptr, nullptr);
+    fromFile.SetSkippedDirs(99);
+    fromDb.SetSkippedDirs(99);
+    EXPECT_EQ(fromFile.Load(file.c_str()), 1);
+    EXPECT_EQ(loadDb(fromDb, LastId()), 1);
+    return std::make_pair(Seen(fromFile), Seen(fromDb));
+  };
   const Kind kinds[] = {
       {"search",
-       [this](const std::string& file, uint32_t skipped, const char* time) {
+       [&](const std::string& file, uint32_t skipped, const char* time) {
          KEL_SearchReport report(&product_, &user_);
          FillSearch(&report, time);
-         report.SetSkippedDirs(skipped);
-         EXPECT_EQ(report.Save(file.c_str(), nullptr), 1);
-         EXPECT_EQ(report.Save(&m_, nullptr), 1);
-         KEL_SearchReport fromFile(nullptr, nullptr), fromDb(nullptr, nullptr);
-         fromFile.SetSkippedDirs(99);
-         fromDb.SetSkippedDirs(99);
-         EXPECT_EQ(fromFile.Load(file.c_str()), 1);
-         EXPECT_EQ(fromDb.Load(&m_, nullptr, LastId()), 1);
-         return std::make_pair(Seen(fromFile), Seen(fromDb));
+         return roundTrip(report, file, skipped,
+                          [this](KEL_SearchReport& r, uint32_t id) { return r.Load(&m_, nullptr, id); });
        }},
       {"classification",
-       [this](const std::string& file, uint32_t skipped, const char* time) {
+       [&](const std::string& file, uint32_t skipped, const char* time) {
          clsfix::Builder builder;
          KEL_ClsReport report(&product_, &user_);
          builder.Fill(&report);
          report.SetTime(time);
-         report.SetSkippedDirs(skipped);
-         EXPECT_EQ(report.Save(file.c_str(), nullptr), 1);
-         EXPECT_EQ(report.Save(&m_, nullptr), 1);
-         KEL_ClsReport fromFile(nullptr, nullptr), fromDb(nullptr, nullptr);
-         fromFile.SetSkippedDirs(99);
-         fromDb.SetSkippedDirs(99);
-         EXPECT_EQ(fromFile.Load(file.c_str()), 1);
-         EXPECT_EQ(fromDb.Load(&m_, nullptr, LastId(), 0), 1);
-         return std::make_pair(Seen(fromFile), Seen(fromDb));
+         return roundTrip(report, file, skipped,
+                          [this](KEL_ClsReport& r, uint32_t id) { return r.Load(&m_, nullptr, id, 0); });
        }},
       {"disk space",
-       [this](const std::string& file, uint32_t skipped, const char* time) {
+       [&](const std::string& file, uint32_t skipped, const char* time) {
          KEL_SizeReport report(&product_, &user_);
          sizefix::Fill(&report, sizefix::Files());
          report.SetTime(time);
-         report.SetSkippedDirs(skipped);
-         EXPECT_EQ(report.Save(file.c_str(), nullptr), 1);
-         EXPECT_EQ(report.Save(&m_, nullptr), 1);
-         KEL_SizeReport fromFile(nullptr, nullptr), fromDb(nullptr, nullptr);
-         fromFile.SetSkippedDirs(99);
-         fromDb.SetSkippedDirs(99);
-         EXPECT_EQ(fromFile.Load(file.c_str()), 1);
-         EXPECT_EQ(fromDb.Load(&m_, nullptr, LastId()), 1);
-         return std::make_pair(Seen(fromFile), Seen(fromDb));
+         return roundTrip(report, file, skipped,
+                          [this](KEL_SizeReport& r, uint32_t id) { return r.Load(&m_, nullptr, id); });
        }},
   };
   qrxtest::TempDir dir;
