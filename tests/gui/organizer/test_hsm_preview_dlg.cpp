@@ -186,7 +186,7 @@ class HsmPreview : public ::testing::Test {
 };
 
 TEST_F(HsmPreview, FollowsARealScanAndOrganizesExactlyTheSelectedFiles) {
-  StartScan(4);
+  StartScan(8);
   ASSERT_TRUE(WaitUntil([&] { return scan_->GetStatus() == KEL_STATE_RUNNING && Report() &&
                                      Report()->GetActionCount() >= 120; }, 30000));
   KEL_HsmReport* report = Report();
@@ -211,7 +211,15 @@ TEST_F(HsmPreview, FollowsARealScanAndOrganizesExactlyTheSelectedFiles) {
   // Paused: the next tick adds the next 100 at most.
   ASSERT_EQ(manager_->PauseTask(scan_->GetTaskId()), 1);
   ASSERT_TRUE(WaitState(KEL_STATE_PAUSED));
-  const uint32_t pausedCount = report->GetActionCount();
+  // A file already handed to a worker may still be recorded: wait until
+  // the count holds still.
+  uint32_t pausedCount = report->GetActionCount();
+  for (int i = 0; i < 50; ++i) {
+    QTest::qWait(200);
+    const uint32_t now = report->GetActionCount();
+    if (now == pausedCount) break;
+    pausedCount = now;
+  }
   dlg.OnTimer();
   EXPECT_EQ(dlg.GetModel()->rowCount(), static_cast<int>(std::min(200u, pausedCount)));
   EXPECT_EQ(StateOf(dlg), active);
