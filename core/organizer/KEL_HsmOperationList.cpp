@@ -1,6 +1,7 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 
 #include <cstring>
+#include <utility>
 #include <new>
 
 #include "core/config/KEL_XmlExporter.h"
@@ -59,6 +60,22 @@ int KEL_HsmOperationList::DeleteOperation(const char* name) {
     }
   }
   KEL_REPORT(KEL_LEVEL_ERROR, "Invalid operation name - %s", name ? name : "");
+  return 0;
+}
+
+int KEL_HsmOperationList::MoveOperation(int32_t id, int direction) {
+  for (size_t i = 0; i < m_operations.size(); ++i) {
+    if (m_operations[i]->GetId() != id) continue;
+    if (direction < 0 && i > 0) {
+      std::swap(m_operations[i], m_operations[i - 1]);
+      return 1;
+    }
+    if (direction > 0 && i + 1 < m_operations.size()) {
+      std::swap(m_operations[i], m_operations[i + 1]);
+      return 1;
+    }
+    return 0;
+  }
   return 0;
 }
 

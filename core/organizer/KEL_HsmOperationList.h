@@ -58,6 +58,10 @@ class KEL_HsmOperationList : public KEL_Object {
   int AddOperation(const char* name, KEL_HsmOperation** out);
   // 0 for an unknown name ("Invalid operation name - %s").
   int DeleteOperation(const char* name);
+  // Swaps the operation of `id` with its predecessor (`direction` < 0) or
+  // successor (> 0). 1 when it moved; 0 for the first moving up, the last
+  // moving down or an unknown id (the order stays).
+  int MoveOperation(int32_t id, int direction);
   // A copy of `other` through the stored form (mode included). 0 when
   // either step fails.
   int SetContent(const KEL_HsmOperationList* other);

@@ -561,6 +561,49 @@ void Tint(QPainter& p, const QColor& color) {
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// White marks on a badge: an arrow to the right, up or down, and a squeeze
+// (two arrows meeting at a bar).
+void MarkRight(QPainter& p) {
+  p.drawLine(QPointF(4.5, 8), QPointF(11, 8));
+  p.drawLine(QPointF(8.5, 5.2), QPointF(11.3, 8));
+  p.drawLine(QPointF(8.5, 10.8), QPointF(11.3, 8));
+}
+
+void MarkUp(QPainter& p) {
+  p.drawLine(QPointF(8, 11.5), QPointF(8, 5));
+  p.drawLine(QPointF(5.2, 7.5), QPointF(8, 4.7));
+  p.drawLine(QPointF(10.8, 7.5), QPointF(8, 4.7));
+}
+
+void MarkDown(QPainter& p) {
+  p.translate(16, 16);
+  p.rotate(180);
+  MarkUp(p);
+}
+
+void Squeeze(QPainter& p) {
+  p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+  p.drawLine(QPointF(8, 3.8), QPointF(8, 6));
+  p.drawLine(QPointF(8, 10), QPointF(8, 12.2));
+}
+
+// Two sheets, one behind the other.
+void Sheets(QPainter& p) {
+  p.save();
+  p.translate(3, 0);
+  p.scale(0.8, 0.8);
+  Sheet(p);
+  p.restore();
+  p.save();
+  p.translate(0, 3);
+  p.scale(0.8, 0.8);
+  Sheet(p);
+  p.restore();
+}
+
+const QColor kBlueTop("#8ab8f0"), kBlueBottom("#2a64c8");
+const QColor kAmberTop("#f8d070"), kAmberBottom("#c88a10");
+
 const std::map<QString, Drawing>& Drawings() {
   static const std::map<QString, Drawing> drawings{
       {"clear", ClearFilter},
@@ -568,6 +611,18 @@ const std::map<QString, Drawing>& Drawings() {
       {"gau", ArrowUp},
       {"quor_next", ArrowRight},
       {"disk_space", Pie},
+      {"file_copy", Sheets},
+      {"file_move", WithMark(Sheet, kBlueTop, kBlueBottom, MarkRight)},
+      {"gzip_file", WithMark(Sheet, kAmberTop, kAmberBottom, Squeeze)},
+      {"gzip_copy", WithMark(Sheets, kAmberTop, kAmberBottom, Squeeze)},
+      {"gzip_move", WithMark(Sheet, kAmberTop, kAmberBottom, MarkRight)},
+      {"quor_organize", WithMark(Folder, QColor("#8edc6a"), QColor("#34a020"), MarkRight)},
+      {"quor_action",
+       [](QPainter& p) { Badge(p, kBlueTop, kBlueBottom, kBlueBottom.darker(150), MarkRight); }},
+      {"quor_move_up",
+       [](QPainter& p) { Badge(p, kBlueTop, kBlueBottom, kBlueBottom.darker(150), MarkUp); }},
+      {"quor_move_down",
+       [](QPainter& p) { Badge(p, kBlueTop, kBlueBottom, kBlueBottom.darker(150), MarkDown); }},
       {"file_delete", FileDelete},
       {"keyboard", Keyboard},
       {"pending_task", Clock},

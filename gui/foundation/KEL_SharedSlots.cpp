@@ -1,0 +1,3 @@
+#include "gui/foundation/KEL_SharedSlots.h"
+
+void KEL_EmptySlot() {}
