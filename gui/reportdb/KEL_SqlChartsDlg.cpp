@@ -79,6 +79,17 @@ const char* TypeText(uint32_t type) {
   }
 }
 
+// The chart area: takes the room the lists and buttons leave; its picture
+// never makes the window grow.
+class ChartArea : public QLabel {
+ public:
+  explicit ChartArea(QWidget* parent) : QLabel(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  QSize sizeHint() const override { return {540, 340}; }
+  QSize minimumSizeHint() const override { return {1, 1}; }
+};
+
 // The list's context-menu event, handed to the window.
 class ChartList : public QTreeWidget {
  public:
@@ -120,7 +131,7 @@ KEL_SqlHostsDlg::~KEL_SqlHostsDlg() { m_chart->ClearAll(); }
 
 QTreeWidget* KEL_SqlHostsDlg::MakeList(const char* title, std::function<QMenu*()> menu) {
   auto* list = new ChartList(this, std::move(menu));
-  list->setFixedWidth(140);
+  list->setMinimumWidth(140);
   list->setColumnCount(2);
   list->setHeaderLabels({QString(), QString::fromUtf8(title)});
   list->setColumnWidth(0, 24);
@@ -142,7 +153,7 @@ void KEL_SqlHostsDlg::Build() {
   auto* top = new QHBoxLayout();
   layout->addLayout(top, 1);
 
-  m_area = new QLabel(this);
+  m_area = new ChartArea(this);
   m_area->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   m_area->setAlignment(Qt::AlignCenter);
   m_area->setAutoFillBackground(true);
@@ -150,8 +161,6 @@ void KEL_SqlHostsDlg::Build() {
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
     palette.setColor(group, QPalette::Window, QColor("#FFFFFF"));
   m_area->setPalette(palette);
-  m_area->setMinimumSize(1, 1);
-  m_area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   top->addWidget(m_area, 1);
 
   m_right = new QVBoxLayout();
@@ -166,7 +175,7 @@ void KEL_SqlHostsDlg::Build() {
   m_mode->addItem("Show File Count");
   for (QComboBox* box : {m_type, m_mode}) {
     box->setMinimumHeight(24);
-    box->setFixedWidth(140);
+    box->setMinimumWidth(140);
     m_right->addWidget(box);
   }
   m_options = new KEL_DialogButton(this, "Edit Chart &Options ...", 140);

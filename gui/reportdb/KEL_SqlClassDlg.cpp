@@ -27,6 +27,21 @@ constexpr int kOtherColumnsWidth = 260;
 
 std::string RowName(const QTreeWidgetItem* item) { return item->text(1).toStdString(); }
 
+// A totals label: as wide as its totals, but the long hint it shows before
+// the first filling never widens the dialog.
+class TotalsLabel : public QLabel {
+ public:
+  explicit TotalsLabel(QWidget* parent) : QLabel(kHint, parent) {}
+  QSize sizeHint() const override { return Fit(QLabel::sizeHint()); }
+  QSize minimumSizeHint() const override { return Fit(QLabel::minimumSizeHint()); }
+
+ private:
+  QSize Fit(QSize size) const {
+    if (text() == kHint) size.setWidth(40);
+    return size;
+  }
+};
+
 }  // namespace
 
 KEL_SqlClassDlg::KEL_SqlClassDlg(QWidget* parent, const KEL_SqlReportListEx::ClsReports* reports)
@@ -65,24 +80,21 @@ KEL_SqlClassDlg::KEL_SqlClassDlg(QWidget* parent, const KEL_SqlReportListEx::Cls
   m_up = new KEL_DialogButton(this, "&Up", 50);
   m_up->SetSmallIcon(":/images/gau_16px.png");
   m_up->setEnabled(false);
-  m_space = new QLabel(kHint, this);
-  m_files = new QLabel(kHint, this);
+  m_space = new TotalsLabel(this);
+  m_files = new TotalsLabel(this);
   for (QLabel* label : {m_space, m_files}) {
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   }
   m_select = new KEL_DialogButton(this, "&Select", 66);
   m_select->SetSmallIcon(":/images/quor_ok_16px.png");
   m_clear = new KEL_DialogButton(this, "C&lear", 60);
   m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
-  auto* row = new QHBoxLayout();
-  row->addWidget(m_up);
-  row->addWidget(m_space, 1);
-  row->addWidget(m_files, 1);
-  row->addWidget(m_select);
-  row->addWidget(m_clear);
-  row->addWidget(m_cancel);
-  layout->addLayout(row);
+  // The totals above the buttons, so neither squeezes the other.
+  auto* totals = new QHBoxLayout();
+  totals->addWidget(m_space, 1);
+  totals->addWidget(m_files, 1);
+  layout->addLayout(totals);
+  layout->addLayout(KEL_MakeButtonRow({m_up}, {m_select, m_clear, m_cancel}, m_select));
   m_select->setDefault(true);
   for (KEL_DialogButton* b : {m_up, m_select, m_clear, m_cancel}) b->setAutoDefault(true);
 
