@@ -14,10 +14,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,6 +264,21 @@ TEST_F(HostsChart, DisplayListRowsEmptyChartNamesOptionsAndClipboard) {
   rows = DisplayNames(chart);
   EXPECT_EQ(rows.size(), 9u);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string("Other (2)")), 0);
+
+  // The hosts menu: the same selection operations and the display name.
+  {
+    std::unique_ptr<QMenu> menu(dialog.BuildHostsMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(texts, (QStringList{"Select Hosts", "Unselect Hosts", "-", "Select All Hosts",
+                                  "Unselect All Hosts", "-", "Edit Display Name ..."}));
+    menu->actions()[4]->trigger();
+    EXPECT_TRUE(DisplayNames(chart).empty());
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(DisplayNames(chart).size(), 9u);
+    dialog.GetHostList()->setCurrentItem(dialog.GetHostList()->topLevelItem(0));
+    dialog.UnselectHosts();
+  }
 
   // Every host unticked: no rows, no separator line.
   const QImage drawn = dialog.GetChartArea()->pixmap().toImage();
