@@ -114,7 +114,7 @@ KEL_SqlHostsDlg::KEL_SqlHostsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_Qu
                                  KEL_SqlAnalyzer* analyzer)
     : KEL_SqlHostsDlg(parent, config, user, analyzer,
                       {"Disk Space Usage Per Host", "KEL_SqlHostsDlg::NormalizeValueList",
-                       "Please, specify a valid host display name.", "Display Name", 13}) {}
+                       "Please, specify a valid host display name.", "Display Name", 13, false}) {}
 
 KEL_SqlHostsDlg::KEL_SqlHostsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                                  KEL_SqlAnalyzer* analyzer, const Texts& texts)
@@ -586,6 +586,7 @@ void KEL_SqlHostsDlg::SelectLabels() {
 }
 
 void KEL_SqlHostsDlg::SelectCategory() {
+  if (m_texts.listBeforeTypeCheck && !CurrentList()) return;
   if (CurrentType() != kTypeClassification) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
                            "File categories may be selected for file classification results only.",
@@ -612,7 +613,7 @@ KEL_SqlUsersDlg::KEL_SqlUsersDlg(QWidget* parent, KEL_QuorConfig* config, KEL_Qu
                                  KEL_SqlAnalyzer* analyzer)
     : KEL_SqlHostsDlg(parent, config, user, analyzer,
                       {"Disk Space Usage Per User", "KEL_SqlUsersDlg::NormalizeValueList",
-                       "Please, specify a valid Host display name.", "Host Display Name", 12}) {
+                       "Please, specify a valid Host display name.", "Host Display Name", 12, true}) {
   m_users = MakeList("Users", [this] { return BuildUsersMenu(); });
   m_right->insertWidget(0, m_users, 1);
   setTabOrder(m_users, m_hosts);

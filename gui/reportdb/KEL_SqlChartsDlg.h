@@ -108,6 +108,8 @@ class KEL_SqlHostsDlg : public QDialog {
     const char* hostNameRefusal;
     const char* hostNameEntry;
     unsigned long waitFont;
+    // The owners window looks its list up before it checks the type.
+    bool listBeforeTypeCheck;
   };
   KEL_SqlHostsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                   KEL_SqlAnalyzer* analyzer, const Texts& texts);

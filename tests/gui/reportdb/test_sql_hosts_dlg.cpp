@@ -153,6 +153,14 @@ TEST_F(HostsChart, SumsPerHostUnderEveryFilterMatchTheStoredReports) {
   dialog.HostClicked(hosts->currentItem(), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return ChartValues(dialog.GetChart()).count("beta") == 1; }));
   EXPECT_EQ(ChartValues(dialog.GetChart()), Expected(202, 0, {}, {}, {}));
+  // Space on the focused list toggles the current row alike.
+  hosts->setCurrentItem(HostRow(&dialog, "gamma"));
+  hosts->setFocus();
+  QTest::keyClick(hosts, Qt::Key_Space);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return ChartValues(dialog.GetChart()).count("gamma") == 0; }));
+  hosts->setCurrentItem(HostRow(&dialog, "gamma"));
+  QTest::keyClick(hosts, Qt::Key_Space);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return ChartValues(dialog.GetChart()).count("gamma") == 1; }));
 
   // The input picker: unticking /b there narrows the chart and the field.
   qrxtest::AnswerNextModal([](QDialog* picker) {
