@@ -458,7 +458,7 @@ int KEL_ChartDlg::InitChart(KEL_ChartData* chart, QPainter* p, unsigned long w, 
   return 1;
 }
 
-int KEL_ChartDlg::NormalizeDisplayList(KEL_ChartData* chart, double minPercent) {
+int KEL_ChartDlg::NormalizeDisplayList(KEL_ChartData* chart, double minPercent, const char* caller) {
   const auto entries = Entries(chart);
   tagKEL_CHART_VALUE* largest = nullptr;
   for (auto* entry : entries) {
@@ -477,7 +477,7 @@ int KEL_ChartDlg::NormalizeDisplayList(KEL_ChartData* chart, double minPercent) 
   }
   if (!any) return 1;
   if (std::fabs(largest->delta) > std::max(minPercent, largest->percent)) {
-    KEL_REPORT(5, "KEL_SqlChartsDlg::NormalizeDisplayList: invalid max value delta");
+    KEL_REPORT(5, "%s: invalid max value delta", caller);
     return 0;
   }
   return 1;
@@ -485,7 +485,7 @@ int KEL_ChartDlg::NormalizeDisplayList(KEL_ChartData* chart, double minPercent) 
 
 int KEL_ChartDlg::DrawChartPie(KEL_ChartData* chart, QPainter* p, unsigned long, unsigned long,
                                unsigned long margin, unsigned long top, unsigned long areaWidth,
-                               unsigned long areaHeight) {
+                               unsigned long areaHeight, const char* caller) {
   const long m = static_cast<long>(margin), t = static_cast<long>(top);
   const long aw = static_cast<long>(areaWidth), ah = static_cast<long>(areaHeight);
   const long d = std::min(aw, ah);
@@ -507,7 +507,7 @@ int KEL_ChartDlg::DrawChartPie(KEL_ChartData* chart, QPainter* p, unsigned long,
     g1 = g2 = 0;
     entries[0]->delta = 0;
   } else {
-    NormalizeDisplayList(chart, minPercent);
+    NormalizeDisplayList(chart, minPercent, caller);
   }
   std::vector<int> starts, spans;
   int start = 0;
@@ -573,13 +573,14 @@ int KEL_ChartDlg::DrawChartBars(KEL_ChartData* chart, QPainter* p, unsigned long
 }
 
 int KEL_ChartDlg::DrawChartLegend(KEL_ChartData* chart, QPainter* p, unsigned long w, unsigned long,
-                                  unsigned long margin, unsigned long top) {
+                                  unsigned long margin, unsigned long top,
+                                  const KEL_ChartLegendSettings& settings) {
   QFont font = p->font();
   font.setWeight(QFont::Normal);
   font.setPointSize(8);
   p->setFont(font);
   p->setRenderHint(QPainter::Antialiasing, false);
-  const int xL = static_cast<int>(w - margin - 308);
+  const int xL = static_cast<int>(w - margin - settings.offset);
   int y = static_cast<int>(top + 2 * margin + 2);
   const auto entries = Entries(chart);
   // Values and percents stand right-aligned in columns as wide as their
@@ -618,7 +619,7 @@ int KEL_ChartDlg::DrawChartLegend(KEL_ChartData* chart, QPainter* p, unsigned lo
     p->drawText(xL + firstDashX, baseline, QStringLiteral("-"));
     p->drawText(QRect(xL + percentX, baseline - ascent, percentWidth, p->fontMetrics().height()),
                 Qt::AlignRight | Qt::AlignTop, percents[i]);
-    p->drawText(xL + nameX, baseline, QString::fromUtf8(("-  " + KEL_BuildShortName(entry->name, 30)).c_str()));
+    p->drawText(xL + nameX, baseline, QString::fromUtf8(("-  " + KEL_BuildShortName(entry->name, settings.nameLength)).c_str()));
     y += 25;
     ++i;
   }

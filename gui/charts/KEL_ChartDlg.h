@@ -35,6 +35,13 @@ struct KEL_ChartInitSettings {
   bool noDataNotice = false;
 };
 
+// Legend settings: how far left of the chart's right margin the legend
+// starts and how many characters of a name it shows.
+struct KEL_ChartLegendSettings {
+  unsigned long offset = 308;
+  size_t nameLength = 30;
+};
+
 class KEL_ChartDlg : public QDialog {
   Q_OBJECT
 
@@ -82,15 +89,19 @@ class KEL_ChartDlg : public QDialog {
 
   static int InitChart(KEL_ChartData* chart, QPainter* p, unsigned long w, unsigned long h,
                        unsigned long top, unsigned long bottom, const KEL_ChartInitSettings& settings = {});
+  // `caller` names the window in NormalizeDisplayList's error reports.
   static int DrawChartPie(KEL_ChartData* chart, QPainter* p, unsigned long w, unsigned long h,
                           unsigned long margin, unsigned long top, unsigned long areaWidth,
-                          unsigned long areaHeight);
+                          unsigned long areaHeight,
+                          const char* caller = "KEL_SqlChartsDlg::NormalizeDisplayList");
   static int DrawChartBars(KEL_ChartData* chart, QPainter* p, unsigned long w, unsigned long h,
                            unsigned long margin, unsigned long top, unsigned long areaWidth,
                            unsigned long areaHeight);
   static int DrawChartLegend(KEL_ChartData* chart, QPainter* p, unsigned long w, unsigned long h,
-                             unsigned long margin, unsigned long top);
-  static int NormalizeDisplayList(KEL_ChartData* chart, double minPercent);
+                             unsigned long margin, unsigned long top,
+                             const KEL_ChartLegendSettings& settings = {});
+  static int NormalizeDisplayList(KEL_ChartData* chart, double minPercent,
+                                  const char* caller = "KEL_SqlChartsDlg::NormalizeDisplayList");
 
  public slots:
   void ChartOptions();

@@ -671,6 +671,19 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_stop", Stop},
       {"quor_warning", Warning},
       {"quorix", Product},
+      {"quordup",
+       [](QPainter& p) {
+         p.save();
+         p.translate(-2, -1);
+         p.scale(0.85, 0.85);
+         Sheet(p);
+         p.restore();
+         p.translate(3, 2);
+         p.scale(0.85, 0.85);
+         Sheet(p);
+       }},
+      {"quorsize", Pie},
+      {"quorcls", [](QPainter& p) { Funnel(p); Tint(p, QColor(40, 160, 60, 170)); }},
   };
   return drawings;
 }
