@@ -353,7 +353,9 @@ TEST(ClsPreviewProcRun, PauseHoldsContinueResumesStopEndsCanceledWithTheRestList
   const uint32_t heldDone = proc.GetProcessedFiles() + proc.GetErrorFiles();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(proc.GetTotalFiles(), held);
-  EXPECT_LE(held, 1u);
+  // The feeder holds after each hand-off: a slow start of this thread may let
+  // it hand on one file and wait out that file's delay before the pause.
+  EXPECT_LE(held, 2u);
   EXPECT_EQ(proc.GetProcessedFiles() + proc.GetErrorFiles(), heldDone);
   ASSERT_EQ(proc.Continue(), 1);
   EXPECT_EQ(proc.GetStatusString(), "Operation In Progress, Please Wait ...");
