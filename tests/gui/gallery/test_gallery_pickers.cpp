@@ -1,6 +1,8 @@
-// Gallery pictures of the command picker.
+// Gallery pictures of the command picker and every page of the
+// classification options dialog.
 #include <gtest/gtest.h>
 
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <string>
@@ -9,7 +11,11 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
+#include "gui/options/KEL_ClsOptionsDlg.h"
+#include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -41,6 +47,34 @@ TEST(PickerGallery, CommandPicker) {
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.GetTree()->setCurrentItem(dialog.GetTree()->topLevelItem(2));
   EXPECT_TRUE(SaveToGallery(&dialog, "command_picker"));
+}
+
+TEST(PickerGallery, ClassificationOptionsPages) {
+  KEL_QuorConfig config;
+  KEL_QuorConfigUser user(&config);
+  KEL_ClsOperation op(&user);
+  op.SetProcessMode(KEL_CLS_PROCESS_COPY);
+  op.SetActionValue("/srv/classified");
+  op.GetProcessOptions()->SetCopyMetaData(5);
+  op.GetProcessOptions()->SetDoVerify(128);
+  op.SetUseFileFilter(1);
+  op.SetFileFilter("*.jpg;*.png");
+  op.SetSaveReport(1);
+  op.SetReportFile("/home/user/Reports");
+  op.GetExcludeDirs()->AddField("/home/user/.cache", "");
+  KEL_ClsOptionsDlg dialog(nullptr, &config, &user, &op, KEL_CLS_TAB_ALL, 0);
+  ASSERT_EQ(dialog.FillDialog(&op), 1);
+  const char* names[] = {"general", "rules", "performance", "exclude", "actions"};
+  ASSERT_EQ(dialog.GetTabs()->count(), 5);
+  for (int i = 0; i < 5; ++i) {
+    dialog.GetTabs()->setCurrentIndex(i);
+    EXPECT_TRUE(SaveToGallery(&dialog, std::string("cls_options_") + names[i]));
+  }
+  KEL_QuorConfig client(KEL_QUOR_PRODUCT_CLIENT);
+  KEL_ClsOptionsDlg command(nullptr, &client, &user, &op, KEL_CLS_TAB_GENERAL | KEL_CLS_TAB_ACTIONS, 1);
+  command.FillDialog(&op);
+  command.GetTabs()->setCurrentIndex(1);
+  EXPECT_TRUE(SaveToGallery(&command, "cls_options_command_client_actions"));
 }
 
 }  // namespace
