@@ -1,5 +1,5 @@
-// Gallery pictures of the command picker and every page of the
-// classification options dialog.
+// Gallery pictures of the command picker, the plug-in chooser and every
+// page of the classification options dialog.
 #include <gtest/gtest.h>
 
 #include <QTabWidget>
@@ -14,6 +14,7 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
+#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
 #include "gui/options/KEL_ClsOptionsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
@@ -47,6 +48,22 @@ TEST(PickerGallery, CommandPicker) {
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.GetTree()->setCurrentItem(dialog.GetTree()->topLevelItem(2));
   EXPECT_TRUE(SaveToGallery(&dialog, "command_picker"));
+}
+
+TEST(PickerGallery, PluginChooser) {
+  KEL_QuorConfig config;
+  ASSERT_EQ(config.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str()), 1);
+  KEL_QuorConfigUser user(&config);
+  ASSERT_EQ(user.InitDefaultPlugins(), 1);
+  KEL_ClsOperation op(&user);
+  op.SetPluginName("Extension-Based Classification Plugin");
+  KEL_QuorixPluginsDlg dialog(nullptr, &config, &user, &op, "&Classify",
+                              ":/images/quor_plugin_16px.png");
+  dialog.UpdateDialog(&op);
+  EXPECT_TRUE(SaveToGallery(&dialog, "plugin_chooser"));
+  KEL_QuorixPluginsDlg save(nullptr, &config, &user, &op, "&Save",
+                            ":/images/quor_floppy_disk_16px.png");
+  EXPECT_TRUE(SaveToGallery(&save, "plugin_chooser_save"));
 }
 
 TEST(PickerGallery, ClassificationOptionsPages) {
