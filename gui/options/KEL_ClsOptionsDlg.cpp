@@ -270,7 +270,7 @@ KEL_ClsOptionsTabG::KEL_ClsOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
     widget->setMinimumHeight(24);
   }
 
-  grid->addWidget(label("File &Scanning Mode:", m_scanning), 0, 0, 1, 2);
+  grid->addWidget(label("File Sca&nning Mode:", m_scanning), 0, 0, 1, 2);
   grid->addWidget(m_scanning, 0, 2, 1, 2);
   grid->addWidget(label("Classification Report &Title:", m_title), 1, 0, 1, 2);
   grid->addWidget(m_title, 1, 2);

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,25 @@ std::string Form(const KEL_ClsOperation& op) {
   EXPECT_EQ(op.Serialize(&object), 1);
   std::string out;
   object.SerializeToBuffer(&out);
+  return out;
+}
+
+// The mnemonic letters of what a user sees: the tab titles, the dialog's
+// buttons and the current page's labels, buttons and check boxes.
+std::vector<QChar> Mnemonics(QDialog* dialog, QTabWidget* tabs) {
+  std::vector<QChar> out;
+  auto take = [&out](const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != u'&') continue;
+      if (text[i + 1] != u'&') out.push_back(text[i + 1].toLower());
+      ++i;
+    }
+  };
+  for (int i = 0; i < tabs->count(); ++i) take(tabs->tabText(i));
+  for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+    if (button->isVisibleTo(dialog)) take(button->text());
+  for (QLabel* label : dialog->findChildren<QLabel*>())
+    if (label->isVisibleTo(dialog)) take(label->text());
   return out;
 }
 
@@ -90,6 +112,18 @@ TEST_F(ClsOptions, PagesByMaskInTheirOrder) {
   EXPECT_EQ(command.windowTitle(), "File System Classification");
   EXPECT_EQ(KEL_PlainButtonText(command.GetOkButton()->text()), "Save");
   EXPECT_FALSE(command.GetOkButton()->icon().isNull());
+
+  // Every page's mnemonics are distinct, with "Save" as well as "OK".
+  for (KEL_ClsOptionsDlg* dialog : {&advanced, &command}) {
+    dialog->show();
+    for (int i = 0; i < dialog->GetTabs()->count(); ++i) {
+      dialog->GetTabs()->setCurrentIndex(i);
+      std::vector<QChar> keys = Mnemonics(dialog, dialog->GetTabs());
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end())
+          << "page " << i << " of " << dialog->windowTitle().toStdString();
+    }
+  }
 }
 
 TEST_F(ClsOptions, UntouchedDialogWritesBackWhatItRead) {
