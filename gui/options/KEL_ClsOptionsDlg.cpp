@@ -1,0 +1,406 @@
+#include "gui/options/KEL_ClsOptionsDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/config/KEL_QuorConfig.h"
+#include "core/tasks/KEL_ProcessOptions.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_ReportOptionsDlg.h"
+#include "gui/icons/KEL_ImageIcon.h"
+#include "gui/reports/KEL_ReportSaveDlg.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
+
+namespace {
+
+constexpr int kPathBuffer = 4096;
+
+// Character limits of the edits; the byte limits are the operation's
+// stored widths, so nothing typed is cut when the operation is saved.
+constexpr int kTitleChars = 128;
+constexpr int kFilterChars = 256;
+constexpr int kReportFileChars = 2048;
+constexpr int kNameBytes = static_cast<int>(KEL_CLS_OP_NAME_MAX);
+constexpr int kPathBytes = static_cast<int>(KEL_CLS_OP_PATH_MAX);
+
+// The metadata bits the actions page shows; the others (folder times and
+// permissions of an imported command) are kept as they were.
+constexpr uint32_t kShownMetaBits = 0x2F;
+constexpr uint32_t kVerifyBit = 128;
+
+struct CopyFlag {
+  const char* text;
+  uint32_t bit;
+};
+constexpr CopyFlag kCopyFlags[] = {
+    {"Copy File Attributes", 1},
+    {"Copy File Timestamps", 4},
+    {"Copy Owner and Group", 2},
+    {"Copy Access Control Lists (ACLs)", 8},
+    {"Copy Audit Entries (not kept on Linux)", 32},
+    {"Verify After Copy", kVerifyBit},
+};
+
+constexpr const char* kProcessModes[] = {
+    "Display Classification Results",       "Classify and Build Links Hierarchy In",
+    "Classify and Copy File Hierarchy To",  "Classify and Move File Hierarchy To",
+    "Move Files To and Link Originals",     "Execute Custom Command",
+};
+constexpr int kModeCount = 6;
+
+// An edit that holds at most `chars` characters and `bytes` bytes of UTF-8.
+void LimitEdit(QLineEdit* edit, int chars, int bytes) {
+  if (const QValidator* old = edit->validator()) const_cast<QValidator*>(old)->deleteLater();
+  edit->setMaxLength(chars);
+  edit->setValidator(new KEL_Utf8LimitValidator(edit, chars, bytes));
+}
+
+// Shows a stored text whole: an edit whose character limit is below the
+// text's length (a stored text may be longer than the edit lets one type)
+// widens to it, so an untouched page writes back what it read.
+void ShowStored(QLineEdit* edit, const char* text, int chars, int bytes) {
+  const QString shown = QString::fromUtf8(text ? text : "");
+  LimitEdit(edit, std::max(chars, static_cast<int>(shown.size())), bytes);
+  edit->setText(shown);
+}
+
+std::string Utf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// The documents folder the choosers start in; empty after the report when
+// it cannot be had.
+QString StartFolder() {
+  char start[kPathBuffer] = {};
+  if (!KEL_GetUserDir(start, sizeof(start))) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
+    return QString();
+  }
+  return QFile::decodeName(start);
+}
+
+// The chosen path normalised (flag 1 a folder, 0 a file); empty when it
+// cannot be.
+QString Normalized(const QString& chosen, int flag) {
+  char out[kPathBuffer] = {};
+  if (!KEL_NormalizePath(QFile::encodeName(chosen).constData(), out, sizeof(out), flag)) {
+    return QString();
+  }
+  return QFile::decodeName(out);
+}
+
+QToolButton* IconButton(QWidget* parent, const char* icon, const char* tip) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(KEL_ImageIcon(icon));
+  button->setToolTip(tip);
+  button->setFixedSize(24, 24);
+  return button;
+}
+
+}  // namespace
+
+// --- actions page ------------------------------------------------------------
+
+KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
+                                       KEL_QuorConfigUser* user)
+    : KEL_OptionsTabT<KEL_ClsOperation>(parent), m_config(config), m_user(user) {
+  auto* layout = new QVBoxLayout(this);
+  auto* row = new QHBoxLayout;
+  m_mode = new QComboBox(this);
+  m_mode->setMinimumHeight(24);
+  for (const char* text : kProcessModes) m_mode->addItem(text);
+  m_value = new QLineEdit(this);
+  m_value->setMinimumHeight(24);
+  m_value->setValidator(new KEL_Utf8LimitValidator(m_value, 32767, kPathBytes));
+  row->addWidget(m_mode);
+  row->addWidget(m_value, 1);
+  // Client and server installations have no local folders to browse: the
+  // value is typed in.
+  if (!(config && (config->IsClient() || config->IsServer()))) {
+    m_browse = new KEL_BrowseButton(this);
+    row->addWidget(m_browse);
+    connect(m_browse, &QPushButton::clicked, this, &KEL_ClsOptionsTabA::BrowseActionValue);
+  }
+  layout->addLayout(row);
+  auto* line = new QFrame(this);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(14);
+  layout->addWidget(line);
+  m_flags = new QTreeWidget(this);
+  m_flags->setColumnCount(2);
+  m_flags->setHeaderLabels({"", ""});
+  m_flags->setColumnWidth(0, 22);
+  m_flags->setColumnWidth(1, 200);
+  m_flags->header()->hide();
+  m_flags->setRootIsDecorated(false);
+  m_flags->setUniformRowHeights(true);
+  m_flags->setSortingEnabled(false);
+  m_flags->setItemsExpandable(false);
+  m_flags->setAllColumnsShowFocus(true);
+  KEL_ShowCheckBoxFrames(m_flags);
+  layout->addWidget(m_flags, 1);
+  m_flags->setFocus();
+  connect(m_mode, &QComboBox::currentIndexChanged, this, &KEL_ClsOptionsTabA::ProcessModeChanged);
+  connect(m_flags, &QTreeWidget::itemDoubleClicked, this, &KEL_ClsOptionsTabA::FlagClicked);
+}
+
+int KEL_ClsOptionsTabA::FillDialog(KEL_ClsOperation* operation) {
+  m_operation = operation;
+  const KEL_ProcessOptions* options = operation->GetProcessOptions();
+  uint32_t bits = options->GetCopyMetaData();
+  if (options->GetDoVerify()) bits |= kVerifyBit;
+  m_flags->clear();
+  for (const CopyFlag& flag : kCopyFlags) {
+    auto* item = new QTreeWidgetItem(m_flags);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, (bits & flag.bit) ? Qt::Checked : Qt::Unchecked);
+    item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(flag.bit));
+    item->setText(1, flag.text);
+  }
+  m_mode->setCurrentIndex(static_cast<int>(std::min<uint32_t>(operation->GetProcessMode(), 0x7FFFFFFF)));
+  m_value->setText(QString::fromUtf8(operation->GetActionValue()));
+  ProcessModeChanged(m_mode->currentIndex());
+  return 1;
+}
+
+int KEL_ClsOptionsTabA::UpdateOperation(KEL_ClsOperation* operation) {
+  m_operation = operation;
+  KEL_ProcessOptions* options = operation->GetProcessOptions();
+  uint32_t checked = 0;
+  for (int i = 0; i < m_flags->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_flags->topLevelItem(i);
+    if (item->checkState(0) == Qt::Checked)
+      checked |= static_cast<uint32_t>(item->data(0, Qt::UserRole).toULongLong());
+  }
+  options->SetCopyMetaData((options->GetCopyMetaData() & ~kShownMetaBits) | (checked & kShownMetaBits));
+  options->SetDoVerify(checked & kVerifyBit);
+  operation->SetProcessMode(static_cast<uint32_t>(m_mode->currentIndex()));
+  operation->SetActionValue(Utf8(m_value->text()).c_str());
+  return 1;
+}
+
+void KEL_ClsOptionsTabA::ProcessModeChanged(int) {
+  const int mode = m_mode->currentIndex();
+  if (mode < 0 || mode >= kModeCount) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsOptionsTabA::ProcessModeChanged: unsupported process mode - %ld",
+               static_cast<long>(mode));
+    return;
+  }
+  const bool value = mode >= 1;
+  const bool flags = mode >= 2 && mode <= 4;
+  m_value->setEnabled(value);
+  if (m_browse) m_browse->setEnabled(value);
+  m_flags->setEnabled(flags);
+}
+
+void KEL_ClsOptionsTabA::BrowseActionValue() {
+  const int mode = m_mode->currentIndex();
+  if (mode < 1 || mode >= kModeCount) return;
+  const QString start = StartFolder();
+  if (start.isEmpty()) return;
+  QString chosen;
+  int flag = 1;
+  if (mode == 5) {
+    // Any file may be a command here: no extension names a program.
+    chosen = KEL_GuiPrompt::GetOpenFileName(this, "Select Command To Execute", start, QString());
+    flag = 0;
+  } else {
+    chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
+  }
+  if (chosen.isEmpty()) return;
+  const QString normalized = Normalized(chosen, flag);
+  if (normalized.isEmpty()) return;
+  m_value->setText(normalized);
+}
+
+void KEL_ClsOptionsTabA::FlagClicked(QTreeWidgetItem*, int) {
+  QTreeWidgetItem* item = m_flags->currentItem();
+  if (!item || !item->isSelected()) return;
+  item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+// --- general page ------------------------------------------------------------
+
+KEL_ClsOptionsTabG::KEL_ClsOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
+                                       KEL_QuorConfigUser* user)
+    : KEL_OptionsTabT<KEL_ClsOperation>(parent), m_config(config), m_user(user) {
+  auto* grid = new QGridLayout(this);
+  auto label = [this](const char* text, QWidget* buddy) {
+    auto* l = new QLabel(text, this);
+    l->setMinimumHeight(24);
+    l->setBuddy(buddy);
+    return l;
+  };
+  m_scanning = new QComboBox(this);
+  m_scanning->addItems({"Sequential", "Parallel"});
+  m_title = new QLineEdit(this);
+  LimitEdit(m_title, kTitleChars, kNameBytes);
+  m_options = IconButton(this, ":/images/quor_file_16px.png", "Advanced Reporting Options");
+  m_save = new QCheckBox("Sa&ve", this);
+  m_type = new QComboBox(this);
+  m_type->addItems({"HTML Report", "Text Report", "CSV Report", "Quorix Report", "SQL Database"});
+  m_file = new QLineEdit(this);
+  LimitEdit(m_file, kReportFileChars, kPathBytes);
+  m_browse = IconButton(this, ":/images/dir_16px.png", "Select Destination Directory or File Name");
+  m_useFilter = new QCheckBox("&Classify Files Matching:", this);
+  m_filter = new QLineEdit("*", this);
+  LimitEdit(m_filter, kFilterChars, kNameBytes);
+  for (QWidget* widget : std::initializer_list<QWidget*>{m_scanning, m_title, m_save, m_type, m_file,
+                                                         m_useFilter, m_filter}) {
+    widget->setMinimumHeight(24);
+  }
+
+  grid->addWidget(label("File Sca&nning Mode:", m_scanning), 0, 0, 1, 2);
+  grid->addWidget(m_scanning, 0, 2, 1, 2);
+  grid->addWidget(label("Classification Report &Title:", m_title), 1, 0, 1, 2);
+  grid->addWidget(m_title, 1, 2);
+  grid->addWidget(m_options, 1, 3);
+  grid->addWidget(m_save, 2, 0);
+  grid->addWidget(m_type, 2, 1);
+  grid->addWidget(m_file, 2, 2);
+  grid->addWidget(m_browse, 2, 3);
+  grid->addWidget(m_useFilter, 3, 0, 1, 2);
+  grid->addWidget(m_filter, 3, 2, 1, 2);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(4, 1);
+
+  connect(m_browse, &QToolButton::clicked, this, &KEL_ClsOptionsTabG::BrowseReportFile);
+  connect(m_save, &QCheckBox::clicked, this, &KEL_ClsOptionsTabG::SaveReportClicked);
+  connect(m_useFilter, &QCheckBox::clicked, this, &KEL_ClsOptionsTabG::UseFilterClicked);
+  connect(m_options, &QToolButton::clicked, this, &KEL_ClsOptionsTabG::ReportOptions);
+  connect(m_type, &QComboBox::currentIndexChanged, this, &KEL_ClsOptionsTabG::ReportTypeChanged);
+  SaveReportClicked();
+  UseFilterClicked();
+}
+
+KEL_ReportSaveControls KEL_ClsOptionsTabG::Controls() const {
+  KEL_ReportSaveControls c;
+  c.save = m_save;
+  c.type = m_type;
+  c.file = m_file;
+  c.browse = m_browse;
+  c.useFilter = m_useFilter;
+  c.filter = m_filter;
+  return c;
+}
+
+int KEL_ClsOptionsTabG::FillDialog(KEL_ClsOperation* operation) {
+  m_exportLevels = operation->GetExportLevels();
+  m_itemsPerLevel = operation->GetExportPerLevel();
+  m_scanning->setCurrentIndex(static_cast<int>(std::min<uint32_t>(operation->GetScanningMode(), 0x7FFFFFFF)));
+  m_useFilter->setChecked(operation->GetUseFileFilter() != 0);
+  ShowStored(m_filter, operation->GetFileFilter(), kFilterChars, kNameBytes);
+  ShowStored(m_title, operation->GetReportTitle(), kTitleChars, kNameBytes);
+  m_save->setChecked(operation->GetSaveReport() != 0);
+  m_type->setCurrentIndex(static_cast<int>(std::min<uint32_t>(operation->GetReportType(), 0x7FFFFFFF)));
+  ShowStored(m_file, operation->GetReportFile(), kReportFileChars, kPathBytes);
+  SaveReportClicked();
+  ReportTypeChanged(m_type->currentIndex());
+  UseFilterClicked();
+  return 1;
+}
+
+int KEL_ClsOptionsTabG::UpdateOperation(KEL_ClsOperation* operation) {
+  operation->SetScanningMode(static_cast<uint32_t>(m_scanning->currentIndex()));
+  operation->SetUseFileFilter(m_useFilter->isChecked() ? 1 : 0);
+  const std::string filter = Utf8(m_filter->text());
+  operation->SetFileFilter(filter.empty() ? "*" : filter.c_str());
+  operation->SetReportTitle(Utf8(m_title->text()).c_str());
+  operation->SetSaveReport(m_save->isChecked() ? 1 : 0);
+  operation->SetReportType(static_cast<uint32_t>(m_type->currentIndex()));
+  operation->SetReportFile(Utf8(m_file->text()).c_str());
+  operation->SetExportLevels(static_cast<uint32_t>(m_exportLevels));
+  operation->SetExportPerLevel(static_cast<uint32_t>(m_itemsPerLevel));
+  return 1;
+}
+
+void KEL_ClsOptionsTabG::SaveReportClicked() { KEL_SaveReportClicked(Controls()); }
+
+void KEL_ClsOptionsTabG::UseFilterClicked() { KEL_UseFilterClicked(Controls()); }
+
+void KEL_ClsOptionsTabG::ReportTypeChanged(int) { KEL_ReportTypeChanged(Controls()); }
+
+void KEL_ClsOptionsTabG::ReportOptions() {
+  KEL_ReportOptionsDlg dialog(this);
+  dialog.FillDialog(m_exportLevels, m_itemsPerLevel);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.GetData(&m_exportLevels, &m_itemsPerLevel);
+}
+
+void KEL_ClsOptionsTabG::BrowseReportFile() {
+  const QString start = StartFolder();
+  if (start.isEmpty()) return;
+  const QString chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
+  if (chosen.isEmpty()) return;
+  const QString normalized = Normalized(chosen, 1);
+  if (normalized.isEmpty()) return;
+  m_file->setText(normalized);
+}
+
+// --- dialog -----------------------------------------------------------------
+
+KEL_ClsOptionsDlg::KEL_ClsOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
+                                     KEL_QuorConfigUser* user, KEL_ClsOperation* operation,
+                                     unsigned long tabMask, int commandMode)
+    : QDialog(parent) {
+  setModal(true);
+  setWindowTitle(commandMode ? "File System Classification"
+                             : "File System Classification - Advanced Options");
+  auto* layout = new QVBoxLayout(this);
+  m_tabs = new KEL_TabWidget(this);
+  layout->addWidget(m_tabs, 1);
+  auto add = [this](KEL_OptionsTab* page, const char* tab, const char* icon) {
+    m_tabs->addTab(page, KEL_ImageIcon(icon), tab);
+    m_pages.push_back({page, KEL_PlainButtonText(QString::fromUtf8(tab))});
+  };
+  if (tabMask & KEL_CLS_TAB_GENERAL)
+    add(new KEL_ClsOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
+  if ((tabMask & KEL_CLS_TAB_RULES) && operation)
+    add(new KEL_OptionsTabR(m_tabs, config, user, operation->GetSearchRules(),
+                            "Classify Files Matching Criteria"),
+        "&Rules", ":/images/quor_plugin_16px.png");
+  if (tabMask & KEL_CLS_TAB_PERF)
+    add(new KEL_OptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+  if (tabMask & KEL_CLS_TAB_EXCLUDE)
+    add(new KEL_OptionsTabE(m_tabs, config), "E&xclude", ":/images/quor_del_dir.png");
+  if (tabMask & KEL_CLS_TAB_ACTIONS)
+    add(new KEL_ClsOptionsTabA(m_tabs, config, user), "&Actions", ":/images/quor_play_16px.png");
+
+  m_ok = new KEL_DialogButton(this, commandMode ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
+  if (commandMode) m_ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  setMinimumSize(440, 232);
+  resize(QSize(440, 232).expandedTo(sizeHint()));
+  m_ok->setFocus();
+}
+
+int KEL_ClsOptionsDlg::FillDialog(KEL_ClsOperation* operation) {
+  return OptionsDlgFillTabs(m_pages, operation);
+}
+
+int KEL_ClsOptionsDlg::UpdateOperation(KEL_ClsOperation* operation) {
+  return OptionsDlgUpdateTabs(m_pages, operation);
+}
