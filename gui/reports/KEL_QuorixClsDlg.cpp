@@ -651,7 +651,7 @@ int KEL_QuorixClsDlg::DoPreviewProc(KEL_ClsOperation* operation, tagKEL_CLS_SELE
     m_panel->PollClassifier();
   }
   m_classifier.Stop();
-  if (m_beforeProcess) m_beforeProcess();
+  if (m_beforeProcess) m_beforeProcess(operation);
   auto processor = std::make_unique<KEL_ClsPreviewProc>(m_config, m_user);
   if (!processor->Init(operation, m_report, select) || !processor->StartProcess()) return 0;
   {

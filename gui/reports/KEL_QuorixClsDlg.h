@@ -98,9 +98,9 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   int IsFilterActive() const { return m_panel->IsFilterActive(); }
   // How many times a fill showed its wait dialog.
   int GetWaitShown() const { return m_waitShown; }
-  // Runs just before the file processor starts (tests look at the
-  // classifier there).
-  void SetBeforeProcessHook(std::function<void()> hook) { m_beforeProcess = std::move(hook); }
+  // Runs just before the file processor starts, with its operation (tests
+  // look at the classifier there, or slow the run down).
+  void SetBeforeProcessHook(std::function<void(KEL_ClsOperation*)> hook) { m_beforeProcess = std::move(hook); }
   // The toolbar's state as the timer sets it (also called by tests).
   void Tick();
 
@@ -181,5 +181,5 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   int m_hasData = 0;
   int m_timer = 0;
   int m_waitShown = 0;
-  std::function<void()> m_beforeProcess;
+  std::function<void(KEL_ClsOperation*)> m_beforeProcess;
 };

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -293,7 +294,7 @@ TEST(ClsWindow, CopyMoveLinkAndDeleteLeaveWhatRemainsListedAndCounted) {
   const uint32_t allFiles = report->GetTotalFiles();
   const uint64_t allSpace = report->GetTotalSpace();
   bool idleAtStart = false;
-  d.SetBeforeProcessHook([&] {
+  d.SetBeforeProcessHook([&](KEL_ClsOperation*) {
     idleAtStart = d.GetClassifier()->GetProcessStatus() != KEL_CategoryWorker::kRunning;
   });
 
@@ -388,6 +389,51 @@ TEST(ClsWindow, AFailedMoveKeepsItsFileListedAndCounted) {
   EXPECT_EQ(d.GetModel()->RowCount(), 3);
   EXPECT_EQ(report->GetTotalFiles(), allFiles);
   EXPECT_TRUE(clsproc::Exists(w.tree.Tree("docs/a b.txt")));
+}
+
+TEST(ClsWindow, AStoppedMoveLowersTheTotalsByWhatMovedOnly) {
+  Window w;
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  KEL_ClsReport* report = w.tree.report();
+  const uint32_t allFiles = report->GetTotalFiles();
+  // One worker, a pause per file: the user stops after the first file.
+  d.SetBeforeProcessHook([](KEL_ClsOperation* op) {
+    op->GetProcessOptions()->SetStreamCount(1);
+    op->GetProcessOptions()->SetFileDelay(400);
+  });
+  PromptScript prompts;
+  prompts.Answer(QMessageBox::Yes);  // "stop?" Yes
+  bool stopped = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<KEL_QuorixProcessDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    QAbstractButton* close = qrxtest::FindButton(dialog, "Close");
+    if (close && close->isEnabled()) {
+      close->click();
+    } else if (!stopped && qrxtest::FindButton(dialog, "Stop") &&
+               std::count_if(clsproc::Files().begin(), clsproc::Files().end(), [&](const clsproc::FixtureFile& f) {
+                 return !clsproc::Exists(w.tree.Tree(f.relative));
+               }) >= 1) {
+      stopped = true;
+      qrxtest::FindButton(dialog, "Stop")->click();
+    }
+  });
+  poll.start(20);
+  w.Select({0, 1});
+  AnswerCopyAndProcess(w.tree.dir() / "moved");
+  d.MoveFiles();
+  ASSERT_TRUE(stopped);
+  uint32_t gone = 0;
+  for (const clsproc::FixtureFile& f : clsproc::Files()) gone += clsproc::Exists(w.tree.Tree(f.relative)) ? 0 : 1;
+  EXPECT_GE(gone, 1u);
+  EXPECT_LT(gone, allFiles) << "the stop ended the run early";
+  // The totals lose exactly the files that moved, not the whole selection.
+  EXPECT_EQ(report->GetTotalFiles(), allFiles - gone);
+  EXPECT_EQ(w.tree.results()->GetFileCount(), allFiles - gone);
+  EXPECT_EQ(d.GetCountLabel()->text(),
+            CountText(w.tree.results()->GetFileCount(), w.tree.results()->GetTotalSize()));
 }
 
 TEST(ClsWindow, ChartsAreRefusedWhileClassifyingAndFourAfter) {
