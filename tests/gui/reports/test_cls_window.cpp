@@ -24,7 +24,10 @@
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/fileops/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "core/tasks/KEL_ProgressObj.h"
+#include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorixProcessDlg.h"
+#include "gui/reports/KEL_ReportSaveDlg.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/reports/ClsWindowFixture.h"
@@ -458,6 +461,38 @@ TEST(ClsWindow, ChartsAreRefusedWhileClassifyingAndFourAfter) {
   });
   d.ShowCharts();
   EXPECT_EQ(charts, 4);
+}
+
+TEST(ClsWindow, SaveExportsTheCurrentGroupWithThePanelsCategories) {
+  Window w;
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  w.Open("Docs");
+  w.Classified();
+  const std::string path = w.tree.dir() / "saved.html";
+  qrxtest::AnswerNextModal([&](QDialog* dialog) {
+    auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
+    ASSERT_NE(save, nullptr);
+    save->GetFileNameEdit()->setText(QString::fromStdString(path));
+    save->Accept();
+  });
+  QTimer poll;
+  int closed = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
+    if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) {
+      ++closed;
+      dialog->reject();
+    }
+  });
+  poll.start(20);
+  d.SaveReport();
+  EXPECT_EQ(closed, 1);
+  // Scope 0: the window's group; the panel's size categories are listed.
+  EXPECT_EQ(w.tree.report()->GetExportGroup(), w.tree.Group("Docs"));
+  const std::string html = qrxtest::ReadFile(path);
+  EXPECT_NE(html.find("Medium-Sized Files"), std::string::npos);
+  EXPECT_NE(html.find("Plain Text"), std::string::npos);
 }
 
 TEST(ClsWindow, FileCommandsOfAnotherHostsReportAskFirst) {
