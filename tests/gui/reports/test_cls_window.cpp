@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -31,6 +32,7 @@
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/reports/ClsWindowFixture.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -392,6 +394,37 @@ TEST(ClsWindow, AFailedMoveKeepsItsFileListedAndCounted) {
   EXPECT_EQ(d.GetModel()->RowCount(), 3);
   EXPECT_EQ(report->GetTotalFiles(), allFiles);
   EXPECT_TRUE(clsproc::Exists(w.tree.Tree("docs/a b.txt")));
+}
+
+TEST(ClsWindow, ADeleteWithOneFailingFileKeepsThatFileListedAndCounted) {
+  Window w;
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  ProcessCloser closer;
+  KEL_ClsReport* report = w.tree.report();
+  const uint32_t allFiles = report->GetTotalFiles();
+  d.SetBeforeProcessHook([](KEL_ClsOperation* op) { op->GetProcessOptions()->SetStreamCount(1); });
+  w.Open("Docs");
+  w.Open("Plain Text");
+  w.Open("Text");
+  ASSERT_EQ(d.GetModel()->RowCount(), 3);
+  w.Select({0, 1, 2});
+  qrxtest::AnswerNextModal([](QDialog* dialog) { dialog->accept(); });
+  KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES, 1);  // the first delete is refused
+  d.DeleteFiles();
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(closer.closed, 1);
+  // One file stays, listed and counted; the two others are gone.
+  ASSERT_EQ(d.GetModel()->RowCount(), 1);
+  const std::string kept = d.GetModel()->GetRow(0)->name.toStdString();
+  EXPECT_TRUE(clsproc::Exists(kept));
+  int remaining = 0;
+  for (const char* f : {"docs/a b.txt", "docs/\xc3\xbcn\xc3\xaf \xff.txt", "empty.txt"})
+    remaining += clsproc::Exists(w.tree.Tree(f)) ? 1 : 0;
+  EXPECT_EQ(remaining, 1);
+  EXPECT_EQ(report->GetTotalFiles(), allFiles - 2);
+  EXPECT_EQ(d.GetCountLabel()->text(),
+            CountText(1, d.GetCurrentClass()->GetTotalSize()));
 }
 
 TEST(ClsWindow, AStoppedMoveLowersTheTotalsByWhatMovedOnly) {
