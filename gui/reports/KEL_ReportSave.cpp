@@ -1,0 +1,177 @@
+#include "gui/reports/KEL_ReportSave.h"
+
+#include <QDialog>
+
+#include <memory>
+
+#include "core/classify/KEL_ClsReport.h"
+#include "core/classify/KEL_ClsReporter.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupReporter.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/reports/KEL_ReportSaveDlg.h"
+
+namespace {
+
+constexpr unsigned long kDatabaseFormat = 4;
+
+// Follows a started job until the user closes the dialog; it stays open
+// at the end so the outcome can be read.
+int RunProgress(QWidget* parent, KEL_ProgressObj* job) {
+  KEL_ProgressDlg dialog(parent, job, 0);
+  if (!dialog.StartProcess()) return 0;
+  dialog.exec();
+  return 1;
+}
+
+void Info(QWidget* parent, const char* text) {
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", QString::fromUtf8(text));
+}
+
+// Steps 2 to 4 of a database store, shared by both reports. The manager
+// is connected and the report not yet stored when this returns 1.
+int OpenDatabase(QWidget* parent, KEL_QuorConfigUser* user, KEL_SqlManager* manager,
+                 uint32_t type, const char* date, const char* time, const char* host) {
+  if (!user || !user->GetEnableOdbc()) {
+    Info(parent,
+         "In order to enable database export, open the 'Options' dialog\n"
+         "and specify a valid ODBC data source, user name and password.");
+    return 0;
+  }
+  if (!manager->Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword())) {
+    KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Critical, "Error",
+                           "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  // The database keys reports by the date in its own form, as the store
+  // writes it: asked in the report's form, no stored copy would ever be seen.
+  if (manager->IsReportExists(type, KEL_SqlReportDate(date ? date : "").c_str(), time, host)) {
+    Info(parent, "This report is already in the database.");
+    return 0;
+  }
+  return 1;
+}
+
+// The dialog hands back an empty name when the typed one is no usable
+// path (it ends in "/", for example): nothing is written anywhere else.
+int NameUsable(QWidget* parent, const KEL_ReportSavePlan& plan) {
+  if (!plan.path.empty()) return 1;
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Warning, "Message", "The report file name is empty");
+  return 0;
+}
+
+}  // namespace
+
+int KEL_DoSaveReport(const KEL_ClsSaveSource& source, const char* path, unsigned long format,
+                     unsigned long levels, unsigned long filesPerClass, int compressed) {
+  if (!source.report) return 0;
+  auto reporter = std::make_unique<KEL_ClsReporter>();
+  reporter->SetCompress(compressed);
+  reporter->SetFilterActive(source.filterActive);
+  reporter->SetExportLevels(static_cast<uint32_t>(levels));
+  reporter->SetFilesPerClass(static_cast<uint32_t>(filesPerClass));
+  if (source.categories && source.categoryCount) {
+    reporter->SetCategories(source.categories);
+    reporter->SetCatSpace(source.categorySpace);
+  }
+  if (!reporter->StartExport(source.report, static_cast<uint32_t>(format), path ? path : ""))
+    return 0;
+  return RunProgress(source.parent, reporter.get());
+}
+
+int KEL_DoSaveReport(const KEL_DupSaveSource& source, const char* path, unsigned long format,
+                     unsigned long maxSets, int compressed) {
+  if (!source.report) return 0;
+  auto reporter = std::make_unique<KEL_DupReporter>();
+  reporter->SetCompress(compressed);
+  reporter->SetFilterActive(source.filterActive);
+  reporter->SetFilteredSets(source.filteredSets);
+  reporter->SetMaxFilteredSpace(source.filteredSpace);
+  reporter->SetMaxSet(static_cast<uint32_t>(maxSets));
+  if (source.categories && source.categoryCount) {
+    reporter->SetCategories(source.categories);
+    reporter->SetCatSpace(source.categorySpace);
+  }
+  if (!reporter->StartExport(source.report, static_cast<uint32_t>(format), path ? path : ""))
+    return 0;
+  return RunProgress(source.parent, reporter.get());
+}
+
+int KEL_DoSaveToDatabase(const KEL_ClsSaveSource& source) {
+  if (!source.report) return 0;
+  KEL_SqlManager manager;
+  KEL_ClsReport* report = source.report;
+  if (!OpenDatabase(source.parent, source.user, &manager, KEL_CLS_REPORT_TYPE, report->GetDate(),
+                    report->GetTime(), report->GetHostName()))
+    return 0;
+  // The reporter goes before the manager it borrows.
+  auto reporter = std::make_unique<KEL_ClsReporter>();
+  if (!reporter->StartProcess(&manager, report, 0xFFFFFFFFu, KEL_CLS_DB_SAVE)) return 0;
+  return RunProgress(source.parent, reporter.get());
+}
+
+int KEL_DoSaveToDatabase(const KEL_DupSaveSource& source) {
+  if (!source.report) return 0;
+  KEL_SqlManager manager;
+  KEL_DupReport* report = source.report;
+  if (!OpenDatabase(source.parent, source.user, &manager, KEL_DUP_REPORT_TYPE, report->GetDate(),
+                    report->GetTime(), report->GetHostName()))
+    return 0;
+  auto reporter = std::make_unique<KEL_DupReporter>();
+  if (!reporter->StartProcess(&manager, report, 0xFFFFFFFFu, KEL_DUP_DB_SAVE)) return 0;
+  return RunProgress(source.parent, reporter.get());
+}
+
+int KEL_SaveReport(const KEL_ClsSaveSource& source) {
+  KEL_ClsReport* report = source.report;
+  if (!report || report->GetTotalFiles() == 0) {
+    Info(source.parent,
+         "No data to save a file classification report.\n"
+         "Classify one or more directories and try again.");
+    return 0;
+  }
+  char title[512] = {};
+  char name[4096] = {};
+  unsigned long format = 0, scope = 0, filesPerClass = 0, levels = 0;
+  int compressed = 0;
+  {
+    KEL_ClsReportDlg dialog(source.parent, source.config, source.user, report);
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    dialog.GetData(title, name, &format, &scope, &compressed, &filesPerClass, &levels);
+  }
+  const KEL_ReportSavePlan plan =
+      KEL_PlanReportSave(title, "Quorix File Classification Report", name, format, compressed);
+  report->SetReportTitle(plan.title.c_str());
+  report->SetExportGroup(scope != 3 ? source.currentGroup : nullptr);
+  if (format == kDatabaseFormat) return KEL_DoSaveToDatabase(source);
+  if (!NameUsable(source.parent, plan)) return 0;
+  return KEL_DoSaveReport(source, plan.path.c_str(), format, levels, filesPerClass, plan.compressed);
+}
+
+int KEL_SaveReport(const KEL_DupSaveSource& source) {
+  KEL_DupReport* report = source.report;
+  if (!report || report->GetSetList().empty()) {
+    Info(source.parent,
+         "No data to save a report.\n"
+         "Analyze one or more directories and try again.");
+    return 0;
+  }
+  char title[512] = {};
+  char name[4096] = {};
+  unsigned long format = 0, maxSets = 0;
+  int compressed = 0;
+  {
+    KEL_DupReportDlg dialog(source.parent, source.config, source.user, report);
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    dialog.GetData(title, name, &format, &maxSets, &compressed);
+  }
+  const KEL_ReportSavePlan plan = KEL_PlanReportSave(title, "Duplicate Files Report", name, format, compressed);
+  report->SetReportTitle(plan.title.c_str());
+  if (format == kDatabaseFormat) return KEL_DoSaveToDatabase(source);
+  if (!NameUsable(source.parent, plan)) return 0;
+  return KEL_DoSaveReport(source, plan.path.c_str(), format, maxSets, plan.compressed);
+}
