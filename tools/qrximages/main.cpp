@@ -552,16 +552,6 @@ void Duplicates(QPainter& p) {
   p.drawLine(QPointF(5.5, 12.5), QPointF(10, 12.5));
 }
 
-// A sheet and its copy, with a green plus.
-void FileCopy(QPainter& p) {
-  SheetPair(p);
-  p.save();
-  p.translate(7, 7);
-  p.scale(9.0 / 16, 9.0 / 16);
-  Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Plus);
-  p.restore();
-}
-
 // A sheet marked with "#": a hash signature.
 void HashMark(QPainter& p) {
   p.setPen(Outline(QColor("#3c70b4"), 1.2));
@@ -704,9 +694,7 @@ const std::map<QString, Drawing>& Drawings() {
        [](QPainter& p) { Badge(p, kBlueTop, kBlueBottom, kBlueBottom.darker(150), MarkDown); }},
       {"file_delete", FileDelete},
       {"keyboard", Keyboard},
-      {"file_copy", FileCopy},
       {"quor_search", SheetWith(Magnifier)},
-      {"quor_organize", Tree},
       {"quorcls", Categories},
       {"quordup", Duplicates},
       {"quorsig", SheetWith(HashMark)},
@@ -758,19 +746,6 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_stop", Stop},
       {"quor_warning", Warning},
       {"quorix", Product},
-      {"quordup",
-       [](QPainter& p) {
-         p.save();
-         p.translate(-2, -1);
-         p.scale(0.85, 0.85);
-         Sheet(p);
-         p.restore();
-         p.translate(3, 2);
-         p.scale(0.85, 0.85);
-         Sheet(p);
-       }},
-      {"quorsize", Pie},
-      {"quorcls", [](QPainter& p) { Funnel(p); Tint(p, QColor(40, 160, 60, 170)); }},
   };
   return drawings;
 }
