@@ -554,6 +554,45 @@ void ArrowRight(QPainter& p) {
   ArrowUp(p);
 }
 
+void ArrowDown(QPainter& p) {
+  p.translate(16, 16);
+  p.rotate(180);
+  ArrowUp(p);
+}
+
+// A question mark, white on a badge.
+void Question(QPainter& p) {
+  QPainterPath hook;
+  hook.moveTo(5.6, 6.2);
+  hook.cubicTo(5.6, 3.4, 10.4, 3.4, 10.4, 6.0);
+  hook.cubicTo(10.4, 7.8, 8.0, 7.8, 8.0, 9.6);
+  p.drawPath(hook);
+  p.drawPoint(QPointF(8.0, 12.0));
+}
+
+// Two chevrons pointing down: "show more".
+void ShowMore(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e"), 1.6));
+  p.setBrush(Qt::NoBrush);
+  for (const double y : {3.5, 8.5}) {
+    QPainterPath chevron;
+    chevron.moveTo(3.5, y);
+    chevron.lineTo(8.0, y + 4.0);
+    chevron.lineTo(12.5, y);
+    p.drawPath(chevron);
+  }
+}
+
+// A sheet with a small arrow: a file moving elsewhere.
+void FileMove(QPainter& p) {
+  Sheet(p);
+  p.save();
+  p.translate(5, 5);
+  p.scale(11.0 / 16, 11.0 / 16);
+  ArrowRight(p);
+  p.restore();
+}
+
 // Recolours what is drawn so far (a second colour of a shared shape).
 void Tint(QPainter& p, const QColor& color) {
   p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -566,6 +605,16 @@ const std::map<QString, Drawing>& Drawings() {
       {"clear", ClearFilter},
       {"dir", Tree},
       {"gau", ArrowUp},
+      {"ask",
+       [](QPainter& p) { Badge(p, QColor("#8cb8f0"), QColor("#2a64c0"), QColor("#1a3c80"), Question); }},
+      {"file_move", FileMove},
+      {"quor_action", [](QPainter& p) { Play(p); Tint(p, QColor(230, 120, 20, 200)); }},
+      {"quor_exclude", WithMark(Folder, QColor("#f08060"), QColor("#c82800"), Cross)},
+      {"quor_lock", Lock},
+      {"quor_move_down", ArrowDown},
+      {"quor_move_up", ArrowUp},
+      {"quor_show_more", ShowMore},
+      {"time_before", [](QPainter& p) { Clock(p); Tint(p, QColor(120, 70, 0, 70)); }},
       {"quor_next", ArrowRight},
       {"disk_space", Pie},
       {"file_delete", FileDelete},
