@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
@@ -342,6 +343,17 @@ int KEL_DupActionList::DeleteAction(uint32_t id) {
     }
   }
   KEL_REPORT(KEL_LEVEL_ERROR, "Invalid action ID - %ld", static_cast<long>(id));
+  return 0;
+}
+
+int KEL_DupActionList::MoveAction(uint32_t id, int down) {
+  for (size_t i = 0; i < m_actions.size(); ++i) {
+    if (m_actions[i]->GetActionId() != id) continue;
+    const size_t other = down ? i + 1 : i - 1;
+    if (down ? other >= m_actions.size() : i == 0) return 0;
+    std::swap(m_actions[i], m_actions[other]);
+    return 1;
+  }
   return 0;
 }
 

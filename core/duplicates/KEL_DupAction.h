@@ -145,6 +145,10 @@ class KEL_DupActionList : public KEL_Object {
   int AddAction(KEL_DupAction** action);
   // Removes the action with that id. 0 with "Invalid action ID - %ld".
   int DeleteAction(uint32_t id);
+  // Moves the action with that id one place towards the front (`down` 0)
+  // or the back (`down` 1); ids and the count stay. 0 when there is no such
+  // action or it is already first (last).
+  int MoveAction(uint32_t id, int down);
   KEL_DupAction* GetAction(uint32_t id) const;
   KEL_DupAction* GetActionAt(size_t index) const {
     return index < m_actions.size() ? m_actions[index].get() : nullptr;

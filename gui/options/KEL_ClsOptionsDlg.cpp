@@ -382,9 +382,9 @@ KEL_ClsOptionsDlg::KEL_ClsOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
   if (tabMask & KEL_CLS_TAB_PERF)
     add(new KEL_OptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_CLS_TAB_EXCLUDE)
-    add(new KEL_OptionsTabE(m_tabs, config), "E&xclude", ":/images/quor_del_dir.png");
+    add(new KEL_OptionsTabE(m_tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_CLS_TAB_ACTIONS)
-    add(new KEL_ClsOptionsTabA(m_tabs, config, user), "&Actions", ":/images/quor_play_16px.png");
+    add(new KEL_ClsOptionsTabA(m_tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
 
   m_ok = new KEL_DialogButton(this, commandMode ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
   if (commandMode) m_ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");

@@ -623,6 +623,29 @@ void ArrowRight(QPainter& p) {
   ArrowUp(p);
 }
 
+// A question mark, white on a badge.
+void Question(QPainter& p) {
+  QPainterPath hook;
+  hook.moveTo(5.6, 6.2);
+  hook.cubicTo(5.6, 3.4, 10.4, 3.4, 10.4, 6.0);
+  hook.cubicTo(10.4, 7.8, 8.0, 7.8, 8.0, 9.6);
+  p.drawPath(hook);
+  p.drawPoint(QPointF(8.0, 12.0));
+}
+
+// Two chevrons pointing down: "show more".
+void ShowMore(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e"), 1.6));
+  p.setBrush(Qt::NoBrush);
+  for (const double y : {3.5, 8.5}) {
+    QPainterPath chevron;
+    chevron.moveTo(3.5, y);
+    chevron.lineTo(8.0, y + 4.0);
+    chevron.lineTo(12.5, y);
+    p.drawPath(chevron);
+  }
+}
+
 // Recolours what is drawn so far (a second colour of a shared shape).
 void Tint(QPainter& p, const QColor& color) {
   p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -678,6 +701,12 @@ const std::map<QString, Drawing>& Drawings() {
       {"clear", ClearFilter},
       {"dir", Tree},
       {"gau", ArrowUp},
+      {"ask",
+       [](QPainter& p) { Badge(p, QColor("#8cb8f0"), QColor("#2a64c0"), QColor("#1a3c80"), Question); }},
+      {"quor_exclude", WithMark(Folder, QColor("#f08060"), QColor("#c82800"), Cross)},
+      {"quor_lock", Lock},
+      {"quor_show_more", ShowMore},
+      {"time_before", [](QPainter& p) { Clock(p); Tint(p, QColor(120, 70, 0, 70)); }},
       {"quor_next", ArrowRight},
       {"disk_space", Pie},
       {"file_copy", Sheets},

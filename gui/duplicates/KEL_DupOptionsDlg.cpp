@@ -1,0 +1,165 @@
+#include "gui/duplicates/KEL_DupOptionsDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "core/duplicates/KEL_DupOperation.h"
+#include "gui/duplicates/KEL_DupActionDlg.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/icons/KEL_ImageIcon.h"
+#include "gui/reports/KEL_ReportSaveDlg.h"
+
+namespace {
+
+// The filter field holds 256 bytes with its terminator.
+constexpr int kFilterBytes = 255;
+
+// Keeps the edit's text within the field's bytes of UTF-8: text that would
+// not fit is refused whole, so nothing is cut when it is stored.
+void LimitUtf8Bytes(QLineEdit* edit, int maxBytes) {
+  edit->setValidator(new KEL_Utf8LimitValidator(edit, maxBytes, maxBytes));
+  edit->setMaxLength(maxBytes);
+}
+
+}  // namespace
+
+KEL_DupOptionsTabG::KEL_DupOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
+                                       KEL_QuorConfigUser* user)
+    : KEL_OptionsTabT<KEL_DupOperation>(parent), m_config(config), m_user(user) {
+  auto* grid = new QGridLayout(this);
+  m_signature = new QComboBox(this);
+  m_signature->addItems({"SHA256", "SHA1", "MD5"});
+  m_scanning = new QComboBox(this);
+  m_scanning->addItems({"Sequential", "Parallel"});
+  m_maxSets = new QSpinBox(this);
+  m_maxSets->setRange(1, 1000000);
+  m_maxSets->setValue(1000);
+  m_useFilter = new QCheckBox("&Detect Duplicates Matching:", this);
+  m_filter = new QLineEdit("*", this);
+  LimitUtf8Bytes(m_filter, kFilterBytes);
+  auto* signatureLabel = new QLabel("Signature &Type:", this);
+  signatureLabel->setBuddy(m_signature);
+  signatureLabel->setMinimumWidth(200);
+  auto* scanningLabel = new QLabel("File S&canning Mode:", this);
+  scanningLabel->setBuddy(m_scanning);
+  auto* maxLabel = new QLabel("&Max Dup File Sets:", this);
+  maxLabel->setBuddy(m_maxSets);
+  QWidget* cells[4][2] = {{signatureLabel, m_signature},
+                          {scanningLabel, m_scanning},
+                          {maxLabel, m_maxSets},
+                          {m_useFilter, m_filter}};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 2; ++column) {
+      cells[row][column]->setMinimumHeight(24);
+      grid->addWidget(cells[row][column], row, column);
+    }
+  }
+  grid->setRowStretch(4, 1);
+  connect(m_useFilter, &QCheckBox::clicked, this, &KEL_DupOptionsTabG::UseFilterClicked);
+}
+
+int KEL_DupOptionsTabG::FillDialog(KEL_DupOperation* operation) {
+  m_scanning->setCurrentIndex(static_cast<int>(operation->GetScanningMode()));
+  m_signature->setCurrentIndex(static_cast<int>(operation->GetSignatureType()));
+  m_maxSets->setValue(static_cast<int>(operation->GetMaxDupFileSet()));
+  m_useFilter->setChecked(operation->GetUseFileFilter() != 0);
+  m_filter->setText(QString::fromUtf8(operation->GetFileFilter()));
+  UseFilterClicked();
+  return 1;
+}
+
+int KEL_DupOptionsTabG::UpdateOperation(KEL_DupOperation* operation) {
+  operation->SetScanningMode(static_cast<uint32_t>(m_scanning->currentIndex()));
+  operation->SetSignatureType(static_cast<uint32_t>(m_signature->currentIndex()));
+  operation->SetMaxDupFileSet(static_cast<uint32_t>(m_maxSets->value()));
+  operation->SetUseFileFilter(m_useFilter->isChecked() ? 1 : 0);
+  const QByteArray filter = m_filter->text().toUtf8();
+  operation->SetFileFilter(filter.isEmpty() ? "*" : filter.constData());
+  return 1;
+}
+
+void KEL_DupOptionsTabG::UseFilterClicked() { m_filter->setEnabled(m_useFilter->isChecked()); }
+
+KEL_DupOptionsDlg::KEL_DupOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
+                                     KEL_QuorConfigUser* user, KEL_DupOperation* operation,
+                                     unsigned long tabMask, int commandMode)
+    : QDialog(parent) {
+  setModal(true);
+  setWindowTitle(commandMode ? "Find Duplicate Files" : "Find Duplicate Files - Advanced Options");
+  auto* layout = new QVBoxLayout(this);
+  m_tabs = new KEL_TabWidget(this);
+  layout->addWidget(m_tabs, 1);
+  auto add = [&](KEL_OptionsTab* page, const char* caption, const char* icon) {
+    m_tabs->addTab(page, KEL_ImageIcon(icon), caption);
+    m_pages.push_back({page, caption});
+  };
+  if (tabMask & KEL_DUP_TAB_GENERAL)
+    add(new KEL_DupOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
+  if ((tabMask & KEL_DUP_TAB_RULES) && operation) {
+    add(new KEL_OptionsTabR(m_tabs, config, user, operation->GetSearchRules(),
+                            "Process Files Matching Criteria"),
+        "&Rules", ":/images/quor_plugin_16px.png");
+  }
+  if (tabMask & KEL_DUP_TAB_PERF)
+    add(new KEL_OptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+  if (tabMask & KEL_DUP_TAB_EXCLUDE)
+    add(new KEL_OptionsTabE(m_tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+  if (tabMask & KEL_DUP_TAB_ACTIONS)
+    add(new KEL_DupOptionsTabA(m_tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
+  m_ok = new KEL_DialogButton(this, commandMode ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
+  if (commandMode) m_ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  m_ok->setFocus();
+  setMinimumSize(440, 232);
+}
+
+int KEL_DupOptionsDlg::FillDialog(KEL_DupOperation* operation) {
+  return OptionsDlgFillTabs(m_pages, static_cast<void*>(operation));
+}
+
+int KEL_DupOptionsDlg::UpdateOperation(KEL_DupOperation* operation) {
+  return OptionsDlgUpdateTabs(m_pages, static_cast<void*>(operation));
+}
+
+KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_QuorConfig* config,
+                                         KEL_QuorConfigUser* user, KEL_DupOperation* operation)
+    : QDialog(parent), m_config(config), m_user(user), m_operation(operation) {
+  setModal(true);
+  setWindowTitle("Find Duplicate Files");
+  setMinimumSize(400, 128);
+  auto* layout = new QVBoxLayout(this);
+  m_status = new KEL_QuorStatusLabel(this, 13);
+  m_status->SetStatusString(KEL_STATUS_INFO, "Find Duplicate Files");
+  layout->addWidget(m_status, 1);
+  auto* line = new QFrame(this);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+  layout->addWidget(line);
+  m_advanced = new KEL_DialogButton(this, "&Advanced Options ...", 140);
+  m_advanced->SetSmallIcon(":/images/quor_options_16px.png");
+  m_start = new KEL_DialogButton(this, "&Start", 60);
+  m_start->SetSmallIcon(":/images/quor_play_16px.png");
+  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({m_advanced}, {m_start, m_cancel}, m_start));
+  connect(m_advanced, &QPushButton::clicked, this, &KEL_DupOperationDlg::AdvancedOptions);
+  connect(m_start, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  m_start->setFocus();
+}
+
+void KEL_DupOperationDlg::AdvancedOptions() {
+  KEL_DupOptionsDlg options(this, m_config, m_user, m_operation, KEL_DUP_TAB_ALL, 0);
+  options.FillDialog(m_operation);
+  if (options.exec() != QDialog::Accepted) return;
+  options.UpdateOperation(m_operation);
+}

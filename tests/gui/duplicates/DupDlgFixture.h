@@ -1,0 +1,118 @@
+#pragma once
+// A real duplicate report for the duplicate dialogs: the finder runs over a
+// small tree of files with known modification times and the tests open its
+// sets.
+//   set "three": three/a (2001), three/b (2003), three/c (2002), 3000 bytes
+//   set "two":   two/x (2010), two/y (2011), 500 bytes
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/duplicates/KEL_DupOperation.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupSet.h"
+#include "core/tasks/KEL_Operation.h"
+#include "platform/sync/KEL_Wait.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/support/TestEnv.h"
+
+namespace duptest {
+
+inline int64_t Year(int year) {
+  // 1 June of `year`, noon UTC: far from any day or year end in every zone.
+  static const int64_t kJune2001 = 991396800;
+  return kJune2001 + static_cast<int64_t>(year - 2001) * 365 * 86400;
+}
+
+class DupReportTree {
+ public:
+  DupReportTree() {
+    struct File {
+      const char* name;
+      char fill;
+      size_t size;
+      int year;
+    } files[] = {{"three/a", 't', 3000, 2001}, {"three/b", 't', 3000, 2003},
+                 {"three/c", 't', 3000, 2002}, {"two/x", 'w', 500, 2010},
+                 {"two/y", 'w', 500, 2011},    {"single/u", 'u', 700, 2005}};
+    for (const File& f : files) {
+      const std::string path = dir_.WriteFile("tree/" + std::string(f.name), std::string(f.size, f.fill));
+      const struct timespec times[2] = {{Year(f.year), 0}, {Year(f.year), 0}};
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    engine_ = std::make_unique<KEL_DupManager>(nullptr, &user_);
+    KEL_List<uint32_t> inputs;
+    const std::string root = dir_ / "tree";
+    inputs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
+    EXPECT_EQ(engine_->Init(nullptr, &operation_, &inputs, nullptr), 1);
+    EXPECT_EQ(engine_->StartProcess(), 1);
+    const uint64_t end = KEL_GetTickCount64() + 60000;
+    while (engine_->GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) KEL_Sleep(5);
+    engine_->StopProcess(0);
+    EXPECT_EQ(report()->GetSetList().size(), 2u);
+  }
+
+  KEL_DupReport* report() { return engine_->GetDupReport(); }
+  KEL_QuorConfigUser* user() { return &user_; }
+  std::string Path(const std::string& relative) const { return dir_ / ("tree/" + relative); }
+  std::string Root() const { return dir_ / "tree"; }
+  const qrxtest::TempDir& dir() const { return dir_; }
+
+  // The set holding the file `relative`.
+  KEL_DupSet* SetOf(const std::string& relative) {
+    for (const auto& set : report()->GetSetList())
+      for (const auto& file : set->GetFileList())
+        if (FullName(file.get()) == Path(relative)) return set.get();
+    ADD_FAILURE() << "no set holds " << relative;
+    return nullptr;
+  }
+  KEL_DupFile* File(const std::string& relative) {
+    for (const auto& set : report()->GetSetList())
+      for (const auto& file : set->GetFileList())
+        if (FullName(file.get()) == Path(relative)) return file.get();
+    ADD_FAILURE() << "no file " << relative;
+    return nullptr;
+  }
+  std::string FullName(const KEL_DupFile* file) {
+    return std::string(report()->GetPathHash()->GetPath(file->GetPathId())) + "/" + file->GetName();
+  }
+  // The set's files by name ("a", "b" ...) in set order.
+  std::vector<std::string> Names(const KEL_DupSet* set) {
+    std::vector<std::string> names;
+    for (const auto& file : set->GetFileList()) names.push_back(file->GetName());
+    return names;
+  }
+  // The set's selected flags as "a b" (selected names in set order).
+  std::string Selected(const KEL_DupSet* set) {
+    std::string out;
+    for (const auto& file : set->GetFileList()) {
+      if (!file->GetSelected()) continue;
+      if (!out.empty()) out += " ";
+      out += file->GetName();
+    }
+    return out;
+  }
+  // Makes `set` a set without an original, nothing selected, files oldest
+  // first.
+  void DropOriginal(KEL_DupSet* set) {
+    set->SortFiles(KEL_DUP_SORT_OLDEST);
+    set->SetOriginalFile(nullptr);
+    set->SetOriginalFileId(KEL_DUP_NO_ID);
+    set->UnselectAll();
+  }
+
+ private:
+  qrxtest::TempDir dir_;
+  KEL_QuorConfigUser user_{nullptr};
+  KEL_DupOperation operation_{&user_};
+  std::unique_ptr<KEL_DupManager> engine_;
+};
+
+}  // namespace duptest

@@ -1,0 +1,98 @@
+// Pictures of the duplicate dialogs: the set dialog with and without an
+// original, the action editor compact and expanded, every page of the
+// duplicate options and the search confirmation.
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+
+#include <string>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupOperation.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
+#include "core/rules/KEL_SearchRuleList.h"
+#include "gui/duplicates/KEL_DupActionDlg.h"
+#include "gui/duplicates/KEL_DupOptionsDlg.h"
+#include "gui/duplicates/KEL_DupSetDlg.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "tests/gui/duplicates/DupDlgFixture.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using qrxtest::SaveToGallery;
+
+void AddRules(KEL_QuorConfigUser* user, KEL_SearchRuleList* rules) {
+  KEL_SearchRuleFactory factory(user, 1);
+  for (uint32_t type : {KEL_RULE_TYPE_EXTENSION, KEL_RULE_TYPE_SIZE})
+    rules->AddRule(&factory, type, nullptr, KEL_RULE_POSITION_END);
+}
+
+TEST(DupGallery, SetDialogWithAndWithoutOriginal) {
+  duptest::DupReportTree tree;
+  KEL_DupSet* set = tree.SetOf("three/a");
+  set->SortFiles(KEL_DUP_SORT_OLDEST);
+  set->SelectAll();
+  set->SetActionType(KEL_DUP_ACTION_LINK);
+  {
+    KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+    dialog.FillDialog();
+    EXPECT_TRUE(SaveToGallery(&dialog, "dup_set_dlg"));
+  }
+  tree.DropOriginal(set);
+  set->GetFileList()[0]->SetSelected(1);
+  set->SetActionType(KEL_DUP_ACTION_MOVE_TO);
+  set->SetActionValue(tree.dir().path().c_str());
+  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  dialog.FillDialog();
+  EXPECT_TRUE(SaveToGallery(&dialog, "dup_set_dlg_no_original"));
+}
+
+TEST(DupGallery, ActionEditorCompactAndExpanded) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_DupAction action(&user);
+  action.SetActionType(KEL_DUP_ACTION_MOVE_TO);
+  action.SetActionValue("/home/user/Duplicates");
+  {
+    KEL_DupActionDlg editor(nullptr, nullptr, &user, &action);
+    editor.FillDialog();
+    EXPECT_TRUE(SaveToGallery(&editor, "dup_action_dlg"));
+  }
+  action.SetOriginalMode(KEL_DUP_ORIGINAL_LOCATION);
+  action.SetOriginalLocation("/home/user/Photos");
+  AddRules(&user, action.GetSelectRules());
+  KEL_DupActionDlg editor(nullptr, nullptr, &user, &action);
+  editor.FillDialog();
+  EXPECT_TRUE(SaveToGallery(&editor, "dup_action_dlg_expanded"));
+}
+
+TEST(DupGallery, OptionsDialogPagesAndConfirmation) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_DupOperation operation(&user);
+  operation.InitDefaultOptions();
+  operation.SetUseFileFilter(1);
+  operation.SetFileFilter("*.jpg");
+  operation.GetExcludeDirs()->AddField("/home/user/.cache", "");
+  AddRules(&user, operation.GetSearchRules());
+  for (uint32_t type : {KEL_DUP_ACTION_LINK, KEL_DUP_ACTION_MOVE_TO, KEL_DUP_ACTION_DELETE}) {
+    KEL_DupAction* action = nullptr;
+    operation.GetActionList()->AddAction(&action);
+    action->SetActionType(type);
+    if (type == KEL_DUP_ACTION_MOVE_TO) action->SetActionValue("/home/user/Duplicates");
+  }
+  KEL_DupOptionsDlg options(nullptr, nullptr, &user, &operation, KEL_DUP_TAB_ALL, 0);
+  options.FillDialog(&operation);
+  for (int i = 0; i < options.GetTabs()->count(); ++i) {
+    options.GetTabs()->setCurrentIndex(i);
+    EXPECT_TRUE(SaveToGallery(&options, "dup_options_dlg_" + std::to_string(i)));
+  }
+  KEL_DupOptionsDlg command(nullptr, nullptr, &user, &operation, KEL_DUP_TAB_ALL, 1);
+  command.FillDialog(&operation);
+  EXPECT_TRUE(SaveToGallery(&command, "dup_options_dlg_command"));
+
+  KEL_DupOperationDlg confirm(nullptr, nullptr, &user, &operation);
+  EXPECT_TRUE(SaveToGallery(&confirm, "dup_operation_dlg"));
+}
+
+}  // namespace
