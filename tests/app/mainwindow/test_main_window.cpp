@@ -887,11 +887,13 @@ TEST(MainWindow, Gallery) {
 
   KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Example::Run: cannot open /data/report.qzn");
   KEL_REPORT(KEL_LEVEL_INFO, "Quorix: Started ...");
+  // The timer's own way in: it also marks the error as seen, so its real
+  // ticks do not open the console again over the next dialog.
   qrxtest::AnswerNextModal([](QDialog* dialog) {
     EXPECT_TRUE(qrxtest::SaveToGallery(dialog, "message_console"));
     dialog->reject();
   });
-  window.ViewMessageConsole();
+  window.TimerTick();
 
   qrxtest::AnswerNextModal([](QDialog* dialog) {
     EXPECT_NE(qobject_cast<KEL_FirstStartDlg*>(dialog), nullptr);
