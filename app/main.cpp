@@ -1,19 +1,53 @@
-// The GUI program: the application object, the main window, the event loop.
-#include <QApplication>
+// The GUI program: the application object, the main window, and the exit
+// code (0 after the event loop, 1 for a failed start, another instance
+// asked to come forward, or a command that could not run).
+#include <QFile>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
+#include "app/mainwindow/KEL_QuorixApplication.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+
+namespace {
+
+// Tests run the program as a child without anyone to answer a box: with
+// QRX_PROMPT_LOG set, every box is appended to that file ("kind|title|text")
+// and answered as Escape would.
+void ScriptPromptsForTests() {
+  const char* log = std::getenv("QRX_PROMPT_LOG");
+  if (!log || !*log) return;
+  const std::string path = log;
+  KEL_GuiPrompt::SetScript([path](const KEL_GuiPrompt::Request& request) {
+    if (FILE* out = std::fopen(path.c_str(), "ab")) {
+      const QByteArray line = QString("%1|%2|%3\n")
+                                  .arg(static_cast<int>(request.kind))
+                                  .arg(request.title, QString(request.text).replace('\n', "\\n"))
+                                  .toUtf8();
+      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out);
+      std::fclose(out);
+    }
+    return KEL_GuiPrompt::Answer{};
+  });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  KEL_QuorixApplication application(argc, argv);
   // Qt set the whole locale from the environment; the core formats and
   // parses numbers the C way.
   std::setlocale(LC_NUMERIC, "C");
+  ScriptPromptsForTests();
   int result = 0;
   {
     KEL_QuorixGui window(nullptr);
-    result = window.Init(&application);
+    application.SetMainWindow(&window);
+    application.WatchStopSignals();
+    result = window.Init(&application, argc, argv);
+    application.SetMainWindow(nullptr);
   }
   return result ? 0 : 1;
 }

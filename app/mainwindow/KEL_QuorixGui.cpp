@@ -1,25 +1,59 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
-#include <QIcon>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QToolBar>
-#include <QVBoxLayout>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/navigator/KEL_PlainIconSource.h"
+#include "app/navigator/KEL_QuorixView.h"
+#include "app/panels/KEL_MultiView.h"
+#include "core/commands/KEL_CommandInfo.h"
 #include "core/tasks/KEL_EngineRegistry.h"
+#include "gui/appoptions/KEL_QuorAboutDlg.h"
+#include "gui/appoptions/KEL_QuorixOptionsDlg.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
-#include "gui/foundation/KEL_QuorStatusLabel.h"
-#include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "platform/path/KEL_Path.h"
 
 namespace {
 
 constexpr const char* kReinstall =
     "In order to fix the problem, unisnall the currently installed product and run setup again.";
+constexpr const char* kCommandTitle = "Quorix Command";
+constexpr int kTimerMs = 500;
+constexpr size_t kMessageBuffer = 512;
 
 void StartupFailed(QWidget* parent, int step) {
   KEL_GuiPrompt::Message(
@@ -27,42 +61,322 @@ void StartupFailed(QWidget* parent, int step) {
       QString("Unable to load product configuration (%1).\n%2").arg(step).arg(kReinstall));
 }
 
+// The part of the primary screen windows may use (the whole virtual desktop
+// may span screens a window should not straddle).
+QRect AvailableArea() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// "%d " per size.
+std::string SizesText(const QList<int>& sizes) {
+  std::string text;
+  for (int size : sizes) text += std::to_string(size) + " ";
+  return text;
+}
+
+// Reads blank-separated sizes; 0 when one is 0 or no number (the window then
+// takes its defaults). *count = sizes read.
+int ReadSizes(const char* text, QList<int>* sizes) {
+  sizes->clear();
+  const char* p = text;
+  while (*p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && *p != ' ' && *p != '\t') ++p;
+    const std::string token(start, p);
+    const long value = std::strtol(token.c_str(), nullptr, 10);
+    if (value <= 0 || value > INT_MAX) return 0;
+    sizes->append(static_cast<int>(value));
+  }
+  return 1;
+}
+
+void CentreOnScreen(QWidget* widget) {
+  const QRect area = AvailableArea();
+  const int width = std::min(widget->width(), area.width());
+  const int height = std::min(widget->height(), area.height());
+  widget->resize(width, height);
+  widget->move(area.x() + area.width() / 2 - width / 2, area.y() + area.height() / 2 - height / 2);
+}
+
+QLabel* MakeStatusLabel(QStatusBar* bar, int indent, const char* text) {
+  auto* label = new QLabel(bar);
+  label->setIndent(indent);
+  label->setText(text);
+  return label;
+}
+
+QToolButton* MakeLabelButton(QLabel* label, const char* tip, const char* icon) {
+  auto* button = new QToolButton(label);
+  button->setGeometry(1, 1, 16, 16);
+  button->setStyleSheet(
+      "QToolButton { border: none; background-color: none; } QToolButton:hover { border: 1px "
+      "solid #8f8f91; border-radius: 2px; background-color: #fdfdfd; }");
+  button->setIconSize(QSize(14, 14));
+  button->setAutoRaise(true);
+  button->setToolTip(tip);
+  button->setIcon(KEL_ImageIcon(icon));
+  return button;
+}
+
 }  // namespace
 
+// --- construction and shut-down ----------------------------------------------
+
 KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
-    : QMainWindow(parent), m_config(), m_configUser(&m_config), m_log(500, 0) {
+    : QMainWindow(parent),
+      m_folderFrame(96, 96),
+      m_folderLinkFrame(96, 96),
+      m_blankFrame(96, 96),
+      m_viewModeGroup(new QActionGroup(this)),
+      m_config(),
+      m_configUser(&m_config),
+      m_taskManager(&m_config, &m_configUser, &m_params),
+      m_log(500, 0),
+      m_expManager(&m_config, &m_configUser, 1, std::make_shared<KEL_PlainIconSource>()) {
+  m_viewModeGroup->setExclusive(true);
+  PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
-  m_oldCallback = KEL_SetErrorCallback(&KEL_QuorixGui::ReportCallback, this, &m_oldContext);
+  // Last: from here on every report reaches the window.
+  KEL_SetErrorCallback(&KEL_QuorixGui::ReportCallback, this);
+}
+
+void KEL_QuorixGui::PaintFrames() {
+  for (QPixmap* frame : {&m_folderFrame, &m_folderLinkFrame, &m_blankFrame}) {
+    frame->fill(Qt::transparent);
+    QPainter painter(frame);
+    painter.setBrush(QColor("#F0F0F0"));
+    painter.setPen(QColor("#A0A0A0"));
+    painter.drawRect(QRect(0, 0, 94, 94));
+  }
+  QPainter(&m_folderFrame).drawPixmap(24, 24, QPixmap(":/images/quor_folder_48px.png"));
+  QPainter(&m_folderLinkFrame).drawPixmap(24, 24, QPixmap(":/images/quor_folder_link_48px.png"));
 }
 
 KEL_QuorixGui::~KEL_QuorixGui() {
-  KEL_SetErrorCallback(m_oldCallback, m_oldContext);
-  if (m_interfaceBuilt) m_configUser.SaveConfig();
+  // The reader stops in its own destructor, before the configurations go.
+  if (m_timerId != -1) {
+    killTimer(m_timerId);
+    m_timerId = -1;
+  }
+  m_taskManager.StopAll();
+  if (m_interfaceBuilt && !m_commandMode) {
+    if (m_leftPanel) m_configUser.SetLMultiView(m_leftPanel->GetViewType());
+    if (m_rightPanel) m_configUser.SetRMultiView(m_rightPanel->GetViewType());
+    if (m_thirdPanel) m_configUser.SetSMultiView(m_thirdPanel->GetViewType());
+    m_configUser.SetLayoutId(m_layoutId);
+    SaveGeometry();
+    // Nobody is left to tell about a failed save.
+    m_configUser.SaveConfig();
+  }
+  // Reports made while the members go away (the reader's and the task
+  // manager's threads end in their destructors) must not reach the log.
+  KEL_SetErrorCallback(&KEL_QuorixGui::ShutdownCallback, nullptr);
+  m_instance.reset();
 }
+
+// --- reports -------------------------------------------------------------------
 
 void KEL_QuorixGui::ReportCallback(void* context, int level, const char* /*unit*/, int /*line*/,
                                    const char* text) {
-  auto* window = static_cast<KEL_QuorixGui*>(context);
-  window->m_log.AddReport(static_cast<uint32_t>(level), text);
-  if (!window->m_initialised.load() && level >= KEL_LEVEL_WARNING) {
-    std::fprintf(stderr, "%s\n", text);
+  static_cast<KEL_QuorixGui*>(context)->HandleReport(level, text ? text : "");
+}
+
+void KEL_QuorixGui::ShutdownCallback(void* /*context*/, int level, const char* /*unit*/,
+                                     int /*line*/, const char* text) {
+  if (level >= KEL_LEVEL_WARNING) std::fprintf(stderr, "%s\n", text ? text : "");
+}
+
+int KEL_QuorixGui::HandleReport(int level, const char* text) {
+  const bool guiThread = QCoreApplication::instance() &&
+                         QThread::currentThread() == QCoreApplication::instance()->thread();
+  // A box can only be shown on the GUI thread, and a debug note is no
+  // reason to stop the user.
+  if (!m_initialised.load() && guiThread && level >= KEL_LEVEL_INFO && !m_quietReports) {
+    ShowMessage(level, "%s", text);
+  } else {
+    m_log.AddReport(static_cast<uint32_t>(level), text);
   }
+  return 1;
+}
+
+int KEL_QuorixGui::ShowMessage(int level, const char* format, ...) {
+  char buffer[kMessageBuffer];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  KEL_GuiPrompt::Kind kind = KEL_GuiPrompt::Critical;
+  const char* title = "Error";
+  if (level == KEL_LEVEL_INFO) {
+    kind = KEL_GuiPrompt::Information;
+    title = "Message";
+  } else if (level == KEL_LEVEL_WARNING) {
+    kind = KEL_GuiPrompt::Warning;
+    title = "Warning";
+  }
+  KEL_GuiPrompt::Message(this, kind, title, QString::fromUtf8(buffer));
+  return 1;
+}
+
+void KEL_QuorixGui::ViewMessageConsole() {
+  m_consoleOpen = 1;
+  KEL_QuorLogDlg dialog(this, "Message Console", &m_log, 5);
+  if (m_commandMode) DecorateDialog(&dialog);
+  dialog.exec();
+  m_consoleOpen = 0;
+}
+
+int KEL_QuorixGui::DecorateDialog(QWidget* dialog) {
+  dialog->setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
+  const QRect area = AvailableArea();
+  dialog->move(area.x() + area.width() / 2 - dialog->width() / 2,
+               area.y() + area.height() / 2 - dialog->height() / 2);
+  return 1;
+}
+
+// --- start-up -----------------------------------------------------------------
+
+int KEL_QuorixGui::ParseCommandLine(int argc, char** argv) {
+  if (argc <= 1) return 1;
+  std::string current;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i] ? argv[i] : "";
+    if (argument[0] == '-') {
+      const char* name = argument + 1;
+      if (!m_params.IsFieldExists(name)) m_params.AddField(name, "", 1);
+      if (!*name || !m_params.IsFieldExists(name)) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Internal error 1123.\n");
+        return 0;
+      }
+      current = name;
+      continue;
+    }
+    // A value before the first option stops the reading.
+    if (current.empty()) return 0;
+    std::string text;
+    m_params.GetField(current.c_str(), &text);
+    if (!text.empty()) text += ' ';
+    text += argument;
+    if (text.size() > kMaxOptionText) text.resize(kMaxOptionText);
+    m_params.SetField(current.c_str(), text.c_str());
+  }
+  return 1;
+}
+
+int KEL_QuorixGui::Init(QApplication* application, int argc, char** argv) {
+  ParseCommandLine(argc, argv);
+  std::string exec;
+  if (m_params.GetField("exec", &exec) && !exec.empty()) {
+    return RunCommandMode(application, 1, exec);
+  }
+  std::string execute;
+  if (m_params.GetField("execute", &execute) && !execute.empty()) {
+    return RunCommandMode(application, 0, execute);
+  }
+  m_commandMode = 0;
+  if (!InitConfiguration() || !InitInterface()) return 0;
+  int maximised = 0;
+  if (!RestoreGeometry(&maximised)) DefaultGeometry();
+  if (maximised) {
+    showMaximized();
+  } else {
+    show();
+  }
+  application->exec();
+  return 1;
+}
+
+int KEL_QuorixGui::RunCommandMode(QApplication* application, int byId, const std::string& value) {
+  // Reports go to the log from here on: a run from a shortcut never stops
+  // at a box for one.
+  m_initialised = 1;
+  m_commandMode = 1;
+  if (!InitConfiguration()) return 0;
+  KEL_CommandInfo* info = nullptr;
+  if (byId) {
+    // Only a decimal id in range names a command; anything else would run
+    // the first command (id 0), whatever it does.
+    const std::string token = value.substr(0, value.find(' '));
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long id = std::strtoull(token.c_str(), &end, 10);
+    const bool number = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos &&
+                        errno == 0 && id <= UINT32_MAX;
+    if (!number || !m_configUser.GetCommandList()->GetCommandInfo(static_cast<uint32_t>(id), &info) ||
+        !info) {
+      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+                             QString("Invalid command id - %1").arg(QString::fromUtf8(token.c_str())));
+      return 0;
+    }
+  } else {
+    if (!m_configUser.GetCommandList()->GetCommandInfo(value.c_str(), &info) || !info ||
+        std::strcmp(info->GetName(), value.c_str()) != 0) {
+      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+                             QString("Invalid command name - %1").arg(QString::fromUtf8(value.c_str())));
+      return 0;
+    }
+  }
+  m_commandName = info->GetName();
+  QTimer::singleShot(0, this, &KEL_QuorixGui::ExecuteCommand);
+  KEL_REPORT(KEL_LEVEL_INFO, "%s: Started ...", KEL_QUOR_PRODUCT_NAME);
+  application->exec();
+  return m_commandResult;
+}
+
+void KEL_QuorixGui::ExecuteCommand() {
+  m_commandResult = ExecuteUserCommand(m_commandName.c_str(), 0, nullptr, nullptr) ? 1 : 0;
+  close();
+  // A window never shown does not end the loop by closing.
+  QCoreApplication::exit(0);
+}
+
+int KEL_QuorixGui::ActivatePreviousInstance() {
+  m_instance = std::make_unique<KEL_SingleInstance>();
+  if (m_instance->ActivateOrListen()) {
+    m_instance.reset();
+    return 1;
+  }
+  connect(m_instance.get(), &KEL_SingleInstance::ActivateRequested, this,
+          [this] { RestoreWindow(); });
+  return 0;
+}
+
+int KEL_QuorixGui::RestoreWindow() {
+  if (isMaximized()) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
+  raise();
+  activateWindow();
+  return 1;
 }
 
 int KEL_QuorixGui::InitConfiguration() {
   // Engines register before any command is read or any task starts.
-  KEL_RegisterEngines();
-  if (!m_config.Init("quorix") || !m_config.LoadConfig()) {
+  static const int registered = (KEL_RegisterEngines(), 1);
+  (void)registered;
+  m_quietReports = 1;
+  const int productLoaded = m_config.Init("quorix") && m_config.LoadConfig();
+  m_quietReports = 0;
+  if (!productLoaded) {
     StartupFailed(this, 1);
     return 0;
   }
-  setWindowTitle(KEL_QUOR_PRODUCT_NAME);
+  if (!m_commandMode && ActivatePreviousInstance()) return 0;
+  setWindowTitle(m_commandMode ? kCommandTitle : KEL_QUOR_PRODUCT_NAME);
   m_configUser.SetProductType(m_config.GetProductType());
   if (!m_configUser.Init()) {
     StartupFailed(this, 2);
     return 0;
   }
-  if (!m_configUser.LoadConfig()) {
+  m_quietReports = 1;
+  const int userLoaded = m_configUser.LoadConfig();
+  m_quietReports = 0;
+  if (!userLoaded) {
     KEL_GuiPrompt::Message(
         this, KEL_GuiPrompt::Warning, "Error",
         "User configuration is corrupted.\nReseting the current user profile to the default "
@@ -72,52 +386,703 @@ int KEL_QuorixGui::InitConfiguration() {
       return 0;
     }
   }
+  ReadAdvancedFlags();
+  if (m_params.IsFieldExists("update")) {
+    std::string path;
+    m_params.GetField("update", &path);
+    // The installed package is removed; a folder of that name is left alone.
+    if (!path.empty() && KEL_IsFileExists(path.c_str())) ::unlink(path.c_str());
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+                           "Update Package Successfully Installed");
+  }
+  if (!m_taskManager.Init(m_commandMode)) return 0;
+  m_viewMode = static_cast<int>(m_configUser.GetViewMode());
+  if (!m_expManager.Init(m_viewMode)) return 0;
+  return 1;
+}
+
+int KEL_QuorixGui::ReadAdvancedFlags() {
+  m_directoryButtons = m_configUser.GetAdvancedOption("Show Directories' Buttons on Navigation Bar");
+  m_hideExtensions = m_configUser.GetAdvancedOption("Hide File Extensions");
+  m_renameWithExtensions = m_configUser.GetAdvancedOption("Rename Files With Extensions");
+  m_minimiseToTray = m_configUser.GetAdvancedOption("Minimize To System Tray");
   m_log.SetMaxDebugMessage(m_configUser.GetMaxLogMessage());
   return 1;
 }
 
 int KEL_QuorixGui::InitInterface() {
-  QMenu* file = menuBar()->addMenu("&File");
-  QAction* exit = file->addAction("E&xit");
-  connect(exit, &QAction::triggered, this, &KEL_QuorixGui::Exit);
-  QMenu* tools = menuBar()->addMenu("&Tools");
-  QAction* console = tools->addAction(KEL_ImageIcon(":/images/quor_errors_16px.png"), "&Message Console");
-  connect(console, &QAction::triggered, this, &KEL_QuorixGui::ViewMessageConsole);
+  setMinimumSize(640, 400);
+  resize(1024, 640);
+  CreateMenus();
+  CreateToolBar();
+  CreateNavigationBar();
+  CreateStatusBar();
 
-  QToolBar* toolbar = addToolBar("Main");
-  toolbar->setMovable(false);
-  toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toolbar->addAction(console);
+  m_mainSplitter = new QSplitter(Qt::Vertical, this);
+  m_view = new KEL_QuorixView(m_mainSplitter, this);
+  m_view->setMinimumHeight(200);
+  m_view->setMinimumWidth(400);
+  m_mainSplitter->addWidget(m_view);
+  m_treeWidget = m_view->GetTreeWidget();
+  m_listWidget = m_view->GetListWidget();
+  m_treeWidget->setRootIsDecorated(false);
+  m_treeWidget->setUniformRowHeights(true);
+  m_treeWidget->setSortingEnabled(false);
+  m_treeWidget->setItemsExpandable(false);
+  m_treeWidget->setAllColumnsShowFocus(true);
+  setCentralWidget(m_mainSplitter);
 
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  m_banner = new KEL_QuorStatusLabel(central, 15);
-  m_banner->setFixedHeight(48);
-  const QByteArray text =
-      QString("%1 %2").arg(KEL_QUOR_PRODUCT_NAME, KEL_QUOR_PRODUCT_VERSION).toUtf8();
-  m_banner->SetStatusString(KEL_STATUS_NEUTRAL, text.constData());
-  layout->addWidget(m_banner);
-  layout->addStretch();
-  setCentralWidget(central);
-  statusBar()->showMessage("Ready");
-  // The wanted size, or less on a small screen: it never runs past the desktop.
-  KEL_ResizeToScreen(this, QSize(800, 560));
-  m_interfaceBuilt = 1;
+  m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
+  m_mainSplitter->addWidget(m_panelSplitter);
+  m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_configUser.GetLMultiView(),
+                                  &m_expManager, &m_config, &m_configUser);
+  m_panelSplitter->addWidget(m_leftPanel);
+  m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_configUser.GetRMultiView(),
+                                   &m_expManager, &m_config, &m_configUser);
+  m_panelSplitter->addWidget(m_rightPanel);
+
+  // The view starts at the computer root: the disk list.
+  m_view->SetViewMode(1, m_viewMode);
+  m_mainSplitter->setChildrenCollapsible(false);
+  m_panelSplitter->setChildrenCollapsible(false);
+  // Layout 0 is what was just built; its sizes are not applied at start.
+  if (m_configUser.GetLayoutId() != 0) ApplyLayout(m_configUser.GetLayoutId());
+
   m_initialised = 1;
+  m_interfaceBuilt = 1;
+  m_viewLockEvent.Set();
+
+  m_timerId = startTimer(kTimerMs);
+  if (m_timerId == 0) {
+    m_timerId = -1;
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start update timer");
+    return 0;
+  }
   KEL_REPORT(KEL_LEVEL_INFO, "%s: Started ...", KEL_QUOR_PRODUCT_NAME);
   return 1;
 }
 
-int KEL_QuorixGui::Init(QApplication* application) {
-  if (!InitConfiguration() || !InitInterface()) return 0;
-  show();
-  application->exec();
+// --- menus, toolbar, navigation bar ---------------------------------------------
+
+namespace {
+
+// An entry whose work is not part of the program yet: shown, disabled.
+QAction* Later(QMenu* menu, const char* text, const char* icon = nullptr) {
+  QAction* action = icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
+  action->setEnabled(false);
+  return action;
+}
+
+}  // namespace
+
+int KEL_QuorixGui::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu("&File");
+  Later(file, "&Load Report File ...", ":/images/quor_folder_16px.png");
+  Later(file, "&Open Report Database ...", ":/images/database_16px.png");
+  file->addSeparator();
+  connect(file->addAction("E&xit"), &QAction::triggered, this, &KEL_QuorixGui::Exit);
+
+  CreateViewMenu();
+
+  QMenu* command = bar->addMenu("&Command");
+  Later(command, "&Search Files ...", ":/images/quor_search.png");
+  command->addSeparator();
+  Later(command, "&Analyze Disk Space Usage ...", ":/images/quorsize.png");
+  Later(command, "&Classify and Categorize ...", ":/images/quorcls.png");
+  Later(command, "Find &Duplicate Files ...", ":/images/quordup_16px.png");
+  command->addSeparator();
+  Later(command, "S&ynchronize Files ...", ":/images/quorsync_16px.png");
+  Later(command, "&Organize Files ...", ":/images/quor_organize_16px.png");
+  Later(command, "&Hash Signatures ...", ":/images/quorsig_16px.png");
+  Later(command, "Disk Clean&up ...", ":/images/quor_cleanup.png");
+  command->addSeparator();
+  Later(command, "Disk Change &Monitor ...", ":/images/quor_monitor_16px.png");
+  command->addSeparator();
+  Later(command, "Create File System Si&gnature ...");
+  Later(command, "&View File System Signatures ...");
+
+  m_bookmarksMenu = bar->addMenu("&Bookmarks");
+  Later(m_bookmarksMenu, "&Manage Bookmarks ...");
+  m_bookmarksMenu->addSeparator();
+  m_historyMenu = bar->addMenu("Hi&story");
+
+  m_toolsMenu = bar->addMenu("&Tools");
+  Later(m_toolsMenu, "Manage &Plugins ...", ":/images/quor_plugin_16px.png");
+  m_toolsMenu->addSeparator();
+  Later(m_toolsMenu, "Manage &Tasks ...", ":/images/quor_play_16px.png");
+  Later(m_toolsMenu, "Manage &Commands ...", ":/images/commands_16px.png");
+  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_time_16px.png"),
+                                 "Manage Periodic &Jobs ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::ManagePeriodicJobs);
+  m_toolsMenu->addSeparator();
+  Later(m_toolsMenu, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png");
+  connect(m_toolsMenu->addAction("View &Message Console ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::ViewMessageConsole);
+  m_toolsMenu->addSeparator();
+  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_options_16px.png"),
+                                 "Quorix &Options ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::AdvancedOptions);
+  m_toolsMenu->addSeparator();
+  Later(m_toolsMenu, "&Backup Configuration ...");
+  Later(m_toolsMenu, "&Restore Configuration ...");
+
+  QMenu* help = bar->addMenu("&Help");
+  connect(help->addAction(KEL_ImageIcon(":/images/quorix_16px.png"),
+                          QString("&About %1").arg(KEL_QUOR_PRODUCT_NAME)),
+          &QAction::triggered, this, &KEL_QuorixGui::About);
+  help->addSeparator();
+  connect(help->addAction("View Online &Help ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::OnlineHelp);
+  connect(help->addAction("View &Release Notes ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::ReleaseNotes);
+  connect(help->addAction(KEL_ImageIcon(":/images/quor_web_16px.png"), "Product &Web Page ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::ProductWebPage);
+  help->addSeparator();
+  Later(help, "Check For &Updates ...");
   return 1;
 }
 
-void KEL_QuorixGui::ViewMessageConsole() {
-  KEL_QuorLogDlg dialog(this, "Message Console", &m_log, 5);
+int KEL_QuorixGui::CreateViewMenu() {
+  QMenu* view = menuBar()->addMenu("&View");
+  struct Mode {
+    const char* text;
+    int mode;
+    void (KEL_QuorixGui::*slot)();
+  };
+  const Mode modes[] = {{"&List", KEL_VIEW_LIST, &KEL_QuorixGui::SetListView},
+                        {"&Icons", KEL_VIEW_ICONS, &KEL_QuorixGui::SetIconView},
+                        {"&Details", KEL_VIEW_DETAILS, &KEL_QuorixGui::SetDetailedView},
+                        {"&Thumbnails", KEL_VIEW_THUMBNAILS, &KEL_QuorixGui::SetThumbnailView}};
+  for (const Mode& mode : modes) {
+    QAction* action = view->addAction(mode.text);
+    action->setCheckable(true);
+    action->setChecked(mode.mode == m_viewMode);
+    m_viewModeGroup->addAction(action);
+    m_modeActions[mode.mode] = action;
+    connect(action, &QAction::triggered, this, mode.slot);
+  }
+  view->addSeparator();
+  Later(view, "Customize &Columns ...");
+  Later(view, "Customize File &Types ...");
+  return 1;
+}
+
+QMenu* KEL_QuorixGui::CreateViewModeMenu(QWidget* parent) {
+  auto* menu = new QMenu("View", parent);
+  const char* texts[] = {"&List", "&Icons", "&Details", "&Thumbnails"};
+  const int modes[] = {KEL_VIEW_LIST, KEL_VIEW_ICONS, KEL_VIEW_DETAILS, KEL_VIEW_THUMBNAILS};
+  for (int i = 0; i < 4; ++i) {
+    QAction* action = menu->addAction(texts[i]);
+    action->setCheckable(true);
+    action->setChecked(modes[i] == m_viewMode);
+    const int mode = modes[i];
+    connect(action, &QAction::triggered, this, [this, mode] { SetViewModeTo(mode); });
+  }
+  menu->addSeparator();
+  Later(menu, "Customize &Columns ...");
+  Later(menu, "Customize File &Types ...");
+  return menu;
+}
+
+int KEL_QuorixGui::CreateToolBar() {
+  m_toolBar = addToolBar("Toolbar");
+  m_toolBar->setObjectName("Toolbar");
+  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_toolBar->setFloatable(false);
+  m_toolBar->setMovable(false);
+  m_toolBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+  m_toolBar->setIconSize(QSize(32, 32));
+  struct Button {
+    const char* text;
+    const char* icon;
+    const char* tip;
+    int minWidth;
+    void (KEL_QuorixGui::*slot)();  // none: its work is not part of the program yet
+  };
+  const Button buttons[] = {
+      {"Search", ":/images/quor_search.png", "Search Files", 50, nullptr},
+      {"Sync", ":/images/quor_sync.png", "Synchronize Files", 50, nullptr},
+      {"Organize", ":/images/quor_organize.png", "Organize Files", 0, nullptr},
+      {"Classify", ":/images/quorcls.png", "Classify Files", 0, nullptr},
+      {"Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0, nullptr},
+      {"Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0, nullptr},
+      {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, nullptr},
+      {nullptr, nullptr, nullptr, 0, nullptr},
+      {"Up", ":/images/quor_go_up.png", nullptr, 50, nullptr},
+      {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0, nullptr},
+      {"Refresh", ":/images/quor_refresh.png", "Refresh Current View", 50, nullptr},
+      {nullptr, nullptr, nullptr, 0, nullptr},
+      {"Database", ":/images/database_32px.png", "Open Report Database", 0, nullptr},
+      {nullptr, nullptr, nullptr, 0, nullptr},
+      {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0, nullptr},
+      {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, nullptr},
+      {"Layouts", ":/images/quor_layouts.png", "Switch Layout", 50, &KEL_QuorixGui::SwitchLayout},
+      {nullptr, nullptr, nullptr, 0, nullptr},
+      {"Help", ":/images/quor_help.png", "Online Help", 49, &KEL_QuorixGui::OnlineHelp},
+  };
+  for (const Button& button : buttons) {
+    if (!button.text) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* action = m_toolBar->addAction(KEL_ImageIcon(button.icon), button.text);
+    if (button.tip) action->setToolTip(button.tip);
+    if (button.slot) {
+      connect(action, &QAction::triggered, this, button.slot);
+    } else {
+      action->setEnabled(false);
+    }
+    QWidget* widget = m_toolBar->widgetForAction(action);
+    if (button.minWidth && widget) widget->setMinimumWidth(button.minWidth);
+    if (std::strcmp(button.text, "Up") == 0) m_upButton = widget;
+    if (std::strcmp(button.text, "Refresh") == 0) m_refreshButton = widget;
+  }
+  m_toolBar->setVisible(m_configUser.GetAdvancedOption("Show Main Toolbar") != 0);
+  return 1;
+}
+
+int KEL_QuorixGui::CreateNavigationBar() {
+  addToolBarBreak(Qt::TopToolBarArea);
+  m_navigationBar = addToolBar("Navigation Bar");
+  m_navigationBar->setObjectName("Navigation Bar");
+  m_navigationBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_navigationBar->setFloatable(false);
+  m_navigationBar->setMovable(false);
+  m_navigationBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+  m_navigationBar->setIconSize(QSize(32, 32));
+  const QColor colour = m_navigationBar->palette().color(QPalette::Window);
+  char side[16];
+  std::snprintf(side, sizeof side, "#%.2X%.2X%.2X", colour.red(), colour.green(), colour.blue());
+  m_navigationBar->setStyleSheet(QString("QToolBar { border-top: 1px solid #FFFFFF; "
+                                         "border-bottom: 1px solid %1; border-left: 1px solid "
+                                         "%1; border-right: 1px solid %1; }")
+                                     .arg(side));
+  m_navigationBar->setVisible(m_configUser.GetAdvancedOption("Show Navigation Bar") != 0);
+  return 1;
+}
+
+void KEL_QuorixGui::ApplyVisibilityOptions() {
+  if (m_toolBar) m_toolBar->setVisible(m_configUser.GetAdvancedOption("Show Main Toolbar") != 0);
+  if (m_navigationBar) {
+    m_navigationBar->setVisible(m_configUser.GetAdvancedOption("Show Navigation Bar") != 0);
+  }
+  if (m_tasksLabel) {
+    m_tasksLabel->setVisible(m_configUser.GetAdvancedOption("Show Tasks Info on Status Bar") != 0);
+  }
+}
+
+// --- status bar and timer -----------------------------------------------------
+
+int KEL_QuorixGui::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  m_statusIcon = new QLabel(bar);
+  m_statusIcon->setFixedSize(18, 18);
+  m_statusIcon->setAlignment(Qt::AlignCenter);
+  bar->addWidget(m_statusIcon, 0);
+  m_statusMessage = new QLabel(bar);
+  m_statusMessage->setIndent(12);
+  connect(m_statusMessage, &QLabel::linkActivated, this, &KEL_QuorixGui::StatusClicked);
+  bar->addWidget(m_statusMessage, 1);
+  m_jobsLabel = MakeStatusLabel(bar, 22, "No Periodic Jobs  ");
+  bar->addWidget(m_jobsLabel, 0);
+  m_tasksLabel = MakeStatusLabel(bar, 22, "No Active Tasks  ");
+  bar->addWidget(m_tasksLabel, 0);
+  m_tasksLabel->setVisible(m_configUser.GetAdvancedOption("Show Tasks Info on Status Bar") != 0);
+  m_jobsButton = MakeLabelButton(m_jobsLabel, "Manage Periodic Jobs",
+                                 ":/images/pjobs_inactive_14px.png");
+  connect(m_jobsButton, &QToolButton::clicked, this, &KEL_QuorixGui::ManagePeriodicJobs);
+  m_tasksButton = MakeLabelButton(m_tasksLabel, "Manage Tasks", ":/images/quor_tasks_idle_14px.png");
+  // The task list is not part of the program yet.
+  m_tasksButton->setEnabled(false);
+  return 1;
+}
+
+int KEL_QuorixGui::ShowStatusMessage(int kind, const char* format, ...) {
+  char buffer[kMessageBuffer];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (!m_statusIcon || !m_statusMessage) return 1;
+  switch (kind) {
+    case 1:
+      m_statusIcon->setPixmap(QPixmap(":/images/quor_ready_16px.png"));
+      break;
+    case 3:
+      m_statusIcon->clear();
+      break;
+    case 4:
+      m_statusIcon->setPixmap(QPixmap(":/images/quor_warning_16px.png"));
+      break;
+    case 5:
+      m_statusIcon->setPixmap(QPixmap(":/images/quor_error_16px.png"));
+      break;
+    default:
+      break;
+  }
+  m_statusMessage->setText(QString::fromUtf8(buffer));
+  return 1;
+}
+
+int KEL_QuorixGui::ShowTaskStatus(uint32_t state, const char* text) {
+  if (m_commandMode) return 1;
+  const char* shown = text ? text : "";
+  int kind = 5;
+  if (state == 1) {
+    kind = 1;
+  } else if (state == 10) {
+    kind = 3;
+  } else if (state == 11 || state == 23) {
+    kind = 4;
+  } else if (state == 22) {
+    kind = 4;
+    shown = "Operation Completed With Errors";
+  }
+  return ShowStatusMessage(kind, "%s", shown);
+}
+
+void KEL_QuorixGui::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != m_timerId) {
+    QMainWindow::timerEvent(event);
+    return;
+  }
+  TimerTick();
+}
+
+void KEL_QuorixGui::TimerTick() {
+  // 1. New errors open the console once; errors that come while it is
+  // open count as seen.
+  if (m_log.GetErrorCount() > m_seenErrors && !m_consoleOpen) {
+    ViewMessageConsole();
+    m_seenErrors = m_log.GetErrorCount();
+  }
+  // 2. (The update check is not part of the program yet.)
+  // 3. Side panels.
+  for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
+    if (panel) panel->PollUpdates();
+  }
+  // 4. Periodic jobs.
+  unsigned long jobs = 0;
+  char text[256] = {};
+  if (m_configUser.GetJobList()->BuildStatusString(&jobs, text, sizeof text) && m_jobsLabel) {
+    m_jobsButton->setIcon(KEL_ImageIcon(jobs ? ":/images/pjobs_active_14px.png"
+                                             : ":/images/pjobs_inactive_14px.png"));
+    m_jobsLabel->setText(QString::fromUtf8(text) + "  ");
+  }
+  // 5. Tasks, only when the task manager changed something.
+  const uint32_t counter = m_taskManager.GetCommandCount();
+  if ((counter != m_seenTaskCounter || m_firstTaskTick) && m_tasksLabel) {
+    m_firstTaskTick = 0;
+    m_seenTaskCounter = counter;
+    uint32_t state = 3;
+    char status[256] = {};
+    m_taskManager.BuildStatusString(&state, status, sizeof status);
+    m_tasksLabel->setText(QString::fromUtf8(status) + "  ");
+    const char* icon = ":/images/quor_tasks_idle_14px.png";
+    if (state == 1) icon = ":/images/quor_tasks_ready_14px.png";
+    if (state == 4) icon = ":/images/quor_tasks_warning_14px.png";
+    if (state == 5) icon = ":/images/quor_tasks_error_14px.png";
+    m_tasksButton->setIcon(KEL_ImageIcon(icon));
+    m_tasksButton->setProperty("qrxIcon", icon);
+  }
+  // 6. First start.
+  if (m_configUser.IsFirstStart()) {
+    m_configUser.SetFirstStart(0);
+    QTimer::singleShot(100, this, &KEL_QuorixGui::ShowFirstStartDialog);
+  }
+}
+
+void KEL_QuorixGui::ShowFirstStartDialog() {
+  KEL_FirstStartDlg dialog(this, &m_config, &m_configUser);
+  for (const char* option :
+       {"Show Delete Confirmation Dialog", "Process Directory Links and Junctions",
+        "Process and Show Files' User Names", "Show Protected System Files",
+        "Hide File Extensions"}) {
+    dialog.AddOption(option);
+  }
+  dialog.exec();
+  dialog.UpdateConfig();
+  if (!m_configUser.SaveConfig()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save product configuration file");
+  }
+}
+
+void KEL_QuorixGui::StatusClicked(QString /*link*/) {}
+
+// --- closing --------------------------------------------------------------------
+
+void KEL_QuorixGui::Exit() { close(); }
+
+void KEL_QuorixGui::closeEvent(QCloseEvent* event) {
+  if (m_commandMode || m_exitBySignal) {
+    event->accept();
+    return;
+  }
+  // Started tasks count, paused ones too; queued ones do not.
+  const uint32_t active = m_taskManager.GetRunningTaskCount();
+  if (active == 0) {
+    event->accept();
+    return;
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "There %s %u active task%s, do you want to cancel?",
+                active == 1 ? "is" : "are", active, active == 1 ? "" : "s");
+  if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning", QString::fromUtf8(text),
+                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void KEL_QuorixGui::RequestExitBySignal() {
+  m_exitBySignal = 1;
+  // Every modal window open ends as if the user pressed Escape; the window
+  // closes once their loops have returned.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+      dialog->reject();
+    }
+  }
+  QMetaObject::invokeMethod(this, &KEL_QuorixGui::FinishSignalExit, Qt::QueuedConnection);
+}
+
+void KEL_QuorixGui::FinishSignalExit() {
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    // A modal window opened meanwhile (the first-start dialog after the
+    // console, say): end it too, then come back.
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+    QMetaObject::invokeMethod(this, &KEL_QuorixGui::FinishSignalExit, Qt::QueuedConnection);
+    return;
+  }
+  close();
+  QCoreApplication::exit(0);
+}
+
+// --- view modes -------------------------------------------------------------------
+
+void KEL_QuorixGui::SetViewModeTo(int mode) {
+  m_viewMode = mode;
+  if (m_treeWidget) {
+    m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS);
+    m_treeWidget->header()->setSortIndicatorShown(false);
+  }
+  if (m_view) m_view->SetViewMode(m_expManager.GetLocation()->IsComputerRoot(), mode);
+  m_configUser.SetViewMode(static_cast<uint32_t>(mode));
+  m_configUser.SaveConfig();
+  if (mode >= 0 && mode < 4 && m_modeActions[mode]) m_modeActions[mode]->setChecked(true);
+}
+
+void KEL_QuorixGui::SetDetailedView() { SetViewModeTo(KEL_VIEW_DETAILS); }
+void KEL_QuorixGui::SetListView() { SetViewModeTo(KEL_VIEW_LIST); }
+void KEL_QuorixGui::SetIconView() { SetViewModeTo(KEL_VIEW_ICONS); }
+void KEL_QuorixGui::SetThumbnailView() { SetViewModeTo(KEL_VIEW_THUMBNAILS); }
+
+// --- dialogs -------------------------------------------------------------------
+
+void KEL_QuorixGui::ManagePeriodicJobs() { OpenJobDialogs(); }
+
+void KEL_QuorixGui::OpenJobDialogs() {
+  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+                         "Periodic jobs cannot be edited in this version yet.");
+}
+
+void KEL_QuorixGui::AdvancedOptions() {
+  std::unique_ptr<KEL_QuorConfigUser> clone(m_configUser.Clone());
+  if (!clone) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to copy user configuration");
+  } else {
+    KEL_QuorixOptionsDlg dialog(this, &m_config, clone.get(), KEL_QO_TAB_ALL);
+    dialog.FillDialog();
+    if (dialog.exec() == QDialog::Accepted) {
+      dialog.UpdateConfig();
+      m_configUser.SetConfig(clone.get());
+      m_configUser.SaveConfig();
+      ReadAdvancedFlags();
+    }
+  }
+  // Whatever the answer: some pages change the configuration they show.
+  ApplyVisibilityOptions();
+}
+
+void KEL_QuorixGui::About() {
+  KEL_QuorAboutDlg dialog(this, &m_config, &m_configUser);
   dialog.exec();
 }
 
-void KEL_QuorixGui::Exit() { close(); }
+bool KEL_QuorixGui::OpenAddress(const char* address) {
+  if (!address || !*address) return false;
+  return QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+}
+
+void KEL_QuorixGui::OnlineHelp() { OpenAddress(m_config.GetOnlineHelpUrl()); }
+void KEL_QuorixGui::ReleaseNotes() { OpenAddress(m_config.GetReleaseNotesUrl()); }
+void KEL_QuorixGui::ProductWebPage() { OpenAddress(m_config.GetProductPageUrl()); }
+
+// --- layouts and geometry -------------------------------------------------------
+
+void KEL_QuorixGui::SwitchLayout() {
+  uint32_t next = m_layoutId + 1;
+  if (next >= kLayoutCount) next = 0;
+  ApplyLayout(next);
+}
+
+void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
+  if (layout >= kLayoutCount) layout = 0;
+  m_layoutId = layout;
+  if (!m_mainSplitter || !m_panelSplitter) return;
+  if (layout != 4 && m_thirdPanel) {
+    // Its type is not kept: the next layout 4 starts from "SMultiView".
+    delete m_thirdPanel;
+    m_thirdPanel = nullptr;
+  }
+  if (layout == 4 && !m_thirdPanel) {
+    m_thirdPanel = new KEL_MultiView(nullptr, this, m_configUser.GetSMultiView(), &m_expManager,
+                                     &m_config, &m_configUser);
+  }
+  QSplitter* main = m_mainSplitter;
+  QSplitter* panels = m_panelSplitter;
+  switch (layout) {
+    case 0:
+      main->setOrientation(Qt::Vertical);
+      panels->setOrientation(Qt::Horizontal);
+      main->insertWidget(0, m_view);
+      main->insertWidget(1, panels);
+      panels->insertWidget(0, m_leftPanel);
+      panels->insertWidget(1, m_rightPanel);
+      main->setSizes({400, 160});
+      panels->setSizes({50, 50});
+      break;
+    case 1:
+      main->setOrientation(Qt::Horizontal);
+      panels->setOrientation(Qt::Vertical);
+      main->insertWidget(0, panels);
+      main->insertWidget(1, m_view);
+      panels->insertWidget(0, m_leftPanel);
+      panels->insertWidget(1, m_rightPanel);
+      main->setSizes({80, 620});
+      panels->setSizes({50, 50});
+      break;
+    case 2:
+      main->setOrientation(Qt::Horizontal);
+      panels->setOrientation(Qt::Vertical);
+      main->insertWidget(0, m_view);
+      main->insertWidget(1, panels);
+      panels->insertWidget(0, m_leftPanel);
+      panels->insertWidget(1, m_rightPanel);
+      main->setSizes({620, 80});
+      panels->setSizes({50, 50});
+      break;
+    case 3:
+      main->setOrientation(Qt::Horizontal);
+      panels->setOrientation(Qt::Vertical);
+      main->insertWidget(0, m_leftPanel);
+      main->insertWidget(1, panels);
+      panels->insertWidget(0, m_view);
+      panels->insertWidget(1, m_rightPanel);
+      main->setSizes({80, 620});
+      panels->setSizes({400, 160});
+      break;
+    default:
+      main->setOrientation(Qt::Horizontal);
+      panels->setOrientation(Qt::Vertical);
+      main->insertWidget(0, m_thirdPanel);
+      main->insertWidget(1, m_view);
+      main->insertWidget(2, panels);
+      panels->insertWidget(0, m_leftPanel);
+      panels->insertWidget(1, m_rightPanel);
+      main->setSizes({140, 600, 140});
+      panels->setSizes({50, 50});
+      break;
+  }
+}
+
+int KEL_QuorixGui::SaveGeometry() {
+  if (isMaximized()) {
+    m_configUser.SetGuiGeometry("Maximized");
+  } else {
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    char text[256];
+    std::snprintf(text, sizeof text, "%d %d %d %d", origin.x(), origin.y(), width(), height());
+    m_configUser.SetGuiGeometry(text);
+  }
+  if (m_mainSplitter) m_configUser.SetSplitterSizes(SizesText(m_mainSplitter->sizes()).c_str());
+  if (m_panelSplitter) m_configUser.SetViewSizes(SizesText(m_panelSplitter->sizes()).c_str());
+  return 1;
+}
+
+int KEL_QuorixGui::RestoreGeometry(int* maximised) {
+  *maximised = 0;
+  const std::string geometry = m_configUser.GetGuiGeometry();
+  if (geometry.empty()) return 0;
+  const QRect area = AvailableArea();
+  if (geometry == "Maximized") {
+    CentreOnScreen(this);
+    *maximised = 1;
+  } else {
+    unsigned long x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(geometry.c_str(), "%lu %lu %lu %lu", &x, &y, &w, &h) != 4) return 0;
+    if (w == 0 || h == 0) return 0;
+    // Kept on the primary screen: a size or place from another, larger or
+    // since removed screen would leave the window out of reach.
+    const int width = static_cast<int>(std::min<unsigned long>(w, area.width()));
+    const int height = static_cast<int>(std::min<unsigned long>(h, area.height()));
+    long left = static_cast<long>(std::min<unsigned long>(x, INT_MAX));
+    long top = static_cast<long>(std::min<unsigned long>(y, INT_MAX));
+    left = std::clamp<long>(left, area.left(), area.right() + 1 - width);
+    top = std::clamp<long>(top, area.top(), area.bottom() + 1 - height);
+    setGeometry(static_cast<int>(left), static_cast<int>(top), width, height);
+  }
+  const char* splitter = m_configUser.GetSplitterSizes();
+  if (*splitter) {
+    QList<int> sizes;
+    if (!ReadSizes(splitter, &sizes) || sizes.isEmpty()) return 0;
+    if (m_mainSplitter) m_mainSplitter->setSizes(sizes);
+  }
+  const char* view = m_configUser.GetViewSizes();
+  if (*view) {
+    QList<int> sizes;
+    if (!ReadSizes(view, &sizes)) return 0;
+    if (!sizes.isEmpty() && m_panelSplitter) m_panelSplitter->setSizes(sizes);
+  }
+  return 1;
+}
+
+int KEL_QuorixGui::DefaultGeometry() {
+  CentreOnScreen(this);
+  return 1;
+}
+
+// --- the launch interface ------------------------------------------------------
+
+int KEL_QuorixGui::DoAnalyze(const KEL_PathList*, const KEL_PathList*, KEL_SizeOperation*,
+                             const char*) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoAnalyze: not available in this version");
+  return 0;
+}
+
+int KEL_QuorixGui::DoClassify(const KEL_PathList*, const KEL_PathList*, KEL_ClsOperation*) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoClassify: not available in this version");
+  return 0;
+}
+
+int KEL_QuorixGui::DoCopy(const KEL_PathList*, const KEL_PathList*, KEL_CopyOperation*) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoCopy: not available in this version");
+  return 0;
+}
+
+int KEL_QuorixGui::DoDelete(const KEL_PathList*, const KEL_PathList*, KEL_DelOperation*) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoDelete: not available in this version");
+  return 0;
+}
+
+int KEL_QuorixGui::ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*,
+                                      const KEL_PathList*) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::ExecuteUserCommand: not available in this version");
+  return 0;
+}

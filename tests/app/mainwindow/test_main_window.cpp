@@ -1,55 +1,810 @@
-// The program's main window, built offscreen as the program builds it.
+// The program's main window, built offscreen as the program builds it:
+// start-up, reports, menus and toolbar, status bar and timer, close prompt,
+// settings, layouts and geometry.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "app/navigator/KEL_QuorixView.h"
+#include "app/panels/KEL_MultiView.h"
+#include "app/panels/KEL_MultiViewHandler.h"
+#include "gui/appoptions/KEL_QuorAboutDlg.h"
+#include "gui/appoptions/KEL_QuorixOptionsDlg.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabG.h"
+#include "gui/foundation/KEL_QuorLogDlg.h"
+#include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
 
-QAction* FindAction(QWidget* window, const QString& text) {
-  for (QAction* action : window->findChildren<QAction*>()) {
-    if (action->text().remove('&') == text) return action;
+using Tweak = std::function<void(KEL_QuorConfigUser*)>;
+
+// InitConfiguration, the test's changes to the loaded user configuration
+// (no first-start dialog unless asked), InitInterface: Init without the
+// event loop.
+void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
+  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  window->GetConfigUser()->SetFirstStart(0);
+  if (tweak) tweak(window->GetConfigUser());
+  ASSERT_EQ(window->InitInterface(), 1);
+}
+
+// Writes the user configuration the next window will load.
+void StoreUserConfig(const Tweak& tweak) {
+  KEL_QuorixGui window(nullptr);
+  ASSERT_EQ(window.InitConfiguration(), 1);
+  tweak(window.GetConfigUser());
+  ASSERT_EQ(window.GetConfigUser()->SaveConfig(), 1);
+}
+
+// What the next window will load.
+std::unique_ptr<KEL_QuorConfigUser> LoadUserConfig(KEL_QuorConfig* config) {
+  auto user = std::make_unique<KEL_QuorConfigUser>(config);
+  EXPECT_EQ(user->Init(), 1);
+  EXPECT_EQ(user->LoadConfig(), 1);
+  return user;
+}
+
+QString Plain(QString text) { return text.remove('&'); }
+
+QAction* FindMenuAction(QMainWindow* window, const QString& menu, const QString& entry) {
+  for (QAction* top : window->menuBar()->actions()) {
+    if (Plain(top->text()) != menu || !top->menu()) continue;
+    for (QAction* action : top->menu()->actions()) {
+      if (Plain(action->text()) == entry) return action;
+    }
   }
   return nullptr;
 }
 
-TEST(MainWindow, OpensWithTheProductTitleAndTheMessageConsole) {
-  qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
-  ASSERT_EQ(window.InitInterface(), 1);
-  EXPECT_EQ(prompts.count(), 0u) << "a fresh user gets the defaults without a question";
-  window.show();
-  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
-  EXPECT_EQ(window.windowTitle(), "Quorix");
-  EXPECT_FALSE(window.windowIcon().isNull());
-  EXPECT_NE(FindAction(&window, "Message Console"), nullptr);
-  EXPECT_NE(FindAction(&window, "Exit"), nullptr);
-  EXPECT_NE(window.findChild<KEL_QuorStatusLabel*>()->text().indexOf("Quorix"), -1);
-  EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window"));
-
-  // Reports of any thread reach the message log from now on.
-  const uint32_t before = window.GetLog()->GetMessageCount();
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Test::Run: something failed");
-  ASSERT_EQ(window.GetLog()->GetMessageCount(), before + 1);
-  tagKEL_ERROR_DESCR last{};
-  ASSERT_EQ(window.GetLog()->GetMessageByPos(before, &last), 1);
-  EXPECT_STREQ(last.text, "KEL_Test::Run: something failed");
-  EXPECT_EQ(last.level, 5u);
-
-  FindAction(&window, "Exit")->trigger();
-  EXPECT_FALSE(window.isVisible());
+QStringList MenuTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) {
+      texts << "-";
+    } else {
+      texts << Plain(action->text()) + (action->isEnabled() ? "" : " [later]");
+    }
+  }
+  return texts;
 }
 
-TEST(MainWindow, ADamagedUserConfigurationIsResetAfterTelling) {
+TEST(MainWindow, MenuBarTable) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  QStringList titles;
+  for (QAction* top : window.menuBar()->actions()) titles << Plain(top->text());
+  EXPECT_EQ(titles, QStringList({"File", "View", "Command", "Bookmarks", "History", "Tools", "Help"}));
+
+  const std::vector<std::pair<QString, QStringList>> table = {
+      {"File", {"Load Report File ... [later]", "Open Report Database ... [later]", "-", "Exit"}},
+      {"View",
+       {"List", "Icons", "Details", "Thumbnails", "-", "Customize Columns ... [later]",
+        "Customize File Types ... [later]"}},
+      {"Command",
+       {"Search Files ... [later]", "-", "Analyze Disk Space Usage ... [later]",
+        "Classify and Categorize ... [later]", "Find Duplicate Files ... [later]", "-",
+        "Synchronize Files ... [later]", "Organize Files ... [later]",
+        "Hash Signatures ... [later]", "Disk Cleanup ... [later]", "-",
+        "Disk Change Monitor ... [later]", "-", "Create File System Signature ... [later]",
+        "View File System Signatures ... [later]"}},
+      {"Bookmarks", {"Manage Bookmarks ... [later]", "-"}},
+      {"History", {}},
+      {"Tools",
+       {"Manage Plugins ... [later]", "-", "Manage Tasks ... [later]",
+        "Manage Commands ... [later]", "Manage Periodic Jobs ...", "-",
+        "Connect Network Drive ... [later]", "View Message Console ...", "-",
+        "Quorix Options ...", "-", "Backup Configuration ... [later]",
+        "Restore Configuration ... [later]"}},
+      {"Help",
+       {"About Quorix", "-", "View Online Help ...", "View Release Notes ...",
+        "Product Web Page ...", "-", "Check For Updates ... [later]"}},
+  };
+  for (const auto& [title, entries] : table) {
+    QMenu* menu = nullptr;
+    for (QAction* top : window.menuBar()->actions()) {
+      if (Plain(top->text()) == title) menu = top->menu();
+    }
+    ASSERT_NE(menu, nullptr) << title.toStdString();
+    EXPECT_EQ(MenuTexts(menu), entries) << title.toStdString();
+    for (QAction* action : menu->actions()) {
+      EXPECT_TRUE(action->shortcut().isEmpty()) << Plain(action->text()).toStdString();
+    }
+  }
+  // The view mode of the configuration is the checked one (List by default).
+  EXPECT_TRUE(FindMenuAction(&window, "View", "List")->isChecked());
+  EXPECT_FALSE(FindMenuAction(&window, "View", "Details")->isChecked());
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  QToolBar* bar = window.GetToolBar();
+  ASSERT_NE(bar, nullptr);
+  QStringList texts;
+  for (QAction* action : bar->actions()) {
+    texts << (action->isSeparator() ? QString("-") : action->text());
+  }
+  EXPECT_EQ(texts, QStringList({"Search", "Sync", "Organize", "Classify", "Analyze", "Duplicates",
+                                "Cleanup", "-", "Up", "Bookmark", "Refresh", "-", "Database", "-",
+                                "Commands", "Tasks", "Layouts", "-", "Help"}));
+  EXPECT_EQ(bar->iconSize(), QSize(32, 32));
+  EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  EXPECT_FALSE(bar->isMovable());
+  EXPECT_FALSE(bar->isFloatable());
+  ASSERT_NE(window.GetUpButton(), nullptr);
+  EXPECT_FALSE(window.GetUpButton()->isEnabled()) << "the computer root has no parent";
+  EXPECT_EQ(window.GetUpButton()->minimumWidth(), 50);
+  ASSERT_NE(window.GetRefreshButton(), nullptr);
+  for (QAction* action : bar->actions()) {
+    if (action->text() == "Help") {
+      EXPECT_EQ(bar->widgetForAction(action)->minimumWidth(), 49);
+      EXPECT_EQ(action->toolTip(), "Online Help");
+    }
+    if (action->text() == "Layouts") {
+      EXPECT_TRUE(action->isEnabled());
+    }
+  }
+}
+
+// The three visibility options: present and on, missing, and switched by a
+// cancelled options dialog (whose pages may change what they were given).
+TEST(MainWindow, ToolbarNavigationBarAndTasksLabelFollowTheirOptions) {
+  struct Case {
+    const char* name;
+    int value;  // -1: the option is missing
+  };
+  for (const Case& c : {Case{"on", 1}, Case{"off", 0}, Case{"missing", -1}}) {
+    SCOPED_TRACE(c.name);
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window, [&](KEL_QuorConfigUser* user) {
+      for (const char* option :
+           {"Show Main Toolbar", "Show Navigation Bar", "Show Tasks Info on Status Bar"}) {
+        if (c.value < 0) {
+          user->GetAdvancedOptions()->DeleteField(option);
+        } else {
+          user->SetAdvancedOption(option, c.value);
+        }
+      }
+    });
+    window.show();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+    EXPECT_EQ(window.GetToolBar()->isVisible(), c.value == 1);
+    EXPECT_EQ(window.GetNavigationBar()->isVisible(), c.value == 1);
+    EXPECT_EQ(window.GetTasksLabel()->isVisible(), c.value == 1);
+  }
+
+  // A cancelled options dialog still applies what the options say now.
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, [](KEL_QuorConfigUser* user) {
+    user->SetAdvancedOption("Show Main Toolbar", 1);
+    user->SetAdvancedOption("Show Navigation Bar", 1);
+  });
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetToolBar()->isVisible(); }));
+  window.GetConfigUser()->SetAdvancedOption("Show Main Toolbar", 0);
+  qrxtest::AnswerNextModal([](QDialog* dialog) {
+    EXPECT_NE(qobject_cast<KEL_QuorixOptionsDlg*>(dialog), nullptr);
+    dialog->reject();
+  });
+  FindMenuAction(&window, "Tools", "Quorix Options ...")->trigger();
+  EXPECT_FALSE(window.GetToolBar()->isVisible());
+  EXPECT_TRUE(window.GetNavigationBar()->isVisible());
+}
+
+// Menu path -> dialog; each closes by Escape and by Return on its focused
+// Cancel (or Close) button.
+TEST(MainWindow, MenuEntriesOpenTheirDialogsWhichCloseByEscapeAndReturn) {
+  struct Row {
+    QString menu;
+    QString entry;
+    const char* dialogClass;
+    std::function<bool(QDialog*)> is;
+    QString cancel;  // the rejecting button
+  };
+  const std::vector<Row> table = {
+      {"Tools", "Quorix Options ...", "KEL_QuorixOptionsDlg",
+       [](QDialog* d) { return dynamic_cast<KEL_QuorixOptionsDlg*>(d) != nullptr; }, "Cancel"},
+      {"Tools", "View Message Console ...", "KEL_QuorLogDlg",
+       [](QDialog* d) { return dynamic_cast<KEL_QuorLogDlg*>(d) != nullptr; }, "Close"},
+      {"Help", "About Quorix", "KEL_QuorAboutDlg",
+       [](QDialog* d) { return dynamic_cast<KEL_QuorAboutDlg*>(d) != nullptr; }, "Close"},
+  };
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  for (const Row& row : table) {
+    for (const bool byEscape : {true, false}) {
+      SCOPED_TRACE(row.entry.toStdString() + (byEscape ? " Escape" : " Return on Cancel"));
+      QAction* action = FindMenuAction(&window, row.menu, row.entry);
+      ASSERT_NE(action, nullptr);
+      ASSERT_TRUE(action->isEnabled());
+      bool seen = false;
+      bool closedByKey = false;
+      qrxtest::AnswerNextModal([&](QDialog* dialog) {
+        seen = true;
+        EXPECT_TRUE(row.is(dialog)) << row.dialogClass;
+        if (!byEscape) {
+          QAbstractButton* cancel = qrxtest::FindButton(dialog, row.cancel);
+          ASSERT_NE(cancel, nullptr);
+          cancel->setFocus();
+        }
+        QWidget* focus = qrxtest::Focused(dialog);
+        QTest::keyClick(focus, byEscape ? Qt::Key_Escape : Qt::Key_Return);
+        closedByKey = !dialog->isVisible();
+        if (!closedByKey) dialog->reject();
+      });
+      action->trigger();
+      EXPECT_TRUE(seen);
+      EXPECT_TRUE(closedByKey);
+    }
+  }
+  EXPECT_EQ(prompts.count(), 0u);
+
+  // The job dialogs are not part of the program yet: one named place says so.
+  FindMenuAction(&window, "Tools", "Manage Periodic Jobs ...")->trigger();
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Information);
+  window.GetJobsButton()->click();
+  EXPECT_EQ(prompts.count(), 2u);
+}
+
+TEST(MainWindow, ConsoleEntriesApplyWhenPicked) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  KEL_REPORT(KEL_LEVEL_INFO, "an information");
+  KEL_REPORT(KEL_LEVEL_ERROR, "an error");
+  qrxtest::AnswerNextModal([](QDialog* dialog) {
+    auto* combo = dialog->findChild<QComboBox*>();
+    auto* list = dialog->findChild<QTreeWidget*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(combo->currentText(), "Show Errors");
+    EXPECT_EQ(list->topLevelItemCount(), 1) << "errors only at first";
+    for (int i = 0; i < combo->count(); ++i) {
+      if (combo->itemText(i) == "Show Messages") combo->setCurrentIndex(i);
+    }
+    EXPECT_GE(list->topLevelItemCount(), 2) << "information too, at once";
+    dialog->reject();
+  });
+  window.ViewMessageConsole();
+  EXPECT_FALSE(window.IsConsoleOpen());
+}
+
+// --- reports --------------------------------------------------------------------
+
+TEST(MainWindow, ReportsAreBoxesBeforeStartAndLogEntriesAfter) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  ASSERT_EQ(window.InitConfiguration(), 1);
+  window.GetConfigUser()->SetFirstStart(0);
+  const size_t before = prompts.count();
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Test::Load: 100%% broken %s", "%d");
+  ASSERT_EQ(prompts.count(), before + 1);
+  EXPECT_EQ(prompts.requests().back().kind, KEL_GuiPrompt::Critical);
+  EXPECT_EQ(prompts.requests().back().title, "Error");
+  EXPECT_EQ(prompts.requests().back().text, "KEL_Test::Load: 100% broken %d");
+  KEL_REPORT(KEL_LEVEL_WARNING, "a warning");
+  EXPECT_EQ(prompts.requests().back().title, "Warning");
+  KEL_REPORT(KEL_LEVEL_INFO, "a note");
+  EXPECT_EQ(prompts.requests().back().kind, KEL_GuiPrompt::Information);
+  EXPECT_EQ(prompts.requests().back().title, "Message");
+
+  // Another thread's report before start never opens a box.
+  const size_t boxes = prompts.count();
+  const uint32_t logged = window.GetLog()->GetMessageCount();
+  std::thread([] { KEL_REPORT(KEL_LEVEL_ERROR, "from a worker"); }).join();
+  EXPECT_EQ(prompts.count(), boxes);
+  EXPECT_EQ(window.GetLog()->GetMessageCount(), logged + 1);
+
+  ASSERT_EQ(window.InitInterface(), 1);
+  const uint32_t errorsBefore = window.GetLog()->GetErrorCount();
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Test::Run: 50%% done");
+  EXPECT_EQ(prompts.count(), boxes) << "after start a report is only logged";
+  EXPECT_GT(window.GetLog()->GetErrorCount(), errorsBefore);
+
+  // The next tick opens the console once; the tick after does not.
+  int consoles = 0;
+  qrxtest::AnswerNextModal([&](QDialog* dialog) {
+    ++consoles;
+    EXPECT_NE(qobject_cast<KEL_QuorLogDlg*>(dialog), nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Message Console");
+    dialog->reject();
+  });
+  window.TimerTick();
+  EXPECT_EQ(consoles, 1);
+  window.TimerTick();
+  EXPECT_EQ(consoles, 1) << "no new error";
+}
+
+TEST(MainWindow, MaxLogMessageKeepsTheNewestAndEightThreadsReportSafely) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, [](KEL_QuorConfigUser* user) { user->SetMaxLogMessage(3); });
+  ASSERT_EQ(window.ReadAdvancedFlags(), 1);
+  window.GetLog()->Clear();
+  for (int i = 1; i <= 4; ++i) KEL_REPORT(KEL_LEVEL_INFO, "note %d", i);
+  const std::vector<KEL_QuorLogEntry> kept = window.GetLog()->GetMessageList();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_STREQ(kept.front().record.text, "note 2");
+  EXPECT_STREQ(kept.back().record.text, "note 4");
+
+  window.GetConfigUser()->SetMaxLogMessage(100000);
+  window.ReadAdvancedFlags();
+  window.GetLog()->Clear();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 500; ++i) KEL_REPORT(KEL_LEVEL_WARNING, "thread %d report %d", t, i);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(window.GetLog()->GetMessageCount(), 8u * 500u);
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST(MainWindow, TaskStatusKinds) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  struct Row {
+    uint32_t state;
+    const char* text;
+    bool icon;
+    const char* shown;
+  };
+  const Row table[] = {{1, "Ready 100%", true, "Ready 100%"},
+                       {10, "Idle", false, "Idle"},
+                       {11, "Running", true, "Running"},
+                       {23, "Stopped", true, "Stopped"},
+                       {22, "ignored", true, "Operation Completed With Errors"},
+                       {24, "Canceled", true, "Canceled"},
+                       {0, "Failed", true, "Failed"}};
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.state);
+    window.GetStatusIconLabel()->setPixmap(QPixmap(":/images/quor_idle_16px.png"));
+    window.ShowTaskStatus(row.state, row.text);
+    EXPECT_EQ(window.GetStatusMessageLabel()->text(), row.shown);
+    EXPECT_EQ(!window.GetStatusIconLabel()->pixmap().isNull(), row.icon);
+  }
+}
+
+// --- timer -----------------------------------------------------------------------
+
+TEST(MainWindow, TimerShowsJobsAndTasksAndRedrawsTasksOnlyWhenTheyChanged) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  window.TimerTick();
+  EXPECT_EQ(window.GetJobsLabel()->text(), "No Periodic Jobs  ");
+  EXPECT_EQ(window.GetTasksLabel()->text(), "No Active Tasks  ");
+  EXPECT_EQ(window.GetTasksButton()->property("qrxIcon").toString(),
+            ":/images/quor_tasks_idle_14px.png");
+
+  KEL_TaskManager* manager = window.GetTaskManager();
+  auto* running = new qrxtest::TaskTestEngine(window.GetConfigUser());
+  KEL_TaskRef first;
+  ASSERT_EQ(manager->StartTask(KEL_TASK_HASH, running, nullptr, 1, nullptr, &first), 1);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return manager->GetRunningTaskCount() == 1; }));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] {
+    window.TimerTick();
+    return window.GetTasksButton()->property("qrxIcon").toString() ==
+           ":/images/quor_tasks_warning_14px.png";
+  }));
+  EXPECT_TRUE(window.GetTasksLabel()->text().startsWith("1 Running"));
+
+  // While the counter stands the label is left alone.
+  window.GetTasksLabel()->setText("untouched");
+  window.TimerTick();
+  EXPECT_EQ(window.GetTasksLabel()->text(), "untouched");
+
+  running->Finish();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] {
+    window.TimerTick();
+    return window.GetTasksButton()->property("qrxIcon").toString() ==
+           ":/images/quor_tasks_ready_14px.png";
+  }));
+  auto* failing = new qrxtest::TaskTestEngine(window.GetConfigUser());
+  failing->FailRun();
+  ASSERT_EQ(manager->StartTask(KEL_TASK_HASH, failing, nullptr, 1, nullptr, nullptr), 1);
+  failing->Finish();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] {
+    window.TimerTick();
+    return window.GetTasksButton()->property("qrxIcon").toString() ==
+           ":/images/quor_tasks_error_14px.png";
+  }));
+}
+
+// --- closing and shut-down ----------------------------------------------------------
+
+TEST(MainWindow, ClosePromptCountsRunningTasksOnly) {
+  struct Case {
+    int running;
+    int pending;
+    const char* question;  // none: closes without asking
+  };
+  const Case table[] = {
+      {1, 0, "There is 1 active task, do you want to cancel?"},
+      {3, 0, "There are 3 active tasks, do you want to cancel?"},
+      {0, 2, nullptr},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.running);
+    qrxtest::PromptScript prompts;
+    auto window = std::make_unique<KEL_QuorixGui>(nullptr);
+    StartWindow(window.get());
+    window->show();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->isVisible(); }));
+    KEL_TaskManager* manager = window->GetTaskManager();
+    if (c.pending) {
+      // A start held inside the engine leaves the task thread busy: the
+      // other submits wait, and nothing runs yet.
+      auto* blocker = new qrxtest::TaskTestEngine(window->GetConfigUser());
+      blocker->BlockStart();
+      ASSERT_EQ(manager->StartTask(KEL_TASK_HASH, blocker, nullptr, 1, nullptr, nullptr), 1);
+      ASSERT_TRUE(qrxtest::WaitUntil([&] { return blocker->inStart.load(); }));
+      for (int i = 0; i < c.pending; ++i) {
+        ASSERT_EQ(manager->StartTask(KEL_TASK_HASH,
+                                     new qrxtest::TaskTestEngine(window->GetConfigUser()), nullptr,
+                                     0, nullptr, nullptr),
+                  1);
+      }
+      EXPECT_EQ(manager->GetRunningTaskCount(), 0u);
+      EXPECT_TRUE(window->close());
+      EXPECT_EQ(prompts.count(), 0u);
+      blocker->ReleaseStart();
+      window.reset();
+      continue;
+    }
+    for (int i = 0; i < c.running; ++i) {
+      ASSERT_EQ(manager->StartTask(KEL_TASK_HASH,
+                                   new qrxtest::TaskTestEngine(window->GetConfigUser()), nullptr,
+                                   1, nullptr, nullptr),
+                1);
+    }
+    ASSERT_TRUE(qrxtest::WaitUntil(
+        [&] { return manager->GetRunningTaskCount() == static_cast<uint32_t>(c.running); }));
+    prompts.Answer(QMessageBox::No);
+    EXPECT_FALSE(window->close()) << "No keeps the window";
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text, c.question);
+    EXPECT_EQ(prompts.requests()[0].title, "Warning");
+    EXPECT_TRUE(window->isVisible());
+    prompts.Answer(QMessageBox::Yes);
+    EXPECT_TRUE(window->close());
+    window.reset();  // stops every task
+  }
+}
+
+TEST(MainWindow, SettingsAreSavedByModeAndLayout) {
+  // Window mode in layout 4: the third panel's type is stored.
+  StoreUserConfig([](KEL_QuorConfigUser* user) {
+    user->SetLayoutId(4);
+    user->SetSMultiView(5);
+    user->SetGuiGeometry("");
+  });
+  {
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window);
+    ASSERT_NE(window.GetThirdPanel(), nullptr);
+    window.GetThirdPanel()->SetViewType(3);
+    window.GetLeftPanel()->SetViewType(0);
+  }
+  KEL_QuorConfig config;
+  ASSERT_EQ(config.Init("quorix"), 1);
+  ASSERT_EQ(config.LoadConfig(), 1);
+  {
+    auto user = LoadUserConfig(&config);
+    EXPECT_EQ(user->GetLayoutId(), 4u);
+    EXPECT_EQ(user->GetSMultiView(), 3u);
+    EXPECT_EQ(user->GetLMultiView(), 0u);
+    EXPECT_STRNE(user->GetGuiGeometry(), "");
+    EXPECT_STRNE(user->GetSplitterSizes(), "");
+  }
+  // Layout 2: "SMultiView" keeps its stored value.
+  {
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window);
+    window.ApplyLayout(2);
+  }
+  {
+    auto user = LoadUserConfig(&config);
+    EXPECT_EQ(user->GetLayoutId(), 2u);
+    EXPECT_EQ(user->GetSMultiView(), 3u);
+  }
+  // A start that ended before the interface was built writes nothing.
+  StoreUserConfig([](KEL_QuorConfigUser* user) { user->SetGuiGeometry("1 2 3 4"); });
+  {
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    ASSERT_EQ(window.InitConfiguration(), 1);
+    window.GetConfigUser()->SetLayoutId(1);
+  }
+  {
+    auto user = LoadUserConfig(&config);
+    EXPECT_STREQ(user->GetGuiGeometry(), "1 2 3 4");
+    EXPECT_EQ(user->GetLayoutId(), 2u);
+  }
+}
+
+// --- layouts and geometry ------------------------------------------------------------
+
+TEST(MainWindow, FivePressesOfLayoutsReturnAndOnlyLayoutFourHasAThirdPanel) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, [](KEL_QuorConfigUser* user) {
+    user->SetLayoutId(0);
+    user->SetSMultiView(1);
+  });
+  QSplitter* main = window.GetMainSplitter();
+  QSplitter* panels = window.GetPanelSplitter();
+  EXPECT_EQ(window.GetLayoutId(), 0u);
+  EXPECT_EQ(main->orientation(), Qt::Vertical);
+  QAction* layouts = nullptr;
+  for (QAction* action : window.GetToolBar()->actions()) {
+    if (action->text() == "Layouts") layouts = action;
+  }
+  ASSERT_NE(layouts, nullptr);
+
+  struct Expect {
+    uint32_t id;
+    Qt::Orientation main;
+    std::vector<QWidget*> mainChildren;
+    std::vector<QWidget*> panelChildren;
+  };
+  QWidget* view = window.GetView();
+  QWidget* left = window.GetLeftPanel();
+  QWidget* right = window.GetRightPanel();
+  for (int press = 1; press <= 5; ++press) {
+    layouts->trigger();
+    const uint32_t id = static_cast<uint32_t>(press % 5);
+    SCOPED_TRACE(id);
+    ASSERT_EQ(window.GetLayoutId(), id);
+    KEL_MultiView* third = window.GetThirdPanel();
+    EXPECT_EQ(third != nullptr, id == 4);
+    std::vector<QWidget*> mainChildren, panelChildren;
+    for (int i = 0; i < main->count(); ++i) mainChildren.push_back(main->widget(i));
+    for (int i = 0; i < panels->count(); ++i) panelChildren.push_back(panels->widget(i));
+    const std::vector<Expect> table = {
+        {0, Qt::Vertical, {view, panels}, {left, right}},
+        {1, Qt::Horizontal, {panels, view}, {left, right}},
+        {2, Qt::Horizontal, {view, panels}, {left, right}},
+        {3, Qt::Horizontal, {left, panels}, {view, right}},
+        {4, Qt::Horizontal, {third, view, panels}, {left, right}},
+    };
+    EXPECT_EQ(main->orientation(), table[id].main);
+    EXPECT_EQ(mainChildren, table[id].mainChildren);
+    EXPECT_EQ(panelChildren, table[id].panelChildren);
+    if (id == 4) {
+      EXPECT_EQ(third->GetViewType(), 1u) << "from \"SMultiView\"";
+      window.GetThirdPanel()->SetViewType(5);
+    }
+  }
+  // Its type is not kept: the next layout 4 starts from "SMultiView" again.
+  window.ApplyLayout(4);
+  EXPECT_EQ(window.GetThirdPanel()->GetViewType(), 1u);
+  window.ApplyLayout(9);
+  EXPECT_EQ(window.GetLayoutId(), 0u) << "unknown ids give layout 0";
+}
+
+TEST(MainWindow, GeometryTable) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Row {
+    const char* name;
+    std::string geometry;
+    std::string splitter;
+    std::string view;
+    int restored;
+    int maximised;
+  };
+  const std::vector<Row> table = {
+      {"maximized", "Maximized", "", "", 1, 1},
+      {"stored", "10 20 700 450", "300 100 ", "40 60 ", 1, 0},
+      {"width 0", "10 20 0 450", "", "", 0, 0},
+      {"blank", "", "", "", 0, 0},
+      {"splitter with a 0", "10 20 700 450", "300 0 ", "", 0, 0},
+      {"splitter blanks only", "10 20 700 450", "   ", "", 0, 0},
+      {"view blanks only", "10 20 700 450", "300 100 ", "  ", 1, 0},
+      {"view no number", "10 20 700 450", "300 100 ", "abc ", 0, 0},
+      {"larger than the screen", "0 0 90000 90000", "", "", 1, 0},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window, [&](KEL_QuorConfigUser* user) {
+      user->SetLayoutId(0);
+      user->SetGuiGeometry(row.geometry.c_str());
+      user->SetSplitterSizes(row.splitter.c_str());
+      user->SetViewSizes(row.view.c_str());
+    });
+    int maximised = -1;
+    EXPECT_EQ(window.RestoreGeometry(&maximised), row.restored);
+    EXPECT_EQ(maximised, row.maximised);
+    if (row.restored && !row.maximised) {
+      EXPECT_TRUE(area.contains(window.geometry())) << "kept on the screen";
+    }
+    if (std::string(row.name) == "stored") {
+      EXPECT_EQ(window.width(), std::min(700, area.width()));
+      EXPECT_EQ(window.height(), std::min(450, area.height()));
+      EXPECT_EQ(window.GetPanelSplitter()->sizes().size(), 2);
+    }
+  }
+  // A first start: centred at 1,024 x 640 (or the screen, when smaller).
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, [](KEL_QuorConfigUser* user) { user->SetGuiGeometry(""); });
+  int maximised = 0;
+  ASSERT_EQ(window.RestoreGeometry(&maximised), 0);
+  ASSERT_EQ(window.DefaultGeometry(), 1);
+  const QSize size(std::min(1024, area.width()), std::min(640, area.height()));
+  EXPECT_EQ(window.size(), size);
+  EXPECT_EQ(window.pos(), QPoint(area.x() + area.width() / 2 - size.width() / 2,
+                                 area.y() + area.height() / 2 - size.height() / 2));
+}
+
+// --- view holder and side panels ---------------------------------------------------
+
+class TestHandler : public KEL_MultiViewHandler {
+ public:
+  TestHandler(uint32_t type, KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+              KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+      : KEL_MultiViewHandler(window, panel, reader, config, user), m_type(type) {}
+  int InitView() override {
+    m_panel->clear();
+    m_panel->setHeaderLabels({QString("type %1").arg(m_type)});
+    return 1;
+  }
+  int RefreshContent() override {
+    new QTreeWidgetItem(m_panel, QStringList{QString("row of %1").arg(m_type)});
+    return 1;
+  }
+  int PollUpdates() override {
+    ++polls;
+    return 1;
+  }
+  uint32_t GetViewType() const override { return m_type; }
+  static inline int polls = 0;
+
+ private:
+  uint32_t m_type;
+};
+
+TEST(MainWindow, SidePanelsTakeHandlersByTypeAndStayEmptyWithout) {
+  for (uint32_t type : {KEL_MVIEW_BOOKMARKS, KEL_MVIEW_HISTORY}) {
+    KEL_MultiViewFactory::SetHandlerMaker(
+        type, [type](KEL_QuorixGui* w, QTreeWidget* p, KEL_ExpManager* r, KEL_QuorConfig* c,
+                     KEL_QuorConfigUser* u) { return new TestHandler(type, w, p, r, c, u); });
+  }
+  qrxtest::PromptScript prompts;
+  qrxtest::ReportCapture reports;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, [](KEL_QuorConfigUser* user) {
+    user->SetLMultiView(KEL_MVIEW_BOOKMARKS);
+    user->SetRMultiView(KEL_MVIEW_COMMANDS);
+    user->SetLayoutId(0);
+  });
+  KEL_MultiView* left = window.GetLeftPanel();
+  KEL_MultiView* right = window.GetRightPanel();
+  // The six types in menu order, each an entry of the header button's menu.
+  QStringList entries;
+  for (QAction* action : left->GetViewTypeMenu()->actions()) entries << action->text();
+  EXPECT_EQ(entries,
+            QStringList({"Computer", "Commands", "Bookmarks", "History", "Filters", "Status"}));
+  EXPECT_EQ(left->GetViewTypeButton()->toolTip(), "Select View Type");
+  EXPECT_EQ(left->GetViewTypeButton()->size(), QSize(28, 16));
+
+  ASSERT_NE(left->GetHandler(), nullptr);
+  EXPECT_EQ(left->topLevelItemCount(), 1);
+  EXPECT_EQ(right->GetHandler(), nullptr) << "no handler for that kind yet";
+  EXPECT_EQ(right->topLevelItemCount(), 0);
+  EXPECT_EQ(right->RefreshContent(), 0);
+  EXPECT_EQ(right->GetViewType(), KEL_MVIEW_COMMANDS) << "kept for saving";
+
+  // Picking from the menu switches and clears the view's extension filter;
+  // picking the same type again makes a fresh handler.
+  window.SetExtensionFilter("TXT");
+  left->GetViewTypeMenu()->actions()[3]->trigger();  // History
+  EXPECT_EQ(left->GetViewType(), KEL_MVIEW_HISTORY);
+  EXPECT_EQ(window.GetExtensionFilter(), "");
+  EXPECT_EQ(left->headerItem()->text(0), "type 5");
+  KEL_MultiViewHandler* before = left->GetHandler();
+  left->GetViewTypeMenu()->actions()[3]->trigger();
+  EXPECT_NE(left->GetHandler(), nullptr);
+  EXPECT_EQ(left->topLevelItemCount(), 1);
+  (void)before;
+
+  TestHandler::polls = 0;
+  window.TimerTick();
+  EXPECT_EQ(TestHandler::polls, 1) << "only the panel with a handler polls";
+  EXPECT_FALSE(reports.HasSubstring("view handler")) << "a missing kind is silent";
+
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_BOOKMARKS, {});
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_HISTORY, {});
+}
+
+TEST(MainWindow, ViewModesSwitchTheHolderAndAreSaved) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  KEL_QuorixView* view = window.GetView();
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  EXPECT_TRUE(view->GetTreeWidget()->isVisible()) << "the disk list at the computer root";
+  EXPECT_FALSE(view->GetListWidget()->isVisible());
+  FindMenuAction(&window, "View", "Icons")->trigger();
+  EXPECT_EQ(window.GetViewMode(), KEL_VIEW_ICONS);
+  EXPECT_TRUE(view->GetTreeWidget()->isVisible()) << "the disk list stays";
+  EXPECT_EQ(window.GetConfigUser()->GetViewMode(), 2u);
+  ASSERT_EQ(view->SetViewMode(0, KEL_VIEW_ICONS), 1);
+  EXPECT_TRUE(view->GetListWidget()->isVisible());
+  EXPECT_EQ(view->GetListWidget()->iconSize(), QSize(32, 32));
+  EXPECT_EQ(view->GetListWidget()->gridSize(), QSize(80, 80));
+  ASSERT_EQ(view->SetViewMode(0, KEL_VIEW_THUMBNAILS), 1);
+  EXPECT_EQ(view->GetListWidget()->iconSize(), QSize(96, 96));
+  EXPECT_EQ(view->GetListWidget()->spacing(), 16);
+  qrxtest::ReportCapture reports;
+  EXPECT_EQ(view->SetViewMode(0, 7), 0);
+  EXPECT_TRUE(reports.Has("KEL_QuorixView::SetViewMode: invalid mode - 7", 5));
+
+  QMenu* popup = window.CreateViewModeMenu(&window);
+  ASSERT_NE(popup, nullptr);
+  for (QAction* action : popup->actions()) {
+    if (Plain(action->text()) == "Icons" || Plain(action->text()) == "List") {
+      EXPECT_EQ(action->isChecked(), Plain(action->text()) == "Icons");
+    }
+  }
+  delete popup;
+}
+
+TEST(MainWindow, QuorixManagerIsTheSecondBaseAndRefusesWhatIsNotBuilt) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  void* cast = window.qt_metacast("KEL_QuorixManager");
+  EXPECT_EQ(cast, static_cast<KEL_QuorixManager*>(&window));
+  EXPECT_EQ(window.qt_metacast("KEL_QuorixGui"), static_cast<void*>(&window));
+  qrxtest::ReportCapture reports;
+  KEL_QuorixManager* manager = &window;
+  EXPECT_EQ(manager->ExecuteUserCommand("x", 1, nullptr, nullptr), 0);
+  EXPECT_TRUE(reports.HasSubstring("ExecuteUserCommand"));
+}
+
+TEST(MainWindow, ADamagedUserConfigurationIsResetAfterOneBox) {
   std::string file;
   {
     KEL_QuorixGui first(nullptr);
@@ -64,7 +819,7 @@ TEST(MainWindow, ADamagedUserConfigurationIsResetAfterTelling) {
 
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window(nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1);
+  ASSERT_EQ(window.InitConfiguration(), 1) << "start-up goes on";
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Warning);
   EXPECT_EQ(prompts.requests()[0].title, "Error");
@@ -72,6 +827,113 @@ TEST(MainWindow, ADamagedUserConfigurationIsResetAfterTelling) {
             "User configuration is corrupted.\nReseting the current user profile to the default "
             "configuration.");
   EXPECT_NE(qrxtest::ReadFile(file), "not a configuration") << "defaults saved over it";
+}
+
+TEST(MainWindow, CommandLineTable) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int result;
+    std::vector<std::pair<std::string, std::string>> fields;  // name, value
+    std::vector<std::string> absent;
+  };
+  const std::string longValue(1500, 'x');
+  const std::vector<Row> table = {
+      {"nothing", {}, 1, {}, {"exec"}},
+      {"exec twice", {"-exec", "3", "-exec", "5"}, 1, {{"exec", "3 5"}}, {}},
+      {"exec with execute", {"-exec", "3", "-execute", "My", "Command"}, 1,
+       {{"exec", "3"}, {"execute", "My Command"}}, {}},
+      {"a value first", {"foo", "-exec", "3"}, 0, {}, {"exec"}},
+      {"option without value", {"-exec"}, 1, {{"exec", ""}}, {}},
+      {"engine options stay", {"-exclude_dir", "/a", "/b"}, 1, {{"exclude_dir", "/a /b"}}, {}},
+      {"cut at 1023", {"-execute", longValue}, 1, {{"execute", std::string(1023, 'x')}}, {}},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    KEL_QuorixGui window(nullptr);
+    std::vector<std::string> storage = {"quorixg"};
+    storage.insert(storage.end(), row.args.begin(), row.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    EXPECT_EQ(window.ParseCommandLine(static_cast<int>(argv.size()), argv.data()), row.result);
+    for (const auto& [name, value] : row.fields) {
+      std::string text;
+      ASSERT_EQ(window.GetParams()->GetField(name.c_str(), &text), 1) << name;
+      EXPECT_EQ(text, value) << name;
+    }
+    for (const std::string& name : row.absent) {
+      EXPECT_FALSE(window.GetParams()->IsFieldExists(name.c_str())) << name;
+    }
+  }
+}
+
+TEST(MainWindow, Gallery) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, [](KEL_QuorConfigUser* user) {
+    user->SetLayoutId(0);
+    user->SetAdvancedOption("Show Main Toolbar", 1);
+    user->SetAdvancedOption("Show Navigation Bar", 1);
+    user->SetAdvancedOption("Show Tasks Info on Status Bar", 1);
+  });
+  window.DefaultGeometry();
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  window.TimerTick();
+  window.ShowStatusMessage(1, "%s", "Ready");
+  EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window_layout0"));
+  window.ApplyLayout(4);
+  EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window_layout4"));
+
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Example::Run: cannot open /data/report.qzn");
+  KEL_REPORT(KEL_LEVEL_INFO, "Quorix: Started ...");
+  // The timer's own way in: it also marks the error as seen, so its real
+  // ticks do not open the console again over the next dialog.
+  qrxtest::AnswerNextModal([](QDialog* dialog) {
+    EXPECT_TRUE(qrxtest::SaveToGallery(dialog, "message_console"));
+    dialog->reject();
+  });
+  window.TimerTick();
+
+  qrxtest::AnswerNextModal([](QDialog* dialog) {
+    EXPECT_NE(qobject_cast<KEL_FirstStartDlg*>(dialog), nullptr);
+    EXPECT_TRUE(qrxtest::SaveToGallery(dialog, "first_start"));
+    dialog->reject();
+  });
+  window.ShowFirstStartDialog();
+}
+
+TEST(MainWindow, FirstStartDialogOpensOnceAfterATickAndIsWrittenBack) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, [](KEL_QuorConfigUser* user) {
+    user->SetFirstStart(1);
+    user->SetAdvancedOption("Hide File Extensions", 1);
+  });
+  // The dialog runs its own loop: a polling timer answers it from inside.
+  bool opened = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<KEL_FirstStartDlg*>(QApplication::activeModalWidget())) {
+      opened = true;
+      QTest::keyClick(qrxtest::Focused(dialog), Qt::Key_Escape);
+      if (dialog->isVisible()) dialog->reject();
+    }
+  });
+  poll.start();
+  window.TimerTick();
+  EXPECT_EQ(window.GetConfigUser()->IsFirstStart(), 0) << "cleared in memory at once";
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return opened && !QApplication::activeModalWidget(); }));
+  window.TimerTick();
+  qrxtest::WaitUntil([] { return false; }, 300);
+  EXPECT_FALSE(QApplication::activeModalWidget()) << "once only";
+  poll.stop();
+  KEL_QuorConfig config;
+  ASSERT_EQ(config.Init("quorix"), 1);
+  ASSERT_EQ(config.LoadConfig(), 1);
+  auto user = LoadUserConfig(&config);
+  EXPECT_EQ(user->IsFirstStart(), 0);
 }
 
 }  // namespace

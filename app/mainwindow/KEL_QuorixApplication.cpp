@@ -1,0 +1,56 @@
+#include "app/mainwindow/KEL_QuorixApplication.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  // Async-signal-safe; a full pipe already holds a pending request.
+  [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+KEL_QuorixApplication::KEL_QuorixApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+KEL_QuorixApplication::~KEL_QuorixApplication() {
+  if (g_signalPipe[0] >= 0) {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+}
+
+int KEL_QuorixApplication::WatchStopSignals() {
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 0;
+  m_notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &KEL_QuorixApplication::StopSignalled);
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  return 1;
+}
+
+void KEL_QuorixApplication::StopSignalled() {
+  char bytes[16];
+  while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+  }
+  if (m_window) m_window->RequestExitBySignal();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The program's application object: QApplication plus the way a stop
+// request from the system (SIGTERM, SIGINT) reaches the main window. The
+// signal handler only writes a byte into a pipe; the GUI thread reads it and
+// asks the window to close as "Exit" does, without the close prompt.
+
+#include <QApplication>
+
+class QSocketNotifier;
+class KEL_QuorixGui;
+
+class KEL_QuorixApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  KEL_QuorixApplication(int& argc, char** argv);
+  ~KEL_QuorixApplication() override;
+
+  // The window that receives stop requests (borrowed; none before it exists).
+  void SetMainWindow(KEL_QuorixGui* window) { m_window = window; }
+  // Installs the SIGTERM and SIGINT handlers. 0 when the pipe cannot be had.
+  int WatchStopSignals();
+
+ private slots:
+  void StopSignalled();
+
+ private:
+  KEL_QuorixGui* m_window = nullptr;
+  QSocketNotifier* m_notifier = nullptr;  // a Qt child
+};

@@ -1,0 +1,87 @@
+#include "app/navigator/KEL_QuorixView.h"
+
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/report/KEL_Report.h"
+
+KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_QuorixGui* window)
+    : QWidget(parent), m_layout(new QVBoxLayout(this)), m_window(window) {
+  m_layout->setSpacing(0);
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  m_tree = new QTreeWidget(this);
+  m_tree->setHeaderLabels({QString()});
+  m_list = new QListWidget(this);
+  m_layout->addWidget(m_tree, 1);
+  m_layout->addWidget(m_list, 1);
+  m_valid = 1;
+}
+
+KEL_QuorixView::~KEL_QuorixView() = default;
+
+int KEL_QuorixView::SetViewMode(int diskList, long mode) {
+  QWidget* focus = nullptr;
+  if (diskList) {
+    m_tree->setDragEnabled(false);
+    m_tree->setDropIndicatorShown(false);
+    m_list->hide();
+    m_tree->show();
+    focus = m_tree;
+  } else {
+    switch (mode) {
+      case KEL_VIEW_DETAILS:
+        m_list->hide();
+        m_tree->show();
+        m_tree->setDragEnabled(true);
+        m_tree->setDropIndicatorShown(true);
+        focus = m_tree;
+        break;
+      case KEL_VIEW_LIST:
+        m_tree->hide();
+        m_list->show();
+        m_list->setViewMode(QListView::ListMode);
+        m_list->setFlow(QListView::TopToBottom);
+        m_list->setGridSize(QSize());
+        m_list->setWordWrap(false);
+        m_list->setSpacing(0);
+        m_list->setIconSize(QSize(16, 16));
+        m_list->setMovement(QListView::Free);
+        m_list->setDragEnabled(true);
+        m_list->setDropIndicatorShown(true);
+        m_list->setDragDropMode(QAbstractItemView::DragDrop);
+        m_list->setAcceptDrops(true);
+        focus = m_list;
+        break;
+      case KEL_VIEW_ICONS:
+        m_tree->hide();
+        m_list->show();
+        m_list->setViewMode(QListView::IconMode);
+        m_list->setFlow(QListView::LeftToRight);
+        m_list->setGridSize(QSize(80, 80));
+        m_list->setWordWrap(true);
+        m_list->setSpacing(0);
+        m_list->setIconSize(QSize(32, 32));
+        focus = m_list;
+        break;
+      case KEL_VIEW_THUMBNAILS:
+        m_tree->hide();
+        m_list->show();
+        m_list->setViewMode(QListView::IconMode);
+        m_list->setFlow(QListView::LeftToRight);
+        m_list->setGridSize(QSize());
+        m_list->setSpacing(16);
+        m_list->setWordWrap(true);
+        m_list->setIconSize(QSize(96, 96));
+        focus = m_list;
+        break;
+      default:
+        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixView::SetViewMode: invalid mode - %ld", mode);
+        return 0;
+    }
+  }
+  m_tree->clear();
+  m_list->clear();
+  focus->setFocus(Qt::OtherFocusReason);
+  return 1;
+}

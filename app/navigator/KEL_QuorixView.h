@@ -1,0 +1,46 @@
+#pragma once
+// The central view of the main window: one holder with two item views
+// stacked in it, a tree for the Details mode and the computer root's disk
+// list, and a list for the List, Icons and Thumbnails modes. Only one of
+// them is visible at a time. GUI thread only.
+
+#include <QWidget>
+
+#include "platform/containers/KEL_Object.h"
+
+class QListWidget;
+class QTreeWidget;
+class QVBoxLayout;
+class KEL_QuorixGui;
+
+// View modes (the user configuration's "ViewMode").
+enum : int {
+  KEL_VIEW_DETAILS = 0,
+  KEL_VIEW_LIST = 1,
+  KEL_VIEW_ICONS = 2,
+  KEL_VIEW_THUMBNAILS = 3,
+};
+
+class KEL_QuorixView : public QWidget, public KEL_Object {
+  Q_OBJECT
+
+ public:
+  // `window` is borrowed: the item views' owner for the parts that need it.
+  KEL_QuorixView(QWidget* parent, KEL_QuorixGui* window);
+  ~KEL_QuorixView() override;
+
+  // Shows the tree (disk list or Details) or the list set up for `mode`,
+  // clears both and gives the shown one the focus. 0 with a report for a
+  // mode other than 0 to 3 (nothing changes).
+  int SetViewMode(int diskList, long mode);
+
+  QTreeWidget* GetTreeWidget() const { return m_tree; }
+  QListWidget* GetListWidget() const { return m_list; }
+  KEL_QuorixGui* GetMainWindow() const { return m_window; }
+
+ private:
+  QVBoxLayout* m_layout;
+  KEL_QuorixGui* m_window;
+  QTreeWidget* m_tree;
+  QListWidget* m_list;
+};

@@ -1,0 +1,26 @@
+#include "app/panels/KEL_MultiViewHandler.h"
+
+#include <QTreeWidget>
+
+KEL_MultiViewHandler::KEL_MultiViewHandler(KEL_QuorixGui* window, QTreeWidget* panel,
+                                           KEL_ExpManager* reader, KEL_QuorConfig* config,
+                                           KEL_QuorConfigUser* user)
+    : QObject(nullptr),
+      m_window(window),
+      m_panel(panel),
+      m_config(config),
+      m_user(user),
+      m_reader(reader) {
+  if (m_panel) m_panel->setAcceptDrops(false);
+  m_valid = 1;
+}
+
+KEL_MultiViewHandler::~KEL_MultiViewHandler() = default;
+
+int KEL_MultiViewHandler::ResetSelection() {
+  if (m_panel) {
+    m_panel->clearSelection();
+    m_panel->clearFocus();
+  }
+  return 1;
+}
