@@ -554,6 +554,33 @@ void ArrowRight(QPainter& p) {
   ArrowUp(p);
 }
 
+// Two sheets, one behind the other: a file copied.
+void FileCopy(QPainter& p) {
+  p.save();
+  p.translate(-2, -1);
+  p.scale(0.8, 0.8);
+  Sheet(p);
+  p.restore();
+  p.save();
+  p.translate(4, 3);
+  p.scale(0.8, 0.8);
+  Sheet(p);
+  p.restore();
+}
+
+// A sheet with a blue arrow leaving it: a file moved.
+void FileMove(QPainter& p) {
+  p.save();
+  p.scale(0.85, 0.85);
+  Sheet(p);
+  p.restore();
+  p.save();
+  p.translate(6, 6);
+  p.scale(10.0 / 16, 10.0 / 16);
+  ArrowRight(p);
+  p.restore();
+}
+
 // Recolours what is drawn so far (a second colour of a shared shape).
 void Tint(QPainter& p, const QColor& color) {
   p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -568,7 +595,9 @@ const std::map<QString, Drawing>& Drawings() {
       {"gau", ArrowUp},
       {"quor_next", ArrowRight},
       {"disk_space", Pie},
+      {"file_copy", FileCopy},
       {"file_delete", FileDelete},
+      {"file_move", FileMove},
       {"keyboard", Keyboard},
       {"pending_task", Clock},
       {"quor_add",
