@@ -182,6 +182,7 @@ TEST_F(SearchActions, CopyHandsTheSelectedFilesToTheMainWindowWhichCopiesThem) {
 TEST_F(SearchActions, ASubmittedMoveOrDeleteTakesTheRowsOutARefusedOneLeavesThem) {
   RunningManager main(manager.get(), &user);
   auto window = Open(&main);
+  QAbstractItemModelTester tester(window->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   const QString counter = window->GetCounterLabel()->text();
 
   // Refused: every row stays, the selection goes.
