@@ -113,6 +113,9 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   KEL_SearchOperation* GetSearchOperation() { return &m_operation; }
   KEL_SearchReport* GetSearchReport() { return &m_report; }
+  // The lock the run holds while it adds to the report; a reader of the
+  // report's path table during a run takes it too.
+  std::mutex* GetResultsMutex() { return &m_resultsMutex; }
   KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   void DelResultCounters(uint32_t /*count*/, uint64_t /*space*/) {}
 

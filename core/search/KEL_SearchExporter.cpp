@@ -152,6 +152,7 @@ int KEL_SearchExporter::WriteResults() {
   for (uint32_t i = 0; i < count; ++i) {
     tagKEL_FILE_FIND_RESULT r{};
     if (!m_report->GetResult(i, &r)) return 0;
+    if (!r.name) continue;  // removed from a result window
     const std::string path = JoinPath(paths->GetPath(r.dirId), r.name);
     int ok = 0;
     if (m_format == kList) {

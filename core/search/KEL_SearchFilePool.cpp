@@ -73,7 +73,7 @@ tagKEL_FILE_FIND_RESULT* KEL_SearchFilePool::NextSlot(KEL_MemPool* pool, Page** 
     tail = fresh;
   }
   *page = tail;
-  return &tail->slots[tail->used];
+  return &tail->results[tail->used];
 }
 
 void KEL_SearchFilePool::Publish(Page* page) {
@@ -124,28 +124,46 @@ int KEL_SearchFilePool::AddResult(KEL_MemPool* pool, const char* name, const cha
   return 1;
 }
 
-int KEL_SearchFilePool::GetResult(uint32_t index, tagKEL_FILE_FIND_RESULT* out) const {
-  if (!out) return 0;
+tagKEL_FILE_FIND_RESULT* KEL_SearchFilePool::Slot(uint32_t index) const {
   if (index >= m_count.load(std::memory_order_acquire)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid result index - %ld", static_cast<long>(index));
-    return 0;
+    return nullptr;
   }
   const List* list = m_lists[index & 0xff].load(std::memory_order_acquire);
   if (!list) {
     KEL_REPORT(KEL_LEVEL_ERROR,
                "KEL_SearchFilePool::GetResult: Invalid hash list object for result index %ld",
                static_cast<long>(index));
-    return 0;
+    return nullptr;
   }
   const uint32_t pageIndex = index >> 16;
-  const Page* page = list->head.load(std::memory_order_acquire);
+  Page* page = list->head.load(std::memory_order_acquire);
   for (uint32_t i = 0; page && i < pageIndex; ++i) page = page->next.load(std::memory_order_acquire);
   if (!page) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchFilePool::GetResult: Invalid page index - %ld",
                static_cast<long>(pageIndex));
-    return 0;
+    return nullptr;
   }
-  *out = page->slots[(index >> 8) & 0xff];
+  return &page->results[(index >> 8) & 0xff];
+}
+
+int KEL_SearchFilePool::GetResult(uint32_t index, tagKEL_FILE_FIND_RESULT* out) const {
+  if (!out) return 0;
+  tagKEL_FILE_FIND_RESULT* slot = Slot(index);
+  if (!slot) return 0;
+  // Field by field: the name alone may change after publication.
+  out->name = std::atomic_ref<const char*>(slot->name).load(std::memory_order_acquire);
+  out->owner = slot->owner;
+  out->dirId = slot->dirId;
+  out->size = slot->size;
+  out->modified = slot->modified;
+  return 1;
+}
+
+int KEL_SearchFilePool::RemoveResult(uint32_t index) {
+  tagKEL_FILE_FIND_RESULT* slot = Slot(index);
+  if (!slot) return 0;
+  std::atomic_ref<const char*>(slot->name).store(nullptr, std::memory_order_release);
   return 1;
 }
 
@@ -165,11 +183,20 @@ uint32_t KEL_SearchFilePool::GetPageCount(uint32_t list) const {
 // both texts in the line store's escaped form, so blanks, apostrophes and
 // line breaks come back exactly.
 int KEL_SearchFilePool::Serialize(KEL_StringStor* store) const {
+  // Removed results are left out; the count written is what follows.
   const uint32_t count = GetResultCount();
-  if (!store->WriteString("%" PRIu32, count)) return 0;
+  uint32_t kept = 0;
   for (uint32_t i = 0; i < count; ++i) {
     tagKEL_FILE_FIND_RESULT r{};
-    if (!GetResult(i, &r) || !r.name) return 0;
+    if (!GetResult(i, &r)) return 0;
+    if (r.name) ++kept;
+  }
+  if (!store->WriteString("%" PRIu32, kept)) return 0;
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < count && written < kept; ++i) {
+    tagKEL_FILE_FIND_RESULT r{};
+    if (!GetResult(i, &r)) return 0;
+    if (!r.name) continue;
     const tagKEL_DATE_TIME& t = r.modified;
     if (!store->WriteNamedString(r.owner ? r.owner : "-",
                                  "%" PRIu32 " %" PRIu64 " %.4d/%.2d/%.2d %.2d:%.2d:%.2d",
@@ -177,8 +204,10 @@ int KEL_SearchFilePool::Serialize(KEL_StringStor* store) const {
                                  t.second) ||
         !store->WriteNamedString(r.name, nullptr))
       return 0;
+    ++written;
   }
-  return 1;
+  // A result removed between the two passes leaves a line short.
+  return written == kept;
 }
 
 namespace {

@@ -26,7 +26,10 @@ class KEL_StringStor;
 class KEL_SearchReport;
 
 struct tagKEL_FILE_FIND_RESULT {
-  const char* name;   // in the memory pool; never null for a stored result
+  // In the memory pool; null once the result was removed (its file moved or
+  // deleted from a result window). Read and cleared atomically, since a
+  // reporter may read while the window removes.
+  const char* name;
   const char* owner;  // in the memory pool, or null when unknown
   uint32_t dirId;     // id in the report's path table
   uint64_t size;
@@ -53,6 +56,10 @@ class KEL_SearchFilePool {
   // below the count or a list or page that is not there.
   int GetResult(uint32_t index, tagKEL_FILE_FIND_RESULT* out) const;
   uint32_t GetResultCount() const { return m_count.load(std::memory_order_acquire); }
+  // Marks result `index` removed: its name becomes null, so it is listed,
+  // exported and stored no more; the count stays. Any thread; 0 for an index
+  // not below the count.
+  int RemoveResult(uint32_t index);
   // Pages list `list` holds (0 when the list does not exist).
   uint32_t GetPageCount(uint32_t list) const;
 
@@ -69,7 +76,7 @@ class KEL_SearchFilePool {
   struct Page {
     std::atomic<Page*> next;
     uint32_t used;  // writer only
-    tagKEL_FILE_FIND_RESULT slots[kPageSlots];
+    tagKEL_FILE_FIND_RESULT results[kPageSlots];
   };
   struct List {
     std::atomic<Page*> head{nullptr};
@@ -79,6 +86,7 @@ class KEL_SearchFilePool {
   // report.
   tagKEL_FILE_FIND_RESULT* NextSlot(KEL_MemPool* pool, Page** page);
   void Publish(Page* page);
+  tagKEL_FILE_FIND_RESULT* Slot(uint32_t index) const;
   static const char* CopyText(KEL_MemPool* pool, const char* text);
 
   std::atomic<List*> m_lists[kLists] = {};

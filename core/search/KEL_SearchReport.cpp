@@ -67,7 +67,7 @@ void KEL_SearchReport::ClearAll() {
   m_totalFiles = 0;
   m_skippedDirs = 0;
   m_totalSpace = 0;
-  m_resultsSpace = 0;
+  m_resultsSpace.store(0);
   m_processTime = 0;
   m_filesPerSec = 0;
   m_loaded = 0;
@@ -84,7 +84,7 @@ int KEL_SearchReport::AddResult(const KEL_SearchOperation* operation, KEL_FileTa
   if (!operation || !task) return 0;
   if (m_results.GetResultCount() >= operation->GetMaxResult()) return 0;
   if (!m_results.AddResult(&m_pool, &m_paths, task)) return 0;
-  m_resultsSpace += task->GetSize();
+  m_resultsSpace.fetch_add(task->GetSize(), std::memory_order_relaxed);
   return 1;
 }
 
@@ -158,7 +158,7 @@ int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
            state->AddField("TotalFiles", m_totalFiles) &&
            state->AddField("TotalSpace", m_totalSpace) &&
            state->AddField("ResultCount", GetResultCount()) &&
-           state->AddField("ResultsSpace", m_resultsSpace) &&
+           state->AddField("ResultsSpace", GetResultSpace()) &&
            state->AddField("ProcessTime", m_processTime) &&
            state->AddField("FilesPerSec", m_filesPerSec) &&
            state->AddField("InputDescription", m_inputDescription) &&
@@ -194,7 +194,8 @@ int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
   // "ResultCount" is not read back: the pool counts its results.
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);
-  state->GetField("ResultsSpace", &m_resultsSpace);
+  uint64_t space = 0;
+  if (state->GetField("ResultsSpace", &space)) m_resultsSpace.store(space);
   state->GetField("ProcessTime", &m_processTime);
   state->GetField("FilesPerSec", &m_filesPerSec);
   m_skippedDirs = 0;
@@ -308,7 +309,7 @@ int KEL_SearchReport::Save(KEL_SqlManager* manager, KEL_ExportReporter* reporter
   uint32_t id = 0xFFFFFFFFu;
   if (!manager->CreateReport(KEL_SEARCH_REPORT_TYPE, KEL_SqlReportDate(m_date).c_str(), m_time.c_str(),
                              m_host.c_str(), m_user.c_str(), m_title.c_str(), m_label.c_str(),
-                             GetResultCount(), m_resultsSpace, m_inputDescription.c_str(),
+                             GetResultCount(), GetResultSpace(), m_inputDescription.c_str(),
                              m_inputSignature.c_str(), &id))
     return 0;
   KEL_ConfigObj state("State");
@@ -334,7 +335,8 @@ int KEL_SearchReport::SaveTables(KEL_SqlManager* manager, uint32_t id) {
   const uint32_t count = GetResultCount();
   for (uint32_t i = 0; i < count; ++i) {
     tagKEL_FILE_FIND_RESULT r{};
-    if (!GetResult(i, &r) || !r.name) return 0;
+    if (!GetResult(i, &r)) return 0;
+    if (!r.name) continue;  // removed from a result window
     const tagKEL_DATE_TIME& t = r.modified;
     const tagKEL_SQL_TIMESTAMP ts = {t.year,
                                      static_cast<uint16_t>(t.month),

@@ -17,6 +17,7 @@
 // engine's results lock); readers may read published results meanwhile
 // (see KEL_SearchFilePool). Saves and loads run while nothing else changes
 // the report.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -128,7 +129,7 @@ class KEL_SearchReport {
   void AddTotalFiles() { ++m_totalFiles; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void AddTotalSpace(uint64_t bytes) { m_totalSpace += bytes; }
-  uint64_t GetResultSpace() const { return m_resultsSpace; }
+  uint64_t GetResultSpace() const { return m_resultsSpace.load(std::memory_order_relaxed); }
 
  protected:
   // Rebuilds the summary object from the header and counters.
@@ -153,7 +154,7 @@ class KEL_SearchReport {
   uint64_t m_totalFiles = 0;
   uint32_t m_skippedDirs = 0;  // folders the walk could not read
   uint64_t m_totalSpace = 0;
-  uint64_t m_resultsSpace = 0;
+  std::atomic<uint64_t> m_resultsSpace{0};  // read by a result window while a run adds
   uint64_t m_processTime = 0;
   double m_filesPerSec = 0;
   int m_saved = 0;

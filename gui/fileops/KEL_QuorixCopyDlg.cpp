@@ -46,7 +46,7 @@ int IsBelow(const std::string& inner, const std::string& outer) {
 
 }  // namespace
 
-int ValidateCopyParams(QWidget* parent, const KEL_PathList* dirs, const KEL_PathList* files,
+int ValidateCopyParams(QWidget* parent, const KEL_CopyPathList* dirs, const KEL_CopyPathList* files,
                        const char* destination) {
   if (!destination || !*destination) return Refuse(parent, "Destination directory is missing.");
   const bool noDirs = !dirs || !dirs->GetHead();
@@ -77,7 +77,7 @@ int ValidateCopyParams(QWidget* parent, const KEL_PathList* dirs, const KEL_Path
   return 1;
 }
 
-int ConfirmDiskLocations(QWidget* parent, const KEL_PathList* dirs, const char* verb) {
+int ConfirmDiskLocations(QWidget* parent, const KEL_CopyPathList* dirs, const char* verb) {
   for (auto* node = dirs ? dirs->GetHead() : nullptr; node; node = node->GetNext()) {
     const char* dir = node->GetItem();
     // "/" holds every disk even where the mount table does not list it.

@@ -17,8 +17,9 @@ class KEL_QuorStatusLabel;
 class KEL_DialogButton;
 class QLineEdit;
 
-// Lists of full paths (UTF-8), in selection order.
-using KEL_PathList = KEL_List<const char*>;
+// Lists of full paths (UTF-8), in selection order. (Named apart from the
+// main window interface's path list, so both headers go in one file.)
+using KEL_CopyPathList = KEL_List<const char*>;
 
 // 1 when the selected folders and files may be copied or moved to
 // `destination`; 0 after a warning box naming the first problem. Besides a
@@ -26,12 +27,12 @@ using KEL_PathList = KEL_List<const char*>;
 // destination anywhere inside a selected folder (compared by real path, so
 // through symbolic links too) is refused: the run would walk into the tree it
 // is writing.
-int ValidateCopyParams(QWidget* parent, const KEL_PathList* dirs, const KEL_PathList* files,
+int ValidateCopyParams(QWidget* parent, const KEL_CopyPathList* dirs, const KEL_CopyPathList* files,
                        const char* destination);
 
 // 1 when no selected folder is a disk root ("/" or a mount point) or the
 // user confirms that whole disks are `verb` ("copied", "moved", "deleted").
-int ConfirmDiskLocations(QWidget* parent, const KEL_PathList* dirs, const char* verb);
+int ConfirmDiskLocations(QWidget* parent, const KEL_CopyPathList* dirs, const char* verb);
 
 class KEL_QuorixCopyDlg : public QDialog, public KEL_Object {
   Q_OBJECT

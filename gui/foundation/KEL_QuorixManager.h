@@ -29,6 +29,14 @@ class KEL_QuorixManager {
                      KEL_CopyOperation* operation) = 0;
   virtual int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
                        KEL_DelOperation* operation) = 0;
+  // The result windows' hand-over: the task's title and start mode travel
+  // along (start mode 1: at once, without asking whether to queue); a copy
+  // goes to `destination`, a delete asks first when `confirm` is 1. By
+  // default the destination goes into the operation and the plain form runs.
+  virtual int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                         const char* destination, const char* title, int startMode);
+  virtual int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                           const char* title, int confirm, int startMode);
   // Runs the saved user command `name`. Inputs mode 1: the given lists are
   // the inputs, instead of those saved with the command.
   virtual int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,

@@ -208,14 +208,16 @@ void KEL_ReportSaveDlg::FormatChanged(int index) {
 
 void KEL_ReportSaveDlg::BrowseFileName() {
   const int format = m_format->currentIndex();
-  if (format < 0 || format > 3) {
+  const bool database = format == 4 && m_browseDatabase;
+  if ((format < 0 || format > 3) && !database) {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s::BrowseFileName: unsupported report fromat - %ld", m_name,
                static_cast<long>(format));
     return;
   }
-  QString filter = kFormats[format].filter;
+  QString filter = database ? QString() : QString(kFormats[format].filter);
   const QString answer = KEL_GuiPrompt::GetSaveFileName(
-      this, kFormats[format].caption, QString::fromUtf8(KEL_GetUserDirString().c_str()), filter, &filter);
+      this, database ? QString() : QString(kFormats[format].caption),
+      QString::fromUtf8(KEL_GetUserDirString().c_str()), filter, database ? nullptr : &filter);
   if (answer.isEmpty()) return;
   int ok = 0;
   const std::string name = KEL_NormalizePathString(answer.toUtf8().toStdString(), 0, &ok);

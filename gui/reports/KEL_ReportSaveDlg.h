@@ -98,6 +98,10 @@ class KEL_ReportSaveDlg : public QDialog {
   // Copies title and normalised file name into the callers' buffers.
   void CopyCommon(char* title, size_t titleSize, char* fileName, size_t nameSize) const;
 
+  // Lets the chooser open for the database format too (no caption, no
+  // filter) instead of refusing it.
+  void SetBrowseForDatabase(int on) { m_browseDatabase = on; }
+
   QGridLayout* Grid() const { return m_grid; }
   QHBoxLayout* BottomRow() const { return m_bottom; }
 
@@ -106,6 +110,7 @@ class KEL_ReportSaveDlg : public QDialog {
 
  private:
   const char* m_name;
+  int m_browseDatabase = 0;
   QGridLayout* m_grid;
   QHBoxLayout* m_bottom;
   QLineEdit* m_title;

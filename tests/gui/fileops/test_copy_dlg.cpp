@@ -31,7 +31,7 @@ using qrxtest::PromptScript;
 
 struct Paths {
   std::vector<std::string> strings;
-  KEL_PathList list;
+  KEL_CopyPathList list;
   explicit Paths(std::vector<std::string> paths) : strings(std::move(paths)) {
     for (const std::string& path : strings) list.AddItem(path.c_str());
   }

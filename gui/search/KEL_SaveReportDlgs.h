@@ -1,0 +1,82 @@
+#pragma once
+// The save-report dialogs of the search, disk-space and change-monitor
+// windows, on the common save dialog: each adds its own count controls.
+// Count boxes run to KEL_REPORT_COUNT_ALL, which means "all". GUI thread
+// only.
+
+#include "gui/reports/KEL_ReportSaveDlg.h"
+
+class KEL_MonReport;
+class KEL_SearchReport;
+class KEL_SizeReport;
+class KEL_SizeTree;
+
+// Below this many files in the window's current directory the whole
+// directory is offered at first.
+inline constexpr unsigned long KEL_SIZE_REPORT_FULL_BELOW = 10000;
+
+class KEL_SizeReportDlg : public KEL_ReportSaveDlg {
+  Q_OBJECT
+
+ public:
+  // `current`: the window's current directory, or none.
+  KEL_SizeReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_SizeReport* report,
+                    KEL_SizeTree* current);
+
+  // Buffers: title 512 bytes, file name 4096. Read from the boxes whether
+  // they are shown or not. 1.
+  int GetData(char* title, char* fileName, unsigned long* format, unsigned long* scope, int* compressed,
+              unsigned long* filesPerDir, unsigned long* levels) const;
+
+  QComboBox* GetScopeBox() const { return m_scope; }
+  QSpinBox* GetFilesBox() const { return m_files; }
+  QSpinBox* GetLevelsBox() const { return m_levels; }
+  KEL_DialogButton* GetMoreButton() const { return m_more; }
+
+ public slots:
+  void ExportChanged(int index);
+  void AdvancedOptions();
+
+ protected:
+  void FormatApplied(int format) override;
+
+ private:
+  QComboBox* m_scope;
+  QLabel* m_exportLabel;
+  QSpinBox* m_files;
+  QSpinBox* m_levels;
+  KEL_DialogButton* m_more;
+};
+
+class KEL_SearchReportDlg : public KEL_ReportSaveDlg {
+  Q_OBJECT
+
+ public:
+  KEL_SearchReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_SearchReport* report);
+
+  // Buffers: title 512 bytes, file name 4096. 1.
+  int GetData(char* title, char* fileName, unsigned long* format, unsigned long* count, int* compressed) const;
+
+  QSpinBox* GetCountBox() const { return m_count; }
+
+ protected:
+  void FormatApplied(int format) override;
+
+ private:
+  QSpinBox* m_count;
+};
+
+class KEL_MonReportDlg : public KEL_ReportSaveDlg {
+  Q_OBJECT
+
+ public:
+  KEL_MonReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_MonReport* report);
+
+  // Buffers: title 512 bytes, file name 4096. 1.
+  int GetData(char* title, char* fileName, unsigned long* format, unsigned long* count, int* compressed) const;
+
+  QSpinBox* GetCountBox() const { return m_count; }
+
+ private:
+  QSpinBox* m_count;
+};
