@@ -1,6 +1,7 @@
 #include "core/organizer/KEL_HsmActionRunner.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -277,6 +278,9 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     }
   } else {
     const int verify = m_services.verify && options->GetDoVerify() ? 1 : 0;
+    // Read through the folder pinned from the scan root: a folder on the
+    // way swapped for a link since the scan cannot lead the copy elsewhere.
+    m_io.SetSourceAt(m_from.Fd(), m_fromName.c_str());
     if (!KEL_CopyToPending(&m_io, task, n, stop, BlockDelay(op), verify, kOwner,
                            m_services.beforeVerify))
       return 0;
@@ -290,7 +294,8 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
   }
   if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName)) return 0;
   if (!move) return 1;
-  if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)"))
+  if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)",
+                             &m_from, m_fromName.c_str()))
     return SourceStayed(task);
   return type == KEL_HSM_MOVE_AND_LINK ? Link(task) : 1;
 }
@@ -375,7 +380,11 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
                                   int deleteSource, KEL_Event* stop) {
   const char* source = task->GetFullName();
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE, &code);
+  // Read through the folder pinned from the scan root, the last name not
+  // followed: what is compressed is the entry that was checked.
+  KEL_BlockFile in(m_from.IsOpen() ? m_from.Fd() : AT_FDCWD,
+                   m_from.IsOpen() ? m_fromName.c_str() : source, source, KEL_COPY_READ_MODE,
+                   &code, 1);
   uint64_t remaining = 0;
   if (!in.IsValid() || !in.GetLength(&remaining)) {
     KEL_FailFileTask(task, "Cannot Open Source File (%s)", code ? code : KEL_GetLastError(), source,
@@ -424,13 +433,17 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
     position += count;
     remaining -= count;
   }
+  KEL_FileIdentity read;
+  const int readKnown = KEL_FileIdentityOfFd(in.GetDescriptor(), &read, nullptr);
   in.Close();
   const int closed = out->Close();
   out.reset();
-  // What was read must still be the scanned file.
+  // What was read must be the scanned file, and its name still hold it.
   uint32_t changed = 0;
-  if (closed && m_hasScanned && m_from.IsOpen() &&
-      !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)) {
+  if (closed && m_hasScanned &&
+      ((readKnown && !KEL_SameScannedFile(m_scanned, read)) ||
+       (m_from.IsOpen() && !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)))) {
+    if (!changed) changed = KEL_PINNED_ERR_CHANGED;
     temp.Abort();
     KEL_FailFileTask(task, "File Changed Since Scan", changed, source, 0, 0);
     return 0;
@@ -459,5 +472,5 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   if (!deleteSource) return 1;
   return KEL_DeleteMovedSource(task, op->GetOptions(), stop, m_services.log, 8,
-                               "Cannot Delete Source File (%s)");
+                               "Cannot Delete Source File (%s)", &m_from, m_fromName.c_str());
 }
