@@ -122,12 +122,33 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }
-  if (opened && m_hasScanned) opened = m_from.IsScanned(m_fromName.c_str(), m_scanned, &error);
+  if (opened && m_hasScanned) {
+    opened = m_from.IsScanned(m_fromName.c_str(), m_scanned, &error);
+    if (!opened && error == KEL_PINNED_ERR_CHANGED && OnlyAnotherNameWent()) opened = 1;
+  }
   if (opened) return 1;
   m_from.Close();
   KEL_FailFileTask(task, "File Changed Since Scan", error ? error : KEL_PINNED_ERR_CHANGED, source,
                    0, 0);
   return 0;
+}
+
+void KEL_HsmActionRunner::NoteNameTaken() {
+  if (m_hasScanned && m_scanned.links > 1 && m_services.destDirs)
+    m_services.destDirs->NoteNameTaken(m_scanned.device, m_scanned.inode);
+}
+
+int KEL_HsmActionRunner::OnlyAnotherNameWent() {
+  if (!m_hasScanned || m_scanned.links < 2 || !m_services.destDirs || !m_from.IsOpen()) return 0;
+  KEL_FileIdentity now;
+  uint32_t error = 0;
+  if (!m_from.Stat(m_fromName.c_str(), &now, &error) || !KEL_SameInode(m_scanned, now) ||
+      now.size != m_scanned.size || now.mtimeSec != m_scanned.mtimeSec ||
+      now.mtimeNsec != m_scanned.mtimeNsec ||
+      !m_services.destDirs->WasNameTaken(now.device, now.inode))
+    return 0;
+  m_scanned = now;
+  return 1;
 }
 
 int KEL_HsmActionRunner::CopiedTheScanned(KEL_FileTask* task, const KEL_FileIdentity* now) {
@@ -149,6 +170,7 @@ int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
     if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) ||
         !to.OpenRoot(folder.c_str(), &error))
       return 0;
+    NoteNameTaken();
     if (m_from.Rename(m_fromName.c_str(), to, name.c_str(), m_hasScanned ? &m_scanned : nullptr,
                       replace ? 0 : 1, &error))
       return 1;
@@ -157,6 +179,7 @@ int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
     uint32_t changed = 0;
     if (error == KEL_PINNED_ERR_CHANGED && m_hasScanned &&
         !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)) {
+      if (OnlyAnotherNameWent()) continue;
       *failed = 1;
       KEL_FailFileTask(task, "File Changed Since Scan", KEL_PINNED_ERR_CHANGED,
                        task->GetFullName(), 0, 0);
@@ -294,6 +317,7 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
   }
   if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName)) return 0;
   if (!move) return 1;
+  NoteNameTaken();
   if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)",
                              &m_from, m_fromName.c_str()))
     return SourceStayed(task);
@@ -317,10 +341,15 @@ int KEL_HsmActionRunner::DoDelete(KEL_FileTask* task, const KEL_HsmOperation* op
   const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
   // A FIFO or socket holds nothing to wipe.
   const KEL_ProcessOptions* options = task->IsSpecialFile() ? nullptr : op->GetOptions();
-  if (KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), task->GetFullName(),
-                         m_hasScanned ? &m_scanned : nullptr, attributes, options, stop, &error,
-                         m_services.log, 8))
-    return 1;
+  NoteNameTaken();
+  for (int tries = 0; tries < 2; ++tries) {
+    error = 0;
+    if (KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), task->GetFullName(),
+                           m_hasScanned ? &m_scanned : nullptr, attributes, options, stop, &error,
+                           m_services.log, 8))
+      return 1;
+    if (error != KEL_PINNED_ERR_CHANGED || !OnlyAnotherNameWent()) break;
+  }
   if (error == KEL_PINNED_ERR_CHANGED) {
     KEL_FailFileTask(task, "File Changed Since Scan", error, task->GetFullName(), 0, 0);
     return 0;
@@ -471,6 +500,9 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
     }
   }
   if (!deleteSource) return 1;
+  // The source goes only while it is the file that was read.
+  if (m_hasScanned) task->SetScanIdentity(m_scanned);
+  NoteNameTaken();
   return KEL_DeleteMovedSource(task, op->GetOptions(), stop, m_services.log, 8,
                                "Cannot Delete Source File (%s)", &m_from, m_fromName.c_str());
 }

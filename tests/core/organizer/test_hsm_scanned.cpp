@@ -195,3 +195,36 @@ TEST_F(HsmScanned, ACopyAcrossFileSystemsReadsThePinnedFileNotWhatASwappedFolder
     }
   }
 }
+
+// Two names of one file in the input: moving or deleting the first moves
+// the change time of the second, which is still the scanned file (a direct
+// run, and a preview then processed).
+TEST_F(HsmScanned, TheSecondNameOfAHardLinkedFileIsStillTheScannedFile) {
+  const uint32_t types[] = {KEL_HSM_MOVE_TO, KEL_HSM_DELETE, KEL_HSM_COMPRESSED_MOVE};
+  for (int round = 0; round < 6; ++round) {
+    const uint32_t type = types[round / 2];
+    const bool preview = round % 2 == 1;
+    const std::string tag = "h" + std::to_string(type) + (preview ? "p" : "d");
+    SCOPED_TRACE(tag);
+    const std::string root = dir / tag;
+    const std::string a = dir.WriteFile(tag + "/in/a.txt", "one file");
+    ASSERT_EQ(::link(a.c_str(), (root + "/in/b.txt").c_str()), 0);
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, "op", nullptr, type, root + "/out");
+    Outcome o;
+    if (preview) {
+      const std::string state = root + ".state";
+      ASSERT_EQ(Preview(list, {root + "/in"}, {}, state), 1);
+      o = Process(list, state);
+    } else {
+      auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
+      ASSERT_EQ(engine->Init(&list, nullptr, {root + "/in"}, {}), 1);
+      ASSERT_EQ(engine->StartProcess(), 1);
+      o = hsmtest::Finish(*engine);
+    }
+    const std::string log = testing::PrintToString(o.log);
+    EXPECT_EQ(o.errors, 0u) << log;
+    EXPECT_EQ(CountEntries(root + "/in"), 0) << log;
+    EXPECT_EQ(CountEntries(root + "/out"), type == KEL_HSM_DELETE ? 0 : 2) << log;
+  }
+}
