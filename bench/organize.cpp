@@ -7,8 +7,11 @@
 // the run is repeated with 1, 10 and 50 operations (8 workers), the
 // matching one last, so every file is tested against every rule before it.
 //
-//   bench_organize [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_organize [--files N] [--rounds R] [--tree DIR] [--keep] [--shared]
 //
+// --shared: the engines' shared benchmark shape (200,000 files, 11,110
+// folders, file, dangling and folder links, hard links) with the four
+// extensions in turn.
 // Defaults: 100,000 files, 1 round (the best of the rounds counts).
 
 #include <sys/stat.h>
@@ -85,7 +88,17 @@ int main(int argc, char** argv) {
   options.shape.depth = 3;
   options.shape.maxFileSize = 8192;
   options.shape.extensions = {".jpg", ".txt", ".dat", ".png"};
-  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  // --shared (taken out before the common options are read).
+  std::vector<char*> args(argv, argv + argc);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (std::string(args[i]) != "--shared") continue;
+    const std::vector<std::string> extensions = options.shape.extensions;
+    options.shape = qrxbench::SharedBenchShape();
+    options.shape.extensions = extensions;
+    args.erase(args.begin() + static_cast<long>(i));
+    break;
+  }
+  if (!qrxbench::ParseRunOptions(static_cast<int>(args.size()), args.data(), &options)) return 2;
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-organize-", &base)) return 1;
   const std::string tree = options.tree;

@@ -202,7 +202,8 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
 }
 
 int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options, KEL_Event* stop,
-                          KEL_ProcessLog* log, uint32_t logType, const char* message) {
+                          KEL_ProcessLog* log, uint32_t logType, const char* message,
+                          const KEL_PinnedDir* pinned, const char* name) {
   const char* source = task->GetFullName();
   uint32_t error = 0;
   if (options && options->GetDoWipe()) {
@@ -230,8 +231,13 @@ int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options,
                        source[root.size()] != '/'))) {
     root.clear();
   }
-  if (!KEL_PinnedDeleteFile(root.c_str(), source, copied, attributes, options, stop, &error, log,
-                            logType)) {
+  const int deleted =
+      pinned && pinned->IsOpen() && name && *name
+          ? KEL_PinnedDeleteAt(*pinned, name, source, copied, attributes, options, stop, &error, log,
+                               logType)
+          : KEL_PinnedDeleteFile(root.c_str(), source, copied, attributes, options, stop, &error,
+                                 log, logType);
+  if (!deleted) {
     if (error == KEL_PINNED_ERR_CHANGED && copied) {
       KEL_FailFileTask(task, "Source File Changed During Copy", error, source, 0, 0);
     } else {

@@ -15,6 +15,7 @@
 #include <string>
 
 class KEL_Event;
+class KEL_PinnedDir;
 class KEL_FileTask;
 class KEL_QuorConfigUser;
 class KEL_ProcessLog;
@@ -77,8 +78,11 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
 // when the options say so; a link's attributes are never touched). Wiping
 // destroys the data, so it starts only when the name can go too. 0 with the
 // task failed by `message` (a format with one "%s"), the source as object.
+// With `pinned` (an open folder) and `name`, the source is that entry of the
+// folder the caller pinned (the one the copy read), not found by its path.
 int KEL_DeleteMovedSource(KEL_FileTask* task, const KEL_ProcessOptions* options, KEL_Event* stop,
-                          KEL_ProcessLog* log, uint32_t logType, const char* message);
+                          KEL_ProcessLog* log, uint32_t logType, const char* message,
+                          const KEL_PinnedDir* pinned = nullptr, const char* name = nullptr);
 
 // --- what the managers of copying runs share ------------------------------
 

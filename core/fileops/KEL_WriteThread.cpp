@@ -1,6 +1,7 @@
 #include "core/fileops/KEL_WriteThread.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,7 +409,8 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
                                           uint32_t blockDelay, uint32_t* error,
                                           KEL_Digest* sourceDigest) {
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code, 1);
+  KEL_BlockFile in(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE | DirectMode(),
+                   &code, 1);
   if (!in.IsValid()) {
     if (error) *error = code;
     return KEL_COPY_SOURCE_ERROR;
@@ -495,7 +497,8 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
                                           uint32_t taskId, KEL_Event* stop, uint32_t* error,
                                           KEL_Digest* sourceDigest) {
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE | DirectMode(), &code, 1);
+  KEL_BlockFile in(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE | DirectMode(),
+                   &code, 1);
   if (!in.IsValid()) {
     if (error) *error = code;
     return KEL_COPY_SOURCE_ERROR;
@@ -572,10 +575,18 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
   }
   DiscardFile();  // a previous file neither committed nor discarded
   m_sourceChanged = 0;
+  // SetSourceAt holds for this one copy.
+  struct ForgetSourceAt {
+    KEL_WriteThread* self;
+    ~ForgetSourceAt() {
+      self->m_sourceDir = -1;
+      self->m_sourceName.clear();
+    }
+  } forget{this};
   uint64_t size = 0;
   {
     uint32_t code = 0;
-    KEL_BlockFile probe(source, KEL_COPY_READ_MODE, &code, 1);
+    KEL_BlockFile probe(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
     if (!probe.IsValid() || !probe.GetLength(&size)) {
       if (error) *error = code ? code : KEL_GetLastError();
       return KEL_COPY_SOURCE_ERROR;
@@ -597,7 +608,7 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
                                            KEL_FileTask* task, uint32_t taskId, KEL_Event* stop,
                                            uint32_t blockDelay, uint32_t* error) {
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE, &code, 1);
+  KEL_BlockFile in(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
   if (!in.IsValid()) {
     if (error) *error = code;
     return KEL_COPY_SOURCE_ERROR;
@@ -698,8 +709,21 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
   return KEL_COPY_DONE;
 }
 
+void KEL_WriteThread::SetSourceAt(int dirFd, const char* name) {
+  m_sourceDir = dirFd;
+  m_sourceName = name ? name : "";
+}
+
+int KEL_WriteThread::SourceDir() const { return m_sourceDir >= 0 ? m_sourceDir : AT_FDCWD; }
+
+const char* KEL_WriteThread::SourceName(const char* source) const {
+  return m_sourceDir >= 0 ? m_sourceName.c_str() : source;
+}
+
 KEL_CopyResult KEL_WriteThread::DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,
                                            uint32_t* error) {
+  m_sourceDir = -1;  // a digest reads by name
+  m_sourceName.clear();
   if (!m_valid || !path || !IsRunning()) {
     if (error) *error = KEL_MapErrno(EINVAL);
     return KEL_COPY_FAILED;

@@ -152,6 +152,11 @@ class KEL_WriteThread : public KEL_Object {
   KEL_CopyResult CopyFile(const char* source, const char* dest, KEL_FileTask* task,
                           uint32_t taskId, KEL_Event* stop, uint32_t blockDelay,
                           uint32_t* error = nullptr, KEL_Digest* sourceDigest = nullptr);
+  // The next CopyFile reads its source as the entry `name` of the folder
+  // open as `dirFd` (no link followed) instead of by its full name: a caller
+  // that pinned the scanned file's folder reads that very file. The
+  // descriptor stays the caller's; CopyFile forgets both when it returns.
+  void SetSourceAt(int dirFd, const char* name);
   // SHA-256 of a file through the write thread (command 1); the digest in
   // GetDigest() when KEL_COPY_DONE.
   KEL_CopyResult DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,
@@ -240,6 +245,11 @@ class KEL_WriteThread : public KEL_Object {
   std::string m_destName;  // final name of the file being written
   // The reading side's view of the last source (worker thread only).
   int m_sourceChanged = 0;
+  // SetSourceAt's folder (-1: none) and entry, for the next CopyFile.
+  int m_sourceDir = -1;
+  std::string m_sourceName;
+  int SourceDir() const;
+  const char* SourceName(const char* source) const;
   KEL_FileIdentity m_sourceIdentity;
 
   // The destination's temporary file: the write thread makes and removes it,

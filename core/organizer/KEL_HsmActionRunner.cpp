@@ -1,6 +1,7 @@
 #include "core/organizer/KEL_HsmActionRunner.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -121,12 +122,33 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }
-  if (opened && m_hasScanned) opened = m_from.IsScanned(m_fromName.c_str(), m_scanned, &error);
+  if (opened && m_hasScanned) {
+    opened = m_from.IsScanned(m_fromName.c_str(), m_scanned, &error);
+    if (!opened && error == KEL_PINNED_ERR_CHANGED && OnlyAnotherNameWent()) opened = 1;
+  }
   if (opened) return 1;
   m_from.Close();
   KEL_FailFileTask(task, "File Changed Since Scan", error ? error : KEL_PINNED_ERR_CHANGED, source,
                    0, 0);
   return 0;
+}
+
+void KEL_HsmActionRunner::NoteNameTaken() {
+  if (m_hasScanned && m_scanned.links > 1 && m_services.destDirs)
+    m_services.destDirs->NoteNameTaken(m_scanned.device, m_scanned.inode);
+}
+
+int KEL_HsmActionRunner::OnlyAnotherNameWent() {
+  if (!m_hasScanned || m_scanned.links < 2 || !m_services.destDirs || !m_from.IsOpen()) return 0;
+  KEL_FileIdentity now;
+  uint32_t error = 0;
+  if (!m_from.Stat(m_fromName.c_str(), &now, &error) || !KEL_SameInode(m_scanned, now) ||
+      now.size != m_scanned.size || now.mtimeSec != m_scanned.mtimeSec ||
+      now.mtimeNsec != m_scanned.mtimeNsec ||
+      !m_services.destDirs->WasNameTaken(now.device, now.inode))
+    return 0;
+  m_scanned = now;
+  return 1;
 }
 
 int KEL_HsmActionRunner::CopiedTheScanned(KEL_FileTask* task, const KEL_FileIdentity* now) {
@@ -148,6 +170,7 @@ int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
     if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) ||
         !to.OpenRoot(folder.c_str(), &error))
       return 0;
+    NoteNameTaken();
     if (m_from.Rename(m_fromName.c_str(), to, name.c_str(), m_hasScanned ? &m_scanned : nullptr,
                       replace ? 0 : 1, &error))
       return 1;
@@ -156,6 +179,7 @@ int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
     uint32_t changed = 0;
     if (error == KEL_PINNED_ERR_CHANGED && m_hasScanned &&
         !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)) {
+      if (OnlyAnotherNameWent()) continue;
       *failed = 1;
       KEL_FailFileTask(task, "File Changed Since Scan", KEL_PINNED_ERR_CHANGED,
                        task->GetFullName(), 0, 0);
@@ -277,6 +301,9 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     }
   } else {
     const int verify = m_services.verify && options->GetDoVerify() ? 1 : 0;
+    // Read through the folder pinned from the scan root: a folder on the
+    // way swapped for a link since the scan cannot lead the copy elsewhere.
+    m_io.SetSourceAt(m_from.Fd(), m_fromName.c_str());
     if (!KEL_CopyToPending(&m_io, task, n, stop, BlockDelay(op), verify, kOwner,
                            m_services.beforeVerify))
       return 0;
@@ -290,7 +317,9 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
   }
   if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName)) return 0;
   if (!move) return 1;
-  if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)"))
+  NoteNameTaken();
+  if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)",
+                             &m_from, m_fromName.c_str()))
     return SourceStayed(task);
   return type == KEL_HSM_MOVE_AND_LINK ? Link(task) : 1;
 }
@@ -312,10 +341,15 @@ int KEL_HsmActionRunner::DoDelete(KEL_FileTask* task, const KEL_HsmOperation* op
   const uint32_t attributes = task->IsLinkFile() ? 0 : task->GetAttributes();
   // A FIFO or socket holds nothing to wipe.
   const KEL_ProcessOptions* options = task->IsSpecialFile() ? nullptr : op->GetOptions();
-  if (KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), task->GetFullName(),
-                         m_hasScanned ? &m_scanned : nullptr, attributes, options, stop, &error,
-                         m_services.log, 8))
-    return 1;
+  NoteNameTaken();
+  for (int tries = 0; tries < 2; ++tries) {
+    error = 0;
+    if (KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), task->GetFullName(),
+                           m_hasScanned ? &m_scanned : nullptr, attributes, options, stop, &error,
+                           m_services.log, 8))
+      return 1;
+    if (error != KEL_PINNED_ERR_CHANGED || !OnlyAnotherNameWent()) break;
+  }
   if (error == KEL_PINNED_ERR_CHANGED) {
     KEL_FailFileTask(task, "File Changed Since Scan", error, task->GetFullName(), 0, 0);
     return 0;
@@ -375,7 +409,11 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
                                   int deleteSource, KEL_Event* stop) {
   const char* source = task->GetFullName();
   uint32_t code = 0;
-  KEL_BlockFile in(source, KEL_COPY_READ_MODE, &code);
+  // Read through the folder pinned from the scan root, the last name not
+  // followed: what is compressed is the entry that was checked.
+  KEL_BlockFile in(m_from.IsOpen() ? m_from.Fd() : AT_FDCWD,
+                   m_from.IsOpen() ? m_fromName.c_str() : source, source, KEL_COPY_READ_MODE,
+                   &code, 1);
   uint64_t remaining = 0;
   if (!in.IsValid() || !in.GetLength(&remaining)) {
     KEL_FailFileTask(task, "Cannot Open Source File (%s)", code ? code : KEL_GetLastError(), source,
@@ -424,13 +462,17 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
     position += count;
     remaining -= count;
   }
+  KEL_FileIdentity read;
+  const int readKnown = KEL_FileIdentityOfFd(in.GetDescriptor(), &read, nullptr);
   in.Close();
   const int closed = out->Close();
   out.reset();
-  // What was read must still be the scanned file.
+  // What was read must be the scanned file, and its name still hold it.
   uint32_t changed = 0;
-  if (closed && m_hasScanned && m_from.IsOpen() &&
-      !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)) {
+  if (closed && m_hasScanned &&
+      ((readKnown && !KEL_SameScannedFile(m_scanned, read)) ||
+       (m_from.IsOpen() && !m_from.IsScanned(m_fromName.c_str(), m_scanned, &changed)))) {
+    if (!changed) changed = KEL_PINNED_ERR_CHANGED;
     temp.Abort();
     KEL_FailFileTask(task, "File Changed Since Scan", changed, source, 0, 0);
     return 0;
@@ -458,6 +500,9 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
     }
   }
   if (!deleteSource) return 1;
+  // The source goes only while it is the file that was read.
+  if (m_hasScanned) task->SetScanIdentity(m_scanned);
+  NoteNameTaken();
   return KEL_DeleteMovedSource(task, op->GetOptions(), stop, m_services.log, 8,
-                               "Cannot Delete Source File (%s)");
+                               "Cannot Delete Source File (%s)", &m_from, m_fromName.c_str());
 }

@@ -133,6 +133,13 @@ class KEL_HsmActionRunner {
   // refused rename) the caller copies.
   int PinnedMove(KEL_FileTask* task, int replace,
                  const std::function<int(KEL_FileTask*)>& nextName, int* failed);
+  // Before a name of the scanned file is moved or removed: a file with
+  // other names is noted in the run's set (see KEL_HsmDestDirs).
+  void NoteNameTaken();
+  // The scanned file's entry changed only in its change time, and this run
+  // moved or removed another name of that file: m_scanned takes the
+  // current identity and 1 is returned.
+  int OnlyAnotherNameWent();
   // GEN-NAME: the next free numbered name, counted from the file's own name
   // (another worker may have taken the one picked before).
   int NextFreeName(KEL_FileTask* task) const;

@@ -78,10 +78,21 @@ int KEL_HsmDestDirs::ClaimNumbered(const std::string& dest, const char* source, 
   return 0;
 }
 
+void KEL_HsmDestDirs::NoteNameTaken(uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_namesTaken.emplace(device, inode);
+}
+
+int KEL_HsmDestDirs::WasNameTaken(uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_namesTaken.count({device, inode}) ? 1 : 0;
+}
+
 void KEL_HsmDestDirs::Clear() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_dirs.clear();
   m_files.clear();
+  m_namesTaken.clear();
 }
 
 size_t KEL_HsmDestDirs::GetCount() {

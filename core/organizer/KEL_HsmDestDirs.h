@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 class KEL_ProcessLog;
 
@@ -38,6 +40,12 @@ class KEL_HsmDestDirs {
   // it) that no file of this run has and nothing on disk holds, for
   // `source`. 0 when none is left.
   int ClaimNumbered(const std::string& dest, const char* source, std::string* out);
+  // The files (device, inode) of which this run moves or removes a name.
+  // Another name of such a file gets a new change time from that alone:
+  // NoteNameTaken is called before the name goes, WasNameTaken by the check
+  // of another name.
+  void NoteNameTaken(uint64_t device, uint64_t inode);
+  int WasNameTaken(uint64_t device, uint64_t inode);
   void Clear();
   size_t GetCount();
 
@@ -46,4 +54,5 @@ class KEL_HsmDestDirs {
   std::mutex m_mutex;  // guards m_dirs
   std::unordered_set<std::string> m_dirs;
   std::unordered_map<std::string, std::string> m_files;  // destination -> source
+  std::set<std::pair<uint64_t, uint64_t>> m_namesTaken;  // device, inode
 };

@@ -167,7 +167,9 @@ int KEL_SyncReport::WriteState(KEL_StringStor* store) const {
                  state.AddField("SelectedFiles", GetSelectedFiles()) &&
                  state.AddField("SelectedDirs", GetSelectedDirs()) &&
                  state.AddField("SelectedSpace", GetSelectedSpace()) &&
-                 state.AddField("ProcessStatus", GetProcessStatus());
+                 state.AddField("ProcessStatus", GetProcessStatus()) &&
+                 // Each action line ends with its target's link count.
+                 state.AddField("TargetLinks", 1u);
   return ok && state.Serialize(store) ? 1 : 0;
 }
 
@@ -191,13 +193,13 @@ int KEL_SyncReport::Save(const char* path) {
     ok = store.WriteNamedString(action->name ? action->name : "",
                                 "%" PRIu32 " %" PRIu32 " %" PRId32 " %" PRId32 " %d %d %d %" PRId64
                                 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRIu64 " %" PRIu64
-                                " %" PRIu64 " %" PRIu64,
+                                " %" PRIu64 " %" PRIu64 " %" PRIu32,
                                 action->type, action->selected, action->sourceId, action->destId,
                                 action->gz, action->link, action->targetState,
                                 action->target.mtimeSec, action->target.mtimeNsec,
                                 action->target.ctimeSec, action->target.ctimeNsec,
                                 action->target.device, action->target.inode, action->target.size,
-                                action->size);
+                                action->size, action->target.links);
   }
   ok = store.Close() && ok;
   ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
@@ -229,6 +231,9 @@ int KEL_SyncReport::ReadState(const KEL_ConfigObj* state) {
   read32("SelectedDirs", &m_selectedDirs);
   read64("SelectedSpace", &m_selectedSpace);
   read32("ProcessStatus", &m_processStatus);
+  // Files saved before the link count was kept have no such field.
+  uint32_t links = 0;
+  m_targetLinks = state->GetField("TargetLinks", &links) && links == 1 ? 1 : 0;
   return 1;
 }
 
@@ -252,14 +257,19 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
     if (!store->GetNextString(&line)) return 0;
     pos = 0;
     int64_t fields[11];
-    uint64_t numbers[4];  // target device, inode and size, then the size
+    // Target device, inode and size, then the size and, where kept, the
+    // target's link count (a hard-linked target that loses another name in
+    // the run is still the decided file).
+    uint64_t numbers[5] = {};
+    const int numberCount = m_targetLinks ? 5 : 4;
     if (!KEL_ParseStateFields(line, &pos, fields, 11)) return 0;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < numberCount; ++k) {
       if ((k > 0 && (pos >= line.size() || line[pos++] != ' ')) ||
           !KEL_ParseStateUnsigned(line, &pos, &numbers[k]))
         return 0;
     }
     const uint64_t size = numbers[3];
+    if (numbers[4] > UINT32_MAX) return 0;
     std::string name;
     if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
     if (fields[0] < 0 || fields[0] > UINT32_MAX || fields[1] < 0 || fields[1] > UINT32_MAX ||
@@ -290,6 +300,7 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
     action->target.device = numbers[0];
     action->target.inode = numbers[1];
     action->target.size = numbers[2];
+    action->target.links = static_cast<uint32_t>(numbers[4]);
     action->size = size;
     if (!name.empty() && !SetActionName(action, name.c_str(), name.size())) {
       KEL_REPORT(KEL_LEVEL_ERROR,

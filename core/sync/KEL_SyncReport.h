@@ -186,5 +186,6 @@ class KEL_SyncReport : public KEL_Object {
   KEL_MemPool1 m_pool;
   mutable std::shared_mutex m_pathMutex;  // guards m_paths
   KEL_QuorPathHash m_paths;
+  int m_targetLinks = 0;  // the loaded action lines carry link counts
   std::string m_title = "Quorix File Synchronization Preview";
 };

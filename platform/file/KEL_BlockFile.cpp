@@ -32,8 +32,18 @@ int Fail(int err, uint32_t* error) {
 
 KEL_BlockFile::KEL_BlockFile(const char* path, uint32_t mode, uint32_t* error, int noFollow,
                              uint32_t permissions) {
+  Open(AT_FDCWD, path, path, mode, error, noFollow, permissions);
+}
+
+KEL_BlockFile::KEL_BlockFile(int dirFd, const char* name, const char* path, uint32_t mode,
+                             uint32_t* error, int noFollow, uint32_t permissions) {
+  Open(dirFd, name, path ? path : name, mode, error, noFollow, permissions);
+}
+
+void KEL_BlockFile::Open(int dirFd, const char* name, const char* path, uint32_t mode,
+                         uint32_t* error, int noFollow, uint32_t permissions) {
   if (error) *error = 0;
-  if (!path || !*path || !(mode & (KEL_FILE_READ | KEL_FILE_WRITE))) {
+  if (!name || !*name || !(mode & (KEL_FILE_READ | KEL_FILE_WRITE))) {
     Fail(EINVAL, error);
     return;
   }
@@ -47,7 +57,7 @@ KEL_BlockFile::KEL_BlockFile(const char* path, uint32_t mode, uint32_t* error, i
   if (mode & KEL_FILE_CREATE) createFlags = O_CREAT | O_TRUNC;
   int err = 0;
   // The buffered open creates or truncates; the direct one opens that file.
-  const int fd = KEL_OpenFileContent(path, flags | createFlags, permissions, &err);
+  const int fd = KEL_OpenFileContentAt(dirFd, name, path, flags | createFlags, permissions, &err);
   if (fd < 0) {
     Fail(err, error);
     return;
@@ -57,7 +67,7 @@ KEL_BlockFile::KEL_BlockFile(const char* path, uint32_t mode, uint32_t* error, i
   if (!(mode & KEL_FILE_UNBUFFERED)) return;
   if (KEL_FaultHit(KEL_FAULT_DIRECT)) return;  // refused as tmpfs refuses it
   int directErr = 0;
-  const int direct = KEL_OpenFileContent(path, flags | O_DIRECT, 0, &directErr);
+  const int direct = KEL_OpenFileContentAt(dirFd, name, path, flags | O_DIRECT, 0, &directErr);
   if (direct < 0) return;  // EINVAL and friends: the file stays buffered
   // The name may have been swapped between the two opens: both handles
   // must hold one file.

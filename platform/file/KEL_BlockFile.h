@@ -31,6 +31,11 @@ class KEL_BlockFile : public KEL_Object {
   // the path. `permissions` are those of a new file before the umask.
   KEL_BlockFile(const char* path, uint32_t mode, uint32_t* error = nullptr, int noFollow = 0,
                 uint32_t permissions = 0666);
+  // The same for `name` relative to the folder open as `dirFd` (AT_FDCWD:
+  // the working folder); `path` (may be null) is its full name for hooks
+  // and reports. Both handles are opened from that folder.
+  KEL_BlockFile(int dirFd, const char* name, const char* path, uint32_t mode,
+                uint32_t* error = nullptr, int noFollow = 0, uint32_t permissions = 0666);
   ~KEL_BlockFile() override;
   KEL_BlockFile(const KEL_BlockFile&) = delete;
   KEL_BlockFile& operator=(const KEL_BlockFile&) = delete;
@@ -57,6 +62,8 @@ class KEL_BlockFile : public KEL_Object {
   int IsAlignedBlock(uint64_t position, const void* buffer, uint32_t length) const;
 
  private:
+  void Open(int dirFd, const char* name, const char* path, uint32_t mode, uint32_t* error,
+            int noFollow, uint32_t permissions);
   void DropDirect();
   int m_fd = -1;      // buffered handle
   int m_direct = -1;  // O_DIRECT handle, -1 when none

@@ -1,6 +1,7 @@
 #pragma once
-// A bind mount made for one test and always undone (tests run as root;
-// where mounting is refused, ok() is false and err() tells why).
+// A bind mount, or a small tmpfs (another file system), made for one test
+// and always undone (tests run as root; where mounting is refused, ok() is
+// false and err() tells why).
 
 #include <sys/mount.h>
 
@@ -25,6 +26,26 @@ class BindMount {
 
  private:
   std::string m_to;
+  bool m_ok = false;
+  int m_errno = 0;
+};
+
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(const std::string& at) : m_at(at) {
+    m_ok = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64m,mode=0755") == 0;
+    m_errno = errno;
+  }
+  ~TmpfsMount() {
+    if (m_ok) umount2(m_at.c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool ok() const { return m_ok; }
+  int err() const { return m_errno; }
+
+ private:
+  std::string m_at;
   bool m_ok = false;
   int m_errno = 0;
 };

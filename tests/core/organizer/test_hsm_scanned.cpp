@@ -6,17 +6,27 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_GZFile.h"
 #include "tests/core/organizer/HsmRunRig.h"
+#include "tests/support/BindMount.h"
 
 using hsmtest::AddOp;
 using hsmtest::Outcome;
 
 namespace {
 
-class HsmScanned : public hsmtest::HsmRig {};
+class HsmScanned : public hsmtest::HsmRig {
+ protected:
+  void TearDown() override {
+    KEL_SetFileOpenHook(nullptr, nullptr);
+    HsmRig::TearDown();
+  }
+};
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -40,7 +50,45 @@ int CountEntries(const std::string& root) {
   return count;
 }
 
+// The first entry named `name` below `root`, or "".
+std::string FindBelow(const std::string& root, const std::string& name) {
+  for (const std::string& entry : qrxtest::ListDir(root)) {
+    const std::string path = root + "/" + entry;
+    if (entry == name) return path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const std::string found = FindBelow(path, name);
+      if (!found.empty()) return found;
+    }
+  }
+  return "";
+}
+
 enum class Swap { kNone, kReplaced, kAppended, kFolderLink };
+
+// Swaps the file's folder for a link to `outside` the first time the file
+// itself is opened for its contents: after the action checked the scanned
+// file, before the copy reads it.
+struct SwapOnOpen {
+  std::string file, folder, held, outside;
+  int swapped = 0;
+  static void Hook(void* context, const char* path) {
+    auto* swap = static_cast<SwapOnOpen*>(context);
+    if (swap->swapped || swap->file != path) return;
+    swap->swapped = 1;
+    if (::rename(swap->folder.c_str(), swap->held.c_str()) == 0)
+      ::symlink(swap->outside.c_str(), swap->folder.c_str());
+  }
+};
+
+std::string Gunzip(const std::string& path) {
+  KEL_GZFile in(path.c_str(), "rb");
+  std::string text;
+  char buffer[65536];
+  uint32_t count = 0;
+  while (in.IsValid() && in.Read(buffer, sizeof buffer, &count) && count) text.append(buffer, count);
+  return text;
+}
 
 }  // namespace
 
@@ -104,5 +152,79 @@ TEST_F(HsmScanned, AFileChangedOrReachedThroughASwappedFolderIsLeftAlone) {
         EXPECT_EQ(qrxtest::ReadFile(file), swap == Swap::kReplaced ? "replaced" : "scanned and more");
       }
     }
+  }
+}
+
+// The file is checked through its pinned folder and then read; a folder on
+// its way swapped for a link in that gap must not lead the read elsewhere.
+// Into another file system (a move becomes copy and remove) the copy holds
+// the scanned file's bytes and a move removes that same file, never what
+// the link leads to.
+TEST_F(HsmScanned, ACopyAcrossFileSystemsReadsThePinnedFileNotWhatASwappedFolderLeadsTo) {
+  const std::string small = "scanned", large(3u << 20, 's');
+  for (uint32_t type : {KEL_HSM_COPY_TO, KEL_HSM_MOVE_TO, KEL_HSM_COMPRESSED_MOVE}) {
+    for (const std::string* content : {&small, &large}) {
+      const std::string tag = "x" + std::to_string(type) + "n" + std::to_string(content->size());
+      SCOPED_TRACE(tag);
+      const std::string root = dir / tag;
+      const std::string file = dir.WriteFile(tag + "/in/sub/f.txt", *content);
+      // Same name and size behind the link, other bytes.
+      dir.WriteFile(tag + "/elsewhere/f.txt", std::string(content->size(), 'e'));
+      ASSERT_EQ(::mkdir((root + "/out").c_str(), 0755), 0);
+      qrxtest::TmpfsMount other(root + "/out");
+      if (!other.ok()) GTEST_SKIP() << "tmpfs refused: " << std::strerror(other.err());
+      KEL_HsmOperationList list(&user);
+      AddOp(&list, &user, "op", nullptr, type, root + "/out");
+      SwapOnOpen swap{file, root + "/in/sub", root + "/in/real", root + "/elsewhere"};
+      KEL_SetFileOpenHook(&SwapOnOpen::Hook, &swap);
+      auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
+      ASSERT_EQ(engine->Init(&list, nullptr, {root + "/in"}, {}), 1);
+      ASSERT_EQ(engine->StartProcess(), 1);
+      const Outcome o = hsmtest::Finish(*engine);
+      KEL_SetFileOpenHook(nullptr, nullptr);
+      const std::string log = testing::PrintToString(o.log);
+      ASSERT_EQ(swap.swapped, 1) << log;
+      EXPECT_EQ(o.errors, 0u) << log;
+      EXPECT_EQ(qrxtest::ReadFile(root + "/elsewhere/f.txt"), std::string(content->size(), 'e'));
+      const bool gz = type == KEL_HSM_COMPRESSED_MOVE;
+      const std::string copy = FindBelow(root + "/out", gz ? "f.txt.gz" : "f.txt");
+      ASSERT_FALSE(copy.empty()) << log;
+      EXPECT_TRUE((gz ? Gunzip(copy) : qrxtest::ReadFile(copy)) == *content) << log;
+      // A move removed the scanned file (its folder renamed meanwhile).
+      EXPECT_EQ(Exists(root + "/in/real/f.txt"), type == KEL_HSM_COPY_TO) << log;
+    }
+  }
+}
+
+// Two names of one file in the input: moving or deleting the first moves
+// the change time of the second, which is still the scanned file (a direct
+// run, and a preview then processed).
+TEST_F(HsmScanned, TheSecondNameOfAHardLinkedFileIsStillTheScannedFile) {
+  const uint32_t types[] = {KEL_HSM_MOVE_TO, KEL_HSM_DELETE, KEL_HSM_COMPRESSED_MOVE};
+  for (int round = 0; round < 6; ++round) {
+    const uint32_t type = types[round / 2];
+    const bool preview = round % 2 == 1;
+    const std::string tag = "h" + std::to_string(type) + (preview ? "p" : "d");
+    SCOPED_TRACE(tag);
+    const std::string root = dir / tag;
+    const std::string a = dir.WriteFile(tag + "/in/a.txt", "one file");
+    ASSERT_EQ(::link(a.c_str(), (root + "/in/b.txt").c_str()), 0);
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, "op", nullptr, type, root + "/out");
+    Outcome o;
+    if (preview) {
+      const std::string state = root + ".state";
+      ASSERT_EQ(Preview(list, {root + "/in"}, {}, state), 1);
+      o = Process(list, state);
+    } else {
+      auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
+      ASSERT_EQ(engine->Init(&list, nullptr, {root + "/in"}, {}), 1);
+      ASSERT_EQ(engine->StartProcess(), 1);
+      o = hsmtest::Finish(*engine);
+    }
+    const std::string log = testing::PrintToString(o.log);
+    EXPECT_EQ(o.errors, 0u) << log;
+    EXPECT_EQ(CountEntries(root + "/in"), 0) << log;
+    EXPECT_EQ(CountEntries(root + "/out"), type == KEL_HSM_DELETE ? 0 : 2) << log;
   }
 }

@@ -335,7 +335,8 @@ TEST_F(SyncSafety, AFileChangedAfterThePreviewIsLeftAlone) {
 // Two destination names of one file, both older than their sources: the
 // first update removes one name, which moves the change time of the other;
 // that name is still the file the scan decided on. Mirrors that delete
-// both names likewise.
+// both names likewise, in a streamed run and in a preview then processed
+// (the state file keeps the link count the decision saw).
 TEST_F(SyncSafety, TwoHardLinkedDestinationNamesAreBothUpdatedOrDeleted) {
   for (const char* what : {"update", "delete"}) {
     SCOPED_TRACE(what);
@@ -347,15 +348,24 @@ TEST_F(SyncSafety, TwoHardLinkedDestinationNamesAreBothUpdatedOrDeleted) {
       qrxtest::WriteFileAt(run / "src/b.txt", "new b", 1700000100);
     }
     qrxtest::WriteFileAt(run / "dst/keep.txt", "keep", 1700000000);
-    for (uint32_t workers : {1u, 2u}) {
+    for (int round = 0; round < 4; ++round) {
+      const bool preview = round >= 2;
+      const uint32_t workers = 1u + round % 2;
+      SCOPED_TRACE(std::string(preview ? "preview, " : "streamed, ") + std::to_string(workers));
       ::unlink((run / "dst/a.txt").c_str());
       ::unlink((run / "dst/b.txt").c_str());
       qrxtest::WriteFileAt(run / "dst/a.txt", "old", 1700000000);
       ASSERT_EQ(::link((run / "dst/a.txt").c_str(), (run / "dst/b.txt").c_str()), 0);
       KEL_SyncOperation op(&user_);
-      Configure(&op, run / "src", run / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_STREAM);
+      Configure(&op, run / "src", run / "dst", KEL_SYNC_MODE_SD,
+                preview ? KEL_SYNC_PREVIEW_SCAN : KEL_SYNC_STREAM);
       op.GetProcessOptions()->SetStreamCount(workers);
-      const Result r = Run(op);
+      const std::string state = run / "SyncState";
+      if (preview) {
+        ASSERT_EQ(Run(op, state).actions, 2u);
+        op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+      }
+      const Result r = preview ? Run(op, state) : Run(op);
       EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
       EXPECT_EQ(r.errors, 0u) << testing::PrintToString(r.log);
       EXPECT_EQ(ReadTree(run / "dst"), ReadTree(run / "src"));
