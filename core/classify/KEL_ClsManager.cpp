@@ -13,6 +13,7 @@
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "core/config/KEL_XmlExporter.h"
@@ -597,7 +598,7 @@ int KEL_ClsManager::SaveToDatabase() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
     return 0;
   }
-  if (sql.IsReportExists(203, m_report.GetDate(), m_report.GetTime(), m_report.GetHostName())) {
+  if (sql.IsReportExists(203, KEL_SqlReportDate(m_report.GetDate()).c_str(), m_report.GetTime(), m_report.GetHostName())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
     return 0;
   }

@@ -26,6 +26,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -440,7 +441,7 @@ int KEL_SizeManager::SaveToDatabase() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
     return 0;
   }
-  if (sql.IsReportExists(KEL_SIZE_REPORT_TYPE, m_report.GetDate(), m_report.GetTime(),
+  if (sql.IsReportExists(KEL_SIZE_REPORT_TYPE, KEL_SqlReportDate(m_report.GetDate()).c_str(), m_report.GetTime(),
                          m_report.GetHostName())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
     return 0;
