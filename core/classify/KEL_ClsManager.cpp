@@ -598,7 +598,8 @@ int KEL_ClsManager::SaveToDatabase() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
     return 0;
   }
-  if (sql.IsReportExists(203, KEL_SqlReportDate(m_report.GetDate()).c_str(), m_report.GetTime(), m_report.GetHostName())) {
+  if (sql.IsReportExists(203, KEL_SqlReportDate(m_report.GetDate()).c_str(), m_report.GetTime(),
+                         m_report.GetHostName())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
     return 0;
   }

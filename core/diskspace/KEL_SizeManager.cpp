@@ -441,8 +441,8 @@ int KEL_SizeManager::SaveToDatabase() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
     return 0;
   }
-  if (sql.IsReportExists(KEL_SIZE_REPORT_TYPE, KEL_SqlReportDate(m_report.GetDate()).c_str(), m_report.GetTime(),
-                         m_report.GetHostName())) {
+  if (sql.IsReportExists(KEL_SIZE_REPORT_TYPE, KEL_SqlReportDate(m_report.GetDate()).c_str(),
+                         m_report.GetTime(), m_report.GetHostName())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
     return 0;
   }
