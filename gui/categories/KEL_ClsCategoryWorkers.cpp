@@ -99,7 +99,17 @@ int KEL_ClsClassifier::ClassifySizeTree(KEL_ClsReport* report, KEL_ClsResultsGro
   return Start("KEL_ClsClassifier::ClassifySizeTree");
 }
 
+namespace {
+std::function<void()>& RunGate() {
+  static std::function<void()> gate;
+  return gate;
+}
+}  // namespace
+
+void KEL_ClsClassifier::SetRunGateForTest(std::function<void()> gate) { RunGate() = std::move(gate); }
+
 uint32_t KEL_ClsClassifier::ThreadFunc() {
+  if (RunGate()) RunGate()();
   if (m_mode < 0 || m_mode > KEL_CLSCAT_EXTENSION) {
     End(1);
     return 1;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "gui/categories/KEL_CategoryTable.h"
@@ -98,6 +99,11 @@ class KEL_ClsClassifier : public KEL_ClsScopeWorker {
                        int mode);
   // Stops a run; empties the table. 0 when the pool cannot be made ready.
   int Reset();
+
+  // Tests only: every run's thread calls `gate` before it walks (a test
+  // holds a run there to see the window while it classifies). Set it
+  // before the first run of the process; it stays.
+  static void SetRunGateForTest(std::function<void()> gate);
 
   // Read these only after the state was 1 or 0, and before the next run.
   int GetMode() const { return m_mode; }

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <set>
 
 #include "core/classify/KEL_ClsResultsGroup.h"
@@ -473,15 +475,43 @@ TEST(ClsWindow, AStoppedMoveLowersTheTotalsByWhatMovedOnly) {
 }
 
 TEST(ClsWindow, ChartsAreRefusedWhileClassifyingAndFourAfter) {
+  // Every classifier run waits at its start until the test lets it go, so
+  // the window is seen while it classifies.
+  auto go = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = go->get_future().share();
+  KEL_ClsClassifier::SetRunGateForTest([released] { released.wait(); });
   Window w;
+  // Lets the runs go on every way out, before the window stops its run.
+  struct Release {
+    std::shared_ptr<std::promise<void>> promise;
+    bool done = false;
+    void Go() {
+      if (!done) promise->set_value();
+      done = true;
+    }
+    ~Release() { Go(); }
+  } release{go};
   KEL_QuorixClsDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
-  // The first run is going (it may end at any time on a small report).
-  if (d.GetClassifier()->GetProcessStatus() == KEL_CategoryWorker::kRunning) {
-    d.Tick();
-    EXPECT_FALSE(d.GetButton("Charts")->isEnabled());
-    EXPECT_FALSE(d.GetButton("Save")->isEnabled());
-  }
+  ASSERT_EQ(d.GetClassifier()->GetProcessStatus(), KEL_CategoryWorker::kRunning);
+  d.Tick();
+  EXPECT_FALSE(d.GetButton("Charts")->isEnabled());
+  EXPECT_FALSE(d.GetButton("Save")->isEnabled());
+  // A chart window opened now would be closed by this timer and counted.
+  bool opened = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      opened = true;
+      modal->reject();
+    }
+  });
+  closer.start(10);
+  d.ShowCharts();
+  QTest::qWait(50);
+  closer.stop();
+  EXPECT_FALSE(opened);
+  release.Go();
   w.Classified();
   EXPECT_TRUE(d.GetButton("Charts")->isEnabled());
   EXPECT_TRUE(d.GetButton("Save")->isEnabled());
