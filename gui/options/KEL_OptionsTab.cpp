@@ -50,6 +50,16 @@ void KEL_ApplyPerfPreset(int mode, const int presets[4][2], QSpinBox* fileDelay,
   blockDelay->setEnabled(mode == 3);
 }
 
+int OptionsDlgFillTabs(const KEL_OptionsPageList& pages, void* operation) {
+  for (const KEL_OptionsPage& page : pages) page.widget->FillDialog(operation);
+  return 1;
+}
+
+int OptionsDlgUpdateTabs(const KEL_OptionsPageList& pages, void* operation) {
+  for (const KEL_OptionsPage& page : pages) page.widget->UpdateOperation(operation);
+  return 1;
+}
+
 KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_QuorConfig*) : KEL_OptionsTab(parent) {
   auto* layout = new QHBoxLayout(this);
   m_list = new QTreeWidget(this);

@@ -7,7 +7,10 @@
 // The operation travels untyped; pages of one engine derive from
 // KEL_OptionsTabT over that engine's operation class, the shared pages below
 // see it as the common KEL_Operation. GUI thread only.
+#include <QString>
 #include <QWidget>
+
+#include <vector>
 
 #include "platform/containers/KEL_Object.h"
 
@@ -40,6 +43,20 @@ class KEL_OptionsTabT : public KEL_OptionsTab {
     return UpdateOperation(static_cast<Operation*>(operation));
   }
 };
+
+// One page of an options dialog as the dialog lists it: the page (owned by
+// the dialog's tab widget) and its tab caption.
+struct KEL_OptionsPage {
+  KEL_OptionsTab* widget;
+  QString caption;
+};
+using KEL_OptionsPageList = std::vector<KEL_OptionsPage>;
+
+// The two walks every tabbed options dialog runs over its pages, in list
+// order, handing each page the operation untyped. Neither validates a page
+// nor stops at a page's result; both return 1.
+int OptionsDlgFillTabs(const KEL_OptionsPageList& pages, void* operation);
+int OptionsDlgUpdateTabs(const KEL_OptionsPageList& pages, void* operation);
 
 // "Exclude Directories": the folders a run skips, one field per folder in
 // the operation's "ExcludeDirs" object (name = path, value empty).

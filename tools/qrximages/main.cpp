@@ -516,6 +516,85 @@ void Link(QPainter& p) {
   p.drawRoundedRect(QRectF(6.7, 5.2, 7.5, 5.6), 2.8, 2.8);
 }
 
+// Command kinds of the saved commands' lists.
+// Three coloured blocks: files sorted into categories.
+void Categories(QPainter& p) {
+  const QColor colors[][2] = {{QColor("#f08060"), QColor("#c82800")},
+                              {QColor("#8edc6a"), QColor("#34a020")},
+                              {QColor("#8cb4e6"), QColor("#3c70b4")}};
+  const QRectF boxes[] = {QRectF(1.5, 1.5, 6, 6), QRectF(8.5, 1.5, 6, 6), QRectF(5, 8.5, 6, 6)};
+  for (int i = 0; i < 3; ++i) {
+    p.setPen(Outline(colors[i][1].darker(150), 0.8));
+    p.setBrush(Shade(colors[i][0], colors[i][1]));
+    p.drawRoundedRect(boxes[i], 1, 1);
+  }
+}
+
+// A smaller sheet at an offset (two of them: a pair of files).
+void SmallSheet(QPainter& p, double x, double y) {
+  p.save();
+  p.translate(x, y);
+  p.scale(0.75, 0.75);
+  Sheet(p);
+  p.restore();
+}
+
+void SheetPair(QPainter& p) {
+  SmallSheet(p, -1.5, 0);
+  SmallSheet(p, 3.5, 4);
+}
+
+// Two equal sheets: duplicate files.
+void Duplicates(QPainter& p) {
+  SheetPair(p);
+  p.setPen(Outline(QColor("#c82800"), 1.2));
+  p.drawLine(QPointF(5.5, 10), QPointF(10, 10));
+  p.drawLine(QPointF(5.5, 12.5), QPointF(10, 12.5));
+}
+
+// A sheet and its copy, with a green plus.
+void FileCopy(QPainter& p) {
+  SheetPair(p);
+  p.save();
+  p.translate(7, 7);
+  p.scale(9.0 / 16, 9.0 / 16);
+  Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Plus);
+  p.restore();
+}
+
+// A sheet marked with "#": a hash signature.
+void HashMark(QPainter& p) {
+  p.setPen(Outline(QColor("#3c70b4"), 1.2));
+  p.drawLine(QPointF(6.5, 5.5), QPointF(5.5, 13));
+  p.drawLine(QPointF(10, 5.5), QPointF(9, 13));
+  p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+  p.drawLine(QPointF(4, 11), QPointF(11, 11));
+}
+
+// Two arrows in opposite directions: synchronisation.
+void SyncArrows(QPainter& p) {
+  auto arrow = [&p](double y, bool right) {
+    QPainterPath path;
+    const double tip = right ? 14.5 : 1.5;
+    const double base = right ? 10 : 6;
+    const double tail = right ? 2 : 14;
+    path.moveTo(tail, y - 1.5);
+    path.lineTo(base, y - 1.5);
+    path.lineTo(base, y - 3.5);
+    path.lineTo(tip, y);
+    path.lineTo(base, y + 3.5);
+    path.lineTo(base, y + 1.5);
+    path.lineTo(tail, y + 1.5);
+    path.closeSubpath();
+    p.drawPath(path);
+  };
+  Blue(p);
+  arrow(4.5, true);
+  p.setPen(Outline(QColor("#1f6a18"), 0.8));
+  p.setBrush(Shade(QColor("#8edc6a"), QColor("#34a020")));
+  arrow(11.5, false);
+}
+
 // A disk on a network cable.
 void NetworkDrive(QPainter& p) {
   p.setPen(Outline(QColor("#404850"), 0.5));
@@ -625,6 +704,14 @@ const std::map<QString, Drawing>& Drawings() {
        [](QPainter& p) { Badge(p, kBlueTop, kBlueBottom, kBlueBottom.darker(150), MarkDown); }},
       {"file_delete", FileDelete},
       {"keyboard", Keyboard},
+      {"file_copy", FileCopy},
+      {"quor_search", SheetWith(Magnifier)},
+      {"quor_organize", Tree},
+      {"quorcls", Categories},
+      {"quordup", Duplicates},
+      {"quorsig", SheetWith(HashMark)},
+      {"quorsize", Pie},
+      {"quorsync", SyncArrows},
       {"pending_task", Clock},
       {"quor_add",
        [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), Plus); }},
