@@ -85,7 +85,6 @@ KEL_CommandInputDlg::KEL_CommandInputDlg(QWidget* parent, int mode, int browseAl
   row->addWidget(m_path, 1);
   if (browseAllowed) {
     m_browse = new KEL_BrowseButton(this);
-    m_browse->setAutoDefault(false);
     row->addWidget(m_browse);
   }
   m_layout->addLayout(row);
@@ -203,9 +202,7 @@ KEL_CommandInputsDlg::KEL_CommandInputsDlg(QWidget* parent, KEL_QuorConfig* conf
   row->addWidget(m_accept);
   row->addWidget(m_cancel);
   m_layout->addLayout(row);
-  for (KEL_DialogButton* button : {m_addDir, m_addFiles, m_delete, m_accept, m_cancel}) {
-    if (button) button->setAutoDefault(false);
-  }
+  // A focused button takes Return; elsewhere Return presses the accept button.
   m_accept->setDefault(true);
 
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_CommandInputsDlg::InputClicked);

@@ -54,7 +54,6 @@ KEL_JobDlg::KEL_JobDlg(QWidget* parent, KEL_QuorConfigUser* user, int add)
   m_command->setReadOnly(true);
   m_commandLabel->setBuddy(m_command);
   m_browse = new KEL_BrowseButton(this);
-  m_browse->setAutoDefault(false);
   m_browse->setToolTip("Select a user-defined command");
   grid->addWidget(m_commandLabel, 0, 0);
   grid->addWidget(m_command, 0, 1, 1, 2);

@@ -7,10 +7,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,19 @@ TEST_F(JobList, DeleteRemovesOnlyTheCurrentRowWithoutAsking) {
   dialog.GetTree()->clearSelection();
   dialog.DeleteJob();
   EXPECT_EQ(user_.GetJobList()->GetCount(), 2u);
+  // The row menu: Edit Job, a separator, Delete Job acting on the current row.
+  std::unique_ptr<QMenu> menu(dialog.BuildContextMenu());
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(KEL_PlainButtonText(actions[0]->text()), "Edit Job ...");
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(KEL_PlainButtonText(actions[2]->text()), "Delete Job");
+  actions[2]->trigger();  // nothing selected
+  EXPECT_EQ(user_.GetJobList()->GetCount(), 2u);
+  Select(dialog.GetTree(), {1}, 1);
+  actions[2]->trigger();
+  EXPECT_EQ(user_.GetJobList()->GetCount(), 1u);
+  EXPECT_EQ(Shown(dialog.GetTree())[0][0], "Find reports");
 }
 
 }  // namespace
