@@ -1,4 +1,5 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_GuiPromptFiles.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -63,6 +64,15 @@ QString KEL_GuiPrompt::GetExistingDirectory(QWidget* parent, const QString& capt
                                             const QString& directory) {
   if (CurrentScript()) return AskScript(ChooserRequest(Folder, caption, directory, QString()));
   return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+QStringList KEL_GetOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                                 const QString& filter) {
+  if (CurrentScript()) {
+    return AskScript(ChooserRequest(KEL_GuiPrompt::OpenFile, caption, directory, filter))
+        .split('\n', Qt::SkipEmptyParts);
+  }
+  return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
 }
 
 int KEL_GuiPrompt::AskTextReportPath(QWidget* parent, const QString& caption, std::string* path) {
