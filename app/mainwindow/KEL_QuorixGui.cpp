@@ -42,6 +42,7 @@
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
+#include "gui/dialogs/KEL_JobsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -888,8 +889,9 @@ void KEL_QuorixGui::SetThumbnailView() { SetViewModeTo(KEL_VIEW_THUMBNAILS); }
 void KEL_QuorixGui::ManagePeriodicJobs() { OpenJobDialogs(); }
 
 void KEL_QuorixGui::OpenJobDialogs() {
-  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                         "Periodic jobs cannot be edited in this version yet.");
+  KEL_JobsDlg dialog(this, &m_configUser);
+  dialog.FillDialog();
+  dialog.exec();
 }
 
 void KEL_QuorixGui::AdvancedOptions() {

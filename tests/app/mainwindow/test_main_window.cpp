@@ -34,6 +34,7 @@
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
+#include "gui/dialogs/KEL_JobsDlg.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/TestEnv.h"
@@ -238,6 +239,8 @@ TEST(MainWindow, MenuEntriesOpenTheirDialogsWhichCloseByEscapeAndReturn) {
        [](QDialog* d) { return dynamic_cast<KEL_QuorLogDlg*>(d) != nullptr; }, "Close"},
       {"Help", "About Quorix", "KEL_QuorAboutDlg",
        [](QDialog* d) { return dynamic_cast<KEL_QuorAboutDlg*>(d) != nullptr; }, "Close"},
+      {"Tools", "Manage Periodic Jobs ...", "KEL_JobsDlg",
+       [](QDialog* d) { return dynamic_cast<KEL_JobsDlg*>(d) != nullptr; }, "Hide"},
   };
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window(nullptr);
@@ -272,12 +275,15 @@ TEST(MainWindow, MenuEntriesOpenTheirDialogsWhichCloseByEscapeAndReturn) {
   }
   EXPECT_EQ(prompts.count(), 0u);
 
-  // The job dialogs are not part of the program yet: one named place says so.
-  FindMenuAction(&window, "Tools", "Manage Periodic Jobs ...")->trigger();
-  ASSERT_EQ(prompts.count(), 1u);
-  EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Information);
+  // The status bar's jobs button opens the same job list.
+  bool jobs = false;
+  qrxtest::AnswerNextModal([&](QDialog* dialog) {
+    jobs = dynamic_cast<KEL_JobsDlg*>(dialog) != nullptr;
+    dialog->reject();
+  });
   window.GetJobsButton()->click();
-  EXPECT_EQ(prompts.count(), 2u);
+  EXPECT_TRUE(jobs);
+  EXPECT_EQ(prompts.count(), 0u);
 }
 
 TEST(MainWindow, ConsoleEntriesApplyWhenPicked) {
