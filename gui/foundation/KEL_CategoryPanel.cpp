@@ -63,7 +63,8 @@ void KEL_ShareBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                       gradient);
   }
   painter->setPen(palette.color(QPalette::Text));
-  painter->drawText(frame, Qt::AlignCenter, Percent(share));
+  const QVariant text = index.data(kBarTextRole);
+  painter->drawText(frame, Qt::AlignCenter, text.isValid() ? text.toString() : Percent(share));
   painter->restore();
 }
 

@@ -77,6 +77,8 @@ class KEL_ShareBarDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   // The share, 0 to 1, lives in this role of the cell.
   static constexpr int kShareRole = Qt::UserRole + 1;
+  // A text in this role is drawn on the bar instead of the share in percent.
+  static constexpr int kBarTextRole = Qt::UserRole + 4;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

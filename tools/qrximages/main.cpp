@@ -726,6 +726,8 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_search", SheetWith(Magnifier)},
       {"quorcls", Categories},
       {"quordup", Duplicates},
+      {"dupset", Duplicates},
+      {"dupset_sel", WithMark(Duplicates, QColor("#8edc6a"), QColor("#34a020"), Tick)},
       {"quorsig", SheetWith(HashMark)},
       {"quorsize", Pie},
       {"quorsync", SyncArrows},
