@@ -1,0 +1,259 @@
+// The disk-space category workers over a real size report built from file
+// tasks: categories per mode, the filter's marks and folder totals against
+// sums computed here, and the stop.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
+#include "core/rules/KEL_SearchRuleList.h"
+#include "gui/diskspace/KEL_SizeCategoryWorkers.h"
+#include "platform/time/KEL_Clock.h"
+#include "tests/core/rules/RuleTestUtil.h"
+
+namespace {
+
+constexpr uint32_t kJoinMs = 60000;
+using Cats = std::map<std::string, std::pair<uint32_t, uint64_t>>;
+
+class TestClock {
+ public:
+  TestClock(int y, int m, int d) { KEL_SetTestClockLocal(y, m, d, 12, 0, 0); }
+  ~TestClock() { KEL_ClearTestClock(); }
+};
+
+struct Spec {
+  std::string dir;
+  std::string name;
+  uint64_t size;
+  const char* owner = "ann";
+  tagKEL_DATE_TIME modified{2026, 12, 15, 10, 0, 0};
+};
+
+void Add(KEL_SizeReport* report, const Spec& f) {
+  KEL_FileTask task;
+  tagKEL_QUOR_DIR_INFO dir{};
+  std::snprintf(dir.path, sizeof dir.path, "/");
+  dir.attributes = 0x10;
+  task.SetDirInfo(&dir);
+  task.SetFileName(f.name.c_str());
+  task.SetDirName(f.dir.c_str());
+  task.SetSize(f.size);
+  tagKEL_FILE_DATE times{};
+  times.modified = f.modified;
+  times.accessed = f.modified;
+  times.created = f.modified;
+  task.SetFileDate(&times);
+  task.SetUserName(f.owner);
+  ASSERT_EQ(report->AddFile(nullptr, &task), 1) << f.name;
+}
+
+KEL_SizeTree* Dir(KEL_SizeReport* report, const char* path) {
+  KEL_SizeTree* node = nullptr;
+  EXPECT_EQ(report->GetDirectory(path, &node), 1) << path;
+  return node;
+}
+
+Cats Classify(KEL_SizeClassifier& worker, KEL_SizeReport* report, KEL_SizeTree* branch,
+              int mode) {
+  EXPECT_EQ(worker.ClassifySizeTree(report, branch, mode), 1);
+  EXPECT_EQ(worker.Wait(kJoinMs), 1);
+  EXPECT_EQ(worker.GetProcessStatus(), 1u);
+  EXPECT_EQ(worker.GetProgress(), 100u);
+  Cats out;
+  for (const tagKEL_CLS_CATEGORY* c : worker.GetCategories()->Sorted()) {
+    EXPECT_EQ(out.count(c->name), 0u) << c->name;
+    out[c->name] = {c->count, c->space};
+  }
+  worker.StopProcess();
+  EXPECT_EQ(worker.GetProcessStatus(), 10u);
+  EXPECT_EQ(worker.GetMode(), mode);
+  return out;
+}
+
+TEST(SizeClassifier, SizeBandsExtensionsOwnersAndEmptyBranches) {
+  KEL_SizeReport report(nullptr, nullptr);
+  const uint64_t sizes[] = {0, 1, 1023, 1024, 102400, 10485760, 104857600, 1073741824,
+                            5000000000ull};
+  for (size_t i = 0; i < std::size(sizes); ++i)
+    Add(&report, {"/data/s", "f" + std::to_string(i) + ".bin", sizes[i]});
+  Add(&report, {"/data/t", "a.txt", 3, "bob"});
+  Add(&report, {"/data/t/u", "B.TXT", 4, "bob"});
+  Add(&report, {"/data/t", "README", 5});
+  Add(&report, {"/data/t", ".bashrc", 6});
+  Add(&report, {"/data/t", "a.", 7});
+  Add(&report, {"/empty/x", "z.dat", 0});
+  // An owner id the report does not know.
+  KEL_SizeTree* t = Dir(&report, "/data/t");
+  tagKEL_SIZE_LIST_ITEM* readme = nullptr;
+  ASSERT_EQ(t->GetItem("README", &readme), 1);
+  readme->ownerId = 9999;
+
+  KEL_SizeClassifier worker(nullptr, nullptr, nullptr);
+  const Cats bands = Classify(worker, &report, Dir(&report, "/data/s"), KEL_SIZECAT_SIZE);
+  const Cats wantBands = {
+      {"Zero-Length Files", {1, 0}},
+      {"Tiny Files (1 Byte ... 1 KB)", {2, 1024}},
+      {"Small Files (1 KB ... 100 KB)", {1, 1024}},
+      {"Medium-Sized Files (100 KB ... 10 MB)", {1, 102400}},
+      {"Large Files (10 MB ... 100 MB)", {1, 10485760}},
+      {"Very Large Files (100 MB ... 1 GB)", {1, 104857600}},
+      {"Huge Files (More Than 1 GB)", {2, 1073741824ull + 5000000000ull}},
+  };
+  EXPECT_EQ(bands, wantBands);
+
+  const Cats exts = Classify(worker, &report, t, KEL_SIZECAT_EXTENSION);
+  const Cats wantExts = {{"TXT Files", {2, 7}},
+                         {"NOEXT Files", {2, 12}},  // README and "a."
+                         {"BASHRC Files", {1, 6}}};
+  EXPECT_EQ(exts, wantExts);
+  const tagKEL_CLS_CATEGORY* noext = nullptr;
+  ASSERT_EQ(worker.ClassifySizeTree(&report, t, KEL_SIZECAT_EXTENSION), 1);
+  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  worker.StopProcess();
+  noext = worker.GetCategories()->Find("NOEXT Files");
+  ASSERT_NE(noext, nullptr);
+  ASSERT_NE(noext->samplePath, nullptr);
+  EXPECT_STREQ(noext->samplePath, "/data/t/README");
+  EXPECT_STREQ(worker.GetCategories()->Find("TXT Files")->samplePath, "/data/t/a.txt");
+
+  const Cats owners = Classify(worker, &report, t, KEL_SIZECAT_OWNER);
+  const Cats wantOwners = {{"bob", {2, 7}}, {"ann", {2, 13}}, {"Unknown", {1, 5}}};
+  EXPECT_EQ(owners, wantOwners);
+
+  // Above the plug-in mode: finishes with nothing.
+  EXPECT_TRUE(Classify(worker, &report, t, 7).empty());
+  // Every file of the whole tree is counted once.
+  const Cats all = Classify(worker, &report, report.GetSizeTree(), KEL_SIZECAT_SIZE);
+  uint32_t files = 0;
+  for (const auto& [name, c] : all) files += c.first;
+  EXPECT_EQ(files, report.GetSizeTree()->GetTotalFiles());
+  EXPECT_EQ(worker.GetProcessedFiles(), files);
+}
+
+TEST(SizeClassifier, AgesInCalendarDaysAgainstTheClock) {
+  TestClock clock(2024, 3, 1);  // leap year: 29 February is yesterday
+  KEL_SizeReport report(nullptr, nullptr);
+  struct Row {
+    tagKEL_DATE_TIME date;
+    const char* label;
+  };
+  const Row rows[] = {
+      {{2024, 3, 1, 1, 0, 0}, "Last Modified Today"},
+      {{2024, 2, 29, 23, 0, 0}, "Last Modified Yesterday"},
+      {{2024, 2, 23, 0, 0, 0}, "Last Modified 2 - 7 Days Ago"},
+      {{2024, 2, 22, 0, 0, 0}, "Last Modified 8 - 14 Days Ago"},
+      {{2019, 3, 3, 0, 0, 0}, "Last Modified 3 - 5 Years Ago"},         // 1,825 days
+      {{2019, 3, 2, 0, 0, 0}, "Last Modified More Than 5 Years Ago"},  // 1,826 days
+      {{0, 0, 0, 0, 0, 0}, "Last Modified More Than 5 Years Ago"},
+      {{2024, 3, 2, 0, 0, 0}, "Last Modified in the Future"},
+  };
+  Cats want;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    Add(&report, {"/d", "f" + std::to_string(i), i + 1, "ann", rows[i].date});
+    want[rows[i].label].first += 1;
+    want[rows[i].label].second += i + 1;
+  }
+  KEL_SizeClassifier worker(nullptr, nullptr, nullptr);
+  EXPECT_EQ(Classify(worker, &report, Dir(&report, "/d"), KEL_SIZECAT_MODIFIED), want);
+}
+
+TEST(SizeClassifier, PluginModeWithoutTheDefaultPluginFails) {
+  KEL_SizeReport report(nullptr, nullptr);
+  Add(&report, {"/d", "a.txt", 1});
+  KEL_SizeClassifier worker(nullptr, nullptr, nullptr);
+  ASSERT_EQ(worker.ClassifySizeTree(&report, Dir(&report, "/d"), KEL_SIZECAT_PLUGIN), 1);
+  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  EXPECT_EQ(worker.GetProcessStatus(), 0u);
+  worker.StopProcess();
+  EXPECT_EQ(worker.GetProcessStatus(), 10u);
+}
+
+TEST(SizeClassifier, AStopInAFlatFolderEndsFailedThenIdle) {
+  KEL_SizeReport report(nullptr, nullptr);
+  for (int i = 0; i < 20000; ++i) Add(&report, {"/flat", "f" + std::to_string(i) + ".x", 1});
+  KEL_SizeClassifier worker(nullptr, nullptr, nullptr);
+  ASSERT_EQ(worker.ClassifySizeTree(&report, Dir(&report, "/flat"), KEL_SIZECAT_EXTENSION), 1);
+  worker.RequestStop();
+  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  // A run that saw the stop fails; one that ended first finished whole.
+  const uint32_t state = worker.GetProcessStatus();
+  EXPECT_TRUE(state == 0u || (state == 1u && worker.GetProcessedFiles() == 20000u)) << state;
+  worker.StopProcess();
+  EXPECT_EQ(worker.GetProcessStatus(), 10u);
+}
+
+// Sums the matches of each folder here, independently of the filter.
+void ExpectTotals(KEL_SizeTree* node, uint32_t* files, uint64_t* space,
+                  const std::function<bool(const tagKEL_SIZE_LIST_ITEM*)>& match) {
+  uint32_t f = 0;
+  uint64_t s = 0;
+  for (const tagKEL_SIZE_LIST_ITEM* item = node->GetItemList()->first; item; item = item->next) {
+    if (item->subtree) {
+      ExpectTotals(item->subtree, &f, &s, match);
+    } else {
+      EXPECT_EQ(item->filterMark, match(item) ? 1 : 0) << item->name;
+      if (match(item)) {
+        ++f;
+        s += item->size;
+      }
+    }
+  }
+  EXPECT_EQ(node->GetFilterFiles(), f) << node->FullName();
+  EXPECT_EQ(node->GetFilterSpace(), s) << node->FullName();
+  *files += f;
+  *space += s;
+}
+
+TEST(SizeFilter, MarksAndFolderTotalsEqualTheSumsOfTheMatches) {
+  KEL_SizeReport report(nullptr, nullptr);
+  Add(&report, {"/v", "a.log", 10});
+  Add(&report, {"/v/x", "b.LOG", 20});
+  Add(&report, {"/v/x", "big.bin", 2000000});
+  Add(&report, {"/v/x", "edge.bin", 1048576});
+  Add(&report, {"/v/y/z", "c.txt", 5});
+  Add(&report, {"/v/y/z", "d.log", 7});
+  Add(&report, {"/w", "e.txt", 1});
+  KEL_SearchRuleFactory factory;
+  struct Case {
+    const char* rules;
+    std::function<bool(const tagKEL_SIZE_LIST_ITEM*)> match;
+  };
+  const Case cases[] = {
+      {"<rules logic='or'><extension>LOG</extension><size op='GT'>MBytes(1)</size></rules>",
+       [](const tagKEL_SIZE_LIST_ITEM* i) {
+         const std::string n = i->name;
+         const bool log = n.size() > 4 && (n.substr(n.size() - 4) == ".log" ||
+                                                  n.substr(n.size() - 4) == ".LOG");
+         return log || i->size > 1048576;
+       }},
+      {"<rules><extension>NONE</extension></rules>",
+       [](const tagKEL_SIZE_LIST_ITEM*) { return false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    KEL_SearchRuleList rules;
+    ASSERT_EQ(ruletest::ImportText(c.rules, &rules, &factory), 1);
+    ASSERT_EQ(rules.Init(nullptr, nullptr, nullptr), 1);
+    KEL_SizeTree* branch = Dir(&report, "/v");
+    KEL_SizeFilter filter(nullptr, nullptr, nullptr);
+    ASSERT_EQ(filter.SetFilter(&report, branch, &rules), 1);
+    ASSERT_EQ(filter.Wait(kJoinMs), 1);
+    EXPECT_EQ(filter.GetProcessStatus(), 1u);
+    EXPECT_EQ(filter.GetProgress(), 100u);
+    EXPECT_EQ(filter.GetProcessedFiles(), branch->GetTotalFiles());
+    filter.StopProcess();
+    uint32_t files = 0;
+    uint64_t space = 0;
+    ExpectTotals(branch, &files, &space, c.match);
+  }
+}
+
+}  // namespace
