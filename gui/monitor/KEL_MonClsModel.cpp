@@ -1,6 +1,7 @@
 #include "gui/monitor/KEL_MonClsModel.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -21,7 +22,8 @@ QIcon Image(const char* name) { return QIcon(QString::fromLatin1(name)); }
 template <typename F>
 void ForEachCategory(KEL_MonClassifier* classifier, F&& f) {
   auto* table = classifier->GetCatHash();
-  for (uint32_t b = 0; b < table->GetBucketCount(); ++b) {
+  // GetBucketCount counts the buckets made, not their indexes.
+  for (uint32_t b = 0; b < KEL_NAME_HASH_BUCKETS; ++b) {
     auto* bucket = table->GetBucket(b);
     if (!bucket) continue;
     for (auto* node = bucket->GetHead(); node; node = node->GetNext()) {
@@ -108,12 +110,13 @@ int KEL_MonClsModel::MarkSelected(const std::vector<std::string>& names) {
 }
 
 QPixmap KEL_MonClsModel::ShareBar(uint32_t count, uint32_t total) {
-  QPixmap bar(kBarWidth, kBarHeight);
+  QImage bar(kBarWidth, kBarHeight, QImage::Format_ARGB32_Premultiplied);
   bar.fill(Qt::transparent);
   QPainter painter(&bar);
   painter.setPen(QPen(Qt::darkGray));
   painter.setBrush(Qt::white);
-  painter.drawRect(QRect(QPoint(0, 0), QPoint(kBarSpan, 12)));
+  // The outline covers (0,0) to (118,12) inclusive.
+  painter.drawRect(0, 0, kBarSpan, 12);
   const double share = count && total ? static_cast<double>(count) / total : 0.0;
   // A count may pass the total for a moment (both advance while classified).
   const int width = std::min(kBarSpan, static_cast<int>(share * kBarSpan));
@@ -129,7 +132,8 @@ QPixmap KEL_MonClsModel::ShareBar(uint32_t count, uint32_t total) {
   const QString text = QString::fromUtf8(percent);
   painter.setPen(Qt::black);
   painter.drawText(60 - QFontMetrics(painter.font()).horizontalAdvance(text) / 2, 11, text);
-  return bar;
+  painter.end();
+  return QPixmap::fromImage(bar);
 }
 
 QIcon KEL_MonClsModel::RowIcon(int row) const {

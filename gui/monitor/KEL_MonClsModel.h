@@ -27,7 +27,11 @@ class KEL_PixmapFactory;
 
 class KEL_MonClsModel : public QAbstractItemModel {
  public:
-  enum { kColumns = 5, kTypeIconRows = 100, kBarWidth = 120, kBarHeight = 14, kBarSpan = 118 };
+  static constexpr int kColumns = 5;
+  static constexpr int kTypeIconRows = 100;  // rows that may show a file-type icon
+  static constexpr int kBarWidth = 120;
+  static constexpr int kBarHeight = 14;
+  static constexpr int kBarSpan = 118;  // pixels of a full share
 
   // A copy of one category record.
   struct Category {
