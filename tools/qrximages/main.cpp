@@ -759,6 +759,9 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_size", SheetWith(Scales)},
       {"quor_time", Clock},
       {"quor_user", Person},
+      // A lamp without a mark (a renamed change in the change lists).
+      {"led_orange",
+       [](QPainter& p) { Badge(p, QColor("#ffc880"), QColor("#e87810"), QColor("#9a4a00"), [](QPainter&) {}); }},
       {"quor_error",
        [](QPainter& p) { Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), Cross); }},
       {"quor_errors", Errors},
