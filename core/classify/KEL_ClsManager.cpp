@@ -15,6 +15,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -643,33 +644,13 @@ int KEL_DoClassify(KEL_TaskManager* manager, const KEL_ClsCommandOperation* oper
 
 namespace {
 
-KEL_QuorProcessManager* BuildClassifier(KEL_TaskManager* manager,
-                                        const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_ClsCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsManager: the task has no classification settings");
-    return nullptr;
-  }
-  auto* engine = new (std::nothrow) KEL_ClsManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->Init(manager->GetParams(), args.dirs, args.files, operation->GetOperation(), 0)) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
-}
-
-int RunClassifyCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
-                       uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
-                       const KEL_List<uint32_t>* files, uint32_t startMode) {
-  const auto* cls = dynamic_cast<const KEL_ClsCommandOperation*>(operation);
-  if (!cls) return 0;
-  return KEL_DoClassify(manager, cls, dirs, files, name, nullptr, startMode, nullptr);
-}
-
-std::unique_ptr<KEL_CommandOperation> MakeClassifyOperation(KEL_QuorConfigUser* user,
-                                                            uint32_t /*type*/) {
-  return std::make_unique<KEL_ClsCommandOperation>(user);
+KEL_QuorProcessManager* BuildClassifier(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
+  const auto* operation =
+      KEL_TaskOperation<KEL_ClsCommandOperation>(args, "KEL_ClsManager", "classification");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_ClsManager>(manager, [&](KEL_ClsManager* engine) {
+    return engine->Init(manager->GetParams(), args.dirs, args.files, operation->GetOperation(), 0);
+  });
 }
 
 }  // namespace
@@ -679,7 +660,7 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_ClsEngineDescriptor = {
     .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_CLASSIFY),
     .commandTypes = KEL_ENGINE_TYPE(2),
     .builder = BuildClassifier,
-    .runner = RunClassifyCommand,
-    .operationFactory = MakeClassifyOperation,
+    .runner = KEL_RunSavedCommand<KEL_ClsCommandOperation, KEL_DoClassify>,
+    .operationFactory = KEL_NewCommandOperation<KEL_ClsCommandOperation>,
     .changesFiles = 1,
 };

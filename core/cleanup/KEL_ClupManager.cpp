@@ -21,6 +21,7 @@
 #include "core/cleanup/KEL_ClupWorker.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
@@ -408,15 +409,11 @@ int KEL_ClupManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
 namespace {
 
 KEL_QuorProcessManager* BuildCleanup(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  auto* engine = new (std::nothrow) KEL_ClupManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
   const int mode = args.taskType == KEL_TASK_CLEANUP_PROC ? KEL_CLUP_MODE_CLEANUP
                                                           : KEL_CLUP_MODE_SCAN;
-  if (!engine->IsValid() || !engine->Init(manager->GetParams(), mode)) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
+  return KEL_MakeEngine<KEL_ClupManager>(manager, [&](KEL_ClupManager* engine) {
+    return engine->IsValid() && engine->Init(manager->GetParams(), mode);
+  });
 }
 
 }  // namespace

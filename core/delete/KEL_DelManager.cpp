@@ -27,6 +27,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/file/KEL_FileOps.h"
@@ -492,32 +493,13 @@ int KEL_DoDelete(KEL_TaskManager* manager, const KEL_DelCommandOperation* operat
 namespace {
 
 KEL_QuorProcessManager* BuildDelete(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_DelCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DelManager: the task has no delete settings");
-    return nullptr;
-  }
-  auto* engine = new (std::nothrow) KEL_DelManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->IsValid() ||
-      !engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files)) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
-}
-
-int RunDeleteCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
-                     uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
-                     const KEL_List<uint32_t>* files, uint32_t startMode) {
-  const auto* del = dynamic_cast<const KEL_DelCommandOperation*>(operation);
-  if (!del) return 0;
-  return KEL_DoDelete(manager, del, dirs, files, name, nullptr, startMode, nullptr);
-}
-
-std::unique_ptr<KEL_CommandOperation> MakeDeleteOperation(KEL_QuorConfigUser* user,
-                                                          uint32_t /*type*/) {
-  return std::make_unique<KEL_DelCommandOperation>(user);
+  const auto* operation =
+      KEL_TaskOperation<KEL_DelCommandOperation>(args, "KEL_DelManager", "delete");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_DelManager>(manager, [&](KEL_DelManager* engine) {
+    return engine->IsValid() &&
+           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+  });
 }
 
 }  // namespace
@@ -527,7 +509,7 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor = {
     .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DELETE),
     .commandTypes = KEL_ENGINE_TYPE(8),
     .builder = BuildDelete,
-    .runner = RunDeleteCommand,
-    .operationFactory = MakeDeleteOperation,
+    .runner = KEL_RunSavedCommand<KEL_DelCommandOperation, KEL_DoDelete>,
+    .operationFactory = KEL_NewCommandOperation<KEL_DelCommandOperation>,
     .changesFiles = 1,
 };

@@ -28,6 +28,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/path/KEL_Path.h"
@@ -523,32 +524,13 @@ int KEL_DoAnalyze(KEL_TaskManager* manager, const KEL_SizeCommandOperation* oper
 namespace {
 
 KEL_QuorProcessManager* BuildAnalysis(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_SizeCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeManager: the task has no disk space analysis settings");
-    return nullptr;
-  }
-  auto* engine = new (std::nothrow) KEL_SizeManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->IsValid() ||
-      !engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files)) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
-}
-
-int RunAnalyzeCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
-                      uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
-                      const KEL_List<uint32_t>* files, uint32_t startMode) {
-  const auto* size = dynamic_cast<const KEL_SizeCommandOperation*>(operation);
-  if (!size) return 0;
-  return KEL_DoAnalyze(manager, size, dirs, files, name, nullptr, startMode, nullptr);
-}
-
-std::unique_ptr<KEL_CommandOperation> MakeSizeOperation(KEL_QuorConfigUser* user,
-                                                        uint32_t /*type*/) {
-  return std::make_unique<KEL_SizeCommandOperation>(user);
+  const auto* operation =
+      KEL_TaskOperation<KEL_SizeCommandOperation>(args, "KEL_SizeManager", "disk space analysis");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_SizeManager>(manager, [&](KEL_SizeManager* engine) {
+    return engine->IsValid() &&
+           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+  });
 }
 
 }  // namespace
@@ -561,7 +543,7 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor = {
     .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ANALYZE),
     .commandTypes = KEL_ENGINE_TYPE(3),
     .builder = BuildAnalysis,
-    .runner = RunAnalyzeCommand,
-    .operationFactory = MakeSizeOperation,
+    .runner = KEL_RunSavedCommand<KEL_SizeCommandOperation, KEL_DoAnalyze>,
+    .operationFactory = KEL_NewCommandOperation<KEL_SizeCommandOperation>,
     .changesFiles = 0,
 };

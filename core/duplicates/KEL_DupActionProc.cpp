@@ -25,6 +25,7 @@
 #include "core/duplicates/KEL_DupFileCheck.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -475,14 +476,9 @@ KEL_QuorProcessManager* BuildDupProcess(KEL_TaskManager* manager, const tagKEL_S
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupActionProc: the task has no finished duplicate search");
     return nullptr;
   }
-  auto* engine =
-      new (std::nothrow) KEL_DupActionProc(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->IsValid() || !engine->Init(source->GetDupReport(), manager->GetParams())) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
+  return KEL_MakeEngine<KEL_DupActionProc>(manager, [&](KEL_DupActionProc* engine) {
+    return engine->IsValid() && engine->Init(source->GetDupReport(), manager->GetParams());
+  });
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileSig.h"
 #include "core/rules/KEL_SearchRuleList.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_File.h"
@@ -1311,33 +1312,13 @@ int KEL_DoDuplicates(KEL_TaskManager* manager, const KEL_DupCommandOperation* op
 namespace {
 
 KEL_QuorProcessManager* BuildDuplicates(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_DupCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager: the task has no duplicate search settings");
-    return nullptr;
-  }
-  auto* engine = new (std::nothrow) KEL_DupManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->IsValid() ||
-      !engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files)) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
-}
-
-int RunDuplicatesCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
-                         uint32_t /*commandType*/, const char* name,
-                         const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
-                         uint32_t startMode) {
-  const auto* dup = dynamic_cast<const KEL_DupCommandOperation*>(operation);
-  if (!dup) return 0;
-  return KEL_DoDuplicates(manager, dup, dirs, files, name, nullptr, startMode, nullptr);
-}
-
-std::unique_ptr<KEL_CommandOperation> MakeDuplicatesOperation(KEL_QuorConfigUser* user,
-                                                              uint32_t /*type*/) {
-  return std::make_unique<KEL_DupCommandOperation>(user);
+  const auto* operation =
+      KEL_TaskOperation<KEL_DupCommandOperation>(args, "KEL_DupManager", "duplicate search");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_DupManager>(manager, [&](KEL_DupManager* engine) {
+    return engine->IsValid() &&
+           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+  });
 }
 
 }  // namespace
@@ -1347,8 +1328,8 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor = {
     .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DUPLICATES),
     .commandTypes = KEL_ENGINE_TYPE(4),
     .builder = BuildDuplicates,
-    .runner = RunDuplicatesCommand,
-    .operationFactory = MakeDuplicatesOperation,
+    .runner = KEL_RunSavedCommand<KEL_DupCommandOperation, KEL_DoDuplicates>,
+    .operationFactory = KEL_NewCommandOperation<KEL_DupCommandOperation>,
     // Its actions (in execute mode) delete, move and link files.
     .changesFiles = 1,
 };

@@ -36,6 +36,7 @@
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/file/KEL_FileOps.h"
@@ -922,20 +923,14 @@ std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
 }
 
 KEL_QuorProcessManager* BuildCopy(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_CopyCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager: the task has no copy settings");
-    return nullptr;
-  }
-  auto* engine = new (std::nothrow) KEL_CopyManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  const KEL_CopyOperation* op = operation->GetOperation();
-  if (!engine->Init(op, manager->GetParams(), Names(args.dirs), Names(args.files),
-                    op->GetDestDirectory())) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
+  const auto* operation =
+      KEL_TaskOperation<KEL_CopyCommandOperation>(args, "KEL_CopyManager", "copy");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_CopyManager>(manager, [&](KEL_CopyManager* engine) {
+    const KEL_CopyOperation* op = operation->GetOperation();
+    return engine->Init(op, manager->GetParams(), Names(args.dirs), Names(args.files),
+                        op->GetDestDirectory());
+  });
 }
 
 int RunCopyCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t commandType,

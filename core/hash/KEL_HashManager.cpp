@@ -13,6 +13,7 @@
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileSig.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -483,31 +484,12 @@ int KEL_DoHash(KEL_TaskManager* manager, const KEL_HashCommandOperation* operati
 namespace {
 
 KEL_QuorProcessManager* BuildHasher(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_HashCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashManager: the task has no hash settings");
-    return nullptr;
-  }
-  auto* engine = new (std::nothrow) KEL_HashManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files)) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
-}
-
-int RunHashCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
-                   uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
-                   const KEL_List<uint32_t>* files, uint32_t startMode) {
-  const auto* hash = dynamic_cast<const KEL_HashCommandOperation*>(operation);
-  if (!hash) return 0;
-  return KEL_DoHash(manager, hash, dirs, files, name, nullptr, startMode, nullptr);
-}
-
-std::unique_ptr<KEL_CommandOperation> MakeHashOperation(KEL_QuorConfigUser* user,
-                                                        uint32_t /*type*/) {
-  return std::make_unique<KEL_HashCommandOperation>(user);
+  const auto* operation =
+      KEL_TaskOperation<KEL_HashCommandOperation>(args, "KEL_HashManager", "hash");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_HashManager>(manager, [&](KEL_HashManager* engine) {
+    return engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
+  });
 }
 
 }  // namespace
@@ -517,7 +499,7 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor = {
     .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_HASH),
     .commandTypes = KEL_ENGINE_TYPE(5),
     .builder = BuildHasher,
-    .runner = RunHashCommand,
-    .operationFactory = MakeHashOperation,
+    .runner = KEL_RunSavedCommand<KEL_HashCommandOperation, KEL_DoHash>,
+    .operationFactory = KEL_NewCommandOperation<KEL_HashCommandOperation>,
     .changesFiles = 0,
 };

@@ -14,6 +14,7 @@
 #include "core/report/KEL_StringList.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/path/KEL_Path.h"
@@ -547,24 +548,18 @@ int KEL_DoMonitor(KEL_TaskManager* manager, const KEL_MonCommandOperation* opera
 namespace {
 
 KEL_QuorProcessManager* BuildMonitor(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_MonCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonManager: the task has no disk monitor settings");
-    return nullptr;
-  }
+  const auto* operation =
+      KEL_TaskOperation<KEL_MonCommandOperation>(args, "KEL_MonManager", "disk monitor");
+  if (!operation) return nullptr;
   std::vector<std::string> dirs;
   if (args.dirs) {
     for (auto* node = args.dirs->GetHead(); node; node = node->GetNext()) {
       dirs.emplace_back(node->GetName() ? node->GetName() : "");
     }
   }
-  auto* engine = new (std::nothrow) KEL_MonManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->Init(operation->GetOperation(), dirs, manager->GetParams())) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
+  return KEL_MakeEngine<KEL_MonManager>(manager, [&](KEL_MonManager* engine) {
+    return engine->Init(operation->GetOperation(), dirs, manager->GetParams());
+  });
 }
 
 int RunMonitorCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
@@ -575,11 +570,6 @@ int RunMonitorCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
   return KEL_DoMonitor(manager, mon, dirs, name, nullptr, startMode, nullptr);
 }
 
-std::unique_ptr<KEL_CommandOperation> MakeMonitorOperation(KEL_QuorConfigUser* user,
-                                                           uint32_t /*type*/) {
-  return std::make_unique<KEL_MonCommandOperation>(user);
-}
-
 }  // namespace
 
 const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor = {
@@ -588,6 +578,6 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor = {
     .commandTypes = KEL_ENGINE_TYPE(10),
     .builder = BuildMonitor,
     .runner = RunMonitorCommand,
-    .operationFactory = MakeMonitorOperation,
+    .operationFactory = KEL_NewCommandOperation<KEL_MonCommandOperation>,
     .changesFiles = 0,
 };

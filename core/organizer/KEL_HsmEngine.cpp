@@ -27,6 +27,7 @@
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -653,40 +654,23 @@ std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
 }
 
 KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_HsmCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine: the task has no organize settings");
-    return nullptr;
-  }
+  const auto* operation =
+      KEL_TaskOperation<KEL_HsmCommandOperation>(args, "KEL_HsmEngine", "organize");
+  if (!operation) return nullptr;
   if (args.taskType == KEL_TASK_ORGANIZE_SCAN) {
-    auto* scan =
-        new (std::nothrow) KEL_HsmPreviewScan(manager->GetConfig(), manager->GetConfigUser());
-    if (!scan) return nullptr;
-    if (!scan->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
-                    Names(args.files))) {
-      delete scan;
-      return nullptr;
-    }
-    return scan;
+    return KEL_MakeEngine<KEL_HsmPreviewScan>(manager, [&](KEL_HsmPreviewScan* scan) {
+      return scan->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
+                        Names(args.files));
+    });
   }
   if (args.taskType == KEL_TASK_ORGANIZE_PROC) {
-    auto* proc =
-        new (std::nothrow) KEL_HsmPreviewProc(manager->GetConfig(), manager->GetConfigUser());
-    if (!proc) return nullptr;
-    if (!proc->Init(operation->GetList())) {
-      delete proc;
-      return nullptr;
-    }
-    return proc;
+    return KEL_MakeEngine<KEL_HsmPreviewProc>(
+        manager, [&](KEL_HsmPreviewProc* proc) { return proc->Init(operation->GetList()); });
   }
-  auto* engine = new (std::nothrow) KEL_HsmEngine(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
-                    Names(args.files))) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
+  return KEL_MakeEngine<KEL_HsmEngine>(manager, [&](KEL_HsmEngine* engine) {
+    return engine->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
+                        Names(args.files));
+  });
 }
 
 // A saved organize command always runs directly.
@@ -702,11 +686,6 @@ int RunOrganizeCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation
   return KEL_DoOrganize(manager, organize, dirs, files, name, nullptr, startMode, nullptr);
 }
 
-std::unique_ptr<KEL_CommandOperation> MakeOrganizeOperation(KEL_QuorConfigUser* user,
-                                                            uint32_t /*type*/) {
-  return std::make_unique<KEL_HsmCommandOperation>(user);
-}
-
 }  // namespace
 
 const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor = {
@@ -716,6 +695,6 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor = {
     .commandTypes = KEL_ENGINE_TYPE(1),
     .builder = BuildOrganize,
     .runner = RunOrganizeCommand,
-    .operationFactory = MakeOrganizeOperation,
+    .operationFactory = KEL_NewCommandOperation<KEL_HsmCommandOperation>,
     .changesFiles = 1,
 };

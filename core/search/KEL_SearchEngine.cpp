@@ -27,6 +27,7 @@
 #include "core/report/KEL_StringList.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/path/KEL_Path.h"
@@ -541,33 +542,13 @@ int KEL_DoSearch(KEL_TaskManager* manager, const KEL_SearchCommandOperation* ope
 namespace {
 
 KEL_QuorProcessManager* BuildSearch(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_SearchCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchEngine: the task has no file search settings");
-    return nullptr;
-  }
-  auto* engine =
-      new (std::nothrow) KEL_SearchEngine(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->IsValid() ||
-      !engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files)) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
-}
-
-int RunSearchCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
-                     uint32_t /*commandType*/, const char* name, const KEL_List<uint32_t>* dirs,
-                     const KEL_List<uint32_t>* files, uint32_t startMode) {
-  const auto* search = dynamic_cast<const KEL_SearchCommandOperation*>(operation);
-  if (!search) return 0;
-  return KEL_DoSearch(manager, search, dirs, files, name, nullptr, startMode, nullptr);
-}
-
-std::unique_ptr<KEL_CommandOperation> MakeSearchOperation(KEL_QuorConfigUser* user,
-                                                          uint32_t /*type*/) {
-  return std::make_unique<KEL_SearchCommandOperation>(user);
+  const auto* operation =
+      KEL_TaskOperation<KEL_SearchCommandOperation>(args, "KEL_SearchEngine", "file search");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_SearchEngine>(manager, [&](KEL_SearchEngine* engine) {
+    return engine->IsValid() &&
+           engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
+  });
 }
 
 }  // namespace
@@ -577,7 +558,7 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor = {
     .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SEARCH),
     .commandTypes = KEL_ENGINE_TYPE(0),
     .builder = BuildSearch,
-    .runner = RunSearchCommand,
-    .operationFactory = MakeSearchOperation,
+    .runner = KEL_RunSavedCommand<KEL_SearchCommandOperation, KEL_DoSearch>,
+    .operationFactory = KEL_NewCommandOperation<KEL_SearchCommandOperation>,
     .changesFiles = 0,
 };

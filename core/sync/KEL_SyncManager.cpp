@@ -13,6 +13,7 @@
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncScanner.h"
 #include "core/sync/KEL_SyncWorker.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_FileInfo.h"
@@ -733,23 +734,12 @@ int KEL_DoSyncProc(KEL_TaskManager* manager, const KEL_SyncCommandOperation* ope
 namespace {
 
 KEL_QuorProcessManager* BuildSync(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation = dynamic_cast<const KEL_SyncCommandOperation*>(args.operation);
-  if (!operation) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager: the task has no synchronisation settings");
-    return nullptr;
-  }
-  auto* engine = new (std::nothrow) KEL_SyncManager(manager->GetConfig(), manager->GetConfigUser());
-  if (!engine) return nullptr;
-  if (!engine->Init(&operation->GetOperation(), manager->GetParams())) {
-    delete engine;
-    return nullptr;
-  }
-  return engine;
-}
-
-std::unique_ptr<KEL_CommandOperation> MakeSyncOperation(KEL_QuorConfigUser* user,
-                                                        uint32_t /*type*/) {
-  return std::make_unique<KEL_SyncCommandOperation>(user);
+  const auto* operation =
+      KEL_TaskOperation<KEL_SyncCommandOperation>(args, "KEL_SyncManager", "synchronisation");
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<KEL_SyncManager>(manager, [&](KEL_SyncManager* engine) {
+    return engine->Init(&operation->GetOperation(), manager->GetParams());
+  });
 }
 
 // A saved command runs streamed: nobody is there to look at a preview.
@@ -770,6 +760,6 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor = {
     .commandTypes = KEL_ENGINE_TYPE(9),
     .builder = BuildSync,
     .runner = RunSyncCommand,
-    .operationFactory = MakeSyncOperation,
+    .operationFactory = KEL_NewCommandOperation<KEL_SyncCommandOperation>,
     .changesFiles = 1,
 };

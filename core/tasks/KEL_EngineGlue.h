@@ -1,0 +1,61 @@
+#pragma once
+// The pieces of an engine's registration (KEL_EngineRegistry.h) that every
+// engine writes the same way: reading the task's settings as the engine's
+// own command operation class, making the engine and running its Init, the
+// runner of a saved command and the operation factory. An engine's .cpp
+// uses them in its builder and descriptor; what differs per engine (the
+// Init call, a runner that picks a process mode) stays in the engine.
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "core/commands/KEL_CommandOperation.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "platform/containers/KEL_List.h"
+#include "platform/report/KEL_Report.h"
+
+// The task's settings as `Op`; none, after a level-5 report "<who>: the task
+// has no <what> settings", when the task carries another class or none.
+template <class Op>
+const Op* KEL_TaskOperation(const tagKEL_STARTER_ARGS& args, const char* who, const char* what) {
+  const auto* operation = dynamic_cast<const Op*>(args.operation);
+  if (!operation) KEL_REPORT(KEL_LEVEL_ERROR, "%s: the task has no %s settings", who, what);
+  return operation;
+}
+
+// Makes an `Engine` with the task manager's product and user configuration
+// and runs `init(engine)`; the engine, or none (the engine deleted) when the
+// allocation or `init` fails.
+template <class Engine, class Init>
+KEL_QuorProcessManager* KEL_MakeEngine(KEL_TaskManager* manager, Init&& init) {
+  auto* engine = new (std::nothrow) Engine(manager->GetConfig(), manager->GetConfigUser());
+  if (!engine) return nullptr;
+  if (!init(engine)) {
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
+// The runner of a saved command whose starter takes (manager, operation,
+// dirs, files, name, out, startMode, ctrl): the command's own operation, no
+// out pointer, no controller. 0 for an operation of another class.
+template <class Op, auto Starter>
+int KEL_RunSavedCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
+                        uint32_t /*commandType*/, const char* name,
+                        const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
+                        uint32_t startMode) {
+  const auto* typed = dynamic_cast<const Op*>(operation);
+  if (!typed) return 0;
+  return Starter(manager, typed, dirs, files, name, nullptr, startMode, nullptr);
+}
+
+// The operation factory of a command operation class made from the user's
+// configuration alone (one class for all its command types).
+template <class Op>
+std::unique_ptr<KEL_CommandOperation> KEL_NewCommandOperation(KEL_QuorConfigUser* user,
+                                                              uint32_t /*type*/) {
+  return std::make_unique<Op>(user);
+}
