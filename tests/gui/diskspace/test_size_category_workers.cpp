@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +26,7 @@
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/rules/RuleTestUtil.h"
+#include "tests/core/diskspace/SizeRunFixture.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -356,6 +362,85 @@ TEST(SizeWorkers, PollingWhileTheyRunSeesProgressRiseToTheEnd) {
   filter.StopProcess();
   EXPECT_EQ(branch->GetFilterFiles(), 20000u);
   EXPECT_GT(polls, 0u);
+}
+
+// A real analysis of files on disk: sparse files of every size band,
+// modification and access dates set N local days before the run's day, and
+// names of each extension case.
+TEST(SizeClassifier, ARealAnalysisOfSparseFilesAndSetDates) {
+  TestClock clock(2025, 1, 1);
+  qrxtest::TempDir dir;
+  const uint64_t sizes[] = {0, 1, 1023, 1024, 102400, 10485760, 104857600, 1073741824, 5000000000ull};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string path = dir.WriteFile("root/sizes/s" + std::to_string(i) + ".bin", "");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(sizes[i])), 0) << path;
+  }
+  struct Age {
+    int days;  // before 1 January 2025; negative: after it
+    const char* label;
+  };
+  const Age ages[] = {{0, "Today"},
+                      {1, "Yesterday"},
+                      {7, "2 - 7 Days Ago"},
+                      {8, "8 - 14 Days Ago"},
+                      {30, "15 - 30 Days Ago"},
+                      {31, "1 - 3 Months Ago"},
+                      {365, "6 - 12 Months Ago"},
+                      {366, "1 - 2 Years Ago"},
+                      {1825, "3 - 5 Years Ago"},
+                      {1826, "More Than 5 Years Ago"},
+                      {-1, "in the Future"}};
+  Cats modified, accessed;
+  for (const Age& age : ages) {
+    const std::string path = dir.WriteFile("root/ages/a" + std::to_string(age.days + 1), "x");
+    std::tm local{};
+    local.tm_year = 2025 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 1 - age.days;  // mktime carries over month and year ends
+    local.tm_hour = 9;
+    local.tm_isdst = -1;
+    const struct timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    modified[std::string("Last Modified ") + age.label].first += 1;
+    modified[std::string("Last Modified ") + age.label].second += 1;
+    accessed[std::string("Last Accessed ") + age.label] = modified[std::string("Last Modified ") + age.label];
+  }
+  for (const char* name : {"a.txt", "B.TXT", "README"}) dir.WriteFile(std::string("root/names/") + name, "abc");
+
+  KEL_QuorConfigUser user(nullptr);
+  user.InitDefaultAdvancedOptions();
+  KEL_SizeOperation op(&user);
+  KEL_SizeManager engine(nullptr, &user);
+  KEL_List<uint32_t> inputs;
+  qrxtest::PathList(&inputs, {dir / "root"}, KEL_INPUT_DIRECTORY);
+  ASSERT_EQ(engine.Init(nullptr, &op, &inputs, nullptr), 1);
+  ASSERT_EQ(engine.StartProcess(), 1);
+  ASSERT_TRUE(sizefix::RunToEnd(&engine));
+  KEL_SizeReport* report = engine.GetSizeReport();
+
+  KEL_SizeClassifier worker(nullptr, &user, nullptr);
+  const Cats bands = Classify(worker, report, Dir(report, (dir / "root/sizes").c_str()), KEL_SIZECAT_SIZE);
+  const Cats wantBands = {
+      {"Zero-Length Files", {1, 0}},
+      {"Tiny Files (1 Byte ... 1 KB)", {2, 1024}},
+      {"Small Files (1 KB ... 100 KB)", {1, 1024}},
+      {"Medium-Sized Files (100 KB ... 10 MB)", {1, 102400}},
+      {"Large Files (10 MB ... 100 MB)", {1, 10485760}},
+      {"Very Large Files (100 MB ... 1 GB)", {1, 104857600}},
+      {"Huge Files (More Than 1 GB)", {2, 1073741824ull + 5000000000ull}},
+  };
+  EXPECT_EQ(bands, wantBands);
+  KEL_SizeTree* agesDir = Dir(report, (dir / "root/ages").c_str());
+  EXPECT_EQ(Classify(worker, report, agesDir, KEL_SIZECAT_MODIFIED), modified);
+  EXPECT_EQ(Classify(worker, report, agesDir, KEL_SIZECAT_ACCESSED), accessed);
+  KEL_SizeTree* names = Dir(report, (dir / "root/names").c_str());
+  EXPECT_EQ(Classify(worker, report, names, KEL_SIZECAT_EXTENSION),
+            (Cats{{"TXT Files", {2, 6}}, {"NOEXT Files", {1, 3}}}));
+  ASSERT_EQ(worker.ClassifySizeTree(report, names, KEL_SIZECAT_EXTENSION), 1);
+  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  worker.StopProcess();
+  ASSERT_NE(worker.GetCategories()->Find("NOEXT Files"), nullptr);
+  EXPECT_EQ(std::string(worker.GetCategories()->Find("NOEXT Files")->samplePath), dir / "root/names/README");
 }
 
 // Sums the matches of each folder here, independently of the filter.
