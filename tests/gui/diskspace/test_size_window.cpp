@@ -17,6 +17,7 @@
 
 #include <optional>
 
+#include "core/diskspace/KEL_SizeAction.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/diskspace/SizeWindowFixture.h"
@@ -133,8 +134,11 @@ TEST(SizeWindow, RowsCarryCountsSharesAndActionColours) {
   ASSERT_EQ(t->AddTree(w.report.GetMemPool(), "hollow", 0, 0, 0, 0x10, 0, nullptr, &hollow), 1);
   for (const char* name : {"e1", "e2"}) ASSERT_EQ(hollow->AddTree(w.report.GetMemPool(), name, 0, 0, 0, 0x10, 0, nullptr, nullptr), 1);
   Dir(&w.report, "/data/t/docs/deep")->AddActionCount();
+  ASSERT_EQ(w.report.AddActionResult(new KEL_SizeActionResult), 1);
   KEL_QuorixSizeDlg& d = w.Make();
   ASSERT_EQ(d.UpdateDialog(), 1);
+  // A report with action results offers them.
+  EXPECT_TRUE(d.GetButton("Actions")->isEnabled());
 
   // Folders with no file below them make no row.
   EXPECT_EQ(w.Row("hollow"), -1);
