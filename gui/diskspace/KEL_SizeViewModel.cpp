@@ -72,6 +72,9 @@ QVariant KEL_SizeViewModel::data(const QModelIndex& index, int role) const {
       return column == 0 ? QVariant(row->icon) : QVariant();
     case Qt::BackgroundRole:
       return row->action ? QVariant(QBrush(QColor("#ffffb0"))) : QVariant();
+    case Qt::ForegroundRole:
+      // Dark text on the light marking, whatever the palette's text colour.
+      return row->action ? QVariant(QBrush(Qt::black)) : QVariant();
     case Qt::TextAlignmentRole:
       return column == 2 || column == 3 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case KEL_ShareBarDelegate::kShareRole:

@@ -179,6 +179,9 @@ TEST(SizeWindow, RowsCarryCountsSharesAndActionColours) {
       const QVariant background = m->index(r, c).data(Qt::BackgroundRole);
       EXPECT_EQ(background.isValid() && background.value<QBrush>().color() == QColor("#ffffb0"), want.action)
           << "column " << c;
+      // ... and stay readable under a dark palette.
+      const QVariant text = m->index(r, c).data(Qt::ForegroundRole);
+      EXPECT_EQ(text.isValid() && text.value<QBrush>().color() == QColor(Qt::black), want.action) << "column " << c;
     }
   }
   EXPECT_EQ(KEL_SizeBarDelegate::FillWidth(w.RowOf("empty.dat")->share), 0);
