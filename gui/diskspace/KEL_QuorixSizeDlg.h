@@ -50,8 +50,8 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
                     int standalone);
   ~KEL_QuorixSizeDlg() override;
 
-  // Opens at the first folder that holds more than one folder alone, fills
-  // the view and starts the timer. 0 when the timer could not start (the
+  // Opens at the first folder that holds anything but a single subfolder,
+  // fills the view and starts the timer. 0 when the timer could not start (the
   // window still works).
   int UpdateDialog();
   // Refills the view from the current folder; `reclassify` (filter off)
