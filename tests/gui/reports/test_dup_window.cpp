@@ -19,15 +19,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/classify/KEL_ClsModule.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupSet.h"
 #include "gui/categories/KEL_DupCategoryWorkers.h"
+#include "gui/charts/KEL_ChartData.h"
+#include "gui/charts/KEL_ChartDlg.h"
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/duplicates/KEL_DupSetModel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -475,4 +480,99 @@ TEST(DupWindow, AStopPartWayKeepsTheUnreachedFilesSelected) {
   EXPECT_EQ(Chosen(w.tree.SetOf("two/x")), "y");
   EXPECT_EQ(Chosen(w.tree.SetOf("three/a")), bLeft ? "b" : "c");
   EXPECT_EQ(d.GetModel()->RowCount(), 2);
+}
+
+TEST(DupWindow, ThePanelClassifiesByEachModeAndChartsAndSaveWaitForIt) {
+  // Every classification waits at its start until the test lets it go.
+  auto go = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = go->get_future().share();
+  KEL_DupClassifier::SetRunGateForTest([released] { released.wait(); });
+  struct Release {
+    std::shared_ptr<std::promise<void>> promise;
+    bool done = false;
+    void Go() {
+      if (!done) promise->set_value();
+      done = true;
+    }
+    ~Release() {
+      Go();
+      KEL_DupClassifier::SetRunGateForTest({});
+    }
+  } release{go};
+  {
+    Window w;
+    KEL_QuorixDupDlg& d = *w.dlg;
+    KEL_ClsModuleInfo plugin;
+    plugin.SetModuleName(KEL_DUPCAT_PLUGIN_NAME);
+    plugin.SetFileName(
+        (std::string(QRX_SOURCE_DIR) + "/resources/plugins/xml/Default File Classification Plugin.xml").c_str());
+    ASSERT_EQ(w.tree.user()->GetModuleList()->AddModule(&plugin), 1);
+    QComboBox* combo = d.GetPanel()->GetModeCombo();
+    QStringList modes;
+    for (int i = 0; i < combo->count(); ++i) modes << combo->itemText(i);
+    EXPECT_EQ(modes, (QStringList{"Categorize By Extension", "Categorize By File Size", "Categorize By Access Time",
+                                  "Categorize By Modification Time", "Categorize By Creation Time",
+                                  "Categorize By User Name", "Categorize By Type"}));
+    ASSERT_EQ(d.UpdateDialog(), 1);
+    ASSERT_EQ(d.GetClassifier()->GetProcessStatus(), KEL_CategoryWorker::kRunning);
+    d.Tick();
+    EXPECT_FALSE(d.GetButton("Charts")->isEnabled());
+    EXPECT_FALSE(d.GetButton("Save")->isEnabled());
+    // Charts and the save refuse while the classifier writes its table.
+    bool opened = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        opened = true;
+        modal->reject();
+      }
+    });
+    closer.start(10);
+    d.ShowCharts();
+    d.SaveReport();
+    QTest::qWait(50);
+    closer.stop();
+    EXPECT_FALSE(opened);
+    release.Go();
+    w.Classified();
+    EXPECT_TRUE(d.GetButton("Charts")->isEnabled());
+    EXPECT_TRUE(d.GetButton("Save")->isEnabled());
+    std::vector<std::string> titles;
+    qrxtest::AnswerNextModal([&](QDialog* dialog) {
+      auto* chart = dynamic_cast<KEL_ChartDlg*>(dialog);
+      ASSERT_NE(chart, nullptr);
+      for (auto* n = chart->GetCharts()->GetHead(); n; n = n->GetNext()) titles.push_back(n->GetItem()->m_title);
+      dialog->reject();
+    });
+    d.ShowCharts();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Wasted Disk Space Per Extension", "Numbers of Duplicates Per Extension"}));
+
+    // Every mode sorts all five files of the sets; the report has no owner
+    // names, which mode 5 says before it runs.
+    QTreeWidget* list = d.GetPanel()->GetCategoryList();
+    for (int mode = 0; mode <= 6; ++mode) {
+      PromptScript prompts;
+      combo->setCurrentIndex(mode);
+      w.Classified();
+      EXPECT_EQ(d.GetClassifier()->GetMode(), mode);
+      int files = 0;
+      for (int i = 0; i < list->topLevelItemCount(); ++i) files += list->topLevelItem(i)->text(2).toInt();
+      EXPECT_EQ(files, 5) << mode;
+      EXPECT_GT(list->topLevelItemCount(), 0) << mode;
+      EXPECT_EQ(prompts.count(), mode == KEL_DUPCAT_OWNER ? 1u : 0u) << mode;
+    }
+    titles.clear();
+    qrxtest::AnswerNextModal([&](QDialog* dialog) {
+      auto* chart = dynamic_cast<KEL_ChartDlg*>(dialog);
+      ASSERT_NE(chart, nullptr);
+      for (auto* n = chart->GetCharts()->GetHead(); n; n = n->GetNext()) titles.push_back(n->GetItem()->m_title);
+      dialog->reject();
+    });
+    d.ShowCharts();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Wasted Disk Space Per Category", "Numbers of Duplicates Per Category"}));
+    // Filtering by a type category marks the sets of its files.
+    list->topLevelItem(0)->setSelected(true);
+    ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+    EXPECT_GT(d.GetModel()->RowCount(), 0);
+  }
 }
