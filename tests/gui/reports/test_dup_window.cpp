@@ -34,6 +34,7 @@
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
+#include "gui/duplicates/KEL_DupSetDlg.h"
 #include "gui/duplicates/KEL_DupSetModel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorixProcessDlg.h"
@@ -575,4 +576,37 @@ TEST(DupWindow, ThePanelClassifiesByEachModeAndChartsAndSaveWaitForIt) {
     ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
     EXPECT_GT(d.GetModel()->RowCount(), 0);
   }
+}
+
+TEST(DupWindow, OpeningASetRefreshesItsRowAndAnotherHostsReportAsksBeforeRunning) {
+  Window w;
+  KEL_QuorixDupDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  const int r2 = w.Row("two/x");
+  // Double-click on a selected row: the set dialog; its choice shows at once.
+  w.Select({r2});
+  ASSERT_EQ(d.SelectNewestDuplicates(1), 1);
+  qrxtest::AnswerNextModal([](QDialog* dialog) {
+    auto* set = dynamic_cast<KEL_DupSetDlg*>(dialog);
+    ASSERT_NE(set, nullptr);
+    QComboBox* combo = set->GetActionCombo();
+    combo->setCurrentIndex(combo->findText("Delete All Duplicate Files"));
+    dialog->reject();
+  });
+  d.SetClicked(d.GetModel()->index(r2, 1));
+  EXPECT_EQ(w.Text(r2, M::kActionColumn), "Delete");
+  EXPECT_EQ(Chosen(w.tree.SetOf("two/x")), "y");
+  EXPECT_EQ(w.Sel(), Count("Selected", 1, 500));
+
+  // A report of another computer: the run asks first; No runs nothing.
+  w.tree.report()->SetHostName("elsewhere-host");
+  KEL_QuorixDupDlg other(nullptr, nullptr, w.tree.user(), nullptr, w.tree.report(), 0);
+  ASSERT_EQ(other.UpdateDialog(), 1);
+  PromptScript prompts;
+  prompts.Answer(QMessageBox::No);
+  other.PreviewActions();
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_TRUE(prompts.requests()[0].text.contains("elsewhere-host"));
+  EXPECT_TRUE(Exists(w.tree.Path("two/y")));
+  EXPECT_EQ(w.tree.report()->GetSetList().size(), 2u);
 }
