@@ -1,12 +1,12 @@
 // The duplicate window and the action preview at scale: rows live in
 // models without an item per row, so 100,000 sets and 100,000 actions
-// rebuild, scroll, select and repaint in bounds generous for a loaded
-// machine (the numbers themselves belong to benchmarks); above 2000 rows a
-// rebuild shows the wait dialog, at 2000 it does not.
+// rebuild, scroll, select and repaint with every row right (how long that
+// takes is measured in bench/; a walk over every row per paint or per
+// selection step still shows here as the test running out of time); above
+// 2000 rows a rebuild shows the wait dialog, at 2000 it does not.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTest>
 #include <QTreeView>
@@ -56,10 +56,6 @@ void Fill(KEL_DupReport* report, int sets) {
   report->UpdateSelectedCounters();
 }
 
-// A generous bound: fails only when something walks every row per paint
-// or per selection step.
-constexpr qint64 kBoundMs = 20000;
-
 }  // namespace
 
 TEST(DupWindowScale, AWaitDialogAboveTwoThousandRowsOnly) {
@@ -81,8 +77,6 @@ TEST(DupWindowScale, AHundredThousandSetsAndActionsStayResponsive) {
   KEL_QuorixDupDlg d(nullptr, nullptr, &user, nullptr, &report, 0);
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-  QElapsedTimer clock;
-  clock.start();
   d.UpdateDupView();
   EXPECT_EQ(d.GetModel()->RowCount(), 100000);
   d.GetView()->scrollToBottom();
@@ -92,14 +86,12 @@ TEST(DupWindowScale, AHundredThousandSetsAndActionsStayResponsive) {
   // A row command over every selected row.
   EXPECT_EQ(d.UnselectAll(1), 1);
   EXPECT_EQ(report.GetSelectedFiles(), 0u);
-  EXPECT_LT(clock.elapsed(), kBoundMs);
   d.hide();
 
   d.DeleteDuplicates(0);
   KEL_DupActionProc processor(nullptr, &user);
   ASSERT_EQ(processor.Init(&report, nullptr), 1);
   KEL_DupPreviewDlg preview(nullptr, nullptr, &user, nullptr, &processor);
-  clock.restart();
   preview.FillDialog();
   preview.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
@@ -112,5 +104,4 @@ TEST(DupWindowScale, AHundredThousandSetsAndActionsStayResponsive) {
   EXPECT_EQ(processor.GetSelectedFiles(), 0u);
   preview.SelectAllActions();
   EXPECT_EQ(processor.GetSelectedSpace(), 100000u * 1000u);
-  EXPECT_LT(clock.elapsed(), kBoundMs);
 }
