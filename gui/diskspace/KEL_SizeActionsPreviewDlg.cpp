@@ -77,8 +77,9 @@ KEL_SizeActionsPreviewDlg::KEL_SizeActionsPreviewDlg(QWidget* parent, KEL_SizeRe
   m_execute = new KEL_DialogButton(this, "&Execute", 76);
   m_execute->SetSmallIcon(":/images/quor_play_16px.png");
   m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
-  // No default: Return runs nothing unless "Execute" has focus.
-  layout->addLayout(KEL_MakeButtonRow({m_select}, {m_execute, m_close}, nullptr));
+  // Return runs the actions only when "Execute" has focus; elsewhere it
+  // closes, which keeps the ticks.
+  layout->addLayout(KEL_MakeButtonRow({m_select}, {m_execute, m_close}, m_close));
 
   connect(m_execute, &QPushButton::clicked, this, &KEL_SizeActionsPreviewDlg::ExecuteActions);
   connect(m_close, &QPushButton::clicked, this, &QDialog::reject);

@@ -504,11 +504,18 @@ TEST(SizeActionsPreview, CloseKeepsTicksExecuteAccepts) {
     KEL_SizeActionsPreviewDlg d(nullptr, &rig.report);
     d.FillDialog();
     ExpectShown(d, {0, 0, 0});
-    // Nothing ticked: Return on the list runs nothing.
+    d.GetActionList()->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    // Return outside the buttons closes: "Close" is the default.
+    qrxtest::Focused(&d);
     d.GetActionList()->setFocus();
     QTest::keyClick(d.GetActionList(), Qt::Key_Return);
-    EXPECT_TRUE(d.isVisible());
-    d.GetActionList()->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.isVisible());
+  }
+  EXPECT_EQ(rig.Statuses(), (std::vector<uint32_t>{0, 0, 1}));
+  {
+    KEL_SizeActionsPreviewDlg d(nullptr, &rig.report);
+    d.FillDialog();
     QTest::keyClick(qrxtest::Focused(&d), Qt::Key_Escape);
     EXPECT_EQ(d.result(), QDialog::Rejected);
   }

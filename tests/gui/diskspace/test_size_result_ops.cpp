@@ -77,7 +77,8 @@ Sums ExpectSound(const KEL_SizeTree* node, bool filtered) {
 }
 
 // /data/a holds "gone" (10 files, 5 MB, two levels), "keep" and x.txt;
-// /data/b and /other stay. The filter (files over 1000 bytes) ran on /data.
+// /data/b and /other stay. The filter (files over 1000 bytes: the ten, k2
+// and x.txt) ran on /data.
 class SizeRemoval : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +100,7 @@ class SizeRemoval : public ::testing::Test {
     ASSERT_EQ(filter.SetFilter(&report, Dir(&report, "/data"), &rules), 1);
     ASSERT_EQ(filter.Wait(60000), 1);
     filter.StopProcess();
-    ASSERT_EQ(Dir(&report, "/data")->GetFilterFiles(), 13u);
+    ASSERT_EQ(Dir(&report, "/data")->GetFilterFiles(), 12u);
   }
 
   void ExpectAllSound() {
@@ -108,7 +109,7 @@ class SizeRemoval : public ::testing::Test {
     EXPECT_EQ(report.GetTotalFiles(), all.files);
     EXPECT_EQ(report.GetTotalSpace(), all.space);
     // Above the filtered folder nothing wrapped below 0.
-    EXPECT_LE(Dir(&report, "/")->GetFilterFiles(), 13u);
+    EXPECT_LE(Dir(&report, "/")->GetFilterFiles(), 12u);
     EXPECT_LE(report.GetSizeTree()->GetFilterSpace(), report.GetSizeTree()->GetTotalSpace());
   }
 
@@ -160,11 +161,11 @@ TEST_F(SizeRemoval, RemovalAtTheTopAndBelowTheFilterLevel) {
   // up to the filtered folder follow.
   EXPECT_EQ(KEL_SizeRemoveItems(&report, Dir(&report, "/data/a/gone"), {"deep", "f0"}, nullptr), 1);
   ExpectAllSound();
-  EXPECT_EQ(Dir(&report, "/data")->GetFilterFiles(), 13u - 5u);
+  EXPECT_EQ(Dir(&report, "/data")->GetFilterFiles(), 12u - 5u);
   // A folder of the first level, above the filter.
   EXPECT_EQ(KEL_SizeRemoveItems(&report, Dir(&report, "/"), {"other"}, nullptr), 1);
   ExpectAllSound();
-  EXPECT_EQ(report.GetTotalFiles(), 8u);
+  EXPECT_EQ(report.GetTotalFiles(), 10u);
 }
 
 TEST(SizeItemPaths, RootNameAloneElseOneSlashJoin) {
