@@ -1,0 +1,251 @@
+#include "gui/diskspace/KEL_SizeResultActions.h"
+
+#include <QItemSelectionModel>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/diskspace/KEL_SizeTree.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "gui/diskspace/KEL_QuorixSizeDlg.h"
+#include "gui/diskspace/KEL_SizeActionsPreviewDlg.h"
+#include "gui/diskspace/KEL_SizeResultOps.h"
+#include "gui/diskspace/KEL_SizeViewModel.h"
+#include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_QuorixManager.h"
+#include "gui/properties/KEL_DesktopOpen.h"
+#include "platform/process/KEL_Process.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr const char* kLocalOnly = "The selected operation is available for local reports only.";
+constexpr const char* kAtRoot = "The operation is not allowed in the root location.";
+// The manager asks whether to queue the task, as for any task of the user.
+constexpr int kStartMode = 0;
+constexpr unsigned long kAllOptionTabs = 15;
+
+void Inform(QWidget* parent, const char* text) {
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", text);
+}
+
+void Warn(QWidget* parent, const char* text) {
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Warning, "Message", text);
+}
+
+}  // namespace
+
+KEL_SizeResultActions::KEL_SizeResultActions(KEL_QuorixSizeDlg* window)
+    : QObject(window),
+      m_window(window),
+      m_check([report = window->GetReport()] { return KEL_ReadReportOrigin(*report); },
+              KEL_ReportOriginCheck::DateLast) {
+  struct Wire {
+    const char* button;
+    void (KEL_SizeResultActions::*slot)();
+  } const wires[] = {{"Classify", &KEL_SizeResultActions::ClassifyFiles},
+                     {"Copy", &KEL_SizeResultActions::CopyFiles},
+                     {"Move", &KEL_SizeResultActions::MoveFiles},
+                     {"Delete", &KEL_SizeResultActions::DeleteFiles},
+                     {"Actions", &KEL_SizeResultActions::PreviewActions}};
+  for (const Wire& wire : wires)
+    if (QToolButton* button = window->GetButton(wire.button))
+      connect(button, &QToolButton::clicked, this, wire.slot);
+  connect(window, &KEL_QuorixSizeDlg::FileActivated, this, &KEL_SizeResultActions::FileDoubleClicked);
+}
+
+int KEL_SizeResultActions::CheckReportValid() {
+  const int go = m_check.Check(m_window);
+  if (!m_check.Asks()) m_window->SetAskAgain(0);
+  return go;
+}
+
+int KEL_SizeResultActions::CurrentRow(std::string* name, int* folder) const {
+  KEL_SizeTree* current = m_window->GetCurrentDir();
+  const QModelIndex index = m_window->SelectedCurrent();
+  if (!current || !index.isValid()) return 0;
+  const KEL_SizeViewModel::Row* row = m_window->GetModel()->GetRow(index.row());
+  if (!row || !row->name) return 0;
+  *name = row->name;
+  tagKEL_SIZE_LIST_ITEM* item = nullptr;
+  if (!current->GetItem(name->c_str(), &item) || !item) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access size tree - %s", name->c_str());
+    return 0;
+  }
+  *folder = item->subtree ? 1 : 0;
+  return 1;
+}
+
+void KEL_SizeResultActions::ClearSelection() { m_window->GetView()->selectionModel()->clearSelection(); }
+
+int KEL_SizeResultActions::InitSelection(std::vector<std::string>* dirs, std::vector<std::string>* files) {
+  KEL_SizeTree* current = m_window->GetCurrentDir();
+  if (!current) return 0;
+  for (const QByteArray& raw : m_window->SelectedNames()) {
+    const std::string name(raw.constData(), static_cast<size_t>(raw.size()));
+    tagKEL_SIZE_LIST_ITEM* item = nullptr;
+    std::string path;
+    if (!current->GetItem(name.c_str(), &item) || !item || !KEL_SizeItemPath(current, name.c_str(), &path)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access item - %s", name.c_str());
+      return 0;
+    }
+    (item->subtree ? dirs : files)->push_back(path);
+  }
+  if (dirs->empty() && files->empty()) {
+    Inform(m_window, "Select one or more files or directories.");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_SizeResultActions::DeleteSelectedItems() {
+  // The classifier walks the tree: it ends before anything goes.
+  KEL_SizeClassifier* classifier = m_window->GetClassifier();
+  if (classifier->GetProcessStatus() == KEL_CategoryWorker::kRunning) {
+    classifier->RequestStop();
+    classifier->Wait(60000);
+    m_window->GetPanel()->PollClassifier();
+  }
+  classifier->StopProcess();
+  std::vector<std::string> names;
+  for (const QByteArray& raw : m_window->SelectedNames())
+    names.emplace_back(raw.constData(), static_cast<size_t>(raw.size()));
+  return KEL_SizeRemoveItems(m_window->GetReport(), m_window->GetCurrentDir(), names, nullptr);
+}
+
+void KEL_SizeResultActions::OpenFile() {
+  std::string name;
+  int folder = 0;
+  if (!CurrentRow(&name, &folder) || folder || !CheckReportValid()) return;
+  std::string path;
+  if (!KEL_SizeItemPath(m_window->GetCurrentDir(), name.c_str(), &path)) return;
+  if (!KEL_OpenWithDesktop(path)) Inform(m_window, "No application assosiated with this file type.");
+}
+
+void KEL_SizeResultActions::FileDoubleClicked(const QByteArray& raw) {
+  KEL_SizeTree* current = m_window->GetCurrentDir();
+  if (!current || !CheckReportValid()) return;
+  const std::string name(raw.constData(), static_cast<size_t>(raw.size()));
+  std::string path;
+  if (!KEL_SizeItemPath(current, name.c_str(), &path)) return;
+  if (KEL_SizeIsProgramFile(path.c_str(), name.c_str()) &&
+      KEL_GuiPrompt::Message(m_window, KEL_GuiPrompt::Question, "Message",
+                             "You have clicked on a program file.\nDo you want to execute it?",
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  tagKEL_SIZE_LIST_ITEM* item = nullptr;
+  if (!current->GetItem(name.c_str(), &item) || !item) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access size tree - %s", name.c_str());
+    return;
+  }
+  if (!KEL_OpenWithDesktop(path)) Inform(m_window, "No application assosiated with this file type.");
+}
+
+void KEL_SizeResultActions::ClassifyFiles() {
+  if (!m_window->SelectedCurrent().isValid()) {
+    Inform(m_window, "Select one or more files to classify.");
+    return;
+  }
+  KEL_QuorixManager* manager = m_window->GetManager();
+  if (!manager) {
+    Warn(m_window, kLocalOnly);
+    return;
+  }
+  std::vector<std::string> dirs, files;
+  if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
+  KEL_ClsOperation operation(m_window->GetUser());
+  operation.InitDefaultOptions();
+  manager->DoClassify(&dirs, &files, &operation);
+  ClearSelection();
+}
+
+void KEL_SizeResultActions::CopyFiles() { CopyOrMove(0); }
+
+void KEL_SizeResultActions::MoveFiles() { CopyOrMove(1); }
+
+void KEL_SizeResultActions::CopyOrMove(int move) {
+  KEL_SizeTree* current = m_window->GetCurrentDir();
+  if (!current) return;
+  if (!current->GetParentTree()) {
+    Inform(m_window, kAtRoot);
+    return;
+  }
+  if (!m_window->SelectedCurrent().isValid()) {
+    Inform(m_window, move ? "Select one or more files to move." : "Select one or more files to copy.");
+    return;
+  }
+  std::vector<std::string> dirs, files;
+  if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
+  KEL_CopyOperation operation(m_window->GetUser());
+  KEL_ProcessOptions* options = operation.GetProcessOptions();
+  options->SetShowProgress(1);
+  options->SetOverwriteMode(2);  // a new name beside an existing file
+  const char* title = move ? "Move" : "Copy";
+  char destination[4096] = "";
+  {
+    KEL_QuorixCopyDlg dialog(m_window, m_window->GetConfig(), m_window->GetUser(), &operation,
+                             static_cast<unsigned long>(dirs.size()), static_cast<unsigned long>(files.size()),
+                             nullptr, title, title, kAllOptionTabs);
+    dialog.FillDialog(options);
+    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.GetData(options, destination, sizeof destination);
+  }
+  const uint32_t privileged = options->GetCopyMetaData() & KEL_PRIVILEGED_META_BITS;
+  if (privileged && !KEL_ElevateProcessPermissions(privileged, 0)) {
+    Warn(m_window, "Administrative privileges required.");
+    return;
+  }
+  if (move) options->SetDoMove(1);
+  KEL_QuorixManager* manager = m_window->GetManager();
+  int submitted = 0;
+  if (!manager)
+    Warn(m_window, kLocalOnly);
+  else
+    submitted = manager->SubmitCopy(&operation, &dirs, &files, destination, title, kStartMode);
+  if (privileged) KEL_ResetProcessPermissions();
+  if (move && submitted) {
+    DeleteSelectedItems();
+    ClearSelection();
+    m_window->UpdateSizeView(1);
+    m_window->UpdateStatusString();
+    return;
+  }
+  ClearSelection();
+}
+
+void KEL_SizeResultActions::DeleteFiles() {
+  KEL_SizeTree* current = m_window->GetCurrentDir();
+  if (!current) return;
+  if (!current->GetParentTree()) {
+    Inform(m_window, kAtRoot);
+    return;
+  }
+  KEL_QuorixManager* manager = m_window->GetManager();
+  if (!manager) {
+    Warn(m_window, kLocalOnly);
+    return;
+  }
+  if (!m_window->SelectedCurrent().isValid()) {
+    Inform(m_window, "Select one or more files to delete.");
+    return;
+  }
+  std::vector<std::string> dirs, files;
+  if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
+  KEL_DelOperation operation(m_window->GetUser());
+  operation.InitDefaultOptions();
+  if (manager->SubmitDelete(&operation, &dirs, &files, "Delete Analysis Results", 1, kStartMode) != 1) return;
+  DeleteSelectedItems();
+  ClearSelection();
+  m_window->UpdateSizeView(1);
+  m_window->UpdateStatusString();
+}
+
+void KEL_SizeResultActions::PreviewActions() {
+  if (!CheckReportValid()) return;
+  KEL_SizeActionsPreviewDlg::PreviewAndExecute(m_window, m_window->GetManager(), m_window->IsStandalone(),
+                                               m_window->GetConfig(), m_window->GetUser(),
+                                               m_window->GetReport());
+}
