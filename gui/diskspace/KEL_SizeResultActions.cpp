@@ -4,7 +4,17 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <memory>
+
 #include "core/classify/KEL_ClsOperation.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/diskspace/KEL_SizeReporter.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportRows.h"
+#include "gui/charts/KEL_ChartDlg.h"
+#include "gui/diskspace/KEL_SizeCategoryRules.h"
+#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/search/KEL_SaveReportDlgs.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
@@ -50,7 +60,9 @@ KEL_SizeResultActions::KEL_SizeResultActions(KEL_QuorixSizeDlg* window)
                      {"Copy", &KEL_SizeResultActions::CopyFiles},
                      {"Move", &KEL_SizeResultActions::MoveFiles},
                      {"Delete", &KEL_SizeResultActions::DeleteFiles},
-                     {"Actions", &KEL_SizeResultActions::PreviewActions}};
+                     {"Actions", &KEL_SizeResultActions::PreviewActions},
+                     {"Charts", &KEL_SizeResultActions::ShowCharts},
+                     {"Save", &KEL_SizeResultActions::SaveReport}};
   for (const Wire& wire : wires)
     if (QToolButton* button = window->GetButton(wire.button))
       connect(button, &QToolButton::clicked, this, wire.slot);
@@ -248,4 +260,121 @@ void KEL_SizeResultActions::PreviewActions() {
   KEL_SizeActionsPreviewDlg::PreviewAndExecute(m_window, m_window->GetManager(), m_window->IsStandalone(),
                                                m_window->GetConfig(), m_window->GetUser(),
                                                m_window->GetReport());
+}
+
+void KEL_SizeResultActions::ShowCharts() {
+  KEL_SizeTree* current = m_window->GetCurrentDir();
+  if (!current || current->GetItemList()->count == 0) {
+    Inform(m_window, "No data to display.");
+    return;
+  }
+  KEL_SizeClassifier* classifier = m_window->GetClassifier();
+  // The charts read the classifier's table: never while it is filled.
+  if (classifier->GetProcessStatus() == KEL_CategoryWorker::kRunning) return;
+  const char* word = KEL_SizeCategoryWord(classifier->GetMode());
+  const int filtered = m_window->IsFilterActive();
+  KEL_SizeReport* report = m_window->GetReport();
+  KEL_ChartDlg dialog(m_window);
+  const std::string perCategory = std::string("Disk Space Usage Per ") + word;
+  const std::string filesPerCategory = std::string("Numbers of Files Per ") + word;
+  if (!dialog.AddChart("Disk Space Usage Per Directory", report, current, filtered, 0) ||
+      !dialog.AddChart(perCategory.c_str(), report, current, classifier->GetCategoryTable(), word, 0) ||
+      !dialog.AddChart("Numbers of Files Per Directory", report, current, filtered, 1) ||
+      !dialog.AddChart(filesPerCategory.c_str(), report, current, classifier->GetCategoryTable(), word, 1))
+    return;
+  dialog.FillDialog();
+  dialog.exec();
+}
+
+void KEL_SizeResultActions::SaveReport() {
+  KEL_SizeReport* report = m_window->GetReport();
+  if (report->GetTotalFiles() == 0) {
+    Inform(m_window, "No data to save a storage analysis report.\nAnalyze one or more directories and try again.");
+    return;
+  }
+  // The reporter reads the classifier's categories.
+  if (m_window->GetClassifier()->GetProcessStatus() == KEL_CategoryWorker::kRunning) return;
+  char title[512] = "";
+  char fileName[4096] = "";
+  unsigned long format = 0, scope = 0, filesPerDir = 0, levels = 0;
+  int compressed = 0;
+  {
+    KEL_SizeReportDlg dialog(m_window, m_window->GetConfig(), m_window->GetUser(), report,
+                             m_window->GetCurrentDir());
+    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.GetData(title, fileName, &format, &scope, &compressed, &filesPerDir, &levels);
+  }
+  const KEL_ReportSavePlan plan =
+      KEL_PlanReportSave(title, "Quorix Disk Space Analysis Report", fileName, format, compressed);
+  report->SetReportTitle(plan.title.c_str());
+  // "Full Report" (scope 3) starts at the root whatever folder is shown.
+  report->SetExportTree(scope != 3 ? m_window->GetCurrentDir() : nullptr);
+  if (format == 4) {
+    DoSaveToDatabase(levels, filesPerDir);
+    return;
+  }
+  if (plan.path.empty()) {
+    Warn(m_window, "The report file name is empty");
+    return;
+  }
+  DoSaveReport(plan.path.c_str(), format, levels, filesPerDir, plan.compressed);
+}
+
+namespace {
+
+// Follows the reporter in the progress dialog, which stays open once it
+// ended so the user reads how it went. 1 when the dialog ran.
+int FollowReporter(QWidget* parent, KEL_SizeReporter* reporter) {
+  KEL_ProgressDlg progress(parent, reporter, 0);
+  if (progress.StartProcess() != 1) return 0;
+  progress.exec();
+  return 1;
+}
+
+}  // namespace
+
+int KEL_SizeResultActions::DoSaveReport(const char* path, unsigned long format, unsigned long levels,
+                                        unsigned long filesPerDir, int compressed) {
+  // The reporter outlives its progress dialog: its destructor stops and
+  // joins a thread the user left running by closing the dialog.
+  auto reporter = std::make_unique<KEL_SizeReporter>();
+  reporter->SetCompress(compressed);
+  reporter->SetFilterActive(m_window->IsFilterActive());
+  reporter->SetExportLevels(static_cast<uint32_t>(levels));
+  reporter->SetFilesPerDir(static_cast<uint32_t>(filesPerDir));
+  KEL_SizeClassifier* classifier = m_window->GetClassifier();
+  if (classifier->GetCategories()->GetCount() > 0) {
+    reporter->SetCategories(classifier->GetCategoryTable());
+    reporter->SetCatSpace(classifier->GetProcessedSpace());
+  }
+  if (!reporter->StartExport(m_window->GetReport(), static_cast<uint32_t>(format), path)) return 0;
+  return FollowReporter(m_window, reporter.get());
+}
+
+int KEL_SizeResultActions::DoSaveToDatabase(unsigned long levels, unsigned long filesPerDir) {
+  KEL_QuorConfigUser* user = m_window->GetUser();
+  if (!user || !user->GetEnableOdbc()) {
+    Inform(m_window,
+           "In order to enable database export, open the 'Options' dialog\n"
+           "and specify a valid ODBC data source, user name and password.");
+    return 0;
+  }
+  // One connection per save; the password goes to the driver only.
+  KEL_SqlManager manager;
+  if (!manager.Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword())) {
+    KEL_GuiPrompt::Message(m_window, KEL_GuiPrompt::Critical, "Error",
+                           "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  KEL_SizeReport* report = m_window->GetReport();
+  if (manager.IsReportExists(KEL_SIZE_REPORT_TYPE, KEL_SqlReportDate(report->GetDate()).c_str(), report->GetTime(),
+                             report->GetHostName()) == 1) {
+    Inform(m_window, "This report is already in the database.");
+    return 0;
+  }
+  auto reporter = std::make_unique<KEL_SizeReporter>();
+  reporter->SetExportLevels(static_cast<uint32_t>(levels));
+  reporter->SetFilesPerDir(static_cast<uint32_t>(filesPerDir));
+  if (!reporter->StartProcess(&manager, report, 0xFFFFFFFFu, 16)) return 0;
+  return FollowReporter(m_window, reporter.get());
 }

@@ -41,6 +41,14 @@ class KEL_SizeResultActions : public QObject {
   // classifies again). 0 when a row was not found (what went before it is
   // corrected all the same).
   int DeleteSelectedItems();
+  // The file export: a reporter with the window's filter state, the export
+  // limits and, when the classifier has categories, those (with their
+  // selected flags) behind the progress dialog. 1 when it ran.
+  int DoSaveReport(const char* path, unsigned long format, unsigned long levels, unsigned long filesPerDir,
+                   int compressed);
+  // The store into the report database, refused when the database lacks
+  // set-up or already holds this report. 1 when it ran.
+  int DoSaveToDatabase(unsigned long levels, unsigned long filesPerDir);
 
  public slots:
   void OpenFile();
@@ -50,6 +58,8 @@ class KEL_SizeResultActions : public QObject {
   void MoveFiles();
   void DeleteFiles();
   void PreviewActions();
+  void ShowCharts();
+  void SaveReport();
 
  private:
   void CopyOrMove(int move);

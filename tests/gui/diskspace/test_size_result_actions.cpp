@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -17,8 +21,15 @@
 #include "core/delete/KEL_DelOperation.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "gui/charts/KEL_ChartData.h"
+#include "gui/charts/KEL_ChartDlg.h"
 #include "gui/diskspace/KEL_SizeResultActions.h"
+#include "gui/search/KEL_SaveReportDlgs.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_ProgressDlg.h"
+#include "core/tasks/KEL_ProgressObj.h"
+#include "tests/support/LocalServer.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/properties/KEL_DesktopOpen.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -292,6 +303,95 @@ TEST_F(SizeActionsWindow, ProgramFilesAskBeforeOpeningOpenFileDoesNot) {
     EXPECT_EQ(opened, std::vector<std::string>{disk / c.name});
   }
   KEL_SetDesktopOpener({});
+}
+
+TEST_F(SizeActionsWindow, FourChartsOrNoDataToDisplay) {
+  Make();
+  std::vector<std::string> titles;
+  qrxtest::AnswerNextModal([&](QDialog* dialog) {
+    auto* charts = dynamic_cast<KEL_ChartDlg*>(dialog);
+    ASSERT_NE(charts, nullptr);
+    for (auto* n = charts->GetCharts()->GetHead(); n; n = n->GetNext()) titles.push_back(n->GetItem()->m_title);
+    dialog->reject();
+  });
+  PromptScript prompts;
+  w.dlg->GetButton("Charts")->click();
+  EXPECT_EQ(titles, (std::vector<std::string>{"Disk Space Usage Per Directory", "Disk Space Usage Per Extension",
+                                              "Numbers of Files Per Directory", "Numbers of Files Per Extension"}));
+  EXPECT_EQ(prompts.count(), 0u);
+
+  // Every row deleted: nothing left to chart.
+  std::vector<int> all;
+  for (int r = 0; r < w.dlg->GetModel()->RowCount(); ++r) all.push_back(r);
+  w.Select(all);
+  w.dlg->GetButton("Delete")->click();
+  ASSERT_EQ(w.dlg->GetCurrentDir()->GetItemList()->count, 0u);
+  w.Classified();
+  w.dlg->GetButton("Charts")->click();
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "No data to display.");
+}
+
+// Answers the save dialog: format, name, compression, scope.
+void AnswerSave(int format, const std::string& name, bool compress, int scope) {
+  qrxtest::AnswerNextModal([=](QDialog* dialog) {
+    auto* save = dynamic_cast<KEL_SizeReportDlg*>(dialog);
+    ASSERT_NE(save, nullptr);
+    save->GetFormatBox()->setCurrentIndex(format);
+    save->GetFileNameEdit()->setText(QString::fromStdString(name));
+    save->GetCompressBox()->setChecked(compress);
+    save->GetScopeBox()->setCurrentIndex(scope);
+    save->GetSaveButton()->click();
+  });
+}
+
+// Closes each export's progress dialog once its run has ended.
+class ProgressCloser {
+ public:
+  ProgressCloser() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
+      if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) {
+        ++closed;
+        dialog->reject();
+      }
+    });
+    poll_.start(20);
+  }
+  int closed = 0;
+
+ private:
+  QTimer poll_;
+};
+
+TEST_F(SizeActionsWindow, SaveCompressesAndFullReportCoversTheWholeTree) {
+  Make();
+  const qrxtest::TempDir out;
+  ProgressCloser progress;
+  // Compressed CSV to report.csv: report.csv.gz, readable back.
+  AnswerSave(2, out / "report.csv", true, 0);
+  w.dlg->GetButton("Save")->click();
+  ASSERT_EQ(progress.closed, 1);
+  const std::string gz = out / "report.csv.gz";
+  EXPECT_EQ(qrxtest::ReadFile(gz).substr(0, 2), std::string("\x1f\x8b", 2));
+  EXPECT_EQ(qrxtest::RunProgram({"/bin/sh", "-c", "gzip -dc '" + gz + "' > '" + (out / "back.csv") + "'"}), 0);
+  EXPECT_NE(qrxtest::ReadFile(out / "back.csv").find("big.log"), std::string::npos);
+
+  // From a subfolder: the current folder alone, or with "Full Report" all.
+  w.Open("docs");
+  ASSERT_EQ(w.Path(), "/data/t/docs");
+  w.Classified();
+  AnswerSave(2, out / "docs.csv", false, 1);
+  w.dlg->GetButton("Save")->click();
+  AnswerSave(2, out / "full.csv", false, 3);
+  w.dlg->GetButton("Save")->click();
+  ASSERT_EQ(progress.closed, 3);
+  const std::string docs = qrxtest::ReadFile(out / "docs.csv");
+  const std::string full = qrxtest::ReadFile(out / "full.csv");
+  EXPECT_NE(docs.find("r2.bin"), std::string::npos) << docs;
+  EXPECT_EQ(docs.find("big.log"), std::string::npos) << docs;
+  EXPECT_NE(full.find("big.log"), std::string::npos) << full;
+  EXPECT_NE(full.find("r2.bin"), std::string::npos) << full;
 }
 
 }  // namespace
