@@ -1,6 +1,8 @@
 #include "gui/diskspace/KEL_SizeResultActions.h"
 
+#include <QContextMenuEvent>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -14,6 +16,8 @@
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/diskspace/KEL_SizeCategoryRules.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/properties/KEL_FilePropDlg.h"
+#include "gui/properties/KEL_OpenWithDlg.h"
 #include "gui/search/KEL_SaveReportDlgs.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/diskspace/KEL_SizeReport.h"
@@ -67,6 +71,84 @@ KEL_SizeResultActions::KEL_SizeResultActions(KEL_QuorixSizeDlg* window)
     if (QToolButton* button = window->GetButton(wire.button))
       connect(button, &QToolButton::clicked, this, wire.slot);
   connect(window, &KEL_QuorixSizeDlg::FileActivated, this, &KEL_SizeResultActions::FileDoubleClicked);
+  // Installed after the window's filter, so asked first.
+  window->GetView()->installEventFilter(this);
+  window->GetView()->viewport()->installEventFilter(this);
+}
+
+bool KEL_SizeResultActions::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ContextMenu &&
+      (watched == m_window->GetView() || watched == m_window->GetView()->viewport())) {
+    std::unique_ptr<QMenu> menu(BuildContextMenu());
+    if (menu) menu->exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+QMenu* KEL_SizeResultActions::BuildContextMenu() {
+  std::string name;
+  int folder = 0;
+  if (m_window->IsFilling() || !CurrentRow(&name, &folder)) return nullptr;
+  auto* menu = new QMenu(m_window);
+  menu->addSeparator();
+  if (folder) {
+    menu->addAction(QIcon(":/images/quor_folder_16px.png"), "&Open Directory ...", m_window,
+                    qOverload<>(&KEL_QuorixSizeDlg::OpenDirectory));
+    menu->addAction("Open Directory in &File Manager ...", this, &KEL_SizeResultActions::OpenDirLocation);
+  } else {
+    menu->addAction("&Open File ...", this, &KEL_SizeResultActions::OpenFile);
+    menu->addAction("Open File &With ...", this, &KEL_SizeResultActions::OpenFileWith);
+    menu->addAction("Open File &Location ...", this, &KEL_SizeResultActions::OpenFileLocation);
+  }
+  menu->addSeparator();
+  menu->addAction(QIcon(":/images/quorcls.png"), "Cl&assify Files ...", this, &KEL_SizeResultActions::ClassifyFiles);
+  menu->addSeparator();
+  menu->addAction(QIcon(":/images/file_copy_16px.png"), "&Copy To Directory ...", this,
+                  &KEL_SizeResultActions::CopyFiles);
+  menu->addAction(QIcon(":/images/file_move_16px.png"), "&Move To Directory ...", this,
+                  &KEL_SizeResultActions::MoveFiles);
+  menu->addAction(QIcon(":/images/file_delete_16px.png"), "&Delete ...", this, &KEL_SizeResultActions::DeleteFiles);
+  menu->addSeparator();
+  menu->addAction("&Properties ...", this, &KEL_SizeResultActions::ItemProperties);
+  return menu;
+}
+
+std::string KEL_SizeResultActions::CheckedRowPath(int wantFolder) {
+  std::string name, path;
+  int folder = 0;
+  if (!CurrentRow(&name, &folder) || (wantFolder >= 0 && folder != wantFolder) || !CheckReportValid()) return {};
+  if (!KEL_SizeItemPath(m_window->GetCurrentDir(), name.c_str(), &path)) return {};
+  return path;
+}
+
+void KEL_SizeResultActions::OpenFileWith() {
+  const std::string path = CheckedRowPath(0);
+  if (path.empty()) return;
+  KEL_OpenWithDlg dialog(m_window, path.c_str());
+  dialog.exec();
+}
+
+void KEL_SizeResultActions::OpenFileLocation() {
+  if (CheckedRowPath(0).empty()) return;
+  const std::string folder = m_window->GetCurrentDir()->FullName();
+  if (!KEL_OpenWithDesktop(folder)) Warn(m_window, "File Location is Unavailable");
+}
+
+void KEL_SizeResultActions::OpenDirLocation() {
+  const std::string path = CheckedRowPath(1);
+  if (path.empty()) return;
+  if (!KEL_OpenWithDesktop(path)) Warn(m_window, "File Location is Unavailable");
+}
+
+void KEL_SizeResultActions::ItemProperties() {
+  std::string name;
+  int folder = 0;
+  if (!CurrentRow(&name, &folder)) return;
+  const std::string path = CheckedRowPath(folder);
+  if (path.empty()) return;
+  KEL_FilePropDlg dialog(m_window, m_window->GetUser());
+  if (dialog.Init(path.c_str(), folder) == 1) dialog.exec();
 }
 
 int KEL_SizeResultActions::CheckReportValid() {
@@ -129,11 +211,8 @@ int KEL_SizeResultActions::DeleteSelectedItems() {
 }
 
 void KEL_SizeResultActions::OpenFile() {
-  std::string name;
-  int folder = 0;
-  if (!CurrentRow(&name, &folder) || folder || !CheckReportValid()) return;
-  std::string path;
-  if (!KEL_SizeItemPath(m_window->GetCurrentDir(), name.c_str(), &path)) return;
+  const std::string path = CheckedRowPath(0);
+  if (path.empty()) return;
   if (!KEL_OpenWithDesktop(path)) Inform(m_window, "No application assosiated with this file type.");
 }
 

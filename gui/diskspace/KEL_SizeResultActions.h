@@ -22,6 +22,7 @@
 
 class KEL_QuorixSizeDlg;
 class KEL_SizeTree;
+class QMenu;
 
 class KEL_SizeResultActions : public QObject {
   Q_OBJECT
@@ -49,9 +50,17 @@ class KEL_SizeResultActions : public QObject {
   // The store into the report database, refused when the database lacks
   // set-up or already holds this report. 1 when it ran.
   int DoSaveToDatabase(unsigned long levels, unsigned long filesPerDir);
+  // The row menu for the selected current row (the caller owns it): the
+  // open commands of a folder or a file, then classify, copy, move,
+  // delete and properties. None without a selected current row.
+  QMenu* BuildContextMenu();
 
  public slots:
   void OpenFile();
+  void OpenFileWith();
+  void OpenFileLocation();
+  void OpenDirLocation();
+  void ItemProperties();
   void FileDoubleClicked(const QByteArray& name);
   void ClassifyFiles();
   void CopyFiles();
@@ -61,8 +70,15 @@ class KEL_SizeResultActions : public QObject {
   void ShowCharts();
   void SaveReport();
 
+ protected:
+  // Takes the view's right click before the window's own folder menu.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void CopyOrMove(int move);
+  // The selected current row's full path after the report check; empty
+  // when there is none or the check said no.
+  std::string CheckedRowPath(int wantFolder);
   // The selected current row's name and whether it is a folder; 0 when
   // there is no selected current row.
   int CurrentRow(std::string* name, int* folder) const;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
@@ -330,6 +331,50 @@ TEST_F(SizeActionsWindow, FourChartsOrNoDataToDisplay) {
   w.dlg->GetButton("Charts")->click();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text, "No data to display.");
+}
+
+TEST_F(SizeActionsWindow, RowMenusByKindAndTheirOpenCommands) {
+  Make();
+  std::vector<std::string> opened;
+  KEL_SetDesktopOpener([&](const std::string& path) {
+    opened.push_back(path);
+    return 1;
+  });
+  auto texts = [](QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) out.push_back(KEL_PlainButtonText(a->text()).toStdString());
+    return out;
+  };
+  const std::vector<std::string> common = {"Classify Files ...", "Copy To Directory ...", "Move To Directory ...",
+                                           "Delete ...", "Properties ..."};
+  w.dlg->GetView()->selectionModel()->clearSelection();
+  EXPECT_EQ(Actions()->BuildContextMenu(), nullptr);
+
+  w.Select({w.Row("docs")});
+  std::unique_ptr<QMenu> folder(Actions()->BuildContextMenu());
+  ASSERT_NE(folder, nullptr);
+  std::vector<std::string> want = {"Open Directory ...", "Open Directory in File Manager ..."};
+  want.insert(want.end(), common.begin(), common.end());
+  EXPECT_EQ(texts(folder.get()), want);
+  folder->actions()[2]->trigger();  // after the opening separator
+  EXPECT_EQ(opened, std::vector<std::string>{"/data/t/docs"});
+
+  w.Select({w.Row("a.txt")});
+  std::unique_ptr<QMenu> file(Actions()->BuildContextMenu());
+  ASSERT_NE(file, nullptr);
+  want = {"Open File ...", "Open File With ...", "Open File Location ..."};
+  want.insert(want.end(), common.begin(), common.end());
+  EXPECT_EQ(texts(file.get()), want);
+  opened.clear();
+  file->actions()[1]->trigger();
+  file->actions()[3]->trigger();
+  EXPECT_EQ(opened, (std::vector<std::string>{"/data/t/a.txt", "/data/t"}));
+  // "Open Directory ..." enters the folder.
+  w.Select({w.Row("docs")});
+  std::unique_ptr<QMenu>(Actions()->BuildContextMenu())->actions()[1]->trigger();
+  EXPECT_EQ(w.Path(), "/data/t/docs");
+  KEL_SetDesktopOpener({});
 }
 
 // Answers the save dialog: format, name, compression, scope.
