@@ -22,6 +22,7 @@
 #include "core/diskspace/KEL_SizeTree.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "gui/categories/KEL_CategoryRules.h"
+#include "gui/diskspace/KEL_SizeResultActions.h"
 #include "gui/diskspace/KEL_SizeViewModel.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
@@ -142,6 +143,8 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
 
   setMinimumSize(680, 412);
   resize(680, 412);
+  // The file commands: wired to the toolbar and the file double click.
+  new KEL_SizeResultActions(this);
 }
 
 KEL_QuorixSizeDlg::~KEL_QuorixSizeDlg() {

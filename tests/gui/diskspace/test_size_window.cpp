@@ -107,7 +107,13 @@ TEST(SizeWindow, OpenDirectoryEntersFoldersOnlyAndReportsUnknownNames) {
   // Double-clicking a file row does not navigate either; it is handed on.
   QByteArray activated;
   QObject::connect(&d, &KEL_QuorixSizeDlg::FileActivated, [&](const QByteArray& n) { activated = n; });
-  w.Open("a.txt");
+  {
+    // The file command behind it checks the report (made on no day) first.
+    qrxtest::PromptScript prompts;
+    prompts.Answer(QMessageBox::No);
+    w.Open("a.txt");
+    EXPECT_EQ(prompts.count(), 1u);
+  }
   EXPECT_EQ(activated, "a.txt");
   EXPECT_EQ(w.Path(), "/data/t");
   // A name that is not (or no longer) there.
