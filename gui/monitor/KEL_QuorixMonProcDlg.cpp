@@ -127,19 +127,20 @@ KEL_QuorixMonProcDlg::KEL_QuorixMonProcDlg(QWidget* parent, KEL_QuorConfig* conf
   m_statusIcon = new QLabel(this);
   m_statusIcon->setFixedSize(18, 18);
   m_statusIcon->setAlignment(Qt::AlignCenter);
-  auto panel = [this](int width) {
+  // Wide enough for large counts and rates at any font.
+  auto panel = [this](const char* widest) {
     auto* label = new QLabel(this);
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label->setIndent(6);
     label->setMinimumHeight(18);
-    if (width) label->setMinimumWidth(width);
+    if (widest) label->setMinimumWidth(std::max(140, label->fontMetrics().horizontalAdvance(widest) + 20));
     return label;
   };
-  m_changesLabel = panel(140);
+  m_changesLabel = panel("Changes: 0000000000");
   m_changesLabel->setText("Changes:");
-  m_rateLabel = panel(140);
+  m_rateLabel = panel("Rate: 00000.00 Changes/Sec");
   m_rateLabel->setText("Rate:");
-  m_statusText = panel(0);
+  m_statusText = panel(nullptr);
   status->addWidget(m_statusIcon);
   status->addWidget(m_changesLabel);
   status->addWidget(m_rateLabel);

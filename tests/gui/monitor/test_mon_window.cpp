@@ -11,7 +11,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -25,11 +27,13 @@
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/gui/monitor/MonWindowRig.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -183,6 +187,64 @@ TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.result(), QDialog::Rejected);
+}
+
+// Runs a save that shows the progress dialog, closing it once the
+// reporter's run has ended.
+template <typename F>
+int SaveClosingProgress(F&& save) {
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    auto* progress = dynamic_cast<KEL_ProgressDlg*>(dialog);
+    if (progress && progress->GetProgressObj()->GetProcessStatus() != KEL_STATE_RUNNING) progress->accept();
+  });
+  poll.start(20);
+  return save();
+}
+
+TEST(MonWindow, SaveWritesTheLastChangesTheFilterAndItsCategories) {
+  qrxtest::TempDir dir;
+  KEL_QuorConfigUser user(nullptr);
+  KEL_MonReport report;
+  Fill(report);
+  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  ASSERT_TRUE(window.Settle(report));
+  // The last three of the ten changes.
+  const std::string last3 = dir / "last3.html";
+  ASSERT_EQ(SaveClosingProgress([&] { return window.DoSaveReport(last3.c_str(), 0, 3, 0); }), 1);
+  const std::string html = qrxtest::ReadFile(last3);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(html.find(std::string(">") + kChanges[i].name) != std::string::npos ||
+                  html.find(std::string("/") + kChanges[i].name) != std::string::npos,
+              i >= 7)
+        << kChanges[i].name;
+  // Filtered by change type: only the rename pair, and the selected category.
+  window.GetModeCombo()->setCurrentIndex(1);
+  ASSERT_TRUE(window.Settle(report));
+  window.SelectCategories({"Renamed Files"});
+  window.ClsSetFilters();
+  ASSERT_TRUE(window.Settle(report));
+  ASSERT_EQ(window.Rows(), 2);
+  const std::string filtered = dir / "filtered.html";
+  ASSERT_EQ(SaveClosingProgress([&] { return window.DoSaveReport(filtered.c_str(), 0, 10, 0); }), 1);
+  const std::string text = qrxtest::ReadFile(filtered);
+  EXPECT_NE(text.find("old.iso"), std::string::npos);
+  EXPECT_NE(text.find("big.iso"), std::string::npos);
+  EXPECT_EQ(text.find("noext"), std::string::npos);
+  EXPECT_NE(text.find("Renamed Files"), std::string::npos);
+  EXPECT_EQ(text.find("Created Files"), std::string::npos);
+
+  // An empty report has nothing to save.
+  KEL_MonReport empty;
+  MonWindow none(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &empty, 0);
+  none.UpdateDialog();
+  EXPECT_FALSE(none.GetSaveButton()->isEnabled());
+  PromptScript script;
+  none.SaveReport();
+  ASSERT_EQ(script.count(), 1u);
+  EXPECT_EQ(script.requests()[0].text, "No data to save a report.");
 }
 
 // A window whose filter cannot be built.
