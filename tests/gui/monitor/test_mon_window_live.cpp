@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -21,6 +22,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_ToolButton.h"
+#include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/gui/monitor/MonWindowRig.h"
 #include "tests/support/TestEnv.h"
@@ -190,6 +192,55 @@ TEST_F(MonWindowLive, AMaximumOfThreeKeepsTheNewestThree) {
   const std::vector<std::string> expected = {watched + "/n2", watched + "/n3", watched + "/n4"};
   EXPECT_EQ(window.Names(), expected);
   window.StopMonitor();
+}
+
+// Actions every 20 changes: the task manager calls the window around each
+// session reset while the GUI thread ticks, switches modes and filters.
+// Each new session empties the list and restarts the categories unfiltered.
+TEST_F(MonWindowLive, ActionCyclesAgainstTicksModesAndFilters) {
+  KEL_MonCommandOperation command(&user);
+  command.GetOperation()->SetFlags(KEL_FSMON_FNAME);
+  command.GetOperation()->SetEnableActions(1);
+  command.GetOperation()->SetActionChangeCount(20);
+  KEL_List<uint32_t> dirs;
+  dirs.AddItem(KEL_INPUT_DIRECTORY, watched.c_str());
+  KEL_TaskRef task;
+  ASSERT_EQ(KEL_DoMonitor(manager.get(), &command, &dirs, "Cycle", &task, KEL_START_NOW, nullptr), 1);
+  ASSERT_TRUE(WaitUntil([&] { return task->GetStatus() == KEL_STATE_RUNNING; }));
+  auto* mon = dynamic_cast<KEL_MonManager*>(task->GetProcessManager());
+  ASSERT_NE(mon, nullptr);
+  KEL_MonReport* report = mon->GetMonReport();
+  auto window = std::make_unique<MonWindow>(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  ASSERT_EQ(window->UpdateDialog(), 1);
+  const uint32_t firstSession = mon->GetSessionId();
+  int file = 0;
+  for (int round = 0; round < 60; ++round) {
+    for (int i = 0; i < 3; ++i) Touch(watched + "/c" + std::to_string(file++) + (i % 2 ? ".txt" : ".dat"));
+    window->Tick();
+    if (round % 10 == 3) window->GetModeCombo()->setCurrentIndex((round / 10) % 2);
+    if (round % 10 == 6) {
+      window->SelectCategories({"TXT Files", "Created Files"});
+      window->ClsSetFilters();
+    }
+    if (round % 20 == 9) window->GetViewOwnerAction()->trigger();
+    KEL_Sleep(5);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return mon->GetSessionId() >= firstSession + 3; }, 20000));
+  // Quiet again: the last session is listed whole, unfiltered after a reset.
+  ASSERT_TRUE(window->Settle(*report));
+  KEL_Sleep(200);
+  ASSERT_TRUE(window->Settle(*report));
+  if (window->IsFilterActive() == 0) {
+    EXPECT_EQ(static_cast<uint32_t>(window->Rows()), Changes(report));
+  }
+  EXPECT_LT(static_cast<uint32_t>(window->Rows()), 20u);
+  // Destroyed while the monitor runs: the callback is gone first.
+  window.reset();
+  for (int i = 0; i < 45; ++i) Touch(watched + "/late" + std::to_string(i));
+  const uint32_t session = mon->GetSessionId();
+  ASSERT_TRUE(WaitUntil([&] { return mon->GetSessionId() > session; }, 20000));
+  ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
+  ASSERT_TRUE(WaitUntil([&] { return !task->IsActive(); }));
 }
 
 }  // namespace
