@@ -7,9 +7,11 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QApplication>
 #include <QTest>
@@ -20,8 +22,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/classify/KEL_ClsModuleInfo.h"
+#include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/monitor/KEL_MonReport.h"
@@ -187,6 +192,78 @@ TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.result(), QDialog::Rejected);
+}
+
+TEST(MonWindow, FileTypeFilterOfTheDefaultPlugin) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_ClsModuleInfo header;
+  header.SetModuleName(KEL_MONCLS_PLUGIN_NAME);
+  header.SetFileName(
+      (std::string(QRX_SOURCE_DIR) + "/resources/plugins/xml/Default File Classification Plugin.xml").c_str());
+  ASSERT_EQ(user.GetModuleList()->AddModule(&header), 1);
+  KEL_MonReport report;
+  {
+    KEL_MonReportLock lock(&report);
+    for (const char* name : {"a.txt", "p.jpg", "x.zip", "r.DOCX", "q.png"})
+      ASSERT_EQ(report.AddChange("/d", name, nullptr, 0, 10, kDate, kTime, nullptr), 1);
+  }
+  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  window.GetModeCombo()->setCurrentIndex(4);
+  ASSERT_TRUE(window.Settle(report));
+  ASSERT_EQ(window.GetClsModel()->RowOfName("Images"), 0);
+  window.SelectCategories({"Images"});
+  window.ClsSetFilters();
+  ASSERT_TRUE(window.Settle(report));
+  EXPECT_EQ(window.Names(), (std::vector<std::string>{"/d/p.jpg", "/d/q.png"}));
+}
+
+// The category list's menu: Apply needs classified changes, Clear an
+// active filter.
+TEST(MonWindow, CategoryMenuOffersApplyAndClear) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_MonReport empty;
+  KEL_MonReport report;
+  Fill(report);
+  for (KEL_MonReport* r : {&empty, &report}) {
+    MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, r, 0);
+    ASSERT_EQ(window.UpdateDialog(), 1);
+    ASSERT_TRUE(window.Settle(*r));
+    window.show();
+    QTreeView* list = window.GetCategoryList();
+    auto menu = [&](const QString& choose) {
+      std::vector<std::pair<QString, bool>> entries;
+      QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        QAction* chosen = nullptr;
+        for (QAction* action : popup->actions()) {
+          entries.emplace_back(Plain(action->text()), action->isEnabled());
+          if (Plain(action->text()) == choose) chosen = action;
+        }
+        if (chosen)
+          chosen->trigger();
+        popup->close();
+      });
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+      QApplication::sendEvent(list->viewport(), &event);
+      return entries;
+    };
+    const bool any = r == &report;
+    using Entries = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(menu(""), (Entries{{"Apply Selected Filters ...", any}, {"Clear Selected Filters", false}}));
+    if (!any) continue;
+    window.SelectCategories({"TXT Files"});
+    menu("Apply Selected Filters ...");
+    EXPECT_EQ(window.IsFilterActive(), 1);
+    ASSERT_TRUE(window.Settle(*r));
+    EXPECT_EQ(window.Rows(), 4);
+    EXPECT_EQ(menu("Clear Selected Filters"),
+              (Entries{{"Apply Selected Filters ...", true}, {"Clear Selected Filters", true}}));
+    EXPECT_EQ(window.IsFilterActive(), 0);
+    ASSERT_TRUE(window.Settle(*r));
+    EXPECT_EQ(window.Rows(), 10);
+  }
 }
 
 // Runs a save that shows the progress dialog, closing it once the
