@@ -802,7 +802,7 @@ void KEL_QuorixMonProcDlg::ContextMenuEventCls(QContextMenuEvent* event) {
   apply->setEnabled(m_classifier.GetTotalFiles() != 0);
   QAction* clear = menu.addAction(QIcon(":/images/clear_16px.png"), "&Clear Selected Filters");
   clear->setEnabled(m_filterActive != 0);
-  QAction* chosen = menu.exec(event->globalPos());
-  if (chosen == apply) ClsSetFilters();
-  if (chosen == clear) ClsClearFilters();
+  connect(apply, &QAction::triggered, this, &KEL_QuorixMonProcDlg::ClsSetFilters);
+  connect(clear, &QAction::triggered, this, &KEL_QuorixMonProcDlg::ClsClearFilters);
+  menu.exec(event->globalPos());
 }

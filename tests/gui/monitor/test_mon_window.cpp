@@ -186,8 +186,11 @@ TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
       EXPECT_EQ(window.Cell(row, col), QString::fromStdString(FullName(c))) << row;
     }
   }
-  // Escape in an inactive window closes it.
+  // The category column takes what the window's width leaves.
   window.show();
+  window.resize(900, 500);
+  EXPECT_EQ(window.GetCategoryList()->columnWidth(1), 500);
+  // Escape in an inactive window closes it.
   window.setFocus();
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
@@ -211,7 +214,10 @@ TEST(MonWindow, FileTypeFilterOfTheDefaultPlugin) {
   ASSERT_EQ(window.UpdateDialog(), 1);
   window.GetModeCombo()->setCurrentIndex(4);
   ASSERT_TRUE(window.Settle(report));
-  ASSERT_EQ(window.GetClsModel()->RowOfName("Images"), 0);
+  // Two each: the images and the documents (a.txt, r.DOCX).
+  ASSERT_GE(window.GetClsModel()->RowOfName("Images"), 0);
+  ASSERT_GE(window.GetClsModel()->RowOfName("Documents"), 0);
+  EXPECT_EQ(window.GetClsModel()->GetTotal(), 5u);
   window.SelectCategories({"Images"});
   window.ClsSetFilters();
   ASSERT_TRUE(window.Settle(report));

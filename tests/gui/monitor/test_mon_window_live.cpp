@@ -154,6 +154,11 @@ TEST_F(MonWindowLive, ARealRunIsFollowedAHundredChangesATick) {
   // Reset: a new session with an empty list.
   window.GetResetButton()->click();
   EXPECT_EQ(window.Rows(), 0);
+  // Nothing to catch up with at a new session's start.
+  window.Tick();
+  if (Changes(report) == 0) {
+    EXPECT_EQ(window.GetProgressBar()->value(), 0);
+  }
   ASSERT_TRUE(window.Settle(*report));
   EXPECT_EQ(static_cast<uint32_t>(window.Rows()), Changes(report));
   Touch(watched + "/after-reset.txt");
