@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -34,7 +37,9 @@
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_ToolButton.h"
+#include "gui/search/KEL_SaveReportDlgs.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/gui/monitor/MonWindowRig.h"
@@ -328,6 +333,96 @@ TEST(MonWindow, SaveWritesTheLastChangesTheFilterAndItsCategories) {
   none.SaveReport();
   ASSERT_EQ(script.count(), 1u);
   EXPECT_EQ(script.requests()[0].text, "No data to save a report.");
+}
+
+// Answers the save dialog (format, file, count, compression as the dialog
+// allows it) and closes the progress dialog once the save has ended.
+struct SaveAnswer {
+  int format;
+  std::string path;
+  int count;
+  bool compress;
+  int compressOffered = -1;  // what the dialog offered for `format`
+};
+
+void SaveThroughDialog(MonWindow& window, SaveAnswer& answer) {
+  QTimer poll;
+  bool answered = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<KEL_MonReportDlg*>(modal); dialog && !answered) {
+      answered = true;
+      dialog->GetFileNameEdit()->setText(QString::fromStdString(answer.path));
+      dialog->GetFormatBox()->setCurrentIndex(answer.format);
+      dialog->GetCountBox()->setValue(answer.count);
+      answer.compressOffered = dialog->GetCompressBox()->isEnabled() ? 1 : 0;
+      if (dialog->GetCompressBox()->isEnabled()) dialog->GetCompressBox()->setChecked(answer.compress);
+      QTest::mouseClick(dialog->GetSaveButton(), Qt::LeftButton);
+      return;
+    }
+    auto* progress = dynamic_cast<KEL_ProgressDlg*>(qobject_cast<QDialog*>(modal));
+    if (progress && progress->GetProgressObj()->GetProcessStatus() != KEL_STATE_RUNNING) progress->accept();
+  });
+  poll.start(20);
+  window.SaveReport();
+  EXPECT_TRUE(answered);
+}
+
+TEST(MonWindow, NativeSaveIsReadBackByTheReportLoader) {
+  qrxtest::TempDir dir;
+  KEL_QuorConfigUser user(nullptr);
+  KEL_MonReport report;
+  Fill(report);
+  report.SetReportTitle("Native changes");
+  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  ASSERT_TRUE(window.Settle(report));
+
+  struct Case {
+    int count;   // the newest changes the file keeps
+    bool compress;  // asked for; the native form is never compressed
+  } const cases[] = {{10, false}, {4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::string path = dir / ("native" + std::to_string(c.count) + ".qzr");
+    SaveAnswer answer{3, path, c.count, c.compress};
+    SaveThroughDialog(window, answer);
+    EXPECT_EQ(answer.compressOffered, 0);
+    ASSERT_FALSE(qrxtest::ReadFile(path).empty());
+    EXPECT_TRUE(qrxtest::ReadFile(path + ".gz").empty());
+    // A native file is a plain text store: never gzip data.
+    EXPECT_NE(qrxtest::ReadFile(path).substr(0, 2), std::string("\x1f\x8b"));
+
+    KEL_MonReport loaded;
+    ASSERT_EQ(loaded.Load(path.c_str(), nullptr), 1);
+    EXPECT_EQ(loaded.IsLoaded(), 1);
+    EXPECT_STREQ(loaded.GetReportTitle(), "Native changes");
+    ASSERT_EQ(loaded.GetChangeCount(), static_cast<uint32_t>(c.count));
+    int i = 10 - c.count;
+    for (const tagKEL_MONITOR_CHANGE* ch = loaded.GetChangeList()->first; ch; ch = ch->newer, ++i) {
+      const Change& want = kChanges[i];
+      SCOPED_TRACE(want.name);
+      EXPECT_STREQ(ch->name, want.name);
+      EXPECT_EQ(ch->kind, want.kind);
+      EXPECT_EQ(ch->size, want.size);
+      EXPECT_STREQ(ch->owner ? ch->owner : "", want.owner ? want.owner : "");
+      EXPECT_EQ(ch->date.year, kDate.year);
+      EXPECT_EQ(ch->time.second, kTime.second);
+      const char* folder = loaded.GetPathHash()->GetPath(ch->dirId);
+      if (want.dir) {
+        ASSERT_NE(folder, nullptr);
+        EXPECT_STREQ(folder, want.dir);
+      }
+    }
+    EXPECT_EQ(i, 10);
+  }
+
+  // A compressed HTML save writes the ".gz" file in gzip form.
+  const std::string html = dir / "changes.html";
+  SaveAnswer answer{0, html, 10, true};
+  SaveThroughDialog(window, answer);
+  EXPECT_EQ(answer.compressOffered, 1);
+  EXPECT_EQ(qrxtest::ReadFile(html + ".gz").substr(0, 2), std::string("\x1f\x8b"));
 }
 
 // A window whose filter cannot be built.
