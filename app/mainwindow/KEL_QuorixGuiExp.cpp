@@ -85,7 +85,7 @@ void KEL_QuorixGui::Rvsu() {
 int KEL_QuorixGui::LocationChanged(int /*rebuildLinks*/) {
   m_activeFilter.clear();
   for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
-    if (panel) panel->RefreshContent();
+    if (panel) panel->ResetLocationContent();
   }
   m_sortColumn = -1;
   m_sortDescending = 0;

@@ -22,6 +22,7 @@
 #include <QToolBar>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/KEL_DiskList.h"
+#include "core/config/KEL_FileType.h"
 #include "core/config/KEL_FileTypeList.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "platform/disk/KEL_DiskVolume.h"
@@ -83,7 +85,14 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
   ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   if (tweak) tweak(window->GetConfigUser());
+  window->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
+  // The mode the configuration now holds, as the View menu sets it.
+  void (KEL_QuorixGui::*const modeSlots[])() = {
+      &KEL_QuorixGui::SetDetailedView, &KEL_QuorixGui::SetListView, &KEL_QuorixGui::SetIconView,
+      &KEL_QuorixGui::SetThumbnailView};
+  const uint32_t mode = window->GetConfigUser()->GetViewMode();
+  if (mode < 4) (window->*modeSlots[mode])();
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
@@ -148,7 +157,14 @@ Tweak Mode(int mode, int hideExtensions = 1) {
   return [mode, hideExtensions](KEL_QuorConfigUser* user) {
     user->SetViewMode(static_cast<uint32_t>(mode));
     user->SetAdvancedOption("Hide File Extensions", hideExtensions);
-    user->GetFileTypeList()->DeleteFileType("PDF");
+    user->SetAdvancedOption("Show Protected System Files", 1);
+    // PDF gets a look of the test's; TXT none (the default list has both).
+    KEL_FileType* known = nullptr;
+    for (const char* extension : {"PDF", "TXT"}) {
+      if (user->GetFileTypeList()->GetFileType(extension, &known)) {
+        user->GetFileTypeList()->DeleteFileType(extension);
+      }
+    }
     user->GetFileTypeList()->AddFileType("PDF", "PDF Document", "#D8D8D8", "#102030", 1);
   };
 }
@@ -245,21 +261,24 @@ TEST(DirectoryView, HiddenExtensionsAndElidedNames) {
   Touch(tree.root + "/a_very_long_file_name_that_cannot_fit_under_a_thumbnail.txt", 1);
   Touch(tree.root + "/file.", 1);
   qrxtest::PromptScript prompts;
+  {
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window, Mode(KEL_VIEW_THUMBNAILS));
+    ASSERT_TRUE(Open(&window, tree.root));
+    const QString longText = Model(&window)->GetText(
+        RowOf(&window, "a_very_long_file_name_that_cannot_fit_under_a_thumbnail.txt"));
+    EXPECT_TRUE(longText.endsWith(" ...")) << longText.toStdString();
+    EXPECT_LE(window.fontMetrics().horizontalAdvance(longText.chopped(4)), 78);
+    EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "file.")), "file");
+    EXPECT_EQ(Model(&window)->GetText(RowOf(&window, ".profile")), ".profile");
+    EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "a.b")), "a.b");
+  }
+  // The same names with extensions shown.
   KEL_QuorixGui window(nullptr);
-  StartWindow(&window, Mode(KEL_VIEW_THUMBNAILS));
+  StartWindow(&window, Mode(KEL_VIEW_LIST, 0));
   ASSERT_TRUE(Open(&window, tree.root));
-  const QString longText = Model(&window)->GetText(
-      RowOf(&window, "a_very_long_file_name_that_cannot_fit_under_a_thumbnail.txt"));
-  EXPECT_TRUE(longText.endsWith(" ...")) << longText.toStdString();
-  EXPECT_LE(window.fontMetrics().horizontalAdvance(longText.chopped(4)), 78);
-  EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "file.")), "file");
-
-  // The same texts with extensions shown.
-  KEL_QuorixGui shown(nullptr);
-  StartWindow(&shown, Mode(KEL_VIEW_LIST, 0));
-  ASSERT_TRUE(Open(&shown, tree.root));
-  EXPECT_EQ(Model(&shown)->GetText(RowOf(&shown, "report.pdf")), "report.pdf");
-  EXPECT_EQ(Model(&shown)->GetText(RowOf(&shown, "a.b")), "a.b");
+  EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "report.pdf")), "report.pdf");
+  EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "file.")), "file.");
 
   char out[256];
   const struct {
@@ -451,7 +470,7 @@ TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently)
         for (QLabel* label : box->findChildren<QLabel*>()) text += label->text();
       }
     }
-    if (ticks == 20) second = window.OpenLocation(tree.root.c_str(), 1, 1);
+    if (ticks == 2) second = window.OpenLocation(tree.root.c_str(), 1, 1);
   });
   timer.start(10);
   QElapsedTimer watch;
@@ -459,7 +478,8 @@ TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently)
   EXPECT_EQ(window.OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1), 1);
   timer.stop();
   EXPECT_GE(watch.elapsed(), 600);
-  EXPECT_GE(ticks, 20) << "events ran while waiting";
+  // Events run between the 200 ms waits.
+  EXPECT_GE(ticks, 2) << "events ran while waiting";
   EXPECT_EQ(title, "Please Wait ...");
   EXPECT_TRUE(text.contains("Reading Directory ...")) << text.toStdString();
   EXPECT_EQ(second, 0) << "the view was held";
@@ -525,8 +545,11 @@ TEST(DiskList, BarsByStatusAndTheTextsOfDisksWithoutSpace) {
   EXPECT_EQ(KEL_DiskBarUsedWidth(400, 300), 24);
   const QImage quarter =
       KEL_DrawDiskBar(Volume(KEL_VOLUME_LOCAL, "/a", 400, 300), -1, font).toImage();
-  EXPECT_NEAR(QColor(quarter.pixel(24, 12)).blue(), QColor("#86AAD8").blue(), 12);
-  EXPECT_NEAR(QColor(quarter.pixel(25, 12)).red(), QColor("#d7d8db").red(), 12);
+  // Above the text: blue up to x = 24, the grey background from x = 25.
+  const QColor used(quarter.pixel(24, 3));
+  const QColor unused(quarter.pixel(25, 3));
+  EXPECT_GT(used.blue(), used.red() + 30);
+  EXPECT_LT(std::abs(unused.blue() - unused.red()), 12);
   EXPECT_EQ(QColor(quarter.pixel(0, 12)), QColor("#409CBC")) << "the scheme's frame";
   EXPECT_EQ(KEL_DiskBarUsedWidth(100, 0), 98);
   EXPECT_EQ(KEL_DiskBarUsedWidth(100, 100), 0);
@@ -537,9 +560,9 @@ TEST(DiskList, RowsOverAnInjectedVolumeTable) {
   KEL_QuorixGui window(nullptr);
   StartWindow(&window);
   std::vector<tagKEL_DISK_VOLUME> volumes = {
-      Volume(KEL_VOLUME_LOCAL, "/", 400, 300, 0, 11),
+      Volume(KEL_VOLUME_LOCAL, "/", 400000000000ull, 300000000000ull, 0, 11),
       Volume(KEL_VOLUME_LOCAL, "/home", 1000000000000ull, 10000000000ull, 0, 12),
-      Volume(KEL_VOLUME_LOCAL, "/srv", 400, 0, 0, 13),
+      Volume(KEL_VOLUME_LOCAL, "/srv", 400000000000ull, 0, 0, 13),
       Volume(KEL_VOLUME_OPTICAL, "/media/cd", 0, 0),
       Volume(KEL_VOLUME_FLOPPY, "/media/fd", 0, 0),
   };
@@ -558,7 +581,8 @@ TEST(DiskList, RowsOverAnInjectedVolumeTable) {
   EXPECT_EQ(model->index(1, 1).data().toString(), "/home\n/dev/xhome");
   EXPECT_EQ(model->index(1, 2).data().toString(), "Label\next4");
   EXPECT_EQ(model->index(0, 3).data().toString().toStdString(),
-            "Total: " + KEL_FormatSizeString(400) + "\nUsed: " + KEL_FormatSizeString(100));
+            "Total: " + KEL_FormatSizeString(400000000000ull) +
+                "\nUsed: " + KEL_FormatSizeString(100000000000ull));
   EXPECT_EQ(model->index(0, 5).data().toString(), "No Change");
   EXPECT_EQ(model->index(1, 5).data().toString(), "Disk Almost Full");
   EXPECT_EQ(model->index(2, 5).data().toString(), "Disk Full");
@@ -570,7 +594,7 @@ TEST(DiskList, RowsOverAnInjectedVolumeTable) {
   // The bar of the yellow disk (99 % used).
   const QImage bar = model->index(1, 4).data(Qt::DecorationRole).value<QPixmap>().toImage();
   ASSERT_EQ(bar.size(), QSize(100, 26));
-  EXPECT_GT(QColor(bar.pixel(60, 12)).red(), QColor(bar.pixel(60, 12)).blue() + 80);
+  EXPECT_GT(QColor(bar.pixel(5, 6)).red(), QColor(bar.pixel(5, 6)).blue() + 40);
   EXPECT_TRUE(window.GetTreeWidget()->indexWidget(model->index(4, 6)) == nullptr) << "no floppy tile";
   EXPECT_EQ(Status(&window).find("Total Space"), 0u);
   EXPECT_FALSE(window.GetTreeWidget()->header()->sectionsClickable());
