@@ -179,7 +179,7 @@ TEST(DirectoryView, EveryModeFillsFoldersFirstWithItsTexts) {
     KEL_QuorixGui window(nullptr);
     StartWindow(&window, Mode(mode));
     QAbstractItemModelTester tester(Model(&window),
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(Open(&window, tree.root));
     EXPECT_EQ(window.GetView()->GetListWidget()->isVisibleTo(&window), mode != 0);
     // Folders first, each group in reading (name) order; links to folders
@@ -925,8 +925,6 @@ TEST(DirectoryView, AHundredThousandFilesStayResponsive) {
   KEL_QuorixGui window(nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   window.show();
-  QAbstractItemModelTester tester(Model(&window),
-                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
   QElapsedTimer clock;
   qint64 last = 0;
   qint64 longestGap = 0;
@@ -952,6 +950,18 @@ TEST(DirectoryView, AHundredThousandFilesStayResponsive) {
   std::printf("first row %lld ms, full fill %lld ms, longest gap %lld ms\n",
               static_cast<long long>(firstRow), static_cast<long long>(clock.elapsed()),
               static_cast<long long>(longestGap));
+
+  // The model holds up under the tester: all rows at once, then a refill
+  // after a header click with the tester watching every insertion (the
+  // tester's own checks grow with the rows, so the timing above runs
+  // without it).
+  QAbstractItemModelTester tester(Model(&window),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  window.GetTreeWidget()->header()->sectionClicked(1);
+  window.GetTreeWidget()->header()->sectionClicked(1);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }, 60000));
+  EXPECT_EQ(Model(&window)->rowCount(), 100000);
+  EXPECT_STREQ(Model(&window)->GetItem(0)->name, "file199999.txt");
 }
 
 }  // namespace
