@@ -294,9 +294,14 @@ int KEL_QuorixGui::UpdateStatusText() {
   if (location->IsComputerRoot()) {
     uint64_t total = 0;
     uint64_t free = 0;
-    for (const tagKEL_DISK_VOLUME& volume : m_expManager.GetVolumeList()) {
-      total += volume.totalBytes;
-      free += volume.freeBytes;
+    // The disks the list shows.
+    QAbstractItemModel* disks = m_view->GetDiskModel();
+    for (int row = 0; row < disks->rowCount(); ++row) {
+      const auto* volume = static_cast<const tagKEL_DISK_VOLUME*>(
+          disks->index(row, 0).data(KEL_ROLE_RECORD).value<void*>());
+      if (!volume) continue;
+      total += volume->totalBytes;
+      free += volume->freeBytes;
     }
     ShowStatusMessage(1, "Total Space %s, Free Space %s", Size(total).c_str(), Size(free).c_str());
     return 1;

@@ -281,10 +281,8 @@ int KEL_QuorixGui::GetSelectedItem(void** record, int* row) {
   }
   const QModelIndex current = view->currentIndex();
   if (!current.isValid() || !view->selectionModel() ||
-      !view->selectionModel()->isSelected(current.siblingAtColumn(0))) {
-    if (!current.isValid() || !view->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
-      return 0;
-    }
+      !view->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+    return 0;
   }
   *record = current.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>();
   if (row) *row = current.row();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -596,7 +597,8 @@ TEST(DiskList, RowsOverAnInjectedVolumeTable) {
   ASSERT_EQ(bar.size(), QSize(100, 26));
   EXPECT_GT(QColor(bar.pixel(5, 6)).red(), QColor(bar.pixel(5, 6)).blue() + 40);
   EXPECT_TRUE(window.GetTreeWidget()->indexWidget(model->index(4, 6)) == nullptr) << "no floppy tile";
-  EXPECT_EQ(Status(&window).find("Total Space"), 0u);
+  EXPECT_EQ(Status(&window), "Total Space " + KEL_FormatSizeString(1800000000000ull) +
+                                 ", Free Space " + KEL_FormatSizeString(310000000000ull));
   EXPECT_FALSE(window.GetTreeWidget()->header()->sectionsClickable());
   EXPECT_FALSE(window.GetTreeWidget()->header()->isSortIndicatorShown());
 
@@ -744,13 +746,23 @@ TEST(Selection, StatusTextsTable) {
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window(nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
+  window.resize(1000, 900);
+  window.show();
   const std::string free = KEL_FormatSizeString(5000);
 
   ASSERT_TRUE(Open(&window, tree.root));
   EXPECT_EQ(Status(&window), "4 Directories, 6 Files, Free Space " + free);
+  // An empty folder ends its fill before it ever shows "Stop"; a full one
+  // shows it while it fills.
+  QStringList buttonTexts;
+  QObject::connect(RefreshAction(&window), &QAction::changed,
+                   [&] { buttonTexts << RefreshAction(&window)->text(); });
+  ASSERT_TRUE(Open(&window, tree.root));
+  EXPECT_TRUE(buttonTexts.contains("Stop"));
+  buttonTexts.clear();
   ASSERT_TRUE(Open(&window, tree.root + "/alpha"));
+  EXPECT_FALSE(buttonTexts.contains("Stop"));
   EXPECT_EQ(Status(&window), "0 Files, Total " + KEL_FormatSizeString(0) + ", Free " + free);
-  EXPECT_EQ(RefreshAction(&window)->text(), "Refresh") << "an empty folder never shows Stop";
   mkdir((tree.root + "/zeta/one").c_str(), 0755);
   ASSERT_TRUE(Open(&window, tree.root + "/zeta"));
   EXPECT_EQ(Status(&window), "1 Directory, Free Space " + free);
@@ -782,6 +794,17 @@ TEST(Selection, StatusTextsTable) {
     EXPECT_EQ(Status(&window).substr(0, c.text.size()), c.text);
     EXPECT_STREQ(window.GetSelectedExtension(), c.extension.c_str());
   }
+
+  // The readers of the current row.
+  void* record = nullptr;
+  int row = -1;
+  Select(&window, {RowOf(&window, "noext")});
+  EXPECT_EQ(window.GetSelectedItem(&record, &row), 1);
+  EXPECT_EQ(record, Model(&window)->GetItem(RowOf(&window, "noext")));
+  EXPECT_EQ(row, RowOf(&window, "noext"));
+  window.GetTreeWidget()->clearSelection();
+  EXPECT_EQ(window.GetSelectedItem(&record, &row), 0) << "current but not selected";
+  EXPECT_EQ(record, nullptr);
 
   // A pending copy or cut keeps its text and its lists through later
   // selections and a launcher that was cancelled.
@@ -816,7 +839,10 @@ TEST(Selection, StatusTextsTable) {
     EXPECT_EQ(window.GetClipboardDirs(), dirs);
     EXPECT_EQ(window.GetClipboardFiles(), files);
     // A press on empty space keeps the clipboard; clearing the inputs ends it.
-    window.ClearSelection(0, 1);
+    QWidget* viewport = window.GetTreeWidget()->viewport();
+    const QPoint empty(20, viewport->height() - 4);
+    ASSERT_FALSE(window.GetTreeWidget()->indexAt(empty).isValid());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
     EXPECT_EQ(window.GetClipboardMode(), c.mode);
     EXPECT_EQ(window.GetSelectedFiles(), 0u);
     window.ClearSelection(1, 1);
