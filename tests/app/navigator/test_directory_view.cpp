@@ -759,8 +759,11 @@ TEST(Selection, StatusTextsTable) {
                    [&] { buttonTexts << RefreshAction(&window)->text(); });
   ASSERT_TRUE(Open(&window, tree.root));
   EXPECT_TRUE(buttonTexts.contains("Stop"));
-  buttonTexts.clear();
   ASSERT_TRUE(Open(&window, tree.root + "/alpha"));
+  // A fill whose first slice finds the listing complete and empty.
+  buttonTexts.clear();
+  ASSERT_EQ(window.StartDirectoryView(), 1);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_FALSE(buttonTexts.contains("Stop"));
   EXPECT_EQ(Status(&window), "0 Files, Total " + KEL_FormatSizeString(0) + ", Free " + free);
   mkdir((tree.root + "/zeta/one").c_str(), 0755);
