@@ -34,7 +34,10 @@
 #include <cstring>
 
 #include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
+#include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
 #include "core/commands/KEL_CommandInfo.h"
@@ -431,6 +434,12 @@ int KEL_QuorixGui::InitInterface() {
   m_treeWidget->setSortingEnabled(false);
   m_treeWidget->setItemsExpandable(false);
   m_treeWidget->setAllColumnsShowFocus(true);
+  connect(m_treeWidget->header(), &QHeaderView::sectionClicked, this,
+          &KEL_QuorixGui::ViewSectionClicked);
+  connect(m_treeWidget, &QAbstractItemView::clicked, this, &KEL_QuorixGui::TreeItemSelected);
+  connect(m_listWidget, &QAbstractItemView::clicked, this, &KEL_QuorixGui::ListItemSelected);
+  connect(m_treeWidget, &QAbstractItemView::activated, this, &KEL_QuorixGui::OpenActivatedRow);
+  connect(m_listWidget, &QAbstractItemView::activated, this, &KEL_QuorixGui::OpenActivatedRow);
   setCentralWidget(m_mainSplitter);
 
   m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
@@ -443,6 +452,7 @@ int KEL_QuorixGui::InitInterface() {
   m_panelSplitter->addWidget(m_rightPanel);
 
   // The view starts at the computer root: the disk list.
+  SetupDiskListColumns();
   m_view->SetViewMode(1, m_viewMode);
   m_mainSplitter->setChildrenCollapsible(false);
   m_panelSplitter->setChildrenCollapsible(false);
@@ -452,6 +462,7 @@ int KEL_QuorixGui::InitInterface() {
   m_initialised = 1;
   m_interfaceBuilt = 1;
   m_viewLockEvent.Set();
+  OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
 
   m_timerId = startTimer(kTimerMs);
   if (m_timerId == 0) {
@@ -546,6 +557,7 @@ int KEL_QuorixGui::CreateMenus() {
 
 int KEL_QuorixGui::CreateViewMenu() {
   QMenu* view = menuBar()->addMenu("&View");
+  m_viewMenu = view;
   struct Mode {
     const char* text;
     int mode;
@@ -610,9 +622,9 @@ int KEL_QuorixGui::CreateToolBar() {
       {"Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0, nullptr},
       {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, nullptr},
       {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Up", ":/images/quor_go_up.png", nullptr, 50, nullptr},
+      {"Up", ":/images/quor_go_up.png", nullptr, 50, &KEL_QuorixGui::GoUp},
       {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0, nullptr},
-      {"Refresh", ":/images/quor_refresh.png", "Refresh Current View", 50, nullptr},
+      {"Refresh", ":/images/quor_refresh.png", "Refresh Current View", 50, &KEL_QuorixGui::Rvsu},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Database", ":/images/database_32px.png", "Open Report Database", 0, nullptr},
       {nullptr, nullptr, nullptr, 0, nullptr},
@@ -636,8 +648,14 @@ int KEL_QuorixGui::CreateToolBar() {
     }
     QWidget* widget = m_toolBar->widgetForAction(action);
     if (button.minWidth && widget) widget->setMinimumWidth(button.minWidth);
-    if (std::strcmp(button.text, "Up") == 0) m_upButton = widget;
-    if (std::strcmp(button.text, "Refresh") == 0) m_refreshButton = widget;
+    if (std::strcmp(button.text, "Up") == 0) {
+      m_upButton = widget;
+      m_upAction = action;
+    }
+    if (std::strcmp(button.text, "Refresh") == 0) {
+      m_refreshButton = widget;
+      m_refreshAction = action;
+    }
   }
   m_toolBar->setVisible(m_configUser.GetAdvancedOption("Show Main Toolbar") != 0);
   return 1;
@@ -868,15 +886,46 @@ void KEL_QuorixGui::FinishSignalExit() {
 // --- view modes -------------------------------------------------------------------
 
 void KEL_QuorixGui::SetViewModeTo(int mode) {
+  // The rows of the running fill are about to go.
+  StopReadingDirectory();
   m_viewMode = mode;
+  const int root = m_expManager.GetLocation()->IsComputerRoot();
   if (m_treeWidget) {
-    m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS);
+    m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS && !root);
     m_treeWidget->header()->setSortIndicatorShown(false);
   }
-  if (m_view) m_view->SetViewMode(m_expManager.GetLocation()->IsComputerRoot(), mode);
+  m_sortColumn = -1;
+  m_sortDescending = 0;
+  if (m_view) m_view->SetViewMode(root, mode);
   m_configUser.SetViewMode(static_cast<uint32_t>(mode));
   m_configUser.SaveConfig();
   if (mode >= 0 && mode < 4 && m_modeActions[mode]) m_modeActions[mode]->setChecked(true);
+  if (m_interfaceBuilt) RefreshLocation();
+}
+
+void KEL_QuorixGui::GoUp() {
+  char parent[KEL_EXP_PATH_SIZE];
+  if (m_expManager.GetLocation()->GetParentLocation(parent, sizeof parent)) {
+    OpenLocation(parent, 1, 1);
+  }
+}
+
+void KEL_QuorixGui::OpenActivatedRow(const QModelIndex& index) {
+  const QModelIndex first = index.siblingAtColumn(0);
+  if (first.data(KEL_ROLE_ITEM_TYPE).toInt() != KEL_EXP_ITEM_DIRECTORY) return;
+  void* record = first.data(KEL_ROLE_RECORD).value<void*>();
+  if (!record) return;
+  KEL_ExpLocation* location = m_expManager.GetLocation();
+  if (location->IsComputerRoot()) {
+    const std::string root = static_cast<const tagKEL_DISK_VOLUME*>(record)->rootPath;
+    OpenLocation(root.c_str(), 1, 1);
+    return;
+  }
+  char path[KEL_EXP_PATH_SIZE];
+  if (location->BuildAbsLocation(static_cast<const tagKEL_EXP_ITEM*>(record)->name, path,
+                                 sizeof path)) {
+    OpenLocation(path, 1, 1);
+  }
 }
 
 void KEL_QuorixGui::SetDetailedView() { SetViewModeTo(KEL_VIEW_DETAILS); }

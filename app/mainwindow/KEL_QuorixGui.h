@@ -24,6 +24,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/navigator/KEL_ExpManager.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -42,8 +43,12 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QListWidget;
+class QFontMetrics;
+class QModelIndex;
+class QMouseEvent;
+class QTimer;
+class KEL_QuorixListWidget;
+class KEL_QuorixTreeWidget;
 class KEL_MultiView;
 class KEL_QuorixView;
 class KEL_SingleInstance;
@@ -166,6 +171,74 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // The menu bar's menus (left to right).
   QMenu* CreateViewModeMenu(QWidget* parent);
 
+  // --- the directory view ---------------------------------------------------
+  // Opens a location (a path, or the computer root "\") in the view: 1
+  // when it opened and its fill started; 0 when another change holds the
+  // view (silently) or it cannot be opened (told; the view keeps the
+  // previous location). `unused` has no effect.
+  int OpenLocation(const char* path, int unused, int rebuildLinks);
+  // Opens the current location again. 1.
+  int RefreshLocation();
+  // Ends a running fill, keeping the rows so far. 1.
+  int StopReadingDirectory();
+  // Waits for the reader's answer, with a wait box after 200 ms. 1 when the
+  // location opened.
+  int WaitForLocation(tagKEL_EXP_COMMAND* command);
+  // Starts the fill of a freshly read location (the disk list at once). 1.
+  int StartDirectoryView();
+  // Starts a refill from the listed location (after a sort or a filter). 1.
+  int StartLocationView();
+  // A new location is shown: the active filter is cleared, the side panels
+  // are told and the sort state is reset. 1.
+  int LocationChanged(int rebuildLinks);
+  // Columns of the disk list and of the Details mode. 1.
+  int SetupDiskListColumns();
+  int SetupDetailsColumns();
+  // Rows of the disk list from the reader's volumes (or `volumes`, which
+  // must outlive the rows). 1.
+  int FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes = nullptr);
+  // Row builders of the file views: 1, or 0 for an invalid view mode. The
+  // rows show on the next Flush of the model (the fill does it).
+  int AddDirectoryRow(int index, tagKEL_EXP_ITEM* item);
+  int AddFileRow(tagKEL_EXP_ITEM* item);
+  // Fits a UTF-8 text to `width` - 16 pixels, ending a cut one in " ...";
+  // `out` holds 256 bytes. 1.
+  static int ElideText(const char* text, int width, const QFontMetrics& metrics, char* out);
+
+  // --- selection -----------------------------------------------------------
+  // Fills the input lists from the view. 1 when a path was taken.
+  int InitSelection(int showMessage, int useLocationIfNone);
+  int UpdateDiskSelection();
+  int UpdateSelectStatus();
+  int UpdateStatusText();
+  int ClearSelection(int emptyInputs, int updateStatus);
+  int MousePressEvent(QMouseEvent* event);
+  // The current row's record when it is selected: 1, else 0 (and none).
+  int GetSelectedItem(void** record, int* row = nullptr);
+  int GetSelectedDiskRecord(void** record);
+  // The input folders joined by "; " into `buffer`. 1.
+  int GetSelectionText(char* buffer, size_t size);
+
+  int IsReading() const { return m_reading; }
+  int GetSortColumn() const { return m_sortColumn; }
+  int GetSortDescending() const { return m_sortDescending; }
+  unsigned long GetSelectedFiles() const { return m_selectedFiles; }
+  unsigned long GetSelectedDirs() const { return m_selectedDirs; }
+  unsigned long GetSelectedDisks() const { return m_selectedDisks; }
+  unsigned long GetSelectedReadOnlyDisks() const { return m_selectedReadOnlyDisks; }
+  unsigned long GetClipboardMode() const { return m_clipboardMode; }
+  // Copy (2) or cut (3) of the current input lists; 0 ends it.
+  void SetClipboardMode(unsigned long mode);
+  const char* GetSelectedExtension() const { return m_selectedExtension; }
+  uint64_t GetSelectedFilesSize() const { return m_selectedFilesSize; }
+  const KEL_PathList& GetInputDirs() const { return m_inputDirs; }
+  const KEL_PathList& GetInputFiles() const { return m_inputFiles; }
+  const KEL_PathList& GetClipboardDirs() const { return m_clipDirs; }
+  const KEL_PathList& GetClipboardFiles() const { return m_clipFiles; }
+  KEL_QuorixTreeWidget* GetTreeWidget() const { return m_treeWidget; }
+  KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
+  QMenu* GetViewMenu() const { return m_viewMenu; }
+
  signals:
   void CommandListUpdated();
 
@@ -186,6 +259,18 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void OnlineHelp();
   void ReleaseNotes();
   void ProductWebPage();
+  // The toolbar's Refresh/Stop.
+  void Rvsu();
+  void UpdateDirectoryView();
+  void UpdateLocationView();
+  void ViewSectionClicked(int column);
+  // Recounts after a click in the tree or the list.
+  void TreeItemSelected();
+  void ListItemSelected();
+  // The toolbar's Up: the parent location.
+  void GoUp();
+  // Opens the folder or disk of an activated row.
+  void OpenActivatedRow(const QModelIndex& index);
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -206,6 +291,13 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Toolbar, navigation bar and tasks label follow their advanced options.
   void ApplyVisibilityOptions();
   void SetViewModeTo(int mode);
+  // Step shared by a fill and a refill: counters, reading flag, empty view.
+  void PrepareFill();
+  // The end of a fill: first row shown, "Refresh" back, status text.
+  void EndFill(int refreshPanels);
+  // The status text of a selection of files and folders, or of disks.
+  void SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned long walked,
+                           unsigned long files, unsigned long dirs, uint64_t size);
   void PaintFrames();
   // The one place the job editor and the periodic job list open from; they
   // are not part of the program yet, so it says so.
@@ -255,8 +347,34 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QSplitter* m_mainSplitter = nullptr;
   QSplitter* m_panelSplitter = nullptr;
   KEL_QuorixView* m_view = nullptr;
-  QTreeWidget* m_treeWidget = nullptr;
-  QListWidget* m_listWidget = nullptr;
+  KEL_QuorixTreeWidget* m_treeWidget = nullptr;
+  KEL_QuorixListWidget* m_listWidget = nullptr;
+  QMenu* m_viewMenu = nullptr;
+  QAction* m_refreshAction = nullptr;
+  QAction* m_upAction = nullptr;
+
+  // The fill of the view.
+  int m_reading = 0;
+  int m_dirRowCount = 0;
+  int m_rowCount = 0;
+  tagKEL_EXP_ITEM* m_resumeItem = nullptr;
+  int m_editMode = 0;
+  int m_sortColumn = -1;
+  int m_sortDescending = 0;
+
+  // Selection.
+  unsigned long m_selectedFiles = 0;
+  unsigned long m_selectedDirs = 0;
+  unsigned long m_selectedDisks = 0;
+  unsigned long m_selectedReadOnlyDisks = 0;
+  unsigned long m_clipboardMode = 0;
+  char m_selectedExtension[256] = {};
+  uint64_t m_selectedFilesSize = 0;
+  // A pending copy or cut keeps lists of its own: a later selection must
+  // not change what is pasted.
+  KEL_PathList m_clipDirs;
+  KEL_PathList m_clipFiles;
+  uint64_t m_clipFilesSize = 0;
   KEL_MultiView* m_leftPanel = nullptr;
   KEL_MultiView* m_rightPanel = nullptr;
   KEL_MultiView* m_thirdPanel = nullptr;

@@ -1,8 +1,11 @@
 #include "app/navigator/KEL_QuorixView.h"
 
-#include <QListWidget>
-#include <QTreeWidget>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
 
 #include "platform/report/KEL_Report.h"
 
@@ -10,9 +13,12 @@ KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_QuorixGui* window)
     : QWidget(parent), m_layout(new QVBoxLayout(this)), m_window(window) {
   m_layout->setSpacing(0);
   m_layout->setContentsMargins(0, 0, 0, 0);
-  m_tree = new QTreeWidget(this);
-  m_tree->setHeaderLabels({QString()});
-  m_list = new QListWidget(this);
+  m_fileModel = new KEL_ExpModel(this);
+  m_diskModel = new QStandardItemModel(this);
+  m_tree = new KEL_QuorixTreeWidget(this, window);
+  m_tree->setModel(m_diskModel);
+  m_list = new KEL_QuorixListWidget(this, window);
+  m_list->setModel(m_fileModel);
   m_layout->addWidget(m_tree, 1);
   m_layout->addWidget(m_list, 1);
   m_valid = 1;
@@ -20,9 +26,16 @@ KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_QuorixGui* window)
 
 KEL_QuorixView::~KEL_QuorixView() = default;
 
+void KEL_QuorixView::ShowDiskModel(int diskList) {
+  QAbstractItemModel* model = diskList ? static_cast<QAbstractItemModel*>(m_diskModel)
+                                       : static_cast<QAbstractItemModel*>(m_fileModel);
+  if (m_tree->model() != model) m_tree->setModel(model);
+}
+
 int KEL_QuorixView::SetViewMode(int diskList, long mode) {
   QWidget* focus = nullptr;
   if (diskList) {
+    ShowDiskModel(1);
     m_tree->setDragEnabled(false);
     m_tree->setDropIndicatorShown(false);
     m_list->hide();
@@ -31,6 +44,7 @@ int KEL_QuorixView::SetViewMode(int diskList, long mode) {
   } else {
     switch (mode) {
       case KEL_VIEW_DETAILS:
+        ShowDiskModel(0);
         m_list->hide();
         m_tree->show();
         m_tree->setDragEnabled(true);
@@ -80,8 +94,8 @@ int KEL_QuorixView::SetViewMode(int diskList, long mode) {
         return 0;
     }
   }
-  m_tree->clear();
-  m_list->clear();
+  m_fileModel->Clear();
+  m_diskModel->removeRows(0, m_diskModel->rowCount());
   focus->setFocus(Qt::OtherFocusReason);
   return 1;
 }

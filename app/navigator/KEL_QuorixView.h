@@ -2,16 +2,20 @@
 // The central view of the main window: one holder with two item views
 // stacked in it, a tree for the Details mode and the computer root's disk
 // list, and a list for the List, Icons and Thumbnails modes. Only one of
-// them is visible at a time. GUI thread only.
+// them is visible at a time. The file rows live in one model that both
+// views show; the disk list has a model of its own, shown by the tree at
+// the computer root. GUI thread only.
 
 #include <QWidget>
 
 #include "platform/containers/KEL_Object.h"
 
-class QListWidget;
-class QTreeWidget;
+class QStandardItemModel;
 class QVBoxLayout;
+class KEL_ExpModel;
 class KEL_QuorixGui;
+class KEL_QuorixListWidget;
+class KEL_QuorixTreeWidget;
 
 // View modes (the user configuration's "ViewMode").
 enum : int {
@@ -30,17 +34,24 @@ class KEL_QuorixView : public QWidget, public KEL_Object {
   ~KEL_QuorixView() override;
 
   // Shows the tree (disk list or Details) or the list set up for `mode`,
-  // clears both and gives the shown one the focus. 0 with a report for a
+  // clears both models and gives the shown one the focus. 0 with a report for a
   // mode other than 0 to 3 (nothing changes).
   int SetViewMode(int diskList, long mode);
 
-  QTreeWidget* GetTreeWidget() const { return m_tree; }
-  QListWidget* GetListWidget() const { return m_list; }
+  // The tree shows the disk rows (1) or the file rows (0).
+  void ShowDiskModel(int diskList);
+
+  KEL_QuorixTreeWidget* GetTreeWidget() const { return m_tree; }
+  KEL_QuorixListWidget* GetListWidget() const { return m_list; }
+  KEL_ExpModel* GetFileModel() const { return m_fileModel; }
+  QStandardItemModel* GetDiskModel() const { return m_diskModel; }
   KEL_QuorixGui* GetMainWindow() const { return m_window; }
 
  private:
   QVBoxLayout* m_layout;
   KEL_QuorixGui* m_window;
-  QTreeWidget* m_tree;
-  QListWidget* m_list;
+  KEL_QuorixTreeWidget* m_tree;
+  KEL_QuorixListWidget* m_list;
+  KEL_ExpModel* m_fileModel;         // a Qt child of the holder
+  QStandardItemModel* m_diskModel;   // a Qt child of the holder
 };

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_MultiViewHandler.h"

@@ -1,0 +1,372 @@
+// What the user selected in the view: the input lists every launcher works
+// on, the selection counters, and the status-bar texts of the location, the
+// selection, the disks and a pending copy or cut.
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QStandardItemModel>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "app/navigator/KEL_QuorixView.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "platform/disk/KEL_DiskVolume.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_Text.h"
+
+namespace {
+
+std::string Size(uint64_t bytes) { return KEL_FormatSizeString(bytes); }
+
+// The location's path and a name joined by one "/" ("/" and "srv" give
+// "/srv").
+std::string Join(const char* location, const char* name) {
+  std::string path = location;
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  return path + "/" + name;
+}
+
+// The rows of `view` that are selected, in row order.
+std::vector<int> SelectedRows(QAbstractItemView* view) {
+  std::vector<int> rows;
+  if (!view->selectionModel()) return rows;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows(0)) {
+    rows.push_back(index.row());
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace
+
+void KEL_QuorixGui::SetClipboardMode(unsigned long mode) {
+  m_clipboardMode = mode;
+  if (mode == 0) {
+    m_clipDirs.clear();
+    m_clipFiles.clear();
+    m_clipFilesSize = 0;
+    return;
+  }
+  m_clipDirs = m_inputDirs;
+  m_clipFiles = m_inputFiles;
+  m_clipFilesSize = m_selectedFilesSize;
+}
+
+int KEL_QuorixGui::InitSelection(int showMessage, int useLocationIfNone) {
+  KEL_ExpLocation* location = m_expManager.GetLocation();
+  const int root = location->IsComputerRoot();
+  QAbstractItemView* view = nullptr;
+  if (root || m_viewMode == KEL_VIEW_DETAILS) {
+    view = m_treeWidget;
+  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
+    view = m_listWidget;
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::InitSelection: invalid view mode - %ld",
+               static_cast<long>(m_viewMode));
+    return 0;
+  }
+  m_inputDirs.clear();
+  m_inputFiles.clear();
+  QAbstractItemModel* model = view->model();
+  std::vector<int> rows = SelectedRows(view);
+  bool onlyHardDisks = false;
+  if (useLocationIfNone && rows.empty()) {
+    if (!root) {
+      m_inputDirs.push_back(location->GetPath());
+      return 1;
+    }
+    for (int row = 0; row < model->rowCount(); ++row) rows.push_back(row);
+    onlyHardDisks = true;
+  }
+  uint64_t total = 0;
+  for (int row : rows) {
+    const QModelIndex index = model->index(row, 0);
+    const int type = index.data(KEL_ROLE_ITEM_TYPE).toInt();
+    void* record = index.data(KEL_ROLE_RECORD).value<void*>();
+    if (!record) continue;
+    if (type == KEL_EXP_ITEM_DIRECTORY) {
+      std::string path;
+      if (root) {
+        const auto* volume = static_cast<const tagKEL_DISK_VOLUME*>(record);
+        if (onlyHardDisks && volume->kind != KEL_VOLUME_LOCAL) continue;
+        path = volume->rootPath;
+      } else {
+        path = Join(location->GetPath(), static_cast<const tagKEL_EXP_ITEM*>(record)->name);
+      }
+      if (!KEL_IsPathExists(path.c_str())) {
+        ShowMessage(5, "Selected directory (%s) does not exist", path.c_str());
+        return 0;
+      }
+      m_inputDirs.push_back(path);
+    } else if (type == KEL_EXP_ITEM_FILE) {
+      const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
+      total += item->size;
+      m_inputFiles.push_back(Join(location->GetPath(), item->name));
+    }
+  }
+  m_selectedFilesSize = total;
+  if (!m_inputDirs.empty() || !m_inputFiles.empty()) return 1;
+  if (showMessage) {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+                           "Select one or more directories or files to process.");
+  }
+  return 0;
+}
+
+void KEL_QuorixGui::SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned long walked,
+                                        unsigned long files, unsigned long dirs, uint64_t size) {
+  m_selectedExtension[0] = '\0';
+  if (walked == 1 && last) {
+    if (last->type == KEL_EXP_ITEM_DIRECTORY) {
+      const char* path = m_expManager.GetLocation()->GetPath();
+      const bool diskRoot = KEL_IsDiskRoot(path) || std::strcmp(path, "/") == 0;
+      const size_t length = std::strlen(path);
+      const bool endsInSlash = length > 0 && path[length - 1] == '/';
+      ShowStatusMessage(1, "%s%s%s", path, diskRoot || endsInSlash ? "" : "/", last->name);
+    } else {
+      ShowStatusMessage(1, "%s - Size %s", last->name, Size(last->size).c_str());
+      const char* extension = KEL_GetExtension(last->name);
+      size_t n = 0;
+      for (; extension && extension[n] && n < sizeof m_selectedExtension - 1; ++n) {
+        const char c = extension[n];
+        m_selectedExtension[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      }
+      m_selectedExtension[n] = '\0';
+    }
+    return;
+  }
+  if (dirs == 0) {
+    ShowStatusMessage(1, "%lu Files, %s Selected", files, Size(size).c_str());
+  } else if (files > 0) {
+    ShowStatusMessage(1, "%lu %s, %lu File%s Selected", dirs,
+                      dirs == 1 ? "Directory" : "Directories", files, files == 1 ? "" : "s");
+  } else {
+    ShowStatusMessage(1, "%lu Directories Selected", dirs);
+  }
+}
+
+void KEL_QuorixGui::TreeItemSelected() {
+  const QModelIndex current = m_treeWidget->currentIndex();
+  if (!current.isValid() ||
+      !m_treeWidget->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+    return;
+  }
+  if (m_expManager.GetLocation()->IsComputerRoot()) {
+    UpdateDiskSelection();
+    return;
+  }
+  unsigned long files = 0;
+  unsigned long dirs = 0;
+  unsigned long walked = 0;
+  uint64_t size = 0;
+  const tagKEL_EXP_ITEM* last = nullptr;
+  QAbstractItemModel* model = m_treeWidget->model();
+  for (int row : SelectedRows(m_treeWidget)) {
+    const auto* item =
+        static_cast<const tagKEL_EXP_ITEM*>(model->index(row, 0).data(KEL_ROLE_RECORD).value<void*>());
+    if (!item) continue;
+    ++walked;
+    last = item;
+    if (item->type == KEL_EXP_ITEM_DIRECTORY) {
+      ++dirs;
+    } else {
+      ++files;
+      size += item->size;
+    }
+  }
+  m_selectedFiles = files;
+  m_selectedDirs = dirs;
+  m_selectedDisks = 0;
+  m_selectedReadOnlyDisks = 0;
+  if (m_clipboardMode == 0) SelectionStatusText(last, walked, files, dirs, size);
+}
+
+void KEL_QuorixGui::ListItemSelected() {
+  if (m_expManager.GetLocation()->IsComputerRoot()) return;
+  const QModelIndex current = m_listWidget->currentIndex();
+  if (!current.isValid() || !m_listWidget->selectionModel()->isSelected(current)) return;
+  unsigned long files = 0;
+  unsigned long dirs = 0;
+  unsigned long walked = 0;
+  uint64_t size = 0;
+  const tagKEL_EXP_ITEM* last = nullptr;
+  // In the order the user selected them.
+  for (const QModelIndex& index : m_listWidget->selectionModel()->selectedIndexes()) {
+    const auto* item =
+        static_cast<const tagKEL_EXP_ITEM*>(index.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>());
+    if (!item) continue;
+    ++walked;
+    last = item;
+    if (item->type == KEL_EXP_ITEM_DIRECTORY) {
+      ++dirs;
+    } else {
+      ++files;
+      size += item->size;
+    }
+  }
+  m_selectedFiles = files;
+  m_selectedDirs = dirs;
+  m_selectedDisks = 0;
+  m_selectedReadOnlyDisks = 0;
+  if (m_clipboardMode == 0) SelectionStatusText(last, walked, files, dirs, size);
+}
+
+int KEL_QuorixGui::UpdateDiskSelection() {
+  unsigned long disks = 0;
+  unsigned long readOnly = 0;
+  uint64_t total = 0;
+  uint64_t free = 0;
+  const tagKEL_DISK_VOLUME* last = nullptr;
+  QAbstractItemModel* model = m_treeWidget->model();
+  for (int row : SelectedRows(m_treeWidget)) {
+    const auto* volume = static_cast<const tagKEL_DISK_VOLUME*>(
+        model->index(row, 0).data(KEL_ROLE_RECORD).value<void*>());
+    if (!volume) continue;
+    ++disks;
+    if (volume->readOnly) ++readOnly;
+    total += volume->totalBytes;
+    free += volume->freeBytes;
+    last = volume;
+  }
+  m_selectedFiles = 0;
+  m_selectedDirs = disks;
+  m_selectedDisks = disks;
+  m_selectedReadOnlyDisks = readOnly;
+  if (m_clipboardMode == 0 && last) {
+    m_selectedExtension[0] = '\0';
+    if (disks == 1) {
+      if (last->totalBytes == 0) {
+        ShowStatusMessage(1, "%s %s", last->rootPath, last->label);
+      } else {
+        ShowStatusMessage(1, "%s %s, Total Space %s, Free Space %s", last->rootPath, last->label,
+                          Size(last->totalBytes).c_str(), Size(last->freeBytes).c_str());
+      }
+    } else if (total == 0) {
+      ShowStatusMessage(1, "%lu Disks Selected", disks);
+    } else {
+      ShowStatusMessage(1, "%lu Disks Selected, Total Space %s, Free Space %s", disks,
+                        Size(total).c_str(), Size(free).c_str());
+    }
+  }
+  return 1;
+}
+
+int KEL_QuorixGui::UpdateSelectStatus() {
+  if (m_viewMode == KEL_VIEW_DETAILS) {
+    TreeItemSelected();
+  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
+    ListItemSelected();
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::UpdateSelectStatus: invalid view mode - %ld",
+               static_cast<long>(m_viewMode));
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_QuorixGui::UpdateStatusText() {
+  KEL_ExpLocation* location = m_expManager.GetLocation();
+  if (m_clipboardMode != 0) {
+    const char* verb = m_clipboardMode == 2 ? "copy" : "move";
+    const unsigned long files = m_clipFiles.size();
+    const unsigned long dirs = m_clipDirs.size();
+    if (dirs == 0) {
+      ShowStatusMessage(4, "%lu File%s, %s selected for %s", files, files > 1 ? "s" : "",
+                        Size(m_clipFilesSize).c_str(), verb);
+    } else if (files == 0) {
+      ShowStatusMessage(4, "%lu %s selected for %s", dirs, dirs > 1 ? "Directories" : "Directory",
+                        verb);
+    } else {
+      ShowStatusMessage(4, "%lu %s, %lu file%s selected for %s", dirs,
+                        dirs > 1 ? "Directories" : "Directory", files, files > 1 ? "s" : "",
+                        verb);
+    }
+    return 1;
+  }
+  if (location->IsComputerRoot()) {
+    uint64_t total = 0;
+    uint64_t free = 0;
+    // The disks the list shows.
+    QAbstractItemModel* disks = m_view->GetDiskModel();
+    for (int row = 0; row < disks->rowCount(); ++row) {
+      const auto* volume = static_cast<const tagKEL_DISK_VOLUME*>(
+          disks->index(row, 0).data(KEL_ROLE_RECORD).value<void*>());
+      if (!volume) continue;
+      total += volume->totalBytes;
+      free += volume->freeBytes;
+    }
+    ShowStatusMessage(1, "Total Space %s, Free Space %s", Size(total).c_str(), Size(free).c_str());
+    return 1;
+  }
+  uint64_t total = 0;
+  uint64_t free = 0;
+  if (!KEL_GetFileSystemInfo(location->GetPath(), &total, &free)) {
+    ShowStatusMessage(5, "Unable to access location - %s", location->GetPath());
+    return 1;
+  }
+  const unsigned long dirs = location->GetDirCount();
+  const unsigned long files = location->GetFileCount();
+  const char* dirWord = dirs == 1 ? "Directory" : "Directories";
+  if (dirs > 0 && files > 0) {
+    ShowStatusMessage(1, "%lu %s, %lu File%s, Free Space %s", dirs, dirWord, files,
+                      files == 1 ? "" : "s", Size(free).c_str());
+  } else if (dirs > 0) {
+    ShowStatusMessage(1, "%lu %s, Free Space %s", dirs, dirWord, Size(free).c_str());
+  } else {
+    ShowStatusMessage(1, "%lu File%s, Total %s, Free %s", files, files == 1 ? "" : "s",
+                      Size(location->GetTotalSize()).c_str(), Size(free).c_str());
+  }
+  return 1;
+}
+
+int KEL_QuorixGui::ClearSelection(int emptyInputs, int updateStatus) {
+  if (m_commandMode) return 1;
+  if (m_expManager.GetLocation()->IsComputerRoot()) {
+    m_treeWidget->clearSelection();
+    m_treeWidget->clearFocus();
+    m_selectedExtension[0] = '\0';
+  } else if (m_viewMode == KEL_VIEW_DETAILS) {
+    m_treeWidget->clearSelection();
+    m_treeWidget->clearFocus();
+  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
+    m_listWidget->clearSelection();
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::ClearSelection: invalid view mode - %ld",
+               static_cast<long>(m_viewMode));
+    return 0;
+  }
+  m_selectedFiles = 0;
+  m_selectedDirs = 0;
+  m_selectedDisks = 0;
+  m_selectedReadOnlyDisks = 0;
+  if (emptyInputs) {
+    m_inputDirs.clear();
+    m_inputFiles.clear();
+    SetClipboardMode(0);
+  }
+  if (updateStatus) UpdateStatusText();
+  return 1;
+}
+
+int KEL_QuorixGui::MousePressEvent(QMouseEvent* event) {
+  QAbstractItemView* view = nullptr;
+  if (m_expManager.GetLocation()->IsComputerRoot() || m_viewMode == KEL_VIEW_DETAILS) {
+    view = m_treeWidget;
+  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
+    view = m_listWidget;
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::MousePressEvent: invalid view mode - %ld",
+               static_cast<long>(m_viewMode));
+    return 0;
+  }
+  if (!view->indexAt(event->position().toPoint()).isValid()) ClearSelection(0, 1);
+  return 1;
+}
