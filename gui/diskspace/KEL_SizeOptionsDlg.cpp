@@ -6,13 +6,17 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeOperation.h"
+#include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -67,7 +71,7 @@ KEL_SizeOptionsTabG::KEL_SizeOptionsTabG(QWidget* parent, KEL_QuorConfig*, KEL_Q
   m_file = new QLineEdit(this);
   KEL_LimitOptionEdit(m_file, kFolderChars, kPathBytes);
   m_browse = IconButton(this, ":/images/dir_16px.png", "Select Destination Directory or File Name");
-  m_useFilter = new QCheckBox("&Analyze Files Matching:", this);
+  m_useFilter = new QCheckBox("Analyze &Files Matching:", this);
   m_filter = new QLineEdit("*", this);
   KEL_LimitOptionEdit(m_filter, kFilterChars, kFilterBytes);
   for (QWidget* widget : std::initializer_list<QWidget*>{m_scanning, m_title, m_save, m_type, m_file,
@@ -159,10 +163,119 @@ void KEL_SizeOptionsTabG::BrowseReportFile() {
   if (!normalized.isEmpty()) m_file->setText(normalized);
 }
 
+// --- actions page ------------------------------------------------------------
+
+KEL_SizeOptionsTabA::KEL_SizeOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
+                                         KEL_QuorConfigUser* user, KEL_ConfigObj* configObj)
+    : KEL_SizeOptionsTab(parent), m_config(config), m_user(user), m_configObj(configObj) {
+  auto* layout = new QVBoxLayout(this);
+  m_list = new QTreeWidget(this);
+  m_list->setColumnCount(2);
+  m_list->setHeaderLabels({"", "Description"});
+  m_list->setColumnWidth(0, 20);
+  m_list->setColumnWidth(1, 120);
+  m_list->setRootIsDecorated(false);
+  m_list->setUniformRowHeights(true);
+  m_list->setSortingEnabled(false);
+  m_list->setItemsExpandable(false);
+  m_list->setAllColumnsShowFocus(true);
+  layout->addWidget(m_list, 1);
+  m_add = new KEL_DialogButton(this, "A&dd", 60);
+  m_add->SetSmallIcon(":/images/quor_add_16px.png");
+  m_edit = new KEL_DialogButton(this, "&Edit", 60);
+  m_delete = new KEL_DialogButton(this, "De&lete", 60);
+  m_mode = new QComboBox(this);
+  m_mode->addItems({"Preview", "Execute"});
+  m_mode->setMinimumHeight(24);
+  auto* modeLabel = new QLabel("&Mode:", this);
+  modeLabel->setMinimumHeight(24);
+  modeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  modeLabel->setBuddy(m_mode);
+  auto* row = new QHBoxLayout;
+  row->addWidget(m_add);
+  row->addWidget(m_edit);
+  row->addWidget(m_delete);
+  row->addStretch(1);
+  row->addWidget(modeLabel);
+  row->addWidget(m_mode);
+  layout->addLayout(row);
+  m_list->setFocus();
+  connect(m_list, &QTreeWidget::itemDoubleClicked, this, &KEL_SizeOptionsTabA::ActionClicked);
+  connect(m_add, &QPushButton::clicked, this, &KEL_SizeOptionsTabA::AddAction);
+  connect(m_edit, &QPushButton::clicked, this, &KEL_SizeOptionsTabA::EditAction);
+  connect(m_delete, &QPushButton::clicked, this, &KEL_SizeOptionsTabA::DeleteAction);
+}
+
+int KEL_SizeOptionsTabA::FillDialog(KEL_SizeOperation* operation) {
+  m_operation = operation;
+  const uint32_t mode = operation->GetActionList()->GetActionsMode();
+  m_mode->setCurrentIndex(mode < static_cast<uint32_t>(m_mode->count()) ? static_cast<int>(mode) : 0);
+  FillActionList();
+  return 1;
+}
+
+int KEL_SizeOptionsTabA::UpdateOperation(KEL_SizeOperation* operation) {
+  operation->GetActionList()->SetActionsMode(static_cast<uint32_t>(m_mode->currentIndex()));
+  return 1;
+}
+
+void KEL_SizeOptionsTabA::FillActionList() {
+  m_list->clear();
+  if (!m_operation) return;
+  for (auto* node = m_operation->GetActionList()->GetHead(); node; node = node->GetNext()) {
+    KEL_SizeAction* action = node->GetItem();
+    char description[256] = {};
+    action->BuildDescription(description, sizeof(description));
+    auto* item = new QTreeWidgetItem(m_list);
+    item->setIcon(0, KEL_ImageIcon(":/images/quor_action_16px.png"));
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(action)));
+    item->setText(1, QString::fromUtf8(description));
+    item->setToolTip(1, QString::fromUtf8(description));
+  }
+}
+
+KEL_SizeAction* KEL_SizeOptionsTabA::SelectedAction() const {
+  QTreeWidgetItem* item = m_list->currentItem();
+  if (!item || !item->isSelected()) return nullptr;
+  return static_cast<KEL_SizeAction*>(item->data(0, Qt::UserRole).value<void*>());
+}
+
+void KEL_SizeOptionsTabA::ActionClicked(QTreeWidgetItem*, int) { EditAction(); }
+
+void KEL_SizeOptionsTabA::AddAction() {
+  if (!m_operation) return;
+  KEL_SizeAction* action = nullptr;
+  if (!m_operation->GetActionList()->AddAction(&action) || !action) return;
+  KEL_SizeActionDlg editor(this, m_config, m_user, m_configObj, action);
+  editor.FillDialog();
+  if (editor.exec() == QDialog::Accepted) {
+    editor.UpdateAction();
+    FillActionList();
+  } else {
+    m_operation->GetActionList()->DeleteAction(action->GetActionId());
+  }
+}
+
+void KEL_SizeOptionsTabA::EditAction() {
+  KEL_SizeAction* action = SelectedAction();
+  if (!action) return;
+  KEL_SizeActionDlg editor(this, m_config, m_user, m_configObj, action);
+  editor.FillDialog();
+  if (editor.exec() != QDialog::Accepted) return;
+  editor.UpdateAction();
+  FillActionList();
+}
+
+void KEL_SizeOptionsTabA::DeleteAction() {
+  KEL_SizeAction* action = SelectedAction();
+  if (!action || !m_operation) return;
+  if (m_operation->GetActionList()->DeleteAction(action->GetActionId()) == 1) FillActionList();
+}
+
 // --- dialog ------------------------------------------------------------------
 
 KEL_SizeOptionsDlg::KEL_SizeOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user, KEL_ConfigObj*,
+                                       KEL_QuorConfigUser* user, KEL_ConfigObj* configObj,
                                        KEL_SizeOperation* operation, unsigned long tabMask,
                                        int saveMode, int)
     : KEL_OptionsDlgT<KEL_SizeOperation>(parent, "Disk Space Analysis - Advanced Options",
@@ -179,6 +292,10 @@ KEL_SizeOptionsDlg::KEL_SizeOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
     AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_SIZE_TAB_EXCLUDE)
     AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+  if (tabMask & KEL_SIZE_TAB_ACTIONS) {
+    AddPage(new KEL_SizeOptionsTabA(tabs, config, user, configObj), "&Actions",
+            ":/images/quor_action_16px.png");
+  }
   if (saveMode)
     AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
   else

@@ -2,11 +2,13 @@
 // "Disk Space Analysis - Advanced Options": the settings of a disk-space
 // analysis. General (scanning mode, report title and depth, the report
 // saved when the run ends, the file filter), the shared Rules, Performance
-// and Exclude pages.
+// and Exclude pages, and Actions (conditions with what runs when one holds,
+// and whether matches are previewed first or executed).
 //
 // Protocol: construct, FillDialog(op), exec(); only after Accepted
-// UpdateOperation(op). OK checks nothing. The rule list is edited in place;
-// everything else, the reporting depth chosen under "Advanced Reporting
+// UpdateOperation(op). OK checks nothing. The rule list and the action list
+// are edited in place and stay changed after Cancel; everything else (the
+// actions mode too), the reporting depth chosen under "Advanced Reporting
 // Options" included, reaches the operation only through UpdateOperation.
 //
 // KEL_SizeOperationDlg, "Analyze Disk Space Utilization", is the short
@@ -22,11 +24,14 @@
 class KEL_ConfigObj;
 class KEL_DialogButton;
 class KEL_QuorStatusLabel;
+class KEL_SizeAction;
 class KEL_SizeOperation;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 // Pages by mask, added in the order General, Rules, Performance, Exclude,
 // Actions.
@@ -86,6 +91,53 @@ class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
   QLineEdit* m_filter;
   unsigned long m_exportLevels = 1000000;
   unsigned long m_itemsPerLevel = 1000000;
+};
+
+// The conditions with their actions, edited in place on the operation's
+// action list, and the actions mode (0 preview, 1 execute).
+class KEL_SizeOptionsTabA : public KEL_SizeOptionsTab {
+  Q_OBJECT
+ public:
+  KEL_SizeOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                      KEL_ConfigObj* configObj);
+  using KEL_SizeOptionsTab::FillDialog;
+  using KEL_SizeOptionsTab::UpdateOperation;
+  // Keeps `operation` for the buttons, shows its mode and rows. 1.
+  int FillDialog(KEL_SizeOperation* operation) override;
+  // Writes only the mode: the actions were changed in place. 1.
+  int UpdateOperation(KEL_SizeOperation* operation) override;
+  // Rebuilds every row from the kept operation (the selection is lost).
+  void FillActionList();
+
+  QTreeWidget* GetActionList() const { return m_list; }
+  QComboBox* GetModeBox() const { return m_mode; }
+  KEL_DialogButton* GetAddButton() const { return m_add; }
+  KEL_DialogButton* GetEditButton() const { return m_edit; }
+  KEL_DialogButton* GetDeleteButton() const { return m_delete; }
+
+ public slots:
+  void ActionClicked(QTreeWidgetItem* item, int column);
+  // A new action through the editor; a cancelled editor deletes it again
+  // (its id stays used).
+  void AddAction();
+  // The selected row's action through the editor; nothing without one.
+  void EditAction();
+  // The selected row's action, without a question; nothing without one.
+  void DeleteAction();
+
+ private:
+  // The current row's action when that row is selected, else none.
+  KEL_SizeAction* SelectedAction() const;
+
+  KEL_QuorConfig* m_config;       // borrowed
+  KEL_QuorConfigUser* m_user;     // borrowed
+  KEL_ConfigObj* m_configObj;     // borrowed
+  KEL_SizeOperation* m_operation = nullptr;  // the one filled, borrowed
+  QTreeWidget* m_list;
+  KEL_DialogButton* m_add;
+  KEL_DialogButton* m_edit;
+  KEL_DialogButton* m_delete;
+  QComboBox* m_mode;
 };
 
 class KEL_SizeOptionsDlg : public KEL_OptionsDlgT<KEL_SizeOperation> {

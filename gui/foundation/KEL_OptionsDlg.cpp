@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string>
 
+#include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
@@ -16,15 +18,6 @@
 namespace {
 
 constexpr int kPathBuffer = 4096;
-
-// Bytes a shell reads as themselves in a word; any other byte asks for
-// quoting.
-bool ShellPlain(QChar c) {
-  if (c.unicode() > 127) return true;  // part of a name, not shell syntax
-  const char a = static_cast<char>(c.unicode());
-  return (a >= 'a' && a <= 'z') || (a >= 'A' && a <= 'Z') || (a >= '0' && a <= '9') ||
-         QByteArray("_./+:,@%=-").contains(a);
-}
 
 }  // namespace
 
@@ -102,14 +95,5 @@ QString KEL_OptionsNormalized(const QString& chosen, int flag) {
 }
 
 QString KEL_CommandLineForProgram(const QString& path) {
-  if (!path.isEmpty() && std::all_of(path.begin(), path.end(), ShellPlain)) return path;
-  QString quoted = "'";
-  for (QChar c : path) {
-    if (c == u'\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += u'\'';
-  return quoted;
+  return QString::fromStdString(KEL_ShellQuoteWord(path.toStdString()));
 }

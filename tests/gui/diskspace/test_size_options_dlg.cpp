@@ -10,13 +10,16 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeOperation.h"
+#include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/diskspace/KEL_SizeOptionsDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -30,7 +33,7 @@ using qrxtest::Focused;
 using qrxtest::PromptScript;
 
 // Every page the confirmation's options dialog shows.
-const std::vector<std::string> kAllPages = {"General", "Rules", "Performance", "Exclude"};
+const std::vector<std::string> kAllPages = {"General", "Rules", "Performance", "Exclude", "Actions"};
 
 std::string Form(const KEL_SizeOperation& op) {
   KEL_ConfigObj object("Operation");
@@ -77,7 +80,8 @@ TEST_F(SizeOptions, PagesByMaskTitleAndOkButton) {
       {KEL_SIZE_TAB_ALL, kAllPages},
       {0, {}},
       {KEL_SIZE_TAB_EXCLUDE, {"Exclude"}},
-      {KEL_SIZE_TAB_ALL & ~KEL_SIZE_TAB_RULES, {"General", "Performance", "Exclude"}},
+      {KEL_SIZE_TAB_ALL & ~KEL_SIZE_TAB_RULES, {"General", "Performance", "Exclude", "Actions"}},
+      {KEL_SIZE_TAB_ACTIONS, {"Actions"}},
       {KEL_SIZE_TAB_PERF | KEL_SIZE_TAB_RULES, {"Rules", "Performance"}},
   };
   for (const auto& c : cases) {
@@ -213,6 +217,93 @@ TEST_F(SizeOptions, FolderChooserStartsInDocumentsAndNormalises) {
   EXPECT_EQ(script.requests()[0].title, "Select Destination Directory");
   EXPECT_EQ(script.requests()[0].directory.toStdString(), KEL_GetUserDirString());
   EXPECT_EQ(General(dialog)->GetReportFileEdit()->text(), "/srv/reports/weekly");
+}
+
+// The action editor answered as a user would: a custom command with
+// `value` and OK, or Escape when `value` is none.
+void AnswerEditor(const char* value) {
+  AnswerNextModal([value](QDialog* modal) {
+    auto* editor = dynamic_cast<KEL_SizeActionDlg*>(modal);
+    ASSERT_NE(editor, nullptr);
+    if (!value) {
+      QTest::keyClick(Focused(editor), Qt::Key_Escape);
+      return;
+    }
+    editor->GetActionCombo()->setCurrentIndex(static_cast<int>(KEL_SIZE_ACTION_CUSTOM_CMD));
+    editor->GetValueEdit()->setText(value);
+    PressFocused(editor, editor->GetOkButton());
+  });
+}
+
+std::vector<std::string> Values(const KEL_SizeOperation& op) {
+  std::vector<std::string> out;
+  for (auto* node = op.GetActionList()->GetHead(); node; node = node->GetNext())
+    out.push_back(node->GetItem()->GetActionValue());
+  return out;
+}
+
+TEST_F(SizeOptions, ActionsAreEditedInPlaceAndSurviveCancelWhileTheModeWaitsForOk) {
+  KEL_SizeAction* first = nullptr;
+  ASSERT_EQ(op_.GetActionList()->AddAction(&first), 1);
+  first->SetActionType(KEL_SIZE_ACTION_CUSTOM_CMD);
+  first->SetActionValue("/bin/one");
+  KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_ALL, 0, 0);
+  dialog.FillDialog(&op_);
+  KEL_SizeOptionsTabA* page = nullptr;
+  for (const KEL_OptionsPage& p : dialog.GetPages())
+    if (auto* a = dynamic_cast<KEL_SizeOptionsTabA*>(p.widget)) page = a;
+  ASSERT_NE(page, nullptr);
+  QTreeWidget* rows = page->GetActionList();
+  ASSERT_EQ(rows->topLevelItemCount(), 1);
+  char description[256] = {};
+  first->BuildDescription(description, sizeof(description));
+  EXPECT_EQ(rows->topLevelItem(0)->text(1).toStdString(), description);
+  EXPECT_EQ(rows->topLevelItem(0)->toolTip(1).toStdString(), description);
+  dialog.GetTabs()->setCurrentWidget(page);
+
+  // Add, accepted: a new row at the end.
+  PressFocused(&dialog, page->GetAddButton(), [] { AnswerEditor("/bin/two"); });
+  EXPECT_EQ(Values(op_), (std::vector<std::string>{"/bin/one", "/bin/two"}));
+  EXPECT_EQ(rows->topLevelItemCount(), 2);
+  // Add, cancelled: the new action goes again but its id stays used.
+  const uint32_t nextId = op_.GetActionList()->GetNextId();
+  PressFocused(&dialog, page->GetAddButton(), [] { AnswerEditor(nullptr); });
+  EXPECT_EQ(Values(op_), (std::vector<std::string>{"/bin/one", "/bin/two"}));
+  EXPECT_EQ(op_.GetActionList()->GetNextId(), nextId + 1);
+  EXPECT_EQ(rows->topLevelItemCount(), 2);
+
+  // Edit and Delete without a selected row do nothing (no editor opens).
+  rows->clearSelection();
+  page->GetEditButton()->click();
+  page->GetDeleteButton()->click();
+  EXPECT_EQ(Values(op_).size(), 2u);
+
+  // A double click edits its row; the rows are rebuilt, the selection goes.
+  rows->setCurrentItem(rows->topLevelItem(0));
+  AnswerEditor("/bin/uno");
+  emit rows->itemDoubleClicked(rows->topLevelItem(0), 1);
+  EXPECT_EQ(Values(op_), (std::vector<std::string>{"/bin/uno", "/bin/two"}));
+  EXPECT_TRUE(rows->selectedItems().isEmpty());
+  // Delete removes the selected row at once.
+  rows->setCurrentItem(rows->topLevelItem(1));
+  PressFocused(&dialog, page->GetDeleteButton());
+  EXPECT_EQ(Values(op_), (std::vector<std::string>{"/bin/uno"}));
+  EXPECT_EQ(rows->topLevelItemCount(), 1);
+
+  // Cancel keeps the actions; the mode waits for OK.
+  page->GetModeBox()->setCurrentIndex(1);
+  EXPECT_FALSE(PressFocused(&dialog, dialog.GetCancelButton()));
+  EXPECT_EQ(Values(op_), (std::vector<std::string>{"/bin/uno"}));
+  EXPECT_EQ(op_.GetActionList()->GetActionsMode(), 0u);
+  KEL_SizeOptionsDlg again(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_ACTIONS, 1, 0);
+  again.FillDialog(&op_);
+  auto* actions = dynamic_cast<KEL_SizeOptionsTabA*>(again.GetPages()[0].widget);
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(actions->GetModeBox()->currentIndex(), 0);
+  actions->GetModeBox()->setCurrentIndex(1);
+  ASSERT_TRUE(PressFocused(&again, again.GetOkButton()));
+  again.UpdateOperation(&op_);
+  EXPECT_EQ(op_.GetActionList()->GetActionsMode(), 1u);
 }
 
 // The confirmation: Start, options confirmed then Cancel, options cancelled.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "core/monitor/KEL_MonOperation.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
@@ -64,6 +65,12 @@ TEST(OptionsGallery, DiskSpaceOptionsEveryPageAndTheConfirmation) {
   op.SetUseFileFilter(1);
   op.SetFileFilter("*.iso");
   AddRules(&user, op.GetSearchRules());
+  for (uint32_t type : {KEL_SIZE_ACTION_EMAIL_HTML, KEL_SIZE_ACTION_CUSTOM_CMD}) {
+    KEL_SizeAction* action = nullptr;
+    op.GetActionList()->AddAction(&action);
+    action->SetActionType(type);
+    action->SetActionValue(type == KEL_SIZE_ACTION_CUSTOM_CMD ? "/usr/local/bin/clean-up" : "admin@example.org");
+  }
   KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user, nullptr, &op, KEL_SIZE_TAB_ALL, 0, 0);
   dialog.FillDialog(&op);
   SavePages(&dialog, "size_options_dlg");

@@ -112,6 +112,7 @@ TEST(OptionsFrame, ChosenProgramBecomesACommandLineRunAsTyped) {
       {"/opt/my tools/run.sh", "'/opt/my tools/run.sh'"},
       {"/opt/it's/run", "'/opt/it'\\''s/run'"},
       {"/opt/a;b/$x", "'/opt/a;b/$x'"},
+      {"/opt/a=b/run", "'/opt/a=b/run'"},  // never read as an assignment
       {"/opt/\xC3\xBC" "ber/run", "/opt/\xC3\xBC" "ber/run"},  // non-ASCII is part of the name
   };
   for (const auto& [path, line] : cases)
