@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -228,6 +230,10 @@ int KEL_SqlReportsDlg::CreateReportView() {
   m_view->setHeaderLabels(headers);
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
     m_view->setColumnWidth(i, kColumns[i].width);
+  // Dates and times whole at any font.
+  const QFontMetrics metrics(m_view->font());
+  m_view->setColumnWidth(1, std::max(80, metrics.horizontalAdvance("30/May/2026") + 16));
+  m_view->setColumnWidth(2, std::max(80, metrics.horizontalAdvance("00:00:00") + 16));
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_SqlReportsDlg::ItemClicked);
   static_cast<QVBoxLayout*>(layout())->addWidget(m_view, 1);
   return 1;
