@@ -99,8 +99,10 @@ int KEL_MonClassifier::ClearAll() {
 int KEL_MonClassifier::StartProcess(KEL_MonReport* report, uint32_t mode) {
   StopProcess();
   if (!report) return 0;
-  ClearAll();
+  // The table is cleared under the lock of the report it is built for now:
+  // the previous report may be gone once its run stopped.
   m_report = report;
+  ClearAll();
   m_mode.store(mode);
   m_nextId.store(0);
   m_batches.store(0);

@@ -66,7 +66,8 @@ class KEL_MonClassifier : public KEL_ThreadObj {
   // cannot be made ready again.
   int ClearAll();
   // Starts again from the report's oldest change in `mode`. The report is
-  // borrowed and must outlive the run (a window holds its task). 0 when
+  // borrowed and must outlive the run (a window holds its task); the
+  // previous one is no longer used, not even to clear the table. 0 when
   // the thread cannot start.
   int StartProcess(KEL_MonReport* report, uint32_t mode);
   // Unless idle, stops the thread; idle. 1.

@@ -180,9 +180,17 @@ int KEL_Task::Deserialize(const KEL_ConfigObj* object) {
 }
 
 void KEL_Task::SetEventCallback(KEL_TaskEventCallback callback, void* data) {
-  std::lock_guard<std::mutex> lock(m_callbackMutex);
+  std::unique_lock<std::mutex> lock(m_callbackMutex);
   m_callback = callback;
   m_callbackData = data;
+  // The caller may free what the old callback reaches once this returns:
+  // wait for calls in progress, except one on this very thread (a callback
+  // that changes the callback itself would otherwise wait for itself).
+  const std::thread::id self = std::this_thread::get_id();
+  m_callbackIdle.wait(lock, [&] {
+    return m_callbacksRunning == 0 ||
+           (m_callbacksRunning == 1 && m_callbackThread == self);
+  });
 }
 
 int KEL_Task::ExecuteEventCallback(uint32_t event) {
@@ -192,8 +200,17 @@ int KEL_Task::ExecuteEventCallback(uint32_t event) {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     callback = m_callback;
     data = m_callbackData;
+    if (!callback) return 1;
+    ++m_callbacksRunning;
+    m_callbackThread = std::this_thread::get_id();
   }
-  return callback ? callback(event, data) : 1;
+  const int result = callback(event, data);
+  {
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (--m_callbacksRunning == 0) m_callbackThread = std::thread::id();
+  }
+  m_callbackIdle.notify_all();
+  return result;
 }
 
 int KEL_Task::IsRunning() const {

@@ -25,9 +25,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/containers/KEL_Object.h"
@@ -112,6 +114,8 @@ class KEL_Task : public KEL_Object {
   // Reads the same keys (a missing key leaves its member). 1 (0 for none).
   int Deserialize(const KEL_ConfigObj* object);
 
+  // Returns once no call of the previous callback is in progress (a call on
+  // the calling thread itself excepted), so the caller may free its data.
   void SetEventCallback(KEL_TaskEventCallback callback, void* data);
   // The callback's result, or 1 without one.
   int ExecuteEventCallback(uint32_t event);
@@ -207,7 +211,11 @@ class KEL_Task : public KEL_Object {
   std::atomic<KEL_TaskManager*> m_manager;        // not owned
   KEL_ActionCtrl* m_actionCtrl = nullptr;         // owned
   KEL_QuorProcessManager* m_processManager = nullptr;  // owned once StartTask succeeded
-  std::mutex m_callbackMutex;  // guards the callback and its data
+  std::mutex m_callbackMutex;  // guards the callback, its data and the call count
+  std::condition_variable m_callbackIdle;  // signalled when a call ends
   KEL_TaskEventCallback m_callback = nullptr;
   void* m_callbackData = nullptr;
+  int m_callbacksRunning = 0;
+  std::thread::id m_callbackThread;  // of the call in progress, when one runs
+
 };

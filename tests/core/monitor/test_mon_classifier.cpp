@@ -2,9 +2,13 @@
 // sample paths, the plug-in mode with and without the default plug-in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/classify/KEL_ClsModuleInfo.h"
 #include "core/classify/KEL_ClsModuleList.h"
@@ -130,6 +134,48 @@ class MonClassifierPlugin : public ::testing::Test {
  protected:
   KEL_QuorConfigUser user{nullptr};
 };
+
+// A window that switches to another report restarts its classifier on it:
+// the old table is cleared under the new report's lock, never the old
+// report's (which may be freed by then, and here is held by someone else).
+TEST(MonClassifier, RestartOnAnotherReportClearsUnderTheNewReportsLock) {
+  KEL_MonClassifier cls(nullptr, nullptr, nullptr);
+  auto first = std::make_unique<KEL_MonReport>();
+  Fill(*first);
+  EXPECT_EQ(Classify(cls, *first, KEL_MONCLS_EXTENSION).size(), 3u);
+  KEL_MonReport second;
+  Fill(second);
+  {
+    std::optional<KEL_MonReportLock> busy;
+    busy.emplace(first.get());
+    std::atomic<int> started{0};
+    std::thread owner([&] { started = cls.StartProcess(&second, KEL_MONCLS_CHANGE_TYPE) + 1; });
+    EXPECT_TRUE(WaitUntil([&] { return started.load() != 0; }, 3000))
+        << "the restart waited on the previous report's lock";
+    // Released before the join, so a fault fails the test instead of hanging it.
+    busy.reset();
+    owner.join();
+    EXPECT_EQ(started.load(), 2);
+  }
+  EXPECT_EQ(cls.StopProcess(), 1);
+  // The previous report is gone: restarting and clearing touch only the new one.
+  first.reset();
+  const Cats types = Classify(cls, second, KEL_MONCLS_CHANGE_TYPE);
+  EXPECT_EQ(types.at("Renamed Files").count, 2u);
+  {
+    // And the clear does wait for the new report's lock.
+    std::optional<KEL_MonReportLock> busy;
+    busy.emplace(&second);
+    std::atomic<int> started{0};
+    std::thread owner([&] { started = cls.StartProcess(&second, KEL_MONCLS_USER) + 1; });
+    KEL_Sleep(50);
+    EXPECT_EQ(started.load(), 0) << "the table was cleared without the report's lock";
+    busy.reset();
+    owner.join();
+    EXPECT_EQ(started.load(), 2);
+  }
+  EXPECT_EQ(cls.StopProcess(), 1);
+}
 
 TEST_F(MonClassifierPlugin, ModeFourFillsTheDefaultPluginsGroups) {
   KEL_ClsModuleInfo header;

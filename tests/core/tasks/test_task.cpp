@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_Task.h"
@@ -189,6 +190,67 @@ TEST(Task, EventCallbackOrOne) {
       &kFive);
   EXPECT_EQ(task.ExecuteEventCallback(1), 5);
   EXPECT_EQ(seen, std::vector<uint32_t>{1});
+}
+
+// Clearing the callback waits for a call in progress, so that whoever
+// installed it may free its data at once; a callback that clears itself
+// does not wait for itself.
+TEST(Task, ClearingTheCallbackWaitsForACallInProgress) {
+  struct Probe {
+    std::atomic<int> entered{0};
+    std::atomic<int> release{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> calls{0};
+  } probe;
+  KEL_Task task(nullptr);
+  auto slow = [](uint32_t, void* data) {
+    auto* p = static_cast<Probe*>(data);
+    p->calls++;
+    p->entered = 1;
+    while (!p->release) KEL_Sleep(1);
+    KEL_Sleep(20);
+    p->finished = 1;
+    return 7;
+  };
+  task.SetEventCallback(slow, &probe);
+  int result = 0;
+  std::thread manager([&] { result = task.ExecuteEventCallback(0); });
+  while (!probe.entered) KEL_Sleep(1);
+  std::atomic<int> cleared{0};
+  int finishedWhenCleared = -1;
+  std::thread window([&] {
+    task.SetEventCallback(nullptr, nullptr);
+    finishedWhenCleared = probe.finished.load();
+    cleared = 1;
+  });
+  KEL_Sleep(50);
+  EXPECT_EQ(cleared.load(), 0) << "returned while the callback ran";
+  probe.release = 1;
+  window.join();
+  manager.join();
+  EXPECT_EQ(finishedWhenCleared, 1);
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(task.ExecuteEventCallback(1), 1);
+  EXPECT_EQ(probe.calls.load(), 1);
+
+  // A callback that replaces itself returns.
+  struct Self {
+    KEL_Task* task;
+    int calls = 0;
+  } self{&task};
+  task.SetEventCallback(
+      [](uint32_t, void* data) {
+        auto* s = static_cast<Self*>(data);
+        s->calls++;
+        s->task->SetEventCallback(nullptr, nullptr);
+        return 3;
+      },
+      &self);
+  std::thread again([&] { result = task.ExecuteEventCallback(0); });
+  again.join();
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(self.calls, 1);
+  EXPECT_EQ(task.ExecuteEventCallback(0), 1);
 }
 
 TEST(TaskList, IdsFromOneAndStoredFormOfTheNewest) {

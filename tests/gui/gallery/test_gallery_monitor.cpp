@@ -1,0 +1,57 @@
+// Pictures of the change-monitor window: following a running monitor with
+// the size and owner columns and its categories, and with a category
+// filter on.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+#include <string>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/monitor/KEL_MonReport.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_Task.h"
+#include "tests/gui/monitor/MonWindowRig.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using qrxtest::MonWindow;
+using qrxtest::SaveToGallery;
+
+void Fill(KEL_MonReport& report) {
+  const tagKEL_DATE date{2026, 12, 15, 2};
+  const char* names[] = {"budget.xlsx", "notes.txt", "photo.jpg", "draft.txt", "build.log", "archive.zip"};
+  const char* owners[] = {"alice", "bob", nullptr};
+  KEL_MonReportLock lock(&report);
+  for (uint32_t i = 0; i < 40; ++i) {
+    const tagKEL_TIME time{9, static_cast<int16_t>(30 + i / 20), static_cast<int16_t>(i % 60)};
+    const std::string dir = i % 3 ? "/home/alice/projects" : "/srv/share/incoming";
+    report.AddChange(dir.c_str(), names[i % 6], owners[i % 3], i % 5, uint64_t{1000} * (i * i + 1), date, time,
+                     nullptr);
+  }
+  report.SetChangesPerSec(2.5);
+}
+
+TEST(MonitorGallery, FollowingAMonitorWithCategoriesAndAFilter) {
+  KEL_QuorConfigUser user(nullptr);
+  user.SetMonitorFileSize(1);
+  user.SetMonitorUserName(1);
+  KEL_MonReport report;
+  Fill(report);
+  KEL_Task task(nullptr);
+  task.SetStatus(KEL_STATE_RUNNING);
+  task.SetCommandName("Watch the shared folders");
+  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+  window.resize(820, 560);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  window.GetModeCombo()->setCurrentIndex(1);
+  ASSERT_TRUE(window.Settle(report));
+  EXPECT_TRUE(SaveToGallery(&window, "monitor_window_following"));
+  window.SelectCategories({"Renamed Files"});
+  window.ClsSetFilters();
+  ASSERT_TRUE(window.Settle(report));
+  EXPECT_TRUE(SaveToGallery(&window, "monitor_window_filter"));
+}
+
+}  // namespace
