@@ -121,6 +121,22 @@ int KEL_DupActionProc::Init(KEL_DupReport* report, KEL_ConfigObj* /*params*/) {
   return 1;
 }
 
+int KEL_DupActionProc::SetPending(size_t index, uint32_t pending) {
+  if (index >= m_records.size()) return 0;
+  tagKEL_DUP_ACTION& record = m_records[index];
+  const uint32_t flag = pending ? 1u : 0u;
+  if ((record.pending ? 1u : 0u) == flag) return 1;
+  record.pending = flag;
+  if (flag) {
+    m_selectedFiles.fetch_add(1);
+    m_selectedSpace.fetch_add(record.fileSize);
+  } else {
+    m_selectedFiles.fetch_sub(1);
+    m_selectedSpace.fetch_sub(record.fileSize);
+  }
+  return 1;
+}
+
 void KEL_DupActionProc::LoadIdentity(uint32_t pathId, const std::string& name, uint64_t size,
                                      const tagKEL_DATE_TIME& modified,
                                      tagKEL_DUP_IDENTITY* identity) const {

@@ -124,6 +124,10 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   KEL_ProcessOptions* GetProcessOptions() { return &m_options; }
   // The records (with their outcomes once the run has stopped).
   const KEL_DupActionRecords& GetActionList() const { return m_records; }
+  // Sets record `index`'s pending flag (only pending records run) and keeps
+  // the selected counters, which the progress is measured against, in step.
+  // Before StartProcess only. 0 for an index out of range.
+  int SetPending(size_t index, uint32_t pending);
   const KEL_QuorPathHash* GetPathHash() const { return &m_paths; }
   uint32_t GetSelectedFiles() const { return m_selectedFiles.load(); }
   uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }

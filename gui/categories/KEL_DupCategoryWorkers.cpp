@@ -60,7 +60,17 @@ int KEL_DupClassifier::Classify(KEL_DupReport* report, int mode) {
   return Start("KEL_DupClassifier::Classify");
 }
 
+namespace {
+std::function<void()>& DupRunGate() {
+  static std::function<void()> gate;
+  return gate;
+}
+}  // namespace
+
+void KEL_DupClassifier::SetRunGateForTest(std::function<void()> gate) { DupRunGate() = std::move(gate); }
+
 uint32_t KEL_DupClassifier::ThreadFunc() {
+  if (DupRunGate()) DupRunGate()();
   End(DoClassify());
   return 1;
 }

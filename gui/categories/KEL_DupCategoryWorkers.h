@@ -11,6 +11,7 @@
 // borrowed and must not change while a worker runs.
 
 #include <cstdint>
+#include <functional>
 
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsOperation.h"
@@ -46,6 +47,11 @@ class KEL_DupClassifier : public KEL_CategoryWorker {
   int Classify(KEL_DupReport* report, int mode);
   // Stops a run; empties the table. 0 when the pool cannot be made ready.
   int Reset();
+
+  // Tests only: every run's thread calls `gate` before it walks (a test
+  // holds a run there to see the window while it classifies). An empty
+  // gate removes it.
+  static void SetRunGateForTest(std::function<void()> gate);
 
   // Read these only after the state was 1 or 0, and before the next run.
   int GetMode() const { return m_mode; }

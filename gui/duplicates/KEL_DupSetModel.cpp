@@ -94,6 +94,7 @@ void KEL_DupSetModel::Rebuild(KEL_DupReport* report, int filterActive, uint64_t 
   std::vector<Row> rows;
   m_report = report;
   m_scale = 0.0;
+  m_filtered = filterActive ? 1 : 0;
   if (report) {
     const auto& sets = report->GetSetList();
     if (filterActive)
@@ -120,6 +121,7 @@ void KEL_DupSetModel::Clear() {
   beginResetModel();
   m_rows.clear();
   m_report = nullptr;
+  m_filtered = 0;
   endResetModel();
 }
 

@@ -73,6 +73,8 @@ class KEL_DupSetModel : public QAbstractItemModel {
   KEL_DupSet* GetSet(int row) const;
   int RowCount() const { return static_cast<int>(m_rows.size()); }
   double GetScale() const { return m_scale; }
+  // Whether the last rebuild showed only the filtered sets.
+  int IsFiltered() const { return m_filtered; }
 
   // The icon and text the list shows for an action code.
   static QString ActionIconPath(uint32_t type);
@@ -93,6 +95,7 @@ class KEL_DupSetModel : public QAbstractItemModel {
 
   KEL_DupReport* m_report = nullptr;
   double m_scale = 0.0;
+  int m_filtered = 0;
   std::vector<Row> m_rows;
   // Shared by every row: no icon object per row.
   QIcon m_setIcon, m_setSelIcon, m_askIcon, m_linkIcon, m_deleteIcon, m_moveIcon, m_gzipIcon,

@@ -1,20 +1,28 @@
 // Pictures of the duplicate dialogs: the set dialog with and without an
 // original, the action editor compact and expanded, every page of the
-// duplicate options and the search confirmation.
+// duplicate options and the search confirmation, the results window with
+// its sets and filtered, and the action preview.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <string>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "gui/duplicates/KEL_DupActionDlg.h"
+#include "gui/categories/KEL_DupCategoryWorkers.h"
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
+#include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/duplicates/KEL_DupSetDlg.h"
+#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/reports/KEL_QuorixDupDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
 #include "tests/support/gui/GuiTest.h"
@@ -96,3 +104,32 @@ TEST(DupGallery, OptionsDialogPagesAndConfirmation) {
 }
 
 }  // namespace
+
+TEST(DupGallery, ResultsWindowWithSetsFilteredAndThePreview) {
+  duptest::DupReportTree tree;
+  KEL_QuorixDupDlg window(nullptr, nullptr, tree.user(), nullptr, tree.report(), 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  window.GetClassifier()->Wait(60000);
+  window.GetPanel()->PollClassifier();
+  window.DeleteDuplicates(0);
+  window.Tick();
+  EXPECT_TRUE(SaveToGallery(&window, "dup_window"));
+  // Filtered to the size category of the smaller set.
+  window.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_DUPCAT_SIZE);
+  window.GetClassifier()->Wait(60000);
+  window.GetPanel()->PollClassifier();
+  QTreeWidget* list = window.GetPanel()->GetCategoryList();
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(2) == "2") list->topLevelItem(i)->setSelected(true);
+  ASSERT_EQ(window.GetPanel()->ClsSetFilters(), 1);
+  window.Tick();
+  EXPECT_TRUE(SaveToGallery(&window, "dup_window_filtered"));
+
+  KEL_DupActionProc processor(nullptr, tree.user());
+  ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
+  KEL_DupPreviewDlg preview(nullptr, nullptr, tree.user(), nullptr, &processor);
+  preview.FillDialog();
+  preview.GetModel()->SetChecked(1, 0);
+  preview.UpdateSelection(1);
+  EXPECT_TRUE(SaveToGallery(&preview, "dup_preview_dlg"));
+}

@@ -1,0 +1,258 @@
+// The action preview over the action list of a real processor initialised
+// from a real duplicate report: rows and texts, boxes by mouse and Space
+// with the counters of the dialog and of the processor, the select
+// commands, Execute and the performance options.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupActionProc.h"
+#include "gui/duplicates/KEL_DupOptionsDlg.h"
+#include "gui/duplicates/KEL_DupPreviewDlg.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "platform/text/KEL_Text.h"
+#include "tests/gui/duplicates/DupDlgFixture.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using duptest::DupReportTree;
+using qrxtest::PromptScript;
+
+// Set "three" deletes b and c, set "two" links y to x.
+struct Preview {
+  Preview() {
+    KEL_DupSet* three = tree.SetOf("three/a");
+    three->SelectNewestDuplicates();
+    three->SetActionType(KEL_DUP_ACTION_DELETE);
+    KEL_DupSet* two = tree.SetOf("two/x");
+    two->SelectNewestDuplicates();
+    two->SetActionType(KEL_DUP_ACTION_LINK);
+    tree.report()->UpdateSelectedCounters();
+    EXPECT_EQ(processor.Init(tree.report(), nullptr), 1);
+    dialog = std::make_unique<KEL_DupPreviewDlg>(nullptr, nullptr, tree.user(), nullptr, &processor);
+    EXPECT_EQ(dialog->FillDialog(), 1);
+  }
+  // Row of the file `relative`, -1 when none.
+  int Row(const std::string& relative) const {
+    KEL_DupPreviewModel* model = dialog->GetModel();
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (model->index(r, 1).data().toString().toStdString() == tree.Path(relative)) return r;
+    return -1;
+  }
+  std::string Boxes() const {
+    std::string out;
+    KEL_DupPreviewModel* model = dialog->GetModel();
+    for (int r = 0; r < model->rowCount(); ++r)
+      out += model->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked ? "x" : ".";
+    return out;
+  }
+  std::string Status() const { return dialog->GetStatusLabel()->text().toStdString(); }
+  void Highlight(std::initializer_list<int> rows) {
+    QTreeView* view = dialog->GetView();
+    view->clearSelection();
+    bool first = true;
+    for (int r : rows) {
+      const QModelIndex index = dialog->GetModel()->index(r, 0);
+      if (first) view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      first = false;
+    }
+  }
+
+  DupReportTree tree;
+  KEL_DupActionProc processor{nullptr, tree.user()};
+  std::unique_ptr<KEL_DupPreviewDlg> dialog;
+};
+
+std::string Selected(uint32_t files, uint64_t space) {
+  return std::to_string(files) + (files > 1 ? " Files, " : " File, ") + KEL_FormatSizeString(space) +
+         " - Selected For Process";
+}
+
+void TriggerMenu(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions())
+    if (action->text().remove('&') == text) {
+      action->trigger();
+      return;
+    }
+  ADD_FAILURE() << "no entry " << text.toStdString();
+}
+
+}  // namespace
+
+TEST(DupPreview, RowsShowEachActionWithItsPathIconAndOperation) {
+  Preview p;
+  KEL_DupPreviewDlg& d = *p.dialog;
+  QAbstractItemModelTester tester(d.GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(d.windowTitle(), "Duplicate Files Removal Actions Preview");
+  ASSERT_EQ(d.GetModel()->rowCount(), 3);
+  struct Expect {
+    const char* file;
+    std::string operation;
+  } rows[] = {{"three/b", "Delete Duplicate"},
+              {"three/c", "Delete Duplicate"},
+              {"two/y", "Link To: " + p.tree.Path("two/x")}};
+  for (const Expect& e : rows) {
+    const int r = p.Row(e.file);
+    ASSERT_GE(r, 0) << e.file;
+    EXPECT_EQ(d.GetModel()->index(r, 3).data().toString().toStdString(), e.operation) << e.file;
+    EXPECT_FALSE(d.GetModel()->index(r, 2).data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_TRUE(d.GetModel()->flags(d.GetModel()->index(r, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_NE(d.GetModel()->index(r, 1).data(KEL_DupPreviewModel::kRecordRole).value<void*>(), nullptr);
+  }
+  EXPECT_EQ(p.Boxes(), "xxx");
+  EXPECT_EQ(p.Status(), Selected(3, 6500));
+  EXPECT_TRUE(d.GetExecuteButton()->isEnabled());
+  // A record of an unknown type is listed as such and stays checkable.
+  const_cast<tagKEL_DUP_ACTION&>(p.processor.GetActionList()[0]).actionType = 9;
+  EXPECT_EQ(d.GetModel()->index(0, 3).data().toString(), "Invalid action type - 9");
+  EXPECT_TRUE(d.GetModel()->flags(d.GetModel()->index(0, 0)) & Qt::ItemIsUserCheckable);
+  EXPECT_TRUE(d.GetModel()->setData(d.GetModel()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_EQ(p.processor.GetActionList()[0].pending, 0u);
+}
+
+TEST(DupPreview, MouseAndSpaceChangeTheFlagAndBothCountersTogether) {
+  Preview p;
+  KEL_DupPreviewDlg& d = *p.dialog;
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  QTreeView* view = d.GetView();
+  const int y = p.Row("two/y");
+  const QModelIndex box = d.GetModel()->index(y, 0);
+  // A click on the box: the record is spared, both counters drop 500 bytes.
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.rect = view->visualRect(box);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect check = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, check.center());
+  EXPECT_EQ(p.processor.GetActionList()[static_cast<size_t>(y)].pending, 0u);
+  EXPECT_EQ(p.Status(), Selected(2, 6000));
+  EXPECT_EQ(p.processor.GetSelectedFiles(), 2u);
+  EXPECT_EQ(p.processor.GetSelectedSpace(), 6000u);
+  // Space on the focused list checks it again: back to where it was.
+  view->setFocus();
+  view->setCurrentIndex(box);
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_EQ(p.processor.GetActionList()[static_cast<size_t>(y)].pending, 1u);
+  EXPECT_EQ(p.Status(), Selected(3, 6500));
+  EXPECT_EQ(p.processor.GetSelectedFiles(), 3u);
+  EXPECT_EQ(p.processor.GetSelectedSpace(), 6500u);
+}
+
+TEST(DupPreview, SelectCommandsChangeOnlyTheirRowsAndNeverCountTwice) {
+  Preview p;
+  KEL_DupPreviewDlg& d = *p.dialog;
+  const int b = p.Row("three/b"), c = p.Row("three/c"), y = p.Row("two/y");
+  auto boxes = [&] {
+    std::string s;
+    for (int r : {b, c, y}) s += p.Boxes()[static_cast<size_t>(r)];
+    return s;
+  };
+  struct Step {
+    const char* command;
+    std::vector<int> highlighted;
+    const char* boxes;  // b c y
+    uint32_t files;
+    uint64_t space;
+  } steps[] = {
+      {"Unselect All Actions", {}, "...", 0, 0},
+      {"Select All Delete Actions", {}, "xx.", 2, 6000},
+      {"Select All Delete Actions", {}, "xx.", 2, 6000},
+      {"Select Actions", {y, b}, "xxx", 3, 6500},
+      {"Unselect Actions", {c}, "x.x", 2, 3500},
+      {"Unselect All Delete Actions", {}, "..x", 1, 500},
+      {"Select All Actions", {}, "xxx", 3, 6500},
+  };
+  for (const Step& s : steps) {
+    p.Highlight({});
+    for (int r : s.highlighted) {
+      const QModelIndex index = d.GetModel()->index(r, 0);
+      d.GetView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      d.GetView()->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    if (s.highlighted.empty()) {
+      TriggerMenu(d.GetSelectMenu(), s.command);
+    } else {
+      std::unique_ptr<QMenu> menu(d.BuildContextMenu());
+      ASSERT_NE(menu, nullptr);
+      TriggerMenu(menu.get(), s.command);
+    }
+    EXPECT_EQ(boxes(), s.boxes) << s.command;
+    EXPECT_EQ(p.processor.GetSelectedFiles(), s.files) << s.command;
+    EXPECT_EQ(p.processor.GetSelectedSpace(), s.space) << s.command;
+    EXPECT_EQ(p.Status(), s.files ? Selected(s.files, s.space) : "No Files Selected For Process") << s.command;
+    EXPECT_EQ(d.GetExecuteButton()->isEnabled(), s.files != 0) << s.command;
+  }
+  // The row menu needs a selected current row.
+  p.Highlight({});
+  EXPECT_EQ(d.BuildContextMenu(), nullptr);
+}
+
+TEST(DupPreview, ExecuteAsksAndOnlyYesAccepts) {
+  Preview p;
+  KEL_DupPreviewDlg& d = *p.dialog;
+  PromptScript prompts;
+  prompts.Answer(QMessageBox::No);
+  d.ExecuteActions();
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text,
+            "There will be no way to restore deleted or moved files.\nAre you sure you want to continue?");
+  EXPECT_EQ(d.result(), 0);
+  // Escape rejects; Return on the focused Execute asks, Yes accepts.
+  qrxtest::AnswerNextModal([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+  EXPECT_EQ(d.exec(), QDialog::Rejected);
+  prompts.Answer(QMessageBox::Yes);
+  qrxtest::AnswerNextModal([&d](QDialog*) {
+    qrxtest::Focused(&d);
+    d.GetExecuteButton()->setFocus();
+    QTest::keyClick(qrxtest::Focused(&d), Qt::Key_Return);
+  });
+  EXPECT_EQ(d.exec(), QDialog::Accepted);
+  EXPECT_EQ(prompts.count(), 2u);
+  // Every box off: Execute is off and asks nothing.
+  d.UnselectAllActions();
+  EXPECT_FALSE(d.GetExecuteButton()->isEnabled());
+  d.ExecuteActions();
+  EXPECT_EQ(prompts.count(), 2u);
+}
+
+TEST(DupPreview, OptionsShowOnlyThePerformancePageAndKeepAcceptedValues) {
+  Preview p;
+  KEL_DupPreviewDlg& d = *p.dialog;
+  EXPECT_EQ(d.GetOptionsAccepted(), 0);
+  qrxtest::AnswerNextModal([](QDialog* dialog) {
+    auto* options = dynamic_cast<KEL_DupOptionsDlg*>(dialog);
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->GetTabs()->count(), 1);
+    EXPECT_EQ(options->GetTabs()->tabText(0).remove('&'), "Performance");
+    dialog->findChild<QComboBox*>()->setCurrentIndex(3);  // manual
+    const QList<QSpinBox*> spins = dialog->findChildren<QSpinBox*>();
+    ASSERT_EQ(spins.size(), 3);
+    spins[0]->setValue(2);    // threads
+    spins[1]->setValue(120);  // file delay
+    spins[2]->setValue(7);    // block delay
+    dialog->accept();
+  });
+  d.AdvancedOptions();
+  EXPECT_EQ(d.GetOptionsAccepted(), 1);
+  const KEL_ProcessOptions* options = d.GetOperation()->GetProcessOptions();
+  EXPECT_EQ(options->GetPerfMode(), 3u);
+  EXPECT_EQ(options->GetStreamCount(), 2u);
+  EXPECT_EQ(options->GetFileDelay(), 120u);
+  EXPECT_EQ(options->GetBlockDelay(), 7u);
+}

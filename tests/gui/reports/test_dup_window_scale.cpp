@@ -1,0 +1,116 @@
+// The duplicate window and the action preview at scale: rows live in
+// models without an item per row, so 100,000 sets and 100,000 actions
+// rebuild, scroll, select and repaint in bounds generous for a loaded
+// machine (the numbers themselves belong to benchmarks); above 2000 rows a
+// rebuild shows the wait dialog, at 2000 it does not.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+#include <string>
+
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupActionProc.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupSet.h"
+#include "gui/duplicates/KEL_DupPreviewDlg.h"
+#include "gui/duplicates/KEL_DupSetModel.h"
+#include "gui/reports/KEL_QuorixDupDlg.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+// `sets` sets of two 1000-byte files each (an original and a selected
+// duplicate to delete), largest wasted space first.
+void Fill(KEL_DupReport* report, int sets) {
+  const uint32_t folder = report->GetPathHash()->GetPathId("/nonexistent/scale");
+  for (int i = 0; i < sets; ++i) {
+    KEL_DupSet* set = nullptr;
+    ASSERT_EQ(report->AddSet(&set), 1);
+    set->SetFileSize(1000);
+    set->SetWastedSpace(static_cast<uint64_t>(2 * sets - i));
+    for (int k = 0; k < 2; ++k) {
+      KEL_DupFile* file = nullptr;
+      set->AddFile(KEL_DUP_NO_ID, &file);
+      file->SetName(("f" + std::to_string(i) + "_" + std::to_string(k)).c_str());
+      file->SetPathId(folder);
+      file->SetFileSize(1000);
+      if (k == 0) {
+        set->SetOriginalFile(file);
+        set->SetOriginalFileId(file->GetFileId());
+      } else {
+        file->SetSelected(1);
+      }
+    }
+    set->SetActionType(KEL_DUP_ACTION_DELETE);
+  }
+  report->SetDupSets(static_cast<uint32_t>(sets));
+  report->SetDupFiles(static_cast<uint32_t>(sets));
+  report->SetWastedSpace(static_cast<uint64_t>(sets) * 1000);
+  report->UpdateSelectedCounters();
+}
+
+// A generous bound: fails only when something walks every row per paint
+// or per selection step.
+constexpr qint64 kBoundMs = 20000;
+
+}  // namespace
+
+TEST(DupWindowScale, AWaitDialogAboveTwoThousandRowsOnly) {
+  KEL_QuorConfigUser user(nullptr);
+  for (int sets : {2000, 2001}) {
+    KEL_DupReport report(nullptr, &user);
+    Fill(&report, sets);
+    KEL_QuorixDupDlg d(nullptr, nullptr, &user, nullptr, &report, 0);
+    d.UpdateDupView();
+    EXPECT_EQ(d.GetModel()->RowCount(), sets);
+    EXPECT_EQ(d.GetWaitShown(), sets > 2000 ? 1 : 0) << sets;
+  }
+}
+
+TEST(DupWindowScale, AHundredThousandSetsAndActionsStayResponsive) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_DupReport report(nullptr, &user);
+  Fill(&report, 100000);
+  KEL_QuorixDupDlg d(nullptr, nullptr, &user, nullptr, &report, 0);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  QElapsedTimer clock;
+  clock.start();
+  d.UpdateDupView();
+  EXPECT_EQ(d.GetModel()->RowCount(), 100000);
+  d.GetView()->scrollToBottom();
+  d.GetView()->selectAll();
+  d.GetView()->viewport()->repaint();
+  EXPECT_EQ(d.GetView()->selectionModel()->selectedRows(0).size(), 100000);
+  // A row command over every selected row.
+  EXPECT_EQ(d.UnselectAll(1), 1);
+  EXPECT_EQ(report.GetSelectedFiles(), 0u);
+  EXPECT_LT(clock.elapsed(), kBoundMs);
+  d.hide();
+
+  d.DeleteDuplicates(0);
+  KEL_DupActionProc processor(nullptr, &user);
+  ASSERT_EQ(processor.Init(&report, nullptr), 1);
+  KEL_DupPreviewDlg preview(nullptr, nullptr, &user, nullptr, &processor);
+  clock.restart();
+  preview.FillDialog();
+  preview.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+  EXPECT_EQ(preview.GetModel()->rowCount(), 100000);
+  preview.GetView()->scrollToBottom();
+  preview.GetView()->selectAll();
+  preview.UnselectActions();
+  preview.GetView()->viewport()->repaint();
+  EXPECT_EQ(preview.GetModel()->GetSelectedCount(), 0u);
+  EXPECT_EQ(processor.GetSelectedFiles(), 0u);
+  preview.SelectAllActions();
+  EXPECT_EQ(processor.GetSelectedSpace(), 100000u * 1000u);
+  EXPECT_LT(clock.elapsed(), kBoundMs);
+}
