@@ -4,6 +4,12 @@
 // keyword.
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsReporter.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/diskspace/KEL_SizeReporter.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupReporter.h"
+#include "core/monitor/KEL_MonReport.h"
+#include "core/monitor/KEL_MonReporter.h"
 #include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlManager.h"
@@ -23,8 +29,11 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/diskspace/KEL_QuorixSizeDlg.h"
+#include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reportdb/KEL_SqlChartsDlg.h"
 #include "gui/reports/KEL_QuorixClsDlg.h"
+#include "gui/reports/KEL_QuorixDupDlg.h"
 #include "gui/search/KEL_QuorixSearchProcDlg.h"
 #include "platform/dir/KEL_Dir.h"
 #include "platform/report/KEL_Report.h"
@@ -71,14 +80,6 @@ void KEL_SqlReportsDlg::OpenReport() {
     return;
   }
   (this->*opener->load)(info);
-}
-
-int KEL_SqlReportsDlg::NoWindow(KEL_SqlReportInfo* info) {
-  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                         QString::fromUtf8(info->GetTypeDescription()) +
-                             " reports cannot be opened: this version has no results window "
-                             "for them.");
-  return 0;
 }
 
 int KEL_SqlReportsDlg::LoadReport(KEL_SqlReportInfo* info, KEL_ProgressObj* progress) {
@@ -136,11 +137,57 @@ int KEL_SqlReportsDlg::LoadSearchReport(KEL_SqlReportInfo* info) {
   return ShowWindow(window);
 }
 
-int KEL_SqlReportsDlg::LoadSizeReport(KEL_SqlReportInfo* info) { return NoWindow(info); }
+int KEL_SqlReportsDlg::LoadSizeReport(KEL_SqlReportInfo* info) {
+  auto report = std::make_unique<KEL_SizeReport>(m_config, m_user);
+  int loaded = 0;
+  {
+    KEL_SizeReporter loader;
+    loaded = EnsureConnected() &&
+             loader.StartProcess(m_sql, report.get(), info->GetReportId(), KEL_SIZE_DB_LOAD) &&
+             LoadReport(info, &loader);
+    loader.StopAll();
+  }
+  if (!loaded) return 0;
+  auto* window = new KEL_QuorixSizeDlg(this, m_manager, m_config, m_user, m_object, report.get(),
+                                       m_standalone);
+  window->UpdateDialog();
+  return ShowWindow(window);
+}
 
-int KEL_SqlReportsDlg::LoadDupReport(KEL_SqlReportInfo* info) { return NoWindow(info); }
+int KEL_SqlReportsDlg::LoadDupReport(KEL_SqlReportInfo* info) {
+  auto report = std::make_unique<KEL_DupReport>(m_config, m_user);
+  int loaded = 0;
+  {
+    KEL_DupReporter loader;
+    loaded = EnsureConnected() &&
+             loader.StartProcess(m_sql, report.get(), info->GetReportId(), KEL_DUP_DB_LOAD) &&
+             LoadReport(info, &loader);
+    loader.StopAll();
+  }
+  if (!loaded) return 0;
+  // The duplicate window has no use for the program's callbacks.
+  auto* window = new KEL_QuorixDupDlg(this, m_config, m_user, m_object, report.get(), m_standalone);
+  window->UpdateDialog();
+  return ShowWindow(window);
+}
 
-int KEL_SqlReportsDlg::LoadMonReport(KEL_SqlReportInfo* info) { return NoWindow(info); }
+int KEL_SqlReportsDlg::LoadMonReport(KEL_SqlReportInfo* info) {
+  auto report = std::make_unique<KEL_MonReport>();
+  int loaded = 0;
+  {
+    KEL_MonReporter loader;
+    loaded = EnsureConnected() &&
+             loader.StartProcess(m_sql, report.get(), info->GetReportId(), KEL_MON_DB_LOAD) &&
+             LoadReport(info, &loader);
+    loader.StopAll();
+  }
+  if (!loaded) return 0;
+  // A stored monitor report has no task: the window shows its changes only.
+  auto* window = new KEL_QuorixMonProcDlg(this, m_config, m_user, m_object, nullptr, nullptr,
+                                          report.get(), m_standalone);
+  window->UpdateDialog();
+  return ShowWindow(window);
+}
 
 // --- maintenance ------------------------------------------------------------
 

@@ -17,7 +17,7 @@
 // export and a backup only redraw. Every redraw drops the selection.
 //
 // Opening goes through one table from report type to the handler that
-// loads the report and shows its window; a type without a window says so.
+// loads the report and shows its window.
 //
 // Calling order: construct, FillDialog, exec only when it returned 1,
 // destroy. GUI thread only; the database jobs run on threads of their own
@@ -119,8 +119,6 @@ class KEL_SqlReportsDlg : public QDialog {
   int LoadReport(KEL_SqlReportInfo* info, KEL_ProgressObj* progress);
   // Runs a built results window modally and destroys it. 1.
   int ShowWindow(QDialog* window);
-  // Says that reports of this kind have no window to open in.
-  int NoWindow(KEL_SqlReportInfo* info);
 
  private:
   // A report type and the handler that loads and shows its reports.

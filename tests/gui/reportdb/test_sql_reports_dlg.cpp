@@ -27,10 +27,13 @@
 
 #include "core/reportdb/KEL_SqlReporter.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/diskspace/KEL_QuorixSizeDlg.h"
+#include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reportdb/KEL_SqlChartsDlg.h"
 #include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "gui/reports/KEL_ClsResultModel.h"
 #include "gui/reports/KEL_QuorixClsDlg.h"
+#include "gui/reports/KEL_QuorixDupDlg.h"
 #include "gui/search/KEL_SearchResultModel.h"
 #include "gui/search/KEL_QuorixSearchProcDlg.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -324,37 +327,27 @@ TEST_F(ReportsDlg, OpensEachTypeThroughItsOpenerAndNothingForAnUnknownType) {
     } else if (auto* search = dynamic_cast<KEL_QuorixSearchProcDlg*>(window)) {
       opened.push_back("search");
       EXPECT_TRUE(qrxtest::WaitUntil([&] { return search->GetModel()->rowCount() == 2; }));
+    } else if (dynamic_cast<KEL_QuorixDupDlg*>(window)) {
+      opened.push_back("duplicates");
+    } else if (dynamic_cast<KEL_QuorixSizeDlg*>(window)) {
+      opened.push_back("disk space");
+    } else if (dynamic_cast<KEL_QuorixMonProcDlg*>(window)) {
+      opened.push_back("monitor");
     } else {
       opened.push_back("other");
     }
     QTimer::singleShot(0, window, &QDialog::reject);
   });
 
-  struct Case {
-    uint32_t type;
-    const char* window;  // none: a message instead
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {203, "classification", nullptr},
-      {208, "search", nullptr},
-      {201, nullptr, "Duplicate Files reports cannot be opened"},
-      {202, nullptr, "Disk Space Analysis reports cannot be opened"},
-      {204, nullptr, "Disk Change Monitor reports cannot be opened"},
-  };
-  for (const Case& c : cases) {
+  const std::vector<std::pair<uint32_t, std::string>> cases = {
+      {203, "classification"}, {208, "search"}, {201, "duplicates"}, {202, "disk space"}, {204, "monitor"}};
+  for (const auto& [type, window] : cases) {
     PromptScript script;
     opened.clear();
-    Select(d, {IdOfType(c.type)});
+    Select(d, {IdOfType(type)});
     d->OpenReport();
-    if (c.window) {
-      EXPECT_EQ(opened, std::vector<std::string>{c.window}) << c.type;
-      EXPECT_EQ(script.count(), 0u);
-    } else {
-      EXPECT_TRUE(opened.empty()) << c.type;
-      ASSERT_EQ(script.count(), 1u) << c.type;
-      EXPECT_TRUE(script.requests()[0].text.startsWith(c.message)) << script.requests()[0].text.toStdString();
-    }
+    EXPECT_EQ(opened, std::vector<std::string>{window}) << type;
+    EXPECT_EQ(script.count(), 0u) << type;
   }
 
   // A double click opens the current row.
