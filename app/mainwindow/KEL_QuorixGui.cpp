@@ -41,11 +41,13 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
 #include "core/commands/KEL_CommandInfo.h"
+#include "core/reportdb/KEL_SqlManager.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
+#include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -491,7 +493,8 @@ int KEL_QuorixGui::CreateMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
   Later(file, "&Load Report File ...", ":/images/quor_folder_16px.png");
-  Later(file, "&Open Report Database ...", ":/images/database_16px.png");
+  connect(file->addAction(KEL_ImageIcon(":/images/database_16px.png"), "&Open Report Database ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::OpenReportDatabase);
   file->addSeparator();
   connect(file->addAction("E&xit"), &QAction::triggered, this, &KEL_QuorixGui::Exit);
 
@@ -626,7 +629,8 @@ int KEL_QuorixGui::CreateToolBar() {
       {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0, nullptr},
       {"Refresh", ":/images/quor_refresh.png", "Refresh Current View", 50, &KEL_QuorixGui::Rvsu},
       {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Database", ":/images/database_32px.png", "Open Report Database", 0, nullptr},
+      {"Database", ":/images/database_32px.png", "Open Report Database", 0,
+       &KEL_QuorixGui::OpenReportDatabase},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0, nullptr},
       {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, nullptr},
@@ -936,6 +940,17 @@ void KEL_QuorixGui::SetThumbnailView() { SetViewModeTo(KEL_VIEW_THUMBNAILS); }
 // --- dialogs -------------------------------------------------------------------
 
 void KEL_QuorixGui::ManagePeriodicJobs() { OpenJobDialogs(); }
+
+void KEL_QuorixGui::OpenReportDatabase() {
+  // The browser borrows this connection for its life and goes first. A
+  // failed connect has reported why (the password never shows).
+  KEL_SqlManager sql;
+  if (!sql.Connect(m_configUser.GetOdbcDataSource(), m_configUser.GetOdbcUser(),
+                   m_configUser.GetOdbcPassword()))
+    return;
+  KEL_SqlReportsDlg dialog(this, this, &m_config, &m_configUser, &m_params, &sql, 0);
+  if (dialog.FillDialog()) dialog.exec();
+}
 
 void KEL_QuorixGui::OpenJobDialogs() {
   KEL_JobsDlg dialog(this, &m_configUser);

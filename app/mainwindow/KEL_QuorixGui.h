@@ -253,6 +253,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void SetIconView();
   void SetThumbnailView();
   void ManagePeriodicJobs();
+  void OpenReportDatabase();
   void AdvancedOptions();
   void ViewMessageConsole();
   void About();

@@ -815,6 +815,9 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_tasks_ready", OkBadge},
       {"quor_tasks_warning", Warning},
       {"quor_web", Proxy},
+      // The report database browser's search field and hosts button.
+      {"quor_system", HardDisk},
+      {"connect", NetworkDrive},
   };
   return drawings;
 }

@@ -105,7 +105,7 @@ TEST(MainWindow, MenuBarTable) {
   EXPECT_EQ(titles, QStringList({"File", "View", "Command", "Bookmarks", "History", "Tools", "Help"}));
 
   const std::vector<std::pair<QString, QStringList>> table = {
-      {"File", {"Load Report File ... [later]", "Open Report Database ... [later]", "-", "Exit"}},
+      {"File", {"Load Report File ... [later]", "Open Report Database ...", "-", "Exit"}},
       {"View",
        {"List", "Icons", "Details", "Thumbnails", "-", "Customize Columns ... [later]",
         "Customize File Types ... [later]"}},
@@ -175,6 +175,27 @@ TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
       EXPECT_TRUE(action->isEnabled());
     }
   }
+}
+
+// The report database command connects with the user configuration's
+// settings; when that fails nothing opens and no report shows the password.
+TEST(MainWindow, ReportDatabaseCommandNeedsAConnection) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  window.GetConfigUser()->SetOdbcDataSource("QuorixNoSuchSource");
+  window.GetConfigUser()->SetOdbcUser("nobody");
+  window.GetConfigUser()->SetOdbcPassword("pw-never-shown-9");
+  QAction* open = FindMenuAction(&window, "File", "Open Report Database ...");
+  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(open->isEnabled());
+  qrxtest::ReportCapture log;
+  open->trigger();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_GT(log.count(), 0u);
+  for (const std::string& text : log.texts())
+    EXPECT_EQ(text.find("pw-never-shown-9"), std::string::npos) << text;
+  EXPECT_EQ(prompts.count(), 0u);
 }
 
 // The three visibility options: present and on, missing, and switched by a
