@@ -177,20 +177,24 @@ int KEL_SyncExporterHtml::WriteActions() {
     // Shortened for the table first, then escaped, so an entity is never cut.
     const std::string source = KEL_HtmlEscape(KEL_BuildShortName(paths.source, kHtmlPathChars));
     const std::string dest = KEL_HtmlEscape(KEL_BuildShortName(paths.dest, kHtmlPathChars));
-    const char* row = "<tr><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>";
+    auto row = [this](const char* verb, const std::string& from, const char* arrow,
+                      const std::string& to) {
+      return WriteFormat("<tr><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>", verb,
+                         from.c_str(), arrow, to.c_str());
+    };
     int ok = 1;
     switch (action->type) {
       case KEL_SYNC_UPDATE_DEST:
-        ok = WriteFormat(row, "Copy", source.c_str(), "--&#062;", dest.c_str());
+        ok = row("Copy", source, "--&#062;", dest);
         break;
       case KEL_SYNC_UPDATE_SOURCE:
-        ok = WriteFormat(row, "Copy", source.c_str(), "--&#060;", dest.c_str());
+        ok = row("Copy", source, "--&#060;", dest);
         break;
       case KEL_SYNC_CREATE_SOURCE_DIR:
-        ok = WriteFormat(row, "Create", source.c_str(), "--&#060;", dest.c_str());
+        ok = row("Create", source, "--&#060;", dest);
         break;
       case KEL_SYNC_CREATE_DEST_DIR:
-        ok = WriteFormat(row, "Create", source.c_str(), "--&#062;", dest.c_str());
+        ok = row("Create", source, "--&#062;", dest);
         break;
       case KEL_SYNC_DELETE_DEST:
       case KEL_SYNC_DELETE_DEST_DIR:

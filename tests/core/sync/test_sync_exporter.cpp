@@ -90,7 +90,9 @@ class SyncExporterTest : public ::testing::Test {
     a->sourceId = source ? static_cast<int32_t>(report->GetPathId(source)) : -1;
     a->destId = dest ? static_cast<int32_t>(report->GetPathId(dest)) : -1;
     a->gz = gz;
-    if (!name.empty()) EXPECT_EQ(report->SetActionName(a, name.data(), name.size()), 1);
+    if (!name.empty()) {
+      EXPECT_EQ(report->SetActionName(a, name.data(), name.size()), 1);
+    }
     report->AddAction(a);
     return a;
   }
@@ -233,7 +235,8 @@ TEST_F(SyncExporterTest, HtmlEscapesEverythingAndShortensPathsForTheTable) {
   const std::string page = ReadFile(dir_ / "long.html");
   EXPECT_EQ(page.find(std::string(60, 'd')), std::string::npos);
   EXPECT_NE(page.find("<td>/dst/ddd"), std::string::npos);
-  EXPECT_NE(page.find("...ddd/&amp;end</td></tr>"), std::string::npos);
+  EXPECT_NE(page.find("ddd...ddd"), std::string::npos);
+  EXPECT_NE(page.find("ddd/&amp;end</td></tr>"), std::string::npos);
 }
 
 TEST_F(SyncExporterTest, EmptyListAndSingleSummaryField) {
@@ -278,7 +281,9 @@ TEST_F(SyncExporterTest, FailuresLeaveTheTargetAsItWas) {
     EXPECT_EQ(exporter.GetRepStatus(), 5u);
     EXPECT_EQ(ReadFile(target), "old content\n");
     EXPECT_EQ(qrxtest::ListDir(dir_.path()), std::vector<std::string>{"keep.txt"});
-    if (!c.injectWrite) EXPECT_TRUE(capture.Has("KEL_SyncExporter: invalid report type - 3"));
+    if (!c.injectWrite) {
+      EXPECT_TRUE(capture.Has("KEL_SyncExporter: invalid report type - 3"));
+    }
   }
   // A folder that does not exist: nothing is made.
   ReportCapture capture;

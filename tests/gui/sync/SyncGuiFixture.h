@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "core/sync/KEL_SyncAction.h"
@@ -70,6 +71,10 @@ struct Counts {
   uint64_t space = 0;
   bool operator==(const Counts&) const = default;
 };
+
+inline void PrintTo(const Counts& c, std::ostream* os) {
+  *os << c.files << " files, " << c.dirs << " dirs, " << c.space << " bytes";
+}
 
 inline Counts CountSelected(KEL_SyncReport* report) {
   Counts c;

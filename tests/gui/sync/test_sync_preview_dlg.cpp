@@ -7,16 +7,20 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QIdentityProxyModel>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
@@ -62,10 +66,6 @@ Buttons StateOf(const KEL_SyncPreviewDlg& dlg) {
 void PrintTo(const Buttons& b, std::ostream* os) {
   *os << "save " << b.save << " select " << b.select << " options " << b.options << " sync "
       << b.sync << " stop " << b.stop << " close " << b.close;
-}
-
-void PrintTo(const synctest::Counts& c, std::ostream* os) {
-  *os << c.files << " files, " << c.dirs << " dirs, " << c.space << " bytes";
 }
 
 QString Kind(unsigned long kind) { return KEL_QuorStatusLabel::BuildStyleSheet(kind, 13, 1); }
@@ -119,11 +119,14 @@ void ExpectRowsMatchRecords(KEL_SyncPreviewDlg& dlg, KEL_SyncReport* report) {
     }
     const QVariant check = model->data(model->index(row, 0), Qt::CheckStateRole);
     EXPECT_EQ(check.isValid(), e.box);
-    if (e.box) EXPECT_EQ(check.toInt(), a->selected ? Qt::Checked : Qt::Unchecked);
+    if (e.box) {
+      EXPECT_EQ(check.toInt(), a->selected ? Qt::Checked : Qt::Unchecked);
+    }
     EXPECT_EQ(bool(model->flags(model->index(row, 0)) & Qt::ItemIsUserCheckable), e.box);
-    if (!e.box)
+    if (!e.box) {
       EXPECT_EQ(Picture(model->data(model->index(row, 0), Qt::DecorationRole)),
                 Image(":/images/quor_folder_16px.png"));
+    }
     EXPECT_EQ(model->data(model->index(row, 1)).toString().toStdString(), e.op);
     EXPECT_EQ(model->data(model->index(row, 2)).toString().toStdString(), e.source);
     EXPECT_EQ(Picture(model->data(model->index(row, 3), Qt::DecorationRole)), Image(e.arrow.c_str()));
@@ -192,8 +195,12 @@ TEST_F(SyncPreview, RealScansOfEveryKindListEachTypeAsItsRow) {
       types.insert(a->type);
       compressed |= a->gz != 0;
     }
-    if (mode == 0) EXPECT_EQ(types, (std::set<uint32_t>{1, 4, 6, 8}));
-    if (mode == 3) EXPECT_TRUE(types.count(2) && types.count(1)) << "both directions";
+    if (mode == 0) {
+      EXPECT_EQ(types, (std::set<uint32_t>{1, 4, 6, 8}));
+    }
+    if (mode == 3) {
+      EXPECT_TRUE(types.count(2) && types.count(1)) << "both directions";
+    }
     EXPECT_EQ(compressed, mode == 5);
     EXPECT_EQ(StateOf(dlg), (Buttons{true, true, true, true, false, "Close"}));
     EXPECT_NE(dlg.GetStatusLabel()->text().indexOf("Selected for Synchronization"), -1);
@@ -213,8 +220,9 @@ TEST_F(SyncPreview, UnselectedDeletionsAreNotCarriedOutAndOptionsReachTheRun) {
   PromptScript prompts;
   dlg.UpdateDialog();
   dlg.UnselectAllDeleteActions();
-  for (auto* a = report->GetFirstAction(); a; a = KEL_SyncReport::GetNextAction(a))
+  for (auto* a = report->GetFirstAction(); a; a = KEL_SyncReport::GetNextAction(a)) {
     EXPECT_EQ(a->selected, (a->type == 6 || a->type == 8) ? 0u : 1u) << a->type;
+  }
   EXPECT_EQ(Counters(report), CountSelected(report));
 
   // Options: the performance settings of the engine's own operation, only
@@ -357,36 +365,45 @@ TEST_F(SyncPreview, SelectionStepsKeepCountersEqualToSelectedRecords) {
     EXPECT_EQ(Counters(&report), CountSelected(&report));
     for (int row = 0; row < model->rowCount(); ++row) {
       const QVariant box = model->data(model->index(row, 0), Qt::CheckStateRole);
-      if (box.isValid()) ASSERT_EQ(box.toInt(), flag(row) ? Qt::Checked : Qt::Unchecked) << row;
+      if (box.isValid()) {
+        ASSERT_EQ(box.toInt(), flag(row) ? Qt::Checked : Qt::Unchecked) << row;
+      }
     }
   }
   // The last step reached the 150 records not listed yet: every deletion is
   // off, and later rows show it.
   for (auto* a = report.GetFirstAction(); a; a = KEL_SyncReport::GetNextAction(a))
-    if (a->type == 6 || a->type == 8) EXPECT_EQ(a->selected, 0u);
+    if (a->type == 6 || a->type == 8) {
+      EXPECT_EQ(a->selected, 0u);
+    }
   dlg.OnTimer();
   dlg.OnTimer();
   ASSERT_EQ(dlg.GetModel()->GetShownCount(), 250u);
   for (int row = 0; row < model->rowCount(); ++row) {
     const uint32_t type = dlg.GetModel()->GetRecord(row)->type;
-    if (type == 6 || type == 8)
+    if (type == 6 || type == 8) {
       EXPECT_EQ(model->data(model->index(row, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    }
   }
   // The context menu offers the highlighted-row commands and the properties.
   view->setCurrentIndex(model->index(copy, 1));
   highlight({copy});
   view->setCurrentIndex(model->index(copy, 1));
-  QMenu* shown = nullptr;
+  // The menu lives only while it is shown: read it then.
+  std::vector<std::string> entries;
+  bool shown = false;
   QTimer::singleShot(0, [&] {
-    shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (shown) shown->close();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    shown = true;
+    for (QAction* a : menu->actions()) {
+      if (!a->isSeparator()) entries.push_back(a->text().remove('&').toStdString());
+    }
+    menu->close();
   });
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
   EXPECT_EQ(dlg.ContextMenuEvent(&event), 1);
-  ASSERT_NE(shown, nullptr);
-  std::vector<std::string> entries;
-  for (QAction* a : shown->actions())
-    if (!a->isSeparator()) entries.push_back(a->text().remove('&').toStdString());
+  ASSERT_TRUE(shown);
   EXPECT_EQ(entries, (std::vector<std::string>{"Select Actions", "Unselect Actions", "Action Properties ..."}));
   view->selectionModel()->clearSelection();
   EXPECT_EQ(dlg.ContextMenuEvent(&event), 0) << "no menu without a highlighted current row";
