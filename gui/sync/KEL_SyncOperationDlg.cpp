@@ -88,7 +88,7 @@ KEL_SyncOperationDlg::KEL_SyncOperationDlg(QWidget* parent, KEL_QuorConfig* conf
     line->addWidget(button);
     layout->addLayout(line);
   };
-  row("&Source Dir:", &m_source, &KEL_SyncOperationDlg::BrowseSourceDirectory);
+  row("S&ource Dir:", &m_source, &KEL_SyncOperationDlg::BrowseSourceDirectory);
   row("&Destination Dir:", &m_dest, &KEL_SyncOperationDlg::BrowseDestDirectory);
   if (sourcePath && *sourcePath) m_source->setText(QFile::decodeName(sourcePath));
   layout->addWidget(Line(this));

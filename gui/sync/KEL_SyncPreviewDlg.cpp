@@ -15,6 +15,7 @@
 #include <QPalette>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -272,7 +273,8 @@ KEL_SyncPreviewDlg::KEL_SyncPreviewDlg(QWidget* parent, KEL_QuorConfig* config,
   m_view->header()->setSectionsMovable(false);
   m_view->header()->setStretchLastSection(true);
   m_view->setColumnWidth(0, 24);
-  m_view->setColumnWidth(1, 96);
+  // The longest operation text stays whole at any font.
+  m_view->setColumnWidth(1, std::max(96, m_view->fontMetrics().horizontalAdvance("Delete Directory") + 12));
   m_view->setColumnWidth(2, 200);
   m_view->setColumnWidth(3, 24);
   m_view->setColumnWidth(4, 180);
