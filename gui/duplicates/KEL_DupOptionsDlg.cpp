@@ -90,45 +90,27 @@ void KEL_DupOptionsTabG::UseFilterClicked() { m_filter->setEnabled(m_useFilter->
 KEL_DupOptionsDlg::KEL_DupOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
                                      KEL_QuorConfigUser* user, KEL_DupOperation* operation,
                                      unsigned long tabMask, int commandMode)
-    : QDialog(parent) {
-  setModal(true);
-  setWindowTitle(commandMode ? "Find Duplicate Files" : "Find Duplicate Files - Advanced Options");
-  auto* layout = new QVBoxLayout(this);
-  m_tabs = new KEL_TabWidget(this);
-  layout->addWidget(m_tabs, 1);
-  auto add = [&](KEL_OptionsTab* page, const char* caption, const char* icon) {
-    m_tabs->addTab(page, KEL_ImageIcon(icon), caption);
-    m_pages.push_back({page, caption});
-  };
+    : KEL_OptionsDlgT<KEL_DupOperation>(
+          parent, commandMode ? "Find Duplicate Files" : "Find Duplicate Files - Advanced Options",
+          QSize(440, 232)) {
+  QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_DUP_TAB_GENERAL)
-    add(new KEL_DupOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_DupOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_DUP_TAB_RULES) && operation) {
-    add(new KEL_OptionsTabR(m_tabs, config, user, operation->GetSearchRules(),
-                            "Process Files Matching Criteria"),
-        "&Rules", ":/images/quor_plugin_16px.png");
+    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
+                                "Process Files Matching Criteria"),
+            "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_DUP_TAB_PERF)
-    add(new KEL_OptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_DUP_TAB_EXCLUDE)
-    add(new KEL_OptionsTabE(m_tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_DUP_TAB_ACTIONS)
-    add(new KEL_DupOptionsTabA(m_tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
-  m_ok = new KEL_DialogButton(this, commandMode ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
-  if (commandMode) m_ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
-  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
-  layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));
-  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  m_ok->setFocus();
-  setMinimumSize(440, 232);
-}
-
-int KEL_DupOptionsDlg::FillDialog(KEL_DupOperation* operation) {
-  return OptionsDlgFillTabs(m_pages, static_cast<void*>(operation));
-}
-
-int KEL_DupOptionsDlg::UpdateOperation(KEL_DupOperation* operation) {
-  return OptionsDlgUpdateTabs(m_pages, static_cast<void*>(operation));
+    AddPage(new KEL_DupOptionsTabA(tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
+  if (commandMode)
+    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
+  else
+    AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
 }
 
 KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_QuorConfig* config,

@@ -11,6 +11,7 @@
 // operation at once. The operation is borrowed. GUI thread only.
 #include <QDialog>
 
+#include "gui/foundation/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "platform/containers/KEL_Object.h"
 
@@ -68,25 +69,13 @@ class KEL_DupOptionsTabG : public KEL_OptionsTabT<KEL_DupOperation> {
 };
 
 // Has no meta-object of its own; its pages have theirs.
-class KEL_DupOptionsDlg : public QDialog {
+class KEL_DupOptionsDlg : public KEL_OptionsDlgT<KEL_DupOperation> {
  public:
   // `commandMode` non-zero: the editor of a saved search ("Save" button,
   // plain title).
   KEL_DupOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                     KEL_DupOperation* operation, unsigned long tabMask, int commandMode);
   ~KEL_DupOptionsDlg() override = default;
-  int FillDialog(KEL_DupOperation* operation);
-  int UpdateOperation(KEL_DupOperation* operation);
-
-  QTabWidget* GetTabs() const { return m_tabs; }
-  const KEL_OptionsPageList& GetPages() const { return m_pages; }
-  KEL_DialogButton* GetOkButton() const { return m_ok; }
-
- private:
-  QTabWidget* m_tabs;
-  KEL_OptionsPageList m_pages;
-  KEL_DialogButton* m_ok;
-  KEL_DialogButton* m_cancel;
 };
 
 class KEL_DupOperationDlg : public QDialog, public KEL_Object {

@@ -86,43 +86,21 @@ void KEL_DelOptionsTabG::UseFilterClicked() { m_filter->setEnabled(m_useFilter->
 KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
                                      KEL_QuorConfigUser* user, KEL_DelOperation* operation,
                                      unsigned long tabMask, int saveButton, int)
-    : QDialog(parent) {
-  setModal(true);
-  setWindowTitle("Delete Options");
-  auto* layout = new QVBoxLayout(this);
-  m_tabs = new KEL_TabWidget(this);
-  layout->addWidget(m_tabs, 1);
-  auto add = [&](KEL_OptionsTab* page, const char* name, const char* icon) {
-    m_tabs->addTab(page, KEL_ImageIcon(icon), name);
-    m_pages.push_back({page, name});
-  };
+    : KEL_OptionsDlgT<KEL_DelOperation>(parent, "Delete Options", QSize(440, 232)) {
+  QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_DEL_TAB_GENERAL)
-    add(new KEL_DelOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_DelOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_DEL_TAB_RULES) && operation) {
-    add(new KEL_OptionsTabR(m_tabs, config, user, operation->GetSearchRules(),
-                            "Delete Files Matching Criteria"),
-        "&Rules", ":/images/quor_plugin_16px.png");
+    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
+                                "Delete Files Matching Criteria"),
+            "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_DEL_TAB_PERF)
-    add(new KEL_OptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
-  auto* ok = new KEL_DialogButton(this, saveButton ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
-  if (saveButton) ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
-  auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
-  layout->addLayout(KEL_MakeButtonRow({}, {ok, cancel}, ok));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  ok->setFocus();
-  setMinimumSize(440, 232);
-}
-
-int KEL_DelOptionsDlg::FillDialog(KEL_DelOperation* operation) {
-  for (Page& page : m_pages) page.widget->FillDialog(static_cast<void*>(operation));
-  return 1;
-}
-
-int KEL_DelOptionsDlg::UpdateOperation(KEL_DelOperation* operation) {
-  for (Page& page : m_pages) page.widget->UpdateOperation(static_cast<void*>(operation));
-  return 1;
+    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+  if (saveButton)
+    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
+  else
+    AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
 }
 
 KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* config,

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "gui/foundation/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
 class KEL_DelOperation;
@@ -49,24 +50,13 @@ class KEL_DelOptionsTabG : public KEL_OptionsTabT<KEL_DelOperation> {
   QLineEdit* m_filter;
 };
 
-class KEL_DelOptionsDlg : public QDialog {
+class KEL_DelOptionsDlg : public KEL_OptionsDlgT<KEL_DelOperation> {
  public:
   // `saveButton` non-zero makes the OK button a Save button; the last int is
   // not used (callers pass 0).
   KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                     KEL_DelOperation* operation, unsigned long tabMask, int saveButton, int unused);
   ~KEL_DelOptionsDlg() override = default;
-  int FillDialog(KEL_DelOperation* operation);
-  int UpdateOperation(KEL_DelOperation* operation);
-  QTabWidget* GetTabs() const { return m_tabs; }
-
- private:
-  struct Page {
-    KEL_OptionsTab* widget;
-    const char* name;
-  };
-  std::vector<Page> m_pages;
-  QTabWidget* m_tabs;
 };
 
 class KEL_QuorExpDeleteDlg : public QDialog, public KEL_Object {

@@ -362,45 +362,25 @@ void KEL_ClsOptionsTabG::BrowseReportFile() {
 KEL_ClsOptionsDlg::KEL_ClsOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
                                      KEL_QuorConfigUser* user, KEL_ClsOperation* operation,
                                      unsigned long tabMask, int commandMode)
-    : QDialog(parent) {
-  setModal(true);
-  setWindowTitle(commandMode ? "File System Classification"
-                             : "File System Classification - Advanced Options");
-  auto* layout = new QVBoxLayout(this);
-  m_tabs = new KEL_TabWidget(this);
-  layout->addWidget(m_tabs, 1);
-  auto add = [this](KEL_OptionsTab* page, const char* tab, const char* icon) {
-    m_tabs->addTab(page, KEL_ImageIcon(icon), tab);
-    m_pages.push_back({page, KEL_PlainButtonText(QString::fromUtf8(tab))});
-  };
+    : KEL_OptionsDlgT<KEL_ClsOperation>(parent,
+                                        commandMode ? "File System Classification"
+                                                    : "File System Classification - Advanced Options",
+                                        QSize(440, 232)) {
+  QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_CLS_TAB_GENERAL)
-    add(new KEL_ClsOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_ClsOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_CLS_TAB_RULES) && operation)
-    add(new KEL_OptionsTabR(m_tabs, config, user, operation->GetSearchRules(),
-                            "Classify Files Matching Criteria"),
-        "&Rules", ":/images/quor_plugin_16px.png");
+    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
+                                "Classify Files Matching Criteria"),
+            "&Rules", ":/images/quor_plugin_16px.png");
   if (tabMask & KEL_CLS_TAB_PERF)
-    add(new KEL_OptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_CLS_TAB_EXCLUDE)
-    add(new KEL_OptionsTabE(m_tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_CLS_TAB_ACTIONS)
-    add(new KEL_ClsOptionsTabA(m_tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
-
-  m_ok = new KEL_DialogButton(this, commandMode ? KEL_ButtonText::kSave : KEL_ButtonText::kOk, 60);
-  if (commandMode) m_ok->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
-  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
-  layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));
-  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  setMinimumSize(440, 232);
-  resize(QSize(440, 232).expandedTo(sizeHint()));
-  m_ok->setFocus();
-}
-
-int KEL_ClsOptionsDlg::FillDialog(KEL_ClsOperation* operation) {
-  return OptionsDlgFillTabs(m_pages, operation);
-}
-
-int KEL_ClsOptionsDlg::UpdateOperation(KEL_ClsOperation* operation) {
-  return OptionsDlgUpdateTabs(m_pages, operation);
+    AddPage(new KEL_ClsOptionsTabA(tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
+  if (commandMode)
+    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
+  else
+    AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "gui/foundation/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/options/KEL_ReportSaveControls.h"
 
@@ -124,25 +125,10 @@ class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation> {
 
 // The dialog: the pages chosen by the mask, filled and written in list
 // order; no page is validated.
-class KEL_ClsOptionsDlg : public QDialog {
+class KEL_ClsOptionsDlg : public KEL_OptionsDlgT<KEL_ClsOperation> {
  public:
   // `commandMode` non-zero: the dialog edits a saved command ("Save").
   KEL_ClsOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                     KEL_ClsOperation* operation, unsigned long tabMask, int commandMode);
   ~KEL_ClsOptionsDlg() override = default;
-  // FillDialog of every page with the operation. 1.
-  int FillDialog(KEL_ClsOperation* operation);
-  // UpdateOperation of every page with the operation. 1.
-  int UpdateOperation(KEL_ClsOperation* operation);
-
-  QTabWidget* GetTabs() const { return m_tabs; }
-  const KEL_OptionsPageList& GetPages() const { return m_pages; }
-  KEL_DialogButton* GetOkButton() const { return m_ok; }
-  KEL_DialogButton* GetCancelButton() const { return m_cancel; }
-
- private:
-  QTabWidget* m_tabs;
-  KEL_OptionsPageList m_pages;
-  KEL_DialogButton* m_ok;
-  KEL_DialogButton* m_cancel;
 };

@@ -759,6 +759,7 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_find_text", SheetWith(TextLines)},
       {"quor_folder", Folder},
       {"quor_folder_lock", [](QPainter& p) { Folder(p); Lock(p); }},
+      {"quor_action_folder", WithMark(Folder, kBlueTop, kBlueBottom, MarkRight)},
       {"quor_image", Picture},
       {"quor_options", Gear},
       {"quor_perf", Bars},

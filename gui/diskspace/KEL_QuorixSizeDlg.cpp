@@ -1,0 +1,506 @@
+#include "gui/diskspace/KEL_QuorixSizeDlg.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/diskspace/KEL_SizeTree.h"
+#include "core/rules/KEL_SearchRuleList.h"
+#include "gui/categories/KEL_CategoryRules.h"
+#include "gui/diskspace/KEL_SizeResultActions.h"
+#include "gui/diskspace/KEL_SizeViewModel.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_ViewLimitDlg.h"
+#include "gui/foundation/KEL_WaitDlg.h"
+#include "gui/icons/KEL_PixmapFactory.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_Text.h"
+
+namespace {
+
+QFrame* SunkenLine(Qt::Orientation orientation) {
+  auto* line = new QFrame;
+  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+  line->setFrameShadow(QFrame::Sunken);
+  if (orientation == Qt::Horizontal)
+    line->setFixedHeight(4);
+  else
+    line->setFixedWidth(6);
+  return line;
+}
+
+const char* const kUntitled = "Disk Space Analysis Results";
+
+}  // namespace
+
+KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
+                                     KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_SizeReport* report,
+                                     int standalone)
+    : QDialog(standalone ? nullptr : parent),
+      m_manager(manager),
+      m_config(config),
+      m_user(user),
+      m_object(object),
+      m_report(report),
+      m_standalone(standalone),
+      m_icons(std::make_unique<KEL_PixmapFactory>()),
+      m_classifier(config, user, object) {
+  setWindowFlags(windowFlags() | (standalone ? Qt::WindowMinMaxButtonsHint : Qt::WindowMaximizeButtonHint));
+  setModal(true);
+  setSizeGripEnabled(true);
+  const char* command = report->GetCommandName();
+  setWindowTitle(command && *command ? QString::fromUtf8(command) : QString::fromLatin1(kUntitled));
+  m_reportUsable = report->IsCurrent() && report->IsLocal() ? 1 : 0;
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addSpacing(2);
+  layout->addWidget(SunkenLine(Qt::Horizontal));
+  layout->addSpacing(1);
+  m_toolbar = new QHBoxLayout;
+  m_toolbar->setSpacing(0);
+  m_toolbar->addSpacing(2);
+  layout->addLayout(m_toolbar);
+  layout->addWidget(SunkenLine(Qt::Horizontal));
+  layout->addSpacing(3);
+
+  AddToolBarButton("Classify", ":/images/quorcls.png");
+  AddToolBarSeparator();
+  AddToolBarButton("Actions", ":/images/quor_action_16px.png")->setEnabled(false);
+  AddToolBarSeparator();
+  AddToolBarButton("Copy", ":/images/file_copy_16px.png");
+  AddToolBarButton("Move", ":/images/file_move_16px.png");
+  AddToolBarButton("Delete", ":/images/file_delete_16px.png");
+  AddToolBarSeparator();
+  QToolButton* up = AddToolBarButton("Up", ":/images/quor_go_up.png");
+  up->setEnabled(false);
+  connect(up, &QToolButton::clicked, this, &KEL_QuorixSizeDlg::GoUp);
+  AddToolBarSeparator();
+  AddToolBarButton("Charts", ":/images/quor_perf_16px.png");
+  AddToolBarButton("Save", ":/images/quor_floppy_disk_16px.png");
+  m_toolbar->addStretch(1);
+
+  m_splitter = new QSplitter(Qt::Vertical, this);
+  m_splitter->setHandleWidth(3);
+  m_splitter->setChildrenCollapsible(false);
+  m_model = new KEL_SizeViewModel(this);
+  m_view = new QTreeView(m_splitter);
+  m_view->setModel(m_model);
+  m_view->setRootIsDecorated(false);
+  m_view->setUniformRowHeights(true);
+  m_view->setItemsExpandable(false);
+  m_view->setSortingEnabled(false);
+  m_view->setAllColumnsShowFocus(true);
+  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view->setItemDelegateForColumn(4, new KEL_SizeBarDelegate(m_view));
+  m_view->header()->setSectionsMovable(false);
+  m_view->header()->setStretchLastSection(true);
+  const int widths[] = {22, 300, 100, 110, 10};
+  for (int c = 0; c < KEL_SizeViewModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
+  m_view->viewport()->installEventFilter(this);
+  m_view->installEventFilter(this);
+  connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixSizeDlg::ItemClicked);
+  m_panel = new KEL_CategoryPanel(m_splitter, this);
+  m_splitter->addWidget(m_view);
+  m_splitter->addWidget(m_panel);
+  m_splitter->setSizes({400, 188});
+  layout->addWidget(m_splitter, 1);
+
+  auto* status = new QStatusBar(this);
+  status->setSizeGripEnabled(false);
+  m_iconLabel = new QLabel(status);
+  m_iconLabel->setFixedSize(18, 18);
+  m_iconLabel->setAlignment(Qt::AlignCenter);
+  m_iconLabel->setPixmap(QPixmap(":/images/quor_ready_16px.png"));
+  m_countLabel = new QLabel(status);
+  m_countLabel->setMinimumWidth(140);
+  m_countLabel->setIndent(6);
+  m_pathLabel = new QLabel("Storage Analysis Results", status);
+  m_pathLabel->setIndent(6);
+  m_pathLabel->setObjectName("elided:path");
+  m_pathLabel->setMinimumWidth(1);
+  status->addWidget(m_iconLabel);
+  status->addWidget(m_countLabel);
+  status->addWidget(m_pathLabel, 1);
+  layout->addWidget(status);
+
+  setMinimumSize(680, 412);
+  resize(680, 412);
+  // The file commands: wired to the toolbar and the file double click.
+  new KEL_SizeResultActions(this);
+}
+
+KEL_QuorixSizeDlg::~KEL_QuorixSizeDlg() {
+  if (m_timer) killTimer(m_timer);
+  // The panel polls the classifier: it goes first, then the worker stops.
+  delete m_panel;
+  m_panel = nullptr;
+  m_classifier.StopProcess();
+}
+
+QToolButton* KEL_QuorixSizeDlg::AddToolBarButton(const char* text, const char* icon) {
+  auto* button = new QToolButton(this);
+  button->setText(QString::fromUtf8(text));
+  button->setIcon(QIcon(QString::fromUtf8(icon)));
+  button->setIconSize(QSize(32, 32));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setMinimumWidth(60);
+  m_toolbar->addWidget(button);
+  m_buttons.push_back(button);
+  return button;
+}
+
+int KEL_QuorixSizeDlg::AddToolBarSeparator() {
+  m_toolbar->addWidget(SunkenLine(Qt::Vertical));
+  return 1;
+}
+
+QToolButton* KEL_QuorixSizeDlg::GetButton(const char* text) const {
+  for (QToolButton* b : m_buttons)
+    if (b->text() == QString::fromUtf8(text)) return b;
+  return nullptr;
+}
+
+// --- filling
+
+int KEL_QuorixSizeDlg::UpdateDialog() {
+  // Down through folders that hold one folder and nothing else: a report of
+  // one input opens at that input.
+  m_current = m_report->GetSizeTree();
+  m_entry = nullptr;
+  for (;;) {
+    const tagKEL_SIZE_LIST* items = m_current->GetItemList();
+    if (items->count != 1 || !items->first || !items->first->subtree) break;
+    m_current = items->first->subtree;
+  }
+  GetButton("Up")->setEnabled(m_current->GetParentTree() != nullptr);
+  GetButton("Save")->setEnabled(true);
+  GetButton("Actions")->setEnabled(m_report->GetActionCount() > 0);
+  UpdateSizeView(1);
+  UpdateStatusString();
+  Tick();
+  m_timer = startTimer(100);
+  if (!m_timer) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start update timer");
+    return 0;
+  }
+  return 1;
+}
+
+unsigned long KEL_QuorixSizeDlg::AskRowLimit(unsigned long items) {
+  if (items <= kRowLimitAsk) return KEL_VIEW_LIMIT_ALL;
+  KEL_ViewLimitDlg dialog(this, items);
+  dialog.exec();
+  unsigned long limit = KEL_VIEW_LIMIT_ALL;
+  dialog.GetData(&limit);
+  return limit;
+}
+
+void KEL_QuorixSizeDlg::EndClassification() {
+  if (m_classifier.GetProcessStatus() == KEL_CategoryWorker::kRunning) {
+    m_classifier.RequestStop();
+    m_classifier.Wait(60000);
+    // The panel shows what the stopped run counted, as for a failed run.
+    m_panel->PollClassifier();
+  }
+  m_classifier.StopProcess();
+}
+
+void KEL_QuorixSizeDlg::SetBusy(bool busy) {
+  // While a fill lets events through, nothing may start a second fill or
+  // change the tree inside it.
+  for (QToolButton* b : m_buttons) b->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
+  m_view->setEnabled(!busy);
+  m_panel->setEnabled(!busy);
+}
+
+int KEL_QuorixSizeDlg::UpdateSizeView(int reclassify) {
+  m_model->Clear();
+  if (!m_current) return 0;
+  ++m_fills;
+  const int filtered = IsFilterActive();
+  const unsigned long n = m_current->GetItemList()->count;
+  const unsigned long limit = AskRowLimit(n);
+  std::unique_ptr<KEL_WaitDlg> wait;
+  if (n > kWaitRows && limit > kWaitRows) {
+    wait = std::make_unique<KEL_WaitDlg>(this, "Please Wait ...", 13, 1, nullptr);
+    wait->SetStatusString(4, "Updating Directory View ...");
+    wait->show();
+    ++m_waitShown;
+  }
+  // Sorting relinks the lists the classifier walks.
+  EndClassification();
+  m_current->SortItemsBySize(filtered ? 1u : 0u);
+
+  const uint64_t total = filtered ? m_current->GetFilterSpace() : m_current->GetTotalSpace();
+  const std::string dir = m_current->FullName();
+  KEL_PixmapFactory* typeIcons = TypeIcons();
+  const QIcon folder(":/images/quor_folder_16px.png");
+  const QIcon actionFolder(":/images/quor_action_folder_16px.png");
+  const QIcon plain(":/images/quor_file_16px.png");
+  std::vector<KEL_SizeViewModel::Row> rows;
+  rows.reserve(std::min<unsigned long>(n, limit));
+  if (wait) {
+    m_filling = 1;
+    SetBusy(true);
+  }
+  std::string path;
+  for (const tagKEL_SIZE_LIST_ITEM* item = m_current->GetItemList()->first; item && rows.size() < limit;
+       item = item->next) {
+    KEL_SizeViewModel::Row row;
+    if (item->subtree) {
+      row.files = filtered ? item->subtree->GetFilterFiles() : item->subtree->GetTotalFiles();
+      row.space = filtered ? item->subtree->GetFilterSpace() : item->subtree->GetTotalSpace();
+    } else {
+      row.files = filtered ? (item->filterMark ? 1u : 0u) : 1u;
+      row.space = row.files ? item->size : 0;
+    }
+    if (!row.files) continue;
+    row.name = item->name;
+    row.share = KEL_SizeBarDelegate::Share(row.space, total);
+    if (item->subtree) {
+      row.kind = KEL_SizeViewModel::kDirectory;
+      row.action = item->subtree->GetActionCount() != 0;
+      row.icon = row.action ? actionFolder : folder;
+    } else {
+      row.kind = KEL_SizeViewModel::kFile;
+      row.icon = plain;
+      if (typeIcons) {
+        path = dir;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += item->name;
+        KEL_Pixmap* pixmap = nullptr;
+        if (typeIcons->CreateFileTypeIconSmall(path.c_str(), &pixmap) && pixmap && !pixmap->GetImage().isNull())
+          row.icon = QIcon(QPixmap::fromImage(pixmap->GetImage()));
+      }
+    }
+    if (wait && rows.size() % kProgressRows == 0) {
+      wait->SetProgress(static_cast<unsigned long>(rows.size() * 100 / n));
+      QApplication::processEvents();
+    }
+    rows.push_back(std::move(row));
+  }
+  if (wait) {
+    SetBusy(false);
+    m_filling = 0;
+  }
+  wait.reset();
+  m_model->SetRows(std::move(rows));
+  m_view->scrollToTop();
+  if (reclassify && !filtered) m_panel->ClassifyModule();
+  return 1;
+}
+
+int KEL_QuorixSizeDlg::UpdateStatusString() {
+  if (!m_current) {
+    m_countLabel->clear();
+    m_pathLabel->clear();
+    return 1;
+  }
+  const int filtered = IsFilterActive();
+  const uint32_t files = filtered ? m_current->GetFilterFiles() : m_current->GetTotalFiles();
+  const uint64_t space = filtered ? m_current->GetFilterSpace() : m_current->GetTotalSpace();
+  char size[256];
+  KEL_FormatSize(space, size, sizeof size);
+  m_countLabel->setText(QString("%1 File%2, %3").arg(files).arg(files == 1 ? "" : "s").arg(QString::fromUtf8(size)));
+  const std::string path = m_current->FullName();
+  m_pathLabel->setText(path.empty() ? QString("File System Root") : QString::fromUtf8(path.c_str()));
+  return 1;
+}
+
+void KEL_QuorixSizeDlg::RefreshView(int reclassify) {
+  // Going up clears the filter and then refills once, at the new folder.
+  if (m_goingUp) return;
+  UpdateSizeView(reclassify);
+  UpdateStatusString();
+}
+
+// --- navigation
+
+QModelIndex KEL_QuorixSizeDlg::SelectedCurrent() const {
+  const QModelIndex current = m_view->currentIndex();
+  if (!current.isValid() || !m_view->selectionModel()->isRowSelected(current.row(), QModelIndex())) return {};
+  return current;
+}
+
+std::vector<QByteArray> KEL_QuorixSizeDlg::SelectedNames() const {
+  std::vector<int> order;
+  for (const QModelIndex& index : m_view->selectionModel()->selectedRows(0)) order.push_back(index.row());
+  std::sort(order.begin(), order.end());
+  std::vector<QByteArray> names;
+  for (int r : order)
+    if (const KEL_SizeViewModel::Row* row = m_model->GetRow(r)) names.emplace_back(row->name);
+  return names;
+}
+
+void KEL_QuorixSizeDlg::ItemClicked(const QModelIndex& index) {
+  if (m_filling || !m_current) return;
+  const QModelIndex current = SelectedCurrent();
+  if (!current.isValid() || (index.isValid() && current.row() != index.row())) return;
+  const KEL_SizeViewModel::Row* row = m_model->GetRow(current.row());
+  if (!row) return;
+  const QByteArray name(row->name);
+  if (row->kind == KEL_SizeViewModel::kDirectory)
+    OpenDirectory(name.constData());
+  else
+    emit FileActivated(name);
+}
+
+void KEL_QuorixSizeDlg::OpenDirectory() {
+  if (m_filling || !m_current) return;
+  const QModelIndex current = SelectedCurrent();
+  const KEL_SizeViewModel::Row* row = current.isValid() ? m_model->GetRow(current.row()) : nullptr;
+  if (row && row->kind == KEL_SizeViewModel::kDirectory) OpenDirectory(QByteArray(row->name).constData());
+}
+
+int KEL_QuorixSizeDlg::OpenDirectory(const char* name) {
+  if (!m_current || !name) return 0;
+  tagKEL_SIZE_LIST_ITEM* found = nullptr;
+  for (tagKEL_SIZE_LIST_ITEM* item = m_current->GetItemList()->first; item; item = item->next)
+    if (std::strcmp(item->name, name) == 0) {
+      found = item;
+      break;
+    }
+  if (!found) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access size tree - %s", name);
+    return 0;
+  }
+  if (!found->subtree) return 0;
+  m_current = found->subtree;
+  m_entry = found;
+  GetButton("Up")->setEnabled(true);
+  UpdateSizeView(1);
+  UpdateStatusString();
+  return 1;
+}
+
+void KEL_QuorixSizeDlg::GoUp() {
+  if (m_filling || !m_current) return;
+  KEL_SizeTree* parent = m_current->GetParentTree();
+  if (parent) {
+    if (IsFilterActive() && static_cast<int>(m_current->CalcLevel()) == m_panel->GetFilterLevel()) {
+      if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+                                 "You have requested to go up beyond the level where you have\n"
+                                 "activated the file filter. Would you like to clear the file filter?",
+                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+      m_goingUp = 1;
+      m_panel->ClsClearFilters();
+      m_goingUp = 0;
+    }
+    m_current = parent;
+    m_entry = nullptr;
+    if (KEL_SizeTree* grand = parent->GetParentTree())
+      for (tagKEL_SIZE_LIST_ITEM* item = grand->GetItemList()->first; item; item = item->next)
+        if (parent->GetName() && std::strcmp(item->name, parent->GetName()) == 0) {
+          m_entry = item;
+          break;
+        }
+  }
+  GetButton("Up")->setEnabled(m_current->GetParentTree() != nullptr);
+  UpdateSizeView(1);
+  UpdateStatusString();
+}
+
+// --- the timer, menu and events
+
+void KEL_QuorixSizeDlg::Tick() {
+  // Charts and the save read the classifier's table: off while it runs.
+  const bool running = m_classifier.GetProcessStatus() == KEL_CategoryWorker::kRunning;
+  GetButton("Charts")->setEnabled(!running);
+  GetButton("Save")->setEnabled(!running);
+}
+
+void KEL_QuorixSizeDlg::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_timer) {
+    m_panel->PollClassifier();
+    Tick();
+  }
+  QDialog::timerEvent(event);
+}
+
+int KEL_QuorixSizeDlg::ContextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex current = SelectedCurrent();
+  const KEL_SizeViewModel::Row* row = current.isValid() ? m_model->GetRow(current.row()) : nullptr;
+  if (!row || row->kind != KEL_SizeViewModel::kDirectory) return 0;
+  QMenu menu(this);
+  menu.addAction(QIcon(":/images/quor_folder_16px.png"), "&Open Directory",
+                 this, qOverload<>(&KEL_QuorixSizeDlg::OpenDirectory));
+  menu.exec(event->globalPos());
+  return 1;
+}
+
+bool KEL_QuorixSizeDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ContextMenu && (watched == m_view || watched == m_view->viewport())) {
+    ContextMenuEvent(static_cast<QContextMenuEvent*>(event));
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void KEL_QuorixSizeDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  m_view->setColumnWidth(1, std::max(100, width() - KEL_CategoryPanel::kNameColumnMargin));
+}
+
+// --- the category panel's supplier
+
+std::vector<KEL_CategorySupplier::Mode> KEL_QuorixSizeDlg::CategoryModes() {
+  return {{"Categorize By Extension", QIcon(":/images/quor_filter_all_16px.png")},
+          {"Categorize By File Size", QIcon(":/images/quor_size_16px.png")},
+          {"Categorize By Access Time", QIcon(":/images/quor_time_16px.png")},
+          {"Categorize By Modification Time", QIcon(":/images/quor_time_16px.png")},
+          {"Categorize By Creation Time", QIcon(":/images/quor_time_16px.png")},
+          {"Categorize By User Name", QIcon(":/images/quor_user_16px.png")},
+          {"Categorize By Type", QIcon(":/images/quor_plugin_16px.png")}};
+}
+
+KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartClassifier(int mode) {
+  if (!m_current) return nullptr;
+  return m_classifier.ClassifySizeTree(m_report, m_current, mode) ? &m_classifier : nullptr;
+}
+
+int KEL_QuorixSizeDlg::BuildFilter(int mode, const std::vector<std::string>& names, KEL_SearchRuleList* rules) {
+  // Indexed by KEL_SIZECAT_*: the window's modes are not the classification
+  // window's.
+  static const KEL_CatRuleKind kinds[] = {KEL_CatRuleKind::kExtension, KEL_CatRuleKind::kSize,
+                                          KEL_CatRuleKind::kAccessed,  KEL_CatRuleKind::kModified,
+                                          KEL_CatRuleKind::kCreated,   KEL_CatRuleKind::kOwner,
+                                          KEL_CatRuleKind::kPlugin};
+  if (mode < KEL_SIZECAT_EXTENSION || mode > KEL_SIZECAT_PLUGIN) return 0;
+  return KEL_CatBuildRules(kinds[mode], names, m_user, rules) && rules->Init(m_config, m_user, m_object);
+}
+
+KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartFilter(KEL_SearchRuleList* rules) {
+  if (!m_current) return nullptr;
+  auto filter = std::make_unique<KEL_SizeFilter>(m_config, m_user, m_object);
+  if (!filter->SetFilter(m_report, m_current, rules)) return nullptr;
+  return filter.release();
+}
+
+void KEL_QuorixSizeDlg::StopFilter(KEL_ProcessStatusObj* filter) {
+  static_cast<KEL_SizeFilter*>(filter)->StopProcess();
+  filter->Destroy();
+}
+
+int KEL_QuorixSizeDlg::NavigationLevel() { return m_current ? static_cast<int>(m_current->CalcLevel()) : 0; }
+
+KEL_PixmapFactory* KEL_QuorixSizeDlg::TypeIcons() { return m_reportUsable ? m_icons.get() : nullptr; }

@@ -1,0 +1,131 @@
+#pragma once
+// "Disk Space Analysis - Advanced Options": the settings of a disk-space
+// analysis. General (scanning mode, report title and depth, the report
+// saved when the run ends, the file filter), the shared Rules, Performance
+// and Exclude pages.
+//
+// Protocol: construct, FillDialog(op), exec(); only after Accepted
+// UpdateOperation(op). OK checks nothing. The rule list is edited in place;
+// everything else, the reporting depth chosen under "Advanced Reporting
+// Options" included, reaches the operation only through UpdateOperation.
+//
+// KEL_SizeOperationDlg, "Analyze Disk Space Utilization", is the short
+// confirmation before an analysis starts: "Start", or "Advanced Options ..."
+// to edit every setting first. GUI thread only.
+#include <QDialog>
+
+#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsTab.h"
+#include "gui/options/KEL_ReportSaveControls.h"
+#include "platform/containers/KEL_Object.h"
+
+class KEL_ConfigObj;
+class KEL_DialogButton;
+class KEL_QuorStatusLabel;
+class KEL_SizeOperation;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QToolButton;
+
+// Pages by mask, added in the order General, Rules, Performance, Exclude,
+// Actions.
+enum : unsigned long {
+  KEL_SIZE_TAB_GENERAL = 0x01,
+  KEL_SIZE_TAB_PERF = 0x02,
+  KEL_SIZE_TAB_EXCLUDE = 0x04,
+  KEL_SIZE_TAB_RULES = 0x08,
+  KEL_SIZE_TAB_ACTIONS = 0x10,
+  KEL_SIZE_TAB_ALL = 0x1F,
+};
+
+using KEL_SizeOptionsTab = KEL_OptionsTabT<KEL_SizeOperation>;
+
+class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
+  Q_OBJECT
+ public:
+  KEL_SizeOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  using KEL_SizeOptionsTab::FillDialog;
+  using KEL_SizeOptionsTab::UpdateOperation;
+  int FillDialog(KEL_SizeOperation* operation) override;
+  // An empty filter is stored as "*"; texts are stored as typed. 1.
+  int UpdateOperation(KEL_SizeOperation* operation) override;
+
+  QComboBox* GetScanningBox() const { return m_scanning; }
+  QLineEdit* GetTitleEdit() const { return m_title; }
+  QToolButton* GetReportOptionsButton() const { return m_options; }
+  QCheckBox* GetSaveBox() const { return m_save; }
+  QComboBox* GetReportTypeBox() const { return m_type; }
+  QLineEdit* GetReportFileEdit() const { return m_file; }
+  QToolButton* GetBrowseButton() const { return m_browse; }
+  QCheckBox* GetFilterBox() const { return m_useFilter; }
+  QLineEdit* GetFilterEdit() const { return m_filter; }
+  unsigned long GetExportLevels() const { return m_exportLevels; }
+  unsigned long GetItemsPerLevel() const { return m_itemsPerLevel; }
+
+ public slots:
+  void BrowseReportFile();
+  void SaveReportClicked();
+  void UseFilterClicked();
+  // The reporting depth for this page only; the operation gets it with
+  // UpdateOperation.
+  void ReportOptions();
+  void ReportTypeChanged(int index);
+
+ private:
+  KEL_ReportSaveControls Controls() const;
+
+  QComboBox* m_scanning;
+  QLineEdit* m_title;
+  QToolButton* m_options;
+  QCheckBox* m_save;
+  QComboBox* m_type;
+  QLineEdit* m_file;
+  QToolButton* m_browse;
+  QCheckBox* m_useFilter;
+  QLineEdit* m_filter;
+  unsigned long m_exportLevels = 1000000;
+  unsigned long m_itemsPerLevel = 1000000;
+};
+
+class KEL_SizeOptionsDlg : public KEL_OptionsDlgT<KEL_SizeOperation> {
+ public:
+  // `saveMode` non-zero: OK reads "Save" with its icon, else "OK". The last
+  // int is not used (callers pass 0). The configuration object goes to the
+  // action editor.
+  KEL_SizeOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                     KEL_ConfigObj* configObj, KEL_SizeOperation* operation, unsigned long tabMask,
+                     int saveMode, int unused);
+  ~KEL_SizeOptionsDlg() override = default;
+};
+
+class KEL_SizeOperationDlg : public QDialog, public KEL_Object {
+  Q_OBJECT
+ public:
+  // Everything is borrowed; the options dialog edits `operation` in place.
+  KEL_SizeOperationDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                       KEL_ConfigObj* configObj, KEL_SizeOperation* operation);
+  ~KEL_SizeOperationDlg() override = default;
+  // Nothing to show or write: the dialog has no fields. 1.
+  int FillDialog() { return 1; }
+  int UpdateOperation() { return 1; }
+
+  KEL_DialogButton* GetOptionsButton() const { return m_advanced; }
+  KEL_DialogButton* GetStartButton() const { return m_start; }
+  KEL_DialogButton* GetCancelButton() const { return m_cancel; }
+
+ public slots:
+  // The options dialog with every page; its changes are written into the
+  // operation when it is confirmed, whatever this dialog ends with.
+  void AdvancedOptions();
+
+ private:
+  KEL_QuorConfig* m_config;
+  KEL_QuorConfigUser* m_user;
+  KEL_ConfigObj* m_configObj;
+  KEL_SizeOperation* m_operation;
+  KEL_QuorStatusLabel* m_status;
+  KEL_DialogButton* m_advanced;
+  KEL_DialogButton* m_start;
+  KEL_DialogButton* m_cancel;
+};

@@ -1,0 +1,135 @@
+#pragma once
+// "Disk Monitor": the settings of a change monitor before it starts or
+// before a monitoring command is saved. General (subfolders and the kinds
+// of change reported), the shared Rules page, and Actions (what runs after
+// each number of changes: e-mail, a saved user command, a command line, a
+// saved report).
+//
+// Protocol: construct, UpdateDialog(op), exec(); only after Accepted
+// UpdateOperation(op). OK asks every page's Validate in tab order and
+// stays open at the first refusal. The rule list is edited in place; the
+// rest reaches the operation only through UpdateOperation. GUI thread only.
+#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsTab.h"
+
+class KEL_BrowseButton;
+class KEL_ConfigObj;
+class KEL_MonOperation;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Pages by mask, added in this order.
+enum : unsigned long {
+  KEL_MON_TAB_GENERAL = 0x1,
+  KEL_MON_TAB_RULES = 0x2,
+  KEL_MON_TAB_ACTIONS = 0x4,
+  KEL_MON_TAB_ALL = 0x7,
+};
+
+using KEL_MonOperationTab = KEL_OptionsTabT<KEL_MonOperation>;
+
+// Nine check items: "Monitor All Subdirectories" (bit 0, the recursive
+// flag) and the eight kinds of change with their filter bits.
+class KEL_MonOperationTabG : public KEL_MonOperationTab {
+  Q_OBJECT
+ public:
+  // `width` and `height` are the dialog's; the list takes what the page
+  // leaves at that size.
+  KEL_MonOperationTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, int width,
+                       int height);
+  using KEL_MonOperationTab::FillDialog;
+  using KEL_MonOperationTab::UpdateOperation;
+  int FillDialog(KEL_MonOperation* operation) override;
+  // With no kind of change checked: the message, 0, and Flags and Recursive
+  // stay as they were. Else both written, 1.
+  int UpdateOperation(KEL_MonOperation* operation) override;
+  // 0 after the message when no kind of change is checked.
+  int Validate() override;
+
+  QTreeWidget* GetFlagList() const { return m_flags; }
+
+ public slots:
+  // A double click toggles the current item when it is selected.
+  void FlagClicked(QTreeWidgetItem* item, int column);
+
+ private:
+  // The checked kinds' bits, and the subfolder item's state.
+  uint32_t CheckedFlags(int* recursive) const;
+
+  QTreeWidget* m_flags;
+};
+
+// The follow-up actions after each number of changes.
+class KEL_MonOperationTabA : public KEL_MonOperationTab {
+  Q_OBJECT
+ public:
+  KEL_MonOperationTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                       KEL_ConfigObj* configObj);
+  using KEL_MonOperationTab::FillDialog;
+  using KEL_MonOperationTab::UpdateOperation;
+  int FillDialog(KEL_MonOperation* operation) override;
+  int UpdateOperation(KEL_MonOperation* operation) override;
+  // In order: a checked custom command without a command line, a checked
+  // user command without a name, a checked e-mail without an address (all
+  // three also while the actions are off), the actions on with no action
+  // (report included) checked. Each shows its message and gives 0; else 1.
+  // An empty report folder is accepted.
+  int Validate() override;
+
+  QCheckBox* GetEnableBox() const { return m_enable; }
+  QSpinBox* GetCountBox() const { return m_count; }
+  QCheckBox* GetEmailBox() const { return m_emailCheck; }
+  QLineEdit* GetEmailEdit() const { return m_emailEdit; }
+  QCheckBox* GetUserBox() const { return m_userCheck; }
+  QLineEdit* GetUserEdit() const { return m_userEdit; }
+  KEL_BrowseButton* GetUserButton() const { return m_userBrowse; }
+  QCheckBox* GetCustomBox() const { return m_customCheck; }
+  QLineEdit* GetCustomEdit() const { return m_customEdit; }
+  KEL_BrowseButton* GetCustomButton() const { return m_customBrowse; }
+  QCheckBox* GetReportBox() const { return m_reportCheck; }
+  QComboBox* GetReportTypeBox() const { return m_reportType; }
+  QLineEdit* GetReportFileEdit() const { return m_reportFile; }
+  KEL_BrowseButton* GetReportButton() const { return m_reportBrowse; }
+
+ public slots:
+  // Enables what the check boxes allow; never changes a check state.
+  void CheckBoxClicked();
+  void BrowseReportClicked();
+  void BrowseUserCommandClicked();
+  void BrowseCustomCommandClicked();
+
+ private:
+  KEL_QuorConfigUser* m_user;  // borrowed
+  QCheckBox* m_enable;
+  QSpinBox* m_count;
+  QCheckBox* m_emailCheck;
+  QLineEdit* m_emailEdit;
+  QCheckBox* m_userCheck;
+  QLineEdit* m_userEdit;
+  KEL_BrowseButton* m_userBrowse;
+  QCheckBox* m_customCheck;
+  QLineEdit* m_customEdit;
+  KEL_BrowseButton* m_customBrowse;
+  QCheckBox* m_reportCheck;
+  QComboBox* m_reportType;
+  QLineEdit* m_reportFile;
+  KEL_BrowseButton* m_reportBrowse;
+};
+
+class KEL_MonOperationDlg : public KEL_OptionsDlgT<KEL_MonOperation> {
+  Q_OBJECT
+ public:
+  // `okCaption` (UTF-8, may carry a mnemonic) and `okIcon` (a resource
+  // path) come from the caller: "Start" before a monitor starts, "Save"
+  // when a command is saved. OK is 60 wide for "Save", else 62.
+  KEL_MonOperationDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                      KEL_ConfigObj* configObj, KEL_MonOperation* operation, const char* okCaption,
+                      const char* okIcon, unsigned long tabMask);
+  ~KEL_MonOperationDlg() override = default;
+  // The fill walk. 1.
+  int UpdateDialog(KEL_MonOperation* operation) { return FillDialog(operation); }
+};

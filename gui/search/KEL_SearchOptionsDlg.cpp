@@ -1,0 +1,347 @@
+#include "gui/search/KEL_SearchOptionsDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/search/KEL_SearchOperation.h"
+#include "gui/dialogs/KEL_CommandSelectDlg.h"
+#include "gui/editors/KEL_QuorixSearchRules.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+
+namespace {
+
+// Character limits of the edits; the byte limits are the operation's
+// stored widths, so nothing typed is cut when the operation keeps it.
+constexpr int kPatternChars = 256;
+constexpr int kTitleChars = 128;
+constexpr int kFolderChars = 4096;
+constexpr int kTextBytes = static_cast<int>(KEL_SEARCH_TEXT_MAX);
+constexpr int kPathBytes = static_cast<int>(KEL_SEARCH_PATH_MAX);
+constexpr int kMaxActionCount = 10000000;
+
+// Sets a combo to a stored index; one outside its items shows the first
+// item (and is written back as shown).
+void SetComboIndex(QComboBox* combo, uint32_t value) {
+  combo->setCurrentIndex(value < static_cast<uint32_t>(combo->count()) ? static_cast<int>(value) : 0);
+}
+
+// A spin box shows a stored count within its range (clamped).
+void SetSpinValue(QSpinBox* spin, uint32_t value) {
+  spin->setValue(static_cast<int>(std::min<uint32_t>(value, static_cast<uint32_t>(spin->maximum()))));
+}
+
+QByteArray Utf8(const QLineEdit* edit) { return edit->text().toUtf8(); }
+
+void Refuse(QWidget* parent, const char* text) {
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", text);
+}
+
+}  // namespace
+
+// --- search page -------------------------------------------------------------
+
+KEL_SearchOptionsTabS::KEL_SearchOptionsTabS(QWidget* parent, KEL_QuorConfig* config,
+                                             KEL_QuorConfigUser* user, KEL_SearchRuleList* rules)
+    : KEL_SearchOptionsTab(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(10);
+  auto* row = new QHBoxLayout;
+  m_pattern = new QLineEdit(this);
+  m_pattern->setMinimumHeight(24);
+  KEL_LimitOptionEdit(m_pattern, kPatternChars, kTextBytes);
+  auto* label = new QLabel("All or part of the file &name:", this);
+  label->setMinimumHeight(24);
+  label->setBuddy(m_pattern);
+  row->addWidget(label);
+  row->addWidget(m_pattern, 1);
+  layout->addLayout(row);
+  m_rules = new KEL_QuorixSearchRules(this, config, user, rules, 0, "Search Files Matching Criteria", 0);
+  layout->addWidget(m_rules, 1);
+  m_pattern->setFocus();
+}
+
+int KEL_SearchOptionsTabS::FillDialog(KEL_SearchOperation* operation) {
+  const char* pattern = operation->GetFileNamePattern();
+  KEL_ShowOptionText(m_pattern, strcmp(pattern, "*") == 0 ? "" : pattern, kPatternChars, kTextBytes);
+  m_rules->UpdateWidget();
+  return 1;
+}
+
+int KEL_SearchOptionsTabS::UpdateOperation(KEL_SearchOperation* operation) {
+  const QByteArray pattern = Utf8(m_pattern);
+  // The operation keeps the pattern with "a" to "z" upper-cased.
+  operation->SetFileNamePattern(pattern.isEmpty() ? "*" : pattern.constData());
+  m_rules->UpdateRuleList();
+  return 1;
+}
+
+// --- advanced page -----------------------------------------------------------
+
+KEL_SearchOptionsTabG::KEL_SearchOptionsTabG(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*)
+    : KEL_SearchOptionsTab(parent) {
+  auto* grid = new QGridLayout(this);
+  auto label = [this](const char* text, QWidget* buddy) {
+    auto* l = new QLabel(text, this);
+    l->setMinimumHeight(24);
+    l->setBuddy(buddy);
+    return l;
+  };
+  m_maxResult = new QSpinBox(this);
+  m_maxResult->setRange(1, 2147483647);
+  m_scanning = new QComboBox(this);
+  m_scanning->addItems({"Sequential", "Parallel"});
+  m_title = new QLineEdit(this);
+  KEL_LimitOptionEdit(m_title, kTitleChars, kPathBytes);
+  m_save = new QCheckBox("Sa&ve", this);
+  m_type = new QComboBox(this);
+  m_type->addItems({"HTML Report", "Text Report", "CSV Report", "Quorix Report"});
+  m_file = new QLineEdit(this);
+  KEL_LimitOptionEdit(m_file, kFolderChars, kPathBytes);
+  m_browse = new KEL_BrowseButton(this);
+  m_browse->setToolTip("Select Destination Directory");
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{m_maxResult, m_scanning, m_title, m_save, m_type, m_file}) {
+    widget->setMinimumHeight(24);
+  }
+  grid->addWidget(label("&Max Search Results:", m_maxResult), 0, 0, 1, 2);
+  grid->addWidget(m_maxResult, 0, 2, 1, 2);
+  grid->addWidget(label("File Sca&nning Mode:", m_scanning), 1, 0, 1, 2);
+  grid->addWidget(m_scanning, 1, 2, 1, 2);
+  grid->addWidget(label("Report &Title:", m_title), 2, 0, 1, 2);
+  grid->addWidget(m_title, 2, 2, 1, 2);
+  grid->addWidget(m_save, 3, 0);
+  grid->addWidget(m_type, 3, 1);
+  grid->addWidget(m_file, 3, 2);
+  grid->addWidget(m_browse, 3, 3);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(4, 1);
+  connect(m_save, &QCheckBox::clicked, this, &KEL_SearchOptionsTabG::SaveReportClicked);
+  connect(m_browse, &QPushButton::clicked, this, &KEL_SearchOptionsTabG::BrowseReportFile);
+  SaveReportClicked();
+}
+
+int KEL_SearchOptionsTabG::FillDialog(KEL_SearchOperation* operation) {
+  SetComboIndex(m_scanning, operation->GetScanningMode());
+  SetSpinValue(m_maxResult, operation->GetMaxResult());
+  KEL_ShowOptionText(m_title, operation->GetReportTitle(), kTitleChars, kPathBytes);
+  m_save->setChecked(operation->GetSaveReport() != 0);
+  SetComboIndex(m_type, operation->GetReportType());
+  KEL_ShowOptionText(m_file, operation->GetReportFile(), kFolderChars, kPathBytes);
+  SaveReportClicked();
+  return 1;
+}
+
+int KEL_SearchOptionsTabG::UpdateOperation(KEL_SearchOperation* operation) {
+  operation->SetScanningMode(static_cast<uint32_t>(m_scanning->currentIndex()));
+  operation->SetMaxResult(static_cast<uint32_t>(m_maxResult->value()));
+  operation->SetReportTitle(Utf8(m_title).constData());
+  operation->SetSaveReport(m_save->isChecked() ? 1 : 0);
+  operation->SetReportType(static_cast<uint32_t>(m_type->currentIndex()));
+  operation->SetReportFile(Utf8(m_file).constData());
+  return 1;
+}
+
+void KEL_SearchOptionsTabG::SaveReportClicked() {
+  const bool save = m_save->isChecked();
+  m_type->setEnabled(save);
+  m_file->setEnabled(save);
+  m_browse->setEnabled(save);
+}
+
+void KEL_SearchOptionsTabG::BrowseReportFile() {
+  const QString start = KEL_OptionsStartFolder();
+  if (start.isEmpty()) return;
+  const QString chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
+  if (chosen.isEmpty()) return;
+  const QString normalized = KEL_OptionsNormalized(chosen, 1);
+  if (!normalized.isEmpty()) m_file->setText(normalized);
+}
+
+// --- actions page ------------------------------------------------------------
+
+KEL_SearchOptionsTabA::KEL_SearchOptionsTabA(QWidget* parent, KEL_QuorConfig*,
+                                             KEL_QuorConfigUser* user)
+    : KEL_SearchOptionsTab(parent), m_user(user) {
+  auto* grid = new QGridLayout(this);
+  m_enable = new QCheckBox("&Execute Selected Actions If There Are More Than", this);
+  m_enable->setMinimumWidth(240);
+  m_count = new QSpinBox(this);
+  m_count->setRange(0, kMaxActionCount);
+  m_count->setSingleStep(100);
+  m_count->setSuffix(" Results");
+  m_userCheck = new QCheckBox("Execute &User-Defined Command", this);
+  m_userEdit = new QLineEdit(this);
+  m_userEdit->setReadOnly(true);
+  KEL_LimitOptionEdit(m_userEdit, kTextBytes, kTextBytes);
+  m_userBrowse = new KEL_BrowseButton(this);
+  m_userBrowse->setToolTip("Select User-Defined Command");
+  m_customCheck = new QCheckBox("Execute &Custom Command", this);
+  m_customEdit = new QLineEdit(this);
+  KEL_LimitOptionEdit(m_customEdit, kTextBytes, kTextBytes);
+  m_customBrowse = new KEL_BrowseButton(this);
+  m_customBrowse->setToolTip("Select Command To Execute");
+  m_emailCheck = new QCheckBox("Send E-&Mail Notification To", this);
+  m_emailEdit = new QLineEdit(this);
+  KEL_LimitOptionEdit(m_emailEdit, kTextBytes, kTextBytes);
+  for (QWidget* widget : std::initializer_list<QWidget*>{m_enable, m_count, m_userCheck, m_userEdit,
+                                                         m_customCheck, m_customEdit, m_emailCheck,
+                                                         m_emailEdit}) {
+    widget->setMinimumHeight(24);
+  }
+  grid->addWidget(m_enable, 0, 0, 1, 3);
+  grid->addWidget(m_count, 0, 3, 1, 2);
+  grid->addWidget(m_userCheck, 1, 0, 1, 2);
+  grid->addWidget(m_userEdit, 1, 2, 1, 2);
+  grid->addWidget(m_userBrowse, 1, 4);
+  grid->addWidget(m_customCheck, 2, 0, 1, 2);
+  grid->addWidget(m_customEdit, 2, 2, 1, 2);
+  grid->addWidget(m_customBrowse, 2, 4);
+  grid->addWidget(m_emailCheck, 3, 0, 1, 2);
+  grid->addWidget(m_emailEdit, 3, 2, 1, 3);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(4, 1);
+  for (QCheckBox* box : {m_enable, m_userCheck, m_customCheck, m_emailCheck})
+    connect(box, &QCheckBox::clicked, this, &KEL_SearchOptionsTabA::CheckBoxClicked);
+  connect(m_userBrowse, &QPushButton::clicked, this, &KEL_SearchOptionsTabA::BrowseUserCommandClicked);
+  connect(m_customBrowse, &QPushButton::clicked, this,
+          &KEL_SearchOptionsTabA::BrowseCustomCommandClicked);
+  CheckBoxClicked();
+}
+
+int KEL_SearchOptionsTabA::FillDialog(KEL_SearchOperation* operation) {
+  m_enable->setChecked(operation->GetEnableActions() != 0);
+  SetSpinValue(m_count, operation->GetActionResultCount());
+  m_userCheck->setChecked(operation->GetExecuteUserCommand() != 0);
+  m_customCheck->setChecked(operation->GetExecuteCustomCommand() != 0);
+  m_emailCheck->setChecked(operation->GetSendNotification() != 0);
+  KEL_ShowOptionText(m_userEdit, operation->GetUserCommandName(), kTextBytes, kTextBytes);
+  KEL_ShowOptionText(m_customEdit, operation->GetCustomCommandName(), kTextBytes, kTextBytes);
+  KEL_ShowOptionText(m_emailEdit, operation->GetEmailAddress(), kTextBytes, kTextBytes);
+  CheckBoxClicked();
+  return 1;
+}
+
+int KEL_SearchOptionsTabA::UpdateOperation(KEL_SearchOperation* operation) {
+  operation->SetEnableActions(m_enable->isChecked() ? 1 : 0);
+  operation->SetActionResultCount(static_cast<uint32_t>(m_count->value()));
+  operation->SetExecuteUserCommand(m_userCheck->isChecked() ? 1 : 0);
+  operation->SetExecuteCustomCommand(m_customCheck->isChecked() ? 1 : 0);
+  operation->SetSendNotification(m_emailCheck->isChecked() ? 1 : 0);
+  operation->SetUserCommandName(Utf8(m_userEdit).constData());
+  operation->SetCustomCommandName(Utf8(m_customEdit).constData());
+  operation->SetEmailAddress(Utf8(m_emailEdit).constData());
+  return 1;
+}
+
+int KEL_SearchOptionsTabA::Validate() {
+  if (m_customCheck->isChecked() && m_customEdit->text().isEmpty()) {
+    Refuse(this, "Custom command is missing.");
+    return 0;
+  }
+  if (m_userCheck->isChecked() && m_userEdit->text().isEmpty()) {
+    Refuse(this, "User-defined command is missing.");
+    return 0;
+  }
+  if (m_emailCheck->isChecked() && m_emailEdit->text().isEmpty()) {
+    Refuse(this, "Notification E-Mail address is missing.");
+    return 0;
+  }
+  if (m_enable->isChecked() && !m_customCheck->isChecked() && !m_userCheck->isChecked() &&
+      !m_emailCheck->isChecked()) {
+    Refuse(this, "At least one action should be selected.");
+    return 0;
+  }
+  return 1;
+}
+
+void KEL_SearchOptionsTabA::CheckBoxClicked() {
+  const bool on = m_enable->isChecked();
+  m_count->setEnabled(on);
+  m_userCheck->setEnabled(on);
+  m_customCheck->setEnabled(on);
+  m_emailCheck->setEnabled(on);
+  const bool user = on && m_userCheck->isChecked();
+  m_userEdit->setEnabled(user);
+  m_userBrowse->setEnabled(user);
+  const bool custom = on && m_customCheck->isChecked();
+  m_customEdit->setEnabled(custom);
+  m_customBrowse->setEnabled(custom);
+  m_emailEdit->setEnabled(on && m_emailCheck->isChecked());
+}
+
+void KEL_SearchOptionsTabA::BrowseUserCommandClicked() {
+  KEL_CommandSelectDlg picker(this, m_user);
+  if (!picker.FillDialog() || picker.exec() != QDialog::Accepted) return;
+  unsigned long type = 0;
+  char name[kTextBytes + 1] = {};
+  if (!picker.GetData(&type, name, sizeof(name))) return;
+  m_userEdit->setText(QString::fromUtf8(name));
+}
+
+void KEL_SearchOptionsTabA::BrowseCustomCommandClicked() {
+  const QString start = KEL_OptionsStartFolder();
+  if (start.isEmpty()) return;
+  // Any file may be a program here: no extension names one.
+  const QString chosen = KEL_GuiPrompt::GetOpenFileName(this, "Select Command To Execute", start, QString());
+  if (chosen.isEmpty()) return;
+  const QString normalized = KEL_OptionsNormalized(chosen, 0);
+  if (!normalized.isEmpty()) m_customEdit->setText(KEL_CommandLineForProgram(normalized));
+}
+
+// --- dialog ------------------------------------------------------------------
+
+KEL_SearchOptionsDlg::KEL_SearchOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
+                                           KEL_QuorConfigUser* user, KEL_ConfigObj*,
+                                           KEL_SearchOperation* operation, unsigned long tabMask,
+                                           int saveMode)
+    : KEL_OptionsDlgT<KEL_SearchOperation>(
+          parent, saveMode ? "File Search" : "File Search - Advanced Options", QSize(440, 232)),
+      m_operation(operation) {
+  QTabWidget* tabs = GetTabs();
+  if ((tabMask & KEL_SEARCH_TAB_SEARCH) && operation) {
+    AddPage(new KEL_SearchOptionsTabS(tabs, config, user, operation->GetSearchRules()), "Searc&h",
+            ":/images/quor_search.png");
+  }
+  if (tabMask & KEL_SEARCH_TAB_PERF)
+    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+  if (tabMask & KEL_SEARCH_TAB_EXCLUDE)
+    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+  if (tabMask & KEL_SEARCH_TAB_ADVANCED) {
+    AddPage(new KEL_SearchOptionsTabG(tabs, config, user), "A&dvanced",
+            ":/images/quor_options_16px.png");
+  }
+  if (tabMask & KEL_SEARCH_TAB_ACTIONS) {
+    m_actions = new KEL_SearchOptionsTabA(tabs, config, user);
+    AddPage(m_actions, "&Actions", ":/images/quor_action_16px.png");
+  }
+  if (saveMode)
+    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_VALIDATES);
+  else
+    AddButtons("&Search", ":/images/quor_search.png", 70, KEL_OK_VALIDATES);
+}
+
+void KEL_SearchOptionsDlg::Accept() {
+  if (!m_operation) return;
+  UpdateOperation(m_operation);
+  const char* pattern = m_operation->GetFileNamePattern();
+  if ((pattern[0] == '\0' || strcmp(pattern, "*") == 0) && m_operation->GetRuleCount() == 0) {
+    Refuse(this, "Enter all or part of the file name to search for\nor add one or more advanced "
+                 "search rules.");
+    return;
+  }
+  // A search never starts with an action switched on that cannot run.
+  if (m_actions && !m_actions->Validate()) return;
+  accept();
+}
