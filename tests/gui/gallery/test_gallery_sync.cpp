@@ -1,9 +1,10 @@
 // Gallery pictures of the synchronisation preview window while a scan runs
-// and after it ended, the properties of one action, and the input dialog
-// in its run and save modes.
+// and after it ended, the properties of one action, the input dialog in
+// its run and save modes, and the options dialog.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTabWidget>
 
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/sync/KEL_SyncOperationDlg.h"
+#include "gui/sync/KEL_SyncOptionsDlg.h"
 #include "gui/sync/KEL_SyncPreviewDlg.h"
 #include "gui/sync/KEL_SyncPropDlg.h"
 #include "tests/gui/sync/SyncGuiFixture.h"
@@ -81,6 +83,26 @@ TEST(SyncGallery, InputDialogInBothModes) {
     KEL_SyncOperationDlg dlg(nullptr, nullptr, &user, &op, nullptr, 1);
     dlg.FillDialog();
     EXPECT_TRUE(SaveToGallery(&dlg, "sync_input_save_mode"));
+  }
+}
+
+TEST(SyncGallery, OptionsDialogPages) {
+  KEL_QuorConfigUser user(nullptr);
+  user.InitDefaultAdvancedOptions();
+  KEL_SyncOperation op(&user);
+  op.SetSyncMode(3);
+  op.SetSyncOwner(2);
+  {
+    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_ALL);
+    dlg.FillDialog(&op);
+    EXPECT_TRUE(SaveToGallery(&dlg, "sync_options_general"));
+    dlg.GetTabs()->setCurrentIndex(4);
+    EXPECT_TRUE(SaveToGallery(&dlg, "sync_options_metadata"));
+  }
+  {
+    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_PERF);
+    dlg.FillDialog(&op);
+    EXPECT_TRUE(SaveToGallery(&dlg, "sync_options_preview_performance"));
   }
 }
 

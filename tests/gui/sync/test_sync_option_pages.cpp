@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -12,7 +14,10 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/sync/KEL_SyncOptionPages.h"
+#include "gui/sync/KEL_SyncOptionsDlg.h"
+#include "tests/support/gui/GuiTest.h"
 
 namespace {
 
@@ -133,6 +138,70 @@ TEST(SyncOptionPages, DoubleClickFlipsOnlyAHighlightedRow) {
   EXPECT_EQ(owner->checkState(0), Qt::Checked);
   page.FlagClicked(owner, 1);
   EXPECT_EQ(owner->checkState(0), Qt::Unchecked);
+}
+
+TEST(SyncOptionsDlg, PagesByMaskAndWriteBackOnlyWhenAccepted) {
+  KEL_QuorConfigUser user(nullptr);
+  user.InitDefaultAdvancedOptions();
+  struct Case {
+    unsigned long mask;
+    std::vector<std::string> tabs;
+  };
+  const std::vector<Case> cases = {
+      {KEL_SYNC_TAB_ALL, {"General", "Rules", "Performance", "Exclude", "Options"}},
+      {KEL_SYNC_TAB_PERF, {"Performance"}},
+      {KEL_SYNC_TAB_GENERAL | KEL_SYNC_TAB_OPTIONS, {"General", "Options"}},
+  };
+  for (const Case& c : cases) {
+    KEL_SyncOperation op(&user);
+    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, c.mask);
+    EXPECT_EQ(dlg.windowTitle(), "Advanced Synchronization Options");
+    std::vector<std::string> tabs;
+    for (int i = 0; i < dlg.GetTabs()->count(); ++i)
+      tabs.push_back(dlg.GetTabs()->tabText(i).remove('&').toStdString());
+    EXPECT_EQ(tabs, c.tabs) << c.mask;
+  }
+
+  // The preview's mask: performance only; the mode and the metadata flags
+  // stay whatever the page shows.
+  KEL_SyncOperation op(&user);
+  op.SetSyncMode(5);
+  op.SetSyncOwner(2);
+  op.SetSyncPermissions(0x200);
+  op.GetProcessOptions()->SetCopyMetaData(0x202);
+  const uint32_t threads = op.GetProcessOptions()->GetStreamCount();
+  for (bool accept : {false, true}) {
+    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_PERF);
+    dlg.FillDialog(&op);
+    auto* spin = dlg.GetTabs()->widget(0)->findChild<QSpinBox*>();
+    ASSERT_NE(spin, nullptr);
+    spin->setValue(static_cast<int>(threads) + 2);
+    dlg.show();
+    QTest::keyClick(qrxtest::Focused(&dlg), accept ? Qt::Key_Return : Qt::Key_Escape);
+    EXPECT_EQ(dlg.result(), accept ? QDialog::Accepted : QDialog::Rejected);
+    if (dlg.result() == QDialog::Accepted) dlg.UpdateOperation(&op);
+    EXPECT_EQ(op.GetProcessOptions()->GetStreamCount(), accept ? threads + 2 : threads);
+    EXPECT_EQ(op.GetSyncMode(), 5u);
+    EXPECT_EQ(op.GetSyncOwner(), 2);
+    EXPECT_EQ(op.GetSyncPermissions(), 0x200);
+    EXPECT_EQ(op.GetProcessOptions()->GetCopyMetaData(), 0x202u);
+  }
+
+  // All pages: the General and Options pages reach the operation.
+  KEL_SyncOptionsDlg all(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_ALL);
+  all.FillDialog(&op);
+  auto* general = dynamic_cast<KEL_SyncOptionsTabG*>(all.GetTabs()->widget(0));
+  auto* flags = dynamic_cast<KEL_SyncOptionsTabA*>(all.GetTabs()->widget(4));
+  ASSERT_NE(general, nullptr);
+  ASSERT_NE(flags, nullptr);
+  EXPECT_EQ(general->GetModeBox()->currentIndex(), 5);
+  general->GetModeBox()->setCurrentIndex(1);
+  flags->GetFlagList()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  all.UpdateOperation(&op);
+  EXPECT_EQ(op.GetSyncMode(), 1u);
+  EXPECT_EQ(op.GetSyncAttributes(), 1);
+  EXPECT_EQ(op.GetSyncOwner(), 2);
+  EXPECT_EQ(op.GetProcessOptions()->GetCopyMetaData(), 0x203u);
 }
 
 }  // namespace

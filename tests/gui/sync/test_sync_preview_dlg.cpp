@@ -11,6 +11,7 @@
 #include <QIdentityProxyModel>
 #include <QMenu>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +32,7 @@
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "gui/sync/KEL_SyncOptionsDlg.h"
 #include "gui/sync/KEL_SyncPreviewDlg.h"
 #include "gui/sync/KEL_SyncPropDlg.h"
 #include "platform/sys/KEL_System.h"
@@ -232,6 +234,9 @@ TEST_F(SyncPreview, UnselectedDeletionsAreNotCarriedOutAndOptionsReachTheRun) {
   for (bool accept : {false, true}) {
     ModalSteps options;
     options.Then([&](QDialog* d) {
+             auto* sync = dynamic_cast<KEL_SyncOptionsDlg*>(d);
+             ASSERT_NE(sync, nullptr);
+             ASSERT_EQ(sync->GetTabs()->count(), 1) << "the performance page only";
              auto* spin = d->findChild<QSpinBox*>();
              ASSERT_NE(spin, nullptr);
              spin->setValue(static_cast<int>(streams) + 3);
