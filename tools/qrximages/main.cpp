@@ -623,6 +623,12 @@ void ArrowRight(QPainter& p) {
   ArrowUp(p);
 }
 
+void ArrowLeft(QPainter& p) {
+  p.translate(0, 16);
+  p.rotate(-90);
+  ArrowUp(p);
+}
+
 // A question mark, white on a badge.
 void Question(QPainter& p) {
   QPainterPath hook;
@@ -701,6 +707,8 @@ const std::map<QString, Drawing>& Drawings() {
       {"clear", ClearFilter},
       {"dir", Tree},
       {"gau", ArrowUp},
+      {"gal", ArrowLeft},
+      {"gar", ArrowRight},
       {"ask",
        [](QPainter& p) { Badge(p, QColor("#8cb8f0"), QColor("#2a64c0"), QColor("#1a3c80"), Question); }},
       {"quor_exclude", WithMark(Folder, QColor("#f08060"), QColor("#c82800"), Cross)},

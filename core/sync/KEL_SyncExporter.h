@@ -1,0 +1,125 @@
+#pragma once
+// Saves the action list of a synchronisation preview report as an HTML
+// page, a text file or a CSV file, on a thread of its own that the
+// progress dialog polls.
+//
+// Calling order (the preview window): construct, StartExport, follow the
+// progress until the status leaves 11 (1 written, 0 failed), destroy. One
+// exporter serves one export: it never returns to 10, so a second
+// StartExport is refused.
+//
+// Files are written on the report exporter frame: lines go to a temporary
+// file beside the target that replaces it only when the document is
+// complete, so a failure (an unknown type included) leaves a file already
+// at the path as it was. Names are escaped in HTML (the page declares
+// UTF-8) and quoted where needed in CSV; lines are never cut (the HTML
+// table shortens paths to 60 characters for display, before escaping).
+// Compressed copies are listed under their plain names as copies. Actions
+// of types 0, 5 and 7 give no text or CSV line and an empty HTML line.
+//
+// A stop (only the destructor of a running exporter asks for one, after
+// the user left the progress dialog) ends the listing after the action
+// being written; the shortened document is completed and the export counts
+// as done.
+//
+// Threads: the export thread reads the report, which must not change during
+// the export (the scan has ended); progress and status are atomics, the
+// status text is copied under a lock.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/report/KEL_ReportExporter.h"
+#include "core/tasks/KEL_ProgressObj.h"
+#include "platform/sync/KEL_ThreadObj.h"
+
+class KEL_SyncReport;
+
+enum : uint32_t {
+  KEL_SYNC_EXPORT_HTML = 0,
+  KEL_SYNC_EXPORT_TEXT = 1,
+  KEL_SYNC_EXPORT_CSV = 2,
+};
+
+class KEL_SyncExporter : public KEL_ProgressObj, public KEL_ThreadObj, public KEL_ExportReporter {
+ public:
+  KEL_SyncExporter();
+  // Stops a running export and waits for its thread.
+  ~KEL_SyncExporter() override;
+
+  uint32_t GetProgress() override { return m_progress.load(std::memory_order_relaxed); }
+  uint32_t GetProcessStatus() override { return m_state.load(std::memory_order_acquire); }
+  std::string GetStatusString() override;
+  void Destroy() override { delete this; }
+  const char* GetOperationName() override { return "Export"; }
+
+  KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  void SetProgress(uint32_t percent) override {
+    m_progress.store(percent > 100 ? 100 : percent, std::memory_order_relaxed);
+  }
+
+  // Exports `report` (borrowed; unchanged until the export ends) as `type`
+  // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
+  // idle ("KEL_SyncExporter::StartExport: export manager is already
+  // running.", nothing changed) or when the thread cannot start (status 0,
+  // "Error").
+  int StartExport(KEL_SyncReport* report, uint32_t type, const char* path);
+
+ protected:
+  uint32_t ThreadFunc() override;
+
+ private:
+  void SetStatusString(const char* text);
+
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_state{10};
+  mutable std::mutex m_textLock;  // guards m_status
+  std::string m_status;
+  uint32_t m_type = UINT32_MAX;
+  std::string m_path;
+  KEL_SyncReport* m_report = nullptr;
+};
+
+// The three documents, each made on the export thread for one Export.
+// `reporter` gives the stop event and takes the progress (none: neither).
+class KEL_SyncExporterHtml : public KEL_ReportExporter {
+ public:
+  explicit KEL_SyncExporterHtml(KEL_ExportReporter* reporter) : KEL_ReportExporter(reporter, 0) {}
+  // 1 when the whole document (a stopped listing included) replaced `path`.
+  int Export(KEL_SyncReport* report, const char* path);
+
+ protected:
+  int WriteHeader() override;
+  int WriteContent() override { return WriteSummary() && WriteActions(); }
+  int WriteFooter() override { return WriteHtmlEnd(); }
+
+ private:
+  int WriteSummary();
+  int WriteActions();
+  KEL_SyncReport* m_report = nullptr;
+};
+
+class KEL_SyncExporterText : public KEL_ReportExporter {
+ public:
+  // `csv` 0 aligned text, 1 CSV.
+  KEL_SyncExporterText(KEL_ExportReporter* reporter, int csv)
+      : KEL_ReportExporter(reporter, 0), m_csv(csv) {}
+  int Export(KEL_SyncReport* report, const char* path);
+
+ protected:
+  int WriteContent() override { return WriteSummary() && WriteActions(); }
+
+ private:
+  int WriteSummary();
+  int WriteActions();
+  std::string Field(const std::string& text) const;
+  KEL_SyncReport* m_report = nullptr;
+  int m_csv;
+};
+
+class KEL_SyncExporterCsv : public KEL_SyncExporterText {
+ public:
+  explicit KEL_SyncExporterCsv(KEL_ExportReporter* reporter) : KEL_SyncExporterText(reporter, 1) {}
+};

@@ -1,0 +1,14 @@
+#include "gui/sync/KEL_SyncOptionsRoute.h"
+
+#include "core/sync/KEL_SyncOperation.h"
+#include "gui/sync/KEL_SyncOptionsDlg.h"
+
+int KEL_RunSyncOptions(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                       KEL_SyncOperation* operation, uint32_t tabMask) {
+  if (!operation) return 0;
+  KEL_SyncOptionsDlg dialog(parent, config, user, operation, tabMask);
+  dialog.FillDialog(operation);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation(operation);
+  return 1;
+}

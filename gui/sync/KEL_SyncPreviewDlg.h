@@ -1,0 +1,225 @@
+#pragma once
+// The window of a synchronisation preview: the actions a preview scan plans
+// (copy, compress, create a folder, delete) as a growing list, the
+// selection summary, and commands to select, export, look at one action,
+// change the coming run's performance settings, stop the scan and
+// synchronise. "Sync" accepts: the caller then carries out the selected
+// actions of the previewed task. Every other way out rejects and starts
+// nothing; Escape and "Hide" leave a running scan running.
+//
+// The list is a view over a model of the report's records (one pointer per
+// row, no item object). At most 100 records are consumed per 200 ms tick,
+// walking on from the last consumed record within the report's count
+// (records are whole before they are counted); types 0, 5 and 7 are
+// consumed without a row. Types 1, 2, 6 and 8 carry a check box that
+// mirrors the record's selected flag; a change of a box by click or by
+// Space goes through one handler that sets the flag and the report's
+// selection counters together (type 8 counts folders, the others files and
+// their size). Folder creations (3, 4) have no box and no command selects
+// them. The four "All" commands walk the whole report, also the records
+// not listed yet, so what "Sync" carries out is what the user chose;
+// "Select Actions" and "Unselect Actions" act on the highlighted rows.
+//
+// "Sync" is never enabled while the scan may still run: it needs something
+// selected and a report that was not aborted, and is judged only once the
+// task (if any) has left the queued, running and paused states. After Stop
+// it stays off until the task has ended; a stopped preview can then be
+// synchronised with what it found.
+//
+// Caller: construct, UpdateDialog once, exec(); on Accepted process the
+// previewed task's selection. GUI thread only; the scan's threads add
+// records and folders meanwhile.
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QIcon>
+#include <QTreeView>
+
+#include <cstdint>
+#include <vector>
+
+struct tagKEL_SYNC_ACTION;
+class KEL_ConfigObj;
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_QuorStatusLabel;
+class KEL_SyncPreviewDlg;
+class KEL_SyncReport;
+class KEL_Task;
+class KEL_TaskManager;
+class KEL_ToolButton;
+class QBoxLayout;
+class QFrame;
+class QLabel;
+class QMenu;
+
+// Selects (1) or unselects (0) one record, keeping the report's selection
+// counters equal to the selected records. Nothing for a record already in
+// that state.
+void KEL_SetSyncActionSelected(KEL_SyncReport* report, tagKEL_SYNC_ACTION* record,
+                               uint32_t selected);
+// 1 for the types whose row carries a check box (1, 2, 6, 8).
+int KEL_IsSyncActionCheckable(uint32_t type);
+
+// The listed records as rows: column 0 the check box or the folder icon,
+// 1 the operation, 2 the source, 3 the direction icon, 4 the destination.
+class KEL_SyncPreviewModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // The role that gives a row's record (a tagKEL_SYNC_ACTION* as quintptr).
+  static constexpr int kRecordRole = Qt::UserRole;
+
+  KEL_SyncPreviewModel(QObject* parent, KEL_SyncReport* report);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Consumes at most `maximum` more records (rows for the listed types).
+  // The number consumed.
+  uint32_t AppendRows(uint32_t maximum);
+  // Records consumed so far, listed or not.
+  uint32_t GetShownCount() const { return m_shown; }
+  tagKEL_SYNC_ACTION* GetRecord(int row) const;
+  // Tells the view every box may have changed.
+  void RefreshChecks();
+
+ signals:
+  // A box was changed by the user.
+  void SelectionChanged();
+
+ private:
+  KEL_SyncReport* m_report;
+  std::vector<tagKEL_SYNC_ACTION*> m_rows;
+  tagKEL_SYNC_ACTION* m_last = nullptr;
+  uint32_t m_shown = 0;
+  QIcon m_folder, m_right, m_left, m_delete;
+};
+
+// The action list: passes its context menu to the window.
+class KEL_SyncPreviewView : public QTreeView {
+ public:
+  KEL_SyncPreviewView(QWidget* parent, KEL_SyncPreviewDlg* owner)
+      : QTreeView(parent), m_owner(owner) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  KEL_SyncPreviewDlg* m_owner;
+};
+
+class KEL_SyncPreviewDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `configObj` is kept and never read; `task` may be null (a report only:
+  // no Stop, no Options). `standalone` non-zero: a top-level window with
+  // minimise and maximise buttons, which "Close" minimises while the scan
+  // runs.
+  KEL_SyncPreviewDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+                     KEL_ConfigObj* configObj, KEL_TaskManager* manager, KEL_Task* task,
+                     KEL_SyncReport* report, int standalone);
+  ~KEL_SyncPreviewDlg() override;
+
+  // Marks the task visible, sets the buttons, the status and starts the
+  // timer. 1.
+  int UpdateDialog();
+  // What the 200 ms timer does (tests call it directly).
+  void OnTimer();
+  // Consumes at most `limit` more records. 1.
+  int UpdateSyncView(uint32_t limit);
+  int UpdateStatus();
+  // The selection text of the top label; with `enableSync` also the Sync
+  // button. 1.
+  int UpdateSyncStatus(int enableSync);
+  // Asks before stopping a running or paused scan; stops an active one.
+  // 0 when the user declined, else 1.
+  int DoStopProcess(int ask);
+  // 1 after the export's progress dialog ran, else 0.
+  int ExportReport(uint32_t type, const char* caption, const char* filter);
+  // The selection menu at the event's position when the current row is
+  // highlighted: 1; else 0.
+  int ContextMenuEvent(QContextMenuEvent* event);
+
+  KEL_SyncPreviewModel* GetModel() const { return m_model; }
+  QTreeView* GetView() const { return m_view; }
+  KEL_QuorStatusLabel* GetStatusLabel() const { return m_status; }
+  QLabel* GetStatusText() const { return m_statusText; }
+  KEL_ToolButton* GetSaveButton() const { return m_save; }
+  KEL_ToolButton* GetSelectButton() const { return m_select; }
+  KEL_ToolButton* GetOptionsButton() const { return m_options; }
+  KEL_ToolButton* GetSyncButton() const { return m_sync; }
+  KEL_ToolButton* GetStopButton() const { return m_stop; }
+  KEL_ToolButton* GetCloseButton() const { return m_close; }
+  QMenu* GetSelectMenu() const { return m_selectMenu; }
+  QMenu* GetSaveMenu() const { return m_saveMenu; }
+  int GetTimerId() const { return m_timerId; }
+  // The title a task and report give (command name, the task type's
+  // description, the report's title, "Scanning ...").
+  static QString BuildTitle(const KEL_Task* task, const KEL_SyncReport* report);
+
+ public slots:
+  void Sync();
+  void StopProcess();
+  void ActionDoubleClicked(const QModelIndex& index);
+  void ActionProperties();
+  void SelectActions();
+  void UnselectActions();
+  void SelectAllActions();
+  void UnselectAllActions();
+  void SelectAllDeleteActions();
+  void UnselectAllDeleteActions();
+  void ExportHtmlReport();
+  void ExportCsvReport();
+  void ExportTextReport();
+  void AdvancedOptions();
+  void CloseDialog();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The task is queued, running or paused now.
+  int IsTaskActive() const;
+  // Something selected and the report not aborted.
+  int CanSync() const;
+  // Sync as the rules allow it now.
+  void EnableSync();
+  void StopTimer();
+  // The highlighted rows' records set to `selected`.
+  void SetHighlighted(uint32_t selected);
+  // Every checkable record of the report (delete actions only with
+  // `deletesOnly`) set to `selected`.
+  void SetAll(uint32_t selected, int deletesOnly);
+
+  int m_timerId = -1;
+  QBoxLayout* m_layout;
+  QBoxLayout* m_buttons;
+  KEL_Task* m_task;
+  KEL_TaskManager* m_manager;
+  KEL_SyncReport* m_report;
+  KEL_QuorConfig* m_config;
+  KEL_QuorConfigUser* m_user;
+  KEL_ConfigObj* m_configObj;
+  KEL_QuorStatusLabel* m_status;
+  KEL_SyncPreviewModel* m_model;
+  KEL_SyncPreviewView* m_view;
+  QFrame* m_line;
+  KEL_ToolButton* m_save;
+  KEL_ToolButton* m_select;
+  KEL_ToolButton* m_options;
+  QLabel* m_statusText;
+  KEL_ToolButton* m_sync;
+  KEL_ToolButton* m_stop;
+  KEL_ToolButton* m_close;
+  QMenu* m_saveMenu;
+  QMenu* m_selectMenu;
+  int m_active = 0;
+  int m_standalone;
+};
