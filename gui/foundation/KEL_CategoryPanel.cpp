@@ -317,7 +317,10 @@ int KEL_CategoryPanel::ClsSetFilters() {
     accepted = wait.exec() == QDialog::Accepted;
   }
   m_supplier->StopFilter(filter);
-  if (!accepted) return 0;
+  if (!accepted) {
+    m_supplier->FilterCancelled();
+    return 0;
+  }
   m_filterActive = 1;
   m_filterLevel = m_supplier->NavigationLevel();
   m_label->SetBoldFont(1);

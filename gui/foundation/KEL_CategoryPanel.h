@@ -58,6 +58,10 @@ class KEL_CategorySupplier {
   // stops and destroys it. None when it could not start.
   virtual KEL_ProcessStatusObj* StartFilter(KEL_SearchRuleList* rules) = 0;
   virtual void StopFilter(KEL_ProcessStatusObj* filter) = 0;
+  // The user left the filter's wait dialog without accepting it (after
+  // StopFilter): whatever the stopped run marked must not count. A window
+  // whose worker marks the report in place puts the previous marks back.
+  virtual void FilterCancelled() {}
   // Refreshes the window's view; `reclassify` also starts a new run.
   virtual void RefreshView(int reclassify) = 0;
   virtual int NavigationLevel() = 0;

@@ -578,6 +578,10 @@ int KEL_QuorixDupDlg::BuildFilter(int mode, const std::vector<std::string>& name
 }
 
 KEL_ProcessStatusObj* KEL_QuorixDupDlg::StartFilter(KEL_SearchRuleList* rules) {
+  m_marksBefore.clear();
+  m_marksBefore.reserve(m_report->GetSetList().size());
+  for (const auto& set : m_report->GetSetList())
+    m_marksBefore.push_back(set->IsFiltered() ? 1 : 0);
   auto filter = std::make_unique<KEL_DupFilter>(m_config, m_user, m_object);
   if (!filter->SetFilter(m_report, rules)) return nullptr;
   return filter.release();
@@ -590,6 +594,15 @@ void KEL_QuorixDupDlg::StopFilter(KEL_ProcessStatusObj* filter) {
   m_pendingLargest = dup->GetLargestWastedSpace();
   m_pendingValid = 1;
   filter->Destroy();
+}
+
+void KEL_QuorixDupDlg::FilterCancelled() {
+  m_pendingValid = 0;
+  const auto& sets = m_report->GetSetList();
+  if (m_marksBefore.size() == sets.size()) {
+    for (size_t i = 0; i < sets.size(); ++i) sets[i]->SetFiltered(m_marksBefore[i]);
+  }
+  m_marksBefore.clear();
 }
 
 void KEL_QuorixDupDlg::RefreshView(int reclassify) {

@@ -117,6 +117,7 @@ class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategoryS
   int BuildFilter(int mode, const std::vector<std::string>& names, KEL_SearchRuleList* rules) override;
   KEL_ProcessStatusObj* StartFilter(KEL_SearchRuleList* rules) override;
   void StopFilter(KEL_ProcessStatusObj* filter) override;
+  void FilterCancelled() override;
   void RefreshView(int reclassify) override;
   int NavigationLevel() override { return 0; }
   QString ModeNotice(int mode) override;
@@ -177,6 +178,9 @@ class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategoryS
   uint64_t m_pendingLargest = 0;
   uint32_t m_pendingSets = 0;
   int m_pendingValid = 0;
+  // The sets' filter marks before the running filter (in set order): a
+  // cancelled run marks sets in place, so they are put back.
+  std::vector<uint8_t> m_marksBefore;
   int m_timer = 0;
   int m_hasData = 0;
   int m_waitShown = 0;

@@ -333,6 +333,45 @@ TEST(DupWindow, UnselectAllUnderAFilterSparesTheHiddenSetsWhichThePreviewLists) 
   EXPECT_EQ(d.GetModel()->RowCount(), 2);
 }
 
+TEST(DupWindow, ACancelledFilterLeavesTheAcceptedOneAsItWas) {
+  Window w;
+  KEL_QuorixDupDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_DUPCAT_SIZE);
+  w.Classified();
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  QTreeWidgetItem* small = nullptr;
+  QTreeWidgetItem* other = nullptr;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    (item->text(2) == "2" ? small : other) = item;
+  }
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(other, nullptr);
+  small->setSelected(true);
+  ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+  KEL_DupSet* two = w.tree.SetOf("two/x");
+  KEL_DupSet* three = w.tree.SetOf("three/a");
+  ASSERT_EQ(two->IsFiltered(), 1);
+  ASSERT_EQ(three->IsFiltered(), 0);
+
+  // Another category, its wait dialog left with Cancel: the run may have
+  // marked the sets already; none of it counts.
+  list->clearSelection();
+  other->setSelected(true);
+  qrxtest::AnswerNextModal([](QDialog* wait) { wait->reject(); });
+  EXPECT_EQ(d.GetPanel()->ClsSetFilters(), 0);
+  EXPECT_EQ(d.IsFilterActive(), 1);
+  EXPECT_EQ(two->IsFiltered(), 1);
+  EXPECT_EQ(three->IsFiltered(), 0);
+  // A later refresh still shows the accepted filter and its counts.
+  d.RefreshView(0);
+  EXPECT_EQ(d.GetFilteredSets(), 1u);
+  EXPECT_EQ(d.GetFilteredLargest(), two->GetWastedSpace());
+  ASSERT_EQ(d.GetModel()->RowCount(), 1);
+  EXPECT_EQ(d.GetModel()->GetSet(0), two);
+}
+
 TEST(DupWindow, ExecuteRunsExactlyTheCheckedActionsAndOnlyFinishedSetsLeave) {
   Window w;
   KEL_QuorixDupDlg& d = *w.dlg;
