@@ -274,6 +274,13 @@ int KEL_QuorixGui::UpdateSelectStatus() {
 
 int KEL_QuorixGui::UpdateStatusText() {
   KEL_ExpLocation* location = m_expManager.GetLocation();
+  // A listing that was cancelled or broke off never reads as the folder's
+  // full contents.
+  if (!location->IsComputerRoot() && location->GetState() == 1 &&
+      (location->GetEndState() == 17 || location->GetEndState() == 24)) {
+    ShowStatusMessage(5, "%s", location->GetEndText().c_str());
+    return 1;
+  }
   if (m_clipboardMode != 0) {
     const char* verb = m_clipboardMode == 2 ? "copy" : "move";
     const unsigned long files = m_clipFiles.size();

@@ -65,6 +65,8 @@ void KEL_ExpLocation::SetPath(const char* path) {
 
 int KEL_ExpLocation::Reset() {
   SetState(10);
+  m_endState = 0;
+  m_endText.clear();
   m_batch = nullptr;
   m_files = m_dirs = 0;
   m_totalSize = 0;
@@ -111,9 +113,22 @@ int KEL_ExpLocation::Read(KEL_ExpTokenQueue* tokens, KEL_ExpResultQueue* results
   }
   m_batchStartNs = NowNs();
   uint32_t error = 0;
-  if (!KEL_ListDirLevel(m_path, m_parseFlags, &error, ListCallback, this) &&
-      error != KEL_EXP_STOPPED) {
-    KEL_REPORT(5, "Error (%ld) Accessing Directory - %s ", static_cast<long>(error), m_path);
+  m_endState = 0;
+  m_endText.clear();
+  if (!KEL_ListDirLevel(m_path, m_parseFlags, &error, ListCallback, this)) {
+    char text[KEL_EXP_PATH_SIZE + 64];
+    if (error == KEL_EXP_STOPPED && m_cancel && m_cancel->GetState()) {
+      m_endState = 17;
+      std::snprintf(text, sizeof text, "Reading Directory Canceled - %s", m_path);
+    } else {
+      if (error != KEL_EXP_STOPPED) {
+        KEL_REPORT(5, "Error (%ld) Accessing Directory - %s ", static_cast<long>(error), m_path);
+      }
+      m_endState = 24;
+      std::snprintf(text, sizeof text, "Error (%ld) Accessing Directory - %s",
+                    static_cast<long>(error), m_path);
+    }
+    m_endText = text;
   }
   if (m_batch) SendBatch();
   if (m_statistics) {

@@ -138,6 +138,10 @@ class KEL_ExpLocation : public KEL_Object {
   }
   KEL_ExpFilter* FindFilter(const char* extension) const;
   KEL_PixmapFactory* GetPixmapFactory() { return m_pixmaps.get(); }
+  // How the last read ended: 0 listed in full, 17 cancelled, 24 aborted by
+  // an error; with the text that says so. Read them once the state is 1.
+  int GetEndState() const { return m_endState; }
+  const std::string& GetEndText() const { return m_endText; }
 
  private:
   char* PoolText(const char* text, size_t length, uint32_t* error);
@@ -146,6 +150,9 @@ class KEL_ExpLocation : public KEL_Object {
   double BatchElapsedMs() const;
 
   std::atomic<int> m_state{10};
+  // Written by the read before it publishes state 1.
+  int m_endState = 0;
+  std::string m_endText;
   char m_path[KEL_EXP_PATH_SIZE] = {};
   int m_computerRoot = 0;
   int m_descending = 0;

@@ -317,6 +317,12 @@ TEST(DirectoryView, StopKeepsTheRowsSoFarAndTheButtonReadsRefreshAgain) {
   EXPECT_LE(kept, 60000);
   QApplication::processEvents();
   EXPECT_EQ(Model(&window)->rowCount(), kept) << "nothing more arrives after Stop";
+  // The reader runs at most 128 batches of 10 ahead of the view: well short
+  // of the end, the listing itself was cancelled, and the status bar says so
+  // instead of counting a part as the folder.
+  if (kept < 60000 - 2000) {
+    EXPECT_EQ(Status(&window), "Reading Directory Canceled - " + big);
+  }
   std::vector<std::string> names = Names(&window);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "each item once";
