@@ -138,7 +138,7 @@ int KEL_MonClassifier::DoClassify() {
   for (;;) {
     int pending = 0;
     if (m_nextId.load() < StopId()) {
-      if (ClassifyChanges(kBatch)) ++m_batches;
+      ClassifyChanges(kBatch);
       pending = m_nextId.load() < StopId();
     }
     if (GetStopEvent()->Wait(pending ? 0 : kIdleWaitMs) == KEL_WAIT_SIGNALLED) break;
@@ -201,6 +201,7 @@ int KEL_MonClassifier::ClassifyChanges(uint32_t n) {
   }
   // Count the batch; a change whose classification failed stays out.
   KEL_MonReportLock lock(m_report);
+  uint32_t next = m_nextId.load();
   for (const Item& item : items) {
     int counted = mode == KEL_MONCLS_PLUGIN ? !item.categories.empty() : 0;
     for (const std::string& name : item.categories) {
@@ -212,8 +213,12 @@ int KEL_MonClassifier::ClassifyChanges(uint32_t n) {
       ++m_files;
       m_space += item.size;
     }
-    ++m_nextId;
+    ++next;
   }
+  // The update is counted before the position moves on: whoever sees the
+  // position reach the report's end also sees the update that got it there.
+  ++m_batches;
+  m_nextId.store(next);
   return 1;
 }
 
