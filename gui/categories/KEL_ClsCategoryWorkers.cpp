@@ -237,3 +237,63 @@ int KEL_ClsFilter::DoFile(KEL_ClsResultsClass* cls, tagKEL_QUOR_FILE_EX* file) {
   Done(file->size);
   return 1;
 }
+
+void KEL_ClsFilterSnapshot::Save(KEL_ClsReport* report, KEL_ClsResultsGroup* group,
+                                 KEL_ClsResultsClass* cls) {
+  Clear();
+  if (!report) return;
+  SetScope(report, group, cls);
+  if (!m_class && !m_group && m_module)
+    m_moduleTotals = {m_module->GetFilterFiles(), m_module->GetFilterSpace()};
+  m_restoring = false;
+  WalkScope();
+  m_saved = true;
+}
+
+int KEL_ClsFilterSnapshot::Restore() {
+  if (!m_saved) return 0;
+  if (!m_class && !m_group && m_module) {
+    m_module->SetFilterFiles(m_moduleTotals.first);
+    m_module->SetFilterSpace(m_moduleTotals.second);
+  }
+  m_restoring = true;
+  m_nextTotal = 0;
+  m_nextMark = 0;
+  WalkScope();
+  Clear();
+  return 1;
+}
+
+void KEL_ClsFilterSnapshot::Clear() {
+  m_saved = false;
+  m_restoring = false;
+  m_totals.clear();
+  m_marks.clear();
+  m_moduleTotals = {};
+}
+
+template <typename Node>
+void KEL_ClsFilterSnapshot::Visit(Node* node) {
+  if (!m_restoring) {
+    m_totals.emplace_back(node->GetFilterFiles(), node->GetFilterSpace());
+  } else if (m_nextTotal < m_totals.size()) {
+    node->SetFilterFiles(m_totals[m_nextTotal].first);
+    node->SetFilterSpace(m_totals[m_nextTotal].second);
+    ++m_nextTotal;
+  }
+}
+
+int KEL_ClsFilterSnapshot::BeginGroup(KEL_ClsResultsGroup* group) {
+  Visit(group);
+  return 1;
+}
+
+void KEL_ClsFilterSnapshot::BeginClass(KEL_ClsResultsClass* cls) { Visit(cls); }
+
+int KEL_ClsFilterSnapshot::DoFile(KEL_ClsResultsClass*, tagKEL_QUOR_FILE_EX* file) {
+  if (!m_restoring)
+    m_marks.push_back(static_cast<char>(file->filterMark));
+  else if (m_nextMark < m_marks.size())
+    file->filterMark = static_cast<uint32_t>(m_marks[m_nextMark++]);
+  return 1;
+}

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "gui/categories/KEL_CategoryTable.h"
 
@@ -142,4 +144,37 @@ class KEL_ClsFilter : public KEL_ClsScopeWorker {
  private:
   KEL_SearchRuleList* m_rules = nullptr;
   std::unique_ptr<KEL_FileTask> m_task;  // while the walk runs
+};
+
+// What a filter run over a scope overwrites (file marks, the filtered
+// totals of its classes and groups, and of the module for the whole
+// report), kept so a cancelled run can be undone. Saved and restored in the
+// GUI thread while no worker walks the scope; the scope must not change in
+// between.
+class KEL_ClsFilterSnapshot : public KEL_ClsScopeWorker {
+ public:
+  KEL_ClsFilterSnapshot() : KEL_ClsScopeWorker(nullptr, nullptr, nullptr) {}
+
+  void Save(KEL_ClsReport* report, KEL_ClsResultsGroup* group, KEL_ClsResultsClass* cls);
+  // Puts the saved state back; 0 when nothing was saved.
+  int Restore();
+  void Clear();
+
+ protected:
+  uint32_t ThreadFunc() override { return 0; }
+  int BeginGroup(KEL_ClsResultsGroup* group) override;
+  void BeginClass(KEL_ClsResultsClass* cls) override;
+  int DoFile(KEL_ClsResultsClass* cls, tagKEL_QUOR_FILE_EX* file) override;
+
+ private:
+  template <typename Node>
+  void Visit(Node* node);
+
+  bool m_saved = false;
+  bool m_restoring = false;
+  size_t m_nextTotal = 0;
+  size_t m_nextMark = 0;
+  std::pair<uint32_t, uint64_t> m_moduleTotals{};
+  std::vector<std::pair<uint32_t, uint64_t>> m_totals;
+  std::vector<char> m_marks;
 };

@@ -1,12 +1,10 @@
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimerEvent>
@@ -21,7 +19,7 @@
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "gui/categories/KEL_CategoryRules.h"
+#include "gui/diskspace/KEL_SizeCategoryRules.h"
 #include "gui/diskspace/KEL_SizeResultActions.h"
 #include "gui/diskspace/KEL_SizeViewModel.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -114,8 +112,6 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 300, 100, 110, 10};
   for (int c = 0; c < KEL_SizeViewModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
-  m_view->viewport()->installEventFilter(this);
-  m_view->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixSizeDlg::ItemClicked);
   m_panel = new KEL_CategoryPanel(m_splitter, this);
   m_splitter->addWidget(m_view);
@@ -327,6 +323,7 @@ int KEL_QuorixSizeDlg::UpdateStatusString() {
 }
 
 void KEL_QuorixSizeDlg::RefreshView(int reclassify) {
+  m_filterBefore = {};  // only a filter run in progress needs it
   // Going up clears the filter and then refills once, at the new folder.
   if (m_goingUp) return;
   UpdateSizeView(reclassify);
@@ -437,25 +434,6 @@ void KEL_QuorixSizeDlg::timerEvent(QTimerEvent* event) {
   QDialog::timerEvent(event);
 }
 
-int KEL_QuorixSizeDlg::ContextMenuEvent(QContextMenuEvent* event) {
-  const QModelIndex current = SelectedCurrent();
-  const KEL_SizeViewModel::Row* row = current.isValid() ? m_model->GetRow(current.row()) : nullptr;
-  if (!row || row->kind != KEL_SizeViewModel::kDirectory) return 0;
-  QMenu menu(this);
-  menu.addAction(QIcon(":/images/quor_folder_16px.png"), "&Open Directory",
-                 this, qOverload<>(&KEL_QuorixSizeDlg::OpenDirectory));
-  menu.exec(event->globalPos());
-  return 1;
-}
-
-bool KEL_QuorixSizeDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ContextMenu && (watched == m_view || watched == m_view->viewport())) {
-    ContextMenuEvent(static_cast<QContextMenuEvent*>(event));
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
 void KEL_QuorixSizeDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   m_view->setColumnWidth(1, std::max(100, width() - KEL_CategoryPanel::kNameColumnMargin));
@@ -463,15 +441,7 @@ void KEL_QuorixSizeDlg::resizeEvent(QResizeEvent* event) {
 
 // --- the category panel's supplier
 
-std::vector<KEL_CategorySupplier::Mode> KEL_QuorixSizeDlg::CategoryModes() {
-  return {{"Categorize By Extension", QIcon(":/images/quor_filter_all_16px.png")},
-          {"Categorize By File Size", QIcon(":/images/quor_size_16px.png")},
-          {"Categorize By Access Time", QIcon(":/images/quor_time_16px.png")},
-          {"Categorize By Modification Time", QIcon(":/images/quor_time_16px.png")},
-          {"Categorize By Creation Time", QIcon(":/images/quor_time_16px.png")},
-          {"Categorize By User Name", QIcon(":/images/quor_user_16px.png")},
-          {"Categorize By Type", QIcon(":/images/quor_plugin_16px.png")}};
-}
+std::vector<KEL_CategorySupplier::Mode> KEL_QuorixSizeDlg::CategoryModes() { return KEL_SizeCategoryModes(); }
 
 KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartClassifier(int mode) {
   if (!m_current) return nullptr;
@@ -479,18 +449,44 @@ KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartClassifier(int mode) {
 }
 
 int KEL_QuorixSizeDlg::BuildFilter(int mode, const std::vector<std::string>& names, KEL_SearchRuleList* rules) {
-  // Indexed by KEL_SIZECAT_*: the window's modes are not the classification
-  // window's.
-  static const KEL_CatRuleKind kinds[] = {KEL_CatRuleKind::kExtension, KEL_CatRuleKind::kSize,
-                                          KEL_CatRuleKind::kAccessed,  KEL_CatRuleKind::kModified,
-                                          KEL_CatRuleKind::kCreated,   KEL_CatRuleKind::kOwner,
-                                          KEL_CatRuleKind::kPlugin};
-  if (mode < KEL_SIZECAT_EXTENSION || mode > KEL_SIZECAT_PLUGIN) return 0;
-  return KEL_CatBuildRules(kinds[mode], names, m_user, rules) && rules->Init(m_config, m_user, m_object);
+  return KEL_SizeBuildFilter(mode, names, m_config, m_user, m_object, rules);
 }
+
+namespace {
+
+// Both walks visit folders and items in the filter's order.
+template <typename Snapshot>
+void SaveFilterState(KEL_SizeTree* node, Snapshot& out) {
+  out.totals.emplace_back(node->GetFilterFiles(), node->GetFilterSpace());
+  for (const tagKEL_SIZE_LIST_ITEM* item = node->GetItemList()->first; item; item = item->next) {
+    if (item->subtree)
+      SaveFilterState(item->subtree, out);
+    else
+      out.marks.push_back(static_cast<char>(item->filterMark));
+  }
+}
+
+template <typename Snapshot>
+void RestoreFilterState(KEL_SizeTree* node, const Snapshot& in, size_t& folder, size_t& file) {
+  node->SetFilterFiles(in.totals[folder].first);
+  node->SetFilterSpace(in.totals[folder].second);
+  ++folder;
+  for (tagKEL_SIZE_LIST_ITEM* item = const_cast<tagKEL_SIZE_LIST_ITEM*>(node->GetItemList()->first); item;
+       item = item->next) {
+    if (item->subtree)
+      RestoreFilterState(item->subtree, in, folder, file);
+    else
+      item->filterMark = in.marks[file++];
+  }
+}
+
+}  // namespace
 
 KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartFilter(KEL_SearchRuleList* rules) {
   if (!m_current) return nullptr;
+  m_filterBefore = {};
+  m_filterBefore.branch = m_current;
+  SaveFilterState(m_current, m_filterBefore);
   auto filter = std::make_unique<KEL_SizeFilter>(m_config, m_user, m_object);
   if (!filter->SetFilter(m_report, m_current, rules)) return nullptr;
   return filter.release();
@@ -499,6 +495,16 @@ KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartFilter(KEL_SearchRuleList* rules) 
 void KEL_QuorixSizeDlg::StopFilter(KEL_ProcessStatusObj* filter) {
   static_cast<KEL_SizeFilter*>(filter)->StopProcess();
   filter->Destroy();
+}
+
+void KEL_QuorixSizeDlg::FilterCancelled() {
+  // The wait is modal: nothing changed the tree since StartFilter, and the
+  // worker has been joined by StopFilter.
+  if (m_filterBefore.branch && m_filterBefore.branch == m_current) {
+    size_t folder = 0, file = 0;
+    RestoreFilterState(m_current, m_filterBefore, folder, file);
+  }
+  m_filterBefore = {};
 }
 
 int KEL_QuorixSizeDlg::NavigationLevel() { return m_current ? static_cast<int>(m_current->CalcLevel()) : 0; }

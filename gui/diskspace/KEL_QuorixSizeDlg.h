@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
@@ -31,7 +32,6 @@ class KEL_QuorixManager;
 class KEL_SizeReport;
 class KEL_SizeTree;
 class KEL_SizeViewModel;
-class QContextMenuEvent;
 class QHBoxLayout;
 class QLabel;
 class QSplitter;
@@ -111,6 +111,7 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   int BuildFilter(int mode, const std::vector<std::string>& names, KEL_SearchRuleList* rules) override;
   KEL_ProcessStatusObj* StartFilter(KEL_SearchRuleList* rules) override;
   void StopFilter(KEL_ProcessStatusObj* filter) override;
+  void FilterCancelled() override;
   void RefreshView(int reclassify) override;
   int NavigationLevel() override;
   KEL_PixmapFactory* TypeIcons() override;
@@ -128,15 +129,12 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   void FileActivated(const QByteArray& name);
 
  public:
-  // The row menu; 1 when shown.
-  int ContextMenuEvent(QContextMenuEvent* event);
   QToolButton* AddToolBarButton(const char* text, const char* icon);
   int AddToolBarSeparator();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   unsigned long AskRowLimit(unsigned long items);
@@ -154,6 +152,13 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   int m_reportUsable = 0;
   int m_askAgain = 1;
   std::unique_ptr<KEL_PixmapFactory> m_icons;
+  // What a filter run overwrites below the folder it starts at, kept so a
+  // cancelled run leaves the accepted filter as it was.
+  struct FilterSnapshot {
+    KEL_SizeTree* branch = nullptr;
+    std::vector<char> marks;
+    std::vector<std::pair<uint32_t, uint64_t>> totals;
+  } m_filterBefore;
   KEL_SizeClassifier m_classifier;
 
   KEL_SizeTree* m_current = nullptr;

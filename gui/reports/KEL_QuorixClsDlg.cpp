@@ -789,6 +789,7 @@ int KEL_QuorixClsDlg::BuildFilter(int mode, const std::vector<std::string>& name
 KEL_ProcessStatusObj* KEL_QuorixClsDlg::StartFilter(KEL_SearchRuleList* rules) {
   auto filter = std::make_unique<KEL_ClsFilter>(m_config, m_user, m_object);
   KEL_ClsResultsClass* cls = m_viewMode == 1 ? m_class : nullptr;
+  m_filterBefore.Save(m_report, m_group, cls);
   if (!filter->SetClsFilter(m_report, m_group, cls, rules)) return nullptr;
   return filter.release();
 }
@@ -798,7 +799,14 @@ void KEL_QuorixClsDlg::StopFilter(KEL_ProcessStatusObj* filter) {
   filter->Destroy();
 }
 
+void KEL_QuorixClsDlg::FilterCancelled() {
+  // The wait is modal and StopFilter joined the worker: the scope is as the
+  // run left it.
+  m_filterBefore.Restore();
+}
+
 void KEL_QuorixClsDlg::RefreshView(int reclassify) {
+  m_filterBefore.Clear();  // only a filter run in progress needs it
   UpdateClsView(reclassify);
   UpdateStatusString();
 }

@@ -114,6 +114,7 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   int BuildFilter(int mode, const std::vector<std::string>& names, KEL_SearchRuleList* rules) override;
   KEL_ProcessStatusObj* StartFilter(KEL_SearchRuleList* rules) override;
   void StopFilter(KEL_ProcessStatusObj* filter) override;
+  void FilterCancelled() override;
   void RefreshView(int reclassify) override;
   int NavigationLevel() override { return m_level; }
   QString ModeNotice(int mode) override;
@@ -161,6 +162,7 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   KEL_ClsReport* m_report;
   std::unique_ptr<KEL_PixmapFactory> m_icons;
   KEL_ClsClassifier m_classifier;
+  KEL_ClsFilterSnapshot m_filterBefore;  // undoes a cancelled filter run
   KEL_ReportOriginCheck m_origin;
   std::string m_moduleName;
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/classify/KEL_ClsModuleInfo.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRuleList.h"
@@ -160,6 +162,45 @@ TEST_F(SizeCategoryFilters, CategoriesTogetherAndNone) {
   EXPECT_STREQ(KEL_SizeCategoryWord(KEL_SIZECAT_OWNER), "User Name");
   EXPECT_STREQ(KEL_SizeCategoryWord(KEL_SIZECAT_MODIFIED), "Category");
   EXPECT_STREQ(KEL_SizeCategoryWord(KEL_SIZECAT_PLUGIN), "Category");
+}
+
+// The plug-in mode's groups filter through CATEGORY rules of the default
+// plug-in: each group alone keeps exactly what the classifier put into it.
+TEST(SizePluginCategoryFilters, GroupsFilterExactlyTheirFiles) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_ClsModuleInfo header;
+  header.SetModuleName("Default File Classification Plugin");
+  header.SetFileName(
+      (std::string(QRX_SOURCE_DIR) + "/resources/plugins/xml/Default File Classification Plugin.xml").c_str());
+  ASSERT_EQ(user.GetModuleList()->AddModule(&header), 1);
+  const tagKEL_DATE_TIME when{2026, 3, 4, 10, 0, 0};
+  KEL_SizeReport report(nullptr, nullptr);
+  Add(&report, "/d", "a.txt", 10, "ann", when, when, when);
+  Add(&report, "/d/s", "b.LOG", 20, "ann", when, when, when);
+  Add(&report, "/d", "c.jpg", 30, "ann", when, when, when);
+  Add(&report, "/d/s", "d.PNG", 50, "ann", when, when, when);
+  Add(&report, "/d/s", "zz_noext", 40, "ann", when, when, when);
+  KEL_SizeTree* d = nullptr;
+  ASSERT_EQ(report.GetDirectory("/d", &d), 1);
+  KEL_SizeClassifier worker(nullptr, &user, nullptr);
+  const Cats cats = Classify(worker, &report, d, KEL_SIZECAT_PLUGIN);
+  ASSERT_EQ(cats, (Cats{{"Documents", {2, 30}}, {"Images", {2, 80}}, {"Unknown Files", {1, 40}}}));
+
+  auto filtered = [&](const std::vector<std::string>& names) {
+    KEL_SearchRuleList rules;
+    EXPECT_EQ(KEL_SizeBuildFilter(KEL_SIZECAT_PLUGIN, names, nullptr, &user, nullptr, &rules), 1);
+    KEL_SizeFilter filter(nullptr, &user, nullptr);
+    EXPECT_EQ(filter.SetFilter(&report, d, &rules), 1);
+    EXPECT_EQ(filter.Wait(kJoinMs), 1);
+    EXPECT_EQ(filter.GetProcessStatus(), 1u);
+    filter.StopProcess();
+    return std::make_pair(d->GetFilterFiles(), d->GetFilterSpace());
+  };
+  for (const auto& [name, want] : cats) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(filtered({name}), want);
+  }
+  EXPECT_EQ(filtered({"Documents", "Images"}), std::make_pair(4u, uint64_t{110}));
 }
 
 }  // namespace

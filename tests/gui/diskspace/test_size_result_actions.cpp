@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -437,6 +438,41 @@ TEST_F(SizeActionsWindow, SaveCompressesAndFullReportCoversTheWholeTree) {
   EXPECT_EQ(docs.find("big.log"), std::string::npos) << docs;
   EXPECT_NE(full.find("big.log"), std::string::npos) << full;
   EXPECT_NE(full.find("r2.bin"), std::string::npos) << full;
+}
+
+TEST_F(SizeActionsWindow, SavedReportsMarkTheCategoriesSelectedForTheFilter) {
+  Make();
+  QTreeWidget* list = w.dlg->GetPanel()->GetCategoryList();
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(1) == "LOG Files") list->topLevelItem(i)->setSelected(true);
+  ASSERT_EQ(w.dlg->GetPanel()->ClsSetFilters(), 1);
+  const qrxtest::TempDir out;
+  ProgressCloser progress;
+  AnswerSave(0, out / "cats.html", false, 1);
+  w.dlg->GetButton("Save")->click();
+  AnswerSave(1, out / "cats.txt", false, 1);
+  w.dlg->GetButton("Save")->click();
+  ASSERT_EQ(progress.closed, 2);
+  // Under a filter the category part holds the selected categories alone.
+  const std::string html = qrxtest::ReadFile(out / "cats.html");
+  EXPECT_NE(html.find("<tr class='selected'><td>LOG Files</td><td>3 Files</td>"), std::string::npos) << html;
+  const std::string text = qrxtest::ReadFile(out / "cats.txt");
+  EXPECT_NE(text.find("1 Selected File Category"), std::string::npos) << text;
+  EXPECT_NE(text.find("* LOG Files"), std::string::npos) << text;
+  for (const char* other : {"TXT Files", "BIN Files", "DAT Files"}) {
+    EXPECT_EQ(html.find(other), std::string::npos) << other;
+    EXPECT_EQ(text.find(other), std::string::npos) << other;
+  }
+  // Without a filter every category is listed, none marked.
+  w.dlg->GetPanel()->ClsClearFilters();
+  AnswerSave(1, out / "all.txt", false, 1);
+  w.dlg->GetButton("Save")->click();
+  ASSERT_EQ(progress.closed, 3);
+  const std::string all = qrxtest::ReadFile(out / "all.txt");
+  for (const char* category : {"LOG Files", "TXT Files", "BIN Files", "DAT Files"}) {
+    EXPECT_NE(all.find(std::string("  ") + category), std::string::npos) << category;
+    EXPECT_EQ(all.find(std::string("* ") + category), std::string::npos) << category;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <optional>
 
 #include "core/diskspace/KEL_SizeAction.h"
@@ -370,6 +371,56 @@ TEST(SizeWindow, AFilterShowsMatchingFilesAndGoingUpPastItAsks) {
   // The new level is classified with full numbers.
   w.Classified();
   EXPECT_EQ(list->topLevelItemCount(), 4);
+}
+
+const tagKEL_SIZE_LIST_ITEM* ItemIn(KEL_SizeTree* dir, const char* name) {
+  for (const tagKEL_SIZE_LIST_ITEM* item = dir->GetItemList()->first; item; item = item->next)
+    if (std::strcmp(item->name, name) == 0) return item;
+  return nullptr;
+}
+
+TEST(SizeWindow, ACancelledFilterLeavesTheAcceptedOneAsItWas) {
+  Window w;
+  sizewin::AddUsualTree(&w.report);
+  KEL_QuorixSizeDlg& d = w.Make();
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  w.Classified();
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  auto select = [&](const QString& category) {
+    list->clearSelection();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(1) == category) list->topLevelItem(i)->setSelected(true);
+  };
+  select("LOG Files");
+  ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+  KEL_SizeTree* t = Dir(&w.report, "/data/t");
+  const tagKEL_SIZE_LIST_ITEM* log = ItemIn(t, "big.log");
+  const tagKEL_SIZE_LIST_ITEM* txt = ItemIn(t, "a.txt");
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(txt, nullptr);
+  ASSERT_EQ(log->filterMark, 1);
+  ASSERT_EQ(txt->filterMark, 0);
+  const uint32_t files = t->GetFilterFiles();
+  const uint64_t space = t->GetFilterSpace();
+  const QStringList rows = w.Names();
+
+  // Another category whose run has marked its files before the wait box is
+  // left with Cancel: none of it may stay.
+  select("TXT Files");
+  qrxtest::AnswerNextModal([&](QDialog* wait) {
+    for (int i = 0; i < 500 && txt->filterMark != 1; ++i) QTest::qWait(10);
+    EXPECT_EQ(txt->filterMark, 1);
+    wait->reject();
+  });
+  EXPECT_EQ(d.GetPanel()->ClsSetFilters(), 0);
+  EXPECT_EQ(d.IsFilterActive(), 1);
+  EXPECT_EQ(log->filterMark, 1);
+  EXPECT_EQ(txt->filterMark, 0);
+  EXPECT_EQ(t->GetFilterFiles(), files);
+  EXPECT_EQ(t->GetFilterSpace(), space);
+  d.UpdateSizeView(0);
+  EXPECT_EQ(w.Names(), rows);
+  EXPECT_EQ(d.GetCountLabel()->text(), CountText(3, 3000510));
 }
 
 TEST(SizeWindow, EscapeClosesUnlessTheCategoryListHasFocus) {

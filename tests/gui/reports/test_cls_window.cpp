@@ -576,6 +576,50 @@ TEST(ClsWindow, FileCommandsOfAnotherHostsReportAskFirst) {
   EXPECT_EQ(prompts.count(), 2u);
 }
 
+TEST(ClsWindow, ACancelledFilterLeavesTheAcceptedOneAsItWas) {
+  Window w;
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  w.Open("Docs");
+  d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_CLSCAT_EXTENSION);
+  w.Classified();
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  auto select = [&](const QString& category) {
+    list->clearSelection();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(1) == category) list->topLevelItem(i)->setSelected(true);
+  };
+  select("TXT Files");
+  ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+  KEL_ClsResultsClass* text = w.tree.Class("Text");
+  KEL_ClsResultsClass* big = w.tree.Class("Big Data \xc3\xa9");
+  KEL_ClsResultsGroup* docs = w.tree.Group("Docs");
+  ASSERT_EQ(text->GetFilterFiles(), 3u);
+  ASSERT_EQ(big->GetFilterFiles(), 0u);
+  const uint64_t docsSpace = docs->GetFilterSpace();
+  const QStringList rows = w.Names();
+
+  // The .bin category's run has marked its files and summed them before the
+  // wait box is left with Cancel: none of it may stay.
+  select("BIN Files");
+  qrxtest::AnswerNextModal([&](QDialog* wait) {
+    for (int i = 0; i < 500 && big->GetFilterFiles() != 3; ++i) QTest::qWait(10);
+    EXPECT_EQ(big->GetFilterFiles(), 3u);
+    wait->reject();
+  });
+  EXPECT_EQ(d.GetPanel()->ClsSetFilters(), 0);
+  EXPECT_EQ(d.IsFilterActive(), 1);
+  EXPECT_EQ(text->GetFilterFiles(), 3u);
+  EXPECT_EQ(big->GetFilterFiles(), 0u);
+  EXPECT_EQ(big->GetFilterSpace(), 0u);
+  EXPECT_EQ(docs->GetFilterFiles(), 3u);
+  EXPECT_EQ(docs->GetFilterSpace(), docsSpace);
+  for (auto* f = big->GetFilePool()->GetHead(); f; f = f->GetNext()) EXPECT_EQ(f->GetItem()->filterMark, 0u);
+  d.RefreshView(0);
+  EXPECT_EQ(w.Names(), rows);
+  EXPECT_EQ(d.GetCountLabel()->text(), CountText(3, 103));
+}
+
 TEST(ClsWindowGallery, TopGroupAndFilteredFileView) {
   Window w;
   KEL_QuorixClsDlg& d = *w.dlg;
