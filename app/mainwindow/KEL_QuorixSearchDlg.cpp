@@ -53,9 +53,8 @@ KEL_QuorixSearchDlg::KEL_QuorixSearchDlg(QWidget* parent, KEL_QuorConfigUser* us
   layout->addLayout(KEL_MakeButtonRow({m_advanced}, {m_search, m_cancel}, m_search));
   layout->addStretch(1);
 
-  // Return in the name line searches; in the dialog it presses the focused
-  // button (the default one when none has focus).
-  connect(m_name, &QLineEdit::returnPressed, this, &KEL_QuorixSearchDlg::StartSearch);
+  // Return in the name line presses the default button, Search; on a
+  // focused button it presses that one.
   connect(m_advanced, &QPushButton::clicked, this, &KEL_QuorixSearchDlg::ShowAdvancedOptions);
   connect(m_search, &QPushButton::clicked, this, &KEL_QuorixSearchDlg::StartSearch);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

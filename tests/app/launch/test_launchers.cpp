@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixSearchDlg.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_QuorixPluginsDlg.h"
@@ -36,7 +37,7 @@ class Launchers : public launchrig::Rig {
         QTreeWidget* list = chooser->GetList();
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
           QTreeWidgetItem* item = list->topLevelItem(i);
-          if (item->text(0) == launchrig::kDefaultPlugin) {
+          if (item->text(1) == launchrig::kDefaultPlugin) {
             list->setCurrentItem(item);
             item->setSelected(true);
           }
@@ -57,7 +58,7 @@ struct LaunchCase {
   int (KEL_QuorixGui::*launch)(const KEL_PathList*);
   uint32_t taskType;
   std::vector<std::string> windows;  // in the order they ran
-  int live;                          // the window follows a task still running
+  int live;                          // the task runs until it is stopped
 };
 
 }  // namespace
@@ -91,9 +92,10 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
     EXPECT_FALSE(task->IsVisible()) << "the visible flag is cleared after the window";
     if (c.live) {
       EXPECT_TRUE(task->IsActive()) << "closing the live window leaves the task running";
-      continue;
+      window.GetTaskManager()->StopTask(task->GetTaskId());
     }
-    EXPECT_FALSE(task->IsActive());
+    // A live search may still be running when its window closes.
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return !task->IsActive(); }));
     EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
     // The results stay reachable: the task's state file is in the tasks folder.
     struct stat st {};

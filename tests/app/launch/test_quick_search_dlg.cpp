@@ -45,7 +45,7 @@ TEST(QuickSearchDlg, NameAndWayOutTable) {
       {"empty name, Search", "", Way::kSearchButton, -1, 0, "", 1},
       {"empty name, advanced", "", Way::kAdvanced, 1, 2, "", 0},
       {"lower case", "report*.txt", Way::kReturn, 1, 1, "REPORT*.TXT", 0},
-      {"non-ASCII kept", "gr\xc3\xbc\xc3\x9f \xce\xb1bc", Way::kSearchButton, 1, 1,
+      {"non-ASCII kept", "gr\xc3\xbc\xc3\x9f \xce\xb1" "bc", Way::kSearchButton, 1, 1,
        "GR\xc3\xbc\xc3\x9f \xce\xb1" "BC", 0},
       {"advanced with a name", "x", Way::kAdvanced, 1, 2, "X", 0},
       {"Escape", "abc", Way::kEscape, 0, 0, "", 0},

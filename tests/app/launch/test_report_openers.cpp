@@ -22,6 +22,7 @@
 #include "core/search/KEL_SearchOperation.h"
 #include "core/tasks/KEL_Operation.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/app/launch/LaunchRig.h"
 
@@ -158,7 +159,12 @@ TEST_F(ReportOpeners, OtherFilesAreRefused) {
   KEL_ConfigObj header("State");
   ASSERT_EQ(header.AddField("FileType", int32_t{205}), 1);
   const std::string otherType = tree / "other.qzr";
-  ASSERT_EQ(header.Save(otherType.c_str()), 1);
+  {
+    KEL_StringStor store;
+    ASSERT_EQ(store.Create(otherType.c_str()), 1);
+    ASSERT_EQ(header.Serialize(&store), 1);
+    ASSERT_EQ(store.Close(), 1);
+  }
   // Not a report at all.
   const std::string text = tree.WriteFile("plain.qzr", "just text\n");
 
@@ -180,8 +186,12 @@ TEST_F(ReportOpeners, OtherFilesAreRefused) {
     EXPECT_EQ(window.OpenReportFile(c.path.c_str()), 0);
     EXPECT_TRUE(shown.empty());
     EXPECT_GT(log.count(), 0u) << "a refusal says why";
-    if (*c.logged) EXPECT_TRUE(log.HasSubstring(c.logged));
-    if (std::string(c.name) == "type 205") EXPECT_TRUE(log.Has(c.logged, KEL_LEVEL_ERROR));
+    if (*c.logged) {
+      EXPECT_TRUE(log.HasSubstring(c.logged));
+    }
+    if (std::string(c.name) == "type 205") {
+      EXPECT_TRUE(log.Has(c.logged, KEL_LEVEL_ERROR));
+    }
   }
   EXPECT_EQ(prompts.count(), 0u);
 }

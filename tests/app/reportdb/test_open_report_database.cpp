@@ -69,7 +69,9 @@ TEST_F(OpenReportDatabase, DisabledWrongPasswordAndReachable) {
     }
     for (const std::string& text : log.texts()) {
       EXPECT_EQ(text.find(wrong), std::string::npos) << text;
-      if (!db.password.empty()) EXPECT_EQ(text.find(db.password), std::string::npos) << text;
+      if (!db.password.empty()) {
+        EXPECT_EQ(text.find(db.password), std::string::npos) << text;
+      }
     }
   }
 }
