@@ -114,7 +114,7 @@ KEL_ProcessDlg::KEL_ProcessDlg(QWidget* parent, KEL_TaskManager* taskManager, KE
   connect(m_speed, &QComboBox::currentIndexChanged, this, &KEL_ProcessDlg::PerfModeChanged);
 
   // 480 x 260 at the default font; the layout grows it with a larger one.
-  resize(480, 260);
+  resize(sizeHint().expandedTo(QSize(480, 260)));
   m_hide->setFocus();
   m_valid = m_task && engine && m_taskManager ? 1 : 0;
 }
