@@ -108,6 +108,16 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Command mode: the application icon, centred on the primary screen. 1.
   int DecorateDialog(QWidget* dialog);
 
+  // Task steps of every launcher (KEL_QuorixGuiTasks.cpp). CheckTaskLimit:
+  // 1 to submit with `startMode` (0 queue, 1 start now) as possibly
+  // changed, 0 not to submit. ShowTaskProgress: the modal process dialog
+  // over the task; 1 when it closed itself after a clean end. LoadTaskResults:
+  // the task's state loaded once its results are ready (KEL_Task::LoadState's
+  // result).
+  int CheckTaskLimit(unsigned long* startMode);
+  int ShowTaskProgress(const KEL_TaskRef& task);
+  int LoadTaskResults(QWidget* parent, KEL_Task* task);
+
   // Layouts and geometry.
   void ApplyLayout(uint32_t layout);
   int SaveGeometry();
