@@ -19,6 +19,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "tests/support/TestEnv.h"
@@ -50,7 +51,9 @@ class TaskRunRig : public ::testing::Test {
       return s != KEL_STATE_PENDING && s != KEL_STATE_RUNNING && s != KEL_STATE_PAUSED &&
              task->GetReady()->Wait(0) == KEL_WAIT_SIGNALLED;
     }, 20000));
-    if (load) EXPECT_EQ(task->LoadState(tasksDir.c_str()), 1);
+    if (load) {
+      EXPECT_EQ(task->LoadState(tasksDir.c_str()), 1);
+    }
     return task->GetStatus();
   }
 
