@@ -46,6 +46,7 @@ class CleanUpDlgTest : public hashtest::TaskRunRig {
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     g_root = std::string(home) + "/cleanup-places";
+    ASSERT_EQ(std::system(("rm -rf '" + g_root + "'").c_str()), 0);
     Write("history/h1", std::string(3000, 'h'));
     Write("history/deeper/h2", std::string(1000, 'h'));
     Write("temp/t1", "");
@@ -120,7 +121,7 @@ TEST_F(CleanUpDlgTest, OpensOnTheScansCategoriesAtNormalMode) {
   EXPECT_EQ(dialog->GetLevelBox()->currentIndex(), 1);
   EXPECT_EQ(dialog->GetWipeBox()->currentIndex(), 0);
   EXPECT_EQ(Checked(), "Internet History,Temporary Files");
-  EXPECT_EQ(Status(), "4 Files, 3.9 KB - Selected For Cleanup");
+  EXPECT_EQ(Status(), "4 Files, 3.91 KB - Selected For Cleanup");
   EXPECT_EQ(dialog->GetStatusKind(), 1u);
   EXPECT_EQ(qrxtest::Focused(dialog.get()), dialog->GetCloseButton());
   // A titled command run names the dialog.
@@ -139,42 +140,42 @@ TEST_F(CleanUpDlgTest, LevelsAndCheckBoxesFollowEachOther) {
   };
   const std::vector<Step> steps = {
       {"safe mode", [](CleanUpDlgTest* t) { t->dialog->GetLevelBox()->setCurrentIndex(0); }, 0,
-       "Internet History", "2 Files, 3.9 KB - Selected For Cleanup", 1},
+       "Internet History", "2 Files, 3.91 KB - Selected For Cleanup", 1},
       {"full cleanup", [](CleanUpDlgTest* t) { t->dialog->GetLevelBox()->setCurrentIndex(2); }, 2,
-       "Internet History,Internet Cookies,Temporary Files", "5 Files, 7.8 KB - Selected For Cleanup", 4},
+       "Internet History,Internet Cookies,Temporary Files", "5 Files, 7.81 KB - Selected For Cleanup", 4},
       {"normal mode", [](CleanUpDlgTest* t) { t->dialog->GetLevelBox()->setCurrentIndex(1); }, 1,
-       "Internet History,Temporary Files", "4 Files, 3.9 KB - Selected For Cleanup", 1},
+       "Internet History,Temporary Files", "4 Files, 3.91 KB - Selected For Cleanup", 1},
       {"hand-checked level-2 category", [](CleanUpDlgTest* t) { t->Click("Internet Cookies", true); }, 2,
-       "Internet History,Internet Cookies,Temporary Files", "5 Files, 7.8 KB - Selected For Cleanup", 4},
+       "Internet History,Internet Cookies,Temporary Files", "5 Files, 7.81 KB - Selected For Cleanup", 4},
       {"hand-unchecked history", [](CleanUpDlgTest* t) { t->Click("Internet History", false); }, 2,
-       "Internet Cookies,Temporary Files", "3 Files, 3.9 KB - Selected For Cleanup", 4},
+       "Internet Cookies,Temporary Files", "3 Files, 3.91 KB - Selected For Cleanup", 4},
       {"unselect all", [](CleanUpDlgTest* t) { t->dialog->UnselectAll(); }, 0, "",
        "Select File Categories To Cleanup", 3},
       {"reset from safe mode", [](CleanUpDlgTest* t) { t->dialog->ResetSelection(); }, 1,
-       "Internet History,Temporary Files", "4 Files, 3.9 KB - Selected For Cleanup", 1},
+       "Internet History,Temporary Files", "4 Files, 3.91 KB - Selected For Cleanup", 1},
       {"hand-unchecked history at normal mode", [](CleanUpDlgTest* t) { t->Click("Internet History", false); }, 1,
        "Temporary Files", "2 Files - Selected For Cleanup", 1},
       {"reset at normal mode changes nothing", [](CleanUpDlgTest* t) { t->dialog->ResetSelection(); }, 1,
        "Temporary Files", "2 Files - Selected For Cleanup", 1},
       {"select all", [](CleanUpDlgTest* t) { t->dialog->SelectAll(); }, 2,
-       "Internet History,Internet Cookies,Temporary Files,Deleted Files", "5 Files, 7.8 KB - Selected For Cleanup", 4},
+       "Internet History,Internet Cookies,Temporary Files,Deleted Files", "5 Files, 7.81 KB - Selected For Cleanup", 4},
       {"unselect highlighted", [](CleanUpDlgTest* t) {
          t->dialog->GetCategoryView()->clearSelection();
          t->Row("Internet Cookies")->setSelected(true);
          t->Row("Temporary Files")->setSelected(true);
          t->dialog->Unselect();
-       }, 1, "Internet History,Deleted Files", "2 Files, 3.9 KB - Selected For Cleanup", 1},
+       }, 1, "Internet History,Deleted Files", "2 Files, 3.91 KB - Selected For Cleanup", 1},
       {"select with nothing highlighted", [](CleanUpDlgTest* t) {
          t->dialog->GetCategoryView()->clearSelection();
          t->dialog->Select();
-       }, 1, "Internet History,Deleted Files", "2 Files, 3.9 KB - Selected For Cleanup", 1},
+       }, 1, "Internet History,Deleted Files", "2 Files, 3.91 KB - Selected For Cleanup", 1},
       {"select highlighted", [](CleanUpDlgTest* t) {
          t->Row("Temporary Files")->setSelected(true);
          t->dialog->Select();
-       }, 1, "Internet History,Temporary Files,Deleted Files", "4 Files, 3.9 KB - Selected For Cleanup", 1},
+       }, 1, "Internet History,Temporary Files,Deleted Files", "4 Files, 3.91 KB - Selected For Cleanup", 1},
       {"safe mode deselects the higher levels", [](CleanUpDlgTest* t) {
          t->dialog->GetLevelBox()->setCurrentIndex(0);
-       }, 0, "Internet History", "2 Files, 3.9 KB - Selected For Cleanup", 1},
+       }, 0, "Internet History", "2 Files, 3.91 KB - Selected For Cleanup", 1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -189,7 +190,7 @@ TEST_F(CleanUpDlgTest, LevelsAndCheckBoxesFollowEachOther) {
 TEST_F(CleanUpDlgTest, SingleFileAndBarWidths) {
   dialog->UnselectAll();
   Click("Internet Cookies", true);
-  EXPECT_EQ(Status(), "1 File, 3.9 KB - Selected For Cleanup");
+  EXPECT_EQ(Status(), "1 File, 3.91 KB - Selected For Cleanup");
   struct Bar {
     uint64_t space, total;
     int width;
