@@ -34,6 +34,7 @@ KEL_HashSigPropDlg::KEL_HashSigPropDlg(QWidget* parent, uint32_t signatureType,
   m_digest->setReadOnly(true);
   if (readable) {
     m_digest->setText(QString::fromStdString(report->DigestText(record)));
+    m_digest->setCursorPosition(0);
   } else {
     m_digest->setText(kErrorText);
     m_digest->setEnabled(false);

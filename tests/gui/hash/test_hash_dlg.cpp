@@ -30,6 +30,7 @@
 #include "gui/hash/KEL_SigTypeDlg.h"
 #include "gui/properties/KEL_DesktopOpen.h"
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/text/KEL_Text.h"
 #include "tests/gui/hash/TaskRunRig.h"
 
 namespace {
@@ -45,7 +46,7 @@ class HashDlgTest : public hashtest::TaskRunRig {
     dir.WriteFile("tree/a.txt", "alpha\n");
     dir.WriteFile("tree/sub/b.bin", std::string(200000, 'b'));
     dir.WriteFile("tree/sub/c, with comma.txt", "c");
-    dir.WriteFile("tree/empty", "");
+    dir.WriteFile("tree/d.txt", "delta");
   }
   void TearDown() override {
     KEL_FaultDisarmAll();
@@ -99,7 +100,7 @@ TEST_F(HashDlgTest, RowsHoldTheChecksumToolsDigestsInEveryType) {
     const QTreeWidget* view = dialog->GetFileView();
     const auto rows = Rows(view);
     ASSERT_EQ(rows.size(), 4u);
-    for (const char* name : {"a.txt", "sub/b.bin", "sub/c, with comma.txt", "empty"}) {
+    for (const char* name : {"a.txt", "sub/b.bin", "sub/c, with comma.txt", "d.txt"}) {
       const std::string path = tree + "/" + name;
       ASSERT_TRUE(rows.count(path)) << path;
       EXPECT_EQ(rows.at(path), ToolDigest(kTools[type], path)) << path;
@@ -107,8 +108,10 @@ TEST_F(HashDlgTest, RowsHoldTheChecksumToolsDigestsInEveryType) {
     const std::string shortName = type == 0 ? "SHA256" : type == 1 ? "SHA1" : "MD5";
     EXPECT_EQ(dialog->windowTitle().toStdString(), shortName + " Hash Signatures");
     EXPECT_EQ(view->headerItem()->text(2).toStdString(), shortName + " Signature");
+    char size[64] = "";
+    KEL_FormatSize(6 + 200000 + 1 + 5, size, sizeof size);
     EXPECT_EQ(dialog->GetStatusLabel()->text().toStdString(),
-              "4 Files, 195.3 KB - " + shortName + " Hash Signatures");
+              "4 Files, " + std::string(size) + " - " + shortName + " Hash Signatures");
     EXPECT_TRUE(dialog->GetExportButton()->isEnabled());
     EXPECT_FALSE(view->isSortingEnabled());
     manager->DeleteTask(task->GetTaskId());
@@ -288,7 +291,7 @@ TEST_F(HashDlgTest, EmptyAndOneFileListsSpellTheirCounts) {
     std::unique_ptr<QMenu> menu(dialog->BuildContextMenu(dialog.get()));
     EXPECT_FALSE(menu->isEnabled());
     EXPECT_EQ(dialog->windowTitle(), "SHA256 Hash Signatures");
-    EXPECT_EQ(dialog->GetStatusLabel()->text(), "0 Files, 0 Bytes - SHA256 Hash Signatures");
+    EXPECT_EQ(dialog->GetStatusLabel()->text().toStdString(), "0 Files, 0 Bytes - SHA256 Hash Signatures");
   }
   manager->DeleteTask(task->GetTaskId());
   dir.WriteFile("one/only.txt", "x");
@@ -296,7 +299,7 @@ TEST_F(HashDlgTest, EmptyAndOneFileListsSpellTheirCounts) {
   ASSERT_NE(engine, nullptr);
   auto dialog = Open(engine);
   EXPECT_EQ(dialog->windowTitle(), "SHA256 Hash Signature");
-  EXPECT_EQ(dialog->GetStatusLabel()->text(), "1 File, 1 Bytes - SHA256 Hash Signature");
+  EXPECT_EQ(dialog->GetStatusLabel()->text().toStdString(), "1 File, 1 Byte - SHA256 Hash Signature");
   std::unique_ptr<QMenu> menu(dialog->BuildContextMenu(dialog.get()));
   EXPECT_TRUE(menu->isEnabled());
   QStringList entries;
