@@ -877,6 +877,10 @@ int KEL_SigManager::SaveState(const char* path) {
 int KEL_SigManager::LoadState(const char* path) {
   ClearState();
   if (!m_output || m_processMode != 1 || !path || !KEL_IsFileExists(path)) return 1;
+  // A verification that found nothing writes no list into its (empty)
+  // state file: that loads as no changes, not as damage.
+  struct stat st {};
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return 1;
   KEL_StringStor store;
   if (!store.Open(path)) return 0;
   if (!m_output->LoadChanges(&store)) {
