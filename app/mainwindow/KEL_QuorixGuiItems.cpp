@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QFile>
 #include <QLineEdit>
@@ -233,7 +234,22 @@ void KEL_QuorixGui::CreateDesktopShortcut() {
 // --- in-place rename ---------------------------------------------------------------
 
 void KEL_QuorixGui::Rename() {
+  // An open edit is dropped as it is: its editor closes with no rename and
+  // no restore (the edit mode is 0 by then, so the view's end-of-edit call
+  // does nothing).
+  const QPersistentModelIndex open = m_editedIndex;
   EndEditing(0);
+  if (open.isValid()) {
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_treeWidget),
+                                    static_cast<QAbstractItemView*>(m_listWidget)}) {
+      if (QWidget* editor = view->indexWidget(open)) {
+        QMetaObject::invokeMethod(view, "closeEditor", Qt::DirectConnection,
+                                  Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint,
+                                        QAbstractItemDelegate::NoHint));
+      }
+    }
+  }
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
   void* record = nullptr;
   int row = -1;
