@@ -21,9 +21,12 @@
 #include <QMainWindow>
 #include <QPixmap>
 
+#include <QPersistentModelIndex>
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/disk/KEL_DiskVolume.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 
@@ -293,6 +297,30 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
   QMenu* GetViewMenu() const { return m_viewMenu; }
 
+  // --- new items, notes, shortcuts and in-place rename ----------------------
+  // Asks for a file name (the entry dialog titled `title` with `defaultName`)
+  // until one is acceptable or the dialog is cancelled, then makes it as a
+  // new empty file. 1 when a file was made.
+  int CreateNewFile(const char* title, const char* defaultName);
+  // The view widgets call this when their editor closed; `accept` when it
+  // closed with Enter. 1 when the edit ended with the old name restored.
+  int FinishEditing(int accept);
+  // Ends an edit, with the shown name put back when `restore` is set. 1.
+  int EndEditing(int restore);
+  // Renames the edited item to the text typed. 1 when the name was kept or
+  // changed, 0 when refused or failed.
+  int RenameEditedItem();
+  // 0 no edit, 1 a folder, 2 a file is being edited.
+  int GetEditMode() const { return m_editMode; }
+
+  // --- disk actions ---------------------------------------------------------
+  // The disk the queued disk action works on: a copy of the tile's volume
+  // (the disk list rebuilds its records on every listing), none when unset.
+  void SetCurrentDisk(const tagKEL_DISK_VOLUME* volume);
+  const tagKEL_DISK_VOLUME* GetCurrentDisk() const {
+    return m_currentDisk ? &*m_currentDisk : nullptr;
+  }
+
  signals:
   void CommandListUpdated();
 
@@ -332,6 +360,23 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void GoUp();
   // Opens the folder or disk of an activated row.
   void OpenActivatedRow(const QModelIndex& index);
+  // New items of the current location, a file's notes and its shortcut on
+  // the desktop; nothing at the computer root.
+  void CreateDirectory();
+  void CreateTextFile();
+  void CreateBitmapFile();
+  void CreateCustomFile();
+  void FileNotes();
+  void CreateDesktopShortcut();
+  // Opens the selected item's name for editing in the view.
+  void Rename();
+  // Disk actions on the current disk (queued by a disk tile).
+  void EjectMedia();
+  void EjectRemovableDisk();
+  void DisconnectNetworkDrive();
+  void ResetDiskStatistics();
+  // Mounts a network share the user names in the connect dialog.
+  void ConnectNetworkDrive();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -380,6 +425,17 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QWidget* TaskWindowParent();
   int RunResultsWindow(QDialog* window);
   static bool OpenAddress(const char* address);
+  // The name entry dialog's loop: 1 with the accepted name as the file
+  // system's bytes, 0 when cancelled. `check` answers a refusal's message
+  // (empty: the name is taken).
+  int AskName(const char* title, const char* label, const char* value,
+              const std::function<QString(const std::string&)>& check, std::string* name);
+  // 1 when an item of the listing has exactly this name.
+  int IsListedName(const std::string& name) const;
+  // The text a row shows for an item (extension hidden as the options say).
+  QString ShownName(const tagKEL_EXP_ITEM* item) const;
+  // The wait box of the two eject actions around one platform call.
+  int RunWithWaitBox(const char* text, const std::function<int()>& call);
 
   // Members in construction order; destroyed in reverse.
   KEL_Event m_readStopEvent{1, 1};  // set: no read running
@@ -436,6 +492,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int m_rowCount = 0;
   tagKEL_EXP_ITEM* m_resumeItem = nullptr;
   int m_editMode = 0;
+  QPersistentModelIndex m_editedIndex;
+  tagKEL_EXP_ITEM* m_editedRecord = nullptr;
+  std::optional<tagKEL_DISK_VOLUME> m_currentDisk;
   int m_sortColumn = -1;
   int m_sortDescending = 0;
 

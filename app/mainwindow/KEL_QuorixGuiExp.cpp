@@ -36,8 +36,8 @@ constexpr int kStopRounds = 1000;
 }  // namespace
 
 int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLinks) {
-  // An open rename ends with its old name (the rename itself comes later).
-  m_editMode = 0;
+  // An open rename ends with its old name.
+  if (m_editMode) EndEditing(1);
   if (m_viewLockEvent.Wait(kViewLockMs) != KEL_WAIT_SIGNALLED) return 0;
   // The path may be the location's own buffer, which the reader rewrites.
   const std::string target = path ? path : "";

@@ -11,6 +11,7 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_DiskBar.h"
+#include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -155,6 +156,12 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
     // A picture at its own size: an icon would be scaled into 48 x 48.
     cells[4]->setData(KEL_DrawDiskBar(volume, statusCode, font()), Qt::DecorationRole);
     model->appendRow(cells);
+    // Every disk but a floppy gets its tile.
+    if (volume.kind != KEL_VOLUME_FLOPPY && m_treeWidget->model() == model) {
+      m_treeWidget->setIndexWidget(
+          model->index(model->rowCount() - 1, 6),
+          new KEL_DiskControlItem(m_treeWidget, this, &m_config, &m_configUser, &volume));
+    }
   }
   if (model->rowCount() > 0) m_treeWidget->scrollTo(model->index(0, 0));
   m_treeWidget->setCurrentIndex(QModelIndex());

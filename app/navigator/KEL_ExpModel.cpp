@@ -22,6 +22,7 @@ void KEL_ExpModel::SetColumns(const std::vector<std::pair<QString, int>>& detail
   m_pendingDirs.clear();
   m_pendingFiles.clear();
   m_dirRows = 0;
+  m_editableRow = -1;
   m_columns = detailed;
   m_thumbnails.clear();
   m_backgrounds.clear();
@@ -54,6 +55,7 @@ void KEL_ExpModel::Prepare(int viewMode, std::vector<FileType> fileTypes,
 void KEL_ExpModel::Clear() {
   beginResetModel();
   m_rows.clear();
+  m_editableRow = -1;
   m_rows.shrink_to_fit();
   m_pendingDirs.clear();
   m_pendingFiles.clear();
@@ -158,8 +160,27 @@ int KEL_ExpModel::columnCount(const QModelIndex& parent) const {
 
 Qt::ItemFlags KEL_ExpModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
-         Qt::ItemIsDropEnabled;
+  Qt::ItemFlags flags =
+      Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+  if (index.row() == m_editableRow && index.column() == NameColumn()) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+void KEL_ExpModel::SetEditableRow(int row) { m_editableRow = row; }
+
+void KEL_ExpModel::SetText(int row, const QString& text) {
+  if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+  m_rows[row].text = text;
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
+}
+
+bool KEL_ExpModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.row() != m_editableRow ||
+      index.column() != NameColumn()) {
+    return false;
+  }
+  SetText(index.row(), value.toString());
+  return true;
 }
 
 QIcon KEL_ExpModel::ItemIcon(const tagKEL_EXP_ITEM* item) const {

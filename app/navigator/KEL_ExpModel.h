@@ -92,6 +92,15 @@ class KEL_ExpModel : public QAbstractTableModel {
   // Background of one row (a drop target), none to remove it.
   void SetRowBackground(int row, const QColor& colour);
 
+  // In-place rename: the one row whose name cell can be edited (-1 none),
+  // and the text a row shows. An editor's text lands in the row's text.
+  void SetEditableRow(int row);
+  int GetEditableRow() const { return m_editableRow; }
+  void SetText(int row, const QString& text);
+  // The column that shows the name in the current view mode.
+  int NameColumn() const { return m_viewMode == 0 ? 1 : 0; }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
  private:
   struct Row {
     tagKEL_EXP_ITEM* item;
@@ -107,6 +116,7 @@ class KEL_ExpModel : public QAbstractTableModel {
   std::vector<Row> m_pendingDirs;
   std::vector<Row> m_pendingFiles;
   int m_dirRows = 0;
+  int m_editableRow = -1;
   int m_viewMode = 0;
   std::vector<std::pair<QString, int>> m_columns;  // from column 2 on
   std::vector<FileType> m_fileTypes;

@@ -24,3 +24,8 @@ void KEL_QuorixListWidget::mousePressEvent(QMouseEvent* event) {
   QListView::mousePressEvent(event);
   if (m_owner) m_owner->MousePressEvent(event);
 }
+
+void KEL_QuorixListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QListView::closeEditor(editor, hint);
+  if (m_owner) m_owner->FinishEditing(hint == QAbstractItemDelegate::SubmitModelCache ? 1 : 0);
+}

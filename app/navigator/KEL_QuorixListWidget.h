@@ -18,6 +18,8 @@ class KEL_QuorixListWidget : public QListView {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  // An in-place rename ends: the owner renames (Enter) or restores.
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   KEL_QuorixGui* m_owner;

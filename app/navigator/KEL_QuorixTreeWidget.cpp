@@ -17,3 +17,8 @@ void KEL_QuorixTreeWidget::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);
   if (m_owner) m_owner->MousePressEvent(event);
 }
+
+void KEL_QuorixTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTreeView::closeEditor(editor, hint);
+  if (m_owner) m_owner->FinishEditing(hint == QAbstractItemDelegate::SubmitModelCache ? 1 : 0);
+}

@@ -639,6 +639,19 @@ void Question(QPainter& p) {
   p.drawPoint(QPointF(8.0, 12.0));
 }
 
+// The eject mark: a triangle pointing up over a bar.
+void Eject(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e"), 1.0));
+  p.setBrush(QColor("#4a78b0"));
+  QPainterPath triangle;
+  triangle.moveTo(8.0, 2.5);
+  triangle.lineTo(13.0, 8.5);
+  triangle.lineTo(3.0, 8.5);
+  triangle.closeSubpath();
+  p.drawPath(triangle);
+  p.drawRect(QRectF(3.0, 10.5, 10.0, 2.5));
+}
+
 // Two chevrons pointing down: "show more".
 void ShowMore(QPainter& p) {
   p.setPen(Outline(QColor("#28466e"), 1.6));
@@ -811,6 +824,8 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_file_link", [](QPainter& p) { Sheet(p); Link(p); }},
       {"quor_cdrom_disk", [](QPainter& p) { HardDisk(p); Tint(p, QColor(120, 120, 200, 110)); }},
       {"quor_removable_disk", [](QPainter& p) { HardDisk(p); Tint(p, QColor(200, 140, 40, 110)); }},
+      {"quor_eject", Eject},
+      {"quor_eject_removable", [](QPainter& p) { Eject(p); Tint(p, QColor(200, 140, 40, 110)); }},
       {"gnc", [](QPainter& p) { Badge(p, QColor("#d0d4d8"), QColor("#8a949e"), QColor("#505860"), Minus); }},
       {"gad", [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), MarkDown); }},
       {"yad", [](QPainter& p) { Badge(p, QColor("#f8e070"), QColor("#d0a810"), QColor("#806000"), MarkDown); }},
