@@ -24,6 +24,7 @@ namespace {
 class Launchers : public launchrig::Rig {
  protected:
   void TearDown() override {
+    launchrig::Rig::TearDown();
     // Live tasks (the monitor) end with the window's task manager.
     window.GetTaskManager()->StopAll();
   }
@@ -85,6 +86,10 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
     const size_t before = Tasks().size();
     EXPECT_EQ((window.*c.launch)(&dirs), 1);
     EXPECT_EQ(shown, c.windows);
+    // The ended runs were followed by their process dialog; the live
+    // windows follow their task themselves.
+    EXPECT_EQ(progressShown, c.live || c.taskType == KEL_TASK_SEARCH ? 0 : 1);
+    progressShown = 0;
     const std::vector<KEL_TaskRef> tasks = Tasks();
     ASSERT_EQ(tasks.size(), before + 1) << "one task per launch";
     const KEL_TaskRef& task = tasks.back();
@@ -143,12 +148,16 @@ TEST_F(Launchers, NoFilesAndNoDuplicatesOpenNoResultsWindow) {
   tree.WriteFile("single/a.txt", "one");
   tree.WriteFile("single/b.txt", "two");
   AnswerAll();
+  // Each shows its process dialog again instead, with the final status.
   const KEL_PathList empty{emptyRoot};
   EXPECT_EQ(window.AnalyzeDiskSpaceAt(&empty), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_SizeOperationDlg"}));
+  EXPECT_EQ(progressShown, 2);
   shown.clear();
+  progressShown = 0;
   const KEL_PathList single{tree / "single"};
   EXPECT_EQ(window.FindDuplicatesAt(&single), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_DupOperationDlg"}));
+  EXPECT_EQ(progressShown, 2);
   ASSERT_EQ(Tasks().size(), 2u);
 }
