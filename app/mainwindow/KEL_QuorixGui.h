@@ -171,11 +171,11 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int MonitorDiskAt(const KEL_PathList* dirs);
   // Results steps over an ended task (the live ones also over a running
   // task): 1 when the results loaded, 0 otherwise (nothing shown).
-  int ViewAnalyzeResults(KEL_Task* task);
-  int ViewClassifyResults(KEL_Task* task);
-  int ViewDuplicatesResults(KEL_Task* task);
-  int ViewSearch(KEL_Task* task);
-  int ViewMonitor(KEL_Task* task);
+  int ViewAnalyzeResults(const KEL_TaskRef& task);
+  int ViewClassifyResults(const KEL_TaskRef& task);
+  int ViewDuplicatesResults(const KEL_TaskRef& task);
+  int ViewSearch(const KEL_TaskRef& task);
+  int ViewMonitor(const KEL_TaskRef& task);
   // A saved report file opens in the results window of its type: 1 when
   // the type is one of the five and its opener ran, else 0 (reported).
   int OpenReportFile(const char* path);
@@ -409,10 +409,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // are not part of the program yet, so it says so.
   void OpenJobDialogs();
   void FinishSignalExit();
-  // The launch path's steps around a task.
-  int LaunchCheckLimit(unsigned long* startMode);
-  int LaunchShowProgress(KEL_Task* task);
-  int LaunchLoadResults(QWidget* parent, KEL_Task* task);
   int LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
                     KEL_SizeOperation* operation, const char* name);
   int LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,

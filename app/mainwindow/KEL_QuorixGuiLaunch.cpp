@@ -8,10 +8,7 @@
 // followed, then its results. A launch holds its task by reference from
 // the submission to its last step, so a task the task manager deletes
 // meanwhile stays readable here.
-#include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -88,36 +85,6 @@ bool StillActive(const KEL_Task* task) { return task->IsActive() != 0; }
 }  // namespace
 
 // --- the steps around a task ----------------------------------------------------
-
-int KEL_QuorixGui::LaunchCheckLimit(unsigned long* startMode) {
-  // The limit alone; the queue question comes with the task dialogs.
-  const uint32_t limit = m_configUser.GetMaxTaskCount();
-  if (limit && m_taskManager.GetRunningTaskCount() >= limit) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                           "You have reached the maximum number of simultaneously active tasks.\n"
-                           "Open the 'Options Dialog' and increase the number of allowed tasks.");
-    return 0;
-  }
-  (void)startMode;
-  return 1;
-}
-
-int KEL_QuorixGui::LaunchShowProgress(KEL_Task* task) {
-  // Follows the task until it is no longer pending, running or paused,
-  // keeping the window painted and its timer running.
-  while (StillActive(task)) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  return 1;
-}
-
-int KEL_QuorixGui::LaunchLoadResults(QWidget*, KEL_Task* task) {
-  // The ready event is set once the task manager has handled the task's
-  // last command; the wait goes in short steps so the window still paints.
-  while (task->GetReady()->Wait(20) != 1) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return task->LoadState(m_configUser.GetTasksDirectory());
-}
 
 QWidget* KEL_QuorixGui::TaskWindowParent() { return m_commandMode ? nullptr : this; }
 
@@ -258,7 +225,7 @@ int KEL_QuorixGui::DoClassify(const KEL_PathList* dirs, const KEL_PathList* file
 int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
                                  KEL_SizeOperation* operation, const char* name) {
   unsigned long startMode = KEL_START_QUEUE;
-  if (!LaunchCheckLimit(&startMode)) return 0;
+  if (!CheckTaskLimit(&startMode)) return 0;
   KEL_SizeCommandOperation settings(&m_configUser);
   *settings.GetOperation() = *operation;
   KEL_List<uint32_t> dirList, fileList;
@@ -269,11 +236,11 @@ int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* f
                      static_cast<uint32_t>(startMode), nullptr))
     return 0;
   ClearSelection(1, 1);
-  LaunchShowProgress(task.get());
+  ShowTaskProgress(task);
   if (task->GetShowResults() && task->GetStatus() != KEL_STATE_ABORTED &&
       operation->GetActionList()->GetActionsMode() != KEL_SIZE_ACTIONS_EXECUTE &&
       !operation->GetSaveReport())
-    ViewAnalyzeResults(task.get());
+    ViewAnalyzeResults(task);
   return 1;
 }
 
@@ -289,7 +256,7 @@ int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* 
     operation->SetPluginName(plugin);
   }
   unsigned long startMode = KEL_START_QUEUE;
-  if (!LaunchCheckLimit(&startMode)) return 0;
+  if (!CheckTaskLimit(&startMode)) return 0;
   KEL_ClsCommandOperation settings(&m_configUser);
   *settings.GetOperation() = *operation;
   KEL_List<uint32_t> dirList, fileList;
@@ -300,16 +267,16 @@ int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* 
                       static_cast<uint32_t>(startMode), nullptr))
     return 0;
   ClearSelection(1, 1);
-  LaunchShowProgress(task.get());
+  ShowTaskProgress(task);
   if (operation->GetProcessMode() == 0 && task->GetShowResults() && !operation->GetSaveReport())
-    ViewClassifyResults(task.get());
+    ViewClassifyResults(task);
   return 1;
 }
 
 int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files,
                                 KEL_DupOperation* operation, const char* name) {
   unsigned long startMode = KEL_START_QUEUE;
-  if (!LaunchCheckLimit(&startMode)) return 0;
+  if (!CheckTaskLimit(&startMode)) return 0;
   KEL_DupCommandOperation settings(&m_configUser);
   *settings.GetOperation() = *operation;
   KEL_List<uint32_t> dirList, fileList;
@@ -320,11 +287,11 @@ int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* fi
                         static_cast<uint32_t>(startMode), nullptr))
     return 0;
   ClearSelection(1, 1);
-  LaunchShowProgress(task.get());
-  KEL_QuorProcessManager* engine = task->GetProcessManager();
-  if (task->GetShowResults() && engine && engine->GetOutputFiles() != 0 &&
-      operation->GetActionsMode() != KEL_DUP_ACTIONS_EXECUTE)
-    ViewDuplicatesResults(task.get());
+  ShowTaskProgress(task);
+  // Whether duplicates were found is asked after the results loaded: a run
+  // without any shows its process dialog again instead of a window.
+  if (task->GetShowResults() && operation->GetActionsMode() != KEL_DUP_ACTIONS_EXECUTE)
+    ViewDuplicatesResults(task);
   return 1;
 }
 
@@ -349,7 +316,7 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
     }
   }
   unsigned long startMode = KEL_START_QUEUE;
-  if (!LaunchCheckLimit(&startMode)) return 0;
+  if (!CheckTaskLimit(&startMode)) return 0;
   KEL_SearchCommandOperation settings(&m_configUser);
   *settings.GetOperation() = *operation;
   KEL_List<uint32_t> dirList, fileList;
@@ -360,14 +327,14 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
                     static_cast<uint32_t>(startMode), nullptr))
     return 0;
   ClearSelection(1, 1);
-  ViewSearch(task.get());
+  ViewSearch(task);
   return 1;
 }
 
 int KEL_QuorixGui::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs,
                              const char* name) {
   unsigned long startMode = KEL_START_QUEUE;
-  if (!LaunchCheckLimit(&startMode)) return 0;
+  if (!CheckTaskLimit(&startMode)) return 0;
   KEL_MonCommandOperation settings(&m_configUser);
   *settings.GetOperation() = *operation;
   KEL_List<uint32_t> dirList;
@@ -377,33 +344,33 @@ int KEL_QuorixGui::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* di
                      static_cast<uint32_t>(startMode), nullptr))
     return 0;
   ClearSelection(1, 1);
-  ViewMonitor(task.get());
+  ViewMonitor(task);
   return 1;
 }
 
 // --- results steps ---------------------------------------------------------------------
 
-int KEL_QuorixGui::ViewAnalyzeResults(KEL_Task* task) {
-  if (!LaunchLoadResults(this, task)) return 0;
-  auto* engine = EngineOf<KEL_SizeManager>(task);
+int KEL_QuorixGui::ViewAnalyzeResults(const KEL_TaskRef& task) {
+  if (!LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_SizeManager>(task.get());
   if (engine && engine->GetTotalFiles() != 0) {
-    VisibleScope visible(task);
+    VisibleScope visible(task.get());
     KEL_QuorixSizeDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
                              engine->GetSizeReport(), m_commandMode);
     window.UpdateDialog();
     RunResultsWindow(&window);
   } else {
     // Nothing analysed: the task's final status instead.
-    LaunchShowProgress(task);
+    ShowTaskProgress(task);
   }
   task->SaveState(m_configUser.GetTasksDirectory());
   return 1;
 }
 
-int KEL_QuorixGui::ViewClassifyResults(KEL_Task* task) {
-  VisibleScope visible(task);
-  if (!LaunchLoadResults(this, task)) return 0;
-  auto* engine = EngineOf<KEL_ClsManager>(task);
+int KEL_QuorixGui::ViewClassifyResults(const KEL_TaskRef& task) {
+  VisibleScope visible(task.get());
+  if (!LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_ClsManager>(task.get());
   if (!engine) return 0;
   KEL_QuorixClsDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
                           engine->GetClsReport(), m_commandMode);
@@ -413,49 +380,49 @@ int KEL_QuorixGui::ViewClassifyResults(KEL_Task* task) {
   return 1;
 }
 
-int KEL_QuorixGui::ViewDuplicatesResults(KEL_Task* task) {
-  if (!LaunchLoadResults(this, task)) return 0;
-  auto* engine = EngineOf<KEL_DupManager>(task);
+int KEL_QuorixGui::ViewDuplicatesResults(const KEL_TaskRef& task) {
+  if (!LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_DupManager>(task.get());
   if (engine && engine->GetOutputFiles() != 0) {
-    VisibleScope visible(task);
+    VisibleScope visible(task.get());
     KEL_QuorixDupDlg window(TaskWindowParent(), &m_config, &m_configUser, &m_params,
                             engine->GetDupReport(), m_commandMode);
     window.UpdateDialog();
     RunResultsWindow(&window);
   } else {
-    LaunchShowProgress(task);
+    ShowTaskProgress(task);
   }
   task->SaveState(m_configUser.GetTasksDirectory());
   return 1;
 }
 
-int KEL_QuorixGui::ViewSearch(KEL_Task* task) {
-  VisibleScope visible(task);
+int KEL_QuorixGui::ViewSearch(const KEL_TaskRef& task) {
+  VisibleScope visible(task.get());
   // A live window follows a task still under way; an ended one shows its
   // loaded results.
-  if (!StillActive(task) && !LaunchLoadResults(this, task)) return 0;
-  auto* engine = EngineOf<KEL_SearchEngine>(task);
+  if (!StillActive(task.get()) && !LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_SearchEngine>(task.get());
   if (!engine) return 0;
   const std::string description = task->GetCommandName();
   KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
-                                 &m_taskManager, task, engine->GetSearchReport(),
+                                 &m_taskManager, task.get(), engine->GetSearchReport(),
                                  description.c_str(), m_commandMode);
   window.UpdateDialog();
   RunResultsWindow(&window);
-  if (!StillActive(task)) task->SaveState(m_configUser.GetTasksDirectory());
+  if (!StillActive(task.get())) task->SaveState(m_configUser.GetTasksDirectory());
   return 1;
 }
 
-int KEL_QuorixGui::ViewMonitor(KEL_Task* task) {
-  VisibleScope visible(task);
-  if (!StillActive(task) && !LaunchLoadResults(this, task)) return 0;
-  auto* engine = EngineOf<KEL_MonManager>(task);
+int KEL_QuorixGui::ViewMonitor(const KEL_TaskRef& task) {
+  VisibleScope visible(task.get());
+  if (!StillActive(task.get()) && !LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_MonManager>(task.get());
   if (!engine) return 0;
   KEL_QuorixMonProcDlg window(m_commandMode ? nullptr : this, &m_config, &m_configUser, &m_params,
-                              &m_taskManager, task, engine->GetMonReport(), m_commandMode);
+                              &m_taskManager, task.get(), engine->GetMonReport(), m_commandMode);
   window.UpdateDialog();
   RunResultsWindow(&window);
-  if (!StillActive(task)) task->SaveState(m_configUser.GetTasksDirectory());
+  if (!StillActive(task.get())) task->SaveState(m_configUser.GetTasksDirectory());
   return 1;
 }
 

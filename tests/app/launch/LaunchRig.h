@@ -5,17 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/tasks/KEL_ProcessDlg.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -49,7 +53,18 @@ class Rig : public ::testing::Test {
       }
       QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
     });
+    // The process dialog that follows a task is closed once its task has
+    // ended, as a user would; each one closed is counted.
+    poll = std::make_unique<QTimer>();
+    QObject::connect(poll.get(), &QTimer::timeout, [this] {
+      auto* dialog = dynamic_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+      if (!dialog || dialog->GetTask()->IsActive()) return;
+      ++progressShown;
+      dialog->CloseDialog();
+    });
+    poll->start(20);
   }
+  void TearDown() override { poll.reset(); }
 
   // The usual tree: two copies of one file, a single file and a text file
   // in a subfolder.
@@ -68,6 +83,8 @@ class Rig : public ::testing::Test {
   std::vector<std::string> titles;
   // Answers a window instead of the default (accept) when set.
   std::function<void(QDialog*)> answer;
+  std::unique_ptr<QTimer> poll;
+  int progressShown = 0;
 };
 
 }  // namespace launchrig

@@ -9,11 +9,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixSearchDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/diskspace/KEL_SizeAction.h"
+#include "core/diskspace/KEL_SizeOperation.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_QuorixPluginsDlg.h"
@@ -24,6 +28,7 @@ namespace {
 class Launchers : public launchrig::Rig {
  protected:
   void TearDown() override {
+    launchrig::Rig::TearDown();
     // Live tasks (the monitor) end with the window's task manager.
     window.GetTaskManager()->StopAll();
   }
@@ -85,6 +90,10 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
     const size_t before = Tasks().size();
     EXPECT_EQ((window.*c.launch)(&dirs), 1);
     EXPECT_EQ(shown, c.windows);
+    // The ended runs were followed by their process dialog; the live
+    // windows follow their task themselves.
+    EXPECT_EQ(progressShown, c.live || c.taskType == KEL_TASK_SEARCH ? 0 : 1);
+    progressShown = 0;
     const std::vector<KEL_TaskRef> tasks = Tasks();
     ASSERT_EQ(tasks.size(), before + 1) << "one task per launch";
     const KEL_TaskRef& task = tasks.back();
@@ -143,12 +152,73 @@ TEST_F(Launchers, NoFilesAndNoDuplicatesOpenNoResultsWindow) {
   tree.WriteFile("single/a.txt", "one");
   tree.WriteFile("single/b.txt", "two");
   AnswerAll();
+  // Each shows its process dialog again instead, with the final status.
   const KEL_PathList empty{emptyRoot};
   EXPECT_EQ(window.AnalyzeDiskSpaceAt(&empty), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_SizeOperationDlg"}));
+  EXPECT_EQ(progressShown, 2);
   shown.clear();
+  progressShown = 0;
   const KEL_PathList single{tree / "single"};
   EXPECT_EQ(window.FindDuplicatesAt(&single), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_DupOperationDlg"}));
+  EXPECT_EQ(progressShown, 2);
   ASSERT_EQ(Tasks().size(), 2u);
+}
+
+// The manager calls the result windows use: a run that saves its report
+// or carries out its actions shows no results window; a plain one does.
+TEST_F(Launchers, ResultsWindowConditionTable) {
+  const std::string root = MakeTree();
+  const KEL_PathList dirs{root}, files;
+  AnswerAll();
+  struct Case {
+    const char* name;
+    int classify;
+    int saveReport;
+    int execute;  // disk space: actions mode EXECUTE
+    const char* window;
+  };
+  const Case cases[] = {
+      {"disk space", 0, 0, 0, "KEL_QuorixSizeDlg"},
+      {"disk space, report saved", 0, 1, 0, nullptr},
+      {"disk space, actions carried out", 0, 0, 1, nullptr},
+      {"classification", 1, 0, 0, "KEL_QuorixClsDlg"},
+      {"classification, report saved", 1, 1, 0, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    const std::string report = tree / ("report " + std::to_string(n++) + ".txt");
+    if (c.classify) {
+      KEL_ClsOperation operation(window.GetConfigUser());
+      operation.InitDefaultOptions();
+      operation.SetPluginName(launchrig::kDefaultPlugin);
+      operation.SetSaveReport(c.saveReport);
+      operation.SetReportType(1);
+      operation.SetReportFile(report.c_str());
+      EXPECT_EQ(window.DoClassify(&dirs, &files, &operation), 1);
+    } else {
+      KEL_SizeOperation operation(window.GetConfigUser());
+      operation.InitDefaultOptions();
+      operation.SetSaveReport(c.saveReport);
+      operation.SetReportType(1);
+      operation.SetReportFile(report.c_str());
+      if (c.execute) operation.GetActionList()->SetActionsMode(KEL_SIZE_ACTIONS_EXECUTE);
+      EXPECT_EQ(window.DoAnalyze(&dirs, &files, &operation, nullptr), 1);
+    }
+    if (c.window) {
+      EXPECT_EQ(shown, std::vector<std::string>({c.window}));
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+    EXPECT_EQ(progressShown, 1) << "every run is followed by its process dialog";
+    progressShown = 0;
+    if (c.saveReport) {
+      struct stat st {};
+      EXPECT_EQ(stat(report.c_str(), &st), 0) << "the run saved its report instead";
+    }
+  }
+  EXPECT_EQ(Tasks().size(), std::size(cases));
 }
