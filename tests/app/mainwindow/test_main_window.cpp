@@ -119,7 +119,7 @@ TEST(MainWindow, MenuBarTable) {
       {"Bookmarks", {"Manage Bookmarks ... [later]", "-"}},
       {"History", {}},
       {"Tools",
-       {"Manage Plugins ... [later]", "-", "Manage Tasks ... [later]",
+       {"Manage Plugins ... [later]", "-", "Manage Tasks ...",
         "Manage Commands ... [later]", "Manage Periodic Jobs ...", "-",
         "Connect Network Drive ... [later]", "View Message Console ...", "-",
         "Quorix Options ...", "-", "Backup Configuration ... [later]",
