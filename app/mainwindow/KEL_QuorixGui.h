@@ -53,6 +53,7 @@ class KEL_MultiView;
 class KEL_QuorixView;
 class KEL_SingleInstance;
 class KEL_TaskListDlg;
+class KEL_SyncOperation;
 
 class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   Q_OBJECT
@@ -153,6 +154,12 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int EnterCommandName(const char* title, char* name);
   // The views the task list opens, by task type.
   void SetupTaskViews(KEL_TaskListDlg* dialog);
+  // Synchronisation: with preview (a scan, the preview window, then the
+  // processing that replaces the scan) or in one task. 1 submitted.
+  int DoSyncPreview(KEL_SyncOperation* operation, const char* name);
+  int DoSync(KEL_SyncOperation* operation, const char* name);
+  // The preview window over a scan task and, when accepted, its processing.
+  int ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task);
 
   // Accessors (tests and later parts of the program).
   KEL_QuorConfig* GetConfig() { return &m_config; }
@@ -301,6 +308,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void StartMoveTo();
   void StartDelete();
   void ViewTasks();
+  void QuorSync();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -432,5 +440,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ReReadLocation();
   int LaunchCheckTaskLimit(uint32_t* startMode);
   void LaunchShowProgress(const KEL_TaskRef& task);
+  // A task that ended: waits for its ready event and reads its saved state
+  // back into its engine. 0 when that fails.
+  int LaunchLoadResults(const KEL_TaskRef& task);
   std::string m_presetDestination;
 };

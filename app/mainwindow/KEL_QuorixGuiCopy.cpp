@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <sys/stat.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/delete/KEL_DelManager.h"
@@ -230,6 +233,9 @@ void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
     LaunchShowProgress(task);
     return 1;
   });
+  dialog->SetView(KEL_VIEW_SYNC_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
+    return ViewSyncPreview(parent, task);
+  });
 }
 
 void KEL_QuorixGui::ViewTasks() {
@@ -258,21 +264,23 @@ void KEL_QuorixGui::CreateLaunchShortcuts() {
     connect(action, &QAction::triggered, this, k.slot);
     addAction(action);
   }
-  // Every way to the task list.
-  if (m_toolsMenu) {
-    for (QAction* action : m_toolsMenu->actions()) {
-      if (action->text() == "Manage &Tasks ...") {
-        action->setEnabled(true);
-        connect(action, &QAction::triggered, this, &KEL_QuorixGui::ViewTasks);
-      }
-    }
+  // The menu entries and toolbar buttons of these launchers.
+  const std::pair<const char*, void (KEL_QuorixGui::*)()> entries[] = {
+      {"Manage &Tasks ...", &KEL_QuorixGui::ViewTasks},
+      {"Tasks", &KEL_QuorixGui::ViewTasks},
+      {"S&ynchronize Files ...", &KEL_QuorixGui::QuorSync},
+      {"Sync", &KEL_QuorixGui::QuorSync},
+  };
+  std::vector<QAction*> actions;
+  for (QAction* top : menuBar()->actions()) {
+    if (top->menu()) actions.insert(actions.end(), top->menu()->actions().begin(), top->menu()->actions().end());
   }
-  if (m_toolBar) {
-    for (QAction* action : m_toolBar->actions()) {
-      if (action->text() == "Tasks") {
-        action->setEnabled(true);
-        connect(action, &QAction::triggered, this, &KEL_QuorixGui::ViewTasks);
-      }
+  if (m_toolBar) actions.insert(actions.end(), m_toolBar->actions().begin(), m_toolBar->actions().end());
+  for (QAction* action : actions) {
+    for (const auto& [text, slot] : entries) {
+      if (action->text() != QString::fromUtf8(text) || action->isEnabled()) continue;
+      action->setEnabled(true);
+      connect(action, &QAction::triggered, this, slot);
     }
   }
   if (m_tasksButton) {

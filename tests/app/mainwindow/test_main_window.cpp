@@ -112,7 +112,7 @@ TEST(MainWindow, MenuBarTable) {
       {"Command",
        {"Search Files ... [later]", "-", "Analyze Disk Space Usage ... [later]",
         "Classify and Categorize ... [later]", "Find Duplicate Files ... [later]", "-",
-        "Synchronize Files ... [later]", "Organize Files ... [later]",
+        "Synchronize Files ...", "Organize Files ... [later]",
         "Hash Signatures ... [later]", "Disk Cleanup ... [later]", "-",
         "Disk Change Monitor ... [later]", "-", "Create File System Signature ... [later]",
         "View File System Signatures ... [later]"}},

@@ -333,13 +333,14 @@ TEST_F(TaskList, SpeedSubmenuAndDelayEntry) {
     EXPECT_EQ(other->blockDelay.load(), 7u);
   }
   {
-    // Cancel leaves every engine as it was.
-    qrxtest::AnswerNextModal([](QDialog* d) { d->reject(); });
+    // A speed without delays asks nothing; a cancelled manual entry leaves
+    // every engine as it was.
     dlg.SetProcessSpeed(medium);
     EXPECT_EQ(fast->mode.load(), 1u);
     qrxtest::AnswerNextModal([](QDialog* d) { d->reject(); });
     dlg.SetProcessSpeed(manual);
     EXPECT_EQ(fast->mode.load(), 1u);
+    EXPECT_EQ(other->mode.load(), 1u);
   }
 
   // An engine without speeds: an empty submenu; an ended task: disabled.
@@ -433,8 +434,6 @@ TEST_F(TaskList, ViewTableByTypeAndState) {
 TEST_F(TaskList, PreviewReplacedInTheMiddleWhileOpen) {
   ASSERT_EQ(KEL_RegisterEngines(), 1);
   user.InitDefaultAdvancedOptions();
-  ASSERT_EQ(mkdir((dir.path() + "/data").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(user.GetTasksDirectory(), 0700), 0);
   KEL_TaskRef first = StartAs(NewEngine(), KEL_TASK_HASH);
   const qrxtest::SyncTrees trees = qrxtest::MakeSyncTrees(dir.path() + "/trees", false);
   KEL_SyncCommandOperation op(&user);
