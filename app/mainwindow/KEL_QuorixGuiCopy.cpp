@@ -273,9 +273,12 @@ void KEL_QuorixGui::CreateLaunchShortcuts() {
   };
   std::vector<QAction*> actions;
   for (QAction* top : menuBar()->actions()) {
-    if (top->menu()) actions.insert(actions.end(), top->menu()->actions().begin(), top->menu()->actions().end());
+    if (!top->menu()) continue;
+    for (QAction* action : top->menu()->actions()) actions.push_back(action);
   }
-  if (m_toolBar) actions.insert(actions.end(), m_toolBar->actions().begin(), m_toolBar->actions().end());
+  if (m_toolBar) {
+    for (QAction* action : m_toolBar->actions()) actions.push_back(action);
+  }
   for (QAction* action : actions) {
     for (const auto& [text, slot] : entries) {
       if (action->text() != QString::fromUtf8(text) || action->isEnabled()) continue;

@@ -42,7 +42,7 @@ void KEL_QuorixGui::QuorSync() {
   KEL_ExpLocation* location = m_expManager.GetLocation();
   KEL_SyncOperationDlg dialog(this, &m_config, &m_configUser, &operation,
                               location->IsComputerRoot() ? nullptr : location->GetPath(), 0);
-  dialog.FillDialog();
+  // Not filled from the operation: a fresh one would empty the preset.
   if (dialog.exec() != QDialog::Accepted || dialog.UpdateOperation() != 1) return;
   switch (operation.GetProcessMode()) {
     case KEL_SYNC_PREVIEW_SCAN:

@@ -96,11 +96,11 @@ class Launch : public ::testing::Test {
   }
   std::string Location() { return window.GetExpManager()->GetLocation()->GetPath(); }
   uint32_t Tasks() { return window.GetTaskManager()->GetTaskCount(); }
-  // Every listed task's name, oldest first.
+  // Every listed task's own name (empty for none), oldest first.
   std::vector<std::string> TaskNames() {
     std::vector<std::string> names;
     for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
-      names.push_back(task->GetCommandName());
+      names.push_back(task->IsUserCommand() ? task->GetCommandName() : std::string());
     }
     return names;
   }

@@ -34,14 +34,17 @@ void TypeRounds(std::deque<std::string> rounds) {
     auto* entry = qobject_cast<KEL_EntryDlg*>(dialog);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Enter Command Name");
-    TypeRounds(rounds);
+    // Showing the form lets queued events run: the next round is armed only
+    // once this one has answered.
+    QWidget* focused = qrxtest::Focused(dialog);
     if (text == "<esc>") {
-      QTest::keyClick(qrxtest::Focused(dialog), Qt::Key_Escape);
-      return;
+      QTest::keyClick(focused, Qt::Key_Escape);
+    } else {
+      entry->GetEdit(0)->setText(QString::fromUtf8(text.c_str()));
+      entry->GetEdit(0)->setFocus();
+      QTest::keyClick(qrxtest::Focused(dialog), Qt::Key_Return);
     }
-    entry->GetEdit(0)->setText(QString::fromUtf8(text.c_str()));
-    entry->GetEdit(0)->setFocus();
-    QTest::keyClick(qrxtest::Focused(dialog), Qt::Key_Return);
+    TypeRounds(rounds);
   });
 }
 

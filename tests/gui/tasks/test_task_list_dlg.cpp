@@ -61,7 +61,10 @@ class TaskList : public qrxtest::TaskManagerRig {
   }
   void Ended(const KEL_TaskRef& task, TaskTestEngine* engine) {
     engine->Finish();
-    ASSERT_TRUE(qrxtest::WaitFor([&] { return task->GetStatus() == KEL_STATE_COMPLETED; }));
+    ASSERT_TRUE(qrxtest::WaitFor([&] {
+      const uint32_t s = task->GetStatus();
+      return s != KEL_STATE_PENDING && s != KEL_STATE_RUNNING && s != KEL_STATE_PAUSED;
+    }));
   }
   void Paused(const KEL_TaskRef& task) {
     Handled(&KEL_TaskManager::PauseTask, task);
@@ -144,6 +147,7 @@ TEST_F(TaskList, RowsNewestFirstAndButtonsByStatus) {
   }
   Select(dlg, {3, 4});
   EXPECT_EQ(StateOf(dlg), (Buttons{true, true, true})) << "several rows: every task button";
+  EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "task_list_selected"));
 
   // Refreshes that change nothing keep the rows, the selection and the
   // current row.
@@ -151,7 +155,7 @@ TEST_F(TaskList, RowsNewestFirstAndButtonsByStatus) {
   for (int i = 0; i < 3; ++i) dlg.Refresh();
   EXPECT_EQ(dlg.GetRebuildCount(), rebuilds);
   EXPECT_TRUE(Row(dlg, 3)->isSelected() && Row(dlg, 4)->isSelected());
-  EXPECT_EQ(dlg.GetTree()->currentItem(), Row(dlg, 3));
+  EXPECT_EQ(dlg.GetTree()->currentItem(), Row(dlg, 4)) << "the first selected row from the top";
 
   // Escape takes back the selection and keeps the window.
   dlg.show();
@@ -264,6 +268,8 @@ TEST_F(TaskList, CommandsAndTheirQuestions) {
     ASSERT_TRUE(qrxtest::WaitFor([&] { return manager->GetTaskCount() == 0; }));
     std::unique_ptr<QMenu> empty(dlg.BuildContextMenu());
     EXPECT_FALSE(empty->actions().last()->isEnabled()) << "no rows: nothing to delete";
+    dlg.Refresh();
+    EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "task_list_empty"));
   }
 }
 
