@@ -493,7 +493,8 @@ QAction* Later(QMenu* menu, const char* text, const char* icon = nullptr) {
 int KEL_QuorixGui::CreateMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
-  Later(file, "&Load Report File ...", ":/images/quor_folder_16px.png");
+  connect(file->addAction(KEL_ImageIcon(":/images/quor_folder_16px.png"), "&Load Report File ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::LoadReportFile);
   connect(file->addAction(KEL_ImageIcon(":/images/database_16px.png"), "&Open Report Database ..."),
           &QAction::triggered, this, &KEL_QuorixGui::OpenReportDatabase);
   file->addSeparator();
@@ -502,18 +503,23 @@ int KEL_QuorixGui::CreateMenus() {
   CreateViewMenu();
 
   QMenu* command = bar->addMenu("&Command");
-  Later(command, "&Search Files ...", ":/images/quor_search.png");
+  connect(command->addAction(KEL_ImageIcon(":/images/quor_search.png"), "&Search Files ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::QuorSearch);
   command->addSeparator();
-  Later(command, "&Analyze Disk Space Usage ...", ":/images/quorsize.png");
-  Later(command, "&Classify and Categorize ...", ":/images/quorcls.png");
-  Later(command, "Find &Duplicate Files ...", ":/images/quordup_16px.png");
+  connect(command->addAction(KEL_ImageIcon(":/images/quorsize.png"), "&Analyze Disk Space Usage ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::StartQuorSize);
+  connect(command->addAction(KEL_ImageIcon(":/images/quorcls.png"), "&Classify and Categorize ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::StartQuorCls);
+  connect(command->addAction(KEL_ImageIcon(":/images/quordup_16px.png"), "Find &Duplicate Files ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::StartQuorDup);
   command->addSeparator();
   Later(command, "S&ynchronize Files ...", ":/images/quorsync_16px.png");
   Later(command, "&Organize Files ...", ":/images/quor_organize_16px.png");
   Later(command, "&Hash Signatures ...", ":/images/quorsig_16px.png");
   Later(command, "Disk Clean&up ...", ":/images/quor_cleanup.png");
   command->addSeparator();
-  Later(command, "Disk Change &Monitor ...", ":/images/quor_monitor_16px.png");
+  connect(command->addAction(KEL_ImageIcon(":/images/quor_monitor_16px.png"), "Disk Change &Monitor ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::QuorMonitor);
   command->addSeparator();
   Later(command, "Create File System Si&gnature ...");
   Later(command, "&View File System Signatures ...");
@@ -618,12 +624,14 @@ int KEL_QuorixGui::CreateToolBar() {
     void (KEL_QuorixGui::*slot)();  // none: its work is not part of the program yet
   };
   const Button buttons[] = {
-      {"Search", ":/images/quor_search.png", "Search Files", 50, nullptr},
+      {"Search", ":/images/quor_search.png", "Search Files", 50, &KEL_QuorixGui::QuorSearch},
       {"Sync", ":/images/quor_sync.png", "Synchronize Files", 50, nullptr},
       {"Organize", ":/images/quor_organize.png", "Organize Files", 0, nullptr},
-      {"Classify", ":/images/quorcls.png", "Classify Files", 0, nullptr},
-      {"Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0, nullptr},
-      {"Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0, nullptr},
+      {"Classify", ":/images/quorcls.png", "Classify Files", 0, &KEL_QuorixGui::StartQuorCls},
+      {"Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0,
+       &KEL_QuorixGui::StartQuorSize},
+      {"Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0,
+       &KEL_QuorixGui::StartQuorDup},
       {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, nullptr},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Up", ":/images/quor_go_up.png", nullptr, 50, &KEL_QuorixGui::GoUp},
@@ -946,11 +954,24 @@ void KEL_QuorixGui::OpenReportDatabase() {
   // The browser borrows this connection for its life and goes first. A
   // failed connect has reported why (the password never shows).
   KEL_SqlManager sql;
-  if (!sql.Connect(m_configUser.GetOdbcDataSource(), m_configUser.GetOdbcUser(),
-                   m_configUser.GetOdbcPassword()))
+  if (!m_configUser.GetEnableOdbc()) {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+                           "In order to enable the reports database, open the 'Options' dialog\n"
+                           "and specify a valid ODBC data source, user name and password.");
     return;
-  KEL_SqlReportsDlg dialog(this, this, &m_config, &m_configUser, &m_params, &sql, 0);
-  if (dialog.FillDialog()) dialog.exec();
+  }
+  if (!sql.Connect(m_configUser.GetOdbcDataSource(), m_configUser.GetOdbcUser(),
+                   m_configUser.GetOdbcPassword())) {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error",
+                           "Unable to connect to the specified ODBC data source.");
+    return;
+  }
+  KEL_SqlReportsDlg dialog(this, this, &m_config, &m_configUser, &m_params, &sql,
+                           m_commandMode);
+  if (!dialog.FillDialog()) return;
+  if (m_commandMode) DecorateDialog(&dialog);
+  if (m_windowHook) m_windowHook(&dialog);
+  dialog.exec();
 }
 
 void KEL_QuorixGui::OpenJobDialogs() {
@@ -1126,17 +1147,6 @@ int KEL_QuorixGui::DefaultGeometry() {
 }
 
 // --- the launch interface ------------------------------------------------------
-
-int KEL_QuorixGui::DoAnalyze(const KEL_PathList*, const KEL_PathList*, KEL_SizeOperation*,
-                             const char*) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoAnalyze: not available in this version");
-  return 0;
-}
-
-int KEL_QuorixGui::DoClassify(const KEL_PathList*, const KEL_PathList*, KEL_ClsOperation*) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoClassify: not available in this version");
-  return 0;
-}
 
 int KEL_QuorixGui::ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*,
                                       const KEL_PathList*) {

@@ -22,6 +22,7 @@
 #include <QPixmap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@
 #include "platform/sync/KEL_Event.h"
 
 class QActionGroup;
+class QDialog;
+class KEL_Task;
+class KEL_DupOperation;
+class KEL_MonOperation;
+class KEL_SearchOperation;
 class QApplication;
 class QLabel;
 class QMenu;
@@ -104,6 +110,16 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Command mode: the application icon, centred on the primary screen. 1.
   int DecorateDialog(QWidget* dialog);
 
+  // Task steps of every launcher (KEL_QuorixGuiTasks.cpp). CheckTaskLimit:
+  // 1 to submit with `startMode` (0 queue, 1 start now) as possibly
+  // changed, 0 not to submit. ShowTaskProgress: the modal process dialog
+  // over the task; 1 when it closed itself after a clean end. LoadTaskResults:
+  // the task's state loaded once its results are ready (KEL_Task::LoadState's
+  // result).
+  int CheckTaskLimit(unsigned long* startMode);
+  int ShowTaskProgress(const KEL_TaskRef& task);
+  int LoadTaskResults(QWidget* parent, KEL_Task* task);
+
   // Layouts and geometry.
   void ApplyLayout(uint32_t layout);
   int SaveGeometry();
@@ -120,8 +136,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   const std::string& GetExtensionFilter() const { return m_activeFilter; }
   void SetExtensionFilter(const std::string& key) { m_activeFilter = key; }
 
-  // KEL_QuorixManager: the launch path is not part of the program yet; each
-  // reports that it is not available and refuses.
+  // KEL_QuorixManager. DoAnalyze and DoClassify launch as the menu entries
+  // do; the others are not part of the program yet: each reports that it is
+  // not available and refuses.
   int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
                 const char* title) override;
   int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
@@ -132,6 +149,43 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
                KEL_DelOperation* operation) override;
   int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override;
+
+  // --- engine launches (KEL_QuorixGuiLaunch.cpp) ----------------------------
+  // Each launch function submits one task over the inputs and follows it:
+  // 1 submitted, 0 refused (limit, cancelled question, the task manager's
+  // refusal; the input lists are then kept).
+  int DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DupOperation* operation,
+                   const char* name);
+  int DoSearch(KEL_SearchOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+               int showDialogs, const char* name);
+  int DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs, const char* name);
+  // The disk-tile launchers: the tile's folders, no files, no selection
+  // step. The launch's result, 0 when the options were cancelled;
+  // MonitorDiskAt gives 1 for a cancel.
+  int AnalyzeDiskSpaceAt(const KEL_PathList* dirs);
+  int ClassifyFilesAt(const KEL_PathList* dirs);
+  int FindDuplicatesAt(const KEL_PathList* dirs);
+  int SearchFilesAt(const KEL_PathList* dirs);
+  int MonitorDiskAt(const KEL_PathList* dirs);
+  // Results steps over an ended task (the live ones also over a running
+  // task): 1 when the results loaded, 0 otherwise (nothing shown).
+  int ViewAnalyzeResults(const KEL_TaskRef& task);
+  int ViewClassifyResults(const KEL_TaskRef& task);
+  int ViewDuplicatesResults(const KEL_TaskRef& task);
+  int ViewSearch(const KEL_TaskRef& task);
+  int ViewMonitor(const KEL_TaskRef& task);
+  // A saved report file opens in the results window of its type: 1 when
+  // the type is one of the five and its opener ran, else 0 (reported).
+  int OpenReportFile(const char* path);
+  // The openers: 1 when the file loaded and its window was shown.
+  int OpenSizeReport(const char* path);
+  int OpenClsReport(const char* path);
+  int OpenDupReport(const char* path);
+  int OpenSearchReport(const char* path);
+  int OpenMonReport(const char* path);
+  // Runs with every results or live window after its UpdateDialog, before
+  // it runs modally (tests look at it and close it).
+  void SetWindowHook(std::function<void(QDialog*)> hook) { m_windowHook = std::move(hook); }
 
   // --- copy, move and delete; the task list; command names ------------------
   // The result windows' hand-over and the launchers' common end: checks,
@@ -284,6 +338,12 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void SetThumbnailView();
   void ManagePeriodicJobs();
   void OpenReportDatabase();
+  void LoadReportFile();
+  void StartQuorSize();
+  void StartQuorCls();
+  void StartQuorDup();
+  void QuorSearch();
+  void QuorMonitor();
   void AdvancedOptions();
   void ViewMessageConsole();
   void About();
@@ -341,6 +401,17 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // are not part of the program yet, so it says so.
   void OpenJobDialogs();
   void FinishSignalExit();
+  int LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
+                    KEL_SizeOperation* operation, const char* name);
+  int LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+                     KEL_ClsOperation* operation, const char* name);
+  // The options steps of the launchers: 1 when the user went on.
+  int AskSizeOptions(KEL_SizeOperation* operation);
+  int AskDupOptions(KEL_DupOperation* operation);
+  int AskMonOptions(KEL_MonOperation* operation);
+  // The parent of windows over a task, and their command-mode decoration.
+  QWidget* TaskWindowParent();
+  int RunResultsWindow(QDialog* window);
   static bool OpenAddress(const char* address);
 
   // Members in construction order; destroyed in reverse.
@@ -381,6 +452,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // box that says what failed is the start-up's own.
   int m_quietReports = 0;
   std::string m_activeFilter;
+  std::function<void(QDialog*)> m_windowHook;
 
   QSplitter* m_mainSplitter = nullptr;
   QSplitter* m_panelSplitter = nullptr;

@@ -105,16 +105,16 @@ TEST(MainWindow, MenuBarTable) {
   EXPECT_EQ(titles, QStringList({"File", "View", "Command", "Bookmarks", "History", "Tools", "Help"}));
 
   const std::vector<std::pair<QString, QStringList>> table = {
-      {"File", {"Load Report File ... [later]", "Open Report Database ...", "-", "Exit"}},
+      {"File", {"Load Report File ...", "Open Report Database ...", "-", "Exit"}},
       {"View",
        {"List", "Icons", "Details", "Thumbnails", "-", "Customize Columns ... [later]",
         "Customize File Types ... [later]"}},
       {"Command",
-       {"Search Files ... [later]", "-", "Analyze Disk Space Usage ... [later]",
-        "Classify and Categorize ... [later]", "Find Duplicate Files ... [later]", "-",
+       {"Search Files ...", "-", "Analyze Disk Space Usage ...", "Classify and Categorize ...",
+        "Find Duplicate Files ...", "-",
         "Synchronize Files ...", "Organize Files ... [later]",
         "Hash Signatures ... [later]", "Disk Cleanup ... [later]", "-",
-        "Disk Change Monitor ... [later]", "-", "Create File System Signature ... [later]",
+        "Disk Change Monitor ...", "-", "Create File System Signature ... [later]",
         "View File System Signatures ... [later]"}},
       {"Bookmarks", {"Manage Bookmarks ... [later]", "-"}},
       {"History", {}},
@@ -178,11 +178,13 @@ TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
 }
 
 // The report database command connects with the user configuration's
-// settings; when that fails nothing opens and no report shows the password.
+// settings; when that fails nothing opens, the error box says so and no
+// report shows the password.
 TEST(MainWindow, ReportDatabaseCommandNeedsAConnection) {
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window(nullptr);
   StartWindow(&window);
+  window.GetConfigUser()->SetEnableOdbc(1);
   window.GetConfigUser()->SetOdbcDataSource("QuorixNoSuchSource");
   window.GetConfigUser()->SetOdbcUser("nobody");
   window.GetConfigUser()->SetOdbcPassword("pw-never-shown-9");
@@ -195,7 +197,10 @@ TEST(MainWindow, ReportDatabaseCommandNeedsAConnection) {
   EXPECT_GT(log.count(), 0u);
   for (const std::string& text : log.texts())
     EXPECT_EQ(text.find("pw-never-shown-9"), std::string::npos) << text;
-  EXPECT_EQ(prompts.count(), 0u);
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Critical);
+  EXPECT_EQ(prompts.requests()[0].title, "Error");
+  EXPECT_EQ(prompts.requests()[0].text, "Unable to connect to the specified ODBC data source.");
 }
 
 // The three visibility options: present and on, missing, and switched by a

@@ -1,0 +1,514 @@
+// The engine launch path of the main window: the menu and disk-tile
+// launchers, the launch functions that submit one task and follow it, the
+// results steps that show a finished (or live) task, and the openers of
+// saved report files.
+//
+// Every launch goes the same way: operation, inputs, options, the task
+// limit, the task manager's starter, the selection cleared, the task
+// followed, then its results. A launch holds its task by reference from
+// the submission to its last step, so a task the task manager deletes
+// meanwhile stays readable here.
+#include <QDialog>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_QuorixSearchDlg.h"
+#include "app/navigator/KEL_ExpLocation.h"
+#include "core/classify/KEL_ClsManager.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/classify/KEL_ClsReport.h"
+#include "core/config/libquor.h"
+#include "core/diskspace/KEL_SizeManager.h"
+#include "core/diskspace/KEL_SizeOperation.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/duplicates/KEL_DupOperation.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/monitor/KEL_MonManager.h"
+#include "core/monitor/KEL_MonOperation.h"
+#include "core/monitor/KEL_MonReport.h"
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/search/KEL_SearchEngine.h"
+#include "core/search/KEL_SearchOperation.h"
+#include "core/search/KEL_SearchReport.h"
+#include "core/tasks/KEL_Operation.h"
+#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "gui/diskspace/KEL_QuorixSizeDlg.h"
+#include "gui/diskspace/KEL_SizeOptionsDlg.h"
+#include "gui/duplicates/KEL_DupOptionsDlg.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/monitor/KEL_MonOperationDlg.h"
+#include "gui/monitor/KEL_QuorixMonProcDlg.h"
+#include "gui/reports/KEL_QuorixClsDlg.h"
+#include "gui/reports/KEL_QuorixDupDlg.h"
+#include "gui/search/KEL_QuorixSearchProcDlg.h"
+#include "gui/search/KEL_SearchOptionsDlg.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
+
+namespace {
+
+// The starters take the engines' input lists.
+void FillInputs(const KEL_PathList* paths, uint32_t kind, KEL_List<uint32_t>* list) {
+  if (!paths) return;
+  for (const std::string& path : *paths) list->AddItem(kind, path.c_str());
+}
+
+// The engine of a task as its own class; none for another engine.
+template <class Engine>
+Engine* EngineOf(KEL_Task* task) {
+  return task ? dynamic_cast<Engine*>(task->GetProcessManager()) : nullptr;
+}
+
+// The visible flag around a results window: set while it shows, cleared
+// whatever happens.
+class VisibleScope {
+ public:
+  explicit VisibleScope(KEL_Task* task) : m_task(task) { m_task->SetVisible(1); }
+  ~VisibleScope() { m_task->SetVisible(0); }
+  VisibleScope(const VisibleScope&) = delete;
+  VisibleScope& operator=(const VisibleScope&) = delete;
+
+ private:
+  KEL_Task* m_task;
+};
+
+// A task still pending, running or paused.
+bool StillActive(const KEL_Task* task) { return task->IsActive() != 0; }
+
+}  // namespace
+
+// --- the steps around a task ----------------------------------------------------
+
+QWidget* KEL_QuorixGui::TaskWindowParent() { return m_commandMode ? nullptr : this; }
+
+int KEL_QuorixGui::RunResultsWindow(QDialog* window) {
+  if (m_commandMode) DecorateDialog(window);
+  if (m_windowHook) m_windowHook(window);
+  window->exec();
+  return 1;
+}
+
+// --- options steps -----------------------------------------------------------------
+
+int KEL_QuorixGui::AskSizeOptions(KEL_SizeOperation* operation) {
+  operation->InitDefaultOptions();
+  KEL_SizeOperationDlg dialog(this, &m_config, &m_configUser, &m_params, operation);
+  dialog.FillDialog();
+  if (m_windowHook) m_windowHook(&dialog);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation();
+  return 1;
+}
+
+int KEL_QuorixGui::AskDupOptions(KEL_DupOperation* operation) {
+  operation->InitDefaultOptions();
+  KEL_DupOperationDlg dialog(this, &m_config, &m_configUser, operation);
+  dialog.FillDialog();
+  if (m_windowHook) m_windowHook(&dialog);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation();
+  return 1;
+}
+
+int KEL_QuorixGui::AskMonOptions(KEL_MonOperation* operation) {
+  // General, rules and actions.
+  KEL_MonOperationDlg dialog(this, &m_config, &m_configUser, &m_params, operation, "&Start",
+                             ":/images/quor_preview_16px.png", 7);
+  dialog.UpdateDialog(operation);
+  if (m_windowHook) m_windowHook(&dialog);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation(operation);
+  return 1;
+}
+
+// --- menu launchers ----------------------------------------------------------------
+
+void KEL_QuorixGui::StartQuorSize() {
+  KEL_SizeOperation operation(&m_configUser);
+  if (!InitSelection(1, 1)) return;
+  if (!AskSizeOptions(&operation)) return;
+  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  DoAnalyze(&dirs, &files, &operation, nullptr);
+}
+
+void KEL_QuorixGui::StartQuorCls() {
+  KEL_ClsOperation operation(&m_configUser);
+  if (!InitSelection(1, 1)) return;
+  operation.InitDefaultOptions();
+  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  DoClassify(&dirs, &files, &operation);
+}
+
+void KEL_QuorixGui::StartQuorDup() {
+  KEL_DupOperation operation(&m_configUser);
+  if (!InitSelection(1, 1)) return;
+  if (!AskDupOptions(&operation)) return;
+  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  DoDuplicates(&dirs, &files, &operation, nullptr);
+}
+
+void KEL_QuorixGui::QuorSearch() {
+  KEL_SearchOperation operation(&m_configUser);
+  if (!InitSelection(1, 1)) return;
+  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  DoSearch(&operation, &dirs, &files, 1, nullptr);
+}
+
+void KEL_QuorixGui::QuorMonitor() {
+  KEL_MonOperation operation(&m_configUser);
+  // At the computer root, or with a folder selected, the selection; else
+  // the location alone (selected files are not watched).
+  if (!InitSelection(1, 1)) return;
+  if (!m_expManager.GetLocation()->IsComputerRoot() && m_inputDirs.empty()) {
+    m_inputFiles.clear();
+    m_inputDirs.assign(1, m_expManager.GetLocation()->GetPath());
+  }
+  if (!AskMonOptions(&operation)) return;
+  const KEL_PathList dirs = m_inputDirs;
+  DoMonitor(&operation, &dirs, nullptr);
+}
+
+// --- disk-tile launchers -------------------------------------------------------------
+
+int KEL_QuorixGui::AnalyzeDiskSpaceAt(const KEL_PathList* dirs) {
+  KEL_SizeOperation operation(&m_configUser);
+  if (!AskSizeOptions(&operation)) return 0;
+  const KEL_PathList files;
+  return DoAnalyze(dirs, &files, &operation, nullptr);
+}
+
+int KEL_QuorixGui::ClassifyFilesAt(const KEL_PathList* dirs) {
+  KEL_ClsOperation operation(&m_configUser);
+  operation.InitDefaultOptions();
+  const KEL_PathList files;
+  return DoClassify(dirs, &files, &operation);
+}
+
+int KEL_QuorixGui::FindDuplicatesAt(const KEL_PathList* dirs) {
+  KEL_DupOperation operation(&m_configUser);
+  if (!AskDupOptions(&operation)) return 0;
+  const KEL_PathList files;
+  return DoDuplicates(dirs, &files, &operation, nullptr);
+}
+
+int KEL_QuorixGui::SearchFilesAt(const KEL_PathList* dirs) {
+  KEL_SearchOperation operation(&m_configUser);
+  const KEL_PathList files;
+  return DoSearch(&operation, dirs, &files, 1, nullptr);
+}
+
+int KEL_QuorixGui::MonitorDiskAt(const KEL_PathList* dirs) {
+  KEL_MonOperation operation(&m_configUser);
+  if (!AskMonOptions(&operation)) return 1;
+  return DoMonitor(&operation, dirs, nullptr);
+}
+
+// --- launch functions ----------------------------------------------------------------
+
+int KEL_QuorixGui::DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
+                             KEL_SizeOperation* operation, const char* title) {
+  return LaunchAnalyze(dirs, files, operation, title);
+}
+
+int KEL_QuorixGui::DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+                              KEL_ClsOperation* operation) {
+  return LaunchClassify(dirs, files, operation, nullptr);
+}
+
+int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
+                                 KEL_SizeOperation* operation, const char* name) {
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return 0;
+  KEL_SizeCommandOperation settings(&m_configUser);
+  *settings.GetOperation() = *operation;
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!KEL_DoAnalyze(&m_taskManager, &settings, &dirList, &fileList, name, &task,
+                     static_cast<uint32_t>(startMode), nullptr))
+    return 0;
+  ClearSelection(1, 1);
+  ShowTaskProgress(task);
+  if (task->GetShowResults() && task->GetStatus() != KEL_STATE_ABORTED &&
+      operation->GetActionList()->GetActionsMode() != KEL_SIZE_ACTIONS_EXECUTE &&
+      !operation->GetSaveReport())
+    ViewAnalyzeResults(task);
+  return 1;
+}
+
+int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+                                  KEL_ClsOperation* operation, const char* name) {
+  if (!*operation->GetPluginName()) {
+    KEL_QuorixPluginsDlg chooser(this, &m_config, &m_configUser, operation, "Classify",
+                                 ":/images/quor_plugin_16px.png");
+    if (m_windowHook) m_windowHook(&chooser);
+    if (chooser.exec() != QDialog::Accepted) return 0;
+    char plugin[256] = {};
+    if (!chooser.GetData(plugin, sizeof plugin)) return 0;
+    operation->SetPluginName(plugin);
+  }
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return 0;
+  KEL_ClsCommandOperation settings(&m_configUser);
+  *settings.GetOperation() = *operation;
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!KEL_DoClassify(&m_taskManager, &settings, &dirList, &fileList, name, &task,
+                      static_cast<uint32_t>(startMode), nullptr))
+    return 0;
+  ClearSelection(1, 1);
+  ShowTaskProgress(task);
+  if (operation->GetProcessMode() == 0 && task->GetShowResults() && !operation->GetSaveReport())
+    ViewClassifyResults(task);
+  return 1;
+}
+
+int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files,
+                                KEL_DupOperation* operation, const char* name) {
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return 0;
+  KEL_DupCommandOperation settings(&m_configUser);
+  *settings.GetOperation() = *operation;
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!KEL_DoDuplicates(&m_taskManager, &settings, &dirList, &fileList, name, &task,
+                        static_cast<uint32_t>(startMode), nullptr))
+    return 0;
+  ClearSelection(1, 1);
+  ShowTaskProgress(task);
+  // Whether duplicates were found is asked after the results loaded: a run
+  // without any shows its process dialog again instead of a window.
+  if (task->GetShowResults() && operation->GetActionsMode() != KEL_DUP_ACTIONS_EXECUTE)
+    ViewDuplicatesResults(task);
+  return 1;
+}
+
+int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* dirs,
+                            const KEL_PathList* files, int showDialogs, const char* name) {
+  if (showDialogs) {
+    int mode = 0;
+    {
+      KEL_QuorixSearchDlg quick(this, &m_configUser, operation);
+      quick.UpdateDialog();
+      if (m_windowHook) m_windowHook(&quick);
+      if (quick.exec() != QDialog::Accepted || !quick.UpdateOperation()) return 0;
+      mode = quick.GetResultMode();
+    }
+    if (mode == KEL_QuorixSearchDlg::kAdvanced) {
+      // Every page.
+      KEL_SearchOptionsDlg options(this, &m_config, &m_configUser, &m_params, operation, 31, 0);
+      options.FillDialog(operation);
+      if (m_windowHook) m_windowHook(&options);
+      if (options.exec() != QDialog::Accepted) return 0;
+      options.UpdateOperation(operation);
+    }
+  }
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return 0;
+  KEL_SearchCommandOperation settings(&m_configUser);
+  *settings.GetOperation() = *operation;
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!KEL_DoSearch(&m_taskManager, &settings, &dirList, &fileList, name, &task,
+                    static_cast<uint32_t>(startMode), nullptr))
+    return 0;
+  ClearSelection(1, 1);
+  ViewSearch(task);
+  return 1;
+}
+
+int KEL_QuorixGui::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs,
+                             const char* name) {
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return 0;
+  KEL_MonCommandOperation settings(&m_configUser);
+  *settings.GetOperation() = *operation;
+  KEL_List<uint32_t> dirList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  KEL_TaskRef task;
+  if (!KEL_DoMonitor(&m_taskManager, &settings, &dirList, name, &task,
+                     static_cast<uint32_t>(startMode), nullptr))
+    return 0;
+  ClearSelection(1, 1);
+  ViewMonitor(task);
+  return 1;
+}
+
+// --- results steps ---------------------------------------------------------------------
+
+int KEL_QuorixGui::ViewAnalyzeResults(const KEL_TaskRef& task) {
+  if (!LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_SizeManager>(task.get());
+  if (engine && engine->GetTotalFiles() != 0) {
+    VisibleScope visible(task.get());
+    KEL_QuorixSizeDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
+                             engine->GetSizeReport(), m_commandMode);
+    window.UpdateDialog();
+    RunResultsWindow(&window);
+  } else {
+    // Nothing analysed: the task's final status instead.
+    ShowTaskProgress(task);
+  }
+  task->SaveState(m_configUser.GetTasksDirectory());
+  return 1;
+}
+
+int KEL_QuorixGui::ViewClassifyResults(const KEL_TaskRef& task) {
+  VisibleScope visible(task.get());
+  if (!LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_ClsManager>(task.get());
+  if (!engine) return 0;
+  KEL_QuorixClsDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
+                          engine->GetClsReport(), m_commandMode);
+  window.UpdateDialog();
+  RunResultsWindow(&window);
+  task->SaveState(m_configUser.GetTasksDirectory());
+  return 1;
+}
+
+int KEL_QuorixGui::ViewDuplicatesResults(const KEL_TaskRef& task) {
+  if (!LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_DupManager>(task.get());
+  if (engine && engine->GetOutputFiles() != 0) {
+    VisibleScope visible(task.get());
+    KEL_QuorixDupDlg window(TaskWindowParent(), &m_config, &m_configUser, &m_params,
+                            engine->GetDupReport(), m_commandMode);
+    window.UpdateDialog();
+    RunResultsWindow(&window);
+  } else {
+    ShowTaskProgress(task);
+  }
+  task->SaveState(m_configUser.GetTasksDirectory());
+  return 1;
+}
+
+int KEL_QuorixGui::ViewSearch(const KEL_TaskRef& task) {
+  VisibleScope visible(task.get());
+  // A live window follows a task still under way; an ended one shows its
+  // loaded results.
+  if (!StillActive(task.get()) && !LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_SearchEngine>(task.get());
+  if (!engine) return 0;
+  const std::string description = task->GetCommandName();
+  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
+                                 &m_taskManager, task.get(), engine->GetSearchReport(),
+                                 description.c_str(), m_commandMode);
+  window.UpdateDialog();
+  RunResultsWindow(&window);
+  if (!StillActive(task.get())) task->SaveState(m_configUser.GetTasksDirectory());
+  return 1;
+}
+
+int KEL_QuorixGui::ViewMonitor(const KEL_TaskRef& task) {
+  VisibleScope visible(task.get());
+  if (!StillActive(task.get()) && !LoadTaskResults(this, task.get())) return 0;
+  auto* engine = EngineOf<KEL_MonManager>(task.get());
+  if (!engine) return 0;
+  KEL_QuorixMonProcDlg window(m_commandMode ? nullptr : this, &m_config, &m_configUser, &m_params,
+                              &m_taskManager, task.get(), engine->GetMonReport(), m_commandMode);
+  window.UpdateDialog();
+  RunResultsWindow(&window);
+  if (!StillActive(task.get())) task->SaveState(m_configUser.GetTasksDirectory());
+  return 1;
+}
+
+// --- saved report files ------------------------------------------------------------------
+
+void KEL_QuorixGui::LoadReportFile() {
+  const QString chosen =
+      KEL_GuiPrompt::GetOpenFileName(this, "Load Report File",
+                                     QString::fromStdString(KEL_GetUserDirString()),
+                                     "Report Files (*.qzr)");
+  if (chosen.isEmpty()) return;
+  char path[4096] = {};
+  if (!KEL_NormalizePath(chosen.toUtf8().constData(), path, sizeof path, 0)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid report file path - %s", chosen.toUtf8().constData());
+    return;
+  }
+  OpenReportFile(path);
+}
+
+int KEL_QuorixGui::OpenReportFile(const char* path) {
+  uint32_t type = 0;
+  if (!KEL_QuorGetReportType(path, &type)) return 0;
+  // A report file carries the same type codes as the report database.
+  struct Opener {
+    uint32_t type;
+    int (KEL_QuorixGui::*open)(const char*);
+  };
+  static const Opener kOpeners[] = {
+      {KEL_SQL_REPORT_DUPLICATES, &KEL_QuorixGui::OpenDupReport},
+      {KEL_SQL_REPORT_DISK_SPACE, &KEL_QuorixGui::OpenSizeReport},
+      {KEL_SQL_REPORT_CLASSIFICATION, &KEL_QuorixGui::OpenClsReport},
+      {KEL_SQL_REPORT_MONITOR, &KEL_QuorixGui::OpenMonReport},
+      {KEL_SQL_REPORT_SEARCH, &KEL_QuorixGui::OpenSearchReport},
+  };
+  for (const Opener& opener : kOpeners) {
+    if (opener.type != type) continue;
+    (this->*opener.open)(path);
+    return 1;
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported report type - %ld", static_cast<long>(type));
+  return 0;
+}
+
+int KEL_QuorixGui::OpenSizeReport(const char* path) {
+  KEL_SizeReport report(&m_config, &m_configUser);
+  if (!report.Load(path)) return 0;
+  KEL_QuorixSizeDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params, &report,
+                           m_commandMode);
+  window.UpdateDialog();
+  return RunResultsWindow(&window);
+}
+
+int KEL_QuorixGui::OpenClsReport(const char* path) {
+  KEL_ClsReport report(&m_config, &m_configUser);
+  if (!report.Load(path)) return 0;
+  KEL_QuorixClsDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params, &report,
+                          m_commandMode);
+  window.UpdateDialog();
+  return RunResultsWindow(&window);
+}
+
+int KEL_QuorixGui::OpenDupReport(const char* path) {
+  KEL_DupReport report(&m_config, &m_configUser);
+  if (!report.Load(path)) return 0;
+  KEL_QuorixDupDlg window(TaskWindowParent(), &m_config, &m_configUser, &m_params, &report,
+                          m_commandMode);
+  window.UpdateDialog();
+  return RunResultsWindow(&window);
+}
+
+int KEL_QuorixGui::OpenSearchReport(const char* path) {
+  KEL_SearchReport report(&m_config, &m_configUser);
+  if (!report.Load(path)) return 0;
+  // No task: the window shows the stored results under the stored name.
+  const std::string name = report.GetCommandName();
+  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
+                                 nullptr, nullptr, &report, name.c_str(), m_commandMode);
+  window.UpdateDialog();
+  return RunResultsWindow(&window);
+}
+
+int KEL_QuorixGui::OpenMonReport(const char* path) {
+  KEL_MonReport report;
+  if (!report.Load(path, nullptr)) return 0;
+  KEL_QuorixMonProcDlg window(TaskWindowParent(), &m_config, &m_configUser, &m_params, nullptr,
+                              nullptr, &report, m_commandMode);
+  window.UpdateDialog();
+  return RunResultsWindow(&window);
+}

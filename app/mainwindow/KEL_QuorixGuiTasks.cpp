@@ -1,0 +1,25 @@
+// The main window's steps around a task: the task limit, the process dialog
+// and the loading of a finished task's results.
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "gui/foundation/KEL_QuorStatusList.h"
+#include "gui/tasks/KEL_ProcessDlg.h"
+#include "gui/tasks/KEL_TaskSteps.h"
+
+int KEL_QuorixGui::CheckTaskLimit(unsigned long* startMode) {
+  return KEL_TaskSteps::CheckTaskLimit(this, &m_taskManager, m_configUser.GetMaxTaskCount(),
+                                       startMode);
+}
+
+int KEL_QuorixGui::ShowTaskProgress(const KEL_TaskRef& task) {
+  if (!task) return 0;
+  KEL_ProcessDlg dialog(this, &m_taskManager, task, m_commandMode);
+  if (m_commandMode) DecorateDialog(&dialog);
+  dialog.SetAutoClose(m_configUser.GetAdvancedOption("Close Successfully Completed Operations") != 0);
+  dialog.GetStatusList()->Init(task->GetProcessManager());
+  dialog.Start();
+  return dialog.exec() == QDialog::Accepted ? 1 : 0;
+}
+
+int KEL_QuorixGui::LoadTaskResults(QWidget* parent, KEL_Task* task) {
+  return KEL_TaskSteps::LoadTaskResults(parent, task, m_configUser.GetTasksDirectory());
+}

@@ -1,0 +1,224 @@
+// The engine launchers of the main window with the real engines on a small
+// tree: each submits one task with the tile's inputs, runs its options
+// step, and opens its results or live window; cancelled options submit
+// nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/KEL_QuorixSearchDlg.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/diskspace/KEL_SizeAction.h"
+#include "core/diskspace/KEL_SizeOperation.h"
+#include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskManager.h"
+#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "tests/app/launch/LaunchRig.h"
+
+namespace {
+
+class Launchers : public launchrig::Rig {
+ protected:
+  void TearDown() override {
+    launchrig::Rig::TearDown();
+    // Live tasks (the monitor) end with the window's task manager.
+    window.GetTaskManager()->StopAll();
+  }
+  std::vector<KEL_TaskRef> Tasks() { return window.GetTaskManager()->GetTaskList()->GetTasks(); }
+
+  // Answers the windows of one launch: options accepted, the plug-in
+  // chooser's default plug-in, the quick search's name, results closed.
+  void AnswerAll() {
+    answer = [](QDialog* dialog) {
+      if (auto* chooser = dynamic_cast<KEL_QuorixPluginsDlg*>(dialog)) {
+        QTreeWidget* list = chooser->GetList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+          QTreeWidgetItem* item = list->topLevelItem(i);
+          if (item->text(1) == launchrig::kDefaultPlugin) {
+            list->setCurrentItem(item);
+            item->setSelected(true);
+          }
+        }
+      }
+      if (auto* quick = dynamic_cast<KEL_QuorixSearchDlg*>(dialog)) {
+        quick->GetNameEdit()->setText("notes");
+        QTimer::singleShot(0, quick, [quick] { quick->GetSearchButton()->click(); });
+        return;
+      }
+      QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+    };
+  }
+};
+
+struct LaunchCase {
+  const char* name;
+  int (KEL_QuorixGui::*launch)(const KEL_PathList*);
+  uint32_t taskType;
+  std::vector<std::string> windows;  // in the order they ran
+  int live;                          // the task runs until it is stopped
+};
+
+}  // namespace
+
+TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
+  const std::string root = MakeTree();
+  const KEL_PathList dirs{root};
+  const LaunchCase cases[] = {
+      {"disk space", &KEL_QuorixGui::AnalyzeDiskSpaceAt, KEL_TASK_ANALYZE,
+       {"KEL_SizeOperationDlg", "KEL_QuorixSizeDlg"}, 0},
+      {"classification", &KEL_QuorixGui::ClassifyFilesAt, KEL_TASK_CLASSIFY,
+       {"KEL_QuorixPluginsDlg", "KEL_QuorixClsDlg"}, 0},
+      {"duplicates", &KEL_QuorixGui::FindDuplicatesAt, KEL_TASK_DUPLICATES,
+       {"KEL_DupOperationDlg", "KEL_QuorixDupDlg"}, 0},
+      {"search", &KEL_QuorixGui::SearchFilesAt, KEL_TASK_SEARCH,
+       {"KEL_QuorixSearchDlg", "KEL_QuorixSearchProcDlg"}, 0},
+      {"monitor", &KEL_QuorixGui::MonitorDiskAt, KEL_TASK_MONITOR,
+       {"KEL_MonOperationDlg", "KEL_QuorixMonProcDlg"}, 1},
+  };
+  AnswerAll();
+  for (const LaunchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    const size_t before = Tasks().size();
+    EXPECT_EQ((window.*c.launch)(&dirs), 1);
+    EXPECT_EQ(shown, c.windows);
+    // The ended runs were followed by their process dialog; the live
+    // windows follow their task themselves.
+    EXPECT_EQ(progressShown, c.live || c.taskType == KEL_TASK_SEARCH ? 0 : 1);
+    progressShown = 0;
+    const std::vector<KEL_TaskRef> tasks = Tasks();
+    ASSERT_EQ(tasks.size(), before + 1) << "one task per launch";
+    const KEL_TaskRef& task = tasks.back();
+    EXPECT_EQ(task->GetTaskType(), c.taskType);
+    EXPECT_FALSE(task->IsVisible()) << "the visible flag is cleared after the window";
+    if (c.live) {
+      EXPECT_TRUE(task->IsActive()) << "closing the live window leaves the task running";
+      window.GetTaskManager()->StopTask(task->GetTaskId());
+    }
+    // A live search may still be running when its window closes.
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return !task->IsActive(); }));
+    EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
+    // The results stay reachable: the task's state file is in the tasks folder.
+    struct stat st {};
+    const std::string state = task->BuildTaskFileName(window.GetConfigUser()->GetTasksDirectory());
+    EXPECT_EQ(stat(state.c_str(), &st), 0) << state;
+  }
+}
+
+// A cancelled options step, chooser or quick search submits nothing; the
+// monitor's tile launcher counts a cancel as done.
+TEST_F(Launchers, CancelledOptionsSubmitNothing) {
+  const std::string root = MakeTree();
+  const KEL_PathList dirs{root};
+  struct Case {
+    const char* name;
+    int (KEL_QuorixGui::*launch)(const KEL_PathList*);
+    int result;
+  };
+  const Case cases[] = {
+      {"disk space", &KEL_QuorixGui::AnalyzeDiskSpaceAt, 0},
+      {"classification", &KEL_QuorixGui::ClassifyFilesAt, 0},
+      {"duplicates", &KEL_QuorixGui::FindDuplicatesAt, 0},
+      {"search", &KEL_QuorixGui::SearchFilesAt, 0},
+      {"monitor", &KEL_QuorixGui::MonitorDiskAt, 1},
+  };
+  answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    EXPECT_EQ((window.*c.launch)(&dirs), c.result);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(Tasks().empty());
+  }
+  // A chooser accepted with no plug-in selected refuses too.
+  answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); }); };
+  EXPECT_EQ(window.ClassifyFilesAt(&dirs), 0);
+  EXPECT_TRUE(Tasks().empty());
+}
+
+// The results-window conditions: a disk-space run over a folder without
+// files and a duplicate run without duplicates open no results window.
+TEST_F(Launchers, NoFilesAndNoDuplicatesOpenNoResultsWindow) {
+  const std::string emptyRoot = tree / "empty";
+  ASSERT_EQ(::mkdir(emptyRoot.c_str(), 0755), 0);
+  tree.WriteFile("single/a.txt", "one");
+  tree.WriteFile("single/b.txt", "two");
+  AnswerAll();
+  // Each shows its process dialog again instead, with the final status.
+  const KEL_PathList empty{emptyRoot};
+  EXPECT_EQ(window.AnalyzeDiskSpaceAt(&empty), 1);
+  EXPECT_EQ(shown, std::vector<std::string>({"KEL_SizeOperationDlg"}));
+  EXPECT_EQ(progressShown, 2);
+  shown.clear();
+  progressShown = 0;
+  const KEL_PathList single{tree / "single"};
+  EXPECT_EQ(window.FindDuplicatesAt(&single), 1);
+  EXPECT_EQ(shown, std::vector<std::string>({"KEL_DupOperationDlg"}));
+  EXPECT_EQ(progressShown, 2);
+  ASSERT_EQ(Tasks().size(), 2u);
+}
+
+// The manager calls the result windows use: a run that saves its report
+// or carries out its actions shows no results window; a plain one does.
+TEST_F(Launchers, ResultsWindowConditionTable) {
+  const std::string root = MakeTree();
+  const KEL_PathList dirs{root}, files;
+  AnswerAll();
+  struct Case {
+    const char* name;
+    int classify;
+    int saveReport;
+    int execute;  // disk space: actions mode EXECUTE
+    const char* window;
+  };
+  const Case cases[] = {
+      {"disk space", 0, 0, 0, "KEL_QuorixSizeDlg"},
+      {"disk space, report saved", 0, 1, 0, nullptr},
+      {"disk space, actions carried out", 0, 0, 1, nullptr},
+      {"classification", 1, 0, 0, "KEL_QuorixClsDlg"},
+      {"classification, report saved", 1, 1, 0, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    const std::string report = tree / ("report " + std::to_string(n++) + ".txt");
+    if (c.classify) {
+      KEL_ClsOperation operation(window.GetConfigUser());
+      operation.InitDefaultOptions();
+      operation.SetPluginName(launchrig::kDefaultPlugin);
+      operation.SetSaveReport(c.saveReport);
+      operation.SetReportType(1);
+      operation.SetReportFile(report.c_str());
+      EXPECT_EQ(window.DoClassify(&dirs, &files, &operation), 1);
+    } else {
+      KEL_SizeOperation operation(window.GetConfigUser());
+      operation.InitDefaultOptions();
+      operation.SetSaveReport(c.saveReport);
+      operation.SetReportType(1);
+      operation.SetReportFile(report.c_str());
+      if (c.execute) operation.GetActionList()->SetActionsMode(KEL_SIZE_ACTIONS_EXECUTE);
+      EXPECT_EQ(window.DoAnalyze(&dirs, &files, &operation, nullptr), 1);
+    }
+    if (c.window) {
+      EXPECT_EQ(shown, std::vector<std::string>({c.window}));
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+    EXPECT_EQ(progressShown, 1) << "every run is followed by its process dialog";
+    progressShown = 0;
+    if (c.saveReport) {
+      struct stat st {};
+      EXPECT_EQ(stat(report.c_str(), &st), 0) << "the run saved its report instead";
+    }
+  }
+  EXPECT_EQ(Tasks().size(), std::size(cases));
+}
