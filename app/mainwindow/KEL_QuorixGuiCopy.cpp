@@ -25,7 +25,6 @@
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/time/KEL_Clock.h"
 
 namespace {
 
@@ -47,29 +46,18 @@ int ToTaskList(const KEL_PathList* paths, KEL_List<uint32_t>* list, uint32_t kin
   return 1;
 }
 
-bool IsActive(uint32_t status) {
-  return status == KEL_STATE_PENDING || status == KEL_STATE_RUNNING || status == KEL_STATE_PAUSED;
-}
-
 }  // namespace
 
 // ---- the task path shared by these launchers ---------------------------------
 
 int KEL_QuorixGui::LaunchCheckTaskLimit(uint32_t* startMode) {
-  // The queue question belongs to the common launch path; without it a
-  // launch keeps the start mode it was given and the task manager's own
-  // limit decides.
-  (void)startMode;
+  unsigned long mode = startMode ? *startMode : 0;
+  if (!CheckTaskLimit(&mode)) return 0;
+  if (startMode) *startMode = static_cast<uint32_t>(mode);
   return 1;
 }
 
-void KEL_QuorixGui::LaunchShowProgress(const KEL_TaskRef& task) {
-  // Follows the task to its end with the window responsive, in slices.
-  while (task && IsActive(task->GetStatus())) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    KEL_Sleep(5);
-  }
-}
+void KEL_QuorixGui::LaunchShowProgress(const KEL_TaskRef& task) { ShowTaskProgress(task); }
 
 void KEL_QuorixGui::ReReadLocation() {
   if (m_commandMode || !m_interfaceBuilt) return;
@@ -230,9 +218,20 @@ int KEL_QuorixGui::EnterCommandName(const char* title, char* name) {
 
 void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
   dialog->SetView(KEL_VIEW_PROGRESS, [this](QWidget*, const KEL_TaskRef& task) {
-    LaunchShowProgress(task);
+    ShowTaskProgress(task);
     return 1;
   });
+  using Step = int (KEL_QuorixGui::*)(const KEL_TaskRef&);
+  const std::pair<KEL_TaskView, Step> steps[] = {
+      {KEL_VIEW_SEARCH, &KEL_QuorixGui::ViewSearch},
+      {KEL_VIEW_CLASSIFY, &KEL_QuorixGui::ViewClassifyResults},
+      {KEL_VIEW_ANALYZE, &KEL_QuorixGui::ViewAnalyzeResults},
+      {KEL_VIEW_DUPLICATES, &KEL_QuorixGui::ViewDuplicatesResults},
+      {KEL_VIEW_MONITOR, &KEL_QuorixGui::ViewMonitor},
+  };
+  for (const auto& [view, step] : steps) {
+    dialog->SetView(view, [this, step](QWidget*, const KEL_TaskRef& task) { return (this->*step)(task); });
+  }
   dialog->SetView(KEL_VIEW_SYNC_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
     return ViewSyncPreview(parent, task);
   });

@@ -3,8 +3,6 @@
 // task without preview.
 #include <QApplication>
 
-#include <sys/stat.h>
-
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
@@ -12,7 +10,6 @@
 #include "gui/sync/KEL_SyncOperationDlg.h"
 #include "gui/sync/KEL_SyncPreviewDlg.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/time/KEL_Clock.h"
 
 namespace {
 
@@ -23,18 +20,7 @@ bool IsActive(uint32_t status) {
 }  // namespace
 
 int KEL_QuorixGui::LaunchLoadResults(const KEL_TaskRef& task) {
-  if (!task || !task->GetProcessManager()) return 0;
-  // Bounded slices with the window responsive; a ready event that never
-  // comes gives up instead of freezing the program.
-  for (int slice = 0; task->GetReady()->Wait(0) != KEL_WAIT_SIGNALLED; ++slice) {
-    if (slice > 6000) return 0;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    KEL_Sleep(5);
-  }
-  const std::string file = task->BuildTaskFileName(m_configUser.GetTasksDirectory());
-  struct stat st;
-  if (file.empty() || stat(file.c_str(), &st) != 0) return 1;  // the engine kept its results
-  return task->GetProcessManager()->LoadState(file.c_str()) ? 1 : 0;
+  return task ? LoadTaskResults(this, task.get()) : 0;
 }
 
 void KEL_QuorixGui::QuorSync() {

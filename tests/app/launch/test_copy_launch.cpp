@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "gui/fileops/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/tasks/KEL_ProcessDlg.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -66,6 +68,19 @@ class Launch : public ::testing::Test {
     ASSERT_EQ(KEL_RegisterEngines(), 1);
     ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
+    // The process dialog closes itself after a clean end.
+    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
+    // Whatever the run's end looks like, the user closes its process dialog
+    // once its task has ended.
+    closer.setInterval(100);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->GetTask()) return;
+      const uint32_t s = dialog->GetTask()->GetStatus();
+      if (s == KEL_STATE_PENDING || s == KEL_STATE_RUNNING || s == KEL_STATE_PAUSED) return;
+      dialog->reject();
+    });
+    closer.start();
     window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
     window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 1);
     window.ReadAdvancedFlags();
@@ -107,6 +122,7 @@ class Launch : public ::testing::Test {
 
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window{nullptr};
+  QTimer closer;
 };
 
 // The destination typed into the copy dialog, then Return in the edit.

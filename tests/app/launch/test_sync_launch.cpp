@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -15,6 +16,7 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "gui/sync/KEL_SyncOperationDlg.h"
 #include "gui/sync/KEL_SyncPreviewDlg.h"
+#include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
@@ -33,6 +35,19 @@ class SyncLaunch : public ::testing::Test {
     ASSERT_EQ(KEL_RegisterEngines(), 1);
     ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
+    // The process dialog closes itself after a clean end.
+    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
+    // Whatever the run's end looks like, the user closes its process dialog
+    // once its task has ended.
+    closer.setInterval(100);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->GetTask()) return;
+      const uint32_t s = dialog->GetTask()->GetStatus();
+      if (s == KEL_STATE_PENDING || s == KEL_STATE_RUNNING || s == KEL_STATE_PAUSED) return;
+      dialog->reject();
+    });
+    closer.start();
     window.ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     trees = qrxtest::MakeSyncTrees(dir.path() + "/trees", false);
@@ -75,6 +90,7 @@ class SyncLaunch : public ::testing::Test {
   qrxtest::TempDir dir;
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window{nullptr};
+  QTimer closer;
   qrxtest::SyncTrees trees;
 };
 
