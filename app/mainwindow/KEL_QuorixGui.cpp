@@ -423,6 +423,7 @@ int KEL_QuorixGui::InitInterface() {
   CreateToolBar();
   CreateNavigationBar();
   CreateStatusBar();
+  CreateLaunchShortcuts();
 
   m_mainSplitter = new QSplitter(Qt::Vertical, this);
   m_view = new KEL_QuorixView(m_mainSplitter, this);
@@ -1146,16 +1147,6 @@ int KEL_QuorixGui::DefaultGeometry() {
 }
 
 // --- the launch interface ------------------------------------------------------
-
-int KEL_QuorixGui::DoCopy(const KEL_PathList*, const KEL_PathList*, KEL_CopyOperation*) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoCopy: not available in this version");
-  return 0;
-}
-
-int KEL_QuorixGui::DoDelete(const KEL_PathList*, const KEL_PathList*, KEL_DelOperation*) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::DoDelete: not available in this version");
-  return 0;
-}
 
 int KEL_QuorixGui::ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*,
                                       const KEL_PathList*) {

@@ -62,6 +62,8 @@ class KEL_QuorixTreeWidget;
 class KEL_MultiView;
 class KEL_QuorixView;
 class KEL_SingleInstance;
+class KEL_TaskListDlg;
+class KEL_SyncOperation;
 
 class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   Q_OBJECT
@@ -188,6 +190,34 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Runs with every results or live window after its UpdateDialog, before
   // it runs modally (tests look at it and close it).
   void SetWindowHook(std::function<void(QDialog*)> hook) { m_windowHook = std::move(hook); }
+
+  // --- copy, move and delete; the task list; command names ------------------
+  // The result windows' hand-over and the launchers' common end: checks,
+  // the disk question, the task, its progress and the view read again.
+  // 1 submitted, 0 refused (the input lists are then left as they were).
+  int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                 const char* destination, const char* title, int startMode) override;
+  int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                   const char* title, int confirm, int startMode) override;
+  // The destination dialog over the input lists, then the copy or move;
+  // `preset` (or none) fills the destination. 0 only when the dialog was
+  // cancelled.
+  int CopyTo(const char* preset);
+  int MoveTo(const char* preset);
+  // Where the next Copy To or Move To goes (a drop target); used once.
+  void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
+  const std::string& GetPresetDestination() const { return m_presetDestination; }
+  // Asks for a new command name (KEL_COMMAND_NAME_SIZE bytes into `name`);
+  // 0 when cancelled.
+  int EnterCommandName(const char* title, char* name);
+  // The views the task list opens, by task type.
+  void SetupTaskViews(KEL_TaskListDlg* dialog);
+  // Synchronisation: with preview (a scan, the preview window, then the
+  // processing that replaces the scan) or in one task. 1 submitted.
+  int DoSyncPreview(KEL_SyncOperation* operation, const char* name);
+  int DoSync(KEL_SyncOperation* operation, const char* name);
+  // The preview window over a scan task and, when accepted, its processing.
+  int ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task);
 
   // Accessors (tests and later parts of the program).
   KEL_QuorConfig* GetConfig() { return &m_config; }
@@ -377,6 +407,13 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ResetDiskStatistics();
   // Mounts a network share the user names in the connect dialog.
   void ConnectNetworkDrive();
+  // Copy To (F9), Move To (F10) and Delete (Del) of the selection, and the
+  // task list.
+  void StartCopyTo();
+  void StartMoveTo();
+  void StartDelete();
+  void ViewTasks();
+  void QuorSync();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -524,4 +561,18 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QMenu* m_historyMenu = nullptr;
   QMenu* m_toolsMenu = nullptr;
   QAction* m_modeActions[4] = {};
+
+  // Copy, move and delete.
+  int CopyOrMoveTo(const char* preset, int move);
+  // The window-wide keys of the launchers.
+  void CreateLaunchShortcuts();
+  // After a task that changed files: the location again, or its parent
+  // when it went away (nothing in command mode).
+  void ReReadLocation();
+  int LaunchCheckTaskLimit(uint32_t* startMode);
+  void LaunchShowProgress(const KEL_TaskRef& task);
+  // A task that ended: waits for its ready event and reads its saved state
+  // back into its engine. 0 when that fails.
+  int LaunchLoadResults(const KEL_TaskRef& task);
+  std::string m_presetDestination;
 };

@@ -1,0 +1,292 @@
+// Copy, move and delete of the selection or of a result window's files, the
+// task list and the naming of new commands.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/fileops/KEL_CopyManager.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "core/tasks/KEL_Operation.h"
+#include "gui/dialogs/KEL_CommandNameEntry.h"
+#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/tasks/KEL_TaskListDlg.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr size_t kPathSize = 4096;
+
+// The lists the checks read: views of the caller's paths, which outlive
+// them.
+void ToCheckList(const KEL_PathList* paths, KEL_CopyPathList* list) {
+  if (!paths) return;
+  for (const std::string& path : *paths) list->AddItem(path.c_str());
+}
+
+// The lists the task manager copies into the engine.
+int ToTaskList(const KEL_PathList* paths, KEL_List<uint32_t>* list, uint32_t kind) {
+  if (!paths) return 1;
+  for (const std::string& path : *paths) {
+    if (!list->AddItem(kind, path.c_str())) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+// ---- the task path shared by these launchers ---------------------------------
+
+int KEL_QuorixGui::LaunchCheckTaskLimit(uint32_t* startMode) {
+  unsigned long mode = startMode ? *startMode : 0;
+  if (!CheckTaskLimit(&mode)) return 0;
+  if (startMode) *startMode = static_cast<uint32_t>(mode);
+  return 1;
+}
+
+void KEL_QuorixGui::LaunchShowProgress(const KEL_TaskRef& task) { ShowTaskProgress(task); }
+
+void KEL_QuorixGui::ReReadLocation() {
+  if (m_commandMode || !m_interfaceBuilt) return;
+  KEL_ExpLocation* location = m_expManager.GetLocation();
+  struct stat st;
+  if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    RefreshLocation();
+  } else {
+    GoUp();
+  }
+}
+
+// ---- copy and move -----------------------------------------------------------------
+
+void KEL_QuorixGui::StartCopyTo() {
+  if (m_expManager.GetLocation()->IsComputerRoot()) return;
+  if (!InitSelection(1, 0)) return;
+  const std::string preset = m_presetDestination;
+  m_presetDestination.clear();
+  CopyTo(preset.empty() ? nullptr : preset.c_str());
+}
+
+void KEL_QuorixGui::StartMoveTo() {
+  if (m_expManager.GetLocation()->IsComputerRoot()) return;
+  if (!InitSelection(1, 0)) return;
+  const std::string preset = m_presetDestination;
+  m_presetDestination.clear();
+  MoveTo(preset.empty() ? nullptr : preset.c_str());
+}
+
+int KEL_QuorixGui::CopyTo(const char* preset) { return CopyOrMoveTo(preset, 0); }
+
+int KEL_QuorixGui::MoveTo(const char* preset) { return CopyOrMoveTo(preset, 1); }
+
+int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
+  KEL_CopyOperation operation(&m_configUser);
+  KEL_ProcessOptions* options = operation.GetProcessOptions();
+  options->SetShowProgress(1);
+  uint32_t meta = options->GetCopyMetaData();
+  if (m_configUser.GetAdvancedOption("Copy File Attributes")) meta |= 1;
+  if (m_configUser.GetAdvancedOption("Copy File Timestamps")) meta |= 4;
+  options->SetCopyMetaData(meta);
+  const char* title = move ? "Move" : "Copy";
+  KEL_QuorixCopyDlg dialog(this, &m_config, &m_configUser, &operation,
+                           static_cast<unsigned long>(m_inputDirs.size()),
+                           static_cast<unsigned long>(m_inputFiles.size()), preset, title, title, 15);
+  dialog.FillDialog(options);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  char destination[kPathSize] = {};
+  dialog.GetData(options, destination, sizeof destination);
+  char normalised[kPathSize] = {};
+  if (!KEL_NormalizePath(destination, normalised, sizeof normalised, 0)) normalised[0] = '\0';
+  if (move) options->SetDoMove(1);
+  SubmitCopy(&operation, &m_inputDirs, &m_inputFiles, normalised, title, 0);
+  // The dialog was answered: whatever became of the launch, it is over.
+  return 1;
+}
+
+int KEL_QuorixGui::DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
+                          KEL_CopyOperation* operation) {
+  if (!operation) return 0;
+  const std::string destination = operation->GetDestDirectory();
+  return SubmitCopy(operation, dirs, files, destination.c_str(), nullptr, 0);
+}
+
+int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs,
+                              const KEL_PathList* files, const char* destination,
+                              const char* title, int startMode) {
+  if (!operation) return 0;
+  const char* verb = operation->GetProcessOptions()->GetDoMove() ? "moved" : "copied";
+  KEL_CopyPathList checkDirs;
+  KEL_CopyPathList checkFiles;
+  ToCheckList(dirs, &checkDirs);
+  ToCheckList(files, &checkFiles);
+  if (!ValidateCopyParams(this, &checkDirs, &checkFiles, destination)) return 0;
+  if (!ConfirmDiskLocations(this, &checkDirs, verb)) return 0;
+  uint32_t mode = static_cast<uint32_t>(startMode);
+  if (!LaunchCheckTaskLimit(&mode)) return 0;
+  char stored[kPathSize] = {};
+  if (!KEL_NormalizePath(destination, stored, sizeof stored, 1) ||
+      !operation->SetDestDirectory(stored)) {
+    return 0;
+  }
+  KEL_CopyCommandOperation command(&m_configUser, operation->GetProcessOptions()->GetDoMove() ? 7 : 6);
+  KEL_List<uint32_t> taskDirs;
+  KEL_List<uint32_t> taskFiles;
+  if (!command.GetOperation()->SetContent(operation) ||
+      !ToTaskList(dirs, &taskDirs, KEL_INPUT_DIRECTORY) ||
+      !ToTaskList(files, &taskFiles, KEL_INPUT_FILE)) {
+    return 0;
+  }
+  KEL_TaskRef task;
+  if (!KEL_DoCopy(&m_taskManager, &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
+    return 0;
+  }
+  ClearSelection(1, 1);
+  LaunchShowProgress(task);
+  ReReadLocation();
+  return 1;
+}
+
+// ---- delete --------------------------------------------------------------------------
+
+void KEL_QuorixGui::StartDelete() {
+  if (m_expManager.GetLocation()->IsComputerRoot()) return;
+  if (!InitSelection(1, 0)) return;
+  KEL_DelOperation operation(&m_configUser);
+  operation.InitDefaultOptions();
+  SubmitDelete(&operation, &m_inputDirs, &m_inputFiles, nullptr, 1, 0);
+}
+
+int KEL_QuorixGui::DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
+                            KEL_DelOperation* operation) {
+  return SubmitDelete(operation, dirs, files, nullptr, 1, 0);
+}
+
+int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs,
+                                const KEL_PathList* files, const char* title, int confirm,
+                                int startMode) {
+  if (!operation) return 0;
+  if (confirm && m_configUser.GetAdvancedOption("Show Delete Confirmation Dialog")) {
+    KEL_QuorExpDeleteDlg dialog(this, &m_config, &m_configUser, operation,
+                                static_cast<unsigned long>(dirs ? dirs->size() : 0),
+                                static_cast<unsigned long>(files ? files->size() : 0), "Delete", 7);
+    dialog.FillDialog();
+    if (dialog.exec() != QDialog::Accepted) return 0;
+  }
+  KEL_CopyPathList checkDirs;
+  ToCheckList(dirs, &checkDirs);
+  if (!ConfirmDiskLocations(this, &checkDirs, "deleted")) return 0;
+  uint32_t mode = static_cast<uint32_t>(startMode);
+  if (!LaunchCheckTaskLimit(&mode)) return 0;
+  KEL_DelCommandOperation command(&m_configUser);
+  KEL_List<uint32_t> taskDirs;
+  KEL_List<uint32_t> taskFiles;
+  if (!command.GetOperation()->SetContent(operation) ||
+      !ToTaskList(dirs, &taskDirs, KEL_INPUT_DIRECTORY) ||
+      !ToTaskList(files, &taskFiles, KEL_INPUT_FILE)) {
+    return 0;
+  }
+  KEL_TaskRef task;
+  if (!KEL_DoDelete(&m_taskManager, &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
+    return 0;
+  }
+  ClearSelection(1, 1);
+  LaunchShowProgress(task);
+  ReReadLocation();
+  return 1;
+}
+
+// ---- command names ---------------------------------------------------------------------
+
+int KEL_QuorixGui::EnterCommandName(const char* title, char* name) {
+  return KEL_EnterCommandName(this, title, m_configUser.GetCommandList(), name);
+}
+
+// ---- the task list -----------------------------------------------------------------------
+
+void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
+  dialog->SetView(KEL_VIEW_PROGRESS, [this](QWidget*, const KEL_TaskRef& task) {
+    ShowTaskProgress(task);
+    return 1;
+  });
+  using Step = int (KEL_QuorixGui::*)(const KEL_TaskRef&);
+  const std::pair<KEL_TaskView, Step> steps[] = {
+      {KEL_VIEW_SEARCH, &KEL_QuorixGui::ViewSearch},
+      {KEL_VIEW_CLASSIFY, &KEL_QuorixGui::ViewClassifyResults},
+      {KEL_VIEW_ANALYZE, &KEL_QuorixGui::ViewAnalyzeResults},
+      {KEL_VIEW_DUPLICATES, &KEL_QuorixGui::ViewDuplicatesResults},
+      {KEL_VIEW_MONITOR, &KEL_QuorixGui::ViewMonitor},
+  };
+  for (const auto& [view, step] : steps) {
+    dialog->SetView(view, [this, step](QWidget*, const KEL_TaskRef& task) { return (this->*step)(task); });
+  }
+  dialog->SetView(KEL_VIEW_SYNC_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
+    return ViewSyncPreview(parent, task);
+  });
+}
+
+void KEL_QuorixGui::ViewTasks() {
+  KEL_TaskListDlg dialog(this, &m_taskManager, m_commandMode);
+  SetupTaskViews(&dialog);
+  if (m_commandMode) DecorateDialog(&dialog);
+  dialog.Start();
+  dialog.exec();
+}
+
+void KEL_QuorixGui::CreateLaunchShortcuts() {
+  struct Key {
+    const char* text;
+    QKeySequence key;
+    void (KEL_QuorixGui::*slot)();
+  };
+  const Key keys[] = {
+      {"Copy To", QKeySequence(Qt::Key_F9), &KEL_QuorixGui::StartCopyTo},
+      {"Move To", QKeySequence(Qt::Key_F10), &KEL_QuorixGui::StartMoveTo},
+      {"Delete", QKeySequence(QKeySequence::Delete), &KEL_QuorixGui::StartDelete},
+  };
+  for (const Key& k : keys) {
+    auto* action = new QAction(QString::fromUtf8(k.text), this);
+    action->setShortcut(k.key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, k.slot);
+    addAction(action);
+  }
+  // The menu entries and toolbar buttons of these launchers.
+  const std::pair<const char*, void (KEL_QuorixGui::*)()> entries[] = {
+      {"Manage &Tasks ...", &KEL_QuorixGui::ViewTasks},
+      {"Tasks", &KEL_QuorixGui::ViewTasks},
+      {"S&ynchronize Files ...", &KEL_QuorixGui::QuorSync},
+      {"Sync", &KEL_QuorixGui::QuorSync},
+  };
+  std::vector<QAction*> actions;
+  for (QAction* top : menuBar()->actions()) {
+    if (!top->menu()) continue;
+    for (QAction* action : top->menu()->actions()) actions.push_back(action);
+  }
+  if (m_toolBar) {
+    for (QAction* action : m_toolBar->actions()) actions.push_back(action);
+  }
+  for (QAction* action : actions) {
+    for (const auto& [text, slot] : entries) {
+      if (action->text() != QString::fromUtf8(text) || action->isEnabled()) continue;
+      action->setEnabled(true);
+      connect(action, &QAction::triggered, this, slot);
+    }
+  }
+  if (m_tasksButton) {
+    m_tasksButton->setEnabled(true);
+    connect(m_tasksButton, &QToolButton::clicked, this, &KEL_QuorixGui::ViewTasks);
+  }
+}

@@ -1,0 +1,55 @@
+#include "gui/dialogs/KEL_CommandNameEntry.h"
+
+#include <cstring>
+
+#include "core/commands/KEL_CommandList.h"
+#include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+
+int KEL_IsValidCommandName(const char* name) {
+  if (!name || !*name) return 0;
+  for (const char* c = name; *c; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f) return 0;
+    if (std::strchr("\\/.:*?<>\"", *c)) return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+void Tell(QWidget* parent, const char* text) {
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, QStringLiteral("Message"),
+                         QString::fromUtf8(text));
+}
+
+}  // namespace
+
+int KEL_EnterCommandName(QWidget* parent, const char* title, const KEL_CommandList* commands,
+                         char* name) {
+  if (!name) return 0;
+  name[0] = '\0';
+  KEL_EntryDlg dialog(parent, title, 0);
+  dialog.AddEntry("Command Name", "");
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    char text[KEL_ENTRY_DATA_SIZE] = {};
+    if (!dialog.GetData(0, text) || !text[0]) {
+      Tell(&dialog, "Command name is missing");
+      continue;
+    }
+    if (commands && commands->IsCommandExists(text)) {
+      Tell(&dialog, "The specified command name already exists.\nEnter a unique command name.");
+      continue;
+    }
+    if (!KEL_IsValidCommandName(text)) {
+      Tell(&dialog,
+           "The specified command name contains one\nor more special characters: "
+           "'\\/.:*?<>\"'.\n");
+      continue;
+    }
+    static_assert(KEL_ENTRY_DATA_SIZE <= KEL_COMMAND_NAME_SIZE);
+    std::memcpy(name, text, KEL_ENTRY_DATA_SIZE);
+    return 1;
+  }
+}

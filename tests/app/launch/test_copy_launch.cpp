@@ -1,0 +1,363 @@
+// Copy, move and delete from the main window: real runs on fixture trees,
+// the refusals before anything is submitted, the question before whole
+// disks, the delete confirmation with the keys a user presses, the view read
+// again afterwards and a drop target used once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "app/navigator/KEL_QuorixView.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/tasks/KEL_ProcessDlg.h"
+#include "tests/support/BindMount.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using Tweak = std::function<void(KEL_QuorConfigUser*)>;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// root/src/{alpha/{a1.txt, inner/a2.txt}, one.txt, two.txt}, root/dest.
+struct Tree {
+  Tree() {
+    src = dir.path() + "/src";
+    dest = dir.path() + "/dest";
+    for (const std::string& d : {src, src + "/alpha", src + "/alpha/inner", dest}) {
+      mkdir(d.c_str(), 0755);
+    }
+    Write(src + "/alpha/a1.txt", "a1");
+    Write(src + "/alpha/inner/a2.txt", "a2");
+    Write(src + "/one.txt", "one");
+    Write(src + "/two.txt", "two");
+  }
+  qrxtest::TempDir dir;
+  std::string src;
+  std::string dest;
+};
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KEL_RegisterEngines(), 1);
+    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    window.GetConfigUser()->SetFirstStart(0);
+    // The process dialog closes itself after a clean end.
+    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
+    // Whatever the run's end looks like, the user closes its process dialog
+    // once its task has ended.
+    closer.setInterval(100);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->GetTask()) return;
+      const uint32_t s = dialog->GetTask()->GetStatus();
+      if (s == KEL_STATE_PENDING || s == KEL_STATE_RUNNING || s == KEL_STATE_PAUSED) return;
+      dialog->reject();
+    });
+    closer.start();
+    window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
+    window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 1);
+    window.ReadAdvancedFlags();
+    ASSERT_EQ(window.InitInterface(), 1);
+    window.SetDetailedView();
+  }
+  bool Open(const std::string& path) {
+    if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
+    return qrxtest::WaitUntil([&] { return !window.IsReading(); });
+  }
+  int RowOf(const std::string& name) {
+    KEL_ExpModel* model = window.GetView()->GetFileModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (name == model->GetItem(row)->name) return row;
+    }
+    return -1;
+  }
+  void Select(const std::vector<std::string>& names) {
+    QAbstractItemView* view = window.GetTreeWidget();
+    view->clearSelection();
+    for (const std::string& name : names) {
+      const int row = RowOf(name);
+      ASSERT_GE(row, 0) << name;
+      view->selectionModel()->select(view->model()->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      view->selectionModel()->setCurrentIndex(view->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+    }
+  }
+  std::string Location() { return window.GetExpManager()->GetLocation()->GetPath(); }
+  uint32_t Tasks() { return window.GetTaskManager()->GetTaskCount(); }
+  // Every listed task's own name (empty for none), oldest first.
+  std::vector<std::string> TaskNames() {
+    std::vector<std::string> names;
+    for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
+      names.push_back(task->IsUserCommand() ? task->GetCommandName() : std::string());
+    }
+    return names;
+  }
+
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window{nullptr};
+  QTimer closer;
+};
+
+// The destination typed into the copy dialog, then Return in the edit.
+void TypeDestination(const std::string& dest, const char* title, std::string* preset = nullptr) {
+  qrxtest::AnswerNextModal([dest, title, preset](QDialog* d) {
+    auto* dialog = qobject_cast<KEL_QuorixCopyDlg*>(d);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(d->windowTitle(), title);
+    if (preset) *preset = dialog->GetDestinationEdit()->text().toStdString();
+    dialog->GetDestinationEdit()->setText(QString::fromStdString(dest));
+    dialog->GetDestinationEdit()->setFocus();
+    QTest::keyClick(qrxtest::Focused(d), Qt::Key_Return);
+  });
+}
+
+TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
+  Tree tree;
+  ASSERT_TRUE(Open(tree.src));
+  Select({"alpha", "one.txt"});
+  TypeDestination(tree.dest, "Copy");
+  window.StartCopyTo();
+  EXPECT_EQ(prompts.count(), 0u);
+  EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
+  EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
+  EXPECT_FALSE(Exists(tree.dest + "/two.txt"));
+  EXPECT_TRUE(Exists(tree.src + "/alpha/a1.txt") && Exists(tree.src + "/one.txt"));
+  EXPECT_TRUE(window.GetInputDirs().empty()) << "a submitted launch empties the input lists";
+
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  Select({"two.txt"});
+  TypeDestination(tree.dest, "Move");
+  window.StartMoveTo();
+  EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/two.txt"));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_EQ(RowOf("two.txt"), -1) << "the view was read again";
+  EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Copy", "Move"}));
+  for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
+    EXPECT_EQ(task->GetTaskType(), KEL_TASK_COPY);
+    EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED) << task->GetStatusString();
+  }
+
+  // Nothing selected: the selection message, no dialog; at the computer
+  // root nothing at all.
+  window.GetTreeWidget()->clearSelection();
+  window.StartCopyTo();
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "Select one or more directories or files to process.");
+  ASSERT_TRUE(Open(KEL_EXP_COMPUTER_ROOT));
+  window.StartCopyTo();
+  window.StartMoveTo();
+  window.StartDelete();
+  EXPECT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(Tasks(), 2u);
+}
+
+// Each refusal is a warning before anything is submitted; the slot's input
+// lists stay filled.
+TEST_F(Launch, RefusalsSubmitNothing) {
+  Tree tree;
+  struct Case {
+    KEL_PathList dirs, files;
+    std::string dest;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{tree.src + "/alpha"}, {}, "", "Destination directory is missing."},
+      {{}, {}, tree.dest, "No source files or directories specified."},
+      {{tree.dest}, {}, tree.dest, "The destination directory is specified as an input."},
+      {{tree.src + "/alpha"}, {}, tree.src, "One or more source directories located in the destination directory."},
+      {{}, {tree.src + "/one.txt"}, tree.src, "One or more source files located in the destination directory."},
+      {{tree.src}, {}, tree.src + "/alpha/inner", "The destination directory is located inside a source directory."},
+  };
+  for (int move : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (move ? " (move)" : ""));
+      KEL_CopyOperation operation(window.GetConfigUser());
+      operation.GetProcessOptions()->SetDoMove(move);
+      const size_t before = prompts.count();
+      EXPECT_EQ(window.SubmitCopy(&operation, &c.dirs, &c.files, c.dest.c_str(), "Copy", 0), 0);
+      ASSERT_EQ(prompts.count(), before + 1);
+      EXPECT_EQ(prompts.requests().back().kind, KEL_GuiPrompt::Warning);
+      EXPECT_EQ(prompts.requests().back().title, "Message");
+      EXPECT_EQ(prompts.requests().back().text.toStdString(), c.text);
+    }
+  }
+  EXPECT_EQ(Tasks(), 0u);
+
+  // Through the dialog: a destination that holds the selection.
+  ASSERT_TRUE(Open(tree.src));
+  Select({"one.txt"});
+  TypeDestination(tree.src, "Copy");
+  window.StartCopyTo();
+  EXPECT_EQ(prompts.requests().back().text,
+            "One or more source files located in the destination directory.");
+  EXPECT_EQ(window.GetInputFiles(), KEL_PathList{tree.src + "/one.txt"});
+  EXPECT_EQ(Tasks(), 0u);
+  EXPECT_TRUE(Exists(tree.src + "/one.txt"));
+}
+
+// A selected folder that is a whole disk: copy, move and delete each ask
+// with their verb; No submits nothing.
+TEST_F(Launch, WholeDiskQuestionAnsweredNo) {
+  Tree tree;
+  const std::string disk = tree.dir.path() + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  qrxtest::TmpfsMount mount(disk);
+  ASSERT_TRUE(mount.ok()) << mount.err();
+  Write(disk + "/kept.txt", "kept");
+  window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
+  const KEL_PathList dirs = {disk};
+  const KEL_PathList none;
+  for (const char* verb : {"copied", "moved"}) {
+    KEL_CopyOperation operation(window.GetConfigUser());
+    operation.GetProcessOptions()->SetDoMove(std::string(verb) == "moved");
+    prompts.Answer(QMessageBox::No);
+    EXPECT_EQ(window.SubmitCopy(&operation, &dirs, &none, tree.dest.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(prompts.requests().back().text.toStdString(),
+              std::string("All directories, subdirectories and files in one or more\nof the selected "
+                          "disks will be ") + verb + ". Are you sure?");
+    EXPECT_EQ(prompts.requests().back().buttons, QMessageBox::Yes | QMessageBox::No);
+  }
+  KEL_DelOperation del(window.GetConfigUser());
+  del.InitDefaultOptions();
+  prompts.Answer(QMessageBox::No);
+  EXPECT_EQ(window.SubmitDelete(&del, &dirs, &none, nullptr, 1, 0), 0);
+  EXPECT_NE(prompts.requests().back().text.indexOf("will be deleted. Are you sure?"), -1);
+  EXPECT_EQ(prompts.count(), 3u) << "with the confirmation off only the disk question";
+  EXPECT_EQ(Tasks(), 0u);
+  EXPECT_TRUE(Exists(disk + "/kept.txt"));
+  EXPECT_FALSE(Exists(tree.dest + "/kept.txt"));
+}
+
+// The confirmation and the copy dialog: Escape, Cancel and Return on the
+// focused Cancel change nothing; Return on the focused Delete deletes; with
+// the confirmation off the delete goes straight on.
+TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
+  Tree tree;
+  ASSERT_TRUE(Open(tree.src));
+  enum How { kEscape, kCancelClick, kReturnOnCancel };
+  for (How how : {kEscape, kCancelClick, kReturnOnCancel}) {
+    SCOPED_TRACE(how);
+    Select({"one.txt"});
+    qrxtest::AnswerNextModal([how](QDialog* d) {
+      EXPECT_NE(qobject_cast<KEL_QuorExpDeleteDlg*>(d), nullptr);
+      QAbstractButton* cancel = qrxtest::FindButton(d, "Cancel");
+      ASSERT_NE(cancel, nullptr);
+      if (how == kCancelClick) return cancel->click();
+      if (how == kReturnOnCancel) {
+        qrxtest::Focused(d);
+        cancel->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), cancel);
+      }
+      QTest::keyClick(qrxtest::Focused(d), how == kEscape ? Qt::Key_Escape : Qt::Key_Return);
+    });
+    window.StartDelete();
+    EXPECT_TRUE(Exists(tree.src + "/one.txt"));
+    EXPECT_EQ(Tasks(), 0u);
+    EXPECT_FALSE(window.GetInputFiles().empty()) << "a refusal leaves the input lists";
+
+    Select({"one.txt"});
+    qrxtest::AnswerNextModal([how](QDialog* d) {
+      auto* dialog = qobject_cast<KEL_QuorixCopyDlg*>(d);
+      ASSERT_NE(dialog, nullptr);
+      QAbstractButton* cancel = qrxtest::FindButton(d, "Cancel");
+      ASSERT_NE(cancel, nullptr);
+      if (how == kCancelClick) return cancel->click();
+      if (how == kReturnOnCancel) {
+        qrxtest::Focused(d);
+        cancel->setFocus();
+      }
+      QTest::keyClick(qrxtest::Focused(d), how == kEscape ? Qt::Key_Escape : Qt::Key_Return);
+    });
+    EXPECT_EQ(window.CopyTo(nullptr), 0);
+    EXPECT_EQ(Tasks(), 0u);
+  }
+  EXPECT_EQ(prompts.count(), 0u);
+
+  // Return on the focused Delete: the question states what goes.
+  Select({"one.txt", "alpha"});
+  qrxtest::AnswerNextModal([](QDialog* d) {
+    auto* dialog = qobject_cast<KEL_QuorExpDeleteDlg*>(d);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(dialog->GetQuestion(),
+                 "1 Selected file, 1 directory and all sub-directories\nwill be deleted. Are you sure?");
+    QTest::keyClick(qrxtest::Focused(d), Qt::Key_Return);
+  });
+  window.StartDelete();
+  EXPECT_FALSE(Exists(tree.src + "/one.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/alpha"));
+  EXPECT_TRUE(Exists(tree.src + "/two.txt"));
+  ASSERT_EQ(Tasks(), 1u);
+  EXPECT_EQ(TaskNames(), std::vector<std::string>{""}) << "a delete has no task name";
+  EXPECT_EQ(window.GetTaskManager()->GetTaskList()->GetTasks()[0]->GetTaskType(), KEL_TASK_DELETE);
+
+  // Confirmation off: no dialog.
+  window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  Select({"two.txt"});
+  window.StartDelete();
+  EXPECT_FALSE(Exists(tree.src + "/two.txt"));
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
+// Moving the folder the view shows leaves the view on its parent; a drop
+// target presets the next Copy To once.
+TEST_F(Launch, MovedLocationOpensParentAndDropTargetIsUsedOnce) {
+  Tree tree;
+  ASSERT_TRUE(Open(tree.src + "/alpha"));
+  KEL_CopyOperation operation(window.GetConfigUser());
+  operation.GetProcessOptions()->SetDoMove(1);
+  const KEL_PathList dirs = {tree.src + "/alpha"};
+  EXPECT_EQ(window.SubmitCopy(&operation, &dirs, nullptr, tree.dest.c_str(), "Move Results", 1), 1);
+  EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/alpha"));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_EQ(Location(), tree.src);
+  EXPECT_EQ(TaskNames(), std::vector<std::string>{"Move Results"});
+
+  window.SetPresetDestination(tree.dest.c_str());
+  Select({"one.txt"});
+  std::string shown;
+  TypeDestination(tree.dest, "Copy", &shown);
+  window.StartCopyTo();
+  EXPECT_EQ(shown, tree.dest);
+  EXPECT_TRUE(window.GetPresetDestination().empty());
+  EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  Select({"two.txt"});
+  qrxtest::AnswerNextModal([&shown](QDialog* d) {
+    shown = qobject_cast<KEL_QuorixCopyDlg*>(d)->GetDestinationEdit()->text().toStdString();
+    d->reject();
+  });
+  window.StartCopyTo();
+  EXPECT_EQ(shown, "") << "the drop target is used once";
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Synchronisation from the main window on the two-tree fixture: with a
+// preview that is accepted, closed and later opened again from the task
+// list, and without preview.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "gui/sync/KEL_SyncOperationDlg.h"
+#include "gui/sync/KEL_SyncPreviewDlg.h"
+#include "gui/tasks/KEL_ProcessDlg.h"
+#include "gui/tasks/KEL_TaskListDlg.h"
+#include "tests/support/SyncTrees.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class SyncLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KEL_RegisterEngines(), 1);
+    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    window.GetConfigUser()->SetFirstStart(0);
+    // The process dialog closes itself after a clean end.
+    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
+    // Whatever the run's end looks like, the user closes its process dialog
+    // once its task has ended.
+    closer.setInterval(100);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->GetTask()) return;
+      const uint32_t s = dialog->GetTask()->GetStatus();
+      if (s == KEL_STATE_PENDING || s == KEL_STATE_RUNNING || s == KEL_STATE_PAUSED) return;
+      dialog->reject();
+    });
+    closer.start();
+    window.ReadAdvancedFlags();
+    ASSERT_EQ(window.InitInterface(), 1);
+    trees = qrxtest::MakeSyncTrees(dir.path() + "/trees", false);
+    ASSERT_TRUE(window.OpenLocation(trees.source.c_str(), 1, 1));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  }
+  // The settings dialog: preset with the shown folder; the destination
+  // typed; `preview` presses Preview (and the preview window that follows
+  // is accepted or closed), else the main button.
+  void Settings(bool preview, bool acceptPreview = true) {
+    qrxtest::AnswerNextModal([this, preview, acceptPreview](QDialog* d) {
+      auto* dialog = qobject_cast<KEL_SyncOperationDlg*>(d);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->GetSourceEdit()->text().toStdString(), trees.source);
+      dialog->GetDestEdit()->setText(QString::fromStdString(trees.dest));
+      if (preview) Preview(acceptPreview);
+      (preview ? dialog->GetPreviewButton() : dialog->GetMainButton())->click();
+    });
+  }
+  // The preview window, once the scan has ended: accepted or closed.
+  void Preview(bool accept) {
+    qrxtest::AnswerNextModal([this, accept](QDialog* d) {
+      auto* dialog = qobject_cast<KEL_SyncPreviewDlg*>(d);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(qrxtest::WaitUntil([&] { return Scan() && Scan()->GetStatus() == KEL_STATE_COMPLETED; }, 30000));
+      if (accept) {
+        dialog->Sync();
+      } else {
+        d->reject();
+      }
+    });
+  }
+  KEL_TaskRef Scan() {
+    for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
+      if (task->GetTaskType() == KEL_TASK_SYNC) return task;
+    }
+    return nullptr;
+  }
+
+  qrxtest::TempDir dir;
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window{nullptr};
+  QTimer closer;
+  qrxtest::SyncTrees trees;
+};
+
+TEST_F(SyncLaunch, PreviewAccepted) {
+  Settings(true);
+  window.QuorSync();
+  EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
+  EXPECT_TRUE(Exists(trees.dest + "/sonly_dir/inner/b.txt"));
+  ASSERT_EQ(window.GetTaskManager()->GetTaskCount(), 1u) << "the processing replaced the scan";
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(SyncLaunch, PreviewClosedThenOpenedAgainFromTheTaskList) {
+  Settings(true, false);
+  window.QuorSync();
+  EXPECT_FALSE(Exists(trees.dest + "/missing.txt")) << "a closed preview changes nothing";
+  KEL_TaskRef scan = Scan();
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(scan->IsVisible(), 0);
+
+  KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
+  window.SetupTaskViews(&list);
+  list.Start();
+  Preview(true);
+  EXPECT_EQ(list.ViewTaskOf(scan), 1);
+  EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
+  list.Refresh();
+  ASSERT_EQ(list.GetRowIds().size(), 1u);
+  EXPECT_NE(list.GetRowIds()[0], scan->GetTaskId()) << "the processing task took the scan's place";
+}
+
+TEST_F(SyncLaunch, WithoutPreview) {
+  Settings(false);
+  window.QuorSync();
+  EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
+  KEL_TaskRef task = Scan();
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED) << task->GetStatusString();
+}
+
+}  // namespace
