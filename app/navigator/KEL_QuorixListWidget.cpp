@@ -12,6 +12,9 @@ KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner
   setDragDropMode(QAbstractItemView::DragDrop);
   setAcceptDrops(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // The rows' model has the Details columns too: a click selects the whole
+  // row, so the selection reads the same in both views.
+  setSelectionBehavior(QAbstractItemView::SelectRows);
   setWrapping(true);
   setResizeMode(QListView::Adjust);
   // Rows of one model arrive in batches; laying them out in slices keeps
