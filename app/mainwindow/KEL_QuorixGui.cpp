@@ -36,6 +36,7 @@
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
+#include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -464,6 +465,8 @@ int KEL_QuorixGui::InitInterface() {
   m_initialised = 1;
   m_interfaceBuilt = 1;
   m_viewLockEvent.Set();
+  RefreshHistoryViews();
+  UpdateHistoryButtons();
   OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
 
   m_timerId = startTimer(kTimerMs);
@@ -521,6 +524,7 @@ int KEL_QuorixGui::CreateMenus() {
   Later(m_bookmarksMenu, "&Manage Bookmarks ...");
   m_bookmarksMenu->addSeparator();
   m_historyMenu = bar->addMenu("Hi&story");
+  connect(m_historyMenu, &QMenu::triggered, this, &KEL_QuorixGui::HistorySelected);
 
   m_toolsMenu = bar->addMenu("&Tools");
   Later(m_toolsMenu, "Manage &Plugins ...", ":/images/quor_plugin_16px.png");
@@ -681,6 +685,9 @@ int KEL_QuorixGui::CreateNavigationBar() {
                                          "border-bottom: 1px solid %1; border-left: 1px solid "
                                          "%1; border-right: 1px solid %1; }")
                                      .arg(side));
+  m_navigator = new KEL_QuorixNavigator(m_navigationBar, this);
+  m_navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  m_navigationBar->addWidget(m_navigator);
   m_navigationBar->setVisible(m_configUser.GetAdvancedOption("Show Navigation Bar") != 0);
   return 1;
 }
@@ -908,27 +915,16 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
 }
 
 void KEL_QuorixGui::GoUp() {
+  ClearSidePanelSelection();
+  if (m_expManager.GetLocation()->IsComputerRoot()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GoUp: Current Location is ROOT");
+    return;
+  }
+  // "/" goes to the computer root; any other folder, a mount point too, to
+  // the folder above it.
   char parent[KEL_EXP_PATH_SIZE];
   if (m_expManager.GetLocation()->GetParentLocation(parent, sizeof parent)) {
     OpenLocation(parent, 1, 1);
-  }
-}
-
-void KEL_QuorixGui::OpenActivatedRow(const QModelIndex& index) {
-  const QModelIndex first = index.siblingAtColumn(0);
-  if (first.data(KEL_ROLE_ITEM_TYPE).toInt() != KEL_EXP_ITEM_DIRECTORY) return;
-  void* record = first.data(KEL_ROLE_RECORD).value<void*>();
-  if (!record) return;
-  KEL_ExpLocation* location = m_expManager.GetLocation();
-  if (location->IsComputerRoot()) {
-    const std::string root = static_cast<const tagKEL_DISK_VOLUME*>(record)->rootPath;
-    OpenLocation(root.c_str(), 1, 1);
-    return;
-  }
-  char path[KEL_EXP_PATH_SIZE];
-  if (location->BuildAbsLocation(static_cast<const tagKEL_EXP_ITEM*>(record)->name, path,
-                                 sizeof path)) {
-    OpenLocation(path, 1, 1);
   }
 }
 

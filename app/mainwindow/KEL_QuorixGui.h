@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -36,7 +37,9 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 
+class QAction;
 class QActionGroup;
+class QContextMenuEvent;
 class QApplication;
 class QLabel;
 class QMenu;
@@ -47,7 +50,9 @@ class QFontMetrics;
 class QModelIndex;
 class QMouseEvent;
 class QTimer;
+class KEL_Field;
 class KEL_QuorixListWidget;
+class KEL_QuorixNavigator;
 class KEL_QuorixTreeWidget;
 class KEL_MultiView;
 class KEL_QuorixView;
@@ -239,6 +244,57 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
   QMenu* GetViewMenu() const { return m_viewMenu; }
 
+  // --- navigation bar and history ---------------------------------------------
+  KEL_QuorixNavigator* GetNavigator() const { return m_navigator; }
+  QMenu* GetHistoryMenu() const { return m_historyMenu; }
+  // The computer root (nothing more when it is shown). 1, or the opening's
+  // result.
+  int GoHome();
+  // Opens a path without rebuilding the segments, then shows it in the
+  // address line. 1 when it opened.
+  int GoToLocation(const char* path);
+  // Rebuilds the segments for the shown location. 0 when none could be
+  // made.
+  int UpdateNavigatorLinks();
+  // The address line's Enter: refuses a line feed, carriage return or NUL;
+  // an empty text is the computer root. 1 when a location opened.
+  int OpenTypedAddress(const QString& text);
+  // Every side panel drops its selection and focus.
+  int ClearSidePanelSelection();
+  // Records a shown location (the computer root as "\"). 1.
+  int AddToHistory(const char* path);
+  // One step back or forward. 1 when a location opened.
+  int HistoryBack();
+  int HistoryForward();
+  // Opens a history entry by its path; with `setPosition` the position
+  // becomes the entry's distance from the newest. The opening's result, or
+  // 1 for the computer root already shown.
+  int GoToHistoryEntry(const char* path, int setPosition);
+  int GoToHistoryEntry(KEL_Field* field, int setPosition);
+  // Steps of `path` back from the newest entry, 0 when not found.
+  unsigned long GetHistoryIndex(const char* path);
+  int UpdateHistoryButtons();
+  // Refills the History side panels and rebuilds the menu 10 ms later. 1.
+  int RefreshHistoryViews();
+  // The history entries, oldest first, a separator and "Clear History".
+  void FillHistoryMenu(QMenu* menu);
+  unsigned long GetHistoryPosition() const { return m_historyPosition; }
+  int IsHistoryNavigating() const { return m_historyNavigating; }
+
+  // --- item actions --------------------------------------------------------------
+  // Opens one row's record by its type: a folder in the view, a saved
+  // report in its window, any other file with the desktop's handler.
+  int ActivateItem(const tagKEL_EXP_ITEM* item);
+  // The view's context menu for the present selection (none when the view
+  // mode submenu cannot be made); the caller owns it.
+  QMenu* BuildContextMenu();
+  int ShowContextMenu(QContextMenuEvent* event);
+  // A drop of the selection on a folder: the selection, then the copy or
+  // move dialog with the folder preset. 1 when it was submitted.
+  int DropSelection(const char* destination, int copy);
+  // Calls out to other parts of the program (tests put in their own).
+  KEL_QuorixGuiHooks* GetHooks() { return &m_hooks; }
+
  signals:
   void CommandListUpdated();
 
@@ -272,10 +328,26 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void GoUp();
   // Opens the folder or disk of an activated row.
   void OpenActivatedRow(const QModelIndex& index);
+  // History menu and popup.
+  void HistorySelected(QAction* action);
+  void ClearHistory();
+  void UpdateHistoryMenu();
+  // The context menu's entries.
+  void ItemClicked();
+  void OpenDirectory();
+  void OpenFile();
+  void OpenFileWith();
+  void EditFile();
+  void ViewProperties();
+  void OpenTerminal();
+  void CutSelected();
+  void CopySelected();
+  void PasteSelected();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   static void ReportCallback(void* context, int level, const char* unit, int line,
@@ -391,6 +463,11 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QToolButton* m_tasksButton = nullptr;
   QMenu* m_bookmarksMenu = nullptr;
   QMenu* m_historyMenu = nullptr;
+  KEL_QuorixNavigator* m_navigator = nullptr;
+  unsigned long m_historyPosition = 0;
+  int m_historyNavigating = 0;
+  int m_historyMenuPending = 0;
+  KEL_QuorixGuiHooks m_hooks;
   QMenu* m_toolsMenu = nullptr;
   QAction* m_modeActions[4] = {};
 };

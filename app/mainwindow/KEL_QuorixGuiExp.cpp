@@ -58,6 +58,7 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
       m_view->SetViewMode(0, m_viewMode);
     }
     LocationChanged(rebuildLinks);
+    AddToHistory(location->IsComputerRoot() ? KEL_EXP_COMPUTER_ROOT : location->GetPath());
     StartDirectoryView();
     m_viewLockEvent.Set();
     return 1;
@@ -82,7 +83,8 @@ void KEL_QuorixGui::Rvsu() {
   }
 }
 
-int KEL_QuorixGui::LocationChanged(int /*rebuildLinks*/) {
+int KEL_QuorixGui::LocationChanged(int rebuildLinks) {
+  if (rebuildLinks) UpdateNavigatorLinks();
   m_activeFilter.clear();
   for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
     if (panel) panel->ResetLocationContent();

@@ -200,6 +200,7 @@ void KEL_QuorixGui::ListItemSelected() {
   const tagKEL_EXP_ITEM* last = nullptr;
   // In the order the user selected them.
   for (const QModelIndex& index : m_listWidget->selectionModel()->selectedIndexes()) {
+    if (index.column() != 0) continue;  // one row, several columns
     const auto* item =
         static_cast<const tagKEL_EXP_ITEM*>(index.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>());
     if (!item) continue;

@@ -1,16 +1,20 @@
 #include "app/navigator/KEL_QuorixListWidget.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 
 KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner)
-    : QListView(parent), m_owner(owner) {
+    : QListView(parent), m_owner(owner), m_dragDrop(this, owner) {
   setDragEnabled(true);
   setDropIndicatorShown(true);
   setDragDropMode(QAbstractItemView::DragDrop);
   setAcceptDrops(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // The rows' model has the Details columns too: a click selects the whole
+  // row, so the selection reads the same in both views.
+  setSelectionBehavior(QAbstractItemView::SelectRows);
   setWrapping(true);
   setResizeMode(QListView::Adjust);
   // Rows of one model arrive in batches; laying them out in slices keeps
@@ -24,3 +28,20 @@ void KEL_QuorixListWidget::mousePressEvent(QMouseEvent* event) {
   QListView::mousePressEvent(event);
   if (m_owner) m_owner->MousePressEvent(event);
 }
+
+void KEL_QuorixListWidget::contextMenuEvent(QContextMenuEvent* event) {
+  if (m_owner) m_owner->ShowContextMenu(event);
+}
+
+void KEL_QuorixListWidget::startDrag(Qt::DropActions /*supportedActions*/) { m_dragDrop.StartDrag(); }
+
+void KEL_QuorixListWidget::dragEnterEvent(QDragEnterEvent* event) { m_dragDrop.DragEnter(event); }
+
+void KEL_QuorixListWidget::dragMoveEvent(QDragMoveEvent* event) { m_dragDrop.DragMove(event); }
+
+void KEL_QuorixListWidget::dragLeaveEvent(QDragLeaveEvent* event) {
+  m_dragDrop.DragLeave(event);
+  QListView::dragLeaveEvent(event);
+}
+
+void KEL_QuorixListWidget::dropEvent(QDropEvent* event) { m_dragDrop.Drop(event); }

@@ -1,10 +1,13 @@
 #pragma once
 // The list view of the central view (List, Icons and Thumbnails modes): a
 // thin view over the file rows' model that hands mouse presses on to the
-// main window, so a press on empty space clears the selection. GUI thread
+// main window, so a press on empty space clears the selection, the context menu, and
+// dragging the selection onto a folder row. GUI thread
 // only.
 
 #include <QListView>
+
+#include "app/navigator/KEL_ViewDragDrop.h"
 
 class KEL_QuorixGui;
 
@@ -16,9 +19,18 @@ class KEL_QuorixListWidget : public QListView {
   KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner);
   ~KEL_QuorixListWidget() override = default;
 
+  KEL_ViewDragDrop* GetDragDrop() { return &m_dragDrop; }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   KEL_QuorixGui* m_owner;
+  KEL_ViewDragDrop m_dragDrop;
 };

@@ -1,11 +1,12 @@
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 
 KEL_QuorixTreeWidget::KEL_QuorixTreeWidget(QWidget* parent, KEL_QuorixGui* owner)
-    : QTreeView(parent), m_owner(owner) {
+    : QTreeView(parent), m_owner(owner), m_dragDrop(this, owner) {
   setDragEnabled(true);
   setDropIndicatorShown(true);
   setDragDropMode(QAbstractItemView::DragDrop);
@@ -17,3 +18,20 @@ void KEL_QuorixTreeWidget::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);
   if (m_owner) m_owner->MousePressEvent(event);
 }
+
+void KEL_QuorixTreeWidget::contextMenuEvent(QContextMenuEvent* event) {
+  if (m_owner) m_owner->ShowContextMenu(event);
+}
+
+void KEL_QuorixTreeWidget::startDrag(Qt::DropActions /*supportedActions*/) { m_dragDrop.StartDrag(); }
+
+void KEL_QuorixTreeWidget::dragEnterEvent(QDragEnterEvent* event) { m_dragDrop.DragEnter(event); }
+
+void KEL_QuorixTreeWidget::dragMoveEvent(QDragMoveEvent* event) { m_dragDrop.DragMove(event); }
+
+void KEL_QuorixTreeWidget::dragLeaveEvent(QDragLeaveEvent* event) {
+  m_dragDrop.DragLeave(event);
+  QTreeView::dragLeaveEvent(event);
+}
+
+void KEL_QuorixTreeWidget::dropEvent(QDropEvent* event) { m_dragDrop.Drop(event); }

@@ -2,9 +2,12 @@
 // The tree view of the central view (Details mode and the computer root's
 // disk list): a thin view over the file rows' model or the disk rows that
 // hands mouse presses on to the main window, so a press on empty space
-// clears the selection. GUI thread only.
+// clears the selection, the context menu, and
+// dragging the selection onto a folder row. GUI thread only.
 
 #include <QTreeView>
+
+#include "app/navigator/KEL_ViewDragDrop.h"
 
 class KEL_QuorixGui;
 
@@ -16,9 +19,18 @@ class KEL_QuorixTreeWidget : public QTreeView {
   KEL_QuorixTreeWidget(QWidget* parent, KEL_QuorixGui* owner);
   ~KEL_QuorixTreeWidget() override = default;
 
+  KEL_ViewDragDrop* GetDragDrop() { return &m_dragDrop; }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   KEL_QuorixGui* m_owner;
+  KEL_ViewDragDrop m_dragDrop;
 };

@@ -641,6 +641,33 @@ void ArrowLeft(QPainter& p) {
   ArrowUp(p);
 }
 
+// A small house: the computer home.
+void House(QPainter& p) {
+  QPainterPath roof;
+  roof.moveTo(1.5, 8);
+  roof.lineTo(8, 1.8);
+  roof.lineTo(14.5, 8);
+  p.setPen(Outline(QColor("#8c1c00"), 1.4));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(roof);
+  p.setPen(Outline(QColor("#505860")));
+  p.setBrush(Shade(QColor("#fff4d8"), QColor("#e0c890")));
+  p.drawRect(QRectF(3.5, 7.5, 9, 7));
+  p.setBrush(QColor("#2a64c8"));
+  p.drawRect(QRectF(6.5, 10, 3, 4.5));
+}
+
+// A dark screen with a prompt: the terminal.
+void Terminal(QPainter& p) {
+  p.setPen(Outline(QColor("#303840")));
+  p.setBrush(Shade(QColor("#505860"), QColor("#1a1e22")));
+  p.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.5, 1.5);
+  p.setPen(Outline(QColor("#8edc6a"), 1.3));
+  p.drawLine(QPointF(4, 6), QPointF(6.5, 8));
+  p.drawLine(QPointF(6.5, 8), QPointF(4, 10));
+  p.drawLine(QPointF(8, 10.5), QPointF(11.5, 10.5));
+}
+
 // A question mark, white on a badge.
 void Question(QPainter& p) {
   QPainterPath hook;
@@ -838,6 +865,9 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_web", Proxy},
       // The report database browser's search field and hosts button.
       {"quor_system", HardDisk},
+      // The navigation bar and the view's context menu.
+      {"quor_home", House},
+      {"quor_terminal", Terminal},
       {"connect", NetworkDrive},
   };
   return drawings;

@@ -103,6 +103,9 @@ TEST(MainWindow, MenuBarTable) {
   QStringList titles;
   for (QAction* top : window.menuBar()->actions()) titles << Plain(top->text());
   EXPECT_EQ(titles, QStringList({"File", "View", "Command", "Bookmarks", "History", "Tools", "Help"}));
+  // The History menu lists the start at the computer root once its
+  // rebuild has run.
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return FindMenuAction(&window, "History", "Clear History") != nullptr; }));
 
   const std::vector<std::pair<QString, QStringList>> table = {
       {"File", {"Load Report File ... [later]", "Open Report Database ...", "-", "Exit"}},
@@ -117,7 +120,7 @@ TEST(MainWindow, MenuBarTable) {
         "Disk Change Monitor ... [later]", "-", "Create File System Signature ... [later]",
         "View File System Signatures ... [later]"}},
       {"Bookmarks", {"Manage Bookmarks ... [later]", "-"}},
-      {"History", {}},
+      {"History", {"Computer Home", "-", "Clear History"}},
       {"Tools",
        {"Manage Plugins ... [later]", "-", "Manage Tasks ... [later]",
         "Manage Commands ... [later]", "Manage Periodic Jobs ...", "-",

@@ -1,0 +1,678 @@
+// What the main window does with the rows of its view, over a real fixture
+// tree: activation, the context menu by selection, the clipboard and its
+// paste, properties, drag and drop between rows, and the terminal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_ViewDragDrop.h"
+#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_FilePropDlg.h"
+#include "platform/disk/KEL_DiskVolume.h"
+#include "platform/sys/KEL_System.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using qrxtest::TempDir;
+
+void Touch(const std::string& path, size_t size = 4) {
+  std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+// Folders and files of every kind the menu tells apart.
+struct Tree {
+  TempDir dir;
+  std::string root = dir / "tree";
+  Tree() {
+    mkdir(root.c_str(), 0755);
+    for (const char* folder : {"alpha", "zeta", "a;b $(touch pwned)"}) {
+      mkdir((root + "/" + folder).c_str(), 0755);
+    }
+    for (const char* file : {"report.qzr", "REPORT.QZR", "report.Qzr", "notes.txt", "run.bat",
+                             "tool.exe", "photo.png", "two words;$(x).txt"}) {
+      Touch(root + "/" + file);
+    }
+  }
+};
+
+void StartWindow(KEL_QuorixGui* window, int mode = KEL_VIEW_LIST) {
+  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  window->GetConfigUser()->SetFirstStart(0);
+  window->GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
+  window->GetConfigUser()->SetAdvancedOption("Hide File Extensions", 0);
+  window->ReadAdvancedFlags();
+  ASSERT_EQ(window->InitInterface(), 1);
+}
+
+bool Open(KEL_QuorixGui* window, const std::string& path) {
+  return window->OpenLocation(path.c_str(), 1, 1) &&
+         qrxtest::WaitUntil([&] { return !window->IsReading(); });
+}
+
+std::string Shown(KEL_QuorixGui* window) {
+  KEL_ExpLocation* location = window->GetExpManager()->GetLocation();
+  return location->IsComputerRoot() ? "\\" : location->GetPath();
+}
+
+QAbstractItemView* View(KEL_QuorixGui* window) {
+  if (window->GetExpManager()->GetLocation()->IsComputerRoot() ||
+      window->GetViewMode() == KEL_VIEW_DETAILS) {
+    return window->GetTreeWidget();
+  }
+  return window->GetListWidget();
+}
+
+int RowOf(KEL_QuorixGui* window, const std::string& name) {
+  KEL_ExpModel* model = window->GetView()->GetFileModel();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (name == model->GetItem(row)->name) return row;
+  }
+  return -1;
+}
+
+// Selects the rows of these names (the last one current) and recounts.
+void Select(KEL_QuorixGui* window, const std::vector<std::string>& names) {
+  QAbstractItemView* view = View(window);
+  view->clearSelection();
+  for (const std::string& name : names) {
+    const QModelIndex index = view->model()->index(RowOf(window, name), 0);
+    ASSERT_TRUE(index.isValid()) << name;
+    // As a click selects: whole rows.
+    view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  }
+  window->UpdateSelectStatus();
+}
+
+std::string Status(KEL_QuorixGui* window) {
+  return window->GetStatusMessageLabel()->text().toStdString();
+}
+
+// Every entry: its text, "-" for a separator, " (off)" when disabled.
+std::vector<std::string> Entries(QMenu* menu) {
+  std::vector<std::string> texts;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) {
+      texts.push_back("-");
+      continue;
+    }
+    texts.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+    EXPECT_TRUE(action->shortcut().isEmpty());
+  }
+  return texts;
+}
+
+QAction* Entry(QMenu* menu, const std::string& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text().toStdString() == text) return action;
+  }
+  return nullptr;
+}
+
+// Records what the desktop opener is given while it lives.
+struct Opener {
+  std::vector<std::string> paths;
+  int answer = 1;
+  Opener() {
+    KEL_SetDesktopOpener([this](const std::string& path) {
+      paths.push_back(path);
+      return answer;
+    });
+  }
+  ~Opener() { KEL_SetDesktopOpener({}); }
+};
+
+// --- activation ----------------------------------------------------------------------------
+
+TEST(ItemActivation, FoldersReportsAndFilesByName) {
+  Tree tree;
+  qrxtest::PromptScript prompts;
+  Opener opener;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  std::vector<std::string> reports;
+  window.GetHooks()->openReport = [&](const char* path) {
+    reports.push_back(path);
+    return 1;
+  };
+  ASSERT_TRUE(Open(&window, tree.root));
+  auto activate = [&](const std::string& name) {
+    Select(&window, {name});
+    // A double click or Enter on the row.
+    emit View(&window)->activated(View(&window)->currentIndex());
+  };
+  const struct {
+    std::string name;
+    const char* opens;  // "report", "desktop"
+  } files[] = {{"report.qzr", "report"}, {"REPORT.QZR", "report"}, {"report.Qzr", "desktop"},
+               {"notes.txt", "desktop"}, {"two words;$(x).txt", "desktop"}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    reports.clear();
+    opener.paths.clear();
+    activate(file.name);
+    const std::vector<std::string> whole = {tree.root + "/" + file.name};
+    if (std::string(file.opens) == "report") {
+      EXPECT_EQ(reports, whole);
+      EXPECT_TRUE(opener.paths.empty());
+    } else {
+      EXPECT_EQ(opener.paths, whole) << "the file as one whole argument";
+      EXPECT_TRUE(reports.empty());
+    }
+    EXPECT_EQ(Shown(&window), tree.root);
+  }
+  EXPECT_EQ(prompts.count(), 0u);
+
+  // No application for the type.
+  opener.answer = 0;
+  activate("notes.txt");
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].title, "Message");
+  EXPECT_EQ(prompts.requests()[0].text, "No application assosiated with this file type.");
+
+  // A folder opens in the view, also by the context menu's Open.
+  activate("alpha");
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_EQ(Shown(&window), tree.root + "/alpha");
+  ASSERT_TRUE(Open(&window, tree.root));
+  Select(&window, {"zeta"});
+  window.OpenDirectory();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_EQ(Shown(&window), tree.root + "/zeta");
+  // A disk of the computer root opens its root folder.
+  window.GoHome();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  QAbstractItemView* disks = window.GetTreeWidget();
+  QModelIndex first;
+  for (int row = 0; row < disks->model()->rowCount(); ++row) {
+    const QModelIndex index = disks->model()->index(row, 0);
+    const auto* volume =
+        static_cast<const tagKEL_DISK_VOLUME*>(index.data(KEL_ROLE_RECORD).value<void*>());
+    if (volume && std::string(volume->rootPath) == "/") first = index;
+  }
+  ASSERT_TRUE(first.isValid()) << "the root file system is listed";
+  const std::string rootPath = "/";
+  emit disks->activated(first);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_EQ(Shown(&window), rootPath);
+}
+
+// --- context menu --------------------------------------------------------------------------
+
+TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
+  Tree tree;
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  ASSERT_TRUE(Open(&window, tree.root));
+  using Texts = std::vector<std::string>;
+  const Texts engines = {"-",
+                         "Search Files ... (off)",
+                         "-",
+                         "Analyze Disk Space Usage ... (off)",
+                         "Classify and Categorize ... (off)",
+                         "Find Duplicate Files ... (off)",
+                         "Organize Files ... (off)"};
+  auto join = [](std::initializer_list<Texts> parts) {
+    Texts all;
+    for (const Texts& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Texts hash = {"Hash Signatures ... (off)", "-"};
+  const Texts monitor = {"Disk Change Monitor ... (off)", "-"};
+  const Texts blockSelected = {"Copy Selected Files", "Cut Selected Files",
+                               "Paste Selected Files ... (off)", "Delete Selected Files ...", "-", "-"};
+  const Texts tail = {"View", "-", "Properties ..."};
+  const Texts terminal = {"View", "-", "Open Terminal ..."};
+  const struct {
+    const char* name;
+    std::vector<std::string> selection;
+    int pending;  // cut something first
+    Texts expected;
+  } cases[] = {
+      {"nothing", {}, 0, join({engines, hash, terminal})},
+      {"one file", {"photo.png"}, 0,
+       join({{"Open ...", "Open With ..."}, engines, hash, blockSelected, tail})},
+      {"one text file", {"notes.txt"}, 0,
+       join({{"Open ...", "Open With ..."}, engines, hash, blockSelected, tail})},
+      {"one BAT file", {"run.bat"}, 0,
+       join({{"Open ...", "Edit File ..."}, engines, hash, blockSelected, tail})},
+      {"one EXE file", {"tool.exe"}, 0, join({{"Open ..."}, engines, hash, blockSelected, tail})},
+      {"two files", {"notes.txt", "photo.png"}, 0, join({engines, hash, blockSelected, tail})},
+      {"one folder", {"alpha"}, 0, join({{"Open ..."}, engines, hash, monitor, blockSelected, tail})},
+      {"two folders", {"alpha", "zeta"}, 0, join({engines, hash, monitor, blockSelected, tail})},
+      {"a pending paste", {}, 1,
+       join({engines, hash,
+             {"Copy Selected Files (off)", "Cut Selected Files (off)", "Paste Selected Files ...",
+              "Delete Selected Files ... (off)", "-", "-"},
+             terminal})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.ClearSelection(1, 0);
+    if (c.pending) {
+      Select(&window, {"notes.txt"});
+      window.CutSelected();
+      window.ClearSelection(0, 0);
+    }
+    Select(&window, c.selection);
+    if (c.selection.empty()) window.ClearSelection(0, 0);
+    QMenu* menu = window.BuildContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Entries(menu), c.expected);
+    delete menu;
+  }
+
+  // A real click in the list selects what the menu and the clipboard read.
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  window.ClearSelection(1, 0);
+  QAbstractItemView* list = window.GetListWidget();
+  const QModelIndex photo = list->model()->index(RowOf(&window, "photo.png"), 0);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !list->visualRect(photo).isEmpty(); }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(photo).center());
+  EXPECT_EQ(window.GetSelectedFiles(), 1u);
+  {
+    QMenu* menu = window.BuildContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Entries(menu), cases[1].expected);
+    delete menu;
+  }
+  window.CopySelected();
+  EXPECT_EQ(window.GetClipboardFiles(), KEL_PathList({tree.root + "/photo.png"}));
+
+  // At the computer root: no block A, no Hash and no View; a disk opens,
+  // the monitor is offered for writable disks only.
+  window.ClearSelection(1, 0);
+  window.GoHome();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  tagKEL_DISK_VOLUME disks[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    disks[i].kind = KEL_VOLUME_LOCAL;
+    disks[i].valid = disks[i].ready = 1;
+    disks[i].readOnly = i;
+    std::snprintf(disks[i].rootPath, sizeof disks[i].rootPath, "%s", i ? "/boot" : "/");
+    disks[i].serial = 1000u + static_cast<uint32_t>(i);
+  }
+  const std::vector<tagKEL_DISK_VOLUME> volumes(disks, disks + 2);
+  window.FillDiskList(&volumes);
+  const struct {
+    const char* name;
+    int row;  // -1: none selected
+    Texts expected;
+  } rootCases[] = {
+      {"nothing", -1, join({engines, {"-", "-", "Open Terminal ..."}})},
+      {"a disk", 0, join({{"Open ..."}, engines, {"-"}, monitor, {"-", "Properties ..."}})},
+      {"a read-only disk", 1, join({{"Open ..."}, engines, {"-", "-", "Properties ..."}})},
+  };
+  for (const auto& c : rootCases) {
+    SCOPED_TRACE(c.name);
+    QAbstractItemView* tree_ = window.GetTreeWidget();
+    tree_->clearSelection();
+    window.ClearSelection(1, 0);
+    if (c.row >= 0) {
+      const QModelIndex index = tree_->model()->index(c.row, 0);
+      tree_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      window.TreeItemSelected();
+    }
+    QMenu* menu = window.BuildContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Entries(menu), c.expected);
+    delete menu;
+  }
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST(ContextMenu, OpensFromTheViewAndLandsInTheGallery) {
+  Tree tree;
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  ASSERT_TRUE(Open(&window, tree.root));
+  Select(&window, {"notes.txt"});
+  QMenu* shown = nullptr;
+  QTimer::singleShot(0, [&] {
+    shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!shown) return;
+    EXPECT_NE(Entry(shown, "Properties ..."), nullptr);
+    EXPECT_TRUE(qrxtest::SaveToGallery(shown, "navigation_context_menu"));
+    shown->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                          window.GetListWidget()->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(window.GetListWidget()->viewport(), &event);
+  EXPECT_NE(shown, nullptr) << "the view's context menu event runs the menu";
+}
+
+// --- clipboard --------------------------------------------------------------------------------
+
+TEST(Clipboard, CutThenPasteMovesThroughTheDialogWithTheLocationPreset) {
+  Tree tree;
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  struct Call {
+    std::string verb;
+    std::string destination;
+    KEL_PathList dirs;
+    KEL_PathList files;
+  };
+  std::vector<Call> calls;
+  int submit = 0;
+  auto hook = [&](const char* verb) {
+    return [&, verb](const char* destination) {
+      calls.push_back({verb, destination, window.GetInputDirs(), window.GetInputFiles()});
+      // A submitted copy or move ends the selection and the clipboard.
+      if (submit) window.ClearSelection(1, 1);
+      return submit;
+    };
+  };
+  window.GetHooks()->moveTo = hook("move");
+  window.GetHooks()->copyTo = hook("copy");
+  ASSERT_TRUE(Open(&window, tree.root));
+
+  Select(&window, {"alpha", "notes.txt", "photo.png"});
+  window.CutSelected();
+  EXPECT_EQ(window.GetClipboardMode(), 3u);
+  EXPECT_NE(Status(&window).find("1 Directory, 2 files selected for move"), std::string::npos)
+      << Status(&window);
+  // What is selected afterwards is not what is pasted.
+  Select(&window, {"zeta"});
+  EXPECT_NE(Status(&window).find("selected for move"), std::string::npos);
+
+  const std::string destination = tree.root + "/zeta";
+  ASSERT_TRUE(Open(&window, destination));
+  // A cancelled dialog keeps the clipboard pending.
+  window.PasteSelected();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].verb, "move");
+  EXPECT_EQ(calls[0].destination, destination);
+  EXPECT_EQ(calls[0].dirs, KEL_PathList({tree.root + "/alpha"}));
+  EXPECT_EQ(calls[0].files, KEL_PathList({tree.root + "/notes.txt", tree.root + "/photo.png"}));
+  EXPECT_EQ(window.GetClipboardMode(), 3u);
+  EXPECT_NE(Status(&window).find("selected for move"), std::string::npos);
+  // A submitted one clears it and its text.
+  submit = 1;
+  window.PasteSelected();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].files, calls[0].files);
+  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  EXPECT_EQ(Status(&window).find("selected for"), std::string::npos) << Status(&window);
+  window.PasteSelected();
+  EXPECT_EQ(calls.size(), 2u) << "nothing pending, nothing pasted";
+
+  // Copy goes to the copy dialog.
+  ASSERT_TRUE(Open(&window, tree.root));
+  Select(&window, {"photo.png"});
+  window.CopySelected();
+  EXPECT_EQ(window.GetClipboardMode(), 2u);
+  EXPECT_NE(Status(&window).find("1 File, "), std::string::npos);
+  EXPECT_NE(Status(&window).find("selected for copy"), std::string::npos);
+  window.PasteSelected();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].verb, "copy");
+  EXPECT_EQ(calls[2].destination, tree.root);
+
+  // With nothing selected cut and copy do nothing and never ask.
+  window.ClearSelection(1, 1);
+  window.CutSelected();
+  window.CopySelected();
+  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST(Clipboard, PropertiesGivesUpAPendingCopyAndShowsTheSelection) {
+  Tree tree;
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  ASSERT_TRUE(Open(&window, tree.root));
+  Select(&window, {"notes.txt"});
+  window.CopySelected();
+  ASSERT_EQ(window.GetClipboardMode(), 2u);
+  window.ViewProperties();
+  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "Select one or more directories or files to process.");
+
+  // A selection opens the properties dialog over it.
+  Select(&window, {"notes.txt", "alpha"});
+  bool seen = false;
+  qrxtest::AnswerNextModal([&](QDialog* dialog) {
+    seen = qobject_cast<KEL_FilePropDlg*>(dialog) != nullptr;
+    dialog->reject();
+  });
+  window.ViewProperties();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(window.GetInputFiles(), KEL_PathList({tree.root + "/notes.txt"}));
+  EXPECT_EQ(window.GetInputDirs(), KEL_PathList({tree.root + "/alpha"}));
+}
+
+// --- drag and drop ------------------------------------------------------------------------------
+
+struct DragDrop {
+  KEL_QuorixGui* window;
+  QMimeData ours;
+  QMimeData foreign;
+  DragDrop(KEL_QuorixGui* w) : window(w) {
+    ours.setData(KEL_QUORIX_MIME, QByteArray());
+    foreign.setText("elsewhere");
+  }
+  QAbstractItemView* view() const { return View(window); }
+  QPoint At(const std::string& name) const {
+    return view()->visualRect(view()->model()->index(RowOf(window, name), 0)).center();
+  }
+  QColor Background(const std::string& name) const {
+    return view()->model()->index(RowOf(window, name), 0).data(Qt::BackgroundRole).value<QColor>();
+  }
+  bool Enter(const std::string& name, const QMimeData* data = nullptr) {
+    QDragEnterEvent event(At(name), Qt::CopyAction | Qt::MoveAction, data ? data : &ours,
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view()->viewport(), &event);
+    return event.isAccepted();
+  }
+  bool Move(const std::string& name, Qt::KeyboardModifiers keys = Qt::NoModifier,
+            const QMimeData* data = nullptr) {
+    QDragMoveEvent event(At(name), Qt::CopyAction | Qt::MoveAction, data ? data : &ours,
+                         Qt::LeftButton, keys);
+    QApplication::sendEvent(view()->viewport(), &event);
+    return event.isAccepted();
+  }
+  Qt::DropAction lastAction = Qt::IgnoreAction;
+  bool Drop(const std::string& name, Qt::KeyboardModifiers keys = Qt::NoModifier,
+            const QMimeData* data = nullptr) {
+    QDropEvent event(QPointF(At(name)), Qt::CopyAction | Qt::MoveAction, data ? data : &ours,
+                     Qt::LeftButton, keys);
+    QApplication::sendEvent(view()->viewport(), &event);
+    lastAction = event.dropAction();
+    return event.isAccepted();
+  }
+  void Leave() {
+    QDragLeaveEvent event;
+    QApplication::sendEvent(view()->viewport(), &event);
+  }
+};
+
+TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
+  for (int mode : {KEL_VIEW_LIST, KEL_VIEW_DETAILS}) {
+    SCOPED_TRACE(mode);
+    Tree tree;
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window, mode);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+    std::vector<std::pair<std::string, std::string>> calls;
+    KEL_PathList dropped;
+    window.GetHooks()->moveTo = [&](const char* destination) {
+      calls.emplace_back("move", destination);
+      dropped = window.GetInputFiles();
+      return 1;
+    };
+    window.GetHooks()->copyTo = [&](const char* destination) {
+      calls.emplace_back("copy", destination);
+      return 1;
+    };
+    ASSERT_TRUE(Open(&window, tree.root));
+    DragDrop drag(&window);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] {
+      return !drag.view()->visualRect(drag.view()->model()->index(RowOf(&window, "zeta"), 0)).isEmpty();
+    }));
+    Select(&window, {"notes.txt", "photo.png"});
+    const QColor target("#B6DAE8");
+
+    // Our format is accepted on entering; another is not.
+    EXPECT_FALSE(drag.Enter("alpha", &drag.foreign));
+    EXPECT_TRUE(drag.Enter("alpha"));
+    // Over a folder: highlighted; on to another: the first goes white.
+    EXPECT_TRUE(drag.Move("alpha"));
+    EXPECT_EQ(drag.Background("alpha"), target);
+    EXPECT_TRUE(drag.Move("zeta"));
+    EXPECT_EQ(drag.Background("zeta"), target);
+    EXPECT_EQ(drag.Background("alpha"), QColor(Qt::white));
+    // Over a file or a dragged (selected) row: refused, no highlight left.
+    for (const char* refused : {"run.bat", "notes.txt"}) {
+      SCOPED_TRACE(refused);
+      EXPECT_TRUE(drag.Move("zeta"));
+      EXPECT_FALSE(drag.Move(refused));
+      EXPECT_EQ(drag.Background("zeta"), QColor(Qt::white));
+      EXPECT_NE(drag.Background(refused), target);
+    }
+    EXPECT_FALSE(drag.Move("alpha", Qt::NoModifier, &drag.foreign));
+    // Leaving the view clears the highlight.
+    EXPECT_TRUE(drag.Move("alpha"));
+    drag.Leave();
+    EXPECT_EQ(drag.Background("alpha"), QColor(Qt::white));
+
+    // Drops that start nothing (each a drag of its own: the application
+    // delivers moves and drops only after an accepted enter).
+    EXPECT_TRUE(drag.Enter("run.bat"));
+    EXPECT_FALSE(drag.Drop("run.bat"));
+    EXPECT_TRUE(drag.Enter("notes.txt"));
+    EXPECT_FALSE(drag.Drop("notes.txt"));
+    EXPECT_TRUE(drag.Enter("alpha"));
+    EXPECT_FALSE(drag.Drop("alpha", Qt::NoModifier, &drag.foreign));
+    QApplication::processEvents();
+    EXPECT_TRUE(calls.empty());
+
+    // A drop on a folder: move, or copy with Alt; the dialog opens after
+    // the drag with that folder preset and the selection as its input.
+    EXPECT_TRUE(drag.Enter("zeta"));
+    EXPECT_TRUE(drag.Move("zeta"));
+    EXPECT_TRUE(drag.Drop("zeta"));
+    EXPECT_EQ(drag.lastAction, Qt::MoveAction);
+    EXPECT_EQ(drag.Background("zeta"), QColor(Qt::white));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return calls.size() == 1; }));
+    EXPECT_EQ(calls[0], std::make_pair(std::string("move"), tree.root + "/zeta"));
+    EXPECT_EQ(dropped, KEL_PathList({tree.root + "/notes.txt", tree.root + "/photo.png"}));
+    EXPECT_TRUE(drag.Enter("zeta"));
+    EXPECT_TRUE(drag.Move("a;b $(touch pwned)", Qt::AltModifier));
+    EXPECT_TRUE(drag.Drop("a;b $(touch pwned)", Qt::AltModifier));
+    EXPECT_EQ(drag.lastAction, Qt::CopyAction);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls[1], std::make_pair(std::string("copy"), tree.root + "/a;b $(touch pwned)"));
+    EXPECT_EQ(prompts.count(), 0u);
+  }
+  // The payload of a drag from the view: the format, nothing else.
+  std::unique_ptr<QMimeData> data(KEL_ViewDragDrop::MakeDragData());
+  EXPECT_EQ(data->formats(), QStringList({KEL_QUORIX_MIME}));
+  EXPECT_TRUE(data->data(KEL_QUORIX_MIME).isEmpty());
+}
+
+// --- terminal -----------------------------------------------------------------------------------
+
+TEST(Terminal, StartsInTheFolderWithoutAShell) {
+  Tree tree;
+  TempDir bin;
+  const std::string out = bin / "terminal.out";
+  // A stand-in terminal that writes where it started and what it got.
+  const std::string script = bin.WriteFile(
+      "x-terminal-emulator",
+      "#!/bin/sh\n{ pwd -P; echo \"args:$#\"; } > \"" + out + ".tmp\"; mv \"" + out + ".tmp\" \"" + out + "\"\n");
+  chmod(script.c_str(), 0755);
+  const std::string path = bin.path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  setenv("PATH", path.c_str(), 1);
+  auto readOut = [&] {
+    std::ifstream file(out);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  const std::string odd = tree.root + "/a;b $(touch pwned)";
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(odd.c_str(), real), nullptr);
+  ASSERT_TRUE(Open(&window, odd));
+  window.OpenTerminal();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return access(out.c_str(), F_OK) == 0; }));
+  EXPECT_EQ(readOut(), std::string(real) + "\nargs:0\n");
+  EXPECT_NE(access((odd + "/pwned").c_str(), F_OK), 0);
+  EXPECT_NE(access((tree.root + "/pwned").c_str(), F_OK), 0);
+  unlink(out.c_str());
+
+  // At the computer root: the user's folder.
+  window.GoHome();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  window.OpenTerminal();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return access(out.c_str(), F_OK) == 0; }));
+  char home[PATH_MAX];
+  ASSERT_NE(realpath(KEL_GetUserDirString().c_str(), home), nullptr);
+  EXPECT_EQ(readOut(), std::string(home) + "\nargs:0\n");
+
+  // An injected launcher gets the program alone and the folder apart.
+  std::vector<std::string> argv;
+  std::string directory;
+  window.GetHooks()->launchProgram = [&](const std::vector<std::string>& a, const char* d) {
+    argv = a;
+    directory = d ? d : "";
+    return 1;
+  };
+  ASSERT_TRUE(Open(&window, odd));
+  window.OpenTerminal();
+  EXPECT_EQ(argv, std::vector<std::string>({"x-terminal-emulator"}));
+  EXPECT_EQ(directory, odd);
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
+}  // namespace
