@@ -9,6 +9,7 @@
 
 #include "app/mainwindow/KEL_QuorixApplication.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/panels/KEL_PanelHandlers.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   // parses numbers the C way.
   std::setlocale(LC_NUMERIC, "C");
   ScriptPromptsForTests();
+  KEL_RegisterPanelHandlers();
   int result = 0;
   {
     KEL_QuorixGui window(nullptr);

@@ -196,6 +196,10 @@ void KEL_QuorixGui::UpdateDirectoryView() {
   KEL_ExpResultQueue* results = m_expManager.GetResultQueue();
   KEL_ExpTokenQueue* tokens = m_expManager.GetTokenQueue();
   if (location->GetState() == 1 && location->GetItemCount() == 0 && results->GetCount() == 0) {
+    // An empty folder's listing ends here: its Filters panels show it too.
+    for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
+      if (panel && panel->GetViewType() == 0) panel->RefreshContent();
+    }
     UpdateStatusText();
     m_reading = 0;
     return;

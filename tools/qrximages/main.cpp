@@ -602,6 +602,18 @@ void NetworkDrive(QPainter& p) {
   p.drawRect(QRectF(6.5, 11.5, 3, 3));
 }
 
+// A memory module: a green board with black chips and gold contacts.
+void MemoryModule(QPainter& p) {
+  p.setPen(Outline(QColor("#1e5a28"), 0.8));
+  p.setBrush(Shade(QColor("#5ec46e"), QColor("#2a8a3a")));
+  p.drawRect(QRectF(1.5, 4.5, 13, 7));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#202428"));
+  for (int i = 0; i < 3; ++i) p.drawRect(QRectF(2.8 + i * 4, 5.8, 2.8, 3.4));
+  p.setBrush(QColor("#e0b030"));
+  for (int i = 0; i < 6; ++i) p.drawRect(QRectF(2.4 + i * 2, 10.2, 1.2, 1.6));
+}
+
 // A blue arrow pointing up (to the level above) or right (a chooser).
 void ArrowUp(QPainter& p) {
   QPainterPath path;
@@ -844,6 +856,7 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_help", [](QPainter& p) { Sheet(p); TextLines(p); }},
       {"quor_layouts", Sliders},
       {"quor_monitor", Bars},
+      {"quor_memory", MemoryModule},
       {"quor_ram_disk", [](QPainter& p) { HardDisk(p); Tint(p, QColor(40, 160, 60, 110)); }},
       {"quor_refresh", ArrowRight},
       {"quor_sync", [](QPainter& p) { Folder(p); ArrowRight(p); }},

@@ -1,0 +1,98 @@
+#include "app/panels/KEL_MultiViewDropTarget.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTreeWidget>
+
+#include "app/panels/KEL_PanelDropSink.h"
+
+namespace {
+
+bool HasOurFormat(const QDropEvent* event) {
+  return event->mimeData() && event->mimeData()->hasFormat(KEL_MultiViewDropTarget::kMimeFormat);
+}
+
+}  // namespace
+
+KEL_MultiViewDropTarget::KEL_MultiViewDropTarget(KEL_QuorixGui* window, QTreeWidget* panel,
+                                                 KEL_ExpManager* reader, KEL_QuorConfig* config,
+                                                 KEL_QuorConfigUser* user)
+    : KEL_MultiViewHandler(window, panel, reader, config, user) {
+  m_panel->setAcceptDrops(true);
+}
+
+int KEL_MultiViewDropTarget::ClearDropHighlight() {
+  if (m_highlighted) {
+    m_highlighted->setBackground(0, QBrush(QColor(Qt::white)));
+    m_highlighted = nullptr;
+  }
+  return 1;
+}
+
+int KEL_MultiViewDropTarget::DragEnter(QDragEnterEvent* event) {
+  m_panel->clearSelection();
+  ClearDropHighlight();
+  if (HasOurFormat(event)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+  return 1;
+}
+
+int KEL_MultiViewDropTarget::DragLeave(QDragLeaveEvent* /*event*/) {
+  ClearDropHighlight();
+  KEL_PanelDropSink::SetPresetDestination(m_window, "");
+  return 1;
+}
+
+int KEL_MultiViewDropTarget::DragMove(QDragMoveEvent* event) {
+  if (!HasOurFormat(event)) {
+    event->ignore();
+    return 1;
+  }
+  QTreeWidgetItem* row = m_panel->itemAt(event->position().toPoint());
+  if (!row) {
+    ClearDropHighlight();
+    event->ignore();
+    return 1;
+  }
+  if (row != m_highlighted) {
+    ClearDropHighlight();
+    if (!AcceptsDropOn(row)) {
+      event->ignore();
+      return 0;
+    }
+    row->setBackground(0, QBrush(QColor("#B6DAE8")));
+    m_highlighted = row;
+  }
+  event->setDropAction(DropActionFor(event->modifiers()));
+  event->accept();
+  return 1;
+}
+
+int KEL_MultiViewDropTarget::Drop(QDropEvent* event) {
+  ClearDropHighlight();
+  QTreeWidgetItem* row = HasOurFormat(event) ? m_panel->itemAt(event->position().toPoint()) : nullptr;
+  std::string path;
+  if (!row || !DropLocation(row, &path)) {
+    event->ignore();
+    return 0;
+  }
+  event->setDropAction(DropActionFor(event->modifiers()));
+  event->accept();
+  KEL_PanelDropSink::SetPresetDestination(m_window, path);
+  // The drop's own modifiers: the user may have let go of Alt since the
+  // last move.
+  const bool move = (event->modifiers() & Qt::AltModifier) != 0;
+  return KEL_PanelDropSink::StartCopyOrMove(m_window, move ? 1 : 0);
+}
+
+Qt::DropAction KEL_MultiViewDropTarget::DropActionFor(Qt::KeyboardModifiers modifiers) const {
+  return (modifiers & Qt::AltModifier) ? Qt::MoveAction : Qt::CopyAction;
+}

@@ -1,0 +1,75 @@
+#include "app/panels/KEL_MultiViewFilters.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
+#include "app/panels/KEL_MultiViewFactory.h"
+#include "gui/icons/KEL_ImageIcon.h"
+#include "platform/text/KEL_DisplayText.h"
+
+namespace {
+
+QString RowText(unsigned long count, const std::string& name) {
+  return QString("%1 - %2 File%3")
+      .arg(count)
+      .arg(QString::fromUtf8(name.c_str()))
+      .arg(count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+KEL_MultiViewFilters::KEL_MultiViewFilters(KEL_QuorixGui* window, QTreeWidget* panel,
+                                           KEL_ExpManager* reader, KEL_QuorConfig* config,
+                                           KEL_QuorConfigUser* user)
+    : KEL_MultiViewHandler(window, panel, reader, config, user) {}
+
+uint32_t KEL_MultiViewFilters::GetViewType() const { return KEL_MVIEW_FILTERS; }
+
+int KEL_MultiViewFilters::InitView() {
+  m_panel->clear();
+  m_panel->setColumnCount(1);
+  m_panel->setRootIsDecorated(false);
+  m_panel->setItemsExpandable(false);
+  m_panel->header()->resizeSection(0, 100);
+  m_panel->setHeaderLabels({"File Filters"});
+  return RefreshContent();
+}
+
+int KEL_MultiViewFilters::RefreshContent() {
+  m_panel->clear();
+  KEL_ExpLocation* location = m_reader ? m_reader->GetLocation() : nullptr;
+  if (!location || (!location->IsComputerRoot() && location->GetPath()[0] == 0)) return 0;
+  if (location->IsComputerRoot()) return 1;
+  auto* all = new QTreeWidgetItem(m_panel, QStringList{RowText(location->GetFileCount(), "All")});
+  all->setIcon(0, KEL_ImageIcon(":/images/quor_filter_all_16px.png"));
+  // Rows carry the extension, not the filter: the filters belong to the
+  // listing, which the next location replaces.
+  for (size_t i = 0; i < location->GetFilterCount(); ++i) {
+    const KEL_ExpFilter* filter = location->GetFilter(i);
+    auto* row = new QTreeWidgetItem(
+        m_panel, QStringList{RowText(filter->GetCount(),
+                                     KEL_BuildShortName(filter->GetExtension(), 10))});
+    row->setIcon(0, KEL_ImageIcon(":/images/quor_filter_16px.png"));
+    row->setData(0, Qt::UserRole, QString::fromUtf8(filter->GetExtension()));
+  }
+  return 1;
+}
+
+int KEL_MultiViewFilters::ResetLocationContent() {
+  m_panel->clear();
+  return 1;
+}
+
+int KEL_MultiViewFilters::ItemSelected(QTreeWidgetItem* /*item*/, int /*column*/) {
+  m_window->ClearExtensionFilter();
+  QTreeWidgetItem* row = m_panel->currentItem();
+  if (row && row->isSelected()) {
+    m_window->SetExtensionFilter(row->data(0, Qt::UserRole).toString().toStdString());
+  }
+  m_window->StopReadingDirectory();
+  m_window->StartLocationView();
+  return 1;
+}

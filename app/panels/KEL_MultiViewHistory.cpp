@@ -1,0 +1,81 @@
+#include "app/panels/KEL_MultiViewHistory.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/panels/KEL_MultiViewFactory.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/icons/KEL_ImageIcon.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/text/KEL_DisplayText.h"
+
+namespace {
+
+constexpr const char* kComputerRoot = "\\";
+
+}  // namespace
+
+KEL_MultiViewHistory::KEL_MultiViewHistory(KEL_QuorixGui* window, QTreeWidget* panel,
+                                           KEL_ExpManager* reader, KEL_QuorConfig* config,
+                                           KEL_QuorConfigUser* user)
+    : KEL_MultiViewDropTarget(window, panel, reader, config, user) {}
+
+uint32_t KEL_MultiViewHistory::GetViewType() const { return KEL_MVIEW_HISTORY; }
+
+int KEL_MultiViewHistory::InitView() {
+  m_panel->clear();
+  m_panel->setColumnCount(1);
+  m_panel->setRootIsDecorated(false);
+  m_panel->setItemsExpandable(false);
+  m_panel->header()->resizeSection(0, 100);
+  m_panel->setHeaderLabels({"History"});
+  return 1;
+}
+
+int KEL_MultiViewHistory::RefreshContent() {
+  ForgetDropHighlight();
+  m_panel->clear();
+  KEL_ConfigObj* history = m_user ? m_user->GetHistory() : nullptr;
+  if (!history) return 1;
+  for (size_t i = 0; i < history->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!history->GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
+    const std::string path = field->GetName();
+    auto* row = new QTreeWidgetItem(m_panel);
+    if (path == kComputerRoot) {
+      row->setText(0, "Computer Home");
+      row->setIcon(0, KEL_ImageIcon(":/images/quor_home_16px.png"));
+    } else {
+      row->setText(0, QString::fromUtf8(KEL_BuildShortName(path, 60).c_str()));
+      row->setIcon(0, KEL_ImageIcon(":/images/quor_folder_16px.png"));
+    }
+    row->setData(0, Qt::UserRole, QByteArray(path.data(), static_cast<int>(path.size())));
+  }
+  return 1;
+}
+
+std::string KEL_MultiViewHistory::RowPath(const QTreeWidgetItem* row) {
+  if (!row) return {};
+  const QByteArray bytes = row->data(0, Qt::UserRole).toByteArray();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+int KEL_MultiViewHistory::ItemSelected(QTreeWidgetItem* /*item*/, int /*column*/) {
+  ClearDropHighlight();
+  QTreeWidgetItem* row = m_panel->currentItem();
+  if (!row || !row->isSelected()) return 0;
+  const std::string path = RowPath(row);
+  if (path.empty()) return 0;
+  return m_window->OpenLocation(path.c_str(), 1, 1);
+}
+
+bool KEL_MultiViewHistory::AcceptsDropOn(QTreeWidgetItem* row) {
+  const std::string path = RowPath(row);
+  return !path.empty() && path != kComputerRoot;
+}
+
+bool KEL_MultiViewHistory::DropLocation(QTreeWidgetItem* row, std::string* path) {
+  *path = RowPath(row);
+  return !path->empty() && *path != kComputerRoot;
+}

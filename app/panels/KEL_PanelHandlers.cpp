@@ -1,0 +1,26 @@
+#include "app/panels/KEL_PanelHandlers.h"
+
+#include "app/panels/KEL_MultiViewFactory.h"
+#include "app/panels/KEL_MultiViewFilters.h"
+#include "app/panels/KEL_MultiViewHistory.h"
+#include "app/panels/KEL_MultiViewStatus.h"
+#include "app/panels/KEL_MultiViewTree.h"
+
+namespace {
+
+template <typename Handler>
+KEL_MultiViewFactory::Maker MakerOf() {
+  return [](KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+            KEL_QuorConfig* config, KEL_QuorConfigUser* user) -> KEL_MultiViewHandler* {
+    return new Handler(window, panel, reader, config, user);
+  };
+}
+
+}  // namespace
+
+void KEL_RegisterPanelHandlers() {
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_COMPUTER, MakerOf<KEL_MultiViewTree>());
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_FILTERS, MakerOf<KEL_MultiViewFilters>());
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_STATUS, MakerOf<KEL_MultiViewStatus>());
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_HISTORY, MakerOf<KEL_MultiViewHistory>());
+}
