@@ -629,6 +629,26 @@ void ArrowLeft(QPainter& p) {
   ArrowUp(p);
 }
 
+// A round arrow turning clockwise (right) or, mirrored, anticlockwise.
+void RotateRight(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e"), 2.0));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(3, 3, 10, 10), 120 * 16, -270 * 16);
+  QPainterPath head;
+  head.moveTo(5.2, 1.6);
+  head.lineTo(9.6, 3.6);
+  head.lineTo(5.6, 6.6);
+  head.closeSubpath();
+  Blue(p);
+  p.drawPath(head);
+}
+
+void RotateLeft(QPainter& p) {
+  p.translate(16, 0);
+  p.scale(-1, 1);
+  RotateRight(p);
+}
+
 // A question mark, white on a badge.
 void Question(QPainter& p) {
   QPainterPath hook;
@@ -764,6 +784,8 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_options", Gear},
       {"quor_perf", Bars},
       {"quor_play", Play},
+      {"quor_rotate_left", RotateLeft},
+      {"quor_rotate_right", RotateRight},
       {"quor_plugin", Plug},
       {"quor_size", SheetWith(Scales)},
       {"quor_time", Clock},

@@ -107,8 +107,8 @@ TEST(MainWindow, MenuBarTable) {
   const std::vector<std::pair<QString, QStringList>> table = {
       {"File", {"Load Report File ... [later]", "Open Report Database ...", "-", "Exit"}},
       {"View",
-       {"List", "Icons", "Details", "Thumbnails", "-", "Customize Columns ... [later]",
-        "Customize File Types ... [later]"}},
+       {"List", "Icons", "Details", "Thumbnails", "-", "Customize Columns ...",
+        "Customize File Types ..."}},
       {"Command",
        {"Search Files ... [later]", "-", "Analyze Disk Space Usage ... [later]",
         "Classify and Categorize ... [later]", "Find Duplicate Files ... [later]", "-",
