@@ -1,6 +1,7 @@
 #include "gui/viewer/KEL_ImageViewer.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,10 @@
 #include <QTransform>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -383,7 +388,19 @@ int KEL_ImageViewer::ShowImage() {
     m_imageLabel->setText("Empty Image File");
     details = "<b>0 x 0 Pixels</b><br>";
   } else {
-    QImageReader reader(QString::fromUtf8(image->GetFileName()));
+    // Only a regular file is decoded: a name may be a link to a FIFO or a
+    // device, which must never be read (a FIFO would block the viewer).
+    QFile file;
+    struct stat status {};
+    const int fd = stat(image->GetFileName(), &status) == 0 && S_ISREG(status.st_mode)
+                       ? ::open(image->GetFileName(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                       : -1;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+      ::close(fd);
+    } else if (fd >= 0) {
+      file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    }
+    QImageReader reader(&file);
     const uint32_t angle = image->GetRequiredAngle();
     const bool quarter = angle == 90 || angle == 270;
     // The size as shown, after the rotation; a large image is decoded at
@@ -396,7 +413,7 @@ int KEL_ImageViewer::ShowImage() {
       if (quarter) decoded.transpose();
       reader.setScaledSize(decoded);
     }
-    QImage decoded = reader.read();
+    QImage decoded = file.isOpen() ? reader.read() : QImage();
     if (decoded.isNull()) {
       m_imageLabel->setPixmap(QPixmap());
       m_imageLabel->setText("Error Loading Image");

@@ -59,7 +59,7 @@ QStringList Headers(KEL_QuorixGui* window) {
   QStringList headers;
   KEL_ExpModel* model = window->GetView()->GetFileModel();
   for (int column = 2; column < model->columnCount(); ++column) {
-    headers << model->headerData(column, Qt::Horizontal).toString();
+    headers << model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
   }
   return headers;
 }

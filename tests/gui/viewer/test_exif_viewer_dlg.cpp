@@ -42,6 +42,7 @@ class ExifViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(user_.Init(), 1);
+    ASSERT_EQ(user_.InitDefaultAdvancedOptions(), 1);
     KEL_ConfigObj* tags = user_.GetExifTags();
     tags->Clear();
     tags->AddField("Camera Vendor", std::string("271"));

@@ -97,8 +97,12 @@ TEST(FileTypesDlg, DefaultRowsAreSortedAndDrawnInTheirLook) {
     KEL_FileType* type = nullptr;
     ASSERT_EQ(user.GetFileTypeList()->GetFileType(row->text(0).toStdString().c_str(), &type), 1);
     EXPECT_EQ(row->text(1).toStdString(), type->GetDisplayName());
-    if (type->GetFGColor()) EXPECT_EQ(row->foreground(2).color(), QColor(type->GetFGColor()));
-    if (type->GetBGColor()) EXPECT_EQ(row->background(2).color(), QColor(type->GetBGColor()));
+    if (type->GetFGColor()) {
+      EXPECT_EQ(row->foreground(2).color(), QColor(type->GetFGColor()));
+    }
+    if (type->GetBGColor()) {
+      EXPECT_EQ(row->background(2).color(), QColor(type->GetBGColor()));
+    }
   }
   qrxtest::PromptScript prompts;
   QWidget* focus = qrxtest::Focused(&dialog);
@@ -124,7 +128,8 @@ TEST(FileTypesDlg, FormRefusalsInOrder) {
     SCOPED_TRACE(c.form.name + "/" + c.form.extension);
     const size_t before = prompts.count();
     KEL_FileTypeDlg dialog(nullptr);
-    FormScript script{{c.form}};
+    FormScript script;
+    script.forms.push_back(c.form);
     const int result = script(dialog);
     if (c.refusal) {
       EXPECT_EQ(result, QDialog::Rejected);
@@ -138,7 +143,8 @@ TEST(FileTypesDlg, FormRefusalsInOrder) {
   }
   // The colour texts are "#RRGGBB" upper-case; the extension is upper-cased.
   KEL_FileTypeDlg dialog(nullptr);
-  FormScript script{{{"l\xC3\xB6g", "Log", true, QColor("#0a0b0c"), QColor("#fffffe")}}};
+  FormScript script;
+  script.forms.push_back({"l\xC3\xB6g", "Log", true, QColor("#0a0b0c"), QColor("#fffffe")});
   ASSERT_EQ(script(dialog), QDialog::Accepted);
   KEL_FileType type;
   ASSERT_EQ(dialog.GetFileType(&type), 1);

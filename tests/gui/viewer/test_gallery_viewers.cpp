@@ -67,6 +67,7 @@ TEST(ViewerGallery, ExifViewerColumnsAndFileTypes) {
   ASSERT_EQ(user.InitDefaultExifTags(), 1);
   ASSERT_EQ(user.InitDefaultDetailedColumns(), 1);
   ASSERT_EQ(user.InitDefaultFileTypes(), 1);
+  ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
   ASSERT_EQ(user.SetAdvancedOption("Show Unknown EXIF Tags", 1), 1);
   KEL_ExifReader reader;
   KEL_ExifViewerDlg exif(nullptr, &config, &user, &reader);

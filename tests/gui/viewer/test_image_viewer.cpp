@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@ class ImageViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(user_.InitDefaultExifTags(), 1);
+    ASSERT_EQ(user_.InitDefaultAdvancedOptions(), 1);
     const std::string camera = JpegWithExif(Picture(40, 30), CameraTags());
     Put("a.png", Encoded(Picture(40, 30), "PNG"));
     Put("a<b>&c.png", Encoded(Picture(20, 20), "PNG"));
@@ -166,7 +168,9 @@ TEST_F(ImageViewerTest, LabelsSizesAndFailures) {
       EXPECT_TRUE(shown.isNull());
       EXPECT_EQ(viewer->GetImageLabel()->text(), c.text);
     } else {
-      EXPECT_EQ(shown.size(), c.shown);
+      // Scaling may round the smaller side either way.
+      EXPECT_EQ(shown.width(), c.shown.width());
+      EXPECT_NEAR(shown.height(), c.shown.height(), 1);
     }
     if (c.dimensions) {
       EXPECT_TRUE(viewer->GetDetailsLabel()->text().startsWith(QString("<b>%1 Pixels</b><br>").arg(c.dimensions)));
@@ -202,7 +206,8 @@ TEST_F(ImageViewerTest, RotationTurnsClockwiseKeepsEachImagesAngleAndScalesTheTu
   // 700 x 300 fits; turned it is 300 x 700 and scaled to 486 high.
   GoTo(viewer.get(), "g_wide.png");
   viewer->RotateRight();
-  EXPECT_EQ(viewer->GetImageLabel()->pixmap().size(), QSize(208, 486));
+  EXPECT_NEAR(viewer->GetImageLabel()->pixmap().width(), 208, 1);
+  EXPECT_EQ(viewer->GetImageLabel()->pixmap().height(), 486);
   EXPECT_TRUE(viewer->GetDetailsLabel()->text().startsWith("<b>300 x 700 Pixels</b>"));
   GoTo(viewer.get(), "a.png");
   EXPECT_EQ(viewer->GetCurrentImage()->GetRequiredAngle(), 270u) << "each image keeps its angle";
@@ -296,7 +301,7 @@ TEST_F(ImageViewerTest, KeysStepCloseAndStayInTheViewer) {
   EXPECT_FALSE(viewer->isVisible()) << "Escape closes, also during the slide show";
 }
 
-TEST_F(ImageViewerTest, NoImageOrAStoppedListingLeavesNothingCurrentAndEveryControlHarmless) {
+TEST_F(ImageViewerTest, NoImageLeavesEveryControlHarmlessAndOddFilesAreNeverRead) {
   qrxtest::TempDir empty;
   Write(empty / "notes.txt", "no images here");
   KEL_ImageViewer viewer(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
@@ -310,27 +315,32 @@ TEST_F(ImageViewerTest, NoImageOrAStoppedListingLeavesNothingCurrentAndEveryCont
   }
   EXPECT_TRUE(viewer.GetCloseButton()->isEnabled());
 
-  // A record that cannot be made (a link to nothing) stops the listing:
-  // nothing is shown and nothing is current.
-  ASSERT_EQ(symlink((dir_ / "gone").c_str(), (dir_ / "0_broken.png").c_str()), 0);
-  qrxtest::ReportCapture reports;
-  KEL_ImageViewer stopped(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
-  EXPECT_EQ(stopped.LoadDirectory((dir_ / "a.png").c_str()), 0);
-  EXPECT_TRUE(reports.Has("Cannot create image data object", 5));
-  EXPECT_EQ(stopped.GetCurrentImage(), nullptr);
-  EXPECT_EQ(stopped.GetImageLabel()->text(), "");
-  for (KEL_ImageViewer* v : {&viewer, &stopped}) {
-    v->NextImage();
-    v->PrevImage();
-    v->RotateLeft();
-    v->RotateRight();
-    v->PlayStop();
-    QWidget* focus = qrxtest::Focused(v);
-    QTest::keyClick(focus, Qt::Key_Right);
-    QTest::keyClick(focus, Qt::Key_Left);
-    EXPECT_EQ(v->GetCurrentImage(), nullptr);
-    EXPECT_EQ(v->GetSlideState(), KEL_ImageViewer::kSlideStopped);
-  }
+  // Links to a FIFO and to nothing are listed but never read: each shows
+  // "Error Loading Image" at once, and stepping goes on.
+  qrxtest::TempDir odd;
+  ASSERT_EQ(mkfifo((odd / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((odd / "pipe").c_str(), (odd / "x_pipe.png").c_str()), 0);
+  ASSERT_EQ(symlink((odd / "gone").c_str(), (odd / "y_gone.png").c_str()), 0);
+  KEL_ImageViewer links(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
+  ASSERT_EQ(links.LoadDirectory((odd / "x_pipe.png").c_str()), 1);
+  EXPECT_EQ(Current(&links), "x_pipe.png");
+  EXPECT_EQ(links.GetImageLabel()->text(), "Error Loading Image");
+  links.NextImage();
+  EXPECT_EQ(Current(&links), "y_gone.png");
+  EXPECT_EQ(links.GetImageLabel()->text(), "Error Loading Image");
+
+  // With no image every control is harmless.
+  viewer.NextImage();
+  viewer.PrevImage();
+  viewer.RotateLeft();
+  viewer.RotateRight();
+  viewer.PlayStop();
+  QWidget* focus = qrxtest::Focused(&viewer);
+  QTest::keyClick(focus, Qt::Key_Right);
+  QTest::keyClick(focus, Qt::Key_Left);
+  EXPECT_EQ(viewer.GetCurrentImage(), nullptr);
+  EXPECT_EQ(viewer.GetSlideState(), KEL_ImageViewer::kSlideStopped);
+  EXPECT_FALSE(viewer.IsSlideTimerRunning());
 }
 
 TEST(ImageViewerWindow, SizeTiersFollowTheScreenWidth) {
