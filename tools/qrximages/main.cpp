@@ -629,24 +629,25 @@ void ArrowLeft(QPainter& p) {
   ArrowUp(p);
 }
 
-// A round arrow turning clockwise (right) or, mirrored, anticlockwise.
-void RotateRight(QPainter& p) {
+// A round arrow turning anticlockwise (left) or, mirrored, clockwise: the
+// arc leaves a gap on the left, the head sits at its upper end.
+void RotateLeft(QPainter& p) {
   p.setPen(Outline(QColor("#28466e"), 2.0));
   p.setBrush(Qt::NoBrush);
   p.drawArc(QRectF(3, 3, 10, 10), 120 * 16, -270 * 16);
   QPainterPath head;
-  head.moveTo(5.2, 1.6);
-  head.lineTo(9.6, 3.6);
-  head.lineTo(5.6, 6.6);
+  head.moveTo(3.2, 5.0);
+  head.lineTo(7.1, 5.3);
+  head.lineTo(4.9, 1.5);
   head.closeSubpath();
   Blue(p);
   p.drawPath(head);
 }
 
-void RotateLeft(QPainter& p) {
+void RotateRight(QPainter& p) {
   p.translate(16, 0);
   p.scale(-1, 1);
-  RotateRight(p);
+  RotateLeft(p);
 }
 
 // A question mark, white on a badge.
