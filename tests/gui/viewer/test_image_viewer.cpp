@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -271,6 +272,22 @@ TEST_F(ImageViewerTest, ExifPaneFillsOnlyForJpgAndFollowsTheViewer) {
   EXPECT_TRUE(pane->isVisible());
   viewer->PrevImage();
   EXPECT_EQ(rows(), tags);
+
+  // A left-button drag moves the pane by the mouse's way.
+  const QPoint start = pane->pos();
+  const QPointF grip(40, 8);
+  const QPointF global = QPointF(pane->mapToGlobal(grip.toPoint()));
+  QMouseEvent press(QEvent::MouseButtonPress, grip, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(pane, &press);
+  QMouseEvent drag(QEvent::MouseMove, grip + QPointF(30, -20), global + QPointF(30, -20),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane, &drag);
+  EXPECT_EQ(pane->pos(), start + QPoint(30, -20));
+  QMouseEvent hover(QEvent::MouseMove, grip, global + QPointF(90, 90), Qt::NoButton,
+                    Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane, &hover);
+  EXPECT_EQ(pane->pos(), start + QPoint(30, -20)) << "no move without the button";
 
   // Closing the pane gives the button back; the viewer makes it only once.
   pane->GetCloseButton()->click();
