@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/exif/KEL_ExifReader.h"
 #include "gui/viewer/KEL_ImageViewer.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "tests/gui/viewer/ViewerFixtures.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -318,7 +320,7 @@ TEST_F(ImageViewerTest, KeysStepCloseAndStayInTheViewer) {
   EXPECT_FALSE(viewer->isVisible()) << "Escape closes, also during the slide show";
 }
 
-TEST_F(ImageViewerTest, NoImageLeavesEveryControlHarmlessAndOddFilesAreNeverRead) {
+TEST_F(ImageViewerTest, NoImageOrAStoppedListingLeavesControlsHarmlessAndOddFilesAreNeverRead) {
   qrxtest::TempDir empty;
   Write(empty / "notes.txt", "no images here");
   KEL_ImageViewer viewer(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
@@ -346,18 +348,37 @@ TEST_F(ImageViewerTest, NoImageLeavesEveryControlHarmlessAndOddFilesAreNeverRead
   EXPECT_EQ(Current(&links), "y_gone.png");
   EXPECT_EQ(links.GetImageLabel()->text(), "Error Loading Image");
 
-  // With no image every control is harmless.
-  viewer.NextImage();
-  viewer.PrevImage();
-  viewer.RotateLeft();
-  viewer.RotateRight();
-  viewer.PlayStop();
-  QWidget* focus = qrxtest::Focused(&viewer);
-  QTest::keyClick(focus, Qt::Key_Right);
-  QTest::keyClick(focus, Qt::Key_Left);
-  EXPECT_EQ(viewer.GetCurrentImage(), nullptr);
-  EXPECT_EQ(viewer.GetSlideState(), KEL_ImageViewer::kSlideStopped);
-  EXPECT_FALSE(viewer.IsSlideTimerRunning());
+  // A record whose file cannot be read stops the listing: what was listed
+  // stays, nothing is shown and nothing is current (calls: the listing's
+  // status of a.png, its record's, the listing's of b.png, its record's).
+  qrxtest::TempDir two;
+  Write(two / "a.png", Encoded(Picture(8, 8), "PNG"));
+  Write(two / "b.png", Encoded(Picture(8, 8), "PNG"));
+  qrxtest::ReportCapture reports;
+  KEL_ImageViewer stopped(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
+  KEL_FaultArm(KEL_FAULT_STAT, 4, EIO);
+  EXPECT_EQ(stopped.LoadDirectory((two / "b.png").c_str()), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_TRUE(reports.Has("Cannot create image data object", 5));
+  EXPECT_EQ(stopped.GetImageList()->GetCount(), 1u);
+  EXPECT_EQ(stopped.GetCurrentImage(), nullptr);
+  EXPECT_EQ(stopped.GetImageLabel()->text(), "");
+  EXPECT_TRUE(stopped.GetImageLabel()->pixmap().isNull());
+
+  // With no current image every control is harmless.
+  for (KEL_ImageViewer* v : {&viewer, &stopped}) {
+    v->NextImage();
+    v->PrevImage();
+    v->RotateLeft();
+    v->RotateRight();
+    v->PlayStop();
+    QWidget* keys = qrxtest::Focused(v);
+    QTest::keyClick(keys, Qt::Key_Right);
+    QTest::keyClick(keys, Qt::Key_Left);
+    EXPECT_EQ(v->GetCurrentImage(), nullptr);
+    EXPECT_EQ(v->GetSlideState(), KEL_ImageViewer::kSlideStopped);
+    EXPECT_FALSE(v->IsSlideTimerRunning());
+  }
 }
 
 TEST(ImageViewerWindow, SizeTiersFollowTheScreenWidth) {
