@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev fonts-dejavu-core libexif-dev libssl-dev zlib1g-dev libexpat1-dev
+  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core libexif-dev libssl-dev zlib1g-dev libexpat1-dev
   unixodbc-dev odbc-mariadb mariadb-server
   python3 python3-aiosmtpd python3-pyftpdlib
   libgtest-dev libgmock-dev libbenchmark-dev

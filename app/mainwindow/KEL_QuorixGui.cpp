@@ -590,8 +590,10 @@ int KEL_QuorixGui::CreateViewMenu() {
     connect(action, &QAction::triggered, this, mode.slot);
   }
   view->addSeparator();
-  Later(view, "Customize &Columns ...");
-  Later(view, "Customize File &Types ...");
+  connect(view->addAction("Customize &Columns ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::EditDetailedColumns);
+  connect(view->addAction("Customize File &Types ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::EditFileTypes);
   return 1;
 }
 
@@ -607,8 +609,10 @@ QMenu* KEL_QuorixGui::CreateViewModeMenu(QWidget* parent) {
     connect(action, &QAction::triggered, this, [this, mode] { SetViewModeTo(mode); });
   }
   menu->addSeparator();
-  Later(menu, "Customize &Columns ...");
-  Later(menu, "Customize File &Types ...");
+  connect(menu->addAction("Customize &Columns ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::EditDetailedColumns);
+  connect(menu->addAction("Customize File &Types ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::EditFileTypes);
   return menu;
 }
 

@@ -405,6 +405,15 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int DropSelection(const char* destination, int copy);
   // Calls out to other parts of the program (tests put in their own).
   KEL_QuorixGuiHooks* GetHooks() { return &m_hooks; }
+  // --- viewers -------------------------------------------------------------
+  // Opens the image at `path` in the full-screen viewer (its folder's images
+  // listed) when "Use Internal Image Viewer" is on and the name is a
+  // previewable image: 1 after the viewer closed; 0 when it does not apply
+  // (the caller hands the file to the system instead).
+  int ViewImage(const char* path);
+  // The EXIF tags of the file at `path` in the EXIF viewer; 0 (reported,
+  // no dialog) when the file has no tag to show.
+  int ShowExif(const char* path);
 
  signals:
   void CommandListUpdated();
@@ -419,6 +428,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void SetListView();
   void SetIconView();
   void SetThumbnailView();
+  void EditDetailedColumns();
+  void EditFileTypes();
   void ManagePeriodicJobs();
   void OpenReportDatabase();
   void LoadReportFile();

@@ -668,6 +668,27 @@ void Terminal(QPainter& p) {
   p.drawLine(QPointF(8, 10.5), QPointF(11.5, 10.5));
 }
 
+// A round arrow turning anticlockwise (left) or, mirrored, clockwise: the
+// arc leaves a gap on the left, the head sits at its upper end.
+void RotateLeft(QPainter& p) {
+  p.setPen(Outline(QColor("#28466e"), 2.0));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(3, 3, 10, 10), 120 * 16, -270 * 16);
+  QPainterPath head;
+  head.moveTo(3.2, 5.0);
+  head.lineTo(7.1, 5.3);
+  head.lineTo(4.9, 1.5);
+  head.closeSubpath();
+  Blue(p);
+  p.drawPath(head);
+}
+
+void RotateRight(QPainter& p) {
+  p.translate(16, 0);
+  p.scale(-1, 1);
+  RotateLeft(p);
+}
+
 // A question mark, white on a badge.
 void Question(QPainter& p) {
   QPainterPath hook;
@@ -816,6 +837,8 @@ const std::map<QString, Drawing>& Drawings() {
       {"quor_options", Gear},
       {"quor_perf", Bars},
       {"quor_play", Play},
+      {"quor_rotate_left", RotateLeft},
+      {"quor_rotate_right", RotateRight},
       {"quor_plugin", Plug},
       {"quor_size", SheetWith(Scales)},
       {"quor_time", Clock},

@@ -110,8 +110,8 @@ TEST(MainWindow, MenuBarTable) {
   const std::vector<std::pair<QString, QStringList>> table = {
       {"File", {"Load Report File ...", "Open Report Database ...", "-", "Exit"}},
       {"View",
-       {"List", "Icons", "Details", "Thumbnails", "-", "Customize Columns ... [later]",
-        "Customize File Types ... [later]"}},
+       {"List", "Icons", "Details", "Thumbnails", "-", "Customize Columns ...",
+        "Customize File Types ..."}},
       {"Command",
        {"Search Files ...", "-", "Analyze Disk Space Usage ...", "Classify and Categorize ...",
         "Find Duplicate Files ...", "-",
