@@ -122,12 +122,19 @@ KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window,
 void KEL_DiskControlItem::SetLauncher(Launcher launcher) { InstalledLauncher() = std::move(launcher); }
 
 int KEL_DiskControlItem::LaunchOnWindow(KEL_QuorixGui* window, KEL_DiskEngine engine,
-                                        const std::vector<std::string>& /*dirs*/,
+                                        const std::vector<std::string>& dirs,
                                         const std::vector<std::string>& /*files*/) {
-  // The launch path of the main window (its launchers SearchFilesAt,
-  // AnalyzeDiskSpaceAt, ClassifyFilesAt, FindDuplicatesAt, OrganizeFilesAt
-  // and MonitorDiskAt) is not part of the program yet: say so and refuse.
   if (!window) return 0;
+  switch (engine) {
+    case KEL_DiskEngine::Search: return window->SearchFilesAt(&dirs);
+    case KEL_DiskEngine::DiskSpace: return window->AnalyzeDiskSpaceAt(&dirs);
+    case KEL_DiskEngine::Classify: return window->ClassifyFilesAt(&dirs);
+    case KEL_DiskEngine::Duplicates: return window->FindDuplicatesAt(&dirs);
+    case KEL_DiskEngine::Monitor: return window->MonitorDiskAt(&dirs);
+    case KEL_DiskEngine::Organize: break;
+  }
+  // The organiser's launch from the main window is not part of the program
+  // yet: say so and refuse.
   window->ShowMessage(3, "%s is not available in this version.", EngineName(engine));
   return 0;
 }
