@@ -77,7 +77,7 @@ std::ostream& operator<<(std::ostream& out, const Buttons& b) {
              << b.speed << " Errors " << b.errors << " " << b.last.toStdString();
 }
 
-class ProcessDlgTest : public TaskManagerRig {
+class TaskProcessDlgTest : public TaskManagerRig {
  protected:
   void TearDown() override {
     dialog.reset();
@@ -120,7 +120,7 @@ class ProcessDlgTest : public TaskManagerRig {
   std::unique_ptr<KEL_ProcessDlg> dialog;
 };
 
-TEST(ProcessDlgStatus, TableOfTextsAndKinds) {
+TEST(TaskProcessDlgStatus, TableOfTextsAndKinds) {
   struct Row {
     uint32_t status;
     const char* text;
@@ -153,7 +153,7 @@ TEST(ProcessDlgStatus, TableOfTextsAndKinds) {
   }
 }
 
-TEST_F(ProcessDlgTest, ShownStateAndButtonsFollowTheTaskStatus) {
+TEST_F(TaskProcessDlgTest, ShownStateAndButtonsFollowTheTaskStatus) {
   struct Row {
     uint32_t status;
     uint32_t mode;
@@ -194,7 +194,7 @@ TEST_F(ProcessDlgTest, ShownStateAndButtonsFollowTheTaskStatus) {
   }
 }
 
-TEST_F(ProcessDlgTest, AbortedEngineShowsItsOwnText) {
+TEST_F(TaskProcessDlgTest, AbortedEngineShowsItsOwnText) {
   DlgEngine* e = MakeEngine();
   KEL_TaskRef task = LooseTask(e, KEL_STATE_RUNNING);
   Open(task);
@@ -206,7 +206,7 @@ TEST_F(ProcessDlgTest, AbortedEngineShowsItsOwnText) {
   EXPECT_EQ(Label()->styleSheet(), Style(5));
 }
 
-TEST_F(ProcessDlgTest, TitleBarAndSize) {
+TEST_F(TaskProcessDlgTest, TitleBarAndSize) {
   DlgEngine* e = MakeEngine();
   Open(LooseTask(e, KEL_STATE_RUNNING));
   EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(KEL_Task::GetTaskTypeDescription(KEL_TASK_ANALYZE)));
@@ -230,7 +230,7 @@ TEST_F(ProcessDlgTest, TitleBarAndSize) {
 
 // The automatic close: only after a clean end that the dialog followed,
 // with files and without logged errors.
-TEST_F(ProcessDlgTest, AutoCloseOnlyAfterACleanEndWithFiles) {
+TEST_F(TaskProcessDlgTest, AutoCloseOnlyAfterACleanEndWithFiles) {
   struct Row {
     const char* name;
     uint32_t startStatus;
@@ -277,7 +277,7 @@ TEST_F(ProcessDlgTest, AutoCloseOnlyAfterACleanEndWithFiles) {
   }
 }
 
-TEST_F(ProcessDlgTest, RealRunPausesContinuesAndClosesItself) {
+TEST_F(TaskProcessDlgTest, RealRunPausesContinuesAndClosesItself) {
   DlgEngine* e = MakeEngine();
   KEL_TaskRef task = Start(e);
   Open(task);
@@ -304,7 +304,7 @@ TEST_F(ProcessDlgTest, RealRunPausesContinuesAndClosesItself) {
   EXPECT_EQ(Status(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
 }
 
-TEST_F(ProcessDlgTest, StopAsksAndNoResumesEvenAPausedTask) {
+TEST_F(TaskProcessDlgTest, StopAsksAndNoResumesEvenAPausedTask) {
   for (bool pausedFirst : {false, true}) {
     SCOPED_TRACE(pausedFirst);
     DlgEngine* e = MakeEngine();
@@ -332,7 +332,7 @@ TEST_F(ProcessDlgTest, StopAsksAndNoResumesEvenAPausedTask) {
   }
 }
 
-TEST_F(ProcessDlgTest, StopYesCancelsAndTheDialogStaysOpen) {
+TEST_F(TaskProcessDlgTest, StopYesCancelsAndTheDialogStaysOpen) {
   DlgEngine* e = MakeEngine();
   KEL_TaskRef task = Start(e);
   Open(task);
@@ -352,7 +352,7 @@ TEST_F(ProcessDlgTest, StopYesCancelsAndTheDialogStaysOpen) {
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
-TEST_F(ProcessDlgTest, HideLeavesTheTaskRunningAndMinimisesInCommandMode) {
+TEST_F(TaskProcessDlgTest, HideLeavesTheTaskRunningAndMinimisesInCommandMode) {
   QWidget parent;
   for (int commandMode : {0, 1}) {
     SCOPED_TRACE(commandMode);
@@ -385,7 +385,7 @@ TEST_F(ProcessDlgTest, HideLeavesTheTaskRunningAndMinimisesInCommandMode) {
   }
 }
 
-TEST_F(ProcessDlgTest, ErrorsOpensTheProcessLog) {
+TEST_F(TaskProcessDlgTest, ErrorsOpensTheProcessLog) {
   DlgEngine* e = MakeEngine();
   e->AddLogError("/srv/unreadable");
   Open(LooseTask(e, KEL_STATE_COMPLETED_ERRORS));
@@ -436,7 +436,7 @@ class DelayAnswers {
   QTimer m_timer;
 };
 
-TEST_F(ProcessDlgTest, SpeedModesAndManualDelays) {
+TEST_F(TaskProcessDlgTest, SpeedModesAndManualDelays) {
   using Set = std::tuple<uint32_t, uint32_t, uint32_t>;
   struct Row {
     const char* name;
