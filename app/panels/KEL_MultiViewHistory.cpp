@@ -67,7 +67,8 @@ int KEL_MultiViewHistory::ItemSelected(QTreeWidgetItem* /*item*/, int /*column*/
   if (!row || !row->isSelected()) return 0;
   const std::string path = RowPath(row);
   if (path.empty()) return 0;
-  return m_window->OpenLocation(path.c_str(), 1, 1);
+  // As the History menu does: the position moves to the entry.
+  return m_window->GoToHistoryEntry(path.c_str(), 1);
 }
 
 bool KEL_MultiViewHistory::AcceptsDropOn(QTreeWidgetItem* row) {

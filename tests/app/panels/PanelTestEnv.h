@@ -4,6 +4,9 @@
 // known, and a mount table fixture whose mount points are real folders.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -27,6 +30,15 @@ inline void StartPanelWindow(KEL_QuorixGui* window) {
   window->GetConfigUser()->SetRMultiView(KEL_MVIEW_FILTERS);
   window->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
+  // These tests log errors on purpose (a failed flush, a missing table);
+  // the window's own timer then opens the message console, modally. Close
+  // it whenever it shows up so that no test waits on it.
+  auto* closer = new QTimer(window);
+  QObject::connect(closer, &QTimer::timeout, [] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog && dialog->windowTitle() == "Message Console") dialog->reject();
+  });
+  closer->start(100);
 }
 
 inline bool OpenAndWait(KEL_QuorixGui* window, const std::string& path) {

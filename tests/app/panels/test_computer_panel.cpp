@@ -77,7 +77,12 @@ class ComputerPanel : public ::testing::Test {
   }
   // Waits until the worker answered everything asked, then takes one tick.
   void Tick() {
-    ASSERT_TRUE(qrxtest::WaitUntil([&] { return tree->GetWorker()->IsIdle() == 1; }));
+    // Without processing events: the window's own 500 ms timer must not
+    // take a tick of its own meanwhile.
+    for (int i = 0; i < 2000 && tree->GetWorker()->IsIdle() != 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(tree->GetWorker()->IsIdle(), 1);
     panel->PollUpdates();
   }
   QTreeWidgetItem* Top(int i) { return panel->topLevelItem(i); }
