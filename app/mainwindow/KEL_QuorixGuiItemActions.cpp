@@ -93,13 +93,14 @@ int KEL_QuorixGui::ActivateItem(const tagKEL_EXP_ITEM* item) {
   const char* extension = KEL_GetExtension(item->name);
   // Exactly these two spellings: "report.Qzr" goes to the desktop.
   if (extension && (std::strcmp(extension, "qzr") == 0 || std::strcmp(extension, "QZR") == 0)) {
-    if (m_hooks.openReport) {
+    if (m_hooks.openReport)
       m_hooks.openReport(path.c_str());
-    } else {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::OpenReportFile: not available in this version");
-    }
+    else
+      OpenReportFile(path.c_str());
     return 1;
   }
+  // Pictures open in the program's own viewer when the user wants it.
+  if (ViewImage(path.c_str())) return 1;
   if (!KEL_OpenWithDesktop(path)) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message", kNoApplication);
     return 0;
@@ -242,22 +243,18 @@ void KEL_QuorixGui::PasteSelected() {
   m_selectedFilesSize = m_clipFilesSize;
   const std::string destination = location->GetPath();
   const auto& run = m_clipboardMode == 2 ? m_hooks.copyTo : m_hooks.moveTo;
-  if (run) {
+  if (run)
     run(destination.c_str());
-  } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::%s: not available in this version",
-               m_clipboardMode == 2 ? "CopyTo" : "MoveTo");
-  }
+  else if (m_clipboardMode == 2)
+    CopyTo(destination.c_str());
+  else
+    MoveTo(destination.c_str());
 }
 
 int KEL_QuorixGui::DropSelection(const char* destination, int copy) {
   if (!InitSelection(1, 0)) return 0;
   const auto& run = copy ? m_hooks.copyTo : m_hooks.moveTo;
-  if (!run) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::%s: not available in this version",
-               copy ? "StartCopyTo" : "StartMoveTo");
-    return 0;
-  }
+  if (!run) return copy ? CopyTo(destination) : MoveTo(destination);
   return run(destination);
 }
 
@@ -311,11 +308,10 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
         ->setEnabled(m_clipboardMode != 0);
     QAction* remove = Add(menu, "Delete Selected Files ...", ":/images/file_delete_16px.png");
     connect(remove, &QAction::triggered, this, [this] {
-      if (m_hooks.startDelete) {
+      if (m_hooks.startDelete)
         m_hooks.startDelete();
-      } else {
-        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::StartDelete: not available in this version");
-      }
+      else
+        StartDelete();
     });
     remove->setEnabled(selected);
     menu->addSeparator();

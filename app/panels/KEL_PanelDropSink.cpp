@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/report/KEL_Report.h"
+#include "app/mainwindow/KEL_QuorixGui.h"
 
 namespace {
 
@@ -21,6 +21,10 @@ KEL_PanelDropSink::Starter& CurrentStarter() {
 namespace KEL_PanelDropSink {
 
 void SetPresetDestination(KEL_QuorixGui* window, const std::string& path) {
+  if (window) {
+    window->SetPresetDestination(path.c_str());
+    return;
+  }
   if (path.empty()) {
     Presets().erase(window);
   } else {
@@ -29,19 +33,25 @@ void SetPresetDestination(KEL_QuorixGui* window, const std::string& path) {
 }
 
 const std::string& GetPresetDestination(const KEL_QuorixGui* window) {
+  if (window) return window->GetPresetDestination();
   static const std::string none;
   auto found = Presets().find(window);
   return found == Presets().end() ? none : found->second;
 }
 
 int StartCopyOrMove(KEL_QuorixGui* window, int move) {
-  const std::string destination = GetPresetDestination(window);
-  SetPresetDestination(window, "");
-  if (CurrentStarter()) return CurrentStarter()(window, move, destination);
-  // The window's copy and move launch is not part of the program yet.
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::%s: not available in this version",
-             move ? "StartMoveTo" : "StartCopyTo");
-  return 0;
+  if (CurrentStarter()) {
+    const std::string destination = GetPresetDestination(window);
+    SetPresetDestination(window, "");
+    return CurrentStarter()(window, move, destination);
+  }
+  if (!window) return 0;
+  // The window's own Copy To / Move To take the preset destination once.
+  if (move)
+    window->StartMoveTo();
+  else
+    window->StartCopyTo();
+  return 1;
 }
 
 void SetStarter(Starter starter) { CurrentStarter() = std::move(starter); }
