@@ -287,16 +287,16 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
     }
   }
   menu->addSeparator();
-  Later(menu, "Search Files ...", ":/images/quor_search.png");
+  entry("Search Files ...", ":/images/quor_search.png", &KEL_QuorixGui::QuorSearch);
   menu->addSeparator();
-  Later(menu, "Analyze Disk Space Usage ...", ":/images/quorsize.png");
-  Later(menu, "Classify and Categorize ...", ":/images/quorcls.png");
-  Later(menu, "Find Duplicate Files ...", ":/images/quordup.png");
+  entry("Analyze Disk Space Usage ...", ":/images/quorsize.png", &KEL_QuorixGui::StartQuorSize);
+  entry("Classify and Categorize ...", ":/images/quorcls.png", &KEL_QuorixGui::StartQuorCls);
+  entry("Find Duplicate Files ...", ":/images/quordup.png", &KEL_QuorixGui::StartQuorDup);
   Later(menu, "Organize Files ...", ":/images/quor_organize_16px.png");
   if (!root) Later(menu, "Hash Signatures ...", ":/images/quorsig_16px.png");
   menu->addSeparator();
   if (files == 0 && dirs >= 1 && m_selectedReadOnlyDisks == 0) {
-    Later(menu, "Disk Change Monitor ...", ":/images/quor_monitor_16px.png");
+    entry("Disk Change Monitor ...", ":/images/quor_monitor_16px.png", &KEL_QuorixGui::QuorMonitor);
     menu->addSeparator();
   }
   if (!root && (selected || m_clipboardMode != 0)) {

@@ -240,11 +240,11 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   ASSERT_TRUE(Open(&window, tree.root));
   using Texts = std::vector<std::string>;
   const Texts engines = {"-",
-                         "Search Files ... (off)",
+                         "Search Files ...",
                          "-",
-                         "Analyze Disk Space Usage ... (off)",
-                         "Classify and Categorize ... (off)",
-                         "Find Duplicate Files ... (off)",
+                         "Analyze Disk Space Usage ...",
+                         "Classify and Categorize ...",
+                         "Find Duplicate Files ...",
                          "Organize Files ... (off)"};
   auto join = [](std::initializer_list<Texts> parts) {
     Texts all;
@@ -252,7 +252,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
     return all;
   };
   const Texts hash = {"Hash Signatures ... (off)", "-"};
-  const Texts monitor = {"Disk Change Monitor ... (off)", "-"};
+  const Texts monitor = {"Disk Change Monitor ...", "-"};
   const Texts blockSelected = {"Copy Selected Files", "Cut Selected Files",
                                "Paste Selected Files ... (off)", "Delete Selected Files ...", "-", "-"};
   const Texts tail = {"View", "-", "Properties ..."};
