@@ -488,6 +488,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ItemClicked();
   void OpenDirectory();
   void OpenFile();
+  // The EXIF tags of the one selected file.
+  void OpenExifViewer();
   void OpenFileWith();
   void EditFile();
   void ViewProperties();

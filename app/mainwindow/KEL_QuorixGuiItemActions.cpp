@@ -153,6 +153,11 @@ void KEL_QuorixGui::OpenFile() {
   }
 }
 
+void KEL_QuorixGui::OpenExifViewer() {
+  const std::string path = SelectedFilePath(this, 1);
+  if (!path.empty()) ShowExif(path.c_str());
+}
+
 void KEL_QuorixGui::OpenFileWith() {
   if (std::strcmp(m_selectedExtension, "EXE") == 0 || std::strcmp(m_selectedExtension, "BAT") == 0) {
     return;
@@ -285,6 +290,8 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
     if (hasItem && std::strcmp(extension, "BAT") == 0) {
       entry("Edit File ...", nullptr, &KEL_QuorixGui::EditFile);
     }
+    if (std::strcmp(extension, "JPG") == 0)
+      entry("EXIF Viewer ...", ":/images/quor_image_16px.png", &KEL_QuorixGui::OpenExifViewer);
   }
   menu->addSeparator();
   entry("Search Files ...", ":/images/quor_search.png", &KEL_QuorixGui::QuorSearch);
