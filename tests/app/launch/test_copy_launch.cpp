@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -177,6 +178,31 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   window.StartDelete();
   EXPECT_EQ(prompts.count(), 1u);
   EXPECT_EQ(Tasks(), 2u);
+}
+
+// Cut in one folder, paste in another: the move dialog opens with the shown
+// folder as its destination, the move runs, the clipboard and its text end.
+TEST_F(Launch, PasteAfterCutMovesThroughTheMoveDialog) {
+  Tree tree;
+  ASSERT_TRUE(Open(tree.src));
+  Select({"alpha", "one.txt"});
+  window.UpdateSelectStatus();  // as the click that selects does
+  window.CutSelected();
+  EXPECT_EQ(window.GetClipboardMode(), 3u);
+  ASSERT_TRUE(Open(tree.dest));
+  std::string preset;
+  TypeDestination(tree.dest, "Move", &preset);
+  window.PasteSelected();
+  EXPECT_EQ(preset, tree.dest);
+  EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
+  EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/alpha"));
+  EXPECT_FALSE(Exists(tree.src + "/one.txt"));
+  EXPECT_TRUE(Exists(tree.src + "/two.txt"));
+  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString().find("selected for"), std::string::npos);
+  EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Move"}));
+  EXPECT_EQ(prompts.count(), 0u);
 }
 
 // Each refusal is a warning before anything is submitted; the slot's input
