@@ -94,6 +94,9 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
     // windows follow their task themselves.
     EXPECT_EQ(progressShown, c.live || c.taskType == KEL_TASK_SEARCH ? 0 : 1);
     progressShown = 0;
+    // The task thread lists a submitted task on its own time (a live
+    // window may have closed before).
+    qrxtest::WaitUntil([&] { return Tasks().size() > before; });
     const std::vector<KEL_TaskRef> tasks = Tasks();
     ASSERT_EQ(tasks.size(), before + 1) << "one task per launch";
     const KEL_TaskRef& task = tasks.back();
