@@ -542,7 +542,9 @@ int KEL_QuorixGui::CreateMenus() {
                                  "Manage Periodic &Jobs ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ManagePeriodicJobs);
   m_toolsMenu->addSeparator();
-  Later(m_toolsMenu, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png");
+  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_network_drive_16px.png"),
+                                 "Connect &Network Drive ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::ConnectNetworkDrive);
   connect(m_toolsMenu->addAction("View &Message Console ..."), &QAction::triggered, this,
           &KEL_QuorixGui::ViewMessageConsole);
   m_toolsMenu->addSeparator();

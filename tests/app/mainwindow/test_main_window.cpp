@@ -124,7 +124,7 @@ TEST(MainWindow, MenuBarTable) {
       {"Tools",
        {"Manage Plugins ... [later]", "-", "Manage Tasks ...",
         "Manage Commands ... [later]", "Manage Periodic Jobs ...", "-",
-        "Connect Network Drive ... [later]", "View Message Console ...", "-",
+        "Connect Network Drive ...", "View Message Console ...", "-",
         "Quorix Options ...", "-", "Backup Configuration ... [later]",
         "Restore Configuration ... [later]"}},
       {"Help",
