@@ -66,14 +66,18 @@ int NameUsable(QWidget* parent, const KEL_ReportSavePlan& plan) {
 
 }  // namespace
 
-int KEL_DoSaveReport(const KEL_ClsSaveSource& source, const char* path, unsigned long format,
-                     unsigned long levels, unsigned long filesPerClass, int compressed) {
+namespace {
+
+// Both reports export the same way: a reporter set up by the caller, the
+// categories when the window has them, then the job followed to its end.
+template <class Reporter, class Source, class Setup>
+int ExportReport(const Source& source, const char* path, unsigned long format, int compressed,
+                 Setup setup) {
   if (!source.report) return 0;
-  auto reporter = std::make_unique<KEL_ClsReporter>();
+  auto reporter = std::make_unique<Reporter>();
   reporter->SetCompress(compressed);
   reporter->SetFilterActive(source.filterActive);
-  reporter->SetExportLevels(static_cast<uint32_t>(levels));
-  reporter->SetFilesPerClass(static_cast<uint32_t>(filesPerClass));
+  setup(reporter.get());
   if (source.categories && source.categoryCount) {
     reporter->SetCategories(source.categories);
     reporter->SetCatSpace(source.categorySpace);
@@ -81,49 +85,47 @@ int KEL_DoSaveReport(const KEL_ClsSaveSource& source, const char* path, unsigned
   if (!reporter->StartExport(source.report, static_cast<uint32_t>(format), path ? path : ""))
     return 0;
   return RunProgress(source.parent, reporter.get());
+}
+
+template <class Reporter, class Source>
+int StoreReport(const Source& source, uint32_t type, uint32_t flag) {
+  if (!source.report) return 0;
+  KEL_SqlManager manager;
+  auto* report = source.report;
+  if (!OpenDatabase(source.parent, source.user, &manager, type, report->GetDate(), report->GetTime(),
+                    report->GetHostName()))
+    return 0;
+  // The reporter goes before the manager it borrows.
+  auto reporter = std::make_unique<Reporter>();
+  if (!reporter->StartProcess(&manager, report, 0xFFFFFFFFu, flag)) return 0;
+  return RunProgress(source.parent, reporter.get());
+}
+
+}  // namespace
+
+int KEL_DoSaveReport(const KEL_ClsSaveSource& source, const char* path, unsigned long format,
+                     unsigned long levels, unsigned long filesPerClass, int compressed) {
+  return ExportReport<KEL_ClsReporter>(source, path, format, compressed, [&](KEL_ClsReporter* reporter) {
+    reporter->SetExportLevels(static_cast<uint32_t>(levels));
+    reporter->SetFilesPerClass(static_cast<uint32_t>(filesPerClass));
+  });
 }
 
 int KEL_DoSaveReport(const KEL_DupSaveSource& source, const char* path, unsigned long format,
                      unsigned long maxSets, int compressed) {
-  if (!source.report) return 0;
-  auto reporter = std::make_unique<KEL_DupReporter>();
-  reporter->SetCompress(compressed);
-  reporter->SetFilterActive(source.filterActive);
-  reporter->SetFilteredSets(source.filteredSets);
-  reporter->SetMaxFilteredSpace(source.filteredSpace);
-  reporter->SetMaxSet(static_cast<uint32_t>(maxSets));
-  if (source.categories && source.categoryCount) {
-    reporter->SetCategories(source.categories);
-    reporter->SetCatSpace(source.categorySpace);
-  }
-  if (!reporter->StartExport(source.report, static_cast<uint32_t>(format), path ? path : ""))
-    return 0;
-  return RunProgress(source.parent, reporter.get());
+  return ExportReport<KEL_DupReporter>(source, path, format, compressed, [&](KEL_DupReporter* reporter) {
+    reporter->SetFilteredSets(source.filteredSets);
+    reporter->SetMaxFilteredSpace(source.filteredSpace);
+    reporter->SetMaxSet(static_cast<uint32_t>(maxSets));
+  });
 }
 
 int KEL_DoSaveToDatabase(const KEL_ClsSaveSource& source) {
-  if (!source.report) return 0;
-  KEL_SqlManager manager;
-  KEL_ClsReport* report = source.report;
-  if (!OpenDatabase(source.parent, source.user, &manager, KEL_CLS_REPORT_TYPE, report->GetDate(),
-                    report->GetTime(), report->GetHostName()))
-    return 0;
-  // The reporter goes before the manager it borrows.
-  auto reporter = std::make_unique<KEL_ClsReporter>();
-  if (!reporter->StartProcess(&manager, report, 0xFFFFFFFFu, KEL_CLS_DB_SAVE)) return 0;
-  return RunProgress(source.parent, reporter.get());
+  return StoreReport<KEL_ClsReporter>(source, KEL_CLS_REPORT_TYPE, KEL_CLS_DB_SAVE);
 }
 
 int KEL_DoSaveToDatabase(const KEL_DupSaveSource& source) {
-  if (!source.report) return 0;
-  KEL_SqlManager manager;
-  KEL_DupReport* report = source.report;
-  if (!OpenDatabase(source.parent, source.user, &manager, KEL_DUP_REPORT_TYPE, report->GetDate(),
-                    report->GetTime(), report->GetHostName()))
-    return 0;
-  auto reporter = std::make_unique<KEL_DupReporter>();
-  if (!reporter->StartProcess(&manager, report, 0xFFFFFFFFu, KEL_DUP_DB_SAVE)) return 0;
-  return RunProgress(source.parent, reporter.get());
+  return StoreReport<KEL_DupReporter>(source, KEL_DUP_REPORT_TYPE, KEL_DUP_DB_SAVE);
 }
 
 int KEL_SaveReport(const KEL_ClsSaveSource& source) {
