@@ -241,6 +241,7 @@ int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* f
       operation->GetActionList()->GetActionsMode() != KEL_SIZE_ACTIONS_EXECUTE &&
       !operation->GetSaveReport())
     ViewAnalyzeResults(task);
+  ShowStartedTasks(task);
   return 1;
 }
 
@@ -292,6 +293,7 @@ int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* fi
   // without any shows its process dialog again instead of a window.
   if (task->GetShowResults() && operation->GetActionsMode() != KEL_DUP_ACTIONS_EXECUTE)
     ViewDuplicatesResults(task);
+  ShowStartedTasks(task);
   return 1;
 }
 

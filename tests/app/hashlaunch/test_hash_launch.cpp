@@ -23,6 +23,7 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/hash/KEL_HashManager.h"
+#include "core/hash/KEL_HashOperation.h"
 #include "core/signatures/KEL_SigManager.h"
 #include "core/signatures/KEL_SigOutput.h"
 #include "core/tasks/KEL_Task.h"
@@ -35,6 +36,7 @@
 #include "gui/signatures/KEL_QuorixSigDlg.h"
 #include "gui/signatures/KEL_SigChangeListDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
+#include "platform/dir/KEL_ParseDir.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/app/launch/LaunchRig.h"
 
@@ -178,6 +180,25 @@ TEST_F(HashLaunch, NoSelectionOrACancelledChooserSubmitsNothing) {
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_SigTypeDlg"});
   EXPECT_TRUE(Tasks().empty());
   EXPECT_EQ(window.GetInputFiles(), KEL_PathList{root + "/other.log"}) << "kept for the next try";
+}
+
+// A hash run the engine aborts (folders nested deeper than a scan goes)
+// shows its process dialog and no results.
+TEST_F(HashLaunch, AbortedRunShowsNoResults) {
+  std::string path = tree / "deep";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  for (unsigned long i = 0; i <= KEL_PARSE_MAX_DEPTH; ++i) {
+    path += "/n";
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
+  tree.WriteFile("deep/top.txt", "t");
+  const KEL_PathList dirs{tree / "deep"}, files;
+  KEL_HashOperation operation(window.GetConfigUser());
+  EXPECT_EQ(window.DoHash(&operation, &dirs, &files, "Hash Signatures"), 1);
+  ASSERT_EQ(Tasks().size(), 1u);
+  EXPECT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_ABORTED));
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(progressShown, 1);
 }
 
 // --- disk cleanup ------------------------------------------------------------------------
