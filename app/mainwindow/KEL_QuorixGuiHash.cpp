@@ -6,6 +6,7 @@
 // cleared, the process dialog, then the results. Each task is held by
 // reference from its submission to its last step.
 #include <QDialog>
+#include <QLineEdit>
 
 #include <cstdint>
 #include <memory>

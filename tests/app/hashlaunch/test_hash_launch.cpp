@@ -30,6 +30,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/cleanup/KEL_CleanUpDlg.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/hash/KEL_QuorixHashDlg.h"
 #include "gui/hash/KEL_SigTypeDlg.h"
