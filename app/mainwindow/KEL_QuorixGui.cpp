@@ -518,14 +518,18 @@ int KEL_QuorixGui::CreateMenus() {
   command->addSeparator();
   Later(command, "S&ynchronize Files ...", ":/images/quorsync_16px.png");
   Later(command, "&Organize Files ...", ":/images/quor_organize_16px.png");
-  Later(command, "&Hash Signatures ...", ":/images/quorsig_16px.png");
-  Later(command, "Disk Clean&up ...", ":/images/quor_cleanup.png");
+  connect(command->addAction(KEL_ImageIcon(":/images/quorsig_16px.png"), "&Hash Signatures ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::StartQuorHash);
+  connect(command->addAction(KEL_ImageIcon(":/images/quor_cleanup.png"), "Disk Clean&up ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::QuorCleanUp);
   command->addSeparator();
   connect(command->addAction(KEL_ImageIcon(":/images/quor_monitor_16px.png"), "Disk Change &Monitor ..."),
           &QAction::triggered, this, &KEL_QuorixGui::QuorMonitor);
   command->addSeparator();
-  Later(command, "Create File System Si&gnature ...");
-  Later(command, "&View File System Signatures ...");
+  connect(command->addAction("Create File System Si&gnature ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::CreateFileSystemSignature);
+  connect(command->addAction("&View File System Signatures ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::ViewFileSystemSignatures);
 
   m_bookmarksMenu = bar->addMenu("&Bookmarks");
   Later(m_bookmarksMenu, "&Manage Bookmarks ...");
@@ -642,7 +646,7 @@ int KEL_QuorixGui::CreateToolBar() {
        &KEL_QuorixGui::StartQuorSize},
       {"Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0,
        &KEL_QuorixGui::StartQuorDup},
-      {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, nullptr},
+      {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, &KEL_QuorixGui::QuorCleanUp},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Up", ":/images/quor_go_up.png", nullptr, 50, &KEL_QuorixGui::GoUp},
       {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0, nullptr},

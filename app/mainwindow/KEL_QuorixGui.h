@@ -69,6 +69,7 @@ class KEL_QuorixView;
 class KEL_SingleInstance;
 class KEL_TaskListDlg;
 class KEL_SyncOperation;
+class KEL_HashOperation;
 
 class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   Q_OBJECT
@@ -223,6 +224,21 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int DoSync(KEL_SyncOperation* operation, const char* name);
   // The preview window over a scan task and, when accepted, its processing.
   int ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task);
+  // --- hashing, disk cleanup and file-system signatures (KEL_QuorixGuiHash.cpp)
+  // DoHash submits a hash task over the inputs (the slot names it "Hash
+  // Signatures", a saved command by its own name) and follows it: 1
+  // submitted, 0 refused. The results steps take the parent of their window
+  // (the main window, or the task list); 1 when the window was shown.
+  // ViewHashResults and ViewSigChanges clear the task's saved state after
+  // their window; RunCleanUp saves it and starts the cleanup itself when the
+  // dialog was accepted.
+  int DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+             const char* name);
+  int ViewHashResults(QWidget* parent, const KEL_TaskRef& task);
+  int RunCleanUp(QWidget* parent, const KEL_TaskRef& task);
+  int ViewSigChanges(QWidget* parent, const KEL_TaskRef& task);
+  // The task list after a run whose follow-up actions started tasks.
+  void ShowStartedTasks(const KEL_TaskRef& task);
 
   // Accessors (tests and later parts of the program).
   KEL_QuorConfig* GetConfig() { return &m_config; }
@@ -497,6 +513,11 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void CutSelected();
   void CopySelected();
   void PasteSelected();
+  // Hashing, disk cleanup and file-system signatures.
+  void StartQuorHash();
+  void QuorCleanUp();
+  void CreateFileSystemSignature();
+  void ViewFileSystemSignatures();
 
  protected:
   void timerEvent(QTimerEvent* event) override;

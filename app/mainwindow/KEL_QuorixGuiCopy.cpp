@@ -235,6 +235,17 @@ void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
   dialog->SetView(KEL_VIEW_SYNC_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
     return ViewSyncPreview(parent, task);
   });
+  using ParentStep = int (KEL_QuorixGui::*)(QWidget*, const KEL_TaskRef&);
+  const std::pair<KEL_TaskView, ParentStep> parentSteps[] = {
+      {KEL_VIEW_HASH, &KEL_QuorixGui::ViewHashResults},
+      {KEL_VIEW_CLEANUP, &KEL_QuorixGui::RunCleanUp},
+      {KEL_VIEW_SIG_CHANGES, &KEL_QuorixGui::ViewSigChanges},
+  };
+  for (const auto& [view, step] : parentSteps) {
+    dialog->SetView(view, [this, step](QWidget* parent, const KEL_TaskRef& task) {
+      return (this->*step)(parent, task);
+    });
+  }
 }
 
 void KEL_QuorixGui::ViewTasks() {

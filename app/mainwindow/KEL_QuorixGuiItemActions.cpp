@@ -300,7 +300,7 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
   entry("Classify and Categorize ...", ":/images/quorcls.png", &KEL_QuorixGui::StartQuorCls);
   entry("Find Duplicate Files ...", ":/images/quordup.png", &KEL_QuorixGui::StartQuorDup);
   Later(menu, "Organize Files ...", ":/images/quor_organize_16px.png");
-  if (!root) Later(menu, "Hash Signatures ...", ":/images/quorsig_16px.png");
+  if (!root) entry("Hash Signatures ...", ":/images/quorsig_16px.png", &KEL_QuorixGui::StartQuorHash);
   menu->addSeparator();
   if (files == 0 && dirs >= 1 && m_selectedReadOnlyDisks == 0) {
     entry("Disk Change Monitor ...", ":/images/quor_monitor_16px.png", &KEL_QuorixGui::QuorMonitor);

@@ -82,6 +82,26 @@ class VisibleScope {
 // A task still pending, running or paused.
 bool StillActive(const KEL_Task* task) { return task->IsActive() != 0; }
 
+// The submit step every launch shares: the task limit, the engine's command
+// operation over a copy of `operation`, the input lists, the engine's
+// starter (`start`), then the selection cleared. The task, or none when the
+// launch was refused (the input lists are then kept).
+template <class Settings, class Operation, class Starter>
+KEL_TaskRef SubmitTask(KEL_QuorixGui* gui, const Operation* operation, const KEL_PathList* dirs,
+                       const KEL_PathList* files, Starter&& start) {
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!gui->CheckTaskLimit(&startMode)) return {};
+  Settings settings(gui->GetConfigUser());
+  *settings.GetOperation() = *operation;
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!start(&settings, &dirList, &fileList, static_cast<uint32_t>(startMode), &task)) return {};
+  gui->ClearSelection(1, 1);
+  return task;
+}
+
 }  // namespace
 
 // --- the steps around a task ----------------------------------------------------
@@ -224,23 +244,19 @@ int KEL_QuorixGui::DoClassify(const KEL_PathList* dirs, const KEL_PathList* file
 
 int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
                                  KEL_SizeOperation* operation, const char* name) {
-  unsigned long startMode = KEL_START_QUEUE;
-  if (!CheckTaskLimit(&startMode)) return 0;
-  KEL_SizeCommandOperation settings(&m_configUser);
-  *settings.GetOperation() = *operation;
-  KEL_List<uint32_t> dirList, fileList;
-  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(files, KEL_INPUT_FILE, &fileList);
-  KEL_TaskRef task;
-  if (!KEL_DoAnalyze(&m_taskManager, &settings, &dirList, &fileList, name, &task,
-                     static_cast<uint32_t>(startMode), nullptr))
-    return 0;
-  ClearSelection(1, 1);
+  const KEL_TaskRef task = SubmitTask<KEL_SizeCommandOperation>(
+      this, operation, dirs, files,
+      [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
+        return KEL_DoAnalyze(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+                             nullptr);
+      });
+  if (!task) return 0;
   ShowTaskProgress(task);
   if (task->GetShowResults() && task->GetStatus() != KEL_STATE_ABORTED &&
       operation->GetActionList()->GetActionsMode() != KEL_SIZE_ACTIONS_EXECUTE &&
       !operation->GetSaveReport())
     ViewAnalyzeResults(task);
+  ShowStartedTasks(task);
   return 1;
 }
 
@@ -255,18 +271,13 @@ int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* 
     if (!chooser.GetData(plugin, sizeof plugin)) return 0;
     operation->SetPluginName(plugin);
   }
-  unsigned long startMode = KEL_START_QUEUE;
-  if (!CheckTaskLimit(&startMode)) return 0;
-  KEL_ClsCommandOperation settings(&m_configUser);
-  *settings.GetOperation() = *operation;
-  KEL_List<uint32_t> dirList, fileList;
-  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(files, KEL_INPUT_FILE, &fileList);
-  KEL_TaskRef task;
-  if (!KEL_DoClassify(&m_taskManager, &settings, &dirList, &fileList, name, &task,
-                      static_cast<uint32_t>(startMode), nullptr))
-    return 0;
-  ClearSelection(1, 1);
+  const KEL_TaskRef task = SubmitTask<KEL_ClsCommandOperation>(
+      this, operation, dirs, files,
+      [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
+        return KEL_DoClassify(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+                              nullptr);
+      });
+  if (!task) return 0;
   ShowTaskProgress(task);
   if (operation->GetProcessMode() == 0 && task->GetShowResults() && !operation->GetSaveReport())
     ViewClassifyResults(task);
@@ -275,23 +286,19 @@ int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* 
 
 int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files,
                                 KEL_DupOperation* operation, const char* name) {
-  unsigned long startMode = KEL_START_QUEUE;
-  if (!CheckTaskLimit(&startMode)) return 0;
-  KEL_DupCommandOperation settings(&m_configUser);
-  *settings.GetOperation() = *operation;
-  KEL_List<uint32_t> dirList, fileList;
-  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(files, KEL_INPUT_FILE, &fileList);
-  KEL_TaskRef task;
-  if (!KEL_DoDuplicates(&m_taskManager, &settings, &dirList, &fileList, name, &task,
-                        static_cast<uint32_t>(startMode), nullptr))
-    return 0;
-  ClearSelection(1, 1);
+  const KEL_TaskRef task = SubmitTask<KEL_DupCommandOperation>(
+      this, operation, dirs, files,
+      [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
+        return KEL_DoDuplicates(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+                                nullptr);
+      });
+  if (!task) return 0;
   ShowTaskProgress(task);
   // Whether duplicates were found is asked after the results loaded: a run
   // without any shows its process dialog again instead of a window.
   if (task->GetShowResults() && operation->GetActionsMode() != KEL_DUP_ACTIONS_EXECUTE)
     ViewDuplicatesResults(task);
+  ShowStartedTasks(task);
   return 1;
 }
 
@@ -315,35 +322,26 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
       options.UpdateOperation(operation);
     }
   }
-  unsigned long startMode = KEL_START_QUEUE;
-  if (!CheckTaskLimit(&startMode)) return 0;
-  KEL_SearchCommandOperation settings(&m_configUser);
-  *settings.GetOperation() = *operation;
-  KEL_List<uint32_t> dirList, fileList;
-  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(files, KEL_INPUT_FILE, &fileList);
-  KEL_TaskRef task;
-  if (!KEL_DoSearch(&m_taskManager, &settings, &dirList, &fileList, name, &task,
-                    static_cast<uint32_t>(startMode), nullptr))
-    return 0;
-  ClearSelection(1, 1);
+  const KEL_TaskRef task = SubmitTask<KEL_SearchCommandOperation>(
+      this, operation, dirs, files,
+      [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
+        return KEL_DoSearch(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+                            nullptr);
+      });
+  if (!task) return 0;
   ViewSearch(task);
   return 1;
 }
 
 int KEL_QuorixGui::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs,
                              const char* name) {
-  unsigned long startMode = KEL_START_QUEUE;
-  if (!CheckTaskLimit(&startMode)) return 0;
-  KEL_MonCommandOperation settings(&m_configUser);
-  *settings.GetOperation() = *operation;
-  KEL_List<uint32_t> dirList;
-  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
-  KEL_TaskRef task;
-  if (!KEL_DoMonitor(&m_taskManager, &settings, &dirList, name, &task,
-                     static_cast<uint32_t>(startMode), nullptr))
-    return 0;
-  ClearSelection(1, 1);
+  // A monitor watches folders only: no file list.
+  const KEL_TaskRef task = SubmitTask<KEL_MonCommandOperation>(
+      this, operation, dirs, nullptr,
+      [&](auto* settings, auto* dirList, auto*, uint32_t startMode, KEL_TaskRef* out) {
+        return KEL_DoMonitor(&m_taskManager, settings, dirList, name, out, startMode, nullptr);
+      });
+  if (!task) return 0;
   ViewMonitor(task);
   return 1;
 }

@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,13 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeOperation.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupOperation.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "gui/tasks/KEL_TaskListDlg.h"
+#include "platform/dir/KEL_ParseDir.h"
 #include "tests/app/launch/LaunchRig.h"
 
 namespace {
@@ -224,4 +230,112 @@ TEST_F(Launchers, ResultsWindowConditionTable) {
     }
   }
   EXPECT_EQ(Tasks().size(), std::size(cases));
+}
+
+// A run whose follow-up actions started further tasks opens the task list
+// afterwards, so those tasks are seen; a run without them does not.
+TEST_F(Launchers, FollowUpTasksOpenTheTaskList) {
+  const std::string root = MakeTree();
+  const KEL_PathList dirs{root}, files;
+  AnswerAll();
+  int listsShown = 0;
+  size_t rowsSeen = 0;
+  QTimer lists;
+  QObject::connect(&lists, &QTimer::timeout, [&] {
+    auto* list = dynamic_cast<KEL_TaskListDlg*>(QApplication::activeModalWidget());
+    if (!list) return;
+    ++listsShown;
+    list->Refresh();
+    rowsSeen = list->GetRowIds().size();
+    list->reject();
+  });
+  lists.start(20);
+  for (int execute : {0, 1}) {
+    SCOPED_TRACE(execute ? "delete action carried out" : "no action");
+    listsShown = 0;
+    shown.clear();
+    KEL_DupOperation operation(window.GetConfigUser());
+    operation.InitDefaultOptions();
+    if (execute) {
+      KEL_DupAction* action = nullptr;
+      ASSERT_EQ(operation.GetActionList()->AddAction(&action), 1);
+      action->SetActionType(KEL_DUP_ACTION_DELETE);
+      operation.SetActionsMode(KEL_DUP_ACTIONS_EXECUTE);
+    }
+    const size_t before = Tasks().size();
+    EXPECT_EQ(window.DoDuplicates(&dirs, &files, &operation, nullptr), 1);
+    EXPECT_EQ(listsShown, execute);
+    EXPECT_EQ(shown, execute ? std::vector<std::string>{}
+                             : std::vector<std::string>{"KEL_QuorixDupDlg"});
+    if (execute) {
+      EXPECT_EQ(rowsSeen, before + 2) << "the search and its follow-up";
+      ASSERT_TRUE(qrxtest::WaitUntil([&] { return !Tasks().back()->IsActive(); }));
+      struct stat st {};
+      const int left = (stat((root + "/one.bin").c_str(), &st) == 0) +
+                       (stat((root + "/sub/one copy.bin").c_str(), &st) == 0);
+      EXPECT_EQ(left, 1) << "one of the two copies was deleted";
+    }
+  }
+}
+
+// A classification that copies or moves the files into class folders
+// shows no results window; the files are where the mode puts them.
+TEST_F(Launchers, ClassificationThatCopiesOrMovesShowsNoResultsWindow) {
+  AnswerAll();
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    bool sourcesKept;
+  };
+  const Case cases[] = {{"copy", KEL_CLS_PROCESS_COPY, true}, {"move", KEL_CLS_PROCESS_MOVE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    progressShown = 0;
+    const std::string root = tree / (std::string(c.name) + "-in");
+    const std::string destination = tree / (std::string(c.name) + "-out");
+    tree.WriteFile(std::string(c.name) + "-in/a.txt", "alpha");
+    tree.WriteFile(std::string(c.name) + "-in/sub/b.log", "beta");
+    const KEL_PathList dirs{root}, files;
+    KEL_ClsOperation operation(window.GetConfigUser());
+    operation.InitDefaultOptions();
+    operation.SetPluginName(launchrig::kDefaultPlugin);
+    operation.SetProcessMode(c.mode);
+    operation.SetActionValue(destination.c_str());
+    EXPECT_EQ(window.DoClassify(&dirs, &files, &operation), 1);
+    EXPECT_TRUE(shown.empty()) << "no results window";
+    EXPECT_EQ(progressShown, 1);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !Tasks().back()->IsActive(); }));
+    EXPECT_EQ(Tasks().back()->GetStatus(), KEL_STATE_COMPLETED);
+    std::set<std::string> placed;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(destination, error))
+      if (entry.is_regular_file()) placed.insert(entry.path().filename().string());
+    EXPECT_EQ(placed, (std::set<std::string>{"a.txt", "b.log"}));
+    struct stat st {};
+    EXPECT_EQ(stat((root + "/a.txt").c_str(), &st) == 0, c.sourcesKept);
+    EXPECT_EQ(stat((root + "/sub/b.log").c_str(), &st) == 0, c.sourcesKept);
+  }
+}
+
+// A run the engine aborts (here: folders nested deeper than a scan goes)
+// ends with status 24 and shows no results window, only its process dialog.
+TEST_F(Launchers, AbortedRunShowsNoResultsWindow) {
+  std::string path = tree / "deep";
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  for (unsigned long i = 0; i <= KEL_PARSE_MAX_DEPTH; ++i) {
+    path += "/n";
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  }
+  tree.WriteFile("deep/top.txt", std::string(100, 't'));
+  AnswerAll();
+  const KEL_PathList dirs{tree / "deep"}, files;
+  KEL_SizeOperation operation(window.GetConfigUser());
+  operation.InitDefaultOptions();
+  EXPECT_EQ(window.DoAnalyze(&dirs, &files, &operation, nullptr), 1);
+  ASSERT_EQ(Tasks().size(), 1u);
+  EXPECT_EQ(Tasks().back()->GetStatus(), static_cast<uint32_t>(KEL_STATE_ABORTED));
+  EXPECT_TRUE(Tasks().back()->GetShowResults()) << "results exist; the status keeps them shut";
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(progressShown, 1);
 }

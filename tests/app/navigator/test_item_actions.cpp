@@ -251,7 +251,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
     for (const Texts& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
   };
-  const Texts hash = {"Hash Signatures ... (off)", "-"};
+  const Texts hash = {"Hash Signatures ...", "-"};
   const Texts monitor = {"Disk Change Monitor ...", "-"};
   const Texts blockSelected = {"Copy Selected Files", "Cut Selected Files",
                                "Paste Selected Files ... (off)", "Delete Selected Files ...", "-", "-"};

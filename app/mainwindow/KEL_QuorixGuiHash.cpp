@@ -1,0 +1,238 @@
+// The hash, disk cleanup and file-system signature launchers of the main
+// window, with their results steps (also opened from the task list).
+//
+// They follow the common launch path: inputs, a chooser instead of an
+// options dialog, the task limit, the task manager's starter, the selection
+// cleared, the process dialog, then the results. Each task is held by
+// reference from its submission to its last step.
+#include <QDialog>
+#include <QLineEdit>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "core/cleanup/KEL_ClupManager.h"
+#include "core/hash/KEL_HashManager.h"
+#include "core/hash/KEL_HashOperation.h"
+#include "core/signatures/KEL_SigDescriptorList.h"
+#include "core/signatures/KEL_SigManager.h"
+#include "core/signatures/KEL_SigOutput.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/cleanup/KEL_CleanUpDlg.h"
+#include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/hash/KEL_QuorixHashDlg.h"
+#include "gui/hash/KEL_SigTypeDlg.h"
+#include "gui/signatures/KEL_QuorixSigDlg.h"
+#include "gui/signatures/KEL_SigChangeListDlg.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr const char* kDefaultSignatureName = "File System Signature";
+
+void FillInputs(const KEL_PathList* paths, uint32_t kind, KEL_List<uint32_t>* list) {
+  if (!paths) return;
+  for (const std::string& path : *paths) list->AddItem(kind, path.c_str());
+}
+
+template <class Engine>
+Engine* EngineOf(KEL_Task* task) {
+  return task ? dynamic_cast<Engine*>(task->GetProcessManager()) : nullptr;
+}
+
+// The visible flag while a window shows the task, cleared whatever happens.
+class VisibleScope {
+ public:
+  explicit VisibleScope(KEL_Task* task) : m_task(task) { m_task->SetVisible(1); }
+  ~VisibleScope() { m_task->SetVisible(0); }
+  VisibleScope(const VisibleScope&) = delete;
+  VisibleScope& operator=(const VisibleScope&) = delete;
+
+ private:
+  KEL_Task* m_task;
+};
+
+}  // namespace
+
+void KEL_QuorixGui::ShowStartedTasks(const KEL_TaskRef& task) {
+  if (task && task->GetStartedCommands()) ViewTasks();
+}
+
+// --- hashing -------------------------------------------------------------------------
+
+void KEL_QuorixGui::StartQuorHash() {
+  KEL_HashOperation operation(&m_configUser);
+  if (!InitSelection(1, 0)) return;
+  KEL_SigTypeDlg chooser(this, &m_configUser);
+  if (m_windowHook) m_windowHook(&chooser);
+  if (chooser.exec() != QDialog::Accepted) return;
+  operation.SetSignatureType(static_cast<uint32_t>(chooser.GetSignatureType()));
+  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  DoHash(&operation, &dirs, &files, "Hash Signatures");
+}
+
+int KEL_QuorixGui::DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs,
+                          const KEL_PathList* files, const char* name) {
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return 0;
+  KEL_HashCommandOperation settings(&m_configUser);
+  *settings.GetOperation() = *operation;
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!KEL_DoHash(&m_taskManager, &settings, &dirList, &fileList, name, &task,
+                  static_cast<uint32_t>(startMode), nullptr))
+    return 0;
+  ClearSelection(1, 1);
+  ShowTaskProgress(task);
+  if (task->GetShowResults() && task->GetStatus() != KEL_STATE_ABORTED)
+    ViewHashResults(TaskWindowParent(), task);
+  ShowStartedTasks(task);
+  return 1;
+}
+
+int KEL_QuorixGui::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
+  if (!task || !LoadTaskResults(parent, task.get())) return 0;
+  auto* engine = EngineOf<KEL_HashManager>(task.get());
+  if (!engine) return 0;
+  {
+    KEL_QuorixHashDlg window(parent, &m_config, &m_configUser, &m_params, engine);
+    window.UpdateDialog();
+    RunResultsWindow(&window);
+  }
+  // The digests are shown once; the task list then offers only its status.
+  task->ClearState();
+  return 1;
+}
+
+// --- disk cleanup ------------------------------------------------------------------------
+
+void KEL_QuorixGui::QuorCleanUp() {
+  KEL_TaskRef task;
+  if (!m_taskManager.DoCleanUpScan("Disk Cleanup Scan", &task, KEL_START_QUEUE, nullptr)) return;
+  ClearSelection(1, 1);
+  ShowTaskProgress(task);
+  if (task->GetStatus() == KEL_STATE_COMPLETED) RunCleanUp(TaskWindowParent(), task);
+}
+
+int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
+  if (!task) return 0;
+  int accepted = 0;
+  {
+    VisibleScope visible(task.get());
+    if (!LoadTaskResults(parent, task.get())) return 0;
+    auto* engine = EngineOf<KEL_ClupManager>(task.get());
+    if (!engine) return 0;
+    {
+      // The scan has ended: the dialog writes its choices into the engine
+      // with no engine thread running.
+      KEL_CleanUpDlg window(parent, m_commandMode ? m_commandName.c_str() : nullptr, &m_config,
+                            &m_configUser, &m_params, engine);
+      window.UpdateDialog();
+      if (m_commandMode) DecorateDialog(&window);
+      if (m_windowHook) m_windowHook(&window);
+      accepted = window.exec() == QDialog::Accepted;
+    }
+    task->SaveState(m_configUser.GetTasksDirectory());
+  }
+  if (!accepted) return 1;
+  KEL_TaskRef process;
+  if (m_taskManager.DoCleanUpProc("Disk Clearup Process", task.get(), &process, KEL_START_QUEUE,
+                                  nullptr))
+    ShowTaskProgress(process);
+  return 1;
+}
+
+// --- file-system signatures ----------------------------------------------------------------
+
+void KEL_QuorixGui::CreateFileSystemSignature() {
+  if (!InitSelection(1, 0)) return;
+  // The selected folders name the signature while they fit; when none does
+  // (or only files are selected) the general name stays.
+  char proposed[KEL_ENTRY_DATA_SIZE] = {};
+  if (!m_inputDirs.empty()) GetSelectionText(proposed, sizeof proposed);
+  KEL_EntryDlg entry(this, "Enter Signature Name", 0);
+  entry.AddEntry("Signature Name", *proposed ? proposed : kDefaultSignatureName);
+  entry.SetGeometry();
+  entry.GetEdit(0)->setFocus(Qt::OtherFocusReason);
+  if (m_windowHook) m_windowHook(&entry);
+  if (entry.exec() != QDialog::Accepted) return;
+  char name[KEL_ENTRY_DATA_SIZE] = {};
+  if (!entry.GetData(0, name)) return;
+  if (!*name) {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "QuorSig Error",
+                           "Signature name is empty");
+    return;
+  }
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return;
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(&m_inputDirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(&m_inputFiles, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!m_taskManager.DoSign(name, &dirList, &fileList, kDefaultSignatureName, &task,
+                            static_cast<uint32_t>(startMode), nullptr))
+    return;
+  ClearSelection(1, 1);
+  ShowTaskProgress(task);
+}
+
+void KEL_QuorixGui::ViewFileSystemSignatures() {
+  int32_t id = -1;
+  int accepted = 0;
+  {
+    // The listing's manager lives only while the dialog is open.
+    auto listing = std::make_unique<KEL_SigManager>(&m_config, &m_configUser);
+    if (!listing->LoadSigList()) return;
+    if (listing->GetSigList()->GetSignatureCount() == 0) {
+      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+                             "There are no previously saved file system signatures.\n"
+                             "Select menu 'Command - Create File System Signature' to create one.");
+      return;
+    }
+    KEL_QuorixSigDlg dialog(this, &m_config, &m_configUser, &m_params, listing.get());
+    dialog.UpdateDialog();
+    if (m_windowHook) m_windowHook(&dialog);
+    accepted = dialog.exec() == QDialog::Accepted;
+    id = dialog.GetSignatureId();
+  }
+  if (!accepted || id < 0) return;
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return;
+  KEL_TaskRef task;
+  if (!m_taskManager.DoSigVerify(static_cast<uint32_t>(id), "File System Verify", &task,
+                                 static_cast<uint32_t>(startMode), nullptr))
+    return;
+  ShowTaskProgress(task);
+  auto* engine = EngineOf<KEL_SigManager>(task.get());
+  if (task->GetStatus() != KEL_STATE_RUNNING && task->GetShowResults() && engine &&
+      engine->GetProcessStatus() == KEL_STATE_COMPLETED_FINDINGS)
+    ViewSigChanges(this, task);
+}
+
+int KEL_QuorixGui::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
+  if (!task || !LoadTaskResults(parent, task.get())) return 0;
+  auto* engine = EngineOf<KEL_SigManager>(task.get());
+  int shown = 0;
+  if (engine && engine->GetOutput() && engine->GetOutput()->GetChangeCount() > 0) {
+    KEL_SigDescriptorFile* descriptor = nullptr;
+    if (engine->GetSigList()->GetSignature(engine->GetSignatureId(), &descriptor) && descriptor) {
+      VisibleScope visible(task.get());
+      KEL_SigChangeListDlg window(parent, &m_configUser, engine, descriptor);
+      window.UpdateDialog();
+      RunResultsWindow(&window);
+      shown = 1;
+    } else {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to access signature - %ld",
+                 static_cast<long>(engine->GetSignatureId()));
+    }
+  }
+  // A verification is shown once from its saved state.
+  task->ClearState();
+  return shown;
+}
