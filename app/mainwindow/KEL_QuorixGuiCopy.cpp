@@ -235,6 +235,9 @@ void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
   dialog->SetView(KEL_VIEW_SYNC_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
     return ViewSyncPreview(parent, task);
   });
+  dialog->SetView(KEL_VIEW_ORGANIZE_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
+    return ViewOrganizePreview(parent, task);
+  });
 }
 
 void KEL_QuorixGui::ViewTasks() {
@@ -269,6 +272,8 @@ void KEL_QuorixGui::CreateLaunchShortcuts() {
       {"Tasks", &KEL_QuorixGui::ViewTasks},
       {"S&ynchronize Files ...", &KEL_QuorixGui::QuorSync},
       {"Sync", &KEL_QuorixGui::QuorSync},
+      {"&Organize Files ...", &KEL_QuorixGui::OrganizeFiles},
+      {"Organize", &KEL_QuorixGui::OrganizeFiles},
   };
   std::vector<QAction*> actions;
   for (QAction* top : menuBar()->actions()) {
