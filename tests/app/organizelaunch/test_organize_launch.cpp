@@ -489,6 +489,46 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
   EXPECT_TRUE(FileNames(tree.out).empty()) << "both previews were closed";
 }
 
+// A saved command's run in one task, without preview: a moving list asks
+// first (Cancel submits nothing), a copying one runs at once.
+TEST_F(OrganizeLaunch, DirectRunWithoutPreview) {
+  struct Case {
+    uint32_t action;
+    std::vector<QMessageBox::StandardButton> answers;
+    std::vector<std::string> asked;
+    int result;
+    std::vector<std::string> outFiles;
+  };
+  const std::vector<Case> cases = {
+      {KEL_HSM_MOVE_TO, {QMessageBox::Cancel}, {kChangeQuestion}, 0, {}},
+      {KEL_HSM_MOVE_TO, {QMessageBox::Ok}, {kChangeQuestion}, 1, kTexts},
+      {KEL_HSM_COPY_TO, {}, {}, 1, kTexts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.action) + " " + std::to_string(c.result));
+    Tree tree;
+    KEL_HsmOperationList list(window.GetConfigUser());
+    AddOperation(&list, window.GetConfigUser(), {"texts", c.action}, tree.out);
+    for (QMessageBox::StandardButton answer : c.answers) prompts.Answer(answer);
+    const size_t before = prompts.count();
+    const uint32_t tasks = window.GetTaskManager()->GetTaskCount();
+    const int shown = processShown;
+    const std::vector<std::string> dirs = {tree.in};
+    EXPECT_EQ(window.DoOrganize(&list, &dirs, nullptr, "Tidy"), c.result);
+    const std::vector<std::string> asked = PromptTexts();
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()),
+              c.asked);
+    EXPECT_EQ(FileNames(tree.out), c.outFiles);
+    EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), tasks + (c.result ? 1u : 0u));
+    EXPECT_EQ(processShown, shown + c.result) << "the process dialog follows the run";
+    if (!c.result) continue;
+    KEL_TaskRef task = window.GetTaskManager()->GetTaskList()->GetTasks().back();
+    EXPECT_EQ(task->GetTaskType(), KEL_TASK_ORGANIZE);
+    EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED) << task->GetStatusString();
+    EXPECT_EQ(task->GetCommandName(), "Tidy");
+  }
+}
+
 // Nothing is submitted and nothing asked when the dialog is cancelled,
 // left with an empty list, or holds an operation that cannot start.
 TEST_F(OrganizeLaunch, NothingSubmittedWithoutAUsableList) {
