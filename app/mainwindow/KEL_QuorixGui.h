@@ -70,6 +70,7 @@ class KEL_SingleInstance;
 class KEL_TaskListDlg;
 class KEL_SyncOperation;
 class KEL_HashOperation;
+class KEL_HsmOperationList;
 
 class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   Q_OBJECT
@@ -239,6 +240,22 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int ViewSigChanges(QWidget* parent, const KEL_TaskRef& task);
   // The task list after a run whose follow-up actions started tasks.
   void ShowStartedTasks(const KEL_TaskRef& task);
+  // --- organiser (KEL_QuorixGuiOrganize.cpp) ---------------------------------
+  // The operations dialog over the input lists, the preview scan ("Organize
+  // Files") and the offer to keep the set-up as a command. 1 when a command
+  // was saved.
+  int OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files);
+  // The preview scan (no task-limit question) and its preview window. 1
+  // when the scan was submitted.
+  int DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+                     const KEL_PathList* files, const char* name);
+  // One run without preview (saved commands): the move-or-delete question,
+  // then the task and its process dialog. 1 submitted.
+  int DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs, const KEL_PathList* files,
+                 const char* name);
+  // The preview window over a scan task (live while it runs) and, when
+  // accepted, the processing that replaces the scan. 1 when it started.
+  int ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task);
 
   // Accessors (tests and later parts of the program).
   KEL_QuorConfig* GetConfig() { return &m_config; }
@@ -496,6 +513,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void StartDelete();
   void ViewTasks();
   void QuorSync();
+  // The organiser over the selection.
+  void OrganizeFiles();
   // History menu and popup.
   void HistorySelected(QAction* action);
   void ClearHistory();

@@ -246,6 +246,9 @@ void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
       return (this->*step)(parent, task);
     });
   }
+  dialog->SetView(KEL_VIEW_ORGANIZE_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
+    return ViewOrganizePreview(parent, task);
+  });
 }
 
 void KEL_QuorixGui::ViewTasks() {
@@ -280,6 +283,8 @@ void KEL_QuorixGui::CreateLaunchShortcuts() {
       {"Tasks", &KEL_QuorixGui::ViewTasks},
       {"S&ynchronize Files ...", &KEL_QuorixGui::QuorSync},
       {"Sync", &KEL_QuorixGui::QuorSync},
+      {"&Organize Files ...", &KEL_QuorixGui::OrganizeFiles},
+      {"Organize", &KEL_QuorixGui::OrganizeFiles},
   };
   std::vector<QAction*> actions;
   for (QAction* top : menuBar()->actions()) {

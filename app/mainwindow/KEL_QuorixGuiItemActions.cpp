@@ -299,7 +299,7 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
   entry("Analyze Disk Space Usage ...", ":/images/quorsize.png", &KEL_QuorixGui::StartQuorSize);
   entry("Classify and Categorize ...", ":/images/quorcls.png", &KEL_QuorixGui::StartQuorCls);
   entry("Find Duplicate Files ...", ":/images/quordup.png", &KEL_QuorixGui::StartQuorDup);
-  Later(menu, "Organize Files ...", ":/images/quor_organize_16px.png");
+  entry("Organize Files ...", ":/images/quor_organize_16px.png", &KEL_QuorixGui::OrganizeFiles);
   if (!root) entry("Hash Signatures ...", ":/images/quorsig_16px.png", &KEL_QuorixGui::StartQuorHash);
   menu->addSeparator();
   if (files == 0 && dirs >= 1 && m_selectedReadOnlyDisks == 0) {

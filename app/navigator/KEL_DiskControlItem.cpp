@@ -18,18 +18,6 @@ KEL_DiskControlItem::Launcher& InstalledLauncher() {
   return launcher;
 }
 
-const char* EngineName(KEL_DiskEngine engine) {
-  switch (engine) {
-    case KEL_DiskEngine::Search: return "Search Files";
-    case KEL_DiskEngine::DiskSpace: return "Analyze Disk Space Usage";
-    case KEL_DiskEngine::Classify: return "Classify and Categorize";
-    case KEL_DiskEngine::Duplicates: return "Find Duplicate Files";
-    case KEL_DiskEngine::Organize: return "Organize Files";
-    case KEL_DiskEngine::Monitor: return "Disk Change Monitor";
-  }
-  return "";
-}
-
 }  // namespace
 
 KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window,
@@ -123,7 +111,7 @@ void KEL_DiskControlItem::SetLauncher(Launcher launcher) { InstalledLauncher() =
 
 int KEL_DiskControlItem::LaunchOnWindow(KEL_QuorixGui* window, KEL_DiskEngine engine,
                                         const std::vector<std::string>& dirs,
-                                        const std::vector<std::string>& /*files*/) {
+                                        const std::vector<std::string>& files) {
   if (!window) return 0;
   switch (engine) {
     case KEL_DiskEngine::Search: return window->SearchFilesAt(&dirs);
@@ -131,11 +119,8 @@ int KEL_DiskControlItem::LaunchOnWindow(KEL_QuorixGui* window, KEL_DiskEngine en
     case KEL_DiskEngine::Classify: return window->ClassifyFilesAt(&dirs);
     case KEL_DiskEngine::Duplicates: return window->FindDuplicatesAt(&dirs);
     case KEL_DiskEngine::Monitor: return window->MonitorDiskAt(&dirs);
-    case KEL_DiskEngine::Organize: break;
+    case KEL_DiskEngine::Organize: return window->OrganizeFilesAt(&dirs, &files);
   }
-  // The organiser's launch from the main window is not part of the program
-  // yet: say so and refuse.
-  window->ShowMessage(3, "%s is not available in this version.", EngineName(engine));
   return 0;
 }
 

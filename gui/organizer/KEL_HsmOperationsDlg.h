@@ -56,6 +56,8 @@ class KEL_HsmOperationsDlg : public QDialog {
   // Selects, makes current and shows the row of `id`. 1.
   int SelectCommand(unsigned long id);
 
+  // The list the dialog edits (the caller's).
+  KEL_HsmOperationList* GetList() const { return m_list; }
   QTreeWidget* GetTree() const { return m_tree; }
   QComboBox* GetModeBox() const { return m_mode; }
   KEL_DialogButton* GetAddButton() const { return m_add; }

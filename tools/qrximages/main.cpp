@@ -892,6 +892,8 @@ const std::map<QString, Drawing>& Drawings() {
       {"gnc", [](QPainter& p) { Badge(p, QColor("#d0d4d8"), QColor("#8a949e"), QColor("#505860"), Minus); }},
       {"gad", [](QPainter& p) { Badge(p, QColor("#8edc6a"), QColor("#34a020"), QColor("#1f6a18"), MarkDown); }},
       {"yad", [](QPainter& p) { Badge(p, QColor("#f8e070"), QColor("#d0a810"), QColor("#806000"), MarkDown); }},
+      // A task at work (the task list's running rows).
+      {"yar", [](QPainter& p) { Badge(p, QColor("#f8e070"), QColor("#d0a810"), QColor("#806000"), MarkRight); }},
       {"rad", [](QPainter& p) { Badge(p, QColor("#f08060"), QColor("#c82800"), QColor("#8c1c00"), MarkDown); }},
       {"quor_tasks", Play},
       {"quor_tasks_error",

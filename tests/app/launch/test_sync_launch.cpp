@@ -10,9 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "core/sync/KEL_SyncManager.h"
+#include "core/sync/KEL_SyncOperation.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "gui/sync/KEL_SyncOperationDlg.h"
 #include "gui/sync/KEL_SyncPreviewDlg.h"
@@ -121,6 +125,49 @@ TEST_F(SyncLaunch, PreviewClosedThenOpenedAgainFromTheTaskList) {
   list.Refresh();
   ASSERT_EQ(list.GetRowIds().size(), 1u);
   EXPECT_NE(list.GetRowIds()[0], scan->GetTaskId()) << "the processing task took the scan's place";
+}
+
+// A processing phase the task manager refuses (both sides gone when the
+// preview is accepted) leaves the preview as it was: the scan keeps its
+// place in preview mode, nothing changed, and a second accept from the task
+// list runs.
+TEST_F(SyncLaunch, RefusedProcessingKeepsThePreviewForASecondAccept) {
+  const std::string away = dir.path() + "/away";
+  qrxtest::ReportCapture reports;
+  // Both sides go away while the preview is open.
+  auto preview = [&](QDialog* d) {
+    auto* dialog = qobject_cast<KEL_SyncPreviewDlg*>(d);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return Scan() && Scan()->GetStatus() == KEL_STATE_COMPLETED; }, 30000));
+    ASSERT_EQ(rename((dir.path() + "/trees").c_str(), away.c_str()), 0);
+    dialog->Sync();
+  };
+  qrxtest::AnswerNextModal([&](QDialog* d) {
+    auto* dialog = qobject_cast<KEL_SyncOperationDlg*>(d);
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetDestEdit()->setText(QString::fromStdString(trees.dest));
+    qrxtest::AnswerNextModal(preview);
+    dialog->GetPreviewButton()->click();
+  });
+  window.QuorSync();
+  ASSERT_EQ(rename(away.c_str(), (dir.path() + "/trees").c_str()), 0);
+  EXPECT_TRUE(reports.Has("Source and destination directories do not exist", KEL_LEVEL_ERROR));
+  EXPECT_FALSE(Exists(trees.dest + "/missing.txt"));
+  KEL_TaskRef scan = Scan();
+  ASSERT_TRUE(scan);
+  ASSERT_EQ(window.GetTaskManager()->GetTaskCount(), 1u);
+  auto* engine = dynamic_cast<KEL_SyncManager*>(scan->GetProcessManager());
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->GetSyncOperation()->GetProcessMode(), static_cast<uint32_t>(KEL_SYNC_PREVIEW_SCAN));
+
+  KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
+  window.SetupTaskViews(&list);
+  list.Start();
+  Preview(true);
+  EXPECT_EQ(list.ViewTaskOf(scan), 1);
+  EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
+  ASSERT_EQ(window.GetTaskManager()->GetTaskCount(), 1u);
+  EXPECT_NE(Scan()->GetTaskId(), scan->GetTaskId()) << "the processing took the scan's place";
 }
 
 TEST_F(SyncLaunch, WithoutPreview) {

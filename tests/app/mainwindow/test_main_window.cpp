@@ -115,7 +115,7 @@ TEST(MainWindow, MenuBarTable) {
       {"Command",
        {"Search Files ...", "-", "Analyze Disk Space Usage ...", "Classify and Categorize ...",
         "Find Duplicate Files ...", "-",
-        "Synchronize Files ...", "Organize Files ... [later]",
+        "Synchronize Files ...", "Organize Files ...",
         "Hash Signatures ...", "Disk Cleanup ...", "-",
         "Disk Change Monitor ...", "-", "Create File System Signature ...",
         "View File System Signatures ..."}},

@@ -245,7 +245,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
                          "Analyze Disk Space Usage ...",
                          "Classify and Categorize ...",
                          "Find Duplicate Files ...",
-                         "Organize Files ... (off)"};
+                         "Organize Files ..."};
   auto join = [](std::initializer_list<Texts> parts) {
     Texts all;
     for (const Texts& part : parts) all.insert(all.end(), part.begin(), part.end());

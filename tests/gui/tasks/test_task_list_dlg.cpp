@@ -143,6 +143,7 @@ TEST_F(TaskList, RowsNewestFirstAndButtonsByStatus) {
     SCOPED_TRACE(k.id);
     Select(dlg, {k.id});
     EXPECT_EQ(StateOf(dlg), k.buttons);
+    EXPECT_FALSE(Row(dlg, k.id)->icon(0).pixmap(16, 16).isNull()) << "the status icon draws";
     EXPECT_TRUE(dlg.GetViewButton()->isEnabled() && dlg.GetDeleteButton()->isEnabled());
   }
   Select(dlg, {3, 4});

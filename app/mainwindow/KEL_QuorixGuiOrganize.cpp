@@ -1,0 +1,174 @@
+// The organiser from the main window: the operations dialog, a preview scan
+// whose proposed actions the user reviews in the live preview window, the
+// processing that replaces the scan, and the offer to keep the set-up as a
+// saved command. Saved commands may also run in one task without preview.
+#include <QMessageBox>
+
+#include <string>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
+#include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/organizer/KEL_HsmPreviewScan.h"
+#include "core/tasks/KEL_Operation.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/dialogs/KEL_CommandNameEntry.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/organizer/KEL_HsmOperationsDlg.h"
+#include "gui/organizer/KEL_HsmPreviewDlg.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr const char* kScanName = "Organize Files";
+
+// The lists the task manager copies into the engine.
+int ToTaskList(const KEL_PathList* paths, KEL_List<uint32_t>* list, uint32_t kind) {
+  if (!paths) return 1;
+  for (const std::string& path : *paths) {
+    if (!list->AddItem(kind, path.c_str())) return 0;
+  }
+  return 1;
+}
+
+// A run that moves or deletes files goes ahead only after the user agreed.
+int ConfirmChanges(QWidget* parent, const KEL_HsmOperationList* list) {
+  if (list->GetChangeOpCount() == 0) return 1;
+  return KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message",
+                                "Some files may be moved or deleted. Do you want to continue?",
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+// The command list changed: the windows that show it follow.
+void CommandsChanged(KEL_QuorixGui* window) { emit window->CommandListUpdated(); }
+
+}  // namespace
+
+void KEL_QuorixGui::OrganizeFiles() {
+  if (!InitSelection(1, 0)) return;
+  const KEL_PathList dirs = m_inputDirs;
+  const KEL_PathList files = m_inputFiles;
+  OrganizeFilesAt(&dirs, &files);
+}
+
+int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files) {
+  KEL_HsmOperationList list(&m_configUser);
+  list.SetProcessMode(KEL_HSM_MODE_PREVIEW);
+  {
+    KEL_HsmOperationsDlg dialog(this, &m_config, &m_configUser, &list, kScanName, 0, 0);
+    if (m_commandMode) DecorateDialog(&dialog);
+    if (dialog.exec() != QDialog::Accepted || list.GetCount() == 0) return 0;
+  }
+  for (size_t i = 0; i < list.GetCount(); ++i) {
+    KEL_HsmOperation* operation = list.GetOperation(i);
+    if (!operation->Init(&m_config, &m_params)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", operation->GetName());
+      return 0;
+    }
+  }
+  // The set-up as it was launched, before the preview can change anything.
+  KEL_Command command(&m_configUser);
+  command.SetType(KEL_TASK_ORGANIZE);
+  if (!command.SetInputs(dirs ? *dirs : KEL_PathList{}, files ? *files : KEL_PathList{})) return 0;
+  if (!list.Serialize(command.GetData())) return 0;
+
+  if (!DoOrganizeScan(&list, dirs, files, kScanName)) return 0;
+
+  // Asked whatever the user did in the preview window.
+  if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+                             "Would you like to save the file organizing operation as a user "
+                             "defined command?",
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    return 0;
+  }
+  char name[KEL_COMMAND_NAME_SIZE] = {};
+  if (!EnterCommandName("Enter Command Name", name)) return 0;
+  command.SetName(name);
+  if (!m_configUser.GetCommandList()->AddCommand(&command, nullptr)) return 0;
+  CommandsChanged(this);
+  return 1;
+}
+
+int KEL_QuorixGui::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+                                  const KEL_PathList* files, const char* name) {
+  if (!list) return 0;
+  KEL_HsmCommandOperation operation(&m_configUser);
+  KEL_List<uint32_t> dirList;
+  KEL_List<uint32_t> fileList;
+  if (!operation.GetList()->SetContent(list) || !ToTaskList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
+      !ToTaskList(files, &fileList, KEL_INPUT_FILE)) {
+    return 0;
+  }
+  operation.GetList()->SetProcessMode(KEL_HSM_MODE_PREVIEW);
+  // A scan only reads: it does not pass the task-limit question.
+  KEL_TaskRef task;
+  if (!KEL_DoOrganizeScan(&m_taskManager, &operation, &dirList, &fileList, name, &task, 0,
+                          nullptr)) {
+    return 0;
+  }
+  ClearSelection(1, 1);
+  ViewOrganizePreview(this, task);
+  return 1;
+}
+
+int KEL_QuorixGui::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+                              const KEL_PathList* files, const char* name) {
+  if (!list) return 0;
+  if (!ConfirmChanges(this, list)) return 0;
+  KEL_HsmCommandOperation operation(&m_configUser);
+  KEL_List<uint32_t> dirList;
+  KEL_List<uint32_t> fileList;
+  if (!operation.GetList()->SetContent(list) || !ToTaskList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
+      !ToTaskList(files, &fileList, KEL_INPUT_FILE)) {
+    return 0;
+  }
+  operation.GetList()->SetProcessMode(KEL_HSM_MODE_DIRECT);
+  KEL_TaskRef task;
+  if (!KEL_DoOrganize(&m_taskManager, &operation, &dirList, &fileList, name, &task, 0, nullptr)) {
+    return 0;
+  }
+  ClearSelection(1, 1);
+  LaunchShowProgress(task);
+  ReReadLocation();
+  return 1;
+}
+
+int KEL_QuorixGui::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) {
+  auto* scan = task ? dynamic_cast<KEL_HsmPreviewScan*>(task->GetProcessManager()) : nullptr;
+  if (!scan) return 0;
+  task->SetVisible(1);
+  // A scan still going is shown live; an ended one needs its results.
+  if (!task->IsActive() && !LaunchLoadResults(task)) {
+    task->SetVisible(0);
+    return 0;
+  }
+  // The processing works on a copy of the scan's list, so the records'
+  // operation ids resolve alike; the window's Options edit that copy.
+  KEL_HsmCommandOperation operation(&m_configUser);
+  if (!operation.GetList()->SetContent(scan->GetOperations())) {
+    task->SetVisible(0);
+    return 0;
+  }
+  int accepted = 0;
+  {
+    KEL_HsmPreviewDlg dialog(parent, &m_config, &m_configUser, &m_params, &m_taskManager,
+                             task.get(), scan->GetReport(), m_commandMode);
+    dialog.SetOperationList(operation.GetList());
+    if (m_commandMode) DecorateDialog(&dialog);
+    dialog.UpdateDialog();
+    accepted = dialog.exec() == QDialog::Accepted;
+  }
+  if (!task->IsActive()) task->SaveState(m_configUser.GetTasksDirectory());
+  task->SetVisible(0);
+  if (!accepted) return 0;
+  if (!ConfirmChanges(parent, operation.GetList())) return 0;
+  KEL_TaskRef processing;
+  if (!KEL_DoOrganizeProc(&m_taskManager, &operation, task.get(), &processing, 0, nullptr)) {
+    return 0;
+  }
+  LaunchShowProgress(processing);
+  ReReadLocation();
+  return 1;
+}
