@@ -541,7 +541,9 @@ int KEL_QuorixGui::CreateMenus() {
   Later(m_toolsMenu, "Manage &Plugins ...", ":/images/quor_plugin_16px.png");
   m_toolsMenu->addSeparator();
   Later(m_toolsMenu, "Manage &Tasks ...", ":/images/quor_play_16px.png");
-  Later(m_toolsMenu, "Manage &Commands ...", ":/images/commands_16px.png");
+  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/commands_16px.png"),
+                                 "Manage &Commands ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::ManageCommands);
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_time_16px.png"),
                                  "Manage Periodic &Jobs ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ManagePeriodicJobs);

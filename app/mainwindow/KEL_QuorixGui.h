@@ -46,6 +46,7 @@ class QAction;
 class QActionGroup;
 class QDialog;
 class KEL_Task;
+class KEL_Command;
 class KEL_DupOperation;
 class KEL_MonOperation;
 class KEL_SearchOperation;
@@ -447,6 +448,46 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // The EXIF tags of the file at `path` in the EXIF viewer; 0 (reported,
   // no dialog) when the file has no tag to show.
   int ShowExif(const char* path);
+  // --- saved commands: editors, names, desktop and key shortcuts (KEL_QuorixGuiCmdEdit.cpp)
+  // Each returns 1 when done, 0 when cancelled or refused (store failures
+  // are reported by the store). Rename and delete change nothing else when
+  // the store refuses.
+  int EditCommand(const char* name);
+  int RenameCommand(const char* name);
+  int DeleteCommand(const char* name, int confirm, int refreshViews);
+  int CreateCommandShortcut(const char* name, int overwrite);
+  int SetCommandKeyboardShortcut(const char* name);
+  // Refills the Commands side panels and emits CommandListUpdated. 1.
+  int RefreshCommandViews();
+  // The editors: inputs page (not for sync), then the type's options; 1
+  // when the command's data holds the edited operation.
+  int EditSearchCommand(KEL_Command* command, int existing);
+  int EditOrganizeCommand(KEL_Command* command, int existing);
+  int EditSyncCommand(KEL_Command* command, int existing);
+  int EditClassifyCommand(KEL_Command* command, int existing);
+  int EditAnalyzeCommand(KEL_Command* command, int existing);
+  int EditDuplicatesCommand(KEL_Command* command, int existing);
+  int EditMonitorCommand(KEL_Command* command, int existing);
+  int EditCopyCommand(KEL_Command* command, int existing);
+  int EditDeleteCommand(KEL_Command* command, int existing);
+  // The inputs page over `command` (directories only when `filesAllowed`
+  // is 0): 1 when accepted and written into the command.
+  int EditCommandInputs(KEL_Command* command, int filesAllowed);
+  int AddCommandOfType(const char* title, uint32_t type,
+                       int (KEL_QuorixGui::*editor)(KEL_Command*, int));
+ public slots:
+  void AddSearchCommand();
+  void AddOrganizeCommand();
+  void AddSyncCommand();
+  void AddClassifyCommand();
+  void AddAnalyzeCommand();
+  void AddDuplicatesCommand();
+  void AddMonitorCommand();
+  void AddCopyCommand();
+  void AddMoveCommand();
+  void AddDeleteCommand();
+  // The command manager dialog; the side panels are refreshed after it.
+  void ManageCommands();
 
  signals:
   void CommandListUpdated();

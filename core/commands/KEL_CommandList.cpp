@@ -275,6 +275,14 @@ int KEL_CommandList::ImportCommand(KEL_Command *command) {
 // A name already taken refuses the import; a shortcut already taken is
 // dropped rather than shared.
 int KEL_CommandList::AddImported(KEL_Command *command, KEL_CommandInfo **out) {
+  // The name becomes a file name (exports, desktop entries): one that
+  // would leave its folder is refused.
+  const char *name = command->GetName();
+  if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 ||
+      std::strcmp(name, "..") == 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name ? name : "");
+    return 0;
+  }
   Guard guard(m_lock);
   if (GetCommandInfo(command->GetName(), nullptr)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate command name - %s",

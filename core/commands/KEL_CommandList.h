@@ -72,7 +72,9 @@ public:
   int AddCommand(KEL_Command *command, KEL_CommandInfo **info);
   // Loads a native or XML command file ("Error loading command from - %s")
   // and adds it; a name already in the store is refused ("Duplicate command
-  // name - %s") and a shortcut already bound elsewhere is cleared.
+  // name - %s") and a shortcut already bound elsewhere is cleared. A name
+  // that is empty, "." or ".." or holds "/" is refused ("Invalid command
+  // name - %s").
   int ImportCommand(const KEL_ConfigObj *variables, const char *path,
                     KEL_CommandInfo **info);
   // The same checks for a command made elsewhere (the store copies it).

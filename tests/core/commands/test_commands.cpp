@@ -475,4 +475,31 @@ TEST_F(CommandStore, ImportClearsABoundShortcutAndSaveCommandNeedsAHeader) {
   EXPECT_TRUE(reports.Has("Invalid command id - 1"));
 }
 
+TEST_F(CommandStore, ImportRefusesNamesThatWouldLeaveTheirFolder) {
+  ASSERT_EQ(Add("plain"), 1);
+  ASSERT_EQ(store()->ExportCommandXml("plain", (dir / "plain.xml").c_str()), 1);
+  const std::string xml = qrxtest::ReadFile(dir / "plain.xml");
+  for (const char *bad : {"", ".", "..", "../up", "a/b", "/abs"}) {
+    SCOPED_TRACE(bad);
+    KEL_Command incoming = MakeCommand(&user, 3, KEL_CMD_INPUTS_SAVED_LIST);
+    incoming.SetName(bad);
+    ReportCapture reports;
+    EXPECT_EQ(store()->ImportCommand(&incoming), 0);
+    EXPECT_TRUE(reports.Has(std::string("Invalid command name - ") + bad));
+    // The same name read from a command file.
+    std::string renamed = xml;
+    const size_t at = renamed.find("plain");
+    ASSERT_NE(at, std::string::npos);
+    renamed.replace(at, 5, bad);
+    dir.WriteFile("bad.xml", renamed);
+    EXPECT_EQ(store()->ImportCommand(nullptr, (dir / "bad.xml").c_str(), nullptr), 0);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"plain"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"0000.qzn"}));
+  // Dots inside a name stay importable.
+  KEL_Command dotted = MakeCommand(&user, 3, KEL_CMD_INPUTS_SAVED_LIST);
+  dotted.SetName("v1.2 backup");
+  EXPECT_EQ(store()->ImportCommand(&dotted), 1);
+}
+
 } // namespace

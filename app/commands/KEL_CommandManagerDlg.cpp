@@ -1,0 +1,456 @@
+#include "app/commands/KEL_CommandManagerDlg.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSizeGrip>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "core/commands/KEL_CommandList.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/commands/KEL_CommandNameChange.h"
+#include "gui/dialogs/KEL_CommandNameEntry.h"
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_GuiPromptFiles.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
+
+namespace {
+
+constexpr size_t kPathSize = 4096;
+constexpr int kIdRole = Qt::UserRole;
+
+void Tell(QWidget* parent, const char* text) {
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, QStringLiteral("Message"),
+                         QString::fromUtf8(text));
+}
+
+QToolButton* SmallToolButton(QWidget* parent, const char* icon, const char* tip) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(QIcon(QString::fromUtf8(icon)));
+  button->setAutoRaise(true);
+  button->setFixedSize(24, 24);
+  button->setToolTip(QString::fromUtf8(tip));
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+KEL_DialogButton* Button(QWidget* parent, const char* text, int width, const char* icon) {
+  auto* button = new KEL_DialogButton(parent, text, width);
+  if (icon) button->SetSmallIcon(icon);
+  return button;
+}
+
+std::string UserDir() {
+  char dir[256] = {};
+  if (!KEL_GetUserDir(dir, sizeof dir)) return {};
+  return dir;
+}
+
+std::string Normalised(const std::string& path) {
+  char out[kPathSize] = {};
+  if (!KEL_NormalizePath(path.c_str(), out, sizeof out, 0)) return path;
+  return out;
+}
+
+}  // namespace
+
+void KEL_CommandTree::contextMenuEvent(QContextMenuEvent* event) {
+  m_dialog->ShowContextMenu(event);
+}
+
+KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_QuorConfig* config,
+                                             KEL_QuorConfigUser* user, KEL_QuorixGui* window)
+    : QDialog(parent), m_config(config), m_user(user), m_window(window) {
+  setWindowTitle(QStringLiteral("User-Defined Commands"));
+  setModal(true);
+  setSizeGripEnabled(true);
+  auto* layout = new QVBoxLayout(this);
+
+  // Search row.
+  auto* searchRow = new QHBoxLayout();
+  m_search = new QLineEdit(this);
+  m_search->setMaxLength(128);
+  m_search->setMinimumWidth(226);
+  m_search->setPlaceholderText(QStringLiteral("Search commands"));
+  auto* find = SmallToolButton(this, ":/images/quor_search_16px.png", "Search");
+  auto* clear = SmallToolButton(this, ":/images/clear_16px.png", "Clear");
+  m_viewMode = new QComboBox(this);
+  m_viewMode->setMinimumWidth(188);
+  struct Mode {
+    const char* text;
+    const char* icon;
+    int type;
+  };
+  static const Mode kModes[] = {
+      {"View All Command Types", ":/images/commands_16px.png", -1},
+      {"View Search Commands", ":/images/quor_search.png", 0},
+      {"View Organize Commands", ":/images/quor_organize_16px.png", 1},
+      {"View Synchronize Commands", ":/images/quorsync_16px.png", 9},
+      {"View Classify Commands", ":/images/quorcls_16px.png", 2},
+      {"View Analyze Commands", ":/images/quorsize_16px.png", 3},
+      {"View Duplicates Commands", ":/images/quordup_16px.png", 4},
+      {"View Monitor Commands", ":/images/quor_monitor_16px.png", 10},
+      {"View Copy Commands", ":/images/file_copy_16px.png", 6},
+      {"View Move Commands", ":/images/file_move_16px.png", 7},
+      {"View Delete Commands", ":/images/file_delete_16px.png", 8},
+  };
+  for (const Mode& mode : kModes) {
+    m_viewMode->addItem(QIcon(QString::fromUtf8(mode.icon)), QString::fromUtf8(mode.text),
+                        mode.type);
+  }
+  searchRow->addWidget(m_search);
+  searchRow->addWidget(find);
+  searchRow->addWidget(clear);
+  searchRow->addWidget(m_viewMode, 1);
+  layout->addLayout(searchRow);
+
+  // The list.
+  m_tree = new KEL_CommandTree(this, this);
+  m_tree->setColumnCount(4);
+  m_tree->setHeaderLabels({QString(), QStringLiteral("Name"), QStringLiteral("Shortcut"),
+                           QStringLiteral("Type")});
+  m_tree->setColumnWidth(0, 22);
+  m_tree->setColumnWidth(1, 196);
+  m_tree->setColumnWidth(2, 80);
+  m_tree->setColumnWidth(3, 80);
+  m_tree->setRootIsDecorated(false);
+  m_tree->setUniformRowHeights(true);
+  m_tree->setSortingEnabled(false);
+  m_tree->setItemsExpandable(false);
+  m_tree->setAllColumnsShowFocus(true);
+  m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_tree->header()->setSectionsMovable(false);
+  layout->addWidget(m_tree, 1);
+
+  auto* line = new QFrame(this);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+  layout->addWidget(line);
+
+  // Buttons.
+  m_add = Button(this, "&Add", 60, ":/images/quor_add_16px.png");
+  m_edit = Button(this, "&Edit", 60, ":/images/quor_options_16px.png");
+  m_delete = Button(this, "&Delete", 68, ":/images/quor_close_16px.png");
+  m_import = Button(this, "&Import", 72, ":/images/quor_link_16px.png");
+  m_export = Button(this, "E&xport", 60, nullptr);
+  m_close = Button(this, KEL_ButtonText::kClose, 60, nullptr);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(m_add);
+  buttons->addWidget(m_edit);
+  buttons->addWidget(m_delete);
+  buttons->addStretch(1);
+  buttons->addWidget(m_import);
+  buttons->addWidget(m_export);
+  buttons->addStretch(1);
+  buttons->addWidget(m_close);
+  layout->addLayout(buttons);
+
+  // The Add menu calls the main window's wizards.
+  m_addMenu = new QMenu(this);
+  struct Add {
+    const char* text;
+    const char* icon;
+    void (KEL_QuorixGui::*slot)();
+  };
+  static const Add kAdds[] = {
+      {"File &Search Command ...", ":/images/quor_search.png", &KEL_QuorixGui::AddSearchCommand},
+      {"File S&ynchronization Command ...", ":/images/quorsync_16px.png",
+       &KEL_QuorixGui::AddSyncCommand},
+      {"File &Organizing Command ...", ":/images/quor_organize_16px.png",
+       &KEL_QuorixGui::AddOrganizeCommand},
+      {"File C&lassification Command ...", ":/images/quorcls.png",
+       &KEL_QuorixGui::AddClassifyCommand},
+      {"Disk Space &Analysis Command ...", ":/images/quorsize.png",
+       &KEL_QuorixGui::AddAnalyzeCommand},
+      {"D&uplicate Files Search Command ...", ":/images/quordup_16px.png",
+       &KEL_QuorixGui::AddDuplicatesCommand},
+      {nullptr, nullptr, nullptr},
+      {"Disk Change &Monitoring Command ...", ":/images/quor_monitor_16px.png",
+       &KEL_QuorixGui::AddMonitorCommand},
+      {nullptr, nullptr, nullptr},
+      {"File &Copy Command ...", ":/images/file_copy_16px.png", &KEL_QuorixGui::AddCopyCommand},
+      {"File Mo&ve Command ...", ":/images/file_move_16px.png", &KEL_QuorixGui::AddMoveCommand},
+      {"File &Delete Command ...", ":/images/file_delete_16px.png",
+       &KEL_QuorixGui::AddDeleteCommand},
+  };
+  for (const Add& add : kAdds) {
+    if (!add.text) {
+      m_addMenu->addSeparator();
+      continue;
+    }
+    QAction* action =
+        m_addMenu->addAction(QIcon(QString::fromUtf8(add.icon)), QString::fromUtf8(add.text));
+    if (m_window) connect(action, &QAction::triggered, m_window, add.slot);
+  }
+  m_add->setMenu(m_addMenu);
+
+  connect(m_search, &QLineEdit::returnPressed, this, &KEL_CommandManagerDlg::SearchCommand);
+  connect(find, &QToolButton::clicked, this, &KEL_CommandManagerDlg::SearchCommand);
+  connect(clear, &QToolButton::clicked, this, &KEL_CommandManagerDlg::ClearSearch);
+  connect(m_viewMode, &QComboBox::currentIndexChanged, this,
+          &KEL_CommandManagerDlg::ViewModeChanged);
+  connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_CommandManagerDlg::ItemClicked);
+  connect(m_edit, &QPushButton::clicked, this, &KEL_CommandManagerDlg::EditCommand);
+  connect(m_delete, &QPushButton::clicked, this, &KEL_CommandManagerDlg::DeleteCommand);
+  connect(m_import, &QPushButton::clicked, this, &KEL_CommandManagerDlg::ImportCommand);
+  connect(m_export, &QPushButton::clicked, this, &KEL_CommandManagerDlg::ExportCommandXml);
+  connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+  if (m_window) {
+    connect(m_window, &KEL_QuorixGui::CommandListUpdated, this,
+            &KEL_CommandManagerDlg::CommandListUpdated);
+  }
+
+  // Return in the search field searches; only a focused button answers it.
+  for (KEL_DialogButton* b : {m_add, m_edit, m_delete, m_import, m_export, m_close}) {
+    b->setDefault(false);
+  }
+  setMinimumSize(QSize(544, 300).expandedTo(minimumSizeHint()));
+  resize(QSize(544, 300).expandedTo(sizeHint()));
+  m_close->setFocus();
+}
+
+QMenu* KEL_CommandManagerDlg::GetContextMenu() {
+  if (m_contextMenu) return m_contextMenu;
+  m_contextMenu = new QMenu(this);
+  struct Entry {
+    const char* text;
+    const char* icon;
+    void (KEL_CommandManagerDlg::*slot)();
+  };
+  static const Entry kEntries[] = {
+      {"&Edit Command ...", ":/images/quor_file_attr_16px.png",
+       &KEL_CommandManagerDlg::EditCommand},
+      {"&Copy Command ...", ":/images/file_copy_16px.png", &KEL_CommandManagerDlg::CopyCommand},
+      {"E&xecute Command ...", ":/images/quor_play.png", &KEL_CommandManagerDlg::ExecuteCommand},
+      {"Set &Keyboard Shortcut ...", ":/images/keyboard_16px.png",
+       &KEL_CommandManagerDlg::SetKeyboardShortcut},
+      {"Create Des&ktop Shortcut", ":/images/command_shortcut_16px.png",
+       &KEL_CommandManagerDlg::CreateDesktopShortcut},
+      {"&Rename Command ...", nullptr, &KEL_CommandManagerDlg::RenameCommand},
+      {nullptr, nullptr, nullptr},
+      {"Move Command &Up", ":/images/quor_move_up_16px.png", &KEL_CommandManagerDlg::MoveUp},
+      {"Move Command &Down", ":/images/quor_move_down_16px.png", &KEL_CommandManagerDlg::MoveDown},
+      {nullptr, nullptr, nullptr},
+      {"&Import Commands ...", ":/images/quor_link_16px.png",
+       &KEL_CommandManagerDlg::ImportCommand},
+      {"Export to X&ML Format ...", nullptr, &KEL_CommandManagerDlg::ExportCommandXml},
+      {"Export to &QZN Format ...", nullptr, &KEL_CommandManagerDlg::ExportCommandQzn},
+      {nullptr, nullptr, nullptr},
+      {"De&lete Command", ":/images/quor_close_16px.png", &KEL_CommandManagerDlg::DeleteCommand},
+  };
+  for (const Entry& entry : kEntries) {
+    if (!entry.text) {
+      m_contextMenu->addSeparator();
+      continue;
+    }
+    QAction* action = entry.icon ? m_contextMenu->addAction(QIcon(QString::fromUtf8(entry.icon)),
+                                                            QString::fromUtf8(entry.text))
+                                 : m_contextMenu->addAction(QString::fromUtf8(entry.text));
+    connect(action, &QAction::triggered, this, entry.slot);
+  }
+  return m_contextMenu;
+}
+
+void KEL_CommandManagerDlg::ShowContextMenu(QContextMenuEvent* event) {
+  if (event) GetContextMenu()->exec(event->globalPos());
+}
+
+int KEL_CommandManagerDlg::FillCommandList() {
+  const int filter = m_viewMode->currentData().toInt();
+  m_tree->clear();
+  const QByteArray search = m_search->text().toUtf8();
+  KEL_CommandList* commands = m_user->GetCommandList();
+  std::lock_guard<std::recursive_mutex> lock(commands->GetLock());
+  for (auto* node = commands->GetHead(); node; node = node->GetNext()) {
+    const KEL_CommandInfo* info = node->GetItem();
+    if (filter != -1 && static_cast<uint32_t>(filter) != info->GetType()) continue;
+    if (!search.isEmpty() && !QByteArray(info->GetName()).contains(search)) continue;
+    auto* item = new QTreeWidgetItem(m_tree);
+    item->setIcon(0, QIcon(QString::fromUtf8(KEL_CommandInfo::GetIconName(info->GetType()))));
+    item->setText(1, QString::fromUtf8(info->GetName()));
+    item->setText(2, QString::fromUtf8(info->GetShortcut()));
+    item->setText(3, QString::fromUtf8(KEL_CommandInfo::GetTypeDescr(info->GetType())));
+    item->setData(0, kIdRole, static_cast<qulonglong>(info->GetId()));
+  }
+  return 1;
+}
+
+int KEL_CommandManagerDlg::SelectCommand(uint32_t id) {
+  for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_tree->topLevelItem(i);
+    if (item->data(0, kIdRole).toULongLong() != id) continue;
+    m_tree->setCurrentItem(item);
+    item->setSelected(true);
+    m_tree->scrollToItem(item);
+    break;
+  }
+  return 1;
+}
+
+int KEL_CommandManagerDlg::CurrentName(QByteArray* name) const {
+  QTreeWidgetItem* item = m_tree->currentItem();
+  if (!item || !item->isSelected()) return 0;
+  *name = item->text(1).toUtf8();
+  return name->isEmpty() ? 0 : 1;
+}
+
+void KEL_CommandManagerDlg::ItemClicked(QTreeWidgetItem*, int) { EditCommand(); }
+void KEL_CommandManagerDlg::ViewModeChanged(int) { FillCommandList(); }
+void KEL_CommandManagerDlg::SearchCommand() { FillCommandList(); }
+void KEL_CommandManagerDlg::CommandListUpdated() { FillCommandList(); }
+
+void KEL_CommandManagerDlg::EditCommand() {
+  QByteArray name;
+  if (CurrentName(&name) && m_window) m_window->EditCommand(name.constData());
+}
+
+void KEL_CommandManagerDlg::RenameCommand() {
+  QByteArray name;
+  if (CurrentName(&name) && m_window) m_window->RenameCommand(name.constData());
+}
+
+void KEL_CommandManagerDlg::CreateDesktopShortcut() {
+  QByteArray name;
+  if (CurrentName(&name) && m_window) m_window->CreateCommandShortcut(name.constData(), 1);
+}
+
+void KEL_CommandManagerDlg::SetKeyboardShortcut() {
+  QByteArray name;
+  if (CurrentName(&name) && m_window) m_window->SetCommandKeyboardShortcut(name.constData());
+}
+
+void KEL_CommandManagerDlg::ExecuteCommand() {
+  QByteArray name;
+  if (CurrentName(&name) && m_window) {
+    m_window->ExecuteUserCommand(name.constData(), 0, nullptr, nullptr);
+  }
+}
+
+void KEL_CommandManagerDlg::CopyCommand() {
+  QByteArray name;
+  if (!CurrentName(&name)) return;
+  KEL_CommandList* commands = m_user->GetCommandList();
+  char newName[KEL_COMMAND_NAME_SIZE] = {};
+  if (!KEL_EnterNewCommandName(this, "Copy Command", commands, name.constData(), newName)) return;
+  commands->CopyCommand(name.constData(), newName);
+  FillCommandList();
+}
+
+void KEL_CommandManagerDlg::Move(int up) {
+  QByteArray name;
+  if (!CurrentName(&name)) return;
+  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandInfo* info = nullptr;
+  if (!commands->GetCommandInfo(name.constData(), &info)) return;
+  const uint32_t id = info->GetId();
+  if (up) {
+    commands->MoveCommandUp(name.constData());
+  } else {
+    commands->MoveCommandDown(name.constData());
+  }
+  FillCommandList();
+  SelectCommand(id);
+}
+
+void KEL_CommandManagerDlg::MoveUp() { Move(1); }
+void KEL_CommandManagerDlg::MoveDown() { Move(0); }
+
+void KEL_CommandManagerDlg::DeleteCommand() {
+  QTreeWidgetItem* current = m_tree->currentItem();
+  if (!current || !current->isSelected()) return;
+  if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"),
+                             QStringLiteral("Are you sure you want to delete selected commands?"),
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
+  // Names first: each deletion may refill the rows.
+  std::vector<QByteArray> names;
+  for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_tree->topLevelItem(i);
+    if (item->isSelected()) names.push_back(item->text(1).toUtf8());
+  }
+  for (const QByteArray& name : names) {
+    if (m_window) m_window->DeleteCommand(name.constData(), 0, 0);
+  }
+  FillCommandList();
+}
+
+void KEL_CommandManagerDlg::ExportCommandXml() { DoExportCommands(1); }
+void KEL_CommandManagerDlg::ExportCommandQzn() { DoExportCommands(0); }
+
+int KEL_CommandManagerDlg::DoExportCommands(int format) {
+  if (format != 0 && format != 1) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CommandManagerDlg::DoExportCommands: invalid format - %ld",
+               static_cast<long>(format));
+    return 0;
+  }
+  QTreeWidgetItem* current = m_tree->currentItem();
+  if (!current || !current->isSelected()) {
+    Tell(this, "Select one or more commands to export.");
+    return 0;
+  }
+  const QString chosen = KEL_GuiPrompt::GetExistingDirectory(
+      this, QStringLiteral("Select Destination Directory"), QString::fromStdString(UserDir()));
+  if (chosen.isEmpty()) return 0;
+  const std::string folder = Normalised(chosen.toStdString());
+  std::vector<QByteArray> names;
+  for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_tree->topLevelItem(i);
+    if (item->isSelected()) names.push_back(item->text(1).toUtf8());
+  }
+  KEL_CommandList* commands = m_user->GetCommandList();
+  for (const QByteArray& name : names) {
+    const std::string path =
+        Normalised(folder + "/" + name.constData() + (format == 1 ? ".xml" : ".qzn"));
+    const int done = format == 1 ? commands->ExportCommandXml(name.constData(), path.c_str())
+                                 : commands->ExportCommandQzn(name.constData(), path.c_str());
+    // The store reports the cause; the batch stops there.
+    if (!done) return 0;
+  }
+  FillCommandList();
+  Tell(this, "Export Successfully Completed");
+  return 1;
+}
+
+void KEL_CommandManagerDlg::ImportCommand() {
+  const QStringList files =
+      KEL_GetOpenFileNames(this, QStringLiteral("Import Quorix Commands"),
+                           QString::fromStdString(UserDir()),
+                           QStringLiteral("Quorix Commands (*.qzn *.xml)"));
+  if (files.isEmpty()) return;
+  KEL_CommandList* commands = m_user->GetCommandList();
+  for (const QString& file : files) {
+    const std::string path = Normalised(file.toStdString());
+    if (!commands->ImportCommand(m_window ? m_window->GetParams() : nullptr, path.c_str(),
+                                 nullptr)) {
+      // The store reports the cause; what came in before stays.
+      FillCommandList();
+      return;
+    }
+  }
+  FillCommandList();
+  Tell(this, "Import Successfully Completed");
+}
+
+void KEL_CommandManagerDlg::ClearSearch() {
+  m_search->clear();
+  if (m_viewMode->currentIndex() != 0) {
+    m_viewMode->setCurrentIndex(0);
+  } else {
+    FillCommandList();
+  }
+  m_close->setFocus();
+}

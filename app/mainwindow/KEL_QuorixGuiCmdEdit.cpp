@@ -1,0 +1,373 @@
+// The main window's changes to the user's saved commands that go through a
+// dialog: the add wizards, the editors, renaming, deleting, the desktop
+// entry that starts a command and the command's keyboard shortcut.
+#include <QDialog>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/commands/KEL_CommandManagerDlg.h"
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/panels/KEL_MultiView.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/diskspace/KEL_SizeOperation.h"
+#include "core/duplicates/KEL_DupOperation.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "core/monitor/KEL_MonOperation.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/search/KEL_SearchOperation.h"
+#include "core/sync/KEL_SyncOperation.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabS.h"
+#include "gui/commands/KEL_CommandNameChange.h"
+#include "gui/dialogs/KEL_CommandInputsDlg.h"
+#include "gui/dialogs/KEL_CommandNameEntry.h"
+#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "gui/diskspace/KEL_SizeOptionsDlg.h"
+#include "gui/duplicates/KEL_DupOptionsDlg.h"
+#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/monitor/KEL_MonOperationDlg.h"
+#include "gui/organizer/KEL_HsmOperationsDlg.h"
+#include "gui/search/KEL_SearchOptionsDlg.h"
+#include "gui/sync/KEL_SyncOperationDlg.h"
+#include "platform/process/KEL_DesktopShortcut.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_System.h"
+
+namespace {
+
+constexpr size_t kExePathSize = 4096;
+constexpr uint32_t kCommandsPanel = 4;
+
+// Clears the command's data and stores the operation in it.
+template <class Operation>
+int StoreOperation(KEL_Command* command, const Operation& operation) {
+  command->GetData()->Clear();
+  return operation.Serialize(command->GetData()) ? 1 : 0;
+}
+
+std::string ExecArguments(uint32_t id) { return "-exec " + std::to_string(id); }
+
+}  // namespace
+
+// ---- add wizards -------------------------------------------------------------------------
+
+int KEL_QuorixGui::AddCommandOfType(const char* title, uint32_t type,
+                                    int (KEL_QuorixGui::*editor)(KEL_Command*, int)) {
+  KEL_Command command(&m_configUser);
+  char name[KEL_COMMAND_NAME_SIZE] = {};
+  if (!EnterCommandName(title, name)) return 0;
+  command.SetName(name);
+  command.SetType(type);
+  if (!(this->*editor)(&command, 0)) return 0;
+  if (!m_configUser.GetCommandList()->AddCommand(&command, nullptr)) return 0;
+  RefreshCommandViews();
+  return 1;
+}
+
+void KEL_QuorixGui::AddSearchCommand() {
+  AddCommandOfType("Enter Search Command Name", 0, &KEL_QuorixGui::EditSearchCommand);
+}
+void KEL_QuorixGui::AddOrganizeCommand() {
+  AddCommandOfType("Enter Organize Command Name", 1, &KEL_QuorixGui::EditOrganizeCommand);
+}
+void KEL_QuorixGui::AddSyncCommand() {
+  AddCommandOfType("Enter Sync Command Name", 9, &KEL_QuorixGui::EditSyncCommand);
+}
+void KEL_QuorixGui::AddClassifyCommand() {
+  AddCommandOfType("Enter Classify Command Name", 2, &KEL_QuorixGui::EditClassifyCommand);
+}
+void KEL_QuorixGui::AddAnalyzeCommand() {
+  AddCommandOfType("Enter Analyze Command Name", 3, &KEL_QuorixGui::EditAnalyzeCommand);
+}
+void KEL_QuorixGui::AddDuplicatesCommand() {
+  AddCommandOfType("Enter Duplicates Command Name", 4, &KEL_QuorixGui::EditDuplicatesCommand);
+}
+void KEL_QuorixGui::AddMonitorCommand() {
+  AddCommandOfType("Enter Monitor Command Name", 10, &KEL_QuorixGui::EditMonitorCommand);
+}
+void KEL_QuorixGui::AddCopyCommand() {
+  AddCommandOfType("Enter Copy Command Name", 6, &KEL_QuorixGui::EditCopyCommand);
+}
+void KEL_QuorixGui::AddMoveCommand() {
+  AddCommandOfType("Enter Move Command Name", 7, &KEL_QuorixGui::EditCopyCommand);
+}
+void KEL_QuorixGui::AddDeleteCommand() {
+  AddCommandOfType("Enter Delete Command Name", 8, &KEL_QuorixGui::EditDeleteCommand);
+}
+
+// ---- editors ----------------------------------------------------------------------------
+
+int KEL_QuorixGui::EditCommandInputs(KEL_Command* command, int filesAllowed) {
+  KEL_CommandInputsDlg dialog(this, &m_config, command, "Next", ":/images/quor_next_16px.png", 1,
+                              filesAllowed);
+  dialog.FillDialog();
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  return dialog.UpdateCommand() ? 1 : 0;
+}
+
+int KEL_QuorixGui::EditSearchCommand(KEL_Command* command, int existing) {
+  if (!command || !EditCommandInputs(command, 1)) return 0;
+  KEL_SearchOperation operation(&m_configUser);
+  if (existing && !operation.Deserialize(command->GetData())) return 0;
+  KEL_SearchOptionsDlg dialog(this, &m_config, &m_configUser, &m_params, &operation, 31, 1);
+  dialog.FillDialog(&operation);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation(&operation);
+  return StoreOperation(command, operation);
+}
+
+int KEL_QuorixGui::EditOrganizeCommand(KEL_Command* command, int existing) {
+  if (!command || !EditCommandInputs(command, 1)) return 0;
+  KEL_HsmOperationList list(&m_configUser);
+  if (existing && !list.Deserialize(command->GetData(), command->GetName())) return 0;
+  KEL_HsmOperationsDlg dialog(this, &m_config, &m_configUser, &list, command->GetName(), 1, 1);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  return StoreOperation(command, list);
+}
+
+int KEL_QuorixGui::EditSyncCommand(KEL_Command* command, int existing) {
+  if (!command) return 0;
+  KEL_SyncOperation operation(&m_configUser);
+  if (existing && !operation.Deserialize(command->GetData())) return 0;
+  KEL_SyncOperationDlg dialog(this, &m_config, &m_configUser, &operation, nullptr, 1);
+  if (existing) dialog.FillDialog();
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation();
+  return StoreOperation(command, operation);
+}
+
+int KEL_QuorixGui::EditClassifyCommand(KEL_Command* command, int existing) {
+  if (!command || !EditCommandInputs(command, 1)) return 0;
+  KEL_ClsOperation operation(&m_configUser);
+  // Damaged data of a read-only kind opens with the defaults.
+  if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
+  KEL_QuorixPluginsDlg dialog(this, &m_config, &m_configUser, &operation, "Save",
+                              ":/images/quor_floppy_disk_16px.png");
+  if (existing) dialog.UpdateDialog(&operation);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.GetData(&operation);
+  return StoreOperation(command, operation);
+}
+
+int KEL_QuorixGui::EditAnalyzeCommand(KEL_Command* command, int existing) {
+  if (!command || !EditCommandInputs(command, 1)) return 0;
+  KEL_SizeOperation operation(&m_configUser);
+  if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
+  KEL_SizeOptionsDlg dialog(this, &m_config, &m_configUser, &m_params, &operation, 31, 1, 0);
+  dialog.FillDialog(&operation);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation(&operation);
+  return StoreOperation(command, operation);
+}
+
+int KEL_QuorixGui::EditDuplicatesCommand(KEL_Command* command, int existing) {
+  if (!command || !EditCommandInputs(command, 1)) return 0;
+  KEL_DupOperation operation(&m_configUser);
+  if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
+  KEL_DupOptionsDlg dialog(this, &m_config, &m_configUser, &operation, 31, 1);
+  dialog.FillDialog(&operation);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation(&operation);
+  return StoreOperation(command, operation);
+}
+
+int KEL_QuorixGui::EditMonitorCommand(KEL_Command* command, int existing) {
+  // A monitor watches folders: its inputs page takes no files.
+  if (!command || !EditCommandInputs(command, 0)) return 0;
+  KEL_MonOperation operation(&m_configUser);
+  if (existing && !operation.Deserialize(command->GetData())) return 0;
+  KEL_MonOperationDlg dialog(this, &m_config, &m_configUser, &m_params, &operation, "Save",
+                             ":/images/quor_floppy_disk_16px.png", 7);
+  dialog.UpdateDialog(&operation);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation(&operation);
+  return StoreOperation(command, operation);
+}
+
+int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
+  if (!command) return 0;
+  KEL_CopyOperation operation(&m_configUser);
+  KEL_ProcessOptions* options = operation.GetProcessOptions();
+  if (!existing) {
+    options->SetShowProgress(1);
+    options->SetDoMove(command->GetType() == 7 ? 1 : 0);
+    uint32_t meta = options->GetCopyMetaData();
+    if (m_configUser.GetAdvancedOption("Copy File Attributes")) meta |= 1;
+    if (m_configUser.GetAdvancedOption("Copy File Timestamps")) meta |= 4;
+    options->SetCopyMetaData(meta);
+  }
+  if (!EditCommandInputs(command, 1)) return 0;
+  if (existing && !operation.Deserialize(command->GetData())) return 0;
+  std::vector<std::string> dirs;
+  std::vector<std::string> files;
+  command->GetInputs(&dirs, &files);
+  KEL_QuorixCopyDlg dialog(this, &m_config, &m_configUser, &operation,
+                           static_cast<unsigned long>(dirs.size()),
+                           static_cast<unsigned long>(files.size()), operation.GetDestDirectory(),
+                           command->GetName(), "Save", 15);
+  dialog.FillDialog(options);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  char destination[kExePathSize] = {};
+  dialog.GetData(options, destination, sizeof destination);
+  if (!operation.SetDestDirectory(destination)) return 0;
+  return StoreOperation(command, operation);
+}
+
+int KEL_QuorixGui::EditDeleteCommand(KEL_Command* command, int existing) {
+  if (!command || !EditCommandInputs(command, 1)) return 0;
+  KEL_DelOperation operation(&m_configUser);
+  if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
+  KEL_DelOptionsDlg dialog(this, &m_config, &m_configUser, &operation, 7, 1, 0);
+  dialog.FillDialog(&operation);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  dialog.UpdateOperation(&operation);
+  return StoreOperation(command, operation);
+}
+
+// ---- edit, rename, delete --------------------------------------------------------------
+
+int KEL_QuorixGui::EditCommand(const char* name) {
+  if (!name || !*name) return 0;
+  KEL_CommandList* commands = m_configUser.GetCommandList();
+  KEL_CommandInfo* info = nullptr;
+  if (!commands->GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access command - %s", name);
+    return 0;
+  }
+  KEL_Command command(&m_configUser);
+  if (!commands->LoadCommand(info, &command)) return 0;
+  using Editor = int (KEL_QuorixGui::*)(KEL_Command*, int);
+  static const Editor kEditors[] = {
+      &KEL_QuorixGui::EditSearchCommand,     &KEL_QuorixGui::EditOrganizeCommand,
+      &KEL_QuorixGui::EditClassifyCommand,   &KEL_QuorixGui::EditAnalyzeCommand,
+      &KEL_QuorixGui::EditDuplicatesCommand, nullptr,
+      &KEL_QuorixGui::EditCopyCommand,       &KEL_QuorixGui::EditCopyCommand,
+      &KEL_QuorixGui::EditDeleteCommand,     &KEL_QuorixGui::EditSyncCommand,
+      &KEL_QuorixGui::EditMonitorCommand,
+  };
+  const uint32_t type = info->GetType();
+  if (type >= std::size(kEditors) || !kEditors[type]) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::EditCommand: unsupported command type - %ld",
+               static_cast<long>(type));
+    return 0;
+  }
+  if (!(this->*kEditors[type])(&command, 1)) return 0;
+  return commands->SaveCommand(&command);
+}
+
+int KEL_QuorixGui::RenameCommand(const char* name) {
+  if (!name || !*name) return 0;
+  // The caller may pass the header's own name, which the store overwrites.
+  const std::string former = name;
+  KEL_CommandList* commands = m_configUser.GetCommandList();
+  char newName[KEL_COMMAND_NAME_SIZE] = {};
+  if (!KEL_EnterNewCommandName(this, "Rename Command", commands, former.c_str(), newName)) {
+    return 0;
+  }
+  // A refused rename leaves the header, its file and the desktop entry.
+  if (!commands->RenameCommand(former.c_str(), newName)) return 0;
+  if (KEL_IsDesktopShortcutExists(former.c_str())) {
+    KEL_CommandInfo* info = nullptr;
+    if (!commands->GetCommandInfo(newName, &info)) return 0;
+    char exe[kExePathSize] = {};
+    if (!KEL_GetExeFileName(exe, sizeof exe)) return 0;
+    if (!KEL_RenameDesktopShortcut(former.c_str(), newName, exe,
+                                   ExecArguments(info->GetId()).c_str())) {
+      return 0;
+    }
+  }
+  RefreshCommandViews();
+  return 1;
+}
+
+int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews) {
+  if (!name || !*name) return 0;
+  const std::string kept = name;
+  if (confirm) {
+    const QString text =
+        QStringLiteral("Are you sure you want to delete '%1'?").arg(QString::fromUtf8(name));
+    if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"), text,
+                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+      return 0;
+    }
+  }
+  if (!m_configUser.GetCommandList()->DeleteCommand(kept.c_str())) return 0;
+  if (KEL_IsDesktopShortcutExists(kept.c_str())) KEL_DeleteDesktopShortcut(kept.c_str());
+  if (refreshViews) RefreshCommandViews();
+  return 1;
+}
+
+// ---- shortcuts --------------------------------------------------------------------------
+
+int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
+  KEL_CommandInfo* info = nullptr;
+  if (!name || !m_configUser.GetCommandList()->GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name ? name : "");
+    return 0;
+  }
+  const std::string kept = name;
+  const uint32_t id = info->GetId();
+  if (!overwrite && KEL_IsDesktopShortcutExists(kept.c_str())) {
+    if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, QStringLiteral("Message"),
+                               QStringLiteral("A desktop shortcut with the same name already "
+                                              "exists.\nOverwrite the existing desktop shortcut?"),
+                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+      return 0;
+    }
+  }
+  char exe[kExePathSize] = {};
+  if (!KEL_GetExeFileName(exe, sizeof exe)) return 0;
+  return KEL_CreateDesktopShortcut(kept.c_str(), exe, ExecArguments(id).c_str());
+}
+
+int KEL_QuorixGui::SetCommandKeyboardShortcut(const char* name) {
+  KEL_CommandList* commands = m_configUser.GetCommandList();
+  KEL_CommandInfo* info = nullptr;
+  if (!name || !commands->GetCommandInfo(name, &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access command - %s", name ? name : "");
+    return 0;
+  }
+  const std::string kept = name;
+  KEL_ShortcutDlg dialog(this, &m_configUser, kept.c_str(), info->GetShortcut());
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  const std::string key = dialog.GetNewKey() ? dialog.GetNewKey() : "";
+  // The header takes the key first; a failed load or save below leaves the
+  // header and the file disagreeing until the next save.
+  info->SetShortcut(key.c_str());
+  KEL_Command command(&m_configUser);
+  if (!commands->LoadCommand(info, &command)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot load command - %s", kept.c_str());
+    return 0;
+  }
+  command.SetShortcut(key.c_str());
+  if (!commands->SaveCommand(&command)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save command - %s", kept.c_str());
+    return 0;
+  }
+  if (!m_configUser.SaveConfig()) return 0;
+  RefreshCommandViews();
+  return 1;
+}
+
+int KEL_QuorixGui::RefreshCommandViews() {
+  for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
+    if (panel && panel->GetViewType() == kCommandsPanel) panel->RefreshContent();
+  }
+  emit CommandListUpdated();
+  return 1;
+}
+
+void KEL_QuorixGui::ManageCommands() {
+  KEL_CommandManagerDlg dialog(this, &m_config, &m_configUser, this);
+  dialog.FillCommandList();
+  dialog.exec();
+  RefreshCommandViews();
+}

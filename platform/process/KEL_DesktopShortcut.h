@@ -1,0 +1,36 @@
+#pragma once
+// Desktop entries that start a program: "<desktop>/<name>.desktop" of the
+// type "Application", used to put a saved command on the user's desktop.
+// The desktop folder is KEL_GetDesktopDir's.
+//
+// `name` becomes a file name: it must be non-empty, hold no "/" and not be
+// "." or ".."; the calls refuse any other (EINVAL) so nothing is written
+// outside the desktop folder. Any thread may call these functions; nothing
+// is reported, the system error code is the last error.
+
+#include <string>
+
+// The Exec= value that starts `program` with `arguments` (split at blanks),
+// each part quoted by the entry format's rules when it needs it (blanks,
+// quotes, "$", "\", ...), "%" doubled, then escaped as a string value.
+std::string KEL_MakeDesktopExec(const std::string& program, const std::string& arguments);
+
+// The full path of the entry named `name` ("" for a refused name).
+std::string KEL_GetDesktopShortcutPath(const char* name);
+
+// 1 when a desktop entry named `name` exists (any kind of file).
+int KEL_IsDesktopShortcutExists(const char* name);
+
+// Writes the entry (mode 0755, the folder made when missing), replacing a
+// regular file of that name; something else there (a folder, a link) is
+// left alone and the call fails. The file is written beside and renamed
+// into place, so a failure never leaves half an entry. 1 on success.
+int KEL_CreateDesktopShortcut(const char* name, const char* program, const char* arguments);
+
+// Writes the entry of `newName` and then removes the one of `oldName`.
+// 1 on success; on failure the old entry stays.
+int KEL_RenameDesktopShortcut(const char* oldName, const char* newName, const char* program,
+                              const char* arguments);
+
+// Removes the entry (a missing one is a failure). 1 on success.
+int KEL_DeleteDesktopShortcut(const char* name);
