@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
@@ -383,6 +384,7 @@ TEST_F(CommandRun, ASelectionDroppedOnACommandRunsItThere) {
   RunTree t(tree, "drop");
   SaveCommand(User(), "Drop copy", 6, 1, {}, t.in, t.out);
   SaveCommand(User(), "Saved copy", 6, 0, {t.in}, t.in, t.out);
+  window.SetDetailedView();
   ASSERT_TRUE(Open(t.in));
   // Only a command of given inputs takes a drop.
   window.SetDropCommand("Saved copy");
@@ -395,6 +397,7 @@ TEST_F(CommandRun, ASelectionDroppedOnACommandRunsItThere) {
   EXPECT_EQ(prompts.requests()[0].text, "Select one or more directories or files to process.");
   QAbstractItemView* view = window.GetTreeWidget();
   view->selectAll();
+  window.TreeItemSelected();
   window.CopySelected();
   EXPECT_EQ(window.GetClipboardMode(), 2u);
   EXPECT_EQ(window.ExecuteDroppedCommand(), 1);
