@@ -1,6 +1,7 @@
 // The GUI program: the application object, the main window, and the exit
-// code (0 after the event loop, 1 for a failed start, another instance
-// asked to come forward, or a command that could not run).
+// code (0 after the event loop, 1 for a failed start or another instance
+// asked to come forward; a saved command run from the command line exits 0
+// when its task completed, 1 when nothing started, 2 when its task failed).
 #include <QFile>
 
 #include <clocale>
@@ -34,6 +35,20 @@ void ScriptPromptsForTests() {
   });
 }
 
+// With QRX_PROMPT_LOG set the message console is not opened either: a line
+// "console|Message Console|" goes to that file instead.
+void ScriptConsoleForTests(KEL_QuorixGui* window) {
+  const char* log = std::getenv("QRX_PROMPT_LOG");
+  if (!log || !*log) return;
+  const std::string path = log;
+  window->GetHooks()->viewConsole = [path] {
+    if (FILE* out = std::fopen(path.c_str(), "ab")) {
+      std::fputs("console|Message Console|\n", out);
+      std::fclose(out);
+    }
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,8 +63,11 @@ int main(int argc, char** argv) {
     KEL_QuorixGui window(nullptr);
     application.SetMainWindow(&window);
     application.WatchStopSignals();
+    ScriptConsoleForTests(&window);
     result = window.Init(&application, argc, argv);
     application.SetMainWindow(nullptr);
+    // A saved command's run tells how it ended.
+    if (window.IsCommandMode()) return window.GetCommandExitCode();
   }
   return result ? 0 : 1;
 }

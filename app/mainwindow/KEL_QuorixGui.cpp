@@ -229,6 +229,10 @@ int KEL_QuorixGui::ShowMessage(int level, const char* format, ...) {
 }
 
 void KEL_QuorixGui::ViewMessageConsole() {
+  if (m_hooks.viewConsole) {
+    m_hooks.viewConsole();
+    return;
+  }
   m_consoleOpen = 1;
   KEL_QuorLogDlg dialog(this, "Message Console", &m_log, 5);
   if (m_commandMode) DecorateDialog(&dialog);
@@ -331,13 +335,6 @@ int KEL_QuorixGui::RunCommandMode(QApplication* application, int byId, const std
   KEL_REPORT(KEL_LEVEL_INFO, "%s: Started ...", KEL_QUOR_PRODUCT_NAME);
   application->exec();
   return m_commandResult;
-}
-
-void KEL_QuorixGui::ExecuteCommand() {
-  m_commandResult = ExecuteUserCommand(m_commandName.c_str(), 0, nullptr, nullptr) ? 1 : 0;
-  close();
-  // A window never shown does not end the loop by closing.
-  QCoreApplication::exit(0);
 }
 
 int KEL_QuorixGui::ActivatePreviousInstance() {
@@ -1152,12 +1149,4 @@ int KEL_QuorixGui::RestoreGeometry(int* maximised) {
 int KEL_QuorixGui::DefaultGeometry() {
   CentreOnScreen(this);
   return 1;
-}
-
-// --- the launch interface ------------------------------------------------------
-
-int KEL_QuorixGui::ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*,
-                                      const KEL_PathList*) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::ExecuteUserCommand: not available in this version");
-  return 0;
 }

@@ -70,6 +70,8 @@ class KEL_QuorixView;
 class KEL_SingleInstance;
 class KEL_TaskListDlg;
 class KEL_SyncOperation;
+class KEL_Command;
+class KEL_CommandOperation;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
 
@@ -159,7 +161,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
              KEL_CopyOperation* operation) override;
   int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
                KEL_DelOperation* operation) override;
-  int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
+  int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override;
 
   // --- engine launches (KEL_QuorixGuiLaunch.cpp) ----------------------------
@@ -257,6 +259,21 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // The preview window over a scan task (live while it runs) and, when
   // accepted, the processing that replaces the scan. 1 when it started.
   int ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task);
+
+  // --- running saved commands (KEL_QuorixGuiCommands.cpp) -------------------
+  // The command a selection was dropped on in the Commands panel (empty:
+  // none); ExecuteDroppedCommand runs it over the navigator's selection and
+  // forgets it once started. 1 when the command was started.
+  void SetDropCommand(const char* name) { m_dropCommand = name ? name : ""; }
+  const std::string& GetDropCommand() const { return m_dropCommand; }
+  int ExecuteDroppedCommand();
+  // The outcome of the last ExecuteCommand, the program's exit code in
+  // command mode: 0 its task completed (or a live window closed over it),
+  // 1 nothing started, 2 the task failed, was aborted or canceled, or ended
+  // with errors.
+  int GetCommandExitCode() const { return m_commandExitCode; }
+  // The task the last run of a saved command started (none when nothing).
+  const KEL_TaskRef& GetCommandTask() const { return m_commandTask; }
 
   // Accessors (tests and later parts of the program).
   KEL_QuorConfig* GetConfig() { return &m_config; }
@@ -745,4 +762,17 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // back into its engine. 0 when that fails.
   int LaunchLoadResults(const KEL_TaskRef& task);
   std::string m_presetDestination;
+
+  // Running saved commands: the launch of a loaded command by its type (the
+  // launch's result), and the two engines whose launches are not part of
+  // the program yet (each says so and refuses).
+  int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
+                       const KEL_PathList* dirs, const KEL_PathList* files);
+  int LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
+                        const KEL_PathList* files, const char* name);
+  int LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t processMode,
+                            const KEL_PathList* dirs, const KEL_PathList* files, const char* name);
+  std::string m_dropCommand;
+  int m_commandExitCode = 1;
+  KEL_TaskRef m_commandTask;
 };

@@ -21,4 +21,6 @@ struct KEL_QuorixGuiHooks {
   // Starts a program with an argument vector in `directory`, never through
   // a shell. 1 when it started.
   std::function<int(const std::vector<std::string>& argv, const char* directory)> launchProgram;
+  // Shows the message console (instead of the modal console window).
+  std::function<void()> viewConsole;
 };

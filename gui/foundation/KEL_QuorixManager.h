@@ -37,8 +37,9 @@ class KEL_QuorixManager {
                          const char* destination, const char* title, int startMode);
   virtual int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
                            const char* title, int confirm, int startMode);
-  // Runs the saved user command `name`. Inputs mode 1: the given lists are
-  // the inputs, instead of those saved with the command.
-  virtual int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
+  // Runs the saved user command `name`; `execMode` 1 for a finished run's
+  // follow-up action (no delete confirmation), else 0. A command of inputs
+  // mode 1 runs on the given lists. 1 when its launch started it.
+  virtual int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
                                  const KEL_PathList* files) = 0;
 };

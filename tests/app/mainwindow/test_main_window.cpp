@@ -837,8 +837,11 @@ TEST(MainWindow, QuorixManagerIsTheSecondBaseAndRefusesWhatIsNotBuilt) {
   EXPECT_EQ(window.qt_metacast("KEL_QuorixGui"), static_cast<void*>(&window));
   qrxtest::ReportCapture reports;
   KEL_QuorixManager* manager = &window;
+  // Through the interface the GUI library uses: an unknown command is
+  // refused with a box.
   EXPECT_EQ(manager->ExecuteUserCommand("x", 1, nullptr, nullptr), 0);
-  EXPECT_TRUE(reports.HasSubstring("ExecuteUserCommand"));
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "Invalid command name - x");
 }
 
 TEST(MainWindow, ADamagedUserConfigurationIsResetAfterOneBox) {

@@ -126,12 +126,12 @@ TEST(Program, ExitCodesOfTheCommandLine) {
       {{"-exec", "99999999999"}, 1, {"1|Message|Invalid command id - 99999999999"}},
       {{"-execute", "No", "Such"}, 1, {"1|Message|Invalid command name - No Such"}},
       {{"-execute", "my", "command"}, 1, {"1|Message|Invalid command name - my command"}},
-      // Found: running saved commands is not part of the program yet, so
-      // the run fails without a box (reports go to the log in this mode).
-      {{"-exec", "3"}, 1, {}},
-      {{"-exec", "3", "-exec", "5"}, 1, {}},
-      {{"-exec", "3", "-execute", "No"}, 1, {}},
-      {{"-execute", "My", "Command"}, 1, {}},
+      // Found, but its file was never saved: nothing runs, the load's
+      // report goes to the log and the console opens for it once.
+      {{"-exec", "3"}, 1, {"console|Message Console|"}},
+      {{"-exec", "3", "-exec", "5"}, 1, {"console|Message Console|"}},
+      {{"-exec", "3", "-execute", "No"}, 1, {"console|Message Console|"}},
+      {{"-execute", "My", "Command"}, 1, {"console|Message Console|"}},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.args.join(' ').toStdString());

@@ -1,0 +1,309 @@
+// Running saved user commands from the main window: the lookup and the
+// checks before a run, the inputs by the command's inputs mode, the launch
+// of the command's engine under the command's name, the command-line start
+// of one command with its exit code, and a selection dropped on a command.
+#include <QCoreApplication>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpLocation.h"
+#include "core/classify/KEL_ClsManager.h"
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandInfo.h"
+#include "core/commands/KEL_CommandList.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/diskspace/KEL_SizeManager.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/fileops/KEL_CopyManager.h"
+#include "core/hash/KEL_HashManager.h"
+#include "core/monitor/KEL_MonManager.h"
+#include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmOperation.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/search/KEL_SearchEngine.h"
+#include "core/sync/KEL_SyncAction.h"
+#include "core/sync/KEL_SyncCommandOperation.h"
+#include "core/sync/KEL_SyncOperation.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+void InformationBox(QWidget* parent, const QString& text) {
+  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", text);
+}
+
+// The exit code of a command-mode run from what the launch gave and the
+// task it left behind.
+int ExitCodeOf(int started, const KEL_TaskRef& task) {
+  if (!started) return 1;
+  // A launch that handed its task on (a preview replaced by its processing
+  // and that one deleted) left nothing to read: it did start.
+  if (!task) return 0;
+  switch (task->GetStatus()) {
+    case KEL_STATE_COMPLETED:
+    case KEL_STATE_COMPLETED_FINDINGS:
+    // Still running: a live window (monitoring) was closed over it.
+    case KEL_STATE_PENDING:
+    case KEL_STATE_RUNNING:
+    case KEL_STATE_PAUSED:
+      return 0;
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+// ---- one saved command --------------------------------------------------------------
+
+int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
+                                      const KEL_PathList* files) {
+  const std::string commandName = name ? name : "";
+  m_commandTask.reset();
+  KEL_CommandList* store = m_configUser.GetCommandList();
+  KEL_Command command(&m_configUser);
+  uint32_t lastTaskId = KEL_NO_TASK_ID;
+  {
+    std::lock_guard<std::recursive_mutex> lock(store->GetLock());
+    KEL_CommandInfo* info = nullptr;
+    if (!store->GetCommandInfo(commandName.c_str(), &info) || !info) {
+      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+                             QString("Invalid command name - %1").arg(QString::fromUtf8(commandName.c_str())));
+      return 0;
+    }
+    if (info->IsRunning()) {
+      InformationBox(this, QString("%1 - command is already running.").arg(QString::fromUtf8(commandName.c_str())));
+      return 0;
+    }
+    // The store reports its own failure.
+    if (!store->LoadCommand(info, &command)) return 0;
+    lastTaskId = info->GetTaskId();
+  }
+  command.SetExecMode(execMode);
+
+  KEL_PathList savedDirs;
+  KEL_PathList savedFiles;
+  switch (command.GetInputsMode()) {
+    case KEL_CMD_INPUTS_SAVED_LIST:
+      if (!command.GetInputs(&savedDirs, &savedFiles)) return 0;
+      dirs = &savedDirs;
+      files = &savedFiles;
+      break;
+    case KEL_CMD_INPUTS_USER_PARAMS:
+      if (m_commandMode || !dirs || !files) {
+        InformationBox(this, QString("This command is configured to process user-supplied inputs.\n"
+                                     "Select one or more directories or files in the file navigator\n"
+                                     "and drag-and-drop the selection into the command item."));
+        return 0;
+      }
+      break;
+    case KEL_CMD_INPUTS_CURRENT_DIR: {
+      if (m_commandMode) {
+        InformationBox(this, QString("This command is configured to process the current directory.\n"
+                                     "Open the Quorix GUI application, navigate to a directory you\n"
+                                     "wish to process and click on the command in the commands view."));
+        return 0;
+      }
+      KEL_ExpLocation* location = m_expManager.GetLocation();
+      if (location->IsComputerRoot()) {
+        InformationBox(this, QString::fromUtf8(commandName.c_str()) +
+                                 ": Unable to process the computer root location.\n\n"
+                                 "This command is configured to process the current directory.\n"
+                                 "Navigate to a directory you wish to process and try again.");
+        return 0;
+      }
+      savedDirs.assign(1, location->GetPath());
+      dirs = &savedDirs;
+      files = &savedFiles;
+      break;
+    }
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid inputs mode %ld in command %s",
+                 static_cast<long>(command.GetInputsMode()), commandName.c_str());
+      return 0;
+  }
+
+  if (command.GetType() > 10) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(command.GetType()));
+    return 0;
+  }
+  // Settings that cannot be read stop every run that could change files
+  // (the loader reports it); read-only runs go on with defaults.
+  std::unique_ptr<KEL_CommandOperation> operation;
+  if (!command.LoadOperation(&operation)) return 0;
+  const int started = RunLoadedCommand(&command, operation.get(), dirs, files);
+  if (started) {
+    // The task manager stores the id of the newest task under the command's
+    // name in its header; the run holds that task to read how it ended.
+    std::lock_guard<std::recursive_mutex> lock(store->GetLock());
+    KEL_CommandInfo* info = nullptr;
+    KEL_TaskRef task;
+    if (store->GetCommandInfo(commandName.c_str(), &info) && info && info->GetTaskId() != lastTaskId &&
+        m_taskManager.GetTask(info->GetTaskId(), &task)) {
+      m_commandTask = task;
+    }
+  }
+  return started;
+}
+
+int KEL_QuorixGui::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
+                                    const KEL_PathList* dirs, const KEL_PathList* files) {
+  const char* name = command->GetName();
+  switch (command->GetType()) {
+    case 0: {
+      auto* settings = dynamic_cast<KEL_SearchCommandOperation*>(operation);
+      if (!settings) break;
+      settings->GetOperation()->SetCommandName(name);
+      return DoSearch(settings->GetOperation(), dirs, files, 0, name);
+    }
+    case 1: {
+      auto* settings = dynamic_cast<KEL_HsmCommandOperation*>(operation);
+      if (!settings) break;
+      KEL_HsmOperationList* list = settings->GetList();
+      for (size_t i = 0; i < list->GetCount(); ++i) {
+        KEL_HsmOperation* step = list->GetOperation(i);
+        if (!step || !step->Init(&m_config, &m_params)) {
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", step ? step->GetName() : "");
+          return 0;
+        }
+      }
+      if (list->GetProcessMode() > 1) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported HSM process mode - %ld",
+                   static_cast<long>(list->GetProcessMode()));
+        return 0;
+      }
+      return LaunchOrganizeCommand(list, list->GetProcessMode(), dirs, files, name);
+    }
+    case 2: {
+      auto* settings = dynamic_cast<KEL_ClsCommandOperation*>(operation);
+      if (!settings) break;
+      settings->GetOperation()->SetCommandName(name);
+      return LaunchClassify(dirs, files, settings->GetOperation(), name);
+    }
+    case 3: {
+      auto* settings = dynamic_cast<KEL_SizeCommandOperation*>(operation);
+      if (!settings) break;
+      settings->GetOperation()->SetCommandName(name);
+      return LaunchAnalyze(dirs, files, settings->GetOperation(), name);
+    }
+    case 4: {
+      auto* settings = dynamic_cast<KEL_DupCommandOperation*>(operation);
+      if (!settings) break;
+      settings->GetOperation()->SetCommandName(name);
+      return DoDuplicates(dirs, files, settings->GetOperation(), name);
+    }
+    case 5: {
+      auto* settings = dynamic_cast<KEL_HashCommandOperation*>(operation);
+      if (!settings) break;
+      return LaunchHashCommand(settings->GetOperation(), dirs, files, name);
+    }
+    case 6:
+    case 7: {
+      // Copy or move as the saved settings say, whatever the header's type.
+      auto* settings = dynamic_cast<KEL_CopyCommandOperation*>(operation);
+      if (!settings) break;
+      KEL_CopyOperation* copy = settings->GetOperation();
+      const std::string destination = copy->GetDestDirectory();
+      return SubmitCopy(copy, dirs, files, destination.c_str(), name, 0);
+    }
+    case 8: {
+      auto* settings = dynamic_cast<KEL_DelCommandOperation*>(operation);
+      if (!settings) break;
+      // A follow-up action never stops at the confirmation.
+      const int confirm = (command->GetExecMode() & 1) ? 0 : 1;
+      return SubmitDelete(settings->GetOperation(), dirs, files, name, confirm, 0);
+    }
+    case 9: {
+      // The settings name the source and the destination; no list is used.
+      auto* settings = dynamic_cast<KEL_SyncCommandOperation*>(operation);
+      if (!settings) break;
+      KEL_SyncOperation* sync = &settings->GetOperation();
+      switch (sync->GetProcessMode()) {
+        case KEL_SYNC_PREVIEW_SCAN:
+          return DoSyncPreview(sync, name);
+        case KEL_SYNC_STREAM:
+          return DoSync(sync, name);
+        default:
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync process mode - %ld",
+                     static_cast<long>(sync->GetProcessMode()));
+          return 0;
+      }
+    }
+    case 10: {
+      // Folders are watched; files are not.
+      auto* monitor = dynamic_cast<KEL_MonCommandOperation*>(operation);
+      if (!monitor) break;
+      monitor->GetOperation()->SetCommandName(name);
+      return DoMonitor(monitor->GetOperation(), dirs, name);
+    }
+    default:
+      break;
+  }
+  // No engine of this program reads the settings of this type.
+  KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(command->GetType()));
+  return 0;
+}
+
+int KEL_QuorixGui::LaunchHashCommand(KEL_HashOperation*, const KEL_PathList*, const KEL_PathList*,
+                                     const char* name) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s: the hash engine is not available in this version", name);
+  return 0;
+}
+
+int KEL_QuorixGui::LaunchOrganizeCommand(KEL_HsmOperationList*, uint32_t, const KEL_PathList*,
+                                         const KEL_PathList*, const char* name) {
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s: the file organiser is not available in this version", name);
+  return 0;
+}
+
+// ---- the command-line start ------------------------------------------------------------
+
+void KEL_QuorixGui::ExecuteCommand() {
+  if (m_commandName.empty()) return;
+  // Only errors of this run open the console afterwards.
+  const uint32_t errorsBefore = m_log.GetErrorCount();
+  if (m_seenErrors < errorsBefore) m_seenErrors = errorsBefore;
+  const int started = ExecuteUserCommand(m_commandName.c_str(), 0, nullptr, nullptr);
+  m_commandResult = started ? 1 : 0;
+  m_commandExitCode = ExitCodeOf(started, m_commandTask);
+  if (!m_commandMode) return;
+  if (m_log.GetErrorCount() > m_seenErrors && !m_consoleOpen) {
+    ViewMessageConsole();
+    m_seenErrors = m_log.GetErrorCount();
+  }
+  close();
+  // A window never shown does not end the loop by closing.
+  QCoreApplication::exit(0);
+}
+
+// ---- a selection dropped on a command ---------------------------------------------------
+
+int KEL_QuorixGui::ExecuteDroppedCommand() {
+  if (m_dropCommand.empty()) return 0;
+  {
+    KEL_CommandList* store = m_configUser.GetCommandList();
+    std::lock_guard<std::recursive_mutex> lock(store->GetLock());
+    KEL_CommandInfo* info = nullptr;
+    if (!store->GetCommandInfo(m_dropCommand.c_str(), &info) || !info ||
+        info->GetInputsMode() != KEL_CMD_INPUTS_USER_PARAMS) {
+      return 0;
+    }
+  }
+  // A pending copy or cut ends: the drop is the user's next action. The
+  // view's selection stays, it is what was dropped.
+  if (m_clipboardMode) SetClipboardMode(0);
+  if (!InitSelection(1, 0)) return 0;
+  const std::string name = m_dropCommand;
+  const KEL_PathList dirs = m_inputDirs;
+  const KEL_PathList files = m_inputFiles;
+  const int started = ExecuteUserCommand(name.c_str(), 0, &dirs, &files);
+  m_dropCommand.clear();
+  return started;
+}

@@ -1,0 +1,535 @@
+// Saved user commands run from the main window on fixture trees: every
+// engine type in every inputs mode it allows, the refusals before anything
+// starts, a second start while the first runs, damaged settings, a
+// selection dropped on a command, and command mode with its exit codes
+// (in process and as the program itself).
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "core/classify/KEL_ClsManager.h"
+#include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandList.h"
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/log/KEL_QuorLog.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/diskspace/KEL_SizeManager.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/fileops/KEL_CopyManager.h"
+#include "core/monitor/KEL_MonManager.h"
+#include "core/search/KEL_SearchEngine.h"
+#include "core/sync/KEL_SyncAction.h"
+#include "core/sync/KEL_SyncCommandOperation.h"
+#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "tests/app/launch/LaunchRig.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The settings a command of `type` is saved with: copies and moves to
+// `target`, a synchronisation from `source` to `target`; data that no
+// engine can read for `damaged`.
+void FillData(KEL_QuorConfigUser* user, uint32_t type, const std::string& source,
+              const std::string& target, bool damaged, KEL_ConfigObj* data) {
+  data->Clear();
+  if (damaged) {
+    data->AddField("Damaged", static_cast<int32_t>(1));
+    return;
+  }
+  switch (type) {
+    case 0: {
+      KEL_SearchCommandOperation op(user);
+      op.Serialize(data);
+      break;
+    }
+    case 2: {
+      KEL_ClsCommandOperation op(user);
+      op.GetOperation()->InitDefaultOptions();
+      op.GetOperation()->SetPluginName(launchrig::kDefaultPlugin);
+      op.Serialize(data);
+      break;
+    }
+    case 3: {
+      KEL_SizeCommandOperation op(user);
+      op.GetOperation()->InitDefaultOptions();
+      op.Serialize(data);
+      break;
+    }
+    case 4: {
+      KEL_DupCommandOperation op(user);
+      op.GetOperation()->InitDefaultOptions();
+      op.Serialize(data);
+      break;
+    }
+    case 6:
+    case 7: {
+      // The header's type does not decide: the saved settings do.
+      KEL_CopyCommandOperation op(user, type);
+      op.GetOperation()->SetDestDirectory(target.c_str());
+      op.GetOperation()->GetProcessOptions()->SetDoMove(type == 7 ? 1 : 0);
+      op.Serialize(data);
+      break;
+    }
+    case 8: {
+      KEL_DelCommandOperation op(user);
+      op.GetOperation()->InitDefaultOptions();
+      op.Serialize(data);
+      break;
+    }
+    case 9: {
+      KEL_SyncCommandOperation op(user);
+      op.GetOperation().SetSourceDirectory(source.c_str());
+      op.GetOperation().SetDestDirectory(target.c_str());
+      op.GetOperation().SetProcessMode(KEL_SYNC_STREAM);
+      op.Serialize(data);
+      break;
+    }
+    case 10: {
+      KEL_MonCommandOperation op(user);
+      op.Serialize(data);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Saves a command in `user`'s store; its id.
+uint32_t SaveCommand(KEL_QuorConfigUser* user, const std::string& name, uint32_t type,
+                     uint32_t inputsMode, const std::vector<std::string>& savedDirs,
+                     const std::string& source, const std::string& target, bool damaged = false) {
+  KEL_Command command(user);
+  command.SetName(name.c_str());
+  command.SetType(type);
+  command.SetInputsMode(inputsMode);
+  command.SetInputs(savedDirs, std::vector<std::string>{});
+  FillData(user, type, source, target, damaged, command.GetData());
+  KEL_CommandInfo* info = nullptr;
+  EXPECT_EQ(user->GetCommandList()->AddCommand(&command, &info), 1) << name;
+  return info ? info->GetId() : 0;
+}
+
+// The user configuration a later start of the program loads, as the
+// program keeps it; `fill` adds its commands.
+void StoreUserConfig(const std::function<void(KEL_QuorConfigUser*)>& fill) {
+  KEL_QuorConfig config;
+  ASSERT_EQ(config.Init("quorix"), 1);
+  ASSERT_EQ(config.LoadConfig(), 1);
+  KEL_QuorConfigUser user(&config);
+  ASSERT_EQ(user.Init(), 1);
+  if (!user.LoadConfig()) {
+    ASSERT_EQ(user.InitDefConfig(), 1);
+  }
+  user.SetFirstStart(0);
+  user.SetAdvancedOption("Close Successfully Completed Operations", 1);
+  fill(&user);
+  ASSERT_EQ(user.SaveConfig(), 1);
+}
+
+class CommandRun : public launchrig::Rig {
+ protected:
+  void SetUp() override {
+    launchrig::Rig::SetUp();
+    window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
+    window.ReadAdvancedFlags();
+  }
+  KEL_QuorConfigUser* User() { return window.GetConfigUser(); }
+  // Tasks listed under the command's name.
+  std::vector<KEL_TaskRef> TasksOf(const std::string& name) {
+    std::vector<KEL_TaskRef> found;
+    for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
+      if (task->IsUserCommand() && task->GetCommandName() == name) found.push_back(task);
+    }
+    return found;
+  }
+  bool Open(const std::string& path) {
+    if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
+    return qrxtest::WaitUntil([&] { return !window.IsReading(); });
+  }
+  bool Logged(const std::string& text) {
+    for (const KEL_QuorLogEntry& entry : window.GetLog()->GetMessageList()) {
+      if (text == entry.record.text) return true;
+    }
+    return false;
+  }
+};
+
+// A tree of its own per run: in/{a.txt, sub/b.txt}, out/.
+struct RunTree {
+  explicit RunTree(const qrxtest::TempDir& root, const std::string& name) {
+    base = root / name;
+    in = base + "/in";
+    out = base + "/out";
+    root.WriteFile(name + "/in/a.txt", "alpha");
+    root.WriteFile(name + "/in/sub/b.txt", "beta");
+    mkdir(out.c_str(), 0755);
+  }
+  std::string base, in, out;
+};
+
+TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
+  struct Row {
+    uint32_t type;
+    const char* label;
+    // After the run, on the run's tree.
+    std::function<void(const RunTree&)> check;
+  };
+  const std::vector<Row> table = {
+      {0, "search", nullptr},
+      {2, "classify", nullptr},
+      {3, "analyze", nullptr},
+      {4, "duplicates", nullptr},
+      {6, "copy",
+       [](const RunTree& t) {
+         EXPECT_TRUE(Exists(t.out + "/in/sub/b.txt"));
+         EXPECT_TRUE(Exists(t.in + "/a.txt"));
+       }},
+      {7, "move", [](const RunTree& t) { EXPECT_FALSE(Exists(t.in + "/a.txt")); }},
+      {8, "delete", [](const RunTree& t) { EXPECT_FALSE(Exists(t.in + "/a.txt")); }},
+      {10, "monitor", nullptr},
+  };
+  for (const Row& row : table) {
+    for (uint32_t mode : {0u, 1u, 2u}) {
+      const std::string name = std::string(row.label) + " mode " + std::to_string(mode);
+      SCOPED_TRACE(name);
+      RunTree t(tree, row.label + std::to_string(mode));
+      SaveCommand(User(), name, row.type, mode, mode == 0 ? std::vector<std::string>{t.in}
+                                                            : std::vector<std::string>{},
+                  t.in, t.out);
+      int result = 0;
+      if (mode == 1) {
+        const KEL_PathList dirs{t.in}, files;
+        result = window.ExecuteUserCommand(name.c_str(), 0, &dirs, &files);
+      } else {
+        if (mode == 2) {
+          ASSERT_TRUE(Open(t.in));
+        }
+        result = window.ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
+      }
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.requests()[0].text.toStdString() : "");
+      const std::vector<KEL_TaskRef> tasks = TasksOf(name);
+      ASSERT_EQ(tasks.size(), 1u) << "one task under the command's name";
+      EXPECT_EQ(window.GetCommandTask(), tasks[0]) << "the run holds its task";
+      if (row.type == 10) {
+        // The live window closed over a running monitor: stop it.
+        window.GetTaskManager()->StopTask(tasks[0]->GetTaskId());
+        EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 30000));
+      } else {
+        EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 60000));
+        // A search's live window may end its run when it closes.
+        if (row.type != 0) {
+          EXPECT_EQ(tasks[0]->GetStatus(), KEL_STATE_COMPLETED) << tasks[0]->GetStatusString();
+        }
+      }
+      if (row.check) row.check(t);
+      if (mode == 2) window.GoHome();
+    }
+  }
+}
+
+TEST_F(CommandRun, SyncIgnoresEveryInputList) {
+  RunTree t(tree, "sync");
+  SaveCommand(User(), "Mirror", 9, 1, {}, t.in, t.out);
+  const std::string elsewhere = tree.WriteFile("elsewhere/x.txt", "x");
+  const KEL_PathList dirs{tree / "elsewhere"}, files{elsewhere};
+  EXPECT_EQ(window.ExecuteUserCommand("Mirror", 0, &dirs, &files), 1);
+  ASSERT_TRUE(window.GetCommandTask());
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetCommandTask()->IsActive(); }, 60000));
+  EXPECT_TRUE(Exists(t.out + "/a.txt"));
+  EXPECT_TRUE(Exists(t.out + "/sub/b.txt"));
+  EXPECT_FALSE(Exists(t.out + "/x.txt"));
+}
+
+TEST_F(CommandRun, RefusalsStartNothingAndSayWhy) {
+  RunTree t(tree, "refusals");
+  SaveCommand(User(), "Given", 3, 1, {}, t.in, t.out);
+  SaveCommand(User(), "Here", 3, 2, {}, t.in, t.out);
+  SaveCommand(User(), "Broken search", 0, 0, {t.in}, t.in, t.out, true);
+  SaveCommand(User(), "Busy", 3, 0, {t.in}, t.in, t.out);
+  KEL_CommandInfo* busy = nullptr;
+  ASSERT_EQ(User()->GetCommandList()->GetCommandInfo("Busy", &busy), 1);
+  busy->SetRunning(1);
+  window.GoHome();
+  const KEL_PathList dirs{t.in};
+  struct Row {
+    const char* name;
+    const KEL_PathList* dirs;
+    const KEL_PathList* files;
+    QString text;  // the box, empty for none
+  };
+  const std::vector<Row> table = {
+      {"given", nullptr, nullptr, "Invalid command name - given"},
+      {"Given", nullptr, nullptr,
+       "This command is configured to process user-supplied inputs.\n"
+       "Select one or more directories or files in the file navigator\n"
+       "and drag-and-drop the selection into the command item."},
+      // Both lists are needed.
+      {"Given", &dirs, nullptr,
+       "This command is configured to process user-supplied inputs.\n"
+       "Select one or more directories or files in the file navigator\n"
+       "and drag-and-drop the selection into the command item."},
+      {"Here", nullptr, nullptr,
+       "Here: Unable to process the computer root location.\n\n"
+       "This command is configured to process the current directory.\n"
+       "Navigate to a directory you wish to process and try again."},
+      {"Busy", nullptr, nullptr, "Busy - command is already running."},
+      // Reported to the log, no box.
+      {"Broken search", nullptr, nullptr, ""},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    const size_t before = prompts.count();
+    EXPECT_EQ(window.ExecuteUserCommand(row.name, 0, row.dirs, row.files), 0);
+    if (row.text.isEmpty()) {
+      EXPECT_EQ(prompts.count(), before);
+    } else {
+      ASSERT_EQ(prompts.count(), before + 1);
+      EXPECT_EQ(prompts.requests().back().text, row.text);
+    }
+    EXPECT_FALSE(window.GetCommandTask());
+  }
+  EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
+}
+
+TEST_F(CommandRun, ASecondStartWhileTheFirstRunsIsRefused) {
+  RunTree t(tree, "twice");
+  SaveCommand(User(), "Watch", 10, 0, {t.in}, t.in, t.out);
+  int second = -1;
+  // The live window of the first run is open while its task runs.
+  answer = [&](QDialog* dialog) {
+    second = window.ExecuteUserCommand("Watch", 0, nullptr, nullptr);
+    QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+  };
+  EXPECT_EQ(window.ExecuteUserCommand("Watch", 0, nullptr, nullptr), 1);
+  EXPECT_EQ(second, 0);
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "Watch - command is already running.");
+  EXPECT_EQ(TasksOf("Watch").size(), 1u);
+  window.GetTaskManager()->StopTask(TasksOf("Watch")[0]->GetTaskId());
+}
+
+TEST_F(CommandRun, DamagedSettingsRefuseDeletionButAnalyseWithDefaults) {
+  RunTree t(tree, "damaged");
+  SaveCommand(User(), "Broken delete", 8, 0, {t.in}, t.in, t.out, true);
+  SaveCommand(User(), "Broken delete given", 8, 1, {}, t.in, t.out, true);
+  SaveCommand(User(), "Broken analysis", 3, 0, {t.in}, t.in, t.out, true);
+  EXPECT_EQ(window.ExecuteUserCommand("Broken delete", 0, nullptr, nullptr), 0);
+  // As a finished run's follow-up action, with its lists.
+  const KEL_PathList dirs{t.in}, files{t.in + "/a.txt"};
+  EXPECT_EQ(window.ExecuteUserCommand("Broken delete given", 1, &dirs, &files), 0);
+  EXPECT_TRUE(Exists(t.in + "/a.txt"));
+  EXPECT_TRUE(Exists(t.in + "/sub/b.txt"));
+  EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
+  EXPECT_TRUE(Logged("Error loading delete command - Broken delete"));
+  EXPECT_TRUE(Logged("Error loading delete command - Broken delete given"));
+
+  EXPECT_EQ(window.ExecuteUserCommand("Broken analysis", 0, nullptr, nullptr), 1);
+  ASSERT_TRUE(window.GetCommandTask());
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetCommandTask()->IsActive(); }, 60000));
+  EXPECT_EQ(window.GetCommandTask()->GetStatus(), KEL_STATE_COMPLETED);
+}
+
+TEST_F(CommandRun, AFollowUpDeleteNeverAsksAndAnInteractiveOneDoes) {
+  window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 1);
+  window.ReadAdvancedFlags();
+  int asked = 0;
+  QTimer refuse;
+  QObject::connect(&refuse, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<KEL_QuorExpDeleteDlg*>(QApplication::activeModalWidget())) {
+      ++asked;
+      dialog->reject();
+    }
+  });
+  refuse.start(20);
+  RunTree t(tree, "followup");
+  SaveCommand(User(), "Clean", 8, 1, {}, t.in, t.out);
+  const KEL_PathList dirs, files{t.in + "/a.txt"};
+  // By hand: asked, refused, nothing deleted.
+  EXPECT_EQ(window.ExecuteUserCommand("Clean", 0, &dirs, &files), 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(Exists(t.in + "/a.txt"));
+  // As a follow-up: not asked, deleted.
+  EXPECT_EQ(window.ExecuteUserCommand("Clean", 1, &dirs, &files), 1);
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(window.GetCommandTask());
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetCommandTask()->IsActive(); }, 60000));
+  EXPECT_FALSE(Exists(t.in + "/a.txt"));
+}
+
+TEST_F(CommandRun, ASelectionDroppedOnACommandRunsItThere) {
+  RunTree t(tree, "drop");
+  SaveCommand(User(), "Drop copy", 6, 1, {}, t.in, t.out);
+  SaveCommand(User(), "Saved copy", 6, 0, {t.in}, t.in, t.out);
+  window.SetDetailedView();
+  ASSERT_TRUE(Open(t.in));
+  // Only a command of given inputs takes a drop.
+  window.SetDropCommand("Saved copy");
+  EXPECT_EQ(window.ExecuteDroppedCommand(), 0);
+  EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
+  // Nothing selected: the selection step says so.
+  window.SetDropCommand("Drop copy");
+  EXPECT_EQ(window.ExecuteDroppedCommand(), 0);
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "Select one or more directories or files to process.");
+  QAbstractItemView* view = window.GetTreeWidget();
+  view->selectAll();
+  window.TreeItemSelected();
+  window.CopySelected();
+  EXPECT_EQ(window.GetClipboardMode(), 2u);
+  EXPECT_EQ(window.ExecuteDroppedCommand(), 1);
+  EXPECT_EQ(window.GetClipboardMode(), 0u) << "the pending copy ended";
+  EXPECT_TRUE(window.GetDropCommand().empty());
+  ASSERT_EQ(TasksOf("Drop copy").size(), 1u);
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !TasksOf("Drop copy")[0]->IsActive(); }, 60000));
+  EXPECT_TRUE(Exists(t.out + "/a.txt"));
+  EXPECT_TRUE(Exists(t.out + "/sub/b.txt"));
+}
+
+// ---- command mode -------------------------------------------------------------------
+
+// The program's start with `args` in this process; the window's exit code.
+// Every process dialog is closed once its task ended; the console is
+// recorded instead of shown.
+int RunCommandMode(const QStringList& args, int* consoles) {
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+    if (dialog && dialog->GetTask() && !dialog->GetTask()->IsActive()) dialog->reject();
+  });
+  closer.start(50);
+  KEL_QuorixGui window(nullptr);
+  window.GetHooks()->viewConsole = [consoles] { ++*consoles; };
+  std::vector<QByteArray> bytes{"quorixg"};
+  for (const QString& arg : args) bytes.push_back(arg.toUtf8());
+  std::vector<char*> argv;
+  for (QByteArray& b : bytes) argv.push_back(b.data());
+  window.Init(qApp, static_cast<int>(argv.size()), argv.data());
+  EXPECT_TRUE(window.IsCommandMode());
+  EXPECT_FALSE(window.isVisible());
+  return window.GetCommandExitCode();
+}
+
+TEST(CommandMode, ExitCodesTellHowTheRunEnded) {
+  qrxtest::TempDir tree;
+  RunTree t(tree, "mode");
+  const std::string locked = tree / "locked";
+  mkdir(locked.c_str(), 0755);
+  uint32_t copyId = 0, hereId = 0, brokenId = 0, lockedId = 0;
+  StoreUserConfig([&](KEL_QuorConfigUser* user) {
+    copyId = SaveCommand(user, "My Copy", 6, 0, {t.in}, t.in, t.out);
+    hereId = SaveCommand(user, "Here", 3, 2, {}, t.in, t.out);
+    brokenId = SaveCommand(user, "Broken delete", 8, 0, {t.in}, t.in, t.out, true);
+    lockedId = SaveCommand(user, "Locked copy", 6, 0, {t.in}, t.in, locked);
+  });
+  // Even root cannot write through a read-only mount.
+  ASSERT_EQ(mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{locked};
+
+  qrxtest::PromptScript prompts;
+  struct Row {
+    QStringList args;
+    int exitCode;
+    QString box;   // empty: none
+    int consoles;  // the console opened for new errors
+  };
+  const std::vector<Row> table = {
+      {{"-exec", QString::number(copyId)}, 0, "", 0},
+      {{"-exec", QString::number(lockedId)}, 2, "", -1},
+      {{"-exec", QString::number(hereId)}, 1,
+       "This command is configured to process the current directory.\n"
+       "Open the Quorix GUI application, navigate to a directory you\n"
+       "wish to process and click on the command in the commands view.",
+       0},
+      {{"-exec", QString::number(brokenId)}, 1, "", 1},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.args.join(' ').toStdString());
+    const size_t before = prompts.count();
+    int consoles = 0;
+    EXPECT_EQ(RunCommandMode(row.args, &consoles), row.exitCode);
+    if (row.consoles >= 0) {
+      EXPECT_EQ(consoles, row.consoles);
+    }
+    if (row.box.isEmpty()) {
+      EXPECT_EQ(prompts.count(), before);
+    } else {
+      ASSERT_EQ(prompts.count(), before + 1);
+      EXPECT_EQ(prompts.requests().back().text, row.box);
+    }
+  }
+  EXPECT_TRUE(Exists(t.out + "/in/a.txt"));
+  EXPECT_TRUE(Exists(t.in + "/a.txt")) << "the damaged delete deleted nothing";
+}
+
+// The program as a child, offscreen, with nobody to answer a box.
+TEST(CommandMode, TheProgramRunsASavedCopyWithoutItsWindow) {
+  qrxtest::TempDir tree;
+  uint32_t id = 0;
+  RunTree byId(tree, "byid");
+  RunTree byName(tree, "byname");
+  StoreUserConfig([&](KEL_QuorConfigUser* user) {
+    id = SaveCommand(user, "By Id", 6, 0, {byId.in}, byId.in, byId.out);
+    SaveCommand(user, "My Copy", 6, 0, {byName.in}, byName.in, byName.out);
+  });
+  const QString log = QDir::home().absoluteFilePath("prompts.log");
+  struct Row {
+    QStringList args;
+    std::string out;
+  };
+  const std::vector<Row> table = {
+      {{"-exec", QString::number(id)}, byId.out},
+      {{"-execute", "My", "Copy"}, byName.out},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.args.join(' ').toStdString());
+    QFile::remove(log);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QRX_PROMPT_LOG", log);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(QRX_BINARY_DIR "/bin/quorixg"), row.args);
+    ASSERT_TRUE(process.waitForStarted(60000));
+    if (!process.waitForFinished(120000)) {
+      process.kill();
+      process.waitForFinished();
+      FAIL() << "the program did not end";
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(log)) << "no box and no console";
+    EXPECT_TRUE(Exists(row.out + "/in/a.txt"));
+    EXPECT_TRUE(Exists(row.out + "/in/sub/b.txt"));
+  }
+}
+
+}  // namespace
