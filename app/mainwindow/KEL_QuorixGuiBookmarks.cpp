@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -103,13 +104,15 @@ void KEL_QuorixGui::EditBookmarks() {
 
 void KEL_QuorixGui::UpdateBookmarksMenu() {
   if (!m_bookmarksMenu) return;
-  // The old entries go with the clear (the menu owns none; they are the
-  // window's children): delete them so that none is ever shown again.
-  const QList<QAction*> old = m_bookmarksMenu->actions();
-  m_bookmarksMenu->clear();
-  for (QAction* action : old) {
-    if (action->parent() == this || action->parent() == m_bookmarksMenu) action->deleteLater();
+  // Clear deletes the entries the menu owns; the bookmark entries are the
+  // window's children and are deleted here (later: one of them may be the
+  // sender still on the stack), so none is ever shown again.
+  std::vector<QAction*> old;
+  for (QAction* action : m_bookmarksMenu->actions()) {
+    if (qobject_cast<KEL_QuorExpBookmark*>(action)) old.push_back(action);
   }
+  m_bookmarksMenu->clear();
+  for (QAction* action : old) action->deleteLater();
   const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
   for (auto* node = m_configUser.GetBookmarks()->GetHead(); node; node = node->GetNext()) {
     const KEL_QuorBookmark* bookmark = node->GetItem();
