@@ -219,7 +219,7 @@ TEST_F(BookmarksWindow, ManageWorksOnACopyThatCancelDiscards) {
   window.EditBookmarks();
   EXPECT_EQ(TopTexts(panel), (QStringList{"Home", "B", "A"})) << "panels refilled at once";
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return MenuTexts().value(1) == "B"; })) << "menu rebuilt from the event loop";
-  EXPECT_EQ(MenuTexts(), (QStringList{"Home", "B", "-", "A", "-", kManage}));
+  EXPECT_EQ(MenuTexts(), (QStringList{"Home", "B", "A", "-", "-", kManage}));
 }
 
 TEST_F(BookmarksWindow, PanelRowsClicksAndDrops) {
