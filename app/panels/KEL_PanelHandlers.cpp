@@ -1,5 +1,6 @@
 #include "app/panels/KEL_PanelHandlers.h"
 
+#include "app/panels/KEL_MultiViewCommands.h"
 #include "app/panels/KEL_MultiViewFactory.h"
 #include "app/panels/KEL_MultiViewFilters.h"
 #include "app/panels/KEL_MultiViewHistory.h"
@@ -23,4 +24,5 @@ void KEL_RegisterPanelHandlers() {
   KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_FILTERS, MakerOf<KEL_MultiViewFilters>());
   KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_STATUS, MakerOf<KEL_MultiViewStatus>());
   KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_HISTORY, MakerOf<KEL_MultiViewHistory>());
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_COMMANDS, MakerOf<KEL_MultiViewCommands>());
 }
