@@ -528,8 +528,7 @@ int KEL_QuorixGui::CreateMenus() {
   Later(command, "&View File System Signatures ...");
 
   m_bookmarksMenu = bar->addMenu("&Bookmarks");
-  Later(m_bookmarksMenu, "&Manage Bookmarks ...");
-  m_bookmarksMenu->addSeparator();
+  UpdateBookmarksMenu();
   m_historyMenu = bar->addMenu("Hi&story");
   connect(m_historyMenu, &QMenu::triggered, this, &KEL_QuorixGui::HistorySelected);
 
@@ -643,7 +642,8 @@ int KEL_QuorixGui::CreateToolBar() {
       {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, nullptr},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Up", ":/images/quor_go_up.png", nullptr, 50, &KEL_QuorixGui::GoUp},
-      {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0, nullptr},
+      {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0,
+       &KEL_QuorixGui::AddBookmark},
       {"Refresh", ":/images/quor_refresh.png", "Refresh Current View", 50, &KEL_QuorixGui::Rvsu},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Database", ":/images/database_32px.png", "Open Report Database", 0,

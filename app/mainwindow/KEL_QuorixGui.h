@@ -67,6 +67,7 @@ class KEL_QuorixListWidget;
 class KEL_QuorixNavigator;
 class KEL_QuorixTreeWidget;
 class KEL_MultiView;
+class KEL_QuorExpBookmark;
 class KEL_QuorixView;
 class KEL_SingleInstance;
 class KEL_TaskListDlg;
@@ -433,6 +434,15 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // The EXIF tags of the file at `path` in the EXIF viewer; 0 (reported,
   // no dialog) when the file has no tag to show.
   int ShowExif(const char* path);
+  // --- bookmarks -----------------------------------------------------------
+  // Opens a bookmark address: empty or "\" is the computer root (1 and
+  // nothing done when it is already shown). 1 opened, 0 failed.
+  int OpenBookmarkLocation(const char* address);
+  // Opens the address a Bookmarks menu entry carries.
+  int OpenBookmark(KEL_QuorExpBookmark* action);
+  // Makes every side panel that shows bookmarks refill itself. 1.
+  int RefreshBookmarkViews();
+  QMenu* GetBookmarksMenu() const { return m_bookmarksMenu; }
 
   // --- keyboard dispatcher (KEL_QuorixGuiKeys.cpp) ---------------------------
   // Every key of the window and of its view: the key commands, then the
@@ -550,6 +560,10 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void CutSelected();
   void CopySelected();
   void PasteSelected();
+  // Bookmarks: the current location, the manage dialog, the menu rebuilt.
+  void AddBookmark();
+  void EditBookmarks();
+  void UpdateBookmarksMenu();
 
  protected:
   void timerEvent(QTimerEvent* event) override;

@@ -1,0 +1,140 @@
+// The main window's bookmarks: opening a bookmark address, bookmarking the
+// current location, the manage dialog over a copy of the user
+// configuration, the Bookmarks menu and the bookmark side panels.
+#include <QMenu>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "app/mainwindow/KEL_QuorExpBookmark.h"
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/panels/KEL_MultiView.h"
+#include "core/config/KEL_QuorBookmark.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/bookmarks/KEL_BookmarkDlg.h"
+#include "gui/bookmarks/KEL_BookmarksDlg.h"
+#include "gui/icons/KEL_ImageIcon.h"
+#include "platform/disk/KEL_DiskVolume.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr const char* kComputerRoot = "\\";
+// The side panels' type that shows bookmarks.
+constexpr uint32_t kBookmarksPanelType = 1;
+
+}  // namespace
+
+KEL_QuorExpBookmark::KEL_QuorExpBookmark(KEL_QuorixGui* window, const char* name,
+                                         const char* address)
+    : QAction(QString::fromUtf8(name ? name : ""), window),
+      m_name(name ? name : ""),
+      m_address(address ? address : ""),
+      m_window(window) {
+  connect(this, &QAction::triggered, this,
+          static_cast<void (KEL_QuorExpBookmark::*)(bool)>(&KEL_QuorExpBookmark::actionTriggered));
+  m_valid = 1;
+}
+
+void KEL_QuorExpBookmark::actionTriggered(bool /*checked*/) { actionTriggered(); }
+
+void KEL_QuorExpBookmark::actionTriggered() {
+  if (m_window) m_window->OpenBookmark(this);
+}
+
+int KEL_QuorixGui::OpenBookmark(KEL_QuorExpBookmark* action) {
+  if (!action) return 0;
+  return OpenBookmarkLocation(action->GetBookmarkAddress());
+}
+
+int KEL_QuorixGui::OpenBookmarkLocation(const char* address) {
+  const std::string text = address ? address : "";
+  if (!text.empty() && text != kComputerRoot) {
+    int ok = 0;
+    const std::string path = KEL_NormalizePathString(text, 1, &ok);
+    // A location that cannot be normalised is opened as stored: OpenLocation
+    // then tells the user it cannot be opened.
+    return OpenLocation(ok && !path.empty() ? path.c_str() : text.c_str(), 1, 1);
+  }
+  if (m_expManager.GetLocation()->IsComputerRoot()) return 1;
+  return OpenLocation(kComputerRoot, 1, 1) ? 1 : 0;
+}
+
+int KEL_QuorixGui::RefreshBookmarkViews() {
+  for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
+    if (panel && panel->GetViewType() == kBookmarksPanelType) panel->RefreshContent();
+  }
+  return 1;
+}
+
+void KEL_QuorixGui::AddBookmark() {
+  KEL_ExpLocation* location = m_expManager.GetLocation();
+  const int root = location->IsComputerRoot();
+  const std::string path = root ? std::string(kComputerRoot) : std::string(location->GetPath());
+  const std::string name =
+      KEL_BookmarkDefaultName(root, root ? 0 : KEL_IsDiskRoot(path.c_str()), path.c_str());
+  KEL_BookmarkDlg dialog(this, &m_configUser, name.c_str(), path.c_str(), nullptr);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // A refusal is reported by the configuration; the rest runs all the same.
+  m_configUser.AddBookmark(dialog.GetName().c_str(), path.c_str(), nullptr);
+  m_configUser.SaveConfig();
+  UpdateBookmarksMenu();
+  RefreshBookmarkViews();
+}
+
+void KEL_QuorixGui::EditBookmarks() {
+  std::unique_ptr<KEL_QuorConfigUser> copy(m_configUser.Clone());
+  if (!copy) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot copy user configuration");
+    return;
+  }
+  KEL_BookmarksDlg dialog(this, copy.get());
+  if (dialog.exec() != QDialog::Accepted) return;
+  m_configUser.SetConfig(copy.get());
+  m_configUser.SaveConfig();
+  copy.reset();
+  RefreshBookmarkViews();
+  // Rebuilt from the event loop, not inside the menu action that is still
+  // running this dialog.
+  QTimer::singleShot(0, this, &KEL_QuorixGui::UpdateBookmarksMenu);
+}
+
+void KEL_QuorixGui::UpdateBookmarksMenu() {
+  if (!m_bookmarksMenu) return;
+  // The old entries go with the clear (the menu owns none; they are the
+  // window's children): delete them so that none is ever shown again.
+  const QList<QAction*> old = m_bookmarksMenu->actions();
+  m_bookmarksMenu->clear();
+  for (QAction* action : old) {
+    if (action->parent() == this || action->parent() == m_bookmarksMenu) action->deleteLater();
+  }
+  const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
+  for (auto* node = m_configUser.GetBookmarks()->GetHead(); node; node = node->GetNext()) {
+    const KEL_QuorBookmark* bookmark = node->GetItem();
+    if (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR) {
+      m_bookmarksMenu->addSeparator();
+      continue;
+    }
+    if (bookmark->GetType() != KEL_BOOKMARK_LOCATION) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported bookmark type - %ld",
+                 static_cast<long>(bookmark->GetType()));
+      continue;
+    }
+    auto* action = new (std::nothrow)
+        KEL_QuorExpBookmark(this, bookmark->GetName(), bookmark->GetAddress());
+    if (!action || !action->IsValid()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", bookmark->GetName());
+      delete action;
+      continue;
+    }
+    action->setIcon(icon);
+    m_bookmarksMenu->addAction(action);
+  }
+  m_bookmarksMenu->addSeparator();
+  QAction* manage = m_bookmarksMenu->addAction(KEL_ImageIcon(":/images/quor_options_16px.png"),
+                                               "&Manage Bookmarks ...");
+  manage->setShortcut(QKeySequence());
+  connect(manage, &QAction::triggered, this, &KEL_QuorixGui::EditBookmarks);
+}
