@@ -270,13 +270,10 @@ int KEL_QuorixGui::JumpToItem(const char* key) {
 // --- hand-overs ---------------------------------------------------------------
 
 int KEL_QuorixGui::OpenBookmarkFromKey(const std::string& address) {
-  if (address.empty() || address == "\\") return GoHome();
-  return OpenLocation(address.c_str(), 1, 1);
+  return OpenBookmarkLocation(address.c_str());
 }
 
-void KEL_QuorixGui::AddBookmarkFromKey() {
-  ShowStatusMessage(4, "Adding bookmarks is not available in this version");
-}
+void KEL_QuorixGui::AddBookmarkFromKey() { AddBookmark(); }
 
 void KEL_QuorixGui::ManageCommandsFromKey() {
   ShowStatusMessage(4, "The command manager is not available in this version");

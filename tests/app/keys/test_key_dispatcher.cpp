@@ -203,6 +203,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
       {Qt::Key_F3, Qt::NoModifier, "dialog Search Files"},
       {Qt::Key_F6, Qt::NoModifier, "dialog Analyze Disk Space Utilization"},
       {Qt::Key_F7, Qt::NoModifier, "dialog Find Duplicate Files"},
+      {Qt::Key_B, Qt::ControlModifier, "dialog Enter Bookmark Name"},
       {Qt::Key_T, Qt::ControlModifier, "launched"},
       {Qt::Key_Delete, Qt::NoModifier, "dialog Delete"},
       {Qt::Key_C, Qt::ControlModifier, "clipboard 2"},
