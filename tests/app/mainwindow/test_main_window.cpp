@@ -119,7 +119,7 @@ TEST(MainWindow, MenuBarTable) {
         "Hash Signatures ... [later]", "Disk Cleanup ... [later]", "-",
         "Disk Change Monitor ...", "-", "Create File System Signature ... [later]",
         "View File System Signatures ... [later]"}},
-      {"Bookmarks", {"Manage Bookmarks ... [later]", "-"}},
+      {"Bookmarks", {"Computer Home", "My Documents", "Disk /", "-", "Manage Bookmarks ..."}},
       {"History", {"Computer Home", "-", "Clear History"}},
       {"Tools",
        {"Manage Plugins ... [later]", "-", "Manage Tasks ...",
