@@ -51,6 +51,8 @@ class KEL_DupOperation;
 class KEL_MonOperation;
 class KEL_SearchOperation;
 class QContextMenuEvent;
+class QAbstractItemView;
+class QKeyEvent;
 class QApplication;
 class QLabel;
 class QMenu;
@@ -516,6 +518,38 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // The command manager dialog; the side panels are refreshed after it.
   void ManageCommands();
  public:
+
+  // --- keyboard dispatcher (KEL_QuorixGuiKeys.cpp) ---------------------------
+  // Every key of the window and of its view: the key commands, then the
+  // bookmarks' keys, then the user commands' keys, then the letter jump;
+  // nothing while a name is being edited in place. 1 when a binding or the
+  // jump took the key.
+  int HandleKeyPress(QKeyEvent* event);
+  // Moves in the shown view: 1 done; 0 for an invalid view mode or when
+  // nothing could be done.
+  int SelectAll();
+  int SelectFirstItem();
+  int SelectLastItem();
+  int SelectPreviousItem();
+  int SelectNextItem();
+  // Selects the first row whose name starts with `key` (any case). 1.
+  int JumpToItem(const char* key);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // The action of key command `id`; the second group's never at the
+  // computer root.
+  void RunKeyCommand(uint32_t id);
+  // The view the moves work on (none, reported, for an invalid mode).
+  QAbstractItemView* KeyView(const char* caller);
+  int MoveToRow(QAbstractItemView* view, int row);
+  // Hand-overs of the keys to parts of the window built elsewhere.
+  int OpenBookmarkFromKey(const std::string& address);
+  void AddBookmarkFromKey();
+  void ManageCommandsFromKey();
+  void DiskCleanupFromKey();
 
  signals:
   void CommandListUpdated();

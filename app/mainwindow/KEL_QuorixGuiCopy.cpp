@@ -260,23 +260,9 @@ void KEL_QuorixGui::ViewTasks() {
 }
 
 void KEL_QuorixGui::CreateLaunchShortcuts() {
-  struct Key {
-    const char* text;
-    QKeySequence key;
-    void (KEL_QuorixGui::*slot)();
-  };
-  const Key keys[] = {
-      {"Copy To", QKeySequence(Qt::Key_F9), &KEL_QuorixGui::StartCopyTo},
-      {"Move To", QKeySequence(Qt::Key_F10), &KEL_QuorixGui::StartMoveTo},
-      {"Delete", QKeySequence(QKeySequence::Delete), &KEL_QuorixGui::StartDelete},
-  };
-  for (const Key& k : keys) {
-    auto* action = new QAction(QString::fromUtf8(k.text), this);
-    action->setShortcut(k.key);
-    action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, k.slot);
-    addAction(action);
-  }
+  // F9, F10 and Del reach these launchers through the keyboard dispatcher,
+  // so a rebinding of the user's counts.
+
   // The menu entries and toolbar buttons of these launchers.
   const std::pair<const char*, void (KEL_QuorixGui::*)()> entries[] = {
       {"Manage &Tasks ...", &KEL_QuorixGui::ViewTasks},

@@ -1,6 +1,7 @@
 #include "app/navigator/KEL_QuorixListWidget.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -27,6 +28,11 @@ KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner
 void KEL_QuorixListWidget::mousePressEvent(QMouseEvent* event) {
   QListView::mousePressEvent(event);
   if (m_owner) m_owner->MousePressEvent(event);
+}
+
+void KEL_QuorixListWidget::keyPressEvent(QKeyEvent* event) {
+  if (m_owner) m_owner->HandleKeyPress(event);
+  event->accept();
 }
 
 void KEL_QuorixListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

@@ -1,6 +1,7 @@
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -17,6 +18,11 @@ KEL_QuorixTreeWidget::KEL_QuorixTreeWidget(QWidget* parent, KEL_QuorixGui* owner
 void KEL_QuorixTreeWidget::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);
   if (m_owner) m_owner->MousePressEvent(event);
+}
+
+void KEL_QuorixTreeWidget::keyPressEvent(QKeyEvent* event) {
+  if (m_owner) m_owner->HandleKeyPress(event);
+  event->accept();
 }
 
 void KEL_QuorixTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

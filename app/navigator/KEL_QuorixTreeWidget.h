@@ -23,6 +23,9 @@ class KEL_QuorixTreeWidget : public QTreeView {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  // Every key goes to the owner's keyboard dispatcher; the view's own
+  // key handling does not run.
+  void keyPressEvent(QKeyEvent* event) override;
   // An in-place rename ends: the owner renames (Enter) or restores.
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/panels/KEL_PanelHandlers.h"
 
 #include "app/panels/KEL_MultiViewBookmarks.h"
+#include "app/panels/KEL_MultiViewCommands.h"
 #include "app/panels/KEL_MultiViewFactory.h"
 #include "app/panels/KEL_MultiViewFilters.h"
 #include "app/panels/KEL_MultiViewHistory.h"
@@ -25,4 +26,5 @@ void KEL_RegisterPanelHandlers() {
   KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_STATUS, MakerOf<KEL_MultiViewStatus>());
   KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_HISTORY, MakerOf<KEL_MultiViewHistory>());
   KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_BOOKMARKS, MakerOf<KEL_MultiViewBookmarks>());
+  KEL_MultiViewFactory::SetHandlerMaker(KEL_MVIEW_COMMANDS, MakerOf<KEL_MultiViewCommands>());
 }

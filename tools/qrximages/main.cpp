@@ -866,6 +866,7 @@ const std::map<QString, Drawing>& Drawings() {
       {"quorix", Product},
       // The main window's menus, toolbar, status bar and side panels.
       {"commands", Keyboard},
+      {"command_shortcut", [](QPainter& p) { Keyboard(p); Link(p); }},
       {"quor_commands", Keyboard},
       {"mview_dir", Folder},
       {"mview_filter", Funnel},

@@ -119,7 +119,7 @@ TEST(MainWindow, MenuBarTable) {
         "Hash Signatures ...", "Disk Cleanup ...", "-",
         "Disk Change Monitor ...", "-", "Create File System Signature ...",
         "View File System Signatures ..."}},
-      {"Bookmarks", {"Manage Bookmarks ... [later]", "-"}},
+      {"Bookmarks", {"Computer Home", "My Documents", "Disk /", "-", "Manage Bookmarks ..."}},
       {"History", {"Computer Home", "-", "Clear History"}},
       {"Tools",
        {"Manage Plugins ... [later]", "-", "Manage Tasks ...",
