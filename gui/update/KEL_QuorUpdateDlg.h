@@ -79,11 +79,11 @@ class KEL_QuorUpdateDlg : public QDialog, public KEL_Object {
   void ViewReleaseNotes();
   void CancelUpdate();
   void OpenPackageFolder();
+  // Escape and the window's close box cancel as the Cancel button does.
+  void reject() override;
 
  protected:
   void timerEvent(QTimerEvent* event) override;
-  // Escape and the window's close box cancel as the Cancel button does.
-  void reject() override;
 
  private:
   void SetStatus(unsigned long kind, const QString& text);

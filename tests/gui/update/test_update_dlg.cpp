@@ -116,7 +116,9 @@ TEST_F(UpdateDialogTest, CheckOutcomes) {
     // The bar is full once the server answered, empty when the check failed.
     EXPECT_EQ(c.button == "Close" ? 100 : 0, dialog->GetProgressBar()->value());
     EXPECT_TRUE(dialog->GetPackagePath().empty());
-    if (c.picture) EXPECT_TRUE(SaveToGallery(dialog.get(), c.picture));
+    if (c.picture) {
+      EXPECT_TRUE(SaveToGallery(dialog.get(), c.picture));
+    }
     // Closing after a check writes and deletes nothing.
     QTest::keyClick(qrxtest::Focused(dialog.get()), Qt::Key_Escape);
     EXPECT_EQ(QDialog::Rejected, dialog->result());
@@ -199,7 +201,9 @@ TEST_F(UpdateDialogTest, APackageThatDoesNotMatchLeavesNothing) {
     EXPECT_FALSE(dialog->GetFolderButton()->isVisible());
     EXPECT_EQ("Close", Plain(dialog->GetCancelButton()->text()));
     EXPECT_TRUE(ListDir(downloads.path()).empty());
-    if (c.digest) EXPECT_TRUE(SaveToGallery(dialog.get(), "update_download_failed"));
+    if (c.digest) {
+      EXPECT_TRUE(SaveToGallery(dialog.get(), "update_download_failed"));
+    }
     dialog->reject();
   }
 }
