@@ -466,6 +466,7 @@ int KEL_QuorixGui::InitInterface() {
   RefreshHistoryViews();
   UpdateHistoryButtons();
   OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
+  StartUpdateCheck();
 
   m_timerId = startTimer(kTimerMs);
   if (m_timerId == 0) {
@@ -569,7 +570,8 @@ int KEL_QuorixGui::CreateMenus() {
   connect(help->addAction(KEL_ImageIcon(":/images/quor_web_16px.png"), "Product &Web Page ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ProductWebPage);
   help->addSeparator();
-  Later(help, "Check For &Updates ...");
+  connect(help->addAction("Check For &Updates ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::CheckForUpdates);
   return 1;
 }
 
@@ -805,7 +807,8 @@ void KEL_QuorixGui::TimerTick() {
     ViewMessageConsole();
     m_seenErrors = m_log.GetErrorCount();
   }
-  // 2. (The update check is not part of the program yet.)
+  // 2. The start-up update check.
+  PollUpdateCheck();
   // 3. Side panels.
   for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
     if (panel) panel->PollUpdates();

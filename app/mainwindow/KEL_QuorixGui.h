@@ -35,6 +35,8 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_QuorLog.h"
+#include "core/net/KEL_QuorUpdate.h"
+#include "core/net/KEL_QuorUpdateManager.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -551,6 +553,18 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ManageCommandsFromKey();
   void DiskCleanupFromKey();
 
+  // --- product update (KEL_QuorixGuiUpdate.cpp) -----------------------------
+  // The start-up check: once per start when the product and the user allow
+  // it, failing silently. 1 when it runs.
+  int StartUpdateCheck();
+  // The timer's step: once the check ended, the "Update" link when it found
+  // a newer version; the manager goes either way.
+  void PollUpdateCheck();
+  int IsUpdateChecking() const { return m_updateManager ? 1 : 0; }
+  QLabel* GetUpdateLink() const { return m_updateLink; }
+  // Runs with the update dialog before it runs modally (tests close it).
+  void SetUpdateDialogHook(std::function<void(QDialog*)> hook) { m_updateDialogHook = std::move(hook); }
+
  signals:
   void CommandListUpdated();
 
@@ -559,6 +573,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ExecuteCommand();
   void SwitchLayout();
   void StatusClicked(QString link);
+  // Product update: the Help menu's check and the status bar's link.
+  void CheckForUpdates();
+  void UpdateClicked(QString link);
   void Exit();
   void SetDetailedView();
   void SetListView();
@@ -740,6 +757,12 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int m_quietReports = 0;
   std::string m_activeFilter;
   std::function<void(QDialog*)> m_windowHook;
+  // Product update: the start-up check's record and manager (the manager
+  // goes first: its thread writes the record) and the status bar's link.
+  KEL_QuorUpdate m_updateRecord;
+  std::unique_ptr<KEL_QuorUpdateManager> m_updateManager;
+  QLabel* m_updateLink = nullptr;
+  std::function<void(QDialog*)> m_updateDialogHook;
 
   QSplitter* m_mainSplitter = nullptr;
   QSplitter* m_panelSplitter = nullptr;

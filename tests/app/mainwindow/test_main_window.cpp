@@ -129,7 +129,7 @@ TEST(MainWindow, MenuBarTable) {
         "Restore Configuration ... [later]"}},
       {"Help",
        {"About Quorix", "-", "View Online Help ...", "View Release Notes ...",
-        "Product Web Page ...", "-", "Check For Updates ... [later]"}},
+        "Product Web Page ...", "-", "Check For Updates ..."}},
   };
   for (const auto& [title, entries] : table) {
     QMenu* menu = nullptr;
