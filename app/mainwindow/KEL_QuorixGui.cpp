@@ -349,6 +349,11 @@ int KEL_QuorixGui::ActivatePreviousInstance() {
 }
 
 int KEL_QuorixGui::RestoreWindow() {
+  if (m_trayIcon) {
+    SysTrayShowWindow();
+    raise();
+    return 1;
+  }
   if (isMaximized()) {
     showMaximized();
   } else {
@@ -535,7 +540,9 @@ int KEL_QuorixGui::CreateMenus() {
   connect(m_historyMenu, &QMenu::triggered, this, &KEL_QuorixGui::HistorySelected);
 
   m_toolsMenu = bar->addMenu("&Tools");
-  Later(m_toolsMenu, "Manage &Plugins ...", ":/images/quor_plugin_16px.png");
+  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_plugin_16px.png"),
+                                 "Manage &Plugins ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::ManagePlugins);
   m_toolsMenu->addSeparator();
   Later(m_toolsMenu, "Manage &Tasks ...", ":/images/quor_play_16px.png");
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/commands_16px.png"),
@@ -555,8 +562,10 @@ int KEL_QuorixGui::CreateMenus() {
                                  "Quorix &Options ..."),
           &QAction::triggered, this, &KEL_QuorixGui::AdvancedOptions);
   m_toolsMenu->addSeparator();
-  Later(m_toolsMenu, "&Backup Configuration ...");
-  Later(m_toolsMenu, "&Restore Configuration ...");
+  connect(m_toolsMenu->addAction("&Backup Configuration ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::ExportConfig);
+  connect(m_toolsMenu->addAction("&Restore Configuration ..."), &QAction::triggered, this,
+          &KEL_QuorixGui::ImportConfig);
 
   QMenu* help = bar->addMenu("&Help");
   connect(help->addAction(KEL_ImageIcon(":/images/quorix_16px.png"),
@@ -836,6 +845,7 @@ void KEL_QuorixGui::TimerTick() {
     if (state == 5) icon = ":/images/quor_tasks_error_14px.png";
     m_tasksButton->setIcon(KEL_ImageIcon(icon));
     m_tasksButton->setProperty("qrxIcon", icon);
+    UpdateTrayStatus(state, status);
   }
   // 6. First start.
   if (m_configUser.IsFirstStart()) {

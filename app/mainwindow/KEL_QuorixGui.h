@@ -20,6 +20,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QSystemTrayIcon>
 
 #include <QPersistentModelIndex>
 
@@ -564,6 +565,41 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QLabel* GetUpdateLink() const { return m_updateLink; }
   // Runs with the update dialog before it runs modally (tests close it).
   void SetUpdateDialogHook(std::function<void(QDialog*)> hook) { m_updateDialogHook = std::move(hook); }
+
+  // --- plug-ins, configuration backup and restore, the tray ----------------
+  // (KEL_QuorixGuiBackup.cpp, KEL_QuorixGuiTray.cpp)
+  // Makes the tray icon with its menu and hides the window 50 ms later. 1
+  // when made, 0 when there is one already or the desktop has no tray.
+  int CreateTrayIcon();
+  // The main timer's tasks state (1 completed, 3 idle, 4 running, 5 failed)
+  // and its text; the icon follows when it exists. 1.
+  int UpdateTrayStatus(unsigned long state, const char* text);
+  // Picture and tool tip by the tray state; with `notify`, a failed state
+  // raises a balloon. 1.
+  int UpdateTrayIcon(int notify);
+  QSystemTrayIcon* GetTrayIcon() const { return m_trayIcon; }
+  unsigned long GetTrayState() const { return m_trayState; }
+  const std::string& GetTrayText() const { return m_trayText; }
+  int GetPreviousWindowState() const { return m_previousWindowState; }
+
+ public slots:
+  void ManagePlugins();
+  void ExportConfig();
+  void ImportConfig();
+  void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+  void SysTrayShowWindow();
+  void SysTrayStartCommand(QAction* action);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Whether the desktop shows tray icons (a hook may answer instead).
+  bool IsTrayAvailable() const;
+  QSystemTrayIcon* m_trayIcon = nullptr;  // a Qt child while it exists
+  int m_previousWindowState = 0;
+  unsigned long m_trayState = 3;
+  std::string m_trayText = "Quorix";
 
  signals:
   void CommandListUpdated();

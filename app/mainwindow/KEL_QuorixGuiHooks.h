@@ -5,6 +5,8 @@
 // a replaceable call so the tests can put in their own; an empty one means
 // the program's own.
 
+#include <QString>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,4 +25,10 @@ struct KEL_QuorixGuiHooks {
   std::function<int(const std::vector<std::string>& argv, const char* directory)> launchProgram;
   // Shows the message console (instead of the modal console window).
   std::function<void()> viewConsole;
+  // Starts the program anew after a restored configuration; the real one
+  // never returns (the process ends with 0). 1 when it started.
+  std::function<int()> restartProgram;
+  // Whether the desktop shows tray icons, and a tray balloon (title, text).
+  std::function<bool()> trayAvailable;
+  std::function<void(const QString& title, const QString& text)> trayBalloon;
 };

@@ -434,6 +434,8 @@ int KEL_QuorConfigUser::SaveConfig() {
   return object.Save(m_configFileName.c_str());
 }
 
+const char* KEL_QuorConfigUser::GetPlatformTag() { return kPlatformName; }
+
 int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
   if (!object) return 0;
   // The command store and the job list are also used by the task thread.

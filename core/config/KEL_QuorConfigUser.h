@@ -114,6 +114,8 @@ class KEL_QuorConfigUser : public KEL_Object {
   int SaveConfig();
   int Serialize(KEL_ConfigObj* object);
   int Deserialize(const KEL_ConfigObj* object, uint32_t sections);
+  // The "Platform" text Serialize writes (a restore compares it exactly).
+  static const char* GetPlatformTag();
   // Reset to defaults (see the implementation for which settings stay).
   int InitDefConfig();
   // A copy on the same product configuration without a file path (the

@@ -903,6 +903,11 @@ const std::map<QString, Drawing>& Drawings() {
        [](QPainter& p) { Badge(p, QColor("#d0d4d8"), QColor("#8a949e"), QColor("#505860"), Minus); }},
       {"quor_tasks_ready", OkBadge},
       {"quor_tasks_warning", Warning},
+      // The tray icon by tasks state.
+      {"quorix_ready", [](QPainter& p) { Product(p); Tint(p, QColor(40, 170, 60, 90)); }},
+      {"quorix_warning", [](QPainter& p) { Product(p); Tint(p, QColor(230, 170, 30, 110)); }},
+      {"quorix_error", [](QPainter& p) { Product(p); Tint(p, QColor(210, 40, 20, 120)); }},
+      {"quorix_idle", [](QPainter& p) { Product(p); Tint(p, QColor(200, 200, 200, 170)); }},
       {"quor_web", Proxy},
       // The report database browser's search field and hosts button.
       {"quor_system", HardDisk},

@@ -1,0 +1,196 @@
+// Configuration backup and restore of the main window over its own user
+// configuration (the test process's HOME): what a backup holds, which files
+// a restore refuses, and that an accepted restore saves the restored
+// configuration and restarts once without writing the window's settings.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "tests/core/tasks/TaskManagerRig.h"
+#include "platform/sys/KEL_System.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+using qrxtest::PromptScript;
+
+constexpr const char* kSecrets[] = {"EmailPassword", "OdbcPassword", "ServerPassword",
+                                    "ServerConnectPassword"};
+
+class BackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<KEL_QuorixGui>(nullptr);
+    ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+    user()->SetFirstStart(0);
+    ASSERT_EQ(window->InitInterface(), 1);
+    window->GetHooks()->restartProgram = [this] {
+      ++restarts;
+      return 1;
+    };
+  }
+  KEL_QuorConfigUser* user() { return window->GetConfigUser(); }
+  void SetSecrets(const char* value) {
+    user()->SetEmailPassword(value);
+    user()->SetOdbcPassword(value);
+    user()->SetServerPassword(value);
+    user()->SetServerConnectPassword(value);
+  }
+  // Backs the configuration up through the menu's slot.
+  std::string Export(const std::string& name = "backup.qzn") {
+    PromptScript script;
+    const std::string path = dir / name;
+    script.ChoosePath(path);
+    window->ExportConfig();
+    EXPECT_EQ(script.count(), 2u);  // the chooser, then the confirmation
+    if (script.count() == 2) {
+      EXPECT_EQ(script.requests()[0].title, "Export Quorix Configuration File");
+      EXPECT_EQ(script.requests()[0].filter, "Quorix Configuration Files (*.qzn)");
+      EXPECT_EQ(script.requests()[0].directory.toStdString(), KEL_GetUserDirString());
+      EXPECT_EQ(script.requests()[1].text, "Quorix configuration exported.");
+    }
+    return path;
+  }
+  // Restores `path`; the texts of the boxes shown after the chooser.
+  std::vector<QString> Import(const std::string& path) {
+    PromptScript script;
+    script.ChoosePath(path);
+    window->ImportConfig();
+    std::vector<QString> texts;
+    for (size_t i = 1; i < script.count(); ++i) texts.push_back(script.requests()[i].text);
+    return texts;
+  }
+  // A user configuration as a new session reads it from its file.
+  std::unique_ptr<KEL_QuorConfigUser> Saved() {
+    auto again = std::make_unique<KEL_QuorConfigUser>(window ? window->GetConfig() : &product);
+    EXPECT_EQ(again->Init(), 1);
+    EXPECT_EQ(again->LoadConfig(), 1);
+    return again;
+  }
+
+  qrxtest::TempDir dir;
+  KEL_QuorConfig product;
+  std::unique_ptr<KEL_QuorixGui> window;
+  int restarts = 0;
+};
+
+TEST_F(BackupTest, BackupHoldsNoPasswordAndOnlyTheUserCanReadIt) {
+  SetSecrets("s3cr3t-word");
+  const std::string path = Export();
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(qrxtest::ReadFile(path).find("s3cr3t-word"), std::string::npos);
+  KEL_ConfigObj object("Config");
+  ASSERT_EQ(object.Load(path.c_str()), 1);
+  for (const char* field : kSecrets) EXPECT_FALSE(object.IsFieldExists(field)) << field;
+  std::string platform;
+  ASSERT_EQ(object.GetField("Platform", &platform), 1);
+  EXPECT_EQ(platform, KEL_QuorConfigUser::GetPlatformTag());
+  // The running configuration keeps its passwords.
+  EXPECT_STREQ(user()->GetEmailPassword(), "s3cr3t-word");
+}
+
+TEST_F(BackupTest, RestoreOfTheSameVersionSavesItAndRestartsOnceWithoutWindowSettings) {
+  user()->SetMaxTaskCount(7);
+  user()->SetLayoutId(2);
+  SetSecrets("");
+  const std::string path = Export();
+  user()->SetMaxTaskCount(3);
+  SetSecrets("kept-word");
+  ASSERT_EQ(user()->SaveConfig(), 1);
+
+  const std::vector<QString> texts = Import(path);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0],
+            "Quorix configuration imported.\nIn order to apply changes, the application should be "
+            "restarted.");
+  EXPECT_EQ(restarts, 1);
+  // The window changes after the restore and goes away: none of it is saved.
+  window->ApplyLayout(0);
+  window.reset();
+  auto saved = Saved();
+  EXPECT_EQ(saved->GetMaxTaskCount(), 7u);
+  EXPECT_EQ(saved->GetLayoutId(), 2u);
+  // Passwords are never restored: the present ones stay.
+  EXPECT_STREQ(saved->GetEmailPassword(), "kept-word");
+}
+
+TEST_F(BackupTest, RestoreRefusesFilesOfAnotherPlatformOrANewerVersion) {
+  const std::string good = Export();
+  std::string tag = KEL_QuorConfigUser::GetPlatformTag();
+  std::string otherCase = tag;
+  otherCase[0] = static_cast<char>(otherCase[0] ^ 0x20);
+  const std::string invalid = "The specified Quorix configuration file is invalid.";
+  const struct {
+    const char* what;
+    const char* version;   // none: the field is removed
+    const char* platform;  // none: the field is removed
+    std::string message;   // empty: accepted
+  } cases[] = {
+      {"newer version", "99.1.0", tag.c_str(),
+       "Unable to import Quorix configuration.\nThe specified configuration file is saved by a "
+       "newer Quorix v99.1.0"},
+      {"no platform", KEL_QUOR_PRODUCT_VERSION, nullptr, invalid},
+      {"platform in another case", KEL_QUOR_PRODUCT_VERSION, otherCase.c_str(), invalid},
+      {"no version", nullptr, tag.c_str(), invalid},
+      {"version without numbers", "beta", tag.c_str(), invalid},
+      {"older version", "4.2.0", tag.c_str(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KEL_ConfigObj object("Config");
+    ASSERT_EQ(object.Load(good.c_str()), 1);
+    object.DeleteField("Version");
+    object.DeleteField("Platform");
+    if (c.version) {
+      ASSERT_EQ(object.SetField("Version", c.version), 1);
+    }
+    if (c.platform) {
+      ASSERT_EQ(object.SetField("Platform", c.platform), 1);
+    }
+    const std::string path = dir / "case.qzn";
+    ASSERT_EQ(object.Save(path.c_str()), 1);
+    restarts = 0;
+    const std::vector<QString> texts = Import(path);
+    ASSERT_EQ(texts.size(), 1u);
+    if (c.message.empty()) {
+      EXPECT_EQ(restarts, 1);
+      EXPECT_TRUE(texts[0].startsWith("Quorix configuration imported."));
+    } else {
+      EXPECT_EQ(restarts, 0);
+      EXPECT_EQ(texts[0].toStdString(), c.message);
+    }
+  }
+}
+
+TEST_F(BackupTest, RestoreIsRefusedWhileATaskRuns) {
+  const std::string path = Export();
+  auto* engine = new qrxtest::TaskTestEngine(user());
+  KEL_TaskRef task;
+  ASSERT_EQ(window->GetTaskManager()->StartTask(KEL_TASK_HASH, engine, nullptr, KEL_START_NOW,
+                                                new qrxtest::TaskTestCtrl, &task),
+            1);
+  ASSERT_TRUE(task && task->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
+  {
+    PromptScript script;
+    script.ChoosePath(path);
+    window->ImportConfig();
+    ASSERT_EQ(script.count(), 1u);  // told at once, no file asked for
+    EXPECT_EQ(script.requests()[0].kind, KEL_GuiPrompt::Information);
+    EXPECT_TRUE(script.requests()[0].text.startsWith("Unable to import Quorix configuration while"));
+  }
+  EXPECT_EQ(restarts, 0);
+  engine->Finish();
+  ASSERT_TRUE(qrxtest::WaitFor([&] { return window->GetTaskManager()->GetRunningTaskCount() == 0; }));
+  EXPECT_EQ(Import(path).size(), 1u);
+  EXPECT_EQ(restarts, 1);
+}
+
+}  // namespace

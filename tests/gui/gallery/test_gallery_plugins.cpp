@@ -1,0 +1,37 @@
+// Gallery picture of the plug-ins manager over the product's plug-ins and
+// one the user installed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/classify/KEL_ClsModuleList.h"
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/plugins/KEL_ClsPluginsDlg.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+TEST(PluginsGallery, PluginsManager) {
+  KEL_QuorConfig product;
+  product.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
+  KEL_QuorConfigUser user(&product);
+  ASSERT_EQ(user.Init(), 1);
+  ASSERT_EQ(user.LoadConfig(), 1);
+  qrxtest::TempDir src;
+  const std::string file = src.WriteFile(
+      "photos.xml",
+      "<plugin name='Holiday Photos'><version>1.0</version><quorix>5.0.0</quorix>"
+      "<protected>no</protected><author>Ann</author>"
+      "<class name='Photos'><rules><extension>JPG</extension></rules></class>"
+      "<group name='Pictures'><class>Photos</class></group></plugin>");
+  ASSERT_EQ(user.GetModuleList()->ImportModule(&product, &user, file.c_str()), 1);
+  KEL_ClsPluginsDlg dialog(nullptr, &product, &user);
+  ASSERT_EQ(dialog.FillPluginList(), 1);
+  dialog.GetTree()->setCurrentItem(dialog.GetTree()->topLevelItem(0));
+  EXPECT_TRUE(qrxtest::SaveToGallery(&dialog, "plugins_manager"));
+}
+
+}  // namespace
