@@ -1002,7 +1002,12 @@ void KEL_SigManager::ShowResults() {
 
 void KEL_SigManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {
   if (task) task->SetResultCount(m_processMode == 1 ? m_changedFiles.load() : m_totalFiles.load());
-  if (m_processMode != 0) return;
+  if (m_processMode != 0) {
+    // A verification's changes can be viewed once it has ended; without
+    // the flag neither the launcher nor the task list would ever show them.
+    if (task && m_processMode == 1 && !canceled && !m_canceled.load()) task->SetShowResults(1);
+    return;
+  }
   if (canceled || m_canceled.load() || GetTotalFiles() == 0) {
     m_sigList.DeleteSignature(m_signatureId);
     return;

@@ -120,6 +120,7 @@ TEST_F(HashLaunch, ChosenTypeHashesTheSelectionAndTheResultsShowOnce) {
   for (int type = 0; type < 3; ++type) {
     SCOPED_TRACE(tools[type]);
     shown.clear();
+    titles.clear();
     progressShown = 0;
     Select({"one.bin", "sub"});
     std::map<std::string, std::string> rows;
@@ -139,7 +140,8 @@ TEST_F(HashLaunch, ChosenTypeHashesTheSelectionAndTheResultsShowOnce) {
       CloseLater(dialog);
     };
     window.StartQuorHash();
-    EXPECT_EQ(shown, (std::vector<std::string>{"KEL_SigTypeDlg", "KEL_QuorixHashDlg"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"QDialog", "KEL_QuorixHashDlg"}));
+    EXPECT_EQ(titles.front(), "Select Signature Type");
     EXPECT_EQ(progressShown, 1);
     ASSERT_EQ(Tasks().size(), static_cast<size_t>(type + 1));
     KEL_TaskRef task = Newest();
@@ -178,7 +180,7 @@ TEST_F(HashLaunch, NoSelectionOrACancelledChooserSubmitsNothing) {
   Select({"other.log"});
   answer = [](QDialog* dialog) { CloseLater(dialog); };
   window.StartQuorHash();
-  EXPECT_EQ(shown, std::vector<std::string>{"KEL_SigTypeDlg"});
+  EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
   EXPECT_TRUE(Tasks().empty());
   EXPECT_EQ(window.GetInputFiles(), KEL_PathList{root + "/other.log"}) << "kept for the next try";
 }
@@ -369,7 +371,8 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
     std::string proposed;
     AnswerName(&proposed, nullptr);
     window.CreateFileSystemSignature();
-    EXPECT_EQ(proposed, c.expected);
+    // The entry line holds 128 characters of the proposal.
+    EXPECT_EQ(proposed, c.expected.substr(0, 128));
   }
   EXPECT_TRUE(Tasks().empty()) << "every name entry was cancelled";
 
@@ -433,6 +436,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   EXPECT_EQ(shown, (std::vector<std::string>{"KEL_QuorixSigDlg", "KEL_SigChangeListDlg"}));
   EXPECT_EQ(changes, "2 Changes Detected");
   KEL_TaskRef verification = Newest();
+  EXPECT_EQ(verification->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED_FINDINGS));
   EXPECT_EQ(verification->GetCommandName(), "File System Verify");
   auto* engine = dynamic_cast<KEL_SigManager*>(verification->GetProcessManager());
   ASSERT_NE(engine, nullptr);
