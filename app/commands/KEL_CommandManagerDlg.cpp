@@ -85,7 +85,7 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_QuorConfig* co
   m_search->setMaxLength(128);
   m_search->setMinimumWidth(226);
   m_search->setPlaceholderText(QStringLiteral("Search commands"));
-  auto* find = SmallToolButton(this, ":/images/quor_search_16px.png", "Search");
+  auto* find = SmallToolButton(this, ":/images/quor_search.png", "Search");
   auto* clear = SmallToolButton(this, ":/images/clear_16px.png", "Clear");
   m_viewMode = new QComboBox(this);
   m_viewMode->setMinimumWidth(188);

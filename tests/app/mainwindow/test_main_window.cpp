@@ -123,7 +123,7 @@ TEST(MainWindow, MenuBarTable) {
       {"History", {"Computer Home", "-", "Clear History"}},
       {"Tools",
        {"Manage Plugins ...", "-", "Manage Tasks ...",
-        "Manage Commands ... [later]", "Manage Periodic Jobs ...", "-",
+        "Manage Commands ...", "Manage Periodic Jobs ...", "-",
         "Connect Network Drive ...", "View Message Console ...", "-",
         "Quorix Options ...", "-", "Backup Configuration ...",
         "Restore Configuration ..."}},
