@@ -28,23 +28,6 @@ constexpr uint32_t kBookmarksPanelType = 1;
 
 }  // namespace
 
-KEL_QuorExpBookmark::KEL_QuorExpBookmark(KEL_QuorixGui* window, const char* name,
-                                         const char* address)
-    : QAction(QString::fromUtf8(name ? name : ""), window),
-      m_name(name ? name : ""),
-      m_address(address ? address : ""),
-      m_window(window) {
-  connect(this, &QAction::triggered, this,
-          static_cast<void (KEL_QuorExpBookmark::*)(bool)>(&KEL_QuorExpBookmark::actionTriggered));
-  m_valid = 1;
-}
-
-void KEL_QuorExpBookmark::actionTriggered(bool /*checked*/) { actionTriggered(); }
-
-void KEL_QuorExpBookmark::actionTriggered() {
-  if (m_window) m_window->OpenBookmark(this);
-}
-
 int KEL_QuorixGui::OpenBookmark(KEL_QuorExpBookmark* action) {
   if (!action) return 0;
   return OpenBookmarkLocation(action->GetBookmarkAddress());

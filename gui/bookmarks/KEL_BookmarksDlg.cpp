@@ -101,8 +101,12 @@ KEL_BookmarksDlg::KEL_BookmarksDlg(QWidget* parent, KEL_QuorConfigUser* user)
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   FillTree();
-  setMinimumSize(500, 228);
-  resize(500, 228);
+  // 500 x 228 at least, wider when a larger font needs it for the buttons.
+  const QSize smallest(qMax(500, row->sizeHint().width() + layout->contentsMargins().left() +
+                                      layout->contentsMargins().right()),
+                       228);
+  setMinimumSize(smallest);
+  resize(smallest);
   m_cancel->setFocus();
 }
 

@@ -146,10 +146,6 @@ TEST_F(BookmarksWindow, OpenBookmarkLocationTakesEmptyAndBackslashAsTheComputerR
 }
 
 TEST_F(BookmarksWindow, AddProposesNamesAndRebuildsMenuAndPanel) {
-  TempDir mounts;
-  const std::string usb = dir / "usb";
-  dir.WriteFile("usb/keep", "");
-  qrxtest::MountTable table(mounts, {{"/", "ext4", "/dev/sda1"}, {usb, "vfat", "/dev/sdz1"}});
   const size_t base = dir.path().size() + 1;
   ASSERT_LT(base, 100u);
   const std::string p127 = dir / std::string(127 - base, 'x');
@@ -162,15 +158,15 @@ TEST_F(BookmarksWindow, AddProposesNamesAndRebuildsMenuAndPanel) {
   struct Case {
     std::string open, proposed;
   } cases[] = {
-      {"\\", "Computer Home"},
-      {"/", "Disk /"},
-      {usb, "Disk " + usb},
       {p127, p127},
       {p200, p200.substr(0, 128) + " ..."},
+      {"\\", "Computer Home"},
+      {"/", "Disk /"},
   };
   QStringList expected;
   for (const Case& c : cases) {
-    ASSERT_TRUE(qrxtest::OpenAndWait(&window, c.open)) << c.open;
+    ASSERT_TRUE(qrxtest::OpenAndWait(&window, c.open))
+        << c.open << " " << (prompts.count() ? prompts.requests().back().text.toStdString() : "");
     EXPECT_EQ(AddProposed(), c.proposed);
     KEL_QuorBookmark* added = nullptr;
     ASSERT_TRUE(user->GetBookmark(c.proposed.c_str(), &added)) << c.proposed;

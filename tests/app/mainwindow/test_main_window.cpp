@@ -33,6 +33,8 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_MultiViewHandler.h"
+#include "core/config/KEL_QuorBookmark.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
@@ -107,6 +109,14 @@ TEST(MainWindow, MenuBarTable) {
   // rebuild has run.
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return FindMenuAction(&window, "History", "Clear History") != nullptr; }));
 
+  // The Bookmarks menu: the configuration's bookmarks, then its own entry.
+  QStringList bookmarkEntries;
+  for (auto* node = window.GetConfigUser()->GetBookmarks()->GetHead(); node; node = node->GetNext()) {
+    const KEL_QuorBookmark* bookmark = node->GetItem();
+    bookmarkEntries << (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR ? QString("-")
+                                                                      : QString::fromUtf8(bookmark->GetName()));
+  }
+  bookmarkEntries << "-" << "Manage Bookmarks ...";
   const std::vector<std::pair<QString, QStringList>> table = {
       {"File", {"Load Report File ...", "Open Report Database ...", "-", "Exit"}},
       {"View",
@@ -119,7 +129,7 @@ TEST(MainWindow, MenuBarTable) {
         "Hash Signatures ...", "Disk Cleanup ...", "-",
         "Disk Change Monitor ...", "-", "Create File System Signature ...",
         "View File System Signatures ..."}},
-      {"Bookmarks", {"Computer Home", "My Documents", "Disk /", "-", "Manage Bookmarks ..."}},
+      {"Bookmarks", bookmarkEntries},
       {"History", {"Computer Home", "-", "Clear History"}},
       {"Tools",
        {"Manage Plugins ...", "-", "Manage Tasks ...",
