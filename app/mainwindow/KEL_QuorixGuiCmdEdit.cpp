@@ -11,6 +11,7 @@
 
 #include "app/commands/KEL_CommandManagerDlg.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/panels/KEL_MultiViewFactory.h"
 #include "app/panels/KEL_MultiView.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/commands/KEL_Command.h"
@@ -44,7 +45,7 @@
 namespace {
 
 constexpr size_t kExePathSize = 4096;
-constexpr uint32_t kCommandsPanel = 4;
+constexpr uint32_t kCommandsPanel = KEL_MVIEW_COMMANDS;
 
 // Clears the command's data and stores the operation in it.
 template <class Operation>

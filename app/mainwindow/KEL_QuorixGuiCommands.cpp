@@ -251,16 +251,18 @@ int KEL_QuorixGui::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* 
   return 0;
 }
 
-int KEL_QuorixGui::LaunchHashCommand(KEL_HashOperation*, const KEL_PathList*, const KEL_PathList*,
-                                     const char* name) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "%s: the hash engine is not available in this version", name);
-  return 0;
+int KEL_QuorixGui::LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
+                                     const KEL_PathList* files, const char* name) {
+  return DoHash(operation, dirs, files, name);
 }
 
-int KEL_QuorixGui::LaunchOrganizeCommand(KEL_HsmOperationList*, uint32_t, const KEL_PathList*,
-                                         const KEL_PathList*, const char* name) {
-  KEL_REPORT(KEL_LEVEL_ERROR, "%s: the file organiser is not available in this version", name);
-  return 0;
+// Mode 0 previews first, as the organiser's own launch does; mode 1 runs
+// at once.
+int KEL_QuorixGui::LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t mode,
+                                         const KEL_PathList* dirs, const KEL_PathList* files,
+                                         const char* name) {
+  if (mode == KEL_HSM_MODE_PREVIEW) return DoOrganizeScan(list, dirs, files, name);
+  return DoOrganize(list, dirs, files, name);
 }
 
 // ---- the command-line start ------------------------------------------------------------

@@ -43,11 +43,6 @@ QAction* Add(QMenu* menu, const char* text, const char* icon = nullptr) {
   return icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
 }
 
-// An entry whose work is not part of the program yet: shown, disabled.
-void Later(QMenu* menu, const char* text, const char* icon) {
-  Add(menu, text, icon)->setEnabled(false);
-}
-
 }  // namespace
 
 // --- activation --------------------------------------------------------------------

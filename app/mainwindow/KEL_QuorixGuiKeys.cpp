@@ -275,10 +275,6 @@ int KEL_QuorixGui::OpenBookmarkFromKey(const std::string& address) {
 
 void KEL_QuorixGui::AddBookmarkFromKey() { AddBookmark(); }
 
-void KEL_QuorixGui::ManageCommandsFromKey() {
-  ShowStatusMessage(4, "The command manager is not available in this version");
-}
+void KEL_QuorixGui::ManageCommandsFromKey() { ManageCommands(); }
 
-void KEL_QuorixGui::DiskCleanupFromKey() {
-  ShowStatusMessage(4, "Disk Cleanup is not available in this version");
-}
+void KEL_QuorixGui::DiskCleanupFromKey() { QuorCleanUp(); }

@@ -41,9 +41,6 @@ int ConfirmChanges(QWidget* parent, const KEL_HsmOperationList* list) {
                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-// The command list changed: the windows that show it follow.
-void CommandsChanged(KEL_QuorixGui* window) { emit window->CommandListUpdated(); }
-
 }  // namespace
 
 void KEL_QuorixGui::OrganizeFiles() {
@@ -87,7 +84,7 @@ int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList*
   if (!EnterCommandName("Enter Command Name", name)) return 0;
   command.SetName(name);
   if (!m_configUser.GetCommandList()->AddCommand(&command, nullptr)) return 0;
-  CommandsChanged(this);
+  RefreshCommandViews();
   return 1;
 }
 

@@ -26,10 +26,37 @@ KEL_MultiViewCommands::OperationCall& InstalledCall() {
 }
 
 // The program's own hand-over: the window's command operations.
-int WindowOperation(KEL_QuorixGui* window, KEL_MultiViewCommands::Operation /*operation*/,
-                    const std::string& /*name*/) {
-  window->ShowStatusMessage(4, "Changing commands is not available in this version");
-  return 0;
+int WindowOperation(KEL_QuorixGui* window, KEL_MultiViewCommands::Operation operation,
+                    const std::string& name) {
+  using Op = KEL_MultiViewCommands::Operation;
+  using Add = void (KEL_QuorixGui::*)();
+  static const std::pair<Op, Add> kAdds[] = {
+      {Op::kAddSearch, &KEL_QuorixGui::AddSearchCommand},
+      {Op::kAddSync, &KEL_QuorixGui::AddSyncCommand},
+      {Op::kAddOrganize, &KEL_QuorixGui::AddOrganizeCommand},
+      {Op::kAddClassify, &KEL_QuorixGui::AddClassifyCommand},
+      {Op::kAddAnalyze, &KEL_QuorixGui::AddAnalyzeCommand},
+      {Op::kAddDuplicates, &KEL_QuorixGui::AddDuplicatesCommand},
+      {Op::kAddMonitor, &KEL_QuorixGui::AddMonitorCommand},
+      {Op::kAddCopy, &KEL_QuorixGui::AddCopyCommand},
+      {Op::kAddMove, &KEL_QuorixGui::AddMoveCommand},
+      {Op::kAddDelete, &KEL_QuorixGui::AddDeleteCommand},
+  };
+  for (const auto& [op, add] : kAdds) {
+    if (op != operation) continue;
+    (window->*add)();
+    return 1;
+  }
+  const char* command = name.c_str();
+  switch (operation) {
+    case Op::kEdit: return window->EditCommand(command);
+    case Op::kRename: return window->RenameCommand(command);
+    case Op::kDelete: return window->DeleteCommand(command, 1, 1);
+    // From the panel an existing desktop entry is asked about first.
+    case Op::kDesktopShortcut: return window->CreateCommandShortcut(command, 0);
+    case Op::kKeyboardShortcut: return window->SetCommandKeyboardShortcut(command);
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -272,11 +299,6 @@ int KEL_MultiViewCommands::Drop(QDropEvent* event) {
 }
 
 int KEL_MultiViewCommands::RunOnSelection(const std::string& name) {
-  // A pending copy or cut is given up, but not the view's selection: the
-  // command takes what is selected now.
-  if (m_window->GetClipboardMode() != 0) m_window->SetClipboardMode(0);
-  if (!m_window->InitSelection(1, 0)) return 0;
-  const KEL_PathList dirs = m_window->GetInputDirs();
-  const KEL_PathList files = m_window->GetInputFiles();
-  return m_window->ExecuteUserCommand(name.c_str(), 0, &dirs, &files) ? 1 : 0;
+  m_window->SetDropCommand(name.c_str());
+  return m_window->ExecuteDroppedCommand() ? 1 : 0;
 }
