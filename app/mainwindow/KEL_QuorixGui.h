@@ -554,6 +554,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ManageCommandsFromKey();
   void DiskCleanupFromKey();
 
+ public:
   // --- product update (KEL_QuorixGuiUpdate.cpp) -----------------------------
   // The start-up check: once per start when the product and the user allow
   // it, failing silently. 1 when it runs.
