@@ -214,11 +214,11 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
       {Qt::Key_O, Qt::ControlModifier, "selection beta*"},  // a folder: nothing to open with
       {Qt::Key_P, Qt::ControlModifier, "dialog Properties"},
       {Qt::Key_N, Qt::ControlModifier, "renaming"},
-      {Qt::Key_F8, Qt::NoModifier, "status Disk Cleanup is not available in this version"},
+      {Qt::Key_F8, Qt::NoModifier, "dialog Disk Cleanup Scan"},
       {Qt::Key_F9, Qt::NoModifier, "dialog Copy"},
       {Qt::Key_F10, Qt::NoModifier, "dialog Move"},
       {Qt::Key_F11, Qt::NoModifier, "dialog Tasks"},
-      {Qt::Key_F12, Qt::NoModifier, "status The command manager is not available in this version"},
+      {Qt::Key_F12, Qt::NoModifier, "dialog User-Defined Commands"},
       {Qt::Key_L, Qt::ControlModifier, "layout"},
       {Qt::Key_F4, Qt::NoModifier, "selection beta*"},  // bound to nothing
   };
@@ -238,7 +238,6 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
       if (!modals.titles.empty()) effect = "dialog " + modals.titles.front();
     }
     const std::string shown = Shown(&window);
-    const std::string status = window.GetStatusMessageLabel()->text().toStdString();
     if (!effect.empty()) {
     } else if (shown != tree.root) {
       effect = "opened " + (shown == "\\"  ? shown
@@ -256,8 +255,6 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
       effect = "clipboard " + std::to_string(window.GetClipboardMode());
     } else if (window.GetLayoutId() != layout) {
       effect = "layout";
-    } else if (status.find("not available") != std::string::npos) {
-      effect = "status " + status;
     } else {
       const std::string selection = Selection(&window);
       effect = "selection " + (selection.empty() ? std::string("none") : selection);
