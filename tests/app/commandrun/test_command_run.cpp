@@ -489,8 +489,7 @@ TEST(CommandMode, ExitCodesTellHowTheRunEnded) {
 }
 
 // The program as a child, offscreen, with nobody to answer a box.
-// Disabled: the child does not end yet (its process window stays open).
-TEST(CommandMode, DISABLED_TheProgramRunsASavedCopyWithoutItsWindow) {
+TEST(CommandMode, TheProgramRunsASavedCopyWithoutItsWindow) {
   qrxtest::TempDir tree;
   uint32_t id = 0;
   RunTree byId(tree, "byid");
