@@ -33,11 +33,19 @@
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
+#include "core/hash/KEL_HashManager.h"
 #include "core/monitor/KEL_MonManager.h"
+#include "core/organizer/KEL_HsmAction.h"
+#include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmOperation.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/rules/KEL_SearchRuleExt.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/organizer/KEL_HsmPreviewDlg.h"
 #include "tests/app/launch/LaunchRig.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -60,6 +68,26 @@ void FillData(KEL_QuorConfigUser* user, uint32_t type, const std::string& source
     return;
   }
   switch (type) {
+    case 1: {
+      // One step: the text files copied to `target`; run at once.
+      KEL_HsmCommandOperation op(user);
+      KEL_HsmOperation* step = nullptr;
+      ASSERT_EQ(op.GetList()->AddOperation("text copies", &step), 1);
+      KEL_SearchRuleFactory factory(user);
+      KEL_SearchRule* rule = nullptr;
+      ASSERT_EQ(step->GetRules()->AddRule(&factory, "EXTENSION", &rule), 1);
+      dynamic_cast<KEL_SearchRuleExt*>(rule)->SetExtData("TXT");
+      step->GetAction()->SetType(KEL_HSM_COPY_TO);
+      ASSERT_EQ(step->GetAction()->SetValue(target.c_str()), 1);
+      op.GetList()->SetProcessMode(KEL_HSM_MODE_DIRECT);
+      op.Serialize(data);
+      break;
+    }
+    case 5: {
+      KEL_HashCommandOperation op(user);
+      op.Serialize(data);
+      break;
+    }
     case 0: {
       KEL_SearchCommandOperation op(user);
       op.Serialize(data);
@@ -249,6 +277,69 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
       if (mode == 2) window.GoHome();
     }
   }
+}
+
+// Saved hash and organiser commands run through the launchers of their
+// engines: one task under the command's name; the organiser's copies land.
+TEST_F(CommandRun, HashAndOrganiserCommandsRunThroughTheirLaunchers) {
+  RunTree hashTree(tree, "hash");
+  SaveCommand(User(), "Hashes", 5, 0, {hashTree.in}, hashTree.in, hashTree.out);
+  shown.clear();
+  EXPECT_EQ(window.ExecuteUserCommand("Hashes", 0, nullptr, nullptr), 1);
+  std::vector<KEL_TaskRef> tasks = TasksOf("Hashes");
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]->GetTaskType(), KEL_TASK_HASH);
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 60000));
+  EXPECT_EQ(tasks[0]->GetStatus(), KEL_STATE_COMPLETED) << tasks[0]->GetStatusString();
+  EXPECT_EQ(shown, std::vector<std::string>{"KEL_QuorixHashDlg"}) << "the results follow the run";
+
+  RunTree direct(tree, "tidy");
+  SaveCommand(User(), "Tidy", 1, 0, {direct.in}, direct.in, direct.out);
+  EXPECT_EQ(window.ExecuteUserCommand("Tidy", 0, nullptr, nullptr), 1);
+  tasks = TasksOf("Tidy");
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]->GetTaskType(), KEL_TASK_ORGANIZE);
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 60000));
+  EXPECT_EQ(tasks[0]->GetStatus(), KEL_STATE_COMPLETED) << tasks[0]->GetStatusString();
+  EXPECT_TRUE(Exists(direct.out + "/in/a.txt"));
+  EXPECT_TRUE(Exists(direct.out + "/in/sub/b.txt"));
+  EXPECT_TRUE(Exists(direct.in + "/a.txt")) << "copied, not moved";
+  EXPECT_EQ(prompts.count(), 0u) << "a copying list asks nothing";
+
+  // Saved with preview: the scan under the command's name and its preview
+  // window; closing the preview processes nothing.
+  RunTree preview(tree, "preview");
+  {
+    KEL_Command command(User());
+    command.SetName("Tidy later");
+    command.SetType(1);
+    command.SetInputsMode(0);
+    command.SetInputs({preview.in}, std::vector<std::string>{});
+    FillData(User(), 1, preview.in, preview.out, false, command.GetData());
+    KEL_HsmCommandOperation op(User());
+    ASSERT_EQ(op.Deserialize(command.GetData()), 1);
+    op.GetList()->SetProcessMode(KEL_HSM_MODE_PREVIEW);
+    command.GetData()->Clear();
+    ASSERT_EQ(op.Serialize(command.GetData()), 1);
+    KEL_CommandInfo* info = nullptr;
+    ASSERT_EQ(User()->GetCommandList()->AddCommand(&command, &info), 1);
+  }
+  int previews = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<KEL_HsmPreviewDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    ++previews;
+    dialog->reject();
+  });
+  closer.start(20);
+  EXPECT_EQ(window.ExecuteUserCommand("Tidy later", 0, nullptr, nullptr), 1);
+  closer.stop();
+  EXPECT_EQ(previews, 1);
+  tasks = TasksOf("Tidy later");
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 60000));
+  EXPECT_FALSE(Exists(preview.out + "/in")) << "nothing processed without the user";
 }
 
 TEST_F(CommandRun, SyncIgnoresEveryInputList) {
