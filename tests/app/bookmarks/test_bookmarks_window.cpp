@@ -2,6 +2,8 @@
 // (menu, panel), bookmarking the current location with its proposed name,
 // "Manage Bookmarks" over a copy, and the Bookmarks side panel's rows,
 // clicks and drops.
+#include <sys/mount.h>
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -154,6 +156,14 @@ TEST_F(BookmarksWindow, AddProposesNamesAndRebuildsMenuAndPanel) {
   dir.WriteFile(p200.substr(base) + "/keep", "");
   ASSERT_EQ(p127.size(), 127u);
   ASSERT_EQ(p200.size(), 200u);
+  // A file system mounted elsewhere than "/" has its disk root there.
+  const std::string mounted = dir / "mounted";
+  dir.WriteFile("mounted/keep", "");
+  ASSERT_EQ(mount("qrxdisk", mounted.c_str(), "tmpfs", 0, "size=1m"), 0) << "tests run as root";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mounted};
   user->ClearBookmarks();
   struct Case {
     std::string open, proposed;
@@ -162,6 +172,7 @@ TEST_F(BookmarksWindow, AddProposesNamesAndRebuildsMenuAndPanel) {
       {p200, p200.substr(0, 128) + " ..."},
       {"\\", "Computer Home"},
       {"/", "Disk /"},
+      {mounted, "Disk " + mounted},
   };
   QStringList expected;
   for (const Case& c : cases) {
