@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpLocation.h"
@@ -141,13 +143,24 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
   const int started = RunLoadedCommand(&command, operation.get(), dirs, files);
   if (started) {
     // The task manager stores the id of the newest task under the command's
-    // name in its header; the run holds that task to read how it ended.
-    std::lock_guard<std::recursive_mutex> lock(store->GetLock());
-    KEL_CommandInfo* info = nullptr;
-    KEL_TaskRef task;
-    if (store->GetCommandInfo(commandName.c_str(), &info) && info && info->GetTaskId() != lastTaskId &&
-        m_taskManager.GetTask(info->GetTaskId(), &task)) {
-      m_commandTask = task;
+    // name in its header; the run holds that task to read how it ended. The
+    // task thread takes a submission on its own time and a live window may
+    // close before it did: without the task, a failed run would read as a
+    // success.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(store->GetLock());
+        KEL_CommandInfo* info = nullptr;
+        KEL_TaskRef task;
+        if (store->GetCommandInfo(commandName.c_str(), &info) && info &&
+            info->GetTaskId() != lastTaskId && m_taskManager.GetTask(info->GetTaskId(), &task)) {
+          m_commandTask = task;
+          break;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   return started;

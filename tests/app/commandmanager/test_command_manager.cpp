@@ -3,6 +3,7 @@
 // entries, and its look in the gallery.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,8 @@
 #include "app/commands/KEL_CommandManagerDlg.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskManager.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "gui/dialogs/KEL_CommandInputsDlg.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
@@ -121,6 +124,45 @@ TEST_F(CommandManager, TypeFilterAndCaseSensitiveSearchCombine) {
   EXPECT_EQ(dialog->windowTitle(), "User-Defined Commands");
   EXPECT_GE(dialog->width(), 544);
   EXPECT_GE(dialog->height(), 300);
+}
+
+// "Execute Command ..." of the context menu runs the current row's command
+// on its saved inputs; with no current row it runs nothing.
+TEST_F(CommandManager, ExecuteRunsTheCurrentCommand) {
+  tree.WriteFile("run/in/a.txt", "alpha");
+  const std::string in = tree / "run/in";
+  const std::string out = tree / "run/out";
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  {
+    KEL_Command command(window.GetConfigUser());
+    command.SetName("Run me");
+    command.SetType(6);
+    command.SetInputs({in}, std::vector<std::string>{});
+    KEL_CopyOperation operation(window.GetConfigUser());
+    operation.SetDestDirectory(out.c_str());
+    ASSERT_EQ(operation.Serialize(command.GetData()), 1);
+    ASSERT_EQ(store()->AddCommand(&command, nullptr), 1);
+  }
+  auto dialog = Open();
+  QAction* execute = nullptr;
+  for (QAction* action : dialog->GetContextMenu()->actions())
+    if (action->text() == "E&xecute Command ...") execute = action;
+  ASSERT_NE(execute, nullptr);
+  auto tasks = [&] { return window.GetTaskManager()->GetTaskList()->GetTasks(); };
+
+  Select(*dialog, {});
+  dialog->GetTree()->setCurrentItem(nullptr);
+  execute->trigger();
+  EXPECT_TRUE(tasks().empty()) << "no current row, nothing run";
+
+  Select(*dialog, {0});
+  execute->trigger();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return tasks().size() == 1; }));
+  const KEL_TaskRef task = tasks().front();
+  EXPECT_EQ(task->GetCommandName(), "Run me");
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !task->IsActive(); }, 60000));
+  struct stat st {};
+  EXPECT_EQ(stat((out + "/in/a.txt").c_str(), &st), 0) << "copied to the saved destination";
 }
 
 TEST_F(CommandManager, ExportWritesOneFileEachAndTellsOnce) {

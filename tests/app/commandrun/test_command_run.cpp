@@ -185,12 +185,17 @@ class CommandRun : public launchrig::Rig {
     window.ReadAdvancedFlags();
   }
   KEL_QuorConfigUser* User() { return window.GetConfigUser(); }
-  // Tasks listed under the command's name.
+  // Tasks listed under the command's name. The task thread lists a
+  // submitted task on its own time: this waits until one is listed.
   std::vector<KEL_TaskRef> TasksOf(const std::string& name) {
     std::vector<KEL_TaskRef> found;
-    for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
-      if (task->IsUserCommand() && task->GetCommandName() == name) found.push_back(task);
-    }
+    qrxtest::WaitUntil([&] {
+      found.clear();
+      for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
+        if (task->IsUserCommand() && task->GetCommandName() == name) found.push_back(task);
+      }
+      return !found.empty();
+    });
     return found;
   }
   bool Open(const std::string& path) {
@@ -227,6 +232,11 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
   };
   const std::vector<Row> table = {
       {0, "search", nullptr},
+      {1, "organise",
+       [](const RunTree& t) {
+         EXPECT_TRUE(Exists(t.out + "/in/a.txt"));
+         EXPECT_TRUE(Exists(t.in + "/a.txt"));
+       }},
       {2, "classify", nullptr},
       {3, "analyze", nullptr},
       {4, "duplicates", nullptr},
@@ -236,6 +246,7 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
          EXPECT_TRUE(Exists(t.in + "/a.txt"));
        }},
       {7, "move", [](const RunTree& t) { EXPECT_FALSE(Exists(t.in + "/a.txt")); }},
+      {5, "hash", nullptr},
       {8, "delete", [](const RunTree& t) { EXPECT_FALSE(Exists(t.in + "/a.txt")); }},
       {10, "monitor", nullptr},
   };
@@ -279,35 +290,9 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
   }
 }
 
-// Saved hash and organiser commands run through the launchers of their
-// engines: one task under the command's name; the organiser's copies land.
-TEST_F(CommandRun, HashAndOrganiserCommandsRunThroughTheirLaunchers) {
-  RunTree hashTree(tree, "hash");
-  SaveCommand(User(), "Hashes", 5, 0, {hashTree.in}, hashTree.in, hashTree.out);
-  shown.clear();
-  EXPECT_EQ(window.ExecuteUserCommand("Hashes", 0, nullptr, nullptr), 1);
-  std::vector<KEL_TaskRef> tasks = TasksOf("Hashes");
-  ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0]->GetTaskType(), KEL_TASK_HASH);
-  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 60000));
-  EXPECT_EQ(tasks[0]->GetStatus(), KEL_STATE_COMPLETED) << tasks[0]->GetStatusString();
-  EXPECT_EQ(shown, std::vector<std::string>{"KEL_QuorixHashDlg"}) << "the results follow the run";
-
-  RunTree direct(tree, "tidy");
-  SaveCommand(User(), "Tidy", 1, 0, {direct.in}, direct.in, direct.out);
-  EXPECT_EQ(window.ExecuteUserCommand("Tidy", 0, nullptr, nullptr), 1);
-  tasks = TasksOf("Tidy");
-  ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0]->GetTaskType(), KEL_TASK_ORGANIZE);
-  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 60000));
-  EXPECT_EQ(tasks[0]->GetStatus(), KEL_STATE_COMPLETED) << tasks[0]->GetStatusString();
-  EXPECT_TRUE(Exists(direct.out + "/in/a.txt"));
-  EXPECT_TRUE(Exists(direct.out + "/in/sub/b.txt"));
-  EXPECT_TRUE(Exists(direct.in + "/a.txt")) << "copied, not moved";
-  EXPECT_EQ(prompts.count(), 0u) << "a copying list asks nothing";
-
-  // Saved with preview: the scan under the command's name and its preview
-  // window; closing the preview processes nothing.
+// An organiser command saved with preview opens the preview over its
+// scan first; closing the preview processes nothing.
+TEST_F(CommandRun, AnOrganiserCommandSavedWithPreviewOpensThePreview) {
   RunTree preview(tree, "preview");
   {
     KEL_Command command(User());
@@ -336,7 +321,7 @@ TEST_F(CommandRun, HashAndOrganiserCommandsRunThroughTheirLaunchers) {
   EXPECT_EQ(window.ExecuteUserCommand("Tidy later", 0, nullptr, nullptr), 1);
   closer.stop();
   EXPECT_EQ(previews, 1);
-  tasks = TasksOf("Tidy later");
+  const std::vector<KEL_TaskRef> tasks = TasksOf("Tidy later");
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !tasks[0]->IsActive(); }, 60000));
   EXPECT_FALSE(Exists(preview.out + "/in")) << "nothing processed without the user";
