@@ -18,7 +18,6 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "gui/commands/KEL_CommandNameChange.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"

@@ -25,7 +25,6 @@
 #include "core/search/KEL_SearchOperation.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
-#include "gui/commands/KEL_CommandNameChange.h"
 #include "gui/dialogs/KEL_CommandInputsDlg.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
 #include "gui/dialogs/KEL_QuorixPluginsDlg.h"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_QuorixGuiTaskSteps.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/hash/KEL_HashManager.h"
 #include "core/hash/KEL_HashOperation.h"
@@ -30,31 +31,13 @@
 #include "gui/signatures/KEL_SigChangeListDlg.h"
 #include "platform/report/KEL_Report.h"
 
+using kel_launch::EngineOf;
+using kel_launch::FillInputs;
+using kel_launch::VisibleScope;
+
 namespace {
 
 constexpr const char* kDefaultSignatureName = "File System Signature";
-
-void FillInputs(const KEL_PathList* paths, uint32_t kind, KEL_List<uint32_t>* list) {
-  if (!paths) return;
-  for (const std::string& path : *paths) list->AddItem(kind, path.c_str());
-}
-
-template <class Engine>
-Engine* EngineOf(KEL_Task* task) {
-  return task ? dynamic_cast<Engine*>(task->GetProcessManager()) : nullptr;
-}
-
-// The visible flag while a window shows the task, cleared whatever happens.
-class VisibleScope {
- public:
-  explicit VisibleScope(KEL_Task* task) : m_task(task) { m_task->SetVisible(1); }
-  ~VisibleScope() { m_task->SetVisible(0); }
-  VisibleScope(const VisibleScope&) = delete;
-  VisibleScope& operator=(const VisibleScope&) = delete;
-
- private:
-  KEL_Task* m_task;
-};
 
 }  // namespace
 

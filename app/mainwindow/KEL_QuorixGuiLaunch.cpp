@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_QuorixGuiTaskSteps.h"
 #include "app/mainwindow/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"
@@ -52,32 +53,11 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 
+using kel_launch::EngineOf;
+using kel_launch::FillInputs;
+using kel_launch::VisibleScope;
+
 namespace {
-
-// The starters take the engines' input lists.
-void FillInputs(const KEL_PathList* paths, uint32_t kind, KEL_List<uint32_t>* list) {
-  if (!paths) return;
-  for (const std::string& path : *paths) list->AddItem(kind, path.c_str());
-}
-
-// The engine of a task as its own class; none for another engine.
-template <class Engine>
-Engine* EngineOf(KEL_Task* task) {
-  return task ? dynamic_cast<Engine*>(task->GetProcessManager()) : nullptr;
-}
-
-// The visible flag around a results window: set while it shows, cleared
-// whatever happens.
-class VisibleScope {
- public:
-  explicit VisibleScope(KEL_Task* task) : m_task(task) { m_task->SetVisible(1); }
-  ~VisibleScope() { m_task->SetVisible(0); }
-  VisibleScope(const VisibleScope&) = delete;
-  VisibleScope& operator=(const VisibleScope&) = delete;
-
- private:
-  KEL_Task* m_task;
-};
 
 // A task still pending, running or paused.
 bool StillActive(const KEL_Task* task) { return task->IsActive() != 0; }

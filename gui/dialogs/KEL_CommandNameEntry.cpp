@@ -1,6 +1,7 @@
 #include "gui/dialogs/KEL_CommandNameEntry.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/commands/KEL_CommandList.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
@@ -23,19 +24,24 @@ void Tell(QWidget* parent, const char* text) {
                          QString::fromUtf8(text));
 }
 
-}  // namespace
-
-int KEL_EnterCommandName(QWidget* parent, const char* title, const KEL_CommandList* commands,
-                         char* name) {
+// The form of both questions; `former` is the current name of a command
+// being renamed or copied, none for a new command.
+int AskName(QWidget* parent, const char* title, const char* label, const std::string* former,
+            const KEL_CommandList* commands, char* name) {
   if (!name) return 0;
   name[0] = '\0';
   KEL_EntryDlg dialog(parent, title, 0);
-  dialog.AddEntry("Command Name", "");
+  dialog.AddEntry(label, former ? former->c_str() : "");
   for (;;) {
     if (dialog.exec() != QDialog::Accepted) return 0;
     char text[KEL_ENTRY_DATA_SIZE] = {};
     if (!dialog.GetData(0, text) || !text[0]) {
       Tell(&dialog, "Command name is missing");
+      continue;
+    }
+    if (former && *former == text) {
+      Tell(&dialog,
+           "The new command name is identical to the last one.\nEnter a different command name.");
       continue;
     }
     if (commands && commands->IsCommandExists(text)) {
@@ -52,4 +58,18 @@ int KEL_EnterCommandName(QWidget* parent, const char* title, const KEL_CommandLi
     std::memcpy(name, text, KEL_ENTRY_DATA_SIZE);
     return 1;
   }
+}
+
+}  // namespace
+
+int KEL_EnterCommandName(QWidget* parent, const char* title, const KEL_CommandList* commands,
+                         char* name) {
+  return AskName(parent, title, "Command Name", nullptr, commands, name);
+}
+
+int KEL_EnterNewCommandName(QWidget* parent, const char* title, const KEL_CommandList* commands,
+                            const char* current, char* name) {
+  // The caller may pass a header's own field, which the store may change.
+  const std::string former = current ? current : "";
+  return AskName(parent, title, "New Command Name", &former, commands, name);
 }

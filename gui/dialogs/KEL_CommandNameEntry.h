@@ -1,7 +1,8 @@
 #pragma once
-// Asking for the name of a new saved command: one entry form, shown again
-// after each refusal until the name passes every check or the user cancels.
-// GUI thread only.
+// Asking for the name of a new saved command, or another name of an
+// existing one (a new name, or the name of a copy): one entry form, shown
+// again after each refusal until the name passes every check or the user
+// cancels. GUI thread only.
 
 #include <cstddef>
 
@@ -23,3 +24,9 @@ int KEL_IsValidCommandName(const char* name);
 // (KEL_COMMAND_NAME_SIZE bytes), 0 when cancelled.
 int KEL_EnterCommandName(QWidget* parent, const char* title, const KEL_CommandList* commands,
                          char* name);
+
+// The same form with the one entry "New Command Name", preset with
+// `current`; after the empty name it also refuses the current name itself
+// ("The new command name is identical to the last one.").
+int KEL_EnterNewCommandName(QWidget* parent, const char* title, const KEL_CommandList* commands,
+                            const char* current, char* name);
