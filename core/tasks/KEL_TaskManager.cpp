@@ -393,10 +393,31 @@ int KEL_TaskManager::DoStopTask(uint32_t id) {
   if (task->IsRunning()) {
     task->RequestStop();
     DoStopTask(task.get(), 1, 1);
+  } else if (task->GetStatus() == KEL_STATE_PENDING) {
+    // A queued task the user stops never starts: the windows that stop it
+    // show it as stopped, so it must not run later from the queue.
+    CancelPendingTask(task.get());
   } else {
     task->GetReady()->Set();  // nothing to stop; the waiter is released
   }
   return 1;
+}
+
+void KEL_TaskManager::CancelPendingTask(KEL_Task* task) {
+  task->RequestStop();
+  DecrementCounter(&m_pendingCount);
+  task->SetStatus(KEL_STATE_CANCELED);
+  tagKEL_TIME now{};
+  KEL_GetCurrentTime(&now);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%s: %.2d:%.2d:%.2d", EndWord(1, KEL_STATE_CANCELED), now.hour,
+                now.minute, now.second);
+  task->SetStatusString(text);
+  m_completedCount.fetch_add(1);
+  UpdateUserCommand(task, KEL_UCMD_ENDED);
+  task->GetReady()->Set();
+  m_tasksStatus.fetch_add(1);
+  KEL_REPORT(KEL_LEVEL_INFO, "Task %" PRIu32 " - %s", task->GetTaskId(), text);
 }
 
 void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState, int signalReady) {

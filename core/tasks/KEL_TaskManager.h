@@ -215,6 +215,7 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // itself once its own bookkeeping is done (a delete), so a waiter never
   // sees the counters half-updated.
   void DoStopTask(KEL_Task* task, int canceled, int saveState, int signalReady = 1);
+  void CancelPendingTask(KEL_Task* task);
   int DoDeleteTask(uint32_t id);
   // Deletes a task taken from the list. A task whose engine thread has not
   // ended is parked: kept, never waited for, and let go by ReapParkedTasks

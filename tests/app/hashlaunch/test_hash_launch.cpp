@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -40,6 +42,7 @@
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/app/launch/LaunchRig.h"
+#include "tests/core/tasks/TaskTestEngine.h"
 
 namespace {
 
@@ -449,6 +452,57 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   ViewFromTaskList(verification);
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_SigChangeListDlg"});
   EXPECT_EQ(changes, "2 Changes Detected");
+}
+
+// A verification cancelled before it ran (queued behind another task)
+// shows no change list, though the tree has changed.
+TEST_F(SigLaunch, ACancelledVerificationShowsNoChangeList) {
+  tree.WriteFile("signed/a.txt", "alpha");
+  ASSERT_TRUE(Open(tree.path()));
+  Select({"signed"});
+  std::string proposed;
+  AnswerName(&proposed, "cancelled set");
+  window.CreateFileSystemSignature();
+  ASSERT_TRUE(Newest());
+  ASSERT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
+  tree.WriteFile("signed/a.txt", "ALPHA, changed");
+
+  auto* blocker = new qrxtest::TaskTestEngine(window.GetConfigUser());
+  KEL_TaskRef running;
+  ASSERT_EQ(window.GetTaskManager()->StartTask(KEL_TASK_HASH, blocker, nullptr, KEL_START_NOW,
+                                               new qrxtest::TaskTestCtrl, &running),
+            1);
+  ASSERT_TRUE(running->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
+  // With another task running the user is asked how to start: Submit
+  // queues the verification; then the user stops it from its process
+  // dialog while it waits.
+  int stopped = 0;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      for (QAbstractButton* button : question->buttons())
+        if (button->text() == "&Submit") button->click();
+      return;
+    }
+    auto* dialog = dynamic_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+    if (!dialog || stopped || dialog->GetTask()->GetStatus() != KEL_STATE_PENDING) return;
+    ++stopped;
+    window.GetTaskManager()->StopTask(dialog->GetTask()->GetTaskId());
+  });
+  stopper.start(10);
+  std::string changes;
+  shown.clear();
+  AnswerVerify(true, &changes);
+  window.ViewFileSystemSignatures();
+  stopper.stop();
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(shown, std::vector<std::string>{"KEL_QuorixSigDlg"}) << "no change list";
+  EXPECT_TRUE(changes.empty());
+  KEL_TaskRef verification = Newest();
+  EXPECT_EQ(verification->GetCommandName(), "File System Verify");
+  EXPECT_EQ(verification->GetStatus(), static_cast<uint32_t>(KEL_STATE_CANCELED));
+  blocker->Finish();
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !running->IsActive(); }));
 }
 
 }  // namespace

@@ -242,31 +242,45 @@ TEST_F(TaskManagerRig, StartModesQueueBehindARunningTask) {
   EXPECT_EQ(atOnce->GetStatus(), 11u);
   ExpectCounters(2, 1, 0, 0);
 
-  // Stopping a pending task leaves it pending, and its waiter is released.
-  Handled(&KEL_TaskManager::StopTask, queued);
-  EXPECT_EQ(queued->GetStatus(), 10u);
-  EXPECT_EQ(hash->stops.load(), 0);
+  // Stopping a pending task cancels it where it waits: it never starts,
+  // not even once the tasks before it have ended, and its waiter is
+  // released.
+  TaskTestEngine* dropped = NewEngine();
+  KEL_TaskRef stopped = Start(dropped, KEL_START_QUEUE);
+  ExpectCounters(2, 2, 0, 0);
+  Handled(&KEL_TaskManager::StopTask, stopped);
+  EXPECT_EQ(stopped->GetStatus(), 17u);
+  EXPECT_EQ(stopped->GetStatusString().rfind("Canceled: ", 0), 0u) << stopped->GetStatusString();
+  EXPECT_FALSE(stopped->IsActive());
+  ExpectCounters(2, 1, 1, 0);
 
   Handled(&KEL_TaskManager::StopTask, atOnce);
   EXPECT_EQ(queued->GetStatus(), 10u);  // the copy still runs
   copy->Finish();
   ASSERT_TRUE(WaitFor([&] { return queued->GetStatus() == 11; }));
-  ExpectCounters(1, 0, 2, 0);
+  ExpectCounters(1, 0, 3, 0);
+  hash->Finish();
+  ASSERT_TRUE(WaitFor([&] { return queued->GetStatus() == 1; }));
+  EXPECT_EQ(stopped->GetStatus(), 17u);
+  EXPECT_FALSE(dropped->inStart.load());
+  EXPECT_EQ(dropped->stops.load(), 0);
+  ExpectCounters(0, 0, 4, 0);
 
   // Continue starts a pending task at once.
+  Start(NewEngine(), KEL_START_QUEUE, KEL_TASK_COPY);
   TaskTestEngine* later = NewEngine();
   KEL_TaskRef second = Start(later, KEL_START_QUEUE);
   EXPECT_EQ(second->GetStatus(), 10u);
-  ExpectCounters(1, 1, 2, 0);
+  ExpectCounters(1, 1, 4, 0);
   Handled(&KEL_TaskManager::ContinueTask, second);
   EXPECT_EQ(second->GetStatus(), 11u);
-  ExpectCounters(2, 0, 2, 0);
+  ExpectCounters(2, 0, 4, 0);
 
   // Deleting a pending task takes it off the pending count.
   KEL_TaskRef third = Start(NewEngine(), KEL_START_QUEUE);
-  ExpectCounters(2, 1, 2, 0);
+  ExpectCounters(2, 1, 4, 0);
   Handled(&KEL_TaskManager::DeleteTask, third);
-  ExpectCounters(2, 0, 2, 0);
+  ExpectCounters(2, 0, 4, 0);
 }
 
 TEST_F(TaskManagerRig, ChangeMonitorRules) {
