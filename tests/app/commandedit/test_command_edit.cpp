@@ -23,7 +23,9 @@
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabS.h"
 #include "gui/dialogs/KEL_CommandInputsDlg.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
@@ -434,6 +436,48 @@ TEST_F(CommandEdit, ImportedNamesNeverPlaceEntriesOutsideTheDesktop) {
   struct stat st {};
   EXPECT_NE(::lstat((tree / "escape.desktop").c_str(), &st), 0);
   EXPECT_NE(::lstat((tree / "desk").c_str(), &st), 0) << "nothing was written at all";
+}
+
+// The key goes to the command's header and its file; a key another
+// command holds is refused in the dialog, and leaving it changes nothing.
+TEST_F(CommandEdit, KeyboardShortcutGoesToTheHeaderAndTheFile) {
+  AddCopy("Keyed");
+  AddCopy("Other");
+  Header("Other")->SetShortcut("Ctrl+Shift+L");
+
+  Answer({[](QDialog* dialog) {
+    auto* capture = dynamic_cast<KEL_ShortcutDlg*>(dialog);
+    ASSERT_NE(capture, nullptr) << dialog->metaObject()->className();
+    QTest::keyClick(capture, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(capture->GetOkButton()->isEnabled());
+    capture->GetOkButton()->click();
+  }});
+  EXPECT_EQ(window.SetCommandKeyboardShortcut("Keyed"), 1);
+  EXPECT_STREQ(Header("Keyed")->GetShortcut(), "Ctrl+Shift+K");
+  KEL_Command stored(window.GetConfigUser());
+  ASSERT_EQ(Load("Keyed", &stored), 1);
+  EXPECT_STREQ(stored.GetShortcut(), "Ctrl+Shift+K");
+
+  std::string refused;
+  Answer({[&refused](QDialog* dialog) {
+    auto* capture = dynamic_cast<KEL_ShortcutDlg*>(dialog);
+    ASSERT_NE(capture, nullptr);
+    QTest::keyClick(capture, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    refused = capture->GetStatusLabel()->text().toStdString();
+    EXPECT_FALSE(capture->GetOkButton()->isEnabled());
+    capture->reject();
+  }});
+  EXPECT_EQ(window.SetCommandKeyboardShortcut("Keyed"), 0);
+  EXPECT_NE(refused.find("is already used for user command:"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Other"), std::string::npos) << refused;
+  EXPECT_STREQ(Header("Keyed")->GetShortcut(), "Ctrl+Shift+K");
+  KEL_Command again(window.GetConfigUser());
+  ASSERT_EQ(Load("Keyed", &again), 1);
+  EXPECT_STREQ(again.GetShortcut(), "Ctrl+Shift+K");
+
+  qrxtest::ReportCapture reports;
+  EXPECT_EQ(window.SetCommandKeyboardShortcut("nope"), 0);
+  EXPECT_TRUE(reports.Has("Cannot access command - nope"));
 }
 
 }  // namespace

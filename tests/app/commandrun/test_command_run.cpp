@@ -413,6 +413,7 @@ TEST_F(CommandRun, DamagedSettingsRefuseDeletionButAnalyseWithDefaults) {
   SaveCommand(User(), "Broken delete", 8, 0, {t.in}, t.in, t.out, true);
   SaveCommand(User(), "Broken delete given", 8, 1, {}, t.in, t.out, true);
   SaveCommand(User(), "Broken analysis", 3, 0, {t.in}, t.in, t.out, true);
+  SaveCommand(User(), "Broken search", 0, 0, {t.in}, t.in, t.out, true);
   EXPECT_EQ(window.ExecuteUserCommand("Broken delete", 0, nullptr, nullptr), 0);
   // As a finished run's follow-up action, with its lists.
   const KEL_PathList dirs{t.in}, files{t.in + "/a.txt"};
@@ -422,6 +423,10 @@ TEST_F(CommandRun, DamagedSettingsRefuseDeletionButAnalyseWithDefaults) {
   EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
   EXPECT_TRUE(Logged("Error loading delete command - Broken delete"));
   EXPECT_TRUE(Logged("Error loading delete command - Broken delete given"));
+  // A search may act on what it finds: its damaged settings are refused too.
+  EXPECT_EQ(window.ExecuteUserCommand("Broken search", 0, nullptr, nullptr), 0);
+  EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
+  EXPECT_TRUE(Logged("Error loading search command - Broken search"));
 
   EXPECT_EQ(window.ExecuteUserCommand("Broken analysis", 0, nullptr, nullptr), 1);
   ASSERT_TRUE(window.GetCommandTask());

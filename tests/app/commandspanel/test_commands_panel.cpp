@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 
 #include <memory>
 #include <string>
@@ -17,8 +18,11 @@
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiViewCommands.h"
+#include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "gui/appoptions/KEL_QuorixOptionsTabS.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
 namespace {
@@ -237,6 +241,51 @@ TEST_F(CommandsPanel, ContextMenuEntriesWithAndWithoutASelection) {
   Entry(menu.get(), "Execute Command ...")->trigger();
   EXPECT_EQ(window.runs, std::vector<std::string>{"Case mode 0 no inputs"});
   EXPECT_EQ(prompts.count(), 0u);
+}
+
+// Without an injected hand-over the menu entries reach the window's own
+// command operations: a key set from the panel is stored, a command
+// deleted from it is gone, and the panel follows.
+TEST_F(CommandsPanel, TheProgramsHandOverRunsTheWindowsOperations) {
+  KEL_MultiViewCommands::SetOperationCall({});
+  KEL_CommandList* list = window.GetConfigUser()->GetCommandList();
+  for (const char* name : {"Keyed", "Gone"}) {
+    KEL_Command command(window.GetConfigUser());
+    command.SetName(name);
+    command.SetType(6);
+    KEL_CopyOperation operation(window.GetConfigUser());
+    operation.SetDestDirectory((dir / "out").c_str());
+    ASSERT_EQ(operation.Serialize(command.GetData()), 1);
+    ASSERT_EQ(list->AddCommand(&command, nullptr), 1);
+  }
+  commands->RefreshContent();
+  std::unique_ptr<QMenu> menu(commands->BuildContextMenu());
+
+  ASSERT_NE(Row("Keyed"), nullptr);
+  Choose(Row("Keyed"));
+  qrxtest::AnswerNextModal([](QDialog* modal) {
+    auto* capture = dynamic_cast<KEL_ShortcutDlg*>(modal);
+    ASSERT_NE(capture, nullptr) << modal->metaObject()->className();
+    QTest::keyClick(capture, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    capture->GetOkButton()->click();
+  });
+  Entry(menu.get(), "Set Keyboard Shortcut ...")->trigger();
+  KEL_CommandInfo* info = nullptr;
+  ASSERT_TRUE(list->GetCommandInfo("Keyed", &info));
+  EXPECT_STREQ(info->GetShortcut(), "Ctrl+Shift+K");
+  KEL_Command stored(window.GetConfigUser());
+  ASSERT_EQ(list->LoadCommand(info, &stored), 1);
+  EXPECT_STREQ(stored.GetShortcut(), "Ctrl+Shift+K");
+
+  ASSERT_NE(Row("Gone"), nullptr);
+  Choose(Row("Gone"));
+  prompts.Answer(QMessageBox::Yes);
+  Entry(menu.get(), "Delete Command")->trigger();
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "Are you sure you want to delete 'Gone'?");
+  EXPECT_FALSE(list->GetCommandInfo("Gone", &info));
+  EXPECT_EQ(Row("Gone"), nullptr) << "the panel follows the store";
+  EXPECT_NE(Row("Keyed"), nullptr);
 }
 
 TEST_F(CommandsPanel, MovesRefreshAndKeepTheCommandSelected) {
