@@ -4,7 +4,6 @@
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +19,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
 #include "platform/path/KEL_Path.h"
@@ -118,20 +118,9 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_QuorConfig* co
 
   // The list.
   m_tree = new KEL_CommandTree(this, this);
-  m_tree->setColumnCount(4);
-  m_tree->setHeaderLabels({QString(), QStringLiteral("Name"), QStringLiteral("Shortcut"),
-                           QStringLiteral("Type")});
-  m_tree->setColumnWidth(0, 22);
-  m_tree->setColumnWidth(1, 196);
-  m_tree->setColumnWidth(2, 80);
-  m_tree->setColumnWidth(3, 80);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
-  m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_tree->header()->setSectionsMovable(false);
+  KEL_SetUpManagerList(m_tree, {QString(), QStringLiteral("Name"), QStringLiteral("Shortcut"),
+                                QStringLiteral("Type")},
+                       {22, 196, 80, 80});
   layout->addWidget(m_tree, 1);
 
   auto* line = new QFrame(this);

@@ -41,6 +41,27 @@ int ConfirmChanges(QWidget* parent, const KEL_HsmOperationList* list) {
                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
+// What a scan or a processing run hands to the engine: its own copy of the
+// operations in the given mode and the input lists.
+struct OrganizeRun {
+  explicit OrganizeRun(KEL_QuorConfigUser* user) : operation(user) {}
+
+  int Prepare(const KEL_HsmOperationList* list, const KEL_PathList* dirs,
+              const KEL_PathList* files, uint32_t mode) {
+    if (!operation.GetList()->SetContent(list) ||
+        !ToTaskList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
+        !ToTaskList(files, &fileList, KEL_INPUT_FILE)) {
+      return 0;
+    }
+    operation.GetList()->SetProcessMode(mode);
+    return 1;
+  }
+
+  KEL_HsmCommandOperation operation;
+  KEL_List<uint32_t> dirList;
+  KEL_List<uint32_t> fileList;
+};
+
 }  // namespace
 
 void KEL_QuorixGui::OrganizeFiles() {
@@ -91,18 +112,12 @@ int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList*
 int KEL_QuorixGui::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
                                   const KEL_PathList* files, const char* name) {
   if (!list) return 0;
-  KEL_HsmCommandOperation operation(&m_configUser);
-  KEL_List<uint32_t> dirList;
-  KEL_List<uint32_t> fileList;
-  if (!operation.GetList()->SetContent(list) || !ToTaskList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
-      !ToTaskList(files, &fileList, KEL_INPUT_FILE)) {
-    return 0;
-  }
-  operation.GetList()->SetProcessMode(KEL_HSM_MODE_PREVIEW);
+  OrganizeRun run(&m_configUser);
+  if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_PREVIEW)) return 0;
   // A scan only reads: it does not pass the task-limit question.
   KEL_TaskRef task;
-  if (!KEL_DoOrganizeScan(&m_taskManager, &operation, &dirList, &fileList, name, &task, 0,
-                          nullptr)) {
+  if (!KEL_DoOrganizeScan(&m_taskManager, &run.operation, &run.dirList, &run.fileList, name,
+                          &task, 0, nullptr)) {
     return 0;
   }
   ClearSelection(1, 1);
@@ -114,16 +129,11 @@ int KEL_QuorixGui::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* di
                               const KEL_PathList* files, const char* name) {
   if (!list) return 0;
   if (!ConfirmChanges(this, list)) return 0;
-  KEL_HsmCommandOperation operation(&m_configUser);
-  KEL_List<uint32_t> dirList;
-  KEL_List<uint32_t> fileList;
-  if (!operation.GetList()->SetContent(list) || !ToTaskList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
-      !ToTaskList(files, &fileList, KEL_INPUT_FILE)) {
-    return 0;
-  }
-  operation.GetList()->SetProcessMode(KEL_HSM_MODE_DIRECT);
+  OrganizeRun run(&m_configUser);
+  if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_DIRECT)) return 0;
   KEL_TaskRef task;
-  if (!KEL_DoOrganize(&m_taskManager, &operation, &dirList, &fileList, name, &task, 0, nullptr)) {
+  if (!KEL_DoOrganize(&m_taskManager, &run.operation, &run.dirList, &run.fileList, name, &task, 0,
+                      nullptr)) {
     return 0;
   }
   ClearSelection(1, 1);

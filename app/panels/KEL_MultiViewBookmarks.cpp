@@ -1,6 +1,5 @@
 #include "app/panels/KEL_MultiViewBookmarks.h"
 
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -24,12 +23,7 @@ KEL_MultiViewBookmarks::KEL_MultiViewBookmarks(KEL_QuorixGui* window, QTreeWidge
 uint32_t KEL_MultiViewBookmarks::GetViewType() const { return KEL_MVIEW_BOOKMARKS; }
 
 int KEL_MultiViewBookmarks::InitView() {
-  m_panel->clear();
-  m_panel->setColumnCount(1);
-  m_panel->setRootIsDecorated(false);
-  m_panel->setItemsExpandable(false);
-  m_panel->header()->resizeSection(0, 100);
-  m_panel->setHeaderLabels({"Bookmarks"});
+  InitListView("Bookmarks");
   return 1;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QHeaderView>
 #include <QMimeData>
 #include <QTreeWidget>
 
@@ -90,12 +89,7 @@ const char* KEL_MultiViewCommands::TypeIcon(uint32_t type) {
 }
 
 int KEL_MultiViewCommands::InitView() {
-  m_panel->clear();
-  m_panel->setColumnCount(1);
-  m_panel->setRootIsDecorated(false);
-  m_panel->setItemsExpandable(false);
-  m_panel->header()->resizeSection(0, 100);
-  m_panel->setHeaderLabels({"Commands"});
+  InitListView("Commands");
   return 1;
 }
 

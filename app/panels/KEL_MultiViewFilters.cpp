@@ -1,6 +1,5 @@
 #include "app/panels/KEL_MultiViewFilters.h"
 
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -29,12 +28,7 @@ KEL_MultiViewFilters::KEL_MultiViewFilters(KEL_QuorixGui* window, QTreeWidget* p
 uint32_t KEL_MultiViewFilters::GetViewType() const { return KEL_MVIEW_FILTERS; }
 
 int KEL_MultiViewFilters::InitView() {
-  m_panel->clear();
-  m_panel->setColumnCount(1);
-  m_panel->setRootIsDecorated(false);
-  m_panel->setItemsExpandable(false);
-  m_panel->header()->resizeSection(0, 100);
-  m_panel->setHeaderLabels({"File Filters"});
+  InitListView("File Filters");
   return RefreshContent();
 }
 

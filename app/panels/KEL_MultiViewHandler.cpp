@@ -1,5 +1,6 @@
 #include "app/panels/KEL_MultiViewHandler.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
 
 KEL_MultiViewHandler::KEL_MultiViewHandler(KEL_QuorixGui* window, QTreeWidget* panel,
@@ -23,4 +24,13 @@ int KEL_MultiViewHandler::ResetSelection() {
     m_panel->clearFocus();
   }
   return 1;
+}
+
+void KEL_MultiViewHandler::InitListView(const char* title) {
+  m_panel->clear();
+  m_panel->setColumnCount(1);
+  m_panel->setRootIsDecorated(false);
+  m_panel->setItemsExpandable(false);
+  m_panel->header()->resizeSection(0, 100);
+  m_panel->setHeaderLabels({title});
 }

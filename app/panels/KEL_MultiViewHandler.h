@@ -56,6 +56,9 @@ class KEL_MultiViewHandler : public QObject, public KEL_Object {
   void SetIcon(const std::string& icon) { m_icon = icon; }
 
  protected:
+  // The panel as a plain one-column list headed `title`, emptied.
+  void InitListView(const char* title);
+
   std::string m_icon;
   KEL_QuorixGui* m_window;
   QTreeWidget* m_panel;

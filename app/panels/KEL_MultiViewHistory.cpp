@@ -1,6 +1,5 @@
 #include "app/panels/KEL_MultiViewHistory.h"
 
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -24,12 +23,7 @@ KEL_MultiViewHistory::KEL_MultiViewHistory(KEL_QuorixGui* window, QTreeWidget* p
 uint32_t KEL_MultiViewHistory::GetViewType() const { return KEL_MVIEW_HISTORY; }
 
 int KEL_MultiViewHistory::InitView() {
-  m_panel->clear();
-  m_panel->setColumnCount(1);
-  m_panel->setRootIsDecorated(false);
-  m_panel->setItemsExpandable(false);
-  m_panel->header()->resizeSection(0, 100);
-  m_panel->setHeaderLabels({"History"});
+  InitListView("History");
   return 1;
 }
 

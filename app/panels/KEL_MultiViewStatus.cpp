@@ -1,6 +1,5 @@
 #include "app/panels/KEL_MultiViewStatus.h"
 
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -26,12 +25,7 @@ const char* KEL_MultiViewStatus::RowIcon(const tagKEL_SYSTEM_STATUS& record) {
 }
 
 int KEL_MultiViewStatus::InitView() {
-  m_panel->clear();
-  m_panel->setColumnCount(1);
-  m_panel->setRootIsDecorated(false);
-  m_panel->setItemsExpandable(false);
-  m_panel->header()->resizeSection(0, 100);
-  m_panel->setHeaderLabels({"System Status"});
+  InitListView("System Status");
   KEL_GetSystemStatus(&m_records);
   for (size_t i = 0; i < m_records.size(); ++i) {
     auto* row = new QTreeWidgetItem(m_panel, QStringList{RowText(m_records[i])});

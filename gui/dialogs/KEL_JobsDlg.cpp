@@ -3,7 +3,6 @@
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QMenu>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "core/tasks/KEL_JobList.h"
 #include "gui/dialogs/KEL_JobDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
@@ -77,19 +77,7 @@ KEL_JobsDlg::~KEL_JobsDlg() {
 
 void KEL_JobsDlg::CreateJobList() {
   m_tree = new KEL_JobTree(this, this);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
-  m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_tree->header()->setSectionsMovable(false);
-  m_tree->setColumnCount(4);
-  m_tree->setHeaderLabels({"", "Command Name", "Status", "Next Start"});
-  m_tree->setColumnWidth(0, 22);
-  m_tree->setColumnWidth(1, 240);
-  m_tree->setColumnWidth(2, 80);
-  m_tree->setColumnWidth(3, 80);
+  KEL_SetUpManagerList(m_tree, {"", "Command Name", "Status", "Next Start"}, {22, 240, 80, 80});
 }
 
 int KEL_JobsDlg::FillDialog() {

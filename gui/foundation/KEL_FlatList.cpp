@@ -1,6 +1,7 @@
 #include "gui/foundation/KEL_FlatList.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOption>
@@ -37,6 +38,16 @@ class CheckBoxFrameStyle : public QProxyStyle {
   }
 };
 
+void MakeFlat(QTreeWidget* list, const QStringList& headers) {
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSortingEnabled(false);
+  list->setItemsExpandable(false);
+  list->setAllColumnsShowFocus(true);
+  list->setColumnCount(static_cast<int>(headers.size()));
+  list->setHeaderLabels(headers);
+}
+
 }  // namespace
 
 void KEL_ShowCheckBoxFrames(QAbstractItemView* view) {
@@ -47,13 +58,16 @@ void KEL_ShowCheckBoxFrames(QAbstractItemView* view) {
 
 QTreeWidget* KEL_NewFlatList(QWidget* parent, const QStringList& headers) {
   auto* list = new QTreeWidget(parent);
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
-  list->setSortingEnabled(false);
-  list->setItemsExpandable(false);
-  list->setAllColumnsShowFocus(true);
-  list->setColumnCount(static_cast<int>(headers.size()));
-  list->setHeaderLabels(headers);
+  MakeFlat(list, headers);
   KEL_ShowCheckBoxFrames(list);
   return list;
+}
+
+void KEL_SetUpManagerList(QTreeWidget* list, const QStringList& headers,
+                          std::initializer_list<int> widths) {
+  MakeFlat(list, headers);
+  int column = 0;
+  for (int width : widths) list->setColumnWidth(column++, width);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->header()->setSectionsMovable(false);
 }

@@ -6,11 +6,19 @@
 
 #include <QStringList>
 
+#include <initializer_list>
+
 class QAbstractItemView;
 class QTreeWidget;
 class QWidget;
 
 QTreeWidget* KEL_NewFlatList(QWidget* parent, const QStringList& headers);
+
+// Makes `list` (a dialog's own tree widget) the flat list of a manager
+// dialog: the user selects any set of rows, the columns keep their order,
+// and column i starts `widths[i]` pixels wide.
+void KEL_SetUpManagerList(QTreeWidget* list, const QStringList& headers,
+                          std::initializer_list<int> widths);
 
 // Gives the view's check boxes a visible frame in any palette (some styles
 // draw only the mark, leaving an unchecked row blank). The view owns the

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
-#include <QHeaderView>
 #include <QMenu>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -68,18 +68,7 @@ KEL_ClsPluginsDlg::KEL_ClsPluginsDlg(QWidget* parent, KEL_QuorConfig* config,
   auto* layout = new QVBoxLayout(this);
 
   m_tree = new KEL_ClsPluginTree(this, this);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
-  m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_tree->setColumnCount(3);
-  m_tree->setHeaderLabels({"", "Classification Plugin", "Author"});
-  m_tree->setColumnWidth(0, 22);
-  m_tree->setColumnWidth(1, 280);
-  m_tree->setColumnWidth(2, 80);
-  m_tree->header()->setSectionsMovable(false);
+  KEL_SetUpManagerList(m_tree, {"", "Classification Plugin", "Author"}, {22, 280, 80});
   layout->addWidget(m_tree, 1);
 
   auto* line = new QFrame(this);

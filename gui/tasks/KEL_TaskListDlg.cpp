@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
@@ -24,6 +23,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProcessLogDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -80,19 +80,11 @@ KEL_TaskListDlg::KEL_TaskListDlg(QWidget* parent, KEL_TaskManager* manager, int 
   UpdateStatusLabel();
 
   m_tree = new KEL_TaskTree(this, this);
-  m_tree->setColumnCount(6);
-  m_tree->setHeaderLabels({QString(), QStringLiteral("Id"), QStringLiteral("Description"),
-                           QStringLiteral("Status"), QStringLiteral("Errors"),
-                           QStringLiteral("Progress")});
-  const int widths[6] = {22, 24, 120, 120, 48, 80};
-  for (int i = 0; i < 6; ++i) m_tree->setColumnWidth(i, widths[i]);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
-  m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_tree->header()->setSectionsMovable(false);
+  KEL_SetUpManagerList(m_tree,
+                       {QString(), QStringLiteral("Id"), QStringLiteral("Description"),
+                        QStringLiteral("Status"), QStringLiteral("Errors"),
+                        QStringLiteral("Progress")},
+                       {22, 24, 120, 120, 48, 80});
   layout->addWidget(m_tree, 1);
 
   auto* line = new QFrame(this);

@@ -198,10 +198,6 @@ class CommandRun : public launchrig::Rig {
     });
     return found;
   }
-  bool Open(const std::string& path) {
-    if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
-    return qrxtest::WaitUntil([&] { return !window.IsReading(); });
-  }
   bool Logged(const std::string& text) {
     for (const KEL_QuorLogEntry& entry : window.GetLog()->GetMessageList()) {
       if (text == entry.record.text) return true;

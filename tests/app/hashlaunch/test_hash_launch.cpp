@@ -60,40 +60,6 @@ class HashLaunchRig : public launchrig::Rig {
     window.GetTaskManager()->StopAll();
   }
 
-  bool Open(const std::string& path) {
-    if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
-    return qrxtest::WaitUntil([&] { return !window.IsReading(); });
-  }
-  int RowOf(const std::string& name) {
-    KEL_ExpModel* model = window.GetView()->GetFileModel();
-    for (int row = 0; row < model->rowCount(); ++row)
-      if (name == model->GetItem(row)->name) return row;
-    return -1;
-  }
-  void Select(const std::vector<std::string>& names) {
-    QAbstractItemView* view = window.GetTreeWidget();
-    view->clearSelection();
-    for (const std::string& name : names) {
-      const int row = RowOf(name);
-      ASSERT_GE(row, 0) << name;
-      view->selectionModel()->select(view->model()->index(row, 0),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
-                                              QItemSelectionModel::NoUpdate);
-    }
-  }
-  std::vector<KEL_TaskRef> Tasks() { return window.GetTaskManager()->GetTaskList()->GetTasks(); }
-  // The one task the launch submitted (the newest).
-  KEL_TaskRef Newest() {
-    std::vector<KEL_TaskRef> tasks = Tasks();
-    return tasks.empty() ? KEL_TaskRef() : tasks.back();
-  }
-  // Views a task as the task list does: its own window over the list.
-  void ViewFromTaskList(const KEL_TaskRef& task) {
-    KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
-    window.SetupTaskViews(&list);
-    list.ViewTaskOf(task);
-  }
   // Closes the window later, the way a user would.
   static void CloseLater(QDialog* dialog) {
     QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
@@ -467,12 +433,9 @@ TEST_F(SigLaunch, ACancelledVerificationShowsNoChangeList) {
   ASSERT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   tree.WriteFile("signed/a.txt", "ALPHA, changed");
 
-  auto* blocker = new qrxtest::TaskTestEngine(window.GetConfigUser());
+  qrxtest::TaskTestEngine* blocker = nullptr;
   KEL_TaskRef running;
-  ASSERT_EQ(window.GetTaskManager()->StartTask(KEL_TASK_HASH, blocker, nullptr, KEL_START_NOW,
-                                               new qrxtest::TaskTestCtrl, &running),
-            1);
-  ASSERT_TRUE(running->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
+  ASSERT_NO_FATAL_FAILURE(StartBlocker(&blocker, &running));
   // With another task running the user is asked how to start: Submit
   // queues the verification; then the user stops it from its process
   // dialog while it waits.

@@ -1,7 +1,8 @@
 #pragma once
 // The main window built offscreen as the program builds it, with the
 // shipped classification plug-ins, a small fixture tree, runs of the real
-// engines and a hook that records every window the launch path opens.
+// engines and a hook that records every window the launch path opens; the
+// steps a test takes on the window's view and task list.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,16 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "app/navigator/KEL_QuorixView.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskManager.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
+#include "gui/tasks/KEL_TaskListDlg.h"
+#include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -36,7 +44,82 @@ uint32_t WaitEnd(T* engine) {
   return engine->GetProcessStatus();
 }
 
-class Rig : public ::testing::Test {
+// The main window and the user's steps on its file view.
+class WindowRig : public ::testing::Test {
+ protected:
+  // Opens `path` in the view and waits until it is read.
+  bool Open(const std::string& path) {
+    if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
+    return qrxtest::WaitUntil([&] { return !window.IsReading(); });
+  }
+  // The view's row of the item `name`, -1 for none.
+  int RowOf(const std::string& name) {
+    KEL_ExpModel* model = window.GetView()->GetFileModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (name == model->GetItem(row)->name) return row;
+    }
+    return -1;
+  }
+  // Selects exactly the rows of `names`.
+  void Select(const std::vector<std::string>& names) {
+    QAbstractItemView* view = window.GetTreeWidget();
+    view->clearSelection();
+    for (const std::string& name : names) {
+      const int row = RowOf(name);
+      ASSERT_GE(row, 0) << name;
+      view->selectionModel()->select(view->model()->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
+                                              QItemSelectionModel::NoUpdate);
+    }
+  }
+
+  // Starts a task (`running`) in the window's task manager that runs until
+  // `(*blocker)->Finish()`, so a task launched meanwhile has to wait.
+  void StartBlocker(qrxtest::TaskTestEngine** blocker, KEL_TaskRef* running) {
+    *blocker = new qrxtest::TaskTestEngine(window.GetConfigUser());
+    ASSERT_EQ(window.GetTaskManager()->StartTask(KEL_TASK_HASH, *blocker, nullptr, KEL_START_NOW,
+                                                 new qrxtest::TaskTestCtrl, running),
+              1);
+    ASSERT_TRUE((*running)->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
+  }
+
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window{nullptr};
+};
+
+// The window over the registered engines, whose process dialogs close
+// themselves after a clean end; whatever else a run's end looks like, the
+// user closes its process dialog once its task has ended (each one counted).
+// A fixture's SetUp calls this one first, then sets its own options and
+// builds the interface.
+class RunRig : public WindowRig {
+ protected:
+  explicit RunRig(int closeEveryMs = 100) : m_closeEveryMs(closeEveryMs) {}
+
+  void SetUp() override {
+    ASSERT_EQ(KEL_RegisterEngines(), 1);
+    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    window.GetConfigUser()->SetFirstStart(0);
+    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
+    closer.setInterval(m_closeEveryMs);
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->GetTask() || dialog->GetTask()->IsActive()) return;
+      ++processShown;
+      dialog->reject();
+    });
+    closer.start();
+  }
+
+  QTimer closer;
+  int processShown = 0;
+
+ private:
+  int m_closeEveryMs;
+};
+
+class Rig : public WindowRig {
  protected:
   void SetUp() override {
     ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
@@ -76,9 +159,21 @@ class Rig : public ::testing::Test {
     return tree / "in";
   }
 
-  qrxtest::PromptScript prompts;
+  // Every listed task, oldest first.
+  std::vector<KEL_TaskRef> Tasks() { return window.GetTaskManager()->GetTaskList()->GetTasks(); }
+  // The one task the launch submitted (the newest).
+  KEL_TaskRef Newest() {
+    std::vector<KEL_TaskRef> tasks = Tasks();
+    return tasks.empty() ? KEL_TaskRef() : tasks.back();
+  }
+  // Views a task as the task list does: its own window over the list.
+  void ViewFromTaskList(const KEL_TaskRef& task) {
+    KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
+    window.SetupTaskViews(&list);
+    list.ViewTaskOf(task);
+  }
+
   qrxtest::TempDir tree;
-  KEL_QuorixGui window{nullptr};
   std::vector<std::string> shown;
   std::vector<std::string> titles;
   // Answers a window instead of the default (accept) when set.

@@ -30,6 +30,7 @@
 #include "gui/fileops/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
+#include "tests/app/launch/LaunchRig.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -63,52 +64,15 @@ struct Tree {
   std::string dest;
 };
 
-class Launch : public ::testing::Test {
+class Launch : public launchrig::RunRig {
  protected:
   void SetUp() override {
-    ASSERT_EQ(KEL_RegisterEngines(), 1);
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
-    window.GetConfigUser()->SetFirstStart(0);
-    // The process dialog closes itself after a clean end.
-    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
-    // Whatever the run's end looks like, the user closes its process dialog
-    // once its task has ended.
-    closer.setInterval(100);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
-      if (!dialog || !dialog->GetTask()) return;
-      const uint32_t s = dialog->GetTask()->GetStatus();
-      if (s == KEL_STATE_PENDING || s == KEL_STATE_RUNNING || s == KEL_STATE_PAUSED) return;
-      dialog->reject();
-    });
-    closer.start();
+    ASSERT_NO_FATAL_FAILURE(launchrig::RunRig::SetUp());
     window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
     window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 1);
     window.ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     window.SetDetailedView();
-  }
-  bool Open(const std::string& path) {
-    if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
-    return qrxtest::WaitUntil([&] { return !window.IsReading(); });
-  }
-  int RowOf(const std::string& name) {
-    KEL_ExpModel* model = window.GetView()->GetFileModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-      if (name == model->GetItem(row)->name) return row;
-    }
-    return -1;
-  }
-  void Select(const std::vector<std::string>& names) {
-    QAbstractItemView* view = window.GetTreeWidget();
-    view->clearSelection();
-    for (const std::string& name : names) {
-      const int row = RowOf(name);
-      ASSERT_GE(row, 0) << name;
-      view->selectionModel()->select(view->model()->index(row, 0),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      view->selectionModel()->setCurrentIndex(view->model()->index(row, 0), QItemSelectionModel::NoUpdate);
-    }
   }
   std::string Location() { return window.GetExpManager()->GetLocation()->GetPath(); }
   uint32_t Tasks() { return window.GetTaskManager()->GetTaskCount(); }
@@ -120,10 +84,6 @@ class Launch : public ::testing::Test {
     }
     return names;
   }
-
-  qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
-  QTimer closer;
 };
 
 // The destination typed into the copy dialog, then Return in the edit.

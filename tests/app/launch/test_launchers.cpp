@@ -38,7 +38,6 @@ class Launchers : public launchrig::Rig {
     // Live tasks (the monitor) end with the window's task manager.
     window.GetTaskManager()->StopAll();
   }
-  std::vector<KEL_TaskRef> Tasks() { return window.GetTaskManager()->GetTaskList()->GetTasks(); }
 
   // Answers the windows of one launch: options accepted, the plug-in
   // chooser's default plug-in, the quick search's name, results closed.

@@ -22,6 +22,7 @@
 #include "gui/sync/KEL_SyncPreviewDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
+#include "tests/app/launch/LaunchRig.h"
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -33,25 +34,10 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-class SyncLaunch : public ::testing::Test {
+class SyncLaunch : public launchrig::RunRig {
  protected:
   void SetUp() override {
-    ASSERT_EQ(KEL_RegisterEngines(), 1);
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
-    window.GetConfigUser()->SetFirstStart(0);
-    // The process dialog closes itself after a clean end.
-    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
-    // Whatever the run's end looks like, the user closes its process dialog
-    // once its task has ended.
-    closer.setInterval(100);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
-      if (!dialog || !dialog->GetTask()) return;
-      const uint32_t s = dialog->GetTask()->GetStatus();
-      if (s == KEL_STATE_PENDING || s == KEL_STATE_RUNNING || s == KEL_STATE_PAUSED) return;
-      dialog->reject();
-    });
-    closer.start();
+    ASSERT_NO_FATAL_FAILURE(launchrig::RunRig::SetUp());
     window.ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     trees = qrxtest::MakeSyncTrees(dir.path() + "/trees", false);
@@ -92,9 +78,6 @@ class SyncLaunch : public ::testing::Test {
   }
 
   qrxtest::TempDir dir;
-  qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
-  QTimer closer;
   qrxtest::SyncTrees trees;
 };
 

@@ -48,6 +48,7 @@
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
+#include "tests/app/launch/LaunchRig.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -162,22 +163,12 @@ class ModalQueue {
   bool m_busy = false;
 };
 
-class OrganizeLaunch : public ::testing::Test {
+class OrganizeLaunch : public launchrig::RunRig {
  protected:
+  OrganizeLaunch() : launchrig::RunRig(50) {}
+
   void SetUp() override {
-    ASSERT_EQ(KEL_RegisterEngines(), 1);
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
-    window.GetConfigUser()->SetFirstStart(0);
-    window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
-    // The user closes each process dialog once its task has ended.
-    closer.setInterval(50);
-    QObject::connect(&closer, &QTimer::timeout, [this] {
-      auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
-      if (!dialog || !dialog->GetTask() || dialog->GetTask()->IsActive()) return;
-      ++processShown;
-      dialog->reject();
-    });
-    closer.start();
+    ASSERT_NO_FATAL_FAILURE(launchrig::RunRig::SetUp());
     window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
     window.ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
@@ -269,10 +260,6 @@ class OrganizeLaunch : public ::testing::Test {
     return command;
   }
 
-  qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
-  QTimer closer;
-  int processShown = 0;
   std::vector<uint32_t> previewRows;
   ModalQueue steps;
 };
@@ -399,12 +386,9 @@ TEST_F(OrganizeLaunch, ClosedPreviewStillOffersToSaveThenOpensAgainFromTheTaskLi
 // task before it ends.
 TEST_F(OrganizeLaunch, WaitingScanIsShownLiveWithoutLoading) {
   Tree tree;
-  auto* blocker = new qrxtest::TaskTestEngine(window.GetConfigUser());
+  qrxtest::TaskTestEngine* blocker = nullptr;
   KEL_TaskRef running;
-  ASSERT_EQ(window.GetTaskManager()->StartTask(KEL_TASK_HASH, blocker, nullptr, KEL_START_NOW,
-                                               new qrxtest::TaskTestCtrl, &running),
-            1);
-  ASSERT_TRUE(running->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
+  ASSERT_NO_FATAL_FAILURE(StartBlocker(&blocker, &running));
 
   Operations({{"text moves", KEL_HSM_MOVE_TO}}, tree.out);
   steps.Then([this](QDialog* d) {
