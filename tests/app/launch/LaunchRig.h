@@ -47,6 +47,13 @@ uint32_t WaitEnd(T* engine) {
 // The main window and the user's steps on its file view.
 class WindowRig : public ::testing::Test {
  protected:
+  WindowRig() {
+    // Errors a test provokes on purpose would open the message console on
+    // the window's timer, modally, while a run's process dialog waits:
+    // counted instead of shown.
+    window.GetHooks()->viewConsole = [this] { ++consolesShown; };
+  }
+
   // Opens `path` in the view and waits until it is read.
   bool Open(const std::string& path) {
     if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
@@ -86,6 +93,7 @@ class WindowRig : public ::testing::Test {
 
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window{nullptr};
+  int consolesShown = 0;
 };
 
 // The window over the registered engines, whose process dialogs close

@@ -201,10 +201,20 @@ class OrganizeLaunch : public launchrig::RunRig {
       auto* dialog = qobject_cast<KEL_HsmPreviewDlg*>(d);
       ASSERT_NE(dialog, nullptr);
       if (whileOpen) whileOpen();
+      // The scan this preview shows: the newest organiser task once it is
+      // a finished scan (an earlier run's processing may still be the
+      // newest until the task thread lists this one).
+      KEL_HsmPreviewScan* scan = nullptr;
       ASSERT_TRUE(qrxtest::WaitUntil(
-          [&] { return Scan() && Scan()->GetStatus() == KEL_STATE_COMPLETED; }, 30000));
-      previewRows.push_back(
-          dynamic_cast<KEL_HsmPreviewScan*>(Scan()->GetProcessManager())->GetReport()->GetSelectedFiles());
+          [&] {
+            const KEL_TaskRef task = Scan();
+            scan = task && task->GetStatus() == KEL_STATE_COMPLETED
+                       ? dynamic_cast<KEL_HsmPreviewScan*>(task->GetProcessManager())
+                       : nullptr;
+            return scan != nullptr;
+          },
+          30000));
+      previewRows.push_back(scan->GetReport()->GetSelectedFiles());
       if (organize) {
         // The buttons follow the scan on the window's timer.
         ASSERT_TRUE(qrxtest::WaitUntil([&] { return dialog->GetOrganizeButton()->isEnabled(); }));
@@ -393,6 +403,8 @@ TEST_F(OrganizeLaunch, WaitingScanIsShownLiveWithoutLoading) {
   Operations({{"text moves", KEL_HSM_MOVE_TO}}, tree.out);
   steps.Then([this](QDialog* d) {
     ASSERT_NE(qobject_cast<KEL_HsmPreviewDlg*>(d), nullptr);
+    // The task thread lists the submitted scan on its own time.
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return Scan() != nullptr; }));
     EXPECT_EQ(Scan()->GetStatus(), KEL_STATE_PENDING);
     EXPECT_EQ(Scan()->IsVisible(), 1);
     QTest::keyClick(qrxtest::Focused(d), Qt::Key_Escape);
