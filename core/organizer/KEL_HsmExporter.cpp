@@ -10,12 +10,6 @@
 
 // --- the export thread ---------------------------------------------------------------
 
-int KEL_HsmExporter::StartExport(KEL_HsmReport* report, uint32_t type, const char* path) {
-  if (!IsIdle()) return 0;
-  m_report = report;
-  return StartThread(type, path);
-}
-
 int KEL_HsmExporter::WriteDocument(uint32_t type, const char* path) {
   if (type == KEL_HSM_EXPORT_HTML) return KEL_HsmExporterHtml(this).Export(m_report, path);
   if (type == KEL_HSM_EXPORT_TEXT) return KEL_HsmExporterText(this, 0).Export(m_report, path);
@@ -47,11 +41,6 @@ constexpr size_t kHtmlActionChars = 40;
 }  // namespace
 
 // --- HTML -------------------------------------------------------------------------------
-
-int KEL_HsmExporterHtml::Export(KEL_HsmReport* report, const char* path) {
-  m_report = report;
-  return report ? ExportToFile(path) : 0;
-}
 
 int KEL_HsmExporterHtml::WriteHeader() {
   return WritePreviewHtmlHead("Quorix File Organizing Preview Report", 980);
@@ -85,11 +74,6 @@ int KEL_HsmExporterHtml::WriteActions() {
 }
 
 // --- text and CSV ---------------------------------------------------------------------
-
-int KEL_HsmExporterText::Export(KEL_HsmReport* report, const char* path) {
-  m_report = report;
-  return report ? ExportToFile(path) : 0;
-}
 
 int KEL_HsmExporterText::WriteContent() {
   return WriteTextSummary(m_report->GetReportTitle(), m_report->GetResults()) && WriteActions();

@@ -22,7 +22,6 @@
 // status text is copied under a lock.
 
 #include <cstdint>
-#include <string>
 
 #include "core/report/KEL_PreviewExporter.h"
 
@@ -34,34 +33,21 @@ enum : uint32_t {
   KEL_HSM_EXPORT_CSV = KEL_PREVIEW_EXPORT_CSV,
 };
 
-class KEL_HsmExporter final : public KEL_PreviewExportThread {
+class KEL_HsmExporter final : public KEL_PreviewExporterOf<KEL_HsmReport> {
  public:
-  KEL_HsmExporter() : KEL_PreviewExportThread("KEL_HsmExporter", "Cannot start update thread") {}
+  KEL_HsmExporter() : KEL_PreviewExporterOf("KEL_HsmExporter", "Cannot start update thread") {}
   // Stops a running export and waits for its thread.
   ~KEL_HsmExporter() override { StopExport(); }
 
-  // Exports `report` (borrowed; unchanged until the export ends) as `type`
-  // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
-  // idle ("KEL_HsmExporter::StartExport: export manager is already
-  // running.", nothing changed) or when the thread cannot start (status 0,
-  // "Error").
-  int StartExport(KEL_HsmReport* report, uint32_t type, const char* path);
-
  protected:
-  int HasReport() const override { return m_report != nullptr; }
   int WriteDocument(uint32_t type, const char* path) override;
-
- private:
-  KEL_HsmReport* m_report = nullptr;
 };
 
-// The three documents, each made on the export thread for one Export.
-// `reporter` gives the stop event and takes the progress (none: neither).
-class KEL_HsmExporterHtml : public KEL_PreviewDocument {
+// The three documents. `reporter` gives the stop event and takes the
+// progress (none: neither).
+class KEL_HsmExporterHtml : public KEL_PreviewDocumentOf<KEL_HsmReport> {
  public:
-  explicit KEL_HsmExporterHtml(KEL_ExportReporter* reporter) : KEL_PreviewDocument(reporter, 0) {}
-  // 1 when the whole document (a stopped listing included) replaced `path`.
-  int Export(KEL_HsmReport* report, const char* path);
+  explicit KEL_HsmExporterHtml(KEL_ExportReporter* reporter) : KEL_PreviewDocumentOf(reporter, 0) {}
 
  protected:
   int WriteHeader() override;
@@ -70,21 +56,18 @@ class KEL_HsmExporterHtml : public KEL_PreviewDocument {
 
  private:
   int WriteActions();
-  KEL_HsmReport* m_report = nullptr;
 };
 
-class KEL_HsmExporterText : public KEL_PreviewDocument {
+class KEL_HsmExporterText : public KEL_PreviewDocumentOf<KEL_HsmReport> {
  public:
   // `csv` 0 aligned text, 1 CSV.
-  KEL_HsmExporterText(KEL_ExportReporter* reporter, int csv) : KEL_PreviewDocument(reporter, csv) {}
-  int Export(KEL_HsmReport* report, const char* path);
+  KEL_HsmExporterText(KEL_ExportReporter* reporter, int csv) : KEL_PreviewDocumentOf(reporter, csv) {}
 
  protected:
   int WriteContent() override;
 
  private:
   int WriteActions();
-  KEL_HsmReport* m_report = nullptr;
 };
 
 class KEL_HsmExporterCsv : public KEL_HsmExporterText {

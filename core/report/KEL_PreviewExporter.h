@@ -86,6 +86,27 @@ class KEL_PreviewExportThread : public KEL_ProgressObj,
   std::string m_path;
 };
 
+// The thread of one report type: takes the report when it starts.
+template <class Report>
+class KEL_PreviewExporterOf : public KEL_PreviewExportThread {
+ public:
+  // Exports `report` (borrowed; unchanged until the export ends) as `type`
+  // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
+  // idle ("<name>::StartExport: export manager is already running.",
+  // nothing changed) or when the thread cannot start (status 0, "Error").
+  int StartExport(Report* report, uint32_t type, const char* path) {
+    if (!IsIdle()) return 0;
+    m_report = report;
+    return StartThread(type, path);
+  }
+
+ protected:
+  using KEL_PreviewExportThread::KEL_PreviewExportThread;
+  int HasReport() const override { return m_report != nullptr; }
+
+  Report* m_report = nullptr;
+};
+
 // The base of the preview documents: the page head, and the summary block
 // (the report's title, then one row per result field) as an HTML table,
 // aligned text or CSV.
@@ -106,4 +127,19 @@ class KEL_PreviewDocument : public KEL_ReportExporter {
   std::string Field(const std::string& text) const;
 
   int m_csv;
+};
+
+// A document of one report type, made on the export thread for one Export.
+template <class Report>
+class KEL_PreviewDocumentOf : public KEL_PreviewDocument {
+ public:
+  using KEL_PreviewDocument::KEL_PreviewDocument;
+  // 1 when the whole document (a stopped listing included) replaced `path`.
+  int Export(Report* report, const char* path) {
+    m_report = report;
+    return report ? ExportToFile(path) : 0;
+  }
+
+ protected:
+  Report* m_report = nullptr;
 };

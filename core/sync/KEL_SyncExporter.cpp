@@ -9,12 +9,6 @@
 
 // --- the export thread ---------------------------------------------------------------
 
-int KEL_SyncExporter::StartExport(KEL_SyncReport* report, uint32_t type, const char* path) {
-  if (!IsIdle()) return 0;
-  m_report = report;
-  return StartThread(type, path);
-}
-
 int KEL_SyncExporter::WriteDocument(uint32_t type, const char* path) {
   if (type == KEL_SYNC_EXPORT_HTML) return KEL_SyncExporterHtml(this).Export(m_report, path);
   if (type == KEL_SYNC_EXPORT_TEXT) return KEL_SyncExporterText(this, 0).Export(m_report, path);
@@ -50,11 +44,6 @@ ActionPaths PathsOf(const KEL_SyncReport* report, const tagKEL_SYNC_ACTION* acti
 }  // namespace
 
 // --- HTML -------------------------------------------------------------------------------
-
-int KEL_SyncExporterHtml::Export(KEL_SyncReport* report, const char* path) {
-  m_report = report;
-  return report ? ExportToFile(path) : 0;
-}
 
 int KEL_SyncExporterHtml::WriteHeader() {
   return WritePreviewHtmlHead("Quorix File Sync Preview Report", 1024);
@@ -115,11 +104,6 @@ int KEL_SyncExporterHtml::WriteActions() {
 }
 
 // --- text and CSV ---------------------------------------------------------------------
-
-int KEL_SyncExporterText::Export(KEL_SyncReport* report, const char* path) {
-  m_report = report;
-  return report ? ExportToFile(path) : 0;
-}
 
 int KEL_SyncExporterText::WriteContent() {
   return WriteTextSummary(m_report->GetReportTitle(), m_report->GetResults()) && WriteActions();

@@ -27,7 +27,6 @@
 // status text is copied under a lock.
 
 #include <cstdint>
-#include <string>
 
 #include "core/report/KEL_PreviewExporter.h"
 
@@ -39,34 +38,21 @@ enum : uint32_t {
   KEL_SYNC_EXPORT_CSV = KEL_PREVIEW_EXPORT_CSV,
 };
 
-class KEL_SyncExporter final : public KEL_PreviewExportThread {
+class KEL_SyncExporter final : public KEL_PreviewExporterOf<KEL_SyncReport> {
  public:
-  KEL_SyncExporter() : KEL_PreviewExportThread("KEL_SyncExporter", "Cannot start process thread") {}
+  KEL_SyncExporter() : KEL_PreviewExporterOf("KEL_SyncExporter", "Cannot start process thread") {}
   // Stops a running export and waits for its thread.
   ~KEL_SyncExporter() override { StopExport(); }
 
-  // Exports `report` (borrowed; unchanged until the export ends) as `type`
-  // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
-  // idle ("KEL_SyncExporter::StartExport: export manager is already
-  // running.", nothing changed) or when the thread cannot start (status 0,
-  // "Error").
-  int StartExport(KEL_SyncReport* report, uint32_t type, const char* path);
-
  protected:
-  int HasReport() const override { return m_report != nullptr; }
   int WriteDocument(uint32_t type, const char* path) override;
-
- private:
-  KEL_SyncReport* m_report = nullptr;
 };
 
-// The three documents, each made on the export thread for one Export.
-// `reporter` gives the stop event and takes the progress (none: neither).
-class KEL_SyncExporterHtml : public KEL_PreviewDocument {
+// The three documents. `reporter` gives the stop event and takes the
+// progress (none: neither).
+class KEL_SyncExporterHtml : public KEL_PreviewDocumentOf<KEL_SyncReport> {
  public:
-  explicit KEL_SyncExporterHtml(KEL_ExportReporter* reporter) : KEL_PreviewDocument(reporter, 0) {}
-  // 1 when the whole document (a stopped listing included) replaced `path`.
-  int Export(KEL_SyncReport* report, const char* path);
+  explicit KEL_SyncExporterHtml(KEL_ExportReporter* reporter) : KEL_PreviewDocumentOf(reporter, 0) {}
 
  protected:
   int WriteHeader() override;
@@ -75,21 +61,18 @@ class KEL_SyncExporterHtml : public KEL_PreviewDocument {
 
  private:
   int WriteActions();
-  KEL_SyncReport* m_report = nullptr;
 };
 
-class KEL_SyncExporterText : public KEL_PreviewDocument {
+class KEL_SyncExporterText : public KEL_PreviewDocumentOf<KEL_SyncReport> {
  public:
   // `csv` 0 aligned text, 1 CSV.
-  KEL_SyncExporterText(KEL_ExportReporter* reporter, int csv) : KEL_PreviewDocument(reporter, csv) {}
-  int Export(KEL_SyncReport* report, const char* path);
+  KEL_SyncExporterText(KEL_ExportReporter* reporter, int csv) : KEL_PreviewDocumentOf(reporter, csv) {}
 
  protected:
   int WriteContent() override;
 
  private:
   int WriteActions();
-  KEL_SyncReport* m_report = nullptr;
 };
 
 class KEL_SyncExporterCsv : public KEL_SyncExporterText {
