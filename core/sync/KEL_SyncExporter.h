@@ -26,97 +26,53 @@
 // the export (the scan has ended); progress and status are atomics, the
 // status text is copied under a lock.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <string>
 
-#include "core/report/KEL_ReportExporter.h"
-#include "core/tasks/KEL_ProgressObj.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/report/KEL_PreviewExporter.h"
 
 class KEL_SyncReport;
 
 enum : uint32_t {
-  KEL_SYNC_EXPORT_HTML = 0,
-  KEL_SYNC_EXPORT_TEXT = 1,
-  KEL_SYNC_EXPORT_CSV = 2,
+  KEL_SYNC_EXPORT_HTML = KEL_PREVIEW_EXPORT_HTML,
+  KEL_SYNC_EXPORT_TEXT = KEL_PREVIEW_EXPORT_TEXT,
+  KEL_SYNC_EXPORT_CSV = KEL_PREVIEW_EXPORT_CSV,
 };
 
-class KEL_SyncExporter : public KEL_ProgressObj, public KEL_ThreadObj, public KEL_ExportReporter {
+class KEL_SyncExporter final : public KEL_PreviewExporterOf<KEL_SyncReport> {
  public:
-  KEL_SyncExporter();
+  KEL_SyncExporter() : KEL_PreviewExporterOf("KEL_SyncExporter", "Cannot start process thread") {}
   // Stops a running export and waits for its thread.
-  ~KEL_SyncExporter() override;
-
-  uint32_t GetProgress() override { return m_progress.load(std::memory_order_relaxed); }
-  uint32_t GetProcessStatus() override { return m_state.load(std::memory_order_acquire); }
-  std::string GetStatusString() override;
-  void Destroy() override { delete this; }
-  const char* GetOperationName() override { return "Export"; }
-
-  KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
-  void SetProgress(uint32_t percent) override {
-    m_progress.store(percent > 100 ? 100 : percent, std::memory_order_relaxed);
-  }
-
-  // Exports `report` (borrowed; unchanged until the export ends) as `type`
-  // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
-  // idle ("KEL_SyncExporter::StartExport: export manager is already
-  // running.", nothing changed) or when the thread cannot start (status 0,
-  // "Error").
-  int StartExport(KEL_SyncReport* report, uint32_t type, const char* path);
+  ~KEL_SyncExporter() override { StopExport(); }
 
  protected:
-  uint32_t ThreadFunc() override;
-
- private:
-  void SetStatusString(const char* text);
-
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_state{10};
-  mutable std::mutex m_textLock;  // guards m_status
-  std::string m_status;
-  uint32_t m_type = UINT32_MAX;
-  std::string m_path;
-  KEL_SyncReport* m_report = nullptr;
+  int WriteDocument(uint32_t type, const char* path) override;
 };
 
-// The three documents, each made on the export thread for one Export.
-// `reporter` gives the stop event and takes the progress (none: neither).
-class KEL_SyncExporterHtml : public KEL_ReportExporter {
+// The three documents. `reporter` gives the stop event and takes the
+// progress (none: neither).
+class KEL_SyncExporterHtml : public KEL_PreviewDocumentOf<KEL_SyncReport> {
  public:
-  explicit KEL_SyncExporterHtml(KEL_ExportReporter* reporter) : KEL_ReportExporter(reporter, 0) {}
-  // 1 when the whole document (a stopped listing included) replaced `path`.
-  int Export(KEL_SyncReport* report, const char* path);
+  explicit KEL_SyncExporterHtml(KEL_ExportReporter* reporter) : KEL_PreviewDocumentOf(reporter, 0) {}
 
  protected:
   int WriteHeader() override;
-  int WriteContent() override { return WriteSummary() && WriteActions(); }
+  int WriteContent() override;
   int WriteFooter() override { return WriteHtmlEnd(); }
 
  private:
-  int WriteSummary();
   int WriteActions();
-  KEL_SyncReport* m_report = nullptr;
 };
 
-class KEL_SyncExporterText : public KEL_ReportExporter {
+class KEL_SyncExporterText : public KEL_PreviewDocumentOf<KEL_SyncReport> {
  public:
   // `csv` 0 aligned text, 1 CSV.
-  KEL_SyncExporterText(KEL_ExportReporter* reporter, int csv)
-      : KEL_ReportExporter(reporter, 0), m_csv(csv) {}
-  int Export(KEL_SyncReport* report, const char* path);
+  KEL_SyncExporterText(KEL_ExportReporter* reporter, int csv) : KEL_PreviewDocumentOf(reporter, csv) {}
 
  protected:
-  int WriteContent() override { return WriteSummary() && WriteActions(); }
+  int WriteContent() override;
 
  private:
-  int WriteSummary();
   int WriteActions();
-  std::string Field(const std::string& text) const;
-  KEL_SyncReport* m_report = nullptr;
-  int m_csv;
 };
 
 class KEL_SyncExporterCsv : public KEL_SyncExporterText {

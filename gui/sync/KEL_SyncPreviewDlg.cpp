@@ -16,7 +16,6 @@
 #include <QTimerEvent>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
 #include "core/sync/KEL_SyncAction.h"
@@ -29,14 +28,12 @@
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_PreviewExport.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/sync/KEL_SyncOptionsRoute.h"
 #include "gui/sync/KEL_SyncPropDlg.h"
-#include "platform/path/KEL_Path.h"
-#include "platform/sys/KEL_System.h"
 #include "platform/text/KEL_Text.h"
 
 namespace {
@@ -292,9 +289,7 @@ KEL_SyncPreviewDlg::KEL_SyncPreviewDlg(QWidget* parent, KEL_QuorConfig* config,
   m_save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
   m_save->setPopupMode(QToolButton::InstantPopup);
   m_saveMenu = new QMenu(m_save);
-  m_saveMenu->addAction("&HTML Report ...", this, &KEL_SyncPreviewDlg::ExportHtmlReport);
-  m_saveMenu->addAction("&Text Report ...", this, &KEL_SyncPreviewDlg::ExportTextReport);
-  m_saveMenu->addAction("Excel &CSV Report ...", this, &KEL_SyncPreviewDlg::ExportCsvReport);
+  KEL_AddPreviewSaveActions(m_saveMenu, this);
   m_save->setMenu(m_saveMenu);
 
   m_select = new KEL_ToolButton(this, "Select", 66);
@@ -574,40 +569,10 @@ void KEL_SyncPreviewDlg::AdvancedOptions() {
   KEL_RunSyncOptions(this, m_config, m_user, engine->GetSyncOperation(), KEL_SYNC_TAB_PERF);
 }
 
-void KEL_SyncPreviewDlg::ExportHtmlReport() {
-  ExportReport(KEL_SYNC_EXPORT_HTML, "Save HTML Report", "HTML Files (*.html)");
-}
-
-void KEL_SyncPreviewDlg::ExportTextReport() {
-  ExportReport(KEL_SYNC_EXPORT_TEXT, "Save Text Report", "Text Files (*.txt)");
-}
-
-void KEL_SyncPreviewDlg::ExportCsvReport() {
-  ExportReport(KEL_SYNC_EXPORT_CSV, "Save Excel CSV Report", "Excel CSV Files (*.csv)");
-}
+void KEL_SyncPreviewDlg::ExportHtmlReport() { KEL_ExportPreviewAs(this, KEL_SYNC_EXPORT_HTML); }
+void KEL_SyncPreviewDlg::ExportTextReport() { KEL_ExportPreviewAs(this, KEL_SYNC_EXPORT_TEXT); }
+void KEL_SyncPreviewDlg::ExportCsvReport() { KEL_ExportPreviewAs(this, KEL_SYNC_EXPORT_CSV); }
 
 int KEL_SyncPreviewDlg::ExportReport(uint32_t type, const char* caption, const char* filter) {
-  if (!m_report) return 0;
-  QString selected = QString::fromUtf8(filter);
-  const QString chosen = KEL_GuiPrompt::GetSaveFileName(
-      this, QString::fromUtf8(caption), QFile::decodeName(KEL_GetUserDirString().c_str()),
-      QString::fromUtf8(filter), &selected);
-  if (chosen.isEmpty()) return 0;
-  int ok = 0;
-  const std::string path = KEL_NormalizePathString(QFile::encodeName(chosen).toStdString(), 0, &ok);
-  if (!ok) return 0;
-  // The exporter outlives its progress dialog: a user who closes the dialog
-  // early gets a stopped, closed document when the exporter goes.
-  auto exporter = std::make_unique<KEL_SyncExporter>();
-  if (!exporter->StartExport(m_report, type, path.c_str())) return 0;
-  int ran = 0;
-  {
-    KEL_ProgressDlg progress(this, exporter.get(), 0);
-    if (progress.StartProcess()) {
-      progress.exec();
-      ran = 1;
-    }
-  }
-  exporter.reset();
-  return ran;
+  return KEL_RunPreviewExport<KEL_SyncExporter>(this, m_report, type, caption, filter);
 }

@@ -17,59 +17,18 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Event.h"
+#include "tests/support/ExportTestKit.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
+using qrxtest::Pad;
+using qrxtest::ParseCsv;
 using qrxtest::ReadFile;
 using qrxtest::ReportCapture;
+using qrxtest::RunExport;
+using qrxtest::StopReporter;
 using qrxtest::TempDir;
-
-class StopReporter : public KEL_ExportReporter {
- public:
-  KEL_Event* GetStopEvent() override { return &stop; }
-  void SetProgress(uint32_t percent) override {
-    progress.push_back(percent);
-    if (stopAt && percent >= stopAt) stop.Set();
-  }
-  uint32_t stopAt = 0;  // 0: never
-  KEL_Event stop{1, 0};
-  std::vector<uint32_t> progress;
-};
-
-// RFC 4180 records of a whole document.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        rows.back().back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        rows.back().back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().emplace_back();
-      if (i + 1 < text.size() && text[i + 1] == ' ') ++i;  // the writer's ", "
-    } else if (c == '\n') {
-      rows.emplace_back(1);
-    } else {
-      rows.back().back() += c;
-    }
-  }
-  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
-  return rows;
-}
-
-std::string Pad(const std::string& text, size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
 
 class HsmExporterTest : public ::testing::Test {
  protected:
@@ -109,9 +68,7 @@ class HsmExporterTest : public ::testing::Test {
   // Runs an exporter to its end.
   static uint32_t Run(KEL_HsmExporter* exporter, KEL_HsmReport* report, uint32_t type,
                       const std::string& path) {
-    if (!exporter->StartExport(report, type, path.c_str())) return exporter->GetProcessStatus();
-    while (exporter->GetProcessStatus() == 11) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return exporter->GetProcessStatus();
+    return RunExport(exporter, report, type, path);
   }
 
   void TearDown() override { KEL_FaultDisarmAll(); }
