@@ -47,7 +47,7 @@ enum : unsigned long {
 
 using KEL_SizeOptionsTab = KEL_OptionsTabT<KEL_SizeOperation>;
 
-class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
+class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab, public KEL_ReportGeneralPage {
   Q_OBJECT
  public:
   KEL_SizeOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
@@ -57,15 +57,6 @@ class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
   // An empty filter is stored as "*"; texts are stored as typed. 1.
   int UpdateOperation(KEL_SizeOperation* operation) override;
 
-  QComboBox* GetScanningBox() const { return m_page.scanning; }
-  QLineEdit* GetTitleEdit() const { return m_page.title; }
-  QToolButton* GetReportOptionsButton() const { return m_page.options; }
-  QCheckBox* GetSaveBox() const { return m_page.save; }
-  QComboBox* GetReportTypeBox() const { return m_page.type; }
-  QLineEdit* GetReportFileEdit() const { return m_page.file; }
-  QToolButton* GetBrowseButton() const { return m_page.browse; }
-  QCheckBox* GetFilterBox() const { return m_page.useFilter; }
-  QLineEdit* GetFilterEdit() const { return m_page.filter; }
   unsigned long GetExportLevels() const { return m_exportLevels; }
   unsigned long GetItemsPerLevel() const { return m_itemsPerLevel; }
 
@@ -79,7 +70,6 @@ class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
   void ReportTypeChanged(int index);
 
  private:
-  KEL_ReportGeneralWidgets m_page;
   unsigned long m_exportLevels = 1000000;
   unsigned long m_itemsPerLevel = 1000000;
 };

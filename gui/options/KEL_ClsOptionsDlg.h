@@ -77,7 +77,7 @@ class KEL_ClsOptionsTabA : public KEL_OptionsTabT<KEL_ClsOperation> {
 
 // Scanning mode, report title and limits, the report saved when the run
 // ends, and the file mask.
-class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation> {
+class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation>, public KEL_ReportGeneralPage {
   Q_OBJECT
  public:
   KEL_ClsOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
@@ -87,15 +87,6 @@ class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation> {
   // An empty mask is written as "*". 1.
   int UpdateOperation(KEL_ClsOperation* operation) override;
 
-  QComboBox* GetScanningBox() const { return m_page.scanning; }
-  QCheckBox* GetFilterBox() const { return m_page.useFilter; }
-  QLineEdit* GetFilterEdit() const { return m_page.filter; }
-  QLineEdit* GetTitleEdit() const { return m_page.title; }
-  QToolButton* GetReportOptionsButton() const { return m_page.options; }
-  QCheckBox* GetSaveBox() const { return m_page.save; }
-  QComboBox* GetReportTypeBox() const { return m_page.type; }
-  QLineEdit* GetReportFileEdit() const { return m_page.file; }
-  QToolButton* GetBrowseButton() const { return m_page.browse; }
   unsigned long GetExportLevels() const { return m_exportLevels; }
   unsigned long GetItemsPerLevel() const { return m_itemsPerLevel; }
 
@@ -109,7 +100,6 @@ class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation> {
  private:
   KEL_QuorConfig* m_config;    // borrowed
   KEL_QuorConfigUser* m_user;  // borrowed
-  KEL_ReportGeneralWidgets m_page;
   unsigned long m_exportLevels = 1000000;
   unsigned long m_itemsPerLevel = 1000000;
 };

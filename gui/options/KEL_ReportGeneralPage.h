@@ -46,3 +46,21 @@ struct KEL_ReportGeneralWidgets {
 // their tab order) and lays them out in a grid that becomes the page's
 // layout.
 KEL_ReportGeneralWidgets KEL_MakeReportGeneralPage(QWidget* page, const KEL_ReportGeneralTexts& texts);
+
+// The page's widgets for the page's callers and tests; a page class derives
+// from it next to its QWidget base and fills m_page in its constructor.
+class KEL_ReportGeneralPage {
+ public:
+  QComboBox* GetScanningBox() const { return m_page.scanning; }
+  QLineEdit* GetTitleEdit() const { return m_page.title; }
+  QToolButton* GetReportOptionsButton() const { return m_page.options; }
+  QCheckBox* GetSaveBox() const { return m_page.save; }
+  QComboBox* GetReportTypeBox() const { return m_page.type; }
+  QLineEdit* GetReportFileEdit() const { return m_page.file; }
+  QToolButton* GetBrowseButton() const { return m_page.browse; }
+  QCheckBox* GetFilterBox() const { return m_page.useFilter; }
+  QLineEdit* GetFilterEdit() const { return m_page.filter; }
+
+ protected:
+  KEL_ReportGeneralWidgets m_page;
+};
