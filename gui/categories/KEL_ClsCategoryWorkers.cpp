@@ -243,57 +243,31 @@ void KEL_ClsFilterSnapshot::Save(KEL_ClsReport* report, KEL_ClsResultsGroup* gro
   Clear();
   if (!report) return;
   SetScope(report, group, cls);
-  if (!m_class && !m_group && m_module)
-    m_moduleTotals = {m_module->GetFilterFiles(), m_module->GetFilterSpace()};
-  m_restoring = false;
+  m_state.BeginSave();
+  // A whole-report run also sums into the module.
+  if (!m_class && !m_group && m_module) m_state.Totals(m_module);
   WalkScope();
-  m_saved = true;
+  m_state.EndSave();
 }
 
 int KEL_ClsFilterSnapshot::Restore() {
-  if (!m_saved) return 0;
-  if (!m_class && !m_group && m_module) {
-    m_module->SetFilterFiles(m_moduleTotals.first);
-    m_module->SetFilterSpace(m_moduleTotals.second);
-  }
-  m_restoring = true;
-  m_nextTotal = 0;
-  m_nextMark = 0;
+  if (!m_state.BeginRestore()) return 0;
+  if (!m_class && !m_group && m_module) m_state.Totals(m_module);
   WalkScope();
-  Clear();
+  m_state.EndRestore();
   return 1;
 }
 
-void KEL_ClsFilterSnapshot::Clear() {
-  m_saved = false;
-  m_restoring = false;
-  m_totals.clear();
-  m_marks.clear();
-  m_moduleTotals = {};
-}
-
-template <typename Node>
-void KEL_ClsFilterSnapshot::Visit(Node* node) {
-  if (!m_restoring) {
-    m_totals.emplace_back(node->GetFilterFiles(), node->GetFilterSpace());
-  } else if (m_nextTotal < m_totals.size()) {
-    node->SetFilterFiles(m_totals[m_nextTotal].first);
-    node->SetFilterSpace(m_totals[m_nextTotal].second);
-    ++m_nextTotal;
-  }
-}
+void KEL_ClsFilterSnapshot::Clear() { m_state.Clear(); }
 
 int KEL_ClsFilterSnapshot::BeginGroup(KEL_ClsResultsGroup* group) {
-  Visit(group);
+  m_state.Totals(group);
   return 1;
 }
 
-void KEL_ClsFilterSnapshot::BeginClass(KEL_ClsResultsClass* cls) { Visit(cls); }
+void KEL_ClsFilterSnapshot::BeginClass(KEL_ClsResultsClass* cls) { m_state.Totals(cls); }
 
 int KEL_ClsFilterSnapshot::DoFile(KEL_ClsResultsClass*, tagKEL_QUOR_FILE_EX* file) {
-  if (!m_restoring)
-    m_marks.push_back(static_cast<char>(file->filterMark));
-  else if (m_nextMark < m_marks.size())
-    file->filterMark = static_cast<uint32_t>(m_marks[m_nextMark++]);
+  m_state.Mark(file->filterMark);
   return 1;
 }

@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "gui/categories/KEL_CategoryTable.h"
+#include "gui/categories/KEL_FilterSnapshot.h"
 
 class KEL_ClsReport;
 class KEL_ClsResultsClass;
@@ -167,14 +167,5 @@ class KEL_ClsFilterSnapshot : public KEL_ClsScopeWorker {
   int DoFile(KEL_ClsResultsClass* cls, tagKEL_QUOR_FILE_EX* file) override;
 
  private:
-  template <typename Node>
-  void Visit(Node* node);
-
-  bool m_saved = false;
-  bool m_restoring = false;
-  size_t m_nextTotal = 0;
-  size_t m_nextMark = 0;
-  std::pair<uint32_t, uint64_t> m_moduleTotals{};
-  std::vector<std::pair<uint32_t, uint64_t>> m_totals;
-  std::vector<char> m_marks;
+  KEL_FilterSnapshot m_state;
 };

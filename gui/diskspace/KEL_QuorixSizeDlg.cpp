@@ -22,6 +22,7 @@
 #include "gui/diskspace/KEL_SizeCategoryRules.h"
 #include "gui/diskspace/KEL_SizeResultActions.h"
 #include "gui/diskspace/KEL_SizeViewModel.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "gui/foundation/KEL_WaitDlg.h"
@@ -78,20 +79,20 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   layout->addWidget(SunkenLine(Qt::Horizontal));
   layout->addSpacing(3);
 
-  AddToolBarButton("Classify", ":/images/quorcls.png");
+  AddToolBarButton("&Classify", ":/images/quorcls.png");
   AddToolBarSeparator();
-  AddToolBarButton("Actions", ":/images/quor_action_16px.png")->setEnabled(false);
+  AddToolBarButton("&Actions", ":/images/quor_action_16px.png")->setEnabled(false);
   AddToolBarSeparator();
-  AddToolBarButton("Copy", ":/images/file_copy_16px.png");
-  AddToolBarButton("Move", ":/images/file_move_16px.png");
-  AddToolBarButton("Delete", ":/images/file_delete_16px.png");
+  AddToolBarButton("C&opy", ":/images/file_copy_16px.png");
+  AddToolBarButton("&Move", ":/images/file_move_16px.png");
+  AddToolBarButton("&Delete", ":/images/file_delete_16px.png");
   AddToolBarSeparator();
-  QToolButton* up = AddToolBarButton("Up", ":/images/quor_go_up.png");
+  QToolButton* up = AddToolBarButton("&Up", ":/images/quor_go_up.png");
   up->setEnabled(false);
   connect(up, &QToolButton::clicked, this, &KEL_QuorixSizeDlg::GoUp);
   AddToolBarSeparator();
-  AddToolBarButton("Charts", ":/images/quor_perf_16px.png");
-  AddToolBarButton("Save", ":/images/quor_floppy_disk_16px.png");
+  AddToolBarButton("C&harts", ":/images/quor_perf_16px.png");
+  AddToolBarButton("Sa&ve", ":/images/quor_floppy_disk_16px.png");
   m_toolbar->addStretch(1);
 
   m_splitter = new QSplitter(Qt::Vertical, this);
@@ -170,8 +171,9 @@ int KEL_QuorixSizeDlg::AddToolBarSeparator() {
 }
 
 QToolButton* KEL_QuorixSizeDlg::GetButton(const char* text) const {
+  const QString wanted = QString::fromUtf8(text);
   for (QToolButton* b : m_buttons)
-    if (b->text() == QString::fromUtf8(text)) return b;
+    if (b->text() == wanted || KEL_PlainButtonText(b->text()) == wanted) return b;
   return nullptr;
 }
 
@@ -454,29 +456,15 @@ int KEL_QuorixSizeDlg::BuildFilter(int mode, const std::vector<std::string>& nam
 
 namespace {
 
-// Both walks visit folders and items in the filter's order.
-template <typename Snapshot>
-void SaveFilterState(KEL_SizeTree* node, Snapshot& out) {
-  out.totals.emplace_back(node->GetFilterFiles(), node->GetFilterSpace());
-  for (const tagKEL_SIZE_LIST_ITEM* item = node->GetItemList()->first; item; item = item->next) {
-    if (item->subtree)
-      SaveFilterState(item->subtree, out);
-    else
-      out.marks.push_back(static_cast<char>(item->filterMark));
-  }
-}
-
-template <typename Snapshot>
-void RestoreFilterState(KEL_SizeTree* node, const Snapshot& in, size_t& folder, size_t& file) {
-  node->SetFilterFiles(in.totals[folder].first);
-  node->SetFilterSpace(in.totals[folder].second);
-  ++folder;
+// Saving and restoring walk folders and items in the filter's order.
+void WalkFilterState(KEL_SizeTree* node, KEL_FilterSnapshot& state) {
+  state.Totals(node);
   for (tagKEL_SIZE_LIST_ITEM* item = const_cast<tagKEL_SIZE_LIST_ITEM*>(node->GetItemList()->first); item;
        item = item->next) {
     if (item->subtree)
-      RestoreFilterState(item->subtree, in, folder, file);
+      WalkFilterState(item->subtree, state);
     else
-      item->filterMark = in.marks[file++];
+      state.Mark(item->filterMark);
   }
 }
 
@@ -486,7 +474,9 @@ KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartFilter(KEL_SearchRuleList* rules) 
   if (!m_current) return nullptr;
   m_filterBefore = {};
   m_filterBefore.branch = m_current;
-  SaveFilterState(m_current, m_filterBefore);
+  m_filterBefore.state.BeginSave();
+  WalkFilterState(m_current, m_filterBefore.state);
+  m_filterBefore.state.EndSave();
   auto filter = std::make_unique<KEL_SizeFilter>(m_config, m_user, m_object);
   if (!filter->SetFilter(m_report, m_current, rules)) return nullptr;
   return filter.release();
@@ -500,9 +490,9 @@ void KEL_QuorixSizeDlg::StopFilter(KEL_ProcessStatusObj* filter) {
 void KEL_QuorixSizeDlg::FilterCancelled() {
   // The wait is modal: nothing changed the tree since StartFilter, and the
   // worker has been joined by StopFilter.
-  if (m_filterBefore.branch && m_filterBefore.branch == m_current) {
-    size_t folder = 0, file = 0;
-    RestoreFilterState(m_current, m_filterBefore, folder, file);
+  if (m_filterBefore.branch && m_filterBefore.branch == m_current && m_filterBefore.state.BeginRestore()) {
+    WalkFilterState(m_current, m_filterBefore.state);
+    m_filterBefore.state.EndRestore();
   }
   m_filterBefore = {};
 }

@@ -18,9 +18,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
+#include "gui/categories/KEL_FilterSnapshot.h"
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
 #include "gui/foundation/KEL_CategoryPanel.h"
 
@@ -77,6 +77,7 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   KEL_SizeViewModel* GetModel() const { return m_model; }
   KEL_CategoryPanel* GetPanel() const { return m_panel; }
   KEL_SizeClassifier* GetClassifier() { return &m_classifier; }
+  // A toolbar button by its text, with or without the mnemonic marker.
   QToolButton* GetButton(const char* text) const;
   QLabel* GetCountLabel() const { return m_countLabel; }
   QLabel* GetPathLabel() const { return m_pathLabel; }
@@ -156,8 +157,7 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   // cancelled run leaves the accepted filter as it was.
   struct FilterSnapshot {
     KEL_SizeTree* branch = nullptr;
-    std::vector<char> marks;
-    std::vector<std::pair<uint32_t, uint64_t>> totals;
+    KEL_FilterSnapshot state;
   } m_filterBefore;
   KEL_SizeClassifier m_classifier;
 

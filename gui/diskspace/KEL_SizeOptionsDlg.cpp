@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QHBoxLayout>
@@ -12,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeOperation.h"
@@ -37,115 +35,61 @@ void SetComboIndex(QComboBox* combo, uint32_t value) {
   combo->setCurrentIndex(value < static_cast<uint32_t>(combo->count()) ? static_cast<int>(value) : 0);
 }
 
-QToolButton* IconButton(QWidget* parent, const char* icon, const char* tip) {
-  auto* button = new QToolButton(parent);
-  button->setIcon(KEL_ImageIcon(icon));
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  button->setFixedSize(24, 24);
-  return button;
-}
-
 }  // namespace
 
 // --- general page ------------------------------------------------------------
 
 KEL_SizeOptionsTabG::KEL_SizeOptionsTabG(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*)
     : KEL_SizeOptionsTab(parent) {
-  auto* grid = new QGridLayout(this);
-  auto label = [this](const char* text, QWidget* buddy) {
-    auto* l = new QLabel(text, this);
-    l->setMinimumHeight(24);
-    l->setBuddy(buddy);
-    return l;
-  };
-  m_scanning = new QComboBox(this);
-  m_scanning->addItems({"Sequential", "Parallel"});
-  m_title = new QLineEdit(this);
-  KEL_LimitOptionEdit(m_title, kTitleChars, kPathBytes);
-  m_options = IconButton(this, ":/images/quor_file_16px.png", "Advanced Reporting Options");
-  m_options->setMinimumWidth(24);
-  m_save = new QCheckBox("Sa&ve", this);
-  m_type = new QComboBox(this);
-  m_type->addItems({"HTML Report", "Text Report", "CSV Report", "Quorix Report", "SQL Database"});
-  m_file = new QLineEdit(this);
-  KEL_LimitOptionEdit(m_file, kFolderChars, kPathBytes);
-  m_browse = IconButton(this, ":/images/dir_16px.png", "Select Destination Directory or File Name");
-  m_useFilter = new QCheckBox("Analyze &Files Matching:", this);
-  m_filter = new QLineEdit("*", this);
-  KEL_LimitOptionEdit(m_filter, kFilterChars, kFilterBytes);
-  for (QWidget* widget : std::initializer_list<QWidget*>{m_scanning, m_title, m_save, m_type, m_file,
-                                                         m_useFilter, m_filter}) {
-    widget->setMinimumHeight(24);
-  }
-  grid->addWidget(label("File Sca&nning Mode:", m_scanning), 0, 0, 1, 2);
-  grid->addWidget(m_scanning, 0, 2, 1, 2);
-  grid->addWidget(label("Report &Title:", m_title), 1, 0, 1, 2);
-  grid->addWidget(m_title, 1, 2);
-  grid->addWidget(m_options, 1, 3);
-  grid->addWidget(m_save, 2, 0);
-  grid->addWidget(m_type, 2, 1);
-  grid->addWidget(m_file, 2, 2);
-  grid->addWidget(m_browse, 2, 3);
-  grid->addWidget(m_useFilter, 3, 0, 1, 2);
-  grid->addWidget(m_filter, 3, 2, 1, 2);
-  grid->setColumnStretch(2, 1);
-  grid->setRowStretch(4, 1);
-  connect(m_browse, &QToolButton::clicked, this, &KEL_SizeOptionsTabG::BrowseReportFile);
-  connect(m_save, &QCheckBox::clicked, this, &KEL_SizeOptionsTabG::SaveReportClicked);
-  connect(m_useFilter, &QCheckBox::clicked, this, &KEL_SizeOptionsTabG::UseFilterClicked);
-  connect(m_options, &QToolButton::clicked, this, &KEL_SizeOptionsTabG::ReportOptions);
-  connect(m_type, &QComboBox::currentIndexChanged, this, &KEL_SizeOptionsTabG::ReportTypeChanged);
+  m_page = KEL_MakeReportGeneralPage(
+      this, {"Report &Title:", "Analyze &Files Matching:", kTitleChars, kPathBytes, kFolderChars, kPathBytes,
+             kFilterChars, kFilterBytes});
+  m_page.options->setAccessibleName(m_page.options->toolTip());
+  m_page.browse->setAccessibleName(m_page.browse->toolTip());
+  connect(m_page.browse, &QToolButton::clicked, this, &KEL_SizeOptionsTabG::BrowseReportFile);
+  connect(m_page.save, &QCheckBox::clicked, this, &KEL_SizeOptionsTabG::SaveReportClicked);
+  connect(m_page.useFilter, &QCheckBox::clicked, this, &KEL_SizeOptionsTabG::UseFilterClicked);
+  connect(m_page.options, &QToolButton::clicked, this, &KEL_SizeOptionsTabG::ReportOptions);
+  connect(m_page.type, &QComboBox::currentIndexChanged, this, &KEL_SizeOptionsTabG::ReportTypeChanged);
   SaveReportClicked();
   UseFilterClicked();
-}
-
-KEL_ReportSaveControls KEL_SizeOptionsTabG::Controls() const {
-  KEL_ReportSaveControls c;
-  c.save = m_save;
-  c.type = m_type;
-  c.file = m_file;
-  c.browse = m_browse;
-  c.useFilter = m_useFilter;
-  c.filter = m_filter;
-  return c;
 }
 
 int KEL_SizeOptionsTabG::FillDialog(KEL_SizeOperation* operation) {
   m_exportLevels = operation->GetExportLevels();
   m_itemsPerLevel = operation->GetExportPerLevel();
-  SetComboIndex(m_scanning, operation->GetScanningMode());
-  m_useFilter->setChecked(operation->GetUseFileFilter() != 0);
-  KEL_ShowOptionText(m_filter, operation->GetFileFilter(), kFilterChars, kFilterBytes);
-  KEL_ShowOptionText(m_title, operation->GetReportTitle(), kTitleChars, kPathBytes);
-  m_save->setChecked(operation->GetSaveReport() != 0);
-  SetComboIndex(m_type, operation->GetReportType());
-  KEL_ShowOptionText(m_file, operation->GetReportFile(), kFolderChars, kPathBytes);
+  SetComboIndex(m_page.scanning, operation->GetScanningMode());
+  m_page.useFilter->setChecked(operation->GetUseFileFilter() != 0);
+  KEL_ShowOptionText(m_page.filter, operation->GetFileFilter(), kFilterChars, kFilterBytes);
+  KEL_ShowOptionText(m_page.title, operation->GetReportTitle(), kTitleChars, kPathBytes);
+  m_page.save->setChecked(operation->GetSaveReport() != 0);
+  SetComboIndex(m_page.type, operation->GetReportType());
+  KEL_ShowOptionText(m_page.file, operation->GetReportFile(), kFolderChars, kPathBytes);
   SaveReportClicked();
-  ReportTypeChanged(m_type->currentIndex());
+  ReportTypeChanged(m_page.type->currentIndex());
   UseFilterClicked();
   return 1;
 }
 
 int KEL_SizeOptionsTabG::UpdateOperation(KEL_SizeOperation* operation) {
-  operation->SetScanningMode(static_cast<uint32_t>(m_scanning->currentIndex()));
-  operation->SetUseFileFilter(m_useFilter->isChecked() ? 1 : 0);
-  const QByteArray filter = m_filter->text().toUtf8();
+  operation->SetScanningMode(static_cast<uint32_t>(m_page.scanning->currentIndex()));
+  operation->SetUseFileFilter(m_page.useFilter->isChecked() ? 1 : 0);
+  const QByteArray filter = m_page.filter->text().toUtf8();
   operation->SetFileFilter(filter.isEmpty() ? "*" : filter.constData());
-  operation->SetReportTitle(m_title->text().toUtf8().constData());
-  operation->SetSaveReport(m_save->isChecked() ? 1 : 0);
-  operation->SetReportType(static_cast<uint32_t>(m_type->currentIndex()));
-  operation->SetReportFile(m_file->text().toUtf8().constData());
+  operation->SetReportTitle(m_page.title->text().toUtf8().constData());
+  operation->SetSaveReport(m_page.save->isChecked() ? 1 : 0);
+  operation->SetReportType(static_cast<uint32_t>(m_page.type->currentIndex()));
+  operation->SetReportFile(m_page.file->text().toUtf8().constData());
   operation->SetExportLevels(static_cast<uint32_t>(m_exportLevels));
   operation->SetExportPerLevel(static_cast<uint32_t>(m_itemsPerLevel));
   return 1;
 }
 
-void KEL_SizeOptionsTabG::SaveReportClicked() { KEL_SaveReportClicked(Controls()); }
+void KEL_SizeOptionsTabG::SaveReportClicked() { KEL_SaveReportClicked(m_page.Controls()); }
 
-void KEL_SizeOptionsTabG::UseFilterClicked() { KEL_UseFilterClicked(Controls()); }
+void KEL_SizeOptionsTabG::UseFilterClicked() { KEL_UseFilterClicked(m_page.Controls()); }
 
-void KEL_SizeOptionsTabG::ReportTypeChanged(int) { KEL_ReportTypeChanged(Controls()); }
+void KEL_SizeOptionsTabG::ReportTypeChanged(int) { KEL_ReportTypeChanged(m_page.Controls()); }
 
 void KEL_SizeOptionsTabG::ReportOptions() {
   KEL_ReportOptionsDlg dialog(this);
@@ -160,7 +104,7 @@ void KEL_SizeOptionsTabG::BrowseReportFile() {
   const QString chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
   if (chosen.isEmpty()) return;
   const QString normalized = KEL_OptionsNormalized(chosen, 1);
-  if (!normalized.isEmpty()) m_file->setText(normalized);
+  if (!normalized.isEmpty()) m_page.file->setText(normalized);
 }
 
 // --- actions page ------------------------------------------------------------

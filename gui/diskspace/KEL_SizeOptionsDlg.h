@@ -18,6 +18,7 @@
 
 #include "gui/foundation/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
+#include "gui/options/KEL_ReportGeneralPage.h"
 #include "gui/options/KEL_ReportSaveControls.h"
 #include "platform/containers/KEL_Object.h"
 
@@ -46,7 +47,7 @@ enum : unsigned long {
 
 using KEL_SizeOptionsTab = KEL_OptionsTabT<KEL_SizeOperation>;
 
-class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
+class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab, public KEL_ReportGeneralPage {
   Q_OBJECT
  public:
   KEL_SizeOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
@@ -56,15 +57,6 @@ class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
   // An empty filter is stored as "*"; texts are stored as typed. 1.
   int UpdateOperation(KEL_SizeOperation* operation) override;
 
-  QComboBox* GetScanningBox() const { return m_scanning; }
-  QLineEdit* GetTitleEdit() const { return m_title; }
-  QToolButton* GetReportOptionsButton() const { return m_options; }
-  QCheckBox* GetSaveBox() const { return m_save; }
-  QComboBox* GetReportTypeBox() const { return m_type; }
-  QLineEdit* GetReportFileEdit() const { return m_file; }
-  QToolButton* GetBrowseButton() const { return m_browse; }
-  QCheckBox* GetFilterBox() const { return m_useFilter; }
-  QLineEdit* GetFilterEdit() const { return m_filter; }
   unsigned long GetExportLevels() const { return m_exportLevels; }
   unsigned long GetItemsPerLevel() const { return m_itemsPerLevel; }
 
@@ -78,17 +70,6 @@ class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab {
   void ReportTypeChanged(int index);
 
  private:
-  KEL_ReportSaveControls Controls() const;
-
-  QComboBox* m_scanning;
-  QLineEdit* m_title;
-  QToolButton* m_options;
-  QCheckBox* m_save;
-  QComboBox* m_type;
-  QLineEdit* m_file;
-  QToolButton* m_browse;
-  QCheckBox* m_useFilter;
-  QLineEdit* m_filter;
   unsigned long m_exportLevels = 1000000;
   unsigned long m_itemsPerLevel = 1000000;
 };

@@ -71,7 +71,7 @@ KEL_SizeResultActions::KEL_SizeResultActions(KEL_QuorixSizeDlg* window)
     if (QToolButton* button = window->GetButton(wire.button))
       connect(button, &QToolButton::clicked, this, wire.slot);
   connect(window, &KEL_QuorixSizeDlg::FileActivated, this, &KEL_SizeResultActions::FileDoubleClicked);
-  // Installed after the window's filter, so asked first.
+  // The row menu for a right click on the view.
   window->GetView()->installEventFilter(this);
   window->GetView()->viewport()->installEventFilter(this);
 }

@@ -71,7 +71,7 @@ class KEL_SizeResultActions : public QObject {
   void SaveReport();
 
  protected:
-  // Takes the view's right click before the window's own folder menu.
+  // Takes the view's right click: the row menu is the only one it has.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -2,12 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -24,15 +21,12 @@
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ReportOptionsDlg.h"
-#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 
 namespace {
-
-constexpr int kPathBuffer = 4096;
 
 // Character limits of the edits; the byte limits are the operation's
 // stored widths, so nothing typed is cut when the operation is saved.
@@ -67,54 +61,9 @@ constexpr const char* kProcessModes[] = {
 };
 constexpr int kModeCount = 6;
 
-// An edit that holds at most `chars` characters and `bytes` bytes of UTF-8.
-void LimitEdit(QLineEdit* edit, int chars, int bytes) {
-  if (const QValidator* old = edit->validator()) const_cast<QValidator*>(old)->deleteLater();
-  edit->setMaxLength(chars);
-  edit->setValidator(new KEL_Utf8LimitValidator(edit, chars, bytes));
-}
-
-// Shows a stored text whole: an edit whose character limit is below the
-// text's length (a stored text may be longer than the edit lets one type)
-// widens to it, so an untouched page writes back what it read.
-void ShowStored(QLineEdit* edit, const char* text, int chars, int bytes) {
-  const QString shown = QString::fromUtf8(text ? text : "");
-  LimitEdit(edit, std::max(chars, static_cast<int>(shown.size())), bytes);
-  edit->setText(shown);
-}
-
 std::string Utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-// The documents folder the choosers start in; empty after the report when
-// it cannot be had.
-QString StartFolder() {
-  char start[kPathBuffer] = {};
-  if (!KEL_GetUserDir(start, sizeof(start))) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
-    return QString();
-  }
-  return QFile::decodeName(start);
-}
-
-// The chosen path normalised (flag 1 a folder, 0 a file); empty when it
-// cannot be.
-QString Normalized(const QString& chosen, int flag) {
-  char out[kPathBuffer] = {};
-  if (!KEL_NormalizePath(QFile::encodeName(chosen).constData(), out, sizeof(out), flag)) {
-    return QString();
-  }
-  return QFile::decodeName(out);
-}
-
-QToolButton* IconButton(QWidget* parent, const char* icon, const char* tip) {
-  auto* button = new QToolButton(parent);
-  button->setIcon(KEL_ImageIcon(icon));
-  button->setToolTip(tip);
-  button->setFixedSize(24, 24);
-  return button;
 }
 
 }  // namespace
@@ -216,7 +165,7 @@ void KEL_ClsOptionsTabA::ProcessModeChanged(int) {
 void KEL_ClsOptionsTabA::BrowseActionValue() {
   const int mode = m_mode->currentIndex();
   if (mode < 1 || mode >= kModeCount) return;
-  const QString start = StartFolder();
+  const QString start = KEL_OptionsStartFolder();
   if (start.isEmpty()) return;
   QString chosen;
   int flag = 1;
@@ -228,7 +177,7 @@ void KEL_ClsOptionsTabA::BrowseActionValue() {
     chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
   }
   if (chosen.isEmpty()) return;
-  const QString normalized = Normalized(chosen, flag);
+  const QString normalized = KEL_OptionsNormalized(chosen, flag);
   if (normalized.isEmpty()) return;
   m_value->setText(normalized);
 }
@@ -244,101 +193,53 @@ void KEL_ClsOptionsTabA::FlagClicked(QTreeWidgetItem*, int) {
 KEL_ClsOptionsTabG::KEL_ClsOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
                                        KEL_QuorConfigUser* user)
     : KEL_OptionsTabT<KEL_ClsOperation>(parent), m_config(config), m_user(user) {
-  auto* grid = new QGridLayout(this);
-  auto label = [this](const char* text, QWidget* buddy) {
-    auto* l = new QLabel(text, this);
-    l->setMinimumHeight(24);
-    l->setBuddy(buddy);
-    return l;
-  };
-  m_scanning = new QComboBox(this);
-  m_scanning->addItems({"Sequential", "Parallel"});
-  m_title = new QLineEdit(this);
-  LimitEdit(m_title, kTitleChars, kNameBytes);
-  m_options = IconButton(this, ":/images/quor_file_16px.png", "Advanced Reporting Options");
-  m_save = new QCheckBox("Sa&ve", this);
-  m_type = new QComboBox(this);
-  m_type->addItems({"HTML Report", "Text Report", "CSV Report", "Quorix Report", "SQL Database"});
-  m_file = new QLineEdit(this);
-  LimitEdit(m_file, kReportFileChars, kPathBytes);
-  m_browse = IconButton(this, ":/images/dir_16px.png", "Select Destination Directory or File Name");
-  m_useFilter = new QCheckBox("&Classify Files Matching:", this);
-  m_filter = new QLineEdit("*", this);
-  LimitEdit(m_filter, kFilterChars, kNameBytes);
-  for (QWidget* widget : std::initializer_list<QWidget*>{m_scanning, m_title, m_save, m_type, m_file,
-                                                         m_useFilter, m_filter}) {
-    widget->setMinimumHeight(24);
-  }
-
-  grid->addWidget(label("File Sca&nning Mode:", m_scanning), 0, 0, 1, 2);
-  grid->addWidget(m_scanning, 0, 2, 1, 2);
-  grid->addWidget(label("Classification Report &Title:", m_title), 1, 0, 1, 2);
-  grid->addWidget(m_title, 1, 2);
-  grid->addWidget(m_options, 1, 3);
-  grid->addWidget(m_save, 2, 0);
-  grid->addWidget(m_type, 2, 1);
-  grid->addWidget(m_file, 2, 2);
-  grid->addWidget(m_browse, 2, 3);
-  grid->addWidget(m_useFilter, 3, 0, 1, 2);
-  grid->addWidget(m_filter, 3, 2, 1, 2);
-  grid->setColumnStretch(2, 1);
-  grid->setRowStretch(4, 1);
-
-  connect(m_browse, &QToolButton::clicked, this, &KEL_ClsOptionsTabG::BrowseReportFile);
-  connect(m_save, &QCheckBox::clicked, this, &KEL_ClsOptionsTabG::SaveReportClicked);
-  connect(m_useFilter, &QCheckBox::clicked, this, &KEL_ClsOptionsTabG::UseFilterClicked);
-  connect(m_options, &QToolButton::clicked, this, &KEL_ClsOptionsTabG::ReportOptions);
-  connect(m_type, &QComboBox::currentIndexChanged, this, &KEL_ClsOptionsTabG::ReportTypeChanged);
+  m_page = KEL_MakeReportGeneralPage(
+      this, {"Classification Report &Title:", "&Classify Files Matching:", kTitleChars, kNameBytes,
+             kReportFileChars, kPathBytes, kFilterChars, kNameBytes});
+  connect(m_page.browse, &QToolButton::clicked, this, &KEL_ClsOptionsTabG::BrowseReportFile);
+  connect(m_page.save, &QCheckBox::clicked, this, &KEL_ClsOptionsTabG::SaveReportClicked);
+  connect(m_page.useFilter, &QCheckBox::clicked, this, &KEL_ClsOptionsTabG::UseFilterClicked);
+  connect(m_page.options, &QToolButton::clicked, this, &KEL_ClsOptionsTabG::ReportOptions);
+  connect(m_page.type, &QComboBox::currentIndexChanged, this, &KEL_ClsOptionsTabG::ReportTypeChanged);
   SaveReportClicked();
   UseFilterClicked();
-}
-
-KEL_ReportSaveControls KEL_ClsOptionsTabG::Controls() const {
-  KEL_ReportSaveControls c;
-  c.save = m_save;
-  c.type = m_type;
-  c.file = m_file;
-  c.browse = m_browse;
-  c.useFilter = m_useFilter;
-  c.filter = m_filter;
-  return c;
 }
 
 int KEL_ClsOptionsTabG::FillDialog(KEL_ClsOperation* operation) {
   m_exportLevels = operation->GetExportLevels();
   m_itemsPerLevel = operation->GetExportPerLevel();
-  m_scanning->setCurrentIndex(static_cast<int>(std::min<uint32_t>(operation->GetScanningMode(), 0x7FFFFFFF)));
-  m_useFilter->setChecked(operation->GetUseFileFilter() != 0);
-  ShowStored(m_filter, operation->GetFileFilter(), kFilterChars, kNameBytes);
-  ShowStored(m_title, operation->GetReportTitle(), kTitleChars, kNameBytes);
-  m_save->setChecked(operation->GetSaveReport() != 0);
-  m_type->setCurrentIndex(static_cast<int>(std::min<uint32_t>(operation->GetReportType(), 0x7FFFFFFF)));
-  ShowStored(m_file, operation->GetReportFile(), kReportFileChars, kPathBytes);
+  m_page.scanning->setCurrentIndex(static_cast<int>(std::min<uint32_t>(operation->GetScanningMode(), 0x7FFFFFFF)));
+  m_page.useFilter->setChecked(operation->GetUseFileFilter() != 0);
+  KEL_ShowOptionText(m_page.filter, operation->GetFileFilter(), kFilterChars, kNameBytes);
+  KEL_ShowOptionText(m_page.title, operation->GetReportTitle(), kTitleChars, kNameBytes);
+  m_page.save->setChecked(operation->GetSaveReport() != 0);
+  m_page.type->setCurrentIndex(static_cast<int>(std::min<uint32_t>(operation->GetReportType(), 0x7FFFFFFF)));
+  KEL_ShowOptionText(m_page.file, operation->GetReportFile(), kReportFileChars, kPathBytes);
   SaveReportClicked();
-  ReportTypeChanged(m_type->currentIndex());
+  ReportTypeChanged(m_page.type->currentIndex());
   UseFilterClicked();
   return 1;
 }
 
 int KEL_ClsOptionsTabG::UpdateOperation(KEL_ClsOperation* operation) {
-  operation->SetScanningMode(static_cast<uint32_t>(m_scanning->currentIndex()));
-  operation->SetUseFileFilter(m_useFilter->isChecked() ? 1 : 0);
-  const std::string filter = Utf8(m_filter->text());
+  operation->SetScanningMode(static_cast<uint32_t>(m_page.scanning->currentIndex()));
+  operation->SetUseFileFilter(m_page.useFilter->isChecked() ? 1 : 0);
+  const std::string filter = Utf8(m_page.filter->text());
   operation->SetFileFilter(filter.empty() ? "*" : filter.c_str());
-  operation->SetReportTitle(Utf8(m_title->text()).c_str());
-  operation->SetSaveReport(m_save->isChecked() ? 1 : 0);
-  operation->SetReportType(static_cast<uint32_t>(m_type->currentIndex()));
-  operation->SetReportFile(Utf8(m_file->text()).c_str());
+  operation->SetReportTitle(Utf8(m_page.title->text()).c_str());
+  operation->SetSaveReport(m_page.save->isChecked() ? 1 : 0);
+  operation->SetReportType(static_cast<uint32_t>(m_page.type->currentIndex()));
+  operation->SetReportFile(Utf8(m_page.file->text()).c_str());
   operation->SetExportLevels(static_cast<uint32_t>(m_exportLevels));
   operation->SetExportPerLevel(static_cast<uint32_t>(m_itemsPerLevel));
   return 1;
 }
 
-void KEL_ClsOptionsTabG::SaveReportClicked() { KEL_SaveReportClicked(Controls()); }
+void KEL_ClsOptionsTabG::SaveReportClicked() { KEL_SaveReportClicked(m_page.Controls()); }
 
-void KEL_ClsOptionsTabG::UseFilterClicked() { KEL_UseFilterClicked(Controls()); }
+void KEL_ClsOptionsTabG::UseFilterClicked() { KEL_UseFilterClicked(m_page.Controls()); }
 
-void KEL_ClsOptionsTabG::ReportTypeChanged(int) { KEL_ReportTypeChanged(Controls()); }
+void KEL_ClsOptionsTabG::ReportTypeChanged(int) { KEL_ReportTypeChanged(m_page.Controls()); }
 
 void KEL_ClsOptionsTabG::ReportOptions() {
   KEL_ReportOptionsDlg dialog(this);
@@ -348,13 +249,13 @@ void KEL_ClsOptionsTabG::ReportOptions() {
 }
 
 void KEL_ClsOptionsTabG::BrowseReportFile() {
-  const QString start = StartFolder();
+  const QString start = KEL_OptionsStartFolder();
   if (start.isEmpty()) return;
   const QString chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
   if (chosen.isEmpty()) return;
-  const QString normalized = Normalized(chosen, 1);
+  const QString normalized = KEL_OptionsNormalized(chosen, 1);
   if (normalized.isEmpty()) return;
-  m_file->setText(normalized);
+  m_page.file->setText(normalized);
 }
 
 // --- dialog -----------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "gui/foundation/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
+#include "gui/options/KEL_ReportGeneralPage.h"
 #include "gui/options/KEL_ReportSaveControls.h"
 
 class KEL_BrowseButton;
@@ -76,7 +77,7 @@ class KEL_ClsOptionsTabA : public KEL_OptionsTabT<KEL_ClsOperation> {
 
 // Scanning mode, report title and limits, the report saved when the run
 // ends, and the file mask.
-class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation> {
+class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation>, public KEL_ReportGeneralPage {
   Q_OBJECT
  public:
   KEL_ClsOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
@@ -86,15 +87,6 @@ class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation> {
   // An empty mask is written as "*". 1.
   int UpdateOperation(KEL_ClsOperation* operation) override;
 
-  QComboBox* GetScanningBox() const { return m_scanning; }
-  QCheckBox* GetFilterBox() const { return m_useFilter; }
-  QLineEdit* GetFilterEdit() const { return m_filter; }
-  QLineEdit* GetTitleEdit() const { return m_title; }
-  QToolButton* GetReportOptionsButton() const { return m_options; }
-  QCheckBox* GetSaveBox() const { return m_save; }
-  QComboBox* GetReportTypeBox() const { return m_type; }
-  QLineEdit* GetReportFileEdit() const { return m_file; }
-  QToolButton* GetBrowseButton() const { return m_browse; }
   unsigned long GetExportLevels() const { return m_exportLevels; }
   unsigned long GetItemsPerLevel() const { return m_itemsPerLevel; }
 
@@ -106,19 +98,8 @@ class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation> {
   void ReportTypeChanged(int index);
 
  private:
-  KEL_ReportSaveControls Controls() const;
-
   KEL_QuorConfig* m_config;    // borrowed
   KEL_QuorConfigUser* m_user;  // borrowed
-  QComboBox* m_scanning;
-  QCheckBox* m_useFilter;
-  QLineEdit* m_filter;
-  QLineEdit* m_title;
-  QToolButton* m_options;
-  QCheckBox* m_save;
-  QComboBox* m_type;
-  QLineEdit* m_file;
-  QToolButton* m_browse;
   unsigned long m_exportLevels = 1000000;
   unsigned long m_itemsPerLevel = 1000000;
 };

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -376,6 +377,43 @@ TEST_F(SizeActionsWindow, RowMenusByKindAndTheirOpenCommands) {
   std::unique_ptr<QMenu>(Actions()->BuildContextMenu())->actions()[1]->trigger();
   EXPECT_EQ(w.Path(), "/data/t/docs");
   KEL_SetDesktopOpener({});
+}
+
+TEST_F(SizeActionsWindow, ARightClickOnTheViewOpensTheRowMenu) {
+  Make();
+  w.dlg->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.dlg.get()));
+  QWidget* viewport = w.dlg->GetView()->viewport();
+  // The entries of the menu a right click shows; none when it shows none.
+  auto rightClick = [&] {
+    std::vector<std::string> shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) shown.push_back(KEL_PlainButtonText(a->text()).toStdString());
+        menu->close();
+      }
+    });
+    poll.start();
+    const QPoint at = viewport->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    QTest::qWait(50);
+    return shown;
+  };
+  w.dlg->GetView()->selectionModel()->clearSelection();
+  EXPECT_TRUE(rightClick().empty());
+  w.Select({w.Row("docs")});
+  std::vector<std::string> shown = rightClick();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "Open Directory ...");
+  EXPECT_EQ(shown.back(), "Properties ...");
+  w.Select({w.Row("a.txt")});
+  shown = rightClick();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "Open File ...");
 }
 
 // Answers the save dialog: format, name, compression, scope.

@@ -1,6 +1,7 @@
 // The disk-space results window over size reports: where it opens, moving
 // up and down, the rows and their bars, the row limit and wait dialog, a
-// filter from the category panel and the go-up question, Escape.
+// filter from the category panel and the go-up question, Escape, the
+// toolbar's Alt keys.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -16,7 +18,10 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/diskspace/KEL_SizeAction.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
@@ -437,6 +442,50 @@ TEST(SizeWindow, EscapeClosesUnlessTheCategoryListHasFocus) {
   QTest::keyClick(qrxtest::Focused(&d), Qt::Key_Escape);
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+TEST(SizeWindow, EveryToolbarButtonHasItsOwnAltKey) {
+  Window w;
+  sizewin::AddUsualTree(&w.report);
+  KEL_QuorixSizeDlg& d = w.Make();
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  w.Classified();
+  d.show();
+  QApplication::setActiveWindow(&d);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+
+  const struct {
+    Qt::Key key;
+    const char* button;
+  } keys[] = {{Qt::Key_C, "Classify"}, {Qt::Key_A, "Actions"}, {Qt::Key_O, "Copy"},   {Qt::Key_M, "Move"},
+              {Qt::Key_D, "Delete"},   {Qt::Key_U, "Up"},      {Qt::Key_H, "Charts"}, {Qt::Key_V, "Save"}};
+  // Only which button a key reaches counts here (the commands behind the
+  // buttons have their own tests), so the buttons are cut from them.
+  std::vector<std::unique_ptr<QSignalSpy>> clicks;
+  for (const auto& k : keys) {
+    QToolButton* b = d.GetButton(k.button);
+    ASSERT_NE(b, nullptr) << k.button;
+    QObject::disconnect(b, &QToolButton::clicked, nullptr, nullptr);
+    b->setEnabled(true);
+    clicks.push_back(std::make_unique<QSignalSpy>(b, &QToolButton::clicked));
+  }
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    SCOPED_TRACE(keys[i].button);
+    for (auto& spy : clicks) spy->clear();
+    QTest::keyClick(qrxtest::Focused(&d), keys[i].key, Qt::AltModifier);
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return clicks[i]->count() == 1; }, 2000));
+    // A letter two widgets shared would reach neither.
+    for (size_t j = 0; j < clicks.size(); ++j) {
+      if (j == i) continue;
+      EXPECT_EQ(clicks[j]->count(), 0) << keys[j].button;
+    }
+  }
+  // A disabled button takes no key.
+  QSignalSpy up(d.GetButton("Up"), &QToolButton::clicked);
+  d.GetButton("Up")->setEnabled(false);
+  QTest::keyClick(qrxtest::Focused(&d), Qt::Key_U, Qt::AltModifier);
+  QTest::qWait(200);
+  EXPECT_EQ(up.count(), 0);
 }
 
 TEST(SizeWindow, NameColumnsFollowTheWindowWidth) {
