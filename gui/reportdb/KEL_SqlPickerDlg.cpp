@@ -152,7 +152,7 @@ void KEL_SqlPickerDlg::closeEvent(QCloseEvent* event) {
   }
 }
 
-// The input picker.
+// The input and label pickers.
 
 namespace {
 
@@ -178,52 +178,62 @@ const KEL_SqlPickerDlg::Texts kLabelTexts = {
     "At least one report label should be selected.",
 };
 
-template <typename Records>
-auto* FindRecord(const Records& records, uint32_t id) {
-  for (const auto& record : records) {
-    if (record->id == id) return record.get();
-  }
-  return static_cast<typename Records::value_type::pointer>(nullptr);
-}
-
 }  // namespace
 
-KEL_SqlInputsDlg::KEL_SqlInputsDlg(QWidget* parent, KEL_SqlReportListEx* list)
-    : KEL_SqlPickerDlg(parent, list, kInputTexts) {}
+struct KEL_SqlInputRecords {
+  static const KEL_SqlReportListEx::Inputs& List(const KEL_SqlReportListEx& list) { return list.GetInputList(); }
+  static const std::string& Text(const tagKEL_SQL_INPUT_INFO& record) { return record.inputDescription; }
+  static uint32_t Selected(const KEL_SqlReportListEx& list) { return list.GetSelectedInputs(); }
+};
 
-int KEL_SqlInputsDlg::RecordCount() const { return static_cast<int>(m_list->GetInputList().size()); }
-uint32_t KEL_SqlInputsDlg::RecordId(int index) const { return m_list->GetInputList()[index]->id; }
-uint32_t KEL_SqlInputsDlg::RecordReports(int index) const {
-  return m_list->GetInputList()[index]->reportCount;
+struct KEL_SqlLabelRecords {
+  static const KEL_SqlReportListEx::Labels& List(const KEL_SqlReportListEx& list) { return list.GetLabelList(); }
+  static const std::string& Text(const tagKEL_SQL_LABEL_INFO& record) { return record.label; }
+  static uint32_t Selected(const KEL_SqlReportListEx& list) { return list.GetSelectedLabels(); }
+};
+
+template <class Records>
+KEL_SqlRecordPickerDlg<Records>::KEL_SqlRecordPickerDlg(QWidget* parent, KEL_SqlReportListEx* list,
+                                                        const Texts& texts)
+    : KEL_SqlPickerDlg(parent, list, texts) {}
+
+template <class Records>
+int KEL_SqlRecordPickerDlg<Records>::RecordCount() const {
+  return static_cast<int>(Records::List(*m_list).size());
 }
-QString KEL_SqlInputsDlg::RecordText(int index) const {
-  return QString::fromStdString(m_list->GetInputList()[index]->inputDescription);
+template <class Records>
+uint32_t KEL_SqlRecordPickerDlg<Records>::RecordId(int index) const {
+  return Records::List(*m_list)[index]->id;
 }
-int KEL_SqlInputsDlg::RecordSelected(int index) const {
-  return m_list->GetInputList()[index]->selected;
+template <class Records>
+uint32_t KEL_SqlRecordPickerDlg<Records>::RecordReports(int index) const {
+  return Records::List(*m_list)[index]->reportCount;
 }
-int* KEL_SqlInputsDlg::FindFlag(uint32_t id) {
-  auto* record = FindRecord(m_list->GetInputList(), id);
-  return record ? &record->selected : nullptr;
+template <class Records>
+QString KEL_SqlRecordPickerDlg<Records>::RecordText(int index) const {
+  return QString::fromStdString(Records::Text(*Records::List(*m_list)[index]));
 }
-uint32_t KEL_SqlInputsDlg::SelectedCount() const { return m_list->GetSelectedInputs(); }
+template <class Records>
+int KEL_SqlRecordPickerDlg<Records>::RecordSelected(int index) const {
+  return Records::List(*m_list)[index]->selected;
+}
+template <class Records>
+int* KEL_SqlRecordPickerDlg<Records>::FindFlag(uint32_t id) {
+  for (const auto& record : Records::List(*m_list)) {
+    if (record->id == id) return &record->selected;
+  }
+  return nullptr;
+}
+template <class Records>
+uint32_t KEL_SqlRecordPickerDlg<Records>::SelectedCount() const {
+  return Records::Selected(*m_list);
+}
+
+template class KEL_SqlRecordPickerDlg<KEL_SqlInputRecords>;
+template class KEL_SqlRecordPickerDlg<KEL_SqlLabelRecords>;
+
+KEL_SqlInputsDlg::KEL_SqlInputsDlg(QWidget* parent, KEL_SqlReportListEx* list)
+    : KEL_SqlRecordPickerDlg(parent, list, kInputTexts) {}
 
 KEL_SqlLabelsDlg::KEL_SqlLabelsDlg(QWidget* parent, KEL_SqlReportListEx* list)
-    : KEL_SqlPickerDlg(parent, list, kLabelTexts) {}
-
-int KEL_SqlLabelsDlg::RecordCount() const { return static_cast<int>(m_list->GetLabelList().size()); }
-uint32_t KEL_SqlLabelsDlg::RecordId(int index) const { return m_list->GetLabelList()[index]->id; }
-uint32_t KEL_SqlLabelsDlg::RecordReports(int index) const {
-  return m_list->GetLabelList()[index]->reportCount;
-}
-QString KEL_SqlLabelsDlg::RecordText(int index) const {
-  return QString::fromStdString(m_list->GetLabelList()[index]->label);
-}
-int KEL_SqlLabelsDlg::RecordSelected(int index) const {
-  return m_list->GetLabelList()[index]->selected;
-}
-int* KEL_SqlLabelsDlg::FindFlag(uint32_t id) {
-  auto* record = FindRecord(m_list->GetLabelList(), id);
-  return record ? &record->selected : nullptr;
-}
-uint32_t KEL_SqlLabelsDlg::SelectedCount() const { return m_list->GetSelectedLabels(); }
+    : KEL_SqlRecordPickerDlg(parent, list, kLabelTexts) {}

@@ -86,7 +86,30 @@ class KEL_SqlPickerDlg : public QDialog {
   bool m_filling = false;
 };
 
-class KEL_SqlInputsDlg : public KEL_SqlPickerDlg {
+// A picker over one record list of the report list. `Records` tells where
+// the list is, which text a row shows and how many records are selected;
+// it is defined with the pickers, which are the only instances.
+template <class Records>
+class KEL_SqlRecordPickerDlg : public KEL_SqlPickerDlg {
+ public:
+  KEL_SqlRecordPickerDlg(QWidget* parent, KEL_SqlReportListEx* list, const Texts& texts);
+
+ protected:
+  int RecordCount() const final;
+  uint32_t RecordId(int index) const final;
+  uint32_t RecordReports(int index) const final;
+  QString RecordText(int index) const final;
+  int RecordSelected(int index) const final;
+  int* FindFlag(uint32_t id) final;
+  uint32_t SelectedCount() const final;
+};
+
+struct KEL_SqlInputRecords;
+struct KEL_SqlLabelRecords;
+extern template class KEL_SqlRecordPickerDlg<KEL_SqlInputRecords>;
+extern template class KEL_SqlRecordPickerDlg<KEL_SqlLabelRecords>;
+
+class KEL_SqlInputsDlg : public KEL_SqlRecordPickerDlg<KEL_SqlInputRecords> {
  public:
   KEL_SqlInputsDlg(QWidget* parent, KEL_SqlReportListEx* list);
 
@@ -96,18 +119,9 @@ class KEL_SqlInputsDlg : public KEL_SqlPickerDlg {
   void UnselectInputs() { SetSelectedRows(0); }
   void SelectAllInputs() { SetAllRows(1); }
   void UnselectAllInputs() { SetAllRows(0); }
-
- protected:
-  int RecordCount() const override;
-  uint32_t RecordId(int index) const override;
-  uint32_t RecordReports(int index) const override;
-  QString RecordText(int index) const override;
-  int RecordSelected(int index) const override;
-  int* FindFlag(uint32_t id) override;
-  uint32_t SelectedCount() const override;
 };
 
-class KEL_SqlLabelsDlg : public KEL_SqlPickerDlg {
+class KEL_SqlLabelsDlg : public KEL_SqlRecordPickerDlg<KEL_SqlLabelRecords> {
  public:
   KEL_SqlLabelsDlg(QWidget* parent, KEL_SqlReportListEx* list);
 
@@ -117,13 +131,4 @@ class KEL_SqlLabelsDlg : public KEL_SqlPickerDlg {
   void UnselectLabels() { SetSelectedRows(0); }
   void SelectAllLabels() { SetAllRows(1); }
   void UnselectAllLabels() { SetAllRows(0); }
-
- protected:
-  int RecordCount() const override;
-  uint32_t RecordId(int index) const override;
-  uint32_t RecordReports(int index) const override;
-  QString RecordText(int index) const override;
-  int RecordSelected(int index) const override;
-  int* FindFlag(uint32_t id) override;
-  uint32_t SelectedCount() const override;
 };

@@ -48,23 +48,6 @@ void CopyBounded(const QByteArray& text, char* out, size_t size) {
   out[n] = '\0';
 }
 
-QSpinBox* CountBox(QWidget* parent, const char* prefix, const char* suffix, int minimum, int value) {
-  auto* box = new QSpinBox(parent);
-  box->setRange(minimum, KEL_REPORT_COUNT_ALL);
-  box->setValue(value);
-  box->setPrefix(prefix);
-  box->setSuffix(suffix);
-  box->setMinimumHeight(24);
-  return box;
-}
-
-QLabel* RowLabel(QWidget* parent, const char* text, QWidget* buddy) {
-  auto* label = new QLabel(text, parent);
-  label->setMinimumSize(60, 24);
-  if (buddy) label->setBuddy(buddy);
-  return label;
-}
-
 }  // namespace
 
 KEL_Utf8LimitValidator::KEL_Utf8LimitValidator(QObject* parent, int maxChars, int maxBytes)
@@ -138,13 +121,13 @@ KEL_ReportSaveDlg::KEL_ReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KE
   char titleText[KEL_REPORT_TITLE_BYTES + 1];
   CopyBounded(QByteArray(reportTitle ? reportTitle : ""), titleText, sizeof titleText);
   m_title->setText(QString::fromUtf8(titleText));
-  m_grid->addWidget(RowLabel(this, "&Title:", m_title), 0, 0);
+  m_grid->addWidget(NewRowLabel("&Title:", m_title), 0, 0);
   m_grid->addWidget(m_title, 0, 1, 1, 3);
 
   m_format = new QComboBox(this);
   for (const FormatInfo& info : kFormats) m_format->addItem(info.text);
   m_format->setMinimumSize(150, 24);
-  m_grid->addWidget(RowLabel(this, "&Format:", m_format), 1, 0);
+  m_grid->addWidget(NewRowLabel("&Format:", m_format), 1, 0);
   m_grid->addWidget(m_format, 1, 1);
 
   m_fileName = new QLineEdit(this);
@@ -161,7 +144,7 @@ KEL_ReportSaveDlg::KEL_ReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KE
         " QPushButton:hover { background-color: palette(midlight); }"
         " QPushButton:focus { border: 1px solid palette(highlight); }");
   }
-  m_grid->addWidget(RowLabel(this, "File &Name:", m_fileName), 2, 0);
+  m_grid->addWidget(NewRowLabel("File &Name:", m_fileName), 2, 0);
   m_grid->addWidget(m_fileName, 2, 1, 1, 2);
   m_grid->addWidget(m_browse, 2, 3);
   m_grid->setColumnStretch(2, 1);
@@ -185,6 +168,23 @@ KEL_ReportSaveDlg::KEL_ReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KE
   connect(m_save, &QPushButton::clicked, this, &KEL_ReportSaveDlg::Accept);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   m_save->setFocus();
+}
+
+QSpinBox* KEL_ReportSaveDlg::NewCountBox(const char* prefix, const char* suffix, int minimum, int value) {
+  auto* box = new QSpinBox(this);
+  box->setRange(minimum, KEL_REPORT_COUNT_ALL);
+  box->setValue(value);
+  box->setPrefix(prefix);
+  box->setSuffix(suffix);
+  box->setMinimumHeight(24);
+  return box;
+}
+
+QLabel* KEL_ReportSaveDlg::NewRowLabel(const char* text, QWidget* buddy) {
+  auto* label = new QLabel(text, this);
+  label->setMinimumSize(60, 24);
+  if (buddy) label->setBuddy(buddy);
+  return label;
 }
 
 void KEL_ReportSaveDlg::FormatChanged(int index) {
@@ -248,68 +248,11 @@ void KEL_ReportSaveDlg::CopyCommon(char* title, size_t titleSize, char* fileName
 
 KEL_ClsReportDlg::KEL_ClsReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                                    KEL_ClsReport* report)
-    : KEL_ReportSaveDlg(parent, config, user, "KEL_ClsReportDlg", "Save File Classification Report",
-                       report ? report->GetReportTitle() : "", "File Classification Report"),
-      m_report(report) {
-  m_scope = new QComboBox(this);
-  m_scope->addItems({"Current Level Compact", "Current Level Full", "Current Level Only", "Full Report"});
-  m_scope->setMinimumHeight(24);
-  Grid()->addWidget(m_scope, 1, 2, 1, 2);
-
-  m_files = CountBox(this, "Top ", " Files/Class", 0, 20);
-  m_files->setMinimumWidth(150);
-  m_levels = CountBox(this, "Up To ", " Levels Deep", 1, 3);
-  m_exportLabel = RowLabel(this, "&Export:", m_files);
-  Grid()->addWidget(m_exportLabel, 3, 0);
-  Grid()->addWidget(m_files, 3, 1);
-  Grid()->addWidget(m_levels, 3, 2, 1, 2);
-  m_exportLabel->hide();
-  m_files->hide();
-  m_levels->hide();
-  GetCompressBox()->hide();
-
-  m_more = new KEL_DialogButton(this, "&More Options ...", 114);
-  m_more->SetSmallIcon(":/images/advanced_options_16px.png");
-  BottomRow()->insertWidget(0, m_more);
-
-  connect(m_scope, &QComboBox::currentIndexChanged, this, &KEL_ClsReportDlg::ExportChanged);
-  connect(m_more, &QPushButton::clicked, this, &KEL_ClsReportDlg::AdvancedOptions);
-  GetSaveButton()->setFocus();
-}
-
-void KEL_ClsReportDlg::FormatApplied(int format) { m_scope->setCurrentIndex(format <= 2 ? 0 : 3); }
-
-void KEL_ClsReportDlg::ExportChanged(int index) {
-  if (index < 0 || index > 3) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsReportDlg::ExportChanged: unsupported export fromat - %ld",
-               static_cast<long>(index));
-    return;
-  }
-  static constexpr int kFiles[] = {20, KEL_REPORT_COUNT_ALL, KEL_REPORT_COUNT_ALL, KEL_REPORT_COUNT_ALL};
-  static constexpr int kLevels[] = {3, KEL_REPORT_COUNT_ALL, 1, KEL_REPORT_COUNT_ALL};
-  m_files->setValue(kFiles[index]);
-  m_levels->setValue(kLevels[index]);
-  m_levels->setEnabled(index != 2);
-}
-
-void KEL_ClsReportDlg::AdvancedOptions() {
-  m_more->hide();
-  m_exportLabel->show();
-  m_files->show();
-  m_levels->show();
-  GetCompressBox()->show();
-}
-
-int KEL_ClsReportDlg::GetData(char* title, char* fileName, unsigned long* format, unsigned long* scope,
-                              int* compressed, unsigned long* filesPerClass, unsigned long* levels) const {
-  CopyCommon(title, 512, fileName, 4096);
-  if (format) *format = static_cast<unsigned long>(GetFormatBox()->currentIndex());
-  if (scope) *scope = static_cast<unsigned long>(m_scope->currentIndex());
-  if (compressed) *compressed = GetCompressBox()->isChecked() ? 1 : 0;
-  if (filesPerClass) *filesPerClass = static_cast<unsigned long>(m_files->value());
-  if (levels) *levels = static_cast<unsigned long>(m_levels->value());
-  return 1;
-}
+    : KEL_ScopedReportSaveDlg(parent, config, user, "KEL_ClsReportDlg", "Save File Classification Report",
+                              report ? report->GetReportTitle() : "", "File Classification Report",
+                              {"Current Level Compact", "Current Level Full", "Current Level Only", "Full Report"},
+                              " Files/Class"),
+      m_report(report) {}
 
 // The duplicate-files dialog.
 
@@ -318,7 +261,7 @@ KEL_DupReportDlg::KEL_DupReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
     : KEL_ReportSaveDlg(parent, config, user, "KEL_DupReportDlg", "Save Duplicate Files Report",
                        report ? report->GetReportTitle() : "", "Duplicate Files Report"),
       m_report(report) {
-  m_sets = CountBox(this, "Top ", " Dup File Sets", 1, 10000);
+  m_sets = NewCountBox("Top ", " Dup File Sets", 1, 10000);
   Grid()->addWidget(m_sets, 1, 2, 1, 2);
 }
 

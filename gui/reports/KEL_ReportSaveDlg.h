@@ -7,6 +7,7 @@
 // 0 HTML, 1 text, 2 CSV, 3 native report file (".qzr"), 4 SQL database.
 
 #include <QDialog>
+#include <QStringList>
 #include <QValidator>
 
 #include <string>
@@ -104,6 +105,12 @@ class KEL_ReportSaveDlg : public QDialog {
 
   QGridLayout* Grid() const { return m_grid; }
   QHBoxLayout* BottomRow() const { return m_bottom; }
+  const char* Name() const { return m_name; }
+
+  // A count box of this dialog from `minimum` up to "all", at `value`.
+  QSpinBox* NewCountBox(const char* prefix, const char* suffix, int minimum, int value);
+  // A row label of this dialog that moves the focus to `buddy`.
+  QLabel* NewRowLabel(const char* text, QWidget* buddy);
 
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
@@ -122,15 +129,20 @@ class KEL_ReportSaveDlg : public QDialog {
   KEL_DialogButton* m_cancel;
 };
 
-class KEL_ClsReportDlg : public KEL_ReportSaveDlg {
+// The save dialog of the reports that can be cut to a part of the tree
+// (classification, disk space): a scope box beside the format, and under
+// "More Options ..." how many files each entry and how many levels the
+// report keeps, and compression. The scope sets the counts; a format
+// change picks the compact scope for HTML, text and CSV and the full report
+// for the others. GUI thread only.
+class KEL_ScopedReportSaveDlg : public KEL_ReportSaveDlg {
   Q_OBJECT
 
  public:
-  KEL_ClsReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_ClsReport* report);
-
-  // Buffers: title 512 bytes, file name 4096. 1.
+  // Buffers: title 512 bytes, file name 4096. Read from the boxes whether
+  // they are shown or not. 1.
   int GetData(char* title, char* fileName, unsigned long* format, unsigned long* scope, int* compressed,
-              unsigned long* filesPerClass, unsigned long* levels) const;
+              unsigned long* filesPerEntry, unsigned long* levels) const;
 
   QComboBox* GetScopeBox() const { return m_scope; }
   QSpinBox* GetFilesBox() const { return m_files; }
@@ -142,15 +154,30 @@ class KEL_ClsReportDlg : public KEL_ReportSaveDlg {
   void AdvancedOptions();
 
  protected:
+  // `scopes`: the four scope texts, compact first and the full report
+  // last; `filesSuffix` ends the files box (" Files/Dir").
+  KEL_ScopedReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, const char* name,
+                          const char* windowTitle, const char* reportTitle, const char* defaultStem,
+                          const QStringList& scopes, const char* filesSuffix);
+
   void FormatApplied(int format) override;
 
  private:
-  KEL_ClsReport* m_report;
   QComboBox* m_scope;
   QLabel* m_exportLabel;
   QSpinBox* m_files;
   QSpinBox* m_levels;
   KEL_DialogButton* m_more;
+};
+
+class KEL_ClsReportDlg : public KEL_ScopedReportSaveDlg {
+  Q_OBJECT
+
+ public:
+  KEL_ClsReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_ClsReport* report);
+
+ private:
+  KEL_ClsReport* m_report;
 };
 
 class KEL_DupReportDlg : public KEL_ReportSaveDlg {

@@ -15,37 +15,13 @@ class KEL_SizeTree;
 // directory is offered at first.
 inline constexpr unsigned long KEL_SIZE_REPORT_FULL_BELOW = 10000;
 
-class KEL_SizeReportDlg : public KEL_ReportSaveDlg {
+class KEL_SizeReportDlg : public KEL_ScopedReportSaveDlg {
   Q_OBJECT
 
  public:
   // `current`: the window's current directory, or none.
   KEL_SizeReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_SizeReport* report,
                     KEL_SizeTree* current);
-
-  // Buffers: title 512 bytes, file name 4096. Read from the boxes whether
-  // they are shown or not. 1.
-  int GetData(char* title, char* fileName, unsigned long* format, unsigned long* scope, int* compressed,
-              unsigned long* filesPerDir, unsigned long* levels) const;
-
-  QComboBox* GetScopeBox() const { return m_scope; }
-  QSpinBox* GetFilesBox() const { return m_files; }
-  QSpinBox* GetLevelsBox() const { return m_levels; }
-  KEL_DialogButton* GetMoreButton() const { return m_more; }
-
- public slots:
-  void ExportChanged(int index);
-  void AdvancedOptions();
-
- protected:
-  void FormatApplied(int format) override;
-
- private:
-  QComboBox* m_scope;
-  QLabel* m_exportLabel;
-  QSpinBox* m_files;
-  QSpinBox* m_levels;
-  KEL_DialogButton* m_more;
 };
 
 class KEL_SearchReportDlg : public KEL_ReportSaveDlg {
