@@ -26,6 +26,7 @@
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/fileops/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/foundation/KEL_QuorixProcessDlg.h"
@@ -99,26 +100,26 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
   layout->addWidget(SunkenLine(Qt::Horizontal));
   layout->addSpacing(3);
 
-  connect(AddToolBarButton("Analyze", ":/images/disk_space_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("&Analyze", ":/images/disk_space_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::AnalyzeFiles);
   AddToolBarSeparator();
-  connect(AddToolBarButton("Link", ":/images/quor_link_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("&Link", ":/images/quor_link_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::LinkFiles);
   AddToolBarSeparator();
-  connect(AddToolBarButton("Copy", ":/images/quor_file_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("&Copy", ":/images/quor_file_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::CopyFiles);
-  connect(AddToolBarButton("Move", ":/images/quor_next_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("&Move", ":/images/quor_next_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::MoveFiles);
-  connect(AddToolBarButton("Delete", ":/images/file_delete_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("&Delete", ":/images/file_delete_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::DeleteFiles);
   AddToolBarSeparator();
-  QToolButton* up = AddToolBarButton("Up", ":/images/gau_16px.png");
+  QToolButton* up = AddToolBarButton("&Up", ":/images/gau_16px.png");
   up->setEnabled(false);
   connect(up, &QToolButton::clicked, this, &KEL_QuorixClsDlg::GoUp);
   AddToolBarSeparator();
-  connect(AddToolBarButton("Charts", ":/images/quor_perf_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("C&harts", ":/images/quor_perf_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::ShowCharts);
-  connect(AddToolBarButton("Save", ":/images/quor_floppy_disk_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("Sa&ve", ":/images/quor_floppy_disk_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::SaveReport);
   m_toolbar->addStretch(1);
 
@@ -195,8 +196,9 @@ QToolButton* KEL_QuorixClsDlg::AddToolBarButton(const char* text, const char* ic
 void KEL_QuorixClsDlg::AddToolBarSeparator() { m_toolbar->addWidget(SunkenLine(Qt::Vertical)); }
 
 QToolButton* KEL_QuorixClsDlg::GetButton(const char* text) const {
+  const QString wanted = QString::fromUtf8(text);
   for (QToolButton* b : m_buttons)
-    if (b->text() == QString::fromUtf8(text)) return b;
+    if (b->text() == wanted || KEL_PlainButtonText(b->text()) == wanted) return b;
   return nullptr;
 }
 
