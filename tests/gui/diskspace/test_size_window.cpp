@@ -454,32 +454,11 @@ TEST(SizeWindow, EveryToolbarButtonHasItsOwnAltKey) {
   QApplication::setActiveWindow(&d);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
 
-  const struct {
-    Qt::Key key;
-    const char* button;
-  } keys[] = {{Qt::Key_C, "Classify"}, {Qt::Key_A, "Actions"}, {Qt::Key_O, "Copy"},   {Qt::Key_M, "Move"},
-              {Qt::Key_D, "Delete"},   {Qt::Key_U, "Up"},      {Qt::Key_H, "Charts"}, {Qt::Key_V, "Save"}};
-  // Only which button a key reaches counts here (the commands behind the
-  // buttons have their own tests), so the buttons are cut from them.
-  std::vector<std::unique_ptr<QSignalSpy>> clicks;
-  for (const auto& k : keys) {
-    QToolButton* b = d.GetButton(k.button);
-    ASSERT_NE(b, nullptr) << k.button;
-    QObject::disconnect(b, &QToolButton::clicked, nullptr, nullptr);
-    b->setEnabled(true);
-    clicks.push_back(std::make_unique<QSignalSpy>(b, &QToolButton::clicked));
-  }
-  for (size_t i = 0; i < std::size(keys); ++i) {
-    SCOPED_TRACE(keys[i].button);
-    for (auto& spy : clicks) spy->clear();
-    QTest::keyClick(qrxtest::Focused(&d), keys[i].key, Qt::AltModifier);
-    EXPECT_TRUE(qrxtest::WaitUntil([&] { return clicks[i]->count() == 1; }, 2000));
-    // A letter two widgets shared would reach neither.
-    for (size_t j = 0; j < clicks.size(); ++j) {
-      if (j == i) continue;
-      EXPECT_EQ(clicks[j]->count(), 0) << keys[j].button;
-    }
-  }
+  qrxtest::ExpectEachAltKeyPressesOnlyItsButton(
+      &d, {{Qt::Key_C, d.GetButton("Classify")}, {Qt::Key_A, d.GetButton("Actions")},
+       {Qt::Key_O, d.GetButton("Copy")},     {Qt::Key_M, d.GetButton("Move")},
+       {Qt::Key_D, d.GetButton("Delete")},   {Qt::Key_U, d.GetButton("Up")},
+       {Qt::Key_H, d.GetButton("Charts")},   {Qt::Key_V, d.GetButton("Save")}});
   // A disabled button takes no key.
   QSignalSpy up(d.GetButton("Up"), &QToolButton::clicked);
   d.GetButton("Up")->setEnabled(false);

@@ -70,6 +70,17 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
 // fill and accept or reject. A missing dialog fails the test.
 void AnswerNextModal(std::function<void(QDialog*)> answer);
 
+// Sends Alt+key of each row to the focused widget of `window` and checks
+// that it presses its own button and no other button of the table (a
+// letter two widgets shared would reach neither). Only which button a key
+// reaches is checked: the buttons are enabled and cut from their commands
+// first.
+struct AltKey {
+  Qt::Key key;
+  QAbstractButton* button;
+};
+void ExpectEachAltKeyPressesOnlyItsButton(QWidget* window, const std::vector<AltKey>& keys);
+
 // Writes `widget`'s look (offscreen grab()) to <build tree>/gallery/<name>.png
 // for people to review, with its look under a dark palette (gallery/dark/)
 // and at two device pixels per pixel (gallery/x2/). A dialog is checked for

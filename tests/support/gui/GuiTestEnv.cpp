@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -106,6 +107,26 @@ QWidget* Focused(QWidget* window) {
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {
   return QTest::qWaitFor(done, ms);
+}
+
+void ExpectEachAltKeyPressesOnlyItsButton(QWidget* window, const std::vector<AltKey>& keys) {
+  std::vector<std::unique_ptr<QSignalSpy>> clicks;
+  for (const AltKey& k : keys) {
+    ASSERT_NE(k.button, nullptr);
+    QObject::disconnect(k.button, &QAbstractButton::clicked, nullptr, nullptr);
+    k.button->setEnabled(true);
+    clicks.push_back(std::make_unique<QSignalSpy>(k.button, &QAbstractButton::clicked));
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i].button->text().toStdString());
+    for (auto& spy : clicks) spy->clear();
+    QTest::keyClick(Focused(window), keys[i].key, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return clicks[i]->count() == 1; }, 2000));
+    for (size_t j = 0; j < clicks.size(); ++j) {
+      if (j == i) continue;
+      EXPECT_EQ(clicks[j]->count(), 0) << keys[j].button->text().toStdString();
+    }
+  }
 }
 
 void AnswerNextModal(std::function<void(QDialog*)> answer) {
