@@ -6,6 +6,14 @@ if(QRX_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${QRX_CCACHE})
 endif()
 
+# lld links the hundred test programs several times faster than the default
+# linker; scripts/install-deps.sh installs it, and without it the default one
+# is used.
+find_program(QRX_LLD ld.lld)
+if(QRX_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(QRX_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2)
 
 # Applies the project's warnings (and -Werror in the ci preset) to a target.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache lld pkg-config
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core libexif-dev libssl-dev zlib1g-dev libexpat1-dev
   unixodbc-dev odbc-mariadb mariadb-server
   python3 python3-aiosmtpd python3-pyftpdlib

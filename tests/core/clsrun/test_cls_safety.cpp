@@ -267,7 +267,13 @@ TEST_F(ClsRunTest, AMovedHardLinkedPairKeepsBothNamesOnOneFile) {
 
 TEST_F(ClsRunTest, CopiesAndMovesKeepASparseFileSparse) {
   const std::string other = OtherFileSystem(dest_.path());
+  // Under the thread sanitizer every byte the engine reads is instrumented: a
+  // smaller file has the same holes to keep and runs in seconds.
+#if defined(__SANITIZE_THREAD__)
+  constexpr off_t kSize = off_t{64} << 20;
+#else
   constexpr off_t kSize = off_t{1} << 30;
+#endif
   for (uint32_t mode : {2u, 3u}) {
     for (bool across : {false, true}) {
       if (across && other.empty()) continue;
