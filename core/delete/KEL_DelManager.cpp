@@ -119,6 +119,10 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
     if (!m_scanner.AddInputFiles(inputFiles)) return 0;
   }
   m_scanner.SetFileDelay(options->GetFileDelay());
+  // Each file is removed only while it is the one the walk saw.
+  m_scanner.SetRecordScanIdentity(1);
+  // FIFOs and sockets go like files: their folders could not go otherwise.
+  m_scanner.SetSubmitSpecialFiles(1);
   // Directory links go like file links (the link, never its target), unless
   // a file mask selects what goes: the mask cannot judge them.
   m_scanner.SetSubmitDirLinks(std::string(mask) == "*" || std::string(mask) == "*.*" ? 1 : 0);

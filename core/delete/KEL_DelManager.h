@@ -99,6 +99,8 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   int ReleaseTask(KEL_FileTask* task, int deleted, int succeeded);
 
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
+  // The run's held inputs (the workers reach every file from them).
+  const KEL_PinnedInputs& GetPinnedInputs() const { return m_scanner.GetPinnedInputs(); }
   const KEL_DelOperation* GetOperation() const { return &m_operation; }
   int IsPartial() const { return m_partial; }
   uint32_t GetWorkerCount() const { return m_workerCount; }

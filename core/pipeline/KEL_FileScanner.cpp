@@ -94,6 +94,7 @@ int KEL_FileScanner::ClearWorkingData() {
 
 int KEL_FileScanner::ClearAll() {
   DeleteWorkers();
+  m_pinnedInputs.Clear();
   return ClearWorkingData();
 }
 
@@ -170,6 +171,15 @@ int KEL_FileScanner::StartProcess() {
       if (KEL_GetFileInfo(name.c_str(), &info) && info.type == KEL_ENTRY_FILE)
         m_inputFileIds.emplace_back(info.device, info.inode);
     }
+  }
+  // The run holds its inputs from here on: each is opened once, and the
+  // engine reaches what it changes or reads from these descriptors.
+  m_pinnedInputs.Clear();
+  for (const auto& [dir, mask] : m_inputDirs) m_pinnedInputs.Pin(dir.c_str(), nullptr);
+  for (const std::string& name : m_inputFiles) {
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+      m_pinnedInputs.Pin(name.substr(0, slash ? slash : 1).c_str(), nullptr);
   }
   m_deniedDirs.store(0);
   {

@@ -155,6 +155,11 @@ class KEL_FileScanner : public KEL_Object {
   // inode, so a hard link too), which the visited sets hold from the start.
   int HasInputFileIds() const { return m_inputFileIds.empty() ? 0 : 1; }
 
+  // The run's input folders (and the folders of its input files), opened
+  // once by StartProcess and held until the next StartProcess or ClearAll:
+  // a task's GetScanRoot is the key. Read by the engine's workers.
+  const KEL_PinnedInputs& GetPinnedInputs() const { return m_pinnedInputs; }
+
   static constexpr uint32_t kDefaultMaxScanWorkers = 8;
 
  private:
@@ -196,4 +201,5 @@ class KEL_FileScanner : public KEL_Object {
   std::vector<std::unique_ptr<KEL_DirVisitSet>> m_visitSets;
   // (device, inode) of the input files; set before the workers start.
   std::vector<std::pair<uint64_t, uint64_t>> m_inputFileIds;
+  KEL_PinnedInputs m_pinnedInputs;  // set by StartProcess, before the workers
 };

@@ -434,6 +434,110 @@ int KEL_PinnedDir::IsMountPoint(const char* name, const char* fullPath,
   return dirHave && have && mount != dirMount ? 1 : 0;
 }
 
+// ---- held inputs -------------------------------------------------------------
+
+const KEL_PinnedInputs::Input* KEL_PinnedInputs::FindInput(const char* path) const {
+  const std::string key = TrimSlashes(path);
+  for (const Input& input : m_inputs) {
+    if (input.path == key) return &input;
+  }
+  return nullptr;
+}
+
+int KEL_PinnedInputs::Pin(const char* path, uint32_t* error) {
+  if (!path || !*path) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  if (FindInput(path)) return Ok(error);
+  Input input;
+  input.path = TrimSlashes(path);
+  if (!input.dir.OpenRoot(input.path.c_str(), error)) return 0;
+  KEL_FileIdentity id;
+  if (!input.dir.Stat(nullptr, &id, error)) return 0;
+  input.device = id.device;
+  input.inode = id.inode;
+  m_inputs.push_back(std::move(input));
+  return Ok(error);
+}
+
+int KEL_PinnedInputs::PinExpected(const char* path, uint64_t device, uint64_t inode,
+                                  uint32_t* error) {
+  if (!path || !*path) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  Input input;
+  input.path = TrimSlashes(path);
+  KEL_FileIdentity id;
+  if (!input.dir.OpenRoot(input.path.c_str(), error) || !input.dir.Stat(nullptr, &id, error)) {
+    // Gone or no folder any more: not the scanned folder either.
+    return Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
+  }
+  if (id.device != device || id.inode != inode) return Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
+  input.device = id.device;
+  input.inode = id.inode;
+  for (Input& held : m_inputs) {
+    if (held.path == input.path) {
+      held = std::move(input);
+      return Ok(error);
+    }
+  }
+  m_inputs.push_back(std::move(input));
+  return Ok(error);
+}
+
+const KEL_PinnedDir* KEL_PinnedInputs::Find(const char* path) const {
+  const Input* input = path ? FindInput(path) : nullptr;
+  return input ? &input->dir : nullptr;
+}
+
+int KEL_PinnedInputs::GetIdentity(const char* path, uint64_t* device, uint64_t* inode) const {
+  const Input* input = path ? FindInput(path) : nullptr;
+  if (!input) return 0;
+  *device = input->device;
+  *inode = input->inode;
+  return 1;
+}
+
+void KEL_PinnedFolderCache::Clear() {
+  m_dir.Close();
+  m_root.clear();
+  m_folder.clear();
+}
+
+const KEL_PinnedDir* KEL_PinnedFolderCache::Get(const KEL_PinnedInputs& inputs,
+                                               const std::string& root, const std::string& folder,
+                                               uint32_t* error) {
+  if (m_dir.IsOpen() && m_root == root && m_folder == folder) {
+    struct stat now {};
+    if (::fstatat(AT_FDCWD, folder.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(now.st_mode) && static_cast<uint64_t>(now.st_dev) == m_dev &&
+        static_cast<uint64_t>(now.st_ino) == m_ino) {
+      return &m_dir;
+    }
+  }
+  Clear();
+  const KEL_PinnedDir* top = inputs.Find(root.c_str());
+  if (!top) {
+    Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
+    return nullptr;
+  }
+  KEL_PinnedDir dir;
+  if (!dir.OpenBelowNoMounts(*top, root.c_str(), folder.c_str(), error)) return nullptr;
+  KEL_FileIdentity pinned;
+  if (!dir.Stat(nullptr, &pinned, error)) return nullptr;
+  m_dev = pinned.device;
+  m_ino = pinned.inode;
+  m_dir = std::move(dir);
+  m_root = root;
+  m_folder = folder;
+  return &m_dir;
+}
+
+std::string KEL_PinnedRootOf(const char* root, const char* path) {
+  std::string key = TrimSlashes(root);
+  if (!path || path[0] != '/' || key.empty() || key[0] != '/') return std::string();
+  if (key == "/") return key;
+  if (std::strncmp(path, key.c_str(), key.size()) != 0 || path[key.size()] != '/')
+    return std::string();
+  return key;
+}
+
 // ---- one-step delete ----------------------------------------------------------
 
 int KEL_SplitPinnedPath(const char* path, std::string* folder, std::string* name) {
@@ -462,6 +566,9 @@ int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayP
   if (!dir.Stat(name, &now, error)) return 0;
   if (S_ISDIR(now.mode)) return Fail(error, KEL_MapErrno(EISDIR));
   if (scanned && !KEL_SameScannedFile(*scanned, now)) return Fail(error, KEL_PINNED_ERR_CHANGED);
+  // A file bind-mounted here is another tree's file: never made writable,
+  // wiped or removed (the unlink would fail, but only after the wipe).
+  if (dir.IsMountPoint(name, nullptr, nullptr)) return Fail(error, KEL_PINNED_ERR_MOUNT);
   const bool link = S_ISLNK(now.mode);
   if (!link && attributes != 0 && !(now.mode & S_IWUSR)) {
     if (!dir.Chmod(name, (now.mode & 07777) | S_IWUSR, &now, error)) return 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <ftw.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,4 +211,31 @@ TEST_F(DeleteSafety, BindMountInsideTheTreeIsKeptWithItsFolder) {
   const std::string log = LogText(engine.get());
   EXPECT_NE(log.find("Cannot Delete Directory"), std::string::npos) << log;
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+}
+
+TEST_F(DeleteSafety, FifosAndSocketsGoLikeFilesAndTheirFoldersWithThem) {
+  for (int wipe : {0, 1}) {
+    SCOPED_TRACE(wipe ? "with wiping" : "without wiping");
+    TempDir dir;
+    dir.WriteFile("in/a.txt", "a");
+    ASSERT_EQ(mkdir((dir / "in/pipes").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "in/pipes/fifo").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = dir / "in/pipes/sock";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(sock);
+    KEL_DelOperation op(&user);
+    op.GetProcessOptions()->SetDoWipe(wipe);
+    auto engine = Start(op, {dir / "in"}, 2);
+    ASSERT_TRUE(RunToEnd(engine.get()));
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED) << LogText(engine.get());
+    EXPECT_EQ(engine->GetDeletedFiles(), 3u);
+    EXPECT_FALSE(Exists(dir / "in/pipes"));
+    EXPECT_FALSE(Exists(dir / "in"));
+  }
 }
