@@ -192,6 +192,8 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   // Links are copied as links, so FIFOs, sockets and device nodes are
   // recreated too, never passed over without a word.
   m_scanner->SetSubmitSpecialFiles(1);
+  // A source is read, renamed or removed only while it is the scanned file.
+  m_scanner->SetRecordScanIdentity(1);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
@@ -489,15 +491,14 @@ int KEL_CopyManager::PinnedRename(KEL_FileTask* task, int replace, uint32_t* err
     return 0;
   }
   KEL_PinnedDir from, to;
-  std::string root = task->GetScanRoot();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  const bool underRoot = !root.empty() && root[0] == '/' &&
-                         (root == "/" || (std::strncmp(source, root.c_str(), root.size()) == 0 &&
-                                          source[root.size()] == '/'));
-  if (!(underRoot ? from.OpenPath(root.c_str(), sourceFolder.c_str(), error)
-                  : from.OpenRoot(sourceFolder.c_str(), error))) {
+  // The source side starts at the input the run holds, never at its path.
+  const std::string root = KEL_PinnedRootOf(task->GetScanRoot(), source);
+  const KEL_PinnedDir* input = root.empty() ? nullptr : GetPinnedInputs().Find(root.c_str());
+  if (!input) {
+    *error = KEL_PINNED_ERR_INPUT_CHANGED;
     return 0;
   }
+  if (!from.OpenBelowNoMounts(*input, root.c_str(), sourceFolder.c_str(), error)) return 0;
   if (!to.OpenPath(m_destRoot.c_str(), destFolder.c_str(), error)) return 0;
   return from.Rename(sourceName.c_str(), to, destName.c_str(), task->GetScanIdentity(),
                      replace ? 0 : 1, error);
@@ -791,6 +792,11 @@ int KEL_CopyManager::Continue() {
 }
 
 uint32_t KEL_CopyManager::GetErrorFiles() { return m_errorFiles.load(); }
+const KEL_PinnedInputs& KEL_CopyManager::GetPinnedInputs() const {
+  static const KEL_PinnedInputs kNone;
+  return m_scanner ? m_scanner->GetPinnedInputs() : kNone;
+}
+
 uint32_t KEL_CopyManager::GetTotalFiles() { return m_processedFiles.load(); }
 uint64_t KEL_CopyManager::GetTotalSpace() { return m_processedBytes.load(); }
 

@@ -133,6 +133,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   task->SetStatus(1);
   task->SetRetryOperation(0);
   task->SetDestError(0);
+  if (!PinSource(task)) return;
   if (task->IsLinkFile()) {
     if (CopyLink(task) && CommitDest(task) && DeleteSource(task)) task->SetStatus(1);
     return;
@@ -146,6 +147,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
     }
     return;
   }
+  m_io.SetSourceAt(m_source->Fd(), m_sourceName.c_str());
   if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
                          m_options->GetDoVerify() ? 1 : 0, "KEL_CopyWorker",
                          [this](const char* temp) { m_manager->RunBeforeVerifyHook(temp); }))
@@ -153,6 +155,25 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   if (!KEL_CopyPendingMetaData(&m_io, task, m_options->GetCopyMetaData())) return;
   if (!CommitDest(task)) return;
   DeleteSource(task);
+}
+
+int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
+  // The source is reached from the input the run holds, one folder at a
+  // time without following a link, and read only while it is the file the
+  // walk saw: a folder swapped for a link is never read through.
+  const char* source = task->GetFullName();
+  const std::string root = KEL_PinnedRootOf(task->GetScanRoot(), source);
+  std::string folder;
+  uint32_t error = KEL_PINNED_ERR_OUTSIDE;
+  m_source = nullptr;
+  if (!root.empty() && KEL_SplitPinnedPath(source, &folder, &m_sourceName))
+    m_source = m_sources.Get(m_manager->GetPinnedInputs(), root, folder, &error);
+  const KEL_FileIdentity* scanned = task->GetScanIdentity();
+  if (m_source && (!scanned || m_source->IsScanned(m_sourceName.c_str(), *scanned, &error)))
+    return 1;
+  m_source = nullptr;
+  Fail(task, "Cannot Open File (%s)", error, source, 0, 0);
+  return 0;
 }
 
 int KEL_CopyWorker::CopyLink(KEL_FileTask* task) {
@@ -171,5 +192,5 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
 int KEL_CopyWorker::DeleteSource(KEL_FileTask* task) {
   if (!m_options->GetDoMove()) return 1;
   return KEL_DeleteMovedSource(task, m_options, GetStopEvent(), m_manager->GetProcessLog(), 5,
-                               "Cannot Delete File (%s)");
+                               "Cannot Delete File (%s)", m_source, m_sourceName.c_str());
 }
