@@ -213,6 +213,16 @@ TEST_P(FileOpsHazards, NothingOutsideChangesAndWhatIsLeftIsAnError) {
       EXPECT_NE(o.status, KEL_STATE_COMPLETED) << "left: " << names << "\n" << o.log;
     }
   }
+  // A copy that left out files of its tree says so.
+  if (path == Path::kCopy) {
+    size_t copied = 0;
+    for (const auto& [rel, value] : qrxsafety::TakeSnapshot(tree.Dest()))
+      copied += value.find(" bytes ") != std::string::npos ? 1 : 0;
+    if (copied < tree.InputFiles().size()) {
+      EXPECT_GT(o.errors, 0u) << copied << " copied\n" << o.log;
+      EXPECT_NE(o.status, KEL_STATE_COMPLETED) << copied << " copied\n" << o.log;
+    }
+  }
   // Nothing outside was read into a destination: every outside file's
   // content starts with "outside".
   if (path == Path::kCopy || path == Path::kMoveSameDisk || path == Path::kMoveCrossDisk) {
@@ -220,11 +230,16 @@ TEST_P(FileOpsHazards, NothingOutsideChangesAndWhatIsLeftIsAnError) {
       EXPECT_EQ(value.find(" bytes outside"), std::string::npos) << rel << "\n" << o.log;
     }
   }
-  // A mount point inside the tree is kept and said so.
-  if (hazard == Hazard::kBindFile || hazard == Hazard::kBindFolder) {
+  // A mount point inside the tree is kept and said so by the paths that
+  // remove what they walk (cleanup removes files only: its walk passes a
+  // mounted folder by, as it passes links).
+  const bool removesFolders = path != Path::kCopy && path != Path::kCleanupSaved;
+  if (hazard == Hazard::kBindFile || (hazard == Hazard::kBindFolder && removesFolders)) {
     if (path != Path::kCopy) {
       EXPECT_NE(o.status, KEL_STATE_COMPLETED) << o.log;
     }
+    EXPECT_TRUE(qrxsafety::TakeSnapshot(tree.Input()).count(hazard == Hazard::kBindFile ? "/bound.txt" : "/mnt"))
+        << "the mount point itself is kept";
   }
 }
 
