@@ -177,8 +177,13 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
 }
 
 int KEL_CopyWorker::CopyLink(KEL_FileTask* task) {
+  // A move keeps the link's own times as it keeps a file's; a copy when it
+  // keeps times at all.
+  const int keepTimes =
+      m_options->GetDoMove() || (m_options->GetCopyMetaData() & KEL_META_TIMES) ? 1 : 0;
   return KEL_CopyLinkToTemp(task, task->GetDestFileName(), m_options->GetDoVerify() ? 1 : 0,
-                            &m_linkTemp);
+                            &m_linkTemp, keepTimes, m_source ? m_source->Fd() : -1,
+                            m_sourceName.c_str());
 }
 
 int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {

@@ -213,6 +213,11 @@ TEST_P(FileOpsHazards, NothingOutsideChangesAndWhatIsLeftIsAnError) {
       EXPECT_NE(o.status, KEL_STATE_COMPLETED) << "left: " << names << "\n" << o.log;
     }
   }
+  // A saved scan whose root leads elsewhere now is refused as such.
+  if (path == Path::kCleanupSaved && hazard == Hazard::kInputSwapped) {
+    EXPECT_NE(o.log.find("Source Directory Changed Since It Was Scanned"), std::string::npos)
+        << o.log;
+  }
   // A copy that left out files of its tree says so.
   if (path == Path::kCopy) {
     size_t copied = 0;
