@@ -47,6 +47,8 @@ constexpr uint64_t kRateStepMs = 200;
 constexpr uint32_t kStopWaitMs = 5000;
 constexpr uint32_t kLogTypeDelete = 7;
 constexpr uint32_t kErrorDirNotEmpty = 127;
+constexpr uint32_t kErrorFileNameTooLong = 114;
+constexpr uint32_t kErrorDirNameTooLong = 125;
 // Folder flags of the pre-counter.
 constexpr uint32_t kScoutParseFlags = 24;
 
@@ -123,6 +125,8 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   m_scanner.SetRecordScanIdentity(1);
   // FIFOs and sockets go like files: their folders could not go otherwise.
   m_scanner.SetSubmitSpecialFiles(1);
+  // Folders too deep for a task's path go through descriptors at the end.
+  m_scanner.SetReachTooLong(1);
   // Directory links go like file links (the link, never its target), unless
   // a file mask selects what goes: the mask cannot judge them.
   m_scanner.SetSubmitDirLinks(std::string(mask) == "*" || std::string(mask) == "*.*" ? 1 : 0);
@@ -245,6 +249,7 @@ int KEL_DelManager::DoProcess() {
     SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
     SetAbort(1);
   }
+  if (!IsInterrupted() && !IsAbort()) RemoveTooLong(stop);
   UpdateRates(KEL_GetTickCount64() - mark);
   if (m_elapsed.load() == 0) UpdateRates(1);
   if (m_totalFiles.load() == 0) {
@@ -311,6 +316,45 @@ void KEL_DelManager::ClearWorkingData() {
   if (m_scout && m_scout->GetProcessStatus() == KEL_STATE_RUNNING) m_scout->StopAll();
   DrainQueues();
   m_tasks.clear();
+}
+
+void KEL_DelManager::RemoveTooLong(KEL_Event* stop) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  for (const KEL_FileScanner::TooLong& item : m_scanner.GetTooLong()) {
+    const std::string shown = item.parent + "/" + item.name;
+    uint64_t removed = 0;
+    uint64_t left = 0;
+    uint32_t error = item.folder ? kErrorDirNameTooLong : kErrorFileNameTooLong;
+    // Rules and masks judge tasks, which cannot hold such a path: only a
+    // run that deletes everything reaches them (as rm -rf does).
+    const KEL_PinnedDir* input = m_scanner.GetPinnedInputs().Find(item.root.c_str());
+    KEL_PinnedDir parent;
+    if (m_partial == 0 && input &&
+        parent.OpenBelowNoMounts(*input, item.root.c_str(), item.parent.c_str(), &error)) {
+      if (item.folder) {
+        KEL_PinnedRemoveTree(parent, item.name.c_str(), shown.c_str(), options, stop, &removed,
+                             &left, &error, GetProcessLog(), kLogTypeDelete);
+      } else if (KEL_PinnedDeleteAt(parent, item.name.c_str(), shown.c_str(), nullptr, 1, options,
+                                    stop, &error, GetProcessLog(), kLogTypeDelete)) {
+        removed = 1;
+      } else {
+        left = 1;
+      }
+    } else {
+      left = 1;
+    }
+    if (left || error) {
+      char text[256] = "";
+      KEL_QuorGetErrorDescr(error ? error : kErrorDirNotEmpty, text, sizeof text);
+      GetProcessLog()->AddError(kLogTypeDelete, shown.c_str(),
+                                item.folder ? "Cannot Delete Directory (%s)" : "Cannot Delete File (%s)",
+                                text);
+    }
+    std::lock_guard<std::mutex> lock(m_counterMutex);
+    m_totalFiles.store(m_totalFiles.load() + static_cast<uint32_t>(removed + left));
+    m_deletedFiles.store(m_deletedFiles.load() + static_cast<uint32_t>(removed));
+    m_errorFiles.store(m_errorFiles.load() + static_cast<uint32_t>(left ? left : error ? 1 : 0));
+  }
 }
 
 void KEL_DelManager::RemoveFolder(const std::string& path, int partial) {

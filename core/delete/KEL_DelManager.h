@@ -118,6 +118,10 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   void DrainQueues();
   void ClearWorkingData();
   void RemoveFolder(const std::string& path, int partial);
+  // The folders and files the walk left out as too deep for a task's path:
+  // removed through descriptors when the run deletes everything, else
+  // logged and counted as errors. On the engine thread, after the walk.
+  void RemoveTooLong(KEL_Event* stop);
 
   KEL_DelOperation m_operation;
   KEL_ConfigObj* m_params = nullptr;  // the task manager's, outlives the run

@@ -183,6 +183,10 @@ int KEL_FileScanner::StartProcess() {
   }
   m_deniedDirs.store(0);
   {
+    std::lock_guard<std::mutex> lock(m_tooLongMutex);
+    m_tooLong.clear();
+  }
+  {
     std::lock_guard<std::mutex> lock(m_visitMutex);
     m_visitSets.clear();
   }
@@ -265,4 +269,15 @@ int KEL_FileScanner::NextInputDirectory(std::string* path, std::string* mask,
   while (m_visitSets.size() <= repeat) m_visitSets.push_back(NewVisitSet());
   *visited = m_visitSets[repeat].get();
   return 1;
+}
+
+void KEL_FileScanner::AddTooLong(const std::string& root, const char* parent, const char* name,
+                                 bool folder) {
+  std::lock_guard<std::mutex> lock(m_tooLongMutex);
+  m_tooLong.push_back(TooLong{root, parent ? parent : "", name ? name : "", folder});
+}
+
+std::vector<KEL_FileScanner::TooLong> KEL_FileScanner::GetTooLong() const {
+  std::lock_guard<std::mutex> lock(m_tooLongMutex);
+  return m_tooLong;
 }

@@ -1,5 +1,6 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/stat.h>
 #include <sys/stat.h>
@@ -11,11 +12,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
 
 namespace {
 
@@ -641,6 +645,69 @@ int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileI
   }
   return DeleteEntry(dir, name.c_str(), path, nullptr, scanned, attributes, options, cancel, error,
                      log, logType);
+}
+
+int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
+                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
+                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log, uint32_t logType) {
+  const std::string shown = displayPath ? displayPath : name ? name : "";
+  if (parent.IsMountPoint(name, nullptr, nullptr)) {
+    ++*left;
+    return Fail(error, KEL_PINNED_ERR_MOUNT);
+  }
+  KEL_PinnedDir dir;
+  if (!dir.OpenChild(parent, name, error)) {
+    ++*left;
+    return 0;
+  }
+  std::vector<std::pair<std::string, bool>> entries;  // name, folder
+  {
+    const int listFd = ::fcntl(dir.Fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+      if (listFd >= 0) ::close(listFd);
+      ++*left;
+      return FailErrno(error, errno);
+    }
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      bool folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        folder = ::fstatat(dir.Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(st.st_mode);
+      }
+      entries.emplace_back(entry, folder);
+    }
+    ::closedir(listing);
+  }
+  uint32_t firstError = 0;
+  for (const auto& [entry, folder] : entries) {
+    if (cancel && cancel->Wait(0) == KEL_WAIT_SIGNALLED) return Fail(error, 120);
+    const std::string path = shown + "/" + entry;
+    uint32_t code = 0;
+    if (folder) {
+      if (!KEL_PinnedRemoveTree(dir, entry.c_str(), path.c_str(), options, cancel, removed, left,
+                                &code, log, logType) &&
+          !firstError) {
+        firstError = code;
+      }
+    } else if (KEL_PinnedDeleteAt(dir, entry.c_str(), path.c_str(), nullptr, 1, options, cancel,
+                                  &code, log, logType)) {
+      ++*removed;
+    } else {
+      ++*left;
+      if (!firstError) firstError = code;
+      if (log) {
+        char text[256] = "";
+        KEL_QuorGetErrorDescr(code, text, sizeof text);
+        log->AddError(logType, path.c_str(), "Cannot Delete File (%s)", text);
+      }
+    }
+  }
+  if (firstError) return Fail(error, firstError);
+  return parent.RemoveDir(name, error);
 }
 
 int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error) {

@@ -283,6 +283,19 @@ int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* d
                        const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
                        KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
 
+// Removes the folder `name` of `parent` with everything below it, reached
+// through descriptors only, so a tree deeper than PATH_MAX goes too: no link
+// is followed (a link is removed as a link), no mount point is entered or
+// removed (it stays, with KEL_PINNED_ERR_MOUNT), and every file goes through
+// KEL_PinnedDeleteAt (wiping as the options say). `displayPath` names the
+// folder in log entries. *removed gets the files removed and *left those
+// (and the mount points) that stay; a stop leaves the rest. 1 when
+// everything went.
+int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
+                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
+                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log = nullptr,
+                         uint32_t logType = 7);
+
 // Removes the empty folder `path` (`rootPath` or below it) through its
 // pinned parent: no link and no mount point below the root is crossed, a
 // link in the folder's place is not followed (KEL_PINNED_ERR_NOT_FOLDER),
