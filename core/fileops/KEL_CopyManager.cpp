@@ -346,6 +346,9 @@ int KEL_CopyManager::DoProcess() {
     SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
     SetAbort(1);
   }
+  // What the walk left out as too deep for a path (logged by the walk) is
+  // missing from the copy: each is an error of the run.
+  m_errorFiles.fetch_add(static_cast<uint32_t>(m_scanner->GetTooLong().size()));
   m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
   if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
   if (m_processedFiles.load() > 0) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/file/KEL_FileOps.h"
 #include "tests/core/fileops/CopyRunRig.h"
 #include "tests/support/BindMount.h"
@@ -62,6 +63,45 @@ TEST_F(CopyPinned, LinksKeepTheirOwnTimesWhenTimesAreKept) {
     } else {
       EXPECT_NE(now.tv_sec, old[1].tv_sec);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CopyPinned, WhatIsTooDeepForAPathIsCountedAsAnError) {
+  const std::string top = dir / "top";
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  // 30 levels of 200 bytes, each with a file: about 6,000 bytes of path.
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string component(200, 'd');
+  for (int i = 0; i < 30 && fd >= 0; ++i) {
+    ASSERT_EQ(mkdirat(fd, component.c_str(), 0755), 0);
+    const int f = openat(fd, "f.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(f, 0);
+    close(f);
+    const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string dest = dir / "dest";
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  KEL_CopyOperation op(&user);
+  const Outcome o = Run(op, {top}, {}, dest);
+  EXPECT_GT(o.errors, 0u);
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.text;
+  // The temporary folder's removal walks by path: the deep part goes here.
+  for (const std::string& name : {std::string("top"), std::string("dest")}) {
+    KEL_PinnedDir parent(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    uint64_t removed = 0, left = 0;
+    uint32_t error = 0;
+    EXPECT_EQ(KEL_PinnedRemoveTree(parent, name.c_str(), name.c_str(), nullptr, nullptr, &removed,
+                                   &left, &error),
+              1)
+        << error;
   }
 }
 
