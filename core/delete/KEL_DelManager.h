@@ -117,7 +117,14 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   void StopWorkers();
   void DrainQueues();
   void ClearWorkingData();
-  void RemoveFolder(const std::string& path, int partial);
+  // Removes `path` (the input `root` or a folder below it) and its emptied
+  // subfolders through the held input; logs what fails.
+  void RemoveFolder(const std::string& root, const std::string& path, int partial);
+  // The folder `path` of the input `root` removed through the held input
+  // (the input itself from its parent, only while its path still leads to
+  // the folder held): with `tree` its emptied subfolders too. 0 or the error.
+  uint32_t RemoveHeldFolder(const std::string& root, const std::string& path, bool tree,
+                            int partial);
   // The folders and files the walk left out as too deep for a task's path:
   // removed through descriptors when the run deletes everything, else
   // logged and counted as errors. On the engine thread, after the walk.
@@ -143,7 +150,7 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   std::atomic<uint32_t> m_progress{0};
 
   std::mutex m_pendingMutex;  // guards m_pendingDirs
-  std::vector<std::string> m_pendingDirs;
+  std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
 
   KEL_FileTaskQueue m_scanQueue{KEL_DEL_TASK_COUNT};
   KEL_FileTaskQueue m_workQueue{KEL_DEL_TASK_COUNT};

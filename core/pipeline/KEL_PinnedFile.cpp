@@ -647,18 +647,30 @@ int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileI
                      log, logType);
 }
 
-int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
-                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
-                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log, uint32_t logType) {
-  const std::string shown = displayPath ? displayPath : name ? name : "";
+namespace {
+
+// The walk of KEL_PinnedRemoveTree and KEL_PinnedRemoveEmptyTree: with
+// `files` every entry goes, else only folders that are or become empty.
+// Leftovers (and, with `files`, failed entries) are counted in *left; the
+// first real failure goes to *firstError.
+void RemoveTreeAt(const KEL_PinnedDir& parent, const char* name, const std::string& shown,
+                  bool files, const KEL_ProcessOptions* options, KEL_Event* cancel,
+                  uint64_t* removed, uint64_t* left, uint32_t* firstError, KEL_ProcessLog* log,
+                  uint32_t logType) {
+  auto failed = [&](uint32_t code) {
+    if (!*firstError) *firstError = code;
+  };
   if (parent.IsMountPoint(name, nullptr, nullptr)) {
     ++*left;
-    return Fail(error, KEL_PINNED_ERR_MOUNT);
+    if (files) failed(KEL_PINNED_ERR_MOUNT);
+    return;
   }
   KEL_PinnedDir dir;
-  if (!dir.OpenChild(parent, name, error)) {
+  uint32_t code = 0;
+  if (!dir.OpenChild(parent, name, &code)) {
     ++*left;
-    return 0;
+    failed(code);
+    return;
   }
   std::vector<std::pair<std::string, bool>> entries;  // name, folder
   {
@@ -667,7 +679,8 @@ int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const ch
     if (!listing) {
       if (listFd >= 0) ::close(listFd);
       ++*left;
-      return FailErrno(error, errno);
+      failed(KEL_MapErrno(errno));
+      return;
     }
     while (const dirent* e = ::readdir(listing)) {
       const std::string entry = e->d_name;
@@ -682,23 +695,25 @@ int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const ch
     }
     ::closedir(listing);
   }
-  uint32_t firstError = 0;
+  const uint64_t leftBefore = *left;
   for (const auto& [entry, folder] : entries) {
-    if (cancel && cancel->Wait(0) == KEL_WAIT_SIGNALLED) return Fail(error, 120);
+    if (cancel && cancel->Wait(0) == KEL_WAIT_SIGNALLED) {
+      ++*left;
+      failed(120);
+      return;
+    }
     const std::string path = shown + "/" + entry;
-    uint32_t code = 0;
     if (folder) {
-      if (!KEL_PinnedRemoveTree(dir, entry.c_str(), path.c_str(), options, cancel, removed, left,
-                                &code, log, logType) &&
-          !firstError) {
-        firstError = code;
-      }
+      RemoveTreeAt(dir, entry.c_str(), path, files, options, cancel, removed, left, firstError,
+                   log, logType);
+    } else if (!files) {
+      ++*left;
     } else if (KEL_PinnedDeleteAt(dir, entry.c_str(), path.c_str(), nullptr, 1, options, cancel,
                                   &code, log, logType)) {
       ++*removed;
     } else {
       ++*left;
-      if (!firstError) firstError = code;
+      failed(code);
       if (log) {
         char text[256] = "";
         KEL_QuorGetErrorDescr(code, text, sizeof text);
@@ -706,8 +721,42 @@ int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const ch
       }
     }
   }
+  if (*left != leftBefore) {
+    ++*left;  // the folder itself stays
+    return;
+  }
+  if (!parent.RemoveDir(name, &code)) {
+    ++*left;
+    failed(code);
+  }
+}
+
+}  // namespace
+
+int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
+                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
+                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log, uint32_t logType) {
+  if (!parent.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  uint32_t firstError = 0;
+  const uint64_t leftBefore = *left;
+  RemoveTreeAt(parent, name, displayPath ? displayPath : name, true, options, cancel, removed,
+               left, &firstError, log, logType);
   if (firstError) return Fail(error, firstError);
-  return parent.RemoveDir(name, error);
+  if (*left != leftBefore) return Fail(error, 127);
+  return Ok(error);
+}
+
+int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int partial,
+                              uint32_t* error) {
+  if (!parent.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  uint32_t firstError = 0;
+  uint64_t removed = 0;
+  uint64_t left = 0;
+  RemoveTreeAt(parent, name, name, false, nullptr, nullptr, &removed, &left, &firstError, nullptr,
+               0);
+  if (firstError) return Fail(error, firstError);
+  if (left && !partial) return Fail(error, 127);
+  return Ok(error);
 }
 
 int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error) {

@@ -296,6 +296,13 @@ int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const ch
                          uint64_t* left, uint32_t* error, KEL_ProcessLog* log = nullptr,
                          uint32_t logType = 7);
 
+// Removes the folder `name` of `parent` and, bottom-up, every subfolder of
+// it that is or becomes empty, through descriptors: files, links and mount
+// points stay (and the folders holding them). 127 when anything is left,
+// unless `partial`; other failures give their own code.
+int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int partial,
+                              uint32_t* error);
+
 // Removes the empty folder `path` (`rootPath` or below it) through its
 // pinned parent: no link and no mount point below the root is crossed, a
 // link in the folder's place is not followed (KEL_PINNED_ERR_NOT_FOLDER),

@@ -135,6 +135,10 @@ SafetyTree::SafetyTree() {
       }
     }
   }
+  // Empty folders too: a path led astray must not remove one outside.
+  MakeDirs(Input() + "/sub/empty");
+  MakeDirs(Outside() + "/sub/empty");
+  MakeDirs(Outside() + "/empty");
   MakeDirs(Aside());
   MakeDirs(Dest());
 }

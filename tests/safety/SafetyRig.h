@@ -8,10 +8,12 @@
 //
 // Layout below a fresh temporary folder (Base()):
 //   in/                 the engine's input (kFilesPerFolder files "fN.txt",
-//     sub/              a folder below with as many, and
-//       deep/           one more level with a few)
+//     sub/              a folder below with as many, one more level
+//       deep/           with a few files, and an empty folder
+//       empty/)
 //   outside/            the outside tree: the same names as in/ (a path that
-//                       is led astray finds files to act on), plus the
+//                       is led astray finds files and empty folders to
+//                       act on, outside/empty too), plus the
 //                       targets of the bind mounts and the hard link
 //   aside/              where a swapped folder is renamed to
 //   dest/               a destination for engines that write (same disk)
