@@ -277,7 +277,7 @@ int KEL_DelManager::ReleaseTask(KEL_FileTask* task, int deleted, int succeeded) 
     const char* dir = task->GetDirName();
     uint32_t error = 0;
     // Through the pinned parent: never a folder a link or a mount put there.
-    if (*dir && (error = RemoveHeldFolder(task->GetScanRoot(), dir, false, 0)) != 0) {
+    if (*dir && (error = KEL_PinnedRemoveInputFolder(m_scanner.GetPinnedInputs(), task->GetScanRoot(), dir, 0, 0)) != 0) {
       if (error == kErrorDirNotEmpty) {
         // Other workers may still be deleting in it: retried at the end.
         if (m_partial == 0) {
@@ -357,43 +357,9 @@ void KEL_DelManager::RemoveTooLong(KEL_Event* stop) {
   }
 }
 
-uint32_t KEL_DelManager::RemoveHeldFolder(const std::string& rootPath, const std::string& fullPath,
-                                          bool tree, int partial) {
-  std::string root = rootPath;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  std::string path = fullPath;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  std::string folder, name;
-  if (!KEL_SplitPinnedPath(path.c_str(), &folder, &name)) return KEL_PINNED_ERR_OUTSIDE;
-  const KEL_PinnedInputs& inputs = m_scanner.GetPinnedInputs();
-  KEL_PinnedDir parent;
-  uint32_t error = 0;
-  if (path == root) {
-    // The input itself goes from its own parent, and only while its path
-    // still leads to the folder the run held.
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    KEL_FileIdentity now;
-    if (!inputs.GetIdentity(root.c_str(), &device, &inode)) return KEL_PINNED_ERR_INPUT_CHANGED;
-    if (!parent.OpenRoot(folder.c_str(), &error) || !parent.Stat(name.c_str(), &now, &error))
-      return error;
-    if (now.device != device || now.inode != inode) return KEL_PINNED_ERR_INPUT_CHANGED;
-  } else {
-    const KEL_PinnedDir* input = inputs.Find(root.c_str());
-    if (!input) return KEL_PINNED_ERR_INPUT_CHANGED;
-    if (!parent.OpenBelowNoMounts(*input, root.c_str(), folder.c_str(), &error)) return error;
-  }
-  if (tree) {
-    KEL_PinnedRemoveEmptyTree(parent, name.c_str(), partial, &error);
-    return error;
-  }
-  if (parent.IsMountPoint(name.c_str(), nullptr, nullptr)) return KEL_PINNED_ERR_MOUNT;
-  parent.RemoveDir(name.c_str(), &error);
-  return error;
-}
-
 void KEL_DelManager::RemoveFolder(const std::string& root, const std::string& path, int partial) {
-  const uint32_t error = RemoveHeldFolder(root, path, true, partial);
+  const uint32_t error =
+      KEL_PinnedRemoveInputFolder(m_scanner.GetPinnedInputs(), root.c_str(), path.c_str(), 1, partial);
   if (error == 0) return;
   // A folder that went meanwhile (an emptied parent took it) is no failure.
   if (!KEL_IsPathExists(path.c_str())) return;

@@ -120,11 +120,6 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   // Removes `path` (the input `root` or a folder below it) and its emptied
   // subfolders through the held input; logs what fails.
   void RemoveFolder(const std::string& root, const std::string& path, int partial);
-  // The folder `path` of the input `root` removed through the held input
-  // (the input itself from its parent, only while its path still leads to
-  // the folder held): with `tree` its emptied subfolders too. 0 or the error.
-  uint32_t RemoveHeldFolder(const std::string& root, const std::string& path, bool tree,
-                            int partial);
   // The folders and files the walk left out as too deep for a task's path:
   // removed through descriptors when the run deletes everything, else
   // logged and counted as errors. On the engine thread, after the walk.

@@ -644,9 +644,11 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
   if (options->GetDoMove() && !m_rulesPresent && task->IsLastFileInDirectory()) {
     // Fails while other files of the folder are still on their way: the
     // folder is tried again at the end of a clean move.
-    if (!KEL_DeleteDirectory(task->GetDirName())) {
+    // Through the held input: never a folder a swapped link leads to.
+    if (KEL_PinnedRemoveInputFolder(GetPinnedInputs(), task->GetScanRoot(), task->GetDirName(), 0,
+                                    0) != 0) {
       std::lock_guard<std::mutex> lock(m_pendingDirMutex);
-      m_pendingDirs.emplace_back(task->GetDirName());
+      m_pendingDirs.emplace_back(task->GetScanRoot(), task->GetDirName());
     }
   }
   if (task->GetStatus() != 0) {
@@ -744,19 +746,20 @@ int KEL_CopyManager::StopProcess(int canceled) {
   const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
   if (!m_stopped.load() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED &&
       options->GetDoMove() && !m_rulesPresent && m_errorFiles.load() == 0) {
-    std::vector<std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> dirs;  // input, folder
     {
       std::lock_guard<std::mutex> lock(m_pendingDirMutex);
       dirs.swap(m_pendingDirs);
     }
     for (const std::string& dir : m_inputDirs) {
-      if (dir != "/") dirs.push_back(dir);
+      if (dir != "/") dirs.emplace_back(dir, dir);
     }
-    for (const std::string& dir : dirs) {
-      uint32_t error = 0;
-      // Only folders that are empty (or become so) go; a folder already
-      // gone is no failure.
-      if (!KEL_DeleteDirectoryEx(dir.c_str(), 0, &error) && error != 113) {
+    for (const auto& [root, dir] : dirs) {
+      // Only folders that are empty (or become so) go, through the held
+      // input; a folder already gone is no failure.
+      const uint32_t error =
+          KEL_PinnedRemoveInputFolder(GetPinnedInputs(), root.c_str(), dir.c_str(), 1, 0);
+      if (error != 0 && error != 113) {
         char text[256];
         KEL_QuorGetErrorDescr(error, text, sizeof text);
         if (GetProcessLog()) {

@@ -186,7 +186,7 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::vector<CreatedDir> m_createdDirs;
   std::vector<std::string> m_linkedDestDirs;  // manager thread
   std::mutex m_pendingDirMutex;  // guards m_pendingDirs
-  std::vector<std::string> m_pendingDirs;
+  std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
 
   std::mutex m_counterMutex;  // guards the four counters below (atomics for readers)
   std::atomic<uint32_t> m_processedFiles{0};

@@ -759,6 +759,38 @@ int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int
   return Ok(error);
 }
 
+uint32_t KEL_PinnedRemoveInputFolder(const KEL_PinnedInputs& inputs, const char* rootPath,
+                                     const char* fullPath, int tree, int partial) {
+  std::string root = TrimSlashes(rootPath);
+  std::string path = TrimSlashes(fullPath);
+  std::string folder, name;
+  if (!KEL_SplitPinnedPath(path.c_str(), &folder, &name)) return KEL_PINNED_ERR_OUTSIDE;
+  KEL_PinnedDir parent;
+  uint32_t error = 0;
+  if (path == root) {
+    // The input itself goes from its own parent, and only while its path
+    // still leads to the folder the run held.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    KEL_FileIdentity now;
+    if (!inputs.GetIdentity(root.c_str(), &device, &inode)) return KEL_PINNED_ERR_INPUT_CHANGED;
+    if (!parent.OpenRoot(folder.c_str(), &error) || !parent.Stat(name.c_str(), &now, &error))
+      return error;
+    if (now.device != device || now.inode != inode) return KEL_PINNED_ERR_INPUT_CHANGED;
+  } else {
+    const KEL_PinnedDir* input = inputs.Find(root.c_str());
+    if (!input) return KEL_PINNED_ERR_INPUT_CHANGED;
+    if (!parent.OpenBelowNoMounts(*input, root.c_str(), folder.c_str(), &error)) return error;
+  }
+  if (tree) {
+    KEL_PinnedRemoveEmptyTree(parent, name.c_str(), partial, &error);
+    return error;
+  }
+  if (parent.IsMountPoint(name.c_str(), nullptr, nullptr)) return KEL_PINNED_ERR_MOUNT;
+  parent.RemoveDir(name.c_str(), &error);
+  return error;
+}
+
 int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error) {
   std::string folder;
   std::string name;

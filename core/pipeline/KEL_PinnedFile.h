@@ -303,6 +303,17 @@ int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const ch
 int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int partial,
                               uint32_t* error);
 
+// Removes the folder `path` (the held input `root` or a folder below it)
+// through the held input: a folder below from its parent pinned from the
+// input (no link, no mount point crossed), the input itself from its own
+// parent and only while its path still leads to the folder held
+// (KEL_PINNED_ERR_INPUT_CHANGED otherwise). With `tree` its subfolders that
+// are or become empty go too (KEL_PinnedRemoveEmptyTree, `partial` as
+// there); else it must be empty (127). A mount point never goes. 0 or the
+// error code.
+uint32_t KEL_PinnedRemoveInputFolder(const KEL_PinnedInputs& inputs, const char* root,
+                                     const char* path, int tree, int partial);
+
 // Removes the empty folder `path` (`rootPath` or below it) through its
 // pinned parent: no link and no mount point below the root is crossed, a
 // link in the folder's place is not followed (KEL_PINNED_ERR_NOT_FOLDER),
