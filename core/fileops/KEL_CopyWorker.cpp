@@ -168,9 +168,19 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
   m_source = nullptr;
   if (!root.empty() && KEL_SplitPinnedPath(source, &folder, &m_sourceName))
     m_source = m_sources.Get(m_manager->GetPinnedInputs(), root, folder, &error);
+  // A move takes only the very file scanned; a copy takes the same file
+  // (device and inode) even when it was written to since.
   const KEL_FileIdentity* scanned = task->GetScanIdentity();
-  if (m_source && (!scanned || m_source->IsScanned(m_sourceName.c_str(), *scanned, &error)))
+  KEL_FileIdentity now;
+  if (m_source && !scanned) return 1;
+  if (m_source && m_options->GetDoMove() &&
+      m_source->IsScanned(m_sourceName.c_str(), *scanned, &error)) {
     return 1;
+  }
+  if (m_source && !m_options->GetDoMove() && m_source->Stat(m_sourceName.c_str(), &now, &error)) {
+    if (KEL_SameInode(*scanned, now)) return 1;
+    error = KEL_PINNED_ERR_CHANGED;
+  }
   m_source = nullptr;
   Fail(task, "Cannot Open File (%s)", error, source, 0, 0);
   return 0;
