@@ -1,5 +1,7 @@
 #include "core/cleanup/KEL_ClupTask.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -43,11 +45,23 @@ void KEL_ClupTask::Destroy() {
   m_paths.ClearAll();
 }
 
-int KEL_ClupTask::AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes) {
+void KEL_ClupTask::RecordRootIdentity() {
+  m_rootDevice = 0;
+  m_rootInode = 0;
+  struct stat st {};
+  const char* root = GetRootDirectory();
+  if (root && *root && ::stat(root, &st) == 0 && S_ISDIR(st.st_mode)) {
+    m_rootDevice = static_cast<uint64_t>(st.st_dev);
+    m_rootInode = static_cast<uint64_t>(st.st_ino);
+  }
+}
+
+int KEL_ClupTask::AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes,
+                          uint64_t device, uint64_t inode) {
   const uint32_t id = m_paths.GetPathId(dir);
   if (id == KEL_NO_PATH_ID) return 0;
   try {
-    m_files.push_back(tagKEL_CLUP_FILE{size, name, id, attributes});
+    m_files.push_back(tagKEL_CLUP_FILE{size, name, id, attributes, device, inode});
   } catch (const std::bad_alloc&) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
                static_cast<long>(std::strlen(name) + 1));
@@ -59,10 +73,17 @@ int KEL_ClupTask::AddFile(const char* dir, const char* name, uint64_t size, uint
 
 int KEL_ClupTask::SerializeFiles(KEL_StringStor* store) const {
   if (!m_paths.Serialize(store)) return 0;
-  if (!store->WriteString("%" PRIu32, GetFoundFiles())) return 0;
+  // The count line carries the root's identity; its presence says each
+  // record carries its file's device and inode too.
+  if (!store->WriteString("%" PRIu32 " %" PRIu64 " %" PRIu64, GetFoundFiles(), m_rootDevice,
+                          m_rootInode)) {
+    return 0;
+  }
   for (const tagKEL_CLUP_FILE& file : m_files) {
-    if (!store->WriteNamedString(file.name.c_str(), "%" PRIu32 " %" PRIu32 " %" PRIu64, file.dirId,
-                                 file.attributes, file.size)) {
+    if (!store->WriteNamedString(file.name.c_str(),
+                                 "%" PRIu32 " %" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu64,
+                                 file.dirId, file.attributes, file.size, file.device,
+                                 file.inode)) {
       return 0;
     }
   }
@@ -80,17 +101,35 @@ int KEL_ClupTask::DeserializeFiles(KEL_StringStor* store) {
   if (!store->GetNextString(&line)) return 0;
   unsigned long count = 0;
   int used = 0;
-  if (std::sscanf(line.c_str(), "%lu%n", &count, &used) != 1 || line[static_cast<size_t>(used)])
-    return 0;
+  m_rootDevice = 0;
+  m_rootInode = 0;
+  // "count" (older files) or "count rootDevice rootInode".
+  bool withIds = false;
+  if (std::sscanf(line.c_str(), "%lu %" SCNu64 " %" SCNu64 "%n", &count, &m_rootDevice,
+                  &m_rootInode, &used) == 3 &&
+      !line[static_cast<size_t>(used)]) {
+    withIds = true;
+  } else {
+    m_rootDevice = 0;
+    m_rootInode = 0;
+    used = 0;
+    if (std::sscanf(line.c_str(), "%lu%n", &count, &used) != 1 || line[static_cast<size_t>(used)])
+      return 0;
+  }
   m_files.reserve(count);
   for (unsigned long i = 0; i < count; ++i) {
     if (!store->GetNextString(&line)) return 0;
     uint32_t dirId = 0;
     uint32_t attributes = 0;
     uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     used = 0;
-    if (std::sscanf(line.c_str(), "%" SCNu32 " %" SCNu32 " %" SCNu64 "%n", &dirId, &attributes,
-                    &size, &used) != 3) {
+    if (withIds ? std::sscanf(line.c_str(),
+                              "%" SCNu32 " %" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNu64 "%n",
+                              &dirId, &attributes, &size, &device, &inode, &used) != 5
+                : std::sscanf(line.c_str(), "%" SCNu32 " %" SCNu32 " %" SCNu64 "%n", &dirId,
+                              &attributes, &size, &used) != 3) {
       return 0;
     }
     std::string name;
@@ -102,7 +141,7 @@ int KEL_ClupTask::DeserializeFiles(KEL_StringStor* store) {
       return 0;
     }
     try {
-      m_files.push_back(tagKEL_CLUP_FILE{size, std::move(name), dirId, attributes});
+      m_files.push_back(tagKEL_CLUP_FILE{size, std::move(name), dirId, attributes, device, inode});
     } catch (const std::bad_alloc&) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
                  static_cast<long>(line.size()));

@@ -24,6 +24,8 @@ struct tagKEL_CLUP_FILE {
   std::string name;          // the file's own name, without a folder
   uint32_t dirId = 0;        // its folder in the task's path table
   uint32_t attributes = 0;   // as the directory walk reported them
+  uint64_t device = 0;       // the file the scan saw (0, 0: not recorded,
+  uint64_t inode = 0;        //   as in state files of older versions)
 };
 
 class KEL_ClupTask : public KEL_Object {
@@ -52,10 +54,21 @@ class KEL_ClupTask : public KEL_Object {
   const KEL_QuorPathHash& GetPathTable() const { return m_paths; }
   // The folder under which every found file lies (empty for none).
   virtual const char* GetRootDirectory() const = 0;
+  // The root folder's device and inode as the scan found it; 0 when not
+  // recorded (no scan yet, a state file of an older version). A cleanup
+  // refuses a root that leads elsewhere now.
+  int GetRootIdentity(uint64_t* device, uint64_t* inode) const {
+    *device = m_rootDevice;
+    *inode = m_rootInode;
+    return m_rootDevice || m_rootInode ? 1 : 0;
+  }
 
  protected:
   // Records a file found in `dir`. 0 when memory runs out.
-  int AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes);
+  int AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes,
+              uint64_t device = 0, uint64_t inode = 0);
+  // Records the root folder's identity before a scan walks it.
+  void RecordRootIdentity();
   // The path table and the file records ("%lu" count, one line each).
   int SerializeFiles(KEL_StringStor* store) const;
   // Reads them back; every folder must lie under the task's root and every
@@ -68,6 +81,8 @@ class KEL_ClupTask : public KEL_Object {
  private:
   std::string m_name;
   uint64_t m_foundSpace = 0;
+  uint64_t m_rootDevice = 0;
+  uint64_t m_rootInode = 0;
   KEL_QuorPathHash m_paths;
   std::vector<tagKEL_CLUP_FILE> m_files;
 };

@@ -35,6 +35,7 @@ void KEL_ClupTaskDir::AddDefaultExceptions() {
 int KEL_ClupTaskDir::Scan(KEL_ClupManager* manager, KEL_Event* stop) {
   m_manager = manager;
   m_stop = stop;
+  RecordRootIdentity();
   uint32_t error = 0;
   const int ok = KEL_ParseDir(m_directory.c_str(), m_mask.c_str(), m_parseFlags, &error,
                               WalkCallback, this);
@@ -65,7 +66,8 @@ int KEL_ClupTaskDir::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long d
       }
     }
   } else if (entry->type == KEL_ENTRY_FILE && !self->m_exceptions.IsFieldExists(entry->name)) {
-    if (!self->AddFile(entry->dirPath, entry->name, entry->size, entry->attributes)) {
+    if (!self->AddFile(entry->dirPath, entry->name, entry->size, entry->attributes, entry->device,
+                       entry->inode)) {
       // Out of memory: the scan fails.
       *error = 0xFFFFFFFFu;
       return 0;

@@ -93,10 +93,19 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
                                KEL_Event* stop) {
   KEL_ProcessLog* log = m_manager->GetProcessLog();
   const std::string root = task->GetRootDirectory();
-  // The task's own folder is the one place a path is followed from.
-  KEL_PinnedDir rootDir;
+  // The task's own folder is the one place a path is followed from, and
+  // only to the folder the scan walked: a root that leads elsewhere now
+  // (renamed away and replaced by a link) is refused for every file.
+  KEL_PinnedInputs held;
   uint32_t rootError = 0;
-  rootDir.OpenRoot(root.c_str(), &rootError);
+  uint64_t rootDevice = 0;
+  uint64_t rootInode = 0;
+  if (task->GetRootIdentity(&rootDevice, &rootInode))
+    held.PinExpected(root.c_str(), rootDevice, rootInode, &rootError);
+  else
+    held.Pin(root.c_str(), &rootError);
+  static const KEL_PinnedDir kNoRoot;
+  const KEL_PinnedDir& rootDir = held.Find(root.c_str()) ? *held.Find(root.c_str()) : kNoRoot;
   KEL_PinnedDir dir;
   uint32_t dirId = KEL_NO_PATH_ID;
   uint32_t dirError = 0;
@@ -113,7 +122,7 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
       dir.Close();
       if (!dirError) {
         if (!dirPath) dirError = kErrInvalidParameter;
-        else dir.OpenBelow(rootDir, root.c_str(), dirPath, &dirError);
+        else dir.OpenBelowNoMounts(rootDir, root.c_str(), dirPath, &dirError);
       }
     }
     uint32_t error = dirError;
@@ -121,6 +130,10 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
       KEL_FileIdentity now;
       if (dir.Stat(file.name.c_str(), &now, &error) && !S_ISREG(now.mode) && !S_ISLNK(now.mode)) {
         error = kErrAccessingFile;
+      } else if (!error && (file.device || file.inode) && !S_ISLNK(now.mode) &&
+                 (now.device != file.device || now.inode != file.inode || now.size != file.size)) {
+        // Not the file the scan found.
+        error = KEL_PINNED_ERR_CHANGED;
       } else if (!error) {
         KEL_PinnedDeleteAt(dir, file.name.c_str(), path.c_str(), &now, 0, &options, stop, &error,
                            log, kLogTypeCleanup);

@@ -82,9 +82,9 @@ int KEL_QuorGetErrorDescr(uint32_t code, char* out, size_t length) {
       "Directory Name is Too Long", "Error Accessing File", "Directory is Not Empty",
       "File Already Exists", nullptr, "Too Many Errors", "Too Many Consecutive Errors",
       "Read-Only File System", "End Of File", "No More Files", "Too Many Nested Folders",
-      "Source Directory Is Empty"};
-  static_assert(sizeof kTexts / sizeof kTexts[0] == 36);
-  const char* text = (code >= 101 && code <= 136) ? kTexts[code - 101] : nullptr;
+      "Source Directory Is Empty", "Source Directory Changed Since It Was Scanned"};
+  static_assert(sizeof kTexts / sizeof kTexts[0] == 37);
+  const char* text = (code >= 101 && code <= 137) ? kTexts[code - 101] : nullptr;
   if (text) {
     PutCut(text, out, length);
   } else {

@@ -47,6 +47,8 @@ constexpr uint64_t kRateStepMs = 200;
 constexpr uint32_t kStopWaitMs = 5000;
 constexpr uint32_t kLogTypeDelete = 7;
 constexpr uint32_t kErrorDirNotEmpty = 127;
+constexpr uint32_t kErrorFileNameTooLong = 114;
+constexpr uint32_t kErrorDirNameTooLong = 125;
 // Folder flags of the pre-counter.
 constexpr uint32_t kScoutParseFlags = 24;
 
@@ -119,6 +121,12 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
     if (!m_scanner.AddInputFiles(inputFiles)) return 0;
   }
   m_scanner.SetFileDelay(options->GetFileDelay());
+  // Each file is removed only while it is the one the walk saw.
+  m_scanner.SetRecordScanIdentity(1);
+  // FIFOs and sockets go like files: their folders could not go otherwise.
+  m_scanner.SetSubmitSpecialFiles(1);
+  // Folders too deep for a task's path go through descriptors at the end.
+  m_scanner.SetReachTooLong(1);
   // Directory links go like file links (the link, never its target), unless
   // a file mask selects what goes: the mask cannot judge them.
   m_scanner.SetSubmitDirLinks(std::string(mask) == "*" || std::string(mask) == "*.*" ? 1 : 0);
@@ -241,6 +249,7 @@ int KEL_DelManager::DoProcess() {
     SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
     SetAbort(1);
   }
+  if (!IsInterrupted() && !IsAbort()) RemoveTooLong(stop);
   UpdateRates(KEL_GetTickCount64() - mark);
   if (m_elapsed.load() == 0) UpdateRates(1);
   if (m_totalFiles.load() == 0) {
@@ -268,12 +277,12 @@ int KEL_DelManager::ReleaseTask(KEL_FileTask* task, int deleted, int succeeded) 
     const char* dir = task->GetDirName();
     uint32_t error = 0;
     // Through the pinned parent: never a folder a link or a mount put there.
-    if (*dir && !KEL_PinnedRemoveDir(task->GetScanRoot(), dir, &error)) {
+    if (*dir && (error = KEL_PinnedRemoveInputFolder(m_scanner.GetPinnedInputs(), task->GetScanRoot(), dir, 0, 0)) != 0) {
       if (error == kErrorDirNotEmpty) {
         // Other workers may still be deleting in it: retried at the end.
         if (m_partial == 0) {
           std::lock_guard<std::mutex> lock(m_pendingMutex);
-          m_pendingDirs.emplace_back(dir);
+          m_pendingDirs.emplace_back(task->GetScanRoot(), dir);
         }
       } else {
         char text[256] = "";
@@ -309,9 +318,49 @@ void KEL_DelManager::ClearWorkingData() {
   m_tasks.clear();
 }
 
-void KEL_DelManager::RemoveFolder(const std::string& path, int partial) {
-  uint32_t error = 0;
-  if (KEL_DeleteDirectoryEx(path.c_str(), partial, &error)) return;
+void KEL_DelManager::RemoveTooLong(KEL_Event* stop) {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  for (const KEL_FileScanner::TooLong& item : m_scanner.GetTooLong()) {
+    const std::string shown = item.parent + "/" + item.name;
+    uint64_t removed = 0;
+    uint64_t left = 0;
+    uint32_t error = item.folder ? kErrorDirNameTooLong : kErrorFileNameTooLong;
+    // Rules and masks judge tasks, which cannot hold such a path: only a
+    // run that deletes everything reaches them (as rm -rf does).
+    const KEL_PinnedDir* input = m_scanner.GetPinnedInputs().Find(item.root.c_str());
+    KEL_PinnedDir parent;
+    if (m_partial == 0 && input &&
+        parent.OpenBelowNoMounts(*input, item.root.c_str(), item.parent.c_str(), &error)) {
+      if (item.folder) {
+        KEL_PinnedRemoveTree(parent, item.name.c_str(), shown.c_str(), options, stop, &removed,
+                             &left, &error, GetProcessLog(), kLogTypeDelete);
+      } else if (KEL_PinnedDeleteAt(parent, item.name.c_str(), shown.c_str(), nullptr, 1, options,
+                                    stop, &error, GetProcessLog(), kLogTypeDelete)) {
+        removed = 1;
+      } else {
+        left = 1;
+      }
+    } else {
+      left = 1;
+    }
+    if (left || error) {
+      char text[256] = "";
+      KEL_QuorGetErrorDescr(error ? error : kErrorDirNotEmpty, text, sizeof text);
+      GetProcessLog()->AddError(kLogTypeDelete, shown.c_str(),
+                                item.folder ? "Cannot Delete Directory (%s)" : "Cannot Delete File (%s)",
+                                text);
+    }
+    std::lock_guard<std::mutex> lock(m_counterMutex);
+    m_totalFiles.store(m_totalFiles.load() + static_cast<uint32_t>(removed + left));
+    m_deletedFiles.store(m_deletedFiles.load() + static_cast<uint32_t>(removed));
+    m_errorFiles.store(m_errorFiles.load() + static_cast<uint32_t>(left ? left : error ? 1 : 0));
+  }
+}
+
+void KEL_DelManager::RemoveFolder(const std::string& root, const std::string& path, int partial) {
+  const uint32_t error =
+      KEL_PinnedRemoveInputFolder(m_scanner.GetPinnedInputs(), root.c_str(), path.c_str(), 1, partial);
+  if (error == 0) return;
   // A folder that went meanwhile (an emptied parent took it) is no failure.
   if (!KEL_IsPathExists(path.c_str())) return;
   char text[256] = "";
@@ -332,20 +381,21 @@ int KEL_DelManager::StopProcess(int canceled) {
 
   // Folders that were still in use when their last file went; this also
   // runs after a cancel or an abort, and removes empty folders only.
-  std::vector<std::string> pending;
+  std::vector<std::pair<std::string, std::string>> pending;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     pending.swap(m_pendingDirs);
   }
   // Deepest first, so an emptied parent follows its children.
-  std::sort(pending.begin(), pending.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& dir : pending) RemoveFolder(dir, m_partial);
+  std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
+    return a.second.size() > b.second.size();
+  });
+  for (const auto& [root, dir] : pending) RemoveFolder(root, dir, m_partial);
 
   if (!IsInterrupted() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED && m_partial == 0) {
     for (const std::string& dir : m_inputDirs) {
       if (KEL_IsDiskRoot(dir.c_str())) continue;
-      RemoveFolder(dir, 0);
+      RemoveFolder(dir, dir, 0);
     }
   }
 

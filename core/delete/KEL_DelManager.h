@@ -99,6 +99,8 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   int ReleaseTask(KEL_FileTask* task, int deleted, int succeeded);
 
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
+  // The run's held inputs (the workers reach every file from them).
+  const KEL_PinnedInputs& GetPinnedInputs() const { return m_scanner.GetPinnedInputs(); }
   const KEL_DelOperation* GetOperation() const { return &m_operation; }
   int IsPartial() const { return m_partial; }
   uint32_t GetWorkerCount() const { return m_workerCount; }
@@ -115,7 +117,13 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   void StopWorkers();
   void DrainQueues();
   void ClearWorkingData();
-  void RemoveFolder(const std::string& path, int partial);
+  // Removes `path` (the input `root` or a folder below it) and its emptied
+  // subfolders through the held input; logs what fails.
+  void RemoveFolder(const std::string& root, const std::string& path, int partial);
+  // The folders and files the walk left out as too deep for a task's path:
+  // removed through descriptors when the run deletes everything, else
+  // logged and counted as errors. On the engine thread, after the walk.
+  void RemoveTooLong(KEL_Event* stop);
 
   KEL_DelOperation m_operation;
   KEL_ConfigObj* m_params = nullptr;  // the task manager's, outlives the run
@@ -137,7 +145,7 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   std::atomic<uint32_t> m_progress{0};
 
   std::mutex m_pendingMutex;  // guards m_pendingDirs
-  std::vector<std::string> m_pendingDirs;
+  std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
 
   KEL_FileTaskQueue m_scanQueue{KEL_DEL_TASK_COUNT};
   KEL_FileTaskQueue m_workQueue{KEL_DEL_TASK_COUNT};

@@ -72,24 +72,29 @@ void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop) {
     // folder swapped for a link during the run cannot lead outside the
     // tree. Wiping follows the options alone and never overwrites data that
     // another name (a hard link) or a symbolic link still shows.
-    // Files of one folder reuse the folder pinned for the last one while
-    // its path still leads to that very folder.
+    // The input itself is the descriptor the run opened at its start, never
+    // looked up again by its path. Files of one folder reuse the folder
+    // pinned for the last one while its path still leads to that very
+    // folder.
     const char* path = task->GetFullName();
+    // A FIFO or socket holds no data to wipe: its name just goes.
+    const KEL_ProcessOptions* options =
+        task->IsSpecialFile() ? nullptr : m_operation->GetProcessOptions();
     std::string root = task->GetScanRoot() ? task->GetScanRoot() : "";
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     std::string folder, name;
     const KEL_PinnedDir* dir = nullptr;
     if (!root.empty() && root[0] == '/' && path[0] == '/' &&
         KEL_SplitPinnedPath(path, &folder, &name)) {
-      dir = PinnedFolder(root, folder, &error);
+      dir = m_folders.Get(m_manager->GetPinnedInputs(), root, folder, &error);
       succeeded = dir ? KEL_PinnedDeleteAt(*dir, name.c_str(), path, task->GetScanIdentity(),
-                                           task->GetAttributes(), m_operation->GetProcessOptions(),
-                                           stop, &error, m_log, kLogTypeDelete)
+                                           task->GetAttributes(), options, stop, &error, m_log,
+                                           kLogTypeDelete)
                       : 0;
     } else {
       succeeded = KEL_PinnedDeleteFile(task->GetScanRoot(), path, task->GetScanIdentity(),
-                                       task->GetAttributes(), m_operation->GetProcessOptions(),
-                                       stop, &error, m_log, kLogTypeDelete);
+                                       task->GetAttributes(), options, stop, &error, m_log,
+                                       kLogTypeDelete);
     }
     if (!succeeded) {
       task->SetStatus(0);
@@ -100,40 +105,6 @@ void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop) {
     }
   }
   m_manager->ReleaseTask(task, deleted, succeeded);
-}
-
-const KEL_PinnedDir* KEL_DelWorker::PinnedFolder(const std::string& root, const std::string& folder,
-                                                uint32_t* error) {
-  if (m_lastDir.IsOpen() && m_lastRoot == root && m_lastFolder == folder) {
-    // One look at the path (its last name not followed) instead of the
-    // whole chain: while it is still the pinned folder, nothing was swapped
-    // that the chain would refuse. Anything else opens the chain again.
-    struct stat now {};
-    if (::fstatat(AT_FDCWD, folder.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(now.st_mode) && now.st_dev == m_lastDev && now.st_ino == m_lastIno) {
-      return &m_lastDir;
-    }
-  }
-  m_lastDir.Close();
-  m_lastRoot.clear();
-  m_lastFolder.clear();
-  KEL_PinnedDir top;
-  KEL_PinnedDir dir;
-  if (!top.OpenRoot(root.c_str(), error) ||
-      !dir.OpenBelowNoMounts(top, root.c_str(), folder.c_str(), error)) {
-    return nullptr;
-  }
-  struct stat pinned {};
-  if (::fstat(dir.Fd(), &pinned) != 0) {
-    if (error) *error = KEL_MapErrno(errno);
-    return nullptr;
-  }
-  m_lastDev = pinned.st_dev;
-  m_lastIno = pinned.st_ino;
-  m_lastDir = std::move(dir);
-  m_lastRoot = root;
-  m_lastFolder = folder;
-  return &m_lastDir;
 }
 
 uint32_t KEL_DelWorker::ThreadFunc() {

@@ -49,12 +49,6 @@ class KEL_DelWorker : public KEL_ThreadObj {
 
  private:
   void DeleteOne(KEL_FileTask* task, KEL_Event* stop);
-  // The pinned folder of `path` under `root`: the one kept from the last
-  // file when it is the same folder, else a chain opened afresh (no link,
-  // no mount point crossed) and kept. Null with *error when it fails.
-  const KEL_PinnedDir* PinnedFolder(const std::string& root, const std::string& folder,
-                                    uint32_t* error);
-
   KEL_DelManager* m_manager;
   KEL_FileTaskQueue* m_inputQueue;
   KEL_ConfigObj* m_params;
@@ -63,11 +57,6 @@ class KEL_DelWorker : public KEL_ThreadObj {
   KEL_Event* m_pauseEvent;
   uint32_t m_index = 0xFFFFFFFFu;
   std::atomic<uint32_t> m_state{10};
-  // The last folder pinned: files of one folder come one after another, so
-  // the chain is opened once per folder rather than once per file.
-  KEL_PinnedDir m_lastDir;
-  std::string m_lastRoot;
-  std::string m_lastFolder;
-  uint64_t m_lastDev = 0;
-  uint64_t m_lastIno = 0;
+  // The last folder pinned, from the run's held input.
+  KEL_PinnedFolderCache m_folders;
 };

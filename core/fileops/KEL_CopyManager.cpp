@@ -192,6 +192,8 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   // Links are copied as links, so FIFOs, sockets and device nodes are
   // recreated too, never passed over without a word.
   m_scanner->SetSubmitSpecialFiles(1);
+  // A source is read, renamed or removed only while it is the scanned file.
+  m_scanner->SetRecordScanIdentity(1);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
@@ -344,6 +346,9 @@ int KEL_CopyManager::DoProcess() {
     SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
     SetAbort(1);
   }
+  // What the walk left out as too deep for a path (logged by the walk) is
+  // missing from the copy: each is an error of the run.
+  m_errorFiles.fetch_add(static_cast<uint32_t>(m_scanner->GetTooLong().size()));
   m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
   if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
   if (m_processedFiles.load() > 0) {
@@ -489,15 +494,14 @@ int KEL_CopyManager::PinnedRename(KEL_FileTask* task, int replace, uint32_t* err
     return 0;
   }
   KEL_PinnedDir from, to;
-  std::string root = task->GetScanRoot();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  const bool underRoot = !root.empty() && root[0] == '/' &&
-                         (root == "/" || (std::strncmp(source, root.c_str(), root.size()) == 0 &&
-                                          source[root.size()] == '/'));
-  if (!(underRoot ? from.OpenPath(root.c_str(), sourceFolder.c_str(), error)
-                  : from.OpenRoot(sourceFolder.c_str(), error))) {
+  // The source side starts at the input the run holds, never at its path.
+  const std::string root = KEL_PinnedRootOf(task->GetScanRoot(), source);
+  const KEL_PinnedDir* input = root.empty() ? nullptr : GetPinnedInputs().Find(root.c_str());
+  if (!input) {
+    *error = KEL_PINNED_ERR_INPUT_CHANGED;
     return 0;
   }
+  if (!from.OpenBelowNoMounts(*input, root.c_str(), sourceFolder.c_str(), error)) return 0;
   if (!to.OpenPath(m_destRoot.c_str(), destFolder.c_str(), error)) return 0;
   return from.Rename(sourceName.c_str(), to, destName.c_str(), task->GetScanIdentity(),
                      replace ? 0 : 1, error);
@@ -640,9 +644,11 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
   if (options->GetDoMove() && !m_rulesPresent && task->IsLastFileInDirectory()) {
     // Fails while other files of the folder are still on their way: the
     // folder is tried again at the end of a clean move.
-    if (!KEL_DeleteDirectory(task->GetDirName())) {
+    // Through the held input: never a folder a swapped link leads to.
+    if (KEL_PinnedRemoveInputFolder(GetPinnedInputs(), task->GetScanRoot(), task->GetDirName(), 0,
+                                    0) != 0) {
       std::lock_guard<std::mutex> lock(m_pendingDirMutex);
-      m_pendingDirs.emplace_back(task->GetDirName());
+      m_pendingDirs.emplace_back(task->GetScanRoot(), task->GetDirName());
     }
   }
   if (task->GetStatus() != 0) {
@@ -740,19 +746,20 @@ int KEL_CopyManager::StopProcess(int canceled) {
   const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
   if (!m_stopped.load() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED &&
       options->GetDoMove() && !m_rulesPresent && m_errorFiles.load() == 0) {
-    std::vector<std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> dirs;  // input, folder
     {
       std::lock_guard<std::mutex> lock(m_pendingDirMutex);
       dirs.swap(m_pendingDirs);
     }
     for (const std::string& dir : m_inputDirs) {
-      if (dir != "/") dirs.push_back(dir);
+      if (dir != "/") dirs.emplace_back(dir, dir);
     }
-    for (const std::string& dir : dirs) {
-      uint32_t error = 0;
-      // Only folders that are empty (or become so) go; a folder already
-      // gone is no failure.
-      if (!KEL_DeleteDirectoryEx(dir.c_str(), 0, &error) && error != 113) {
+    for (const auto& [root, dir] : dirs) {
+      // Only folders that are empty (or become so) go, through the held
+      // input; a folder already gone is no failure.
+      const uint32_t error =
+          KEL_PinnedRemoveInputFolder(GetPinnedInputs(), root.c_str(), dir.c_str(), 1, 0);
+      if (error != 0 && error != 113) {
         char text[256];
         KEL_QuorGetErrorDescr(error, text, sizeof text);
         if (GetProcessLog()) {
@@ -791,6 +798,11 @@ int KEL_CopyManager::Continue() {
 }
 
 uint32_t KEL_CopyManager::GetErrorFiles() { return m_errorFiles.load(); }
+const KEL_PinnedInputs& KEL_CopyManager::GetPinnedInputs() const {
+  static const KEL_PinnedInputs kNone;
+  return m_scanner ? m_scanner->GetPinnedInputs() : kNone;
+}
+
 uint32_t KEL_CopyManager::GetTotalFiles() { return m_processedFiles.load(); }
 uint64_t KEL_CopyManager::GetTotalSpace() { return m_processedBytes.load(); }
 

@@ -100,6 +100,8 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // --- for callers and tests ----------------------------------------------
   KEL_CopyOperation* GetOperation() { return &m_operation; }
   KEL_FileScanner* GetFileScanner() { return m_scanner.get(); }
+  // The run's held inputs: sources are read and removed from them only.
+  const KEL_PinnedInputs& GetPinnedInputs() const;
   const char* GetDestRoot() const { return m_destRoot.c_str(); }
   size_t GetWorkerCount() const { return m_workers.size(); }
   KEL_CopyWorker* GetWorker(size_t index) const {
@@ -184,7 +186,7 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::vector<CreatedDir> m_createdDirs;
   std::vector<std::string> m_linkedDestDirs;  // manager thread
   std::mutex m_pendingDirMutex;  // guards m_pendingDirs
-  std::vector<std::string> m_pendingDirs;
+  std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
 
   std::mutex m_counterMutex;  // guards the four counters below (atomics for readers)
   std::atomic<uint32_t> m_processedFiles{0};

@@ -54,16 +54,22 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
   task->SetDestError(destError);
 }
 
-int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp) {
+int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp,
+                       int keepTimes, int dirFd, const char* name) {
+  const bool pinned = dirFd >= 0 && name && *name;
+  const int at = pinned ? dirFd : AT_FDCWD;
+  const char* entry = pinned ? name : task->GetFullName();
   // The link as it was read: a move removes it only while it is that link.
-  KEL_FileIdentity before;
-  if (!KEL_FileIdentityOfPath(task->GetFullName(), &before, nullptr) || !S_ISLNK(before.mode)) {
+  struct stat st {};
+  if (::fstatat(at, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
     KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno ? errno : EINVAL),
                      task->GetFullName(), 1, 0);
     return 0;
   }
+  KEL_FileIdentity before;
+  KEL_FileIdentityOf(st, &before);
   char target[4096];
-  const ssize_t length = readlink(task->GetFullName(), target, sizeof target - 1);
+  const ssize_t length = ::readlinkat(at, entry, target, sizeof target - 1);
   if (length < 0) {
     KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno), task->GetFullName(), 1,
                      0);
@@ -71,22 +77,30 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
   }
   target[length] = '\0';
   task->SetScanIdentity(before);
-  const std::string name = TempLinkName(finalName);
+  const std::string linkName = TempLinkName(finalName);
   uint32_t error = 0;
-  if (!KEL_CreateLink(target, name.c_str(), &error)) {
+  if (!KEL_CreateLink(target, linkName.c_str(), &error)) {
     KEL_FailFileTask(task, "Cannot Create File (%s)", error, finalName, 0, 1);
+    return 0;
+  }
+  // The link's own times, never its target's.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (keepTimes && ::utimensat(AT_FDCWD, linkName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    const uint32_t code = KEL_MapErrno(errno);
+    ::unlink(linkName.c_str());
+    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", code, finalName, 0, 1);
     return 0;
   }
   if (verify) {
     char again[4096];
-    const ssize_t n = readlink(name.c_str(), again, sizeof again - 1);
+    const ssize_t n = readlink(linkName.c_str(), again, sizeof again - 1);
     if (n != length || std::memcmp(again, target, static_cast<size_t>(n)) != 0) {
-      unlink(name.c_str());
+      unlink(linkName.c_str());
       KEL_FailFileTask(task, "Verification Error", 104, finalName, 1, 1);
       return 0;
     }
   }
-  *temp = name;
+  *temp = linkName;
   return 1;
 }
 

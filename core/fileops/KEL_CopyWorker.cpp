@@ -133,6 +133,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   task->SetStatus(1);
   task->SetRetryOperation(0);
   task->SetDestError(0);
+  if (!PinSource(task)) return;
   if (task->IsLinkFile()) {
     if (CopyLink(task) && CommitDest(task) && DeleteSource(task)) task->SetStatus(1);
     return;
@@ -146,6 +147,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
     }
     return;
   }
+  m_io.SetSourceAt(m_source->Fd(), m_sourceName.c_str());
   if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
                          m_options->GetDoVerify() ? 1 : 0, "KEL_CopyWorker",
                          [this](const char* temp) { m_manager->RunBeforeVerifyHook(temp); }))
@@ -155,9 +157,43 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   DeleteSource(task);
 }
 
+int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
+  // The source is reached from the input the run holds, one folder at a
+  // time without following a link, and read only while it is the file the
+  // walk saw: a folder swapped for a link is never read through.
+  const char* source = task->GetFullName();
+  const std::string root = KEL_PinnedRootOf(task->GetScanRoot(), source);
+  std::string folder;
+  uint32_t error = KEL_PINNED_ERR_OUTSIDE;
+  m_source = nullptr;
+  if (!root.empty() && KEL_SplitPinnedPath(source, &folder, &m_sourceName))
+    m_source = m_sources.Get(m_manager->GetPinnedInputs(), root, folder, &error);
+  // A move takes only the very file scanned; a copy takes the same file
+  // (device and inode) even when it was written to since.
+  const KEL_FileIdentity* scanned = task->GetScanIdentity();
+  KEL_FileIdentity now;
+  if (m_source && !scanned) return 1;
+  if (m_source && m_options->GetDoMove() &&
+      m_source->IsScanned(m_sourceName.c_str(), *scanned, &error)) {
+    return 1;
+  }
+  if (m_source && !m_options->GetDoMove() && m_source->Stat(m_sourceName.c_str(), &now, &error)) {
+    if (KEL_SameInode(*scanned, now)) return 1;
+    error = KEL_PINNED_ERR_CHANGED;
+  }
+  m_source = nullptr;
+  Fail(task, "Cannot Open File (%s)", error, source, 0, 0);
+  return 0;
+}
+
 int KEL_CopyWorker::CopyLink(KEL_FileTask* task) {
+  // A move keeps the link's own times as it keeps a file's; a copy when it
+  // keeps times at all.
+  const int keepTimes =
+      m_options->GetDoMove() || (m_options->GetCopyMetaData() & KEL_META_TIMES) ? 1 : 0;
   return KEL_CopyLinkToTemp(task, task->GetDestFileName(), m_options->GetDoVerify() ? 1 : 0,
-                            &m_linkTemp);
+                            &m_linkTemp, keepTimes, m_source ? m_source->Fd() : -1,
+                            m_sourceName.c_str());
 }
 
 int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
@@ -171,5 +207,5 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
 int KEL_CopyWorker::DeleteSource(KEL_FileTask* task) {
   if (!m_options->GetDoMove()) return 1;
   return KEL_DeleteMovedSource(task, m_options, GetStopEvent(), m_manager->GetProcessLog(), 5,
-                               "Cannot Delete File (%s)");
+                               "Cannot Delete File (%s)", m_source, m_sourceName.c_str());
 }

@@ -58,6 +58,10 @@ class KEL_CopyWorker : public KEL_ThreadObj {
  private:
   // Copies one file; the task carries the outcome (status 1 or 0).
   void ProcessTask(KEL_FileTask* task, uint32_t n);
+  // Pins the task's source folder from the run's held input and checks the
+  // source is the scanned file (m_source, m_sourceName). 0 after failing the
+  // task.
+  int PinSource(KEL_FileTask* task);
   int CopyLink(KEL_FileTask* task);
   int CommitDest(KEL_FileTask* task);
   int DeleteSource(KEL_FileTask* task);
@@ -74,4 +78,7 @@ class KEL_CopyWorker : public KEL_ThreadObj {
   std::atomic<uint32_t> m_workerStatus{10};
   KEL_WriteThread m_io;
   std::string m_linkTemp;  // a copied link waiting for its final name
+  KEL_PinnedFolderCache m_sources;              // the current source's folder
+  const KEL_PinnedDir* m_source = nullptr;      // into m_sources, for one task
+  std::string m_sourceName;
 };

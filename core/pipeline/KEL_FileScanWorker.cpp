@@ -322,6 +322,10 @@ int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long
   std::string path = Join(entry->dirPath, entry->name);
   uint32_t code = 0;
   if (path.size() >= kMaxNameLength) {
+    // Left out, and said so: an engine that removes trees may still reach
+    // it through descriptors.
+    m_scanner->AddTooLong(m_currentInputPath, entry->dirPath, entry->name, true);
+    if (m_scanner->GetReachTooLong()) return 1;
     if (HandleError(kErrDirNameTooLong, path, &code)) return 1;
     *error = code;
     return 0;
@@ -375,7 +379,8 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
   std::string path = Join(entry->dirPath, entry->name);
   if (path.size() >= kMaxNameLength) {
     uint32_t code = 0;
-    if (!HandleError(kErrFileNameTooLong, path, &code)) {
+    m_scanner->AddTooLong(m_currentInputPath, entry->dirPath, entry->name, false);
+    if (!m_scanner->GetReachTooLong() && !HandleError(kErrFileNameTooLong, path, &code)) {
       *error = code;
       return 0;
     }

@@ -94,6 +94,7 @@ int KEL_FileScanner::ClearWorkingData() {
 
 int KEL_FileScanner::ClearAll() {
   DeleteWorkers();
+  m_pinnedInputs.Clear();
   return ClearWorkingData();
 }
 
@@ -171,7 +172,20 @@ int KEL_FileScanner::StartProcess() {
         m_inputFileIds.emplace_back(info.device, info.inode);
     }
   }
+  // The run holds its inputs from here on: each is opened once, and the
+  // engine reaches what it changes or reads from these descriptors.
+  m_pinnedInputs.Clear();
+  for (const auto& [dir, mask] : m_inputDirs) m_pinnedInputs.Pin(dir.c_str(), nullptr);
+  for (const std::string& name : m_inputFiles) {
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+      m_pinnedInputs.Pin(name.substr(0, slash ? slash : 1).c_str(), nullptr);
+  }
   m_deniedDirs.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_tooLongMutex);
+    m_tooLong.clear();
+  }
   {
     std::lock_guard<std::mutex> lock(m_visitMutex);
     m_visitSets.clear();
@@ -255,4 +269,15 @@ int KEL_FileScanner::NextInputDirectory(std::string* path, std::string* mask,
   while (m_visitSets.size() <= repeat) m_visitSets.push_back(NewVisitSet());
   *visited = m_visitSets[repeat].get();
   return 1;
+}
+
+void KEL_FileScanner::AddTooLong(const std::string& root, const char* parent, const char* name,
+                                 bool folder) {
+  std::lock_guard<std::mutex> lock(m_tooLongMutex);
+  m_tooLong.push_back(TooLong{root, parent ? parent : "", name ? name : "", folder});
+}
+
+std::vector<KEL_FileScanner::TooLong> KEL_FileScanner::GetTooLong() const {
+  std::lock_guard<std::mutex> lock(m_tooLongMutex);
+  return m_tooLong;
 }

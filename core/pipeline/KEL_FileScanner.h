@@ -155,6 +155,27 @@ class KEL_FileScanner : public KEL_Object {
   // inode, so a hard link too), which the visited sets hold from the start.
   int HasInputFileIds() const { return m_inputFileIds.empty() ? 0 : 1; }
 
+  // Folders and files the walk left out because their path is longer than
+  // a task holds (each also logged). Workers add them; the engine reads
+  // them once the walk has ended. StartProcess empties the list.
+  struct TooLong {
+    std::string root;    // the input it lies under
+    std::string parent;  // its folder (short enough to be walked)
+    std::string name;
+    bool folder = false;
+  };
+  void AddTooLong(const std::string& root, const char* parent, const char* name, bool folder);
+  // With this on, the walk does not log them: the engine reaches them
+  // itself (through descriptors) and logs and counts what it cannot.
+  int GetReachTooLong() const { return m_reachTooLong; }
+  void SetReachTooLong(int value) { m_reachTooLong = value; }
+  std::vector<TooLong> GetTooLong() const;
+
+  // The run's input folders (and the folders of its input files), opened
+  // once by StartProcess and held until the next StartProcess or ClearAll:
+  // a task's GetScanRoot is the key. Read by the engine's workers.
+  const KEL_PinnedInputs& GetPinnedInputs() const { return m_pinnedInputs; }
+
   static constexpr uint32_t kDefaultMaxScanWorkers = 8;
 
  private:
@@ -184,6 +205,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_recordScanIdentity = 0;
   int m_submitLinkInputs = 0;
   int m_submitSpecialFiles = 0;
+  int m_reachTooLong = 0;
   int m_showScanningErrors = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;
@@ -196,4 +218,7 @@ class KEL_FileScanner : public KEL_Object {
   std::vector<std::unique_ptr<KEL_DirVisitSet>> m_visitSets;
   // (device, inode) of the input files; set before the workers start.
   std::vector<std::pair<uint64_t, uint64_t>> m_inputFileIds;
+  KEL_PinnedInputs m_pinnedInputs;  // set by StartProcess, before the workers
+  mutable std::mutex m_tooLongMutex;
+  std::vector<TooLong> m_tooLong;  // guarded by m_tooLongMutex
 };

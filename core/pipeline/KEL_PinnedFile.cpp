@@ -1,5 +1,6 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/stat.h>
 #include <sys/stat.h>
@@ -11,11 +12,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
+#include "platform/sync/KEL_Wait.h"
 
 namespace {
 
@@ -434,6 +438,110 @@ int KEL_PinnedDir::IsMountPoint(const char* name, const char* fullPath,
   return dirHave && have && mount != dirMount ? 1 : 0;
 }
 
+// ---- held inputs -------------------------------------------------------------
+
+const KEL_PinnedInputs::Input* KEL_PinnedInputs::FindInput(const char* path) const {
+  const std::string key = TrimSlashes(path);
+  for (const Input& input : m_inputs) {
+    if (input.path == key) return &input;
+  }
+  return nullptr;
+}
+
+int KEL_PinnedInputs::Pin(const char* path, uint32_t* error) {
+  if (!path || !*path) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  if (FindInput(path)) return Ok(error);
+  Input input;
+  input.path = TrimSlashes(path);
+  if (!input.dir.OpenRoot(input.path.c_str(), error)) return 0;
+  KEL_FileIdentity id;
+  if (!input.dir.Stat(nullptr, &id, error)) return 0;
+  input.device = id.device;
+  input.inode = id.inode;
+  m_inputs.push_back(std::move(input));
+  return Ok(error);
+}
+
+int KEL_PinnedInputs::PinExpected(const char* path, uint64_t device, uint64_t inode,
+                                  uint32_t* error) {
+  if (!path || !*path) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  Input input;
+  input.path = TrimSlashes(path);
+  KEL_FileIdentity id;
+  if (!input.dir.OpenRoot(input.path.c_str(), error) || !input.dir.Stat(nullptr, &id, error)) {
+    // Gone or no folder any more: not the scanned folder either.
+    return Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
+  }
+  if (id.device != device || id.inode != inode) return Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
+  input.device = id.device;
+  input.inode = id.inode;
+  for (Input& held : m_inputs) {
+    if (held.path == input.path) {
+      held = std::move(input);
+      return Ok(error);
+    }
+  }
+  m_inputs.push_back(std::move(input));
+  return Ok(error);
+}
+
+const KEL_PinnedDir* KEL_PinnedInputs::Find(const char* path) const {
+  const Input* input = path ? FindInput(path) : nullptr;
+  return input ? &input->dir : nullptr;
+}
+
+int KEL_PinnedInputs::GetIdentity(const char* path, uint64_t* device, uint64_t* inode) const {
+  const Input* input = path ? FindInput(path) : nullptr;
+  if (!input) return 0;
+  *device = input->device;
+  *inode = input->inode;
+  return 1;
+}
+
+void KEL_PinnedFolderCache::Clear() {
+  m_dir.Close();
+  m_root.clear();
+  m_folder.clear();
+}
+
+const KEL_PinnedDir* KEL_PinnedFolderCache::Get(const KEL_PinnedInputs& inputs,
+                                               const std::string& root, const std::string& folder,
+                                               uint32_t* error) {
+  if (m_dir.IsOpen() && m_root == root && m_folder == folder) {
+    struct stat now {};
+    if (::fstatat(AT_FDCWD, folder.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(now.st_mode) && static_cast<uint64_t>(now.st_dev) == m_dev &&
+        static_cast<uint64_t>(now.st_ino) == m_ino) {
+      return &m_dir;
+    }
+  }
+  Clear();
+  const KEL_PinnedDir* top = inputs.Find(root.c_str());
+  if (!top) {
+    Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
+    return nullptr;
+  }
+  KEL_PinnedDir dir;
+  if (!dir.OpenBelowNoMounts(*top, root.c_str(), folder.c_str(), error)) return nullptr;
+  KEL_FileIdentity pinned;
+  if (!dir.Stat(nullptr, &pinned, error)) return nullptr;
+  m_dev = pinned.device;
+  m_ino = pinned.inode;
+  m_dir = std::move(dir);
+  m_root = root;
+  m_folder = folder;
+  return &m_dir;
+}
+
+std::string KEL_PinnedRootOf(const char* root, const char* path) {
+  std::string key = TrimSlashes(root);
+  if (!path || path[0] != '/' || key.empty() || key[0] != '/') return std::string();
+  if (key == "/") return key;
+  if (std::strncmp(path, key.c_str(), key.size()) != 0 || path[key.size()] != '/')
+    return std::string();
+  return key;
+}
+
 // ---- one-step delete ----------------------------------------------------------
 
 int KEL_SplitPinnedPath(const char* path, std::string* folder, std::string* name) {
@@ -462,6 +570,9 @@ int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayP
   if (!dir.Stat(name, &now, error)) return 0;
   if (S_ISDIR(now.mode)) return Fail(error, KEL_MapErrno(EISDIR));
   if (scanned && !KEL_SameScannedFile(*scanned, now)) return Fail(error, KEL_PINNED_ERR_CHANGED);
+  // A file bind-mounted here is another tree's file: never made writable,
+  // wiped or removed (the unlink would fail, but only after the wipe).
+  if (dir.IsMountPoint(name, nullptr, nullptr)) return Fail(error, KEL_PINNED_ERR_MOUNT);
   const bool link = S_ISLNK(now.mode);
   if (!link && attributes != 0 && !(now.mode & S_IWUSR)) {
     if (!dir.Chmod(name, (now.mode & 07777) | S_IWUSR, &now, error)) return 0;
@@ -534,6 +645,150 @@ int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileI
   }
   return DeleteEntry(dir, name.c_str(), path, nullptr, scanned, attributes, options, cancel, error,
                      log, logType);
+}
+
+namespace {
+
+// The walk of KEL_PinnedRemoveTree and KEL_PinnedRemoveEmptyTree: with
+// `files` every entry goes, else only folders that are or become empty.
+// Leftovers (and, with `files`, failed entries) are counted in *left; the
+// first real failure goes to *firstError.
+void RemoveTreeAt(const KEL_PinnedDir& parent, const char* name, const std::string& shown,
+                  bool files, const KEL_ProcessOptions* options, KEL_Event* cancel,
+                  uint64_t* removed, uint64_t* left, uint32_t* firstError, KEL_ProcessLog* log,
+                  uint32_t logType) {
+  auto failed = [&](uint32_t code) {
+    if (!*firstError) *firstError = code;
+  };
+  if (parent.IsMountPoint(name, nullptr, nullptr)) {
+    ++*left;
+    if (files) failed(KEL_PINNED_ERR_MOUNT);
+    return;
+  }
+  KEL_PinnedDir dir;
+  uint32_t code = 0;
+  if (!dir.OpenChild(parent, name, &code)) {
+    ++*left;
+    failed(code);
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> entries;  // name, folder
+  {
+    const int listFd = ::fcntl(dir.Fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+      if (listFd >= 0) ::close(listFd);
+      ++*left;
+      failed(KEL_MapErrno(errno));
+      return;
+    }
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      bool folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        folder = ::fstatat(dir.Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(st.st_mode);
+      }
+      entries.emplace_back(entry, folder);
+    }
+    ::closedir(listing);
+  }
+  const uint64_t leftBefore = *left;
+  for (const auto& [entry, folder] : entries) {
+    if (cancel && cancel->Wait(0) == KEL_WAIT_SIGNALLED) {
+      ++*left;
+      failed(120);
+      return;
+    }
+    const std::string path = shown + "/" + entry;
+    if (folder) {
+      RemoveTreeAt(dir, entry.c_str(), path, files, options, cancel, removed, left, firstError,
+                   log, logType);
+    } else if (!files) {
+      ++*left;
+    } else if (KEL_PinnedDeleteAt(dir, entry.c_str(), path.c_str(), nullptr, 1, options, cancel,
+                                  &code, log, logType)) {
+      ++*removed;
+    } else {
+      ++*left;
+      failed(code);
+      if (log) {
+        char text[256] = "";
+        KEL_QuorGetErrorDescr(code, text, sizeof text);
+        log->AddError(logType, path.c_str(), "Cannot Delete File (%s)", text);
+      }
+    }
+  }
+  if (*left != leftBefore) {
+    ++*left;  // the folder itself stays
+    return;
+  }
+  if (!parent.RemoveDir(name, &code)) {
+    ++*left;
+    failed(code);
+  }
+}
+
+}  // namespace
+
+int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
+                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
+                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log, uint32_t logType) {
+  if (!parent.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  uint32_t firstError = 0;
+  const uint64_t leftBefore = *left;
+  RemoveTreeAt(parent, name, displayPath ? displayPath : name, true, options, cancel, removed,
+               left, &firstError, log, logType);
+  if (firstError) return Fail(error, firstError);
+  if (*left != leftBefore) return Fail(error, 127);
+  return Ok(error);
+}
+
+int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int partial,
+                              uint32_t* error) {
+  if (!parent.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  uint32_t firstError = 0;
+  uint64_t removed = 0;
+  uint64_t left = 0;
+  RemoveTreeAt(parent, name, name, false, nullptr, nullptr, &removed, &left, &firstError, nullptr,
+               0);
+  if (firstError) return Fail(error, firstError);
+  if (left && !partial) return Fail(error, 127);
+  return Ok(error);
+}
+
+uint32_t KEL_PinnedRemoveInputFolder(const KEL_PinnedInputs& inputs, const char* rootPath,
+                                     const char* fullPath, int tree, int partial) {
+  std::string root = TrimSlashes(rootPath);
+  std::string path = TrimSlashes(fullPath);
+  std::string folder, name;
+  if (!KEL_SplitPinnedPath(path.c_str(), &folder, &name)) return KEL_PINNED_ERR_OUTSIDE;
+  KEL_PinnedDir parent;
+  uint32_t error = 0;
+  if (path == root) {
+    // The input itself goes from its own parent, and only while its path
+    // still leads to the folder the run held.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    KEL_FileIdentity now;
+    if (!inputs.GetIdentity(root.c_str(), &device, &inode)) return KEL_PINNED_ERR_INPUT_CHANGED;
+    if (!parent.OpenRoot(folder.c_str(), &error) || !parent.Stat(name.c_str(), &now, &error))
+      return error;
+    if (now.device != device || now.inode != inode) return KEL_PINNED_ERR_INPUT_CHANGED;
+  } else {
+    const KEL_PinnedDir* input = inputs.Find(root.c_str());
+    if (!input) return KEL_PINNED_ERR_INPUT_CHANGED;
+    if (!parent.OpenBelowNoMounts(*input, root.c_str(), folder.c_str(), &error)) return error;
+  }
+  if (tree) {
+    KEL_PinnedRemoveEmptyTree(parent, name.c_str(), partial, &error);
+    return error;
+  }
+  if (parent.IsMountPoint(name.c_str(), nullptr, nullptr)) return KEL_PINNED_ERR_MOUNT;
+  parent.RemoveDir(name.c_str(), &error);
+  return error;
 }
 
 int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error) {

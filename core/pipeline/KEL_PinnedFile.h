@@ -56,6 +56,9 @@ inline constexpr uint32_t KEL_PINNED_ERR_NOT_FOLDER = 107;
 // A folder on the way is a mount point and the call does not cross one.
 // "File In Use".
 inline constexpr uint32_t KEL_PINNED_ERR_MOUNT = 111;
+// An input folder's path no longer leads to the folder the run scanned
+// (its device and inode). "Source Directory Changed Since It Was Scanned".
+inline constexpr uint32_t KEL_PINNED_ERR_INPUT_CHANGED = 137;
 
 // What identifies a scanned file. Record it at scan time (KEL_FileIdentityOf
 // on the lstat/fstatat result) and compare with KEL_SameScannedFile.
@@ -185,6 +188,71 @@ class KEL_PinnedDir {
   int m_fd = -1;
 };
 
+// The input folders of one run, each opened once when the run starts (links
+// in the input's own path followed: the input is what the user chose) with
+// its device and inode recorded. Everything the run changes or reads below
+// an input is reached from the held descriptor, so an input renamed away
+// and replaced by a link mid-run keeps being the folder that was scanned.
+//
+// Threads: Pin*, Clear by the run's owner before its workers start and
+// after they end; Find and GetIdentity from any thread meanwhile (the held
+// descriptors are only read: openat on a shared descriptor is safe).
+class KEL_PinnedInputs {
+ public:
+  KEL_PinnedInputs() = default;
+  KEL_PinnedInputs(const KEL_PinnedInputs&) = delete;
+  KEL_PinnedInputs& operator=(const KEL_PinnedInputs&) = delete;
+
+  // Opens the folder `path` unless it is held already. 0 with *error when
+  // it cannot be opened.
+  int Pin(const char* path, uint32_t* error);
+  // Opens `path` again for a run that acts on an earlier scan: refused with
+  // KEL_PINNED_ERR_INPUT_CHANGED unless it leads to `device`, `inode`.
+  int PinExpected(const char* path, uint64_t device, uint64_t inode, uint32_t* error);
+  // The held folder of the input `path` (trailing slashes ignored), or null.
+  const KEL_PinnedDir* Find(const char* path) const;
+  // Device and inode recorded for `path`; 0 when it is not held.
+  int GetIdentity(const char* path, uint64_t* device, uint64_t* inode) const;
+  void Clear() { m_inputs.clear(); }
+
+ private:
+  struct Input {
+    std::string path;
+    KEL_PinnedDir dir;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+  };
+  const Input* FindInput(const char* path) const;
+  std::vector<Input> m_inputs;
+};
+
+// The folder of the last file a worker acted on, pinned from the run's held
+// input: files of one folder come one after another, so the chain
+// (openat O_NOFOLLOW | O_DIRECTORY, no mount point crossed) is opened once
+// per folder. While the folder's path still leads to the pinned folder
+// (one fstatat) it is kept; anything else opens the chain again from the
+// held input, where a folder swapped for a link fails. One per worker.
+class KEL_PinnedFolderCache {
+ public:
+  // The pinned folder `folder` (absolute, `root` or below it) of the run's
+  // input `root`. Null with *error: KEL_PINNED_ERR_INPUT_CHANGED when
+  // `root` is not a held input, else the chain's error.
+  const KEL_PinnedDir* Get(const KEL_PinnedInputs& inputs, const std::string& root,
+                           const std::string& folder, uint32_t* error);
+  void Clear();
+
+ private:
+  KEL_PinnedDir m_dir;
+  std::string m_root;
+  std::string m_folder;
+  uint64_t m_dev = 0;
+  uint64_t m_ino = 0;
+};
+
+// The input root of a task as a held-input key: `root` without trailing
+// slashes when `path` lies strictly below it (both absolute), else "".
+std::string KEL_PinnedRootOf(const char* root, const char* path);
+
 // Splits the absolute `path` into its folder and last name ("/a/b" gives
 // "/a" and "b"; "/a" gives "/" and "a"). 0 for "/" or a path without "/".
 int KEL_SplitPinnedPath(const char* path, std::string* folder, std::string* name);
@@ -214,6 +282,37 @@ int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* d
                        const KEL_FileIdentity* scanned, uint32_t attributes,
                        const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
                        KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
+
+// Removes the folder `name` of `parent` with everything below it, reached
+// through descriptors only, so a tree deeper than PATH_MAX goes too: no link
+// is followed (a link is removed as a link), no mount point is entered or
+// removed (it stays, with KEL_PINNED_ERR_MOUNT), and every file goes through
+// KEL_PinnedDeleteAt (wiping as the options say). `displayPath` names the
+// folder in log entries. *removed gets the files removed and *left those
+// (and the mount points) that stay; a stop leaves the rest. 1 when
+// everything went.
+int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
+                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
+                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log = nullptr,
+                         uint32_t logType = 7);
+
+// Removes the folder `name` of `parent` and, bottom-up, every subfolder of
+// it that is or becomes empty, through descriptors: files, links and mount
+// points stay (and the folders holding them). 127 when anything is left,
+// unless `partial`; other failures give their own code.
+int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int partial,
+                              uint32_t* error);
+
+// Removes the folder `path` (the held input `root` or a folder below it)
+// through the held input: a folder below from its parent pinned from the
+// input (no link, no mount point crossed), the input itself from its own
+// parent and only while its path still leads to the folder held
+// (KEL_PINNED_ERR_INPUT_CHANGED otherwise). With `tree` its subfolders that
+// are or become empty go too (KEL_PinnedRemoveEmptyTree, `partial` as
+// there); else it must be empty (127). A mount point never goes. 0 or the
+// error code.
+uint32_t KEL_PinnedRemoveInputFolder(const KEL_PinnedInputs& inputs, const char* root,
+                                     const char* path, int tree, int partial);
 
 // Removes the empty folder `path` (`rootPath` or below it) through its
 // pinned parent: no link and no mount point below the root is crossed, a

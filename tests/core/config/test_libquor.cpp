@@ -26,14 +26,16 @@ TEST(Libquor, ErrorTextsAndUnknownCodes) {
     ASSERT_EQ(KEL_QuorGetErrorDescr(code, buf, sizeof buf), 1);
     EXPECT_EQ(buf, text) << code;
   }
-  for (uint32_t code = 101; code <= 136; ++code) {
+  for (uint32_t code = 101; code <= 137; ++code) {
     KEL_QuorGetErrorDescr(code, buf, sizeof buf);
     EXPECT_EQ(std::strncmp(buf, "ERR ", 4) == 0, code == 124 || code == 129) << code;
   }
   KEL_SetLastErrorFromErrno(ENOENT);
   KEL_QuorGetErrorDescr(136, buf, sizeof buf);
   EXPECT_STREQ(buf, "Source Directory Is Empty");
-  for (uint32_t code : {124u, 129u, 100u, 137u, 0u}) {
+  KEL_QuorGetErrorDescr(137, buf, sizeof buf);
+  EXPECT_STREQ(buf, "Source Directory Changed Since It Was Scanned");
+  for (uint32_t code : {124u, 129u, 100u, 138u, 0u}) {
     KEL_QuorGetErrorDescr(code, buf, sizeof buf);
     EXPECT_EQ(buf, "ERR " + std::to_string(code) + ":" + std::to_string(ENOENT));
   }

@@ -3,8 +3,11 @@
 // tree, and an input that is a link to a folder.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,4 +212,79 @@ TEST_F(DeleteSafety, BindMountInsideTheTreeIsKeptWithItsFolder) {
   const std::string log = LogText(engine.get());
   EXPECT_NE(log.find("Cannot Delete Directory"), std::string::npos) << log;
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+}
+
+TEST_F(DeleteSafety, FifosAndSocketsGoLikeFilesAndTheirFoldersWithThem) {
+  for (int wipe : {0, 1}) {
+    SCOPED_TRACE(wipe ? "with wiping" : "without wiping");
+    TempDir dir;
+    dir.WriteFile("in/a.txt", "a");
+    ASSERT_EQ(mkdir((dir / "in/pipes").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "in/pipes/fifo").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = dir / "in/pipes/sock";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(sock);
+    KEL_DelOperation op(&user);
+    op.GetProcessOptions()->SetDoWipe(wipe);
+    auto engine = Start(op, {dir / "in"}, 2);
+    ASSERT_TRUE(RunToEnd(engine.get()));
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED) << LogText(engine.get());
+    EXPECT_EQ(engine->GetDeletedFiles(), 3u);
+    EXPECT_FALSE(Exists(dir / "in/pipes"));
+    EXPECT_FALSE(Exists(dir / "in"));
+  }
+}
+
+// A tree deeper than PATH_MAX: built and measured through descriptors.
+namespace {
+int MakeDeepTree(const std::string& top, int levels, const std::string& component) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    if (mkdirat(fd, component.c_str(), 0755) != 0) return -1;
+    const int f = openat(fd, "f.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (f >= 0) close(f);
+    const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  if (fd < 0) return -1;
+  close(fd);
+  return 0;
+}
+}  // namespace
+
+TEST_F(DeleteSafety, ATreeDeeperThanPathMaxGoesWhole) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "in").c_str(), 0755), 0);
+  // 30 levels of 200 bytes: about 6,000 bytes of path.
+  ASSERT_EQ(MakeDeepTree(dir / "in", 30, std::string(200, 'd')), 0);
+  dir.WriteFile("outside/keep.txt", "keep");
+  KEL_DelOperation op(&user);
+  auto engine = Start(op, {dir / "in"}, 2);
+  ASSERT_TRUE(RunToEnd(engine.get()));
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED) << LogText(engine.get());
+  EXPECT_EQ(engine->GetErrorFiles(), 0u);
+  EXPECT_EQ(engine->GetDeletedFiles(), 30u);
+  EXPECT_FALSE(Exists(dir / "in"));
+  EXPECT_EQ(ReadFile(dir / "outside/keep.txt"), "keep");
+}
+
+TEST_F(DeleteSafety, ATreeDeeperThanPathMaxWithRulesIsAnError) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "in").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDeepTree(dir / "in", 30, std::string(200, 'd')), 0);
+  KEL_DelOperation op(&user);
+  op.SetUseFileFilter(1);
+  op.SetFileFilter("*.txt");
+  auto engine = Start(op, {dir / "in"}, 2);
+  ASSERT_TRUE(RunToEnd(engine.get()));
+  // What the walk could not reach is left and counted, never a success.
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << LogText(engine.get());
+  EXPECT_GT(engine->GetErrorFiles(), 0u);
 }
