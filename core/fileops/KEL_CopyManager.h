@@ -21,9 +21,11 @@
 // (pending list), m_pendingDirMutex (pending folders); never two at once.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +35,7 @@
 #include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
@@ -96,6 +99,25 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   void SetWorkerFailed() { m_workerFailed.store(1); }
   uint32_t GetBlockDelay() const { return m_blockDelay.load(); }
   KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+  // The metadata bits every file of this run gets (KEL_META_*): a move
+  // keeps what mv keeps whatever the copy options say; a copy what its
+  // options name.
+  uint32_t GetFileMetaBits() const;
+  // A moved file or folder whose metadata `lost` (KEL_META_* bits) could
+  // not be kept: logged against `dest` and counted as an error.
+  void ReportLostMetaData(const char* dest, uint32_t lost);
+  // Hard links, kept as cp -a keeps them: the first name of a file with
+  // several names met in this run is copied (1: the caller copies it and
+  // then calls FinishHardLink), every later name is linked to that copy (2:
+  // *first is the first name's destination, *copied the source as it was
+  // copied). A first copy still on its way is waited for (bounded steps
+  // watching `stop`); one that failed hands the copy to the next name.
+  int ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop, std::string* first,
+                    KEL_FileIdentity* copied);
+  // `dest` is the committed copy of the claimed file, or null when it
+  // failed.
+  void FinishHardLink(uint64_t device, uint64_t inode, const char* dest,
+                      const KEL_FileIdentity& copied);
 
   // --- for callers and tests ----------------------------------------------
   KEL_CopyOperation* GetOperation() { return &m_operation; }
@@ -183,6 +205,16 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::mutex m_createdMutex;  // guards m_createdDirs
   std::vector<CreatedDir> m_createdDirs;
   std::vector<std::string> m_linkedDestDirs;  // manager thread
+  // The hard-linked files of this run by (device, inode): only names of
+  // files with several names go in.
+  struct LinkGroup {
+    int state = 0;  // 0 being copied, 1 copied, 2 failed
+    std::string dest;
+    KEL_FileIdentity copied;
+  };
+  std::mutex m_linkMutex;  // guards m_linkGroups
+  std::condition_variable m_linkChanged;
+  std::map<std::pair<uint64_t, uint64_t>, LinkGroup> m_linkGroups;
   std::mutex m_pendingDirMutex;  // guards m_pendingDirs
   std::vector<std::string> m_pendingDirs;
 

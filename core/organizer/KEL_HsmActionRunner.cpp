@@ -422,7 +422,10 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   KEL_TempDestFile temp;
   std::unique_ptr<KEL_GZFile> out;
-  if (temp.Create(task->GetDestFileName(), 0, &code)) {
+  struct stat sourceStat {};
+  const int sourceMode =
+      ::fstat(in.GetDescriptor(), &sourceStat) == 0 ? static_cast<int>(sourceStat.st_mode & 0777) : 0600;
+  if (temp.Create(task->GetDestFileName(), 0, &code, sourceMode)) {
     out = std::make_unique<KEL_GZFile>(temp.GetTempPath(), "wb", &code);
     if (!out->IsValid()) temp.Abort();
   }
