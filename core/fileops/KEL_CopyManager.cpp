@@ -197,6 +197,8 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   // Links are copied as links, so FIFOs, sockets and device nodes are
   // recreated too, never passed over without a word.
   m_scanner->SetSubmitSpecialFiles(1);
+  m_scanner->SetMountPoints(options->GetDoMove() || m_oneFileSystem ? KEL_SCAN_MOUNTS_LOG
+                                                                    : KEL_SCAN_MOUNTS_ENTER);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;

@@ -128,6 +128,11 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
     return index < m_workers.size() ? m_workers[index].get() : nullptr;
   }
   size_t GetPendingCount();
+  // A copy walks into mount points below its inputs as plain folders, as
+  // cp -a does; with this on (before Init) it stays on each input's file
+  // system and logs every mount point it passes over ("Skipped Mount
+  // Point", an error). A move never walks into one: its sources go.
+  void SetOneFileSystem(int value) { m_oneFileSystem = value; }
   // Unbuffered (O_DIRECT) whole blocks on or off for every worker (default
   // on); after Init, before StartProcess.
   void SetUnbufferedIo(int value);
@@ -235,6 +240,7 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::atomic<int> m_workerFailed{0};
   std::atomic<uint64_t> m_retryClockSkew{0};
   int m_rulesPresent = 0;
+  int m_oneFileSystem = 0;
   int m_abortOnCritical = 0;
   KEL_ConfigObj m_results{"Results"};
   std::function<void(const char*)> m_beforeVerify;
