@@ -197,8 +197,7 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   // Links are copied as links, so FIFOs, sockets and device nodes are
   // recreated too, never passed over without a word.
   m_scanner->SetSubmitSpecialFiles(1);
-  m_scanner->SetMountPoints(options->GetDoMove() || m_oneFileSystem ? KEL_SCAN_MOUNTS_LOG
-                                                                    : KEL_SCAN_MOUNTS_ENTER);
+  SetOneFileSystem(m_oneFileSystem);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
@@ -361,6 +360,15 @@ int KEL_CopyManager::DoProcess() {
   }
   m_progress.store(100);
   return 1;
+}
+
+void KEL_CopyManager::SetOneFileSystem(int value) {
+  m_oneFileSystem = value;
+  if (m_scanner) {
+    m_scanner->SetMountPoints(m_operation.GetProcessOptions()->GetDoMove() || value
+                                  ? KEL_SCAN_MOUNTS_LOG
+                                  : KEL_SCAN_MOUNTS_ENTER);
+  }
 }
 
 void KEL_CopyManager::SetUnbufferedIo(int value) {

@@ -129,10 +129,10 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   }
   size_t GetPendingCount();
   // A copy walks into mount points below its inputs as plain folders, as
-  // cp -a does; with this on (before Init) it stays on each input's file
-  // system and logs every mount point it passes over ("Skipped Mount
+  // cp -a does; with this on (before StartProcess) it stays on each input's
+  // file system and logs every mount point it passes over ("Skipped Mount
   // Point", an error). A move never walks into one: its sources go.
-  void SetOneFileSystem(int value) { m_oneFileSystem = value; }
+  void SetOneFileSystem(int value);
   // Unbuffered (O_DIRECT) whole blocks on or off for every worker (default
   // on); after Init, before StartProcess.
   void SetUnbufferedIo(int value);

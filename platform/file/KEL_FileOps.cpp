@@ -131,9 +131,10 @@ int CopyAcl(const char* source, const char* target, const char* name) {
 }
 
 // Copies every extended attribute of `source` (its own, no link followed)
-// outside the system. namespace onto the open file `fd`. 0 or the first
-// errno; the others are still tried.
-int CopyXattrs(const char* source, int fd) {
+// outside the system. namespace onto the open file `fd`, or, with `fd`
+// -1, onto the entry `target` itself (a FIFO or socket cannot be opened
+// for it). 0 or the first errno; the others are still tried.
+int CopyXattrs(const char* source, int fd, const char* target = nullptr) {
   std::vector<char> names(1024);
   ssize_t length = 0;
   for (;;) {
@@ -163,7 +164,8 @@ int CopyXattrs(const char* source, int fd) {
     int err = 0;
     if (n < 0) {
       if (errno != ENODATA) err = errno;  // ENODATA: gone meanwhile
-    } else if (::fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0) {
+    } else if ((fd >= 0 ? ::fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0)
+                        : ::lsetxattr(target, name, value.data(), static_cast<size_t>(n), 0)) != 0) {
       err = errno;
     }
     if (err && !first) first = err;
@@ -275,11 +277,7 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, 
     }
   }
   if ((bits & KEL_META_XATTRS) && !S_ISLNK(dst.st_mode)) {
-    const int fd = ::open(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail(errno, error);
-    const int err = CopyXattrs(source, fd);
-    ::close(fd);
-    if (err) return Fail(err, error);
+    if (int err = CopyXattrs(source, -1, target)) return Fail(err, error);
   }
   // Times go last: nothing after them may touch the target.
   if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && targetIsDir)) {
