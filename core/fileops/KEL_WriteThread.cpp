@@ -595,9 +595,7 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
     }
     // The copy starts no wider than its source (the write thread reads
     // this when it creates a large file's destination).
-    struct stat st {};
-    m_sourceMode.store(::fstat(probe.GetDescriptor(), &st) == 0 ? static_cast<int>(st.st_mode & 0777)
-                                                                : 0600);
+    m_sourceMode.store(KEL_SourceModeOfFd(probe.GetDescriptor()));
   }
   if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed())
     return CopyKernel(source, dest, task, taskId, stop, blockDelay, error);

@@ -55,6 +55,11 @@ int KEL_IsTempDestName(const char* name) {
   return p - start == 8 && std::strcmp(p, ".part") == 0;
 }
 
+int KEL_SourceModeOfFd(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 0777) : 0600;
+}
+
 KEL_TempDestFile::~KEL_TempDestFile() { Abort(); }
 
 int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* error,

@@ -35,6 +35,9 @@ std::string KEL_TempDestPath(const char* finalPath);
 // <8 hex>.part"): a walk over folders that copies are being written into
 // passes these over, since they are no one's data.
 int KEL_IsTempDestName(const char* name);
+// The permission bits of the open source `fd`, for Create's `sourceMode`
+// (0600 when they cannot be read: never wider than the owner's).
+int KEL_SourceModeOfFd(int fd);
 
 class KEL_TempDestFile {
  public:
