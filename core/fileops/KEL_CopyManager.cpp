@@ -664,21 +664,28 @@ void KEL_CopyManager::ReportLostMetaData(const char* dest, uint32_t lost) {
 }
 
 int KEL_CopyManager::ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop,
-                                   std::string* first, KEL_FileIdentity* copied) {
+                                   std::string* first, KEL_FileIdentity* copied, int known) {
   std::unique_lock<std::mutex> lock(m_linkMutex);
   const auto key = std::make_pair(device, inode);
   for (;;) {
     auto it = m_linkGroups.find(key);
+    // A name the walk saw with one link may be the last of a file whose
+    // other names this move already took: only such a file is looked up.
+    if (known && (it == m_linkGroups.end() || it->second.left == 0)) return 0;
     if (it == m_linkGroups.end() || it->second.state == 2) {
       m_linkGroups[key] = LinkGroup{};
       return 1;
     }
     if (it->second.state == 1) {
+      // One later name at a time: a move removes each source name, which
+      // changes the node that the next name is checked against.
+      it->second.state = 3;
+      if (it->second.left) --it->second.left;
       *first = it->second.dest;
       *copied = it->second.copied;
       return 2;
     }
-    if (IsSet(stop)) return 1;  // the copy ends canceled anyway
+    if (IsSet(stop)) return 0;  // the copy ends canceled anyway
     m_linkChanged.wait_for(lock, std::chrono::milliseconds(kStep));
   }
 }
@@ -688,9 +695,12 @@ void KEL_CopyManager::FinishHardLink(uint64_t device, uint64_t inode, const char
   {
     std::lock_guard<std::mutex> lock(m_linkMutex);
     LinkGroup& group = m_linkGroups[std::make_pair(device, inode)];
-    group.state = dest ? 1 : 2;
+    const bool firstCopy = group.state == 0;
+    group.state = dest ? 1 : 2;  // a later name that was linked gives the first copy back
     group.dest = dest ? dest : "";
     group.copied = copied;
+    // The names still to come: those the copied file had besides this one.
+    if (firstCopy) group.left = copied.links > 1 ? copied.links - 1 : 0;
   }
   m_linkChanged.notify_all();
 }

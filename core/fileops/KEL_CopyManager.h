@@ -110,10 +110,16 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // several names met in this run is copied (1: the caller copies it and
   // then calls FinishHardLink), every later name is linked to that copy (2:
   // *first is the first name's destination, *copied the source as it was
-  // copied). A first copy still on its way is waited for (bounded steps
-  // watching `stop`); one that failed hands the copy to the next name.
+  // copied; the caller hands the group back with FinishHardLink(*first)
+  // when done, so the names of one file go one at a time). A group in use
+  // is waited for (bounded steps watching `stop`: 0 when stopped, the
+  // caller goes on alone); a first copy that failed hands the copy to the
+  // next name.
+  // With `known` set only a file already in the map is claimed (0
+  // otherwise): a name the walk saw with one link, after this move took the
+  // file's other names.
   int ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop, std::string* first,
-                    KEL_FileIdentity* copied);
+                    KEL_FileIdentity* copied, int known = 0);
   // `dest` is the committed copy of the claimed file, or null when it
   // failed.
   void FinishHardLink(uint64_t device, uint64_t inode, const char* dest,
@@ -213,7 +219,8 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // The hard-linked files of this run by (device, inode): only names of
   // files with several names go in.
   struct LinkGroup {
-    int state = 0;  // 0 being copied, 1 copied, 2 failed
+    int state = 0;  // 0 being copied, 1 copied, 2 failed, 3 a later name in hand
+    uint32_t left = 0;  // names of the copied file not yet linked
     std::string dest;
     KEL_FileIdentity copied;
   };

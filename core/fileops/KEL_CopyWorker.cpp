@@ -156,17 +156,19 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   // link to that copy, as cp -a makes it.
   const uint64_t device = task->GetFileDevice(), inode = task->GetFileInode();
   const bool linked = task->GetLinkCount() > 1 && inode != 0;
-  if (linked) {
+  if (linked || (inode != 0 && m_options->GetDoMove())) {
     std::string first;
     KEL_FileIdentity copied;
-    if (m_manager->ClaimHardLink(device, inode, GetStopEvent(), &first, &copied) == 2) {
-      if (LinkToCopy(task, first, copied)) {
-        if (CommitDest(task)) DeleteSource(task);
-        return;
-      }
+    const int claim =
+        m_manager->ClaimHardLink(device, inode, GetStopEvent(), &first, &copied, linked ? 0 : 1);
+    if (claim == 2) {
+      const int made = LinkToCopy(task, first, copied);
+      if (made && CommitDest(task)) DeleteSource(task);
+      m_manager->FinishHardLink(device, inode, first.c_str(), copied);
+      if (made) return;
       // Not the file that was copied (changed since), or no link possible
       // there: this name is copied on its own.
-    } else {
+    } else if (claim == 1) {
       const int committed = CopyRegular(task, n, bits);
       m_manager->FinishHardLink(device, inode, committed ? task->GetDestFileName() : nullptr,
                                 task->GetScanIdentity() ? *task->GetScanIdentity()

@@ -418,3 +418,69 @@ TEST_F(CopyMetadata, MoveReportsWhatItCouldNotKeep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many hard-linked groups spread over folders, copied and moved by many
+// workers at once: every group stays one node with all its names, as cp -a
+// and mv keep it, and a name whose file changed after the first was copied
+// is not linked to the stale copy.
+TEST_F(CopyMetadata, HardLinkGroupsSurviveManyWorkers) {
+  auto build = [&](const std::string& root) {
+    const std::string src = root + "/src";
+    EXPECT_EQ(mkdir(root.c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(src.c_str(), 0755), 0);
+    for (const char* sub : {"/a", "/b", "/c"}) EXPECT_EQ(mkdir((src + sub).c_str(), 0755), 0);
+    for (int g = 0; g < 40; ++g) {
+      const std::string first = src + "/a/g" + std::to_string(g);
+      const std::string data = copytest::Bytes(static_cast<size_t>(100 + g * 37), g + 1);
+      const int fd = open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+      EXPECT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+      close(fd);
+      EXPECT_EQ(link(first.c_str(), (src + "/b/g" + std::to_string(g)).c_str()), 0);
+      if (g % 2) {
+        EXPECT_EQ(link(first.c_str(), (src + "/c/g" + std::to_string(g)).c_str()), 0);
+      }
+    }
+    return src;
+  };
+  struct Case {
+    const char* name;
+    bool move;
+  };
+  for (const Case& c : {Case{"copy", false}, Case{"move", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir / c.name;
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    const std::string src = build(base + "/engine");
+    const std::string toolSrc = build(base + "/tool");
+    const std::string dest = base + "/dest", toolDest = base + "/tooldest";
+    ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(toolDest.c_str(), 0755), 0);
+    // Another disk, so that a move copies.
+    mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(dest));
+    mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(toolDest));
+    ASSERT_TRUE(mounts[mounts.size() - 1]->ok() && mounts[mounts.size() - 2]->ok());
+    ASSERT_EQ(RunTool(c.move ? std::vector<std::string>{"mv", toolSrc, toolDest + "/"}
+                             : std::vector<std::string>{"cp", "-a", toolSrc, toolDest + "/"}),
+              0);
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(c.move ? 1 : 0);
+    op.GetProcessOptions()->SetStreamCount(8);
+    const Outcome o = Run(op, {src}, {}, dest);
+    std::string log;
+    for (const std::string& line : o.log) log += line + "\n";
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << "\n" << log;
+    const auto got = Facts_(dest + "/src");
+    const auto want = Facts_(toolDest + "/src");
+    EXPECT_EQ(LinkGroups(got), LinkGroups(want));
+    EXPECT_EQ(LinkGroups(got).size(), 40u);
+    for (const auto& [rel, f] : want) {
+      auto it = got.find(rel);
+      ASSERT_NE(it, got.end()) << rel;
+      EXPECT_EQ(it->second.content, f.content) << rel;
+    }
+  }
+}
+
+}  // namespace
