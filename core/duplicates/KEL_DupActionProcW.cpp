@@ -289,7 +289,7 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
   // Written under a temporary name: a failed copy leaves nothing, and the
   // commit below never replaces a file.
   KEL_TempDestFile temp;
-  if (!temp.Create(target.c_str(), 0, &error)) {
+  if (!temp.Create(target.c_str(), 0, &error, KEL_SourceModeOfFd(dup->GetFd()))) {
     LogFatal("Cannot Create File", target, kCodeCreate);
     return 0;
   }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,10 @@ KEL_CopyManager::~KEL_CopyManager() {
 
 int KEL_CopyManager::ResetAll() {
   m_linkedDestDirs.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_linkGroups.clear();
+  }
   {
     std::lock_guard<std::mutex> lock(m_createdMutex);
     m_createdDirs.clear();
@@ -194,6 +199,7 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetSubmitSpecialFiles(1);
   // A source is read, renamed or removed only while it is the scanned file.
   m_scanner->SetRecordScanIdentity(1);
+  SetOneFileSystem(m_oneFileSystem);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
@@ -359,6 +365,15 @@ int KEL_CopyManager::DoProcess() {
   }
   m_progress.store(100);
   return 1;
+}
+
+void KEL_CopyManager::SetOneFileSystem(int value) {
+  m_oneFileSystem = value;
+  if (m_scanner) {
+    m_scanner->SetMountPoints(m_operation.GetProcessOptions()->GetDoMove() || value
+                                  ? KEL_SCAN_MOUNTS_LOG
+                                  : KEL_SCAN_MOUNTS_ENTER);
+  }
 }
 
 void KEL_CopyManager::SetUnbufferedIo(int value) {
@@ -567,7 +582,10 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
     std::lock_guard<std::mutex> lock(m_createdMutex);
     m_createdDirs.push_back(std::move(created));
   }
-  const uint32_t bits = m_operation.GetProcessOptions()->GetCopyMetaData() & kCritical;
+  // The owner, ACLs and extended attributes go now (the folder's mode and
+  // times after its contents).
+  const uint32_t bits =
+      GetFileMetaBits() & (kCritical | KEL_META_ACL | KEL_META_XATTRS);
   if (bits && !KEL_CopyFileMetaData(sourceDir, destDir, bits, &code)) {
     KEL_QuorGetErrorDescr(code, text, sizeof text);
     if (GetProcessLog())
@@ -594,7 +612,7 @@ void KEL_CopyManager::FinishCreatedDirs() {
     std::lock_guard<std::mutex> lock(m_createdMutex);
     dirs.swap(m_createdDirs);
   }
-  const uint32_t meta = m_operation.GetProcessOptions()->GetCopyMetaData();
+  const uint32_t meta = GetFileMetaBits();
   const bool times = (meta & (KEL_COPY_META_TIME | KEL_COPY_META_DTIME)) != 0;
   const bool owner = (meta & KEL_COPY_META_OWNER) != 0;
   // Deepest first: a folder's own times change while its children are set.
@@ -620,6 +638,75 @@ void KEL_CopyManager::FinishCreatedDirs() {
                                 text);
     }
   }
+}
+
+uint32_t KEL_CopyManager::GetFileMetaBits() const {
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  const uint32_t bits = options->GetCopyMetaData();
+  return options->GetDoMove() ? bits | KEL_META_ALL_MOVE : bits;
+}
+
+void KEL_CopyManager::ReportLostMetaData(const char* dest, uint32_t lost) {
+  if (!lost) return;
+  static const struct {
+    uint32_t bit;
+    const char* name;
+  } kNames[] = {{KEL_META_OWNER, "Owner"},
+                {KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES, "Permissions"},
+                {KEL_META_ACL, "ACL"},
+                {KEL_META_XATTRS, "Extended Attributes"},
+                {KEL_META_TIMES | KEL_META_DIR_TIMES, "Times"}};
+  std::string text;
+  for (const auto& name : kNames) {
+    if (!(lost & name.bit)) continue;
+    if (!text.empty()) text += ", ";
+    text += name.name;
+  }
+  if (GetProcessLog())
+    GetProcessLog()->AddError(KEL_PROCOP_COPY, dest, "Cannot Copy Meta Data (%s)", text.c_str());
+  m_errorFiles.fetch_add(1);
+}
+
+int KEL_CopyManager::ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop,
+                                   std::string* first, KEL_FileIdentity* copied, int known) {
+  std::unique_lock<std::mutex> lock(m_linkMutex);
+  const auto key = std::make_pair(device, inode);
+  for (;;) {
+    auto it = m_linkGroups.find(key);
+    // A name the walk saw with one link may be the last of a file whose
+    // other names this move already took: only such a file is looked up.
+    if (known && (it == m_linkGroups.end() || it->second.left == 0)) return 0;
+    if (it == m_linkGroups.end() || it->second.state == 2) {
+      m_linkGroups[key] = LinkGroup{};
+      return 1;
+    }
+    if (it->second.state == 1) {
+      // One later name at a time: a move removes each source name, which
+      // changes the node that the next name is checked against.
+      it->second.state = 3;
+      if (it->second.left) --it->second.left;
+      *first = it->second.dest;
+      *copied = it->second.copied;
+      return 2;
+    }
+    if (IsSet(stop)) return 0;  // the copy ends canceled anyway
+    m_linkChanged.wait_for(lock, std::chrono::milliseconds(kStep));
+  }
+}
+
+void KEL_CopyManager::FinishHardLink(uint64_t device, uint64_t inode, const char* dest,
+                                     const KEL_FileIdentity& copied) {
+  {
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    LinkGroup& group = m_linkGroups[std::make_pair(device, inode)];
+    const bool firstCopy = group.state == 0;
+    group.state = dest ? 1 : 2;  // a later name that was linked gives the first copy back
+    group.dest = dest ? dest : "";
+    group.copied = copied;
+    // The names still to come: those the copied file had besides this one.
+    if (firstCopy) group.left = copied.links > 1 ? copied.links - 1 : 0;
+  }
+  m_linkChanged.notify_all();
 }
 
 int KEL_CopyManager::GenerateUniqueDestName(KEL_FileTask* task) {

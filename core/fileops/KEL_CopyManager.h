@@ -21,9 +21,11 @@
 // (pending list), m_pendingDirMutex (pending folders); never two at once.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +35,7 @@
 #include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
@@ -96,6 +99,31 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   void SetWorkerFailed() { m_workerFailed.store(1); }
   uint32_t GetBlockDelay() const { return m_blockDelay.load(); }
   KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
+  // The metadata bits every file of this run gets (KEL_META_*): a move
+  // keeps what mv keeps whatever the copy options say; a copy what its
+  // options name.
+  uint32_t GetFileMetaBits() const;
+  // A moved file or folder whose metadata `lost` (KEL_META_* bits) could
+  // not be kept: logged against `dest` and counted as an error.
+  void ReportLostMetaData(const char* dest, uint32_t lost);
+  // Hard links, kept as cp -a keeps them: the first name of a file with
+  // several names met in this run is copied (1: the caller copies it and
+  // then calls FinishHardLink), every later name is linked to that copy (2:
+  // *first is the first name's destination, *copied the source as it was
+  // copied; the caller hands the group back with FinishHardLink(*first)
+  // when done, so the names of one file go one at a time). A group in use
+  // is waited for (bounded steps watching `stop`: 0 when stopped, the
+  // caller goes on alone); a first copy that failed hands the copy to the
+  // next name.
+  // With `known` set only a file already in the map is claimed (0
+  // otherwise): a name the walk saw with one link, after this move took the
+  // file's other names.
+  int ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop, std::string* first,
+                    KEL_FileIdentity* copied, int known = 0);
+  // `dest` is the committed copy of the claimed file, or null when it
+  // failed.
+  void FinishHardLink(uint64_t device, uint64_t inode, const char* dest,
+                      const KEL_FileIdentity& copied);
 
   // --- for callers and tests ----------------------------------------------
   KEL_CopyOperation* GetOperation() { return &m_operation; }
@@ -108,6 +136,11 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
     return index < m_workers.size() ? m_workers[index].get() : nullptr;
   }
   size_t GetPendingCount();
+  // A copy walks into mount points below its inputs as plain folders, as
+  // cp -a does; with this on (before StartProcess) it stays on each input's
+  // file system and logs every mount point it passes over ("Skipped Mount
+  // Point", an error). A move never walks into one: its sources go.
+  void SetOneFileSystem(int value);
   // Unbuffered (O_DIRECT) whole blocks on or off for every worker (default
   // on); after Init, before StartProcess.
   void SetUnbufferedIo(int value);
@@ -185,6 +218,17 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::mutex m_createdMutex;  // guards m_createdDirs
   std::vector<CreatedDir> m_createdDirs;
   std::vector<std::string> m_linkedDestDirs;  // manager thread
+  // The hard-linked files of this run by (device, inode): only names of
+  // files with several names go in.
+  struct LinkGroup {
+    int state = 0;  // 0 being copied, 1 copied, 2 failed, 3 a later name in hand
+    uint32_t left = 0;  // names of the copied file not yet linked
+    std::string dest;
+    KEL_FileIdentity copied;
+  };
+  std::mutex m_linkMutex;  // guards m_linkGroups
+  std::condition_variable m_linkChanged;
+  std::map<std::pair<uint64_t, uint64_t>, LinkGroup> m_linkGroups;
   std::mutex m_pendingDirMutex;  // guards m_pendingDirs
   std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
 
@@ -205,6 +249,7 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::atomic<int> m_workerFailed{0};
   std::atomic<uint64_t> m_retryClockSkew{0};
   int m_rulesPresent = 0;
+  int m_oneFileSystem = 0;
   int m_abortOnCritical = 0;
   KEL_ConfigObj m_results{"Results"};
   std::function<void(const char*)> m_beforeVerify;

@@ -318,7 +318,9 @@ int KEL_CopyToPending(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumb
   return 1;
 }
 
-int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bits) {
+int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bits,
+                            uint32_t* lost) {
+  if (lost) *lost = 0;
   if (bits == 0) return 1;
   uint32_t error = 0;
   const char* temp = io->GetPendingTempPath();
@@ -335,7 +337,15 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
       fd = -1;
     }
   }
-  const int ok = fd >= 0 && KEL_CopyFileMetaDataFd(task->GetFullName(), fd, bits, &error);
+  int ok = 0;
+  if (fd >= 0 && lost) {
+    // Everything that can be kept is; only a mode that could not be kept
+    // fails the file (a copy wider than its source is never put in place).
+    KEL_KeepFileMetaDataFd(task->GetFullName(), fd, bits, lost, &error);
+    ok = (*lost & (KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES)) == 0;
+  } else if (fd >= 0) {
+    ok = KEL_CopyFileMetaDataFd(task->GetFullName(), fd, bits, &error);
+  }
   if (fd >= 0) ::close(fd);
   if (!ok) {
     io->DiscardFile();

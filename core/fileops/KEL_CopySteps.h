@@ -57,8 +57,11 @@ int KEL_CopyToPending(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumb
 
 // Copies the metadata `bits` of the task's source onto the pending copy.
 // 0 with the pending copy removed and the task failed ("Cannot Copy Meta
-// Data (%s)", the destination as object).
-int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bits);
+// Data (%s)", the destination as object). With `lost` given, every bit that
+// can be applied is and *lost gets those that could not; only a mode that
+// could not be kept fails the file then.
+int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bits,
+                            uint32_t* lost = nullptr);
 
 // Checks the pending copy of `io` against the SHA-256 text of the source's
 // blocks (`sourceDigest`): small files are hashed here, large ones through

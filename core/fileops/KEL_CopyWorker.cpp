@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/hash/KEL_Sha256File.h"
 #include "platform/path/KEL_Path.h"
@@ -48,8 +50,12 @@ KEL_CopyWorker::KEL_CopyWorker(KEL_CopyManager* manager, KEL_FileTaskQueue* inpu
       m_options(options),
       m_io(CopyVariant(manager)) {
   m_valid = m_io.IsValid() && manager && input && pause && options ? 1 : 0;
-  // Without permissions to copy, a replaced file keeps its own mode.
-  m_io.SetReplacedMode(options && !(options->GetCopyMetaData() & KEL_COPY_META_PERM) ? 1 : 0);
+  // Without permissions to copy, a replaced file keeps its own mode (a
+  // move always takes its source's).
+  m_io.SetReplacedMode(options && !options->GetDoMove() &&
+                               !(options->GetCopyMetaData() & KEL_COPY_META_PERM)
+                           ? 1
+                           : 0);
   // Without verification no byte is needed here: the kernel copies them.
   m_io.SetKernelCopy(options && !options->GetDoVerify() ? 1 : 0);
 }
@@ -138,23 +144,73 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
     if (CopyLink(task) && CommitDest(task) && DeleteSource(task)) task->SetStatus(1);
     return;
   }
+  const uint32_t bits = m_manager->GetFileMetaBits();
   if (task->IsSpecialFile()) {
     // Recreated like a link, never opened: a FIFO would block a reader.
-    if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), m_options->GetCopyMetaData(),
-                              &m_linkTemp) &&
+    if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), bits, &m_linkTemp) &&
         CommitDest(task) && DeleteSource(task)) {
       task->SetStatus(1);
     }
     return;
   }
+  // A further name of a file already copied in this run becomes a hard
+  // link to that copy, as cp -a makes it.
+  const uint64_t device = task->GetFileDevice(), inode = task->GetFileInode();
+  const bool linked = task->GetLinkCount() > 1 && inode != 0;
+  if (linked || (inode != 0 && m_options->GetDoMove())) {
+    std::string first;
+    KEL_FileIdentity copied;
+    const int claim =
+        m_manager->ClaimHardLink(device, inode, GetStopEvent(), &first, &copied, linked ? 0 : 1);
+    if (claim == 2) {
+      const int made = LinkToCopy(task, first, copied);
+      if (made && CommitDest(task)) DeleteSource(task);
+      m_manager->FinishHardLink(device, inode, first.c_str(), copied);
+      if (made) return;
+      // Not the file that was copied (changed since), or no link possible
+      // there: this name is copied on its own.
+    } else if (claim == 1) {
+      const int committed = CopyRegular(task, n, bits);
+      m_manager->FinishHardLink(device, inode, committed ? task->GetDestFileName() : nullptr,
+                                task->GetScanIdentity() ? *task->GetScanIdentity()
+                                                        : KEL_FileIdentity{});
+      return;
+    }
+  }
+  CopyRegular(task, n, bits);
+}
+
+int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits) {
   m_io.SetSourceAt(m_source->Fd(), m_sourceName.c_str());
   if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
                          m_options->GetDoVerify() ? 1 : 0, "KEL_CopyWorker",
                          [this](const char* temp) { m_manager->RunBeforeVerifyHook(temp); }))
-    return;
-  if (!KEL_CopyPendingMetaData(&m_io, task, m_options->GetCopyMetaData())) return;
-  if (!CommitDest(task)) return;
+    return 0;
+  // A move keeps all it can; what it could not keep is reported once the
+  // copy is in place (a mode it could not keep fails the file instead).
+  uint32_t lost = 0;
+  if (!KEL_CopyPendingMetaData(&m_io, task, bits, m_options->GetDoMove() ? &lost : nullptr))
+    return 0;
+  if (!CommitDest(task)) return 0;
+  m_manager->ReportLostMetaData(task->GetDestFileName(), lost);
   DeleteSource(task);
+  return 1;
+}
+
+int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
+                               const KEL_FileIdentity& copied) {
+  // Still the file that was copied: same node, length and modification.
+  KEL_FileIdentity now;
+  if (!m_source || !m_source->Stat(m_sourceName.c_str(), &now, nullptr) || !S_ISREG(now.mode) ||
+      now.device != copied.device || now.inode != copied.inode || now.size != copied.size ||
+      now.mtimeSec != copied.mtimeSec || now.mtimeNsec != copied.mtimeNsec) {
+    return 0;
+  }
+  const std::string temp = KEL_TempDestPath(task->GetDestFileName());
+  if (::linkat(AT_FDCWD, first.c_str(), AT_FDCWD, temp.c_str(), 0) != 0) return 0;
+  task->SetScanIdentity(now);
+  m_linkTemp = temp;
+  return 1;
 }
 
 int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
@@ -175,6 +231,15 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
   if (m_source && !scanned) return 1;
   if (m_source && m_options->GetDoMove() &&
       m_source->IsScanned(m_sourceName.c_str(), *scanned, &error)) {
+    return 1;
+  }
+  // Taking one name of a file with several changes its change time for the
+  // others: those are still the scanned file when node, length and
+  // modification match.
+  if (m_source && m_options->GetDoMove() && task->GetLinkCount() > 1 &&
+      m_source->Stat(m_sourceName.c_str(), &now, &error) && KEL_SameInode(*scanned, now) &&
+      now.size == scanned->size && now.mtimeSec == scanned->mtimeSec &&
+      now.mtimeNsec == scanned->mtimeNsec) {
     return 1;
   }
   if (m_source && !m_options->GetDoMove() && m_source->Stat(m_sourceName.c_str(), &now, &error)) {
@@ -200,8 +265,14 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
   const bool genName = m_options->GetOverwriteMode() == KEL_OVERWRITE_GEN_NAME;
   // In GEN-NAME mode a name taken meanwhile (by another worker) is never
   // replaced: the next free one is taken.
-  return KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, genName ? 0 : 1,
-                               [this](KEL_FileTask* t) { return m_manager->GenerateUniqueDestName(t); });
+  const std::string pending = m_linkTemp;
+  const int ok =
+      KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, genName ? 0 : 1,
+                            [this](KEL_FileTask* t) { return m_manager->GenerateUniqueDestName(t); });
+  // A name that already was this very node takes nothing from a rename:
+  // the hard link made for it goes.
+  if (ok && !pending.empty()) ::unlink(pending.c_str());
+  return ok;
 }
 
 int KEL_CopyWorker::DeleteSource(KEL_FileTask* task) {

@@ -62,6 +62,14 @@ class KEL_CopyWorker : public KEL_ThreadObj {
   // source is the scanned file (m_source, m_sourceName). 0 after failing the
   // task.
   int PinSource(KEL_FileTask* task);
+  // Copies a regular file with the metadata `bits`, puts it in place and
+  // removes the source of a move. 1 when the copy was put in place.
+  int CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits);
+  // Makes the task's destination, pending in m_linkTemp, a hard link to
+  // `first`, the copy of the same file made in this run (`copied` the
+  // source as it was copied). 0 when the source is no longer that file or
+  // no link can be made: the caller copies it instead.
+  int LinkToCopy(KEL_FileTask* task, const std::string& first, const KEL_FileIdentity& copied);
   int CopyLink(KEL_FileTask* task);
   int CommitDest(KEL_FileTask* task);
   int DeleteSource(KEL_FileTask* task);

@@ -252,7 +252,8 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
     uint32_t code = 0;
     {
       std::lock_guard<std::mutex> lock(m_tempMutex);
-      if (m_temp->Create(buffer->GetDestFileName(), m_replacedMode, &code)) {
+      if (m_temp->Create(buffer->GetDestFileName(), m_replacedMode, &code,
+                         m_sourceMode.load())) {
         m_dest = std::make_unique<KEL_BlockFile>(
             m_temp->GetTempPath(), KEL_COPY_WRITE_MODE | DirectMode(), &code, 1);
         if (!m_dest->IsValid()) {
@@ -518,7 +519,8 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
     if (error) *error = why;
     return KEL_COPY_DEST_ERROR;
   };
-  if (!m_smallTemp->Create(dest, m_replacedMode, &code)) return failDest("Cannot Create File", code);
+  if (!m_smallTemp->Create(dest, m_replacedMode, &code, m_sourceMode.load()))
+    return failDest("Cannot Create File", code);
   KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE | DirectMode(),
                     &code, 1);
   if (!out.IsValid()) return failDest("Cannot Create File", code);
@@ -591,6 +593,9 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
       if (error) *error = code ? code : KEL_GetLastError();
       return KEL_COPY_SOURCE_ERROR;
     }
+    // The copy starts no wider than its source (the write thread reads
+    // this when it creates a large file's destination).
+    m_sourceMode.store(KEL_SourceModeOfFd(probe.GetDescriptor()));
   }
   if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed())
     return CopyKernel(source, dest, task, taskId, stop, blockDelay, error);
@@ -627,7 +632,8 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
     if (error) *error = why;
     return KEL_COPY_DEST_ERROR;
   };
-  if (!m_smallTemp->Create(dest, m_replacedMode, &code)) return failDest("Cannot Create File", code);
+  if (!m_smallTemp->Create(dest, m_replacedMode, &code, m_sourceMode.load()))
+    return failDest("Cannot Create File", code);
   KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE, &code, 1);
   if (!out.IsValid()) return failDest("Cannot Create File", code);
   const int outFd = out.GetDescriptor();

@@ -107,8 +107,9 @@ class KEL_WriteThread : public KEL_Object {
   int Stop();
   int IsRunning();
   void SetExitTimeout(uint32_t ms) { m_exitTimeout = ms; }
-  // New destinations take the mode of the file they replace (a run that
-  // copies no permissions), else a plain create's.
+  // New destinations start with the source's permission bits less the
+  // umask; with this set they take the mode of the file they replace (a run
+  // that copies no permissions), never wider than the source's bits.
   void SetReplacedMode(int value) { m_replacedMode = value; }
   // Whole blocks go through unbuffered (O_DIRECT) handles where the file
   // system allows (default 1); 0 keeps every access in the page cache.
@@ -234,6 +235,9 @@ class KEL_WriteThread : public KEL_Object {
   // reading side before the file's first block is queued.
   std::atomic<int> m_sparseSource{0};
   std::atomic<int> m_unbuffered{1};
+  // Permission bits of the source being copied: its destination is created
+  // no wider (set by the reading side before the file's first block).
+  std::atomic<int> m_sourceMode{0600};
   uint32_t DirectMode() const { return m_unbuffered.load() ? KEL_FILE_UNBUFFERED : 0u; }
 
   // The write thread's own state (its handles, position, failed id).

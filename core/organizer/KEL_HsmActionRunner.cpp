@@ -422,7 +422,7 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   KEL_TempDestFile temp;
   std::unique_ptr<KEL_GZFile> out;
-  if (temp.Create(task->GetDestFileName(), 0, &code)) {
+  if (temp.Create(task->GetDestFileName(), 0, &code, KEL_SourceModeOfFd(in.GetDescriptor()))) {
     out = std::make_unique<KEL_GZFile>(temp.GetTempPath(), "wb", &code);
     if (!out->IsValid()) temp.Abort();
   }

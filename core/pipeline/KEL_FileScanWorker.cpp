@@ -85,6 +85,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_recordScanIdentity = scanner->GetRecordScanIdentity();
   m_submitLinkInputs = scanner->GetSubmitLinkInputs();
   m_submitSpecialFiles = scanner->GetSubmitSpecialFiles();
+  m_mountPoints = scanner->GetMountPoints();
   m_showErrors = scanner->GetShowScanningErrors();
   m_parseFlags = scanner->GetParseDirFlags();
   m_fileDelay = scanner->GetFileDelay();
@@ -126,6 +127,7 @@ uint32_t KEL_FileScanWorker::WalkFlags() const {
                                                          KEL_PARSE_FOLLOW_LINKS);
   if (m_followLinks) flags |= KEL_PARSE_FOLLOW_LINKS;
   if (m_submitSpecialFiles) flags |= KEL_PARSE_SPECIAL;
+  if (m_mountPoints == KEL_SCAN_MOUNTS_ENTER) flags |= KEL_PARSE_ENTER_MOUNTS;
   return flags;
 }
 
@@ -287,6 +289,14 @@ int KEL_FileScanWorker::ProcessPath(const std::string& path, unsigned long depth
 int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                      uint32_t* error, void* context, void* context2) {
   auto* self = static_cast<KEL_FileScanWorker*>(context);
+  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isMount && entry->isLink &&
+      !self->m_followLinks) {
+    // A mount point the walk does not enter.
+    if (self->m_mountPoints == KEL_SCAN_MOUNTS_LOG && self->m_log && entry->dirPath && entry->name)
+      self->m_log->AddError(KEL_PROCOP_SCAN, Join(entry->dirPath, entry->name).c_str(),
+                            "Skipped Mount Point");
+    return 1;
+  }
   if (entry->type == KEL_ENTRY_DIRECTORY && entry->isLink && !self->m_followLinks &&
       self->m_submitDirLinks) {
     return self->OnDirectoryLink(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2),

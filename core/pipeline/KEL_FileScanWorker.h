@@ -119,6 +119,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   int m_recordScanIdentity;
   int m_submitLinkInputs;
   int m_submitSpecialFiles;
+  int m_mountPoints;
   int m_followLinks;
   int m_abortOnCritical;
   int m_showErrors;

@@ -44,6 +44,9 @@ class KEL_ConfigObj;
 class KEL_ProcessLog;
 class KEL_QuorConfigUser;
 
+// What a walk does at a mount point below an input (SetMountPoints).
+enum : int { KEL_SCAN_MOUNTS_PASS = 0, KEL_SCAN_MOUNTS_ENTER = 1, KEL_SCAN_MOUNTS_LOG = 2 };
+
 class KEL_FileScanner : public KEL_Object {
  public:
   KEL_FileScanner(KEL_QuorConfigUser* userConfig, KEL_ProcessLog* processLog);
@@ -117,6 +120,13 @@ class KEL_FileScanner : public KEL_Object {
   // recreate them. Off by default: the walk passes them over.
   int GetSubmitSpecialFiles() const { return m_submitSpecialFiles; }
   void SetSubmitSpecialFiles(int value) { m_submitSpecialFiles = value; }
+  // Mount points met below an input (unless links are followed, which
+  // crosses them anyway): KEL_SCAN_MOUNTS_PASS passes them over as links
+  // (the default), KEL_SCAN_MOUNTS_ENTER walks them as plain folders,
+  // KEL_SCAN_MOUNTS_LOG passes them over with "Skipped Mount Point" in the
+  // process log (an error: the run says what it left out).
+  int GetMountPoints() const { return m_mountPoints; }
+  void SetMountPoints(int value) { m_mountPoints = value; }
   // The option governs only the log lines: every folder refused to the walk
   // is counted, so a run can say that its totals leave it out.
   int GetShowScanningErrors() const { return m_showScanningErrors; }
@@ -206,6 +216,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_submitLinkInputs = 0;
   int m_submitSpecialFiles = 0;
   int m_reachTooLong = 0;
+  int m_mountPoints = 0;
   int m_showScanningErrors = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;

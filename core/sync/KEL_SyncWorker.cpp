@@ -280,7 +280,8 @@ int KEL_SyncWorker::CopyCompressed(const std::string& source, const std::string&
     return 0;
   }
   KEL_TempDestFile temp;
-  if (!temp.Create(dest.c_str(), !m_operation->GetSyncPermissions(), &code)) {
+  if (!temp.Create(dest.c_str(), !m_operation->GetSyncPermissions(), &code,
+                   KEL_SourceModeOfFd(in.GetDescriptor()))) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }

@@ -26,6 +26,7 @@ thread_local KEL_DirVisitSet t_visited;
 struct Entry {
   size_t nameOffset;
   tagKEL_FILE_INFO info;
+  bool mount;
 };
 
 int Fail(uint32_t* error, uint32_t code) {
@@ -163,7 +164,9 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
         if (statfs(full.c_str(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) {
           return 1;
         }
-        entry.info.isLink = 1;
+        // A link that leads onto another file system is a link, not a mount.
+        entry.mount = !entry.info.isLink;
+        if (!entry.mount || !(flags & KEL_PARSE_ENTER_MOUNTS)) entry.info.isLink = 1;
       }
       if (!entry.info.isLink || follow) {
         if (!visited->Visit(entry.info.device, entry.info.inode)) return 1;
@@ -199,6 +202,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
     out.inode = entry.info.inode;
     out.modifiedEpoch = entry.info.modifiedEpoch;
     out.linkCount = entry.info.linkCount;
+    out.isMount = entry.mount ? 1 : 0;
     uint32_t code = 0;
     if (!callback) return 1;
     if (callback(&out, depth, &code, context, context2)) return 1;

@@ -23,7 +23,9 @@
 // opened or counted as the file it names. A
 // subdirectory that is a mount point (another file system, or a bind mount
 // of the same one: the kernel's mount-root mark or another mount id) is
-// reported with isLink 1, so callers cross it only where they cross directory links; one on
+// reported with isLink 1 (and isMount 1), so callers cross it only where they
+// cross directory links, or, under KEL_PARSE_ENTER_MOUNTS, as a plain folder
+// (isLink 0, isMount 1, in the visited set like any folder); one on
 // a pseudo file system (proc, sysfs, cgroup ...) is not reported at all, and
 // a walk started on one lists nothing.
 //
@@ -64,6 +66,7 @@ enum : uint32_t {
   KEL_PARSE_FILES_ONLY = 0x40,      // report files only
   KEL_PARSE_FOLLOW_LINKS = 0x80,    // the caller enters directory links and mount points
   KEL_PARSE_SPECIAL = 0x100,        // also report FIFOs, sockets and device nodes (type OTHER)
+  KEL_PARSE_ENTER_MOUNTS = 0x200,   // mount points are plain folders to the caller (not links)
 };
 
 // Depth at which a walk gives up with 135.
@@ -83,6 +86,7 @@ struct tagKEL_DIR_ENTRY {
   uint64_t inode;        //   0 for files whose status was not read
   int64_t modifiedEpoch; // modification time in seconds since the epoch, with the times
   uint32_t linkCount;    // names of the file (hard links); 0 when its status was not read
+  int isMount;           // 1 for a folder that is a mount point
 };
 
 // Called on the walking thread for each entry. Return 1 to go on, 0 to end

@@ -130,7 +130,79 @@ void SyncFolder(const std::string& dir) {
   ::close(fd);
 }
 
+// Gives the open file `fd` the owner, group and mode of `target` (owner
+// first: a change of owner clears set-id bits). 0 when that is refused.
+bool KeepOwnerAndMode(int fd, const struct stat& target) {
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return false;
+  if ((own.st_uid != target.st_uid || own.st_gid != target.st_gid) &&
+      ::fchown(fd, target.st_uid, target.st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(fd, target.st_mode & 07777) == 0;
+}
+
+// Copies what `in` holds from its start to the end of `out`. 0 or the errno.
+int CopyBytes(int in, int out) {
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+    at += n;
+  }
+}
+
 }  // namespace
+
+// The complete temporary file goes into the target through one descriptor
+// (truncated, written, synced); the temporary file is removed after. With
+// keepBackup the old bytes are first copied to "<target>.bak", a file of
+// its own (a link would show the new bytes too).
+int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& seen) {
+  const std::string temp = m_temp;
+  const int in = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) {
+    const int err = errno;
+    Abort();
+    return Fail("Commit: cannot read back", temp, err);
+  }
+  const int out = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  int err = out < 0 ? errno : (::fstat(out, &st) != 0 ? errno : 0);
+  if (!err && (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino))
+    err = EAGAIN;  // replaced since it was looked at
+  if (!err && m_keepBackup) {
+    const std::string backup = temp + ".bak";
+    const int copy = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (copy >= 0) {
+      const bool whole = CopyBytes(out, copy) == 0 && KeepOwnerAndMode(copy, st) &&
+                         ::fsync(copy) == 0;
+      ::close(copy);
+      if (!whole || ::rename(backup.c_str(), (target + ".bak").c_str()) != 0)
+        ::unlink(backup.c_str());
+    }
+  }
+  if (!err && ::ftruncate(out, 0) != 0) err = errno;
+  if (!err) err = CopyBytes(in, out);
+  if (!err && ::fsync(out) != 0 && errno != EINVAL) err = errno;
+  if (out >= 0 && ::close(out) != 0 && !err && errno != EINTR) err = errno;
+  ::close(in);
+  Abort();  // the temporary file goes either way
+  if (err) return Fail("Commit: cannot write in place", target, err);
+  return 1;
+}
 
 int KEL_AtomicFile::Fail(const char* what, const std::string& path, int err) const {
   KEL_SetLastErrorFromErrno(err);
@@ -184,6 +256,9 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
     return Fail("Open: no file name -", target, EINVAL);
   }
   SweepStale(parts);
+  // A file that will replace another stays private until Commit gives it
+  // the replaced file's own mode and owner.
+  if (exists) mode &= 0600;
   const std::string base = (parts.dir == "/" ? "/" : parts.dir + "/") + parts.prefix +
                            std::to_string(static_cast<long>(::getpid())) + ".";
   int err = 0;
@@ -289,6 +364,19 @@ int KEL_AtomicFile::Commit() {
     return Fail("Commit: no file open for", m_target, EBADF);
   }
   const std::string target = m_target;
+  // The target may have changed kind since Open looked (a long export):
+  // still never replace anything but a regular file.
+  struct stat now {};
+  const bool replacing = ::lstat(target.c_str(), &now) == 0;
+  if (replacing && !S_ISREG(now.st_mode)) {
+    Abort();
+    return Fail("Commit: no longer a regular file -", target, EINVAL);
+  }
+  // A replaced file keeps its mode, owner and group. One with other names
+  // (hard links), or one whose owner this process cannot give away, is
+  // written in place instead, so every name sees the new bytes and the
+  // file stays whose it was.
+  const bool inPlace = replacing && (now.st_nlink > 1 || !KeepOwnerAndMode(m_fd, now));
   if (::fsync(m_fd) != 0 && errno != EINVAL) {
     const int err = errno;
     Abort();
@@ -301,6 +389,7 @@ int KEL_AtomicFile::Commit() {
     Abort();
     return Fail("Commit: cannot write", target, err);
   }
+  if (inPlace) return CommitInPlace(target, now);
   if (m_keepBackup) {
     // Hard link first and rename it over the old backup, so a crash in
     // between leaves the target and a whole backup. A file system without
@@ -316,13 +405,6 @@ int KEL_AtomicFile::Commit() {
                    target.c_str(), std::strerror(errno));
       }
     }
-  }
-  // The target may have changed kind since Open looked (a long export):
-  // still never rename over anything but a regular file.
-  struct stat now {};
-  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
-    Abort();
-    return Fail("Commit: no longer a regular file -", target, EINVAL);
   }
   if (::rename(m_temp.c_str(), target.c_str()) != 0) {
     const int err = errno;

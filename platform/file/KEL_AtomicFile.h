@@ -17,6 +17,13 @@
 // With keepBackup set, Commit keeps the file it replaces as "<target>.bak"
 // (a hard link, so the target name never goes missing in between).
 //
+// A replaced regular file keeps its mode, owner and group (the temporary
+// file is private until Commit gives it them). A target with other hard
+// links, or one whose owner this process cannot give the new file, is
+// written in place at Commit instead (truncated and written through one
+// descriptor from the complete temporary file, then synced), so every name
+// sees the new bytes; its backup is then a copy of the old bytes.
+//
 // What the target path holds decides how it is written (looked at with
 // lstat, never through a link by accident):
 //   nothing or a regular file  replaced atomically as above;
@@ -83,6 +90,7 @@ class KEL_AtomicFile {
   void Close();
   int Fail(const char* what, const std::string& path, int err) const;
   int OpenInPlace(const std::string& target, const struct stat& seen);
+  int CommitInPlace(const std::string& target, const struct stat& seen);
 
   int m_fd = -1;
   int m_keepBackup = 0;

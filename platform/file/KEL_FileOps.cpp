@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,49 @@ int CopyAcl(const char* source, const char* target, const char* name) {
   return ::setxattr(target, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
+// Copies every extended attribute of `source` (its own, no link followed)
+// outside the system. namespace onto the open file `fd`, or, with `fd`
+// -1, onto the entry `target` itself (a FIFO or socket cannot be opened
+// for it). 0 or the first errno; the others are still tried.
+int CopyXattrs(const char* source, int fd, const char* target = nullptr) {
+  std::vector<char> names(1024);
+  ssize_t length = 0;
+  for (;;) {
+    length = ::llistxattr(source, names.data(), names.size());
+    if (length >= 0) break;
+    if (errno == ENOTSUP) return 0;  // none on this file system
+    if (errno != ERANGE) return errno;
+    const ssize_t need = ::llistxattr(source, nullptr, 0);
+    if (need < 0) return errno;
+    names.resize(static_cast<size_t>(need) + 1);
+  }
+  int first = 0;
+  std::vector<char> value(256);
+  for (ssize_t at = 0; at < length;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    // ACLs go with their own bit; other system. names are the kernel's.
+    if (std::strncmp(name, "system.", 7) == 0) continue;
+    ssize_t n = -1;
+    for (;;) {
+      n = ::lgetxattr(source, name, value.data(), value.size());
+      if (n >= 0 || errno != ERANGE) break;
+      const ssize_t need = ::lgetxattr(source, name, nullptr, 0);
+      if (need < 0) break;
+      value.resize(static_cast<size_t>(need) + 1);
+    }
+    int err = 0;
+    if (n < 0) {
+      if (errno != ENODATA) err = errno;  // ENODATA: gone meanwhile
+    } else if ((fd >= 0 ? ::fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0)
+                        : ::lsetxattr(target, name, value.data(), static_cast<size_t>(n), 0)) != 0) {
+      err = errno;
+    }
+    if (err && !first) first = err;
+  }
+  return first;
+}
+
 int SetTimes(const char* target, const struct stat& st) {
   if (int injected = KEL_FaultHit(KEL_FAULT_META_TIMES)) return injected;
   struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -232,6 +276,9 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, 
       if (int err = CopyAcl(source, target, "system.posix_acl_default")) return Fail(err, error);
     }
   }
+  if ((bits & KEL_META_XATTRS) && !S_ISLNK(dst.st_mode)) {
+    if (int err = CopyXattrs(source, -1, target)) return Fail(err, error);
+  }
   // Times go last: nothing after them may touch the target.
   if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && targetIsDir)) {
     if (int err = SetTimes(target, src)) return Fail(err, error);
@@ -239,41 +286,83 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, 
   return Succeed(error);
 }
 
-int KEL_CopyFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* error) {
-  if (!source || !*source || fd < 0) return Fail(EINVAL, error);
+namespace {
+
+// The metadata `bits` of `source` onto the open file `fd`, in the order
+// that keeps each (owner first: it clears set-id bits and capabilities;
+// times last). With `keepGoing` a failed bit does not end the call: *lost
+// collects the failed bits. 0 or the first errno.
+int ApplyMetaDataFd(const char* source, int fd, uint32_t bits, bool keepGoing, uint32_t* lost) {
   struct stat src {};
-  if (::stat(source, &src) != 0) return Fail(errno, error);
+  if (::stat(source, &src) != 0) return errno;
   struct stat dst {};
-  if (::fstat(fd, &dst) != 0) return Fail(errno, error);
-  const bool ownerCopied = (bits & KEL_META_OWNER) != 0;
-  // The owner goes first: a change of owner clears set-id bits, which the
-  // permission bits below then restore.
+  if (::fstat(fd, &dst) != 0) return errno;
+  int first = 0;
+  auto failed = [&](uint32_t bit, int err) {
+    if (lost) *lost |= bit;
+    if (!first) first = err;
+    return !keepGoing;
+  };
   if (bits & KEL_META_OWNER) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_META_OWNER)) return Fail(injected, error);
-    if (::fchown(fd, src.st_uid, src.st_gid) != 0) return Fail(errno, error);
+    int err = KEL_FaultHit(KEL_FAULT_META_OWNER);
+    if (!err && ::fchown(fd, src.st_uid, src.st_gid) != 0) err = errno;
+    if (err && failed(KEL_META_OWNER, err)) return first;
   }
   if (bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS)) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_META_MODE)) return Fail(injected, error);
-    if (::fstat(fd, &dst) != 0) return Fail(errno, error);
-    mode_t mode = dst.st_mode & 07777;
-    if (bits & KEL_META_PERMISSIONS) {
-      const bool sameOwner = ownerCopied || (src.st_uid == dst.st_uid && src.st_gid == dst.st_gid);
-      mode = src.st_mode & (sameOwner ? 07777 : 01777);
+    int err = KEL_FaultHit(KEL_FAULT_META_MODE);
+    if (!err && ::fstat(fd, &dst) != 0) err = errno;
+    if (!err) {
+      mode_t mode = dst.st_mode & 07777;
+      if (bits & KEL_META_PERMISSIONS) {
+        // Set-id bits only travel with the owner they belong to.
+        const bool sameOwner = src.st_uid == dst.st_uid && src.st_gid == dst.st_gid;
+        mode = src.st_mode & (sameOwner ? 07777 : 01777);
+      }
+      if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
+      if (::fchmod(fd, mode) != 0) err = errno;
     }
-    if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
-    if (::fchmod(fd, mode) != 0) return Fail(errno, error);
+    if (err && failed(bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS), err)) return first;
   }
   if (bits & KEL_META_ACL) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_META_ACL)) return Fail(injected, error);
+    int err = KEL_FaultHit(KEL_FAULT_META_ACL);
     // Through the descriptor's own name in /proc: the same open file.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (int err = CopyAcl(source, self.c_str(), "system.posix_acl_access")) return Fail(err, error);
+    if (!err) err = CopyAcl(source, self.c_str(), "system.posix_acl_access");
+    if (!err && S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode))
+      err = CopyAcl(source, self.c_str(), "system.posix_acl_default");
+    if (err && failed(KEL_META_ACL, err)) return first;
+  }
+  if (bits & KEL_META_XATTRS) {
+    if (int err = CopyXattrs(source, fd); err && failed(KEL_META_XATTRS, err)) return first;
   }
   if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && S_ISDIR(dst.st_mode))) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_META_TIMES)) return Fail(injected, error);
+    int err = KEL_FaultHit(KEL_FAULT_META_TIMES);
     struct timespec times[2] = {src.st_atim, src.st_mtim};
-    if (::futimens(fd, times) != 0) return Fail(errno, error);
+    if (!err && ::futimens(fd, times) != 0) err = errno;
+    if (err && failed(bits & (KEL_META_TIMES | KEL_META_DIR_TIMES), err)) return first;
   }
+  return first;
+}
+
+}  // namespace
+
+int KEL_CopyFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* error) {
+  if (!source || !*source || fd < 0) return Fail(EINVAL, error);
+  if (int err = ApplyMetaDataFd(source, fd, bits, false, nullptr)) return Fail(err, error);
+  return Succeed(error);
+}
+
+int KEL_KeepFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* lost,
+                           uint32_t* error) {
+  if (lost) *lost = 0;
+  if (!source || !*source || fd < 0) {
+    if (lost) *lost = bits;
+    return Fail(EINVAL, error);
+  }
+  uint32_t failed = 0;
+  const int err = ApplyMetaDataFd(source, fd, bits, true, &failed);
+  if (lost) *lost = failed;
+  if (err) return Fail(err, error);
   return Succeed(error);
 }
 

@@ -43,7 +43,14 @@ enum : uint32_t {
   KEL_META_AUDIT = 0x20,       // no counterpart here: always succeeds
   KEL_META_DIR_TIMES = 0x100,  // a folder's times, set after its contents
   KEL_META_PERMISSIONS = 0x200,  // permission bits; set-id bits only with the owner
+  KEL_META_XATTRS = 0x400,  // every other extended attribute it can set (user.,
+                            // security., trusted.), as a move keeps them
 };
+
+// What a move keeps of every file and folder, whatever the copy options
+// say: what `mv` keeps.
+inline constexpr uint32_t KEL_META_ALL_MOVE = KEL_META_OWNER | KEL_META_PERMISSIONS |
+                                              KEL_META_TIMES | KEL_META_ACL | KEL_META_XATTRS;
 
 // Copies the metadata chosen by `bits` from `source` to `target` (symbolic
 // links are not followed at the target). A bit that cannot be applied fails
@@ -54,6 +61,11 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits,
 // the entry that was opened is the one changed, whatever its name meanwhile
 // points to.
 int KEL_CopyFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* error = nullptr);
+// The same, going on past a bit that cannot be applied: *lost gets every
+// bit that failed (0 when all were applied), *error the first failure's
+// code. 1 only when nothing was lost.
+int KEL_KeepFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* lost,
+                           uint32_t* error = nullptr);
 
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);

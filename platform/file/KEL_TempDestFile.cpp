@@ -55,9 +55,15 @@ int KEL_IsTempDestName(const char* name) {
   return p - start == 8 && std::strcmp(p, ".part") == 0;
 }
 
+int KEL_SourceModeOfFd(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 0777) : 0600;
+}
+
 KEL_TempDestFile::~KEL_TempDestFile() { Abort(); }
 
-int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* error) {
+int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* error,
+                             int sourceMode) {
   Abort();
   if (error) *error = 0;
   if (!finalPath || !*finalPath) return Fail(EINVAL, error);
@@ -73,13 +79,19 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
   if (dirFd < 0) return Fail(errno, error);
   m_dirFd = dirFd;
   m_dirPrefix = "/proc/self/fd/" + std::to_string(dirFd) + "/";
-  unsigned permissions = 0666;
+  // Never wider than the source; set-id bits are not handed on here.
+  const unsigned widest = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) & 0777 : 0777;
+  unsigned permissions = 0666 & widest;
+  bool exact = false;
   if (replacedMode) {
     struct stat st {};
-    // A replaced file's own permissions; its set-id bits are not handed on.
-    if (::fstatat(dirFd, finalName.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
-      permissions = st.st_mode & 0777;
+    // A replaced file's own permissions.
+    if (::fstatat(dirFd, finalName.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      permissions = st.st_mode & widest;
+      exact = true;
+    }
   }
+  if (sourceMode >= 0 && !exact) permissions = widest;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = KEL_TempDestPath(finalPath);
     temp = m_dirPrefix + temp.substr(temp.rfind('/') + 1);
@@ -92,7 +104,7 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
       return Fail(err, error);
     }
     // The umask applies at creation; a replaced file's mode is meant as is.
-    if (replacedMode && permissions != 0666) ::fchmod(fd, permissions);
+    if (exact) ::fchmod(fd, permissions);
     ::close(fd);
     m_tempPath = std::move(temp);
     m_finalPath = finalPath;

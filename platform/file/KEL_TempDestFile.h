@@ -5,7 +5,10 @@
 // Create makes the temporary file in the final name's folder with O_EXCL
 // (name ".qrx<pid>.<random>.part", short enough for any folder whatever the
 // length of the final name). Its mode is a plain create's (0666 less the
-// umask), or, when asked, that of the file it will replace. Commit renames
+// umask), or, given the source's mode, the source's permission bits less
+// the umask (a copy is never wider than its source). Asked to, it takes the
+// mode of the file it will replace instead, no wider than the source's
+// bits. Commit renames
 // it to the final name: over an existing file only when `replace` is
 // non-zero, else the commit fails with 128 and both files stay as they
 // were. Abort (and the destructor of an uncommitted file) removes the
@@ -32,6 +35,9 @@ std::string KEL_TempDestPath(const char* finalPath);
 // <8 hex>.part"): a walk over folders that copies are being written into
 // passes these over, since they are no one's data.
 int KEL_IsTempDestName(const char* name);
+// The permission bits of the open source `fd`, for Create's `sourceMode`
+// (0600 when they cannot be read: never wider than the owner's).
+int KEL_SourceModeOfFd(int fd);
 
 class KEL_TempDestFile {
  public:
@@ -41,9 +47,11 @@ class KEL_TempDestFile {
   KEL_TempDestFile& operator=(const KEL_TempDestFile&) = delete;
 
   // Aborts a file still pending, then creates the temporary file for
-  // `finalPath`. `replacedMode` 1 gives it the mode of an existing file at
-  // the final name.
-  int Create(const char* finalPath, int replacedMode = 0, uint32_t* error = nullptr);
+  // `finalPath`. `sourceMode`, when not negative, is the mode of the file
+  // copied. `replacedMode` 1 gives it the mode of an existing file at the
+  // final name.
+  int Create(const char* finalPath, int replacedMode = 0, uint32_t* error = nullptr,
+             int sourceMode = -1);
   int Commit(int replace, uint32_t* error = nullptr);
   // Commits under another final name in the same folder (a name picked
   // after the one given to Create was taken meanwhile).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -171,7 +172,9 @@ TEST(XmlExporter, SavedFilesHonourTheRequestedModeAndTheUmask) {
   for (const Case& c : {Case{022, 0666, 0644}, Case{077, 0666, 0600}, Case{022, 0600, 0600},
                         Case{002, 0640, 0640}}) {
     ::umask(c.mask);
+    // A new file each time: a replaced one keeps its own mode.
     const std::string path = dir / "settings.xml";
+    ::unlink(path.c_str());
     ASSERT_EQ(c.permissions == 0666 ? x.SaveFile(path.c_str(), 1556)
                                     : x.SaveFile(path.c_str(), 1556, c.permissions),
               1);

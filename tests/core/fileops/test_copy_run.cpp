@@ -74,7 +74,7 @@ TEST_F(CopyRun, TreeIsCopiedExactlyWithOneAndFourWorkersVerifiedOrNot) {
 TEST_F(CopyRun, MetadataAsAskedOnBothCopyPaths) {
   const std::string small = top + "/a.txt", large = top + "/sub/large.dat";
   for (const std::string& path : {small, large}) {
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
     timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
@@ -101,7 +101,12 @@ TEST_F(CopyRun, MetadataAsAskedOnBothCopyPaths) {
       EXPECT_EQ(c.times, s.st_mtim.tv_sec == d.st_mtim.tv_sec &&
                              s.st_mtim.tv_nsec == d.st_mtim.tv_nsec)
           << rel;
-      EXPECT_EQ(c.mode, (s.st_mode & 07777) == (d.st_mode & 07777)) << rel;
+      // Without the permission bit a copy takes the source's bits less the
+      // umask, as cp does: never wider than its source.
+      const mode_t mask = umask(0);
+      umask(mask);
+      EXPECT_EQ(d.st_mode & 07777, c.mode ? (s.st_mode & 07777) : (s.st_mode & 0777 & ~mask))
+          << rel;
     }
   }
 }

@@ -59,7 +59,6 @@ class UmaskScope {
 
 TEST(AtomicFile, PiecesCommitWithRequestedModeLessUmask) {
   qrxtest::TempDir dir;
-  const std::string path = dir / "out.xml";
   struct Case {
     mode_t mask;
     unsigned mode;
@@ -68,6 +67,9 @@ TEST(AtomicFile, PiecesCommitWithRequestedModeLessUmask) {
   for (const Case& c : {Case{022, 0600, 0600}, Case{022, 0644, 0644}, Case{077, 0644, 0600},
                         Case{027, 0666, 0640}}) {
     UmaskScope scope(c.mask);
+    // A new file each time: a replaced one keeps its own mode.
+    const std::string path = dir / "out.xml";
+    ::unlink(path.c_str());
     KEL_AtomicFile file;
     ASSERT_EQ(file.Open(path.c_str(), c.mode), 1);
     EXPECT_EQ(ModeOf(file.GetTempPath()), c.expected) << "the temporary file is never wider";
@@ -78,6 +80,80 @@ TEST(AtomicFile, PiecesCommitWithRequestedModeLessUmask) {
     EXPECT_EQ(ModeOf(path), c.expected) << "umask " << c.mask << " mode " << c.mode;
   }
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.xml"}) << "no temporary file left";
+}
+
+// A save replaces the content of a regular file, never what the file is:
+// its mode, owner and group stay, and every hard link of it shows the new
+// bytes (the save then writes in place; its backup is a file of its own).
+TEST(AtomicFile, ReplacedFileKeepsModeOwnerAndLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  qrxtest::TempDir dir;
+  struct Case {
+    const char* name;
+    unsigned mode;  // the existing file's
+    uid_t uid;
+    gid_t gid;
+    bool secondLink;
+    int keepBackup;
+  };
+  const Case cases[] = {
+      {"private", 0600, 1234, 5678, false, 0},
+      {"private-backup", 0600, 1234, 5678, false, 1},
+      {"shared-setgid", 02750, 0, 5678, false, 0},
+      {"linked", 0640, 0, 0, true, 0},
+      {"linked-other-owner", 0600, 1234, 5678, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    const std::string other = path + ".other-name";
+    dir.WriteFile(c.name, "old bytes");
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.secondLink) {
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    ASSERT_EQ(KEL_WriteFileAtomic(path.c_str(), "new", 3, 0644, c.keepBackup), 1);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(qrxtest::ReadFile(path), "new");
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, c.uid);
+    EXPECT_EQ(after.st_gid, c.gid);
+    if (c.secondLink) {
+      EXPECT_EQ(qrxtest::ReadFile(other), "new") << "the other name sees the new bytes";
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+      EXPECT_EQ(after.st_nlink, 2u);
+    }
+    if (c.keepBackup) {
+      EXPECT_EQ(qrxtest::ReadFile(path + ".bak"), "old bytes");
+      struct stat backup {};
+      ASSERT_EQ(::stat((path + ".bak").c_str(), &backup), 0);
+      EXPECT_NE(backup.st_ino, after.st_ino);
+      EXPECT_EQ(backup.st_mode & 07777, c.mode) << "the backup is no wider than the file";
+    }
+  }
+  for (const std::string& name : Names(dir.path())) {
+    EXPECT_EQ(name.find(".qrxtmp."), std::string::npos) << "temporary file left: " << name;
+  }
+}
+
+// The temporary file of a save that will replace a file is private while
+// it is written, whatever mode was asked for.
+TEST(AtomicFile, TemporaryFileOfAReplacementIsPrivate) {
+  qrxtest::TempDir dir;
+  const std::string path = dir / "report.csv";
+  dir.WriteFile("report.csv", "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  KEL_AtomicFile file;
+  ASSERT_EQ(file.Open(path.c_str(), 0666), 1);
+  EXPECT_EQ(ModeOf(file.GetTempPath()) & 077, 0u);
+  ASSERT_EQ(file.Write("new", 3), 1);
+  ASSERT_EQ(file.Commit(), 1);
+  EXPECT_EQ(ModeOf(path), 0600u);
 }
 
 TEST(AtomicFile, BackupKeepsThePreviousFile) {

@@ -407,6 +407,35 @@ TEST(TempDestFile, NewFilesGetACreatesModeOrTheReplacedOne) {
   EXPECT_EQ(0604u, st.st_mode & 07777);
 }
 
+// A copy's temporary file starts with its source's permission bits less the
+// umask (never wider than the source, even with no umask at all), or with
+// the replaced file's mode cut to the source's bits.
+TEST(TempDestFile, ACopyStartsNoWiderThanItsSource) {
+  TempDir dir;
+  const std::string target = dir.WriteFile("t", "x");
+  ASSERT_EQ(0, ::chmod(target.c_str(), 0664));
+  struct Case {
+    mode_t mask;
+    int source;
+    int replaced;
+    unsigned expected;
+  };
+  for (const Case& c : {Case{022, 0600, 0, 0600}, Case{0, 0600, 0, 0600}, Case{0, 0750, 0, 0750},
+                        Case{022, 0777, 0, 0755}, Case{077, 0644, 0, 0600},
+                        Case{022, 0600, 1, 0600}, Case{022, 0644, 1, 0644},
+                        Case{022, 04755, 0, 0755}}) {
+    SCOPED_TRACE(std::to_string(c.source) + " mask " + std::to_string(c.mask));
+    const mode_t mask = ::umask(c.mask);
+    KEL_TempDestFile temp;
+    const int made = temp.Create(target.c_str(), c.replaced, nullptr, c.source);
+    ::umask(mask);
+    ASSERT_EQ(1, made);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(temp.GetTempPath(), &st));
+    EXPECT_EQ(c.expected, st.st_mode & 07777);
+  }
+}
+
 TEST(TempDestFile, TemporaryNamesAreKnownByTheirForm) {
   TempDir dir;
   KEL_TempDestFile temp;
