@@ -36,6 +36,7 @@
 #include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/mem/KEL_MemPool.h"
 #include "platform/path/KEL_Path.h"
@@ -183,9 +184,8 @@ std::string KEL_ClsPreviewProcW::PinnedSourcePath() const {
   return FdPath(m_from.Fd()) + "/" + m_fromName;
 }
 
-void KEL_ClsPreviewProcW::ReportChanged(tagKEL_CLS_WORK_ITEM* item, uint32_t code) {
+void KEL_ClsPreviewProcW::ReportChanged(tagKEL_CLS_WORK_ITEM* item) {
   m_processor->GetProcessLog()->AddError(kLogType, item->source.c_str(), "%s", kChanged);
-  (void)code;
 }
 
 int KEL_ClsPreviewProcW::PinSource(tagKEL_CLS_WORK_ITEM* item) {
@@ -200,7 +200,7 @@ int KEL_ClsPreviewProcW::PinSource(tagKEL_CLS_WORK_ITEM* item) {
     return 1;
   }
   m_from.Close();
-  ReportChanged(item, error ? error : KEL_PINNED_ERR_CHANGED);
+  ReportChanged(item);
   return 0;
 }
 
@@ -326,7 +326,7 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
     case KEL_COPY_DONE:
       if (!KEL_SameScannedFile(m_identity, m_writer.GetSourceIdentity())) {
         m_writer.DiscardFile();
-        ReportChanged(item, KEL_PINNED_ERR_CHANGED);
+        ReportChanged(item);
         return 0;
       }
       break;
@@ -426,14 +426,19 @@ int KEL_ClsPreviewProcW::RenameInto(tagKEL_CLS_WORK_ITEM* item, const std::strin
       m_processor->AddProcessedSpace(m_identity.size);
       return FinishMove(item, mode);
     }
-    if (error == KEL_PINNED_ERR_CHANGED || error == KEL_MapErrno(ENOENT)) {
-      ReportChanged(item, error);
+    if (error == 128) {
+      candidate = KEL_ClsCandidate(folder, item->file->name, 0, n);
+      continue;
+    }
+    // Another device (or a file system that cannot rename): copied
+    // instead, while the name is still the scanned file.
+    uint32_t now = 0;
+    if (!m_from.IsScanned(m_fromName.c_str(), m_identity, &now)) {
+      ReportChanged(item);
       return 0;
     }
-    if (error != 128) return -1;  // another device: copied instead
-    candidate = KEL_ClsCandidate(folder, item->file->name, 0, n);
+    return -1;
   }
-  (void)folder;
   return -1;
 }
 
@@ -490,6 +495,7 @@ int KEL_ClsPreviewProc::ResetAll() {
   if (GetProcessLog()) GetProcessLog()->Clear();
   m_inputPins.Clear();
   m_destDir.Close();
+  m_destTried = 0;
   m_runs.clear();
   m_followers.clear();
   tagKEL_CLS_WORK_ITEM* item = nullptr;
@@ -587,19 +593,13 @@ int KEL_ClsPreviewProc::DoPreviewProc() {
     m_workers.push_back(std::move(worker));
   }
 
-  // The inputs are held for the run; the destination is opened once (made
-  // when missing, through links in its own path: it is what the user chose).
+  // The inputs are held for the run; the destination is opened at its
+  // first use.
   m_inputPins.Clear();
   m_report->AddInputPins(&m_inputPins);
   m_inputPins.Open();
   m_destDir.Close();
-  if (m_operation->GetProcessMode() != 6 && !m_destination.empty()) {
-    uint32_t error = 0;
-    if (!m_destDir.OpenRoot(m_destination.c_str(), &error)) {
-      KEL_CreateDirectory(m_destination.c_str(), &error);
-      m_destDir.OpenRoot(m_destination.c_str(), &error);
-    }
-  }
+  m_destTried = 0;
 
   m_watch = KEL_GetTickCount64();
   KEL_ClsResultsGroup* firstGroup =
@@ -847,6 +847,20 @@ int KEL_ClsPreviewProc::CreateDestDir(const char* path, KEL_PinnedDir* out, uint
   const std::string full = path ? path : "";
   const std::string base = m_destination == "/" ? std::string() : m_destination;
   uint32_t error = 0;
+  if (!m_destTried) {
+    // Once per run: made when missing (through links in its own path: it is
+    // what the user chose), then held.
+    m_destTried = 1;
+    if (!m_destDir.OpenRoot(m_destination.c_str(), &error)) {
+      for (size_t slash = m_destination.find('/', 1);; slash = m_destination.find('/', slash + 1)) {
+        if (KEL_FaultHit(KEL_FAULT_MKDIR)) break;
+        ::mkdir(m_destination.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos) break;
+      }
+      m_destDir.OpenRoot(m_destination.c_str(), &error);
+    }
+    error = 0;
+  }
   std::string failed = m_destination;
   if (!m_destDir.IsOpen() || full.compare(0, base.size(), base) != 0 ||
       (full.size() > base.size() && full[base.size()] != '/')) {
@@ -863,6 +877,10 @@ int KEL_ClsPreviewProc::CreateDestDir(const char* path, KEL_PinnedDir* out, uint
       failed = full.substr(0, next);
       if (step == "." || step == "..") {
         error = KEL_PINNED_ERR_OUTSIDE;
+        break;
+      }
+      if (int injected = KEL_FaultHit(KEL_FAULT_MKDIR)) {
+        error = KEL_MapErrno(injected);
         break;
       }
       if (::mkdirat(fd, step.c_str(), 0755) != 0 && errno != EEXIST) {

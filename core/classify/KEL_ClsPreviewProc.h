@@ -155,7 +155,7 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   std::string PinnedSourcePath() const;
   // A path below the pinned class folder as the user knows it.
   std::string Shown(const std::string& path) const;
-  void ReportChanged(tagKEL_CLS_WORK_ITEM* item, uint32_t code);
+  void ReportChanged(tagKEL_CLS_WORK_ITEM* item);
   void ReleaseNamingLock();
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   KEL_ClsFailReport Reporter();
@@ -295,6 +295,7 @@ class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
   // The report's inputs and the destination, opened at the start.
   KEL_InputPins m_inputPins;
   KEL_PinnedDir m_destDir;
+  int m_destTried = 0;  // under the naming lock
   // Feeder thread: each file's outcome by its folder id and name (the
   // workers write the outcomes under m_resultsMutex), and the rows of files
   // already fed, which follow their file's outcome at the end.
