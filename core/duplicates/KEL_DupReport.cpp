@@ -59,9 +59,28 @@ std::string KEL_DupReport::Fit(const char* text, size_t max) {
   return buffer.c_str();
 }
 
+void KEL_DupReport::AddInput(const char* path, uint32_t kind) {
+  tagKEL_INPUT_ID id;
+  KEL_ReadInputId(path, &id);
+  AddInput(path, kind, id);
+}
+
+void KEL_DupReport::AddInput(const char* path, uint32_t kind, const tagKEL_INPUT_ID& id) {
+  m_inputs.emplace_back(path ? path : "", kind);
+  m_inputIds.resize(m_inputs.size());
+  m_inputIds.back() = id;
+}
+
+void KEL_DupReport::AddInputPins(KEL_InputPins* pins) const {
+  for (size_t i = 0; i < m_inputs.size(); ++i)
+    pins->Add(m_inputs[i].first.c_str(), m_inputs[i].second == 1, GetInputId(i));
+}
+
 int KEL_DupReport::ClearAll() {
   m_results.Clear();
   m_inputs.clear();
+  m_inputIds.clear();
+  m_fileIds = 0;
   m_nextSetId = 0;
   m_totalFiles = 0;
   m_totalSpace = 0;
@@ -209,7 +228,7 @@ int KEL_DupReport::ApplyActionResults(const KEL_DupActionRecords& records) {
 int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
   if (!state) return 0;
   int ok = state->AddField("FileType", KEL_DUP_REPORT_TYPE) &&
-           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
+           state->AddField("Version", "1.1") && state->AddField("Date", m_date) &&
            state->AddField("Time", m_time) && state->AddField("HostName", m_hostName) &&
            state->AddField("UserName", m_userName) && state->AddField("ReportTitle", m_title) &&
            state->AddField("Label", m_label) && state->AddField("Comment", m_comment) &&
@@ -224,9 +243,10 @@ int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
            state->AddField("ShowUsers", static_cast<int32_t>(m_showUsers)) &&
            state->AddField("InputDescription", m_inputDescription) &&
            state->AddField("InputSignature", m_inputSignature);
-  for (const auto& input : m_inputs) {
-    if (!ok) break;
-    ok = state->AddField(input.second == 1 ? "InputFile" : "InputDir", input.first);
+  for (size_t i = 0; ok && i < m_inputs.size(); ++i) {
+    ok = state->AddField(m_inputs[i].second == 1 ? "InputFile" : "InputDir", m_inputs[i].first);
+    const tagKEL_INPUT_ID id = GetInputId(i);
+    if (ok && id.known) ok = state->AddField("InputId", KEL_FormatInputId(id));
   }
   return ok ? 1 : 0;
 }
@@ -257,16 +277,28 @@ int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
   state->GetField("FilesPerSec", &m_filesPerSec);
   int32_t show = 0;
   if (state->GetField("ShowUsers", &show)) m_showUsers = show;
+  std::string version;
+  m_fileIds = state->GetField("Version", &version) && version == "1.1" ? 1 : 0;
   m_inputs.clear();
+  m_inputIds.clear();
   for (size_t i = 0; i < state->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!state->GetFieldByIndex(i, &field) || field->IsObject()) continue;
     const char* name = field->GetName();
     if (!name) continue;
+    if (std::strcmp(name, "InputId") == 0) {
+      // Belongs to the input just read.
+      tagKEL_INPUT_ID id;
+      if (m_inputs.empty() || !KEL_ParseInputId(field->GetText(), &id)) return 0;
+      m_inputIds.resize(m_inputs.size());
+      m_inputIds.back() = id;
+      continue;
+    }
     const bool file = std::strcmp(name, "InputFile") == 0;
     if (!file && std::strcmp(name, "InputDir") != 0) continue;
     // Repeated names: each field holds its own input.
     m_inputs.emplace_back(field->GetText(), file ? 1u : 0u);
+    m_inputIds.resize(m_inputs.size());
   }
   return 1;
 }
@@ -288,7 +320,7 @@ int KEL_DupReport::DeserializeSetList(KEL_StringStor* store) {
   if (line.empty() || *end || errno || count > UINT32_MAX) return 0;
   for (unsigned long long i = 0; i < count; ++i) {
     auto set = std::make_unique<KEL_DupSet>();
-    if (!set->Deserialize(store)) return 0;
+    if (!set->Deserialize(store, m_fileIds)) return 0;
     if (set->GetSetId() != KEL_DUP_NO_ID && set->GetSetId() >= m_nextSetId)
       m_nextSetId = set->GetSetId() + 1;
     m_sets.push_back(std::move(set));
