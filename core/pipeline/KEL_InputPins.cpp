@@ -74,7 +74,8 @@ int KEL_InputPins::Open() {
       // An input file: its own folder; the file's identity decides.
       std::string folder, name;
       if (!KEL_SplitPinnedPath(input.path.c_str(), &folder, &name) ||
-          !input.dir.OpenRoot(folder.c_str(), &error))
+          !(input.id.known ? input.dir.OpenRoot(folder.c_str(), &error)
+                           : input.dir.OpenPath("/", folder.c_str(), &error)))
         continue;
       KEL_FileIdentity now;
       if (input.id.known &&
@@ -85,7 +86,11 @@ int KEL_InputPins::Open() {
         continue;
       }
       input.path = folder;
-    } else if (!input.dir.OpenRoot(input.path.c_str(), &error)) {
+    } else if (input.id.known ? !input.dir.OpenRoot(input.path.c_str(), &error)
+                              : !input.dir.OpenPath("/", input.path.c_str(), &error)) {
+      // Without a recorded identity nothing tells the scanned folder from
+      // another put under its name: its path must hold no link at all.
+      if (!input.id.known && error == KEL_PINNED_ERR_NOT_FOLDER) ++m_swapped;
       continue;
     }
     KEL_FileIdentity self;

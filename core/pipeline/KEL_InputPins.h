@@ -3,10 +3,12 @@
 // files it found (a report's actions, from a window, a file or the
 // database).
 //
-// Each input folder is opened once (its own path may hold links: it is what
-// the user chose) and, when the report recorded it, its (device, inode) must
-// still be the scanned folder's; a folder swapped since is not opened and
-// nothing below it is reached. A file's folder is then opened from the input
+// Each input folder is opened once and, when the report recorded it, its
+// (device, inode) must still be the scanned folder's (its own path may then
+// hold links: it is what the user chose); a folder swapped since is not
+// opened and nothing below it is reached. An input without a recorded
+// identity (a report written before it was) is opened from "/" without
+// following a link at any level, so a link anywhere on its path refuses it. A file's folder is then opened from the input
 // that holds it one folder at a time without following a link
 // (KEL_PinnedDir::OpenBelow), never by its full path. An input file is
 // reached through its own folder.
