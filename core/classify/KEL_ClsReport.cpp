@@ -642,7 +642,7 @@ int KEL_ClsReport::SaveTables(KEL_SqlManager* manager, uint32_t id, uint32_t lev
   if (!save.groups.Open(manager, groups.c_str(), "id, pid, tfiles, tspace, name") ||
       !save.classes.Open(manager, classes.c_str(), "id, gid, tfiles, tspace, name") ||
       !save.files.Open(manager, files.c_str(),
-                       "cid, did, size, attrs, uid, cdt, mdt, adt, name"))
+                       "cid, did, size, attrs, uid, cdt, mdt, adt, name, idk, dev, ino, mts, mtn"))
     return 0;
   const uint32_t rootId = manager->GetNextGroupId();
   for (auto* node = m_results.GetGroupList()->GetHead(); node; node = node->GetNext())
@@ -712,7 +712,12 @@ int KEL_ClsReport::SaveClass(SqlSave* save, KEL_ClsResultsClass* cls, uint32_t g
     KEL_SqlAddDateTime(&save->row, e->times.created);
     KEL_SqlAddDateTime(&save->row, e->times.modified);
     KEL_SqlAddDateTime(&save->row, e->times.accessed);
-    save->row.AddBinary(e->name);
+    save->row.AddBinary(e->name)
+        .AddInt32(static_cast<int32_t>(e->id.known))
+        .AddUInt64(e->id.device)
+        .AddUInt64(e->id.inode)
+        .AddInt64(e->id.mtimeSec)
+        .AddUInt32(e->id.mtimeNsec);
     if (!save->files.AddRow(save->row)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", save->files.GetSql());
       return 0;
@@ -854,7 +859,9 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
   }
   if (!loadFiles) return 1;
   KEL_SqlQuery q(manager);
-  if (!q.Run("SELECT cid, did, size, attrs, uid, cdt, mdt, adt, name FROM " + fileTable +
+  // Reports of version 1.1 and later keep each file's identity.
+  if (!q.Run(std::string("SELECT cid, did, size, attrs, uid, cdt, mdt, adt, name") +
+             (m_fileIds ? ", idk, dev, ino, mts, mtn" : "") + " FROM " + fileTable +
              " ORDER BY id"))
     return 0;
   for (int row; (row = q.Next()) != 0;) {
@@ -872,6 +879,16 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
         !manager->GetTimestamp(q.Id(), 8, &ts[2], &isNull[2]) ||
         !manager->GetBinary(q.Id(), 9, &name) || !CleanName(name))
       return 0;
+    tagKEL_QUOR_FILE_ID fileId;
+    int32_t known = 0;
+    if (m_fileIds &&
+        (!manager->GetInt32(q.Id(), 10, &known) || known < 0 || known > 2 ||
+         !manager->GetUInt64(q.Id(), 11, &fileId.device) ||
+         !manager->GetUInt64(q.Id(), 12, &fileId.inode) ||
+         !manager->GetInt64(q.Id(), 13, &fileId.mtimeSec) ||
+         !manager->GetUInt32(q.Id(), 14, &fileId.mtimeNsec) || fileId.mtimeNsec >= 1000000000u))
+      return 0;
+    fileId.known = static_cast<uint32_t>(known);
     auto cls = classes.find(cid);
     if (cls == classes.end()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Invalid class id - %ld", static_cast<long>(cid));
@@ -885,7 +902,7 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
       if (!cls->second.first->GetFilePool()->AddFile(&m_pool, did, name.c_str(),
                                                      static_cast<uint32_t>(size),
                                                      static_cast<uint32_t>(size >> 32), attrs,
-                                                     uid, &times))
+                                                     uid, &times, &fileId))
         return 0;
     }
     AddProcessFile();

@@ -395,7 +395,8 @@ int KEL_DupReport::SaveRows(KEL_SqlManager* manager, uint32_t id) {
   KEL_SqlRowWriter setRows;
   KEL_SqlRowWriter fileRows;
   if (!setRows.Open(manager, sets.c_str(), "id, fcount, fsize, wspace, oid, atype, avalue") ||
-      !fileRows.Open(manager, files.c_str(), "sid, lid, sel, cdt, mdt, adt, uid, did, fname"))
+      !fileRows.Open(manager, files.c_str(),
+                     "sid, lid, sel, cdt, mdt, adt, uid, did, fname, idk, dev, ino, mts, mtn"))
     return 0;
   for (const auto& set : m_sets) {
     if (!set->Serialize(manager->GetNextSetId(), &setRows, &fileRows)) {
@@ -482,9 +483,10 @@ int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
                                     const std::vector<std::pair<uint32_t, KEL_DupSet*>>& ids) {
   uint32_t st = 0;
   if (!manager->CreateStatement(&st)) return 0;
+  // Reports of version 1.1 and later keep each file's identity.
   const std::string sql =
-      std::string("SELECT sid, lid, sel, cdt, mdt, adt, uid, did, fname FROM ") + table +
-      " ORDER BY id";
+      std::string("SELECT sid, lid, sel, cdt, mdt, adt, uid, did, fname") +
+      (m_fileIds ? ", idk, dev, ino, mts, mtn" : "") + " FROM " + table + " ORDER BY id";
   int ok = manager->Execute(st, sql.c_str());
   if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
   std::string name;
@@ -501,12 +503,19 @@ int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
     uint32_t did = 0;
     tagKEL_SQL_TIMESTAMP ts[3]{};
     int nulls[3]{};
+    int32_t idk = 0;
+    uint64_t dev = 0, ino = 0;
+    int64_t mts = 0;
+    uint32_t mtn = 0;
     if (!manager->GetUInt32(st, 1, &sid) || !manager->GetUInt32(st, 2, &lid) ||
         !manager->GetInt32(st, 3, &sel) || !manager->GetTimestamp(st, 4, &ts[0], &nulls[0]) ||
         !manager->GetTimestamp(st, 5, &ts[1], &nulls[1]) ||
         !manager->GetTimestamp(st, 6, &ts[2], &nulls[2]) || !manager->GetUInt32(st, 7, &uid) ||
         !manager->GetUInt32(st, 8, &did) || !manager->GetBinary(st, 9, &name) ||
-        name.find('\0') != std::string::npos) {
+        name.find('\0') != std::string::npos ||
+        (m_fileIds && (!manager->GetInt32(st, 10, &idk) || !manager->GetUInt64(st, 11, &dev) ||
+                       !manager->GetUInt64(st, 12, &ino) || !manager->GetInt64(st, 13, &mts) ||
+                       !manager->GetUInt32(st, 14, &mtn) || mtn >= 1000000000u))) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupReport::Load: invalid file row");
       ok = 0;
       break;
@@ -535,6 +544,16 @@ int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
     ToDateTime(ts[1], nulls[1], &date.modified);
     ToDateTime(ts[2], nulls[2], &date.accessed);
     file->SetDate(date);
+    if (idk) {
+      tagKEL_DUP_IDENTITY identity;
+      identity.device = dev;
+      identity.inode = ino;
+      identity.mtimeSec = mts;
+      identity.mtimeNsec = mtn;
+      identity.known = 1;
+      identity.noCtime = 1;
+      file->SetIdentity(identity);
+    }
     AddProcessFile();
   }
   manager->DeleteStatement(st);

@@ -367,6 +367,12 @@ int KEL_DupSet::Serialize(uint32_t rowId, KEL_SqlRowWriter* sets, KEL_SqlRowWrit
     AddTime(&row, f->GetModified());
     AddTime(&row, f->GetAccessed());
     row.AddUInt32(f->GetUserId()).AddUInt32(f->GetPathId()).AddBinary(std::string(f->GetName()));
+    const tagKEL_DUP_IDENTITY& id = f->GetIdentity();
+    row.AddInt32(id.known ? 1 : 0)
+        .AddUInt64(id.device)
+        .AddUInt64(id.inode)
+        .AddInt64(id.mtimeSec)
+        .AddUInt32(id.mtimeNsec);
     if (!files->AddRow(row)) return 0;
   }
   return 1;
