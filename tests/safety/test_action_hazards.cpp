@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,10 +35,12 @@
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/reportdb/KEL_SqlManager.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/safety/SafetyRig.h"
+#include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -450,24 +455,94 @@ void BuildDupReport(const SafetyTree& tree, KEL_DupReport* report, uint32_t acti
   }
   report->SetTotalFiles(2 * kDupSets);
   report->UpdateSelectedCounters();
+  // A date and time of its own: the database keeps one report per moment.
+  static int made = 0;
+  const int second = made++ + static_cast<int>(::time(nullptr) % 3600) * 24;
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", (second / 3600) % 24, (second / 60) % 60,
+                second % 60);
+  report->SetDate("2026/01/02");
+  report->SetTime(time);
 }
 
-enum class Form { kLive, kNative, kPrevious };
+enum class Form { kLive, kNative, kPrevious, kDatabase, kDatabasePrevious };
 
 const char* FormName(Form form) {
   switch (form) {
     case Form::kLive: return "live";
     case Form::kNative: return "saved and loaded";
-    default: return "previous layout";
+    case Form::kPrevious: return "previous layout";
+    case Form::kDatabase: return "database";
+    default: return "database, previous layout";
   }
 }
 
-// The report as the action sees it: the live one, or the same saved and
-// loaded (in this version's layout or the previous one's).
-std::unique_ptr<KEL_DupReport> DupReportAs(KEL_DupReport* live, Form form,
-                                           const std::string& file) {
-  auto out = std::make_unique<KEL_DupReport>(nullptr, nullptr);
+const std::vector<Form>& AllForms() {
+  static const std::vector<Form> forms = {Form::kLive, Form::kNative, Form::kPrevious,
+                                          Form::kDatabase, Form::kDatabasePrevious};
+  return forms;
+}
+
+bool IsDatabase(Form form) { return form == Form::kDatabase || form == Form::kDatabasePrevious; }
+
+// The test database of the services, connected; false when they are not
+// running (a failure under CI, which must run every row).
+bool ConnectDb(KEL_SqlManager* manager) {
+  qrxtest::TestDb db;
+  if (!qrxtest::GetTestDb(&db)) {
+    if (std::getenv("CI")) ADD_FAILURE() << "QRX_TEST_DSN is not set: test services missing";
+    return false;
+  }
+  return manager->Connect(db.dsn.c_str(), db.user.c_str(), db.password.c_str()) == 1;
+}
+
+bool Sql(KEL_SqlManager* m, const std::string& sql) {
+  uint32_t st = 0;
+  if (!m->CreateStatement(&st)) return false;
+  const bool ok = m->Execute(st, sql.c_str()) != 0;
+  m->DeleteStatement(st);
+  return ok;
+}
+
+// Saves to the database and loads it back; the previous layout has no
+// identity columns, no input identity and "Version" 1.0 in its state.
+bool ThroughDatabase(KEL_DupReport* live, KEL_DupReport* out, bool previous) {
+  KEL_SqlManager m;
+  if (!ConnectDb(&m) || live->Save(&m) != 1) return false;
+  uint32_t st = 0, id = 0;
+  if (!m.CreateStatement(&st)) return false;
+  const bool got = m.Execute(st, "SELECT MAX(id) FROM reports") && m.Fetch(st) == 1 &&
+                   m.GetUInt32(st, 1, &id);
+  m.DeleteStatement(st);
+  if (!got) return false;
+  const std::string table = "rp_" + std::to_string(id);
+  if (previous &&
+      (!Sql(&m, "UPDATE " + table + "_props SET value = '1.0' WHERE name = 'Version'") ||
+       !Sql(&m, "DELETE FROM " + table + "_props WHERE name = 'InputId'") ||
+       !Sql(&m, "ALTER TABLE " + table +
+                    "_files DROP COLUMN idk, DROP COLUMN dev, DROP COLUMN ino, DROP COLUMN mts, "
+                    "DROP COLUMN mtn")))
+    return false;
+  return out->Load(&m, id) == 1;
+}
+
+// The report as the action sees it: the live one (null), or the same saved
+// and loaded (in this version's layout or the previous one's, from its file
+// or the database). Sets *skip when the database is not there.
+std::unique_ptr<KEL_DupReport> DupReportAs(KEL_DupReport* live, Form form, const std::string& file,
+                                           bool* skip) {
+  *skip = false;
   if (form == Form::kLive) return nullptr;
+  auto out = std::make_unique<KEL_DupReport>(nullptr, nullptr);
+  if (IsDatabase(form)) {
+    qrxtest::TestDb db;
+    if (!qrxtest::GetTestDb(&db) && !std::getenv("CI")) {
+      *skip = true;
+      return nullptr;
+    }
+    EXPECT_TRUE(ThroughDatabase(live, out.get(), form == Form::kDatabasePrevious));
+    return out;
+  }
   EXPECT_EQ(live->Save(file.c_str()), 1);
   if (form == Form::kPrevious) Downgrade(file);
   EXPECT_EQ(out->Load(file.c_str()), 1);
@@ -491,7 +566,7 @@ TEST(ActionHazards, DuplicateActionsNeverActThroughASwappedFolder) {
                             {"link", KEL_DUP_ACTION_LINK},
                             {"move to", KEL_DUP_ACTION_MOVE_TO}};
   for (const Action& a : actions) {
-    for (Form form : {Form::kLive, Form::kNative, Form::kPrevious}) {
+    for (Form form : AllForms()) {
       for (Hazard hazard : {Hazard::kFolderSwapped, Hazard::kInputSwapped}) {
         SCOPED_TRACE(std::string(a.name) + " / " + FormName(form) + " / " +
                      qrxsafety::HazardName(hazard));
@@ -500,11 +575,16 @@ TEST(ActionHazards, DuplicateActionsNeverActThroughASwappedFolder) {
         KEL_DupReport live(nullptr, nullptr);
         BuildDupReport(tree, &live, a.type, tree.Dest());
         qrxtest::TempDir files;
-        auto stored = DupReportAs(&live, form, files / "report.dup");
+        bool skip = false;
+        auto stored = DupReportAs(&live, form, files / "report.dup", &skip);
+        if (skip) continue;
         KEL_DupReport* report = stored ? stored.get() : &live;
-        if (form == Form::kPrevious) {
-          ASSERT_EQ(ReadAll(files / "report.dup").find("InputId"), std::string::npos);
+        if (form == Form::kPrevious || form == Form::kDatabasePrevious) {
           ASSERT_EQ(report->GetInputId(0).known, 0);
+          ASSERT_EQ(report->GetSetList()[0]->GetFileList()[0]->GetIdentity().known, 0);
+        } else if (form != Form::kLive) {
+          ASSERT_EQ(report->GetInputId(0).known, 1);
+          ASSERT_EQ(report->GetSetList()[0]->GetFileList()[0]->GetIdentity().known, 1);
         }
         std::string why;
         ASSERT_TRUE(tree.Arm(hazard, &why)) << why;
@@ -524,7 +604,7 @@ TEST(ActionHazards, DuplicateActionsNeverActThroughASwappedFolder) {
 }
 
 TEST(ActionHazards, DuplicateMoveIntoTheScannedFoldersIsRefusedHoweverSpelled) {
-  for (Form form : {Form::kLive, Form::kNative, Form::kPrevious}) {
+  for (Form form : AllForms()) {
     for (bool viaLink : {false, true}) {
       SCOPED_TRACE(std::string(FormName(form)) + (viaLink ? " / through a link" : ""));
       SafetyTree tree;
@@ -535,7 +615,9 @@ TEST(ActionHazards, DuplicateMoveIntoTheScannedFoldersIsRefusedHoweverSpelled) {
       KEL_DupReport live(nullptr, nullptr);
       BuildDupReport(tree, &live, KEL_DUP_ACTION_MOVE_TO, into);
       qrxtest::TempDir files;
-      auto stored = DupReportAs(&live, form, files / "report.dup");
+      bool skip = false;
+      auto stored = DupReportAs(&live, form, files / "report.dup", &skip);
+      if (skip) continue;
       KEL_DupReport* report = stored ? stored.get() : &live;
       const auto before = qrxsafety::TakeSnapshot(tree.Input());
 
@@ -553,14 +635,16 @@ TEST(ActionHazards, DuplicateMoveIntoTheScannedFoldersIsRefusedHoweverSpelled) {
 // The same reports, untouched, still act: the identities they keep are the
 // files' own.
 TEST(ActionHazards, DuplicateReportsSavedAndLoadedStillActOnTheirOwnFiles) {
-  for (Form form : {Form::kLive, Form::kNative, Form::kPrevious}) {
+  for (Form form : AllForms()) {
     SCOPED_TRACE(FormName(form));
     SafetyTree tree;
     MakeDupFiles(tree);
     KEL_DupReport live(nullptr, nullptr);
     BuildDupReport(tree, &live, KEL_DUP_ACTION_DELETE, "");
     qrxtest::TempDir files;
-    auto stored = DupReportAs(&live, form, files / "report.dup");
+    bool skip = false;
+    auto stored = DupReportAs(&live, form, files / "report.dup", &skip);
+    if (skip) continue;
     KEL_DupReport* report = stored ? stored.get() : &live;
     std::string why;
     ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
