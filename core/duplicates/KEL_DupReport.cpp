@@ -544,16 +544,7 @@ int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
     ToDateTime(ts[1], nulls[1], &date.modified);
     ToDateTime(ts[2], nulls[2], &date.accessed);
     file->SetDate(date);
-    if (idk) {
-      tagKEL_DUP_IDENTITY identity;
-      identity.device = dev;
-      identity.inode = ino;
-      identity.mtimeSec = mts;
-      identity.mtimeNsec = mtn;
-      identity.known = 1;
-      identity.noCtime = 1;
-      file->SetIdentity(identity);
-    }
+    if (idk) file->SetIdentity(KEL_DupStoredIdentity(dev, ino, mts, mtn));
     AddProcessFile();
   }
   manager->DeleteStatement(st);

@@ -35,6 +35,22 @@ int ReadUnsigned(const char* text, size_t* pos, uint64_t max, uint64_t* out) {
   return 1;
 }
 
+}  // namespace
+
+tagKEL_DUP_IDENTITY KEL_DupStoredIdentity(uint64_t device, uint64_t inode, int64_t mtimeSec,
+                                          uint32_t mtimeNsec) {
+  tagKEL_DUP_IDENTITY identity;
+  identity.device = device;
+  identity.inode = inode;
+  identity.mtimeSec = mtimeSec;
+  identity.mtimeNsec = mtimeNsec;
+  identity.known = 1;
+  identity.noCtime = 1;
+  return identity;
+}
+
+namespace {
+
 int ReadSigned(const char* text, size_t* pos, int64_t* out) {
   size_t p = *pos;
   while (text[p] == ' ') ++p;
@@ -333,16 +349,7 @@ int KEL_DupSet::Deserialize(KEL_StringStor* store, int withIds) {
     file->SetPathId(path);
     file->SetName(name.c_str());
     file->SetFileSize(m_fileSize);
-    if (known) {
-      tagKEL_DUP_IDENTITY identity;
-      identity.device = device;
-      identity.inode = inode;
-      identity.mtimeSec = sec;
-      identity.mtimeNsec = nsec;
-      identity.known = 1;
-      identity.noCtime = 1;
-      file->SetIdentity(identity);
-    }
+    if (known) file->SetIdentity(KEL_DupStoredIdentity(device, inode, sec, nsec));
   }
   m_originalFileId = originalId;
   if (originalId != KEL_DUP_NO_ID) GetFile(originalId, &m_original);

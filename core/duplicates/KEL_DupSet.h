@@ -58,6 +58,10 @@ struct tagKEL_DUP_IDENTITY {
   int noCtime = 0;
 };
 
+// The identity a stored report keeps of a file (no change time).
+tagKEL_DUP_IDENTITY KEL_DupStoredIdentity(uint64_t device, uint64_t inode, int64_t mtimeSec,
+                                          uint32_t mtimeNsec);
+
 enum : uint32_t {
   KEL_DUP_SORT_OLDEST = 0,
   KEL_DUP_SORT_NEWEST = 1,

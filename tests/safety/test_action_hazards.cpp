@@ -143,6 +143,28 @@ constexpr const char* kPlugin = R"(<?xml version='1.0'?>
 </plugin>
 )";
 
+// The task of the file at `path` as the scanner fills it, with the
+// identity it reads.
+bool ScanTask(const std::string& path, KEL_FileTask* task) {
+  tagKEL_FILE_INFO info{};
+  KEL_FileIdentity identity;
+  if (!KEL_GetFileInfo(path.c_str(), &info) ||
+      !KEL_FileIdentityOfPath(path.c_str(), &identity, nullptr))
+    return false;
+  const size_t slash = path.rfind('/');
+  task->Reset(KEL_TASK_SCAN);
+  task->SetFullName(path.c_str());
+  task->SetFileName(path.substr(slash + 1).c_str());
+  task->SetDirName(path.substr(0, slash).c_str());
+  task->SetSize(info.size);
+  task->SetAttributes(info.attributes);
+  task->SetFileDate(&info.times);
+  task->ExtractFileExtension();
+  task->SetUserName("");
+  task->SetScanIdentity(identity);
+  return true;
+}
+
 // A classification report of the rig's input as a run leaves it: the input
 // folder with its identity, every file with the identity the scan read.
 class ClsScan {
@@ -172,22 +194,8 @@ class ClsScan {
   }
 
   void Add(const std::string& path) {
-    tagKEL_FILE_INFO info{};
-    ASSERT_EQ(KEL_GetFileInfo(path.c_str(), &info), 1) << path;
     KEL_FileTask task;
-    const size_t slash = path.rfind('/');
-    task.Reset(KEL_TASK_SCAN);
-    task.SetFullName(path.c_str());
-    task.SetFileName(path.substr(slash + 1).c_str());
-    task.SetDirName(path.substr(0, slash).c_str());
-    task.SetSize(info.size);
-    task.SetAttributes(info.attributes);
-    task.SetFileDate(&info.times);
-    task.ExtractFileExtension();
-    task.SetUserName("");
-    KEL_FileIdentity identity;
-    ASSERT_EQ(KEL_FileIdentityOfPath(path.c_str(), &identity, nullptr), 1);
-    task.SetScanIdentity(identity);
+    ASSERT_TRUE(ScanTask(path, &task)) << path;
     KEL_List<KEL_ClsClass*> classes;
     ASSERT_EQ(plugin_.DoClassify(&task, nullptr, &classes), 1);
     for (auto* node = classes.GetHead(); node; node = node->GetNext())
@@ -200,15 +208,6 @@ class ClsScan {
   KEL_ClsReport* report() { return &report_; }
   const qrxtest::TempDir& dir() const { return dir_; }
 
-  // Every group selected, as the window does for "all".
-  void SelectAll(tagKEL_CLS_SELECT* select) {
-    select->mode = 3;
-    for (auto* n = report_.GetResultsModule()->GetGroupList()->GetHead(); n; n = n->GetNext()) {
-      select->groups.AddItem(n->GetItem());
-      select->fileCount += static_cast<int32_t>(n->GetItem()->GetFileCount());
-      select->totalSpace += n->GetItem()->GetTotalSize();
-    }
-  }
 
  private:
   qrxtest::TempDir dir_;
@@ -216,6 +215,16 @@ class ClsScan {
   KEL_ClsOperation scan_{nullptr};
   KEL_ClsReport report_{nullptr, nullptr};
 };
+
+// Every group of `report` selected, as the window does for "all".
+void SelectAll(KEL_ClsReport* report, tagKEL_CLS_SELECT* select) {
+  select->mode = 3;
+  for (auto* n = report->GetResultsModule()->GetGroupList()->GetHead(); n; n = n->GetNext()) {
+    select->groups.AddItem(n->GetItem());
+    select->fileCount += static_cast<int32_t>(n->GetItem()->GetFileCount());
+    select->totalSpace += n->GetItem()->GetTotalSize();
+  }
+}
 
 void SetUpClsOperation(KEL_ClsOperation* op, uint32_t mode, const std::string& dest,
                        uint32_t fileDelay) {
@@ -265,7 +274,7 @@ TEST(ActionHazards, ClassificationProcessorNeverActsThroughASwappedFolder) {
       KEL_ClsOperation op(nullptr);
       SetUpClsOperation(&op, m.mode, tree.Dest(), 0);
       tagKEL_CLS_SELECT select;
-      scan.SelectAll(&select);
+      SelectAll(scan.report(), &select);
       KEL_ClsPreviewProc proc(nullptr, nullptr);
       ASSERT_EQ(proc.Init(&op, scan.report(), &select), 1);
       ASSERT_EQ(proc.StartProcess(), 1);
@@ -301,7 +310,7 @@ TEST(ActionHazards, ClassificationProcessorNeverWritesThroughADestinationLevelSw
     KEL_ClsOperation op(nullptr);
     SetUpClsOperation(&op, mode, tree.Dest(), 20);
     tagKEL_CLS_SELECT select;
-    scan.SelectAll(&select);
+    SelectAll(scan.report(), &select);
     KEL_ClsPreviewProc proc(nullptr, nullptr);
     ASSERT_EQ(proc.Init(&op, scan.report(), &select), 1);
     const std::string level = tree.Dest() + "/G";
@@ -347,11 +356,7 @@ TEST(ActionHazards, ClassificationReportOfThePreviousLayoutLoadsAndRefusesALinkO
     KEL_ClsOperation op(nullptr);
     SetUpClsOperation(&op, mode, tree.Dest(), 0);
     tagKEL_CLS_SELECT select;
-    select.mode = 3;
-    for (auto* n = old.GetResultsModule()->GetGroupList()->GetHead(); n; n = n->GetNext()) {
-      select.groups.AddItem(n->GetItem());
-      select.fileCount += static_cast<int32_t>(n->GetItem()->GetFileCount());
-    }
+    SelectAll(&old, &select);
     KEL_ClsPreviewProc proc(nullptr, nullptr);
     ASSERT_EQ(proc.Init(&op, &old, &select), 1);
     ASSERT_EQ(proc.StartProcess(), 1);
@@ -389,18 +394,7 @@ TEST(ActionHazards, ClassificationProcessorActsOnceOnAFileInTwoClasses) {
     const std::string file = dir.WriteFile("in/a.txt", "content of a");
     report.GetInputs()->AddItem(KEL_INPUT_DIRECTORY, input.c_str());
     KEL_FileTask task;
-    tagKEL_FILE_INFO info{};
-    ASSERT_EQ(KEL_GetFileInfo(file.c_str(), &info), 1);
-    task.Reset(KEL_TASK_SCAN);
-    task.SetFullName(file.c_str());
-    task.SetFileName("a.txt");
-    task.SetDirName(input.c_str());
-    task.SetSize(info.size);
-    task.SetFileDate(&info.times);
-    task.SetUserName("");
-    KEL_FileIdentity identity;
-    ASSERT_EQ(KEL_FileIdentityOfPath(file.c_str(), &identity, nullptr), 1);
-    task.SetScanIdentity(identity);
+    ASSERT_TRUE(ScanTask(file, &task));
     KEL_ClsOperation scanOp(nullptr);
     KEL_List<KEL_ClsClass*> classes;
     ASSERT_EQ(plugin.DoClassify(&task, nullptr, &classes), 1);
@@ -413,11 +407,7 @@ TEST(ActionHazards, ClassificationProcessorActsOnceOnAFileInTwoClasses) {
     KEL_ClsOperation op(nullptr);
     SetUpClsOperation(&op, mode, dir / "out", 0);
     tagKEL_CLS_SELECT select;
-    select.mode = 3;
-    for (auto* n = report.GetResultsModule()->GetGroupList()->GetHead(); n; n = n->GetNext()) {
-      select.groups.AddItem(n->GetItem());
-      select.fileCount += static_cast<int32_t>(n->GetItem()->GetFileCount());
-    }
+    SelectAll(&report, &select);
     KEL_ClsPreviewProc proc(nullptr, nullptr);
     ASSERT_EQ(proc.Init(&op, &report, &select), 1);
     ASSERT_EQ(proc.StartProcess(), 1);
