@@ -14,11 +14,15 @@
 
 #include "core/classify/KEL_ClsPreviewProc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -32,7 +36,9 @@
 #include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/mem/KEL_MemPool.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -52,6 +58,36 @@ constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
 bool ValidMode(uint32_t mode) { return (mode >= 1 && mode <= 4) || mode == 6; }
+
+constexpr const char* kChanged = "Source File Changed Since It Was Scanned, Not Processed";
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// 1 when `now` (a regular file) is the file the report recorded: its size,
+// and its device, inode and nanosecond modification time as far as the
+// report knows them; a report without them gives the modification time to
+// the second (local time), as it shows it.
+bool IsRecordedFile(const tagKEL_QUOR_FILE_EX& file, const KEL_FileIdentity& now) {
+  if (!S_ISREG(now.mode) || now.size != file.size) return false;
+  const tagKEL_QUOR_FILE_ID& id = file.id;
+  if (id.known >= 1 && (now.device != id.device || now.inode != id.inode)) return false;
+  if (id.known >= 2)
+    return now.mtimeSec == id.mtimeSec && static_cast<uint32_t>(now.mtimeNsec) == id.mtimeNsec;
+  if (id.known == 1) return true;
+  const tagKEL_DATE_TIME& m = file.times.modified;
+  if (m.year == 0 && m.month == 0 && m.day == 0) return true;
+  struct tm local {};
+  const time_t seconds = now.mtimeSec;
+  if (!::localtime_r(&seconds, &local)) return false;
+  return m.year == local.tm_year + 1900 && m.month == local.tm_mon + 1 &&
+         m.day == local.tm_mday && m.hour == local.tm_hour && m.minute == local.tm_min &&
+         m.second == local.tm_sec;
+}
+
+// The key of one file of the report: its folder id and name.
+std::string FileKey(const tagKEL_QUOR_FILE_EX* file) {
+  return std::to_string(file->dirId) + "/" + (file->name ? file->name : "");
+}
 
 // The folder path of a result group: one folder name per level, top first.
 std::string GroupFolderPath(const KEL_ClsResultsGroup* group) {
@@ -133,8 +169,39 @@ void KEL_ClsPreviewProcW::ReportError(const char* message, const char* object, u
 
 KEL_ClsFailReport KEL_ClsPreviewProcW::Reporter() {
   return [this](const char* message, const char* object, uint32_t code, int fatal) {
-    ReportError(message, object, code, fatal);
+    ReportError(message, Shown(object ? object : "").c_str(), code, fatal);
   };
+}
+
+std::string KEL_ClsPreviewProcW::Shown(const std::string& path) const {
+  if (m_toPath.empty() || path.compare(0, m_toPath.size(), m_toPath) != 0 ||
+      (path.size() > m_toPath.size() && path[m_toPath.size()] != '/'))
+    return path;
+  return m_toShown + path.substr(m_toPath.size());
+}
+
+std::string KEL_ClsPreviewProcW::PinnedSourcePath() const {
+  return FdPath(m_from.Fd()) + "/" + m_fromName;
+}
+
+void KEL_ClsPreviewProcW::ReportChanged(tagKEL_CLS_WORK_ITEM* item) {
+  m_processor->GetProcessLog()->AddError(kLogType, item->source.c_str(), "%s", kChanged);
+}
+
+int KEL_ClsPreviewProcW::PinSource(tagKEL_CLS_WORK_ITEM* item) {
+  m_from.Close();
+  m_fromName = item->file->name ? item->file->name : "";
+  const char* dir = m_processor->GetReport()->GetPathHash()->GetPath(item->file->dirId);
+  uint32_t error = 0;
+  KEL_FileIdentity now;
+  if (dir && m_processor->GetInputPins().PinFolder(dir, &m_from, &error) &&
+      m_from.Stat(m_fromName.c_str(), &now, &error) && IsRecordedFile(*item->file, now)) {
+    m_identity = now;
+    return 1;
+  }
+  m_from.Close();
+  ReportChanged(item);
+  return 0;
 }
 
 void KEL_ClsPreviewProcW::ReleaseNamingLock() { m_processor->GetNamingLock()->Set(); }
@@ -184,23 +251,33 @@ int KEL_ClsPreviewProcW::BuildSource(tagKEL_CLS_WORK_ITEM* item) {
 }
 
 int KEL_ClsPreviewProcW::BuildNames(tagKEL_CLS_WORK_ITEM* item, int link, std::string* folder) {
+  m_to.Close();
+  m_toPath.clear();
+  m_toShown.clear();
+  if (!BuildSource(item)) {
+    ReportError("Cannot Open File", item->source.c_str(), 101, 0);
+    return 0;
+  }
+  if (!PinSource(item)) return 0;
   KEL_Event* lock = m_processor->GetNamingLock();
   while (lock->Wait(kStep) != KEL_WAIT_SIGNALLED) {
     if (StopSet()) return 0;
   }
-  if (!BuildSource(item)) {
-    ReleaseNamingLock();
-    ReportError("Cannot Open File", item->source.c_str(), 101, 0);
-    return 0;
-  }
+  std::string shown;
   if (!KEL_ClsBuildClassFolder(
           m_processor->GetDestination(), GroupFolderPath(item->group),
           item->cls->GetClassNameA(), 1,
-          [this](const char* path, uint32_t* err) { return m_processor->CreateDestDir(path, err); },
-          Reporter(), folder)) {
+          [this](const char* path, uint32_t* err) {
+            return m_processor->CreateDestDir(path, &m_to, err);
+          },
+          Reporter(), &shown)) {
     ReleaseNamingLock();
     return 0;
   }
+  // Every name below is made through the open class folder.
+  m_toShown = shown;
+  m_toPath = FdPath(m_to.Fd());
+  *folder = m_toPath;
   if (!link) item->dest = KEL_ClsFirstFreeName(*folder, item->file->name);
   return 1;
 }
@@ -211,6 +288,7 @@ int KEL_ClsPreviewProcW::DoLink(tagKEL_CLS_WORK_ITEM* item) {
   const int made =
       KEL_ClsMakeLink(folder, item->file->name, 1, item->source.c_str(), Reporter(), &item->dest);
   ReleaseNamingLock();
+  item->dest = Shown(item->dest);
   if (!made) return 0;
   m_processor->AddProcessedSpace(item->file->size);
   return 1;
@@ -239,18 +317,27 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   // Whole blocks of a large file bypass the page cache; a small file is
   // copied through it (an unbuffered write of a few KiB waits for the disk).
   m_writer.SetUnbuffered(large ? 1 : 0);
+  // The source is read as the entry of its pinned folder.
+  m_writer.SetSourceAt(m_from.Fd(), m_fromName.c_str());
   const KEL_CopyResult result =
       m_writer.CopyFile(item->source.c_str(), item->dest.c_str(), nullptr, m_items.load(),
                         GetStopEvent(), options->GetBlockDelay(), &error);
   switch (result) {
     case KEL_COPY_DONE:
+      if (!KEL_SameScannedFile(m_identity, m_writer.GetSourceIdentity())) {
+        m_writer.DiscardFile();
+        ReportChanged(item);
+        return 0;
+      }
       break;
     case KEL_COPY_SOURCE_ERROR:
       ReportError(large ? "Error Accessing Source File" : "Cannot Open File", item->source.c_str(),
                   101, 0);
       return 0;
     case KEL_COPY_READ_ERROR:
-      ReportError(large ? "Error Reading Source File" : "Error Reading File",
+      ReportError(m_writer.SourceChanged()
+                      ? kChanged
+                      : (large ? "Error Reading Source File" : "Error Reading File"),
                   item->source.c_str(), 102, 0);
       return 0;
     case KEL_COPY_STOPPED:
@@ -263,11 +350,12 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
         message = m_failMessage;
         code = m_failCode;
       }
+      const std::string dest = Shown(item->dest);
       if (message == "Cannot Create File" || message.empty()) {
         ReportError(large ? "Cannot create destination file" : "Cannot Create File",
-                    item->dest.c_str(), 103, 1);
+                    dest.c_str(), 103, 1);
       } else {
-        ReportError("Error Writing File", item->dest.c_str(), code ? code : error, 1);
+        ReportError("Error Writing File", dest.c_str(), code ? code : error, 1);
       }
       return 0;
     }
@@ -281,25 +369,24 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   }
   if (meta != 0) {
     const char* temp = m_writer.GetPendingTempPath();
-    if (!temp || !KEL_CopyFileMetaData(item->source.c_str(), temp, meta, &error)) {
+    if (!temp || !KEL_CopyFileMetaData(PinnedSourcePath().c_str(), temp, meta, &error)) {
       m_writer.DiscardFile();
-      ReportError("Cannot Copy Meta Data", item->dest.c_str(), error, 1);
+      ReportError("Cannot Copy Meta Data", Shown(item->dest).c_str(), error, 1);
       return 0;
     }
   }
-  if (!KEL_ClsCommitUnique(&m_writer, folder, item->file->name, Reporter(), &item->dest)) return 0;
+  const int committed =
+      KEL_ClsCommitUnique(&m_writer, folder, item->file->name, Reporter(), &item->dest);
+  item->dest = Shown(item->dest);
+  if (!committed) return 0;
   if (!move) return 1;
-  // The source goes only while it is still the file that was copied.
-  KEL_FileIdentity now;
-  if (!KEL_FileIdentityOfPath(item->source.c_str(), &now, &error) ||
-      !KEL_SameScannedFile(m_writer.GetSourceIdentity(), now)) {
-    ReportError("Error Deleting Source File", item->source.c_str(),
-                error ? error : KEL_PINNED_ERR_CHANGED, 0);
-    return 0;
-  }
-  if (!KEL_QuorDeleteFile(item->source.c_str(), 0, options, GetStopEvent(), &error,
+  // The source goes only while it is still the file that was copied, from
+  // its pinned folder.
+  if (!KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), item->source.c_str(),
+                          &m_writer.GetSourceIdentity(), 0, options, GetStopEvent(), &error,
                           m_processor->GetProcessLog(), kLogType)) {
-    ReportError("Error Deleting Source File", item->source.c_str(), error, 0);
+    ReportError(error == KEL_PINNED_ERR_CHANGED ? kChanged : "Error Deleting Source File",
+                item->source.c_str(), error, 0);
     return 0;
   }
   return FinishMove(item, mode);
@@ -307,35 +394,50 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
 
 int KEL_ClsPreviewProcW::FinishMove(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
+  // The link takes the source's place in its pinned folder.
   const size_t slash = item->source.rfind('/');
   const std::string sourceDir = slash == 0 ? "/" : item->source.substr(0, slash);
+  const std::string pinned = FdPath(m_from.Fd());
   std::string link;
-  return KEL_ClsMakeLink(sourceDir, item->file->name, 1, item->dest.c_str(), Reporter(), &link);
+  const int made = KEL_ClsMakeLink(
+      pinned, item->file->name, 1, item->dest.c_str(),
+      [&](const char* message, const char* object, uint32_t code, int fatal) {
+        std::string shown = object ? object : "";
+        if (shown.compare(0, pinned.size(), pinned) == 0)
+          shown = sourceDir + shown.substr(pinned.size());
+        ReportError(message, shown.c_str(), code, fatal);
+      },
+      &link);
+  if (made && item->run) item->run->linkName = link.substr(link.rfind('/') + 1);
+  return made;
 }
 
 int KEL_ClsPreviewProcW::RenameInto(tagKEL_CLS_WORK_ITEM* item, const std::string& folder) {
   // Within one file system the file itself moves: a rename from its pinned
   // folder, only while the name still holds the regular file just looked
   // at, and never onto a taken name. Anything else goes the copy's way.
-  std::string dir, name;
   uint32_t error = 0;
-  if (!KEL_SplitPinnedPath(item->source.c_str(), &dir, &name)) return -1;
-  KEL_PinnedDir from, to;
-  KEL_FileIdentity identity;
-  if (!from.OpenRoot(dir.c_str(), &error) || !from.Stat(name.c_str(), &identity, &error) ||
-      !S_ISREG(identity.mode) || !to.OpenRoot(folder.c_str(), &error))
-    return -1;
   const uint32_t mode = m_processor->GetOperation()->GetProcessMode();
   std::string candidate = item->dest;
   for (uint32_t n = 1; n <= KEL_CLS_MAX_UNIQUE + 1; ++n) {
     const std::string leaf = candidate.substr(candidate.rfind('/') + 1);
-    if (from.Rename(name.c_str(), to, leaf.c_str(), &identity, 1, &error)) {
-      item->dest = candidate;
-      m_processor->AddProcessedSpace(identity.size);
+    if (m_from.Rename(m_fromName.c_str(), m_to, leaf.c_str(), &m_identity, 1, &error)) {
+      item->dest = Shown(candidate);
+      m_processor->AddProcessedSpace(m_identity.size);
       return FinishMove(item, mode);
     }
-    if (error != 128) return -1;  // another device, a changed file: copied instead
-    candidate = KEL_ClsCandidate(folder, item->file->name, 0, n);
+    if (error == 128) {
+      candidate = KEL_ClsCandidate(folder, item->file->name, 0, n);
+      continue;
+    }
+    // Another device (or a file system that cannot rename): copied
+    // instead, while the name is still the scanned file.
+    uint32_t now = 0;
+    if (!m_from.IsScanned(m_fromName.c_str(), m_identity, &now)) {
+      ReportChanged(item);
+      return 0;
+    }
+    return -1;
   }
   return -1;
 }
@@ -345,22 +447,17 @@ int KEL_ClsPreviewProcW::DoDelete(tagKEL_CLS_WORK_ITEM* item) {
     ReportError("Error Accessing File", item->source.c_str(), 109, 0);
     return 0;
   }
-  // Only the file the report lists is deleted: a regular file of its size
-  // (a link or another file put under its name since is left alone).
-  struct stat st {};
-  if (::lstat(item->source.c_str(), &st) != 0) {
-    ReportError("Error Accessing File", item->source.c_str(), KEL_MapErrno(errno), 0);
-    return 0;
-  }
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != item->file->size) {
-    ReportError("Error Accessing File", item->source.c_str(), 109, 0);
-    return 0;
-  }
+  // Only the file the report lists is deleted, reached from its input and
+  // still the scanned file (a link or another file put under its name, or
+  // a folder on the way swapped for a link, is left alone).
+  if (!PinSource(item)) return 0;
   uint32_t error = 0;
   const KEL_ProcessOptions* options = m_processor->GetOperation()->GetProcessOptions();
-  if (!KEL_QuorDeleteFile(item->source.c_str(), 0, options, GetStopEvent(), &error,
-                          m_processor->GetProcessLog(), kLogType)) {
-    ReportError("Error Deleting File", item->source.c_str(), error, 0);
+  if (!KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), item->source.c_str(), &m_identity, 0,
+                          options, GetStopEvent(), &error, m_processor->GetProcessLog(),
+                          kLogType)) {
+    ReportError(error == KEL_PINNED_ERR_CHANGED ? kChanged : "Error Deleting File",
+                item->source.c_str(), error, 0);
     return 0;
   }
   m_processor->AddProcessedSpace(item->file->size);
@@ -396,10 +493,11 @@ int KEL_ClsPreviewProc::ResetAll() {
   m_perf.store(0);
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
-  {
-    std::lock_guard<std::mutex> lock(m_dirMutex);
-    m_dirs.clear();
-  }
+  m_inputPins.Clear();
+  m_destDir.Close();
+  m_destTried = 0;
+  m_runs.clear();
+  m_followers.clear();
   tagKEL_CLS_WORK_ITEM* item = nullptr;
   if (m_workQueue) {
     while (m_workQueue->GetData(&item, 0)) {
@@ -495,6 +593,14 @@ int KEL_ClsPreviewProc::DoPreviewProc() {
     m_workers.push_back(std::move(worker));
   }
 
+  // The inputs are held for the run; the destination is opened at its
+  // first use.
+  m_inputPins.Clear();
+  m_report->AddInputPins(&m_inputPins);
+  m_inputPins.Open();
+  m_destDir.Close();
+  m_destTried = 0;
+
   m_watch = KEL_GetTickCount64();
   KEL_ClsResultsGroup* firstGroup =
       m_select->groups.GetHead() ? m_select->groups.GetHead()->GetItem() : nullptr;
@@ -545,6 +651,7 @@ int KEL_ClsPreviewProc::DoPreviewProc() {
     }
   }
   StopWorkers();
+  ApplyFollowers();
   if (IsSet(&m_abortEvent)) SetAbort(1);
   Tick(true);
   if (m_timeMs.load() == 0) m_timeMs.store(1);
@@ -602,6 +709,18 @@ int KEL_ClsPreviewProc::FeedClass(KEL_ClsResultsGroup* group, KEL_ClsResultsClas
 int KEL_ClsPreviewProc::FeedFile(KEL_QuorFilePool::Node* node, KEL_ClsResultsClass* cls,
                                  KEL_ClsResultsGroup* group) {
   tagKEL_QUOR_FILE_EX* file = node->GetItem();
+  // A file listed under several classes is acted on once; its other rows
+  // follow its outcome at the end.
+  tagKEL_CLS_FILE_RUN* run = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_resultsMutex);
+    auto [at, added] = m_runs.try_emplace(FileKey(file));
+    run = &at->second;
+    if (!added) {
+      m_followers.push_back(Follower{node, cls, group, run});
+      return 1;
+    }
+  }
   bool queued = false;
   while (!StopSet()) {
     tagKEL_CLS_WORK_ITEM* item = nullptr;
@@ -620,6 +739,7 @@ int KEL_ClsPreviewProc::FeedFile(KEL_QuorFilePool::Node* node, KEL_ClsResultsCla
     item->source.clear();
     item->dest.clear();
     item->work = 0;
+    item->run = run;
     m_queued.fetch_add(1);
     m_workQueue->PutData(item);
     queued = true;
@@ -659,17 +779,56 @@ void KEL_ClsPreviewProc::StopWorkers() {
   }
 }
 
+void KEL_ClsPreviewProc::RemoveRow(KEL_QuorFilePool::Node* node, KEL_ClsResultsClass* cls,
+                                   KEL_ClsResultsGroup* group) {
+  const int filtered = m_select->filtered ? 1 : 0;
+  tagKEL_QUOR_FILE_EX* file = node->GetItem();
+  group->RemoveFile(filtered, file);
+  if (cls->GetFileCount() != 0 && cls->GetFilePool()) cls->RemoveFile(filtered, node);
+  m_removedFiles.fetch_add(1);
+  m_removedSpace.fetch_add(file->size);
+}
+
+// The link's name in a row: a new name from the report's pool.
+namespace {
+void RenameRow(KEL_MemPool* pool, tagKEL_QUOR_FILE_EX* file, const std::string& name) {
+  if (!pool || name.empty() || name.size() >= UINT32_MAX) return;
+  auto* copy = static_cast<char*>(pool->AllocBuffer(static_cast<uint32_t>(name.size() + 1)));
+  if (!copy) return;
+  std::memcpy(copy, name.c_str(), name.size() + 1);
+  file->name = copy;  // the old name stays with the pool until it is reset
+  file->id = tagKEL_QUOR_FILE_ID{};
+}
+}  // namespace
+
+void KEL_ClsPreviewProc::ApplyFollowers() {
+  const uint32_t mode = m_operation->GetProcessMode();
+  std::lock_guard<std::mutex> lock(m_resultsMutex);
+  for (const Follower& f : m_followers) {
+    if (!f.run->done) continue;
+    if (mode == KEL_CLS_PROCESS_MOVE || mode == 6) {
+      RemoveRow(f.node, f.cls, f.group);
+    } else if (mode == KEL_CLS_PROCESS_MOVE_AND_LINK && !f.run->linkName.empty() &&
+               f.run->linkName != f.node->GetItem()->name) {
+      RenameRow(m_report->GetMemPool(), f.node->GetItem(), f.run->linkName);
+    }
+  }
+  m_followers.clear();
+}
+
 void KEL_ClsPreviewProc::ReleaseItem(tagKEL_CLS_WORK_ITEM* item, int success) {
   const uint32_t mode = m_operation->GetProcessMode();
-  if (success && (mode == KEL_CLS_PROCESS_MOVE || mode == 6)) {
-    // The file is gone from where the report lists it: out of the results.
+  {
     std::lock_guard<std::mutex> lock(m_resultsMutex);
-    const int filtered = m_select->filtered ? 1 : 0;
-    item->group->RemoveFile(filtered, item->file);
-    if (item->cls->GetFileCount() != 0 && item->cls->GetFilePool())
-      item->cls->RemoveFile(filtered, item->node);
-    m_removedFiles.fetch_add(1);
-    m_removedSpace.fetch_add(item->file->size);
+    if (item->run) item->run->done = success ? 1 : 0;
+    if (success && (mode == KEL_CLS_PROCESS_MOVE || mode == 6)) {
+      // The file is gone from where the report lists it: out of the results.
+      RemoveRow(item->node, item->cls, item->group);
+    } else if (success && mode == KEL_CLS_PROCESS_MOVE_AND_LINK && item->run &&
+               !item->run->linkName.empty() && item->run->linkName != item->file->name) {
+      // Only the link is left where the file was.
+      RenameRow(m_report->GetMemPool(), item->file, item->run->linkName);
+    }
   }
   if (success) {
     m_processedFiles.fetch_add(1);
@@ -680,48 +839,74 @@ void KEL_ClsPreviewProc::ReleaseItem(tagKEL_CLS_WORK_ITEM* item, int success) {
   m_freeQueue->PutData(item);
 }
 
-int KEL_ClsPreviewProc::CreateDestDir(const char* path, uint32_t* made) {
+int KEL_ClsPreviewProc::CreateDestDir(const char* path, KEL_PinnedDir* out, uint32_t* made) {
   *made = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_dirMutex);
-    if (m_dirs.count(path)) {
-      *made = 1;
-      return 1;
+  // Every level below the destination is made and opened from the folder
+  // opened at the start, never through a link: a level swapped for one
+  // since an earlier file is refused, and nothing is written through it.
+  const std::string full = path ? path : "";
+  const std::string base = m_destination == "/" ? std::string() : m_destination;
+  uint32_t error = 0;
+  if (!m_destTried) {
+    // Once per run: made when missing (through links in its own path: it is
+    // what the user chose), then held.
+    m_destTried = 1;
+    if (!m_destDir.OpenRoot(m_destination.c_str(), &error)) {
+      for (size_t slash = m_destination.find('/', 1);; slash = m_destination.find('/', slash + 1)) {
+        if (KEL_FaultHit(KEL_FAULT_MKDIR)) break;
+        ::mkdir(m_destination.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos) break;
+      }
+      m_destDir.OpenRoot(m_destination.c_str(), &error);
     }
+    error = 0;
   }
-  // Missing levels are made, the chosen folder too. Below it every
-  // existing level must be a folder of its own, so nothing is written
-  // through a link; the chosen folder itself may be reached through one.
-  const std::string full = path;
-  const size_t below = m_destination == "/" ? 0 : m_destination.size();
-  size_t pos = 0;
-  while (pos < full.size()) {
-    const size_t next = full.find('/', pos + 1);
-    const std::string part = full.substr(0, next);
-    struct stat st {};
-    uint32_t error = 0;
-    const int found = part.size() > below ? ::lstat(part.c_str(), &st) : ::stat(part.c_str(), &st);
-    if (found == 0) {
-      if (!S_ISDIR(st.st_mode)) error = KEL_MapErrno(ENOTDIR);
-    } else if (!KEL_CreateDirectory(part.c_str(), &error)) {
-      if (::lstat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = 0;  // made meanwhile
-      else if (error == 0) error = KEL_MapErrno(errno);
+  std::string failed = m_destination;
+  if (!m_destDir.IsOpen() || full.compare(0, base.size(), base) != 0 ||
+      (full.size() > base.size() && full[base.size()] != '/')) {
+    error = KEL_MapErrno(ENOENT);
+  } else {
+    int fd = ::fcntl(m_destDir.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) error = KEL_MapErrno(errno);
+    size_t pos = base.size();
+    while (!error && pos < full.size()) {
+      while (pos < full.size() && full[pos] == '/') ++pos;
+      if (pos >= full.size()) break;
+      const size_t next = full.find('/', pos);
+      const std::string step = full.substr(pos, next == std::string::npos ? next : next - pos);
+      failed = full.substr(0, next);
+      if (step == "." || step == "..") {
+        error = KEL_PINNED_ERR_OUTSIDE;
+        break;
+      }
+      if (int injected = KEL_FaultHit(KEL_FAULT_MKDIR)) {
+        error = KEL_MapErrno(injected);
+        break;
+      }
+      if (::mkdirat(fd, step.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = KEL_MapErrno(errno);
+        break;
+      }
+      const int child = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        error = (errno == ELOOP || errno == ENOTDIR) ? KEL_MapErrno(ENOTDIR) : KEL_MapErrno(errno);
+        break;
+      }
+      ::close(fd);
+      fd = child;
+      pos = next == std::string::npos ? full.size() : next;
     }
     if (error) {
-      char text[256] = {};
-      KEL_QuorGetErrorDescr(error, text, sizeof text);
-      GetProcessLog()->AddError(0, part.c_str(), "Cannot Create Directory (%s)", text);
-      *made = error;
-      return 0;
+      if (fd >= 0) ::close(fd);
+    } else {
+      *out = KEL_PinnedDir(fd);
     }
-    if (next == std::string::npos) break;
-    pos = next;
   }
-  try {
-    std::lock_guard<std::mutex> lock(m_dirMutex);
-    m_dirs.insert(full);
-  } catch (...) {
-    GetProcessLog()->AddError(5, path, "Cannot Register Destination Directory");
+  if (error) {
+    char text[256] = {};
+    KEL_QuorGetErrorDescr(error, text, sizeof text);
+    GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)", text);
+    *made = error;
     return 0;
   }
   *made = 1;

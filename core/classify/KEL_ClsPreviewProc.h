@@ -7,6 +7,18 @@
 // manager: its thread feeds work items to N workers (KEL_ClsPreviewProcW),
 // each with its own write thread for large files.
 //
+// Every source is reached from the report's input folders (held open for
+// the run, their recorded identity checked) one folder at a time without
+// following a link, and must still be the file the scan recorded (device,
+// inode, size, modification time) before it is read, moved, linked or
+// deleted; anything else is skipped, logged "Source File Changed Since It
+// Was Scanned, Not Processed" and counted. The chosen folder is opened once
+// and every level below it is made and opened from it (mkdirat, openat
+// without following a link); the copies are written through that open
+// folder. A file listed in several classes is acted on once per run: its
+// other rows follow the result (removed after a move or delete, renamed to
+// the link after a move-and-link).
+//
 // The report may be old or made elsewhere, so nothing is lost or replaced:
 // every destination is written under a temporary name and committed to the
 // first free "_cls(N)" name without replacing; a failed or stopped copy
@@ -30,12 +42,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/classify/KEL_ClsDestName.h"
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_InputPins.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/report/KEL_QuorFilePool.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -64,6 +78,12 @@ struct tagKEL_CLS_SELECT {
   KEL_List<KEL_QuorFilePool::Node*> files;
 };
 
+// What became of one file of the run (shared by all its rows).
+struct tagKEL_CLS_FILE_RUN {
+  int done = 0;          // the action succeeded
+  std::string linkName;  // move-and-link: the link's name in the source folder
+};
+
 // One file handed to a worker. Items belong to the processor.
 struct tagKEL_CLS_WORK_ITEM {
   uint32_t command = 0;  // 0 end, 1 process
@@ -74,6 +94,7 @@ struct tagKEL_CLS_WORK_ITEM {
   std::string source;  // filled by the worker
   std::string dest;
   uint32_t work = 0;
+  tagKEL_CLS_FILE_RUN* run = nullptr;  // the file's outcome, for its other rows
 };
 
 using KEL_ClsWorkQueue = KEL_DataQueue<tagKEL_CLS_WORK_ITEM*>;
@@ -124,13 +145,32 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   // the naming lock. 1 with the lock still held and *folder set; 0 with the
   // lock released after the failure was logged (or quietly at a stop).
   int BuildNames(tagKEL_CLS_WORK_ITEM* item, int link, std::string* folder);
+  // The source's full path (item->source) for messages. 0 without a folder.
   int BuildSource(tagKEL_CLS_WORK_ITEM* item);
+  // Pins the source's folder from the inputs and checks that its name is
+  // still the scanned regular file (m_from, m_fromName, m_identity). 1, or 0
+  // after logging "Source File Changed Since It Was Scanned, Not Processed".
+  int PinSource(tagKEL_CLS_WORK_ITEM* item);
+  // The source as a path through its pinned folder.
+  std::string PinnedSourcePath() const;
+  // A path below the pinned class folder as the user knows it.
+  std::string Shown(const std::string& path) const;
+  void ReportChanged(tagKEL_CLS_WORK_ITEM* item);
   void ReleaseNamingLock();
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   KEL_ClsFailReport Reporter();
   bool StopSet();
 
   KEL_ClsPreviewProc* m_processor;
+  // The current item's pinned source folder, entry name and identity, and
+  // its pinned class folder (m_toPath names it through the descriptor,
+  // m_toShown as the user knows it).
+  KEL_PinnedDir m_from;
+  std::string m_fromName;
+  KEL_FileIdentity m_identity;
+  KEL_PinnedDir m_to;
+  std::string m_toPath;
+  std::string m_toShown;
   int m_index = -1;
   std::atomic<uint32_t> m_items{0};
   std::atomic<uint32_t> m_state{10};
@@ -189,11 +229,13 @@ class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
   // Puts the item back for the feeder and counts it; a successful move or
   // delete first takes the file out of the results.
   void ReleaseItem(tagKEL_CLS_WORK_ITEM* item, int success);
-  // Makes the folders of `path` below the destination that do not exist
-  // yet (each must be a real folder, never a link). Called with the naming
-  // lock held. 1 with *made 1; 0 after logging "Cannot Create Directory
-  // (%s)" or "Cannot Register Destination Directory".
-  int CreateDestDir(const char* path, uint32_t* made);
+  // Opens the folder `path` below the destination from the destination
+  // opened at the start, making the levels that do not exist yet (mkdirat,
+  // then openat without following a link: a level that is a link now is
+  // refused). Called with the naming lock held. 1 with *made 1 and *out
+  // open; 0 after logging "Cannot Create Directory (%s)".
+  int CreateDestDir(const char* path, KEL_PinnedDir* out, uint32_t* made);
+  const KEL_InputPins& GetInputPins() const { return m_inputPins; }
   // A fatal per-file failure: the run ends with 24 and `code`'s text.
   void AbortRun(uint32_t code);
   void AddProcessedSpace(uint64_t bytes) { m_processedSpace.fetch_add(bytes); }
@@ -250,8 +292,25 @@ class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
   // Guards the results tree and the class file pools while workers take
   // files out and the feeder walks the pools.
   std::mutex m_resultsMutex;
-  std::mutex m_dirMutex;  // guards m_dirs
-  std::set<std::string> m_dirs;
+  // The report's inputs and the destination, opened at the start.
+  KEL_InputPins m_inputPins;
+  KEL_PinnedDir m_destDir;
+  int m_destTried = 0;  // under the naming lock
+  // Feeder thread: each file's outcome by its folder id and name (the
+  // workers write the outcomes under m_resultsMutex), and the rows of files
+  // already fed, which follow their file's outcome at the end.
+  struct Follower {
+    KEL_QuorFilePool::Node* node;
+    KEL_ClsResultsClass* cls;
+    KEL_ClsResultsGroup* group;
+    tagKEL_CLS_FILE_RUN* run;
+  };
+  std::unordered_map<std::string, tagKEL_CLS_FILE_RUN> m_runs;
+  std::vector<Follower> m_followers;
+  void ApplyFollowers();
+  // Takes a row out of the results (under m_resultsMutex).
+  void RemoveRow(KEL_QuorFilePool::Node* node, KEL_ClsResultsClass* cls,
+                 KEL_ClsResultsGroup* group);
 
   // Every item in circulation: 16 per worker plus one end item per worker;
   // both queues hold them all.

@@ -13,6 +13,11 @@
 //               one line per referenced class name (escaped name only)
 //               -- or two "0" lines at the deepest written level.
 // Names are written with WriteNamedString and read with ReadName.
+// Version 1.1 files (the header's "Version") add the scan's identity of each
+// file before its name: <known> <device> <inode> <mtime s> <mtime ns>
+// (known: 0 none, 1 device and inode, 2 the time too), and "InputId"
+// "<device> <inode>" after each input it belongs to. 1.0 files still load;
+// their files are checked through the pinned walk from the inputs.
 
 #include <algorithm>
 #include <cinttypes>
@@ -72,6 +77,20 @@ bool ParseFile(const std::string& line, uint32_t* dirId, uint64_t* size, uint32_
   return true;
 }
 
+// The identity numbers of a version 1.1 record at `*position`.
+bool ParseFileId(const std::string& line, size_t* position, tagKEL_QUOR_FILE_ID* id) {
+  int end = -1;
+  uint32_t known = 0;
+  if (std::sscanf(line.c_str() + *position,
+                  " %" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNu32 "%n", &known,
+                  &id->device, &id->inode, &id->mtimeSec, &id->mtimeNsec, &end) != 5 ||
+      end < 0 || known > 2 || id->mtimeNsec >= 1000000000u)
+    return false;
+  id->known = known;
+  *position += static_cast<size_t>(end);
+  return true;
+}
+
 bool ReadCount(KEL_StringStor* store, uint32_t* count) {
   std::string line;
   if (!store->GetNextString(&line)) return false;
@@ -106,6 +125,8 @@ void KEL_ClsReport::Put(std::string* field, const char* text, size_t width) {
 void KEL_ClsReport::ClearAll() {
   m_summary.Clear();
   m_inputs.RemoveAll();
+  m_inputIds.clear();
+  m_fileIds = 0;
   m_totalFiles = 0;
   m_skippedDirs = 0;
   m_totalSpace = 0;
@@ -125,6 +146,7 @@ void KEL_ClsReport::ClearData() {
 int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t processTimeMs,
                                  double filesPerSec) {
   m_inputs.RemoveAll();
+  m_inputIds.clear();
   m_totalSpace = m_results.GetTotalSpace();
   m_totalFiles = m_results.GetTotalFiles();
   m_filesPerSec = filesPerSec;
@@ -134,6 +156,14 @@ int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t pro
     SetCommandName(operation->GetCommandName());
     SetLabel(operation->GetCommandName());
     operation->GetInputs(&m_inputs);
+    // What the inputs are now, for actions on the report later: a folder
+    // swapped for another under its name is then refused.
+    m_inputIds.clear();
+    for (auto* node = m_inputs.GetHead(); node; node = node->GetNext()) {
+      tagKEL_INPUT_ID id;
+      KEL_ReadInputId(node->GetName(), &id);
+      m_inputIds.push_back(id);
+    }
     char text[256] = "";
     operation->BuildInputDescription(text, sizeof text);
     SetInputDescription(text);
@@ -178,7 +208,7 @@ int KEL_ClsReport::UpdateResults() {
 
 int KEL_ClsReport::SerializeReportState(KEL_ConfigObj* state) const {
   int ok = state->AddField("FileType", static_cast<int32_t>(KEL_CLS_REPORT_TYPE)) &&
-           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
+           state->AddField("Version", "1.1") && state->AddField("Date", m_date) &&
            state->AddField("Time", m_time) && state->AddField("ReportTitle", m_title) &&
            state->AddField("CommandName", m_command) && state->AddField("HostName", m_host) &&
            state->AddField("UserName", m_user) && state->AddField("PluginName", m_plugin) &&
@@ -193,9 +223,13 @@ int KEL_ClsReport::SerializeReportState(KEL_ConfigObj* state) const {
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
-  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
+  size_t index = 0;
+  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext(), ++index) {
     ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
                          node->GetName() ? node->GetName() : "");
+    const tagKEL_INPUT_ID id = GetInputId(index);
+    if (ok && id.known) ok = state->AddField("InputId", KEL_FormatInputId(id));
+  }
   return ok;
 }
 
@@ -230,11 +264,21 @@ int KEL_ClsReport::DeserializeReportState(const KEL_ConfigObj* state) {
   m_results.SetModuleName(m_plugin.c_str());
   m_results.SetTotalFiles(m_totalFiles);
   m_results.SetTotalSpace(m_totalSpace);
+  std::string version;
+  m_fileIds = state->GetField("Version", &version) && version == "1.1" ? 1 : 0;
   m_inputs.RemoveAll();
+  m_inputIds.clear();
   for (size_t i = 0; i < state->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
     const char* name = field->GetName();
+    if (std::strcmp(name, "InputId") == 0) {
+      // Belongs to the input just read.
+      tagKEL_INPUT_ID id;
+      if (m_inputs.GetCount() == 0 || !KEL_ParseInputId(field->GetText(), &id)) return 0;
+      SetInputId(m_inputs.GetCount() - 1, id);
+      continue;
+    }
     const int isFile = std::strcmp(name, "InputFile") == 0;
     if (!isFile && std::strcmp(name, "InputDir") != 0) continue;
     if (!m_inputs.AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY,
@@ -242,6 +286,17 @@ int KEL_ClsReport::DeserializeReportState(const KEL_ConfigObj* state) {
       return 0;
   }
   return 1;
+}
+
+void KEL_ClsReport::SetInputId(size_t index, const tagKEL_INPUT_ID& id) {
+  if (m_inputIds.size() <= index) m_inputIds.resize(index + 1);
+  m_inputIds[index] = id;
+}
+
+void KEL_ClsReport::AddInputPins(KEL_InputPins* pins) const {
+  size_t index = 0;
+  for (auto* node = m_inputs.GetHead(); node; node = node->GetNext(), ++index)
+    pins->Add(node->GetName(), node->GetItem() == KEL_INPUT_FILE, GetInputId(index));
 }
 
 int KEL_ClsReport::IsLocal() const {
@@ -264,6 +319,12 @@ int KEL_ClsReport::MergeReport(const KEL_ClsReport* other) {
   if (!other) return 0;
   m_totalFiles += other->m_totalFiles;
   m_totalSpace += other->m_totalSpace;
+  // Its files are reached from its own inputs.
+  size_t index = 0;
+  for (auto* node = other->m_inputs.GetHead(); node; node = node->GetNext(), ++index) {
+    if (!m_inputs.AddItem(node->GetItem(), node->GetName())) return 0;
+    SetInputId(m_inputs.GetCount() - 1, other->GetInputId(index));
+  }
   return m_results.MergeResults(&other->m_results);
 }
 
@@ -345,11 +406,13 @@ int KEL_ClsReport::WriteTree(KEL_StringStor* store, uint32_t levels, uint32_t fi
         if (!store->WriteNamedString(
                 e->name,
                 "%" PRIu32 " %" PRIu64 " %" PRIu32 " %" PRIu32
-                " %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
+                " %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d"
+                " %" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu32,
                 e->dirId, e->size, e->attributes, e->ownerId, t[0]->year, t[0]->month,
                 t[0]->day, t[0]->hour, t[0]->minute, t[0]->second, t[1]->year, t[1]->month,
                 t[1]->day, t[1]->hour, t[1]->minute, t[1]->second, t[2]->year, t[2]->month,
-                t[2]->day, t[2]->hour, t[2]->minute, t[2]->second))
+                t[2]->day, t[2]->hour, t[2]->minute, t[2]->second, e->id.known, e->id.device,
+                e->id.inode, e->id.mtimeSec, e->id.mtimeNsec))
           return 0;
       }
     }
@@ -442,13 +505,16 @@ int KEL_ClsReport::ReadTree(KEL_StringStor* store) {
       tagKEL_FILE_DATE times{};
       size_t position = 0;
       std::string fileName;
+      tagKEL_QUOR_FILE_ID fileId;
       if (!store->GetNextString(&line) ||
           !ParseFile(line, &dirId, &size, &attrs, &owner, &times, &position) ||
+          (m_fileIds && !ParseFileId(line, &position, &fileId)) ||
           !KEL_StringStor::ReadName(line.c_str(), line.size(), position, &fileName) ||
           fileName.find('\0') != std::string::npos ||
           !cls->GetFilePool()->AddFile(&m_pool, dirId, fileName.c_str(),
                                        static_cast<uint32_t>(size),
-                                       static_cast<uint32_t>(size >> 32), attrs, owner, &times))
+                                       static_cast<uint32_t>(size >> 32), attrs, owner, &times,
+                                       &fileId))
         return 0;
     }
     // Listed under the id the file gives; the running id rises past it.
@@ -576,7 +642,7 @@ int KEL_ClsReport::SaveTables(KEL_SqlManager* manager, uint32_t id, uint32_t lev
   if (!save.groups.Open(manager, groups.c_str(), "id, pid, tfiles, tspace, name") ||
       !save.classes.Open(manager, classes.c_str(), "id, gid, tfiles, tspace, name") ||
       !save.files.Open(manager, files.c_str(),
-                       "cid, did, size, attrs, uid, cdt, mdt, adt, name"))
+                       "cid, did, size, attrs, uid, cdt, mdt, adt, name, idk, dev, ino, mts, mtn"))
     return 0;
   const uint32_t rootId = manager->GetNextGroupId();
   for (auto* node = m_results.GetGroupList()->GetHead(); node; node = node->GetNext())
@@ -646,7 +712,12 @@ int KEL_ClsReport::SaveClass(SqlSave* save, KEL_ClsResultsClass* cls, uint32_t g
     KEL_SqlAddDateTime(&save->row, e->times.created);
     KEL_SqlAddDateTime(&save->row, e->times.modified);
     KEL_SqlAddDateTime(&save->row, e->times.accessed);
-    save->row.AddBinary(e->name);
+    save->row.AddBinary(e->name)
+        .AddInt32(static_cast<int32_t>(e->id.known))
+        .AddUInt64(e->id.device)
+        .AddUInt64(e->id.inode)
+        .AddInt64(e->id.mtimeSec)
+        .AddUInt32(e->id.mtimeNsec);
     if (!save->files.AddRow(save->row)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", save->files.GetSql());
       return 0;
@@ -788,7 +859,9 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
   }
   if (!loadFiles) return 1;
   KEL_SqlQuery q(manager);
-  if (!q.Run("SELECT cid, did, size, attrs, uid, cdt, mdt, adt, name FROM " + fileTable +
+  // Reports of version 1.1 and later keep each file's identity.
+  if (!q.Run(std::string("SELECT cid, did, size, attrs, uid, cdt, mdt, adt, name") +
+             (m_fileIds ? ", idk, dev, ino, mts, mtn" : "") + " FROM " + fileTable +
              " ORDER BY id"))
     return 0;
   for (int row; (row = q.Next()) != 0;) {
@@ -806,6 +879,16 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
         !manager->GetTimestamp(q.Id(), 8, &ts[2], &isNull[2]) ||
         !manager->GetBinary(q.Id(), 9, &name) || !CleanName(name))
       return 0;
+    tagKEL_QUOR_FILE_ID fileId;
+    int32_t known = 0;
+    if (m_fileIds &&
+        (!manager->GetInt32(q.Id(), 10, &known) || known < 0 || known > 2 ||
+         !manager->GetUInt64(q.Id(), 11, &fileId.device) ||
+         !manager->GetUInt64(q.Id(), 12, &fileId.inode) ||
+         !manager->GetInt64(q.Id(), 13, &fileId.mtimeSec) ||
+         !manager->GetUInt32(q.Id(), 14, &fileId.mtimeNsec) || fileId.mtimeNsec >= 1000000000u))
+      return 0;
+    fileId.known = static_cast<uint32_t>(known);
     auto cls = classes.find(cid);
     if (cls == classes.end()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Invalid class id - %ld", static_cast<long>(cid));
@@ -819,7 +902,7 @@ int KEL_ClsReport::LoadTables(KEL_SqlManager* manager, uint32_t id, int loadFile
       if (!cls->second.first->GetFilePool()->AddFile(&m_pool, did, name.c_str(),
                                                      static_cast<uint32_t>(size),
                                                      static_cast<uint32_t>(size >> 32), attrs,
-                                                     uid, &times))
+                                                     uid, &times, &fileId))
         return 0;
     }
     AddProcessFile();

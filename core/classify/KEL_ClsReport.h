@@ -30,7 +30,10 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "core/classify/KEL_ClsResultsModule.h"
+#include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/report/KEL_UserList.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -145,6 +148,14 @@ class KEL_ClsReport : public KEL_Object {
   KEL_ConfigObj* GetResults() { return &m_summary; }
   const KEL_ConfigObj* GetResults() const { return &m_summary; }
   KEL_List<uint32_t>* GetInputs() { return &m_inputs; }
+  // The scan's identity of input `index` (in GetInputs order); unknown for
+  // reports written before it was recorded and for inputs added by hand.
+  tagKEL_INPUT_ID GetInputId(size_t index) const {
+    return index < m_inputIds.size() ? m_inputIds[index] : tagKEL_INPUT_ID{};
+  }
+  void SetInputId(size_t index, const tagKEL_INPUT_ID& id);
+  // Adds every input of the report to `pins` with its identity (not opened).
+  void AddInputPins(KEL_InputPins* pins) const;
   KEL_UserList* GetUserList() { return &m_users; }
   const KEL_UserList* GetUserList() const { return &m_users; }
   KEL_QuorPathHash* GetPathHash() { return &m_paths; }
@@ -188,6 +199,8 @@ class KEL_ClsReport : public KEL_Object {
   KEL_QuorConfigUser* m_userConfig;  // borrowed
   KEL_ConfigObj m_summary{"Results"};
   KEL_List<uint32_t> m_inputs;
+  std::vector<tagKEL_INPUT_ID> m_inputIds;  // by input index
+  int m_fileIds = 0;  // the file being read carries file identities
 
   std::string m_date, m_time, m_host, m_user, m_title{"File Classification Report"};
   std::string m_command, m_label, m_comment, m_inputSignature, m_inputDescription, m_plugin;

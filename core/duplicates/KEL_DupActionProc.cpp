@@ -13,6 +13,7 @@
 
 #include "core/duplicates/KEL_DupActionProc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cinttypes>
@@ -84,6 +85,7 @@ int KEL_DupActionProc::ResetAll() {
   m_selectedFiles.store(0);
   m_selectedSpace.store(0);
   m_paths.ClearAll();
+  m_inputPins.Clear();
   m_records.clear();
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
@@ -100,6 +102,10 @@ int KEL_DupActionProc::Init(KEL_DupReport* report, KEL_ConfigObj* /*params*/) {
     return 0;
   }
   if (!report->BuildActionList(&m_records)) return 0;
+  // The run's input folders are held from here on; one swapped since the
+  // scan stays closed and nothing below it is reached.
+  report->AddInputPins(&m_inputPins);
+  m_inputPins.Open();
   if (m_records.empty()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "No duplicate files actions selected.");
     return 0;
@@ -143,12 +149,13 @@ void KEL_DupActionProc::LoadIdentity(uint32_t pathId, const std::string& name, u
                                      tagKEL_DUP_IDENTITY* identity) const {
   if (identity->known) return;
   const char* folder = m_paths.GetPath(pathId);
-  if (!folder) return;
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
+  if (!folder || m_inputPins.GetCount() == 0) return;
+  KEL_PinnedDir dir;
+  uint32_t error = 0;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (!m_inputPins.PinFolder(folder, &dir, &error) || name.empty() ||
+      name.find('/') != std::string::npos ||
+      ::fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) != size ||
       !KEL_DupSameRecordedTime(st, *identity, modified))
     return;

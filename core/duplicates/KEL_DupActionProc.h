@@ -129,6 +129,8 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   // Before StartProcess only. 0 for an index out of range.
   int SetPending(size_t index, uint32_t pending);
   const KEL_QuorPathHash* GetPathHash() const { return &m_paths; }
+  // The report's inputs, opened by Init; every file is reached from them.
+  const KEL_InputPins& GetInputPins() const { return m_inputPins; }
   uint32_t GetSelectedFiles() const { return m_selectedFiles.load(); }
   uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }
   uint32_t GetSubmitted() const { return m_submitted.load(); }
@@ -143,8 +145,10 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
 
  private:
   int DoProcess();
-  // Reads the identity of a record's file that has none yet, when the file
-  // still has the recorded size and time.
+  // Reads the identity of a record's file that has none yet (a report of
+  // an older version) through the pinned walk from its input, when the
+  // file still has the recorded size and time; a path with a link on it
+  // leaves it unknown, and the file is refused.
   void LoadIdentity(uint32_t pathId, const std::string& name, uint64_t size,
                     const tagKEL_DATE_TIME& modified, tagKEL_DUP_IDENTITY* identity) const;
   // Waits while paused; 0 when the processor thread's stop event came.
@@ -158,6 +162,7 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   std::mutex m_optionsMutex;
   KEL_ProcessOptions m_options;
   KEL_QuorPathHash m_paths;
+  KEL_InputPins m_inputPins;
   KEL_DupActionRecords m_records;
   tagKEL_DUP_ACTION m_stopRecord{};  // type 0: a worker's stop record
   KEL_ConfigObj m_results{"Results"};

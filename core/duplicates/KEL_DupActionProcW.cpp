@@ -146,7 +146,8 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
                                    const std::string& originalFolder, const std::string& source,
                                    const char* failText, int compare, KEL_DupPinnedFile* dup,
                                    KEL_DupPinnedFile* kept) {
-  const int found = dup->Open(folder, action.name, action.fileSize, action.identity);
+  const KEL_InputPins* pins = &m_processor->GetInputPins();
+  const int found = dup->Open(pins, folder, action.name, action.fileSize, action.identity);
   if (found == KEL_DUP_PIN_MISSING) {
     LogError(failText, source);
     return 0;
@@ -155,7 +156,7 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
-  if (kept->Open(originalFolder, action.originalName, action.fileSize,
+  if (kept->Open(pins, originalFolder, action.originalName, action.fileSize,
                  action.originalIdentity) != KEL_DUP_PIN_OK ||
       !KEL_DupSameRecordedTime(kept->GetStat(), action.originalIdentity, action.originalModified) ||
       (kept->GetStat().st_dev == dup->GetStat().st_dev &&
@@ -261,6 +262,12 @@ int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::strin
   uint32_t error = 0;
   if (!destDir.OpenRoot(dest.c_str(), &error)) {
     LogFatal("Cannot Create File", Join(dest.c_str(), action.name), kCodeCreate);
+    return 0;
+  }
+  // A duplicate moved into the scanned tree frees nothing: it would only
+  // sit beside its original under another name.
+  if (m_processor->GetInputPins().Contains(destDir)) {
+    LogError("Destination Is Inside The Scanned Folders", source);
     return 0;
   }
   // Never over another file: a taken name gives way to the next numbered

@@ -36,8 +36,8 @@ int KEL_DupSameIdentity(const tagKEL_DUP_IDENTITY& identity, const struct stat& 
          identity.inode == static_cast<uint64_t>(st.st_ino) &&
          identity.mtimeSec == st.st_mtim.tv_sec &&
          identity.mtimeNsec == static_cast<uint32_t>(st.st_mtim.tv_nsec) &&
-         identity.ctimeSec == st.st_ctim.tv_sec &&
-         identity.ctimeNsec == static_cast<uint32_t>(st.st_ctim.tv_nsec);
+         (identity.noCtime || (identity.ctimeSec == st.st_ctim.tv_sec &&
+                               identity.ctimeNsec == static_cast<uint32_t>(st.st_ctim.tv_nsec)));
 }
 
 int KEL_DupSameRecordedTime(const struct stat& st, const tagKEL_DUP_IDENTITY& identity,
@@ -60,13 +60,18 @@ void KEL_DupPinnedFile::Close() {
   m_name.clear();
 }
 
-int KEL_DupPinnedFile::Open(const std::string& folder, const std::string& name, uint64_t size,
+int KEL_DupPinnedFile::Open(const KEL_InputPins* pins, const std::string& folder,
+                            const std::string& name, uint64_t size,
                             const tagKEL_DUP_IDENTITY& identity) {
   Close();
   uint32_t error = 0;
-  if (name.empty() || name.find('/') != std::string::npos ||
-      !m_dir.OpenRoot(folder.empty() ? "/" : folder.c_str(), &error))
-    return KEL_DUP_PIN_MISSING;
+  if (name.empty() || name.find('/') != std::string::npos) return KEL_DUP_PIN_MISSING;
+  // A file whose scan identity is unknown cannot be told from another.
+  if (!identity.known) return KEL_DUP_PIN_CHANGED;
+  const std::string where = folder.empty() ? "/" : folder;
+  const int opened = pins && pins->GetCount() ? pins->PinFolder(where, &m_dir, &error)
+                                              : m_dir.OpenRoot(where.c_str(), &error);
+  if (!opened) return error == KEL_PINNED_ERR_NOT_FOLDER ? KEL_DUP_PIN_CHANGED : KEL_DUP_PIN_MISSING;
   m_name = name;
   // The status first: a folder, a FIFO or a device put in the file's place
   // is never opened.

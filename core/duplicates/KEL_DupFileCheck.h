@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/duplicates/KEL_DupSet.h"
+#include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 
 // The identity of a status (device, inode, both times to the nanosecond).
@@ -48,11 +49,14 @@ class KEL_DupPinnedFile {
   KEL_DupPinnedFile(const KEL_DupPinnedFile&) = delete;
   KEL_DupPinnedFile& operator=(const KEL_DupPinnedFile&) = delete;
 
-  // Opens `folder`/`name` for reading. CHANGED when the entry is not a
-  // regular file, not of `size`, or not the file of `identity` (when
-  // known); MISSING when it cannot be reached.
-  int Open(const std::string& folder, const std::string& name, uint64_t size,
-           const tagKEL_DUP_IDENTITY& identity);
+  // Opens `folder`/`name` for reading, the folder reached from the run's
+  // inputs `pins` without following a link (by its own path only for a
+  // report that has no inputs, whose files' identities are known). CHANGED
+  // when the entry is not a regular file, not of `size`, not the file of
+  // `identity`, or the identity is unknown; MISSING when it cannot be
+  // reached.
+  int Open(const KEL_InputPins* pins, const std::string& folder, const std::string& name,
+           uint64_t size, const tagKEL_DUP_IDENTITY& identity);
   void Close();
 
   int GetFd() const { return m_fd; }

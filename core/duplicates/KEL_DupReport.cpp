@@ -59,9 +59,28 @@ std::string KEL_DupReport::Fit(const char* text, size_t max) {
   return buffer.c_str();
 }
 
+void KEL_DupReport::AddInput(const char* path, uint32_t kind) {
+  tagKEL_INPUT_ID id;
+  KEL_ReadInputId(path, &id);
+  AddInput(path, kind, id);
+}
+
+void KEL_DupReport::AddInput(const char* path, uint32_t kind, const tagKEL_INPUT_ID& id) {
+  m_inputs.emplace_back(path ? path : "", kind);
+  m_inputIds.resize(m_inputs.size());
+  m_inputIds.back() = id;
+}
+
+void KEL_DupReport::AddInputPins(KEL_InputPins* pins) const {
+  for (size_t i = 0; i < m_inputs.size(); ++i)
+    pins->Add(m_inputs[i].first.c_str(), m_inputs[i].second == 1, GetInputId(i));
+}
+
 int KEL_DupReport::ClearAll() {
   m_results.Clear();
   m_inputs.clear();
+  m_inputIds.clear();
+  m_fileIds = 0;
   m_nextSetId = 0;
   m_totalFiles = 0;
   m_totalSpace = 0;
@@ -209,7 +228,7 @@ int KEL_DupReport::ApplyActionResults(const KEL_DupActionRecords& records) {
 int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
   if (!state) return 0;
   int ok = state->AddField("FileType", KEL_DUP_REPORT_TYPE) &&
-           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
+           state->AddField("Version", "1.1") && state->AddField("Date", m_date) &&
            state->AddField("Time", m_time) && state->AddField("HostName", m_hostName) &&
            state->AddField("UserName", m_userName) && state->AddField("ReportTitle", m_title) &&
            state->AddField("Label", m_label) && state->AddField("Comment", m_comment) &&
@@ -224,9 +243,10 @@ int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
            state->AddField("ShowUsers", static_cast<int32_t>(m_showUsers)) &&
            state->AddField("InputDescription", m_inputDescription) &&
            state->AddField("InputSignature", m_inputSignature);
-  for (const auto& input : m_inputs) {
-    if (!ok) break;
-    ok = state->AddField(input.second == 1 ? "InputFile" : "InputDir", input.first);
+  for (size_t i = 0; ok && i < m_inputs.size(); ++i) {
+    ok = state->AddField(m_inputs[i].second == 1 ? "InputFile" : "InputDir", m_inputs[i].first);
+    const tagKEL_INPUT_ID id = GetInputId(i);
+    if (ok && id.known) ok = state->AddField("InputId", KEL_FormatInputId(id));
   }
   return ok ? 1 : 0;
 }
@@ -257,16 +277,28 @@ int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
   state->GetField("FilesPerSec", &m_filesPerSec);
   int32_t show = 0;
   if (state->GetField("ShowUsers", &show)) m_showUsers = show;
+  std::string version;
+  m_fileIds = state->GetField("Version", &version) && version == "1.1" ? 1 : 0;
   m_inputs.clear();
+  m_inputIds.clear();
   for (size_t i = 0; i < state->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!state->GetFieldByIndex(i, &field) || field->IsObject()) continue;
     const char* name = field->GetName();
     if (!name) continue;
+    if (std::strcmp(name, "InputId") == 0) {
+      // Belongs to the input just read.
+      tagKEL_INPUT_ID id;
+      if (m_inputs.empty() || !KEL_ParseInputId(field->GetText(), &id)) return 0;
+      m_inputIds.resize(m_inputs.size());
+      m_inputIds.back() = id;
+      continue;
+    }
     const bool file = std::strcmp(name, "InputFile") == 0;
     if (!file && std::strcmp(name, "InputDir") != 0) continue;
     // Repeated names: each field holds its own input.
     m_inputs.emplace_back(field->GetText(), file ? 1u : 0u);
+    m_inputIds.resize(m_inputs.size());
   }
   return 1;
 }
@@ -288,7 +320,7 @@ int KEL_DupReport::DeserializeSetList(KEL_StringStor* store) {
   if (line.empty() || *end || errno || count > UINT32_MAX) return 0;
   for (unsigned long long i = 0; i < count; ++i) {
     auto set = std::make_unique<KEL_DupSet>();
-    if (!set->Deserialize(store)) return 0;
+    if (!set->Deserialize(store, m_fileIds)) return 0;
     if (set->GetSetId() != KEL_DUP_NO_ID && set->GetSetId() >= m_nextSetId)
       m_nextSetId = set->GetSetId() + 1;
     m_sets.push_back(std::move(set));
@@ -363,7 +395,8 @@ int KEL_DupReport::SaveRows(KEL_SqlManager* manager, uint32_t id) {
   KEL_SqlRowWriter setRows;
   KEL_SqlRowWriter fileRows;
   if (!setRows.Open(manager, sets.c_str(), "id, fcount, fsize, wspace, oid, atype, avalue") ||
-      !fileRows.Open(manager, files.c_str(), "sid, lid, sel, cdt, mdt, adt, uid, did, fname"))
+      !fileRows.Open(manager, files.c_str(),
+                     "sid, lid, sel, cdt, mdt, adt, uid, did, fname, idk, dev, ino, mts, mtn"))
     return 0;
   for (const auto& set : m_sets) {
     if (!set->Serialize(manager->GetNextSetId(), &setRows, &fileRows)) {
@@ -450,9 +483,10 @@ int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
                                     const std::vector<std::pair<uint32_t, KEL_DupSet*>>& ids) {
   uint32_t st = 0;
   if (!manager->CreateStatement(&st)) return 0;
+  // Reports of version 1.1 and later keep each file's identity.
   const std::string sql =
-      std::string("SELECT sid, lid, sel, cdt, mdt, adt, uid, did, fname FROM ") + table +
-      " ORDER BY id";
+      std::string("SELECT sid, lid, sel, cdt, mdt, adt, uid, did, fname") +
+      (m_fileIds ? ", idk, dev, ino, mts, mtn" : "") + " FROM " + table + " ORDER BY id";
   int ok = manager->Execute(st, sql.c_str());
   if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot execute SQL statement - %s", sql.c_str());
   std::string name;
@@ -469,12 +503,19 @@ int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
     uint32_t did = 0;
     tagKEL_SQL_TIMESTAMP ts[3]{};
     int nulls[3]{};
+    int32_t idk = 0;
+    uint64_t dev = 0, ino = 0;
+    int64_t mts = 0;
+    uint32_t mtn = 0;
     if (!manager->GetUInt32(st, 1, &sid) || !manager->GetUInt32(st, 2, &lid) ||
         !manager->GetInt32(st, 3, &sel) || !manager->GetTimestamp(st, 4, &ts[0], &nulls[0]) ||
         !manager->GetTimestamp(st, 5, &ts[1], &nulls[1]) ||
         !manager->GetTimestamp(st, 6, &ts[2], &nulls[2]) || !manager->GetUInt32(st, 7, &uid) ||
         !manager->GetUInt32(st, 8, &did) || !manager->GetBinary(st, 9, &name) ||
-        name.find('\0') != std::string::npos) {
+        name.find('\0') != std::string::npos ||
+        (m_fileIds && (!manager->GetInt32(st, 10, &idk) || !manager->GetUInt64(st, 11, &dev) ||
+                       !manager->GetUInt64(st, 12, &ino) || !manager->GetInt64(st, 13, &mts) ||
+                       !manager->GetUInt32(st, 14, &mtn) || mtn >= 1000000000u))) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupReport::Load: invalid file row");
       ok = 0;
       break;
@@ -503,6 +544,7 @@ int KEL_DupReport::DeserializeFiles(KEL_SqlManager* manager, const char* table,
     ToDateTime(ts[1], nulls[1], &date.modified);
     ToDateTime(ts[2], nulls[2], &date.accessed);
     file->SetDate(date);
+    if (idk) file->SetIdentity(KEL_DupStoredIdentity(dev, ino, mts, mtn));
     AddProcessFile();
   }
   manager->DeleteStatement(st);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/duplicates/KEL_DupSet.h"
+#include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/report/KEL_UserList.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -128,7 +129,16 @@ class KEL_DupReport : public KEL_Object {
   uint32_t GetProcessedFiles() const { return m_processedFiles; }
 
   const Inputs& GetInputs() const { return m_inputs; }
-  void AddInput(const char* path, uint32_t kind) { m_inputs.emplace_back(path ? path : "", kind); }
+  // Adds an input of the run with its identity now (read through links in
+  // its path, as the run opened it), which later actions check.
+  void AddInput(const char* path, uint32_t kind);
+  // An input with a given identity (unknown for older stored reports).
+  void AddInput(const char* path, uint32_t kind, const tagKEL_INPUT_ID& id);
+  tagKEL_INPUT_ID GetInputId(size_t index) const {
+    return index < m_inputIds.size() ? m_inputIds[index] : tagKEL_INPUT_ID{};
+  }
+  // Adds every input with its identity to `pins` (not opened).
+  void AddInputPins(KEL_InputPins* pins) const;
   const Sets& GetSetList() const { return m_sets; }
   KEL_QuorPathHash* GetPathHash() { return &m_paths; }
   KEL_UserList* GetUserList() { return &m_users; }
@@ -194,6 +204,8 @@ class KEL_DupReport : public KEL_Object {
   uint32_t m_processedFiles = 0;
   KEL_ConfigObj m_results{"Results"};
   Inputs m_inputs;
+  std::vector<tagKEL_INPUT_ID> m_inputIds;  // by input index
+  int m_fileIds = 0;  // the stored form being read carries file identities
   Sets m_sets;
   KEL_QuorPathHash m_paths;
   KEL_UserList m_users;

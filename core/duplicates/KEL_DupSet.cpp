@@ -35,6 +35,34 @@ int ReadUnsigned(const char* text, size_t* pos, uint64_t max, uint64_t* out) {
   return 1;
 }
 
+}  // namespace
+
+tagKEL_DUP_IDENTITY KEL_DupStoredIdentity(uint64_t device, uint64_t inode, int64_t mtimeSec,
+                                          uint32_t mtimeNsec) {
+  tagKEL_DUP_IDENTITY identity;
+  identity.device = device;
+  identity.inode = inode;
+  identity.mtimeSec = mtimeSec;
+  identity.mtimeNsec = mtimeNsec;
+  identity.known = 1;
+  identity.noCtime = 1;
+  return identity;
+}
+
+namespace {
+
+int ReadSigned(const char* text, size_t* pos, int64_t* out) {
+  size_t p = *pos;
+  while (text[p] == ' ') ++p;
+  const bool negative = text[p] == '-';
+  if (negative) ++p;
+  uint64_t v = 0;
+  if (!ReadUnsigned(text, &p, static_cast<uint64_t>(INT64_MAX), &v)) return 0;
+  *pos = p;
+  *out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return 1;
+}
+
 int ReadU32(const char* text, size_t* pos, uint32_t* out) {
   uint64_t v = 0;
   if (!ReadUnsigned(text, pos, UINT32_MAX, &v)) return 0;
@@ -237,13 +265,14 @@ int KEL_DupSet::Serialize(KEL_StringStor* store) const {
     if (!store->WriteNamedString(
             f->GetName(),
             "%" PRIu32 " %u %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %" PRIu32
-            " %" PRIu32,
+            " %" PRIu32 " %d %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu32,
             f->GetFileId(), static_cast<unsigned>(f->GetSelected()), d.created.year, d.created.month,
             d.created.day, d.created.hour, d.created.minute, d.created.second, d.modified.year,
             d.modified.month, d.modified.day, d.modified.hour, d.modified.minute,
             d.modified.second, d.accessed.year, d.accessed.month, d.accessed.day,
             d.accessed.hour, d.accessed.minute, d.accessed.second, f->GetUserId(),
-            f->GetPathId()))
+            f->GetPathId(), f->GetIdentity().known ? 1 : 0, f->GetIdentity().device,
+            f->GetIdentity().inode, f->GetIdentity().mtimeSec, f->GetIdentity().mtimeNsec))
       return 0;
   }
   return 1;
@@ -262,7 +291,7 @@ int KEL_DupSet::GetDateTime(const char* text, size_t* position, tagKEL_DATE_TIME
   return 1;
 }
 
-int KEL_DupSet::Deserialize(KEL_StringStor* store) {
+int KEL_DupSet::Deserialize(KEL_StringStor* store, int withIds) {
   if (!store) return 0;
   ClearAll();
   std::string line;
@@ -295,10 +324,18 @@ int KEL_DupSet::Deserialize(KEL_StringStor* store) {
     std::string name;
     pos = 0;
     const char* text = line.c_str();
+    uint32_t known = 0, nsec = 0;
+    uint64_t device = 0, inode = 0;
+    int64_t sec = 0;
     if (!store->GetNextString(&line) || !ReadU32((text = line.c_str()), &pos, &id) ||
         !ReadU32(text, &pos, &selected) || !GetDateTime(text, &pos, &date.created) ||
         !GetDateTime(text, &pos, &date.modified) || !GetDateTime(text, &pos, &date.accessed) ||
         !ReadU32(text, &pos, &user) || !ReadU32(text, &pos, &path) ||
+        (withIds && (!ReadU32(text, &pos, &known) || known > 1 ||
+                     !ReadUnsigned(text, &pos, UINT64_MAX, &device) ||
+                     !ReadUnsigned(text, &pos, UINT64_MAX, &inode) ||
+                     !ReadSigned(text, &pos, &sec) || !ReadU32(text, &pos, &nsec) ||
+                     nsec >= 1000000000u)) ||
         !KEL_StringStor::ReadName(line.data(), line.size(), pos, &name) ||
         name.find('\0') != std::string::npos) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Invalid duplicate file line");
@@ -312,6 +349,7 @@ int KEL_DupSet::Deserialize(KEL_StringStor* store) {
     file->SetPathId(path);
     file->SetName(name.c_str());
     file->SetFileSize(m_fileSize);
+    if (known) file->SetIdentity(KEL_DupStoredIdentity(device, inode, sec, nsec));
   }
   m_originalFileId = originalId;
   if (originalId != KEL_DUP_NO_ID) GetFile(originalId, &m_original);
@@ -336,6 +374,12 @@ int KEL_DupSet::Serialize(uint32_t rowId, KEL_SqlRowWriter* sets, KEL_SqlRowWrit
     AddTime(&row, f->GetModified());
     AddTime(&row, f->GetAccessed());
     row.AddUInt32(f->GetUserId()).AddUInt32(f->GetPathId()).AddBinary(std::string(f->GetName()));
+    const tagKEL_DUP_IDENTITY& id = f->GetIdentity();
+    row.AddInt32(id.known ? 1 : 0)
+        .AddUInt64(id.device)
+        .AddUInt64(id.inode)
+        .AddInt64(id.mtimeSec)
+        .AddUInt32(id.mtimeNsec);
     if (!files->AddRow(row)) return 0;
   }
   return 1;

@@ -14,7 +14,9 @@
 // Stored forms (the report writes them, see KEL_DupReport):
 //  - line store: "<set id> <size> <original id> <action> <value>", a count
 //    line, then per file "<id> <selected> <created> <modified> <accessed>
-//    <user id> <path id> <name>" with six numbers per time; the value and
+//    <user id> <path id> [<known> <device> <inode> <mtime s> <mtime ns>]
+//    <name>" with six numbers per time (the bracketed identity in reports
+//    of version 1.1 and later, known 0 when not recorded); the value and
 //    the name are the line's last item in the line store's escaped form, so
 //    empty values, blanks and line breaks come back exactly. "No original"
 //    and "no action" are 4294967295.
@@ -51,7 +53,14 @@ struct tagKEL_DUP_IDENTITY {
   uint32_t mtimeNsec = 0;
   uint32_t ctimeNsec = 0;
   int known = 0;
+  // Read back from a stored form, which keeps no change time: it is not
+  // compared.
+  int noCtime = 0;
 };
+
+// The identity a stored report keeps of a file (no change time).
+tagKEL_DUP_IDENTITY KEL_DupStoredIdentity(uint64_t device, uint64_t inode, int64_t mtimeSec,
+                                          uint32_t mtimeNsec);
 
 enum : uint32_t {
   KEL_DUP_SORT_OLDEST = 0,
@@ -171,9 +180,10 @@ class KEL_DupSet : public KEL_Object {
 
   // Writes the set's lines. 0 when a line cannot be written.
   int Serialize(KEL_StringStor* store) const;
-  // Reads the set's lines into this (empty) set. 0 after a report on a
-  // missing or damaged line.
-  int Deserialize(KEL_StringStor* store);
+  // Reads the set's lines into this (empty) set; `withIds` for lines that
+  // carry the files' identities. 0 after a report on a missing or damaged
+  // line.
+  int Deserialize(KEL_StringStor* store, int withIds = 0);
   // Reads six numbers at `*position` of `text` into `time`. 0 when one is
   // missing.
   static int GetDateTime(const char* text, size_t* position, tagKEL_DATE_TIME* time);

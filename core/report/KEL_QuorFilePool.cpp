@@ -38,8 +38,20 @@ int KEL_QuorFilePool::AddFile(KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_Us
   uint32_t ownerId = user ? user->GetUserId() : 0;
   // The file counts for its owner even when the bound drops its entry at
   // once: the totals cover every file, the list only the newest.
+  tagKEL_QUOR_FILE_ID id;
+  if (const KEL_FileIdentity* scanned = task->GetScanIdentity()) {
+    id.device = scanned->device;
+    id.inode = scanned->inode;
+    id.mtimeSec = scanned->mtimeSec;
+    id.mtimeNsec = static_cast<uint32_t>(scanned->mtimeNsec);
+    id.known = 2;
+  } else if (task->GetFileInode() != 0) {
+    id.device = task->GetFileDevice();
+    id.inode = task->GetFileInode();
+    id.known = 1;
+  }
   if (!Insert(pool, dirId, task->GetFileName(), task->GetSize(), task->GetAttributes(), ownerId,
-              task->GetFileDate())) {
+              task->GetFileDate(), &id)) {
     return 0;
   }
   if (user) user->AddFile(task->GetSize());
@@ -48,14 +60,15 @@ int KEL_QuorFilePool::AddFile(KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_Us
 
 int KEL_QuorFilePool::AddFile(KEL_MemPool* pool, uint32_t dirId, const char* name,
                               uint32_t sizeLow, uint32_t sizeHigh, uint32_t attributes,
-                              uint32_t ownerId, const tagKEL_FILE_DATE* times) {
+                              uint32_t ownerId, const tagKEL_FILE_DATE* times,
+                              const tagKEL_QUOR_FILE_ID* id) {
   const uint64_t size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
-  return Insert(pool, dirId, name, size, attributes, ownerId, times);
+  return Insert(pool, dirId, name, size, attributes, ownerId, times, id);
 }
 
 int KEL_QuorFilePool::Insert(KEL_MemPool* pool, uint32_t dirId, const char* name, uint64_t size,
                              uint32_t attributes, uint32_t ownerId,
-                             const tagKEL_FILE_DATE* times) {
+                             const tagKEL_FILE_DATE* times, const tagKEL_QUOR_FILE_ID* id) {
   if (!pool) return 0;
   if (!name) name = "";
   const size_t nameLength = std::strlen(name);
@@ -74,6 +87,7 @@ int KEL_QuorFilePool::Insert(KEL_MemPool* pool, uint32_t dirId, const char* name
   entry->attributes = attributes;
   entry->size = size;
   entry->filterMark = 0;
+  entry->id = id ? *id : tagKEL_QUOR_FILE_ID{};
   if (times) {
     entry->times = *times;
   } else {

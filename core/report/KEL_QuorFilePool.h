@@ -25,6 +25,17 @@ class KEL_MemPool;
 class KEL_QuorPathHash;
 class KEL_UserList;
 
+// Which file an entry was when scanned: device and inode (`known` 1), and
+// its modification time to the nanosecond too (`known` 2). `known` 0: not
+// recorded (a report written before it was).
+struct tagKEL_QUOR_FILE_ID {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t mtimeSec = 0;
+  uint32_t mtimeNsec = 0;
+  uint32_t known = 0;
+};
+
 // One kept file, taken from a memory pool.
 struct tagKEL_QUOR_FILE_EX {
   char* name;            // the file name, a copy in the same pool
@@ -34,6 +45,7 @@ struct tagKEL_QUOR_FILE_EX {
   uint64_t size;
   tagKEL_FILE_DATE times;
   uint32_t filterMark;   // non-zero when a view's filter kept the file; 0 when added
+  tagKEL_QUOR_FILE_ID id;  // the scan's identity of the file
 };
 
 class KEL_QuorFilePool : public KEL_Object {
@@ -51,11 +63,11 @@ class KEL_QuorFilePool : public KEL_Object {
   // 0 (nothing added, nothing counted) when the pool or a table refuses.
   int AddFile(KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_UserList* users,
               const KEL_FileTask* task);
-  // Adds a file from stored values (reading saved results). 0 when the pool
-  // refuses.
+  // Adds a file from stored values (reading saved results); `id` may be
+  // null (not recorded). 0 when the pool refuses.
   int AddFile(KEL_MemPool* pool, uint32_t dirId, const char* name, uint32_t sizeLow,
               uint32_t sizeHigh, uint32_t attributes, uint32_t ownerId,
-              const tagKEL_FILE_DATE* times);
+              const tagKEL_FILE_DATE* times, const tagKEL_QUOR_FILE_ID* id = nullptr);
 
   // The entry at that 0-based position from the front; 0 past the end.
   int GetFile(uint32_t index, tagKEL_QUOR_FILE_EX** entry) const;
@@ -77,7 +89,8 @@ class KEL_QuorFilePool : public KEL_Object {
 
  private:
   int Insert(KEL_MemPool* pool, uint32_t dirId, const char* name, uint64_t size,
-             uint32_t attributes, uint32_t ownerId, const tagKEL_FILE_DATE* times);
+             uint32_t attributes, uint32_t ownerId, const tagKEL_FILE_DATE* times,
+             const tagKEL_QUOR_FILE_ID* id);
   static void Release(KEL_MemPool* pool, tagKEL_QUOR_FILE_EX* entry);
 
   KEL_List<tagKEL_QUOR_FILE_EX*> m_list;

@@ -27,7 +27,9 @@ constexpr const char* kAllSuffixes[] = {"_props", "_actions", "_groups", "_class
 // utf8mb4 text. Input descriptions and state values hold whatever a
 // configuration object can ({BLOB}: up to 4 GiB). The unique key makes a
 // second row of the same type, date-time and host impossible, whoever
-// inserts it.
+// inserts it. The file tables' idk, dev, ino, mts and mtn columns hold the
+// scan's identity of each file (idk 0 when not recorded); tables of reports
+// whose state has a "Version" before 1.1 have no such columns.
 struct SchemaText {
   const char* name;
   const char* columns;
@@ -46,7 +48,8 @@ constexpr SchemaText kSchemas[] = {
      "id INT NOT NULL PRIMARY KEY, gid INT, tfiles INT, tspace BIGINT, name VARBINARY(4096)"},
     {"ClsFiles",
      "id INT NOT NULL {ID} PRIMARY KEY, cid INT, did INT, size BIGINT, attrs INT, uid INT, cdt "
-     "DATETIME, mdt DATETIME, adt DATETIME, name VARBINARY(4096)"},
+     "DATETIME, mdt DATETIME, adt DATETIME, name VARBINARY(4096), idk INT, dev BIGINT, ino "
+     "BIGINT, mts BIGINT, mtn INT"},
     {"SizeDirs",
      "id INT NOT NULL PRIMARY KEY, pid INT, lfiles INT, tfiles INT, tspace BIGINT, acount INT, "
      "attrs INT, uid INT, cdt DATETIME, mdt DATETIME, adt DATETIME, name VARBINARY(4096)"},
@@ -61,7 +64,8 @@ constexpr SchemaText kSchemas[] = {
      "avalue VARBINARY(4096)"},
     {"DupFiles",
      "id INT NOT NULL {ID} PRIMARY KEY, sid INT, lid INT, sel INT, cdt DATETIME, mdt DATETIME, "
-     "adt DATETIME, uid INT, did INT, fname VARBINARY(4096)"},
+     "adt DATETIME, uid INT, did INT, fname VARBINARY(4096), idk INT, dev BIGINT, ino BIGINT, "
+     "mts BIGINT, mtn INT"},
     {"MonChanges",
      "id INT NOT NULL {ID} PRIMARY KEY, type INT, did INT, dt DATETIME, fsize BIGINT, owner "
      "VARBINARY(4096), name VARBINARY(4096)"},

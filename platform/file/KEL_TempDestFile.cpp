@@ -75,7 +75,12 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
   else
     folder.resize(slash == 0 ? 1 : slash);
   if (finalName.empty()) return Fail(EINVAL, error);
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // A folder the caller holds open, named "/proc/self/fd/<n>", is that very
+  // folder (the name is the kernel's own link to it): it is reopened as is.
+  const bool held = folder.compare(0, 14, "/proc/self/fd/") == 0 && folder.size() > 14 &&
+                    folder.find_first_not_of("0123456789", 14) == std::string::npos;
+  const int dirFd =
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | (held ? 0 : O_NOFOLLOW) | O_CLOEXEC);
   if (dirFd < 0) return Fail(errno, error);
   m_dirFd = dirFd;
   m_dirPrefix = "/proc/self/fd/" + std::to_string(dirFd) + "/";

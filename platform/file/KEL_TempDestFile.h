@@ -19,7 +19,8 @@
 // followed: a link there fails with ELOOP) and held until Commit or Abort;
 // the temporary file is made, written, committed and removed relative to
 // that descriptor, so a folder swapped for a link during the copy does not
-// redirect anything. GetTempPath names the file through the held folder
+// redirect anything. A caller that holds the folder open itself may name it
+// "/proc/self/fd/<n>/<final name>". GetTempPath names the file through the held folder
 // ("/proc/self/fd/<n>/<name>"), so path calls on it stay there too.
 //
 // Calls return 1/0 with the system error code in *error and as the last

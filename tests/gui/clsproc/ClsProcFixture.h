@@ -89,6 +89,9 @@ class ClsReportTree {
     EXPECT_EQ(plugin_.Load(xml.c_str()), 1);
     EXPECT_EQ(plugin_.InitRules(nullptr, nullptr), 1);
     report_.GetResultsModule()->SetModuleName("Processor Fixture");
+    // As a run leaves it: the scanned folder is the report's input.
+    ::mkdir((dir_ / "tree").c_str(), 0755);
+    report_.GetInputs()->AddItem(KEL_INPUT_DIRECTORY, (dir_ / "tree").c_str());
     unsigned seed = 1;
     for (const FixtureFile& f : Files()) Add(f.relative, Pattern(f.size, seed++));
   }

@@ -133,6 +133,11 @@ TEST_P(ModeTest, SelectionLandsMirroredAndResultsLoseOnlyMovedAndDeletedFiles) {
         break;
     }
     if (c.mode == 3 || c.mode == 6) expectedListed.erase(expectedListed.find(name));
+    // After a move-and-link the row names what is left in its place: the link.
+    if (c.mode == 4) {
+      expectedListed.erase(expectedListed.find(name));
+      expectedListed.insert(name + ".lnk");
+    }
   }
   // Nothing else was written: only the picked files and their folders.
   std::set<std::string> files;
@@ -234,7 +239,8 @@ TEST(ClsPreviewProcNames, ClashesTakeTheNextFreeNameAndReplaceNothing) {
       EXPECT_EQ(qrxtest::ReadFile(folder + "/" + e), "old " + e) << e;
     if (row.hook) {
       ASSERT_FALSE(g_intruderAt.empty());
-      EXPECT_EQ(qrxtest::ReadFile(g_intruderAt), "intruder");
+      // The hook sees the name through the open class folder.
+      EXPECT_EQ(qrxtest::ReadFile(folder + "/" + BaseName(g_intruderAt)), "intruder");
     }
     // Only the old files, the intruder and the new one: no temporary file.
     EXPECT_EQ(qrxtest::ListDir(folder).size(), row.existing.size() + (row.hook ? 1 : 0) + 1)

@@ -1,0 +1,75 @@
+#pragma once
+// The input folders of a finished scan, held open for later actions on the
+// files it found (a report's actions, from a window, a file or the
+// database).
+//
+// Each input folder is opened once and, when the report recorded it, its
+// (device, inode) must still be the scanned folder's (its own path may then
+// hold links: it is what the user chose); a folder swapped since is not
+// opened and nothing below it is reached. An input without a recorded
+// identity (a report written before it was) is opened from "/" without
+// following a link at any level, so a link anywhere on its path refuses it. A file's folder is then opened from the input
+// that holds it one folder at a time without following a link
+// (KEL_PinnedDir::OpenBelow), never by its full path. An input file is
+// reached through its own folder.
+//
+// Threads: Add and Open on one thread before use; PinFolder, Contains and
+// the getters may then be called from any number of threads.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/pipeline/KEL_PinnedFile.h"
+
+// The identity a scan records for an input: (device, inode), `known` 0 for
+// reports written before it was recorded.
+struct tagKEL_INPUT_ID {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int known = 0;
+};
+
+// "<device> <inode>" as reports store it, and back. Parse gives 0 for a text
+// that is not two numbers.
+std::string KEL_FormatInputId(const tagKEL_INPUT_ID& id);
+int KEL_ParseInputId(const std::string& text, tagKEL_INPUT_ID* id);
+// The identity of the folder (or file) `path` now, links in its path
+// followed (as a run opens its inputs). 0 when it cannot be read.
+int KEL_ReadInputId(const char* path, tagKEL_INPUT_ID* id);
+
+class KEL_InputPins {
+ public:
+  KEL_InputPins() = default;
+  KEL_InputPins(const KEL_InputPins&) = delete;
+  KEL_InputPins& operator=(const KEL_InputPins&) = delete;
+
+  void Clear();
+  // An input folder (`isFile` 0) or file (1) with its recorded identity.
+  void Add(const char* path, int isFile, const tagKEL_INPUT_ID& id);
+  // Opens every input. An input that is gone or whose recorded identity
+  // differs stays closed (GetSwapped counts them). 1 when at least one
+  // input is open.
+  int Open();
+  uint32_t GetSwapped() const { return m_swapped; }
+  size_t GetCount() const { return m_inputs.size(); }
+
+  // Opens the folder `folder` (absolute) from the deepest open input that
+  // holds it. 0 with *error: KEL_PINNED_ERR_OUTSIDE when no open input holds
+  // it, KEL_PINNED_ERR_NOT_FOLDER when a folder on the way is a link now.
+  int PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error) const;
+  // 1 when the open folder `dir` is one of the input folders or lies below
+  // one (found by walking up by identity, whatever names lead there).
+  int Contains(const KEL_PinnedDir& dir) const;
+
+ private:
+  struct Input {
+    std::string path;  // no trailing "/" (but for "/")
+    int isFile = 0;
+    tagKEL_INPUT_ID id;
+    KEL_PinnedDir dir;  // the folder, or an input file's own folder
+    uint64_t device = 0, inode = 0;  // of `dir` as opened
+  };
+  std::vector<Input> m_inputs;
+  uint32_t m_swapped = 0;
+};
