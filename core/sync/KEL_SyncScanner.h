@@ -49,6 +49,7 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "core/sync/KEL_SyncRoots.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sync/KEL_ThreadObj.h"
@@ -92,6 +93,9 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // report when it is not running.
   int Stop();
   uint32_t ThreadFunc() override;
+  // The run's roots, opened by the manager (borrowed; must outlive the
+  // scanner). Without them the scanner opens the operation's roots itself.
+  void SetRoots(const KEL_SyncRoots* roots) { m_roots = roots; }
 
   int IsAborted() const { return m_aborted.load(); }
   // Code of the last error that ended or was counted against the walk; -1
@@ -153,6 +157,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int MatchesRules(const tagKEL_DIR_ENTRY* entry);
   // The end of every callback: the per-file delay, watching the stop event.
   int EndEntry(uint32_t delayMs, uint32_t* error);
+  // 1 when the folder `path` (of either side) is a pair an exclude entry
+  // names on either side.
   int IsExcluded(const std::string& path) const;
   int EntersDirectory(const tagKEL_DIR_ENTRY* entry) const;
   // The gz decision of a source file in the gz modes.
@@ -173,6 +179,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int m_recursive = 1;
   std::string m_filter;
   std::unordered_set<std::string> m_excluded;
+  // The excluded folder pairs: paths relative to the roots.
+  std::unordered_set<std::string> m_excludedPairs;
+  const KEL_SyncRoots* m_roots = nullptr;
+  KEL_SyncRoots m_ownRoots;
   std::atomic<int> m_aborted{0};
   std::atomic<uint32_t> m_lastError{0xFFFFFFFFu};
   KEL_DirVisitSet m_visited;
