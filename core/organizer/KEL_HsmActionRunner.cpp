@@ -95,6 +95,12 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
   }
 }
 
+int KEL_HsmActionRunner::SkipSpecialFile(KEL_FileTask* task) {
+  if (!task || !task->IsSpecialFile()) return 0;
+  KEL_FailFileTask(task, "Special File Skipped", 101, task->GetFullName(), 0, 0);
+  return 1;
+}
+
 int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   const char* source = task->GetFullName();
   m_from.Close();
@@ -227,9 +233,16 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
     KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
     return 0;
   }
+  // The folders first: a claim names the destination's folder itself.
+  uint32_t code = 0;
+  if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
+    KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
+    return 0;
+  }
   // Another file of this run has this destination already (two inputs
-  // whose folders share a last name): this one takes the next numbered
-  // name, whatever the overwrite mode, so neither replaces the other.
+  // whose folders share a last name, two operations sending files to one
+  // folder named two ways): this one takes the next numbered name,
+  // whatever the overwrite mode, so neither replaces the other.
   if (!m_services.destDirs->ClaimDest(dest, source)) {
     std::string numbered;
     if (!m_services.destDirs->ClaimNumbered(dest, source, &numbered)) {
@@ -249,11 +262,6 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
       *skip = 1;
       return 1;
     }
-  }
-  uint32_t code = 0;
-  if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
-    KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
-    return 0;
   }
   return 1;
 }

@@ -104,6 +104,11 @@ class KEL_HsmActionRunner {
   // action type above 7 fails ("Invalid HSM Action Type - %ld").
   int Run(KEL_FileTask* task, const KEL_HsmOperation* operation, uint32_t fileNumber,
           KEL_Event* stop);
+  // A FIFO, socket or device node of the inputs is nothing the actions can
+  // move, copy or compress: the task fails as skipped ("Special File
+  // Skipped"), so the run counts it and never reads as plain success. 1
+  // when `task` is one.
+  static int SkipSpecialFile(KEL_FileTask* task);
 
  private:
   int DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation* op, uint32_t type, uint32_t n,

@@ -17,6 +17,19 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What a claim names: the destination's folder by (device, inode), as the
+// user's path reaches it, and the file name; so two spellings of one folder
+// (a link to it, "a/../a") are one destination. The path itself while the
+// folder is not there.
+std::string ClaimKey(const std::string& dest) {
+  const size_t slash = dest.rfind('/');
+  if (slash == std::string::npos) return dest;
+  const std::string folder = slash == 0 ? "/" : dest.substr(0, slash);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dest;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + dest.substr(slash);
+}
+
 }  // namespace
 
 int KEL_HsmDestDirs::ValidateDestPath(const char* dest, const char* actionDir, uint32_t* code) {
@@ -59,7 +72,7 @@ int KEL_HsmDestDirs::ValidateDestPath(const char* dest, const char* actionDir, u
 
 int KEL_HsmDestDirs::ClaimDest(const std::string& dest, const char* source) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto [it, added] = m_files.emplace(dest, source ? source : "");
+  auto [it, added] = m_files.emplace(ClaimKey(dest), source ? source : "");
   return added || it->second == (source ? source : "") ? 1 : 0;
 }
 
@@ -68,10 +81,11 @@ int KEL_HsmDestDirs::ClaimNumbered(const std::string& dest, const char* source, 
   for (long n = 1; n <= 999999; ++n) {
     std::string candidate;
     if (!KEL_NumberedDestName(dest.c_str(), n, &candidate)) return 0;
-    if (m_files.count(candidate)) continue;
+    const std::string key = ClaimKey(candidate);
+    if (m_files.count(key)) continue;
     struct stat st;
     if (lstat(candidate.c_str(), &st) == 0) continue;
-    m_files.emplace(candidate, source ? source : "");
+    m_files.emplace(key, source ? source : "");
     *out = std::move(candidate);
     return 1;
   }

@@ -32,9 +32,11 @@ class KEL_HsmDestDirs {
   // call's code after logging "Cannot Create Directory (%s)" under the copy
   // operation type, the folder as object.
   int ValidateDestPath(const char* dest, const char* actionDir, uint32_t* code);
-  // Takes `dest` for the file `source` in this run. 1 when it was free or
-  // already the same file's (a retried file); 0 when another file of this
-  // run has it.
+  // Takes `dest` for the file `source` in this run. A destination is its
+  // folder's (device, inode) and its name, so a folder named two ways (a
+  // link to it) holds one set of names; make the folder first
+  // (ValidateDestPath). 1 when it was free or already the same file's (a
+  // retried file); 0 when another file of this run has it.
   int ClaimDest(const std::string& dest, const char* source);
   // Takes the first numbered form of `dest` (as KEL_NumberedDestName forms
   // it) that no file of this run has and nothing on disk holds, for
@@ -53,6 +55,6 @@ class KEL_HsmDestDirs {
   KEL_ProcessLog* m_log;
   std::mutex m_mutex;  // guards m_dirs
   std::unordered_set<std::string> m_dirs;
-  std::unordered_map<std::string, std::string> m_files;  // destination -> source
+  std::unordered_map<std::string, std::string> m_files;  // claim key -> source
   std::set<std::pair<uint64_t, uint64_t>> m_namesTaken;  // device, inode
 };

@@ -168,6 +168,8 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner = std::make_unique<KEL_FileScanner>(user, GetProcessLog());
   m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
   m_scanner->SetSubmitDirLinks(1);
+  // FIFOs, sockets and device nodes are counted as skipped, never passed over.
+  m_scanner->SetSubmitSpecialFiles(1);
   // The actions check that a file is still the scanned one.
   m_scanner->SetRecordScanIdentity(1);
   m_scanner->SetParams(params);
