@@ -90,6 +90,7 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   // Scanner host: a free record (see the modes above).
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
+  void AddRefusedFolder() override { ++m_errorFiles; }
   // A worker hands back a file action it finished.
   int ReleaseAction(tagKEL_SYNC_ACTION* action, int success);
   // 1 when `path` is still as the scan found the file the action replaces

@@ -263,9 +263,24 @@ int KEL_SyncScanner::CheckRoots(const tagKEL_SYNC_DIR_PAIR& root) {
 
 // --- folders ---------------------------------------------------------------------
 
+int KEL_SyncScanner::IsHeldFolder(const std::string& path) {
+  if (!m_roots || m_processLinks) return 1;
+  struct stat now {}, held {};
+  if (::lstat(path.c_str(), &now) != 0) return 1;
+  KEL_PinnedDir dir;
+  uint32_t code = 0;
+  if (m_roots->PinFolder(path, 0, 0, &dir, &code) && ::fstat(dir.Fd(), &held) == 0 &&
+      now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+    return 1;
+  LogError(KEL_PINNED_ERR_CHANGED, path);
+  if (m_host) m_host->AddRefusedFolder();
+  return 0;
+}
+
 int KEL_SyncScanner::ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32_t* error) {
   if (pair.source.size() >= kMaxPath) return HandleError(pair.source, kErrDirNameTooLong, error);
   if (pair.dest.size() >= kMaxPath) return HandleError(pair.dest, kErrDirNameTooLong, error);
+  if (!IsHeldFolder(pair.source) || !IsHeldFolder(pair.dest)) return EndEntry(m_fileDelay, error);
   uint32_t code = 0;
   if (KEL_IsPathExists(pair.dest.c_str())) {
     // The names of this pair's source files; the walks of the subfolders
@@ -304,6 +319,7 @@ int KEL_SyncScanner::ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const
     return 0;
   }
   if (IsExcluded(from) || IsExcluded(to)) return 1;
+  if (!IsHeldFolder(from)) return 1;
   if (!PushAction(KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0, tagKEL_SYNC_TARGET{},
                   "KEL_SyncScanner::DestDirCallback", error))
     return 0;
@@ -317,7 +333,7 @@ int KEL_SyncScanner::ProcessRemovedDirectory(unsigned long depth, const std::str
     *error = kErrDirNameTooLong;
     return 0;
   }
-  if (IsExcluded(path)) {
+  if (IsExcluded(path) || !IsHeldFolder(path)) {
     ++m_keptInRemoved;
     return 1;
   }

@@ -132,6 +132,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& from,
                           const std::string& to, uint32_t* error);
   int ProcessRemovedDirectory(unsigned long depth, const std::string& path, uint32_t* error);
+  // 1 when the folder `path` is the one the held roots lead to, no link
+  // followed (or is gone, which its walk reports); else 0 after logging
+  // and counting it: a folder swapped for a link is not walked.
+  int IsHeldFolder(const std::string& path);
   // 1 to continue, 0 to stop (with the code to pass up in *errorOut).
   int HandleError(const std::string& path, uint32_t code, uint32_t* errorOut);
   void LogError(uint32_t code, const std::string& path);
