@@ -124,6 +124,10 @@ class KEL_HsmActionRunner {
   int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace, int deleteSource,
                KEL_Event* stop);
   int Link(KEL_FileTask* task);
+  // Opens the task's destination folder from the action folder (m_to), no
+  // link below it followed, and checks its path still names that folder;
+  // else the task fails ("Cannot Create File").
+  int HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperation* op);
   // After a moved file's source could not be removed (the task failed).
   int SourceStayed(KEL_FileTask* task);
   uint32_t BlockDelay(const KEL_HsmOperation* op) const;
@@ -154,6 +158,7 @@ class KEL_HsmActionRunner {
   std::string m_linkTemp;  // a copied link waiting for its final name
   std::string m_genBase;   // GEN-NAME: the destination before numbering
   KEL_PinnedDir m_from;    // the current file's folder
+  KEL_PinnedDir m_to;      // its destination's folder
   std::string m_fromName;  // and its name there
   KEL_FileIdentity m_scanned;
   int m_hasScanned = 0;
