@@ -132,9 +132,17 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
                        (root == folder ||
                         (folder.compare(0, root.size(), root) == 0 &&
                          (root == "/" || folder[root.size()] == '/')));
-    opened = under && !m_services.followDirLinks
-                 ? m_from.OpenPath(root.c_str(), folder.c_str(), &error)
-                 : m_from.OpenRoot(folder.c_str(), &error);
+    const KEL_PinnedDir* held = nullptr;
+    if (under && m_services.heldRoots) {
+      const auto it = m_services.heldRoots->find(root);
+      if (it != m_services.heldRoots->end() && it->second.IsOpen()) held = &it->second;
+    }
+    if (!under || m_services.followDirLinks)
+      opened = m_from.OpenRoot(folder.c_str(), &error);
+    else if (held)
+      opened = m_from.OpenBelow(*held, root.c_str(), folder.c_str(), &error);
+    else
+      opened = m_from.OpenPath(root.c_str(), folder.c_str(), &error);
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }

@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
@@ -79,6 +80,11 @@ struct tagKEL_HSM_RUN_SERVICES {
   // 1 when the run enters folder links: its files may lie beyond one, so
   // a file's folder is then opened by its path, links followed.
   int followDirLinks = 0;
+  // The run's input folders, opened when the run began (path as the scan
+  // records it as its root -> the folder): a file is reached from the one
+  // its scan root names, so an input swapped for a link during the run
+  // leads nowhere. Without one the root is opened by its path.
+  const std::map<std::string, KEL_PinnedDir>* heldRoots = nullptr;
   // Tests: runs on the worker just before the action, with the file's path.
   std::function<void(const char* path)> beforeAction;
 };
