@@ -330,6 +330,28 @@ TEST_F(SyncSafety, AFileChangedAfterThePreviewIsLeftAlone) {
     EXPECT_NE(line.find("File Changed Since Scan"), std::string::npos) << line;
 }
 
+// A source replaced after the preview by another file of the same size
+// and time is not the file the scan decided to copy: it is not read, the
+// destination keeps what it had, and the file counts as an error.
+TEST_F(SyncSafety, ASourceReplacedAfterThePreviewIsNotCopied) {
+  TempDir root;
+  qrxtest::WriteFileAt(root / "src/s.txt", "scanned", 1700000000);
+  qrxtest::WriteFileAt(root / "src/t.txt", "also copied", 1700000000);
+  qrxtest::WriteFileAt(root / "dst/s.txt", "old", 1000000000);
+  const std::string state = root / "SyncState";
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN);
+  ASSERT_EQ(Run(op, state).actions, 2u);
+  qrxtest::WriteFileAt(root / "other.txt", "swapped", 1700000000);
+  ASSERT_EQ(::rename((root / "other.txt").c_str(), (root / "src/s.txt").c_str()), 0);
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const Result r = Run(op, state);
+  EXPECT_EQ(r.status, 22u) << r.text;
+  EXPECT_EQ(r.errors, 1u);
+  EXPECT_EQ(r.log, std::vector<std::string>{root / "src/s.txt" + ": File Changed Since Scan"});
+  EXPECT_EQ(ReadTree(root / "dst"), (Tree{{"s.txt", "old"}, {"t.txt", "also copied"}}));
+}
+
 }  // namespace
 
 // Two destination names of one file, both older than their sources: the
