@@ -392,22 +392,6 @@ int KEL_SyncReport::Load(const char* path) {
 
 // --- roots -------------------------------------------------------------------
 
-namespace {
-
-std::string TrimRoot(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-bool Below(const std::string& path, const std::string& root) {
-  if (root.empty()) return false;
-  if (root == "/") return !path.empty() && path[0] == '/';
-  return path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == '/');
-}
-
-}  // namespace
-
 void KEL_SyncReport::SetRoots(const KEL_SyncRoots& roots) {
   const std::string* named[2] = {&roots.NamedSource(), &roots.NamedDest()};
   const std::string* real[2] = {&roots.Source(), &roots.Dest()};
@@ -423,15 +407,18 @@ void KEL_SyncReport::SetRoots(const KEL_SyncRoots& roots) {
 
 int KEL_SyncReport::BelongsTo(const char* source, const char* dest) const {
   int ok = 0;
-  const std::string given[2] = {TrimRoot(KEL_NormalizePathString(source ? source : "", 1, &ok)),
-                                TrimRoot(KEL_NormalizePathString(dest ? dest : "", 1))};
+  const std::string given[2] = {
+      KEL_SyncRoots::Trim(KEL_NormalizePathString(source ? source : "", 1, &ok)),
+      KEL_SyncRoots::Trim(KEL_NormalizePathString(dest ? dest : "", 1))};
   if (given[0].empty() || given[1].empty()) return 0;
   if (m_hasRoots) return given[0] == m_root[0].named && given[1] == m_root[1].named ? 1 : 0;
   // An earlier version's file names the folders by the operation's roots.
   std::shared_lock<std::shared_mutex> lock(m_pathMutex);
   return m_paths.ForEach([&](uint32_t, const char* path) {
-    const std::string folder = TrimRoot(path ? path : "");
-    return Below(folder, given[0]) || Below(folder, given[1]) ? 1 : 0;
+    const std::string folder = KEL_SyncRoots::Trim(path ? path : "");
+    return KEL_SyncRoots::IsWithin(folder, given[0]) || KEL_SyncRoots::IsWithin(folder, given[1])
+               ? 1
+               : 0;
   });
 }
 

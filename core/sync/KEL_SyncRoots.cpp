@@ -20,13 +20,6 @@ namespace {
 
 constexpr uint32_t kErrFileNotFound = 113;
 
-// 1 when `inner` is `outer` or lies below it.
-bool IsWithin(const std::string& inner, const std::string& outer) {
-  if (outer == "/") return true;
-  return inner.compare(0, outer.size(), outer) == 0 &&
-         (inner.size() == outer.size() || inner[outer.size()] == '/');
-}
-
 // 1 when the open folder lists no entry.
 bool IsEmpty(const KEL_PinnedDir& dir) {
   const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -47,12 +40,19 @@ bool IsEmpty(const KEL_PinnedDir& dir) {
   return empty;
 }
 
-std::string Trim(std::string path) {
+}  // namespace
+
+bool KEL_SyncRoots::IsWithin(const std::string& inner, const std::string& outer) {
+  if (outer.empty()) return false;
+  if (outer == "/") return !inner.empty() && inner[0] == '/';
+  return inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+std::string KEL_SyncRoots::Trim(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
-
-}  // namespace
 
 void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string& path) {
   if (!log) return;

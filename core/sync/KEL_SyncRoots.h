@@ -67,6 +67,11 @@ class KEL_SyncRoots {
   // destination) under its real or its given name; 0 when outside.
   int Relative(int side, const std::string& path, std::string* rel) const;
 
+  // 1 when the folder path `inner` is `outer` or lies below it.
+  static bool IsWithin(const std::string& inner, const std::string& outer);
+  // `path` without trailing "/" (but for "/").
+  static std::string Trim(std::string path);
+
   // "/proc/self/fd/<n>/<name>": the entry `name` of the pinned folder as a
   // path, for calls that take paths (the folder is not looked up again).
   static std::string Through(const KEL_PinnedDir& dir, const char* name);

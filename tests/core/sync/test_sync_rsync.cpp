@@ -64,34 +64,22 @@ class SyncAgainstRsync : public ::testing::Test {
  protected:
   void SetUp() override { user_.InitDefaultAdvancedOptions(); }
 
-  struct Result {
-    uint32_t status = 99;
-    std::string text;
-    uint32_t errors = 0;
-    std::vector<std::string> log;
-  };
+  using Result = qrxtest::SyncRunResult;
 
   Result Run(const KEL_SyncOperation& op, const std::string& state = "") {
-    Result r;
-    KEL_SyncManager manager(&product_, &user_);
-    if (!manager.Init(&op, nullptr)) {
-      r.text = "Init failed";
-      return r;
-    }
-    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_PROCESS && !manager.LoadState(state.c_str())) {
-      r.text = "Load failed";
-      r.log = qrxtest::SyncLogLines(&manager);
-      return r;
-    }
-    EXPECT_EQ(qrxtest::RunSyncToEnd(&manager), 1);
-    r.status = manager.GetProcessStatus();
-    r.text = manager.GetStatusString();
-    r.errors = manager.GetErrorFiles();
-    r.log = qrxtest::SyncLogLines(&manager);
-    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_SCAN && !state.empty()) {
-      EXPECT_EQ(manager.SaveState(state.c_str()), 1);
-    }
+    Result r = qrxtest::RunSyncOperation(&product_, &user_, op, state);
+    EXPECT_NE(r.text, "Start failed");
+    EXPECT_NE(r.text, "Save failed");
     return r;
+  }
+
+  // Streamed: the run; previewed: the scan, its state saved, then the
+  // processing of that state.
+  Result RunMode(KEL_SyncOperation* op, const std::string& state) {
+    const Result first = Run(*op, state);
+    if (op->GetProcessMode() != KEL_SYNC_PREVIEW_SCAN) return first;
+    op->SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+    return Run(*op, state);
   }
 
   void Configure(KEL_SyncOperation* op, const std::string& source, const std::string& dest,
@@ -126,11 +114,7 @@ TEST_F(SyncAgainstRsync, AnExcludeNamingEitherSideKeepsThePairOnBothSides) {
         Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
         op.GetExcludeDirs()->AddField((dir / ("ours/" + std::string(side) + "/ex")).c_str(), "");
         const std::string state = dir / "SyncState";
-        Result r = Run(op, state);
-        if (mode == KEL_SYNC_PREVIEW_SCAN) {
-          op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
-          r = Run(op, state);
-        }
+        const Result r = RunMode(&op, state);
         EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
         EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/dst"),
                   qrxtest::ReadSyncTree(dir / "theirs/dst"));
@@ -156,11 +140,7 @@ TEST_F(SyncAgainstRsync, TheMaskHoldsInAFolderOnlyTheSourceHas) {
     Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
     op.SetFileFilter("*.txt");
     const std::string state = dir / "SyncState";
-    Result r = Run(op, state);
-    if (mode == KEL_SYNC_PREVIEW_SCAN) {
-      op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
-      r = Run(op, state);
-    }
+    const Result r = RunMode(&op, state);
     EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
     const Tree ours = qrxtest::ReadSyncTree(dir / "ours/dst");
     EXPECT_EQ(ours, qrxtest::ReadSyncTree(dir / "theirs/dst"));
@@ -186,11 +166,7 @@ TEST_F(SyncAgainstRsync, ADestinationRootThatIsALinkIsFollowedForEveryAction) {
     KEL_SyncOperation op(&user_);
     Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
     const std::string state = dir / "SyncState";
-    Result r = Run(op, state);
-    if (mode == KEL_SYNC_PREVIEW_SCAN) {
-      op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
-      r = Run(op, state);
-    }
+    const Result r = RunMode(&op, state);
     EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
     EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/real"), qrxtest::ReadSyncTree(dir / "theirs/real"));
     struct stat st {};

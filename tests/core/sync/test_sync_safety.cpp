@@ -56,38 +56,14 @@ class SyncSafety : public ::testing::Test {
     op->GetProcessOptions()->SetStreamCount(2);
   }
 
-  struct Result {
-    uint32_t status = 99;
-    std::string text;
-    uint32_t errors = 0;
-    uint32_t synced = 0;
-    uint32_t actions = 0;
-    std::vector<std::string> log;
-  };
+  using Result = qrxtest::SyncRunResult;
 
   // Runs `op` to its end as the task manager does; `state` is saved after
   // a preview scan or loaded before a preview process.
   Result Run(const KEL_SyncOperation& op, const std::string& state = "") {
-    Result r;
-    KEL_SyncManager manager(&product_, &user_);
-    if (!manager.Init(&op, nullptr)) {
-      r.text = "Init failed";
-      return r;
-    }
-    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_PROCESS && !manager.LoadState(state.c_str())) {
-      r.text = "Load failed";
-      return r;
-    }
-    EXPECT_EQ(qrxtest::RunSyncToEnd(&manager), 1);
-    r.status = manager.GetProcessStatus();
-    r.text = manager.GetStatusString();
-    r.errors = manager.GetErrorFiles();
-    r.synced = manager.GetSyncReport()->GetSyncFiles();
-    r.actions = manager.GetSyncReport()->GetActionCount();
-    r.log = qrxtest::SyncLogLines(&manager);
-    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_SCAN && !state.empty()) {
-      EXPECT_EQ(manager.SaveState(state.c_str()), 1);
-    }
+    Result r = qrxtest::RunSyncOperation(&product_, &user_, op, state);
+    EXPECT_NE(r.text, "Start failed");
+    EXPECT_NE(r.text, "Save failed");
     return r;
   }
 
