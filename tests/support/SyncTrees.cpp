@@ -1,6 +1,7 @@
 #include "tests/support/SyncTrees.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,16 +154,16 @@ SyncRunResult RunSyncOperation(KEL_QuorConfig* product, KEL_QuorConfigUser* user
     r.log = SyncLogLines(&manager);
     return r;
   }
-  if (!RunSyncToEnd(&manager)) r.text = "Start failed";
+  if (!RunSyncToEnd(&manager)) ADD_FAILURE() << "the run did not start";
   r.status = manager.GetProcessStatus();
-  if (r.text.empty()) r.text = manager.GetStatusString();
+  r.text = manager.GetStatusString();
   r.errors = manager.GetErrorFiles();
   r.synced = manager.GetSyncReport()->GetSyncFiles();
   r.actions = manager.GetSyncReport()->GetActionCount();
   r.log = SyncLogLines(&manager);
   if (op.GetProcessMode() == KEL_SYNC_PREVIEW_SCAN && !state.empty() &&
       manager.SaveState(state.c_str()) != 1)
-    r.text = "Save failed";
+    ADD_FAILURE() << "the state was not saved: " << state;
   return r;
 }
 

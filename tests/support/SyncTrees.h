@@ -89,7 +89,8 @@ struct SyncRunResult {
   std::vector<std::string> log;  // "name: description"
 };
 // Runs `op` to its end in a new manager as the task manager does; `state`
-// is saved after a preview scan or loaded before a preview process.
+// is saved after a preview scan or loaded before a preview process. A run
+// that does not start or a state not saved fails the test.
 SyncRunResult RunSyncOperation(KEL_QuorConfig* product, KEL_QuorConfigUser* user,
                                const KEL_SyncOperation& op, const std::string& state = "");
 

@@ -67,10 +67,7 @@ class SyncAgainstRsync : public ::testing::Test {
   using Result = qrxtest::SyncRunResult;
 
   Result Run(const KEL_SyncOperation& op, const std::string& state = "") {
-    Result r = qrxtest::RunSyncOperation(&product_, &user_, op, state);
-    EXPECT_NE(r.text, "Start failed");
-    EXPECT_NE(r.text, "Save failed");
-    return r;
+    return qrxtest::RunSyncOperation(&product_, &user_, op, state);
   }
 
   // Streamed: the run; previewed: the scan, its state saved, then the

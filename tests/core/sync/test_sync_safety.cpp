@@ -61,10 +61,7 @@ class SyncSafety : public ::testing::Test {
   // Runs `op` to its end as the task manager does; `state` is saved after
   // a preview scan or loaded before a preview process.
   Result Run(const KEL_SyncOperation& op, const std::string& state = "") {
-    Result r = qrxtest::RunSyncOperation(&product_, &user_, op, state);
-    EXPECT_NE(r.text, "Start failed");
-    EXPECT_NE(r.text, "Save failed");
-    return r;
+    return qrxtest::RunSyncOperation(&product_, &user_, op, state);
   }
 
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
