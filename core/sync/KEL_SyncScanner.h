@@ -24,9 +24,17 @@
 // "a" beside a source "a.gz" is left out with an error (both would land on
 // "a.gz").
 //
-// Roots: both must be folders, and a deleting streamed run refuses an empty
-// source root beside a destination that holds something; the run then ends
-// before any action.
+// Roots: both must be folders (a root that is a link is followed once, and
+// the walks and actions work on the real folder), neither may lie inside
+// the other unless the inner one is empty (KEL_SyncRoots), and a deleting
+// streamed run refuses an empty source root beside a destination that
+// holds something; the run then ends before any action. A folder whose
+// path no longer leads to the folder reached from the held roots without
+// following a link (swapped since) is not walked, but logged and counted.
+//
+// Excludes name a folder of either side; the pair of that relative path is
+// left alone on both sides, whether the other side has it or not. The file
+// mask holds in every folder, those only one side has included.
 //
 // Errors (per folder walk): 109 is logged ("System Volume Information" paths
 // silently) and the walk goes on; 113 is ignored; 116 and 123 stop; 135

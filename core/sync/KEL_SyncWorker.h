@@ -8,7 +8,12 @@
 // final name only when the copy succeeded, so a failed or stopped copy never
 // changes a file already there on either side. A symbolic link is copied as
 // a link with the same target and its own times, never through it; a FIFO,
-// socket or device node is made anew. Just before a copy replaces a file
+// socket or device node is made anew. Both folders are reached from the
+// run's held roots without following a link (KEL_SyncRoots::PinFolder),
+// the source is read as the entry of its pinned folder, and it must be the
+// file the scan found (device, inode, size, modification time) when the
+// copy starts and when it ends; else the file is left alone and counted
+// ("File Changed Since Scan"). Just before a copy replaces a file
 // the worker checks that the file still has the size and time the scan
 // found (or is still absent), and leaves it alone otherwise. A copy cut
 // short by the user's stop is logged as stopped, not counted as failed.
