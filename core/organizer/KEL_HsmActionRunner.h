@@ -32,7 +32,12 @@
 // identity the file must still have it (device, inode, size, times) before
 // it is read, renamed or deleted, and again before a copy replaces its
 // destination; a file replaced, written to or reached through a folder
-// swapped for a link since fails with "File Changed Since Scan".
+// swapped for a link since fails with "File Changed Since Scan". A direct
+// run reaches every file from its input folder held open since the run
+// began (heldRoots). Destinations: the levels below the action folder are
+// made and opened from it without following a link, and a file is written
+// or moved into its folder only while the folder's path still names the
+// folder so reached. A FIFO, socket or device node is skipped and counted.
 //
 // Failures never cost an existing file: every destination is written under
 // a temporary name and renamed over its final name only when complete; a
