@@ -22,6 +22,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/report/KEL_StateSeal.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
@@ -323,6 +324,84 @@ TEST_F(SyncSafety, ASourceReplacedAfterThePreviewIsNotCopied) {
   EXPECT_EQ(r.errors, 1u);
   EXPECT_EQ(r.log, std::vector<std::string>{root / "src/s.txt" + ": File Changed Since Scan"});
   EXPECT_EQ(ReadTree(root / "dst"), (Tree{{"s.txt", "old"}, {"t.txt", "also copied"}}));
+}
+
+// A state file of the format before the roots and the read file's identity
+// were kept: an operation on another pair of folders refuses it (its
+// folders lie under neither root), its own pair processes it.
+TEST_F(SyncSafety, AStateFileOfTheEarlierFormatIsCheckedAndProcessed) {
+  TempDir root;
+  root.WriteFile("src/a.txt", "a");
+  root.WriteFile("src/sub/b.txt", "b");
+  qrxtest::WriteFileAt(root / "dst/old.txt", "old", 1000000000);
+  root.WriteFile("other/src/x.txt", "x");
+  root.WriteFile("other/dst/y.txt", "y");
+  const std::string state = root / "SyncState";
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN);
+  ASSERT_EQ(Run(op, state).actions, 4u);
+
+  // The earlier form: no root fields, no "OriginIds", six numbers less
+  // before each action's name.
+  const std::string text = qrxtest::ReadFile(state);
+  std::string older;
+  size_t at = 0;
+  bool actions = false, skipValue = false;
+  int counted = -1;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("End ", 0) == 0) break;
+    if (skipValue) {
+      skipValue = false;
+      continue;
+    }
+    bool drop = false;
+    for (const char* field : {"SourceRoot", "SourceReal", "DestRoot", "DestReal", "SourceDevice",
+                              "SourceInode", "DestDevice", "DestInode", "OriginIds"}) {
+      const std::string tail = std::string(" ") + field;
+      if (!actions && line.size() > tail.size() &&
+          line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+        drop = true;
+        skipValue = line[0] == 't';
+      }
+    }
+    if (drop) continue;
+    if (actions && counted > 0) {
+      // Fields 16 to 21 are the read file's identity.
+      size_t from = 0;
+      for (int k = 0; k < 16; ++k) from = line.find(' ', from) + 1;
+      size_t to = from;
+      for (int k = 0; k < 6; ++k) to = line.find(' ', to) + 1;
+      older += line.substr(0, from) + line.substr(to) + "\n";
+      --counted;
+      continue;
+    }
+    if (actions && counted < 0) counted = std::stoi(line);
+    if (line == "EOH") actions = true;
+    older += line + "\n";
+  }
+  ASSERT_EQ(counted, 0) << text;
+  for (const char* gone : {"SourceRoot", "DestReal", "SourceInode", "OriginIds"})
+    ASSERT_EQ(older.find(gone), std::string::npos) << gone << "\n" << older;
+  const std::string olderPath = root / "older.state";
+  {
+    std::ofstream out(olderPath, std::ios::binary);
+    out << older;
+  }
+  ASSERT_EQ(KEL_SealStateFile(olderPath.c_str(), 4), 1);
+
+  KEL_SyncOperation other(&user_);
+  Configure(&other, root / "other/src", root / "other/dst", KEL_SYNC_MODE_SD,
+            KEL_SYNC_PREVIEW_PROCESS);
+  EXPECT_EQ(Run(other, olderPath).text, "Load failed");
+  EXPECT_EQ(ReadTree(root / "other/dst"), (Tree{{"y.txt", "y"}}));
+
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const Result r = Run(op, olderPath);
+  EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+  EXPECT_EQ(ReadTree(root / "dst"), ReadTree(root / "src"));
 }
 
 }  // namespace
