@@ -85,6 +85,9 @@ int KEL_QuorGetErrorDescr(uint32_t code, char* out, size_t length) {
       "Source Directory Is Empty", "Source Directory Changed Since It Was Scanned"};
   static_assert(sizeof kTexts / sizeof kTexts[0] == 37);
   const char* text = (code >= 101 && code <= 137) ? kTexts[code - 101] : nullptr;
+  // The synchronisation's refusals of its roots and state files.
+  if (code == 140) text = "Source And Destination Overlap";
+  if (code == 141) text = "State File Belongs To Another Pair";
   if (text) {
     PutCut(text, out, length);
   } else {

@@ -37,6 +37,16 @@ bool Exists(const char* path) {
   return lstat(path, &st) == 0;
 }
 
+// 1 when the folder path `path` names now is the held folder `dir` (a
+// level swapped for a link since it was reached names another one).
+bool NamesHeldFolder(const KEL_PinnedDir& dir, const std::string& path) {
+  KEL_FileIdentity held;
+  struct stat named;
+  return dir.IsOpen() && dir.Stat(nullptr, &held, nullptr) && stat(path.c_str(), &named) == 0 &&
+         held.device == static_cast<uint64_t>(named.st_dev) &&
+         held.inode == static_cast<uint64_t>(named.st_ino);
+}
+
 KEL_WriteThreadVariant HsmVariant() {
   KEL_WriteThreadVariant variant;
   variant.owner = kOwner;
@@ -95,6 +105,12 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
   }
 }
 
+int KEL_HsmActionRunner::SkipSpecialFile(KEL_FileTask* task) {
+  if (!task || !task->IsSpecialFile()) return 0;
+  KEL_FailFileTask(task, "Special File Skipped", 101, task->GetFullName(), 0, 0);
+  return 1;
+}
+
 int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   const char* source = task->GetFullName();
   m_from.Close();
@@ -116,9 +132,17 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
                        (root == folder ||
                         (folder.compare(0, root.size(), root) == 0 &&
                          (root == "/" || folder[root.size()] == '/')));
-    opened = under && !m_services.followDirLinks
-                 ? m_from.OpenPath(root.c_str(), folder.c_str(), &error)
-                 : m_from.OpenRoot(folder.c_str(), &error);
+    const KEL_PinnedDir* held = nullptr;
+    if (under && m_services.heldRoots) {
+      const auto it = m_services.heldRoots->find(root);
+      if (it != m_services.heldRoots->end() && it->second.IsOpen()) held = &it->second;
+    }
+    if (!under || m_services.followDirLinks)
+      opened = m_from.OpenRoot(folder.c_str(), &error);
+    else if (held)
+      opened = m_from.OpenBelow(*held, root.c_str(), folder.c_str(), &error);
+    else
+      opened = m_from.OpenPath(root.c_str(), folder.c_str(), &error);
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }
@@ -164,12 +188,10 @@ int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
   *failed = 0;
   for (int tries = 0; tries < 1000; ++tries) {
     std::string folder, name;
-    KEL_PinnedDir to;
     uint32_t error = 0;
-    // The destination folder is the user's: opened as named.
-    if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) ||
-        !to.OpenRoot(folder.c_str(), &error))
-      return 0;
+    // Into the destination folder held since the check before the action.
+    if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) || !m_to.IsOpen()) return 0;
+    const KEL_PinnedDir& to = m_to;
     NoteNameTaken();
     if (m_from.Rename(m_fromName.c_str(), to, name.c_str(), m_hasScanned ? &m_scanned : nullptr,
                       replace ? 0 : 1, &error))
@@ -227,9 +249,16 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
     KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
     return 0;
   }
+  // The folders first: a claim names the destination's folder itself.
+  uint32_t code = 0;
+  if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
+    KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
+    return 0;
+  }
   // Another file of this run has this destination already (two inputs
-  // whose folders share a last name): this one takes the next numbered
-  // name, whatever the overwrite mode, so neither replaces the other.
+  // whose folders share a last name, two operations sending files to one
+  // folder named two ways): this one takes the next numbered name,
+  // whatever the overwrite mode, so neither replaces the other.
   if (!m_services.destDirs->ClaimDest(dest, source)) {
     std::string numbered;
     if (!m_services.destDirs->ClaimNumbered(dest, source, &numbered)) {
@@ -250,12 +279,27 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
       return 1;
     }
   }
-  uint32_t code = 0;
-  if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
-    KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
-    return 0;
-  }
   return 1;
+}
+
+int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperation* op) {
+  m_to.Close();
+  const std::string actionDir = op->GetAction()->GetNormalizedValue();
+  std::string folder, name;
+  uint32_t error = 0;
+  if (KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) &&
+      m_services.destDirs->PinDestFolder(task->GetDestFileName(), actionDir.c_str(), 0, &m_to,
+                                         &error)) {
+    // The folder the path names now must be the one reached from the
+    // action folder: a level swapped for a link since it was made is not
+    // written through.
+    if (NamesHeldFolder(m_to, folder)) return 1;
+    error = KEL_PINNED_ERR_NOT_FOLDER;
+  }
+  m_to.Close();
+  KEL_FailFileTask(task, "Cannot Create File (%s)", error ? error : KEL_PINNED_ERR_NOT_FOLDER,
+                   task->GetDestFileName(), 0, 1);
+  return 0;
 }
 
 int KEL_HsmActionRunner::Link(KEL_FileTask* task) {
@@ -283,6 +327,7 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     if (!PickDest(task, op, "", &skip)) return 0;
     if (skip) return 1;
   }
+  if (!HoldDestFolder(task, op)) return 0;
   if (move) {
     int failed = 0;
     if (PinnedMove(task, replace, nextName, &failed))
@@ -388,6 +433,14 @@ int KEL_HsmActionRunner::DoCompress(KEL_FileTask* task, const KEL_HsmOperation* 
     return 0;
   }
   task->SetDestFileName(dest.c_str());
+  // Written beside the file: its folder's path must still name the folder
+  // the file was reached through.
+  std::string folder, name;
+  if (!KEL_SplitPinnedPath(dest.c_str(), &folder, &name) || !NamesHeldFolder(m_from, folder)) {
+    KEL_FailFileTask(task, "File Changed Since Scan", KEL_PINNED_ERR_CHANGED, task->GetFullName(),
+                     0, 0);
+    return 0;
+  }
   return GzipCopy(task, op, 1, 1, stop);
 }
 
@@ -400,6 +453,7 @@ int KEL_HsmActionRunner::DoCompressedCopy(KEL_FileTask* task, const KEL_HsmOpera
   int skip = 0;
   if (!PickDest(task, op, ".gz", &skip)) return 0;
   if (skip) return 1;
+  if (!HoldDestFolder(task, op)) return 0;
   const uint32_t mode = op->GetOptions()->GetOverwriteMode();
   const int replace = mode == KEL_OVERWRITE_GEN_NAME || mode == KEL_OVERWRITE_SKIP ? 0 : 1;
   return GzipCopy(task, op, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);

@@ -32,7 +32,12 @@
 // identity the file must still have it (device, inode, size, times) before
 // it is read, renamed or deleted, and again before a copy replaces its
 // destination; a file replaced, written to or reached through a folder
-// swapped for a link since fails with "File Changed Since Scan".
+// swapped for a link since fails with "File Changed Since Scan". A direct
+// run reaches every file from its input folder held open since the run
+// began (heldRoots). Destinations: the levels below the action folder are
+// made and opened from it without following a link, and a file is written
+// or moved into its folder only while the folder's path still names the
+// folder so reached. A FIFO, socket or device node is skipped and counted.
 //
 // Failures never cost an existing file: every destination is written under
 // a temporary name and renamed over its final name only when complete; a
@@ -48,6 +53,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
@@ -79,6 +85,11 @@ struct tagKEL_HSM_RUN_SERVICES {
   // 1 when the run enters folder links: its files may lie beyond one, so
   // a file's folder is then opened by its path, links followed.
   int followDirLinks = 0;
+  // The run's input folders, opened when the run began (path as the scan
+  // records it as its root -> the folder): a file is reached from the one
+  // its scan root names, so an input swapped for a link during the run
+  // leads nowhere. Without one the root is opened by its path.
+  const std::map<std::string, KEL_PinnedDir>* heldRoots = nullptr;
   // Tests: runs on the worker just before the action, with the file's path.
   std::function<void(const char* path)> beforeAction;
 };
@@ -104,6 +115,11 @@ class KEL_HsmActionRunner {
   // action type above 7 fails ("Invalid HSM Action Type - %ld").
   int Run(KEL_FileTask* task, const KEL_HsmOperation* operation, uint32_t fileNumber,
           KEL_Event* stop);
+  // A FIFO, socket or device node of the inputs is nothing the actions can
+  // move, copy or compress: the task fails as skipped ("Special File
+  // Skipped"), so the run counts it and never reads as plain success. 1
+  // when `task` is one.
+  static int SkipSpecialFile(KEL_FileTask* task);
 
  private:
   int DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation* op, uint32_t type, uint32_t n,
@@ -119,6 +135,10 @@ class KEL_HsmActionRunner {
   int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace, int deleteSource,
                KEL_Event* stop);
   int Link(KEL_FileTask* task);
+  // Opens the task's destination folder from the action folder (m_to), no
+  // link below it followed, and checks its path still names that folder;
+  // else the task fails ("Cannot Create File").
+  int HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperation* op);
   // After a moved file's source could not be removed (the task failed).
   int SourceStayed(KEL_FileTask* task);
   uint32_t BlockDelay(const KEL_HsmOperation* op) const;
@@ -149,6 +169,7 @@ class KEL_HsmActionRunner {
   std::string m_linkTemp;  // a copied link waiting for its final name
   std::string m_genBase;   // GEN-NAME: the destination before numbering
   KEL_PinnedDir m_from;    // the current file's folder
+  KEL_PinnedDir m_to;      // its destination's folder
   std::string m_fromName;  // and its name there
   KEL_FileIdentity m_scanned;
   int m_hasScanned = 0;

@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/pipeline/KEL_PinnedFile.h"
+
 class KEL_ProcessLog;
 
 class KEL_HsmDestDirs {
@@ -31,10 +33,19 @@ class KEL_HsmDestDirs {
   // the same moment counts as made). 1 and *code 1; 0 with the failed
   // call's code after logging "Cannot Create Directory (%s)" under the copy
   // operation type, the folder as object.
+  // Each level below the action folder is made with mkdirat and opened
+  // with O_NOFOLLOW from the one above (a level that is a link fails).
   int ValidateDestPath(const char* dest, const char* actionDir, uint32_t* code);
-  // Takes `dest` for the file `source` in this run. 1 when it was free or
-  // already the same file's (a retried file); 0 when another file of this
-  // run has it.
+  // Opens the folder of `dest` as ValidateDestPath reaches it (making the
+  // missing levels and logging a failure when `make` is 1): from the action
+  // folder, no link below it followed. 0 with the failed call's code.
+  int PinDestFolder(const char* dest, const char* actionDir, int make, KEL_PinnedDir* out,
+                    uint32_t* code);
+  // Takes `dest` for the file `source` in this run. A destination is its
+  // folder's (device, inode) and its name, so a folder named two ways (a
+  // link to it) holds one set of names; make the folder first
+  // (ValidateDestPath). 1 when it was free or already the same file's (a
+  // retried file); 0 when another file of this run has it.
   int ClaimDest(const std::string& dest, const char* source);
   // Takes the first numbered form of `dest` (as KEL_NumberedDestName forms
   // it) that no file of this run has and nothing on disk holds, for
@@ -53,6 +64,6 @@ class KEL_HsmDestDirs {
   KEL_ProcessLog* m_log;
   std::mutex m_mutex;  // guards m_dirs
   std::unordered_set<std::string> m_dirs;
-  std::unordered_map<std::string, std::string> m_files;  // destination -> source
+  std::unordered_map<std::string, std::string> m_files;  // claim key -> source
   std::set<std::pair<uint64_t, uint64_t>> m_namesTaken;  // device, inode
 };

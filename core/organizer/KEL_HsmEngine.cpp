@@ -168,12 +168,15 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner = std::make_unique<KEL_FileScanner>(user, GetProcessLog());
   m_scanner->SetScanMode(user ? user->GetDefaultProfile()->GetFileScannerMode() : 0);
   m_scanner->SetSubmitDirLinks(1);
+  // FIFOs, sockets and device nodes are counted as skipped, never passed over.
+  m_scanner->SetSubmitSpecialFiles(1);
   // The actions check that a file is still the scanned one.
   m_scanner->SetRecordScanIdentity(1);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
   m_inputDirs.clear();
+  m_heldRoots.clear();
   for (const std::string& dir : dirs) {
     std::string path = KEL_NormalizePathString(dir, 1);
     if (path.empty() || !KEL_IsPathExists(path.c_str())) {
@@ -183,6 +186,11 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
     }
     if (!m_scanner->AddInputDirectory(path.c_str(), "*")) return 0;
     m_inputDirs.push_back(path);
+    // Held from now on: the actions reach the files from this folder.
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    uint32_t error = 0;
+    m_heldRoots[root].OpenRoot(root.c_str(), &error);
   }
   if (!AddExcludes(params, m_inputDirs)) return 0;
   m_scanner->SetInputQueue(&m_freeQueue);
@@ -210,6 +218,7 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
     services.blockDelay = [this](const KEL_HsmOperation* op) { return GetBlockDelay(op); };
     services.beforeVerify = m_beforeVerify;
     services.beforeAction = m_beforeAction;
+    services.heldRoots = &m_heldRoots;
     services.followDirLinks =
         user && user->GetAdvancedOption("Process Directory Links and Junctions") ? 1 : 0;
     auto worker = std::unique_ptr<KEL_HsmWorker>(new (std::nothrow) KEL_HsmWorker(

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@
 
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/fileops/KEL_CopySteps.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
@@ -133,6 +135,8 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   std::unique_ptr<KEL_FileScanner> m_scanner;
   std::unique_ptr<KEL_DirScout> m_scout;
   std::vector<std::string> m_inputDirs;
+  // The input folders held open for the run (see tagKEL_HSM_RUN_SERVICES).
+  std::map<std::string, KEL_PinnedDir> m_heldRoots;
   std::vector<std::string> m_inputFiles;
   KEL_FileTaskQueue m_outputQueue{64};
   KEL_FileTaskQueue m_workerQueue{128};

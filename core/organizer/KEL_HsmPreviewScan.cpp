@@ -16,6 +16,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmActionRunner.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/path/KEL_Path.h"
@@ -77,9 +78,12 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
     if (m_queue->GetData(&task, kStep)) {
       if (task->GetTaskType() == KEL_TASK_CANCEL) break;  // the manager's; it owns it
       const KEL_HsmOperation* operation = nullptr;
-      for (size_t i = 0; i < m_operations->GetCount() && !operation; ++i) {
-        const KEL_HsmOperation* candidate = m_operations->GetOperation(i);
-        if (candidate->GetRules()->Evaluate(task, stop)) operation = candidate;
+      // Listed as skipped, as the run will skip it.
+      if (!KEL_HsmActionRunner::SkipSpecialFile(task)) {
+        for (size_t i = 0; i < m_operations->GetCount() && !operation; ++i) {
+          const KEL_HsmOperation* candidate = m_operations->GetOperation(i);
+          if (candidate->GetRules()->Evaluate(task, stop)) operation = candidate;
+        }
       }
       m_manager->ReleaseTask(task, operation);
       m_taskCount.fetch_add(1);
@@ -159,6 +163,8 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   // Folder links are files to the organiser: the direct run gets them, so
   // the preview lists them.
   m_scanner->SetSubmitDirLinks(1);
+  // FIFOs, sockets and device nodes are listed as skipped, never passed over.
+  m_scanner->SetSubmitSpecialFiles(1);
   m_scanner->SetParams(params);
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
   for (const std::string& dir : dirs) {

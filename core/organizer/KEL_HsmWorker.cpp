@@ -78,6 +78,10 @@ uint32_t KEL_HsmWorker::ThreadFunc() {
     KEL_FileTask* task = nullptr;
     if (m_queue->GetData(&task, kStep)) {
       if (task->GetTaskType() == KEL_TASK_CANCEL) break;  // the engine's; it owns it
+      if (KEL_HsmActionRunner::SkipSpecialFile(task)) {
+        m_engine->ReleaseTask(0, task);
+        continue;
+      }
       const KEL_HsmOperation* operation = nullptr;
       if (task->GetTryCount() != 0) {
         operation = m_operations->FindById(static_cast<int32_t>(task->GetActionId()));

@@ -63,6 +63,11 @@ struct tagKEL_SYNC_ACTION {
   // modification and change times). A file changed since is left alone.
   int targetState;
   KEL_FileIdentity target;
+  // The file a copy reads (types 1 and 2) as the scan found it: known (1)
+  // or not (0, a state file of an earlier version), and its identity. A
+  // file changed since is not copied.
+  int originState;
+  KEL_FileIdentity origin;
   // Next action of the report's list: written once before the record is
   // linked, read by other threads (release/acquire).
   std::atomic<tagKEL_SYNC_ACTION*> next;

@@ -1,5 +1,8 @@
 #include "core/sync/KEL_SyncManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +46,8 @@ void ClearRecord(tagKEL_SYNC_ACTION* action) {
   action->size = 0;
   action->targetState = 0;
   action->target = KEL_FileIdentity{};
+  action->originState = 0;
+  action->origin = KEL_FileIdentity{};
   action->next.store(nullptr, std::memory_order_relaxed);
   action->nameBuffer = buffer;
   action->nameBufferSize = size;
@@ -86,7 +91,6 @@ int KEL_SyncManager::Init(const KEL_SyncOperation* operation, KEL_ConfigObj* rul
     return 0;
   }
   ResetAll();
-  m_deleteRoot.clear();
   if (m_processMode == KEL_SYNC_PREVIEW_SCAN || m_processMode == KEL_SYNC_STREAM) {
     if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), ruleData)) return 0;
   }
@@ -127,6 +131,14 @@ int KEL_SyncManager::LoadState(const char* path) {
   ClearState();
   if (m_processMode == KEL_SYNC_PREVIEW_SCAN || m_processMode == KEL_SYNC_PREVIEW_PROCESS) {
     if (!m_report.Load(path)) return 0;
+    // The actions of another pair of folders would copy and delete there.
+    if (m_processMode == KEL_SYNC_PREVIEW_PROCESS &&
+        !m_report.BelongsTo(m_operation.GetSourceDirectory(), m_operation.GetDestDirectory())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "State File Belongs To Another Pair - %s", path ? path : "");
+      KEL_LogSyncRootError(GetProcessLog(), KEL_ERROR_SYNC_STATE_OTHER_PAIR, path ? path : "");
+      m_report.ClearAll();
+      return 0;
+    }
   }
   return 1;
 }
@@ -449,13 +461,31 @@ int KEL_SyncManager::WaitForWorkers() {
   return 1;
 }
 
-const char* KEL_SyncManager::DeleteRoot() {
-  if (m_deleteRoot.empty() && !m_followsLinks) {
-    int ok = 0;
-    m_deleteRoot = KEL_NormalizePathString(m_operation.GetDestDirectory(), 1, &ok);
-    if (!ok) m_deleteRoot.clear();
+int KEL_SyncManager::OpenRoots() {
+  uint32_t code = 0;
+  std::string failed;
+  if (m_roots.Open(m_operation.GetSourceDirectory(), m_operation.GetDestDirectory(), &code,
+                   &failed)) {
+    if (m_processMode != KEL_SYNC_PREVIEW_PROCESS) return 1;
+    // The folders the preview scanned: the same real paths and the same
+    // folders, or every action is refused as changed.
+    m_roots.SetChanged(!m_report.HasRoots(m_roots) ? 1 : 0);
+    return 1;
   }
-  return m_followsLinks || m_deleteRoot.empty() ? nullptr : m_deleteRoot.c_str();
+  KEL_LogSyncRootError(GetProcessLog(), code, failed);
+  SetAbortError(static_cast<int>(code));
+  SetAbort(1);
+  return 0;
+}
+
+int KEL_SyncManager::PinParent(const std::string& path, int noMounts, KEL_PinnedDir* dir,
+                               std::string* name, uint32_t* code) {
+  std::string folder;
+  if (!KEL_SplitPinnedPath(path.c_str(), &folder, name)) {
+    *code = KEL_PINNED_ERR_OUTSIDE;
+    return 0;
+  }
+  return m_roots.PinFolder(folder, m_followsLinks, noMounts, dir, code);
 }
 
 // Folder actions and deletions, run on the manager's thread.
@@ -476,13 +506,24 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
                    toSource ? "source" : "dest", static_cast<long>(id));
         return 0;
       }
-      if (!KEL_IsPathExists(path.c_str()) && !KEL_CreateDirectory(path.c_str(), &code)) {
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      // Made in its parent pinned from the root: a level swapped for a link
+      // since the scan fails instead of leading outside the tree.
+      KEL_PinnedDir parent, made, origin;
+      std::string name, fromName;
+      const int ok = PinParent(path, 0, &parent, &name, &code) &&
+                     (::mkdirat(parent.Fd(), name.c_str(), 0777) == 0 || errno == EEXIST ||
+                      (code = KEL_MapErrno(errno), 0)) &&
+                     made.OpenChild(parent, name.c_str(), &code);
+      if (!ok) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Create Directory (%s)", text);
         return !m_abortOnCritical;
       }
       if (m_dirMeta && from >= 0 && m_report.GetPath(static_cast<uint32_t>(from), &other) &&
-          !KEL_CopyFileMetaData(other.c_str(), path.c_str(), m_dirMeta, &code)) {
+          m_roots.PinFolder(other, m_followsLinks, 0, &origin, &code) &&
+          !KEL_CopyFileMetaData(KEL_SyncRoots::Through(origin, "").c_str(),
+                                KEL_SyncRoots::Through(made, "").c_str(), m_dirMeta, &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
         return !m_abortOnCritical;
@@ -500,20 +541,24 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       path += '/';
       path += action->name;
-      // A file changed since the scan decided on it is not the file the
-      // scan decided to delete.
+      // The file is reached from the destination root without following a
+      // link or crossing a mount point (unless the run follows folder
+      // links), so a folder swapped for a link since the scan leads
+      // nowhere; a file changed since the scan decided on it is not the
+      // file the scan decided to delete.
+      KEL_PinnedDir dir;
+      std::string name;
       KEL_FileIdentity current;
-      if (!IsTargetAsDecided(action, path.c_str(), &current)) {
+      if (!PinParent(path, 1, &dir, &name, &code) ||
+          !IsTargetAsDecided(action, KEL_SyncRoots::Through(dir, name.c_str()).c_str(),
+                             &current)) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
         ++m_errorFiles;
         return 1;
       }
-      // A link is removed itself, never what it points to; the file is
-      // reached from the destination root without following a link or
-      // crossing a mount point (unless the run follows folder links), so a
-      // folder swapped for a link since the scan leads nowhere.
-      if (!KEL_PinnedDeleteFile(DeleteRoot(), path.c_str(), &current, 0, nullptr, nullptr,
-                                &code)) {
+      // A link is removed itself, never what it points to.
+      if (!KEL_PinnedDeleteAt(dir, name.c_str(), path.c_str(), &current, 0, nullptr, nullptr,
+                              &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete File (%s)", text);
         ++m_errorFiles;
@@ -531,9 +576,13 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       }
       // Only empty folders go: a file kept inside keeps its folders.
       while (path.size() > 1 && path.back() == '/') path.pop_back();
-      const char* root = DeleteRoot();
-      if (root ? !KEL_PinnedRemoveDir(root, path.c_str(), &code)
-               : !KEL_DeleteDirectoryEx(path.c_str(), 0, &code)) {
+      // Through its parent pinned from the root; a mount point stays.
+      KEL_PinnedDir dir;
+      std::string name;
+      if (!PinParent(path, 1, &dir, &name, &code) ||
+          (dir.IsMountPoint(name.c_str(), path.c_str(), nullptr) &&
+           (code = KEL_PINNED_ERR_MOUNT, 1)) ||
+          !dir.RemoveDir(name.c_str(), &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete Directory (%s)", text);
         return !m_abortOnCritical;
@@ -551,8 +600,11 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
 
 int KEL_SyncManager::DoPreviewScan() {
   m_mark = KEL_GetTickCount64();
+  if (!OpenRoots()) return 1;
+  m_report.SetRoots(m_roots);
   KEL_SyncScanner scanner(this, &m_operation, GetConfigUser(), &m_outputQueue, &m_pauseEvent,
                           &m_report);
+  scanner.SetRoots(&m_roots);
   if (!scanner.Start()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::DoPreviewScan: cannot start sync scanner");
     return 0;
@@ -590,6 +642,7 @@ int KEL_SyncManager::DoPreviewScan() {
 
 int KEL_SyncManager::DoPreviewProc() {
   m_mark = KEL_GetTickCount64();
+  if (!OpenRoots()) return 0;
   m_dirMeta = m_operation.GetCopyMetaData();
   uint32_t workers = m_operation.GetProcessOptions()->GetStreamCount();
   if (workers == 0) workers = 1;
@@ -637,8 +690,10 @@ int KEL_SyncManager::DoPreviewProc() {
 int KEL_SyncManager::DoStreamProc() {
   m_mark = KEL_GetTickCount64();
   m_dirMeta = m_operation.GetCopyMetaData();
+  if (!OpenRoots()) return 0;
   KEL_SyncScanner scanner(this, &m_operation, GetConfigUser(), &m_outputQueue, &m_pauseEvent,
                           &m_report);
+  scanner.SetRoots(&m_roots);
   if (!FillFreeQueue(kStreamRecords)) return 0;
   if (!StartWorkers()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::DoStreamProc: Cannot start process threads");

@@ -27,6 +27,7 @@
 #include "core/sync/KEL_SyncActionQueue.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
+#include "core/sync/KEL_SyncRoots.h"
 #include "core/sync/KEL_SyncScannerHost.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
@@ -89,6 +90,7 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   // Scanner host: a free record (see the modes above).
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
+  void AddRefusedFolder() override { ++m_errorFiles; }
   // A worker hands back a file action it finished.
   int ReleaseAction(tagKEL_SYNC_ACTION* action, int success);
   // 1 when `path` is still as the scan found the file the action replaces
@@ -100,6 +102,10 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   static int IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path,
                                KEL_FileIdentity* current = nullptr);
 
+  // The run's roots, held from the start of the run; the workers pin the
+  // folders of their actions from them.
+  const KEL_SyncRoots* GetRoots() const { return &m_roots; }
+  int FollowsLinks() const { return m_followsLinks; }
   KEL_SyncOperation* GetSyncOperation() { return &m_operation; }
   KEL_SyncReport* GetSyncReport() { return &m_report; }
   KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
@@ -141,10 +147,13 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   uint32_t m_processMode = 0xFFFFFFFFu;
   int m_abortOnCritical = 0;
   int m_followsLinks = 0;
-  // The destination root that deletions are pinned from (none when the run
-  // follows folder links: their files lie beyond a link).
-  std::string m_deleteRoot;
-  const char* DeleteRoot();
+  KEL_SyncRoots m_roots;
+  // Opens the roots at the start of a run; 0 after logging why, the run
+  // aborted with the reason's code.
+  int OpenRoots();
+  // The folder of `path` pinned from the roots, and the entry's name in it.
+  int PinParent(const std::string& path, int noMounts, KEL_PinnedDir* dir, std::string* name,
+                uint32_t* code);
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_consErrors{0};

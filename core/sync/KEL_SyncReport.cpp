@@ -8,11 +8,13 @@
 
 #include "core/report/KEL_StateLine.h"
 #include "core/report/KEL_StateSeal.h"
+#include "core/sync/KEL_SyncRoots.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
+#include "platform/path/KEL_Path.h"
 #include "platform/text/KEL_Text.h"
 
 KEL_SyncReport::KEL_SyncReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
@@ -28,6 +30,7 @@ int KEL_SyncReport::ClearAll() {
   m_list.last.store(nullptr, std::memory_order_release);
   m_list.count.store(0, std::memory_order_release);
   m_pool.Reset();
+  m_hasRoots = 0;
   std::unique_lock<std::shared_mutex> lock(m_pathMutex);
   m_paths.ClearAll();
   return 1;
@@ -168,9 +171,21 @@ int KEL_SyncReport::WriteState(KEL_StringStor* store) const {
                  state.AddField("SelectedDirs", GetSelectedDirs()) &&
                  state.AddField("SelectedSpace", GetSelectedSpace()) &&
                  state.AddField("ProcessStatus", GetProcessStatus()) &&
-                 // Each action line ends with its target's link count.
-                 state.AddField("TargetLinks", 1u);
-  return ok && state.Serialize(store) ? 1 : 0;
+                 // Each action line ends with its target's link count and
+                 // the identity of the file a copy reads.
+                 state.AddField("TargetLinks", 1u) && state.AddField("OriginIds", 1u);
+  int rootsOk = 1;
+  if (m_hasRoots) {
+    static const char* const kSide[2] = {"Source", "Dest"};
+    for (int side = 0; side < 2 && rootsOk; ++side) {
+      const std::string k = kSide[side];
+      rootsOk = state.AddField((k + "Root").c_str(), m_root[side].named) &&
+                state.AddField((k + "Real").c_str(), m_root[side].real) &&
+                state.AddField((k + "Device").c_str(), m_root[side].device) &&
+                state.AddField((k + "Inode").c_str(), m_root[side].inode);
+    }
+  }
+  return ok && rootsOk && state.Serialize(store) ? 1 : 0;
 }
 
 int KEL_SyncReport::Save(const char* path) {
@@ -193,13 +208,16 @@ int KEL_SyncReport::Save(const char* path) {
     ok = store.WriteNamedString(action->name ? action->name : "",
                                 "%" PRIu32 " %" PRIu32 " %" PRId32 " %" PRId32 " %d %d %d %" PRId64
                                 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRIu64 " %" PRIu64
-                                " %" PRIu64 " %" PRIu64 " %" PRIu32,
+                                " %" PRIu64 " %" PRIu64 " %" PRIu32 " %d %" PRIu64 " %" PRIu64
+                                " %" PRIu64 " %" PRId64 " %" PRId64,
                                 action->type, action->selected, action->sourceId, action->destId,
                                 action->gz, action->link, action->targetState,
                                 action->target.mtimeSec, action->target.mtimeNsec,
                                 action->target.ctimeSec, action->target.ctimeNsec,
                                 action->target.device, action->target.inode, action->target.size,
-                                action->size, action->target.links);
+                                action->size, action->target.links, action->originState,
+                                action->origin.device, action->origin.inode, action->origin.size,
+                                action->origin.mtimeSec, action->origin.mtimeNsec);
   }
   ok = store.Close() && ok;
   ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
@@ -234,6 +252,19 @@ int KEL_SyncReport::ReadState(const KEL_ConfigObj* state) {
   // Files saved before the link count was kept have no such field.
   uint32_t links = 0;
   m_targetLinks = state->GetField("TargetLinks", &links) && links == 1 ? 1 : 0;
+  uint32_t origins = 0;
+  m_originIds = m_targetLinks && state->GetField("OriginIds", &origins) && origins == 1 ? 1 : 0;
+  static const char* const kSide[2] = {"Source", "Dest"};
+  m_hasRoots = 1;
+  for (int side = 0; side < 2; ++side) {
+    const std::string k = kSide[side];
+    Root& root = m_root[side];
+    if (!state->GetField((k + "Root").c_str(), &root.named) ||
+        !state->GetField((k + "Real").c_str(), &root.real) ||
+        !state->GetField((k + "Device").c_str(), &root.device) ||
+        !state->GetField((k + "Inode").c_str(), &root.inode))
+      m_hasRoots = 0;
+  }
   return 1;
 }
 
@@ -270,6 +301,18 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
     }
     const uint64_t size = numbers[3];
     if (numbers[4] > UINT32_MAX) return 0;
+    // The file a copy reads: known or not, device, inode, size, times.
+    uint64_t origin[4] = {};
+    int64_t originTime[2] = {};
+    if (m_originIds) {
+      for (int k = 0; k < 6; ++k) {
+        if (pos >= line.size() || line[pos++] != ' ') return 0;
+        if (k < 4 ? !KEL_ParseStateUnsigned(line, &pos, &origin[k])
+                  : !KEL_ParseStateNumber(line, &pos, true, &originTime[k - 4]))
+          return 0;
+      }
+      if (origin[0] > 1) return 0;
+    }
     std::string name;
     if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
     if (fields[0] < 0 || fields[0] > UINT32_MAX || fields[1] < 0 || fields[1] > UINT32_MAX ||
@@ -302,6 +345,12 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
     action->target.size = numbers[2];
     action->target.links = static_cast<uint32_t>(numbers[4]);
     action->size = size;
+    action->originState = static_cast<int>(origin[0]);
+    action->origin.device = origin[1];
+    action->origin.inode = origin[2];
+    action->origin.size = origin[3];
+    action->origin.mtimeSec = originTime[0];
+    action->origin.mtimeNsec = originTime[1];
     if (!name.empty() && !SetActionName(action, name.c_str(), name.size())) {
       KEL_REPORT(KEL_LEVEL_ERROR,
                  "KEL_SyncManager::DeserializeActionList: Cannot alloc %ld bytes of memory",
@@ -339,4 +388,47 @@ int KEL_SyncReport::Load(const char* path) {
     return 0;
   }
   return store.Close();
+}
+
+// --- roots -------------------------------------------------------------------
+
+void KEL_SyncReport::SetRoots(const KEL_SyncRoots& roots) {
+  const std::string* named[2] = {&roots.NamedSource(), &roots.NamedDest()};
+  const std::string* real[2] = {&roots.Source(), &roots.Dest()};
+  const KEL_FileIdentity* id[2] = {&roots.SourceId(), &roots.DestId()};
+  for (int side = 0; side < 2; ++side) {
+    m_root[side].named = *named[side];
+    m_root[side].real = *real[side];
+    m_root[side].device = id[side]->device;
+    m_root[side].inode = id[side]->inode;
+  }
+  m_hasRoots = 1;
+}
+
+int KEL_SyncReport::BelongsTo(const char* source, const char* dest) const {
+  int ok = 0;
+  const std::string given[2] = {
+      KEL_SyncRoots::Trim(KEL_NormalizePathString(source ? source : "", 1, &ok)),
+      KEL_SyncRoots::Trim(KEL_NormalizePathString(dest ? dest : "", 1))};
+  if (given[0].empty() || given[1].empty()) return 0;
+  if (m_hasRoots) return given[0] == m_root[0].named && given[1] == m_root[1].named ? 1 : 0;
+  // An earlier version's file names the folders by the operation's roots.
+  std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+  return m_paths.ForEach([&](uint32_t, const char* path) {
+    const std::string folder = KEL_SyncRoots::Trim(path ? path : "");
+    return KEL_SyncRoots::IsWithin(folder, given[0]) || KEL_SyncRoots::IsWithin(folder, given[1])
+               ? 1
+               : 0;
+  });
+}
+
+int KEL_SyncReport::HasRoots(const KEL_SyncRoots& roots) const {
+  if (!m_hasRoots) return 1;  // the folders were checked against the roots' names
+  return m_root[0].real == roots.Source() && m_root[1].real == roots.Dest() &&
+                 m_root[0].device == roots.SourceId().device &&
+                 m_root[0].inode == roots.SourceId().inode &&
+                 m_root[1].device == roots.DestId().device &&
+                 m_root[1].inode == roots.DestId().inode
+             ? 1
+             : 0;
 }

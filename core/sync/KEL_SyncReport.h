@@ -5,12 +5,13 @@
 // task's "SyncState" file.
 //
 // State file (a line store):
-//   the "SyncState" object (FileType 205 and the counters), the "Results"
+//   the "SyncState" object (FileType 205, the counters and the roots), the "Results"
 //   object, the path table's text block, a line with the number of actions,
 //   then one line per action: type, selected, source id, destination id, gz,
 //   link, target state, target time, target size, size, and the name in the
 //   line store's escaped form (an action without a name has the empty name),
-//   and last the end line with the action count and the digest of all
+//   the identity of the file a copy reads (known, device, inode, size,
+//   modification seconds and nanoseconds), and last the end line with the action count and the digest of all
 //   before it (KEL_StateSeal). The title is not stored.
 // A file without a whole, matching end line is refused ("State File
 // Damaged - <path>") before anything in it is read.
@@ -49,6 +50,7 @@
 
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
+class KEL_SyncRoots;
 
 // Report type code of a synchronisation.
 inline constexpr uint32_t KEL_SYNC_REPORT_TYPE = 205;
@@ -86,6 +88,17 @@ class KEL_SyncReport : public KEL_Object {
   // loading results file - %s"); what was read before the failure stays.
   int Load(const char* path);
   static const char* GetActionDescription(const tagKEL_SYNC_ACTION* action);
+
+  // The roots the scan worked on, stored with the state: their names as
+  // the operation gave them, their real paths and folders.
+  void SetRoots(const KEL_SyncRoots& roots);
+  // 1 when the state belongs to the pair `source` / `dest` (the operation's
+  // roots): the roots it records are those, or, in a state file without
+  // them, every folder it names lies below one of them.
+  int BelongsTo(const char* source, const char* dest) const;
+  // 1 when `roots` are the real folders the state recorded (a state file
+  // without them: when the real paths hold every folder it names).
+  int HasRoots(const KEL_SyncRoots& roots) const;
 
   // A cleared record from the pool (no name space of its own); none when
   // the pool is exhausted.
@@ -187,5 +200,12 @@ class KEL_SyncReport : public KEL_Object {
   mutable std::shared_mutex m_pathMutex;  // guards m_paths
   KEL_QuorPathHash m_paths;
   int m_targetLinks = 0;  // the loaded action lines carry link counts
+  int m_originIds = 0;    // the loaded action lines carry the read file's identity
+  struct Root {
+    std::string named, real;
+    uint64_t device = 0, inode = 0;
+  };
+  Root m_root[2];
+  int m_hasRoots = 0;
   std::string m_title = "Quorix File Synchronization Preview";
 };

@@ -126,15 +126,37 @@ int KEL_SyncScanner::Stop() {
 
 uint32_t KEL_SyncScanner::ThreadFunc() {
   tagKEL_SYNC_DIR_PAIR root{nullptr, 0, {}, {}};
-  int ok = 0;
-  root.source = KEL_NormalizePathString(m_operation->GetSourceDirectory(), 1, &ok);
-  if (ok) root.dest = KEL_NormalizePathString(m_operation->GetDestDirectory(), 1, &ok);
-  if (!ok || !*m_operation->GetSourceDirectory() || !*m_operation->GetDestDirectory()) {
+  if (!*m_operation->GetSourceDirectory() || !*m_operation->GetDestDirectory()) {
     // An empty root would stand for the current folder.
     m_lastError.store(kErrDirNameTooLong);
     m_aborted.store(1);
     SetStatus(0);
     return 0;
+  }
+  if (!m_roots) {
+    uint32_t code = 0;
+    std::string failed;
+    if (!m_ownRoots.Open(m_operation->GetSourceDirectory(), m_operation->GetDestDirectory(), &code,
+                         &failed)) {
+      m_lastError.store(code);
+      KEL_LogSyncRootError(m_host ? m_host->GetProcessLog() : nullptr, code, failed);
+      m_aborted.store(1);
+      SetStatus(0);
+      return 0;
+    }
+    m_roots = &m_ownRoots;
+  }
+  // The walks and every action work on the real folders.
+  root.source = m_roots->Source();
+  root.dest = m_roots->Dest();
+  m_excludedPairs.clear();
+  for (const std::string& entry : m_excluded) {
+    int ok = 0;
+    const std::string path = KEL_NormalizePathString(entry, 1, &ok);
+    std::string rel;
+    for (int side = 0; ok && side < 2; ++side) {
+      if (m_roots->Relative(side, path, &rel) && !rel.empty()) m_excludedPairs.insert(rel);
+    }
   }
   // Both roots are marked, so neither walk enters the other root when one
   // lies inside the other.
@@ -241,9 +263,24 @@ int KEL_SyncScanner::CheckRoots(const tagKEL_SYNC_DIR_PAIR& root) {
 
 // --- folders ---------------------------------------------------------------------
 
+int KEL_SyncScanner::IsHeldFolder(const std::string& path) {
+  if (!m_roots || m_processLinks) return 1;
+  struct stat now {}, held {};
+  if (::lstat(path.c_str(), &now) != 0) return 1;
+  KEL_PinnedDir dir;
+  uint32_t code = 0;
+  if (m_roots->PinFolder(path, 0, 0, &dir, &code) && ::fstat(dir.Fd(), &held) == 0 &&
+      now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+    return 1;
+  LogError(KEL_PINNED_ERR_CHANGED, path);
+  if (m_host) m_host->AddRefusedFolder();
+  return 0;
+}
+
 int KEL_SyncScanner::ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32_t* error) {
   if (pair.source.size() >= kMaxPath) return HandleError(pair.source, kErrDirNameTooLong, error);
   if (pair.dest.size() >= kMaxPath) return HandleError(pair.dest, kErrDirNameTooLong, error);
+  if (!IsHeldFolder(pair.source) || !IsHeldFolder(pair.dest)) return EndEntry(m_fileDelay, error);
   uint32_t code = 0;
   if (KEL_IsPathExists(pair.dest.c_str())) {
     // The names of this pair's source files; the walks of the subfolders
@@ -282,6 +319,7 @@ int KEL_SyncScanner::ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const
     return 0;
   }
   if (IsExcluded(from) || IsExcluded(to)) return 1;
+  if (!IsHeldFolder(from)) return 1;
   if (!PushAction(KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0, tagKEL_SYNC_TARGET{},
                   "KEL_SyncScanner::DestDirCallback", error))
     return 0;
@@ -295,7 +333,7 @@ int KEL_SyncScanner::ProcessRemovedDirectory(unsigned long depth, const std::str
     *error = kErrDirNameTooLong;
     return 0;
   }
-  if (IsExcluded(path)) {
+  if (IsExcluded(path) || !IsHeldFolder(path)) {
     ++m_keptInRemoved;
     return 1;
   }
@@ -615,6 +653,8 @@ int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_D
       return 0;
     return EndEntry(m_fileDelay, error);
   }
+  // The mask holds in a folder only one side has as in shared ones.
+  if (!MatchesFilter(entry->name)) return EndEntry(0, error);
   if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
   const size_t length = std::strlen(entry->name);
   if (length + pair.source.size() >= kMaxPath || length + pair.dest.size() >= kMaxPath) {
@@ -743,6 +783,15 @@ int KEL_SyncScanner::PushAction(uint32_t type, const std::string* sourceDir,
   action->size = size;
   action->targetState = target.state;
   action->target = target.id;
+  // The file the copy will read, as it is at this decision.
+  action->originState = 0;
+  action->origin = KEL_FileIdentity{};
+  if (name && (type == KEL_SYNC_UPDATE_DEST || type == KEL_SYNC_UPDATE_SOURCE)) {
+    const tagKEL_SYNC_TARGET origin =
+        TargetOf(Join(type == KEL_SYNC_UPDATE_DEST && sourceDir ? *sourceDir : destDir, name));
+    action->originState = origin.state;
+    action->origin = origin.id;
+  }
   if (!m_queue->Push(action)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
     *error = kErrParsingAborted;
@@ -778,7 +827,12 @@ int KEL_SyncScanner::EndEntry(uint32_t delayMs, uint32_t* error) {
 }
 
 int KEL_SyncScanner::IsExcluded(const std::string& path) const {
-  return !m_excluded.empty() && m_excluded.count(path) != 0;
+  if (m_excludedPairs.empty() || !m_roots) return 0;
+  std::string rel;
+  for (int side = 0; side < 2; ++side) {
+    if (m_roots->Relative(side, path, &rel) && m_excludedPairs.count(rel)) return 1;
+  }
+  return 0;
 }
 
 int KEL_SyncScanner::EntersDirectory(const tagKEL_DIR_ENTRY* entry) const {

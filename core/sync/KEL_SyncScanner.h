@@ -24,9 +24,17 @@
 // "a" beside a source "a.gz" is left out with an error (both would land on
 // "a.gz").
 //
-// Roots: both must be folders, and a deleting streamed run refuses an empty
-// source root beside a destination that holds something; the run then ends
-// before any action.
+// Roots: both must be folders (a root that is a link is followed once, and
+// the walks and actions work on the real folder), neither may lie inside
+// the other unless the inner one is empty (KEL_SyncRoots), and a deleting
+// streamed run refuses an empty source root beside a destination that
+// holds something; the run then ends before any action. A folder whose
+// path no longer leads to the folder reached from the held roots without
+// following a link (swapped since) is not walked, but logged and counted.
+//
+// Excludes name a folder of either side; the pair of that relative path is
+// left alone on both sides, whether the other side has it or not. The file
+// mask holds in every folder, those only one side has included.
 //
 // Errors (per folder walk): 109 is logged ("System Volume Information" paths
 // silently) and the walk goes on; 113 is ignored; 116 and 123 stop; 135
@@ -49,6 +57,7 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "core/sync/KEL_SyncRoots.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sync/KEL_ThreadObj.h"
@@ -92,6 +101,9 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // report when it is not running.
   int Stop();
   uint32_t ThreadFunc() override;
+  // The run's roots, opened by the manager (borrowed; must outlive the
+  // scanner). Without them the scanner opens the operation's roots itself.
+  void SetRoots(const KEL_SyncRoots* roots) { m_roots = roots; }
 
   int IsAborted() const { return m_aborted.load(); }
   // Code of the last error that ended or was counted against the walk; -1
@@ -128,6 +140,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& from,
                           const std::string& to, uint32_t* error);
   int ProcessRemovedDirectory(unsigned long depth, const std::string& path, uint32_t* error);
+  // 1 when the folder `path` is the one the held roots lead to, no link
+  // followed (or is gone, which its walk reports); else 0 after logging
+  // and counting it: a folder swapped for a link is not walked.
+  int IsHeldFolder(const std::string& path);
   // 1 to continue, 0 to stop (with the code to pass up in *errorOut).
   int HandleError(const std::string& path, uint32_t code, uint32_t* errorOut);
   void LogError(uint32_t code, const std::string& path);
@@ -153,6 +169,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int MatchesRules(const tagKEL_DIR_ENTRY* entry);
   // The end of every callback: the per-file delay, watching the stop event.
   int EndEntry(uint32_t delayMs, uint32_t* error);
+  // 1 when the folder `path` (of either side) is a pair an exclude entry
+  // names on either side.
   int IsExcluded(const std::string& path) const;
   int EntersDirectory(const tagKEL_DIR_ENTRY* entry) const;
   // The gz decision of a source file in the gz modes.
@@ -173,6 +191,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int m_recursive = 1;
   std::string m_filter;
   std::unordered_set<std::string> m_excluded;
+  // The excluded folder pairs: paths relative to the roots.
+  std::unordered_set<std::string> m_excludedPairs;
+  const KEL_SyncRoots* m_roots = nullptr;
+  KEL_SyncRoots m_ownRoots;
   std::atomic<int> m_aborted{0};
   std::atomic<uint32_t> m_lastError{0xFFFFFFFFu};
   KEL_DirVisitSet m_visited;

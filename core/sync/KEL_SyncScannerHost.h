@@ -19,4 +19,7 @@ class KEL_SyncScannerHost {
   virtual tagKEL_SYNC_ACTION* GetAction(uint32_t ms) = 0;
   // The log of per-folder failures, or none.
   virtual KEL_ProcessLog* GetProcessLog() = 0;
+  // A folder the scan refused to walk (swapped since the run took its
+  // roots) counts against the run.
+  virtual void AddRefusedFolder() {}
 };

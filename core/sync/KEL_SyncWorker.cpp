@@ -15,6 +15,8 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
+#include "core/sync/KEL_SyncRoots.h"
+#include "platform/file/KEL_BlockFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_GZFile.h"
@@ -163,16 +165,40 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   const int gz = action->type == KEL_SYNC_UPDATE_DEST && action->gz == 1;
   if (gz) dest += ".gz";
 
+  // Both folders are reached from the run's held roots without following
+  // a link, and the file read is the one the scan found: a folder swapped
+  // for a link since, or a file replaced or written to, is not copied.
+  const KEL_SyncRoots* roots = m_manager->GetRoots();
+  const int follow = m_manager->FollowsLinks();
+  KEL_PinnedDir from, to;
+  uint32_t code = 0;
+  if (!roots->PinFolder(sourceDir, follow, 0, &from, &code) ||
+      !OriginUnchanged(from, action)) {
+    if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
+    return 0;
+  }
+  if (!roots->PinFolder(destDir, follow, 0, &to, &code)) {
+    ReportError("Cannot Create File", dest.c_str(), code);
+    return 0;
+  }
+  const std::string read = KEL_SyncRoots::Through(from, action->name);
+  const std::string write =
+      KEL_SyncRoots::Through(to, (std::string(action->name) + (gz ? ".gz" : "")).c_str());
+  m_shownDest = dest;
+  m_pinnedDest = write;
+  m_shownSource = source;
+  m_pinnedSource = read;
+
   m_action = action;
   int ok;
   if (action->link == 2)
-    ok = CopySpecial(source, dest);
+    ok = CopySpecial(read, write);
   else if (action->link)
-    ok = CopyLink(source, dest);
+    ok = CopyLink(read, write);
   else if (gz)
-    ok = CopyCompressed(source, dest);
+    ok = CopyCompressed(from, source, write);
   else
-    ok = CopyPlain(source, dest);
+    ok = CopyPlain(from, source, write);
   m_action = nullptr;
   if (!ok) {
     // A copy the user's stop cut short is no failure of the file.
@@ -182,19 +208,18 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
     }
     return 0;
   }
-  uint32_t code = 0;
   if (action->link == 1) {
     // A link carries only its own times; its target may be missing or be
     // another file's.
     struct stat st {};
-    if (::lstat(source.c_str(), &st) == 0) {
+    if (::lstat(read.c_str(), &st) == 0) {
       const timespec own[2] = {st.st_atim, st.st_mtim};
-      if (::utimensat(AT_FDCWD, dest.c_str(), own, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+      if (::utimensat(AT_FDCWD, write.c_str(), own, AT_SYMLINK_NOFOLLOW) == 0) return 1;
     }
     ReportError("Cannot Copy File Meta Data", source.c_str(), KEL_MapErrno(errno));
     return 0;
   }
-  if (!KEL_CopyFileMetaData(source.c_str(), dest.c_str(), m_fileMeta, &code)) {
+  if (!KEL_CopyFileMetaData(read.c_str(), write.c_str(), m_fileMeta, &code)) {
     // The copy stays: only its metadata is missing.
     ReportError("Cannot Copy File Meta Data", source.c_str(), code);
     return 0;
@@ -202,10 +227,31 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   return 1;
 }
 
+int KEL_SyncWorker::SameOrigin(const tagKEL_SYNC_ACTION* action, const KEL_FileIdentity& now) {
+  if (!action->originState) {
+    // A state file of an earlier version kept only the size of a file.
+    return action->link != 0 || now.size == action->size;
+  }
+  const KEL_FileIdentity& then = action->origin;
+  return now.device == then.device && now.inode == then.inode && now.size == then.size &&
+         now.mtimeSec == then.mtimeSec && now.mtimeNsec == then.mtimeNsec;
+}
+
+int KEL_SyncWorker::OriginUnchanged(const KEL_PinnedDir& from, const tagKEL_SYNC_ACTION* action) {
+  KEL_FileIdentity now;
+  uint32_t code = 0;
+  return from.Stat(action->name, &now, &code) && SameOrigin(action, now);
+}
+
 int KEL_SyncWorker::TargetUnchanged(const std::string& path) {
   if (!m_action || KEL_SyncManager::IsTargetAsDecided(m_action, path.c_str())) return 1;
-  if (m_log) m_log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
+  if (m_log) m_log->AddError(kProcessLogType, Shown(path).c_str(), "File Changed Since Scan");
   return 0;
+}
+
+std::string KEL_SyncWorker::Shown(const std::string& path) const {
+  if (!m_pinnedDest.empty() && path == m_pinnedDest) return m_shownDest;
+  return !m_pinnedSource.empty() && path == m_pinnedSource ? m_shownSource : path;
 }
 
 int KEL_SyncWorker::CommitTemp(const std::string& temp, const std::string& dest) {
@@ -237,13 +283,22 @@ int KEL_SyncWorker::CopySpecial(const std::string& source, const std::string& de
   return CommitTemp(temp, dest);
 }
 
-int KEL_SyncWorker::CopyPlain(const std::string& source, const std::string& dest) {
+int KEL_SyncWorker::CopyPlain(const KEL_PinnedDir& from, const std::string& source,
+                              const std::string& dest) {
   uint32_t code = 0;
+  // Read as the entry of the pinned folder, its last name not followed.
+  m_writer.SetSourceAt(from.Fd(), m_action->name);
   const KEL_CopyResult result =
       m_writer.CopyFile(source.c_str(), dest.c_str(), nullptr, m_handled.load(), GetStopEvent(),
                         m_operation->GetProcessOptions()->GetBlockDelay(), &code);
   switch (result) {
     case KEL_COPY_DONE:
+      // What the copy read must be the file the scan found.
+      if (!SameOrigin(m_action, m_writer.GetSourceIdentity())) {
+        m_writer.DiscardFile();
+        if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
+        return 0;
+      }
       if (!TargetUnchanged(dest)) {
         m_writer.DiscardFile();
         return 0;
@@ -271,11 +326,13 @@ int KEL_SyncWorker::CopyPlain(const std::string& source, const std::string& dest
   }
 }
 
-int KEL_SyncWorker::CopyCompressed(const std::string& source, const std::string& dest) {
+int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const std::string& source,
+                                   const std::string& dest) {
   uint32_t code = 0;
-  KEL_File in(source.c_str(), KEL_FILE_MODE_READ, &code);
+  // Read as the entry of the pinned folder, its last name not followed.
+  KEL_BlockFile in(from.Fd(), m_action->name, source.c_str(), KEL_COPY_READ_MODE, &code, 1);
   uint64_t remaining = 0;
-  if (!in.IsValid() || !in.GetFileLength(&remaining)) {
+  if (!in.IsValid() || !in.GetLength(&remaining)) {
     ReportError("Cannot Open File", source.c_str(), code ? code : KEL_GetLastError());
     return 0;
   }
@@ -291,12 +348,13 @@ int KEL_SyncWorker::CopyCompressed(const std::string& source, const std::string&
     return 0;  // the temporary file goes with `temp`
   }
   KEL_CopyBuffer* buffer = m_writer.GetEmbeddedBuffer();
+  uint64_t position = 0;
   while (remaining > 0) {
     if (IsSet(GetStopEvent())) return 0;
     const uint32_t length = static_cast<uint32_t>(
         remaining < buffer->GetBufferLength() ? remaining : buffer->GetBufferLength());
     uint32_t count = 0;
-    if (!in.Read(buffer->GetDataBuffer(), length, &count) || count == 0) {
+    if (!in.ReadAt(position, buffer->GetDataBuffer(), length, &count) || count == 0) {
       const uint32_t why = count == 0 && KEL_GetLastError() == 0 ? kShortRead : KEL_GetLastError();
       ReportError("Error Reading File", source.c_str(), why ? why : kShortRead);
       return 0;
@@ -305,12 +363,19 @@ int KEL_SyncWorker::CopyCompressed(const std::string& source, const std::string&
       ReportError("Error Writing File", dest.c_str(), KEL_GZ_WRITE_ERROR);
       return 0;
     }
+    position += count;
     remaining -= count;
     m_manager->AddSyncSpace(count);
   }
   if (!out.Close()) {
     ReportError("Error Writing File", dest.c_str(), KEL_GZ_WRITE_ERROR);
     return 0;
+  }
+  // What was read must be the file the scan found, unchanged to its end.
+  KEL_FileIdentity read;
+  if (!KEL_FileIdentityOfFd(in.GetDescriptor(), &read, &code) || !SameOrigin(m_action, read)) {
+    if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
+    return 0;  // the temporary file goes with `temp`
   }
   if (!TargetUnchanged(dest)) return 0;  // the temporary file goes with `temp`
   if (!temp.Commit(1, &code)) {
@@ -336,6 +401,6 @@ int KEL_SyncWorker::CopyLink(const std::string& source, const std::string& dest)
 void KEL_SyncWorker::ReportError(const char* message, const char* path, uint32_t code) {
   char text[256];
   KEL_QuorGetErrorDescr(code, text, sizeof(text));
-  if (m_log) m_log->AddError(kProcessLogType, path, "%s (%s)", message, text);
+  if (m_log) m_log->AddError(kProcessLogType, Shown(path ? path : "").c_str(), "%s (%s)", message, text);
   if (code == kDiskFull) m_manager->AbortRun(kDiskFull);
 }

@@ -8,7 +8,12 @@
 // final name only when the copy succeeded, so a failed or stopped copy never
 // changes a file already there on either side. A symbolic link is copied as
 // a link with the same target and its own times, never through it; a FIFO,
-// socket or device node is made anew. Just before a copy replaces a file
+// socket or device node is made anew. Both folders are reached from the
+// run's held roots without following a link (KEL_SyncRoots::PinFolder),
+// the source is read as the entry of its pinned folder, and it must be the
+// file the scan found (device, inode, size, modification time) when the
+// copy starts and when it ends; else the file is left alone and counted
+// ("File Changed Since Scan"). Just before a copy replaces a file
 // the worker checks that the file still has the size and time the scan
 // found (or is still absent), and leaves it alone otherwise. A copy cut
 // short by the user's stop is logged as stopped, not counted as failed.
@@ -22,6 +27,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
 class KEL_Event;
@@ -64,13 +70,22 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   // Moves the finished temporary entry over `dest` once the target is
   // still as decided; the temporary entry is removed on any failure.
   int CommitTemp(const std::string& temp, const std::string& dest);
-  int CopyPlain(const std::string& source, const std::string& dest);
-  int CopyCompressed(const std::string& source, const std::string& dest);
+  // `from` holds the source (the action's name in it); `source` names it in
+  // messages; `dest` is the destination through its pinned folder.
+  int CopyPlain(const KEL_PinnedDir& from, const std::string& source, const std::string& dest);
+  int CopyCompressed(const KEL_PinnedDir& from, const std::string& source,
+                     const std::string& dest);
   int CopyLink(const std::string& source, const std::string& dest);
   // "%s (%s)" with the error text into the process log against `path`; a
   // full disk aborts the run.
   void ReportError(const char* message, const char* path, uint32_t code);
   int WaitWhilePaused();
+  // 1 when `now` is the file the scan decided to copy (device, inode, size,
+  // modification time).
+  static int SameOrigin(const tagKEL_SYNC_ACTION* action, const KEL_FileIdentity& now);
+  int OriginUnchanged(const KEL_PinnedDir& from, const tagKEL_SYNC_ACTION* action);
+  // A file named through its pinned folder as the user knows it.
+  std::string Shown(const std::string& path) const;
 
   KEL_SyncManager* m_manager;
   const KEL_SyncOperation* m_operation;
@@ -82,6 +97,8 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   KEL_WriteThread m_writer;
   uint32_t m_fileMeta = 0;
   const tagKEL_SYNC_ACTION* m_action = nullptr;  // the one being carried out
+  // Its files as the user knows them and as pinned paths.
+  std::string m_shownDest, m_pinnedDest, m_shownSource, m_pinnedSource;
   int m_index = -1;
   int m_valid = 0;
   std::atomic<uint32_t> m_handled{0};

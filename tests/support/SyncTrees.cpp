@@ -1,12 +1,16 @@
 #include "tests/support/SyncTrees.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 
+#include "core/log/KEL_ProcessLog.h"
+#include "core/sync/KEL_SyncManager.h"
+#include "core/sync/KEL_SyncOperation.h"
 #include "tests/support/TestEnv.h"
 
 namespace qrxtest {
@@ -135,6 +139,32 @@ SyncTrees MakeSyncTrees(const std::string& root, bool gzForm) {
     WriteFileAt(d + "/keep.txt.gz", "kept", t);
   }
   return trees;
+}
+
+SyncRunResult RunSyncOperation(KEL_QuorConfig* product, KEL_QuorConfigUser* user,
+                               const KEL_SyncOperation& op, const std::string& state) {
+  SyncRunResult r;
+  KEL_SyncManager manager(product, user);
+  if (!manager.Init(&op, nullptr)) {
+    r.text = "Init failed";
+    return r;
+  }
+  if (op.GetProcessMode() == KEL_SYNC_PREVIEW_PROCESS && !manager.LoadState(state.c_str())) {
+    r.text = "Load failed";
+    r.log = SyncLogLines(&manager);
+    return r;
+  }
+  if (!RunSyncToEnd(&manager)) ADD_FAILURE() << "the run did not start";
+  r.status = manager.GetProcessStatus();
+  r.text = manager.GetStatusString();
+  r.errors = manager.GetErrorFiles();
+  r.synced = manager.GetSyncReport()->GetSyncFiles();
+  r.actions = manager.GetSyncReport()->GetActionCount();
+  r.log = SyncLogLines(&manager);
+  if (op.GetProcessMode() == KEL_SYNC_PREVIEW_SCAN && !state.empty() &&
+      manager.SaveState(state.c_str()) != 1)
+    ADD_FAILURE() << "the state was not saved: " << state;
+  return r;
 }
 
 }  // namespace qrxtest

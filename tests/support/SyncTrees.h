@@ -37,6 +37,10 @@
 #include <thread>
 #include <vector>
 
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_SyncOperation;
+
 namespace qrxtest {
 
 struct SyncTrees {
@@ -74,6 +78,21 @@ int RunSyncToEnd(Manager* manager) {
   manager->StopProcess(0);
   return 1;
 }
+
+// What a synchronisation run ended with.
+struct SyncRunResult {
+  uint32_t status = 99;
+  std::string text;  // the status text, or "Init failed" / "Load failed"
+  uint32_t errors = 0;
+  uint32_t synced = 0;
+  uint32_t actions = 0;
+  std::vector<std::string> log;  // "name: description"
+};
+// Runs `op` to its end in a new manager as the task manager does; `state`
+// is saved after a preview scan or loaded before a preview process. A run
+// that does not start or a state not saved fails the test.
+SyncRunResult RunSyncOperation(KEL_QuorConfig* product, KEL_QuorConfigUser* user,
+                               const KEL_SyncOperation& op, const std::string& state = "");
 
 // The run's process log as "name: description" lines.
 template <class Manager>

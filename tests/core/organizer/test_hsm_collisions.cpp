@@ -160,3 +160,81 @@ TEST_F(HsmCollision, DamagedStateFilesAreRefused) {
   EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text;
   EXPECT_FALSE(Exists(dir / "in/keep.bak"));
 }
+
+// Two operations send files of one name into one folder, named once as it
+// is and once through a link to it ("out" and "outlink -> out"): neither
+// file replaces the other, directly and through a preview.
+TEST_F(HsmCollision, TwoOperationsIntoOneFolderNamedTwoWaysKeepBothFiles) {
+  for (const bool preview : {false, true}) {
+    for (uint32_t workers : {1u, 4u}) {
+      const std::string tag = std::string(preview ? "p" : "d") + std::to_string(workers);
+      SCOPED_TRACE(tag);
+      const std::string root = dir / tag;
+      // a/docs/y.txt compressed to docs/y.txt.gz; b/docs/y.txt.gz copied
+      // to docs/y.txt.gz: one name in one folder.
+      dir.WriteFile(tag + "/a/docs/y.txt", "first");
+      dir.WriteFile(tag + "/b/docs/y.txt.gz", "second");
+      ASSERT_EQ(::mkdir((root + "/out").c_str(), 0755), 0);
+      ASSERT_EQ(::symlink("out", (root + "/outlink").c_str()), 0);
+      KEL_HsmOperationList list(&user);
+      AddOp(&list, &user, "gz", "TXT", KEL_HSM_COMPRESSED_COPY, root + "/out");
+      AddOp(&list, &user, "copy", "GZ", KEL_HSM_COPY_TO, root + "/outlink");
+      for (size_t i = 0; i < list.GetCount(); ++i)
+        list.GetOperation(i)->GetOptions()->SetOverwriteMode(KEL_OVERWRITE_ALWAYS);
+      list.GetOperation(0)->GetOptions()->SetStreamCount(workers);
+      const std::vector<std::string> inputs = {root + "/a/docs", root + "/b/docs"};
+      Outcome o;
+      if (preview) {
+        const std::string state = root + "/HsmState";
+        ASSERT_EQ(Preview(list, inputs, {}, state), 1);
+        o = Process(list, state);
+      } else {
+        o = Run(list, inputs, {});
+      }
+      EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << testing::PrintToString(o.log);
+      EXPECT_EQ(o.errors, 0u) << testing::PrintToString(o.log);
+      std::map<std::string, std::string> out;
+      Files(root + "/out", "", &out);
+      ASSERT_EQ(out.size(), 2u) << testing::PrintToString(out);
+      int copies = 0, compressed = 0;
+      for (const auto& [path, content] : out) {
+        if (content == "second") ++copies;
+        else if (content.size() > 2 && static_cast<unsigned char>(content[0]) == 0x1f) ++compressed;
+      }
+      EXPECT_EQ(copies, 1) << testing::PrintToString(out);
+      EXPECT_EQ(compressed, 1) << testing::PrintToString(out);
+    }
+  }
+}
+
+// A FIFO among the inputs is nothing to copy, move or delete: it stays,
+// is logged as skipped and counted, and the run does not read as plain
+// success; directly and in a preview.
+TEST_F(HsmCollision, AFifoInTheInputsIsSkippedAndCounted) {
+  for (uint32_t type : {KEL_HSM_COPY_TO, KEL_HSM_MOVE_TO, KEL_HSM_DELETE}) {
+    const std::string tag = "t" + std::to_string(type);
+    SCOPED_TRACE(tag);
+    const std::string root = dir / tag;
+    dir.WriteFile(tag + "/in/a.txt", "A");
+    ASSERT_EQ(::mkfifo((root + "/in/pipe").c_str(), 0640), 0);
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, "op", nullptr, type, type == KEL_HSM_DELETE ? "" : root + "/out");
+    const Outcome o = Run(list, {root + "/in"}, {});
+    EXPECT_EQ(o.errors, 1u) << o.text << testing::PrintToString(o.log);
+    EXPECT_NE(o.text, "Operation Successfully Completed");
+    EXPECT_EQ(o.log, std::vector<std::string>{root + "/in/pipe | Special File Skipped"});
+    struct stat st {};
+    ASSERT_EQ(::lstat((root + "/in/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Exists(root + "/in/a.txt"), type == KEL_HSM_COPY_TO);
+    EXPECT_FALSE(Exists(root + "/out/in/pipe"));
+
+    // The preview lists it as skipped too.
+    KEL_HsmPreviewScan scan(nullptr, &user);
+    ASSERT_EQ(scan.Init(&list, nullptr, {root + "/in"}, {}), 1);
+    ASSERT_EQ(scan.StartProcess(), 1);
+    const Outcome p = hsmtest::Finish(scan);
+    EXPECT_EQ(p.errors, 1u) << p.text;
+    EXPECT_EQ(p.log, std::vector<std::string>{root + "/in/pipe | Special File Skipped"});
+  }
+}

@@ -186,12 +186,12 @@ TEST_F(SyncReportTest, DamagedStateFilesAreRefused) {
   const Case cases[] = {
       {"another report type", "205", "201", 0, "Unable to load results file (Invalid File Type)."},
       {"an announced action missing", lastLine, "", 2, nullptr},
-      {"an unknown destination folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 b", "1 1 0 7 0 0 0 0 0 0 0 0 0 0 2 0 b", 1, nullptr},
-      {"an unknown source folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 b", "1 1 9 1 0 0 0 0 0 0 0 0 0 0 2 0 b", 1, nullptr},
-      {"a source id -1 on a copy", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 b", "1 1 -1 1 0 0 0 0 0 0 0 0 0 0 2 0 b", 1, nullptr},
+      {"an unknown destination folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", "1 1 0 7 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", 1, nullptr},
+      {"an unknown source folder", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", "1 1 9 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", 1, nullptr},
+      {"a source id -1 on a copy", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", "1 1 -1 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", 1, nullptr},
       {"a path id given twice", "EOH\n", "1 /elsewhere\nEOH\n", 0, nullptr},
-      {"a field missing", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 b", 1, nullptr},
-      {"a number with a sign", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 -2 0 b", 1, nullptr},
+      {"a field missing", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 b", 1, nullptr},
+      {"a number with a sign", "1 1 0 1 0 0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 b", "1 1 0 1 0 0 0 0 0 0 0 0 0 -2 0 0 0 0 0 0 0 b", 1, nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -212,17 +212,20 @@ TEST_F(SyncReportTest, DamagedStateFilesAreRefused) {
   EXPECT_EQ(loaded.Load(good.c_str()), 1);
   EXPECT_EQ(loaded.GetActionCount(), 3u);
 
-  // A file saved before the link count was kept: no header field, one
-  // number less on each line. It loads as it always did.
+  // A file saved before the link count and the read file's identity were
+  // kept: no header fields, seven numbers less on each line. It loads as
+  // it always did.
   std::string older = qrxtest::ReadFile(path);
-  const size_t field = older.find("TargetLinks");
-  ASSERT_NE(field, std::string::npos) << older;
-  const size_t lineStart = older.rfind('\n', field) + 1;
-  older.erase(lineStart, older.find('\n', field) + 1 - lineStart);
-  for (const char* name : {" 1 0 a\n", " 2 0 b\n", " 3 0 c\n"}) {
+  for (const char* header : {"TargetLinks", "OriginIds"}) {
+    const size_t field = older.find(header);
+    ASSERT_NE(field, std::string::npos) << older;
+    const size_t lineStart = older.rfind('\n', field) + 1;
+    older.erase(lineStart, older.find('\n', field) + 1 - lineStart);
+  }
+  for (const char* name : {" 1 0 0 0 0 0 0 0 a\n", " 2 0 0 0 0 0 0 0 b\n", " 3 0 0 0 0 0 0 0 c\n"}) {
     const size_t at = older.find(name);
     ASSERT_NE(at, std::string::npos) << name;
-    older.erase(at + 2, 2);
+    older.erase(at + 2, 14);
   }
   older.resize(older.rfind("End "));
   const std::string olderPath = dir_ / "older.state";

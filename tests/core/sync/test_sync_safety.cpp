@@ -22,6 +22,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/report/KEL_StateSeal.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
@@ -56,39 +57,12 @@ class SyncSafety : public ::testing::Test {
     op->GetProcessOptions()->SetStreamCount(2);
   }
 
-  struct Result {
-    uint32_t status = 99;
-    std::string text;
-    uint32_t errors = 0;
-    uint32_t synced = 0;
-    uint32_t actions = 0;
-    std::vector<std::string> log;
-  };
+  using Result = qrxtest::SyncRunResult;
 
   // Runs `op` to its end as the task manager does; `state` is saved after
   // a preview scan or loaded before a preview process.
   Result Run(const KEL_SyncOperation& op, const std::string& state = "") {
-    Result r;
-    KEL_SyncManager manager(&product_, &user_);
-    if (!manager.Init(&op, nullptr)) {
-      r.text = "Init failed";
-      return r;
-    }
-    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_PROCESS && !manager.LoadState(state.c_str())) {
-      r.text = "Load failed";
-      return r;
-    }
-    EXPECT_EQ(qrxtest::RunSyncToEnd(&manager), 1);
-    r.status = manager.GetProcessStatus();
-    r.text = manager.GetStatusString();
-    r.errors = manager.GetErrorFiles();
-    r.synced = manager.GetSyncReport()->GetSyncFiles();
-    r.actions = manager.GetSyncReport()->GetActionCount();
-    r.log = qrxtest::SyncLogLines(&manager);
-    if (op.GetProcessMode() == KEL_SYNC_PREVIEW_SCAN && !state.empty()) {
-      EXPECT_EQ(manager.SaveState(state.c_str()), 1);
-    }
-    return r;
+    return qrxtest::RunSyncOperation(&product_, &user_, op, state);
   }
 
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
@@ -328,6 +302,106 @@ TEST_F(SyncSafety, AFileChangedAfterThePreviewIsLeftAlone) {
   ASSERT_EQ(r.log.size(), 2u);
   for (const std::string& line : r.log)
     EXPECT_NE(line.find("File Changed Since Scan"), std::string::npos) << line;
+}
+
+// A source replaced after the preview by another file of the same size
+// and time is not the file the scan decided to copy: it is not read, the
+// destination keeps what it had, and the file counts as an error.
+TEST_F(SyncSafety, ASourceReplacedAfterThePreviewIsNotCopied) {
+  TempDir root;
+  qrxtest::WriteFileAt(root / "src/s.txt", "scanned", 1700000000);
+  qrxtest::WriteFileAt(root / "src/t.txt", "also copied", 1700000000);
+  qrxtest::WriteFileAt(root / "dst/s.txt", "old", 1000000000);
+  const std::string state = root / "SyncState";
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN);
+  ASSERT_EQ(Run(op, state).actions, 2u);
+  qrxtest::WriteFileAt(root / "other.txt", "swapped", 1700000000);
+  ASSERT_EQ(::rename((root / "other.txt").c_str(), (root / "src/s.txt").c_str()), 0);
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const Result r = Run(op, state);
+  EXPECT_EQ(r.status, 22u) << r.text;
+  EXPECT_EQ(r.errors, 1u);
+  EXPECT_EQ(r.log, std::vector<std::string>{root / "src/s.txt" + ": File Changed Since Scan"});
+  EXPECT_EQ(ReadTree(root / "dst"), (Tree{{"s.txt", "old"}, {"t.txt", "also copied"}}));
+}
+
+// A state file of the format before the roots and the read file's identity
+// were kept: an operation on another pair of folders refuses it (its
+// folders lie under neither root), its own pair processes it.
+TEST_F(SyncSafety, AStateFileOfTheEarlierFormatIsCheckedAndProcessed) {
+  TempDir root;
+  root.WriteFile("src/a.txt", "a");
+  root.WriteFile("src/sub/b.txt", "b");
+  qrxtest::WriteFileAt(root / "dst/old.txt", "old", 1000000000);
+  root.WriteFile("other/src/x.txt", "x");
+  root.WriteFile("other/dst/y.txt", "y");
+  const std::string state = root / "SyncState";
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN);
+  ASSERT_EQ(Run(op, state).actions, 4u);
+
+  // The earlier form: no root fields, no "OriginIds", six numbers less
+  // before each action's name.
+  const std::string text = qrxtest::ReadFile(state);
+  std::string older;
+  size_t at = 0;
+  bool actions = false, skipValue = false;
+  int counted = -1;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("End ", 0) == 0) break;
+    if (skipValue) {
+      skipValue = false;
+      continue;
+    }
+    bool drop = false;
+    for (const char* field : {"SourceRoot", "SourceReal", "DestRoot", "DestReal", "SourceDevice",
+                              "SourceInode", "DestDevice", "DestInode", "OriginIds"}) {
+      const std::string tail = std::string(" ") + field;
+      if (!actions && line.size() > tail.size() &&
+          line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+        drop = true;
+        skipValue = line[0] == 't';
+      }
+    }
+    if (drop) continue;
+    if (actions && counted > 0) {
+      // Fields 16 to 21 are the read file's identity.
+      size_t from = 0;
+      for (int k = 0; k < 16; ++k) from = line.find(' ', from) + 1;
+      size_t to = from;
+      for (int k = 0; k < 6; ++k) to = line.find(' ', to) + 1;
+      older += line.substr(0, from) + line.substr(to) + "\n";
+      --counted;
+      continue;
+    }
+    if (actions && counted < 0) counted = std::stoi(line);
+    if (line == "EOH") actions = true;
+    older += line + "\n";
+  }
+  ASSERT_EQ(counted, 0) << text;
+  for (const char* gone : {"SourceRoot", "DestReal", "SourceInode", "OriginIds"})
+    ASSERT_EQ(older.find(gone), std::string::npos) << gone << "\n" << older;
+  const std::string olderPath = root / "older.state";
+  {
+    std::ofstream out(olderPath, std::ios::binary);
+    out << older;
+  }
+  ASSERT_EQ(KEL_SealStateFile(olderPath.c_str(), 4), 1);
+
+  KEL_SyncOperation other(&user_);
+  Configure(&other, root / "other/src", root / "other/dst", KEL_SYNC_MODE_SD,
+            KEL_SYNC_PREVIEW_PROCESS);
+  EXPECT_EQ(Run(other, olderPath).text, "Load failed");
+  EXPECT_EQ(ReadTree(root / "other/dst"), (Tree{{"y.txt", "y"}}));
+
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const Result r = Run(op, olderPath);
+  EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+  EXPECT_EQ(ReadTree(root / "dst"), ReadTree(root / "src"));
 }
 
 }  // namespace

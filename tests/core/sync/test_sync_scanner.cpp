@@ -304,7 +304,7 @@ TEST_F(SyncScannerTest, DecisionTableOfEveryMode) {
   }
 }
 
-TEST_F(SyncScannerTest, TheMaskFiltersBothWalksAndRemovedFoldersButNotNewFolders) {
+TEST_F(SyncScannerTest, TheMaskFiltersBothWalksAndRemovedAndNewFolders) {
   TempDir root;
   const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
   KEL_SyncOperation op(&user_);
@@ -312,7 +312,9 @@ TEST_F(SyncScannerTest, TheMaskFiltersBothWalksAndRemovedFoldersButNotNewFolders
   op.SetFileFilter("*.TXT");  // ASCII case does not matter to a mask
   std::vector<std::string> expected;
   for (const Action& a : Expected(0, false)) {
-    if (a.name != "already.tgz" && a.name != "dirlink") expected.push_back(a.Text());
+    // A new folder's files pass the mask as those of shared folders do.
+    if (a.name != "already.tgz" && a.name != "dirlink" && a.name != "c.dat")
+      expected.push_back(a.Text());
   }
   EXPECT_EQ(Sorted(Texts(Scan(op, trees).actions)), Sorted(expected));
 }

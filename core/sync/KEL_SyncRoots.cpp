@@ -1,0 +1,160 @@
+#include "core/sync/KEL_SyncRoots.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/config/libquor.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+constexpr uint32_t kErrFileNotFound = 113;
+
+// 1 when the open folder lists no entry.
+bool IsEmpty(const KEL_PinnedDir& dir) {
+  const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return false;
+  }
+  bool empty = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return empty;
+}
+
+}  // namespace
+
+bool KEL_SyncRoots::IsWithin(const std::string& inner, const std::string& outer) {
+  if (outer.empty()) return false;
+  if (outer == "/") return !inner.empty() && inner[0] == '/';
+  return inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+std::string KEL_SyncRoots::Trim(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string& path) {
+  if (!log) return;
+  char text[256];
+  KEL_QuorGetErrorDescr(code, text, sizeof text);
+  if (code == KEL_ERROR_SYNC_ROOTS_OVERLAP || code == KEL_ERROR_SYNC_STATE_OTHER_PAIR)
+    log->AddError(KEL_PROCOP_SYNC, path.c_str(), "%s", text);
+  else
+    log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
+}
+
+int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, std::string* path) {
+  Close();
+  const char* given[2] = {source ? source : "", dest ? dest : ""};
+  for (int side = 0; side < 2; ++side) {
+    int ok = 0;
+    m_named[side] = Trim(KEL_NormalizePathString(given[side], 1, &ok));
+    *path = m_named[side].empty() ? given[side] : m_named[side];
+    char real[PATH_MAX];
+    if (!ok || m_named[side].empty() || !::realpath(m_named[side].c_str(), real)) {
+      const int err = ok ? errno : ENOENT;
+      *code = err == ENOENT || err == ENOTDIR ? kErrFileNotFound : KEL_MapErrno(err);
+      Close();
+      return 0;
+    }
+    m_real[side] = Trim(real);
+    uint32_t error = 0;
+    struct stat st {};
+    if (!m_dir[side].OpenRoot(m_real[side].c_str(), &error) ||
+        (::fstat(m_dir[side].Fd(), &st) != 0 && (error = KEL_MapErrno(errno), true))) {
+      *code = error == KEL_PINNED_ERR_NOT_FOLDER ? kErrFileNotFound : error;
+      Close();
+      return 0;
+    }
+    KEL_FileIdentityOf(st, &m_id[side]);
+  }
+  // One inside the other (or both the same folder): only an empty inner
+  // folder is harmless, the walks passing over it.
+  const bool destInside = IsWithin(m_real[1], m_real[0]);
+  const bool sourceInside = IsWithin(m_real[0], m_real[1]);
+  if ((destInside && (sourceInside || !IsEmpty(m_dir[1]))) ||
+      (sourceInside && !IsEmpty(m_dir[0]))) {
+    *code = KEL_ERROR_SYNC_ROOTS_OVERLAP;
+    *path = m_named[0] + " - " + m_named[1];
+    Close();
+    return 0;
+  }
+  *code = 0;
+  path->clear();
+  return 1;
+}
+
+void KEL_SyncRoots::Close() {
+  for (int side = 0; side < 2; ++side) {
+    m_dir[side].Close();
+    m_real[side].clear();
+    m_id[side] = KEL_FileIdentity{};
+  }
+  m_changed = 0;
+}
+
+int KEL_SyncRoots::Relative(int side, const std::string& path, std::string* rel) const {
+  if (side < 0 || side > 1) return 0;
+  const std::string trimmed = Trim(path);
+  for (const std::string* root : {&m_real[side], &m_named[side]}) {
+    if (root->empty() || !IsWithin(trimmed, *root)) continue;
+    size_t at = *root == "/" ? 1 : root->size();
+    while (at < trimmed.size() && trimmed[at] == '/') ++at;
+    *rel = trimmed.substr(at);
+    return 1;
+  }
+  return 0;
+}
+
+int KEL_SyncRoots::PinFolder(const std::string& path, int followLinks, int noMounts,
+                             KEL_PinnedDir* out, uint32_t* error) const {
+  if (m_changed) {
+    if (error) *error = KEL_PINNED_ERR_CHANGED;
+    return 0;
+  }
+  if (followLinks) return out->OpenRoot(path.c_str(), error);
+  // The deeper root first: an empty destination inside the source is its
+  // own root.
+  int order[2] = {0, 1};
+  if (m_real[1].size() > m_real[0].size()) {
+    order[0] = 1;
+    order[1] = 0;
+  }
+  for (int side : order) {
+    std::string rel;
+    if (!m_dir[side].IsOpen() || !Relative(side, path, &rel)) continue;
+    const std::string below =
+        rel.empty() ? m_real[side] : (m_real[side] == "/" ? "" : m_real[side]) + "/" + rel;
+    return noMounts ? out->OpenBelowNoMounts(m_dir[side], m_real[side].c_str(), below.c_str(), error)
+                    : out->OpenBelow(m_dir[side], m_real[side].c_str(), below.c_str(), error);
+  }
+  if (error) *error = KEL_PINNED_ERR_OUTSIDE;
+  return 0;
+}
+
+std::string KEL_SyncRoots::Through(const KEL_PinnedDir& dir, const char* name) {
+  // "." keeps the held folder a folder for calls that refuse a link as the
+  // last step of a folder's path.
+  return "/proc/self/fd/" + std::to_string(dir.Fd()) + "/./" + (name ? name : "");
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The two root folders of one synchronisation run, held open for the run.
+//
+// A root is taken as the user named it: a link in its path (the root itself
+// a link too) is followed once, when the run opens it, and the run then
+// works on the real folder for every action (the walks, the copies, the
+// deletions), never on the link's text again. Roots where one lies inside
+// the other are refused unless the inner one is empty (a mirror would copy
+// or delete the other side's own files); a link counts, since the real
+// paths are compared.
+//
+// Every folder an action names lies below one of the roots; PinFolder opens
+// it from the held root one level at a time without following a link
+// (KEL_PinnedDir::OpenBelow), so a folder swapped for a link after the scan
+// leads nowhere. Paths recorded under the roots' names as the user gave
+// them (state files of earlier versions) are mapped onto the same roots.
+//
+// Threads: Open and Reopen on the manager's thread before the workers
+// start; PinFolder and the accessors from any thread afterwards (the held
+// descriptors are only read).
+
+#include <cstdint>
+#include <string>
+
+#include "core/pipeline/KEL_PinnedFile.h"
+
+// Error codes of a run's roots (texts by KEL_QuorGetErrorDescr).
+inline constexpr uint32_t KEL_ERROR_SYNC_ROOTS_OVERLAP = 140;     // "Source And Destination Overlap"
+inline constexpr uint32_t KEL_ERROR_SYNC_STATE_OTHER_PAIR = 141;  // "State File Belongs To Another Pair"
+
+class KEL_ProcessLog;
+
+// Logs a refusal of Open (or of a state file) into the run's log (may be
+// none): the failed root, or both roots for an overlap.
+void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string& path);
+
+class KEL_SyncRoots {
+ public:
+  // Resolves and opens both roots. 0 with *code and *path naming the root
+  // that failed: a missing one ("File Not Found"), or
+  // KEL_ERROR_SYNC_ROOTS_OVERLAP with *path "<source> - <destination>".
+  int Open(const char* source, const char* dest, uint32_t* code, std::string* path);
+  void Close();
+
+  // The real folders (no link in them, no trailing "/").
+  const std::string& Source() const { return m_real[0]; }
+  const std::string& Dest() const { return m_real[1]; }
+  // The roots as the operation names them, normalised.
+  const std::string& NamedSource() const { return m_named[0]; }
+  const std::string& NamedDest() const { return m_named[1]; }
+  // (device, inode) of each held root.
+  const KEL_FileIdentity& SourceId() const { return m_id[0]; }
+  const KEL_FileIdentity& DestId() const { return m_id[1]; }
+
+  // After a state file was loaded: 1 when the roots it recorded are these
+  // (real paths and folders), else the actions are refused as changed.
+  void SetChanged(int changed) { m_changed = changed; }
+  int IsChanged() const { return m_changed; }
+
+  // Opens the folder `path` (a root or a folder below one). With
+  // `followLinks` (a run that enters folder links) the folder is opened by
+  // its path. 0 with *error: KEL_PINNED_ERR_OUTSIDE for a path under no
+  // root, KEL_PINNED_ERR_CHANGED when the roots changed since the scan.
+  int PinFolder(const std::string& path, int followLinks, int noMounts, KEL_PinnedDir* out,
+                uint32_t* error) const;
+  // The relative path of `path` below the root `side` (0 source, 1
+  // destination) under its real or its given name; 0 when outside.
+  int Relative(int side, const std::string& path, std::string* rel) const;
+
+  // 1 when the folder path `inner` is `outer` or lies below it.
+  static bool IsWithin(const std::string& inner, const std::string& outer);
+  // `path` without trailing "/" (but for "/").
+  static std::string Trim(std::string path);
+
+  // "/proc/self/fd/<n>/<name>": the entry `name` of the pinned folder as a
+  // path, for calls that take paths (the folder is not looked up again).
+  static std::string Through(const KEL_PinnedDir& dir, const char* name);
+
+ private:
+  std::string m_named[2];
+  std::string m_real[2];
+  KEL_PinnedDir m_dir[2];
+  KEL_FileIdentity m_id[2];
+  int m_changed = 0;
+};

@@ -1,0 +1,270 @@
+// A mirroring synchronisation against `rsync -a --delete` run on a copy of
+// the same trees with the same excludes and mask: excludes naming either
+// side (with and without the source folder), a mask over a folder only the
+// source has, a destination root that is a link. Where the two roots
+// overlap, or a state file belongs to another pair of folders, the run is
+// refused and nothing changes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/log/KEL_ProcessLog.h"
+#include "core/sync/KEL_SyncManager.h"
+#include "core/sync/KEL_SyncOperation.h"
+#include "platform/report/KEL_Report.h"
+#include "tests/support/SyncTrees.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+using qrxtest::TempDir;
+using Tree = qrxtest::SyncTree;
+
+// Runs a program with its arguments (no shell); its exit status.
+int RunTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The trees every case starts from, below `root`: a shared folder, a
+// folder only the source has, one only the destination has, and "ex" on
+// both sides (the excluded one).
+void MakeTrees(const TempDir& dir, const std::string& root, bool sourceEx) {
+  dir.WriteFile(root + "/src/top.txt", "top");
+  dir.WriteFile(root + "/src/both/a.txt", "new a");
+  dir.WriteFile(root + "/src/both/b.dat", "new b");
+  dir.WriteFile(root + "/src/sonly/c.txt", "c");
+  dir.WriteFile(root + "/src/sonly/d.dat", "d");
+  dir.WriteFile(root + "/src/sonly/deep/e.dat", "e");
+  if (sourceEx) dir.WriteFile(root + "/src/ex/s.txt", "source side of the excluded pair");
+  dir.WriteFile(root + "/dst/both/a.txt", "old a, longer");
+  dir.WriteFile(root + "/dst/both/gone.txt", "gone");
+  dir.WriteFile(root + "/dst/donly/f.txt", "f");
+  dir.WriteFile(root + "/dst/ex/keep.txt", "destination side of the excluded pair");
+  dir.WriteFile(root + "/dst/ex/sub/keep2.txt", "kept too");
+}
+
+class SyncAgainstRsync : public ::testing::Test {
+ protected:
+  void SetUp() override { user_.InitDefaultAdvancedOptions(); }
+
+  using Result = qrxtest::SyncRunResult;
+
+  Result Run(const KEL_SyncOperation& op, const std::string& state = "") {
+    return qrxtest::RunSyncOperation(&product_, &user_, op, state);
+  }
+
+  // Streamed: the run; previewed: the scan, its state saved, then the
+  // processing of that state.
+  Result RunMode(KEL_SyncOperation* op, const std::string& state) {
+    const Result first = Run(*op, state);
+    if (op->GetProcessMode() != KEL_SYNC_PREVIEW_SCAN) return first;
+    op->SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+    return Run(*op, state);
+  }
+
+  void Configure(KEL_SyncOperation* op, const std::string& source, const std::string& dest,
+                 uint32_t processMode) {
+    op->SetSourceDirectory(source.c_str());
+    op->SetDestDirectory(dest.c_str());
+    op->SetSyncMode(KEL_SYNC_MODE_SD);
+    op->SetProcessMode(processMode);
+    op->GetProcessOptions()->SetStreamCount(2);
+  }
+
+  KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user_{&product_};
+};
+
+// Streamed and previewed then processed, each exclude case gives what
+// rsync gives with "--exclude=/ex/": the pair is left alone on both sides.
+TEST_F(SyncAgainstRsync, AnExcludeNamingEitherSideKeepsThePairOnBothSides) {
+  for (const bool sourceEx : {true, false}) {
+    for (const char* side : {"src", "dst"}) {
+      for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
+        const std::string tag = std::string(side) + (sourceEx ? "_with" : "_without") +
+                                std::to_string(mode);
+        SCOPED_TRACE(tag);
+        TempDir dir;
+        MakeTrees(dir, "ours", sourceEx);
+        MakeTrees(dir, "theirs", sourceEx);
+        ASSERT_EQ(RunTool({"rsync", "-a", "--delete", "--exclude=/ex/", dir / "theirs/src/",
+                           dir / "theirs/dst/"}),
+                  0);
+        KEL_SyncOperation op(&user_);
+        Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
+        op.GetExcludeDirs()->AddField((dir / ("ours/" + std::string(side) + "/ex")).c_str(), "");
+        const std::string state = dir / "SyncState";
+        const Result r = RunMode(&op, state);
+        EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+        EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/dst"),
+                  qrxtest::ReadSyncTree(dir / "theirs/dst"));
+        EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/src"),
+                  qrxtest::ReadSyncTree(dir / "theirs/src"));
+      }
+    }
+  }
+}
+
+// The mask holds in a folder only the source has as in shared ones, as
+// "--include='*/' --include=MASK --exclude='*'" has it.
+TEST_F(SyncAgainstRsync, TheMaskHoldsInAFolderOnlyTheSourceHas) {
+  for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    MakeTrees(dir, "ours", true);
+    MakeTrees(dir, "theirs", true);
+    ASSERT_EQ(RunTool({"rsync", "-a", "--delete", "--include=*/", "--include=*.txt",
+                       "--exclude=*", dir / "theirs/src/", dir / "theirs/dst/"}),
+              0);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
+    op.SetFileFilter("*.txt");
+    const std::string state = dir / "SyncState";
+    const Result r = RunMode(&op, state);
+    EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+    const Tree ours = qrxtest::ReadSyncTree(dir / "ours/dst");
+    EXPECT_EQ(ours, qrxtest::ReadSyncTree(dir / "theirs/dst"));
+    EXPECT_EQ(ours.count("sonly/d.dat"), 0u);
+  }
+}
+
+// A destination root that is a link is followed for every action, as
+// rsync follows it: copies, deletions and new folders all land in the
+// folder it names, and the link stays a link.
+TEST_F(SyncAgainstRsync, ADestinationRootThatIsALinkIsFollowedForEveryAction) {
+  for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    MakeTrees(dir, "ours", true);
+    MakeTrees(dir, "theirs", true);
+    for (const char* side : {"ours", "theirs"}) {
+      const std::string base = dir / side;
+      ASSERT_EQ(::rename((base + "/dst").c_str(), (base + "/real").c_str()), 0);
+      ASSERT_EQ(::symlink("real", (base + "/dst").c_str()), 0);
+    }
+    ASSERT_EQ(RunTool({"rsync", "-a", "--delete", dir / "theirs/src/", dir / "theirs/dst/"}), 0);
+    KEL_SyncOperation op(&user_);
+    Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
+    const std::string state = dir / "SyncState";
+    const Result r = RunMode(&op, state);
+    EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+    EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/real"), qrxtest::ReadSyncTree(dir / "theirs/real"));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "ours/dst").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/src"), qrxtest::ReadSyncTree(dir / "theirs/src"));
+  }
+}
+
+// One root inside the other, named as it is or through a link, is refused
+// before any action while the inner one holds anything, naming both; an
+// empty inner root is harmless and the run goes on without entering it.
+TEST_F(SyncAgainstRsync, NestedRootsAreRefusedUnlessTheInnerOneIsEmpty) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* dest;
+    const char* link;    // "name -> target" made first, or none
+    bool innerEmpty;
+  };
+  const Case cases[] = {
+      {"destination inside the source", "t/src", "t/src/inner", nullptr, false},
+      {"source inside the destination", "t/dst/inner", "t/dst", nullptr, false},
+      {"the same folder", "t/src", "t/src", nullptr, false},
+      {"destination root a link into the source", "t/src", "t/dlink", "dlink->src/inner", false},
+      {"source inside the destination through a link", "t/slink/x", "t/dst", "slink->dst",
+       false},
+      {"an empty destination inside the source", "t/src", "t/src/inner", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(mode));
+      TempDir dir;
+      dir.WriteFile("t/src/a.txt", "a");
+      dir.WriteFile("t/src/sub/b.txt", "b");
+      dir.WriteFile("t/dst/z.txt", "z");
+      dir.WriteFile("t/dst/x/y.txt", "y");
+      if (c.innerEmpty) {
+        ASSERT_EQ(::mkdir((dir / "t/src/inner").c_str(), 0755), 0);
+      } else {
+        dir.WriteFile("t/src/inner/i.txt", "i");
+        dir.WriteFile("t/dst/inner/j.txt", "j");
+      }
+      if (c.link) {
+        const std::string link = c.link;
+        const size_t arrow = link.find("->");
+        ASSERT_EQ(::symlink(link.substr(arrow + 2).c_str(),
+                            (dir / ("t/" + link.substr(0, arrow))).c_str()),
+                  0);
+      }
+      const Tree before = qrxtest::ReadSyncTree(dir / "t");
+      KEL_SyncOperation op(&user_);
+      Configure(&op, dir / c.source, dir / c.dest, mode);
+      const Result r = Run(op);
+      if (c.innerEmpty) {
+        EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+        if (mode == KEL_SYNC_STREAM) {
+          EXPECT_EQ(qrxtest::ReadSyncTree(dir / "t/src/inner"),
+                    (Tree{{"a.txt", "a"}, {"sub", "/"}, {"sub/b.txt", "b"}}));
+        }
+        continue;
+      }
+      EXPECT_EQ(r.status, 24u) << r.text;
+      EXPECT_EQ(r.text, "Source And Destination Overlap, Operation Aborted");
+      ASSERT_EQ(r.log.size(), 1u) << testing::PrintToString(r.log);
+      EXPECT_EQ(r.log[0], dir / c.source + " - " + dir / c.dest + ": Source And Destination Overlap");
+      EXPECT_EQ(qrxtest::ReadSyncTree(dir / "t"), before);
+    }
+  }
+}
+
+// A state file saved for one pair of folders is refused by an operation
+// on another pair; the folders of both pairs stay as they are.
+TEST_F(SyncAgainstRsync, AStateFileOfAnotherPairIsRefused) {
+  TempDir dir;
+  MakeTrees(dir, "one", true);
+  MakeTrees(dir, "two", true);
+  const std::string state = dir / "SyncState";
+  KEL_SyncOperation op(&user_);
+  Configure(&op, dir / "one/src", dir / "one/dst", KEL_SYNC_PREVIEW_SCAN);
+  ASSERT_EQ(Run(op, state).status, 1u);
+  const Tree before = qrxtest::ReadSyncTree(dir.path());
+  for (const auto& [source, dest] :
+       std::vector<std::pair<std::string, std::string>>{{"two/src", "two/dst"},
+                                                        {"one/src", "two/dst"},
+                                                        {"two/src", "one/dst"}}) {
+    SCOPED_TRACE(source + " " + dest);
+    KEL_SyncOperation other(&user_);
+    Configure(&other, dir / source, dir / dest, KEL_SYNC_PREVIEW_PROCESS);
+    qrxtest::ReportCapture reports;
+    const Result r = Run(other, state);
+    EXPECT_EQ(r.text, "Load failed");
+    EXPECT_TRUE(reports.Has("State File Belongs To Another Pair - " + state));
+    EXPECT_EQ(qrxtest::ReadSyncTree(dir.path()), before);
+  }
+  // Its own pair processes it, as rsync would mirror.
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const Result own = Run(op, state);
+  EXPECT_EQ(own.status, 1u) << own.text << testing::PrintToString(own.log);
+  ASSERT_EQ(RunTool({"rsync", "-a", "--delete", dir / "two/src/", dir / "two/dst/"}), 0);
+  EXPECT_EQ(qrxtest::ReadSyncTree(dir / "one/dst"), qrxtest::ReadSyncTree(dir / "two/dst"));
+}
+
+}  // namespace
