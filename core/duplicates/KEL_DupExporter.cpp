@@ -97,7 +97,7 @@ int KEL_DupExporter::ForEachListedSet(int progress, Fn write) {
   uint32_t written = 0;
   uint64_t looked = 0;
   for (const auto& set : m_report->GetSetList()) {
-    if (written >= m_listed) break;
+    if (written >= m_listed || IsStopRequested()) break;
     ++looked;
     if (!m_filter || set->IsFiltered()) {
       if (!write(*set, ++written)) return 0;

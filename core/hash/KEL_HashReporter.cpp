@@ -43,7 +43,7 @@ class HashExporter : public KEL_ReportExporter {
     return 1;
   }
   // Visits the included records in index order; a stop request ends the
-  // walk successfully.
+  // walk (the frame then throws the document away).
   template <class Row>
   int ForEachRecord(Row row) {
     const uint32_t count = m_report->GetSignatureCount();
@@ -277,7 +277,7 @@ uint32_t KEL_HashReporter::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0);
   m_state.store(KEL_STATE_FAILED);
   return 0;

@@ -63,7 +63,7 @@ uint32_t KEL_PreviewExportThread::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED, std::memory_order_release);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0, std::memory_order_relaxed);
   m_state.store(KEL_STATE_FAILED, std::memory_order_release);
   return 0;

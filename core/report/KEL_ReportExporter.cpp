@@ -171,7 +171,8 @@ int KEL_ReportExporter::ExportToFile(const char* path) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create output file - %s", path ? path : "");
     return 0;
   }
-  if (!WriteDocument()) {
+  // A stopped listing is a cut document: it never replaces the target.
+  if (!WriteDocument() || IsStopRequested()) {
     m_sink.Abort();
     return 0;
   }
@@ -182,9 +183,14 @@ int KEL_ReportExporter::ExportToList(KEL_StringList* list) {
   if (!(m_variant & KEL_EXPORT_STRING_LIST) || !list) return 0;
   ResetContent();
   m_sink.Open(list);
-  const int ok = WriteDocument();
+  const int ok = WriteDocument() && !IsStopRequested() ? 1 : 0;
   m_sink.Abort();
   return ok;
+}
+
+const char* KEL_ExportFailText(KEL_ExportReporter* reporter) {
+  KEL_Event* stop = reporter ? reporter->GetStopEvent() : nullptr;
+  return stop && stop->GetState() ? "Operation Canceled" : "Operation Failed";
 }
 
 int KEL_ReportExporter::IsStopRequested() {

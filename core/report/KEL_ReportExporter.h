@@ -6,9 +6,9 @@
 // Output rules that hold for every exporter built on it:
 //  - A file export never destroys a file it did not make. Lines go to a
 //    temporary file beside the target, which replaces the target only when
-//    the document is complete (a stopped export is complete: its listing is
-//    shortened and the document closed). After any failure the temporary
-//    file is removed and a file already at the target stays as it was.
+//    the document is complete. A stopped export is not complete: it fails
+//    like an error does. After a failure or a stop the temporary file is
+//    removed and a file already at the target stays as it was.
 //  - A line is never cut, however long; file lines end in LF, and a string
 //    list keeps lines without ends (it joins them with CR LF itself).
 //  - Texts from a report (names, paths, owners, titles, group and category
@@ -93,6 +93,11 @@ class KEL_ExportSink {
   KEL_StringList* m_list = nullptr;    // borrowed
 };
 
+// How an export thread that did not write its document ends its status
+// text: "Operation Canceled" when `reporter` was asked to stop, else
+// "Operation Failed".
+const char* KEL_ExportFailText(KEL_ExportReporter* reporter);
+
 // Variant flags: which sinks an exporter's engine allows.
 enum : uint32_t {
   KEL_EXPORT_GZIP = 0x1,         // the reporter's compression option is honoured
@@ -126,15 +131,16 @@ class KEL_ReportExporter : public KEL_Object {
   // Writes the document to `path`: resets the content, opens the sink
   // ("Cannot create output file - %s" and 0 when it cannot be made), writes
   // header, content and footer (a failed line ends the document at once)
-  // and completes the file. 1 on success; 0 with the target as it was.
+  // and completes the file. 1 on success; 0 with the target as it was,
+  // also when the reporter asked for a stop while the document was written.
   int ExportToFile(const char* path);
   // The same into `list`; 0 at once in variants without the string-list
-  // entry.
+  // entry, and 0 after a stop (the list then holds a cut document).
   int ExportToList(KEL_StringList* list);
 
   // The document, in three hooks; each returns 0 on a failed line. A
-  // listing that meets a stop request ends early and returns 1 so the
-  // footer still closes the document.
+  // listing that meets a stop request may simply end early: the frame
+  // throws the document away.
   virtual void ResetContent() {}
   virtual int WriteHeader() { return 1; }
   virtual int WriteContent() = 0;

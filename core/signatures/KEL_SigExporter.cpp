@@ -76,7 +76,7 @@ uint32_t KEL_SigExportThread::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0);
   m_state.store(KEL_STATE_FAILED);
   return 0;
@@ -185,7 +185,12 @@ class PlainDoc {
   PlainDoc(Format format, int nameWidth) : m_format(format), m_width(nameWidth) {}
   int Open(const char* path) { return m_sink.Open(path, 0); }
   void Abort() { m_sink.Abort(); }
-  int Commit() { return m_sink.Commit(); }
+  // Completes the document; a stop asked by `reporter` throws it away.
+  int Commit(KEL_ExportReporter* reporter) {
+    if (!StopRequested(reporter)) return m_sink.Commit();
+    m_sink.Abort();
+    return 0;
+  }
   int Line(const std::string& text) { return m_sink.WriteLine(text); }
   std::string Field(const std::string& text) const {
     return m_format == kCsv ? KEL_CsvField(text) : text;
@@ -266,7 +271,7 @@ int PlainStored(KEL_ExportReporter* reporter, Format format, KEL_SigManager* man
     Progress(reporter, consumed, length);
   }
   storage->Close();
-  return doc.Commit();
+  return doc.Commit(reporter);
 }
 
 int PlainChanges(KEL_ExportReporter* reporter, Format format, KEL_SigManager* manager, int32_t id,
@@ -305,7 +310,7 @@ int PlainChanges(KEL_ExportReporter* reporter, Format format, KEL_SigManager* ma
     }
     Progress(reporter, i + 1, count);
   }
-  return doc.Commit();
+  return doc.Commit(reporter);
 }
 
 // The HTML documents on the report exporter frame.
