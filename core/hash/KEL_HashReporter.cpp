@@ -96,12 +96,12 @@ class HashExporterCsv : public HashExporter {
           WriteString("Summary:") && WriteString("")))
       return 0;
     if (!ForEachResult([this](size_t, const char* name, const std::string& value) {
-          return WriteFormat("%s, %s", KEL_CsvField(name).c_str(), KEL_CsvField(value).c_str());
+          return WriteFormat("%s,%s", KEL_CsvField(name).c_str(), KEL_CsvField(value).c_str());
         }))
       return 0;
     if (!(WriteString("") && WriteFormat("%s:", Heading().c_str()) && WriteString(""))) return 0;
     return ForEachRecord([this](uint32_t i, const tagKEL_HASH_RECORD* record) {
-      return WriteFormat("%ld, %s, %s", static_cast<long>(i),
+      return WriteFormat("%ld,%s,%s", static_cast<long>(i),
                          KEL_CsvField(m_report->DigestText(record)).c_str(),
                          KEL_CsvField(m_report->FullName(record)).c_str());
     });

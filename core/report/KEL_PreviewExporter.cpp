@@ -127,7 +127,7 @@ int KEL_PreviewDocument::WriteTextSummary(const char* title, const KEL_ConfigObj
   for (size_t i = 0; i < rows->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!rows->GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
-    if (!WriteFormat(m_csv ? "%s, %s" : "%-16s %s", Field(field->GetName()).c_str(),
+    if (!WriteFormat(m_csv ? "%s,%s" : "%-16s %s", Field(field->GetName()).c_str(),
                      Field(field->GetText()).c_str()))
       return 0;
   }

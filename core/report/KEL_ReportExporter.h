@@ -13,8 +13,9 @@
 //    list keeps lines without ends (it joins them with CR LF itself).
 //  - Texts from a report (names, paths, owners, titles, group and category
 //    names, anchors, links) go through KEL_HtmlEscape in HTML and through
-//    KEL_CsvField in CSV, wherever they land. HTML heads declare UTF-8
-//    (KEL_HTML_CHARSET_META): names on this system are UTF-8 bytes.
+//    KEL_CsvField in CSV, wherever they land; CSV fields are joined by a
+//    bare comma. HTML heads declare UTF-8 (KEL_HTML_CHARSET_META), and
+//    KEL_HtmlEscape keeps the page valid UTF-8 whatever bytes a name holds.
 //
 // An exporter is made for one export on its reporter's thread, runs one
 // Export and is destroyed. It shares only the report (which nobody changes
@@ -38,11 +39,18 @@ inline constexpr const char* KEL_HTML_CHARSET_META =
     "<meta http-equiv='Content-Type' content='text/html; charset=utf-8'>";
 
 // `text` with & < > " ' written as entities, for element text and
-// attribute values alike.
+// attribute values alike. The result is valid UTF-8: a byte that is not
+// part of a valid UTF-8 sequence (a Linux name may hold any byte) is shown
+// as "\xHH", two upper-case hexadecimal digits. Every exporter escapes its
+// HTML texts here.
 std::string KEL_HtmlEscape(std::string_view text);
-// `text` as one CSV field: unchanged unless it holds a comma, a double
-// quote, a line feed or a carriage return; then between double quotes with
-// every inner double quote doubled.
+// `text` as one CSV field (RFC 4180; fields are joined by a bare comma,
+// records end in LF): a text starting with = + - @, a tab or a carriage
+// return first gets a single quote in front, so a spreadsheet shows it
+// instead of running it as a formula; then the field stays as it is unless
+// it holds a comma, a double quote, a line feed or a carriage return, when
+// it goes between double quotes with every inner double quote doubled.
+// Every exporter writes its CSV texts through here.
 std::string KEL_CsvField(std::string_view text);
 
 // What an exporter asks of the reporter it runs for. Reporters implement it;

@@ -197,7 +197,7 @@ class PlainDoc {
   }
   // "name, value" or the name padded to the document's width.
   int Row(const std::string& name, const std::string& value) {
-    if (m_format == kCsv) return m_sink.WriteFormat("%s, %s", Field(name).c_str(), Field(value).c_str());
+    if (m_format == kCsv) return m_sink.WriteFormat("%s,%s", Field(name).c_str(), Field(value).c_str());
     return m_sink.WriteFormat("%-*s %s", m_width, name.c_str(), value.c_str());
   }
   // The summary: name, date, time and the rows of `rows`.
@@ -256,7 +256,7 @@ int PlainStored(KEL_ExportReporter* reporter, Format format, KEL_SigManager* man
     }
     int ok = 0;
     if (format == kCsv) {
-      ok = doc.sink()->WriteFormat("%llu, %s, %s", static_cast<unsigned long long>(record.fileSize),
+      ok = doc.sink()->WriteFormat("%llu,%s,%s", static_cast<unsigned long long>(record.fileSize),
                                    DigestText(record).c_str(), doc.Field(record.fullPath).c_str());
     } else {
       ok = doc.sink()->WriteFormat("%-16s %s   %s", KEL_FormatSizeString(record.fileSize).c_str(),
@@ -299,7 +299,7 @@ int PlainChanges(KEL_ExportReporter* reporter, Format format, KEL_SigManager* ma
     const std::string type = KEL_SigChangeTypeText(change->changeType);
     const int ok =
         format == kCsv
-            ? doc.sink()->WriteFormat("%ld, %s, %s", static_cast<long>(change->changeId), type.c_str(),
+            ? doc.sink()->WriteFormat("%ld,%s,%s", static_cast<long>(change->changeId), type.c_str(),
                                       doc.Field(change->fullPath).c_str())
             : doc.sink()->WriteFormat("%-4ld %-20s %s", static_cast<long>(change->changeId),
                                       type.c_str(), change->fullPath.c_str());
