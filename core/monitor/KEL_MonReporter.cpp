@@ -458,7 +458,8 @@ int KEL_MonExporter::WriteChangeSection() {
         std::snprintf(head, sizeof head, "%s,%s,%s,", date, time, word);
         line = head;
         if (showSize) line += size + ",";
-        if (showOwner) line += KEL_CsvField(owner) + ",";
+        // The "---" of an unknown owner is the report's own mark, not a name.
+        if (showOwner) line += (row.owner.empty() ? owner : KEL_CsvField(owner)) + ",";
         line += KEL_CsvField(row.path);
         break;
       case kText:

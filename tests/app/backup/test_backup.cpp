@@ -212,7 +212,9 @@ class RestoreGuardTest : public BackupTest {
     BackupTest::SetUp();
     for (int i = 0; i < 5; ++i) {
       const std::string name = "mark" + std::to_string(i);
-      ASSERT_EQ(user()->AddBookmark(name.c_str(), "/srv/data", ""), 1);
+      if (!user()->IsBookmarkExists(name.c_str())) {  // the configuration outlives a test
+        ASSERT_EQ(user()->AddBookmark(name.c_str(), "/srv/data", ""), 1);
+      }
     }
     KEL_Field* field = nullptr;
     ASSERT_EQ(user()->GetAdvancedOptions()->GetFieldByIndex(0, &field), 1);
