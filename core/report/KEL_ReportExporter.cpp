@@ -231,15 +231,16 @@ int KEL_ReportExporter::ExportToList(KEL_StringList* list) {
   return ok;
 }
 
-const char* KEL_ExportFailText(KEL_ExportReporter* reporter) {
+int KEL_IsExportStopped(KEL_ExportReporter* reporter) {
   KEL_Event* stop = reporter ? reporter->GetStopEvent() : nullptr;
-  return stop && stop->GetState() ? "Operation Canceled" : "Operation Failed";
-}
-
-int KEL_ReportExporter::IsStopRequested() {
-  KEL_Event* stop = m_reporter->GetStopEvent();
   return stop && stop->GetState() ? 1 : 0;
 }
+
+const char* KEL_ExportFailText(KEL_ExportReporter* reporter) {
+  return KEL_IsExportStopped(reporter) ? "Operation Canceled" : "Operation Failed";
+}
+
+int KEL_ReportExporter::IsStopRequested() { return KEL_IsExportStopped(m_reporter); }
 
 void KEL_ReportExporter::SetProgress(uint64_t done, uint64_t total) {
   if (total == 0) return;

@@ -101,6 +101,9 @@ class KEL_ExportSink {
   KEL_StringList* m_list = nullptr;    // borrowed
 };
 
+// 1 when `reporter` (may be none) was asked to stop: a save of a whole
+// report file then keeps the file at its target as it was, as exports do.
+int KEL_IsExportStopped(KEL_ExportReporter* reporter);
 // How an export thread that did not write its document ends its status
 // text: "Operation Canceled" when `reporter` was asked to stop, else
 // "Operation Failed".

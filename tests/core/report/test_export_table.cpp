@@ -120,6 +120,7 @@ const std::vector<Row>& Rows() {
       {"search html", 0, [](Reports* r, const std::string& p) { return Start<KEL_SearchReporter>(&r->search, KEL_SEARCH_EXPORT_HTML, p); }},
       {"search text", -1, [](Reports* r, const std::string& p) { return Start<KEL_SearchReporter>(&r->search, KEL_SEARCH_EXPORT_TEXT, p); }},
       {"search csv", 1, [](Reports* r, const std::string& p) { return Start<KEL_SearchReporter>(&r->search, KEL_SEARCH_EXPORT_CSV, p); }},
+      {"search native", -1, [](Reports* r, const std::string& p) { return Start<KEL_SearchReporter>(&r->search, KEL_SEARCH_EXPORT_NATIVE, p); }},
       {"search list", -1, [](Reports* r, const std::string& p) { return Start<KEL_SearchReporter>(&r->search, KEL_SEARCH_EXPORT_LIST, p); }},
       {"sync html", 0, [](Reports* r, const std::string& p) { return Start<KEL_SyncExporter>(&r->sync, KEL_SYNC_EXPORT_HTML, p); }},
       {"sync text", -1, [](Reports* r, const std::string& p) { return Start<KEL_SyncExporter>(&r->sync, KEL_SYNC_EXPORT_TEXT, p); }},
