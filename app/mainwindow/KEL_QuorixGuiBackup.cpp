@@ -6,6 +6,15 @@
 // so it holds no secret (a restore keeps the passwords there are). It is
 // written 0600 through the store's atomic save.
 //
+// A restore accepts only a whole backup: every field a backup writes (the
+// list is what Serialize writes now, less the passwords) must be there, a
+// section as a section; a damaged, cut or incomplete file is refused with a
+// message naming what is missing. The folders of this account (data,
+// templates, web and process-log folders) are kept: a backup made by
+// another account or on another machine would otherwise send saved
+// commands and later saves to folders that are not this user's. The
+// configuration in use is kept aside and put back when the restore fails.
+//
 // A restore takes effect through a restart: the configuration is saved, the
 // instance listener closed, a new instance started and this process ends at
 // once with 0, skipping the window's shut-down so that no window setting is
@@ -16,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +49,37 @@ constexpr size_t kFieldSize = 256;
 // Never part of a backup.
 constexpr const char* kSecretFields[] = {"EmailPassword", "OdbcPassword", "ServerPassword",
                                          "ServerConnectPassword"};
+// The account's own folders: a restore keeps the present ones.
+constexpr const char* kFolderFields[] = {"DataDirectory", "HttpdDirectory", "TemplatesDirectory",
+                                         "ProcessLogsDirectory"};
+
+bool IsSecret(const char* name) {
+  for (const char* secret : kSecretFields)
+    if (std::strcmp(secret, name) == 0) return true;
+  return false;
+}
+
+// The fields of `complete` (a backup as it is written now) that `backup`
+// lacks, or holds as a value where a section belongs (and the reverse),
+// joined by ", "; past the first ten, only their number is told.
+std::string MissingFields(const KEL_ConfigObj& complete, const KEL_ConfigObj& backup) {
+  constexpr size_t kNamed = 10;
+  std::string missing;
+  size_t count = 0;
+  for (const KEL_Field* field = complete.GetFieldList()->GetHead(); field;
+       field = field->GetNextField()) {
+    const char* name = field->GetName();
+    if (!name || IsSecret(name)) continue;
+    KEL_Field* found = nullptr;
+    if (backup.GetFieldByName(name, &found) && found && found->IsObject() == field->IsObject())
+      continue;
+    if (++count > kNamed) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  if (count > kNamed) missing += " and " + std::to_string(count - kNamed) + " more";
+  return missing;
+}
 
 QString UserFolder() {
   char dir[kPathSize];
@@ -73,10 +114,17 @@ void KEL_QuorixGui::ExportConfig() {
   const QString chosen = KEL_GuiPrompt::GetSaveFileName(
       this, "Export Quorix Configuration File", UserFolder(), kFilter);
   if (chosen.isEmpty()) return;
-  if (!m_configUser.Serialize(&object)) return;
-  for (const char* field : kSecretFields) object.DeleteField(field);
   const std::string path = Normalised(chosen);
-  if (path.empty() || !object.Save(path.c_str())) return;
+  int ok = m_configUser.Serialize(&object);
+  for (const char* field : kSecretFields) object.DeleteField(field);
+  // A failed save leaves a file already at the path as it was.
+  ok = ok && !path.empty() && object.Save(path.c_str());
+  if (!ok) {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+                           "Unable to export Quorix configuration.\nThe configuration file "
+                           "could not be written; a file already there was left as it was.");
+    return;
+  }
   KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
                          "Quorix configuration exported.");
 }
@@ -97,7 +145,13 @@ void KEL_QuorixGui::ImportConfig() {
       this, "Import Quorix Configuration File", UserFolder(), kFilter);
   if (chosen.isEmpty()) return;
   const std::string path = Normalised(chosen);
-  if (path.empty() || !object.Load(path.c_str())) return;
+  if (path.empty() || !object.Load(path.c_str())) {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+                           "Unable to import Quorix configuration.\nThe specified configuration "
+                           "file cannot be read: it is damaged or cut short.\nThe present "
+                           "configuration is unchanged.");
+    return;
+  }
 
   std::string version;
   std::string platform;
@@ -117,21 +171,47 @@ void KEL_QuorixGui::ImportConfig() {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message", QString::fromUtf8(text));
     return;
   }
-  // A periodic job may have started a task while the chooser was open.
-  if (tasksActive()) return;
-  // The passwords are never in a backup: the present ones stay.
-  for (const char* field : kSecretFields) object.DeleteField(field);
-  if (!m_configUser.Deserialize(&object, KEL_UCFG_ALL)) {
-    // Undo a partial import.
-    m_configUser.LoadConfig();
+  // The configuration in use, kept aside; it also gives the list of
+  // fields a whole backup holds.
+  KEL_ConfigObj aside("Config");
+  if (!m_configUser.Serialize(&aside)) return;
+  const std::string missing = MissingFields(aside, object);
+  if (!missing.empty()) {
+    KEL_GuiPrompt::Message(
+        this, KEL_GuiPrompt::Warning, "Message",
+        QString::fromUtf8(("Unable to import Quorix configuration.\nThe specified configuration "
+                           "file is incomplete; it lacks: " +
+                           missing + ".\nThe present configuration is unchanged.")
+                              .c_str()));
     return;
   }
-  if (!m_configUser.SaveConfig()) return;
+  // A periodic job may have started a task while the chooser was open.
+  if (tasksActive()) return;
+  // The passwords are never in a backup, and the folders are this
+  // account's: the present ones stay.
+  for (const char* field : kSecretFields) object.DeleteField(field);
+  for (const char* field : kFolderFields) {
+    std::string own;
+    if (aside.GetField(field, &own)) object.SetField(field, own.c_str());
+  }
+  const auto putBack = [&] {
+    m_configUser.Deserialize(&aside, KEL_UCFG_ALL);
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+                           "Unable to import Quorix configuration.\nThe present configuration "
+                           "was restored.");
+  };
+  // Deserialize may stop half-way; SaveConfig replaces the file whole or
+  // not at all.
+  if (!m_configUser.Deserialize(&object, KEL_UCFG_ALL) || !m_configUser.SaveConfig()) {
+    putBack();
+    return;
+  }
   const std::string program = KEL_GetExeFileNameString();
   if (program.empty()) return;
   KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                         "Quorix configuration imported.\nIn order to apply changes, the "
-                         "application should be restarted.");
+                         "Quorix configuration imported.\nThe folders of this account were kept "
+                         "(folder settings in the backup are ignored).\nIn order to apply "
+                         "changes, the application should be restarted.");
   // From here on nothing of this window is saved again.
   m_interfaceBuilt = 0;
   if (m_hooks.restartProgram) {

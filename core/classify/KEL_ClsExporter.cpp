@@ -168,7 +168,7 @@ int KEL_ClsExporter::WriteRow(const std::string& name, const std::string& link, 
       return WriteFormat("%-44s - %-18s %-14s %s", name.c_str(), filesText.c_str(), size.c_str(),
                          percentText.c_str());
     case kCsv:
-      return WriteFormat("%s, %s, %s, %s", Esc(name).c_str(), filesText.c_str(), size.c_str(),
+      return WriteFormat("%s,%s,%s,%s", Esc(name).c_str(), filesText.c_str(), size.c_str(),
                          percentText.c_str());
   }
   return 0;
@@ -241,7 +241,7 @@ void KEL_ClsExporter::WriteCategorySection() {
                          size.c_str(), percentText.c_str());
         break;
       case kCsv:
-        ok = WriteFormat("%s%s, %s, %s, %s", mark, Esc(name).c_str(), files.c_str(), size.c_str(),
+        ok = WriteFormat("%s,%s,%s,%s", Esc(mark + name).c_str(), files.c_str(), size.c_str(),
                          percentText.c_str());
         break;
     }
@@ -358,7 +358,7 @@ int KEL_ClsExporter::WriteClassBlock(KEL_ClsResultsClass* cls) {
            WriteFormat("%s - %s", name.c_str(), count) && WriteString("");
       break;
     case kCsv:
-      ok = WriteString("") && WriteFormat("%s, %s", Esc(name).c_str(), count) && WriteString("");
+      ok = WriteString("") && WriteFormat("%s,%s", Esc(name).c_str(), count) && WriteString("");
       break;
   }
   if (!ok) return 0;
@@ -391,7 +391,7 @@ int KEL_ClsExporter::WriteClassBlock(KEL_ClsResultsClass* cls) {
         ok = WriteFormat("%-16s %-16s %s", percentText.c_str(), size.c_str(), full.c_str());
         break;
       case kCsv:
-        ok = WriteFormat("%s, %s, %s", percentText.c_str(), size.c_str(), Esc(full).c_str());
+        ok = WriteFormat("%s,%s,%s", percentText.c_str(), size.c_str(), Esc(full).c_str());
         break;
     }
     if (!ok) return 0;

@@ -33,6 +33,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/report/KEL_ReportExporter.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -375,7 +376,8 @@ int KEL_ClsReport::Save(const char* path, KEL_ClsReporter* reporter) {
            (full ? m_paths.Serialize(&store) : KEL_QuorPathHash::SerializeStub(&store)) &&
            WriteTree(&store, levels, filesPerClass);
   ok = store.Close() && ok;
-  if (!ok || !target.Commit()) return 0;
+  // A stop asked meanwhile keeps the file at the target as it was.
+  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;
   return 1;
 }

@@ -118,7 +118,7 @@ uint32_t KEL_ClsReporter::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0);
   m_state.store(KEL_STATE_FAILED);
   return 0;

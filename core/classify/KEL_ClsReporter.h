@@ -6,8 +6,8 @@
 //
 // States: 10 idle, 11 running, 1 completed, 0 failed. A start is accepted
 // only while idle, so one reporter serves one run. A stop ends the
-// listings of an export early (the document is still completed); a
-// database save or load runs to its end.
+// listings of an export early and fails it (the cut document is thrown
+// away); a database save or load runs to its end.
 //
 // Nothing is ever deleted at the output path: documents and the native
 // file are written through a temporary file that replaces the target only
@@ -59,6 +59,7 @@ class KEL_ClsReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KEL
   // --- what the exporters ask
   int GetCompress() override { return m_compress; }
   KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
 
   // Starts an export (types 0 to 3) of `report` to `path`. 0 when not idle

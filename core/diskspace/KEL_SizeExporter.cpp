@@ -152,7 +152,7 @@ void KEL_SizeExporter::WriteCategoryPart() {
                          percentText.c_str());
         break;
       case kCsv:
-        ok = WriteFormat("%s%s, %s, %s, %s", mark, Esc(name).c_str(), files, size.c_str(),
+        ok = WriteFormat("%s,%s,%s,%s", Esc(mark + name).c_str(), files, size.c_str(),
                          percentText.c_str());
         break;
     }
@@ -229,7 +229,7 @@ int KEL_SizeExporter::WriteRow(const tagKEL_SIZE_LIST_ITEM* item, uint32_t depth
                          static_cast<unsigned long>(files), KEL_FormatSizeString(space).c_str(),
                          percentText.c_str());
     case kCsv:
-      return WriteFormat("%s, %s, %lu, %llu, %s", item->subtree ? "D" : "F",
+      return WriteFormat("%s,%s,%lu,%llu,%s", item->subtree ? "D" : "F",
                          Esc(item->name).c_str(), static_cast<unsigned long>(files),
                          static_cast<unsigned long long>(space), percentText.c_str());
   }

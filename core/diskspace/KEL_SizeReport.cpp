@@ -14,6 +14,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/report/KEL_ReportExporter.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -265,7 +266,8 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
   ok = ok && m_users.Serialize(&store) &&
        m_tree.Serialize(&store, 0, m_exportLevels, m_filesPerDir, nullptr);
   ok = store.Close() && ok;
-  if (!ok || !target.Commit()) return 0;
+  // A stop asked meanwhile keeps the file at the target as it was.
+  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;
   return 1;
 }

@@ -6,8 +6,9 @@
 // database (StartProcess: mode 16 saves, mode 8 loads).
 //
 // States: 10 idle, 11 running, 1 completed, 0 failed. A start is accepted
-// only while idle, so one reporter serves one job. Exports never poll the
-// stop event; a database save or load runs to its end.
+// only while idle, so one reporter serves one job. A stop asked during an
+// export fails it once the document is written (the document is thrown
+// away); a database save or load runs to its end.
 //
 // Nothing is ever deleted at the output path: documents and the native
 // file are written through a temporary file that replaces the target only
@@ -63,6 +64,7 @@ class KEL_SizeReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KE
   // --- what the exporters and the report ask
   int GetCompress() override { return m_compress; }
   KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
   uint32_t GetProgressValue() const { return m_progress.load(); }
 
@@ -77,8 +79,8 @@ class KEL_SizeReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KE
   int StopAll();
   // Waits until the job has ended, polling every `pollMs`; the final state.
   // With `stop` (a task's stop event) the wait also ends when it is set:
-  // the job is then stopped and joined (an export runs to its end, as it
-  // does not look at a stop) and the result is 17, whatever the job did.
+  // the job is then stopped and joined (an export keeps the old target)
+  // and the result is 17, whatever the job did.
   uint32_t WaitForEnd(uint32_t pollMs, KEL_Event* stop = nullptr);
 
   // The categories an exporter lists and their caption (KEL_FillExpCats). 1.

@@ -97,7 +97,7 @@ int KEL_DupExporter::ForEachListedSet(int progress, Fn write) {
   uint32_t written = 0;
   uint64_t looked = 0;
   for (const auto& set : m_report->GetSetList()) {
-    if (written >= m_listed) break;
+    if (written >= m_listed || IsStopRequested()) break;
     ++looked;
     if (!m_filter || set->IsFiltered()) {
       if (!write(*set, ++written)) return 0;
@@ -146,7 +146,7 @@ int KEL_DupExporter::WriteSummary() {
         break;
       }
       case kText: ok = WriteFormat("%-16s %s", name.c_str(), value.c_str()); break;
-      case kCsv: ok = WriteFormat("%s, %s", name.c_str(), value.c_str()); break;
+      case kCsv: ok = WriteFormat("%s,%s", name.c_str(), value.c_str()); break;
     }
     if (!ok) return 0;
   }
@@ -160,7 +160,7 @@ int KEL_DupExporter::WriteSummary() {
       return WriteFormat("%-16s %s", "File Filter", m_filter ? "Active" : "Inactive") &&
              WriteString("");
     case kCsv:
-      return WriteFormat("File Filter, %s", m_filter ? "Active" : "Inactive") && WriteString("");
+      return WriteFormat("File Filter,%s", m_filter ? "Active" : "Inactive") && WriteString("");
   }
   return 0;
 }
@@ -226,7 +226,7 @@ void KEL_DupExporter::WriteCategorySection() {
                          share.c_str());
         break;
       case kCsv:
-        ok = WriteFormat("%s%s, %s, %s, %s", mark, Esc(name).c_str(), files, size.c_str(),
+        ok = WriteFormat("%s,%s,%s,%s", Esc(mark + name).c_str(), files, size.c_str(),
                          share.c_str());
         break;
     }
@@ -246,14 +246,14 @@ int KEL_DupExporter::WriteSetsText() {
     const int head =
         text ? WriteFormat("Duplicate Set %5ld : Wasted Space - %s", static_cast<long>(number),
                            wasted.c_str())
-             : WriteFormat("Set, %5ld, Wasted Space - %s", static_cast<long>(number),
+             : WriteFormat("Set,%ld,Wasted Space - %s", static_cast<long>(number),
                            wasted.c_str());
     if (!WriteString("") || !head || !WriteString("")) return 0;
     long index = 0;
     for (const auto& file : set.GetFileList()) {
       const std::string name = Esc(FullName(file.get()));
       if (!(text ? WriteFormat("%3ld : %s", ++index, name.c_str())
-                 : WriteFormat("File, %3ld, %s", ++index, name.c_str())))
+                 : WriteFormat("File,%ld,%s", ++index, name.c_str())))
         return 0;
     }
     return 1;

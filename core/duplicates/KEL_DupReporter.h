@@ -55,8 +55,10 @@ class KEL_DupReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KEL
   void Destroy() override { delete this; }
   const char* GetOperationName() override { return m_operation; }
 
-  // --- what the exporters ask (the duplicate exporters never stop early)
+  // --- what the exporters ask (a stop throws the document away)
   int GetCompress() override { return m_compress; }
+  KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
 
   // Starts an export (types 0 to 3) of `report` to `path`. 0 when not idle

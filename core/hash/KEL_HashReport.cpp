@@ -6,6 +6,7 @@
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -310,6 +311,9 @@ int KEL_HashReport::Save(const char* path) const {
                                 digest.c_str());
   }
   ok = store.Close() && ok;
+  // The end line with the record count and checksum: damaged bytes never
+  // load as other data.
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), count);
   return ok && target.Commit() ? 1 : 0;
 }
 
@@ -396,7 +400,17 @@ int KEL_HashReport::LoadRecords(KEL_StringStor* store) {
 int KEL_HashReport::Load(const char* path) {
   ClearData();
   KEL_StringStor store;
-  const int ok = path && store.Open(path) && m_paths.Deserialize(&store) && LoadRecords(&store);
+  int ok = path && store.Open(path) && m_paths.Deserialize(&store) && LoadRecords(&store);
+  if (ok) {
+    // Files written since the end line came end with it, and it must
+    // match the bytes and the records read; older files have none (lines
+    // after their records are not read, as before).
+    std::string line, last;
+    while (store.GetNextString(&line)) last.swap(line);
+    uint64_t records = 0;
+    if (last.compare(0, 4, "End ") == 0)
+      ok = KEL_CheckStateSeal(path, &records) && records == m_sigs.GetSigCount();
+  }
   store.Close();
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path ? path : "");

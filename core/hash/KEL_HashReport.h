@@ -12,13 +12,16 @@
 //   the path table's text block (SOH ... EOH)
 //   <signature type> <record count>
 //   <status> <path id> <selected> <digest> <name>   one line per record
+//   End <record count> <SHA-256 of every byte before this line>
 // The digest is 2 x digest-length upper-case hexadecimal digits for a
 // record of status 1, "@" and the target's bytes as hexadecimal digits for
 // a symbolic link (status 2) whose target was read, and "*" otherwise; the name is written with the line
 // store's escaped name form, so leading blanks and line breaks come back
 // exactly. Loading checks every record strictly (exact digest width,
 // hexadecimal digits only, every token present, as many records as the
-// count says) and fails with "Error loading results file - %s" otherwise.
+// count says) and the end line after the records (its count and checksum
+// must match; files written before the end line came have none), and fails
+// with "Error loading results file - %s" otherwise.
 // Summary, counters, title and export-selected flag are not stored.
 //
 // Thread safety: none. During a run only the manager thread adds records;

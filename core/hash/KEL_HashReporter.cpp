@@ -43,7 +43,7 @@ class HashExporter : public KEL_ReportExporter {
     return 1;
   }
   // Visits the included records in index order; a stop request ends the
-  // walk successfully.
+  // walk (the frame then throws the document away).
   template <class Row>
   int ForEachRecord(Row row) {
     const uint32_t count = m_report->GetSignatureCount();
@@ -96,12 +96,12 @@ class HashExporterCsv : public HashExporter {
           WriteString("Summary:") && WriteString("")))
       return 0;
     if (!ForEachResult([this](size_t, const char* name, const std::string& value) {
-          return WriteFormat("%s, %s", KEL_CsvField(name).c_str(), KEL_CsvField(value).c_str());
+          return WriteFormat("%s,%s", KEL_CsvField(name).c_str(), KEL_CsvField(value).c_str());
         }))
       return 0;
     if (!(WriteString("") && WriteFormat("%s:", Heading().c_str()) && WriteString(""))) return 0;
     return ForEachRecord([this](uint32_t i, const tagKEL_HASH_RECORD* record) {
-      return WriteFormat("%ld, %s, %s", static_cast<long>(i),
+      return WriteFormat("%ld,%s,%s", static_cast<long>(i),
                          KEL_CsvField(m_report->DigestText(record)).c_str(),
                          KEL_CsvField(m_report->FullName(record)).c_str());
     });
@@ -277,7 +277,7 @@ uint32_t KEL_HashReporter::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0);
   m_state.store(KEL_STATE_FAILED);
   return 0;

@@ -43,13 +43,14 @@ class KEL_HashReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KE
   void Destroy() override { delete this; }
   const char* GetOperationName() override { return m_operation; }
   KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
 
   // Starts writing `report` as `type` to `path`. 0 (reported) unless the
   // reporter is idle, or when the thread cannot start.
   int StartExport(KEL_HashReport* report, uint32_t type, const char* path);
-  // Asks a running export to stop and waits for it; what was listed so far
-  // is completed as the document. 1.
+  // Asks a running export to stop and waits for it; the cut document is
+  // thrown away and a file at the target stays as it was. 1.
   int StopAll();
 
   void SetStatusString(const char* text);

@@ -138,7 +138,7 @@ uint32_t KEL_MonReporter::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0);
   m_state.store(KEL_STATE_FAILED);
   return 0;
@@ -259,12 +259,12 @@ int KEL_MonExporter::WriteSummary() {
         return 0;
       }
       for (const auto& row : rows) {
-        if (!WriteFormat("%s, %s", KEL_CsvField(row.first).c_str(),
+        if (!WriteFormat("%s,%s", KEL_CsvField(row.first).c_str(),
                          KEL_CsvField(row.second).c_str())) {
           return 0;
         }
       }
-      return WriteFormat("File Filter, %s", filter ? "Active" : "Inactive") && WriteString("");
+      return WriteFormat("File Filter,%s", filter ? "Active" : "Inactive") && WriteString("");
     case kText:
       if (!WriteString(title) || !WriteString("") || !WriteString("Summary:") ||
           !WriteString("")) {
@@ -373,7 +373,7 @@ int KEL_MonExporter::WriteCategorySection() {
                          percentText.c_str());
         break;
       case kCsv:
-        ok = WriteFormat("%s%s, %s, %s, %s", mark, KEL_CsvField(name).c_str(), size.c_str(),
+        ok = WriteFormat("%s,%s,%s,%s", KEL_CsvField(mark + name).c_str(), size.c_str(),
                          files, percentText.c_str());
         break;
     }
@@ -455,10 +455,11 @@ int KEL_MonExporter::WriteChangeSection() {
     char head[256];
     switch (m_format) {
       case kCsv:
-        std::snprintf(head, sizeof head, "%s, %s, %s, ", date, time, word);
+        std::snprintf(head, sizeof head, "%s,%s,%s,", date, time, word);
         line = head;
-        if (showSize) line += size + ", ";
-        if (showOwner) line += KEL_CsvField(owner) + ", ";
+        if (showSize) line += size + ",";
+        // The "---" of an unknown owner is the report's own mark, not a name.
+        if (showOwner) line += (row.owner.empty() ? owner : KEL_CsvField(owner)) + ",";
         line += KEL_CsvField(row.path);
         break;
       case kText:

@@ -59,6 +59,7 @@ class KEL_MonReporter : public KEL_ProgressObj,
   // --- what the exporters and the report's stored forms ask
   int GetCompress() override { return m_compress; }
   KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
   uint32_t GetExportLimit() const override { return m_maxChange; }
   uint32_t GetFileMode() const override { return m_fileFlags; }

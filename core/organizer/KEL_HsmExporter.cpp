@@ -85,7 +85,7 @@ int KEL_HsmExporterText::WriteActions() {
   uint32_t written = 0;
   for (const tagKEL_HSM_PREVIEW_LIST* entry = m_report->GetFirstAction();
        entry && written < total; entry = KEL_HsmReport::GetNextAction(entry)) {
-    if (!WriteFormat(m_csv ? "%s, %s" : "%-40s %s", Field(Description(entry)).c_str(),
+    if (!WriteFormat(m_csv ? "%s,%s" : "%-40s %s", Field(Description(entry)).c_str(),
                      Field(FullName(m_report, entry)).c_str()))
       return 0;
     SetProgress(++written, total);

@@ -13,9 +13,8 @@
 // complete, so a failure leaves a file already at the path as it was. Names
 // are escaped in HTML (the page declares UTF-8) and quoted where needed in
 // CSV; descriptions and paths are never cut in text and CSV (the HTML table
-// shortens them for display). A stop (only the destructor of a running
-// exporter asks for one) ends the listing after the entry being written;
-// the shortened document is completed and the export counts as done.
+// shortens them for display). A stop ends the listing after the entry
+// being written and fails the export: the target stays as it was.
 //
 // Threads: the export thread reads the report, which must not change during
 // the export (the scan has ended); progress and status are atomics, the

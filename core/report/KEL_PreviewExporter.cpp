@@ -63,7 +63,7 @@ uint32_t KEL_PreviewExportThread::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED, std::memory_order_release);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0, std::memory_order_relaxed);
   m_state.store(KEL_STATE_FAILED, std::memory_order_release);
   return 0;
@@ -127,7 +127,7 @@ int KEL_PreviewDocument::WriteTextSummary(const char* title, const KEL_ConfigObj
   for (size_t i = 0; i < rows->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!rows->GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
-    if (!WriteFormat(m_csv ? "%s, %s" : "%-16s %s", Field(field->GetName()).c_str(),
+    if (!WriteFormat(m_csv ? "%s,%s" : "%-16s %s", Field(field->GetName()).c_str(),
                      Field(field->GetText()).c_str()))
       return 0;
   }

@@ -5,11 +5,11 @@
 //
 // The thread's states: 10 idle, 11 running, 1 written, 0 failed. One
 // exporter serves one export: it never returns to 10, so a second start is
-// refused. A stop (only the destructor of a running exporter asks for one)
-// ends the listing after the entry being written; the shortened document is
-// completed and the export counts as done. A failed document never
-// replaced its target (see KEL_ReportExporter), so a failure deletes
-// nothing.
+// refused. A stop (the progress dialog's Stop, Escape or close, or the
+// destructor of a running exporter) ends the listing after the entry being
+// written; the cut document is thrown away and the export fails with
+// "Operation Canceled". A failed or stopped document never replaced its
+// target (see KEL_ReportExporter), so a file already there stays as it was.
 //
 // Threads: the export thread reads the report, which must not change during
 // the export; progress and status are atomics, the status text is copied
@@ -44,6 +44,7 @@ class KEL_PreviewExportThread : public KEL_ProgressObj,
   const char* GetOperationName() override { return "Export"; }
 
   KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override {
     m_progress.store(percent > 100 ? 100 : percent, std::memory_order_relaxed);
   }

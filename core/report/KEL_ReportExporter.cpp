@@ -31,28 +31,71 @@ std::string FormatWhole(const char* format, va_list args) {
   return text;
 }
 
+// The length of the valid UTF-8 sequence at the start of `text` (no
+// overlong form, no surrogate, nothing past U+10FFFF), or 0.
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
 }  // namespace
 
 std::string KEL_HtmlEscape(std::string_view text) {
+  static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+  while (!text.empty()) {
+    const size_t length = Utf8SequenceLength(text);
+    if (length == 0) {
+      const auto c = static_cast<unsigned char>(text[0]);
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+      text.remove_prefix(1);
+      continue;
+    }
+    switch (text[0]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default: out += c;
+      default: out.append(text.data(), length);
     }
+    text.remove_prefix(length);
   }
   return out;
 }
 
 std::string KEL_CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string cell;
+  // A spreadsheet would run such a cell as a formula.
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    cell = "'";
+  cell += text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }
@@ -171,7 +214,8 @@ int KEL_ReportExporter::ExportToFile(const char* path) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create output file - %s", path ? path : "");
     return 0;
   }
-  if (!WriteDocument()) {
+  // A stopped listing is a cut document: it never replaces the target.
+  if (!WriteDocument() || IsStopRequested()) {
     m_sink.Abort();
     return 0;
   }
@@ -182,15 +226,21 @@ int KEL_ReportExporter::ExportToList(KEL_StringList* list) {
   if (!(m_variant & KEL_EXPORT_STRING_LIST) || !list) return 0;
   ResetContent();
   m_sink.Open(list);
-  const int ok = WriteDocument();
+  const int ok = WriteDocument() && !IsStopRequested() ? 1 : 0;
   m_sink.Abort();
   return ok;
 }
 
-int KEL_ReportExporter::IsStopRequested() {
-  KEL_Event* stop = m_reporter->GetStopEvent();
+int KEL_IsExportStopped(KEL_ExportReporter* reporter) {
+  KEL_Event* stop = reporter ? reporter->GetStopEvent() : nullptr;
   return stop && stop->GetState() ? 1 : 0;
 }
+
+const char* KEL_ExportFailText(KEL_ExportReporter* reporter) {
+  return KEL_IsExportStopped(reporter) ? "Operation Canceled" : "Operation Failed";
+}
+
+int KEL_ReportExporter::IsStopRequested() { return KEL_IsExportStopped(m_reporter); }
 
 void KEL_ReportExporter::SetProgress(uint64_t done, uint64_t total) {
   if (total == 0) return;
@@ -237,7 +287,7 @@ int KEL_ReportExporter::WriteSummaryBlock(uint32_t format, const std::string& ti
       ok = WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style, name.c_str(), style,
                        value.c_str());
     } else {
-      ok = WriteFormat(format == 1 ? "%-16s %s" : "%s, %s", name.c_str(), value.c_str());
+      ok = WriteFormat(format == 1 ? "%-16s %s" : "%s,%s", name.c_str(), value.c_str());
     }
     if (!ok) return 0;
   }
@@ -248,6 +298,6 @@ int KEL_ReportExporter::WriteSummaryBlock(uint32_t format, const std::string& ti
            WriteString("</table>");
   const char* active = filterActive ? "Yes" : "No";
   return (format == 1 ? WriteFormat("%-16s %s", "File Filter Active", active)
-                      : WriteFormat("File Filter Active, %s", active)) &&
+                      : WriteFormat("File Filter Active,%s", active)) &&
          WriteString("");
 }

@@ -6,15 +6,16 @@
 // Output rules that hold for every exporter built on it:
 //  - A file export never destroys a file it did not make. Lines go to a
 //    temporary file beside the target, which replaces the target only when
-//    the document is complete (a stopped export is complete: its listing is
-//    shortened and the document closed). After any failure the temporary
-//    file is removed and a file already at the target stays as it was.
+//    the document is complete. A stopped export is not complete: it fails
+//    like an error does. After a failure or a stop the temporary file is
+//    removed and a file already at the target stays as it was.
 //  - A line is never cut, however long; file lines end in LF, and a string
 //    list keeps lines without ends (it joins them with CR LF itself).
 //  - Texts from a report (names, paths, owners, titles, group and category
 //    names, anchors, links) go through KEL_HtmlEscape in HTML and through
-//    KEL_CsvField in CSV, wherever they land. HTML heads declare UTF-8
-//    (KEL_HTML_CHARSET_META): names on this system are UTF-8 bytes.
+//    KEL_CsvField in CSV, wherever they land; CSV fields are joined by a
+//    bare comma. HTML heads declare UTF-8 (KEL_HTML_CHARSET_META), and
+//    KEL_HtmlEscape keeps the page valid UTF-8 whatever bytes a name holds.
 //
 // An exporter is made for one export on its reporter's thread, runs one
 // Export and is destroyed. It shares only the report (which nobody changes
@@ -38,11 +39,18 @@ inline constexpr const char* KEL_HTML_CHARSET_META =
     "<meta http-equiv='Content-Type' content='text/html; charset=utf-8'>";
 
 // `text` with & < > " ' written as entities, for element text and
-// attribute values alike.
+// attribute values alike. The result is valid UTF-8: a byte that is not
+// part of a valid UTF-8 sequence (a Linux name may hold any byte) is shown
+// as "\xHH", two upper-case hexadecimal digits. Every exporter escapes its
+// HTML texts here.
 std::string KEL_HtmlEscape(std::string_view text);
-// `text` as one CSV field: unchanged unless it holds a comma, a double
-// quote, a line feed or a carriage return; then between double quotes with
-// every inner double quote doubled.
+// `text` as one CSV field (RFC 4180; fields are joined by a bare comma,
+// records end in LF): a text starting with = + - @, a tab or a carriage
+// return first gets a single quote in front, so a spreadsheet shows it
+// instead of running it as a formula; then the field stays as it is unless
+// it holds a comma, a double quote, a line feed or a carriage return, when
+// it goes between double quotes with every inner double quote doubled.
+// Every exporter writes its CSV texts through here.
 std::string KEL_CsvField(std::string_view text);
 
 // What an exporter asks of the reporter it runs for. Reporters implement it;
@@ -93,6 +101,14 @@ class KEL_ExportSink {
   KEL_StringList* m_list = nullptr;    // borrowed
 };
 
+// 1 when `reporter` (may be none) was asked to stop: a save of a whole
+// report file then keeps the file at its target as it was, as exports do.
+int KEL_IsExportStopped(KEL_ExportReporter* reporter);
+// How an export thread that did not write its document ends its status
+// text: "Operation Canceled" when `reporter` was asked to stop, else
+// "Operation Failed".
+const char* KEL_ExportFailText(KEL_ExportReporter* reporter);
+
 // Variant flags: which sinks an exporter's engine allows.
 enum : uint32_t {
   KEL_EXPORT_GZIP = 0x1,         // the reporter's compression option is honoured
@@ -126,15 +142,16 @@ class KEL_ReportExporter : public KEL_Object {
   // Writes the document to `path`: resets the content, opens the sink
   // ("Cannot create output file - %s" and 0 when it cannot be made), writes
   // header, content and footer (a failed line ends the document at once)
-  // and completes the file. 1 on success; 0 with the target as it was.
+  // and completes the file. 1 on success; 0 with the target as it was,
+  // also when the reporter asked for a stop while the document was written.
   int ExportToFile(const char* path);
   // The same into `list`; 0 at once in variants without the string-list
-  // entry.
+  // entry, and 0 after a stop (the list then holds a cut document).
   int ExportToList(KEL_StringList* list);
 
   // The document, in three hooks; each returns 0 on a failed line. A
-  // listing that meets a stop request ends early and returns 1 so the
-  // footer still closes the document.
+  // listing that meets a stop request may simply end early: the frame
+  // throws the document away.
   virtual void ResetContent() {}
   virtual int WriteHeader() { return 1; }
   virtual int WriteContent() = 0;

@@ -98,7 +98,7 @@ int KEL_SearchExporter::WriteSummary() {
         return 0;
       }
       for (const auto& row : rows) {
-        const int ok = csv ? WriteFormat("%s, %s", KEL_CsvField(row.first).c_str(),
+        const int ok = csv ? WriteFormat("%s,%s", KEL_CsvField(row.first).c_str(),
                                          KEL_CsvField(row.second).c_str())
                            : WriteFormat("%-16s %s", row.first.c_str(), row.second.c_str());
         if (!ok) return 0;
@@ -175,7 +175,7 @@ int KEL_SearchExporter::WriteResults() {
                            KEL_StringStor::EscapeName(path.data(), path.size()).c_str());
           break;
         case kCsv:
-          ok = WriteFormat("%s, %s, %s, %s", size, date, time, KEL_CsvField(path).c_str());
+          ok = WriteFormat("%s,%s,%s,%s", size, date, time, KEL_CsvField(path).c_str());
           break;
         case kHtml:
           ok = WriteFormat("<tr><td>%s</td><td>%s %s</td><td>%s</td></tr>", size, date, time,

@@ -52,6 +52,7 @@ class KEL_SearchReporter : public KEL_ProgressObj,
   // --- what the exporters and the report's stored forms ask
   int GetCompress() override { return m_compress; }
   KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
 
   // Exports `report` as `type` (0 HTML, 1 text, 2 CSV, 3 native, 5 result

@@ -76,7 +76,7 @@ uint32_t KEL_SigExportThread::ThreadFunc() {
     m_state.store(KEL_STATE_COMPLETED);
     return 1;
   }
-  SetStatusString("Operation Failed");
+  SetStatusString(KEL_ExportFailText(this));
   m_progress.store(0);
   m_state.store(KEL_STATE_FAILED);
   return 0;
@@ -185,14 +185,19 @@ class PlainDoc {
   PlainDoc(Format format, int nameWidth) : m_format(format), m_width(nameWidth) {}
   int Open(const char* path) { return m_sink.Open(path, 0); }
   void Abort() { m_sink.Abort(); }
-  int Commit() { return m_sink.Commit(); }
+  // Completes the document; a stop asked by `reporter` throws it away.
+  int Commit(KEL_ExportReporter* reporter) {
+    if (!StopRequested(reporter)) return m_sink.Commit();
+    m_sink.Abort();
+    return 0;
+  }
   int Line(const std::string& text) { return m_sink.WriteLine(text); }
   std::string Field(const std::string& text) const {
     return m_format == kCsv ? KEL_CsvField(text) : text;
   }
   // "name, value" or the name padded to the document's width.
   int Row(const std::string& name, const std::string& value) {
-    if (m_format == kCsv) return m_sink.WriteFormat("%s, %s", Field(name).c_str(), Field(value).c_str());
+    if (m_format == kCsv) return m_sink.WriteFormat("%s,%s", Field(name).c_str(), Field(value).c_str());
     return m_sink.WriteFormat("%-*s %s", m_width, name.c_str(), value.c_str());
   }
   // The summary: name, date, time and the rows of `rows`.
@@ -251,7 +256,7 @@ int PlainStored(KEL_ExportReporter* reporter, Format format, KEL_SigManager* man
     }
     int ok = 0;
     if (format == kCsv) {
-      ok = doc.sink()->WriteFormat("%llu, %s, %s", static_cast<unsigned long long>(record.fileSize),
+      ok = doc.sink()->WriteFormat("%llu,%s,%s", static_cast<unsigned long long>(record.fileSize),
                                    DigestText(record).c_str(), doc.Field(record.fullPath).c_str());
     } else {
       ok = doc.sink()->WriteFormat("%-16s %s   %s", KEL_FormatSizeString(record.fileSize).c_str(),
@@ -266,7 +271,7 @@ int PlainStored(KEL_ExportReporter* reporter, Format format, KEL_SigManager* man
     Progress(reporter, consumed, length);
   }
   storage->Close();
-  return doc.Commit();
+  return doc.Commit(reporter);
 }
 
 int PlainChanges(KEL_ExportReporter* reporter, Format format, KEL_SigManager* manager, int32_t id,
@@ -294,7 +299,7 @@ int PlainChanges(KEL_ExportReporter* reporter, Format format, KEL_SigManager* ma
     const std::string type = KEL_SigChangeTypeText(change->changeType);
     const int ok =
         format == kCsv
-            ? doc.sink()->WriteFormat("%ld, %s, %s", static_cast<long>(change->changeId), type.c_str(),
+            ? doc.sink()->WriteFormat("%ld,%s,%s", static_cast<long>(change->changeId), type.c_str(),
                                       doc.Field(change->fullPath).c_str())
             : doc.sink()->WriteFormat("%-4ld %-20s %s", static_cast<long>(change->changeId),
                                       type.c_str(), change->fullPath.c_str());
@@ -305,7 +310,7 @@ int PlainChanges(KEL_ExportReporter* reporter, Format format, KEL_SigManager* ma
     }
     Progress(reporter, i + 1, count);
   }
-  return doc.Commit();
+  return doc.Commit(reporter);
 }
 
 // The HTML documents on the report exporter frame.

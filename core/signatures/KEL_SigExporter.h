@@ -13,8 +13,7 @@
 // Files are written through a temporary file beside the target that
 // replaces it only when the document is complete: a failed export leaves a
 // file already at the path as it was. A stop request ends the listing at the
-// next record or change and the shortened document is still completed (the
-// export succeeds). Paths are escaped in HTML (UTF-8 documents) and quoted
+// next record or change and fails the export: the target stays as it was. Paths are escaped in HTML (UTF-8 documents) and quoted
 // when needed in CSV.
 //
 // Threads: one thread per export. A stored-set export reads the data file
@@ -50,6 +49,7 @@ class KEL_SigExportThread : public KEL_ProgressObj,
   const char* GetOperationName() override { return m_operationName.c_str(); }
 
   KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
+  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
 
   // Exports set `id` of `manager` (borrowed) as `type` (0 HTML, 1 text,

@@ -122,19 +122,19 @@ int KEL_SyncExporterText::WriteActions() {
       case KEL_SYNC_UPDATE_DEST:
       case KEL_SYNC_UPDATE_SOURCE: {
         const char* arrow = action->type == KEL_SYNC_UPDATE_DEST ? "-->" : "<--";
-        ok = WriteFormat(m_csv ? "%s, %s, %s, %s" : "%-16s %s %s %s", "Copy:", source.c_str(),
+        ok = WriteFormat(m_csv ? "%s,%s,%s,%s" : "%-16s %s %s %s", "Copy:", source.c_str(),
                          arrow, dest.c_str());
         break;
       }
       case KEL_SYNC_CREATE_SOURCE_DIR:
-        ok = WriteFormat(m_csv ? "%s, %s" : "%-16s %s", "Create:", source.c_str());
+        ok = WriteFormat(m_csv ? "%s,%s" : "%-16s %s", "Create:", source.c_str());
         break;
       case KEL_SYNC_CREATE_DEST_DIR:
-        ok = WriteFormat(m_csv ? "%s, %s" : "%-16s %s", "Create:", dest.c_str());
+        ok = WriteFormat(m_csv ? "%s,%s" : "%-16s %s", "Create:", dest.c_str());
         break;
       case KEL_SYNC_DELETE_DEST:
       case KEL_SYNC_DELETE_DEST_DIR:
-        ok = WriteFormat(m_csv ? "%s, %s" : "%-16s %s", "Delete:", dest.c_str());
+        ok = WriteFormat(m_csv ? "%s,%s" : "%-16s %s", "Delete:", dest.c_str());
         break;
       default:
         break;  // no line

@@ -17,10 +17,9 @@
 // Compressed copies are listed under their plain names as copies. Actions
 // of types 0, 5 and 7 give no text or CSV line and an empty HTML line.
 //
-// A stop (only the destructor of a running exporter asks for one, after
-// the user left the progress dialog) ends the listing after the action
-// being written; the shortened document is completed and the export counts
-// as done.
+// A stop (the progress dialog's Stop, or the destructor of a running
+// exporter) ends the listing after the action being written and fails the
+// export: the target stays as it was.
 //
 // Threads: the export thread reads the report, which must not change during
 // the export (the scan has ended); progress and status are atomics, the

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class KEL_Event;
+
 class KEL_ProgressObj {
  public:
   KEL_ProgressObj() = default;
@@ -29,6 +31,10 @@ class KEL_ProgressObj {
   // 1 when a second, per-stage progress exists.
   virtual int IsStageProgressReported() { return 0; }
   virtual uint32_t GetStageProgress() { return 0; }
+  // The event a progress dialog sets to ask the job to stop (the job then
+  // ends failed, "Operation Canceled", and keeps every file it was to
+  // replace as it was); none when the job cannot be stopped from there.
+  virtual KEL_Event* GetStopRequest() { return nullptr; }
   // Display level from the status: 1 gives 1, 10 gives 3, 11 and 17 give 4,
   // every other code 5.
   virtual uint32_t GetRepStatus();

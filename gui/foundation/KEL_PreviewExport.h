@@ -3,8 +3,9 @@
 // file (starting in the user's folder), start the window's exporter on it
 // and follow the export in a progress dialog.
 //
-// The exporter outlives its progress dialog: a user who closes the dialog
-// early gets a stopped, closed document when the exporter goes.
+// The exporter outlives its progress dialog. Stop, Escape or closing the
+// dialog while the export runs asks the exporter to stop: the file already
+// at the target stays as it was.
 //
 // GUI thread only.
 

@@ -9,6 +9,7 @@
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sync/KEL_Event.h"
 
 namespace {
 
@@ -44,10 +45,16 @@ KEL_ProgressDlg::KEL_ProgressDlg(QWidget* parent, KEL_ProgressObj* progress, int
   }
 
   m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
-  m_layout.addLayout(KEL_MakeButtonRow({}, {m_close}, m_close));
-  connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-  m_close->setFocus();
+  if (m_progress->GetStopRequest()) {
+    m_stop = new KEL_DialogButton(this, "&Stop", 60);
+    m_layout.addLayout(KEL_MakeButtonRow({}, {m_stop, m_close}, nullptr));
+    connect(m_stop, &QPushButton::clicked, this, &KEL_ProgressDlg::reject);
+  } else {
+    m_layout.addLayout(KEL_MakeButtonRow({}, {m_close}, m_close));
+  }
+  connect(m_close, &QPushButton::clicked, this, &KEL_ProgressDlg::reject);
   m_close->setEnabled(false);
+  if (m_stop) m_stop->setFocus();
 
   setMinimumSize(400, m_stageBar ? 160 : 136);
   m_valid = 1;
@@ -67,8 +74,30 @@ int KEL_ProgressDlg::StartProcess() {
 }
 
 void KEL_ProgressDlg::ShowStatus() {
+  const uint32_t status = m_progress->GetProcessStatus();
+  const bool ended = status == KEL_STATE_COMPLETED || status == KEL_STATE_FAILED;
+  if (m_stopping && !ended) {
+    m_label->SetStatusString(4, "Stopping, Please Wait ...");
+    return;
+  }
   const std::string text = m_progress->GetStatusString();
   m_label->SetStatusString(m_progress->GetRepStatus(), text.c_str());
+}
+
+void KEL_ProgressDlg::reject() {
+  const uint32_t status = m_progress->GetProcessStatus();
+  KEL_Event* stop = m_progress->GetStopRequest();
+  // Ended (or never followed): the dialog closes; so it does over a job it
+  // cannot stop, which runs on.
+  if (!m_timerId || status == KEL_STATE_COMPLETED || status == KEL_STATE_FAILED || !stop) {
+    QDialog::reject();
+    return;
+  }
+  if (m_stopping) return;
+  m_stopping = true;
+  stop->Set();
+  m_stop->setEnabled(false);
+  ShowStatus();
 }
 
 void KEL_ProgressDlg::SetBars(int value) {
@@ -89,7 +118,10 @@ void KEL_ProgressDlg::timerEvent(QTimerEvent* event) {
     const bool done = status == KEL_STATE_COMPLETED;
     setWindowTitle(done ? "Ready" : "Error");
     SetBars(done ? 100 : 0);
+    if (m_stop) m_stop->setEnabled(false);
     m_close->setEnabled(true);
+    m_close->setDefault(true);
+    m_close->setFocus();
     if (done && m_closeWhenDone) accept();
     return;
   }

@@ -30,8 +30,8 @@ class StopReporter : public KEL_ExportReporter {
 };
 
 // The records of a whole CSV document as a spreadsheet reads them: quoted
-// fields per RFC 4180, the blank the writers put after a separating comma
-// dropped.
+// fields per RFC 4180 (a blank after a separating comma, which older
+// writers put there, is dropped).
 inline std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
   bool quoted = false;
@@ -50,7 +50,7 @@ inline std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
       quoted = true;
     } else if (c == ',') {
       rows.back().emplace_back();
-      if (i + 1 < text.size() && text[i + 1] == ' ') ++i;  // the writer's ", "
+      if (i + 1 < text.size() && text[i + 1] == ' ') ++i;  // an older writer's ", "
     } else if (c == '\n') {
       rows.emplace_back(1);
     } else {

@@ -6,11 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/support/TestEnv.h"
@@ -109,8 +112,9 @@ TEST_F(BackupTest, RestoreOfTheSameVersionSavesItAndRestartsOnceWithoutWindowSet
   const std::vector<QString> texts = Import(path);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0],
-            "Quorix configuration imported.\nIn order to apply changes, the application should be "
-            "restarted.");
+            "Quorix configuration imported.\nThe folders of this account were kept (folder "
+            "settings in the backup are ignored).\nIn order to apply changes, the application "
+            "should be restarted.");
   EXPECT_EQ(restarts, 1);
   // The window changes after the restore and goes away: none of it is saved.
   window->ApplyLayout(0);
@@ -191,6 +195,176 @@ TEST_F(BackupTest, RestoreIsRefusedWhileATaskRuns) {
   ASSERT_TRUE(qrxtest::WaitFor([&] { return window->GetTaskManager()->GetRunningTaskCount() == 0; }));
   EXPECT_EQ(Import(path).size(), 1u);
   EXPECT_EQ(restarts, 1);
+}
+
+// The settings a restore must not lose: five bookmarks, a changed
+// advanced option and the data folder, as the configuration file holds them.
+struct Settings {
+  size_t bookmarks;
+  int option;
+  std::string dataDir;
+  std::string file;  // the configuration file's bytes
+};
+
+class RestoreGuardTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    for (int i = 0; i < 5; ++i) {
+      const std::string name = "mark" + std::to_string(i);
+      if (!user()->IsBookmarkExists(name.c_str())) {  // the configuration outlives a test
+        ASSERT_EQ(user()->AddBookmark(name.c_str(), "/srv/data", ""), 1);
+      }
+    }
+    KEL_Field* field = nullptr;
+    ASSERT_EQ(user()->GetAdvancedOptions()->GetFieldByIndex(0, &field), 1);
+    option_ = field->GetName();
+    ASSERT_EQ(user()->SetAdvancedOption(option_.c_str(), 7), 1);
+    ASSERT_EQ(user()->SaveConfig(), 1);
+  }
+  Settings Now() {
+    return {static_cast<size_t>(user()->GetBookmarks()->GetCount()),
+            user()->GetAdvancedOption(option_.c_str()), user()->GetDataDirectory(),
+            qrxtest::ReadFile(user()->GetConfigFileName())};
+  }
+  void ExpectUnchanged(const Settings& before) {
+    const Settings after = Now();
+    EXPECT_EQ(after.bookmarks, before.bookmarks);
+    EXPECT_EQ(after.option, before.option);
+    EXPECT_EQ(after.dataDir, before.dataDir);
+    EXPECT_EQ(after.file == before.file, true) << "the configuration file byte for byte";
+    EXPECT_EQ(restarts, 0);
+  }
+  void TearDown() override { KEL_FaultDisarmAll(); }
+  std::string option_;
+};
+
+// Incomplete, cut or damaged backups are refused with a message naming what
+// is missing; the settings in use and their file stay as they were.
+TEST_F(RestoreGuardTest, IncompleteCutOrDamagedBackupsAreRefused) {
+  const std::string whole = Export("whole.qzn");
+  const Settings before = Now();
+  KEL_ConfigObj good("Config");
+  ASSERT_EQ(good.Load(whole.c_str()), 1);
+  const struct {
+    const char* what;
+    std::function<std::string()> make;  // writes the backup, gives its path
+    std::string says;                   // a part of the message
+  } cases[] = {
+      {"only Version and Platform",
+       [&] {
+         KEL_ConfigObj bare("Config");
+         std::string v, p;
+         good.GetField("Version", &v);
+         good.GetField("Platform", &p);
+         bare.AddField("Version", v);
+         bare.AddField("Platform", p);
+         const std::string path = dir / "bare.qzn";
+         EXPECT_EQ(bare.Save(path.c_str()), 1);
+         return path;
+       },
+       "it lacks: ProductType, FirstStart, DataDirectory"},
+      {"no bookmarks section",
+       [&] {
+         KEL_ConfigObj copy("Config");
+         copy.CopyFrom(good);
+         copy.DeleteField("Bookmarks");
+         const std::string path = dir / "nomarks.qzn";
+         EXPECT_EQ(copy.Save(path.c_str()), 1);
+         return path;
+       },
+       "it lacks: Bookmarks."},
+      {"a value where the advanced options belong",
+       [&] {
+         KEL_ConfigObj copy("Config");
+         copy.CopyFrom(good);
+         copy.DeleteField("AdvancedOptions");
+         copy.AddField("AdvancedOptions", "none");
+         const std::string path = dir / "flat.qzn";
+         EXPECT_EQ(copy.Save(path.c_str()), 1);
+         return path;
+       },
+       "it lacks: AdvancedOptions."},
+      {"cut short",
+       [&] {
+         const std::string bytes = qrxtest::ReadFile(whole);
+         return dir.WriteFile("cut.qzn", bytes.substr(0, bytes.size() / 2));
+       },
+       "damaged or cut short"},
+      {"damaged",
+       [&] {
+         std::string bytes = qrxtest::ReadFile(whole);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+         return dir.WriteFile("bent.qzn", bytes);
+       },
+       "damaged or cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<QString> texts = Import(c.make());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].startsWith("Unable to import Quorix configuration.")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QString::fromStdString(c.says))) << texts[0].toStdString();
+    ExpectUnchanged(before);
+  }
+}
+
+// A backup made by another account names that account's folders: the
+// restore takes everything else and keeps this account's folders.
+TEST_F(RestoreGuardTest, AnotherAccountsFoldersAreNotAdopted) {
+  const std::string own = user()->GetDataDirectory();
+  const std::string path = Export();
+  KEL_ConfigObj object("Config");
+  ASSERT_EQ(object.Load(path.c_str()), 1);
+  for (const char* field : {"DataDirectory", "HttpdDirectory", "TemplatesDirectory",
+                            "ProcessLogsDirectory"})
+    ASSERT_EQ(object.SetField(field, "/home/someone-else/.quorix"), 1);
+  ASSERT_EQ(object.SetField("MaxTaskCount", 9u), 1);
+  ASSERT_EQ(object.Save(path.c_str()), 1);
+
+  const std::vector<QString> texts = Import(path);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].contains("The folders of this account were kept")) << texts[0].toStdString();
+  EXPECT_EQ(restarts, 1);
+  window.reset();
+  auto saved = Saved();
+  EXPECT_EQ(saved->GetMaxTaskCount(), 9u) << "the rest is restored";
+  EXPECT_EQ(std::string(saved->GetDataDirectory()), own);
+  for (const char* dirText : {saved->GetHttpdDirectory(), saved->GetTemplatesDirectory(),
+                              saved->GetProcessLogsDirectory()})
+    EXPECT_EQ(std::string(dirText).find("someone-else"), std::string::npos) << dirText;
+}
+
+// A restore whose save fails puts the configuration in use back.
+TEST_F(RestoreGuardTest, AFailedSaveOfTheRestorePutsThePresentSettingsBack) {
+  const std::string path = Export();
+  KEL_ConfigObj object("Config");
+  ASSERT_EQ(object.Load(path.c_str()), 1);
+  object.GetChildObj("Bookmarks")->Clear();
+  ASSERT_EQ(object.Save(path.c_str()), 1);
+  const Settings before = Now();
+  KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC, 0);
+  const std::vector<QString> texts = Import(path);
+  KEL_FaultDisarmAll();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].toStdString(),
+            "Unable to import Quorix configuration.\nThe present configuration was restored.");
+  ExpectUnchanged(before);
+}
+
+// A backup that cannot be written leaves the earlier backup as it was, no
+// temporary file, and says so.
+TEST_F(RestoreGuardTest, ABackupThatCannotBeWrittenKeepsTheOldOne) {
+  const std::string old = dir.WriteFile("backup.qzn", "last week's backup");
+  KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC, 0);
+  PromptScript script;
+  script.ChoosePath(old);
+  window->ExportConfig();
+  KEL_FaultDisarmAll();
+  ASSERT_EQ(script.count(), 2u);
+  EXPECT_TRUE(script.requests()[1].text.startsWith("Unable to export Quorix configuration."));
+  EXPECT_EQ(qrxtest::ReadFile(old), "last week's backup");
+  EXPECT_EQ(qrxtest::ListDir(dir.path()), std::vector<std::string>{"backup.qzn"});
 }
 
 }  // namespace

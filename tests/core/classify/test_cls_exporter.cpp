@@ -211,21 +211,24 @@ class StoppingReporter : public KEL_ClsReporter {
   }
 };
 
-TEST(ClsExporter, AStopMidListingGivesAClosedDocumentAndSuccess) {
+// A stop after the first class block fails the export: the file already
+// at the target keeps its bytes and no temporary file is left.
+TEST(ClsExporter, AStopMidListingKeepsTheOldFile) {
   qrxtest::TempDir dir;
+  const std::string target = dir.WriteFile("doc", "last report\n");
   for (int format = 0; format < 3; ++format) {
+    SCOPED_TRACE(format);
     Tiny tiny;
     StoppingReporter reporter;
-    const std::string doc = Export(&reporter, &tiny.report, format, dir / "doc");
-    // Only the first (largest) class block is listed.
-    EXPECT_NE(doc.find("Notes"), std::string::npos);
-    EXPECT_EQ(doc.find("/m/p.jpg"), std::string::npos) << doc;
-    EXPECT_EQ(doc.find("/d/a,b.dat"), std::string::npos) << doc;
-    if (format == 0) {
-      const std::string end = "</center>\n</body>\n</html>\n";
-      ASSERT_GE(doc.size(), end.size());
-      EXPECT_EQ(doc.substr(doc.size() - end.size()), end);
+    int ok = 1;
+    switch (format) {
+      case 0: ok = KEL_ClsExporterHtml(&reporter).Export(&tiny.report, target.c_str()); break;
+      case 1: ok = KEL_ClsExporterText(&reporter).Export(&tiny.report, target.c_str()); break;
+      default: ok = KEL_ClsExporterCsv(&reporter).Export(&tiny.report, target.c_str()); break;
     }
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(qrxtest::ReadFile(target), "last report\n");
+    EXPECT_EQ(qrxtest::ListDir(dir.path()), std::vector<std::string>{"doc"});
   }
 }
 
@@ -248,8 +251,8 @@ TEST(ClsExporter, ReportTextsAreEscaped) {
   EXPECT_NE(html.find("<td>/x,y/&lt;i&gt;&quot;q&quot;.txt</td>"), std::string::npos);
   EXPECT_EQ(html.find("<b>&"), std::string::npos);
   const std::string csv = Export(&reporter, &tiny.report, 2, dir / "doc.csv");
-  EXPECT_NE(csv.find("\"c,\"\"q\"\"\", 1 File, 10 Bytes"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(", \"/x,y/<i>\"\"q\"\".txt\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"c,\"\"q\"\"\",1 File,10 Bytes"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",\"/x,y/<i>\"\"q\"\".txt\""), std::string::npos) << csv;
 }
 
 TEST(ClsExporter, AnActiveFilterListsItsTotalsAndOnlyMarkedFiles) {
@@ -270,11 +273,11 @@ TEST(ClsExporter, AnActiveFilterListsItsTotalsAndOnlyMarkedFiles) {
   KEL_ClsReporter reporter;
   reporter.SetFilterActive(1);
   const std::string csv = Export(&reporter, &tiny.report, 2, dir / "doc.csv");
-  EXPECT_NE(csv.find("File Filter Active, Yes"), std::string::npos);
-  EXPECT_NE(csv.find("Docs, 1 File, 50 Bytes, 100.00%"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("File Filter Active,Yes"), std::string::npos);
+  EXPECT_NE(csv.find("Docs,1 File,50 Bytes,100.00%"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("Media"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("Data"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("Notes, 1 of 1 File"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("Notes,1 of 1 File"), std::string::npos) << csv;
   EXPECT_NE(csv.find("/d/n2 'x'.txt"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("/d/n1.txt"), std::string::npos) << csv;
 }

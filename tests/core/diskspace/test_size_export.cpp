@@ -98,9 +98,9 @@ TEST_F(SizeExport, LevelsAnchorsAndGreyNames) {
   EXPECT_TRUE(Has(text, "File Filter Active No\n")) << text;
   EXPECT_TRUE(Has(text, "D a ")) << text;
   const std::string csv = Export(2, o);
-  EXPECT_TRUE(Has(csv, "D, a, 4, 460, ")) << csv;
-  EXPECT_TRUE(Has(csv, "F, a1, 1, 300, ")) << csv;
-  EXPECT_TRUE(Has(csv, "Total Files, 5\n")) << csv;
+  EXPECT_TRUE(Has(csv, "D,a,4,460,")) << csv;
+  EXPECT_TRUE(Has(csv, "F,a1,1,300,")) << csv;
+  EXPECT_TRUE(Has(csv, "Total Files,5\n")) << csv;
   EXPECT_FALSE(Has(csv, "Categor")) << csv;  // no categories, no part
 }
 
@@ -130,8 +130,8 @@ TEST_F(SizeExport, TheFilterLeavesRowsOutAndCountsApart) {
   EXPECT_FALSE(Has(text, "F a1")) << text;
   EXPECT_TRUE(Has(text, "File Filter Active Yes")) << text;
   const std::string csv = Export(2, o);
-  EXPECT_TRUE(Has(csv, "F, a3 <&'>, 1, 50, ")) << csv;
-  EXPECT_TRUE(Has(csv, "D, sub, 1, 10, ")) << csv;
+  EXPECT_TRUE(Has(csv, "F,a3 <&'>,1,50,")) << csv;
+  EXPECT_TRUE(Has(csv, "D,sub,1,10,")) << csv;
   EXPECT_FALSE(Has(csv, "a1")) << csv;
 
   // One per level: HTML stops after the first visited item, CSV after the
@@ -154,10 +154,10 @@ TEST_F(SizeExport, TheFilterLeavesRowsOutAndCountsApart) {
   z->SetFilterFiles(2);
   report_.SetExportTree(z);
   const std::string zcsv = Export(2, o);
-  const int rows = static_cast<int>(Has(zcsv, "\nF, m1")) + static_cast<int>(Has(zcsv, "\nF, m2"));
+  const int rows = static_cast<int>(Has(zcsv, "\nF,m1")) + static_cast<int>(Has(zcsv, "\nF,m2"));
   EXPECT_EQ(rows, 1) << zcsv;
-  EXPECT_TRUE(Has(zcsv, "F, m")) << zcsv;
-  EXPECT_FALSE(Has(zcsv, "F, u")) << zcsv;
+  EXPECT_TRUE(Has(zcsv, "F,m")) << zcsv;
+  EXPECT_FALSE(Has(zcsv, "F,u")) << zcsv;
   const std::string ztext = Export(1, o);
   EXPECT_FALSE(Has(ztext, "F u")) << ztext;
   EXPECT_LE(static_cast<int>(Has(ztext, "\nF m1")) + static_cast<int>(Has(ztext, "\nF m2")), 1)
@@ -180,7 +180,7 @@ TEST_F(SizeExport, CategoriesCaptionsAndTheReporterStates) {
   o.categories = &table;
   const std::string csv = Export(2, o);
   EXPECT_TRUE(Has(csv, "\nTop 10 File Categories\n")) << csv;
-  EXPECT_TRUE(Has(csv, "  Cat0, 1 File, ")) << csv;
+  EXPECT_TRUE(Has(csv, "  Cat0,1 File,")) << csv;
   EXPECT_FALSE(Has(csv, "Cat10,")) << csv;
   // The category part comes before the tree.
   EXPECT_LT(csv.find("Top 10"), csv.find("Size Tree"));

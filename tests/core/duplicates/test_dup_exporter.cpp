@@ -83,13 +83,13 @@ TEST_F(DupExport, AThousandOfFifteenHundredSetsUnderTheTopCaption) {
   EXPECT_EQ(Count(docs[1], "Duplicate Set "), 1000u);
   EXPECT_NE(docs[1].find("Duplicate Set     1 : Wasted Space - "), std::string::npos);
   EXPECT_NE(docs[1].find("  1 : /data/s0_0"), std::string::npos);
-  EXPECT_EQ(Count(docs[2], "\nSet, "), 1000u);
-  EXPECT_NE(docs[2].find("File,   2, /data/s999_1"), std::string::npos);
+  EXPECT_EQ(Count(docs[2], "\nSet,"), 1000u);
+  EXPECT_NE(docs[2].find("File,2,/data/s999_1"), std::string::npos);
   EXPECT_EQ(docs[2].find("s1000_0"), std::string::npos);
   // The summary rows and the filter line.
   EXPECT_NE(docs[1].find("Dup Sets         1500"), std::string::npos);
   EXPECT_NE(docs[1].find("File Filter      Inactive"), std::string::npos);
-  EXPECT_NE(docs[2].find("File Filter, Inactive"), std::string::npos);
+  EXPECT_NE(docs[2].find("File Filter,Inactive"), std::string::npos);
 }
 
 TEST_F(DupExport, TheFilterListsMarkedSetsWithBarsScaledToTheLargestFilteredSet) {
@@ -107,7 +107,7 @@ TEST_F(DupExport, TheFilterListsMarkedSetsWithBarsScaledToTheLargestFilteredSet)
     csvReporter.SetFilterActive(1);
     const std::string csv = Write(&csvReporter, 2, "none.csv");
     EXPECT_NE(csv.find("\n0 Duplicate File Sets:"), std::string::npos);
-    EXPECT_EQ(csv.find("Set, "), std::string::npos);
+    EXPECT_EQ(csv.find("Set,"), std::string::npos);
     KEL_DupReporter htmlReporter;
     htmlReporter.SetFilterActive(1);
     const std::string html = Write(&htmlReporter, 0, "none.html");
@@ -157,7 +157,7 @@ TEST_F(DupExport, ASetWithoutOriginalShowsItsFirstFileMarkedO) {
   // A name with a line break stays one CSV field.
   KEL_DupReporter csvReporter;
   const std::string csv = Write(&csvReporter, 2, "o.csv");
-  EXPECT_NE(csv.find("File,   2, \"/data/it's \\here/line\nbreak\""), std::string::npos);
+  EXPECT_NE(csv.find("File,2,\"/data/it's \\here/line\nbreak\""), std::string::npos);
 }
 
 TEST_F(DupExport, GzipGivesThePlainDocument) {

@@ -157,3 +157,50 @@ TEST(HashReportTest, DamagedListFilesFailCleanly) {
     }
   }
 }
+
+// The list file ends with the state files' end line: a saved list loads, a
+// list whose bytes were changed afterwards does not, and a list without the
+// line (written before it came) still loads.
+TEST(HashReportTest, TheEndLineGuardsTheListAgainstDamage) {
+  qrxtest::TempDir dir;
+  KEL_HashReport report(nullptr, nullptr);
+  report.SetSignatureType(2);
+  for (const char* name : {"alpha", "beta", "gamma"}) {
+    KEL_FileTask task = Task("/data", name, 16, 3);
+    ASSERT_EQ(report.AddSignature(&task), 1);
+  }
+  const std::string path = dir / "list";
+  ASSERT_EQ(report.Save(path.c_str()), 1);
+  const std::string saved = qrxtest::ReadFile(path);
+  const size_t end = saved.rfind("End 3 ");
+  ASSERT_NE(end, std::string::npos) << saved;
+  EXPECT_EQ(saved.size() - end, 6u + 64u + 1u) << "the count and a SHA-256 digest";
+
+  std::string fewer = saved;  // the count says 2: the third record looks like trailing text
+  fewer.replace(fewer.find("2 3\n"), 4, "2 2\n");
+  std::string renamed = saved;
+  renamed[renamed.find("beta")] = 'z';
+  std::string digit = saved;
+  digit[digit.find("\n1 0 0 ") + 7] ^= 1;  // a digest digit
+  const struct {
+    const char* what;
+    std::string text;
+    int result;
+  } cases[] = {
+      {"as saved", saved, 1},
+      {"a name changed", renamed, 0},
+      {"a digest digit changed", digit, 0},
+      {"the record count lowered", fewer, 0},
+      {"without its end line (an older list)", saved.substr(0, end), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = dir.WriteFile("copy", c.text);
+    qrxtest::ReportCapture capture;
+    KEL_HashReport back(nullptr, nullptr);
+    EXPECT_EQ(back.Load(copy.c_str()), c.result);
+    if (c.result) {
+      EXPECT_EQ(back.GetSignatureCount(), 3u);
+    }
+  }
+}

@@ -57,7 +57,7 @@ TEST(MonExporter, LimitTakesTheNewestOldestFirst) {
   reporter.SetMaxChange(3);
   const std::string csv = Export(report, 2, reporter);
   EXPECT_NE(csv.find("Last 3 File System Changes:"), std::string::npos);
-  EXPECT_EQ(Count(csv, ", Created, /w/c"), 3u);
+  EXPECT_EQ(Count(csv, ",Created,/w/c"), 3u);
   const size_t c7 = csv.find("/w/c7"), c9 = csv.find("/w/c9");
   EXPECT_NE(c7, std::string::npos);
   EXPECT_LT(c7, c9);
@@ -102,9 +102,9 @@ TEST(MonExporter, SizeAndOwnerColumnsAndPageWidths) {
   reporter.SetShowUserName(1);
   const std::string csv = Export(report, 2, reporter);
   // c1: deleted, no owner; c2: unknown size.
-  EXPECT_NE(csv.find(", Deleted, 0"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(", ---, /w/c1"), std::string::npos);
-  EXPECT_NE(csv.find(", Created, ---, alice, /w/c2"), std::string::npos);
+  EXPECT_NE(csv.find(",Deleted,0"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",---,/w/c1"), std::string::npos);
+  EXPECT_NE(csv.find(",Created,---,alice,/w/c2"), std::string::npos);
 }
 
 TEST(MonExporter, RefusedTypesAndFailedExportKeepsTheFile) {

@@ -219,16 +219,16 @@ TEST_F(HsmExporterTest, OneExportPerExporter) {
   EXPECT_EQ(qrxtest::ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
 }
 
-// A stop ends the listing after the entry being written; the document is
-// still closed and replaces the target.
-TEST_F(HsmExporterTest, StoppedListingIsClosedAtTheLastEntryWritten) {
+// A stop ends the listing after the entry being written and fails the
+// export: the target keeps its old bytes and no temporary file is left.
+TEST_F(HsmExporterTest, StoppedListingKeepsTheOldFile) {
   KEL_HsmReport report(&product_, &user_);
   for (int i = 0; i < 8; ++i) Add(&report, "/in", "f" + std::to_string(i), 1);
   for (int csv = 0; csv < 3; ++csv) {
     SCOPED_TRACE(csv);
     StopReporter reporter;
     reporter.stopAt = 50;
-    const std::string path = dir_ / ("stop" + std::to_string(csv));
+    const std::string path = dir_.WriteFile("stop" + std::to_string(csv), "old report\n");
     int ok = 0;
     if (csv == 0) {
       KEL_HsmExporterHtml writer(&reporter);
@@ -237,36 +237,30 @@ TEST_F(HsmExporterTest, StoppedListingIsClosedAtTheLastEntryWritten) {
       KEL_HsmExporterText writer(&reporter, csv - 1);
       ok = writer.Export(&report, path.c_str());
     }
-    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(ok, 0);
     EXPECT_EQ(reporter.progress, (std::vector<uint32_t>{12, 25, 37, 50}));
-    const std::string doc = ReadFile(path);
-    EXPECT_NE(doc.find("/in/f3"), std::string::npos);
-    EXPECT_EQ(doc.find("/in/f4"), std::string::npos);
-    if (csv == 0) {
-      EXPECT_NE(doc.find("/in/f3</td></tr>\n<tr><td></td></tr>\n</table>\n</center>\n</body>\n"
-                         "</html>\n"),
-                std::string::npos);
-    }
+    EXPECT_EQ(ReadFile(path), "old report\n");
   }
   EXPECT_EQ(qrxtest::ListDir(dir_.path()).size(), 3u);  // no temporary file left
 }
 
-// Destroying a running exporter stops and joins its thread: the file is the
-// closed document of the entries written, with no temporary file beside it.
-TEST_F(HsmExporterTest, DestroyedMidExportLeavesAClosedDocument) {
+// A stop asked mid-export (the progress dialog's Stop, or the destructor
+// of a running exporter): the file at the target keeps its old bytes, the
+// export reads as canceled, and no temporary file is left beside it.
+TEST_F(HsmExporterTest, StoppedMidExportKeepsTheOldFile) {
   KEL_HsmReport report(&product_, &user_);
   for (int i = 0; i < 200000; ++i) Add(&report, "/in/folder", "file-" + std::to_string(i), 1);
-  const std::string path = dir_ / "big.html";
+  const std::string path = dir_.WriteFile("big.html", "old report\n");
   {
     KEL_HsmExporter exporter;
     ASSERT_EQ(exporter.StartExport(&report, KEL_HSM_EXPORT_HTML, path.c_str()), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    exporter.GetStopRequest()->Set();  // what the progress dialog's Stop does
+    while (exporter.GetProcessStatus() == 11) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(exporter.GetProcessStatus(), 0u);
+    EXPECT_EQ(exporter.GetStatusString(), "Operation Canceled");
   }
-  const std::string doc = ReadFile(path);
-  ASSERT_FALSE(doc.empty());
-  const std::string end = "<tr><td></td></tr>\n</table>\n</center>\n</body>\n</html>\n";
-  ASSERT_GE(doc.size(), end.size());
-  EXPECT_EQ(doc.substr(doc.size() - end.size()), end);
+  EXPECT_EQ(ReadFile(path), "old report\n");
   EXPECT_EQ(qrxtest::ListDir(dir_.path()), std::vector<std::string>{"big.html"});
 }
 

@@ -242,16 +242,28 @@ TEST_F(ReportExporterTest, AWriteFailureMidDocumentKeepsTheTarget) {
   }
 }
 
-TEST_F(ReportExporterTest, AStopMidListingGivesAClosedDocumentAndSuccess) {
-  reporter_.stopAt = 30;
-  RowExporter exporter(&reporter_, Rows(10), true);
-  ASSERT_EQ(exporter.Export(dir_ / "stopped.html"), 1);
-  const std::vector<std::string> lines = SplitLines(qrxtest::ReadFile(dir_ / "stopped.html"));
-  ASSERT_EQ(lines.size(), 7u + 3u + 3u);  // head, three rows, closing lines
-  EXPECT_EQ(lines[9], "<tr><td>row 2</td></tr>");
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{"</center>", "</body>", "</html>"}));
-  EXPECT_EQ(reporter_.progress, (std::vector<uint32_t>{10, 20, 30}));
+// A stop mid-listing is no success: the cut document never replaces the
+// target (plain or gzip), leaves no temporary file, and a string list
+// export fails too.
+TEST_F(ReportExporterTest, AStopMidListingKeepsTheOldFileAndFails) {
+  const std::string target = dir_.WriteFile("stopped.html", "yesterday's report\n");
+  for (int compress : {0, 1}) {
+    SCOPED_TRACE(compress);
+    TestReporter reporter;
+    reporter.compress = compress;
+    reporter.stopAt = 30;
+    RowExporter exporter(&reporter, Rows(10), true);
+    EXPECT_EQ(exporter.Export(target), 0);
+    EXPECT_EQ(reporter.progress, (std::vector<uint32_t>{10, 20, 30}));
+    EXPECT_EQ(qrxtest::ReadFile(target), "yesterday's report\n");
+    EXPECT_EQ(FolderEntries(dir_.path()), (std::vector<std::string>{"stopped.html"}));
+    EXPECT_STREQ(KEL_ExportFailText(&reporter), "Operation Canceled");
+  }
+  TestReporter reporter;
+  reporter.stopAt = 30;
+  KEL_StringList list;
+  EXPECT_EQ(RowExporter(&reporter, Rows(10), true).Export(&list), 0);
+  EXPECT_STREQ(KEL_ExportFailText(&reporter_), "Operation Failed") << "no stop asked";
 }
 
 TEST_F(ReportExporterTest, ReportTextsAreEscapedInHtmlAndQuotedInCsv) {

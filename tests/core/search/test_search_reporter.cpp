@@ -163,8 +163,8 @@ TEST_F(SearchExport, FourFormatsIntoFilesAndListsWithLongPathsShortenedInHtmlOnl
        {"1.50 KB          07/Mar/2026      09:05:02         /data/a, \"quoted\".txt",
         "7 Bytes          07/Mar/2026      09:05:02         " + longPath}},
       {2, "csv",
-       {"1.50 KB, 07/Mar/2026, 09:05:02, \"/data/a, \"\"quoted\"\".txt\"",
-        "7 Bytes, 07/Mar/2026, 09:05:02, " + longPath, "Results, 2"}},
+       {"1.50 KB,07/Mar/2026,09:05:02,\"/data/a, \"\"quoted\"\".txt\"",
+        "7 Bytes,07/Mar/2026,09:05:02," + longPath, "Results,2"}},
       {5, "lst", {"/data/a, \"quoted\".txt", longPath}},
   };
   for (const Format& f : formats) {
@@ -195,32 +195,21 @@ class StoppingReporter : public KEL_SearchReporter {
   KEL_Event m_stop{1, 0};
 };
 
-TEST_F(SearchExport, AStopMidListingGivesAClosedDocumentAndSuccess) {
+// A stop mid-listing ends the export canceled: the file already at the
+// target keeps its bytes, in every format.
+TEST_F(SearchExport, AStopMidListingKeepsTheOldFileAndReadsAsCanceled) {
   for (int i = 0; i < 10; ++i) Add("/data", ("f" + std::to_string(i) + ".txt").c_str(), 1);
   Summarise();
-  for (uint32_t type : {0u, 1u, 5u}) {
+  for (uint32_t type : {0u, 1u, 2u, 5u}) {
     SCOPED_TRACE(type);
     StoppingReporter reporter;
-    const std::string path = dir / ("stopped" + std::to_string(type));
+    const std::string path = dir.WriteFile("stopped" + std::to_string(type), "old\n");
     ASSERT_EQ(reporter.StartExport(&report, type, path.c_str()), 1);
-    EXPECT_EQ(Finish(&reporter), KEL_STATE_COMPLETED);
-    EXPECT_EQ(reporter.GetStatusString(), "Operation Successfully Completed");
-    const std::vector<std::string> lines = Lines(ReadFile(path));
-    if (type == 5) {
-      EXPECT_EQ(lines, (std::vector<std::string>{"/data/f0.txt", "/data/f1.txt"}));
-    }
-    if (type == 1) {
-      EXPECT_EQ(lines.back(), "1 Byte           07/Mar/2026      09:05:02         /data/f1.txt");
-    }
-    if (type == 0) {
-      ASSERT_GE(lines.size(), 5u);
-      EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
-                (std::vector<std::string>{"<tr><td></td></tr>", "</table>", "</center>",
-                                          "</body>", "</html>"}));
-      EXPECT_NE(ReadFile(path).find("/data/f1.txt"), std::string::npos);
-      EXPECT_EQ(ReadFile(path).find("/data/f2.txt"), std::string::npos);
-    }
+    EXPECT_EQ(Finish(&reporter), KEL_STATE_FAILED);
+    EXPECT_EQ(reporter.GetStatusString(), "Operation Canceled");
+    EXPECT_EQ(ReadFile(path), "old\n");
   }
+  EXPECT_EQ(qrxtest::ListDir(dir.path()).size(), 4u) << "no temporary file left";
 }
 
 TEST_F(SearchExport, AFailedExportLeavesAnExistingFileAsItWas) {
@@ -327,7 +316,7 @@ TEST_F(SearchExport, TheAutomaticReportIsWrittenInTheGivenFolder) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_NE(names[0].find("File Search"), std::string::npos) << names[0];
   EXPECT_EQ(names[0].substr(names[0].size() - 4), ".csv");
-  EXPECT_TRUE(Has(Lines(ReadFile(folder + "/" + names[0])), "1 Byte, 07/Mar/2026, 09:05:02, /data/a.txt"));
+  EXPECT_TRUE(Has(Lines(ReadFile(folder + "/" + names[0])), "1 Byte,07/Mar/2026,09:05:02,/data/a.txt"));
   ReportCapture reports;
   EXPECT_EQ(report.SaveReport(4, folder.c_str()), 0);
 }

@@ -66,11 +66,11 @@ TEST_F(SigReports, AStoredSetInEachFormat) {
 
   ASSERT_EQ(Export<KEL_SigExporter>(engine.get(), id, 2, dir / "set.csv"), KEL_STATE_COMPLETED);
   const std::string csv = qrxtest::ReadFile(dir / "set.csv");
-  EXPECT_EQ(csv.find("Summary:\n\nSignature Name, set\nDate, "), 0u) << csv;
-  EXPECT_NE(csv.find("\nTotal Files, 2\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\nSignature Type, SHA256\n\nSignatures:\n\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\n0, NA, " + empty + "\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\n7, " + digest + ", \"" + comma + "\"\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("Summary:\n\nSignature Name,set\nDate,"), 0u) << csv;
+  EXPECT_NE(csv.find("\nTotal Files,2\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\nSignature Type,SHA256\n\nSignatures:\n\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n0,NA," + empty + "\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n7," + digest + ",\"" + comma + "\"\n"), std::string::npos) << csv;
 
   ASSERT_EQ(Export<KEL_SigExporter>(engine.get(), id, 1, dir / "set.txt"), KEL_STATE_COMPLETED);
   const std::string text = qrxtest::ReadFile(dir / "set.txt");
@@ -133,7 +133,9 @@ class StopAtTenth : public KEL_ExportReporter {
   KEL_Event stop{1, 0};
 };
 
-TEST_F(SigReports, AStopEndsALongListingWithAClosedDocument) {
+// A stop a tenth of the way through fails the export: the file already at
+// the target keeps its bytes, in text and in HTML.
+TEST_F(SigReports, AStopInALongListingKeepsTheOldFile) {
   auto engine = NewEngine();
   std::string data;
   const unsigned char digest[32] = {1, 2, 3};
@@ -142,20 +144,20 @@ TEST_F(SigReports, AStopEndsALongListingWithAClosedDocument) {
     data += "\n";
   }
   const int32_t id = MakeSet(engine.get(), "long", data);
+  const std::string text = dir.WriteFile("long.txt", "old list\n");
+  const std::string html = dir.WriteFile("long.html", "old page\n");
   {
     StopAtTenth reporter;
-    ASSERT_EQ(KEL_SigExporterText(&reporter).Export(engine.get(), id, (dir / "long.txt").c_str()), 1);
-    const size_t rows = Count(qrxtest::ReadFile(dir / "long.txt"), "/data/file");
-    EXPECT_GE(rows, 2000u);
-    EXPECT_LT(rows, 20000u);
+    EXPECT_EQ(KEL_SigExporterText(&reporter).Export(engine.get(), id, text.c_str()), 0);
+    EXPECT_EQ(qrxtest::ReadFile(text), "old list\n");
   }
   {
     StopAtTenth reporter;
-    ASSERT_EQ(KEL_SigExporterHtml(&reporter).Export(engine.get(), id, (dir / "long.html").c_str()), 1);
-    const std::string html = qrxtest::ReadFile(dir / "long.html");
-    EXPECT_LT(Count(html, "/data/file"), 20000u);
-    EXPECT_NE(html.find("<tr><td></td></tr>\n</table>\n</center>\n</body>\n</html>\n"), std::string::npos);
+    EXPECT_EQ(KEL_SigExporterHtml(&reporter).Export(engine.get(), id, html.c_str()), 0);
+    EXPECT_EQ(qrxtest::ReadFile(html), "old page\n");
   }
+  for (const std::string& name : qrxtest::ListDir(dir.path()))
+    EXPECT_EQ(name.find(".qrxtmp"), std::string::npos) << name;
 }
 
 TEST_F(SigReports, ChangeReportsListTheKeptChanges) {
@@ -170,8 +172,8 @@ TEST_F(SigReports, ChangeReportsListTheKeptChanges) {
 
   ASSERT_EQ(Export<KEL_SigReporter>(verifier.get(), id, 2, dir / "c.csv"), KEL_STATE_COMPLETED);
   const std::string csv = qrxtest::ReadFile(dir / "c.csv");
-  EXPECT_EQ(Count(csv, ", Content Changed, " + root + "/f"), 999u);
-  EXPECT_NE(csv.find("\nChanged Files, 1200\n"), std::string::npos) << csv.substr(0, 400);
+  EXPECT_EQ(Count(csv, ",Content Changed," + root + "/f"), 999u);
+  EXPECT_NE(csv.find("\nChanged Files,1200\n"), std::string::npos) << csv.substr(0, 400);
   EXPECT_NE(csv.find("\n\nChanges:\n\n"), std::string::npos);
 
   ASSERT_EQ(Export<KEL_SigReporter>(verifier.get(), id, 1, dir / "c.txt"), KEL_STATE_COMPLETED);

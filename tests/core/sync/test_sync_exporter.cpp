@@ -263,16 +263,16 @@ TEST_F(SyncExporterTest, OneExportPerExporter) {
   EXPECT_EQ(qrxtest::ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
 }
 
-// A stop ends the listing after the action being written; the document is
-// still closed and replaces the target.
-TEST_F(SyncExporterTest, StoppedListingIsClosedAtTheLastActionWritten) {
+// A stop ends the listing after the action being written and fails the
+// export: the target keeps its old bytes and no temporary file is left.
+TEST_F(SyncExporterTest, StoppedListingKeepsTheOldFile) {
   KEL_SyncReport report(&product_, &user_);
   for (int i = 0; i < 8; ++i) Add(&report, 6, nullptr, "/in", "f" + std::to_string(i));
   for (int kind = 0; kind < 3; ++kind) {
     SCOPED_TRACE(kind);
     StopReporter reporter;
     reporter.stopAt = 50;
-    const std::string path = dir_ / ("stop" + std::to_string(kind));
+    const std::string path = dir_.WriteFile("stop" + std::to_string(kind), "old report\n");
     int ok = 0;
     if (kind == 0) {
       KEL_SyncExporterHtml writer(&reporter);
@@ -281,37 +281,30 @@ TEST_F(SyncExporterTest, StoppedListingIsClosedAtTheLastActionWritten) {
       KEL_SyncExporterText writer(&reporter, kind - 1);
       ok = writer.Export(&report, path.c_str());
     }
-    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(ok, 0);
     EXPECT_EQ(reporter.progress, (std::vector<uint32_t>{12, 25, 37, 50}));
-    const std::string doc = ReadFile(path);
-    EXPECT_NE(doc.find("/in/f3"), std::string::npos);
-    EXPECT_EQ(doc.find("/in/f4"), std::string::npos);
-    if (kind == 0) {
-      EXPECT_NE(doc.find("/in/f3</td></tr>\n<tr><td></td></tr>\n</table>\n</center>\n</body>\n"
-                         "</html>\n"),
-                std::string::npos);
-    }
+    EXPECT_EQ(ReadFile(path), "old report\n");
   }
   EXPECT_EQ(qrxtest::ListDir(dir_.path()).size(), 3u);  // no temporary file left
 }
 
-// Destroying a running exporter stops and joins its thread: the file is the
-// closed document of the actions written, with no temporary file beside it.
-TEST_F(SyncExporterTest, DestroyedMidExportLeavesAClosedDocument) {
+// A stop asked mid-export (the progress dialog's Stop, or the destructor
+// of a running exporter): the file at the target keeps its old bytes, the
+// export reads as canceled, and no temporary file is left beside it.
+TEST_F(SyncExporterTest, StoppedMidExportKeepsTheOldFile) {
   KEL_SyncReport report(&product_, &user_);
   for (int i = 0; i < 200000; ++i) Add(&report, 1, "/in/folder", "/out/folder", "file-" + std::to_string(i));
-  const std::string path = dir_ / "big.html";
+  const std::string path = dir_.WriteFile("big.html", "old report\n");
   {
     KEL_SyncExporter exporter;
     ASSERT_EQ(exporter.StartExport(&report, KEL_SYNC_EXPORT_HTML, path.c_str()), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    exporter.GetStopRequest()->Set();  // what the progress dialog's Stop does
+    while (exporter.GetProcessStatus() == 11) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(exporter.GetProcessStatus(), 0u);
+    EXPECT_EQ(exporter.GetStatusString(), "Operation Canceled");
   }
-  const std::string doc = ReadFile(path);
-  ASSERT_FALSE(doc.empty());
-  const std::string end = "<tr><td></td></tr>\n</table>\n</center>\n</body>\n</html>\n";
-  ASSERT_GE(doc.size(), end.size());
-  EXPECT_EQ(doc.substr(doc.size() - end.size()), end);
-  EXPECT_EQ(doc.find("file-199999<"), std::string::npos) << "stopped before the end";
+  EXPECT_EQ(ReadFile(path), "old report\n");
   EXPECT_EQ(qrxtest::ListDir(dir_.path()), std::vector<std::string>{"big.html"});
 }
 

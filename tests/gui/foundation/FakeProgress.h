@@ -7,12 +7,15 @@
 
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
+#include "platform/sync/KEL_Event.h"
 
 namespace qrxtest {
 
 class FakeProgress : public KEL_ProgressObj {
  public:
-  explicit FakeProgress(int stages = 0) : m_stages(stages) {}
+  // `stoppable`: the job offers `stop` to the dialog.
+  explicit FakeProgress(int stages = 0, bool stoppable = false)
+      : m_stages(stages), m_stoppable(stoppable) {}
 
   void Set(uint32_t status, uint32_t progress, uint32_t stage, const std::string& text) {
     {
@@ -33,9 +36,13 @@ class FakeProgress : public KEL_ProgressObj {
   const char* GetOperationName() override { return "Export"; }
   int IsStageProgressReported() override { return m_stages; }
   uint32_t GetStageProgress() override { return m_stage; }
+  KEL_Event* GetStopRequest() override { return m_stoppable ? &stop : nullptr; }
+
+  KEL_Event stop{1, 0};
 
  private:
   int m_stages;
+  bool m_stoppable;
   std::atomic<uint32_t> m_status{KEL_STATE_PENDING};
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_stage{0};

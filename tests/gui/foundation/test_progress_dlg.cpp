@@ -121,6 +121,54 @@ TEST(ProgressDlg, RejectingLeavesTheJobRunning) {
   EXPECT_EQ(job.GetProgress(), 20u);
 }
 
+// A job that can be stopped: Stop, Escape and the window's close button all
+// ask it to stop, and none closes the dialog before the job has ended.
+TEST(ProgressDlg, StopEscapeAndCloseAskAStoppableJobToStopAndWaitForIt) {
+  enum How { kStop, kEscape, kCloseWindow };
+  for (How how : {kStop, kEscape, kCloseWindow}) {
+    SCOPED_TRACE(how);
+    FakeProgress job(0, true);
+    job.Set(KEL_STATE_RUNNING, 40, 0, "Export In Progress, Please Wait ...");
+    KEL_ProgressDlg dialog(nullptr, &job, 0);
+    ASSERT_EQ(dialog.StartProcess(), 1);
+    dialog.show();
+    dialog.activateWindow();
+    QAbstractButton* stop = FindButton(&dialog, "Stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(FindButton(&dialog, "Close")->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return Bars(&dialog)[0]->value() == 40; }));
+    switch (how) {
+      case kStop: QTest::mouseClick(stop, Qt::LeftButton); break;
+      case kEscape: QTest::keyClick(qrxtest::Focused(&dialog), Qt::Key_Escape); break;
+      case kCloseWindow: dialog.close(); break;
+    }
+    EXPECT_EQ(job.stop.GetState(), 1) << "the job is asked to stop";
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog waits for the job";
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(dialog.findChild<KEL_QuorStatusLabel*>()->text(), "Stopping, Please Wait ...");
+    QTest::keyClick(&dialog, Qt::Key_Escape);  // asked once already: nothing more
+    QTest::qWait(450);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.findChild<KEL_QuorStatusLabel*>()->text(), "Stopping, Please Wait ...");
+
+    job.Set(KEL_STATE_FAILED, 0, 0, "Operation Canceled");
+    ASSERT_TRUE(WaitUntil([&] { return dialog.windowTitle() == "Error"; }));
+    EXPECT_EQ(dialog.findChild<KEL_QuorStatusLabel*>()->text(), "Operation Canceled");
+    EXPECT_TRUE(FindButton(&dialog, "Close")->isEnabled());
+    EXPECT_EQ(qrxtest::Focused(&dialog), FindButton(&dialog, "Close"));
+    QTest::keyClick(qrxtest::Focused(&dialog), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  }
+}
+
+TEST(ProgressDlg, AJobThatCannotStopHasNoStopButton) {
+  FakeProgress job(0);
+  KEL_ProgressDlg dialog(nullptr, &job, 0);
+  EXPECT_EQ(FindButton(&dialog, "Stop"), nullptr);
+}
+
 TEST(ProgressDlg, ExecReturnsAcceptedWhenAThreadFinishesTheJob) {
   FakeProgress job(1);
   KEL_ProgressDlg dialog(nullptr, &job, 1);

@@ -93,7 +93,7 @@ TEST_F(Gallery, Images) {
 }
 
 TEST_F(Gallery, ProgressDialogs) {
-  qrxtest::FakeProgress one(0), two(1);
+  qrxtest::FakeProgress one(0, true), two(1);
   one.Set(KEL_STATE_RUNNING, 35, 0, "Exporting Report, Please Wait ...");
   two.Set(KEL_STATE_RUNNING, 60, 25, "Writing Page 3 of 12 ...");
   KEL_ProgressDlg single(nullptr, &one, 0);
