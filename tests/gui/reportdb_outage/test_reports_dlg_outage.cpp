@@ -1,0 +1,74 @@
+// The report database browser against a MariaDB server of the test's own
+// that goes away (other tests never see it gone): a backup with the server
+// stopped touches nothing in the chosen folder and says why.
+// The engine headers first: one of them uses a name Qt defines.
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/reportdb/KEL_SqlManager.h"
+#include "core/search/KEL_SearchReport.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/reportdb/KEL_SqlReportsDlg.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "tests/support/SqlTestDb.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace {
+
+// A server killed as a crash would and not started again: nothing answers.
+void KillServer(qrxtest::PrivateTestDb* server) {
+  const int pid = server->GetPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(ReportsDlgOutage, BackupWithTheServerStoppedKeepsTheOldFilesAndSaysWhy) {
+  qrxtest::PrivateTestDb server;
+  ASSERT_TRUE(server.Start("gui-backup"));
+  const qrxtest::TestDb& db = server.GetDb();
+  KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
+  KEL_QuorConfigUser user(&product);
+  user.SetOdbcDataSource(db.dsn.c_str());
+  user.SetOdbcUser(db.user.c_str());
+  user.SetOdbcPassword(db.password.c_str());
+  KEL_SqlManager sql;
+  ASSERT_EQ(sql.Connect(user.GetOdbcDataSource(), user.GetOdbcUser(), user.GetOdbcPassword()), 1);
+  KEL_ConfigObj object("Options");
+  KEL_SqlReportsDlg browser(nullptr, nullptr, &product, &user, &object, &sql, 0);
+  ASSERT_EQ(browser.FillDialog(), 1);
+
+  qrxtest::TempDir dir;
+  dir.WriteFile("quorix_report_0001.qzr", "an older backup");
+  dir.WriteFile("quorix_report_0002.qzr", "another one");
+  KillServer(&server);
+  {
+    qrxtest::PromptScript script;
+    script.ChoosePath(dir.path());
+    script.Answer(QMessageBox::Yes);  // would delete the old files, if asked
+    browser.BackupDatabase();
+    ASSERT_EQ(script.count(), 2u);
+    EXPECT_EQ(script.requests()[0].kind, KEL_GuiPrompt::Folder);
+    const KEL_GuiPrompt::Request& told = script.requests()[1];
+    EXPECT_EQ(told.kind, KEL_GuiPrompt::Critical);
+    EXPECT_TRUE(told.text.startsWith("Unable to connect to the specified ODBC data source.\n\n["))
+        << told.text.toStdString();
+    EXPECT_FALSE(told.text.contains(QString::fromStdString(db.password)));
+  }
+  EXPECT_EQ(qrxtest::ListDir(dir.path()),
+            (std::vector<std::string>{"quorix_report_0001.qzr", "quorix_report_0002.qzr"}));
+  EXPECT_EQ(qrxtest::ReadFile(dir / "quorix_report_0001.qzr"), "an older backup");
+  EXPECT_EQ(qrxtest::ReadFile(dir / "quorix_report_0002.qzr"), "another one");
+}
+
+}  // namespace
