@@ -423,11 +423,15 @@ TEST_F(Maintenance, BackupChangesTheFolderOnlyWhenEveryReportWasWritten) {
     parent.WriteFile("chosen/" + same, "old copy of the first report");
     parent.WriteFile("chosen/notes.txt", "kept");
     const std::string hidden = KEL_SqlManager::BuildTableName(ids[1], "_results");
-    if (c.breakOne) ASSERT_EQ(m_.ExecuteDirect(("RENAME TABLE " + hidden + " TO hidden_results").c_str()), 1);
+    if (c.breakOne) {
+      ASSERT_EQ(m_.ExecuteDirect(("RENAME TABLE " + hidden + " TO hidden_results").c_str()), 1);
+    }
     EXPECT_EQ(Run([&](KEL_SqlReporter& r) { return r.BackupDatabase(chosen.c_str(), c.replaceOld); }),
               c.written ? KEL_STATE_COMPLETED : KEL_STATE_FAILED)
         << c.name;
-    if (c.breakOne) ASSERT_EQ(m_.ExecuteDirect(("RENAME TABLE hidden_results TO " + hidden).c_str()), 1);
+    if (c.breakOne) {
+      ASSERT_EQ(m_.ExecuteDirect(("RENAME TABLE hidden_results TO " + hidden).c_str()), 1);
+    }
     std::set<std::string> want = {"notes.txt", same};
     if (!c.written || !c.replaceOld) want.insert("quorix_report_9999.qzr");
     if (c.written) want.insert(KEL_SqlReporter::BuildReportFileName("", ids[1]));
