@@ -158,6 +158,8 @@ int KEL_SqlManager::EnsureConnected(const char* dataSource, const char* user,
     const int alive = ExecuteDirect("SELECT 1");
     SetReportErrors(report);
     if (alive) return 1;
+    // Cancelled while asking: no new login either.
+    if (IsCancelled()) return 0;
   }
   return Connect(dataSource, user, password);
 }

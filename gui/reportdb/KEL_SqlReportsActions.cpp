@@ -19,8 +19,6 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "gui/reportdb/KEL_SqlReportsDlg.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTreeWidget>
 
 #include <memory>
@@ -30,6 +28,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reportdb/KEL_SqlChartsDlg.h"
@@ -38,7 +37,6 @@
 #include "gui/search/KEL_QuorixSearchProcDlg.h"
 #include "platform/dir/KEL_Dir.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/time/KEL_Clock.h"
 
 namespace {
 
@@ -108,13 +106,15 @@ int KEL_SqlReportsDlg::LoadReport(KEL_SqlReportInfo* info, KEL_ProgressObj* prog
     ++m_loadProgressShown;
     dialog.exec();
   } else {
-    // The window keeps repainting while the load runs; input waits for its
-    // end.
-    while (progress->GetProcessStatus() == KEL_STATE_RUNNING) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-      KEL_Sleep(20);
-    }
+    // The window keeps repainting while the load runs, with Cancel once it
+    // takes a while.
+    KEL_WaitCancellable(
+        this, "Loading the report ...",
+        [progress] { return progress->GetProcessStatus() != KEL_STATE_RUNNING; },
+        [this] { m_sql->Cancel(); });
   }
+  // A load stopped early may wait on the server: its call is cut.
+  if (progress->GetProcessStatus() == KEL_STATE_RUNNING) m_sql->Cancel();
   return progress->GetProcessStatus() == KEL_STATE_COMPLETED;
 }
 
@@ -221,8 +221,10 @@ void KEL_SqlReportsDlg::RunProgress(KEL_SqlReporter* reporter, int askToStop) {
                                                       : new KEL_ProgressDlg(this, reporter, 0));
     if (dialog->StartProcess()) dialog->exec();
   }
-  // Closed early, the job is stopped here; a stop cuts the connection,
-  // which the next use makes again.
+  // Closed early, the job is stopped here; a stop cuts the connection (a
+  // call waiting on a server that does not answer too), which the next use
+  // makes again.
+  if (reporter->GetProcessStatus() == KEL_STATE_RUNNING) m_sql->Cancel();
   reporter->StopAll();
   EnsureConnected();
 }
@@ -355,6 +357,7 @@ void KEL_SqlReportsDlg::ShowCharts(int users) {
     KEL_ProgressDlg dialog(this, &analyzer, 1);
     if (dialog.StartProcess()) dialog.exec();
   }
+  if (analyzer.GetProcessStatus() == KEL_STATE_RUNNING) m_sql->Cancel();
   analyzer.StopAll();
   // An analysis closed early or failed has nothing whole to show.
   if (analyzer.GetProcessStatus() != KEL_STATE_COMPLETED) {

@@ -25,6 +25,7 @@
 
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/sys/KEL_System.h"
@@ -255,7 +256,9 @@ int KEL_SqlReportsDlg::FillDialog() {
   if (!EnsureConnected()) return 0;
   // Complete reports only: an unfinished row (status 0) is a save that
   // died or runs elsewhere right now, never a report to show or open.
-  if (!m_index.Load(m_sql, KEL_SQL_ANY, 1, 1)) return 0;
+  if (!KEL_RunSqlWork(this, m_sql, "Reading the list of reports ...",
+                      [this] { return m_index.Load(m_sql, KEL_SQL_ANY, 1, 1); }))
+    return 0;
   return UpdateReportView();
 }
 
@@ -353,12 +356,16 @@ bool KEL_SqlReportsDlg::SelectedIds(const char* message, std::vector<uint32_t>* 
 
 int KEL_SqlReportsDlg::EnsureConnected() {
   if (!m_sql) return 0;
-  return m_sql->EnsureConnected(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(),
-                                m_user->GetOdbcPassword());
+  return KEL_RunSqlWork(this, m_sql, "Connecting to the database ...", [this] {
+    return m_sql->EnsureConnected(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(),
+                                  m_user->GetOdbcPassword());
+  });
 }
 
 int KEL_SqlReportsDlg::ConnectOrTell() {
   if (EnsureConnected()) return 1;
+  // Cancelled by the user: nothing more to say.
+  if (m_sql && m_sql->IsCancelled()) return 0;
   QString text = "Unable to connect to the specified ODBC data source.";
   const QString why = m_sql ? QString::fromUtf8(m_sql->GetLastSqlError()) : QString();
   if (!why.isEmpty()) text += "\n\n" + why;

@@ -1,6 +1,8 @@
 // The report database browser against a MariaDB server of the test's own
-// that goes away (other tests never see it gone): a backup with the server
-// stopped touches nothing in the chosen folder and says why.
+// that goes away or freezes (other tests never see it): a backup with the
+// server stopped touches nothing in the chosen folder and says why; a
+// server that stops answering during the login or a read never holds the
+// window, and Cancel ends the wait at once.
 // The engine headers first: one of them uses a name Qt defines.
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -10,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -69,6 +76,65 @@ TEST(ReportsDlgOutage, BackupWithTheServerStoppedKeepsTheOldFilesAndSaysWhy) {
             (std::vector<std::string>{"quorix_report_0001.qzr", "quorix_report_0002.qzr"}));
   EXPECT_EQ(qrxtest::ReadFile(dir / "quorix_report_0001.qzr"), "an older backup");
   EXPECT_EQ(qrxtest::ReadFile(dir / "quorix_report_0002.qzr"), "another one");
+}
+
+// The connection as the browser found it: connected (the freeze comes
+// during a read) or cut (the freeze comes during the login).
+TEST(ReportsDlgOutage, AFrozenServerNeverHoldsTheWindowAndCancelEndsTheWait) {
+  using Clock = std::chrono::steady_clock;
+  qrxtest::PrivateTestDb server;
+  ASSERT_TRUE(server.Start("gui-freeze"));
+  const qrxtest::TestDb& db = server.GetDb();
+  KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
+  KEL_QuorConfigUser user(&product);
+  user.SetOdbcDataSource(db.dsn.c_str());
+  user.SetOdbcUser(db.user.c_str());
+  user.SetOdbcPassword(db.password.c_str());
+  KEL_SqlManager sql;
+  ASSERT_EQ(sql.Connect(user.GetOdbcDataSource(), user.GetOdbcUser(), user.GetOdbcPassword()), 1);
+  KEL_ConfigObj object("Options");
+  KEL_SqlReportsDlg browser(nullptr, nullptr, &product, &user, &object, &sql, 0);
+  ASSERT_EQ(browser.FillDialog(), 1);
+  browser.show();
+
+  for (const char* when : {"read", "login"}) {
+    if (std::string(when) == "login") sql.Disconnect();
+    ASSERT_EQ(kill(server.GetPid(), SIGSTOP), 0);
+    // The window's own timer: the longest time between its ticks is how
+    // long the window did not answer.
+    QTimer tick;
+    tick.setInterval(20);
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const Clock::time_point now = Clock::now();
+      longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+      last = now;
+    });
+    bool asked = false;
+    Clock::time_point cancelled;
+    qrxtest::AnswerNextModal([&](QDialog* box) {
+      asked = true;
+      // A while behind the box, then Cancel (Escape) as a user would.
+      qrxtest::WaitUntil([] { return false; }, 1500);
+      cancelled = Clock::now();
+      QTest::keyClick(qrxtest::Focused(box), Qt::Key_Escape);
+    });
+    tick.start();
+    last = Clock::now();
+    const int filled = browser.FillDialog();
+    const Clock::time_point ended = Clock::now();
+    tick.stop();
+    kill(server.GetPid(), SIGCONT);
+    EXPECT_EQ(filled, 0) << when;
+    EXPECT_TRUE(asked) << when;
+    const double afterCancel = std::chrono::duration<double>(ended - cancelled).count();
+    RecordProperty(std::string("seconds_from_cancel_to_end_") + when, std::to_string(afterCancel));
+    EXPECT_LT(afterCancel, 2.0) << when << ": the wait ended " << afterCancel << " s after Cancel";
+    EXPECT_LT(longest, 1.0) << when << ": the window did not answer for " << longest << " s";
+    // The server back: the browser connects again by itself.
+    EXPECT_EQ(browser.FillDialog(), 1) << when;
+  }
 }
 
 }  // namespace
