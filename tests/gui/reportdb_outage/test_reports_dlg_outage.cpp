@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
@@ -111,20 +112,30 @@ TEST(ReportsDlgOutage, AFrozenServerNeverHoldsTheWindowAndCancelEndsTheWait) {
       longest = std::max(longest, std::chrono::duration<double>(now - last).count());
       last = now;
     });
+    // The wait box: a while behind it, then Cancel (Escape) as a user
+    // would.
     bool asked = false;
-    Clock::time_point cancelled;
-    qrxtest::AnswerNextModal([&](QDialog* box) {
-      asked = true;
-      // A while behind the box, then Cancel (Escape) as a user would.
-      qrxtest::WaitUntil([] { return false; }, 1500);
+    Clock::time_point seen, cancelled;
+    QTimer clicker;
+    clicker.setInterval(20);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!box || cancelled != Clock::time_point()) return;
+      if (!asked) {
+        asked = true;
+        seen = Clock::now();
+      }
+      if (Clock::now() - seen < std::chrono::milliseconds(1500)) return;
       cancelled = Clock::now();
       QTest::keyClick(qrxtest::Focused(box), Qt::Key_Escape);
     });
+    clicker.start();
     tick.start();
     last = Clock::now();
     const int filled = browser.FillDialog();
     const Clock::time_point ended = Clock::now();
     tick.stop();
+    clicker.stop();
     kill(server.GetPid(), SIGCONT);
     EXPECT_EQ(filled, 0) << when;
     EXPECT_TRUE(asked) << when;
