@@ -524,23 +524,7 @@ TEST_F(Maintenance, RestoreStoppedHalfWayKeepsWholeReportsOnly) {
   EXPECT_EQ(reporter->GetProcessStatus(), KEL_STATE_FAILED);
   reporter.reset();
 
-  KEL_SqlManager fresh;
-  ASSERT_EQ(Connect(&fresh), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status <> 1", &fresh), 0);
-  const std::vector<uint32_t> ids = Ids(&fresh);
-  EXPECT_GE(ids.size(), 2u);
-  EXPECT_LT(ids.size(), static_cast<size_t>(kReports));
-  for (uint32_t id : ids) {
-    KEL_SearchReport report(&product_, &user_);
-    ASSERT_EQ(report.Load(&fresh, nullptr, id), 1) << id;
-    EXPECT_EQ(report.GetResultCount(), 20000u) << id;
-  }
-  // No table without its row.
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
-                  "AND table_name LIKE 'rp\\_%' AND CAST(SUBSTRING_INDEX(SUBSTRING(table_name, 4), "
-                  "'_', 1) AS UNSIGNED) NOT IN (SELECT id FROM reports)",
-                  &fresh),
-            0);
+  ExpectWholeSearchReportsOnly(kReports, 20000);
 }
 
 }  // namespace

@@ -607,17 +607,7 @@ TEST_F(ReportsDlg, RestoreClosedHalfWayAsksAndLeavesNoHalfRestoredReport) {
     EXPECT_EQ(script.requests()[i].text, "Stop restoring? Reports restored so far stay.");
     EXPECT_EQ(script.requests()[i].buttons, QMessageBox::Yes | QMessageBox::No);
   }
-  KEL_SqlManager fresh;
-  ASSERT_EQ(Connect(&fresh), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status <> 1", &fresh), 0);
-  const std::vector<uint32_t> ids = Ids(&fresh);
-  EXPECT_GE(ids.size(), 2u);
-  EXPECT_LT(ids.size(), static_cast<size_t>(kReports));
-  for (uint32_t id : ids) {
-    KEL_SearchReport report(&product_, &user_);
-    ASSERT_EQ(report.Load(&fresh, nullptr, id), 1) << id;
-    EXPECT_EQ(report.GetResultCount(), 20000u) << id;
-  }
+  const std::vector<uint32_t> ids = ExpectWholeSearchReportsOnly(kReports, 20000);
   EXPECT_EQ(d->GetIndex()->GetCount(), ids.size());
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,20 +42,34 @@ void KillServer(qrxtest::PrivateTestDb* server) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-TEST(ReportsDlgOutage, BackupWithTheServerStoppedKeepsTheOldFilesAndSaysWhy) {
+// A server of the test's own and the browser on it, connected with the
+// user configuration's settings as the program connects it.
+class ReportsDlgOutage : public ::testing::Test {
+ protected:
+  void Open(const char* name) {
+    ASSERT_TRUE(server.Start(name));
+    const qrxtest::TestDb& db = server.GetDb();
+    user.SetOdbcDataSource(db.dsn.c_str());
+    user.SetOdbcUser(db.user.c_str());
+    user.SetOdbcPassword(db.password.c_str());
+    ASSERT_EQ(sql.Connect(user.GetOdbcDataSource(), user.GetOdbcUser(), user.GetOdbcPassword()), 1);
+    browser_ = std::make_unique<KEL_SqlReportsDlg>(nullptr, nullptr, &product, &user, &object, &sql, 0);
+    ASSERT_EQ(browser_->FillDialog(), 1);
+  }
+
   qrxtest::PrivateTestDb server;
-  ASSERT_TRUE(server.Start("gui-backup"));
-  const qrxtest::TestDb& db = server.GetDb();
-  KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
-  KEL_QuorConfigUser user(&product);
-  user.SetOdbcDataSource(db.dsn.c_str());
-  user.SetOdbcUser(db.user.c_str());
-  user.SetOdbcPassword(db.password.c_str());
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
   KEL_SqlManager sql;
-  ASSERT_EQ(sql.Connect(user.GetOdbcDataSource(), user.GetOdbcUser(), user.GetOdbcPassword()), 1);
-  KEL_ConfigObj object("Options");
-  KEL_SqlReportsDlg browser(nullptr, nullptr, &product, &user, &object, &sql, 0);
-  ASSERT_EQ(browser.FillDialog(), 1);
+  KEL_ConfigObj object{"Options"};
+  std::unique_ptr<KEL_SqlReportsDlg> browser_;
+};
+
+TEST_F(ReportsDlgOutage, BackupWithTheServerStoppedKeepsTheOldFilesAndSaysWhy) {
+  Open("gui-backup");
+  ASSERT_FALSE(HasFatalFailure());
+  const qrxtest::TestDb& db = server.GetDb();
+  KEL_SqlReportsDlg& browser = *browser_;
 
   qrxtest::TempDir dir;
   dir.WriteFile("quorix_report_0001.qzr", "an older backup");
@@ -81,21 +96,11 @@ TEST(ReportsDlgOutage, BackupWithTheServerStoppedKeepsTheOldFilesAndSaysWhy) {
 
 // The connection as the browser found it: connected (the freeze comes
 // during a read) or cut (the freeze comes during the login).
-TEST(ReportsDlgOutage, AFrozenServerNeverHoldsTheWindowAndCancelEndsTheWait) {
+TEST_F(ReportsDlgOutage, AFrozenServerNeverHoldsTheWindowAndCancelEndsTheWait) {
   using Clock = std::chrono::steady_clock;
-  qrxtest::PrivateTestDb server;
-  ASSERT_TRUE(server.Start("gui-freeze"));
-  const qrxtest::TestDb& db = server.GetDb();
-  KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
-  KEL_QuorConfigUser user(&product);
-  user.SetOdbcDataSource(db.dsn.c_str());
-  user.SetOdbcUser(db.user.c_str());
-  user.SetOdbcPassword(db.password.c_str());
-  KEL_SqlManager sql;
-  ASSERT_EQ(sql.Connect(user.GetOdbcDataSource(), user.GetOdbcUser(), user.GetOdbcPassword()), 1);
-  KEL_ConfigObj object("Options");
-  KEL_SqlReportsDlg browser(nullptr, nullptr, &product, &user, &object, &sql, 0);
-  ASSERT_EQ(browser.FillDialog(), 1);
+  Open("gui-freeze");
+  ASSERT_FALSE(HasFatalFailure());
+  KEL_SqlReportsDlg& browser = *browser_;
   browser.show();
 
   for (const char* when : {"read", "login"}) {
