@@ -90,7 +90,8 @@ std::unique_ptr<KEL_SqlReportListEx> KEL_SqlAnalyzer::LoadList(uint32_t type) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create report list object");
     return nullptr;
   }
-  if (!list->Load(m_manager, type, KEL_SQL_ANY, 0)) return nullptr;
+  // Complete reports only: an unfinished row may have part of its tables.
+  if (!list->Load(m_manager, type, 1, 0)) return nullptr;
   return list;
 }
 

@@ -152,6 +152,22 @@ int KEL_SqlManager::Connect(const char* dataSource, const char* user, const char
   return InitDatabase();
 }
 
+int KEL_SqlManager::EnsureConnected(const char* dataSource, const char* user,
+                                    const char* password) {
+  if (IsConnected() && !IsCancelled()) {
+    // A stopped job may have cut the connection under a handle that still
+    // looks open: ask the server once, quietly.
+    const int report = GetReportErrors();
+    SetReportErrors(0);
+    const int alive = ExecuteDirect("SELECT 1");
+    SetReportErrors(report);
+    if (alive) return 1;
+    // Cancelled while asking: no new login either.
+    if (IsCancelled()) return 0;
+  }
+  return Connect(dataSource, user, password);
+}
+
 void KEL_SqlManager::InitTableSchemas(const char* identitySyntax) {
   m_identity = identitySyntax ? identitySyntax : "";
   for (const SchemaText& schema : kSchemas) AddTableSchema(schema.name, schema.columns);
@@ -365,12 +381,64 @@ int KEL_SqlManager::IsReportExists(uint32_t type, const char* date, const char* 
   params.AddUInt32(type).AddTimestamp(ts).AddBinary(host ? host : "");
   const int saved = GetReportErrors();
   SetReportErrors(0);
-  const int found =
-      Execute(st, "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ?", &params) &&
-      Fetch(st) == 1;
+  // Only a complete copy counts: an unfinished row (status 0) is a save
+  // that died or runs right now, and CreateReport sorts those out.
+  const int found = Execute(st,
+                            "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ? AND "
+                            "status <> 0",
+                            &params) &&
+                    Fetch(st) == 1;
   SetReportErrors(saved);
   DeleteStatement(st);
   return found ? 1 : 0;
+}
+
+int KEL_SqlManager::RemoveUnfinishedReports(uint32_t* removed) {
+  if (removed) *removed = 0;
+  if (!IsConnected()) return 0;
+  struct Unfinished {
+    uint32_t id = 0, type = 0;
+    tagKEL_SQL_TIMESTAMP dt{};
+    std::string host;
+  };
+  std::vector<Unfinished> rows;
+  {
+    uint32_t st = 0;
+    if (!CreateStatement(&st)) return 0;
+    static const char* const kFind = "SELECT id, type, dt, hname FROM reports WHERE status = 0";
+    if (!Execute(st, kFind)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kFind);
+      DeleteStatement(st);
+      return 0;
+    }
+    int row = 0;
+    while ((row = Fetch(st)) == 1) {
+      Unfinished u;
+      if (!GetUInt32(st, 1, &u.id) || !GetUInt32(st, 2, &u.type) ||
+          !GetTimestamp(st, 3, &u.dt) || !GetBinary(st, 4, &u.host)) {
+        row = -1;
+        break;
+      }
+      rows.push_back(std::move(u));
+    }
+    DeleteStatement(st);
+    if (row < 0) return 0;
+  }
+  // A row whose lock another connection holds is being saved right now and
+  // stays; the others belong to saves that are gone.
+  int ok = 1;
+  for (const Unfinished& u : rows) {
+    const int locked = TakeReportLock(ReportLockName(u.type, u.dt, u.host.c_str()));
+    if (locked < 0) ok = 0;
+    if (locked != 1) continue;
+    if (RemoveReport(u.id)) {
+      if (removed) ++*removed;
+    } else {
+      ok = 0;
+    }
+    ReleaseReportLock();
+  }
+  return ok;
 }
 
 int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* time,

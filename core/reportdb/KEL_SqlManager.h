@@ -28,8 +28,10 @@
 // it looks for a stored copy until CloseReport or CleanupReport, and the
 // unique key of "reports" backs it. A row with status 0 whose lock nobody
 // holds belongs to a save that died (its process or the server went away);
-// the next save of the same report removes it first. Lists show such a row
-// with status 0, never as complete.
+// the next save of the same report removes it first, and so do "Clear" and
+// RemoveUnfinishedReports. Such a row never counts as a stored copy
+// (IsReportExists), and the report browser, backups and charts read only
+// complete rows (status 1).
 //
 // Stopping: Cancel (any thread) ends a save or load within moments; the
 // saver then calls CleanupReport as after any failure.
@@ -66,6 +68,9 @@ class KEL_SqlManager : public KEL_SqlInterface {
   // "reports" when the database has none. 0: reported; not usable.
   int Connect(const char* dataSource, const char* user, const char* password) override;
   int Connect(const KEL_SqlDbSettings& settings);
+  // Keeps a connection that still answers; connects again with these
+  // settings when a stop or the server cut it. 1 when usable.
+  int EnsureConnected(const char* dataSource, const char* user, const char* password);
 
   // Creates "reports" (schema "Reports").
   int InitDatabase();
@@ -97,7 +102,15 @@ class KEL_SqlManager : public KEL_SqlInterface {
 
   // Drops `tableName` when present and creates it with the named schema.
   int CreateTable(const char* tableName, const char* schemaName);
+  // 1 when a complete copy (status not 0) of the report is stored; an
+  // unfinished row never counts.
   int IsReportExists(uint32_t type, const char* date, const char* time, const char* host);
+  // Removes every unfinished row (status 0) whose save is gone (nobody
+  // holds its report lock), with its tables; a save running elsewhere
+  // keeps its row. *removed gets how many went. 1 when every row whose save
+  // is gone was removed; 0 reported otherwise. Not while a save of this
+  // manager runs.
+  int RemoveUnfinishedReports(uint32_t* removed = nullptr);
   // Drops a table; silent, 0 when it did not exist or the name is unsafe.
   int DeleteTable(const char* tableName);
   // Runs a row writer's statement on statement `statementId` (prepared once

@@ -13,6 +13,7 @@
 
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsReporter.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeReporter.h"
@@ -20,6 +21,7 @@
 #include "core/duplicates/KEL_DupReporter.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/monitor/KEL_MonReporter.h"
+#include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
@@ -161,10 +163,15 @@ class PrivateFolder {
  public:
   explicit PrivateFolder(const std::string& besideFile) {
     const size_t slash = besideFile.rfind('/');
-    std::string pattern =
-        (slash == std::string::npos ? std::string(".") : besideFile.substr(0, slash)) +
-        "/.quorix_report.XXXXXX";
+    Make(slash == std::string::npos ? std::string(".") : besideFile.substr(0, slash));
+  }
+  // An empty object; Make creates the folder.
+  PrivateFolder() = default;
+  // Creates the folder in `parent`; 1 when it exists.
+  int Make(const std::string& parent) {
+    std::string pattern = (parent.empty() ? std::string(".") : parent) + "/.quorix_report.XXXXXX";
     if (mkdtemp(pattern.data())) m_path = pattern;
+    return m_path.empty() ? 0 : 1;
   }
   ~PrivateFolder() {
     if (m_path.empty()) return;
@@ -225,11 +232,19 @@ uint32_t KEL_SqlReporter::GetRepStatus() {
   }
 }
 
+namespace {
+
+std::string BuildFolderPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+}  // namespace
+
 std::string KEL_SqlReporter::BuildReportFileName(const std::string& directory, uint32_t id) {
   char name[64];
   std::snprintf(name, sizeof name, "quorix_report_%.4" PRIu32 ".qzr", id);
-  if (directory.empty() || directory.back() == '/') return directory + name;
-  return directory + "/" + name;
+  return BuildFolderPath(directory, name);
 }
 
 int KEL_SqlReporter::Start(uint32_t mode, const char* directory, int needDirectory) {
@@ -279,7 +294,8 @@ int KEL_SqlReporter::ImportReports(const std::vector<std::string>& files) {
   return Start(KEL_SQL_OP_IMPORT, nullptr, 0);
 }
 
-int KEL_SqlReporter::BackupDatabase(const char* directory) {
+int KEL_SqlReporter::BackupDatabase(const char* directory, int replaceOld) {
+  if (m_state.load() == KEL_STATE_PENDING) m_replaceOld = replaceOld;
   return Start(KEL_SQL_OP_BACKUP, directory, 1);
 }
 
@@ -407,16 +423,74 @@ int KEL_SqlReporter::DoImport() {
   });
 }
 
+namespace {
+
+// The folder a backup is written into before it replaces anything: beside
+// the chosen folder, or inside it (a hidden folder) when the folder beside
+// it is on another file system or cannot be made, so that every file moves
+// into place by a rename.
+int MakeStagingFolder(const std::string& directory, PrivateFolder* staging) {
+  std::string folder = directory;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && folder.size() > 1) {
+    const std::string parent = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    struct stat chosen{}, beside{};
+    if (stat(folder.c_str(), &chosen) == 0 && stat(parent.c_str(), &beside) == 0 &&
+        chosen.st_dev == beside.st_dev && staging->Make(parent))
+      return 1;
+  }
+  return staging->Make(folder);
+}
+
+}  // namespace
+
 int KEL_SqlReporter::DoBackup() {
   // Only complete reports: a row still at status 0 is a save in progress
   // or one that died, and its tables may hold part of the report.
   KEL_SqlReportList list;
   if (!list.Load(m_manager, KEL_SQL_ANY, 1, 1)) return 0;
-  return ForEachReport("Backup", "Saving", list.GetCount(), [&](size_t i, std::string* failure) {
-    const uint32_t id = list.GetItem(i)->GetReportId();
-    *failure = "Cannot save report " + std::to_string(id);
-    return ExportReport(id, BuildReportFileName(m_directory, id));
-  });
+  // The whole set is written first; the folder's files change only once
+  // every report was written, and a stop or a failure leaves them as they
+  // were.
+  PrivateFolder staging;
+  if (!MakeStagingFolder(m_directory, &staging)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create a temporary folder for - %s", m_directory.c_str());
+    return 0;
+  }
+  std::vector<std::string> names;
+  const int written =
+      ForEachReport("Backup", "Saving", list.GetCount(), [&](size_t i, std::string* failure) {
+        const uint32_t id = list.GetItem(i)->GetReportId();
+        *failure = "Cannot save report " + std::to_string(id);
+        const std::string file = BuildReportFileName(staging.Path(), id);
+        names.push_back(file.substr(file.rfind('/') + 1));
+        return ExportReport(id, file);
+      });
+  if (!written || IsStopRequested()) return 0;
+  for (const std::string& name : names) {
+    const std::string path = BuildFolderPath(m_directory, name);
+    if (rename((staging.Path() + "/" + name).c_str(), path.c_str()) != 0) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s", path.c_str());
+      return 0;
+    }
+  }
+  SyncFolder(m_directory);
+  if (!m_replaceOld) return 1;
+  // The report files of an older backup that the new set did not replace.
+  KEL_Dir old(m_directory.c_str(), "*.qzr", KEL_DIR_FILES_ONLY);
+  int ok = old.IsValid();
+  for (uint32_t i = 0; ok && i < old.GetCount(); ++i) {
+    const std::string file = old.GetEntry(i);
+    const std::string name = file.substr(file.rfind('/') + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    uint32_t error = 0;
+    if (!KEL_QuorDeleteFile(file.c_str(), 0, nullptr, nullptr, &error)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot delete the old report file - %s", file.c_str());
+      ok = 0;
+    }
+  }
+  return ok;
 }
 
 int KEL_SqlReporter::DoRestore() {
@@ -444,17 +518,41 @@ int KEL_SqlReporter::DoRestore() {
   if (IsStopRequested() || !DoClear() || !m_manager->InitDatabase()) return 0;
   m_total.store(static_cast<uint32_t>(total));
   SetProgress(0);
-  for (size_t i = 0; i < total; ++i) {
-    if (IsStopRequested()) return 0;
+  // Each report in one transaction: its rows are committed together with
+  // the end of its save, so a stop or a failure never leaves part of a
+  // report's rows; the reports restored before it stay.
+  const uint32_t batch = m_manager->GetRowBatchSize();
+  m_manager->SetRowBatchSize(kUnlimited);
+  int ok = 1;
+  for (size_t i = 0; ok && i < total; ++i) {
+    if (IsStopRequested()) {
+      ok = 0;
+      break;
+    }
     Announce("Restoring", i, total);
     if (!ImportReport(files[i])) {
-      m_failed.store(1);
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot restore the report file - %s", files[i].c_str());
-      return 0;
+      if (!IsStopRequested()) {
+        m_failed.store(1);
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot restore the report file - %s", files[i].c_str());
+      }
+      ok = 0;
+      break;
     }
     SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
   }
-  return 1;
+  m_manager->SetRowBatchSize(batch);
+  // A report cut by a stop lost its connection with it: its unfinished row
+  // and tables go over a new one.
+  if (!ok) RemoveCutReport();
+  return ok;
+}
+
+void KEL_SqlReporter::RemoveCutReport() {
+  m_manager->ClearCancel();
+  if (m_user && !m_manager->EnsureConnected(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(),
+                                            m_user->GetOdbcPassword()))
+    return;
+  m_manager->RemoveUnfinishedReports();
 }
 
 namespace {

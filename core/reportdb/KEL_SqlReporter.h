@@ -7,8 +7,12 @@
 //   DeleteReports   drops the chosen reports
 //   ExportReports   writes the chosen reports as native report files
 //   ImportReports   stores native report files in the database
-//   BackupDatabase  writes every complete stored report into a folder
-//   RestoreDatabase replaces the database by the reports of a folder
+//   BackupDatabase  writes every complete stored report into a folder: the
+//                   whole set into a temporary folder first, moved into
+//                   place only when every report was written
+//   RestoreDatabase replaces the database by the reports of a folder, each
+//                   report in one transaction; a stop keeps the reports
+//                   restored before it and removes the one it cut
 //
 // Reports are never read or written here: each is carried between the
 // database and a native file by its engine's report and reporter (database
@@ -86,7 +90,9 @@ class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
   int DeleteReports(const std::vector<uint32_t>& ids);
   int ExportReports(const std::vector<uint32_t>& ids, const char* directory);
   int ImportReports(const std::vector<std::string>& files);
-  int BackupDatabase(const char* directory);
+  // `replaceOld` 1: the report files of the folder that the new set does
+  // not replace are deleted once the whole set is in place.
+  int BackupDatabase(const char* directory, int replaceOld = 0);
   int RestoreDatabase(const char* directory);
   // Stops a running operation and waits for it. 1.
   int StopAll();
@@ -118,6 +124,9 @@ class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
   int ImportReport(const std::string& file);
   // Loads a file through its engine's loader only (restore's check).
   int CheckReportFile(const std::string& file);
+  // After a restore that did not end: connects again when the stop cut the
+  // connection and removes the unfinished report it left.
+  void RemoveCutReport();
   // Runs `one` for report 0 .. total-1 with status text and progress; a
   // report `one` fails is reported with the text it leaves and counted.
   int ForEachReport(const char* operation, const char* verb, size_t total,
@@ -144,4 +153,5 @@ class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
   std::vector<uint32_t> m_ids;
   std::vector<std::string> m_files;
   std::string m_directory;
+  int m_replaceOld = 0;
 };

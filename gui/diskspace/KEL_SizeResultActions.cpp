@@ -29,6 +29,7 @@
 #include "gui/diskspace/KEL_SizeViewModel.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/properties/KEL_DesktopOpen.h"
 #include "platform/process/KEL_Process.h"
@@ -431,26 +432,12 @@ int KEL_SizeResultActions::DoSaveReport(const char* path, unsigned long format, 
 }
 
 int KEL_SizeResultActions::DoSaveToDatabase(unsigned long levels, unsigned long filesPerDir) {
-  KEL_QuorConfigUser* user = m_window->GetUser();
-  if (!user || !user->GetEnableOdbc()) {
-    Inform(m_window,
-           "In order to enable database export, open the 'Options' dialog\n"
-           "and specify a valid ODBC data source, user name and password.");
-    return 0;
-  }
   // One connection per save; the password goes to the driver only.
   KEL_SqlManager manager;
-  if (!manager.Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword())) {
-    KEL_GuiPrompt::Message(m_window, KEL_GuiPrompt::Critical, "Error",
-                           "Unable to connect to the specified ODBC data source.");
-    return 0;
-  }
   KEL_SizeReport* report = m_window->GetReport();
-  if (manager.IsReportExists(KEL_SIZE_REPORT_TYPE, KEL_SqlReportDate(report->GetDate()).c_str(), report->GetTime(),
-                             report->GetHostName()) == 1) {
-    Inform(m_window, "This report is already in the database.");
+  if (!KEL_OpenReportDatabase(m_window, m_window->GetUser(), &manager, KEL_SIZE_REPORT_TYPE,
+                              report->GetDate(), report->GetTime(), report->GetHostName()))
     return 0;
-  }
   auto reporter = std::make_unique<KEL_SizeReporter>();
   reporter->SetExportLevels(static_cast<uint32_t>(levels));
   reporter->SetFilesPerDir(static_cast<uint32_t>(filesPerDir));

@@ -10,6 +10,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
@@ -90,23 +91,12 @@ int KEL_QuorixMonProcDlg::DoSaveReport(const char* path, unsigned long type, uns
 }
 
 int KEL_QuorixMonProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
-  if (!m_user || !m_user->GetEnableOdbc()) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                           "In order to enable database export, open the 'Options' dialog\n"
-                           "and specify a valid ODBC data source, user name and password.");
-    return 0;
-  }
-  // One connection per save; the password goes to the driver only.
+  // One connection per save, closed when it ends; the password goes to
+  // the driver only.
   KEL_SqlManager manager;
-  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword())) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", "Unable to connect to the specified ODBC data source.");
+  if (!KEL_OpenReportDatabase(this, m_user, &manager, KEL_MON_REPORT_TYPE, m_report->GetDate(),
+                              m_report->GetTime(), m_report->GetHostName()))
     return 0;
-  }
-  if (manager.IsReportExists(KEL_MON_REPORT_TYPE, KEL_SqlReportDate(m_report->GetDate()).c_str(), m_report->GetTime(),
-                             m_report->GetHostName()) == 1) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message", "This report is already in the database.");
-    return 0;
-  }
   auto reporter = std::make_unique<KEL_MonReporter>();
   if (!reporter->StartProcess(&manager, m_report, 0, KEL_MON_DB_SAVE)) return 0;
   return FollowReporter(this, reporter.get());

@@ -10,7 +10,6 @@
 #include "core/duplicates/KEL_DupReporter.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/monitor/KEL_MonReporter.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
@@ -29,6 +28,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reportdb/KEL_SqlChartsDlg.h"
@@ -37,9 +37,26 @@
 #include "gui/search/KEL_QuorixSearchProcDlg.h"
 #include "platform/dir/KEL_Dir.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// The progress of a restore: closed while the restore runs, it asks first;
+// the reports restored so far stay, the one under way is undone.
+class RestoreProgressDlg : public KEL_ProgressDlg {
+ public:
+  using KEL_ProgressDlg::KEL_ProgressDlg;
+
+  void reject() override {
+    const uint32_t state = GetProgressObj()->GetProcessStatus();
+    if ((state == KEL_STATE_RUNNING || state == KEL_STATE_PENDING) &&
+        KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Question, "Question",
+                               "Stop restoring? Reports restored so far stay.",
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) != QMessageBox::Yes)
+      return;
+    KEL_ProgressDlg::reject();
+  }
+};
 
 // "<count> <what>" with "s" after it unless the count is 1.
 QString Counted(unsigned long count, const char* what) {
@@ -89,8 +106,15 @@ int KEL_SqlReportsDlg::LoadReport(KEL_SqlReportInfo* info, KEL_ProgressObj* prog
     ++m_loadProgressShown;
     dialog.exec();
   } else {
-    while (progress->GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(100);
+    // The window keeps repainting while the load runs, with Cancel once it
+    // takes a while.
+    KEL_WaitCancellable(
+        this, "Loading the report ...",
+        [progress] { return progress->GetProcessStatus() != KEL_STATE_RUNNING; },
+        [this] { m_sql->Cancel(); });
   }
+  // A load stopped early may wait on the server: its call is cut.
+  if (progress->GetProcessStatus() == KEL_STATE_RUNNING) m_sql->Cancel();
   return progress->GetProcessStatus() == KEL_STATE_COMPLETED;
 }
 
@@ -191,13 +215,16 @@ int KEL_SqlReportsDlg::LoadMonReport(KEL_SqlReportInfo* info) {
 
 // --- maintenance ------------------------------------------------------------
 
-void KEL_SqlReportsDlg::RunProgress(KEL_SqlReporter* reporter) {
+void KEL_SqlReportsDlg::RunProgress(KEL_SqlReporter* reporter, int askToStop) {
   {
-    KEL_ProgressDlg dialog(this, reporter, 0);
-    if (dialog.StartProcess()) dialog.exec();
+    std::unique_ptr<KEL_ProgressDlg> dialog(askToStop ? new RestoreProgressDlg(this, reporter, 0)
+                                                      : new KEL_ProgressDlg(this, reporter, 0));
+    if (dialog->StartProcess()) dialog->exec();
   }
-  // Closed early, the job is stopped here; a stop cuts the connection,
-  // which the next use makes again.
+  // Closed early, the job is stopped here; a stop cuts the connection (a
+  // call waiting on a server that does not answer too), which the next use
+  // makes again.
+  if (reporter->GetProcessStatus() == KEL_STATE_RUNNING) m_sql->Cancel();
   reporter->StopAll();
   EnsureConnected();
 }
@@ -220,7 +247,7 @@ void KEL_SqlReportsDlg::ExportReports() {
       KEL_GuiPrompt::GetExistingDirectory(this, "Select a Directory To Export Reports To", StartFolder());
   if (chosen.isEmpty()) return;
   const std::string folder = Normalized(chosen, 1);
-  if (!EnsureConnected()) return;
+  if (!ConnectOrTell()) return;
   KEL_SqlReporter reporter(m_config, m_user, m_sql);
   if (!reporter.ExportReports(ids, folder.c_str())) return;
   RunProgress(&reporter);
@@ -236,7 +263,7 @@ void KEL_SqlReportsDlg::ImportReports() {
     const std::string file = Normalized(path, 0);
     files.push_back(file.empty() ? path.toUtf8().toStdString() : file);
   }
-  if (!EnsureConnected()) return;
+  if (!ConnectOrTell()) return;
   KEL_SqlReporter reporter(m_config, m_user, m_sql);
   if (!reporter.ImportReports(files)) return;
   RunProgress(&reporter);
@@ -248,8 +275,11 @@ void KEL_SqlReportsDlg::BackupDatabase() {
       KEL_GuiPrompt::GetExistingDirectory(this, "Select a Directory To Backup Database To", StartFolder());
   if (chosen.isEmpty()) return;
   const std::string folder = Normalized(chosen, 1);
+  // Nothing in the folder changes unless the database answers.
+  if (!ConnectOrTell()) return;
   std::vector<std::string> files;
   if (!ListReportFiles(folder, &files)) return;
+  int replaceOld = 0;
   if (!files.empty()) {
     const QMessageBox::StandardButton answer = KEL_GuiPrompt::Message(
         this, KEL_GuiPrompt::Warning, "Warning",
@@ -257,18 +287,11 @@ void KEL_SqlReportsDlg::BackupDatabase() {
         "like to delete them?",
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
-    if (answer == QMessageBox::Yes) {
-      // The old files go whatever each delete says: the backup that follows
-      // replaces any of them it writes again.
-      for (const std::string& file : files) {
-        uint32_t error = 0;
-        KEL_QuorDeleteFile(file.c_str(), 0, nullptr, nullptr, &error);
-      }
-    }
+    // The old files go only once the new set is whole and in place.
+    replaceOld = answer == QMessageBox::Yes;
   }
-  if (!EnsureConnected()) return;
   KEL_SqlReporter reporter(m_config, m_user, m_sql);
-  if (!reporter.BackupDatabase(folder.c_str())) return;
+  if (!reporter.BackupDatabase(folder.c_str(), replaceOld)) return;
   RunProgress(&reporter);
   UpdateReportView();
 }
@@ -295,10 +318,10 @@ void KEL_SqlReportsDlg::RestoreDatabase() {
                            "There are no report files in the specified directory.");
     return;
   }
-  if (!EnsureConnected()) return;
+  if (!ConnectOrTell()) return;
   KEL_SqlReporter reporter(m_config, m_user, m_sql);
   if (!reporter.RestoreDatabase(folder.c_str())) return;
-  RunProgress(&reporter);
+  RunProgress(&reporter, 1);
   FillDialog();
 }
 
@@ -311,7 +334,7 @@ void KEL_SqlReportsDlg::DeleteReports() {
                              QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::NoButton) != QMessageBox::Yes)
     return;
-  if (!EnsureConnected()) return;
+  if (!ConnectOrTell()) return;
   KEL_SqlReporter reporter(m_config, m_user, m_sql);
   if (!reporter.DeleteReports(ids)) return;
   RunProgress(&reporter);
@@ -327,13 +350,14 @@ void KEL_SqlReportsDlg::ViewHosts() { ShowCharts(0); }
 void KEL_SqlReportsDlg::ViewUsers() { ShowCharts(1); }
 
 void KEL_SqlReportsDlg::ShowCharts(int users) {
-  if (!EnsureConnected()) return;
+  if (!ConnectOrTell()) return;
   KEL_SqlAnalyzer analyzer(m_config, m_user, m_sql);
   if (!(users ? analyzer.AnalyzeUsers(KEL_SQL_ANY) : analyzer.AnalyzeHosts(KEL_SQL_ANY))) return;
   {
     KEL_ProgressDlg dialog(this, &analyzer, 1);
     if (dialog.StartProcess()) dialog.exec();
   }
+  if (analyzer.GetProcessStatus() == KEL_STATE_RUNNING) m_sql->Cancel();
   analyzer.StopAll();
   // An analysis closed early or failed has nothing whole to show.
   if (analyzer.GetProcessStatus() != KEL_STATE_COMPLETED) {

@@ -25,6 +25,7 @@
 
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/sys/KEL_System.h"
@@ -253,7 +254,11 @@ QPushButton* KEL_SqlReportsDlg::GetButton(const char* text) const {
 
 int KEL_SqlReportsDlg::FillDialog() {
   if (!EnsureConnected()) return 0;
-  if (!m_index.Load(m_sql, KEL_SQL_ANY, KEL_SQL_ANY, 1)) return 0;
+  // Complete reports only: an unfinished row (status 0) is a save that
+  // died or runs elsewhere right now, never a report to show or open.
+  if (!KEL_RunSqlWork(this, m_sql, "Reading the list of reports ...",
+                      [this] { return m_index.Load(m_sql, KEL_SQL_ANY, 1, 1); }))
+    return 0;
   return UpdateReportView();
 }
 
@@ -351,17 +356,21 @@ bool KEL_SqlReportsDlg::SelectedIds(const char* message, std::vector<uint32_t>* 
 
 int KEL_SqlReportsDlg::EnsureConnected() {
   if (!m_sql) return 0;
-  if (m_sql->IsConnected() && !m_sql->IsCancelled()) {
-    // A stopped job may have cut the connection under a handle that still
-    // looks open: ask the server once, quietly.
-    const int report = m_sql->GetReportErrors();
-    m_sql->SetReportErrors(0);
-    const int alive = m_sql->ExecuteDirect("SELECT 1");
-    m_sql->SetReportErrors(report);
-    if (alive) return 1;
-  }
-  return m_sql->Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(),
-                        m_user->GetOdbcPassword());
+  return KEL_RunSqlWork(this, m_sql, "Connecting to the database ...", [this] {
+    return m_sql->EnsureConnected(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(),
+                                  m_user->GetOdbcPassword());
+  });
+}
+
+int KEL_SqlReportsDlg::ConnectOrTell() {
+  if (EnsureConnected()) return 1;
+  // Cancelled by the user: nothing more to say.
+  if (m_sql && m_sql->IsCancelled()) return 0;
+  QString text = "Unable to connect to the specified ODBC data source.";
+  const QString why = m_sql ? QString::fromUtf8(m_sql->GetLastSqlError()) : QString();
+  if (!why.isEmpty()) text += "\n\n" + why;
+  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", text);
+  return 0;
 }
 
 QString KEL_SqlReportsDlg::StartFolder() {

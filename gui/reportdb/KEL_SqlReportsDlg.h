@@ -1,6 +1,6 @@
 #pragma once
-// The report database browser: the index of every stored report (any type,
-// any status, newest first), narrowed by a type filter and a text search
+// The report database browser: the index of every complete stored report
+// (any type, newest first; an unfinished row is never listed), narrowed by a type filter and a text search
 // over one field, with the actions on it: open a report in the results
 // window of its type, import report files, export selected reports, back up
 // and restore the whole database, delete reports, and the disk usage charts
@@ -68,7 +68,8 @@ class KEL_SqlReportsDlg : public QDialog {
                     int standalone);
   ~KEL_SqlReportsDlg() override;
 
-  // Loads the index (every type and status, newest first) and redraws. 0
+  // Loads the index (every type, complete reports only, newest first) and
+  // redraws. 0
   // when it cannot be loaded (reported).
   int FillDialog();
   static const char* GetReportIcon(unsigned long type);
@@ -140,9 +141,13 @@ class KEL_SqlReportsDlg : public QDialog {
   // A chosen path (`directory` 1: a folder) as UTF-8, normalised; empty
   // when it cannot be.
   static std::string Normalized(const QString& path, int directory);
+  // EnsureConnected, with a box that gives the connection failure when it
+  // fails.
+  int ConnectOrTell();
   // A maintenance run after its start returned 1: the progress dialog that
-  // stays open until closed, then a stop of what may still run.
-  void RunProgress(KEL_SqlReporter* reporter);
+  // stays open until closed, then a stop of what may still run. With
+  // `askToStop` closing it while the job runs asks first (restore).
+  void RunProgress(KEL_SqlReporter* reporter, int askToStop = 0);
   // The report files of a backup folder; false after "Cannot parse the
   // backup directory - %s".
   bool ListReportFiles(const std::string& folder, std::vector<std::string>* files);

@@ -13,6 +13,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 
 namespace {
@@ -30,30 +31,6 @@ int RunProgress(QWidget* parent, KEL_ProgressObj* job) {
 
 void Info(QWidget* parent, const char* text) {
   KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", QString::fromUtf8(text));
-}
-
-// Steps 2 to 4 of a database store, shared by both reports. The manager
-// is connected and the report not yet stored when this returns 1.
-int OpenDatabase(QWidget* parent, KEL_QuorConfigUser* user, KEL_SqlManager* manager,
-                 uint32_t type, const char* date, const char* time, const char* host) {
-  if (!user || !user->GetEnableOdbc()) {
-    Info(parent,
-         "In order to enable database export, open the 'Options' dialog\n"
-         "and specify a valid ODBC data source, user name and password.");
-    return 0;
-  }
-  if (!manager->Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword())) {
-    KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Critical, "Error",
-                           "Unable to connect to the specified ODBC data source.");
-    return 0;
-  }
-  // The database keys reports by the date in its own form, as the store
-  // writes it: asked in the report's form, no stored copy would ever be seen.
-  if (manager->IsReportExists(type, KEL_SqlReportDate(date ? date : "").c_str(), time, host)) {
-    Info(parent, "This report is already in the database.");
-    return 0;
-  }
-  return 1;
 }
 
 // The dialog hands back an empty name when the typed one is no usable
@@ -92,8 +69,8 @@ int StoreReport(const Source& source, uint32_t type, uint32_t flag) {
   if (!source.report) return 0;
   KEL_SqlManager manager;
   auto* report = source.report;
-  if (!OpenDatabase(source.parent, source.user, &manager, type, report->GetDate(), report->GetTime(),
-                    report->GetHostName()))
+  if (!KEL_OpenReportDatabase(source.parent, source.user, &manager, type, report->GetDate(),
+                              report->GetTime(), report->GetHostName()))
     return 0;
   // The reporter goes before the manager it borrows.
   auto reporter = std::make_unique<Reporter>();

@@ -10,6 +10,7 @@
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/search/KEL_QuorixSearchProcDlg.h"
 #include "gui/search/KEL_SaveReportDlgs.h"
@@ -71,26 +72,12 @@ int KEL_QuorixSearchProcDlg::DoSaveReport(const char* fileName, unsigned long fo
 }
 
 int KEL_QuorixSearchProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
-  if (!m_user || !m_user->GetEnableOdbc()) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                           "In order to enable database export, open the 'Options' dialog\n"
-                           "and specify a valid ODBC data source, user name and password.");
-    return 0;
-  }
-  // One connection per save, closed when it ends. The password goes to the
-  // driver only: no message and no log line names it.
+  // One connection per save, closed when it ends; the password goes to
+  // the driver only.
   KEL_SqlManager manager;
-  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword())) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", "Unable to connect to the specified ODBC data source.");
+  if (!KEL_OpenReportDatabase(this, m_user, &manager, KEL_SEARCH_REPORT_TYPE, m_report->GetDate(),
+                              m_report->GetTime(), m_report->GetHostName()))
     return 0;
-  }
-  // The database takes the date as "DD/MM/YYYY".
-  if (manager.IsReportExists(KEL_SEARCH_REPORT_TYPE, KEL_SqlReportDate(m_report->GetDate()).c_str(),
-                             m_report->GetTime(),
-                             m_report->GetHostName()) == 1) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message", "This report is already in the database.");
-    return 0;
-  }
   auto reporter = std::make_unique<KEL_SearchReporter>();
   if (!reporter->StartProcess(&manager, m_report, 0xFFFFFFFFu, KEL_SEARCH_DB_SAVE)) return 0;
   return FollowReporter(this, reporter.get());

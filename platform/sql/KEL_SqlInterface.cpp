@@ -251,8 +251,23 @@ int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const ch
   {
     std::lock_guard<std::mutex> lock(g_connectMutex);
     before = ListSockets();
-    rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
-                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    bool cancelled = false;
+    {
+      std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
+      m_connectBefore = &before;
+      cancelled = m_cancelled != 0;
+    }
+    rc = cancelled ? SQL_ERROR
+                   : SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
+                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    {
+      std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
+      m_connectBefore = nullptr;
+      // A cancel that cut the login fails the connect, however the driver
+      // ended it.
+      if (m_cancelled && !cancelled && Ok(rc)) SQLDisconnect(dbc);
+      if (m_cancelled) rc = SQL_ERROR;
+    }
     if (Ok(rc)) {
       m_dbc = dbc;
       FindConnectionSocket(&before);
@@ -384,6 +399,36 @@ void KEL_SqlInterface::LeaveCall() {
 void KEL_SqlInterface::Cancel() {
   std::lock_guard<std::mutex> lock(m_cancelMutex);
   m_cancelled = 1;
+  if (m_connectBefore) {
+    // A login under way (connects run one at a time in the process): the
+    // one connected stream socket that appeared since it began is its
+    // connection to the server; shutting it down ends a login that waits on
+    // a server that does not answer.
+    const auto& before = *static_cast<const std::vector<SocketEntry>*>(m_connectBefore);
+    std::vector<SocketEntry> fresh;
+    for (const SocketEntry& now : ListSockets()) {
+      bool old = false;
+      for (const SocketEntry& b : before) old = old || (b.fd == now.fd && b.inode == now.inode);
+      if (!old) fresh.push_back(now);
+    }
+    if (fresh.size() == 1) {
+      // The copy is checked to be that same socket: the number may have
+      // been closed and used again meanwhile.
+      const int own = fcntl(fresh.front().fd, F_DUPFD_CLOEXEC, 0);
+      struct stat st {};
+      int type = 0;
+      socklen_t typeLength = sizeof type;
+      sockaddr_storage peer{};
+      socklen_t peerLength = sizeof peer;
+      if (own >= 0 && fstat(own, &st) == 0 &&
+          static_cast<uint64_t>(st.st_ino) == fresh.front().inode &&
+          getsockopt(own, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
+          getpeername(own, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+        shutdown(own, SHUT_RDWR);
+      if (own >= 0) close(own);
+    }
+    return;
+  }
   if (!m_busyHandle) return;
   if (m_serverType == KEL_SQL_SERVER_MYSQL && m_cancelFd >= 0) {
     // The MySQL family cancels by a second connection that asks the server

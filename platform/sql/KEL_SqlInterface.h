@@ -36,8 +36,8 @@
 // on the MySQL family CREATE and DROP TABLE commit by themselves.
 //
 // Stopping: Cancel may be called from any thread. It ends the call running
-// on the connection at once and makes every later call fail until
-// ClearCancel. On the MySQL family the connection's socket is shut down,
+// on the connection at once (a login under way too, which then fails) and
+// makes every later call fail until ClearCancel or the next Connect. On the MySQL family the connection's socket is shut down,
 // which ends even a call waiting on a frozen server (the connection is lost
 // with it); elsewhere the running statement gets SQLCancel.
 //
@@ -227,5 +227,8 @@ class KEL_SqlInterface : public KEL_Object {
   int m_socketFd = -1;  // the driver's descriptor: looked at on the owner's thread only
   uint64_t m_socketInode = 0;
   int m_cancelFd = -1;  // a duplicate of it that Cancel shuts down
+  // The sockets of the process before the login under way (none outside
+  // Connect), for Cancel to find that login's socket.
+  const void* m_connectBefore = nullptr;
   std::map<uint32_t, std::unique_ptr<Statement>> m_statements;
 };

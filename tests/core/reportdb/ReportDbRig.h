@@ -81,6 +81,30 @@ class Rig : public ::testing::Test {
     return ids;
   }
 
+  // After a restore stopped part way through `total` search reports of
+  // `rows` results each (SaveSearch): every row complete, at least two and
+  // fewer than all reports stored, each one whole, and no table without its
+  // row. The ids found.
+  std::vector<uint32_t> ExpectWholeSearchReportsOnly(size_t total, uint32_t rows) {
+    KEL_SqlManager fresh;
+    EXPECT_EQ(Connect(&fresh), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status <> 1", &fresh), 0);
+    const std::vector<uint32_t> ids = Ids(&fresh);
+    EXPECT_GE(ids.size(), 2u);
+    EXPECT_LT(ids.size(), total);
+    for (uint32_t id : ids) {
+      KEL_SearchReport report(&product_, &user_);
+      EXPECT_EQ(report.Load(&fresh, nullptr, id), 1) << id;
+      EXPECT_EQ(report.GetResultCount(), rows) << id;
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                    "AND table_name LIKE 'rp\\_%' AND CAST(SUBSTRING_INDEX(SUBSTRING(table_name, 4), "
+                    "'_', 1) AS UNSIGNED) NOT IN (SELECT id FROM reports)",
+                    &fresh),
+              0);
+    return ids;
+  }
+
   // --- the five report types, each with its own date and time
 
   void SaveDuplicates(const char* time = "10:00:01") {

@@ -21,6 +21,7 @@
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/reportdb/KEL_SqlReportList.h"
 #include "core/reportdb/KEL_SqlReporter.h"
+#include "core/search/KEL_SearchReport.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/duplicates/DupFixture.h"
 #include "tests/core/reportdb/ReportDbRig.h"
@@ -319,10 +320,8 @@ TEST_F(Maintenance, BackupSavesAllButTheUnreadableReportAndNamesIt) {
     EXPECT_TRUE(capture.Has("Backup failed for 1 of 3 reports"));
   }
   EXPECT_EQ(backup.GetFailedCount(), 1u);
-  EXPECT_EQ(qrxtest::ListDir(dir.path()),
-            (std::vector<std::string>{
-                KEL_SqlReporter::BuildReportFileName("", ids[0]),
-                KEL_SqlReporter::BuildReportFileName("", ids[2])}));
+  // A backup that left a report out writes none of its files.
+  EXPECT_TRUE(qrxtest::ListDir(dir.path()).empty());
   // One operation per reporter.
   {
     qrxtest::ReportCapture capture;
@@ -364,8 +363,9 @@ TEST_F(Maintenance, StopInTheMiddleOfABackupEndsSoonAndLeavesEverythingWhole) {
     SaveSearch(time, 3000);
   }
   qrxtest::TempDir dir;
+  dir.WriteFile("quorix_report_0001.qzr", "an older backup");
   auto reporter = std::make_unique<KEL_SqlReporter>(&product_, &user_, &m_);
-  ASSERT_EQ(reporter->BackupDatabase(dir.path().c_str()), 1);
+  ASSERT_EQ(reporter->BackupDatabase(dir.path().c_str(), 1), 1);
   while (reporter->GetProgress() < 10 && reporter->GetProcessStatus() == KEL_STATE_RUNNING)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(reporter->GetProcessStatus(), KEL_STATE_RUNNING);
@@ -380,15 +380,9 @@ TEST_F(Maintenance, StopInTheMiddleOfABackupEndsSoonAndLeavesEverythingWhole) {
       std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   reporter.reset();
 
-  // Every file there is a whole report; nothing else is left in the folder.
-  const auto names = qrxtest::ListDir(dir.path());
-  EXPECT_LT(names.size(), static_cast<size_t>(kReports));
-  for (const std::string& name : names) {
-    ASSERT_EQ(name.rfind("quorix_report_", 0), 0u) << name;
-    KEL_SearchReport report(&product_, &user_);
-    ASSERT_EQ(report.Load((dir / name).c_str()), 1) << name;
-    EXPECT_EQ(report.GetResultCount(), 3000u);
-  }
+  // The folder as it was: the old file kept, nothing new, nothing left over.
+  EXPECT_EQ(qrxtest::ListDir(dir.path()), std::vector<std::string>{"quorix_report_0001.qzr"});
+  EXPECT_EQ(qrxtest::ReadFile(dir / "quorix_report_0001.qzr"), "an older backup");
   // Every stored report is whole (a fresh connection: the stop may have
   // closed the one it cancelled).
   KEL_SqlManager fresh;
@@ -401,6 +395,136 @@ TEST_F(Maintenance, StopInTheMiddleOfABackupEndsSoonAndLeavesEverythingWhole) {
     ASSERT_EQ(report.Load(&fresh, nullptr, id), 1);
     EXPECT_EQ(report.GetResultCount(), 3000u);
   }
+}
+
+// A backup replaces the folder's files only once every report was
+// written: a backup that fails keeps the old files byte for byte and
+// leaves no temporary folder, beside the chosen folder or in it.
+TEST_F(Maintenance, BackupChangesTheFolderOnlyWhenEveryReportWasWritten) {
+  SaveSearch();
+  SaveSearch("10:20:30");
+  const std::vector<uint32_t> ids = Ids();
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string same = KEL_SqlReporter::BuildReportFileName("", ids[0]);
+  struct Case {
+    const char* name;
+    int replaceOld;
+    bool breakOne;  // a report that cannot be read
+    bool written;
+  };
+  const Case cases[] = {{"keep old, whole", 0, false, true},
+                        {"replace old, whole", 1, false, true},
+                        {"keep old, a report fails", 0, true, false},
+                        {"replace old, a report fails", 1, true, false}};
+  for (const Case& c : cases) {
+    qrxtest::TempDir parent;
+    const std::string dir = parent.WriteFile("chosen/quorix_report_9999.qzr", "old one");
+    const std::string chosen = dir.substr(0, dir.rfind('/'));
+    parent.WriteFile("chosen/" + same, "old copy of the first report");
+    parent.WriteFile("chosen/notes.txt", "kept");
+    const std::string hidden = KEL_SqlManager::BuildTableName(ids[1], "_results");
+    if (c.breakOne) {
+      ASSERT_EQ(m_.ExecuteDirect(("RENAME TABLE " + hidden + " TO hidden_results").c_str()), 1);
+    }
+    EXPECT_EQ(Run([&](KEL_SqlReporter& r) { return r.BackupDatabase(chosen.c_str(), c.replaceOld); }),
+              c.written ? KEL_STATE_COMPLETED : KEL_STATE_FAILED)
+        << c.name;
+    if (c.breakOne) {
+      ASSERT_EQ(m_.ExecuteDirect(("RENAME TABLE hidden_results TO " + hidden).c_str()), 1);
+    }
+    std::set<std::string> want = {"notes.txt", same};
+    if (!c.written || !c.replaceOld) want.insert("quorix_report_9999.qzr");
+    if (c.written) want.insert(KEL_SqlReporter::BuildReportFileName("", ids[1]));
+    const std::vector<std::string> have = qrxtest::ListDir(chosen);
+    EXPECT_EQ(std::set<std::string>(have.begin(), have.end()), want) << c.name;
+    EXPECT_EQ(qrxtest::ListDir(parent.path()), std::vector<std::string>{"chosen"}) << c.name;
+    if (c.written) {
+      KEL_SearchReport report(&product_, &user_);
+      EXPECT_EQ(report.Load((chosen + "/" + same).c_str()), 1) << c.name;
+    } else {
+      EXPECT_EQ(qrxtest::ReadFile(chosen + "/" + same), "old copy of the first report") << c.name;
+      EXPECT_EQ(qrxtest::ReadFile(chosen + "/quorix_report_9999.qzr"), "old one") << c.name;
+    }
+  }
+}
+
+// An unfinished row (status 0) of a save that died, as older databases
+// hold them too: never a stored copy, never backed up or charted; the next
+// save of the same report and the sweep remove it with its tables, while
+// a row another connection is saving right now stays.
+TEST_F(Maintenance, UnfinishedRowsNeverCountAndGoWithTheNextSaveOrTheSweep) {
+  auto insertUnfinished = [&](const char* time, const char* host) {
+    KEL_SqlParams p;
+    p.AddText(std::string("2026-01-06 ") + time).AddText(host);
+    EXPECT_EQ(m_.ExecuteDirect("INSERT INTO reports (type, status, dt, hname, uname, title, label, "
+                               "files, space, idescr, isig) VALUES (208, 0, ?, ?, 'me', 't', '', 3, "
+                               "3, '/in', 'S1')",
+                               &p),
+              1);
+    const uint32_t id = static_cast<uint32_t>(Count("SELECT MAX(id) FROM reports"));
+    EXPECT_EQ(m_.CreateTable(KEL_SqlManager::BuildTableName(id, "_results").c_str(), "SearchResults"), 1);
+    return id;
+  };
+  const uint32_t dead = insertUnfinished("10:00:05", "host-s");
+  EXPECT_EQ(m_.IsReportExists(208, "06/01/2026", "10:00:05", "host-s"), 0);
+  qrxtest::TempDir dir;
+  EXPECT_EQ(Backup(dir.path()), KEL_STATE_COMPLETED);
+  EXPECT_TRUE(qrxtest::ListDir(dir.path()).empty());
+
+  // The save of the same report goes through and replaces it.
+  SaveSearch("10:00:05");
+  EXPECT_EQ(m_.IsReportExists(208, "06/01/2026", "10:00:05", "host-s"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 0"), 0);
+  EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(dead, "_results").c_str()), 0);
+
+  // The sweep: a dead save's row goes, a running save keeps its own.
+  const uint32_t gone = insertUnfinished("11:00:00", "host-s");
+  KEL_SqlManager saver;
+  ASSERT_EQ(Connect(&saver), 1);
+  uint32_t running = 0;
+  ASSERT_EQ(saver.CreateReport(208, "06/01/2026", "12:00:00", "host-s", "me", "t", "", 3, 3, "/in",
+                               "S1", &running),
+            1);
+  uint32_t removed = 99;
+  EXPECT_EQ(m_.RemoveUnfinishedReports(&removed), 1);
+  EXPECT_EQ(removed, 1u);
+  EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(gone, "_results").c_str()), 0);
+  std::vector<uint32_t> left = Ids();
+  EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), running), 1);
+  EXPECT_EQ(saver.CleanupReport(running), 1);
+}
+
+// A restore stopped in the middle: the reports restored before the stop
+// stay whole, the one it cut is gone with its tables, and no unfinished
+// row is left.
+TEST_F(Maintenance, RestoreStoppedHalfWayKeepsWholeReportsOnly) {
+  constexpr int kReports = 12;
+  for (int i = 0; i < kReports; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "13:%02d:%02d", i / 60, i % 60);
+    SaveSearch(time, 20000);
+  }
+  qrxtest::TempDir saved;
+  ASSERT_EQ(Backup(saved.path()), KEL_STATE_COMPLETED);
+  // The reporter connects again with the user's settings after the stop.
+  user_.SetOdbcDataSource(db_.dsn.c_str());
+  user_.SetOdbcUser(db_.user.c_str());
+  user_.SetOdbcPassword(db_.password.c_str());
+  auto reporter = std::make_unique<KEL_SqlReporter>(&product_, &user_, &m_);
+  ASSERT_EQ(reporter->RestoreDatabase(saved.path().c_str()), 1);
+  // Stopped while a report after the first is being written.
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until && reporter->GetProcessStatus() == KEL_STATE_RUNNING &&
+         !(reporter->GetStatusString().rfind("Restoring Report 3 ", 0) == 0 &&
+           reporter->GetStageProgress() > 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(reporter->GetProcessStatus(), KEL_STATE_RUNNING);
+  reporter->StopAll();
+  EXPECT_EQ(reporter->GetProcessStatus(), KEL_STATE_FAILED);
+  reporter.reset();
+
+  ExpectWholeSearchReportsOnly(kReports, 20000);
 }
 
 }  // namespace

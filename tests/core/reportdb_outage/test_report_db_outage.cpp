@@ -141,6 +141,10 @@ TEST(ReportDbOutage, ReportOfASaveKilledWithItsServerSavesAgain) {
   ASSERT_EQ(all.GetCount(), 1u);
   const uint32_t deadId = all.GetItem(0)->GetReportId();
   EXPECT_EQ(all.GetItem(0)->GetReportStatus(), 0u);
+  // The unfinished row is no stored copy: the save windows' check lets the
+  // retry through, and no list of complete reports shows it.
+  EXPECT_EQ(again.IsReportExists(KEL_SQL_REPORT_SEARCH, "07/07/2025", "07:07:07", "outage-host"), 0);
+  EXPECT_EQ(CompleteReports(again), 0u);
 
   const uint32_t id = SaveAgain(db, again);
   ASSERT_NE(id, kNone);

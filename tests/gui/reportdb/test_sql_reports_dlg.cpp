@@ -153,17 +153,19 @@ class ReportsDlg : public seeddb::SeededDb {
   std::unique_ptr<KEL_SqlReportsDlg> dialog_;
 };
 
-TEST_F(ReportsDlg, IndexListsEveryTypeAndStatusNewestFirstWithTypeFilter) {
+TEST_F(ReportsDlg, IndexListsEveryTypeNewestFirstWithTypeFilterAndNoUnfinishedRow) {
   SeedFiveTypes();
   ASSERT_FALSE(HasFatalFailure());
   const uint32_t unfinished = InsertRow(202, 0, "2025-12-01 09:00:00", "delta", "never finished", "/x");
   const uint32_t unknown = InsertRow(999, 1, "2025-11-01 09:00:00", "delta", "Bericht \xc3\xa4", "/y");
   KEL_SqlReportsDlg* d = Browser();
 
-  // Every row, newest first: the five runs, then the two inserted ones.
+  // Every complete row, newest first: the five runs, then the inserted one;
+  // the unfinished row (status 0) is never listed.
   const std::vector<uint32_t> expected = {IdOfType(201), IdOfType(203), IdOfType(202),
-                                          IdOfType(208), IdOfType(204), unfinished, unknown};
+                                          IdOfType(208), IdOfType(204), unknown};
   EXPECT_EQ(RowIds(d), expected);
+  EXPECT_EQ(Row(d, unfinished), nullptr);
   EXPECT_EQ(d->GetView()->columnCount(), 8);
   EXPECT_EQ(d->GetView()->headerItem()->text(1), "Date");
   EXPECT_EQ(d->GetView()->headerItem()->text(7), "Title");
@@ -196,7 +198,7 @@ TEST_F(ReportsDlg, IndexListsEveryTypeAndStatusNewestFirstWithTypeFilter) {
   QComboBox* types = d->GetTypeBox();
   const std::vector<std::pair<int, std::vector<uint32_t>>> filters = {
       {-1, expected},
-      {202, {IdOfType(202), unfinished}},
+      {202, {IdOfType(202)}},
       {203, {IdOfType(203)}},
       {208, {IdOfType(208)}},
       {201, {IdOfType(201)}},
@@ -558,6 +560,55 @@ TEST_F(ReportsDlg, RestoreBringsBackEveryReportAndRefusesADamagedBackup) {
     EXPECT_EQ(script.count(), 3u);
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 5);
+}
+
+// Escape on a restore's progress asks first; "No" lets it go on, "Yes"
+// stops it: the reports restored so far stay whole and listed, and no
+// report is left half restored.
+TEST_F(ReportsDlg, RestoreClosedHalfWayAsksAndLeavesNoHalfRestoredReport) {
+  constexpr int kReports = 10;
+  for (int i = 0; i < kReports; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "14:00:%02d", i);
+    SaveSearch(time, 20000);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  KEL_SqlReportsDlg* d = Browser();
+  qrxtest::TempDir saved;
+  {
+    PromptScript script;
+    ProgressCloser closer;
+    script.ChoosePath(saved.path());
+    d->BackupDatabase();
+    ASSERT_EQ(closer.statuses, std::vector<std::string>{"Operation Successfully Completed"});
+  }
+  PromptScript script;
+  script.Answer(QMessageBox::Yes);  // the reports stored now will be deleted
+  script.ChoosePath(saved.path());
+  script.Answer(QMessageBox::No);   // Stop restoring? No
+  script.Answer(QMessageBox::Yes);  // Stop restoring? Yes
+  bool stillOpenAfterNo = false;
+  qrxtest::AnswerNextModal([&](QDialog* progress) {
+    auto* job = static_cast<KEL_ProgressDlg*>(progress)->GetProgressObj();
+    // Well into the third report.
+    ASSERT_TRUE(qrxtest::WaitUntil([&] {
+      return job->GetProcessStatus() != 11 ||
+             (job->GetStatusString().rfind("Restoring Report 3 ", 0) == 0 && job->GetStageProgress() > 0);
+    }, 60000));
+    ASSERT_EQ(job->GetProcessStatus(), 11u);
+    QTest::keyClick(qrxtest::Focused(progress), Qt::Key_Escape);
+    stillOpenAfterNo = progress->isVisible();
+    QTest::keyClick(qrxtest::Focused(progress), Qt::Key_Escape);
+  });
+  d->RestoreDatabase();
+  EXPECT_TRUE(stillOpenAfterNo);
+  ASSERT_EQ(script.count(), 4u);
+  for (size_t i : {2u, 3u}) {
+    EXPECT_EQ(script.requests()[i].text, "Stop restoring? Reports restored so far stay.");
+    EXPECT_EQ(script.requests()[i].buttons, QMessageBox::Yes | QMessageBox::No);
+  }
+  const std::vector<uint32_t> ids = ExpectWholeSearchReportsOnly(kReports, 20000);
+  EXPECT_EQ(d->GetIndex()->GetCount(), ids.size());
 }
 
 TEST_F(ReportsDlg, RestoreAndBackupFoldersWithoutReportsOrUnreadable) {
