@@ -667,9 +667,12 @@ int KEL_QuorixClsDlg::DoPreviewProc(KEL_ClsOperation* operation, tagKEL_CLS_SELE
   m_report->DelTotals(processor->GetRemovedFiles(), processor->GetRemovedSpace());
   processor.reset();
   // Rows may name pool nodes that the run freed: refill before anything
-  // reads them.
-  UpdateClsView(1);
+  // reads them. The panel's table is rebuilt for what the report now holds,
+  // filter or not, before Save or Charts can read it (both wait for the run).
+  UpdateClsView(0);
+  m_panel->Reclassify();
   UpdateStatusString();
+  Tick();
   return 1;
 }
 

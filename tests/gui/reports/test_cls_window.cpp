@@ -23,7 +23,10 @@
 #include <set>
 
 #include "core/classify/KEL_ClsResultsGroup.h"
+#include "core/report/KEL_UserInfo.h"
+#include "core/report/KEL_UserList.h"
 #include "gui/categories/KEL_CategoryTable.h"
+#include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/fileops/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
@@ -656,4 +659,130 @@ TEST(ClsWindow, EveryToolbarButtonHasItsOwnAltKey) {
        {Qt::Key_C, d.GetButton("Copy")},    {Qt::Key_M, d.GetButton("Move")},
        {Qt::Key_D, d.GetButton("Delete")},  {Qt::Key_U, d.GetButton("Up")},
        {Qt::Key_H, d.GetButton("Charts")},  {Qt::Key_V, d.GetButton("Save")}});
+}
+
+namespace {
+
+// Selects the panel's categories of these names (none: clears).
+void SelectCategories(KEL_QuorixClsDlg& d, std::initializer_list<const char*> names) {
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  list->clearSelection();
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    for (const char* name : names)
+      if (list->topLevelItem(i)->text(1) == QString::fromUtf8(name)) list->topLevelItem(i)->setSelected(true);
+}
+
+QStringList CategoryNames(KEL_QuorixClsDlg& d) {
+  QStringList out;
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(1);
+  out.sort();
+  return out;
+}
+
+}  // namespace
+
+// "alice" and "Alice" are two accounts: the owner filter takes the files of
+// the one chosen, and a Delete under it removes those files only.
+TEST(ClsWindow, TheOwnerFilterTellsOwnersApartByCaseAndDeleteSparesTheOther) {
+  Window w;
+  KEL_ClsReport* report = w.tree.report();
+  report->SetShowUsers(1);
+  KEL_UserInfo* lower = nullptr;
+  KEL_UserInfo* upper = nullptr;
+  ASSERT_EQ(report->GetUserList()->AddUser("alice", &lower), 1);
+  ASSERT_EQ(report->GetUserList()->AddUser("Alice", &upper), 1);
+  // The text files are alice's, every other file Alice's.
+  for (auto* c = w.tree.results()->GetClassList()->GetHead(); c; c = c->GetNext())
+    for (auto* f = c->GetItem()->GetFilePool()->GetHead(); f; f = f->GetNext()) {
+      const bool text = std::string(c->GetItem()->GetClassNameA()) == "Text";
+      f->GetItem()->ownerId = (text ? lower : upper)->GetUserId();
+    }
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  ProcessCloser closer;
+  d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_CLSCAT_OWNER);
+  w.Classified();
+  EXPECT_EQ(CategoryNames(d), (QStringList{"Alice", "alice"}));
+  SelectCategories(d, {"alice"});
+  ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+  EXPECT_EQ(w.Names(), QStringList{"Docs"});
+  EXPECT_EQ(d.GetCountLabel()->text(), CountText(3, 103));
+
+  w.Select({w.Row("Docs")});
+  qrxtest::AnswerNextModal([](QDialog* dialog) { dialog->accept(); });
+  d.DeleteFiles();
+  EXPECT_EQ(closer.closed, 1);
+  EXPECT_FALSE(clsproc::Exists(w.tree.Tree("docs/a b.txt")));
+  EXPECT_FALSE(clsproc::Exists(w.tree.Tree("empty.txt")));
+  for (const char* kept : {"data/d1.bin", "data/d2.bin", "data/sub/d3.bin", "misc/other.dat"})
+    EXPECT_TRUE(clsproc::Exists(w.tree.Tree(kept))) << kept;
+}
+
+// A Move and a Delete under a filter: the panel is rebuilt for what the
+// report holds afterwards, and Save and Charts read the new table.
+TEST(ClsWindow, AfterAMoveOrDeleteUnderAFilterSaveAndChartsReadTheRebuiltCategories) {
+  for (const bool move : {true, false}) {
+    SCOPED_TRACE(move ? "move" : "delete");
+    Window w;
+    KEL_QuorixClsDlg& d = *w.dlg;
+    ASSERT_EQ(d.UpdateDialog(), 1);
+    ProcessCloser closer;
+    w.Open("Docs");
+    d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_CLSCAT_EXTENSION);
+    w.Classified();
+    EXPECT_EQ(CategoryNames(d), (QStringList{"BIN Files", "TXT Files"}));
+    SelectCategories(d, {"TXT Files", "BIN Files"});
+    ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+
+    // The text files go out of the report.
+    w.Select({w.Row("Plain Text")});
+    if (move) {
+      AnswerCopyAndProcess(w.tree.dir() / "moved");
+      d.MoveFiles();
+    } else {
+      qrxtest::AnswerNextModal([](QDialog* dialog) { dialog->accept(); });
+      d.DeleteFiles();
+    }
+    EXPECT_EQ(closer.closed, 1);
+    ASSERT_FALSE(clsproc::Exists(w.tree.Tree("docs/a b.txt")));
+    EXPECT_FALSE(d.GetButton("Save")->isEnabled());
+    w.Classified();
+    EXPECT_EQ(d.IsFilterActive(), 1);
+    EXPECT_EQ(CategoryNames(d), QStringList{"BIN Files"});
+    // The category still in the filter stays selected.
+    ASSERT_EQ(d.GetPanel()->GetCategoryList()->selectedItems().size(), 1);
+    EXPECT_EQ(d.GetPanel()->GetCategoryList()->selectedItems()[0]->text(1), "BIN Files");
+
+    std::vector<std::string> charted;
+    qrxtest::AnswerNextModal([&](QDialog* dialog) {
+      auto* chart = dynamic_cast<KEL_ChartDlg*>(dialog);
+      ASSERT_NE(chart, nullptr);
+      for (auto* c = chart->GetCharts()->GetHead(); c; c = c->GetNext())
+        for (auto* v = c->GetItem()->m_values.GetHead(); v; v = v->GetNext())
+          charted.push_back(std::string(v->GetItem()->name) + " " + std::to_string(v->GetItem()->value));
+      dialog->reject();
+    });
+    d.ShowCharts();
+    EXPECT_NE(std::find(charted.begin(), charted.end(), "BIN Files 3"), charted.end());
+    for (const std::string& value : charted) EXPECT_EQ(value.find("TXT"), std::string::npos) << value;
+
+    const std::string path = w.tree.dir() / "saved.html";
+    qrxtest::AnswerNextModal([&](QDialog* dialog) {
+      auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
+      ASSERT_NE(save, nullptr);
+      save->GetFileNameEdit()->setText(QString::fromStdString(path));
+      save->Accept();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
+      if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) dialog->reject();
+    });
+    poll.start(20);
+    d.SaveReport();
+    const std::string html = qrxtest::ReadFile(path);
+    EXPECT_NE(html.find("BIN Files"), std::string::npos);
+    EXPECT_EQ(html.find("TXT Files"), std::string::npos);
+  }
 }
