@@ -79,11 +79,10 @@ class HashDlgTest : public hashtest::TaskRunRig {
     return rows;
   }
 
-  // What the tool says of each file, in upper case.
+  // What the tool prints for each file: windows show digests the same way.
   static std::string ToolDigest(const char* tool, const std::string& path) {
     std::string out = hashtest::CommandOutput(std::string(tool) + " '" + path + "'");
     out = out.substr(0, out.find(' '));
-    std::transform(out.begin(), out.end(), out.begin(), ::toupper);
     return out;
   }
 
