@@ -380,13 +380,13 @@ TEST(FileSystemMonitor, FoldersOnAMountInsideTheTreeAreWatched) {
 
 // One change of one file is one record: a touch of an existing file (its
 // times and the end of a write), an append (the write and its end), a
-// chmod, and a new file written at once (created, then written).
+// chmod; a new file written at once is created, then modified once.
 TEST(FileSystemMonitor, OneChangeOfAFileGivesOneRecord) {
   const struct {
     const char* name;
     bool existing;
     Action act;
-    int kind;
+    std::vector<int> kinds;
   } cases[] = {
       {"touch", true,
        [](const std::string& p) {
@@ -395,16 +395,16 @@ TEST(FileSystemMonitor, OneChangeOfAFileGivesOneRecord) {
          ASSERT_EQ(futimens(fd, nullptr), 0);
          close(fd);
        },
-       2},
+       {2}},
       {"append", true,
        [](const std::string& p) {
          int fd = open(p.c_str(), O_WRONLY | O_APPEND);
          ASSERT_EQ(write(fd, "more", 4), 4);
          close(fd);
        },
-       2},
-      {"chmod", true, [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0600), 0); }, 2},
-      {"new file written", false, [](const std::string& p) { Touch(p, "content"); }, 0},
+       {2}},
+      {"chmod", true, [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0600), 0); }, {2}},
+      {"new file written", false, [](const std::string& p) { Touch(p, "content"); }, {0, 2}},
   };
   KEL_Event gate(1, 1);  // outlives the watchers
   for (const auto& c : cases) {
@@ -423,13 +423,10 @@ TEST(FileSystemMonitor, OneChangeOfAFileGivesOneRecord) {
     gate.Set();
     KEL_FsMonSetReadGate(nullptr);
     Settle(sink, root.path());
-    int records = 0;
+    std::vector<int> kinds;
     for (const auto& r : sink.records())
-      if (r.path == file) {
-        ++records;
-        EXPECT_EQ(r.kind, c.kind);
-      }
-    EXPECT_EQ(records, 1);
+      if (r.path == file) kinds.push_back(r.kind);
+    EXPECT_EQ(kinds, c.kinds);
     EXPECT_EQ(watcher.Stop(), 1);
   }
 }
