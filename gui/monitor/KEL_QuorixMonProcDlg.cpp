@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
@@ -151,8 +152,8 @@ KEL_QuorixMonProcDlg::KEL_QuorixMonProcDlg(QWidget* parent, KEL_QuorConfig* conf
   layout->addLayout(status);
   SetStatus(":/images/quor_ready_16px.png", QString());
 
-  resize(680, 400);
   setMinimumSize(680, 400);
+  KEL_ResizeResultsWindow(this);
 }
 
 KEL_QuorixMonProcDlg::~KEL_QuorixMonProcDlg() {

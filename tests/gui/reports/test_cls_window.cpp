@@ -7,6 +7,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -785,4 +787,18 @@ TEST(ClsWindow, AfterAMoveOrDeleteUnderAFilterSaveAndChartsReadTheRebuiltCategor
     EXPECT_NE(html.find("BIN Files"), std::string::npos);
     EXPECT_EQ(html.find("TXT Files"), std::string::npos);
   }
+}
+
+// The title leaves out an empty part with its dash; the window opens at a
+// size that shows its columns, within the screen.
+TEST(ClsWindow, TheTitleDropsAnEmptyPartAndTheWindowOpensFittedToTheScreen) {
+  clsproc::ClsReportTree tree;
+  KEL_QuorConfigUser user{nullptr};
+  tree.report()->SetCommandName("");
+  KEL_QuorixClsDlg d(nullptr, nullptr, nullptr, &user, nullptr, tree.report(), 1);
+  EXPECT_EQ(d.windowTitle(), "Processor Fixture");
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_GT(d.width(), 680);
+  EXPECT_LE(d.width(), std::max(screen.width(), d.minimumWidth()));
+  EXPECT_LE(d.height(), std::max(screen.height(), d.minimumHeight()));
 }
