@@ -88,7 +88,11 @@ KEL_MonOperationTabG::KEL_MonOperationTabG(QWidget* parent, KEL_QuorConfig*, KEL
   m_listCount->setSingleStep(10000);
   label->setBuddy(m_listCount);
   m_listCost = new QLabel(this);
-  row->addWidget(label);
+  // Wide enough for any of its texts, so the dialog grows instead of
+  // cutting one.
+  m_listCost->setMinimumWidth(std::max(m_listCost->fontMetrics().horizontalAdvance(ListCostText(0)),
+                                       m_listCost->fontMetrics().horizontalAdvance("about 999.99 MB of memory")));
+  layout->addWidget(label);
   row->addWidget(m_listCount);
   row->addWidget(m_listCost, 1);
   layout->addLayout(row);

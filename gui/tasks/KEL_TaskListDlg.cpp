@@ -87,12 +87,10 @@ KEL_TaskListDlg::KEL_TaskListDlg(QWidget* parent, KEL_TaskManager* manager, int 
                         QStringLiteral("Status"), QStringLiteral("Errors"),
                         QStringLiteral("Progress")},
                        {22, 24, 120, 120, 48, 80});
-  // The description takes the room the window has; id and status their
-  // contents' width.
-  m_tree->header()->setStretchLastSection(false);
-  m_tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  m_tree->header()->setSectionResizeMode(2, QHeaderView::Stretch);
-  m_tree->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+  // Id, description and status take their contents' width; the progress
+  // text the rest of the row.
+  m_tree->header()->setStretchLastSection(true);
+  for (int column : {1, 2, 3}) m_tree->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   layout->addWidget(m_tree, 1);
 
   auto* line = new QFrame(this);
