@@ -87,6 +87,31 @@ class ProcessCloser {
   QTimer timer_;
 };
 
+
+// Saves through the window's Save to `path` (the save dialog answered, the
+// progress dialog closed once the export ended); how many progress dialogs
+// were closed.
+int SaveThroughTheWindow(KEL_QuorixClsDlg& d, const std::string& path) {
+  qrxtest::AnswerNextModal([&](QDialog* dialog) {
+    auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
+    ASSERT_NE(save, nullptr);
+    save->GetFileNameEdit()->setText(QString::fromStdString(path));
+    save->Accept();
+  });
+  QTimer poll;
+  int closed = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
+    if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) {
+      ++closed;
+      dialog->reject();
+    }
+  });
+  poll.start(20);
+  d.SaveReport();
+  return closed;
+}
+
 }  // namespace
 
 TEST(ClsWindow, NavigatesGroupsClassesAndFilesWithTheirStatusTexts) {
@@ -538,24 +563,7 @@ TEST(ClsWindow, SaveExportsTheCurrentGroupWithThePanelsCategories) {
   w.Open("Docs");
   w.Classified();
   const std::string path = w.tree.dir() / "saved.html";
-  qrxtest::AnswerNextModal([&](QDialog* dialog) {
-    auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
-    ASSERT_NE(save, nullptr);
-    save->GetFileNameEdit()->setText(QString::fromStdString(path));
-    save->Accept();
-  });
-  QTimer poll;
-  int closed = 0;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
-    if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) {
-      ++closed;
-      dialog->reject();
-    }
-  });
-  poll.start(20);
-  d.SaveReport();
-  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(SaveThroughTheWindow(d, path), 1);
   // Scope 0: the window's group; the panel's size categories are listed.
   EXPECT_EQ(w.tree.report()->GetExportGroup(), w.tree.Group("Docs"));
   const std::string html = qrxtest::ReadFile(path);
@@ -770,19 +778,7 @@ TEST(ClsWindow, AfterAMoveOrDeleteUnderAFilterSaveAndChartsReadTheRebuiltCategor
     for (const std::string& value : charted) EXPECT_EQ(value.find("TXT"), std::string::npos) << value;
 
     const std::string path = w.tree.dir() / "saved.html";
-    qrxtest::AnswerNextModal([&](QDialog* dialog) {
-      auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
-      ASSERT_NE(save, nullptr);
-      save->GetFileNameEdit()->setText(QString::fromStdString(path));
-      save->Accept();
-    });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
-      if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) dialog->reject();
-    });
-    poll.start(20);
-    d.SaveReport();
+    EXPECT_EQ(SaveThroughTheWindow(d, path), 1);
     const std::string html = qrxtest::ReadFile(path);
     EXPECT_NE(html.find("BIN Files"), std::string::npos);
     EXPECT_EQ(html.find("TXT Files"), std::string::npos);
