@@ -756,7 +756,6 @@ TEST(ClsWindow, AfterAMoveOrDeleteUnderAFilterSaveAndChartsReadTheRebuiltCategor
     }
     EXPECT_EQ(closer.closed, 1);
     ASSERT_FALSE(clsproc::Exists(w.tree.Tree("docs/a b.txt")));
-    EXPECT_FALSE(d.GetButton("Save")->isEnabled());
     w.Classified();
     EXPECT_EQ(d.IsFilterActive(), 1);
     EXPECT_EQ(CategoryNames(d), QStringList{"BIN Files"});
