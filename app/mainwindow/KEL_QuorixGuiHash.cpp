@@ -49,7 +49,8 @@ void KEL_QuorixGui::ShowStartedTasks(const KEL_TaskRef& task) {
 
 void KEL_QuorixGui::StartQuorHash() {
   KEL_HashOperation operation(&m_configUser);
-  if (!InitSelection(1, 0)) return;
+  // Nothing selected: the shown folder, as every engine takes it.
+  if (!InitSelection(1, 1)) return;
   KEL_SigTypeDlg chooser(this, &m_configUser);
   if (m_windowHook) m_windowHook(&chooser);
   if (chooser.exec() != QDialog::Accepted) return;
@@ -134,7 +135,8 @@ int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
 // --- file-system signatures ----------------------------------------------------------------
 
 void KEL_QuorixGui::CreateFileSystemSignature() {
-  if (!InitSelection(1, 0)) return;
+  // Nothing selected: the shown folder, as every engine takes it.
+  if (!InitSelection(1, 1)) return;
   // The selected folders name the signature while they fit; when none does
   // (or only files are selected) the general name stays.
   char proposed[KEL_ENTRY_DATA_SIZE] = {};

@@ -65,7 +65,8 @@ struct OrganizeRun {
 }  // namespace
 
 void KEL_QuorixGui::OrganizeFiles() {
-  if (!InitSelection(1, 0)) return;
+  // Nothing selected: the shown folder, as every engine takes it.
+  if (!InitSelection(1, 1)) return;
   const KEL_PathList dirs = m_inputDirs;
   const KEL_PathList files = m_inputFiles;
   OrganizeFilesAt(&dirs, &files);

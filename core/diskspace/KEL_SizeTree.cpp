@@ -251,6 +251,28 @@ int KEL_SizeTree::DeleteItem(const char* name) {
     item = item->next;
   }
   if (!item) return 0;
+  Unlink(previous, item);
+  return 1;
+}
+
+size_t KEL_SizeTree::DeleteItems(const std::function<bool(const tagKEL_SIZE_LIST_ITEM&)>& remove) {
+  size_t removed = 0;
+  tagKEL_SIZE_LIST_ITEM* previous = nullptr;
+  tagKEL_SIZE_LIST_ITEM* item = m_items.first;
+  while (item) {
+    tagKEL_SIZE_LIST_ITEM* next = item->next;
+    if (remove(*item)) {
+      Unlink(previous, item);
+      ++removed;
+    } else {
+      previous = item;
+    }
+    item = next;
+  }
+  return removed;
+}
+
+void KEL_SizeTree::Unlink(tagKEL_SIZE_LIST_ITEM* previous, tagKEL_SIZE_LIST_ITEM* item) {
   if (previous)
     previous->next = item->next;
   else
@@ -269,7 +291,6 @@ int KEL_SizeTree::DeleteItem(const char* name) {
     --m_totalFiles;
     m_totalSpace -= item->size;
   }
-  return 1;
 }
 
 int KEL_SizeTree::GetItem(const char* name, tagKEL_SIZE_LIST_ITEM** item) const {

@@ -19,6 +19,7 @@
 // Thread safety: none. During a run one thread adds files; afterwards readers
 // work on the finished tree one at a time.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,10 @@ class KEL_SizeTree : public KEL_Object {
   // Removes the item of exactly that name from this node; only this node's
   // counters change (the caller fixes the ancestors and the report totals).
   int DeleteItem(const char* name);
+  // Removes, in one pass over the list, every item `remove` answers true
+  // for (it sees each item once, before the item goes); only this node's
+  // counters change, as with DeleteItem. Returns how many went.
+  size_t DeleteItems(const std::function<bool(const tagKEL_SIZE_LIST_ITEM&)>& remove);
   int GetItem(const char* name, tagKEL_SIZE_LIST_ITEM** item) const;
 
   // "/", "/home", "/home/ann"; the root gives "". 0 when the buffer is short.
@@ -176,6 +181,9 @@ class KEL_SizeTree : public KEL_Object {
  private:
   tagKEL_SIZE_LIST_ITEM* NewItem(KEL_MemPool* pool, const char* name, size_t nameLength);
   void AppendItem(tagKEL_SIZE_LIST_ITEM* item);
+  // Takes `item` (after `previous`, none for the first) out of the list and
+  // its totals off this node; a folder's subtree is destroyed.
+  void Unlink(tagKEL_SIZE_LIST_ITEM* previous, tagKEL_SIZE_LIST_ITEM* item);
   KEL_SizeTree* NewChild();
   int BuildPath(char* buffer, size_t length, size_t* outLength, char separator) const;
 

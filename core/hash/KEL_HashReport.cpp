@@ -234,6 +234,17 @@ std::string KEL_HashReport::DigestText(const tagKEL_HASH_RECORD* record) const {
            KEL_StringStor::EscapeName(record->target, std::strlen(record->target));
   }
   if (!record || record->status != 1 || !record->digest || length == 0) return kErrorAccessing;
+  // Lower case, as the system's checksum tools print digests, so a digest
+  // copied from a window or an export matches theirs.
+  std::string text = StoredDigest(record);
+  for (char& c : text)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string KEL_HashReport::StoredDigest(const tagKEL_HASH_RECORD* record) const {
+  const uint32_t length = KEL_QuorGetSignatureLength(m_signatureType);
+  if (!record || record->status != 1 || !record->digest || length == 0) return kErrorAccessing;
   tagKEL_HASH_SIGNATURE signature{};
   std::memcpy(signature.data, record->digest, length);
   char text[2 * sizeof signature.data + 1] = "";
@@ -296,7 +307,8 @@ int KEL_HashReport::Save(const char* path) const {
       ok = 0;
       break;
     }
-    std::string digest = record->status == 1 ? DigestText(record) : std::string("*");
+    // The stored form keeps its capitals; the reader takes either case.
+    std::string digest = record->status == 1 ? StoredDigest(record) : std::string("*");
     if (record->status == KEL_HASH_LINK_STATUS && record->target) {
       static const char kDigits[] = "0123456789ABCDEF";
       digest = "@";

@@ -132,9 +132,13 @@ class KEL_HashReport : public KEL_Object {
   // and waited for. 1 when the export completed.
   int SaveReport(uint32_t reportType, const char* reportFile);
 
-  // The digest of a record as text ("!!! Error Accessing File !!!" unless
-  // its status is 1).
+  // The digest of a record as text in lower-case hexadecimal, as windows
+  // and exports show it ("!!! Error Accessing File !!!" unless its status
+  // is 1; a link's target for a link).
   std::string DigestText(const tagKEL_HASH_RECORD* record) const;
+  // The digest as the saved results hold it (capitals); the same error
+  // text as DigestText when there is none.
+  std::string StoredDigest(const tagKEL_HASH_RECORD* record) const;
   // Directory and name joined by "/"; the bare name for an unknown id.
   std::string FullName(const tagKEL_HASH_RECORD* record) const;
 

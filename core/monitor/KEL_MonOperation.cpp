@@ -85,7 +85,8 @@ int KEL_MonOperation::Serialize(KEL_ConfigObj* object) const {
       object->AddField("ExecuteCustomCommand", static_cast<int32_t>(m_executeCustomCommand)) &&
       object->AddField("CustomCommandName", m_customCommandName) &&
       object->AddField("SendNotification", static_cast<int32_t>(m_sendNotification)) &&
-      object->AddField("EmailAddress", m_emailAddress);
+      object->AddField("EmailAddress", m_emailAddress) &&
+      object->AddField("ListChanges", m_listChanges);
   if (!ok) return 0;
   return KEL_Operation::Serialize(object);
 }
@@ -98,6 +99,7 @@ int KEL_MonOperation::Deserialize(const KEL_ConfigObj* object) {
   ReadFlag(object, "Recursive", &m_recursive);
   object->GetField("Flags", &m_flags);
   object->GetField("MaxChange", &m_maxChange);
+  object->GetField("ListChanges", &m_listChanges);
   ReadText(object, "ReportTitle", &m_reportTitle);
   ReadFlag(object, "EnableActions", &m_enableActions);
   object->GetField("ActionChangeCount", &m_actionChangeCount);

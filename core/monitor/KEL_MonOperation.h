@@ -8,12 +8,12 @@
 // options, the excluded directories, the inputs and the command name.
 //
 // Stored forms:
-//  - configuration object: "Recursive" ... "EmailAddress", then the base's
-//    fields; a missing field keeps its value;
+//  - configuration object: "Recursive" ... "EmailAddress", "ListChanges",
+//    then the base's fields; a missing field keeps its value;
 //  - XML elements inside a saved command's element: detect, recursive, the
-//    rules and the actions. It carries neither the report title nor
-//    MaxChange, which an import leaves at their values (the defaults on a
-//    fresh operation).
+//    rules and the actions. It carries neither the report title, MaxChange
+//    nor ListChanges, which an import leaves at their values (the defaults
+//    on a fresh operation).
 //
 // Texts are held whole; an XML import refuses a text longer than its stored
 // width (255 bytes, 4095 for the report file) instead of cutting it.
@@ -36,6 +36,9 @@ class KEL_XmlExporter;
 inline constexpr uint32_t KEL_MON_DEFAULT_FLAGS = 0x17F;
 // MaxChange that keeps every change.
 inline constexpr uint32_t KEL_MON_ALL_CHANGES = 0xFFFFFFFFu;
+// How many of the newest changes the monitor window lists by default; the
+// engine's report keeps its own (MaxChange), so a save still holds them all.
+inline constexpr uint32_t KEL_MON_DEFAULT_LIST_CHANGES = 100000;
 
 class KEL_MonOperation : public KEL_Operation {
  public:
@@ -71,6 +74,9 @@ class KEL_MonOperation : public KEL_Operation {
   void SetFlags(uint32_t flags) { m_flags = flags; }
   uint32_t GetMaxChange() const { return m_maxChange; }
   void SetMaxChange(uint32_t count) { m_maxChange = count; }
+  // The newest changes the window lists; 0 lists every change.
+  uint32_t GetListChanges() const { return m_listChanges; }
+  void SetListChanges(uint32_t count) { m_listChanges = count; }
   const char* GetReportTitle() const { return m_reportTitle.c_str(); }
   void SetReportTitle(const char* title) { m_reportTitle = title ? title : ""; }
   int GetEnableActions() const { return m_enableActions; }
@@ -100,6 +106,7 @@ class KEL_MonOperation : public KEL_Operation {
   int m_recursive = 1;
   uint32_t m_flags = KEL_MON_DEFAULT_FLAGS;
   uint32_t m_maxChange = KEL_MON_ALL_CHANGES;
+  uint32_t m_listChanges = KEL_MON_DEFAULT_LIST_CHANGES;
   std::string m_reportTitle = "Quorix Disk Monitoring Report";
   int m_enableActions = 0;
   uint32_t m_actionChangeCount = 1000;

@@ -27,6 +27,8 @@ int KEL_SearchRuleUser::Serialize(KEL_ConfigObj* object) const {
   if (!KEL_SearchRule::Serialize(object)) return 0;
   if (!object->SetField("Op", m_op)) return 0;
   if (!m_value.empty() && !object->SetField("Value", m_value.c_str())) return 0;
+  // Written only when set, so stored rules of the usual kind are unchanged.
+  if (m_exact && !object->SetField("Exact", static_cast<uint32_t>(1))) return 0;
   return 1;
 }
 
@@ -34,7 +36,14 @@ int KEL_SearchRuleUser::Deserialize(const KEL_ConfigObj* object) {
   if (!KEL_SearchRule::Deserialize(object)) return 0;
   object->GetField("Op", &m_op);
   std::string value;
-  if (object->GetField("Value", &value)) SetValue(value.c_str());
+  uint32_t exact = 0;
+  object->GetField("Exact", &exact);
+  if (object->GetField("Value", &value)) {
+    if (exact)
+      SetExactValue(value.c_str());
+    else
+      SetValue(value.c_str());
+  }
   return 1;
 }
 
@@ -70,7 +79,7 @@ int KEL_SearchRuleUser::DoProcess(const KEL_FileTask* task, KEL_Event*,
     char name[256];
     owner = KEL_GetFileUser(task->GetFullName(), name, sizeof name) ? name : "Unknown";
   }
-  int holds = CompareText(m_op, UpperAscii(owner), m_value);
+  int holds = CompareText(m_op, m_exact ? owner : UpperAscii(owner), m_value);
   if (holds < 0) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleUser: Unsupported operator - %ld",
                static_cast<long>(m_op));

@@ -149,7 +149,8 @@ std::string DigestText(const KEL_SigRecord& record) {
   std::string text;
   char pair[3];
   for (uint32_t i = 0; i < record.digestLength; ++i) {
-    std::snprintf(pair, sizeof pair, "%.2X", record.digest[i]);
+    // Lower case, as the system's checksum tools print digests.
+    std::snprintf(pair, sizeof pair, "%.2x", record.digest[i]);
     text += pair;
   }
   return text;

@@ -83,7 +83,8 @@ int Fill(KEL_CatRuleKind kind, const std::string& name, KEL_SearchRule* rule) {
       return 1;
     }
     case KEL_CatRuleKind::kOwner:
-      static_cast<KEL_SearchRuleUser*>(rule)->SetValue(name.c_str());
+      // Owners are told apart by case, as the categories were counted.
+      static_cast<KEL_SearchRuleUser*>(rule)->SetExactValue(name.c_str());
       return 1;
     case KEL_CatRuleKind::kExtension: {
       const std::string first = name.substr(0, name.find(' '));

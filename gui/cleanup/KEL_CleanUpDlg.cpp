@@ -139,8 +139,27 @@ int KEL_CleanUpDlg::UpdateDialog() {
   return UpdateCategoryView();
 }
 
+QString KEL_CleanUpDlg::NothingFoundText() const {
+  if (!m_manager) return {};
+  QStringList places;
+  for (const auto& task : m_manager->GetTaskList()) {
+    if (task->GetFoundFiles()) return {};
+    const char* root = task->GetRootDirectory();
+    const QString place = QString::fromUtf8(root ? root : "");
+    if (!place.isEmpty() && !places.contains(place)) places << place;
+  }
+  return places.isEmpty() ? QString("Nothing found") : QString("Nothing found in %1").arg(places.join(", "));
+}
+
 int KEL_CleanUpDlg::UpdateStatus() {
   const uint32_t files = m_manager ? m_manager->GetSelectedFiles() : 0;
+  // An empty run says so, with the places it looked in.
+  const QString nothing = NothingFoundText();
+  if (!nothing.isEmpty()) {
+    m_statusKind = KEL_STATUS_INFO;
+    m_status->SetStatusString(m_statusKind, nothing.toUtf8().constData());
+    return 1;
+  }
   if (files == 0) {
     m_statusKind = KEL_STATUS_INFO;
     m_status->SetStatusString(m_statusKind, kPickText);

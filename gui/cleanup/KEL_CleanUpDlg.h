@@ -64,12 +64,18 @@ class KEL_CleanUpDlg : public QDialog, public KEL_Object {
 
   // Status line, then the rows. 1.
   int UpdateDialog();
+  // "Nothing found in <places>" when no category found a file, else the
+  // selected files or the prompt to pick categories.
   int UpdateStatus();
   int UpdateCategoryView();
   int UpdateCheckStates();
   // Sets the selected flag of every row's category (`allRows`) or of the
   // highlighted rows' to `value`, then recounts. 1.
   int SetSelection(bool allRows, int value);
+
+  // "Nothing found in <the categories' folders>" when no category found
+  // a file; empty when one did (or there is no run).
+  QString NothingFoundText() const;
 
   QMenu* BuildContextMenu(QWidget* parent);
   void ContextMenuEvent(QContextMenuEvent* event);

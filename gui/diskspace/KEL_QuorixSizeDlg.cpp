@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
 #include "core/rules/KEL_SearchRuleList.h"
@@ -139,7 +140,7 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   layout->addWidget(status);
 
   setMinimumSize(680, 412);
-  resize(680, 412);
+  KEL_ResizeResultsWindow(this);
   // The file commands: wired to the toolbar and the file double click.
   new KEL_SizeResultActions(this);
 }

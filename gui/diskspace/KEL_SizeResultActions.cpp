@@ -7,6 +7,8 @@
 #include <QTreeView>
 
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -179,11 +181,17 @@ void KEL_SizeResultActions::ClearSelection() { m_window->GetView()->selectionMod
 int KEL_SizeResultActions::InitSelection(std::vector<std::string>* dirs, std::vector<std::string>* files) {
   KEL_SizeTree* current = m_window->GetCurrentDir();
   if (!current) return 0;
+  // The folder's items by name, read once: many selected rows of a large
+  // folder are looked up in linear time.
+  std::unordered_map<std::string_view, const tagKEL_SIZE_LIST_ITEM*> items;
+  for (const tagKEL_SIZE_LIST_ITEM* it = current->GetItemList()->first; it; it = it->next)
+    items.emplace(std::string_view(it->name), it);
   for (const QByteArray& raw : m_window->SelectedNames()) {
     const std::string name(raw.constData(), static_cast<size_t>(raw.size()));
-    tagKEL_SIZE_LIST_ITEM* item = nullptr;
+    const auto found = items.find(name);
+    const tagKEL_SIZE_LIST_ITEM* item = found == items.end() ? nullptr : found->second;
     std::string path;
-    if (!current->GetItem(name.c_str(), &item) || !item || !KEL_SizeItemPath(current, name.c_str(), &path)) {
+    if (!item || !KEL_SizeItemPath(current, name.c_str(), &path)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access item - %s", name.c_str());
       return 0;
     }

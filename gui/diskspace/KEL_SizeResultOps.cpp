@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
@@ -57,30 +59,42 @@ int KEL_SizeRemoveItems(KEL_SizeReport* report, KEL_SizeTree* current,
   KEL_SizeRemovedTotals sum;
   int all = current ? 1 : 0;
   if (current) {
+    // Linear in the folder's items and the names: a folder of tens of
+    // thousands of rows may lose half of them at once. A first walk finds
+    // which names are there; the walk of removal stops at the first that
+    // is not, as a removal name by name would.
+    std::unordered_set<std::string_view> absent(names.begin(), names.end());
+    for (const tagKEL_SIZE_LIST_ITEM* item = current->GetItemList()->first; item && !absent.empty();
+         item = item->next)
+      absent.erase(std::string_view(item->name));
+    std::unordered_set<std::string_view> wanted;
+    wanted.reserve(names.size());
     for (const std::string& name : names) {
-      tagKEL_SIZE_LIST_ITEM* item = nullptr;
-      if (!current->GetItem(name.c_str(), &item) || !item) {
+      if (absent.count(name)) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access item - %s", name.c_str());
         all = 0;
         break;
       }
+      wanted.insert(name);
+    }
+    current->DeleteItems([&](const tagKEL_SIZE_LIST_ITEM& item) {
+      if (wanted.erase(std::string_view(item.name)) == 0) return false;
       // Read before the item goes: a folder's node is destroyed with it.
-      if (item->subtree) {
-        sum.files += item->subtree->GetTotalFiles();
-        sum.space += item->subtree->GetTotalSpace();
-        sum.filterFiles += item->subtree->GetFilterFiles();
-        sum.filterSpace += item->subtree->GetFilterSpace();
+      if (item.subtree) {
+        sum.files += item.subtree->GetTotalFiles();
+        sum.space += item.subtree->GetTotalSpace();
+        sum.filterFiles += item.subtree->GetFilterFiles();
+        sum.filterSpace += item.subtree->GetFilterSpace();
       } else {
         sum.files += 1;
-        sum.space += item->size;
-        if (item->filterMark) {
+        sum.space += item.size;
+        if (item.filterMark) {
           sum.filterFiles += 1;
-          sum.filterSpace += item->size;
+          sum.filterSpace += item.size;
         }
       }
-      // Takes the full totals off `current` itself.
-      current->DeleteItem(name.c_str());
-    }
+      return true;
+    });
     for (KEL_SizeTree* node = current; node; node = node->GetParentTree()) {
       if (node != current) {
         node->SetTotalFiles(LessFloor(node->GetTotalFiles(), sum.files));

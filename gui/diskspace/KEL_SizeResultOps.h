@@ -33,14 +33,14 @@ int KEL_SizeItemPath(const KEL_SizeTree* current, const char* name, std::string*
 // (any case), a ".desktop" launcher, or a regular file with an execute bit.
 int KEL_SizeIsProgramFile(const char* path, const char* name);
 
-// Removes the items `names` from `current`, in order. A removed folder takes
-// its subtree's totals and its filtered totals, a removed file 1 and its
-// size, and its size again when the filter marked it. Those totals are
-// taken off `current`, every folder above it, the item of each of those
-// folders in its parent's list (found by name) and the report (none:
-// skipped). Filtered totals never go below 0, so folders above the level a
-// filter was applied at stay sound. A name not among the items ends the
-// walk: "Cannot access item - %s" is reported and 0 returned; what was
-// removed before it is corrected all the same. 1 when all went.
+// Removes the items `names` from `current`, in time linear in the folder's
+// items and the names. A removed folder takes its subtree's totals and its
+// filtered totals, a removed file 1 and its size, and its size again when
+// the filter marked it. Those totals are taken off `current`, every folder
+// above it, the item of each of those folders in its parent's list (found
+// by name) and the report (none: skipped). Filtered totals never go below
+// 0, so folders above the level a filter was applied at stay sound. A name
+// not among the items ends the list: "Cannot access item - %s" is reported
+// and 0 returned; the names before it go all the same. 1 when all went.
 int KEL_SizeRemoveItems(KEL_SizeReport* report, KEL_SizeTree* current,
                         const std::vector<std::string>& names, KEL_SizeRemovedTotals* removed);

@@ -169,6 +169,7 @@ void KEL_CategoryPanel::SetIdleLook(int value) {
 }
 
 void KEL_CategoryPanel::ResetCls() {
+  m_reselect.clear();
   m_supplier->StopClassifier();
   m_classifier = nullptr;
   m_list->clear();
@@ -191,6 +192,14 @@ int KEL_CategoryPanel::ClassifyModule() {
     return 0;
   }
   return 1;
+}
+
+int KEL_CategoryPanel::Reclassify() {
+  std::vector<std::string> names;
+  for (QTreeWidgetItem* item : m_list->selectedItems()) names.push_back(item->text(1).toStdString());
+  const int started = ClassifyModule();
+  m_reselect = std::move(names);
+  return started;
 }
 
 void KEL_CategoryPanel::timerEvent(QTimerEvent* event) {
@@ -253,7 +262,12 @@ void KEL_CategoryPanel::FillList() {
     item->setData(0, kRecordRole, QVariant::fromValue(static_cast<void*>(record)));
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    if (std::find(m_reselect.begin(), m_reselect.end(), record->name) != m_reselect.end()) {
+      item->setSelected(true);
+      record->selected = 1;
+    }
   }
+  m_reselect.clear();
   for (int c = 0; c < 4; ++c)
     if (c != 1) m_list->resizeColumnToContents(c);
   m_list->setColumnWidth(4, m_list->fontMetrics().horizontalAdvance(QStringLiteral("100.0 %")) * 2);
@@ -335,6 +349,7 @@ void KEL_CategoryPanel::ClsClearFilters() {
   m_clear->setEnabled(false);
   m_label->SetBoldFont(0);
   m_label->SetStatusString(KEL_STATUS_NEUTRAL, kIdleText);
+  m_reselect.clear();
   m_list->clearSelection();
   m_list->setCurrentItem(nullptr);
   if (KEL_CategoryTable* table = m_supplier->Categories())

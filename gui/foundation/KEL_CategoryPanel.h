@@ -97,6 +97,10 @@ class KEL_CategoryPanel : public QWidget {
   void ResetCls();
   // Starts a run of the combo's mode. 1 started.
   int ClassifyModule();
+  // After a run of the window's that removed, moved or renamed files:
+  // starts a new run over what the report now holds, keeping the filter and
+  // selecting again the categories selected now once the list is refilled.
+  int Reclassify();
   // The 100 ms poll (also called by tests).
   void PollClassifier();
   // Applies the selected categories as the filter; 1 when it became active.
@@ -154,4 +158,5 @@ class KEL_CategoryPanel : public QWidget {
   int m_filterLevel = 0;
   int m_timer = 0;
   QWidget* m_window = nullptr;  // the top-level widget whose resizes are followed
+  std::vector<std::string> m_reselect;  // names Reclassify selects again
 };

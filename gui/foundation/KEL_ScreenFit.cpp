@@ -19,3 +19,22 @@ void KEL_ResizeToScreen(QWidget* window, const QSize& wanted, double share) {
   if (!screen) screen = QGuiApplication::primaryScreen();
   window->resize(screen ? KEL_FitSize(wanted, screen->availableGeometry(), share) : wanted);
 }
+
+namespace {
+constexpr int kResultsWidth = 1040;
+constexpr int kResultsHeight = 640;
+constexpr double kResultsShare = 0.9;
+}  // namespace
+
+QSize KEL_ResultsWindowSize(QWidget* window) {
+  const QSize wanted(kResultsWidth, kResultsHeight);
+  if (!window) return wanted;
+  QScreen* screen = window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QSize fitted = screen ? KEL_FitSize(wanted, screen->availableGeometry(), kResultsShare) : wanted;
+  return fitted.expandedTo(window->minimumSize());
+}
+
+void KEL_ResizeResultsWindow(QWidget* window) {
+  if (window) window->resize(KEL_ResultsWindowSize(window));
+}

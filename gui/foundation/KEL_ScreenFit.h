@@ -13,3 +13,9 @@ QSize KEL_FitSize(const QSize& wanted, const QRect& available, double share = 0.
 // Resizes `window` to `wanted` fitted to the available geometry of the
 // screen it is on (the primary screen before it is shown).
 void KEL_ResizeToScreen(QWidget* window, const QSize& wanted, double share = 0.8);
+
+// The size a results window opens at: room for its columns and for full
+// paths, fitted into nine tenths of the screen it opens on and never below
+// the window's minimum size.
+QSize KEL_ResultsWindowSize(QWidget* window);
+void KEL_ResizeResultsWindow(QWidget* window);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashManager.h"
 #include "core/hash/KEL_HashReport.h"
@@ -82,7 +83,10 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_QuorConfig* config,
   m_view->setColumnWidth(1, 260);
   m_view->setColumnWidth(2, 10);
   m_view->header()->setSectionsMovable(false);
-  m_view->header()->setStretchLastSection(true);
+  // The digest takes its width, the file name the rest of the window.
+  m_view->header()->setStretchLastSection(false);
+  m_view->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  m_view->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_QuorixHashDlg::ItemClicked);
   m_layout->addWidget(m_view, 1);
 
@@ -105,7 +109,7 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_QuorConfig* config,
   m_layout->addLayout(KEL_MakeButtonRow({m_export}, {m_close}, m_close));
 
   setMinimumSize(580, 302);
-  resize(QSize(580, 302).expandedTo(sizeHint()));
+  KEL_ResizeResultsWindow(this);
   m_close->setFocus();
 }
 

@@ -20,6 +20,22 @@ int IconSlot(uint32_t kind) {
 
 }  // namespace
 
+void KEL_MonChangeRate::Add(uint64_t ms, uint64_t count) {
+  if (!m_samples.empty() && (count < m_samples.back().count || ms < m_samples.back().ms)) m_samples.clear();
+  m_samples.push_back({ms, count});
+  // The oldest sample kept is the newest one at least the span back, so
+  // the rate covers the whole span once the run is that old.
+  while (m_samples.size() > 2 && ms - m_samples[1].ms >= kSpanMs) m_samples.pop_front();
+}
+
+double KEL_MonChangeRate::PerSecond() const {
+  if (m_samples.size() < 2) return 0;
+  const Sample& first = m_samples.front();
+  const Sample& last = m_samples.back();
+  if (last.ms <= first.ms) return 0;
+  return static_cast<double>(last.count - first.count) * 1000.0 / static_cast<double>(last.ms - first.ms);
+}
+
 KEL_MonChangeModel::KEL_MonChangeModel(QObject* parent) : QAbstractTableModel(parent) {
   for (uint32_t kind : {0u, 1u, 3u, 2u}) m_icons[IconSlot(kind)] = QIcon(QString::fromLatin1(KindImage(kind)));
 }
@@ -83,12 +99,15 @@ void KEL_MonChangeModel::RemoveOldest(size_t count) {
   if (!count) return;
   beginRemoveRows(QModelIndex(), 0, static_cast<int>(count) - 1);
   m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(count));
+  m_dropped += count;
   endRemoveRows();
 }
 
 void KEL_MonChangeModel::Clear() {
   beginResetModel();
   m_rows.clear();
+  m_rows.shrink_to_fit();
+  m_dropped = 0;
   endResetModel();
 }
 

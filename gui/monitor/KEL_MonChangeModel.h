@@ -23,6 +23,25 @@
 
 struct tagKEL_MONITOR_CHANGE;
 
+// The change rate over the last seconds: fed the time and the number of
+// changes recorded so far (a count that never falls within a session), it
+// gives the changes per second over the newest samples spanning at most
+// kSpanMs. A count below the last one (a new session) starts again.
+class KEL_MonChangeRate {
+ public:
+  static constexpr uint64_t kSpanMs = 5000;
+  void Add(uint64_t ms, uint64_t count);
+  double PerSecond() const;
+  void Clear() { m_samples.clear(); }
+
+ private:
+  struct Sample {
+    uint64_t ms;
+    uint64_t count;
+  };
+  std::deque<Sample> m_samples;
+};
+
 class KEL_MonChangeModel : public QAbstractTableModel {
  public:
   struct Row {
@@ -36,6 +55,11 @@ class KEL_MonChangeModel : public QAbstractTableModel {
   };
 
   explicit KEL_MonChangeModel(QObject* parent);
+
+  // What one listed change takes in memory with a path of usual length
+  // (the row, its strings and the deque's share), for the cost shown where
+  // the list's length is set.
+  static constexpr uint64_t kRowBytes = 224;
 
   // `dir` is the path of the change's folder, none when the report's path
   // table does not know it (the name alone is shown then).
@@ -52,9 +76,12 @@ class KEL_MonChangeModel : public QAbstractTableModel {
 
   // Appends at the bottom.
   void Append(std::vector<Row>&& rows);
-  // Drops the `count` oldest rows.
+  // Drops the `count` oldest rows; they count as dropped.
   void RemoveOldest(size_t count);
+  // Empties the list; the dropped count starts again at 0.
   void Clear();
+  // Rows dropped from the front since the last Clear.
+  uint64_t Dropped() const { return m_dropped; }
   const Row& RowAt(size_t row) const { return m_rows[row]; }
   size_t Count() const { return m_rows.size(); }
 
@@ -69,6 +96,7 @@ class KEL_MonChangeModel : public QAbstractTableModel {
   int ColumnKind(int column) const;
 
   std::deque<Row> m_rows;
+  uint64_t m_dropped = 0;
   int m_showSize = 0;
   int m_showOwner = 0;
   QIcon m_icons[4];  // created, deleted, renamed, other

@@ -191,14 +191,16 @@ QVariant KEL_MonClsModel::data(const QModelIndex& at, int role) const {
       if (role == Qt::DisplayRole) return QString::fromUtf8(item.name.c_str());
       break;
     case 2:
+      if (role == Qt::DisplayRole) return QString::number(item.count);
+      if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
+      break;
+    case 3:
       if (role == Qt::DisplayRole) {
         char size[64];
         KEL_FormatSize(item.space, size, sizeof size);
         return QString::fromUtf8(size);
       }
-      break;
-    case 3:
-      if (role == Qt::DisplayRole) return QString::number(item.count);
+      if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
       break;
     case 4:
       if (role == Qt::DecorationRole) return ShareBar(item.count, m_total);
@@ -214,8 +216,8 @@ QVariant KEL_MonClsModel::headerData(int section, Qt::Orientation, int role) con
   if (role != Qt::DisplayRole) return {};
   switch (section) {
     case 1: return QStringLiteral("Category");
-    case 2: return QStringLiteral("Space");
-    case 3: return QStringLiteral("Files");
+    case 2: return QStringLiteral("Files");
+    case 3: return QStringLiteral("Space");
     case 4: return QStringLiteral("Files (%)");
     default: return {};
   }

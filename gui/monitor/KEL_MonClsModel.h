@@ -1,7 +1,8 @@
 #pragma once
 // The category list of the live change-monitor window: one row per category
-// of the change classifier, five columns (icon, name, space, count, share
-// bar), largest count first.
+// of the change classifier, five columns (icon, name, count, space, share
+// bar, in the order of the other windows' category lists), largest count
+// first.
 //
 // The rows are copies. The classifier keeps adding to its category table on
 // its own thread and a task event may clear it from another; it changes the

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -18,6 +20,8 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/monitor/KEL_MonChangeModel.h"
+#include "platform/text/KEL_Text.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 
 namespace {
@@ -26,6 +30,7 @@ constexpr int kTextBytes = 255;
 constexpr int kFolderChars = 4096;
 constexpr int kPathBytes = 4095;
 constexpr int kMaxChangeCount = 10000000;
+constexpr uint32_t kMaxListCount = 100000000;
 constexpr int kDialogWidth = 440;
 constexpr int kDialogHeight = 242;
 
@@ -73,8 +78,38 @@ KEL_MonOperationTabG::KEL_MonOperationTabG(QWidget* parent, KEL_QuorConfig*, KEL
   m_flags->setAllColumnsShowFocus(true);
   KEL_ShowCheckBoxFrames(m_flags);
   layout->addWidget(m_flags, 1);
+  // How many of the newest changes the window lists, and what that costs.
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel("&Newest changes listed (0 = all):", this);
+  m_listCount = new QSpinBox(this);
+  m_listCount->setRange(0, kMaxListCount);
+  m_listCount->setGroupSeparatorShown(true);
+  m_listCount->setAccelerated(true);
+  m_listCount->setSingleStep(10000);
+  label->setBuddy(m_listCount);
+  m_listCost = new QLabel(this);
+  // Wide enough for any of its texts, so the dialog grows instead of
+  // cutting one.
+  m_listCost->setMinimumWidth(std::max(m_listCost->fontMetrics().horizontalAdvance(ListCostText(0)),
+                                       m_listCost->fontMetrics().horizontalAdvance("about 999.99 MB of memory")));
+  layout->addWidget(label);
+  row->addWidget(m_listCount);
+  row->addWidget(m_listCost, 1);
+  layout->addLayout(row);
+  connect(m_listCount, qOverload<int>(&QSpinBox::valueChanged), this, [this](int) { ShowListCost(); });
   m_flags->setFocus();
   connect(m_flags, &QTreeWidget::itemDoubleClicked, this, &KEL_MonOperationTabG::FlagClicked);
+}
+
+QString KEL_MonOperationTabG::ListCostText(uint32_t count) {
+  if (count == 0) return QStringLiteral("memory grows with every change");
+  char size[64];
+  KEL_FormatSize(static_cast<uint64_t>(count) * KEL_MonChangeModel::kRowBytes, size, sizeof size);
+  return QString("about %1 of memory").arg(QString::fromUtf8(size));
+}
+
+void KEL_MonOperationTabG::ShowListCost() {
+  m_listCost->setText(ListCostText(static_cast<uint32_t>(m_listCount->value())));
 }
 
 int KEL_MonOperationTabG::FillDialog(KEL_MonOperation* operation) {
@@ -89,6 +124,8 @@ int KEL_MonOperationTabG::FillDialog(KEL_MonOperation* operation) {
   add("Monitor All Subdirectories", 0, operation->GetRecursive() != 0);
   for (const ChangeKind& kind : kChangeKinds)
     add(kind.text, kind.bit, (operation->GetFlags() & kind.bit) != 0);
+  m_listCount->setValue(static_cast<int>(std::min<uint32_t>(operation->GetListChanges(), kMaxListCount)));
+  ShowListCost();
   return 1;
 }
 
@@ -122,6 +159,7 @@ int KEL_MonOperationTabG::UpdateOperation(KEL_MonOperation* operation) {
   }
   operation->SetFlags(flags);
   operation->SetRecursive(recursive);
+  operation->SetListChanges(static_cast<uint32_t>(m_listCount->value()));
   return 1;
 }
 

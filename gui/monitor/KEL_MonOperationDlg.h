@@ -17,6 +17,7 @@ class KEL_ConfigObj;
 class KEL_MonOperation;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QTreeWidget;
@@ -33,7 +34,9 @@ enum : unsigned long {
 using KEL_MonOperationTab = KEL_OptionsTabT<KEL_MonOperation>;
 
 // Nine check items: "Monitor All Subdirectories" (bit 0, the recursive
-// flag) and the eight kinds of change with their filter bits.
+// flag) and the eight kinds of change with their filter bits; below them
+// how many of the newest changes the window lists (0: all), with the
+// memory that takes beside it.
 class KEL_MonOperationTabG : public KEL_MonOperationTab {
   Q_OBJECT
  public:
@@ -51,6 +54,10 @@ class KEL_MonOperationTabG : public KEL_MonOperationTab {
   int Validate() override;
 
   QTreeWidget* GetFlagList() const { return m_flags; }
+  QSpinBox* GetListCountBox() const { return m_listCount; }
+  QLabel* GetListCostLabel() const { return m_listCost; }
+  // What listing `count` changes costs, as shown beside the box.
+  static QString ListCostText(uint32_t count);
 
  public slots:
   // A double click toggles the current item when it is selected.
@@ -59,8 +66,11 @@ class KEL_MonOperationTabG : public KEL_MonOperationTab {
  private:
   // The checked kinds' bits, and the subfolder item's state.
   uint32_t CheckedFlags(int* recursive) const;
+  void ShowListCost();
 
   QTreeWidget* m_flags;
+  QSpinBox* m_listCount;
+  QLabel* m_listCost;
 };
 
 // The follow-up actions after each number of changes.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
@@ -140,16 +141,19 @@ KEL_QuorixMonProcDlg::KEL_QuorixMonProcDlg(QWidget* parent, KEL_QuorConfig* conf
   m_changesLabel->setText("Changes:");
   m_rateLabel = panel("Rate: 00000.00 Changes/Sec");
   m_rateLabel->setText("Rate:");
+  m_droppedLabel = panel(nullptr);
+  m_droppedLabel->hide();
   m_statusText = panel(nullptr);
   status->addWidget(m_statusIcon);
   status->addWidget(m_changesLabel);
   status->addWidget(m_rateLabel);
+  status->addWidget(m_droppedLabel);
   status->addWidget(m_statusText, 1);
   layout->addLayout(status);
   SetStatus(":/images/quor_ready_16px.png", QString());
 
-  resize(680, 400);
   setMinimumSize(680, 400);
+  KEL_ResizeResultsWindow(this);
 }
 
 KEL_QuorixMonProcDlg::~KEL_QuorixMonProcDlg() {
@@ -300,7 +304,7 @@ void KEL_QuorixMonProcDlg::CreateClsView() {
   m_clsList->setAllColumnsShowFocus(true);
   m_clsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_clsList->setIconSize(QSize(16, 16));
-  const int widths[] = {22, 280, 108, 116, KEL_MonClsModel::kBarWidth + 4};
+  const int widths[] = {22, 280, 116, 108, KEL_MonClsModel::kBarWidth + 4};
   for (int c = 0; c < KEL_MonClsModel::kColumns; ++c) m_clsList->setColumnWidth(c, widths[c]);
   m_clsList->setContextMenuPolicy(Qt::DefaultContextMenu);
   m_clsList->installEventFilter(this);
@@ -421,17 +425,29 @@ int KEL_QuorixMonProcDlg::UpdateMonView(unsigned long count) {
   }
   const int added = static_cast<int>(rows.size());
   m_changes->Append(std::move(rows));
-  // With actions on the engine resets the whole session instead.
-  if (m_operation && !m_operation->GetEnableActions()) {
-    const uint64_t limit = m_operation->GetMaxChange();
-    if (m_changes->Count() > limit) m_changes->RemoveOldest(m_changes->Count() - static_cast<size_t>(limit));
-  }
+  // The window lists the newest changes only (0: all); the engine's report
+  // keeps what it keeps, so a save still holds every recorded change. The
+  // engine's own maximum applies too while actions are off (with actions
+  // on it resets the whole session instead).
+  const uint64_t listed = m_operation ? m_operation->GetListChanges() : KEL_MON_DEFAULT_LIST_CHANGES;
+  uint64_t limit = listed ? listed : UINT64_MAX;
+  if (m_operation && !m_operation->GetEnableActions())
+    limit = std::min<uint64_t>(limit, m_operation->GetMaxChange());
+  if (m_changes->Count() > limit) m_changes->RemoveOldest(m_changes->Count() - static_cast<size_t>(limit));
+  ShowDropped();
   if (added && m_changes->Count()) m_list->scrollTo(m_changes->index(static_cast<int>(m_changes->Count()) - 1, 0));
   // How far the display has come through the report's changes.
   int percent = 0;
   if (changes && shown > startId) percent = static_cast<int>(std::min<uint64_t>(100, (uint64_t{shown} - startId) * 100 / changes));
   SetCatchUp(percent);
   return added;
+}
+
+void KEL_QuorixMonProcDlg::ShowDropped() {
+  const uint64_t dropped = m_changes->Dropped();
+  m_droppedLabel->setVisible(dropped != 0);
+  if (dropped)
+    m_droppedLabel->setText(QString("%1 older changes not shown").arg(static_cast<qulonglong>(dropped)));
 }
 
 void KEL_QuorixMonProcDlg::SetCatchUp(int percent) {
@@ -442,11 +458,19 @@ void KEL_QuorixMonProcDlg::SetCatchUp(int percent) {
 
 int KEL_QuorixMonProcDlg::UpdateStatusBar() {
   uint32_t changes = 0;
+  uint32_t recorded = 0;
   double rate = 0;
   {
     KEL_MonReportLock lock(m_report);
     changes = m_report->GetChangeCount();
+    recorded = m_report->GetStopId();
     rate = m_report->GetChangesPerSec();
+  }
+  // A live run's rate is what came in over the last seconds; a stored
+  // report shows the rate it was saved with.
+  if (m_task) {
+    m_rate.Add(KEL_GetTickCount64(), recorded);
+    rate = m_rate.PerSecond();
   }
   m_changesLabel->setText(QString::asprintf("Changes: %ld", static_cast<long>(changes)));
   m_rateLabel->setText(QString::asprintf("Rate: %.2f Changes/Sec", rate));

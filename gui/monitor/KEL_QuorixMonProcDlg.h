@@ -35,9 +35,9 @@
 #include "core/monitor/KEL_MonClassifier.h"
 #include "core/monitor/KEL_MonDisplay.h"
 #include "gui/icons/KEL_PixmapFactory.h"
+#include "gui/monitor/KEL_MonChangeModel.h"
 
 class KEL_ConfigObj;
-class KEL_MonChangeModel;
 class KEL_MonClsModel;
 class KEL_MonManager;
 class KEL_MonOperation;
@@ -108,6 +108,8 @@ class KEL_QuorixMonProcDlg : public QDialog {
   QLabel* GetStatusIcon() const { return m_statusIcon; }
   QLabel* GetChangesLabel() const { return m_changesLabel; }
   QLabel* GetRateLabel() const { return m_rateLabel; }
+  // "%u older changes not shown", hidden while the list holds every change.
+  QLabel* GetDroppedLabel() const { return m_droppedLabel; }
   QLabel* GetStatusText() const { return m_statusText; }
   // The image the status icon shows.
   const std::string& GetStatusImage() const { return m_statusImage; }
@@ -172,6 +174,7 @@ class KEL_QuorixMonProcDlg : public QDialog {
   void ClearCallback();
   int TaskLive() const;
   void SetCatchUp(int percent);
+  void ShowDropped();
   void SetStatus(const char* image, const QString& text);
 
   KEL_QuorConfig* m_config;
@@ -203,6 +206,7 @@ class KEL_QuorixMonProcDlg : public QDialog {
   long long m_lastState = -1;
   std::string m_statusImage;
 
+  KEL_MonChangeRate m_rate;
   KEL_MonChangeModel* m_changes = nullptr;
   KEL_MonClsModel* m_clsModel = nullptr;
   QSplitter* m_splitter = nullptr;
@@ -225,5 +229,6 @@ class KEL_QuorixMonProcDlg : public QDialog {
   QLabel* m_statusIcon = nullptr;
   QLabel* m_changesLabel = nullptr;
   QLabel* m_rateLabel = nullptr;
+  QLabel* m_droppedLabel = nullptr;
   QLabel* m_statusText = nullptr;
 };

@@ -1,12 +1,15 @@
 #include "gui/organizer/KEL_HsmOperationDlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyle>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 #include "core/organizer/KEL_HsmAction.h"
@@ -68,6 +71,14 @@ KEL_HsmOperationDlg::KEL_HsmOperationDlg(QWidget* parent, KEL_QuorConfig* config
     action.SetType(type);
     m_action->addItem(KEL_ImageIcon(action.GetIconName()), kActionTexts[type]);
   }
+  // The box and its list are as wide as the longest action.
+  m_action->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  int widest = 0;
+  for (int i = 0; i < m_action->count(); ++i)
+    widest = std::max(widest, m_action->view()->fontMetrics().horizontalAdvance(m_action->itemText(i)));
+  m_action->view()->setMinimumWidth(widest + m_action->iconSize().width() +
+                                    3 * m_action->view()->fontMetrics().averageCharWidth() +
+                                    m_action->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   m_value = new QLineEdit(this);
   m_value->setMinimumHeight(24);
   m_value->setMinimumWidth(220);

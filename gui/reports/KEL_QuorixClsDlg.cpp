@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
 #include "core/classify/KEL_ClsReport.h"
@@ -84,8 +85,12 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
   setWindowFlags(windowFlags() | (independent ? Qt::WindowMinMaxButtonsHint : Qt::WindowMaximizeButtonHint));
   setModal(true);
   m_moduleName = report->GetResultsModule()->GetModuleName();
-  setWindowTitle(QString::fromUtf8("%1 - %2").arg(QString::fromStdString(m_moduleName),
-                                                   QString::fromUtf8(report->GetCommandName())));
+  // An empty part is left out with its dash.
+  const QString command = QString::fromUtf8(report->GetCommandName());
+  QStringList title;
+  if (!m_moduleName.empty()) title << QString::fromStdString(m_moduleName);
+  if (!command.isEmpty()) title << command;
+  setWindowTitle(title.isEmpty() ? QString("File Classification") : title.join(" - "));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +174,7 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
   layout->addLayout(status);
 
   setMinimumSize(680, 412);
-  resize(680, 412);
+  KEL_ResizeResultsWindow(this);
 }
 
 KEL_QuorixClsDlg::~KEL_QuorixClsDlg() {
@@ -667,9 +672,12 @@ int KEL_QuorixClsDlg::DoPreviewProc(KEL_ClsOperation* operation, tagKEL_CLS_SELE
   m_report->DelTotals(processor->GetRemovedFiles(), processor->GetRemovedSpace());
   processor.reset();
   // Rows may name pool nodes that the run freed: refill before anything
-  // reads them.
-  UpdateClsView(1);
+  // reads them. The panel's table is rebuilt for what the report now holds,
+  // filter or not, before Save or Charts can read it (both wait for the run).
+  UpdateClsView(0);
+  m_panel->Reclassify();
   UpdateStatusString();
+  Tick();
   return 1;
 }
 

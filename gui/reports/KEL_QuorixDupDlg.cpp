@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupReport.h"
@@ -173,7 +174,7 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   layout->addLayout(status);
 
   setMinimumSize(680, 400);
-  resize(680, 400);
+  KEL_ResizeResultsWindow(this);
 }
 
 KEL_QuorixDupDlg::~KEL_QuorixDupDlg() {

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/tasks/KEL_ProcessState.h"
@@ -111,8 +112,8 @@ KEL_QuorixSearchProcDlg::KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixMana
   connect(m_stop, &QToolButton::clicked, this, &KEL_QuorixSearchProcDlg::StopSearch);
   connect(m_close, &QToolButton::clicked, this, &KEL_QuorixSearchProcDlg::CloseDialog);
 
-  resize(620, 324);
   setMinimumSize(620, 324);
+  KEL_ResizeResultsWindow(this);
 }
 
 KEL_QuorixSearchProcDlg::~KEL_QuorixSearchProcDlg() {

@@ -1,5 +1,6 @@
 #include "gui/tasks/KEL_TaskListDlg.h"
 
+#include <QHeaderView>
 #include <QAction>
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/libquor.h"
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/duplicates/KEL_DupManager.h"
@@ -85,6 +87,10 @@ KEL_TaskListDlg::KEL_TaskListDlg(QWidget* parent, KEL_TaskManager* manager, int 
                         QStringLiteral("Status"), QStringLiteral("Errors"),
                         QStringLiteral("Progress")},
                        {22, 24, 120, 120, 48, 80});
+  // Id, description and status take their contents' width; the progress
+  // text the rest of the row.
+  m_tree->header()->setStretchLastSection(true);
+  for (int column : {1, 2, 3}) m_tree->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   layout->addWidget(m_tree, 1);
 
   auto* line = new QFrame(this);
@@ -139,7 +145,7 @@ KEL_TaskListDlg::KEL_TaskListDlg(QWidget* parent, KEL_TaskManager* manager, int 
   connect(m_hide, &QPushButton::clicked, this, &QDialog::accept);
 
   setMinimumSize(600, 320);
-  resize(600, 320);
+  KEL_ResizeResultsWindow(this);
 }
 
 KEL_TaskListDlg::~KEL_TaskListDlg() {

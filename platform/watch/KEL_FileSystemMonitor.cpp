@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dir/KEL_FileInfo.h"
@@ -361,6 +362,10 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
   if (bytes == 0) return 1;
   KEL_GetCurrentDate(&m_batchDate);
   KEL_GetCurrentTime(&m_batchTime);
+  // One change of a file gives several events (a touch: attributes and the
+  // end of a write; an append: the write and its end): within one read an
+  // entry is reported modified once, until a name change of it comes.
+  std::unordered_set<std::string> modified;
   size_t offset = 0;
   while (offset + sizeof(inotify_event) <= bytes) {
     inotify_event event;
@@ -398,6 +403,7 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
     } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
       dir->second.names.erase(entryName);
     }
+    if (event.mask & kNameEvents) modified.erase(rel);
     const int pairs = (event.mask & IN_MOVED_TO) && m_move.active && m_move.cookie == event.cookie;
     if (m_move.active && !pairs && !FlushPendingMove()) return 0;
 
@@ -431,7 +437,7 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
         if (Wants(IN_MOVED_TO, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime)) return 0;
         if (isDir && m_subtree && !WatchTree(rel, depth, 1)) return 0;
       }
-    } else if (Wants(event.mask, isDir)) {
+    } else if (Wants(event.mask, isDir) && modified.insert(rel).second) {
       if (!Deliver(2, rel, m_batchDate, m_batchTime)) return 0;
     }
   }

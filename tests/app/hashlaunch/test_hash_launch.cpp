@@ -46,8 +46,6 @@
 
 namespace {
 
-const char* const kSelectMessage = "Select one or more directories or files to process.";
-
 class HashLaunchRig : public launchrig::Rig {
  protected:
   void SetUp() override {
@@ -78,7 +76,6 @@ std::string ToolDigest(const char* tool, const std::string& path) {
   pclose(pipe);
   std::string out(buffer, n);
   out = out.substr(0, out.find(' '));
-  std::transform(out.begin(), out.end(), out.begin(), ::toupper);
   return out;
 }
 
@@ -137,17 +134,21 @@ TEST_F(HashLaunch, ChosenTypeHashesTheSelectionAndTheResultsShowOnce) {
   }
 }
 
-TEST_F(HashLaunch, NoSelectionOrACancelledChooserSubmitsNothing) {
+TEST_F(HashLaunch, NoSelectionTakesTheShownFolderAndACancelledChooserSubmitsNothing) {
   const std::string root = MakeTree();
   ASSERT_TRUE(Open(root));
+  // Nothing selected: the shown folder is the input, as for every engine.
   window.ClearSelection(1, 0);
-  window.StartQuorHash();
-  ASSERT_EQ(prompts.count(), 1u) << "the location alone is not hashed";
-  EXPECT_EQ(prompts.requests()[0].text, kSelectMessage);
-  EXPECT_TRUE(shown.empty());
-
-  Select({"other.log"});
   answer = [](QDialog* dialog) { CloseLater(dialog); };
+  window.StartQuorHash();
+  EXPECT_EQ(prompts.count(), 0u);
+  EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
+  EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
+  EXPECT_TRUE(window.GetInputFiles().empty());
+  EXPECT_TRUE(Tasks().empty());
+
+  titles.clear();
+  Select({"other.log"});
   window.StartQuorHash();
   EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
   EXPECT_TRUE(Tasks().empty());
@@ -342,6 +343,16 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
     window.CreateFileSystemSignature();
     // The entry line holds 128 characters of the proposal.
     EXPECT_EQ(proposed, c.expected.substr(0, 128));
+  }
+  // Nothing selected: the shown folder is signed and names the signature.
+  {
+    window.ClearSelection(1, 0);
+    std::string proposed;
+    AnswerName(&proposed, nullptr);
+    window.CreateFileSystemSignature();
+    EXPECT_EQ(prompts.count(), 0u);
+    EXPECT_EQ(proposed, root.substr(0, 128));
+    EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
   }
   EXPECT_TRUE(Tasks().empty()) << "every name entry was cancelled";
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +95,26 @@ TEST(HashReportTest, ListFileRoundTripsForEveryDigest) {
     ASSERT_EQ(report.Save(path.c_str()), 1);
     const std::string text = qrxtest::ReadFile(path);
     EXPECT_NE(text.find("\n0 1 0 * line\\nbreak\n"), std::string::npos) << text;
+
+    // Stored in capitals, shown in lower case; a list written in lower
+    // case reads back the same.
+    tagKEL_HASH_RECORD* first = nullptr;
+    ASSERT_EQ(report.GetSignature(0, &first), 1);
+    const std::string stored = report.StoredDigest(first);
+    ASSERT_EQ(stored.size(), 2u * length);
+    EXPECT_NE(text.find(" " + stored + " "), std::string::npos) << text;
+    std::string shown = stored;
+    for (char& c : shown) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(report.DigestText(first), shown);
+    std::string lowered = text;
+    lowered.replace(lowered.find(stored), stored.size(), shown);
+    const std::string lowerPath = dir.WriteFile("lower" + std::to_string(type), lowered);
+    KEL_HashReport fromLower(nullptr, nullptr);
+    ASSERT_EQ(fromLower.Load(lowerPath.c_str()), 1);
+    tagKEL_HASH_RECORD* again = nullptr;
+    ASSERT_EQ(fromLower.GetSignature(0, &again), 1);
+    ASSERT_NE(again->digest, nullptr);
+    EXPECT_EQ(std::memcmp(again->digest, first->digest, length), 0);
 
     KEL_HashReport back(nullptr, nullptr);
     ASSERT_EQ(back.Load(path.c_str()), 1);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cctype>
 #include <string>
 
 #include "core/config/KEL_QuorConfig.h"
@@ -23,6 +24,14 @@
 #include "tests/support/TestEnv.h"
 
 namespace {
+
+// What a checksum tool prints for `path` (lower case, as windows and
+// exports now show digests).
+std::string Printed(const char* tool, const std::string& path) {
+  std::string text = qrxtest::ToolSum(tool, path);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 class HashRunTest : public ::testing::Test {
  protected:
@@ -81,7 +90,7 @@ TEST_F(HashRunTest, DigestsEqualTheChecksumTools) {
     EXPECT_EQ(manager.GetErrorFiles(), 0u);
     const auto listed = Listed(&manager);
     ASSERT_EQ(listed.size(), 5u) << "the empty file is not listed";
-    for (const auto& [path, digest] : listed) EXPECT_EQ(digest, qrxtest::ToolSum(tools[type], path)) << path;
+    for (const auto& [path, digest] : listed) EXPECT_EQ(digest, Printed(tools[type], path)) << path;
     EXPECT_GE(manager.GetProcessTime(), 1u);
   }
 }
@@ -242,7 +251,7 @@ TEST_F(HashRunTest, ExportsOfTheList) {
             std::string::npos);
   const std::string list = qrxtest::ReadFile(digests);
   EXPECT_EQ(list.find("!!!"), std::string::npos);
-  const std::string same = qrxtest::ToolSum("sha256sum", dir_ / "sub/same1");
+  const std::string same = Printed("sha256sum", dir_ / "sub/same1");
   EXPECT_NE(list.find(same + "\n" + same + "\n"), std::string::npos) << list;
 
   report->SetExportSelected(1);
@@ -325,7 +334,7 @@ TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {
       ASSERT_TRUE(listed.count(dir_ / name)) << name;
       EXPECT_EQ(listed.at(dir_ / name), shown) << name;
     }
-    EXPECT_EQ(listed.at(dir_ / "a.txt"), qrxtest::ToolSum("sha256sum", dir_ / "a.txt"));
+    EXPECT_EQ(listed.at(dir_ / "a.txt"), Printed("sha256sum", dir_ / "a.txt"));
   }
 }
 

@@ -148,6 +148,40 @@ TEST(UserRule, OwnerFromTaskFromFileOrUnknown) {
   EXPECT_TRUE(capture.Has("Error processing rule USER"));
 }
 
+// A rule given an exact value tells owners apart by case, also after its
+// stored form is copied (a filter's rules are copied that way); the usual
+// form stays case-blind.
+TEST(UserRule, AnExactValueComparesCaseAndSurvivesACopy) {
+  KEL_SearchRuleFactory factory;
+  const struct {
+    bool exact;
+    const char* value;
+    const char* owner;
+    int match;
+  } cases[] = {
+      {true, "alice", "alice", 1},  {true, "alice", "Alice", 0}, {true, "Alice", "ALICE", 0},
+      {false, "alice", "Alice", 1}, {false, "alice", "ALICE", 1}, {false, "alice", "bob", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " / " + c.owner);
+    KEL_SearchRuleList list;
+    KEL_SearchRule* rule = nullptr;
+    ASSERT_EQ(list.AddRule(&factory, KEL_RULE_TYPE_USER, &rule, KEL_RULE_POSITION_END), 1);
+    auto* user = static_cast<KEL_SearchRuleUser*>(rule);
+    if (c.exact)
+      user->SetExactValue(c.value);
+    else
+      user->SetValue(c.value);
+    KEL_SearchRuleList copy;
+    ASSERT_EQ(copy.SetContent(nullptr, &list), 1);
+    KEL_FileTask task;
+    task.SetFullName("/nowhere/f");
+    task.SetUserName(c.owner);
+    EXPECT_EQ(list.Evaluate(&task, nullptr), c.match);
+    EXPECT_EQ(copy.Evaluate(&task, nullptr), c.match);
+  }
+}
+
 TEST(PropertyRuleForms, DescriptionsFlagsAndXmlImports) {
   KEL_SearchRuleFactory factory;
   struct {

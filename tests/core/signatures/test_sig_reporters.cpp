@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 #include "tests/core/signatures/SigRunRig.h"
 
 namespace {
+
+// What a checksum tool prints for `path` (lower case, as windows and
+// exports now show digests).
+std::string Printed(const char* tool, const std::string& path) {
+  std::string text = qrxtest::ToolSum(tool, path);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 using sigtest::Exists;
 using sigtest::SigRunRig;
@@ -62,7 +71,8 @@ TEST_F(SigReports, AStoredSetInEachFormat) {
   int32_t id = -1;
   ASSERT_EQ(Sign({root}, &id), KEL_STATE_COMPLETED);
   auto engine = NewEngine();
-  const std::string digest = qrxtest::ToolSum("sha256sum", comma);
+  // Exports print digests in lower case, as the checksum tools do.
+  const std::string digest = Printed("sha256sum", comma);
 
   ASSERT_EQ(Export<KEL_SigExporter>(engine.get(), id, 2, dir / "set.csv"), KEL_STATE_COMPLETED);
   const std::string csv = qrxtest::ReadFile(dir / "set.csv");

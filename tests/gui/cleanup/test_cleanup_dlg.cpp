@@ -250,3 +250,22 @@ TEST_F(CleanUpDlgTest, AcceptedDialogsProcessRemovesExactlyTheChosenCategory) {
 }
 
 }  // namespace
+
+// A scan that found nothing says so and names the places it looked in.
+TEST_F(CleanUpDlgTest, AnEmptyScanSaysNothingWasFoundAndWhere) {
+  for (const char* folder : {"history", "temp", "cookies"})
+    ASSERT_EQ(std::system(("rm -rf '" + g_root + "/" + folder + "'/*").c_str()), 0);
+  KEL_TaskRef empty;
+  ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &empty, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(Finish(empty), static_cast<uint32_t>(KEL_STATE_COMPLETED));
+  auto* emptyEngine = dynamic_cast<KEL_ClupManager*>(empty->GetProcessManager());
+  ASSERT_NE(emptyEngine, nullptr);
+  KEL_CleanUpDlg nothing(nullptr, nullptr, &product, &user, nullptr, emptyEngine);
+  nothing.UpdateDialog();
+  const std::string status = nothing.GetStatusLabel()->text().toStdString();
+  EXPECT_EQ(status.rfind("Nothing found in ", 0), 0u) << status;
+  for (const char* folder : {"history", "temp", "cookies", "trash"})
+    EXPECT_NE(status.find(g_root + "/" + folder), std::string::npos) << status;
+  // The scan with files says what is selected, as before.
+  EXPECT_EQ(Status(), "4 Files, 3.91 KB - Selected For Cleanup");
+}

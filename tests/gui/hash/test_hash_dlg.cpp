@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -79,11 +80,10 @@ class HashDlgTest : public hashtest::TaskRunRig {
     return rows;
   }
 
-  // What the tool says of each file, in upper case.
+  // What the tool prints for each file: windows show digests the same way.
   static std::string ToolDigest(const char* tool, const std::string& path) {
     std::string out = hashtest::CommandOutput(std::string(tool) + " '" + path + "'");
     out = out.substr(0, out.find(' '));
-    std::transform(out.begin(), out.end(), out.begin(), ::toupper);
     return out;
   }
 
@@ -114,6 +114,14 @@ TEST_F(HashDlgTest, RowsHoldTheChecksumToolsDigestsInEveryType) {
               "4 Files, " + std::string(size) + " - " + shortName + " Hash Signatures");
     EXPECT_TRUE(dialog->GetExportButton()->isEnabled());
     EXPECT_FALSE(view->isSortingEnabled());
+    // Shown at its opening size: the digest column holds whole digests,
+    // the file names take the rest of the row.
+    dialog->show();
+    QApplication::processEvents();
+    const int digestWidth = view->fontMetrics().horizontalAdvance(QString::fromStdString(rows.begin()->second));
+    EXPECT_GE(view->columnWidth(2), digestWidth);
+    EXPECT_EQ(view->columnWidth(0) + view->columnWidth(1) + view->columnWidth(2), view->viewport()->width());
+    dialog->hide();
     manager->DeleteTask(task->GetTaskId());
   }
 }

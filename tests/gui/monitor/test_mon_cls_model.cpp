@@ -77,8 +77,8 @@ std::vector<Row> Rows(const KEL_MonClsModel& model) {
   std::vector<Row> rows;
   for (int r = 0; r < model.rowCount(); ++r) {
     rows.push_back({model.index(r, 1).data().toString().toStdString(),
-                    model.index(r, 2).data().toString().toStdString(),
-                    model.index(r, 3).data().toString().toStdString(), nullptr});
+                    model.index(r, 3).data().toString().toStdString(),
+                    model.index(r, 2).data().toString().toStdString(), nullptr});
   }
   return rows;
 }
@@ -156,8 +156,8 @@ TEST(MonClsModel, RowsColumnsAndIconsPerMode) {
   for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
     EXPECT_FALSE(model.headerData(0, o).isValid());
     EXPECT_EQ(model.headerData(1, o).toString(), "Category");
-    EXPECT_EQ(model.headerData(2, o).toString(), "Space");
-    EXPECT_EQ(model.headerData(3, o).toString(), "Files");
+    EXPECT_EQ(model.headerData(2, o).toString(), "Files");
+    EXPECT_EQ(model.headerData(3, o).toString(), "Space");
     EXPECT_EQ(model.headerData(4, o).toString(), "Files (%)");
     EXPECT_FALSE(model.headerData(5, o).isValid());
   }
@@ -228,7 +228,7 @@ TEST(MonClsModel, SelectedMarksByNameSurviveARefresh) {
   Classify(cls, report, KEL_MONCLS_CHANGE_TYPE);
   ASSERT_EQ(model.UpdateCategories(), 1);
   EXPECT_EQ(model.RowOfName("Deleted Files"), 0);
-  EXPECT_EQ(model.index(0, 3).data().toString(), "4");
+  EXPECT_EQ(model.index(0, 2).data().toString(), "4");
   // Marking again replaces the old marks.
   EXPECT_EQ(model.MarkSelected({"Created Files"}), 1);
   EXPECT_EQ(marks(), (std::vector<std::string>{"Created Files"}));

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -284,3 +285,31 @@ TEST_F(MonSettings, ChosenReportFolderAndProgramFillTheirEdits) {
 }
 
 }  // namespace
+
+// The General page sets how many of the newest changes the window lists:
+// 100,000 by default, 0 for all, with the memory it takes beside the box;
+// the operation keeps the number through its stored form.
+TEST_F(MonSettings, TheListedChangesAreSetOnTheGeneralPageWithTheirMemoryCost) {
+  KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, "&Start", kStartIcon, KEL_MON_TAB_ALL);
+  dialog.UpdateDialog(&op_);
+  KEL_MonOperationTabG* page = PageOf<KEL_MonOperationTabG>(dialog);
+  QSpinBox* box = page->GetListCountBox();
+  EXPECT_EQ(box->value(), 100000);
+  EXPECT_EQ(page->GetListCostLabel()->text(), KEL_MonOperationTabG::ListCostText(100000));
+  EXPECT_NE(page->GetListCostLabel()->text().indexOf("MB"), -1);
+  const struct {
+    int value;
+    const char* cost;  // a part of the text beside the box
+  } cases[] = {{0, "memory grows with every change"}, {1000, "KB"}, {5000000, "GB"}};
+  for (const auto& c : cases) {
+    box->setValue(c.value);
+    EXPECT_NE(page->GetListCostLabel()->text().indexOf(c.cost), -1) << page->GetListCostLabel()->text().toStdString();
+    ASSERT_TRUE(PressOk(&dialog));
+    EXPECT_EQ(dialog.UpdateOperation(&op_), 1);
+    EXPECT_EQ(op_.GetListChanges(), static_cast<uint32_t>(c.value));
+    KEL_MonOperation copy(&user_);
+    ASSERT_EQ(copy.SetContent(&op_), 1);
+    EXPECT_EQ(copy.GetListChanges(), static_cast<uint32_t>(c.value));
+    dialog.setResult(0);
+  }
+}

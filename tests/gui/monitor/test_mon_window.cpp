@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -683,3 +684,66 @@ TEST(MonWindow, TaskEventsAgainstTicksAndTheWindowsEnd) {
 }
 
 }  // namespace
+
+// 300,000 changes: the window lists the newest 100,000 and never more, says
+// how many older ones it does not show, and the report (what a save writes)
+// keeps all of them.
+TEST(MonWindow, ThreeHundredThousandChangesListTheNewestHundredThousand) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_MonReport report;
+  Fill(report, 30000);
+  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  size_t most = 0;
+  uint64_t listed = 0;
+  // The display hands over 64 changes at a time: drained as fast as it
+  // refills, not at the window's tick.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (listed < 300000 && std::chrono::steady_clock::now() < end) {
+    const int added = window.UpdateMonView(100000);
+    listed += static_cast<uint64_t>(added);
+    most = std::max(most, window.GetChangeModel()->Count());
+    if (!added) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ASSERT_EQ(listed, 300000u);
+  EXPECT_EQ(most, 100000u);
+  EXPECT_EQ(window.Rows(), 100000);
+  EXPECT_EQ(window.GetChangeModel()->Dropped(), 200000u);
+  EXPECT_FALSE(window.GetDroppedLabel()->isHidden());
+  EXPECT_EQ(window.GetDroppedLabel()->text(), "200000 older changes not shown");
+  // The newest stay, in order: the last row is the last change.
+  EXPECT_EQ(window.Names().back(), FullName(kChanges[9]));
+  EXPECT_EQ(window.Names().front(), FullName(kChanges[0]));
+  {
+    KEL_MonReportLock lock(&report);
+    EXPECT_EQ(report.GetChangeCount(), 300000u);
+  }
+  // A view switch lists the report anew: the count starts again.
+  window.GetViewSizeAction()->trigger();
+  window.Tick();
+  EXPECT_EQ(window.GetChangeModel()->Dropped(), 0u);
+  EXPECT_TRUE(window.GetDroppedLabel()->isHidden());
+}
+
+// The rate is what came in over the last seconds, not since the start; a
+// new session starts it again.
+TEST(MonChangeRate, CountsTheLastSecondsOnly) {
+  KEL_MonChangeRate rate;
+  EXPECT_EQ(rate.PerSecond(), 0.0);
+  rate.Add(1000, 0);
+  EXPECT_EQ(rate.PerSecond(), 0.0);
+  // 100 a second for ten seconds, a sample every 100 ms.
+  for (uint64_t ms = 1100; ms <= 11000; ms += 100) rate.Add(ms, (ms - 1000) / 10);
+  EXPECT_NEAR(rate.PerSecond(), 100.0, 0.5);
+  // Quiet for six seconds: the span holds no change any more.
+  for (uint64_t ms = 11100; ms <= 17000; ms += 100) rate.Add(ms, 1000);
+  EXPECT_EQ(rate.PerSecond(), 0.0);
+  // A burst of 50 in the last half second, after the quiet.
+  rate.Add(17500, 1050);
+  EXPECT_NEAR(rate.PerSecond(), 10.0, 0.5);
+  // A new session counts from 0 again.
+  rate.Add(17600, 3);
+  EXPECT_EQ(rate.PerSecond(), 0.0);
+  rate.Add(18600, 23);
+  EXPECT_NEAR(rate.PerSecond(), 20.0, 0.01);
+}

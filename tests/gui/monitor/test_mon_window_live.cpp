@@ -55,10 +55,12 @@ class MonWindowLive : public ::testing::Test {
 
   // Starts a monitor of the watched folder with `maxChange` and waits until
   // its watches record.
-  KEL_MonManager* StartMonitor(uint32_t maxChange, KEL_TaskRef* task) {
+  KEL_MonManager* StartMonitor(uint32_t maxChange, KEL_TaskRef* task,
+                               uint32_t listChanges = KEL_MON_DEFAULT_LIST_CHANGES) {
     KEL_MonCommandOperation command(&user);
     command.GetOperation()->SetFlags(KEL_FSMON_FNAME);
     command.GetOperation()->SetMaxChange(maxChange);
+    command.GetOperation()->SetListChanges(listChanges);
     KEL_List<uint32_t> dirs;
     dirs.AddItem(KEL_INPUT_DIRECTORY, watched.c_str());
     EXPECT_EQ(KEL_DoMonitor(manager.get(), &command, &dirs, "Watch", task, KEL_START_NOW, nullptr), 1);
@@ -196,6 +198,32 @@ TEST_F(MonWindowLive, AMaximumOfThreeKeepsTheNewestThree) {
   }
   const std::vector<std::string> expected = {watched + "/n2", watched + "/n3", watched + "/n4"};
   EXPECT_EQ(window.Names(), expected);
+  window.StopMonitor();
+}
+
+// The window's own cap: it lists the newest three and says how many older
+// ones it does not show, while the engine's report keeps every change.
+TEST_F(MonWindowLive, AWindowCapOfThreeListsTheNewestThreeAndTheReportKeepsAll) {
+  KEL_TaskRef task;
+  KEL_MonManager* mon = StartMonitor(KEL_MON_ALL_CHANGES, &task, 3);
+  ASSERT_NE(mon, nullptr);
+  KEL_MonReport* report = mon->GetMonReport();
+  MonWindow window(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  for (int i = 0; i < 5; ++i) Touch(watched + "/n" + std::to_string(i));
+  ASSERT_TRUE(WaitUntil([&] {
+    window.Tick();
+    const std::vector<std::string> now = window.Names();
+    return !now.empty() && now.back() == watched + "/n4";
+  }));
+  ASSERT_TRUE(window.Settle(*report));
+  const std::vector<std::string> expected = {watched + "/n2", watched + "/n3", watched + "/n4"};
+  EXPECT_EQ(window.Names(), expected);
+  const uint32_t all = Changes(report);
+  EXPECT_GE(all, 6u);  // the settling file and the five
+  EXPECT_EQ(window.GetChangeModel()->Dropped(), all - 3);
+  EXPECT_FALSE(window.GetDroppedLabel()->isHidden());
+  EXPECT_EQ(window.GetDroppedLabel()->text(), QString("%1 older changes not shown").arg(all - 3));
   window.StopMonitor();
 }
 

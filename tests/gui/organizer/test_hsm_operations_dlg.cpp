@@ -3,6 +3,7 @@
 // boxes and choosers answered through the prompt script.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,15 @@ TEST_F(HsmCommands, EditorShowsTheCommandAndKeepsTextWhileDisabled) {
   EXPECT_EQ(editor.GetActionBox()->currentIndex(), KEL_HSM_EXECUTE);
   EXPECT_EQ(editor.GetActionBox()->count(), 8);
   EXPECT_EQ(editor.GetActionBox()->itemText(4), "Move and Link To");
+  // The box and its drop-down are as wide as the longest action.
+  {
+    QComboBox* box = editor.GetActionBox();
+    int longest = 0;
+    for (int i = 0; i < box->count(); ++i)
+      longest = std::max(longest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
+    EXPECT_GE(box->view()->minimumWidth(), longest + box->iconSize().width());
+    EXPECT_EQ(box->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+  }
   EXPECT_EQ(editor.GetValueEdit()->text(), "run me");
   for (int type = 0; type < 8; ++type) {
     editor.GetActionBox()->setCurrentIndex(type);

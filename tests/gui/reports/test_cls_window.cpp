@@ -7,6 +7,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -23,7 +25,10 @@
 #include <set>
 
 #include "core/classify/KEL_ClsResultsGroup.h"
+#include "core/report/KEL_UserInfo.h"
+#include "core/report/KEL_UserList.h"
 #include "gui/categories/KEL_CategoryTable.h"
+#include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/fileops/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
@@ -81,6 +86,31 @@ class ProcessCloser {
  private:
   QTimer timer_;
 };
+
+
+// Saves through the window's Save to `path` (the save dialog answered, the
+// progress dialog closed once the export ended); how many progress dialogs
+// were closed.
+int SaveThroughTheWindow(KEL_QuorixClsDlg& d, const std::string& path) {
+  qrxtest::AnswerNextModal([&](QDialog* dialog) {
+    auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
+    ASSERT_NE(save, nullptr);
+    save->GetFileNameEdit()->setText(QString::fromStdString(path));
+    save->Accept();
+  });
+  QTimer poll;
+  int closed = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
+    if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) {
+      ++closed;
+      dialog->reject();
+    }
+  });
+  poll.start(20);
+  d.SaveReport();
+  return closed;
+}
 
 }  // namespace
 
@@ -533,24 +563,7 @@ TEST(ClsWindow, SaveExportsTheCurrentGroupWithThePanelsCategories) {
   w.Open("Docs");
   w.Classified();
   const std::string path = w.tree.dir() / "saved.html";
-  qrxtest::AnswerNextModal([&](QDialog* dialog) {
-    auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
-    ASSERT_NE(save, nullptr);
-    save->GetFileNameEdit()->setText(QString::fromStdString(path));
-    save->Accept();
-  });
-  QTimer poll;
-  int closed = 0;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
-    if (dialog && dialog->GetProgressObj()->GetProcessStatus() < 10) {
-      ++closed;
-      dialog->reject();
-    }
-  });
-  poll.start(20);
-  d.SaveReport();
-  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(SaveThroughTheWindow(d, path), 1);
   // Scope 0: the window's group; the panel's size categories are listed.
   EXPECT_EQ(w.tree.report()->GetExportGroup(), w.tree.Group("Docs"));
   const std::string html = qrxtest::ReadFile(path);
@@ -656,4 +669,131 @@ TEST(ClsWindow, EveryToolbarButtonHasItsOwnAltKey) {
        {Qt::Key_C, d.GetButton("Copy")},    {Qt::Key_M, d.GetButton("Move")},
        {Qt::Key_D, d.GetButton("Delete")},  {Qt::Key_U, d.GetButton("Up")},
        {Qt::Key_H, d.GetButton("Charts")},  {Qt::Key_V, d.GetButton("Save")}});
+}
+
+namespace {
+
+// Selects the panel's categories of these names (none: clears).
+void SelectCategories(KEL_QuorixClsDlg& d, std::initializer_list<const char*> names) {
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  list->clearSelection();
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    for (const char* name : names)
+      if (list->topLevelItem(i)->text(1) == QString::fromUtf8(name)) list->topLevelItem(i)->setSelected(true);
+}
+
+QStringList CategoryNames(KEL_QuorixClsDlg& d) {
+  QStringList out;
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(1);
+  out.sort();
+  return out;
+}
+
+}  // namespace
+
+// "alice" and "Alice" are two accounts: the owner filter takes the files of
+// the one chosen, and a Delete under it removes those files only.
+TEST(ClsWindow, TheOwnerFilterTellsOwnersApartByCaseAndDeleteSparesTheOther) {
+  Window w;
+  KEL_ClsReport* report = w.tree.report();
+  report->SetShowUsers(1);
+  KEL_UserInfo* lower = nullptr;
+  KEL_UserInfo* upper = nullptr;
+  ASSERT_EQ(report->GetUserList()->AddUser("alice", &lower), 1);
+  ASSERT_EQ(report->GetUserList()->AddUser("Alice", &upper), 1);
+  // The text files are alice's, every other file Alice's.
+  for (auto* c = w.tree.results()->GetClassList()->GetHead(); c; c = c->GetNext())
+    for (auto* f = c->GetItem()->GetFilePool()->GetHead(); f; f = f->GetNext()) {
+      const bool text = std::string(c->GetItem()->GetClassNameA()) == "Text";
+      f->GetItem()->ownerId = (text ? lower : upper)->GetUserId();
+    }
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  ProcessCloser closer;
+  d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_CLSCAT_OWNER);
+  w.Classified();
+  EXPECT_EQ(CategoryNames(d), (QStringList{"Alice", "alice"}));
+  SelectCategories(d, {"alice"});
+  ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+  EXPECT_EQ(w.Names(), QStringList{"Docs"});
+  EXPECT_EQ(d.GetCountLabel()->text(), CountText(3, 103));
+
+  w.Select({w.Row("Docs")});
+  qrxtest::AnswerNextModal([](QDialog* dialog) { dialog->accept(); });
+  d.DeleteFiles();
+  EXPECT_EQ(closer.closed, 1);
+  EXPECT_FALSE(clsproc::Exists(w.tree.Tree("docs/a b.txt")));
+  EXPECT_FALSE(clsproc::Exists(w.tree.Tree("empty.txt")));
+  for (const char* kept : {"data/d1.bin", "data/d2.bin", "data/sub/d3.bin", "misc/other.dat"})
+    EXPECT_TRUE(clsproc::Exists(w.tree.Tree(kept))) << kept;
+}
+
+// A Move and a Delete under a filter: the panel is rebuilt for what the
+// report holds afterwards, and Save and Charts read the new table.
+TEST(ClsWindow, AfterAMoveOrDeleteUnderAFilterSaveAndChartsReadTheRebuiltCategories) {
+  for (const bool move : {true, false}) {
+    SCOPED_TRACE(move ? "move" : "delete");
+    Window w;
+    KEL_QuorixClsDlg& d = *w.dlg;
+    ASSERT_EQ(d.UpdateDialog(), 1);
+    ProcessCloser closer;
+    w.Open("Docs");
+    d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_CLSCAT_EXTENSION);
+    w.Classified();
+    EXPECT_EQ(CategoryNames(d), (QStringList{"BIN Files", "TXT Files"}));
+    SelectCategories(d, {"TXT Files", "BIN Files"});
+    ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+
+    // The text files go out of the report.
+    w.Select({w.Row("Plain Text")});
+    if (move) {
+      AnswerCopyAndProcess(w.tree.dir() / "moved");
+      d.MoveFiles();
+    } else {
+      qrxtest::AnswerNextModal([](QDialog* dialog) { dialog->accept(); });
+      d.DeleteFiles();
+    }
+    EXPECT_EQ(closer.closed, 1);
+    ASSERT_FALSE(clsproc::Exists(w.tree.Tree("docs/a b.txt")));
+    w.Classified();
+    EXPECT_EQ(d.IsFilterActive(), 1);
+    EXPECT_EQ(CategoryNames(d), QStringList{"BIN Files"});
+    // The category still in the filter stays selected.
+    ASSERT_EQ(d.GetPanel()->GetCategoryList()->selectedItems().size(), 1);
+    EXPECT_EQ(d.GetPanel()->GetCategoryList()->selectedItems()[0]->text(1), "BIN Files");
+
+    std::vector<std::string> charted;
+    qrxtest::AnswerNextModal([&](QDialog* dialog) {
+      auto* chart = dynamic_cast<KEL_ChartDlg*>(dialog);
+      ASSERT_NE(chart, nullptr);
+      for (auto* c = chart->GetCharts()->GetHead(); c; c = c->GetNext())
+        for (auto* v = c->GetItem()->m_values.GetHead(); v; v = v->GetNext())
+          charted.push_back(std::string(v->GetItem()->name) + " " + std::to_string(v->GetItem()->value));
+      dialog->reject();
+    });
+    d.ShowCharts();
+    EXPECT_NE(std::find(charted.begin(), charted.end(), "BIN Files 3"), charted.end());
+    for (const std::string& value : charted) EXPECT_EQ(value.find("TXT"), std::string::npos) << value;
+
+    const std::string path = w.tree.dir() / "saved.html";
+    EXPECT_EQ(SaveThroughTheWindow(d, path), 1);
+    const std::string html = qrxtest::ReadFile(path);
+    EXPECT_NE(html.find("BIN Files"), std::string::npos);
+    EXPECT_EQ(html.find("TXT Files"), std::string::npos);
+  }
+}
+
+// The title leaves out an empty part with its dash; the window opens at a
+// size that shows its columns, within the screen.
+TEST(ClsWindow, TheTitleDropsAnEmptyPartAndTheWindowOpensFittedToTheScreen) {
+  clsproc::ClsReportTree tree;
+  KEL_QuorConfigUser user{nullptr};
+  tree.report()->SetCommandName("");
+  KEL_QuorixClsDlg d(nullptr, nullptr, nullptr, &user, nullptr, tree.report(), 1);
+  EXPECT_EQ(d.windowTitle(), "Processor Fixture");
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_GT(d.width(), 680);
+  EXPECT_LE(d.width(), std::max(screen.width(), d.minimumWidth()));
+  EXPECT_LE(d.height(), std::max(screen.height(), d.minimumHeight()));
 }

@@ -30,6 +30,8 @@
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupSet.h"
+#include "core/report/KEL_UserInfo.h"
+#include "core/report/KEL_UserList.h"
 #include "gui/categories/KEL_DupCategoryWorkers.h"
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
@@ -648,4 +650,58 @@ TEST(DupWindow, OpeningASetRefreshesItsRowAndAnotherHostsReportAsksBeforeRunning
   EXPECT_TRUE(prompts.requests()[0].text.contains("elsewhere-host"));
   EXPECT_TRUE(Exists(w.tree.Path("two/y")));
   EXPECT_EQ(w.tree.report()->GetSetList().size(), 2u);
+}
+
+// Owners whose names differ only in case are two accounts: the owner
+// filter takes one of them, and a Delete under it leaves the other's files.
+TEST(DupWindow, TheOwnerFilterTellsOwnersApartByCaseAndDeleteSparesTheOther) {
+  Window w;
+  KEL_DupReport* report = w.tree.report();
+  report->SetShowUsers(1);
+  for (auto* node = report->GetUserList()->GetHead(); node; node = node->GetNext()) {
+    node->GetItem()->SetTotalFiles(0);
+    node->GetItem()->SetTotalSpace(0);
+  }
+  KEL_UserInfo* lower = nullptr;
+  KEL_UserInfo* upper = nullptr;
+  ASSERT_EQ(report->GetUserList()->AddUser("alice", &lower), 1);
+  ASSERT_EQ(report->GetUserList()->AddUser("Alice", &upper), 1);
+  ASSERT_NE(lower->GetUserId(), upper->GetUserId());
+  for (const auto& set : report->GetSetList())
+    for (const auto& file : set->GetFileList()) {
+      KEL_UserInfo* owner = set.get() == w.tree.SetOf("three/a") ? lower : upper;
+      file->SetUserId(owner->GetUserId());
+      owner->AddFile(file->GetFileSize());
+    }
+  KEL_QuorixDupDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  w.Classified();
+  EXPECT_EQ(d.UnselectAll(0), 1);
+  d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_DUPCAT_OWNER);
+  w.Classified();
+  QTreeWidget* list = d.GetPanel()->GetCategoryList();
+  QTreeWidgetItem* alice = nullptr;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(1) == "alice") alice = list->topLevelItem(i);
+  ASSERT_NE(alice, nullptr);
+  EXPECT_EQ(list->topLevelItemCount(), 2);
+  alice->setSelected(true);
+  ASSERT_EQ(d.GetPanel()->ClsSetFilters(), 1);
+  EXPECT_EQ(d.GetFilteredSets(), 1u);
+  ASSERT_EQ(d.GetModel()->RowCount(), 1);
+  EXPECT_EQ(d.GetModel()->GetSet(0), w.tree.SetOf("three/a"));
+  EXPECT_EQ(w.tree.SetOf("two/x")->IsFiltered(), 0);
+
+  // Delete of every shown set's duplicates: Alice's set is not touched.
+  EXPECT_EQ(d.DeleteDuplicates(0), 1);
+  EXPECT_EQ(Chosen(w.tree.SetOf("two/x")), "");
+  PromptScript prompts;
+  ProcessCloser closer;
+  ExecutePreview(&prompts);
+  d.PreviewActions();
+  EXPECT_FALSE(Exists(w.tree.Path("three/b")));
+  EXPECT_FALSE(Exists(w.tree.Path("three/c")));
+  EXPECT_TRUE(Exists(w.tree.Path("three/a")));
+  EXPECT_TRUE(Exists(w.tree.Path("two/x")));
+  EXPECT_TRUE(Exists(w.tree.Path("two/y")));
 }

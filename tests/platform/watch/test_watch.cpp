@@ -377,3 +377,56 @@ TEST(FileSystemMonitor, FoldersOnAMountInsideTheTreeAreWatched) {
 }
 
 }  // namespace
+
+// One change of one file is one record: a touch of an existing file (its
+// times and the end of a write), an append (the write and its end), a
+// chmod; a new file written at once is created, then modified once.
+TEST(FileSystemMonitor, OneChangeOfAFileGivesOneRecord) {
+  const struct {
+    const char* name;
+    bool existing;
+    Action act;
+    std::vector<int> kinds;
+  } cases[] = {
+      {"touch", true,
+       [](const std::string& p) {
+         int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(futimens(fd, nullptr), 0);
+         close(fd);
+       },
+       {2}},
+      {"append", true,
+       [](const std::string& p) {
+         int fd = open(p.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_EQ(write(fd, "more", 4), 4);
+         close(fd);
+       },
+       {2}},
+      {"chmod", true, [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0600), 0); }, {2}},
+      {"new file written", false, [](const std::string& p) { Touch(p, "content"); }, {0, 2}},
+  };
+  KEL_Event gate(1, 1);  // outlives the watchers
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrxtest::TempDir root;
+    const std::string file = root / "a.txt";
+    if (c.existing) Touch(file);
+    Sink sink;
+    KEL_FileSystemMonitor watcher(root.path().c_str(), kAll, 1, nullptr);
+    ASSERT_EQ(watcher.Start(&Sink::Callback, &sink), 1);
+    Settle(sink, root.path());
+    // The watcher reads once the change is complete: held at the gate.
+    gate.Reset();
+    KEL_FsMonSetReadGate(&gate);
+    c.act(file);
+    gate.Set();
+    KEL_FsMonSetReadGate(nullptr);
+    Settle(sink, root.path());
+    std::vector<int> kinds;
+    for (const auto& r : sink.records())
+      if (r.path == file) kinds.push_back(r.kind);
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(watcher.Stop(), 1);
+  }
+}
