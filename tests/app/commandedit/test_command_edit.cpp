@@ -383,6 +383,57 @@ TEST_F(CommandEdit, DeleteAsksRemovesTheEntryAndKeepsAllOnStoreFailure) {
   EXPECT_EQ(KEL_IsDesktopShortcutExists("Kept"), 1);
 }
 
+// The user's own desktop files that share a command's name: deleting the
+// command keeps them, renaming away from one keeps it, renaming onto one
+// asks first and keeps it on No.
+TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
+  const std::string own = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/web\n";
+  ASSERT_EQ(::mkdir(desk.c_str(), 0755), 0);
+  for (const char* name : {"Browser", "Nightly", "Daily", "Weekly", "Annual"}) {
+    FILE* f = fopen(Entry(name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(own.c_str(), f);
+    fclose(f);
+  }
+  AddCopy("Browser");
+  prompts.Answer(QMessageBox::Yes);
+  EXPECT_EQ(window.DeleteCommand("Browser", 1, 1), 1);
+  EXPECT_EQ(Header("Browser"), nullptr);
+  EXPECT_EQ(qrxtest::ReadFile(Entry("Browser")), own);
+
+  // A command without an entry of its own: the rename neither removes the
+  // old name's file nor asks about the new one's.
+  AddCopy("Nightly");
+  Answer({TypeName("Daily")});
+  EXPECT_EQ(window.RenameCommand("Nightly"), 1);
+  EXPECT_EQ(qrxtest::ReadFile(Entry("Nightly")), own);
+  EXPECT_EQ(qrxtest::ReadFile(Entry("Daily")), own);
+  EXPECT_EQ(prompts.count(), 1u);
+
+  // With its own entry, moving onto the user's file asks; No keeps both.
+  const uint32_t id = AddCopy("Monthly");
+  ASSERT_EQ(window.CreateCommandShortcut("Monthly", 0), 1);
+  prompts.Answer(QMessageBox::No);
+  Answer({TypeName("Weekly")});
+  EXPECT_EQ(window.RenameCommand("Monthly"), 1);
+  ASSERT_EQ(prompts.count(), 2u);
+  EXPECT_EQ(prompts.requests()[1].text,
+            "A desktop shortcut named 'Weekly' already exists.\n"
+            "Replace it with the shortcut of this command?");
+  EXPECT_EQ(qrxtest::ReadFile(Entry("Weekly")), own);
+  EXPECT_EQ(KEL_IsCommandDesktopShortcut("Monthly", id), 1);
+
+  // Yes replaces it and the command's old entry goes.
+  const uint32_t yearly = AddCopy("Yearly");
+  ASSERT_EQ(window.CreateCommandShortcut("Yearly", 0), 1);
+  prompts.Answer(QMessageBox::Yes);
+  Answer({TypeName("Annual")});
+  EXPECT_EQ(window.RenameCommand("Yearly"), 1);
+  EXPECT_EQ(prompts.count(), 3u);
+  EXPECT_EQ(KEL_IsCommandDesktopShortcut("Annual", yearly), 1);
+  EXPECT_EQ(KEL_IsDesktopShortcutExists("Yearly"), 0);
+}
+
 TEST_F(CommandEdit, DesktopShortcutAsksBeforeReplacingUnlessTold) {
   const uint32_t id = AddCopy("Backup");
   ASSERT_EQ(window.CreateCommandShortcut("Backup", 0), 1);
