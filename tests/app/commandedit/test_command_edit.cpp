@@ -410,28 +410,31 @@ TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
   EXPECT_EQ(qrxtest::ReadFile(Entry("Daily")), own);
   EXPECT_EQ(prompts.count(), 1u);
 
-  // With its own entry, moving onto the user's file asks; No keeps both.
-  const uint32_t id = AddCopy("Monthly");
-  ASSERT_EQ(window.CreateCommandShortcut("Monthly", 0), 1);
-  prompts.Answer(QMessageBox::No);
-  Answer({TypeName("Weekly")});
-  EXPECT_EQ(window.RenameCommand("Monthly"), 1);
-  ASSERT_EQ(prompts.count(), 2u);
-  EXPECT_EQ(prompts.requests()[1].text,
-            "A desktop shortcut named 'Weekly' already exists.\n"
-            "Replace it with the shortcut of this command?");
-  EXPECT_EQ(qrxtest::ReadFile(Entry("Weekly")), own);
-  EXPECT_EQ(KEL_IsCommandDesktopShortcut("Monthly", id), 1);
-
-  // Yes replaces it and the command's old entry goes.
-  const uint32_t yearly = AddCopy("Yearly");
-  ASSERT_EQ(window.CreateCommandShortcut("Yearly", 0), 1);
-  prompts.Answer(QMessageBox::Yes);
-  Answer({TypeName("Annual")});
-  EXPECT_EQ(window.RenameCommand("Yearly"), 1);
-  EXPECT_EQ(prompts.count(), 3u);
-  EXPECT_EQ(KEL_IsCommandDesktopShortcut("Annual", yearly), 1);
-  EXPECT_EQ(KEL_IsDesktopShortcutExists("Yearly"), 0);
+  // With its own entry, moving onto the user's file asks: No keeps the
+  // user's file and the entry at its old name; Yes replaces the file and
+  // the old entry goes.
+  const struct {
+    const char* from;
+    const char* to;
+    QMessageBox::StandardButton answer;
+  } moves[] = {{"Monthly", "Weekly", QMessageBox::No}, {"Yearly", "Annual", QMessageBox::Yes}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.from);
+    const uint32_t id = AddCopy(m.from);
+    ASSERT_EQ(window.CreateCommandShortcut(m.from, 0), 1);
+    const size_t before = prompts.count();
+    prompts.Answer(m.answer);
+    Answer({TypeName(m.to)});
+    EXPECT_EQ(window.RenameCommand(m.from), 1);
+    ASSERT_EQ(prompts.count(), before + 1);
+    EXPECT_EQ(prompts.requests().back().text.toStdString(),
+              "A desktop shortcut named '" + std::string(m.to) +
+                  "' already exists.\nReplace it with the shortcut of this command?");
+    const int replaced = m.answer == QMessageBox::Yes ? 1 : 0;
+    EXPECT_EQ(qrxtest::ReadFile(Entry(m.to)) == own, !replaced);
+    EXPECT_EQ(KEL_IsCommandDesktopShortcut(m.to, id), replaced);
+    EXPECT_EQ(KEL_IsCommandDesktopShortcut(m.from, id), 1 - replaced);
+  }
 }
 
 TEST_F(CommandEdit, DesktopShortcutAsksBeforeReplacingUnlessTold) {
