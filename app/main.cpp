@@ -1,12 +1,14 @@
 // The GUI program: the application object, the main window, and the exit
 // code (0 after the event loop, 1 for a failed start or another instance
-// asked to come forward; a saved command run from the command line exits 0
-// when its task completed, 1 when nothing started, 2 when its task failed).
+// asked to come forward, 2 for a refused start option; a saved command run
+// from the command line exits 0 when its task completed, 1 when nothing
+// started, 2 when its task failed).
 #include <QFile>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/mainwindow/KEL_QuorixApplication.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -49,6 +51,21 @@ void ScriptConsoleForTests(KEL_QuorixGui* window) {
   };
 }
 
+// The update dialog installs nothing, so there is no package to finish
+// installing at a start: the option once given for that is refused.
+bool RefuseRemovedOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && std::strcmp(argv[i], "-update") == 0) {
+      std::fputs("quorixg: the -update start option is not supported\n", stderr);
+      KEL_GuiPrompt::Message(nullptr, KEL_GuiPrompt::Warning, "Message",
+                             "The -update start option is not supported: the program installs "
+                             "no update packages.");
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +74,7 @@ int main(int argc, char** argv) {
   // parses numbers the C way.
   std::setlocale(LC_NUMERIC, "C");
   ScriptPromptsForTests();
+  if (RefuseRemovedOptions(argc, argv)) return 2;
   KEL_RegisterPanelHandlers();
   int result = 0;
   {

@@ -399,6 +399,14 @@ int KEL_CommandManagerDlg::DoExportCommands(int format) {
     QTreeWidgetItem* item = m_tree->topLevelItem(i);
     if (item->isSelected()) names.push_back(item->text(1).toUtf8());
   }
+  // A stored name that is no file name (it would leave the folder) stops
+  // the batch before anything is written.
+  for (const QByteArray& name : names) {
+    if (!KEL_CommandList::IsValidName(name.constData())) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name.constData());
+      return 0;
+    }
+  }
   KEL_CommandList* commands = m_user->GetCommandList();
   for (const QByteArray& name : names) {
     const std::string path =

@@ -396,14 +396,6 @@ int KEL_QuorixGui::InitConfiguration() {
     }
   }
   ReadAdvancedFlags();
-  if (m_params.IsFieldExists("update")) {
-    std::string path;
-    m_params.GetField("update", &path);
-    // The installed package is removed; a folder of that name is left alone.
-    if (!path.empty() && KEL_IsFileExists(path.c_str())) ::unlink(path.c_str());
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                           "Update Package Successfully Installed");
-  }
   if (!m_taskManager.Init(m_commandMode)) return 0;
   m_viewMode = static_cast<int>(m_configUser.GetViewMode());
   if (!m_expManager.Init(m_viewMode)) return 0;
@@ -665,7 +657,8 @@ int KEL_QuorixGui::CreateToolBar() {
       {"Database", ":/images/database_32px.png", "Open Report Database", 0,
        &KEL_QuorixGui::OpenReportDatabase},
       {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0, nullptr},
+      {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0,
+       &KEL_QuorixGui::ManageCommands},
       {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, nullptr},
       {"Layouts", ":/images/quor_layouts.png", "Switch Layout", 50, &KEL_QuorixGui::SwitchLayout},
       {nullptr, nullptr, nullptr, 0, nullptr},

@@ -272,15 +272,27 @@ int KEL_QuorixGui::RenameCommand(const char* name) {
   if (!KEL_EnterNewCommandName(this, "Rename Command", commands, former.c_str(), newName)) {
     return 0;
   }
+  KEL_CommandInfo* info = nullptr;
+  const bool known = commands->GetCommandInfo(former.c_str(), &info) != 0;
+  const uint32_t id = known ? info->GetId() : 0;
+  // Only the command's own entry moves with it; a file of the new name that
+  // is not this command's is replaced only when the user says so.
+  bool moveEntry = known && KEL_IsCommandDesktopShortcut(former.c_str(), id);
+  if (moveEntry && KEL_IsDesktopShortcutExists(newName) &&
+      !KEL_IsCommandDesktopShortcut(newName, id)) {
+    const QString text = QStringLiteral("A desktop shortcut named '%1' already exists.\n"
+                                        "Replace it with the shortcut of this command?")
+                             .arg(QString::fromUtf8(newName));
+    moveEntry = KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"),
+                                       text, QMessageBox::Yes | QMessageBox::No) ==
+                QMessageBox::Yes;
+  }
   // A refused rename leaves the header, its file and the desktop entry.
   if (!commands->RenameCommand(former.c_str(), newName)) return 0;
-  if (KEL_IsDesktopShortcutExists(former.c_str())) {
-    KEL_CommandInfo* info = nullptr;
-    if (!commands->GetCommandInfo(newName, &info)) return 0;
+  if (moveEntry) {
     char exe[kExePathSize] = {};
     if (!KEL_GetExeFileName(exe, sizeof exe)) return 0;
-    if (!KEL_RenameDesktopShortcut(former.c_str(), newName, exe,
-                                   ExecArguments(info->GetId()).c_str())) {
+    if (!KEL_RenameDesktopShortcut(former.c_str(), newName, exe, ExecArguments(id).c_str(), id)) {
       return 0;
     }
   }
@@ -299,8 +311,14 @@ int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews
       return 0;
     }
   }
+  KEL_CommandInfo* info = nullptr;
+  const bool known = m_configUser.GetCommandList()->GetCommandInfo(kept.c_str(), &info) != 0;
+  const uint32_t id = known ? info->GetId() : 0;
   if (!m_configUser.GetCommandList()->DeleteCommand(kept.c_str())) return 0;
-  if (KEL_IsDesktopShortcutExists(kept.c_str())) KEL_DeleteDesktopShortcut(kept.c_str());
+  // Only the entry this command wrote goes; a user's file of that name stays.
+  if (known && KEL_IsCommandDesktopShortcut(kept.c_str(), id)) {
+    KEL_DeleteDesktopShortcut(kept.c_str(), id);
+  }
   if (refreshViews) RefreshCommandViews();
   return 1;
 }
@@ -309,7 +327,8 @@ int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews
 
 int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
   KEL_CommandInfo* info = nullptr;
-  if (!name || !m_configUser.GetCommandList()->GetCommandInfo(name, &info)) {
+  if (!KEL_CommandList::IsValidName(name) ||
+      !m_configUser.GetCommandList()->GetCommandInfo(name, &info)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name ? name : "");
     return 0;
   }
@@ -325,7 +344,7 @@ int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
   }
   char exe[kExePathSize] = {};
   if (!KEL_GetExeFileName(exe, sizeof exe)) return 0;
-  return KEL_CreateDesktopShortcut(kept.c_str(), exe, ExecArguments(id).c_str());
+  return KEL_CreateDesktopShortcut(kept.c_str(), exe, ExecArguments(id).c_str(), id);
 }
 
 int KEL_QuorixGui::SetCommandKeyboardShortcut(const char* name) {

@@ -46,6 +46,10 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
   // The reader drops its busy flag just after its last answer or batch; a
   // refusal for "operation in progress" must not come from that instant.
   for (int i = 0; i < 200 && m_expManager.IsBusy(); ++i) KEL_Sleep(1);
+  // The rows point at the location's item records, which the reader frees
+  // as soon as it takes the command: they go first, or a repaint while the
+  // answer is awaited would read freed records.
+  m_view->GetFileModel()->Clear();
   tagKEL_EXP_COMMAND* command = nullptr;
   if (m_expManager.OpenAbsLocation(target.c_str(), m_viewMode, &command) &&
       WaitForLocation(command)) {
@@ -62,6 +66,16 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
     StartDirectoryView();
     m_viewLockEvent.Set();
     return 1;
+  }
+  // A refused open leaves the listed folder as it was: its rows come back
+  // (the disk list of the computer root was never cleared).
+  for (int i = 0; i < 200 && m_expManager.IsBusy(); ++i) KEL_Sleep(1);
+  if (!m_expManager.IsBusy() && !m_expManager.GetLocation()->IsComputerRoot()) {
+    StartLocationView();
+    while (m_reading) {
+      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                  QEventLoop::WaitForMoreEvents);
+    }
   }
   KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Message",
                          QString::asprintf("Cannot open location: %s", target.c_str()));

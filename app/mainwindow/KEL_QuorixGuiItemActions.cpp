@@ -317,9 +317,29 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
     });
     remove->setEnabled(selected);
     menu->addSeparator();
+    if (files == 1 && dirs == 0) {
+      entry("Create Desktop Shortcut ...", ":/images/quor_link_16px.png",
+            &KEL_QuorixGui::CreateDesktopShortcut);
+      entry("Rename File ...", nullptr, &KEL_QuorixGui::Rename);
+      if (std::strcmp(extension, "TXT") != 0) {
+        entry("File Notes ...", nullptr, &KEL_QuorixGui::FileNotes);
+      }
+    } else if (dirs == 1 && files == 0) {
+      entry("Rename Directory ...", nullptr, &KEL_QuorixGui::Rename);
+    }
     menu->addSeparator();
   }
   if (!root) {
+    QMenu* created = menu->addMenu(QStringLiteral("New"));
+    auto create = [&](const char* text, const char* icon, void (KEL_QuorixGui::*slot)()) {
+      connect(Add(created, text, icon), &QAction::triggered, this, slot);
+    };
+    create("Directory ...", ":/images/quor_folder_16px.png", &KEL_QuorixGui::CreateDirectory);
+    created->addSeparator();
+    create("Text File ...", ":/images/quor_file_attr_16px.png", &KEL_QuorixGui::CreateTextFile);
+    create("Bitmap Image ...", ":/images/quor_image_16px.png", &KEL_QuorixGui::CreateBitmapFile);
+    created->addSeparator();
+    create("Custom File ...", ":/images/quor_file_16px.png", &KEL_QuorixGui::CreateCustomFile);
     QMenu* modes = CreateViewModeMenu(menu);
     if (!modes) {
       delete menu;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -56,6 +57,97 @@ std::string ChildPath(const char* folder, const std::string& name, int directory
   char out[KEL_EXP_PATH_SIZE];
   if (!KEL_NormalizePath(joined.c_str(), out, sizeof out, directory)) return {};
   return out;
+}
+
+// One piece of a name as an editor sees it: a character of valid UTF-8, or
+// a run of bytes that are not text (shown as replacement characters).
+struct NamePiece {
+  QString text;
+  std::string bytes;
+};
+
+// The length of the valid UTF-8 sequence at `at`, 0 when none starts there.
+size_t Utf8Length(const std::string& s, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > s.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+std::vector<NamePiece> SplitName(const std::string& bytes) {
+  std::vector<NamePiece> pieces;
+  std::string broken;
+  const auto flush = [&] {
+    if (broken.empty()) return;
+    pieces.push_back({QString::fromUtf8(broken.data(), static_cast<int>(broken.size())), broken});
+    broken.clear();
+  };
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = Utf8Length(bytes, at);
+    if (!length) {
+      broken += bytes[at++];
+      continue;
+    }
+    flush();
+    const std::string one = bytes.substr(at, length);
+    pieces.push_back({QString::fromUtf8(one.data(), static_cast<int>(one.size())), one});
+    at += length;
+  }
+  flush();
+  return pieces;
+}
+
+// The bytes of the name `typed` makes of `source`: the pieces the text
+// still starts and ends with keep their bytes, only the text between them
+// (what the user changed) is encoded anew. A name that is valid UTF-8
+// comes out as the typed text's encoding.
+std::string RebuildName(const std::string& source, const QString& typed) {
+  const std::vector<NamePiece> pieces = SplitName(source);
+  size_t first = 0;
+  qsizetype start = 0;
+  while (first < pieces.size() && typed.mid(start).startsWith(pieces[first].text)) {
+    start += pieces[first].text.size();
+    ++first;
+  }
+  size_t last = pieces.size();
+  qsizetype end = typed.size();
+  while (last > first) {
+    const QString& text = pieces[last - 1].text;
+    if (end - text.size() < start || typed.mid(end - text.size(), text.size()) != text) {
+      break;
+    }
+    end -= text.size();
+    --last;
+  }
+  std::string name;
+  for (size_t i = 0; i < first; ++i) name += pieces[i].bytes;
+  name += QFile::encodeName(typed.mid(start, end - start)).toStdString();
+  for (size_t i = last; i < pieces.size(); ++i) name += pieces[i].bytes;
+  return name;
+}
+
+bool ShowsExactly(const char* name) {
+  return QFile::encodeName(QFile::decodeName(name)).toStdString() == name;
 }
 
 }  // namespace
@@ -269,7 +361,14 @@ void KEL_QuorixGui::Rename() {
   m_editedIndex = index;
   m_editedRecord = item;
   view->edit(index);
-  ShowStatusMessage(4, "Rename %s - %s ...", file ? "File" : "Directory", item->name);
+  if (ShowsExactly(item->name)) {
+    ShowStatusMessage(4, "Rename %s - %s ...", file ? "File" : "Directory", item->name);
+  } else {
+    ShowStatusMessage(4,
+                      "Rename %s - the name cannot be shown exactly: what is not text keeps its "
+                      "bytes unless you change it ...",
+                      file ? "File" : "Directory");
+  }
 }
 
 int KEL_QuorixGui::FinishEditing(int accept) {
@@ -310,7 +409,24 @@ int KEL_QuorixGui::RenameEditedItem() {
   const bool file = item->type == KEL_EXP_ITEM_FILE;
   const char* kind = file ? "file" : "directory";
   const QString typed = model->GetText(m_editedIndex.row());
-  std::string name = QFile::encodeName(typed).toStdString();
+  // The text the editor was given: the full name, or the name without the
+  // extension that stays.
+  const bool keepExtension = file && m_hideExtensions && !m_renameWithExtensions;
+  const QString given = file && m_hideExtensions && m_renameWithExtensions
+                            ? QFile::decodeName(item->name)
+                            : ShownName(item);
+  if (typed == given) {
+    EndEditing(1);
+    return 1;
+  }
+  std::string source = item->name;
+  if (keepExtension) {
+    const char* extension = KEL_GetExtension(item->name);
+    if (extension && extension - item->name > 1) {
+      source.resize(static_cast<size_t>(extension - item->name) - 1);
+    }
+  }
+  std::string name = RebuildName(source, typed);
   if (name.empty()) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
                            QString::asprintf("The specified %s name is empty.", kind));
@@ -322,7 +438,7 @@ int KEL_QuorixGui::RenameEditedItem() {
     EndEditing(1);
     return 0;
   }
-  if (file && m_hideExtensions && !m_renameWithExtensions) {
+  if (keepExtension) {
     // The user edited the name without its extension: it stays.
     const char* extension = KEL_GetExtension(item->name);
     if (extension && extension - item->name > 1) name += std::string(".") + extension;

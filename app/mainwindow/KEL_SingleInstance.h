@@ -1,11 +1,16 @@
 #pragma once
 // One window-mode instance per user. The running instance listens on a
-// local socket at a full path in $XDG_RUNTIME_DIR (a per-user 0700 folder;
-// without it the temporary folder, with the user id in the name). A later
-// start connects first: when someone answers it sends "activate" and stops;
-// when nobody answers the socket is left from a crash and is removed, and
-// the new instance listens itself. Check and listen happen under a per-user
-// lock file, so two starts at once cannot both become the server.
+// local socket in a private folder: $XDG_RUNTIME_DIR, else "quorixg-<uid>"
+// in the temporary folder (made 0700). Either is used only when it is a
+// folder (not a link) owned by this user that no one else may enter; with
+// neither the instance runs alone. A later start connects first: when an
+// instance of this user answers (the peer's credentials are checked) it
+// sends "activate" and stops; when nobody answers the socket is left from a
+// crash and is removed, and the new instance listens itself. Check and
+// listen happen under a lock file in the same folder, so two starts at once
+// cannot both become the server; a lock not had within the bounded wait
+// leaves the instance running alone. Whatever stops an instance from
+// serving is reported (level 4) and never stops the start.
 //
 // GUI thread only (the server's connections are served by its event loop).
 
@@ -22,13 +27,14 @@ class KEL_SingleInstance : public QObject {
   explicit KEL_SingleInstance(QObject* parent = nullptr);
   ~KEL_SingleInstance() override;
 
-  // The socket path of this user.
+  // The socket path of this user; empty when no private folder is usable.
   static QString SocketPath();
 
-  // 1 when a running instance answered within `connectMs` and was sent
-  // "activate" (this instance must stop). 0 when this instance now serves;
-  // when it cannot listen that is reported (level 4) and it runs anyway.
-  int ActivateOrListen(int connectMs = 2000);
+  // 1 when a running instance of this user answered within `connectMs` and
+  // was sent "activate" (this instance must stop). 0 when this instance now
+  // serves, or runs alone (reported) when it cannot: no private folder, the
+  // lock not had within `lockMs`, a socket of another user, no listening.
+  int ActivateOrListen(int connectMs = 2000, int lockMs = 5000);
   bool IsListening() const;
 
  signals:

@@ -30,7 +30,19 @@ int MakeFolder(const std::string &path) {
   return ::chmod(path.c_str(), 0700) == 0 ? 1 : 0;
 }
 
+// Reports a name that cannot serve as a file name; 1 when it can.
+int CheckName(const char *name) {
+  if (KEL_CommandList::IsValidName(name))
+    return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name ? name : "");
+  return 0;
+}
+
 } // namespace
+
+int KEL_CommandList::IsValidName(const char *name) {
+  return name && IsPlainName(name) ? 1 : 0;
+}
 
 KEL_CommandList::KEL_CommandList(KEL_QuorConfigUser *config)
     : m_config(config) {}
@@ -101,6 +113,9 @@ int KEL_CommandList::Deserialize(const KEL_ConfigObj *object) {
     }
     if (!info->Deserialize(field->AsObject()))
       return 0;
+    // Kept and listed, so the user sees it and can rename it; exports and
+    // desktop entries refuse it.
+    CheckName(info->GetName());
     if (!AddCommandInfo(info.get())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create command info object");
       return 0;
@@ -223,7 +238,7 @@ int KEL_CommandList::LoadNamedCommandFile(const char *name,
 }
 
 int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
-  if (!command)
+  if (!command || !CheckName(command->GetName()))
     return 0;
   Guard guard(m_lock);
   std::unique_ptr<KEL_CommandInfo> info(command->CreateCommandInfo());
@@ -275,14 +290,8 @@ int KEL_CommandList::ImportCommand(KEL_Command *command) {
 // A name already taken refuses the import; a shortcut already taken is
 // dropped rather than shared.
 int KEL_CommandList::AddImported(KEL_Command *command, KEL_CommandInfo **out) {
-  // The name becomes a file name (exports, desktop entries): one that
-  // would leave its folder is refused.
-  const char *name = command->GetName();
-  if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 ||
-      std::strcmp(name, "..") == 0) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name ? name : "");
+  if (!CheckName(command->GetName()))
     return 0;
-  }
   Guard guard(m_lock);
   if (GetCommandInfo(command->GetName(), nullptr)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate command name - %s",
@@ -295,7 +304,7 @@ int KEL_CommandList::AddImported(KEL_Command *command, KEL_CommandInfo **out) {
 }
 
 int KEL_CommandList::RenameCommand(const char *name, const char *newName) {
-  if (!name || !newName)
+  if (!name || !CheckName(newName))
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;
@@ -329,7 +338,7 @@ int KEL_CommandList::RenameCommand(const char *name, const char *newName) {
 }
 
 int KEL_CommandList::CopyCommand(const char *name, const char *newName) {
-  if (!name || !newName)
+  if (!name || !CheckName(newName))
     return 0;
   Guard guard(m_lock);
   KEL_CommandInfo *info = nullptr;

@@ -40,6 +40,14 @@ public:
   KEL_CommandList(const KEL_CommandList &) = delete;
   KEL_CommandList &operator=(const KEL_CommandList &) = delete;
 
+  // A command name becomes a file name (exports, desktop entries): 1 when
+  // it is non-empty, not "." or ".." and holds no "/". Every name that
+  // enters the store is checked so ("Invalid command name - %s"): added,
+  // imported, renamed and copied names are refused; a stored one (the
+  // configuration, a restore) is reported and kept, and its exports and
+  // desktop entries are refused.
+  static int IsValidName(const char *name);
+
   // Deletes every header and node; the next id returns to 0. 1.
   int ClearAll();
 

@@ -20,6 +20,7 @@
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
+#include "gui/tasks/KEL_SpeedDelays.h"
 
 namespace {
 
@@ -305,18 +306,13 @@ void KEL_ProcessDlg::PerfModeChanged(int index) {
       buffer[0] = 0;
       entry->GetData(1, buffer);
       blockText = buffer;
-      if (fileText.empty()) {
+      const std::string refused =
+          KEL_ReadSpeedDelays(fileText.c_str(), blockText.c_str(), &fileDelay, &blockDelay);
+      if (!refused.empty()) {
         KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                               "The file delay value is missing.");
+                               QString::fromStdString(refused));
         continue;
       }
-      if (blockText.empty()) {
-        KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                               "The block delay value is missing.");
-        continue;
-      }
-      fileDelay = static_cast<uint32_t>(std::atol(fileText.c_str()));
-      blockDelay = static_cast<uint32_t>(std::atol(blockText.c_str()));
       break;
     }
   }

@@ -24,6 +24,7 @@
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/tasks/KEL_SpeedDelays.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -436,16 +437,11 @@ int KEL_TaskListDlg::AskDelays(uint32_t* fileDelay, uint32_t* blockDelay) {
     char block[KEL_ENTRY_DATA_SIZE] = {};
     dialog.GetData(0, file);
     dialog.GetData(1, block);
-    if (!file[0]) {
-      Tell(&dialog, "The file delay value is missing.");
+    const std::string refused = KEL_ReadSpeedDelays(file, block, fileDelay, blockDelay);
+    if (!refused.empty()) {
+      Tell(&dialog, refused.c_str());
       continue;
     }
-    if (!block[0]) {
-      Tell(&dialog, "The block delay value is missing.");
-      continue;
-    }
-    *fileDelay = static_cast<uint32_t>(std::atol(file));
-    *blockDelay = static_cast<uint32_t>(std::atol(block));
     return 1;
   }
 }

@@ -383,6 +383,60 @@ TEST_F(CommandEdit, DeleteAsksRemovesTheEntryAndKeepsAllOnStoreFailure) {
   EXPECT_EQ(KEL_IsDesktopShortcutExists("Kept"), 1);
 }
 
+// The user's own desktop files that share a command's name: deleting the
+// command keeps them, renaming away from one keeps it, renaming onto one
+// asks first and keeps it on No.
+TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
+  const std::string own = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/web\n";
+  ASSERT_EQ(::mkdir(desk.c_str(), 0755), 0);
+  for (const char* name : {"Browser", "Nightly", "Daily", "Weekly", "Annual"}) {
+    FILE* f = fopen(Entry(name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(own.c_str(), f);
+    fclose(f);
+  }
+  AddCopy("Browser");
+  prompts.Answer(QMessageBox::Yes);
+  EXPECT_EQ(window.DeleteCommand("Browser", 1, 1), 1);
+  EXPECT_EQ(Header("Browser"), nullptr);
+  EXPECT_EQ(qrxtest::ReadFile(Entry("Browser")), own);
+
+  // A command without an entry of its own: the rename neither removes the
+  // old name's file nor asks about the new one's.
+  AddCopy("Nightly");
+  Answer({TypeName("Daily")});
+  EXPECT_EQ(window.RenameCommand("Nightly"), 1);
+  EXPECT_EQ(qrxtest::ReadFile(Entry("Nightly")), own);
+  EXPECT_EQ(qrxtest::ReadFile(Entry("Daily")), own);
+  EXPECT_EQ(prompts.count(), 1u);
+
+  // With its own entry, moving onto the user's file asks: No keeps the
+  // user's file and the entry at its old name; Yes replaces the file and
+  // the old entry goes.
+  const struct {
+    const char* from;
+    const char* to;
+    QMessageBox::StandardButton answer;
+  } moves[] = {{"Monthly", "Weekly", QMessageBox::No}, {"Yearly", "Annual", QMessageBox::Yes}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.from);
+    const uint32_t id = AddCopy(m.from);
+    ASSERT_EQ(window.CreateCommandShortcut(m.from, 0), 1);
+    const size_t before = prompts.count();
+    prompts.Answer(m.answer);
+    Answer({TypeName(m.to)});
+    EXPECT_EQ(window.RenameCommand(m.from), 1);
+    ASSERT_EQ(prompts.count(), before + 1);
+    EXPECT_EQ(prompts.requests().back().text.toStdString(),
+              "A desktop shortcut named '" + std::string(m.to) +
+                  "' already exists.\nReplace it with the shortcut of this command?");
+    const int replaced = m.answer == QMessageBox::Yes ? 1 : 0;
+    EXPECT_EQ(qrxtest::ReadFile(Entry(m.to)) == own, !replaced);
+    EXPECT_EQ(KEL_IsCommandDesktopShortcut(m.to, id), replaced);
+    EXPECT_EQ(KEL_IsCommandDesktopShortcut(m.from, id), 1 - replaced);
+  }
+}
+
 TEST_F(CommandEdit, DesktopShortcutAsksBeforeReplacingUnlessTold) {
   const uint32_t id = AddCopy("Backup");
   ASSERT_EQ(window.CreateCommandShortcut("Backup", 0), 1);

@@ -26,6 +26,7 @@
 #include "gui/dialogs/KEL_CommandInputsDlg.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/process/KEL_DesktopShortcut.h"
 #include "tests/app/launch/LaunchRig.h"
 
@@ -187,6 +188,40 @@ TEST_F(CommandManager, ExportWritesOneFileEachAndTellsOnce) {
     ASSERT_EQ(prompts.count(), before + 2);  // the folder chooser and one box
     EXPECT_EQ(prompts.requests().back().text, "Export Successfully Completed");
   }
+}
+
+// A name read with the configuration that would leave its folder is listed
+// but never becomes a file name: no export, no desktop entry.
+TEST_F(CommandManager, AStoredNameThatLeavesTheFolderIsShownAndRefused) {
+  Add("Alpha copy", 6);
+  KEL_ConfigObj headers("CommandList");
+  KEL_CommandInfo stored;
+  stored.SetName("../../escaped");
+  stored.SetId(0);  // the file of "Alpha copy"
+  stored.SetType(6);
+  stored.Serialize(headers.AddChildObj(stored.GetName()));
+  ASSERT_EQ(store()->Deserialize(&headers), 1);
+  auto dialog = Open();
+  ASSERT_EQ(Rows(*dialog), std::vector<std::string>{"../../escaped"});
+
+  qrxtest::TempDir out;
+  ASSERT_EQ(::mkdir((out / "a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((out / "a/b").c_str(), 0755), 0);
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    prompts.ChoosePath(out / "a/b");
+    Select(*dialog, {0});
+    qrxtest::ReportCapture reports;
+    EXPECT_EQ(dialog->DoExportCommands(format), 0);
+    EXPECT_TRUE(reports.Has("Invalid command name - ../../escaped"));
+  }
+  EXPECT_EQ(qrxtest::ListDir(out.path()), std::vector<std::string>{"a"});
+  EXPECT_TRUE(qrxtest::ListDir(out / "a/b").empty());
+
+  qrxtest::ReportCapture reports;
+  dialog->CreateDesktopShortcut();
+  EXPECT_TRUE(reports.Has("Invalid command name - ../../escaped"));
+  EXPECT_TRUE(qrxtest::ListDir(tree / "desk").empty());
 }
 
 TEST_F(CommandManager, ImportStopsAtATakenNameAndKeepsWhatCameIn) {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -179,6 +180,7 @@ TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
   EXPECT_FALSE(window.GetUpButton()->isEnabled()) << "the computer root has no parent";
   EXPECT_EQ(window.GetUpButton()->minimumWidth(), 50);
   ASSERT_NE(window.GetRefreshButton(), nullptr);
+  QAction* commands = nullptr;
   for (QAction* action : bar->actions()) {
     if (action->text() == "Help") {
       EXPECT_EQ(bar->widgetForAction(action)->minimumWidth(), 49);
@@ -187,7 +189,19 @@ TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
     if (action->text() == "Layouts") {
       EXPECT_TRUE(action->isEnabled());
     }
+    if (action->text() == "Commands") commands = action;
   }
+  // "Commands" opens the command manager.
+  ASSERT_NE(commands, nullptr);
+  EXPECT_TRUE(commands->isEnabled());
+  EXPECT_EQ(commands->toolTip(), "User-Defined Commands");
+  QString opened;
+  qrxtest::AnswerNextModal([&opened](QDialog* dialog) {
+    opened = dialog->metaObject()->className();
+    dialog->reject();
+  });
+  commands->trigger();
+  EXPECT_EQ(opened, "KEL_CommandManagerDlg");
 }
 
 // The report database command connects with the user configuration's

@@ -1,5 +1,5 @@
 // The program itself, run as an offscreen child: exit codes, the command
-// line, "-update", one instance per user and a stop by SIGTERM.
+// line, the refused "-update", one instance per user and a stop by SIGTERM.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -157,23 +157,26 @@ TEST(Program, WithoutProductConfigurationBothModesFail) {
   }
 }
 
-TEST(Program, UpdateDeletesThePackageAndAlwaysSaysSo) {
+// The update option is gone: a start with it (alone, with a package that
+// exists, after other options) says so, touches no file and exits 2.
+TEST(Program, TheUpdateOptionIsRefusedAndTouchesNothing) {
   StoreUserConfig(0);
   const QString package = QDir::home().absoluteFilePath("update.pkg");
-  for (const bool exists : {true, false}) {
-    SCOPED_TRACE(exists);
-    if (exists) {
-      QFile file(package);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write("package");
-    }
-    QProcess process;
-    Start(&process, {"-update", package});
-    ASSERT_TRUE(WaitFor([] { return !PromptLines().isEmpty(); }));
-    EXPECT_EQ(PromptLines(), QStringList{"0|Message|Update Package Successfully Installed"});
-    EXPECT_FALSE(QFile::exists(package));
-    ASSERT_TRUE(WaitFor(Answers));
-    EXPECT_EQ(Stop(&process), 0);
+  {
+    QFile file(package);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("package");
+  }
+  const QString refused =
+      "1|Message|The -update start option is not supported: the program installs no update "
+      "packages.";
+  for (const QStringList& args : {QStringList{"-update", package}, QStringList{"-update"},
+                                  QStringList{"-exec", "3", "-update", package}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    EXPECT_EQ(RunProgram(args), 2);
+    EXPECT_EQ(PromptLines(), QStringList{refused});
+    EXPECT_TRUE(QFile::exists(package));
+    EXPECT_FALSE(Answers()) << "no instance was started";
   }
 }
 

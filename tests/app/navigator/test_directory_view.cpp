@@ -495,6 +495,45 @@ TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently)
   EXPECT_EQ(window.GetExpManager()->GetLocation()->IsComputerRoot(), 1);
 }
 
+// The rows point at the location's records, which the reader frees when it
+// takes a new location: while the answer is awaited (events run, the view
+// repaints) the view holds no rows, and a repaint reads nothing freed.
+TEST(DirectoryView, TheRowsAreGoneBeforeTheReaderFreesTheirRecords) {
+  Tree tree;
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, Mode(KEL_VIEW_DETAILS));
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(Open(&window, tree.root));
+  ASSERT_GT(Model(&window)->rowCount(), 0);
+
+  HeldMountTable table;
+  table.ReleaseAfter(500);
+  int ticks = 0;
+  int rowsSeen = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    KEL_ExpModel* model = Model(&window);
+    rowsSeen += model->rowCount();
+    // What a repaint reads: every cell of every row, and its record.
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (const tagKEL_EXP_ITEM* item = model->GetItem(row)) rowsSeen += item->name[0] ? 0 : 1;
+      for (int column = 0; column < model->columnCount(); ++column) {
+        model->data(model->index(row, column), Qt::DisplayRole);
+      }
+    }
+    window.GetTreeWidget()->viewport()->repaint();
+  });
+  timer.start(10);
+  EXPECT_EQ(window.OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1), 1);
+  timer.stop();
+  EXPECT_GE(ticks, 2) << "events ran while waiting";
+  EXPECT_EQ(rowsSeen, 0) << "rows were shown while the reader held the command";
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
 // --- the disk list -------------------------------------------------------------------
 
 tagKEL_DISK_VOLUME Volume(uint32_t kind, const char* root, uint64_t total, uint64_t free,

@@ -255,8 +255,19 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   const Texts monitor = {"Disk Change Monitor ...", "-"};
   const Texts blockSelected = {"Copy Selected Files", "Cut Selected Files",
                                "Paste Selected Files ... (off)", "Delete Selected Files ...", "-", "-"};
-  const Texts tail = {"View", "-", "Properties ..."};
-  const Texts terminal = {"View", "-", "Open Terminal ..."};
+  // Block A for one file: its shortcut, rename and notes (none for a text
+  // file); for one folder its rename.
+  auto blockOne = [](Texts middle) {
+    Texts all = {"Copy Selected Files", "Cut Selected Files", "Paste Selected Files ... (off)",
+                 "Delete Selected Files ...", "-"};
+    all.insert(all.end(), middle.begin(), middle.end());
+    all.push_back("-");
+    return all;
+  };
+  const Texts oneFile =
+      blockOne({"Create Desktop Shortcut ...", "Rename File ...", "File Notes ..."});
+  const Texts tail = {"New", "View", "-", "Properties ..."};
+  const Texts terminal = {"New", "View", "-", "Open Terminal ..."};
   const struct {
     const char* name;
     std::vector<std::string> selection;
@@ -265,14 +276,16 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   } cases[] = {
       {"nothing", {}, 0, join({engines, hash, terminal})},
       {"one file", {"photo.png"}, 0,
-       join({{"Open ...", "Open With ..."}, engines, hash, blockSelected, tail})},
+       join({{"Open ...", "Open With ..."}, engines, hash, oneFile, tail})},
       {"one text file", {"notes.txt"}, 0,
-       join({{"Open ...", "Open With ..."}, engines, hash, blockSelected, tail})},
+       join({{"Open ...", "Open With ..."}, engines, hash,
+             blockOne({"Create Desktop Shortcut ...", "Rename File ..."}), tail})},
       {"one BAT file", {"run.bat"}, 0,
-       join({{"Open ...", "Edit File ..."}, engines, hash, blockSelected, tail})},
-      {"one EXE file", {"tool.exe"}, 0, join({{"Open ..."}, engines, hash, blockSelected, tail})},
+       join({{"Open ...", "Edit File ..."}, engines, hash, oneFile, tail})},
+      {"one EXE file", {"tool.exe"}, 0, join({{"Open ..."}, engines, hash, oneFile, tail})},
       {"two files", {"notes.txt", "photo.png"}, 0, join({engines, hash, blockSelected, tail})},
-      {"one folder", {"alpha"}, 0, join({{"Open ..."}, engines, hash, monitor, blockSelected, tail})},
+      {"one folder", {"alpha"}, 0,
+       join({{"Open ..."}, engines, hash, monitor, blockOne({"Rename Directory ..."}), tail})},
       {"two folders", {"alpha", "zeta"}, 0, join({engines, hash, monitor, blockSelected, tail})},
       {"a pending paste", {}, 1,
        join({engines, hash,
@@ -314,6 +327,44 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   }
   window.CopySelected();
   EXPECT_EQ(window.GetClipboardFiles(), KEL_PathList({tree.root + "/photo.png"}));
+
+  // The added rows reach their functions: the New submenu and the rename.
+  {
+    std::unique_ptr<QMenu> menu(window.BuildContextMenu());
+    ASSERT_NE(menu, nullptr);
+    QAction* created = Entry(menu.get(), "New");
+    ASSERT_NE(created, nullptr);
+    ASSERT_NE(created->menu(), nullptr);
+    EXPECT_EQ(Entries(created->menu()),
+              (Texts{"Directory ...", "-", "Text File ...", "Bitmap Image ...", "-",
+                     "Custom File ..."}));
+    const struct {
+      const char* entry;
+      const char* title;
+    } dialogs[] = {{"Directory ...", "Create New Directory"},
+                   {"Text File ...", "Create New Text File"},
+                   {"Bitmap Image ...", "Create New Bitmap Image"},
+                   {"Custom File ...", "Create New File"}};
+    for (const auto& d : dialogs) {
+      std::string title;
+      qrxtest::AnswerNextModal([&title](QDialog* dialog) {
+        title = dialog->windowTitle().toStdString();
+        dialog->reject();
+      });
+      Entry(created->menu(), d.entry)->trigger();
+      EXPECT_EQ(title, d.title) << d.entry;
+    }
+    std::string shortcutTitle;
+    qrxtest::AnswerNextModal([&shortcutTitle](QDialog* dialog) {
+      shortcutTitle = dialog->windowTitle().toStdString();
+      dialog->reject();
+    });
+    Entry(menu.get(), "Create Desktop Shortcut ...")->trigger();
+    EXPECT_EQ(shortcutTitle, "Enter Shortcut Name");
+    Entry(menu.get(), "Rename File ...")->trigger();
+    EXPECT_EQ(window.GetEditMode(), 2);
+    window.FinishEditing(0);
+  }
 
   // At the computer root: no block A, no Hash and no View; a disk opens,
   // the monitor is offered for writable disks only.

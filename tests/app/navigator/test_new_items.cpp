@@ -366,6 +366,52 @@ TEST(Rename, TableOverTheTwoExtensionOptions) {
   }
 }
 
+// Names that are not UTF-8 ("caf\xe9.txt" shows as "caf\uFFFD.txt"): Return
+// without a change renames nothing; a change keeps the bytes the user did
+// not touch; the status line says the name cannot be shown exactly.
+TEST(Rename, ANameThatIsNotTextKeepsItsBytesWhereUnchanged) {
+  const std::string shown = "caf\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  struct Case {
+    int hide;
+    std::string typed;
+    std::string onDisk;
+  } cases[] = {
+      {0, shown + ".txt", "caf\xe9.txt"},
+      {1, shown, "caf\xe9.txt"},
+      {0, shown + "-old.txt", "caf\xe9-old.txt"},
+      {0, "my " + shown + ".txt", "my caf\xe9.txt"},
+      {1, shown + " 2", "caf\xe9 2.txt"},
+      {0, "cafe.txt", "cafe.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed + " hide " + std::to_string(c.hide));
+    Tree tree;
+    std::ofstream(tree.root + "/caf\xe9.txt") << "one";
+    std::ofstream(tree.root + "/caf\xe8.txt") << "two";
+    qrxtest::PromptScript prompts;
+    qrxtest::ReportCapture reports;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window, c.hide ? 1 : 0, c.hide, 0);
+    ASSERT_TRUE(Open(&window, tree.root));
+    qrxtest::Focused(&window);
+    SelectName(&window, "caf\xe9.txt");
+    window.Rename();
+    EXPECT_NE(window.GetStatusMessageLabel()->text().toStdString().find(
+                  "the name cannot be shown exactly"),
+              std::string::npos);
+    auto* line = qobject_cast<QLineEdit*>(qrxtest::Focused(&window));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().toStdString(), c.hide ? shown : shown + ".txt");
+    line->setText(QString::fromStdString(c.typed));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetEditMode() == 0; }));
+    EXPECT_EQ(prompts.count(), 0u);
+    EXPECT_EQ(ReadFile(tree.root + "/" + c.onDisk), "one");
+    EXPECT_EQ(ReadFile(tree.root + "/caf\xe8.txt"), "two");
+    EXPECT_EQ(qrxtest::ListDir(tree.root).size(), 6u) << "nothing else appeared";
+  }
+}
+
 TEST(Rename, SuccessSaysSoAndCaseDifferenceIsNoClash) {
   Tree tree;
   qrxtest::PromptScript prompts;

@@ -502,4 +502,40 @@ TEST_F(CommandStore, ImportRefusesNamesThatWouldLeaveTheirFolder) {
   EXPECT_EQ(store()->ImportCommand(&dotted), 1);
 }
 
+// Every other way a name enters the store follows the import's rule: the
+// list's own changes refuse it; a name read with the configuration (a load,
+// a restore) is reported and kept so the user can see and rename it.
+TEST_F(CommandStore, NamesAreCheckedWhereverTheyEnter) {
+  ASSERT_EQ(Add("plain"), 1);
+  for (const char *bad : {"", ".", "..", "../../escaped", "a/b", "/abs"}) {
+    SCOPED_TRACE(bad);
+    const std::string told = std::string("Invalid command name - ") + bad;
+    ReportCapture reports;
+    EXPECT_EQ(Add(bad), 0);
+    EXPECT_EQ(store()->RenameCommand("plain", bad), 0);
+    EXPECT_EQ(store()->CopyCommand("plain", bad), 0);
+    EXPECT_EQ(reports.count(), 3u);
+    for (const std::string &text : reports.texts()) EXPECT_EQ(text, told);
+    EXPECT_EQ(KEL_CommandList::IsValidName(bad), 0);
+  }
+  EXPECT_EQ(KEL_CommandList::IsValidName(nullptr), 0);
+  EXPECT_EQ(KEL_CommandList::IsValidName("v1.2 backup"), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"plain"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"0000.qzn"}));
+
+  KEL_ConfigObj headers("CommandList");
+  for (const char *name : {"kept", "../../escaped"}) {
+    KEL_CommandInfo info;
+    info.SetName(name);
+    info.SetId(name[0] == 'k' ? 4 : 5);
+    info.SetType(6);
+    info.Serialize(headers.AddChildObj(info.GetName()));
+  }
+  ReportCapture reports;
+  ASSERT_EQ(store()->Deserialize(&headers), 1);
+  EXPECT_EQ(reports.texts(),
+            (std::vector<std::string>{"Invalid command name - ../../escaped"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"kept", "../../escaped"}));
+}
+
 } // namespace

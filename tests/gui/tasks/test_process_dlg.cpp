@@ -437,6 +437,10 @@ class DelayAnswers {
 };
 
 TEST_F(TaskProcessDlgTest, SpeedModesAndManualDelays) {
+  const QString kBadFile =
+      "The file delay must be a whole number of milliseconds from 0 to 60000.";
+  const QString kBadBlock =
+      "The block delay must be a whole number of milliseconds from 0 to 60000.";
   using Set = std::tuple<uint32_t, uint32_t, uint32_t>;
   struct Row {
     const char* name;
@@ -452,6 +456,14 @@ TEST_F(TaskProcessDlgTest, SpeedModesAndManualDelays) {
       {"both missing", {{"", ""}, {"1", ""}, {"1", "2"}},
        {"The file delay value is missing.", "The block delay value is missing."}, {Set{3, 1, 2}}},
       {"cancel", {{nullptr, nullptr}}, {}, {}},
+      // Only whole numbers of ms up to a minute: anything else asks again
+      // (a "-1" once became the endless wait, "abc" a silent 0).
+      {"not delays",
+       {{"-1", "20"}, {"abc", "20"}, {"60001", "20"}, {" 5", "20"}, {"99999999999", "20"},
+        {"10", "-1"}, {"10", "2.5"}, {"60000", "0"}},
+       {kBadFile, kBadFile, kBadFile, kBadFile, kBadFile, kBadBlock, kBadBlock},
+       {Set{3, 60000, 0}}},
+      {"bad then cancel", {{"-1", "3"}, {nullptr, nullptr}}, {kBadFile}, {}},
       {"missing then cancel", {{"", "3"}, {nullptr, nullptr}}, {"The file delay value is missing."},
        {}},
   };

@@ -316,7 +316,8 @@ TEST_F(TaskList, SpeedSubmenuAndDelayEntry) {
 
   {
     qrxtest::PromptScript prompts;
-    // Round 1: the file delay emptied; round 2: both given.
+    // Round 1: the file delay emptied; round 2: a block delay of -1 (once
+    // the endless wait); round 3: both given.
     qrxtest::AnswerNextModal([](QDialog* d) {
       auto* entry = qobject_cast<KEL_EntryDlg*>(d);
       ASSERT_NE(entry, nullptr);
@@ -327,14 +328,21 @@ TEST_F(TaskList, SpeedSubmenuAndDelayEntry) {
       qrxtest::AnswerNextModal([](QDialog* again) {
         auto* e = qobject_cast<KEL_EntryDlg*>(again);
         e->GetEdit(0)->setText("40");
-        e->GetEdit(1)->setText("7");
+        e->GetEdit(1)->setText("-1");
+        qrxtest::AnswerNextModal([](QDialog* third) {
+          auto* e3 = qobject_cast<KEL_EntryDlg*>(third);
+          e3->GetEdit(1)->setText("7");
+          e3->GetOkButton()->click();
+        });
         e->GetOkButton()->click();
       });
       entry->GetOkButton()->click();
     });
     dlg.SetProcessSpeed(manual);
-    ASSERT_EQ(prompts.count(), 1u);
+    ASSERT_EQ(prompts.count(), 2u);
     EXPECT_EQ(prompts.requests()[0].text, "The file delay value is missing.");
+    EXPECT_EQ(prompts.requests()[1].text,
+              "The block delay must be a whole number of milliseconds from 0 to 60000.");
     EXPECT_EQ(fast->mode.load(), 3u);
     EXPECT_EQ(fast->fileDelay.load(), 40u);
     EXPECT_EQ(other->blockDelay.load(), 7u);
