@@ -145,7 +145,7 @@ void KEL_QuorixPluginsDlg::AcceptWithTitle(const char* title) {
   KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, title, "Select a file classification plugin");
 }
 
-void KEL_QuorixPluginsDlg::Accept() { AcceptWithTitle("Qrix Message"); }
+void KEL_QuorixPluginsDlg::Accept() { AcceptWithTitle("Quorix Message"); }
 
 void KEL_QuorixPluginsDlg::PluginClicked(QTreeWidgetItem*, int) { AcceptWithTitle("Message"); }
 

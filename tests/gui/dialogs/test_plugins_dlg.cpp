@@ -141,7 +141,7 @@ TEST_F(PluginChooser, AcceptAndDoubleClickNeedASelectedRow) {
   dialog.GetAcceptButton()->click();
   dialog.PluginClicked(nullptr, 1);
   ASSERT_EQ(prompts.count(), 2u);
-  EXPECT_EQ(prompts.requests()[0].title, "Qrix Message");
+  EXPECT_EQ(prompts.requests()[0].title, "Quorix Message");
   EXPECT_EQ(prompts.requests()[1].title, "Message");
   for (const auto& request : prompts.requests())
     EXPECT_EQ(request.text, "Select a file classification plugin");
