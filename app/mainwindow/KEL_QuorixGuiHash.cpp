@@ -126,7 +126,7 @@ int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
   }
   if (!accepted) return 1;
   KEL_TaskRef process;
-  if (m_taskManager.DoCleanUpProc("Disk Clearup Process", task.get(), &process, KEL_START_QUEUE,
+  if (m_taskManager.DoCleanUpProc("Disk Cleanup Process", task.get(), &process, KEL_START_QUEUE,
                                   nullptr))
     ShowTaskProgress(process);
   return 1;

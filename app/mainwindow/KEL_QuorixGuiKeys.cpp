@@ -95,6 +95,16 @@ int KEL_QuorixGui::HandleKeyPress(QKeyEvent* event) {
     return 1;
   }
 
+  // Back and forward as every browser and file manager here has them,
+  // unless the user bound those keys to something else above.
+  if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Left) {
+    HistoryBack();
+    return 1;
+  }
+  if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Right) {
+    HistoryForward();
+    return 1;
+  }
   if (event->modifiers() == Qt::NoModifier && event->key() >= Qt::Key_A &&
       event->key() <= Qt::Key_Z) {
     return JumpToItem(key.c_str());

@@ -38,7 +38,9 @@ int ConfirmChanges(QWidget* parent, const KEL_HsmOperationList* list) {
   if (list->GetChangeOpCount() == 0) return 1;
   return KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message",
                                 "Some files may be moved or deleted. Do you want to continue?",
-                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+                                QMessageBox::Ok | QMessageBox::Cancel,
+                                // Return alone never starts a change that cannot be undone.
+                                QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 // What a scan or a processing run hands to the engine: its own copy of the

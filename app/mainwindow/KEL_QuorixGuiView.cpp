@@ -130,8 +130,8 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
                           static_cast<void*>(const_cast<tagKEL_DISK_VOLUME*>(&volume))),
                       KEL_ROLE_RECORD);
     cells[0]->setIcon(QIcon(DiskIcon(volume.kind)));
+    // Bold in the palette's text colour: readable on light and dark themes.
     cells[1]->setFont(bold);
-    cells[1]->setForeground(QBrush(QColor("#204060")));
     cells[1]->setText(Utf8(volume.rootPath) + "\n" + Utf8(volume.device));
     cells[2]->setText(Utf8(volume.label) + "\n" + Utf8(volume.fsType));
     int statusCode = -1;

@@ -3,12 +3,12 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
-#include <QPalette>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_QuorixNavigator.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 
 namespace {
@@ -35,21 +35,13 @@ KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window,
 
   m_tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_tools->setIcon(QIcon(":/images/commands_16px.png"));
-  m_tools->setStyleSheet(
-      "QToolButton { border: 1px solid #909498; border-radius: 8px; background-color: "
-      "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #f8fdff, stop: 0.5 #cacdcf, "
-      "stop: 1.0 #f8fdff); } QToolButton:hover { background-color: #f4f8fd; } "
-      "QToolButton::menu-indicator { background: none; }");
+  m_tools->setStyleSheet(QString(KEL_NAV_STYLE_NORMAL) +
+                         " QToolButton::menu-indicator { background: none; }");
   m_tools->setText(QString());
   m_tools->setToolTip("Tools");
   m_tools->setPopupMode(QToolButton::InstantPopup);
   m_tools->setFixedSize(24, 20);
   m_tools->setEnabled(m_volume.ready == 1);
-  QPalette palette = m_tools->palette();
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    palette.setBrush(group, QPalette::ButtonText, QBrush(QColor("#204060")));
-  }
-  m_tools->setPalette(palette);
 
   const uint32_t kind = m_volume.kind;
   if (kind == KEL_VOLUME_LOCAL || kind == KEL_VOLUME_REMOVABLE || kind == KEL_VOLUME_NETWORK ||

@@ -34,6 +34,38 @@ std::string UpperAscii(const char* text) {
   return out;
 }
 
+// Names in the order file managers show them: letter case aside, and runs of
+// digits by their value ("setup_2" before "setup_10"). Equal keys keep
+// their order (the sort is stable).
+bool NaturalLess(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t ia = i, jb = j;
+      while (ia < a.size() && a[ia] == '0') ++ia;
+      while (jb < b.size() && b[jb] == '0') ++jb;
+      size_t ea = ia, eb = jb;
+      while (ea < a.size() && digit(a[ea])) ++ea;
+      while (eb < b.size() && digit(b[eb])) ++eb;
+      if (ea - ia != eb - jb) return ea - ia < eb - jb;
+      const int c = a.compare(ia, ea - ia, b, jb, eb - jb);
+      if (c != 0) return c < 0;
+      // Equal values: fewer leading zeros first.
+      if (ea - i != eb - j) return ea - i < eb - j;
+      i = ea;
+      j = eb;
+      continue;
+    }
+    const unsigned char ca = static_cast<unsigned char>(a[i]);
+    const unsigned char cb = static_cast<unsigned char>(b[j]);
+    if (ca != cb) return ca < cb;
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
 int CopyOut(const std::string& text, char* out, size_t outSize) {
   if (!out || outSize == 0 || text.size() >= outSize) return 0;
   std::memcpy(out, text.c_str(), text.size() + 1);
@@ -390,8 +422,10 @@ int KEL_ExpLocation::SortItems(int column, int descending) {
     keyed.push_back(std::move(key));
   }
   if (field != -2) {
-    auto compare = [numeric](const Keyed& a, const Keyed& b) {
+    const bool byName = field == -1;
+    auto compare = [numeric, byName](const Keyed& a, const Keyed& b) {
       if (numeric) return a.number < b.number;
+      if (byName) return NaturalLess(a.text, b.text);
       return a.text < b.text;  // std::string compares bytes as unsigned
     };
     if (descending) {

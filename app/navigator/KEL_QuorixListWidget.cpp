@@ -31,8 +31,15 @@ void KEL_QuorixListWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void KEL_QuorixListWidget::keyPressEvent(QKeyEvent* event) {
-  if (m_owner) m_owner->HandleKeyPress(event);
-  event->accept();
+  if (!m_owner) return QListView::keyPressEvent(event);
+  if (m_owner->HandleKeyPress(event)) {
+    event->accept();
+    return;
+  }
+  // A key bound to nothing keeps the view's own meaning (Shift and Ctrl
+  // with the moves, type-ahead); the window counts the new selection.
+  QListView::keyPressEvent(event);
+  m_owner->UpdateSelectStatus();
 }
 
 void KEL_QuorixListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

@@ -13,21 +13,22 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 
+// Colours come from the palette, so a dark desktop theme keeps the buttons'
+// texts readable.
 const char* const KEL_NAV_STYLE_NORMAL =
-    "QToolButton { border: 1px solid #909498; border-radius: 8px; background-color: "
-    "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #f8fdff, stop: 0.5 #cacdcf, stop: 1.0 "
-    "#f8fdff); } QToolButton:hover { background-color: #f4f8fd; }";
+    "QToolButton { color: palette(button-text); border: 1px solid palette(mid); border-radius: "
+    "8px; background-color: palette(button); } QToolButton:hover { background-color: "
+    "palette(midlight); }";
 const char* const KEL_NAV_STYLE_CURRENT =
-    "QToolButton { font-weight: bold; border: 1px solid #909498; border-radius: 8px; "
-    "background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #f8fdff, stop: 0.5 "
-    "#cacdcf, stop: 1.0 #f8fdff); } QToolButton:hover { background-color: #f4f8fd; }";
+    "QToolButton { font-weight: bold; color: palette(button-text); border: 1px solid "
+    "palette(mid); border-radius: 8px; background-color: palette(button); } QToolButton:hover { "
+    "background-color: palette(midlight); }";
 const char* const KEL_NAV_STYLE_ADDRESS =
-    "QLineEdit { border: 1px solid #909498; border-radius: 8px; background-color: "
-    "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #d8e0e8, stop: 0.14 #ffffff, stop: "
-    "0.76 #ffffff, stop: 1.0 #d8e0e8); }";
+    "QLineEdit { color: palette(text); border: 1px solid palette(mid); border-radius: 8px; "
+    "background-color: palette(base); }";
 const char* const KEL_NAV_STYLE_HISTORY =
     "QToolButton { border: none; background-color: none; } QToolButton:hover { border: 1px solid "
-    "#909498; border-radius: 0px; background-color: #f4f8fd; }";
+    "palette(mid); border-radius: 0px; background-color: palette(midlight); }";
 const char* const KEL_NAV_STYLE_ELLIPSIS = "QToolButton { border: none; }";
 
 namespace {

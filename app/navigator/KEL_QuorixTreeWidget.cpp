@@ -21,8 +21,15 @@ void KEL_QuorixTreeWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void KEL_QuorixTreeWidget::keyPressEvent(QKeyEvent* event) {
-  if (m_owner) m_owner->HandleKeyPress(event);
-  event->accept();
+  if (!m_owner) return QTreeView::keyPressEvent(event);
+  if (m_owner->HandleKeyPress(event)) {
+    event->accept();
+    return;
+  }
+  // A key bound to nothing keeps the view's own meaning (Shift and Ctrl
+  // with the moves, type-ahead); the window counts the new selection.
+  QTreeView::keyPressEvent(event);
+  m_owner->UpdateSelectStatus();
 }
 
 void KEL_QuorixTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

@@ -3,10 +3,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPalette>
 #include <QToolButton>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/panels/KEL_MultiViewAction.h"
 #include "app/panels/KEL_MultiViewHandler.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -31,19 +31,13 @@ KEL_MultiView::KEL_MultiView(QWidget* parent, KEL_QuorixGui* window, uint32_t vi
   m_headerLayout->addStretch(1);
 
   m_button = new QToolButton(head);
-  m_button->setStyleSheet(
-      "QToolButton { border: 1px solid #909498; border-radius: 8px; background-color: "
-      "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #f8fdff, stop: 0.5 #cacdcf, stop: "
-      "1.0 #f8fdff); } QToolButton:hover { background-color: #f4f8fd; } "
-      "QToolButton::menu-indicator { background: none; }");
+  m_button->setStyleSheet(QString(KEL_NAV_STYLE_NORMAL) +
+                          " QToolButton::menu-indicator { background: none; }");
   m_button->setAutoRaise(true);
   m_button->setFixedSize(28, 16);
   m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   m_button->setPopupMode(QToolButton::InstantPopup);
   m_button->setToolTip("Select View Type");
-  QPalette palette = m_button->palette();
-  palette.setBrush(QPalette::ButtonText, QColor("#004060"));
-  m_button->setPalette(palette);
   m_headerLayout->addWidget(m_button, 0, Qt::AlignVCenter);
 
   m_menu = new QMenu(m_button);

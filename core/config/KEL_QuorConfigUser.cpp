@@ -100,11 +100,13 @@ constexpr NamedFlag kAdvancedOptions[] = {
     {"Automatically Check For Product Updates", 1},
     {"Use Internal Image Viewer", 1},
     {"Copy File Attributes", 0},
-    {"Copy File Timestamps", 0},
+    // A copy keeps its source's times, as copies on this system do.
+    {"Copy File Timestamps", 1},
     {"Copy, Sync System Files and Directories", 0},
     {"Process Directory Links and Junctions", 0},
     {"Process and Show Files' User Names", 0},
-    {"Hide File Extensions", 1},
+    // Extensions are part of a name here: shown unless the user hides them.
+    {"Hide File Extensions", 0},
     {"Rename Files With Extensions", 0},
     {"Show Protected System Files", 0},
     {"Show Scanning Access Denied Errors", 0},

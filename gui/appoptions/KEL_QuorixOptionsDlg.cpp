@@ -140,8 +140,12 @@ KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* co
     grid->addWidget(label, row, 0);
     return label;
   };
-  caption(0, "Max &Task Count:")->setMinimumSize(160, 24);
+  QLabel* maxTasksLabel = caption(0, "Max &Task Count:");
+  maxTasksLabel->setMinimumSize(160, 24);
   m_maxTasks = MakeSpin(this, 3, kMaxTaskCountLimit, 10);
+  // The label's Alt key reaches its spin box; without a buddy the "&"
+  // would show as it is.
+  maxTasksLabel->setBuddy(m_maxTasks);
   grid->addWidget(m_maxTasks, 0, 1, 1, 2);
   caption(1, "Max Total Errors:");
   m_maxTotal = MakeSpin(this, 1, 100000, 1000);

@@ -103,16 +103,21 @@ bool KEL_QuorixPluginsDlg::SelectedName(std::string* name) const {
 
 int KEL_QuorixPluginsDlg::UpdateDialog(KEL_ClsOperation* operation) {
   const char* wanted = operation ? operation->GetPluginName() : "";
+  // The operation's plug-in, else the first one: Return takes a row at once.
+  QTreeWidgetItem* current = m_list->topLevelItem(0);
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = m_list->topLevelItem(i);
     const QByteArray bytes = item->data(1, kNameRole).toByteArray();
     if (std::strlen(wanted) == static_cast<size_t>(bytes.size()) &&
         std::memcmp(wanted, bytes.constData(), static_cast<size_t>(bytes.size())) == 0) {
-      m_list->setCurrentItem(item);
-      item->setSelected(true);
-      m_list->scrollToItem(item);
+      current = item;
       break;
     }
+  }
+  if (current) {
+    m_list->setCurrentItem(current);
+    current->setSelected(true);
+    m_list->scrollToItem(current);
   }
   m_list->setFocus();
   return 1;
@@ -145,7 +150,7 @@ void KEL_QuorixPluginsDlg::AcceptWithTitle(const char* title) {
   KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, title, "Select a file classification plugin");
 }
 
-void KEL_QuorixPluginsDlg::Accept() { AcceptWithTitle("Qrix Message"); }
+void KEL_QuorixPluginsDlg::Accept() { AcceptWithTitle("Quorix Message"); }
 
 void KEL_QuorixPluginsDlg::PluginClicked(QTreeWidgetItem*, int) { AcceptWithTitle("Message"); }
 

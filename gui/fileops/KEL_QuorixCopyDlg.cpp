@@ -155,7 +155,8 @@ KEL_QuorixCopyDlg::KEL_QuorixCopyDlg(QWidget* parent, KEL_QuorConfig* config,
   connect(m_ok, &QPushButton::clicked, this, &KEL_QuorixCopyDlg::Accept);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   setMinimumSize(400, 154);
-  m_ok->setFocus();
+  // The dialog exists for its destination: typing goes there first.
+  m_destination->setFocus();
 }
 
 int KEL_QuorixCopyDlg::BuildSelectDescription(unsigned long dirCount, unsigned long fileCount,

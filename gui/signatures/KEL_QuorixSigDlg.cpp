@@ -128,7 +128,12 @@ int KEL_QuorixSigDlg::UpdateSignatureView() {
     item->setText(4, PropsText(descriptor, "Total Space"));
     item->setText(5, QString::fromUtf8(descriptor->GetSignatureName()));
   }
-  if (m_view->topLevelItemCount() > 0) m_view->scrollToItem(m_view->topLevelItem(0));
+  // The first row is current, so Return verifies it without a click.
+  if (QTreeWidgetItem* first = m_view->topLevelItem(0)) {
+    m_view->setCurrentItem(first);
+    first->setSelected(true);
+    m_view->scrollToItem(first);
+  }
   return 1;
 }
 

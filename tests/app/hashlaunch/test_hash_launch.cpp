@@ -244,7 +244,7 @@ TEST_F(CleanUpLaunch, AcceptedDialogCleansExactlyTheChosenCategory) {
   EXPECT_EQ(progressShown, 2) << "the scan's and the cleanup's process dialogs";
   KEL_TaskRef process = Newest();
   ASSERT_TRUE(process);
-  EXPECT_EQ(process->GetCommandName(), "Disk Clearup Process");
+  EXPECT_EQ(process->GetCommandName(), "Disk Cleanup Process");
   EXPECT_EQ(process->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   EXPECT_FALSE(Exists("history/h1"));
   EXPECT_FALSE(Exists("history/deeper/h2"));
@@ -273,7 +273,7 @@ TEST_F(CleanUpLaunch, CancelledDialogCleansNothingAndTheTaskListReopensIt) {
   ViewFromTaskList(scan);
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_CleanUpDlg"});
   EXPECT_EQ(progressShown, 1);
-  EXPECT_EQ(Newest()->GetCommandName(), "Disk Clearup Process");
+  EXPECT_EQ(Newest()->GetCommandName(), "Disk Cleanup Process");
   EXPECT_FALSE(Exists("history/h1"));
   EXPECT_TRUE(Exists("cookies/c1"));
 }

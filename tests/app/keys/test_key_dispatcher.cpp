@@ -263,6 +263,28 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
     window.SetClipboardMode(0);
   }
 
+  // Keys bound to nothing keep the view's meaning: Shift extends the
+  // selection, Ctrl+Space toggles the current row; Alt+Left and Alt+Right
+  // go back and forward.
+  {
+    ASSERT_TRUE(Open(&window, tree.root));
+    window.ClearSelection(1, 0);
+    Select(&window, {RowOf(&window, "beta")});
+    Press(&window, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Selection(&window), "beta,charlie.txt*");
+    Press(&window, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(Selection(&window), "beta,charlie.txt,delta.txt,echo.txt*");
+    Press(&window, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(Selection(&window), "beta,charlie.txt,delta.txt") << "the current row toggled off";
+    ASSERT_TRUE(Open(&window, sub));
+    Press(&window, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(Settled(&window));
+    EXPECT_EQ(Shown(&window), tree.root);
+    Press(&window, Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(Settled(&window));
+    EXPECT_EQ(Shown(&window), sub);
+  }
+
   // At the computer root the second group never runs; the first does.
   ASSERT_TRUE(window.GoHome() && Settled(&window));
   ASSERT_GT(View(&window)->model()->rowCount(), 0) << "the machine lists its disks";

@@ -680,6 +680,22 @@ TEST(ExpLocation, SortsByEveryColumnAndReversesWhenDescending) {
   EXPECT_EQ(location->GetSortFieldType(), -1);
   EXPECT_EQ(names(), before);
 
+  // Names sort as file managers sort them: letter case aside, numbers by
+  // their value.
+  {
+    TempDir numbered;
+    for (const char* name : {"setup_10", "Setup_2", "setup_1", "setup_02b", "setup_2a", "b"})
+      Touch(numbered / name, 1, 1000000000);
+    DirectRead again;
+    again.Read(numbered.path());
+    ASSERT_EQ(again.location->SortItems(1, 0), 1);
+    std::vector<std::string> sorted;
+    for (tagKEL_EXP_ITEM* item = again.location->GetFirstItem(); item; item = item->next)
+      sorted.push_back(item->name);
+    EXPECT_EQ(sorted, (std::vector<std::string>{"b", "setup_1", "Setup_2", "setup_2a", "setup_02b",
+                                                "setup_10"}));
+  }
+
   // Rename: the name is replaced; an empty one is refused.
   qrxtest::ReportCapture reports;
   EXPECT_EQ(location->RenameItem(location->GetFirstItem(), ""), 0);

@@ -514,6 +514,10 @@ TEST_F(OrganizeLaunch, DirectRunWithoutPreview) {
     const std::vector<std::string> asked = PromptTexts();
     EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()),
               c.asked);
+    if (!c.asked.empty()) {
+      EXPECT_EQ(prompts.requests()[before].defaultButton, QMessageBox::Cancel)
+          << "Return alone never moves or deletes";
+    }
     EXPECT_EQ(FileNames(tree.out), c.outFiles);
     EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), tasks + (c.result ? 1u : 0u));
     EXPECT_EQ(processShown, shown + c.result) << "the process dialog follows the run";

@@ -82,7 +82,7 @@ void FillEverything(KEL_QuorConfigUser* user) {
   ASSERT_EQ(1, user->AddBookmarkSeparator());
   ASSERT_EQ(1, user->AddBookmark("Projects", "/srv/projects", "Ctrl+1"));
   user->GetHistory()->AddField("/srv/projects", "");
-  ASSERT_EQ(1, user->SetAdvancedOption("Hide File Extensions", 0));
+  ASSERT_EQ(1, user->SetAdvancedOption("Hide File Extensions", 1));
   user->GetExifTags()->AddField("My Tag", "4242");
   ASSERT_EQ(1, user->AddShortcut(9, "F4", 1));
   auto* info = new KEL_CommandInfo();
@@ -182,7 +182,7 @@ TEST_F(UserConfigTest, ReloadKeepsEverySetting) {
   first->GetDefaultProfile()->BuildInputDirList(list, sizeof(list));
   EXPECT_STREQ("/home/a (first)", list);
   EXPECT_EQ(1u, first->GetExcludeDirs()->GetFieldCount());
-  EXPECT_EQ(0, first->GetAdvancedOption("Hide File Extensions"));
+  EXPECT_EQ(1, first->GetAdvancedOption("Hide File Extensions"));
   EXPECT_STREQ("My Tag", first->GetExifTagDescription(4242));
   EXPECT_EQ(1u, first->GetHistory()->GetFieldCount());
   EXPECT_EQ(35u, first->GetKeyboardShortcuts()->GetCount());
@@ -659,7 +659,9 @@ TEST_F(UserConfigTest, ResetEmptiesHistoryAndKeepsUntouchedSettings) {
   EXPECT_STREQ("", user->GetGuiGeometry());
   EXPECT_STREQ("", user->GetProcessLogsDirectory());
   EXPECT_EQ(34u, user->GetKeyboardShortcuts()->GetCount());
-  EXPECT_EQ(1, user->GetAdvancedOption("Hide File Extensions"));
+  // New settings show extensions and keep a copy's times.
+  EXPECT_EQ(0, user->GetAdvancedOption("Hide File Extensions"));
+  EXPECT_EQ(1, user->GetAdvancedOption("Copy File Timestamps"));
   EXPECT_EQ(0u, user->GetDefaultProfile()->GetInputDirs()->GetFieldCount());
   // Settings without a reset value stay.
   EXPECT_STREQ("smtp.example", user->GetEmailServer());

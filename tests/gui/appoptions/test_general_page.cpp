@@ -148,7 +148,7 @@ TEST(FirstStartDlg, ShowsOnlyExistingOptionsAndHasNoCloseButton) {
             (std::vector<Row>{{"Show Delete Confirmation Dialog", true},
                               {"Process Directory Links and Junctions", false},
                               {"Process and Show Files' User Names", false},
-                              {"Hide File Extensions", true}}));
+                              {"Hide File Extensions", false}}));
   EXPECT_EQ(dialog.GetOptionList()->topLevelItem(1)->text(1), "Follow Directory Links and Mount Points");
   EXPECT_EQ(dialog.windowTitle(), "Initial Configuration Dialog");
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
@@ -179,7 +179,7 @@ TEST(FirstStartDlg, RowsAreWrittenBackHoweverTheDialogCloses) {
     EXPECT_EQ(dialog.UpdateConfig(), 1);
     EXPECT_EQ(OptionText(&user, "Show Delete Confirmation Dialog"), "0");
     EXPECT_EQ(OptionText(&user, "Process Directory Links and Junctions"), "1");
-    EXPECT_EQ(OptionText(&user, "Hide File Extensions"), "1");
+    EXPECT_EQ(OptionText(&user, "Hide File Extensions"), "0");
     EXPECT_EQ(OptionText(&user, "Show Protected System Files"), "0");
   }
   // Without any of the options the list is empty and closing still works.

@@ -238,10 +238,10 @@ TEST_F(CleanUpDlgTest, AcceptedDialogsProcessRemovesExactlyTheChosenCategory) {
   dialog.reset();
   ASSERT_EQ(scan->SaveState(tasksDir.c_str()), 1);
   KEL_TaskRef process;
-  ASSERT_EQ(manager->DoCleanUpProc("Disk Clearup Process", scan.get(), &process, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(manager->DoCleanUpProc("Disk Cleanup Process", scan.get(), &process, KEL_START_NOW, nullptr), 1);
   Finish(process, false);
   EXPECT_EQ(process->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
-  EXPECT_EQ(process->GetCommandName(), "Disk Clearup Process");
+  EXPECT_EQ(process->GetCommandName(), "Disk Cleanup Process");
   struct stat st;
   EXPECT_NE(lstat((g_root + "/history/h1").c_str(), &st), 0);
   EXPECT_NE(lstat((g_root + "/history/deeper/h2").c_str(), &st), 0);

@@ -113,7 +113,11 @@ TEST_F(PluginChooser, PreselectsByExactNameAndGetDataInBothForms) {
     KEL_ClsOperation out(&user_);
     out.SetPluginName("untouched");
     if (c.row < 0) {
-      EXPECT_TRUE(list->selectedItems().isEmpty());
+      // Without a match the first row is current, so Return takes it.
+      EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+      EXPECT_TRUE(list->currentItem()->isSelected());
+      // With nothing selected nothing is handed out.
+      list->clearSelection();
       EXPECT_EQ(dialog.GetData(buffer, sizeof(buffer)), 0);
       EXPECT_STREQ(buffer, "");
       EXPECT_EQ(dialog.GetData(&out), 0);
@@ -138,10 +142,11 @@ TEST_F(PluginChooser, AcceptAndDoubleClickNeedASelectedRow) {
   KEL_QuorixPluginsDlg dialog(nullptr, &config_, &user_, &op_, "&Classify",
                               ":/images/quor_plugin_16px.png");
   dialog.show();
+  dialog.GetList()->clearSelection();
   dialog.GetAcceptButton()->click();
   dialog.PluginClicked(nullptr, 1);
   ASSERT_EQ(prompts.count(), 2u);
-  EXPECT_EQ(prompts.requests()[0].title, "Qrix Message");
+  EXPECT_EQ(prompts.requests()[0].title, "Quorix Message");
   EXPECT_EQ(prompts.requests()[1].title, "Message");
   for (const auto& request : prompts.requests())
     EXPECT_EQ(request.text, "Select a file classification plugin");

@@ -206,9 +206,9 @@ TEST(CopyDialog, OkChecksKeysAndGetData) {
     PromptScript script;
     CopyDlg keys(nullptr, nullptr, &user, nullptr, 0, 1, nullptr, "Copy", "Copy", 15);
     keys.show();
-    keys.GetDestinationEdit()->setFocus();
+    ASSERT_EQ(keys.focusWidget(), keys.GetDestinationEdit()) << "typing goes to the destination";
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(keys.GetDestinationEdit(), &press);
+    QApplication::sendEvent(keys.focusWidget(), &press);
     ASSERT_EQ(script.count(), 1u);
     EXPECT_EQ(script.requests()[0].text, "Destination path is missing");
     EXPECT_TRUE(keys.isVisible());

@@ -173,6 +173,8 @@ TEST_F(SigDlgTest, SignaturesDialogListsShowsExportsAndDeletes) {
   EXPECT_FALSE(row->text(4).isEmpty());
   EXPECT_EQ(row->text(5), "my tree");
   EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(view->currentItem(), row) << "the list opens with its first row current";
+  EXPECT_TRUE(row->isSelected());
 
   // Without a highlighted row Verify and the exports say what is missing.
   view->setCurrentItem(nullptr);
