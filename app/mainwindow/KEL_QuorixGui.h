@@ -103,7 +103,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // value before the first option); what was read stays.
   int ParseCommandLine(int argc, char** argv);
   // Product and user configuration, single-instance check (window mode),
-  // "update", task manager and directory reader. 0 after telling the user
+  // task manager and directory reader. 0 after telling the user
   // (or silently when another instance took over).
   int InitConfiguration();
   // Menus, toolbars, status bar, the view and the side panels, the layout
