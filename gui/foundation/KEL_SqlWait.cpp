@@ -5,9 +5,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "gui/foundation/KEL_SqlWait.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -40,10 +38,10 @@ int KEL_WaitCancellable(QWidget* parent, const char* text, const std::function<b
                         const std::function<void()>& cancel) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < kQuietMs) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+  // Most waits end within that moment: no box flashes, and no event is
+  // handled before the box can take the input.
+  while (!done() && clock.elapsed() < kQuietMs)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   if (done()) return 1;
   KEL_Event cancelEvent(1, 0);
   CancelWaitDlg dialog(parent, "Please Wait ...", 13, 0, &cancelEvent);

@@ -1,7 +1,7 @@
 #pragma once
 // Database work that must not hold the window. The work runs on a thread of
-// its own while the window keeps repainting (input waits); when it takes
-// more than a moment the wait dialog shows with Cancel. Cancel (its button,
+// its own; when it takes more than a moment (400 ms) the wait dialog shows
+// with Cancel and the window repaints behind it. Cancel (its button,
 // Escape or closing the box) cuts the connection's running call, a login
 // too, and the box closes as soon as the work returned, which a cut call
 // does at once; the connection is then lost and the next use connects
