@@ -518,8 +518,17 @@ int KEL_CopyManager::PinnedRename(KEL_FileTask* task, int replace, uint32_t* err
   }
   if (!from.OpenBelowNoMounts(*input, root.c_str(), sourceFolder.c_str(), error)) return 0;
   if (!to.OpenPath(m_destRoot.c_str(), destFolder.c_str(), error)) return 0;
-  return from.Rename(sourceName.c_str(), to, destName.c_str(), task->GetScanIdentity(),
-                     replace ? 0 : 1, error);
+  const KEL_FileIdentity* scanned = task->GetScanIdentity();
+  // Renaming one name of a file with several changes its change time for the
+  // others: those are still the scanned file when node, length and
+  // modification match, and move as the same file.
+  KEL_FileIdentity now;
+  if (scanned && task->GetLinkCount() > 1 && from.Stat(sourceName.c_str(), &now, nullptr) &&
+      KEL_SameInode(*scanned, now) && now.size == scanned->size &&
+      now.mtimeSec == scanned->mtimeSec && now.mtimeNsec == scanned->mtimeNsec) {
+    scanned = &now;
+  }
+  return from.Rename(sourceName.c_str(), to, destName.c_str(), scanned, replace ? 0 : 1, error);
 }
 
 void KEL_CopyManager::HandleDirTask(KEL_FileTask* task) {

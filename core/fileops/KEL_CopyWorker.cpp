@@ -223,7 +223,8 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
   uint32_t error = KEL_PINNED_ERR_OUTSIDE;
   m_source = nullptr;
   if (!root.empty() && KEL_SplitPinnedPath(source, &folder, &m_sourceName))
-    m_source = m_sources.Get(m_manager->GetPinnedInputs(), root, folder, &error);
+    m_source = m_sources.Get(m_manager->GetPinnedInputs(), root, folder, &error,
+                             m_options->GetDoMove() ? 0 : 1);
   // A move takes only the very file scanned; a copy takes the same file
   // (device and inode) even when it was written to since.
   const KEL_FileIdentity* scanned = task->GetScanIdentity();

@@ -506,7 +506,7 @@ void KEL_PinnedFolderCache::Clear() {
 
 const KEL_PinnedDir* KEL_PinnedFolderCache::Get(const KEL_PinnedInputs& inputs,
                                                const std::string& root, const std::string& folder,
-                                               uint32_t* error) {
+                                               uint32_t* error, int crossMounts) {
   if (m_dir.IsOpen() && m_root == root && m_folder == folder) {
     struct stat now {};
     if (::fstatat(AT_FDCWD, folder.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -522,7 +522,9 @@ const KEL_PinnedDir* KEL_PinnedFolderCache::Get(const KEL_PinnedInputs& inputs,
     return nullptr;
   }
   KEL_PinnedDir dir;
-  if (!dir.OpenBelowNoMounts(*top, root.c_str(), folder.c_str(), error)) return nullptr;
+  const int opened = crossMounts ? dir.OpenBelow(*top, root.c_str(), folder.c_str(), error)
+                                 : dir.OpenBelowNoMounts(*top, root.c_str(), folder.c_str(), error);
+  if (!opened) return nullptr;
   KEL_FileIdentity pinned;
   if (!dir.Stat(nullptr, &pinned, error)) return nullptr;
   m_dev = pinned.device;

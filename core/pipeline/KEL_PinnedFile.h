@@ -236,9 +236,11 @@ class KEL_PinnedFolderCache {
  public:
   // The pinned folder `folder` (absolute, `root` or below it) of the run's
   // input `root`. Null with *error: KEL_PINNED_ERR_INPUT_CHANGED when
-  // `root` is not a held input, else the chain's error.
+  // `root` is not a held input, else the chain's error. Mount points below
+  // the root are refused unless `crossMounts` (a copy reads through them as
+  // its walk entered them; nothing that changes files may).
   const KEL_PinnedDir* Get(const KEL_PinnedInputs& inputs, const std::string& root,
-                           const std::string& folder, uint32_t* error);
+                           const std::string& folder, uint32_t* error, int crossMounts = 0);
   void Clear();
 
  private:

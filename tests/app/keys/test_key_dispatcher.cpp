@@ -418,7 +418,9 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
       const char* selection;
     } cases[] = {
         {Qt::Key_D, Qt::NoModifier, {}, "delta.txt*"},
-        {Qt::Key_D, Qt::ShiftModifier, {1}, "beta*"},   // no jump
+        // With a modifier the letter is no jump (Shift+letter is the view's
+        // own type-ahead now, so Alt stands for the modified letters).
+        {Qt::Key_D, Qt::AltModifier, {1}, "beta*"},  // no jump
         {Qt::Key_D, Qt::ControlModifier, {1}, "beta*"},  // no jump
         {Qt::Key_E, Qt::NoModifier, {0, 1}, "echo.txt*"},
         {Qt::Key_Z, Qt::NoModifier, {1}, ""},  // no match: the selection is cleared

@@ -108,6 +108,11 @@ TEST(HashReportTest, ListFileRoundTripsForEveryDigest) {
     EXPECT_EQ(report.DigestText(first), shown);
     std::string lowered = text;
     lowered.replace(lowered.find(stored), stored.size(), shown);
+    // Edited by hand, so without the end line that guards the saved bytes
+    // (a list without one loads as an older list does).
+    const size_t end = lowered.rfind("\nEnd ");
+    ASSERT_NE(end, std::string::npos) << text;
+    lowered.erase(end + 1);
     const std::string lowerPath = dir.WriteFile("lower" + std::to_string(type), lowered);
     KEL_HashReport fromLower(nullptr, nullptr);
     ASSERT_EQ(fromLower.Load(lowerPath.c_str()), 1);
