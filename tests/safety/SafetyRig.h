@@ -44,6 +44,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "platform/time/KEL_Clock.h"
+
 namespace qrxsafety {
 
 enum class Hazard {
@@ -138,5 +143,27 @@ class SafetyTree {
   std::mutex m_swapMutex;  // guards the swap itself
   std::atomic<bool> m_swapped{false};
 };
+
+// The process log of a run, one "description | name" line per entry.
+template <typename Engine>
+std::string LogText(Engine* engine) {
+  std::string text;
+  for (const KEL_ProcessOp& op : engine->GetProcessLog()->CopyOperationList())
+    text += std::string(op.GetDescription()) + " | " + op.GetName() + "\n";
+  return text;
+}
+
+// Waits until a started engine leaves the running state (false after `ms`),
+// then stops it so its threads are joined.
+template <typename Engine>
+bool RunToEnd(Engine* engine, uint32_t ms = 120000) {
+  const uint64_t end = KEL_GetTickCount64() + ms;
+  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
+    if (KEL_GetTickCount64() > end) return false;
+    KEL_Sleep(2);
+  }
+  engine->StopProcess(0);
+  return true;
+}
 
 }  // namespace qrxsafety

@@ -38,6 +38,8 @@
 #include "tests/support/TestEnv.h"
 
 using qrxsafety::Hazard;
+using qrxsafety::LogText;
+using qrxsafety::RunToEnd;
 using qrxsafety::SafetyTree;
 using qrxsafety::SwapWhen;
 
@@ -94,25 +96,6 @@ struct Outcome {
   uint32_t errors = 0;
   std::string log;
 };
-
-template <typename Engine>
-std::string LogText(Engine* engine) {
-  std::string text;
-  for (const KEL_ProcessOp& op : engine->GetProcessLog()->CopyOperationList())
-    text += std::string(op.GetDescription()) + " | " + op.GetName() + "\n";
-  return text;
-}
-
-template <typename Engine>
-bool RunToEnd(Engine* engine, uint32_t ms = 120000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  engine->StopProcess(0);
-  return true;
-}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
