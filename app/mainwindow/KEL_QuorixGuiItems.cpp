@@ -33,6 +33,7 @@
 #include "platform/path/KEL_Path.h"
 #include "platform/process/KEL_DesktopLink.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_Utf8.h"
 
 namespace {
 
@@ -66,34 +67,6 @@ struct NamePiece {
   std::string bytes;
 };
 
-// The length of the valid UTF-8 sequence at `at`, 0 when none starts there.
-size_t Utf8Length(const std::string& s, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > s.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 std::vector<NamePiece> SplitName(const std::string& bytes) {
   std::vector<NamePiece> pieces;
   std::string broken;
@@ -103,7 +76,7 @@ std::vector<NamePiece> SplitName(const std::string& bytes) {
     broken.clear();
   };
   for (size_t at = 0; at < bytes.size();) {
-    const size_t length = Utf8Length(bytes, at);
+    const size_t length = KEL_Utf8SequenceLength(std::string_view(bytes).substr(at));
     if (!length) {
       broken += bytes[at++];
       continue;

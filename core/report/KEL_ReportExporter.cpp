@@ -11,6 +11,7 @@
 #include "platform/file/KEL_GZFile.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
+#include "platform/text/KEL_Utf8.h"
 
 namespace {
 
@@ -31,33 +32,6 @@ std::string FormatWhole(const char* format, va_list args) {
   return text;
 }
 
-// The length of the valid UTF-8 sequence at the start of `text` (no
-// overlong form, no surrogate, nothing past U+10FFFF), or 0.
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
-
 }  // namespace
 
 std::string KEL_HtmlEscape(std::string_view text) {
@@ -65,7 +39,7 @@ std::string KEL_HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const size_t length = Utf8SequenceLength(text);
+    const size_t length = KEL_Utf8SequenceLength(text);
     if (length == 0) {
       const auto c = static_cast<unsigned char>(text[0]);
       out += "\\x";
