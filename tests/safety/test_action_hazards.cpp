@@ -445,13 +445,15 @@ void BuildDupReport(const SafetyTree& tree, KEL_DupReport* report, uint32_t acti
   }
   report->SetTotalFiles(2 * kDupSets);
   report->UpdateSelectedCounters();
-  // A date and time of its own: the database keeps one report per moment.
+  // A moment of its own: the database keeps one report per moment, and each
+  // test case is a process of its own (the stored copy is deleted once
+  // loaded, so only a case that died half-way can leave one behind).
   static int made = 0;
-  const int second = made++ + static_cast<int>(::time(nullptr) % 3600) * 24;
+  const int second = static_cast<int>((static_cast<long>(::getpid()) * 97 + made++) % 86400);
   char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", (second / 3600) % 24, (second / 60) % 60,
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", second / 3600, (second / 60) % 60,
                 second % 60);
-  report->SetDate("2026/01/02");
+  report->SetDate("2029/11/23");
   report->SetTime(time);
 }
 
@@ -513,7 +515,8 @@ bool ThroughDatabase(KEL_DupReport* live, KEL_DupReport* out, bool previous) {
                     "_files DROP COLUMN idk, DROP COLUMN dev, DROP COLUMN ino, DROP COLUMN mts, "
                     "DROP COLUMN mtn")))
     return false;
-  return out->Load(&m, id) == 1;
+  const bool loaded = out->Load(&m, id) == 1;
+  return m.DeleteReport(id) == 1 && loaded;
 }
 
 // The report as the action sees it: the live one (null), or the same saved

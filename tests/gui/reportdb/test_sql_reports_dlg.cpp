@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -588,12 +589,22 @@ TEST_F(ReportsDlg, RestoreClosedHalfWayAsksAndLeavesNoHalfRestoredReport) {
   script.Answer(QMessageBox::No);   // Stop restoring? No
   script.Answer(QMessageBox::Yes);  // Stop restoring? Yes
   bool stillOpenAfterNo = false;
+  // Should the restore end before the keys reach it, its dialog is closed
+  // here and the test fails on what it finds instead of waiting forever.
+  ProgressCloser closer;
   qrxtest::AnswerNextModal([&](QDialog* progress) {
     auto* job = static_cast<KEL_ProgressDlg*>(progress)->GetProgressObj();
-    // Well into the third report.
+    // Well into the third report, or past it on a slow machine.
+    auto reportUnderWay = [job] {
+      unsigned long number = 0;
+      return std::sscanf(job->GetStatusString().c_str(), "Restoring Report %lu ", &number) == 1
+                 ? number
+                 : 0ul;
+    };
     ASSERT_TRUE(qrxtest::WaitUntil([&] {
+      const unsigned long report = reportUnderWay();
       return job->GetProcessStatus() != 11 ||
-             (job->GetStatusString().rfind("Restoring Report 3 ", 0) == 0 && job->GetStageProgress() > 0);
+             (report == 3 && job->GetStageProgress() > 0) || (report > 3 && report < static_cast<unsigned long>(kReports));
     }, 60000));
     ASSERT_EQ(job->GetProcessStatus(), 11u);
     QTest::keyClick(qrxtest::Focused(progress), Qt::Key_Escape);
