@@ -63,6 +63,7 @@ class KEL_MonReporter : public KEL_ProgressObj,
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
   uint32_t GetExportLimit() const override { return m_maxChange; }
   uint32_t GetFileMode() const override { return m_fileFlags; }
+  int IsSaveStopped() override { return KEL_IsExportStopped(this); }
 
   // Starts an export of `report` (types 0 to 3) to a file, or (types 0 to
   // 2) into `list`. 0 when not idle ("KEL_MonReporter::StartExport: export
