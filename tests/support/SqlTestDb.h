@@ -6,6 +6,9 @@
 // empty it before it starts.
 
 #include <string>
+#include <vector>
+
+#include "tests/support/TestEnv.h"
 
 namespace qrxtest {
 
@@ -44,6 +47,30 @@ class PrivateTestDb {
   bool RunScript(const char* command) const;
   std::string dir_;
   TestDb db_;
+};
+
+// A data source whose server never takes the connection: a socket on
+// 127.0.0.1 that listens with its queue full, so the TCP handshake of a
+// login is never answered and the connect itself waits. Start points this
+// process's ODBCINI at an odbc.ini naming it (data-source name GetDsn());
+// the destructor closes the sockets and puts ODBCINI back.
+class HangingDataSource {
+ public:
+  HangingDataSource() = default;
+  ~HangingDataSource();
+  HangingDataSource(const HangingDataSource&) = delete;
+  HangingDataSource& operator=(const HangingDataSource&) = delete;
+
+  // False when the MariaDB ODBC driver or the socket is missing.
+  bool Start();
+  static const char* GetDsn() { return "QuorixHanging"; }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> queued_;  // the connections that fill the queue
+  TempDir dir_;
+  std::string oldIni_;
+  bool hadIni_ = false;
 };
 
 }  // namespace qrxtest
