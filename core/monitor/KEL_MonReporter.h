@@ -74,7 +74,7 @@ class KEL_MonReporter : public KEL_ProgressObj,
   int StartProcess(KEL_SqlManager* manager, KEL_MonReport* report, uint32_t reportId,
                    uint32_t mode);
   // Stops a running thread and waits for it; a listing ends early and its
-  // document is still completed. 1.
+  // document is thrown away (a file at the target stays as it was). 1.
   int StopAll();
 
   int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
