@@ -5,6 +5,7 @@
 // and run one at a time (ctest resource lock "qrx_database"), so a test may
 // empty it before it starts.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,4 +84,14 @@ class HangingDataSource {
       if (std::getenv("CI")) FAIL() << "QRX_TEST_DSN is not set: test services missing"; \
       GTEST_SKIP() << "QRX_TEST_DSN is not set: start scripts/test-services.sh";         \
     }                                                                                   \
+  } while (0)
+
+// In a test body: starts `source` (a HangingDataSource), or ends the test
+// as QRX_NEED_TEST_DB does when the driver is missing.
+#define QRX_START_HANGING_SOURCE(source)                                             \
+  do {                                                                               \
+    if (!(source).Start()) {                                                         \
+      if (std::getenv("CI")) FAIL() << "no MariaDB ODBC driver or no local socket";  \
+      GTEST_SKIP() << "no MariaDB ODBC driver";                                      \
+    }                                                                                \
   } while (0)

@@ -16,7 +16,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "gui/foundation/KEL_SqlWait.h"
 #include "tests/support/SqlTestDb.h"
@@ -28,10 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST(SqlWait, CancelEndsALoginWhoseConnectIsNeverAnswered) {
   qrxtest::HangingDataSource hanging;
-  if (!hanging.Start()) {
-    if (std::getenv("CI")) FAIL() << "no MariaDB ODBC driver or no socket";
-    GTEST_SKIP() << "no MariaDB ODBC driver";
-  }
+  QRX_START_HANGING_SOURCE(hanging);
   KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
   KEL_QuorConfigUser user{&product};
   user.SetEnableOdbc(1);

@@ -494,10 +494,7 @@ TEST(SqlDbConnection, CancelRefusesCallsUntilCleared) {
 // system's last handshake retry (over two minutes).
 TEST(SqlLogin, ALoginWhoseConnectIsNeverAnsweredEndsAtItsTimeOut) {
   qrxtest::HangingDataSource hanging;
-  if (!hanging.Start()) {
-    if (std::getenv("CI")) FAIL() << "no MariaDB ODBC driver or no socket";
-    GTEST_SKIP() << "no MariaDB ODBC driver";
-  }
+  QRX_START_HANGING_SOURCE(hanging);
   KEL_SqlInterface sql;
   qrxtest::ReportCapture capture;
   const auto start = std::chrono::steady_clock::now();
@@ -513,10 +510,7 @@ TEST(SqlLogin, ALoginWhoseConnectIsNeverAnsweredEndsAtItsTimeOut) {
 // keeps nothing open.
 TEST(SqlLogin, CancelEndsALoginWhoseConnectIsNeverAnswered) {
   qrxtest::HangingDataSource hanging;
-  if (!hanging.Start()) {
-    if (std::getenv("CI")) FAIL() << "no MariaDB ODBC driver or no socket";
-    GTEST_SKIP() << "no MariaDB ODBC driver";
-  }
+  QRX_START_HANGING_SOURCE(hanging);
   KEL_SqlInterface sql;
   const size_t descriptors = OpenDescriptors();
   std::thread stopper([&] {
