@@ -32,7 +32,8 @@ class KEL_ClsExporter : public KEL_ReportExporter {
   KEL_ClsExporter(KEL_ClsReporter* reporter, Format format);
   ~KEL_ClsExporter() override;
 
-  // Writes `report` to `path`. 1 on success (a stopped export too).
+  // Writes `report` to `path`. 1 on success; 0 after a failure or a stop,
+  // the file at `path` then as it was.
   int Export(KEL_ClsReport* report, const char* path);
 
  protected:

@@ -254,6 +254,8 @@ int KEL_SizeExporter::WriteTree(KEL_SizeTree* node, uint32_t depth, int first) {
     if (m_format != kCsv) ++counted;
     ++m_visited;
     SetProgress(m_visited, m_totalItems);
+    // A stopped document is thrown away: no need to write the rest.
+    if (IsStopRequested()) return 0;
   }
   if (m_format == kHtml && !(WriteString(kEmptyRow) && WriteString("</table>"))) return 0;
   for (auto* it = node->GetItemList()->first; it; it = it->next) {

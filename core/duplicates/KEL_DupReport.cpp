@@ -10,6 +10,7 @@
 
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupAction.h"
+#include "core/report/KEL_ReportExporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "platform/file/KEL_AtomicFile.h"
@@ -303,10 +304,10 @@ int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
   return 1;
 }
 
-int KEL_DupReport::SerializeSetList(KEL_StringStor* store) const {
+int KEL_DupReport::SerializeSetList(KEL_StringStor* store, KEL_ExportReporter* reporter) const {
   if (!store->WriteString("%" PRIu32, static_cast<uint32_t>(m_sets.size()))) return 0;
   for (const auto& set : m_sets) {
-    if (!set->Serialize(store)) return 0;
+    if (KEL_IsExportStopped(reporter) || !set->Serialize(store)) return 0;
   }
   return 1;
 }
@@ -328,21 +329,23 @@ int KEL_DupReport::DeserializeSetList(KEL_StringStor* store) {
   return 1;
 }
 
-int KEL_DupReport::WriteFile(const char* path) const {
+int KEL_DupReport::WriteFile(const char* path, KEL_ExportReporter* reporter) const {
   KEL_AtomicFile target;
   if (!target.Open(path, 0644)) return 0;
   KEL_StringStor store;
   if (!store.CreateOnHandle(target.GetHandle())) return 0;
   KEL_ConfigObj state(kStateName);
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
-           m_paths.Serialize(&store) && SerializeSetList(&store);
+           m_paths.Serialize(&store) && SerializeSetList(&store, reporter);
   ok = store.Close() && ok;
-  return ok && target.Commit() ? 1 : 0;
+  // A stop asked meanwhile keeps the file at the target as it was.
+  return ok && !KEL_IsExportStopped(reporter) && target.Commit() ? 1 : 0;
 }
 
-int KEL_DupReport::Save(const char* path) {
-  if (!path || !*path || !WriteFile(path)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Error saving results file - %s", path ? path : "");
+int KEL_DupReport::Save(const char* path, KEL_ExportReporter* reporter) {
+  if (!path || !*path || !WriteFile(path, reporter)) {
+    if (!KEL_IsExportStopped(reporter))
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error saving results file - %s", path ? path : "");
     return 0;
   }
   m_saved = 1;

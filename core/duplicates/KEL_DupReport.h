@@ -32,6 +32,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_Object.h"
 
+class KEL_ExportReporter;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_SqlManager;
@@ -112,14 +113,17 @@ class KEL_DupReport : public KEL_Object {
   // selected counters follow. 1.
   int ApplyActionResults(const KEL_DupActionRecords& records);
 
-  int Save(const char* path);
+  // The native report file. A save whose `reporter` (may be none) is asked
+  // to stop meanwhile keeps the file at the target as it was and returns 0.
+  int Save(const char* path, KEL_ExportReporter* reporter = nullptr);
   int Load(const char* path);
   int Save(KEL_SqlManager* manager);
   int Load(KEL_SqlManager* manager, uint32_t reportId);
 
   int SerializeReportState(KEL_ConfigObj* state) const;
   int DeserializeReportState(const KEL_ConfigObj* state);
-  int SerializeSetList(KEL_StringStor* store) const;
+  // The set lines; 0 as soon as `reporter` (may be none) is asked to stop.
+  int SerializeSetList(KEL_StringStor* store, KEL_ExportReporter* reporter = nullptr) const;
   int DeserializeSetList(KEL_StringStor* store);
 
   // 1 when this computer's name equals HostName; when today is Date.
@@ -191,7 +195,7 @@ class KEL_DupReport : public KEL_Object {
  private:
   // At most `max` bytes of `text`, never a split UTF-8 sequence.
   static std::string Fit(const char* text, size_t max);
-  int WriteFile(const char* path) const;
+  int WriteFile(const char* path, KEL_ExportReporter* reporter) const;
   int SaveRows(KEL_SqlManager* manager, uint32_t id);
   int DeserializeSets(KEL_SqlManager* manager, const char* table,
                       std::vector<std::pair<uint32_t, KEL_DupSet*>>* ids);

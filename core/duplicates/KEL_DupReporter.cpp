@@ -97,7 +97,7 @@ int KEL_DupReporter::Run() {
     case KEL_DUP_EXPORT_HTML: return KEL_DupExporterHtml(this).Export(m_report, m_path.c_str());
     case KEL_DUP_EXPORT_TEXT: return KEL_DupExporterText(this).Export(m_report, m_path.c_str());
     case KEL_DUP_EXPORT_CSV: return KEL_DupExporterCsv(this).Export(m_report, m_path.c_str());
-    case KEL_DUP_EXPORT_NATIVE: return m_report->Save(m_path.c_str());
+    case KEL_DUP_EXPORT_NATIVE: return m_report->Save(m_path.c_str(), this);
     default:
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupReporter: invalid report type - %ld",
                  static_cast<long>(m_type));

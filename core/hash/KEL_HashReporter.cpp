@@ -196,6 +196,8 @@ class HashExporterDigests : public HashExporter {
         return 0;
       }
       if (record->status == 1) digests.push_back(m_report->DigestText(record));
+      // A stopped document is thrown away: no need to gather and sort it.
+      if (IsStopRequested()) return 0;
     }
     std::sort(digests.begin(), digests.end());
     for (size_t i = 0; i < digests.size(); ++i) {

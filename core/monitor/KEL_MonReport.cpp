@@ -7,6 +7,7 @@
 #include "core/config/libquor.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "platform/report/KEL_Report.h"
@@ -354,11 +355,16 @@ int KEL_MonReport::SetReportState(const KEL_ConfigObj* object) {
 int KEL_MonReport::Save(const char* path, KEL_MonReportProgress* reporter) {
   if (!path) return 0;
   PrepareStore(reporter);
+  // The lines go to a temporary file beside the target, which replaces the
+  // target only once the whole report is written.
+  KEL_AtomicFile target;
   KEL_StringStor store;
-  if (!store.Create(path, reporter ? reporter->GetFileMode() : 1556)) {
+  if (!target.Open(path, 0666) ||
+      !store.CreateOnHandle(target.GetHandle(), reporter ? reporter->GetFileMode() : 1556)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error saving results file - %s", path);
     return 0;
   }
+  auto stopped = [reporter] { return reporter && reporter->IsSaveStopped(); };
   KEL_ConfigObj state("MonState");
   int ok = WriteState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&
            store.WriteString("%lu", static_cast<unsigned long>(m_actualChanges));
@@ -368,8 +374,12 @@ int KEL_MonReport::Save(const char* path, KEL_MonReportProgress* reporter) {
         static_cast<unsigned long>(c->dirId), c->date.day, c->date.month, c->date.year,
         c->time.hour, c->time.minute, c->time.second, c->size, QuotedOwner(c->owner).c_str());
     AddProcessChange();
+    if (stopped()) ok = 0;
   }
-  if (!store.Close() || !ok) {
+  ok = store.Close() && ok;
+  // A stop asked meanwhile keeps the file at the target as it was.
+  if (stopped()) return 0;
+  if (!ok || !target.Commit()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error saving results file - %s", path);
     return 0;
   }

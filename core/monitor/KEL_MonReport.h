@@ -81,6 +81,9 @@ class KEL_MonReportProgress {
   virtual uint32_t GetFileMode() const { return 1556; }
   // 0 to 100.
   virtual void SetProgress(uint32_t percent) = 0;
+  // 1 once the save was asked to stop: a native report file then keeps the
+  // file at its target as it was.
+  virtual int IsSaveStopped() { return 0; }
 };
 
 class KEL_MonReport {

@@ -398,6 +398,8 @@ int KEL_MonExporter::WriteChangeSection() {
     for (const tagKEL_MONITOR_CHANGE* c = m_report->GetChangeList()->last;
          c && rows.size() < want; c = c->older) {
       if (filter && !c->filterMark) continue;
+      // A stopped document is thrown away: no need to gather the rest.
+      if (IsStopRequested()) return 0;
       const char* dir = paths->GetPath(c->dirId);
       ChangeRow row{c->kind, c->size, c->owner ? c->owner : "",
                     std::string(dir ? dir : "") + "/" + (c->name ? c->name : ""), c->date,

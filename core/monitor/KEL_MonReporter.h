@@ -63,6 +63,7 @@ class KEL_MonReporter : public KEL_ProgressObj,
   void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
   uint32_t GetExportLimit() const override { return m_maxChange; }
   uint32_t GetFileMode() const override { return m_fileFlags; }
+  int IsSaveStopped() override { return KEL_IsExportStopped(this); }
 
   // Starts an export of `report` (types 0 to 3) to a file, or (types 0 to
   // 2) into `list`. 0 when not idle ("KEL_MonReporter::StartExport: export
@@ -73,7 +74,7 @@ class KEL_MonReporter : public KEL_ProgressObj,
   int StartProcess(KEL_SqlManager* manager, KEL_MonReport* report, uint32_t reportId,
                    uint32_t mode);
   // Stops a running thread and waits for it; a listing ends early and its
-  // document is still completed. 1.
+  // document is thrown away (a file at the target stays as it was). 1.
   int StopAll();
 
   int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,

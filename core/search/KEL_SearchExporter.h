@@ -9,7 +9,8 @@
 // text, CSV and list keep paths whole; text and list write a path in the
 // line store's escaped form ("\\", "\n", "\r"), so a name holding a line
 // break stays one line. A stop request ends the listing after
-// the current result and the document is still closed.
+// the current result and the document is thrown away (a file at the
+// target stays as it was).
 
 #include <cstdint>
 #include <string>

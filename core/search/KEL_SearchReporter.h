@@ -66,7 +66,7 @@ class KEL_SearchReporter : public KEL_ProgressObj,
   int StartProcess(KEL_SqlManager* manager, KEL_SearchReport* report, uint32_t reportId,
                    uint32_t mode);
   // Stops a running thread and waits for it; a listing ends early and its
-  // document is still completed. 1.
+  // document is thrown away (a file at the target stays as it was). 1.
   int StopAll();
 
   // --- options, set before a start

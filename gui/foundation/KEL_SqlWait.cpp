@@ -53,8 +53,11 @@ int KEL_WaitCancellable(QWidget* parent, const char* text, const std::function<b
     if (!cancelled && cancelEvent.Wait(0) == KEL_WAIT_SIGNALLED) {
       cancelled = true;
       dialog.SetStatusString(KEL_STATUS_PROGRESS, "Cancelling ...");
-      cancel();
     }
+    // Again on every tick until the work returned: a call that had not
+    // begun when Cancel was pressed (a login before its socket was opened,
+    // or the next step of the work) is cut as well.
+    if (cancelled && !done()) cancel();
     if (done()) dialog.accept();
   });
   timer.start();

@@ -18,8 +18,9 @@ class KEL_SqlManager;
 class QWidget;
 
 // Waits until `done` holds: quietly first, then behind the wait dialog
-// with `text` and Cancel; `cancel` runs once when Cancel is pressed. 1 when
-// the wait ended without a cancel.
+// with `text` and Cancel; `cancel` runs when Cancel is pressed and again at
+// each tick of the box (20 ms) until `done` holds, so it must be harmless
+// to repeat. 1 when the wait ended without a cancel.
 int KEL_WaitCancellable(QWidget* parent, const char* text, const std::function<bool()>& done,
                         const std::function<void()>& cancel);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,9 @@ namespace {
 
 // Limits the prepared texts kept per statement; a writer uses a handful.
 constexpr size_t kMaxPreparedPerStatement = 64;
+
+// How long a login may take, the TCP connect included.
+constexpr uint32_t kLoginTimeoutSeconds = 15;
 
 // Parameter arrays hand the driver these layouts as they are.
 static_assert(sizeof(SQLLEN) == sizeof(int64_t), "indicator arrays are int64_t");
@@ -72,6 +76,23 @@ std::vector<SocketEntry> ListSockets() {
   }
   closedir(dir);
   return out;
+}
+
+// A socket of a login under way: a stream socket connected to its server,
+// or a TCP socket still in its handshake (a server host that never answers
+// holds the connect itself there).
+bool IsLoginSocket(int fd) {
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
+    return false;
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) return true;
+  tcp_info info{};
+  socklen_t infoLength = sizeof info;
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 &&
+         info.tcpi_state == TCP_SYN_SENT;
 }
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -227,6 +248,9 @@ int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const ch
   connection += ";CHARSET=utf8mb4";
   if (m_readTimeout) connection += ";READ_TIMEOUT=" + std::to_string(m_readTimeout);
   if (m_writeTimeout) connection += ";WRITE_TIMEOUT=" + std::to_string(m_writeTimeout);
+  // The login time-out for the drivers that read it from here, where the
+  // connection attribute does not bound the TCP connect.
+  connection += ";CONN_TIMEOUT=" + std::to_string(kLoginTimeoutSeconds);
   // What is shown of this attempt: never the password.
   m_connectionText = KEL_SqlRedactConnectionString(connection);
   if (!m_env) {
@@ -245,7 +269,8 @@ int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     ReportSqlErrors();
     return 0;
   }
-  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kLoginTimeoutSeconds)), 0);
   std::vector<SocketEntry> before;
   SQLRETURN rc;
   {
@@ -414,16 +439,12 @@ void KEL_SqlInterface::Cancel() {
     if (fresh.size() == 1) {
       // The copy is checked to be that same socket: the number may have
       // been closed and used again meanwhile.
+      // Shutting down a socket whose handshake is under way ends its
+      // connect as well.
       const int own = fcntl(fresh.front().fd, F_DUPFD_CLOEXEC, 0);
       struct stat st {};
-      int type = 0;
-      socklen_t typeLength = sizeof type;
-      sockaddr_storage peer{};
-      socklen_t peerLength = sizeof peer;
       if (own >= 0 && fstat(own, &st) == 0 &&
-          static_cast<uint64_t>(st.st_ino) == fresh.front().inode &&
-          getsockopt(own, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
-          getpeername(own, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+          static_cast<uint64_t>(st.st_ino) == fresh.front().inode && IsLoginSocket(own))
         shutdown(own, SHUT_RDWR);
       if (own >= 0) close(own);
     }

@@ -5,9 +5,10 @@
 // configuration names them and learns what server it reached: server type 1
 // for the MySQL family (the DBMS or driver name says MariaDB or MySQL), 0 for
 // Microsoft SQL Server, KEL_SQL_SERVER_OTHER for anything else. The
-// connection always talks utf8mb4 and has read and write time-outs, whatever
-// the data source says, so a lost or frozen server cannot hold a caller
-// forever and no host stores text in another character set.
+// connection always talks utf8mb4 and has read and write time-outs and a
+// login time-out of 15 s (the TCP connect included), whatever the data source
+// says, so a lost or frozen server cannot hold a caller forever and no host
+// stores text in another character set.
 //
 // Statements. CreateStatement hands out a statement id; Execute runs an SQL
 // text on it with its values bound as parameters (KEL_SqlParams), never
@@ -36,7 +37,8 @@
 // on the MySQL family CREATE and DROP TABLE commit by themselves.
 //
 // Stopping: Cancel may be called from any thread. It ends the call running
-// on the connection at once (a login under way too, which then fails) and
+// on the connection at once (a login under way too, even one whose TCP
+// connect is not answered, which then fails) and
 // makes every later call fail until ClearCancel or the next Connect. On the MySQL family the connection's socket is shut down,
 // which ends even a call waiting on a frozen server (the connection is lost
 // with it); elsewhere the running statement gets SQLCancel.

@@ -1,5 +1,11 @@
 #include "tests/support/SqlTestDb.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,6 +102,56 @@ int PrivateTestDb::GetPid() const {
   int pid = 0;
   in >> pid;
   return pid;
+}
+
+HangingDataSource::~HangingDataSource() {
+  for (int fd : queued_) close(fd);
+  if (listener_ >= 0) close(listener_);
+  if (hadIni_)
+    setenv("ODBCINI", oldIni_.c_str(), 1);
+  else
+    unsetenv("ODBCINI");
+}
+
+bool HangingDataSource::Start() {
+  glob_t found{};
+  std::string driver;
+  if (glob("/usr/lib/*/odbc/libmaodbc.so", 0, nullptr, &found) == 0 && found.gl_pathc)
+    driver = found.gl_pathv[0];
+  globfree(&found);
+  if (driver.empty()) return false;
+
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener_, 0) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return false;
+  // Connections that are never accepted fill the queue; once one stays
+  // unanswered, every later handshake is.
+  for (int i = 0; i < 16; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd wait{fd, POLLOUT, 0};
+    if (poll(&wait, 1, 300) == 0) {
+      close(fd);
+      char ini[512];
+      std::snprintf(ini, sizeof ini, "[%s]\nDriver = %s\nServer = 127.0.0.1\nPort = %u\n",
+                    GetDsn(), driver.c_str(), static_cast<unsigned>(ntohs(address.sin_port)));
+      const std::string file = dir_.WriteFile("odbc.ini", ini);
+      const char* old = std::getenv("ODBCINI");
+      hadIni_ = old != nullptr;
+      oldIni_ = old ? old : "";
+      setenv("ODBCINI", file.c_str(), 1);
+      return true;
+    }
+    queued_.push_back(fd);
+  }
+  return false;
 }
 
 }  // namespace qrxtest

@@ -5,7 +5,11 @@
 // and run one at a time (ctest resource lock "qrx_database"), so a test may
 // empty it before it starts.
 
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "tests/support/TestEnv.h"
 
 namespace qrxtest {
 
@@ -46,6 +50,30 @@ class PrivateTestDb {
   TestDb db_;
 };
 
+// A data source whose server never takes the connection: a socket on
+// 127.0.0.1 that listens with its queue full, so the TCP handshake of a
+// login is never answered and the connect itself waits. Start points this
+// process's ODBCINI at an odbc.ini naming it (data-source name GetDsn());
+// the destructor closes the sockets and puts ODBCINI back.
+class HangingDataSource {
+ public:
+  HangingDataSource() = default;
+  ~HangingDataSource();
+  HangingDataSource(const HangingDataSource&) = delete;
+  HangingDataSource& operator=(const HangingDataSource&) = delete;
+
+  // False when the MariaDB ODBC driver or the socket is missing.
+  bool Start();
+  static const char* GetDsn() { return "QuorixHanging"; }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> queued_;  // the connections that fill the queue
+  TempDir dir_;
+  std::string oldIni_;
+  bool hadIni_ = false;
+};
+
 }  // namespace qrxtest
 
 // In a test body or SetUp: fills `db`, or ends the test: a failure when the
@@ -56,4 +84,14 @@ class PrivateTestDb {
       if (std::getenv("CI")) FAIL() << "QRX_TEST_DSN is not set: test services missing"; \
       GTEST_SKIP() << "QRX_TEST_DSN is not set: start scripts/test-services.sh";         \
     }                                                                                   \
+  } while (0)
+
+// In a test body: starts `source` (a HangingDataSource), or ends the test
+// as QRX_NEED_TEST_DB does when the driver is missing.
+#define QRX_START_HANGING_SOURCE(source)                                             \
+  do {                                                                               \
+    if (!(source).Start()) {                                                         \
+      if (std::getenv("CI")) FAIL() << "no MariaDB ODBC driver or no local socket";  \
+      GTEST_SKIP() << "no MariaDB ODBC driver";                                      \
+    }                                                                                \
   } while (0)

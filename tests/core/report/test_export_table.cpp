@@ -1,6 +1,8 @@
 // One table over the export threads of the engines (hash list, search,
-// sync preview) in each of their formats, and the helpers every exporter
-// writes through:
+// sync preview, classification, duplicates, disk space, change monitor,
+// stored signature sets, organiser preview) in each of their formats, the
+// native report files among them, and the helpers every exporter writes
+// through:
 //  - a run stopped half-way (what the progress dialog's Stop, Escape and
 //    close do) and a run that meets a full file system both leave a file
 //    already at the target byte for byte, leave no temporary file, and end
@@ -22,19 +24,37 @@
 #include <thread>
 #include <vector>
 
+#include "core/classify/KEL_ClsReport.h"
+#include "core/classify/KEL_ClsReporter.h"
+#include "core/classify/KEL_ClsResultsClass.h"
+#include "core/classify/KEL_ClsResultsGroup.h"
+#include "core/classify/KEL_ClsResultsModule.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/diskspace/KEL_SizeReport.h"
+#include "core/diskspace/KEL_SizeReporter.h"
+#include "core/duplicates/KEL_DupReport.h"
+#include "core/duplicates/KEL_DupReporter.h"
 #include "core/hash/KEL_HashReport.h"
 #include "core/hash/KEL_HashReporter.h"
+#include "core/monitor/KEL_MonReport.h"
+#include "core/monitor/KEL_MonReporter.h"
+#include "core/organizer/KEL_HsmExporter.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/organizer/KEL_HsmReport.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
+#include "core/signatures/KEL_SigExporter.h"
+#include "core/signatures/KEL_SigManager.h"
+#include "core/signatures/KEL_SigStorageFile.h"
 #include "core/sync/KEL_SyncExporter.h"
 #include "core/sync/KEL_SyncReport.h"
 #include "core/tasks/KEL_ProgressObj.h"
 #include "platform/sync/KEL_Event.h"
+#include "tests/core/diskspace/SizeReportFixture.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -49,23 +69,29 @@ const std::vector<std::string> kHostile = {
     "-minus.txt",    "@at.txt",        "+plus.txt",       "a,b \"q\".txt",
 };
 
+std::string NameAt(size_t i) {
+  return i < kHostile.size() ? kHostile[i] : "file-" + std::to_string(i);
+}
+
 // The reports of the table, each with `count` entries (the hostile names
-// first, then plain ones), as a run leaves them.
+// first, then plain ones), as a run leaves them. Those of the later
+// engines are made when a row first asks for them.
 struct Reports {
   KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
   KEL_QuorConfigUser user{&product};
   KEL_HashReport hash{nullptr, nullptr};
   KEL_SearchReport search{nullptr, &user};
   KEL_SyncReport sync{&product, &user};
+  size_t count;
 
-  explicit Reports(size_t count) {
+  explicit Reports(size_t entries) : count(entries) {
     hash.SetSignatureType(2);
     const uint32_t folder = search.GetPathHash()->GetPathId("/d");
     const tagKEL_DATE_TIME modified{2026, 3, 7, 9, 5, 2};
     KEL_SearchOperation op(&user);
     op.SetMaxResult(0xFFFFFFFFu);
     for (size_t i = 0; i < count; ++i) {
-      const std::string name = i < kHostile.size() ? kHostile[i] : "file-" + std::to_string(i);
+      const std::string name = NameAt(i);
       KEL_FileTask task;
       task.SetDirName("/d");
       task.SetFileName(name.c_str());
@@ -87,6 +113,136 @@ struct Reports {
     }
     EXPECT_EQ(search.UpdateResults(&op, static_cast<uint32_t>(count), 100 * count, 10, 1.0), 1);
   }
+
+  // Every file in one class of one group.
+  KEL_ClsReport* Cls() {
+    if (cls_) return cls_.get();
+    cls_ = std::make_unique<KEL_ClsReport>(nullptr, nullptr);
+    KEL_ClsResultsModule* module = cls_->GetResultsModule();
+    module->SetModuleName("Plug-in");
+    KEL_ClsResultsGroup* group = nullptr;
+    KEL_ClsResultsClass* files = nullptr;
+    EXPECT_EQ(module->AddGroup("Group", &group), 1);
+    EXPECT_EQ(module->AddClass("Files", &files), 1);
+    group->AddClass(files);
+    const uint32_t dir = cls_->GetPathHash()->GetPathId("/d");
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(files->GetFilePool()->AddFile(cls_->GetMemPool(), dir, NameAt(i).c_str(), 100, 0,
+                                              0, 0, nullptr),
+                1);
+    for (auto* item : {static_cast<KEL_ClsResultTotals*>(files), static_cast<KEL_ClsResultTotals*>(group)}) {
+      item->SetFileCount(static_cast<uint32_t>(count));
+      item->SetTotalSize(100 * count);
+    }
+    module->SetTotalFiles(static_cast<uint32_t>(count));
+    module->SetTotalSpace(100 * count);
+    cls_->SetTotalFiles(static_cast<uint32_t>(count));
+    cls_->SetTotalSpace(100 * count);
+    cls_->UpdateResults();
+    return cls_.get();
+  }
+
+  // Two-file sets, each file of its own name.
+  KEL_DupReport* Dup() {
+    if (dup_) return dup_.get();
+    dup_ = std::make_unique<KEL_DupReport>(nullptr, nullptr);
+    const uint32_t dir = dup_->GetPathHash()->GetPathId("/d");
+    for (size_t i = 0; i < count; i += 2) {
+      KEL_DupSet* set = nullptr;
+      dup_->AddSet(&set);
+      set->SetFileSize(100);
+      set->SetWastedSpace(100);
+      for (size_t f = i; f < i + 2; ++f) {
+        KEL_DupFile* file = nullptr;
+        set->AddFile(KEL_DUP_NO_ID, &file);
+        file->SetName(NameAt(f).c_str());
+        file->SetPathId(dir);
+        file->SetFileSize(100);
+      }
+      set->Init(nullptr);
+    }
+    dup_->SetDupSets(static_cast<uint32_t>((count + 1) / 2));
+    dup_->UpdateResults();
+    return dup_.get();
+  }
+
+  KEL_SizeReport* Size() {
+    if (size_) return size_.get();
+    size_ = std::make_unique<KEL_SizeReport>(nullptr, nullptr);
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(sizefix::AddFile(size_.get(), {"/d", NameAt(i), 100, "owner"}), 1);
+    size_->SetTotalFiles(static_cast<uint32_t>(count));
+    size_->SetTotalSpace(100 * count);
+    return size_.get();
+  }
+
+  KEL_MonReport* Mon() {
+    if (mon_) return mon_.get();
+    mon_ = std::make_unique<KEL_MonReport>();
+    const tagKEL_DATE date{2026, 12, 14, 1};
+    const tagKEL_TIME time{12, 0, 0};
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(mon_->AddChange("/d", NameAt(i).c_str(), "owner", 0, 100, date, time, nullptr), 1);
+    mon_->UpdateResults();
+    return mon_.get();
+  }
+
+  KEL_HsmReport* Hsm() {
+    if (hsm_) return hsm_.get();
+    hsm_ = std::make_unique<KEL_HsmReport>(&product, &user);
+    KEL_HsmOperation* op = nullptr;
+    EXPECT_EQ(ops_.AddOperation("copy", &op), 1);
+    op->GetAction()->SetType(KEL_HSM_COPY_TO);
+    EXPECT_EQ(op->GetAction()->SetValue("/dest"), 1);
+    for (size_t i = 0; i < count; ++i) {
+      KEL_FileTask task(KEL_TASK_SCAN);
+      task.SetDirName("/d");
+      task.SetFileName(NameAt(i).c_str());
+      task.SetSize(100);
+      task.SetScanRoot("/d");
+      EXPECT_EQ(hsm_->AddAction(&task, op), 1);
+    }
+    return hsm_.get();
+  }
+
+  // A stored signature set whose data file lists every file; its id into
+  // *id.
+  KEL_SigManager* Sig(int32_t* id) {
+    if (!sig_) {
+      sigUser_.SetDataDirectory(sigDir_.path().c_str());
+      sig_ = std::make_unique<KEL_SigManager>(nullptr, &sigUser_);
+      EXPECT_EQ(sig_->LoadSigList(), 1);
+      EXPECT_EQ(sig_->AddSignature(&sigUser_, "set", 0, &sigId_), 1);
+      KEL_SigDescriptorFile* set = nullptr;
+      EXPECT_EQ(sig_->GetSigList()->GetSignature(sigId_, &set), 1);
+      set->GetProperties()->AddField("Total Files", std::to_string(count).c_str());
+      set->GetProperties()->AddField("Signature Type", "SHA256");
+      const unsigned char digest[32] = {1, 2, 3};
+      std::string data;
+      for (size_t i = 0; i < count; ++i)
+        data += KEL_SigStorageFile::FormatLine(100, digest, 32, ("/d/" + NameAt(i)).c_str()) + "\n";
+      FILE* file = std::fopen(set->GetDataFileName(), "w");
+      EXPECT_NE(file, nullptr);
+      if (file) {
+        std::fwrite(data.data(), 1, data.size(), file);
+        std::fclose(file);
+      }
+    }
+    *id = sigId_;
+    return sig_.get();
+  }
+
+ private:
+  std::unique_ptr<KEL_ClsReport> cls_;
+  std::unique_ptr<KEL_DupReport> dup_;
+  std::unique_ptr<KEL_SizeReport> size_;
+  std::unique_ptr<KEL_MonReport> mon_;
+  KEL_HsmOperationList ops_{&user};
+  std::unique_ptr<KEL_HsmReport> hsm_;
+  TempDir sigDir_;
+  KEL_QuorConfigUser sigUser_{nullptr};
+  std::unique_ptr<KEL_SigManager> sig_;
+  int32_t sigId_ = -1;
 };
 
 // One export thread of the table, started on `path`.
@@ -101,13 +257,35 @@ struct Row {
   std::function<Job(Reports*, const std::string&)> start;
 };
 
+// `setUp` sets the reporter's options before the start: listings of
+// every entry, where a reporter keeps fewer by default.
 template <class Reporter, class Report>
-Job Start(Report* report, uint32_t type, const std::string& path) {
+Job Start(Report* report, uint32_t type, const std::string& path,
+          const std::function<void(Reporter*)>& setUp = {}) {
   auto reporter = std::make_unique<Reporter>();
+  if (setUp) setUp(reporter.get());
   EXPECT_EQ(reporter->StartExport(report, type, path.c_str()), 1);
   Job job;
   job.progress = reporter.get();
   job.owner = std::move(reporter);
+  return job;
+}
+
+const std::function<void(KEL_DupReporter*)> kAllSets = [](KEL_DupReporter* r) {
+  r->SetMaxSet(0xFFFFFFFFu);
+};
+const std::function<void(KEL_MonReporter*)> kAllChanges = [](KEL_MonReporter* r) {
+  r->SetMaxChange(0xFFFFFFFFu);
+};
+
+Job StartSig(Reports* reports, int32_t format, const std::string& path) {
+  int32_t id = -1;
+  KEL_SigManager* manager = reports->Sig(&id);
+  auto exporter = std::make_unique<KEL_SigExporter>();
+  EXPECT_EQ(exporter->StartExport(manager, id, format, path.c_str()), 1);
+  Job job;
+  job.progress = exporter.get();
+  job.owner = std::move(exporter);
   return job;
 }
 
@@ -125,6 +303,28 @@ const std::vector<Row>& Rows() {
       {"sync html", 0, [](Reports* r, const std::string& p) { return Start<KEL_SyncExporter>(&r->sync, KEL_SYNC_EXPORT_HTML, p); }},
       {"sync text", -1, [](Reports* r, const std::string& p) { return Start<KEL_SyncExporter>(&r->sync, KEL_SYNC_EXPORT_TEXT, p); }},
       {"sync csv", 1, [](Reports* r, const std::string& p) { return Start<KEL_SyncExporter>(&r->sync, KEL_SYNC_EXPORT_CSV, p); }},
+      {"classification html", 0, [](Reports* r, const std::string& p) { return Start<KEL_ClsReporter>(r->Cls(), KEL_CLS_EXPORT_HTML, p); }},
+      {"classification text", -1, [](Reports* r, const std::string& p) { return Start<KEL_ClsReporter>(r->Cls(), KEL_CLS_EXPORT_TEXT, p); }},
+      {"classification csv", 1, [](Reports* r, const std::string& p) { return Start<KEL_ClsReporter>(r->Cls(), KEL_CLS_EXPORT_CSV, p); }},
+      {"classification native", -1, [](Reports* r, const std::string& p) { return Start<KEL_ClsReporter>(r->Cls(), KEL_CLS_EXPORT_NATIVE, p); }},
+      {"duplicates html", 0, [](Reports* r, const std::string& p) { return Start<KEL_DupReporter>(r->Dup(), KEL_DUP_EXPORT_HTML, p, kAllSets); }},
+      {"duplicates text", -1, [](Reports* r, const std::string& p) { return Start<KEL_DupReporter>(r->Dup(), KEL_DUP_EXPORT_TEXT, p, kAllSets); }},
+      {"duplicates csv", 1, [](Reports* r, const std::string& p) { return Start<KEL_DupReporter>(r->Dup(), KEL_DUP_EXPORT_CSV, p, kAllSets); }},
+      {"duplicates native", -1, [](Reports* r, const std::string& p) { return Start<KEL_DupReporter>(r->Dup(), KEL_DUP_EXPORT_NATIVE, p); }},
+      {"disk space html", 0, [](Reports* r, const std::string& p) { return Start<KEL_SizeReporter>(r->Size(), KEL_SIZE_EXPORT_HTML, p); }},
+      {"disk space text", -1, [](Reports* r, const std::string& p) { return Start<KEL_SizeReporter>(r->Size(), KEL_SIZE_EXPORT_TEXT, p); }},
+      {"disk space csv", 1, [](Reports* r, const std::string& p) { return Start<KEL_SizeReporter>(r->Size(), KEL_SIZE_EXPORT_CSV, p); }},
+      {"disk space native", -1, [](Reports* r, const std::string& p) { return Start<KEL_SizeReporter>(r->Size(), KEL_SIZE_EXPORT_NATIVE, p); }},
+      {"monitor html", 0, [](Reports* r, const std::string& p) { return Start<KEL_MonReporter>(r->Mon(), KEL_MON_EXPORT_HTML, p, kAllChanges); }},
+      {"monitor text", -1, [](Reports* r, const std::string& p) { return Start<KEL_MonReporter>(r->Mon(), KEL_MON_EXPORT_TEXT, p, kAllChanges); }},
+      {"monitor csv", 1, [](Reports* r, const std::string& p) { return Start<KEL_MonReporter>(r->Mon(), KEL_MON_EXPORT_CSV, p, kAllChanges); }},
+      {"monitor native", -1, [](Reports* r, const std::string& p) { return Start<KEL_MonReporter>(r->Mon(), KEL_MON_EXPORT_NATIVE, p, kAllChanges); }},
+      {"signatures html", 0, [](Reports* r, const std::string& p) { return StartSig(r, 0, p); }},
+      {"signatures text", -1, [](Reports* r, const std::string& p) { return StartSig(r, 1, p); }},
+      {"signatures csv", 1, [](Reports* r, const std::string& p) { return StartSig(r, 2, p); }},
+      {"organiser html", 0, [](Reports* r, const std::string& p) { return Start<KEL_HsmExporter>(r->Hsm(), KEL_HSM_EXPORT_HTML, p); }},
+      {"organiser text", -1, [](Reports* r, const std::string& p) { return Start<KEL_HsmExporter>(r->Hsm(), KEL_HSM_EXPORT_TEXT, p); }},
+      {"organiser csv", 1, [](Reports* r, const std::string& p) { return Start<KEL_HsmExporter>(r->Hsm(), KEL_HSM_EXPORT_CSV, p); }},
   };
   return rows;
 }
@@ -211,6 +411,11 @@ bool HasCellEndingIn(const std::vector<std::string>& cells, const std::string& t
 
 class ExportTable : public ::testing::Test {
  protected:
+  // The target holds the old bytes (a replaced one is too long to show).
+  static void ExpectOldFile(const std::string& target) {
+    const std::string now = ReadFile(target);
+    EXPECT_TRUE(now == "the user's old file\n") << now.size() << " bytes: " << now.substr(0, 200);
+  }
   // Only the target is there: no temporary file beside it.
   void ExpectOnlyTarget(const std::string& folder, const std::string& name) {
     EXPECT_EQ(ListDir(folder), (std::vector<std::string>{name}));
@@ -228,7 +433,7 @@ TEST_F(ExportTable, AStopHalfWayKeepsTheOldFileAndReadsAsCanceled) {
     job.progress->GetStopRequest()->Set();
     EXPECT_EQ(WaitEnd(job.progress), 0u);
     EXPECT_EQ(job.progress->GetStatusString(), "Operation Canceled");
-    EXPECT_EQ(ReadFile(target), "the user's old file\n");
+    ExpectOldFile(target);
     ExpectOnlyTarget(dir_.path(), "target");
   }
 }
@@ -255,7 +460,7 @@ TEST_F(ExportTable, AFullFileSystemKeepsTheOldFileAndReadsAsFailed) {
       Job job = row.start(&reports, target);
       EXPECT_EQ(WaitEnd(job.progress), 0u);
       EXPECT_EQ(job.progress->GetStatusString(), "Operation Failed");
-      EXPECT_EQ(ReadFile(target), "the user's old file\n");
+      ExpectOldFile(target);
       ::unlink((mountPoint + "/filler").c_str());
       ExpectOnlyTarget(mountPoint, "target");
     }
@@ -286,7 +491,7 @@ TEST_F(ExportTable, HostileNamesReadBackIntactInCsvAndHtml) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 6);
+  EXPECT_EQ(checked, 18);
 }
 
 // The two helpers on their own: a formula start gets its quote (and only

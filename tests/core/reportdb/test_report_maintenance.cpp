@@ -5,6 +5,7 @@
 // middle of a backup.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,6 +354,37 @@ TEST_F(Maintenance, ClearAndDeleteWithoutStagesAndAClearOfNothing) {
   EXPECT_EQ(m_.IsTableExists("reports"), 0);
   // Nothing left to clear: done at once.
   EXPECT_EQ(Run([](KEL_SqlReporter& r) { return r.ClearDatabase(); }), KEL_STATE_COMPLETED);
+}
+
+// A backup into a folder whose file system is full (the folder is its
+// mount point, so the new set is written inside it): it fails, and the
+// folder holds the old file byte for byte and nothing else.
+TEST_F(Maintenance, BackupOntoAFullFileSystemFailsAndKeepsTheOldFiles) {
+  SaveSearch("10:00:05", 3000);
+  SaveSearch("10:00:06", 3000);
+  qrxtest::TempDir dir;
+  const std::string mountPoint = dir / "small";
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs mount here";
+  dir.WriteFile("small/quorix_report_0001.qzr", "an older backup");
+  {
+    std::ofstream filler(mountPoint + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  {
+    KEL_SqlReporter reporter(&product_, &user_, &m_);
+    ASSERT_EQ(reporter.BackupDatabase(mountPoint.c_str(), 1), 1);
+    qrxtest::ReportCapture capture;
+    EXPECT_EQ(dbrig::WaitEnd(&reporter), KEL_STATE_FAILED);
+    EXPECT_NE(reporter.GetStatusString(), "Operation Successfully Completed");
+  }
+  ::unlink((mountPoint + "/filler").c_str());
+  EXPECT_EQ(qrxtest::ListDir(mountPoint), std::vector<std::string>{"quorix_report_0001.qzr"});
+  EXPECT_EQ(qrxtest::ReadFile(mountPoint + "/quorix_report_0001.qzr"), "an older backup");
+  EXPECT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0);
 }
 
 TEST_F(Maintenance, StopInTheMiddleOfABackupEndsSoonAndLeavesEverythingWhole) {

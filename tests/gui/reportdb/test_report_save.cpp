@@ -19,12 +19,15 @@
 
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsReporter.h"
+#include "core/classify/KEL_ClsResultsClass.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
+#include "core/classify/KEL_ClsResultsModule.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/reports/KEL_ReportSave.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "tests/core/classify/ClsReportFixture.h"
@@ -267,4 +270,63 @@ TEST_F(ReportSave, DatabaseStoreOnTheTestServer) {
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_EQ(prompts.requests()[0].text, "This report is already in the database.");
   }
+}
+
+// A store of 60,000 files whose first look at the database waits on a
+// session that holds the report list: the window's own timer fires while
+// the wait box is up and again while the store runs behind its progress
+// dialog, and the report is stored once the list is free.
+TEST_F(ReportSave, AStoreOfSixtyThousandFilesKeepsTheWindowAnswering) {
+  qrxtest::TestDb db;
+  QRX_NEED_TEST_DB(db);
+  ASSERT_TRUE(qrxtest::EmptyTestDb(db));
+  user_.SetEnableOdbc(1);
+  user_.SetOdbcDataSource(db.dsn.c_str());
+  user_.SetOdbcUser(db.user.c_str());
+  user_.SetOdbcPassword(db.password.c_str());
+  KEL_ClsResultsClass* many = nullptr;
+  ASSERT_EQ(report_.GetResultsModule()->AddClass("Many", &many), 1);
+  const uint32_t dir = report_.GetPathHash()->GetPathId("/many");
+  for (int i = 0; i < 60000; ++i)
+    ASSERT_EQ(many->GetFilePool()->AddFile(report_.GetMemPool(), dir,
+                                           ("file-" + std::to_string(i)).c_str(), 10, 0, 0, 0,
+                                           nullptr),
+              1);
+  many->SetFileCount(60000);
+  many->SetTotalSize(600000);
+  report_.SetTotalFiles(report_.GetTotalFiles() + 60000);
+
+  KEL_SqlManager holder;
+  ASSERT_EQ(holder.Connect(db.dsn.c_str(), db.user.c_str(), db.password.c_str()), 1);
+  ASSERT_EQ(holder.ExecuteDirect("LOCK TABLES reports WRITE"), 1);
+  // Freed from a thread of its own: a window that did not answer could not
+  // free it.
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.ExecuteDirect("UNLOCK TABLES");
+  });
+  int waitTicks = 0;
+  int storeTicks = 0;
+  QTimer tick;
+  tick.setInterval(20);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    auto* progress = dynamic_cast<KEL_ProgressDlg*>(box);
+    if (progress && progress->GetProgressObj()->GetProcessStatus() == 11) ++storeTicks;
+    if (dynamic_cast<KEL_WaitDlg*>(box)) ++waitTicks;
+  });
+  qrxtest::PromptScript prompts;
+  ProgressCloser closer;
+  tick.start();
+  const int stored = KEL_DoSaveToDatabase(Source());
+  tick.stop();
+  release.join();
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(closer.lastState, 1);
+  EXPECT_EQ(prompts.count(), 0u);
+  EXPECT_GT(waitTicks, 0) << "the window handled nothing while the database was busy";
+  EXPECT_GT(storeTicks, 0) << "the window handled nothing while the store ran";
+  EXPECT_EQ(holder.IsReportExists(KEL_CLS_REPORT_TYPE, KEL_SqlReportDate(report_.GetDate()).c_str(),
+                                  report_.GetTime(), report_.GetHostName()),
+            1);
 }

@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -28,6 +30,7 @@
 
 #include "core/reportdb/KEL_SqlReporter.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reportdb/KEL_SqlChartsDlg.h"
@@ -404,6 +407,68 @@ TEST_F(ReportsDlg, LoadAboveFiftyThousandFilesWaitsBehindAProgressDialog) {
   d->OpenReport();
   EXPECT_EQ(d->GetLoadProgressShown(), 1);  // and it closed by itself
   EXPECT_EQ(rows.size(), 2u);
+}
+
+// Loads of both sizes (the wait box up to 50,000 files, the progress
+// dialog above) while another session holds the report's tables: the
+// window's own timer keeps firing during the wait, and the report opens
+// once the tables are free.
+TEST_F(ReportsDlg, LoadsKeepTheWindowAnsweringWhileTheServerHoldsTheTables) {
+  SaveSearch("10:00:05", 50001);
+  ASSERT_FALSE(HasFatalFailure());
+  SaveSearch("10:00:06", 50000);
+  ASSERT_FALSE(HasFatalFailure());
+  KEL_SqlReportsDlg* d = Browser();
+  d->show();
+  const std::vector<uint32_t> ids = RowIds(d);
+  ASSERT_EQ(ids.size(), 2u);
+  int opened = 0;
+  d->SetWindowHook([&](QDialog* window) {
+    ++opened;
+    QTimer::singleShot(0, window, &QDialog::reject);
+  });
+  std::string lock;
+  {
+    uint32_t st = 0;
+    ASSERT_EQ(m_.CreateStatement(&st), 1);
+    ASSERT_EQ(m_.Execute(st, "SHOW TABLES"), 1);
+    std::string table;
+    while (m_.Fetch(st) == 1 && m_.GetText(st, 1, &table))
+      lock += (lock.empty() ? "LOCK TABLES " : ", ") + table + " WRITE";
+    m_.DeleteStatement(st);
+  }
+  for (uint32_t id : ids) {
+    SCOPED_TRACE(id);
+    KEL_SqlManager holder;
+    ASSERT_EQ(Connect(&holder), 1);
+    ASSERT_EQ(holder.ExecuteDirect(lock.c_str()), 1);
+    // Freed from a thread of its own: a window that did not answer could
+    // not free them.
+    std::thread release([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      holder.ExecuteDirect("UNLOCK TABLES");
+    });
+    // Ticks of the window's timer while the load waits behind its box.
+    int ticksWhileWaiting = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      auto* progress = dynamic_cast<KEL_ProgressDlg*>(box);
+      if ((progress && progress->GetProgressObj()->GetProcessStatus() == 11) ||
+          dynamic_cast<KEL_WaitDlg*>(box))
+        ++ticksWhileWaiting;
+    });
+    tick.start();
+    const int before = opened;
+    Select(d, {id});
+    d->OpenReport();
+    tick.stop();
+    release.join();
+    EXPECT_EQ(opened, before + 1);
+    EXPECT_GT(ticksWhileWaiting, 0) << "the window handled nothing while the load waited";
+  }
+  EXPECT_EQ(d->GetLoadProgressShown(), 1);
 }
 
 TEST_F(ReportsDlg, ExportTwoThenImportThemIntoAnEmptiedDatabaseOnce) {

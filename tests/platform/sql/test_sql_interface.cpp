@@ -490,4 +490,43 @@ TEST(SqlDbConnection, CancelRefusesCallsUntilCleared) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// Left alone, such a login ends at its time-out (15 s), not at the
+// system's last handshake retry (over two minutes).
+TEST(SqlLogin, ALoginWhoseConnectIsNeverAnsweredEndsAtItsTimeOut) {
+  qrxtest::HangingDataSource hanging;
+  QRX_START_HANGING_SOURCE(hanging);
+  KEL_SqlInterface sql;
+  qrxtest::ReportCapture capture;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sql.Connect(hanging.GetDsn(), "user", "secret"), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 40.0);
+  EXPECT_EQ(sql.IsConnected(), 0);
+}
+
+// A login whose TCP handshake is never answered ends as soon as another
+// thread cancels it, long before the login time-out (15 s), fails, and
+// keeps nothing open.
+TEST(SqlLogin, CancelEndsALoginWhoseConnectIsNeverAnswered) {
+  qrxtest::HangingDataSource hanging;
+  QRX_START_HANGING_SOURCE(hanging);
+  KEL_SqlInterface sql;
+  const size_t descriptors = OpenDescriptors();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sql.Cancel();
+  });
+  qrxtest::ReportCapture capture;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sql.Connect(hanging.GetDsn(), "user", "secret"), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stopper.join();
+  EXPECT_LT(seconds, 5.0) << "the login waited for its time-out";
+  EXPECT_EQ(sql.IsConnected(), 0);
+  EXPECT_TRUE(capture.HasSubstring("KEL_SqlInterface::Connect: cannot connect"));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
 }  // namespace
