@@ -32,6 +32,11 @@ constexpr const char* kOwner = "KEL_HsmWorker";
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
+bool RemovesSource(uint32_t type) {
+  return type == KEL_HSM_MOVE_TO || type == KEL_HSM_MOVE_AND_LINK || type == KEL_HSM_DELETE ||
+         type == KEL_HSM_COMPRESS || type == KEL_HSM_COMPRESSED_MOVE;
+}
+
 bool Exists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
@@ -84,6 +89,13 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
   if (m_services.beforeAction) m_services.beforeAction(task->GetFullName());
   if (!PinScanned(task)) return 0;
   const uint32_t type = op->GetAction()->GetType();
+  // A file mounted onto its name (a bind mount) belongs to another tree:
+  // an action that removes the source leaves it before anything is read.
+  if (RemovesSource(type) && m_from.IsMountPoint(m_fromName.c_str(), nullptr, nullptr)) {
+    KEL_FailFileTask(task, "Cannot Delete File (%s)", KEL_PINNED_ERR_MOUNT, task->GetFullName(),
+                     0, 0);
+    return 0;
+  }
   switch (type) {
     case KEL_HSM_COPY_TO:
     case KEL_HSM_MOVE_TO:
@@ -137,7 +149,9 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
       const auto it = m_services.heldRoots->find(root);
       if (it != m_services.heldRoots->end() && it->second.IsOpen()) held = &it->second;
     }
-    if (!under || m_services.followDirLinks)
+    if (m_services.inputPins && !m_services.followDirLinks)
+      opened = m_services.inputPins->PinFolder(folder, &m_from, &error);
+    else if (!under || m_services.followDirLinks)
       opened = m_from.OpenRoot(folder.c_str(), &error);
     else if (held)
       opened = m_from.OpenBelow(*held, root.c_str(), folder.c_str(), &error);

@@ -1,5 +1,6 @@
 #include "core/organizer/KEL_HsmPreviewProc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ KEL_HsmPreviewProcW::KEL_HsmPreviewProcW(KEL_HsmPreviewProc* manager, KEL_HsmRec
       m_pause(pause),
       m_abort(abort),
       m_report(report) {
+  m_followDirLinks = m_runner.FollowsDirLinks();
   m_valid = m_runner.IsValid() && manager && queue && pause && abort && report ? 1 : 0;
 }
 
@@ -78,11 +80,28 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
   m_task.SetStatus(10);
   m_task.SetActionId(static_cast<uint32_t>(record->operation->GetId()));
   // The user confirmed the file the scan found: one changed or replaced
-  // since is left alone.
+  // since is left alone. It is reached from the scan's root held since the
+  // state was loaded, no link below it followed (a run that enters folder
+  // links found its files beyond them: by their path).
   struct stat own {};
-  if (::lstat(full.c_str(), &own) != 0 || record->ownTime < 0 ||
-      static_cast<uint64_t>(own.st_size) != record->ownSize || own.st_mtime != record->ownTime) {
-    KEL_FailFileTask(&m_task, "File Changed Since Scan", 101, full.c_str(), 0, 0);
+  uint32_t error = 0;
+  int found = 0;
+  if (m_followDirLinks) {
+    found = ::lstat(full.c_str(), &own) == 0;
+  } else {
+    KEL_PinnedDir folder;
+    found = m_manager->GetInputPins()->PinFolder(dir, &folder, &error) &&
+            ::fstatat(folder.Fd(), record->name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  const bool same =
+      found && record->ownTime >= 0 && static_cast<uint64_t>(own.st_size) == record->ownSize &&
+      (record->idKnown ? static_cast<uint64_t>(own.st_dev) == record->device &&
+                             static_cast<uint64_t>(own.st_ino) == record->inode &&
+                             own.st_mtim.tv_sec == record->mtimeSec &&
+                             own.st_mtim.tv_nsec == record->mtimeNsec
+                       : own.st_mtime == record->ownTime);
+  if (!same) {
+    KEL_FailFileTask(&m_task, "File Changed Since Scan", error ? error : 101, full.c_str(), 0, 0);
     return 0;
   }
   // What the scan saw is what the action checks again at the file.
@@ -172,7 +191,30 @@ int KEL_HsmPreviewProc::Init(const KEL_HsmOperationList* operations) {
 
 int KEL_HsmPreviewProc::LoadState(const char* path) {
   ClearState();
+  m_inputPins.Clear();
   if (!m_report.Load(path, &m_operations)) return 0;
+  // Held from here on: every root a record names, with the identity the
+  // scan noted for it.
+  const auto roots = m_report.GetRoots();
+  std::vector<std::string> added;
+  for (const tagKEL_HSM_PREVIEW_LIST* r = m_report.GetFirstAction(); r;
+       r = KEL_HsmReport::GetNextAction(r)) {
+    std::string dir;
+    if (!m_report.GetPath(r->dirId, &dir) || r->scanRootLength == 0 ||
+        r->scanRootLength > dir.size())
+      continue;
+    std::string root = dir.substr(0, r->scanRootLength);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    bool seen = false;
+    for (const std::string& a : added) seen = seen || a == root;
+    if (seen) continue;
+    added.push_back(root);
+    tagKEL_INPUT_ID id;
+    for (const auto& known : roots)
+      if (known.first == root) id = known.second;
+    m_inputPins.Add(root.c_str(), 0, id);
+  }
+  m_inputPins.Open();
   m_selectedFiles.store(m_report.GetSelectedFiles());
   m_selectedSpace.store(m_report.GetSelectedSpace());
   return 1;
@@ -219,6 +261,7 @@ int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
         GetConfigUser() && GetConfigUser()->GetAdvancedOption("Process Directory Links and Junctions")
             ? 1
             : 0;
+    services.inputPins = &m_inputPins;
     auto worker = std::unique_ptr<KEL_HsmPreviewProcW>(new (std::nothrow) KEL_HsmPreviewProcW(
         this, &m_workQueue, &m_pauseEvent, &m_abortEvent, &m_report, std::move(services)));
     if (!worker || !worker->IsValid() || !worker->Start()) return 0;
