@@ -149,9 +149,16 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
       const auto it = m_services.heldRoots->find(root);
       if (it != m_services.heldRoots->end() && it->second.IsOpen()) held = &it->second;
     }
-    if (m_services.inputPins && !m_services.followDirLinks)
-      opened = m_services.inputPins->PinFolder(folder, &m_from, &error);
-    else if (!under || m_services.followDirLinks)
+    // A run that enters folder links found the file beyond them: they are
+    // followed again on the way down from the root.
+    const int follow = m_services.followDirLinks;
+    if (m_services.inputPins)
+      opened = m_services.inputPins->PinFolder(folder, &m_from, &error, follow);
+    else if (!under)
+      opened = m_from.OpenRoot(folder.c_str(), &error);
+    else if (held && follow)
+      opened = m_from.OpenBelowFollowing(*held, root.c_str(), folder.c_str(), &error);
+    else if (follow)
       opened = m_from.OpenRoot(folder.c_str(), &error);
     else if (held)
       opened = m_from.OpenBelow(*held, root.c_str(), folder.c_str(), &error);

@@ -81,18 +81,14 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
   m_task.SetActionId(static_cast<uint32_t>(record->operation->GetId()));
   // The user confirmed the file the scan found: one changed or replaced
   // since is left alone. It is reached from the scan's root held since the
-  // state was loaded, no link below it followed (a run that enters folder
-  // links found its files beyond them: by their path).
+  // state was loaded, no link below it followed (but in a run that enters
+  // folder links, which found its files beyond them).
   struct stat own {};
   uint32_t error = 0;
-  int found = 0;
-  if (m_followDirLinks) {
-    found = ::lstat(full.c_str(), &own) == 0;
-  } else {
-    KEL_PinnedDir folder;
-    found = m_manager->GetInputPins()->PinFolder(dir, &folder, &error) &&
-            ::fstatat(folder.Fd(), record->name, &own, AT_SYMLINK_NOFOLLOW) == 0;
-  }
+  KEL_PinnedDir folder;
+  const int found =
+      m_manager->GetInputPins()->PinFolder(dir, &folder, &error, m_followDirLinks) &&
+      ::fstatat(folder.Fd(), record->name, &own, AT_SYMLINK_NOFOLLOW) == 0;
   const bool same =
       found && record->ownTime >= 0 && static_cast<uint64_t>(own.st_size) == record->ownSize &&
       (record->idKnown ? static_cast<uint64_t>(own.st_dev) == record->device &&

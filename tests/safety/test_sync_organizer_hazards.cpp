@@ -410,4 +410,51 @@ INSTANTIATE_TEST_SUITE_P(
                                          Row::kDestHardLink)),
     RowTestName);
 
+// A run that enters folder links (the option on): a link below the input
+// is followed, into a folder of the user's outside the tree, but a folder
+// of the scan or the input itself swapped for a link between the preview
+// and its processing leads to nothing outside.
+class FollowingLinksHazards : public SyncOrganizerHazards {};
+
+TEST_P(FollowingLinksHazards, StillReachOnlyTheScannedFiles) {
+  const Path path = std::get<0>(GetParam());
+  const Row row = std::get<1>(GetParam());
+  const std::string elsewhere = tree.Base() + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  WriteFile(elsewhere + "/lf.txt", "in linked lf.txt");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (tree.Input() + "/linked").c_str()), 0);
+  std::string why;
+  if (!Arm(path, row, &why)) GTEST_SKIP() << why;
+  user.InitDefaultAdvancedOptions();
+  ASSERT_EQ(user.SetAdvancedOption("Process Directory Links and Junctions", 1), 1);
+  RecordSources();
+
+  const Outcome o = IsSync(path) ? RunSync(path, row) : RunOrganiser(path, row);
+  ASSERT_TRUE(Swapped(row)) << o.log;
+  EXPECT_EQ(tree.OutsideUnchanged(), "") << o.log;
+  for (const auto& [rel, value] : qrxsafety::TakeSnapshot(tree.Dest())) {
+    EXPECT_EQ(value.find(" bytes outside"), std::string::npos) << rel << "\n" << o.log;
+  }
+  std::string undone;
+  for (const std::string& rel : tree.InputFiles())
+    if (!Done(path, rel)) undone += rel + " ";
+  EXPECT_FALSE(undone.empty()) << "the swap took files away";
+  EXPECT_GT(o.errors, 0u) << "undone: " << undone << "\n" << o.log;
+  EXPECT_NE(o.status, KEL_STATE_COMPLETED) << o.log;
+  // The file beyond the link was reached through it, unless the whole
+  // input was swapped away.
+  if (row == Row::kFolderSwapped) {
+    const std::string landed = IsSync(path) ? tree.Dest() + "/linked/lf.txt"
+                                            : tree.Dest() + "/in/linked/lf.txt";
+    EXPECT_EQ(qrxtest::ReadFile(landed), "in linked lf.txt") << o.log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FollowingLinksHazards,
+    ::testing::Combine(::testing::Values(Path::kOrgCopyPreview, Path::kOrgMovePreview,
+                                         Path::kSyncPreview),
+                       ::testing::Values(Row::kFolderSwapped, Row::kInputSwapped)),
+    RowTestName);
+
 }  // namespace
