@@ -140,8 +140,11 @@ class KEL_HsmActionRunner {
   // Picks the destination (into the task) by the overwrite mode; `suffix`
   // is added to the name. *skip set when the mode leaves the file alone.
   int PickDest(KEL_FileTask* task, const KEL_HsmOperation* op, const char* suffix, int* skip);
-  int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace, int deleteSource,
-               KEL_Event* stop);
+  // Compresses the source into the task's destination name in the open
+  // folder `into` (the source's own for COMPRESS, the held destination
+  // folder for the compressed copies).
+  int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, const KEL_PinnedDir& into,
+               int replace, int deleteSource, KEL_Event* stop);
   int Link(KEL_FileTask* task);
   // Opens the task's destination folder from the action folder (m_to), no
   // link below it followed, and checks its path still names that folder;
