@@ -438,9 +438,15 @@ TEST_P(FollowingLinksHazards, StillReachOnlyTheScannedFiles) {
   std::string undone;
   for (const std::string& rel : tree.InputFiles())
     if (!Done(path, rel)) undone += rel + " ";
-  EXPECT_FALSE(undone.empty()) << "the swap took files away";
-  EXPECT_GT(o.errors, 0u) << "undone: " << undone << "\n" << o.log;
-  EXPECT_NE(o.status, KEL_STATE_COMPLETED) << o.log;
+  // A preview's swap comes before any file is processed; a streamed run's
+  // after the first, when the walk may have listed every file already.
+  if (IsPreview(path)) {
+    EXPECT_FALSE(undone.empty()) << "the swap took files away";
+  }
+  if (!undone.empty()) {
+    EXPECT_GT(o.errors, 0u) << "undone: " << undone << "\n" << o.log;
+    EXPECT_NE(o.status, KEL_STATE_COMPLETED) << o.log;
+  }
   // The file beyond the link was reached through it, unless the whole
   // input was swapped away.
   if (row == Row::kFolderSwapped) {
@@ -455,6 +461,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Path::kOrgCopyPreview, Path::kOrgMovePreview,
                                          Path::kSyncPreview),
                        ::testing::Values(Row::kFolderSwapped, Row::kInputSwapped)),
+    RowTestName);
+// Streamed, a folder swapped for a link mid-walk is a link the option
+// follows; the input itself swapped is not.
+INSTANTIATE_TEST_SUITE_P(
+    Streamed, FollowingLinksHazards,
+    ::testing::Combine(::testing::Values(Path::kOrgCopy, Path::kOrgMove, Path::kSyncStreamed),
+                       ::testing::Values(Row::kInputSwapped)),
     RowTestName);
 
 }  // namespace
