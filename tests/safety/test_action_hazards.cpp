@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -240,6 +241,28 @@ void SetUpClsOperation(KEL_ClsOperation* op, uint32_t mode, const std::string& d
   op->GetProcessOptions()->SetDoWipe(0);
 }
 
+// One run of the window processor over every group of a report: the
+// operation and the selection live as long as the processor.
+struct ClsRun {
+  KEL_ClsOperation op{nullptr};
+  tagKEL_CLS_SELECT select;
+  KEL_ClsPreviewProc proc{nullptr, nullptr};
+
+  // Runs `mode` into `dest` to its end; `armed` runs between Init and the
+  // start.
+  void Run(KEL_ClsReport* report, uint32_t mode, const std::string& dest, bool wipe = false,
+           const std::function<void()>& armed = nullptr) {
+    SetUpClsOperation(&op, mode, dest, 0);
+    op.GetProcessOptions()->SetDoWipe(wipe ? 1 : 0);
+    SelectAll(report, &select);
+    ASSERT_EQ(proc.Init(&op, report, &select), 1);
+    if (armed) armed();
+    ASSERT_EQ(proc.StartProcess(), 1);
+    ASSERT_TRUE(WaitWhileRunning(&proc));
+    ASSERT_EQ(proc.StopProcess(0), 1);
+  }
+};
+
 struct ClsMode {
   const char* name;
   uint32_t mode;
@@ -274,15 +297,9 @@ TEST(ActionHazards, ClassificationProcessorNeverActsThroughASwappedFolder) {
       // Between the scan and the action.
       ASSERT_TRUE(tree.Swap());
 
-      KEL_ClsOperation op(nullptr);
-      SetUpClsOperation(&op, m.mode, tree.Dest(), 0);
-      tagKEL_CLS_SELECT select;
-      SelectAll(scan.report(), &select);
-      KEL_ClsPreviewProc proc(nullptr, nullptr);
-      ASSERT_EQ(proc.Init(&op, scan.report(), &select), 1);
-      ASSERT_EQ(proc.StartProcess(), 1);
-      ASSERT_TRUE(WaitWhileRunning(&proc));
-      ASSERT_EQ(proc.StopProcess(0), 1);
+      ClsRun run;
+      run.Run(scan.report(), m.mode, tree.Dest());
+      KEL_ClsPreviewProc& proc = run.proc;
 
       EXPECT_EQ(tree.OutsideUnchanged(), "");
       const size_t all = ClsScan::Files(tree).size();
@@ -379,16 +396,9 @@ TEST(ActionHazards, ClassificationProcessorLeavesAMountedFileAndAnOutsideHardLin
       if (!tree.Arm(hazard, &why)) GTEST_SKIP() << why;
       ClsScan scan(tree);
 
-      KEL_ClsOperation op(nullptr);
-      SetUpClsOperation(&op, m.mode, tree.Dest(), 0);
-      op.GetProcessOptions()->SetDoWipe(m.wipe ? 1 : 0);
-      tagKEL_CLS_SELECT select;
-      SelectAll(scan.report(), &select);
-      KEL_ClsPreviewProc proc(nullptr, nullptr);
-      ASSERT_EQ(proc.Init(&op, scan.report(), &select), 1);
-      ASSERT_EQ(proc.StartProcess(), 1);
-      ASSERT_TRUE(WaitWhileRunning(&proc));
-      ASSERT_EQ(proc.StopProcess(0), 1);
+      ClsRun run;
+      run.Run(scan.report(), m.mode, tree.Dest(), m.wipe);
+      KEL_ClsPreviewProc& proc = run.proc;
 
       EXPECT_EQ(tree.OutsideUnchanged(), "");
       if (m.mode != KEL_CLS_PROCESS_COPY) {
@@ -424,18 +434,12 @@ TEST(ActionHazards, ClassificationProcessorNamesAFailedRemovalAsSuch) {
     std::string why;
     if (m.otherDisk && !tree.DestOnOtherDisk(&why)) GTEST_SKIP() << why;
     ClsScan scan(tree);
-    KEL_ClsOperation op(nullptr);
-    SetUpClsOperation(&op, m.mode, tree.Dest(), 0);
-    tagKEL_CLS_SELECT select;
-    SelectAll(scan.report(), &select);
-    KEL_ClsPreviewProc proc(nullptr, nullptr);
-    ASSERT_EQ(proc.Init(&op, scan.report(), &select), 1);
+    ClsRun run;
     // The first removal fails with an error the system tables do not name.
-    KEL_FaultArm(KEL_FAULT_UNLINK, 1, EOVERFLOW);
-    ASSERT_EQ(proc.StartProcess(), 1);
-    ASSERT_TRUE(WaitWhileRunning(&proc));
-    ASSERT_EQ(proc.StopProcess(0), 1);
+    run.Run(scan.report(), m.mode, tree.Dest(), false,
+            [] { KEL_FaultArm(KEL_FAULT_UNLINK, 1, EOVERFLOW); });
     KEL_FaultDisarmAll();
+    KEL_ClsPreviewProc& proc = run.proc;
     EXPECT_EQ(proc.GetErrorFiles(), 1u);
     EXPECT_EQ(CountLog(&proc, m.text), 1);
     EXPECT_EQ(CountLog(&proc, kChanged), 0);
@@ -464,15 +468,9 @@ TEST(ActionHazards, ClassificationReportOfThePreviousLayoutLoadsAndRefusesALinkO
     std::string why;
     ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
     ASSERT_TRUE(tree.Swap());
-    KEL_ClsOperation op(nullptr);
-    SetUpClsOperation(&op, mode, tree.Dest(), 0);
-    tagKEL_CLS_SELECT select;
-    SelectAll(&old, &select);
-    KEL_ClsPreviewProc proc(nullptr, nullptr);
-    ASSERT_EQ(proc.Init(&op, &old, &select), 1);
-    ASSERT_EQ(proc.StartProcess(), 1);
-    ASSERT_TRUE(WaitWhileRunning(&proc));
-    ASSERT_EQ(proc.StopProcess(0), 1);
+    ClsRun run;
+    run.Run(&old, mode, tree.Dest());
+    KEL_ClsPreviewProc& proc = run.proc;
     EXPECT_EQ(tree.OutsideUnchanged(), "");
     const size_t refused = FilesBelow(tree, "sub/");
     EXPECT_EQ(proc.GetErrorFiles(), refused);
@@ -515,15 +513,9 @@ TEST(ActionHazards, ClassificationProcessorActsOnceOnAFileInTwoClasses) {
                                                    report.GetMemPool(), report.GetPathHash(),
                                                    report.GetUserList(), &task),
                 1);
-    KEL_ClsOperation op(nullptr);
-    SetUpClsOperation(&op, mode, dir / "out", 0);
-    tagKEL_CLS_SELECT select;
-    SelectAll(&report, &select);
-    KEL_ClsPreviewProc proc(nullptr, nullptr);
-    ASSERT_EQ(proc.Init(&op, &report, &select), 1);
-    ASSERT_EQ(proc.StartProcess(), 1);
-    ASSERT_TRUE(WaitWhileRunning(&proc));
-    ASSERT_EQ(proc.StopProcess(0), 1);
+    ClsRun run;
+    run.Run(&report, mode, dir / "out");
+    KEL_ClsPreviewProc& proc = run.proc;
     EXPECT_EQ(proc.GetProcessStatus(), 1u) << proc.GetStatusString();
     EXPECT_EQ(proc.GetErrorFiles(), 0u);
     EXPECT_EQ(proc.GetProcessedFiles(), 1u);
@@ -650,6 +642,19 @@ std::unique_ptr<KEL_DupReport> DupReportAs(KEL_DupReport* live, Form form, const
   return out;
 }
 
+// The duplicate actions that change files.
+struct DupAction {
+  const char* name;
+  uint32_t type;
+};
+
+const std::vector<DupAction>& DupActions() {
+  static const std::vector<DupAction> actions = {{"delete", KEL_DUP_ACTION_DELETE},
+                                                 {"link", KEL_DUP_ACTION_LINK},
+                                                 {"move to", KEL_DUP_ACTION_MOVE_TO}};
+  return actions;
+}
+
 uint32_t RunDup(KEL_DupReport* report, KEL_DupActionProc* proc) {
   EXPECT_EQ(proc->Init(report, nullptr), 1);
   EXPECT_EQ(proc->StartProcess(), 1);
@@ -659,14 +664,7 @@ uint32_t RunDup(KEL_DupReport* report, KEL_DupActionProc* proc) {
 }
 
 TEST(ActionHazards, DuplicateActionsNeverActThroughASwappedFolder) {
-  struct Action {
-    const char* name;
-    uint32_t type;
-  };
-  const Action actions[] = {{"delete", KEL_DUP_ACTION_DELETE},
-                            {"link", KEL_DUP_ACTION_LINK},
-                            {"move to", KEL_DUP_ACTION_MOVE_TO}};
-  for (const Action& a : actions) {
+  for (const DupAction& a : DupActions()) {
     for (Form form : AllForms()) {
       for (Hazard hazard : {Hazard::kFolderSwapped, Hazard::kInputSwapped}) {
         SCOPED_TRACE(std::string(a.name) + " / " + FormName(form) + " / " +
@@ -737,14 +735,7 @@ TEST(ActionHazards, DuplicateMoveIntoTheScannedFoldersIsRefusedHoweverSpelled) {
 // outside file, on a live report and on the same report saved and loaded:
 // the outside never changes; a mounted duplicate is left and counted.
 TEST(ActionHazards, DuplicateActionsLeaveAMountedFileAndAnOutsideHardLinkAlone) {
-  struct Action {
-    const char* name;
-    uint32_t type;
-  };
-  const Action actions[] = {{"delete", KEL_DUP_ACTION_DELETE},
-                            {"link", KEL_DUP_ACTION_LINK},
-                            {"move to", KEL_DUP_ACTION_MOVE_TO}};
-  for (const Action& a : actions) {
+  for (const DupAction& a : DupActions()) {
     for (Form form : {Form::kLive, Form::kNative}) {
       for (Hazard hazard : {Hazard::kBindFile, Hazard::kOutsideHardLink}) {
         SCOPED_TRACE(std::string(a.name) + " / " + FormName(form) + " / " +

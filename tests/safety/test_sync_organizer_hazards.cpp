@@ -345,6 +345,24 @@ class SyncOrganizerHazards : public ::testing::TestWithParam<std::tuple<Path, Ro
     return Outcome{raw->GetProcessStatus(), raw->GetErrorFiles(), LogText(raw)};
   }
 
+  // Nothing outside changed or was read into the destination, and what
+  // the run left undone of its own tree is counted, never a plain success.
+  // Returns what was left undone.
+  std::string ExpectOutsideKeptAndUndoneCounted(Path path, const Outcome& o) {
+    EXPECT_EQ(tree.OutsideUnchanged(), "") << o.log;
+    for (const auto& [rel, value] : qrxsafety::TakeSnapshot(tree.Dest())) {
+      EXPECT_EQ(value.find(" bytes outside"), std::string::npos) << rel << "\n" << o.log;
+    }
+    std::string undone;
+    for (const std::string& rel : tree.InputFiles())
+      if (!Done(path, rel)) undone += rel + " ";
+    if (!undone.empty()) {
+      EXPECT_GT(o.errors, 0u) << "undone: " << undone << "\n" << o.log;
+      EXPECT_NE(o.status, KEL_STATE_COMPLETED) << "undone: " << undone << "\n" << o.log;
+    }
+    return undone;
+  }
+
   SafetyTree tree;
   qrxtest::TempDir work;
   std::mutex swapMutex;
@@ -366,21 +384,7 @@ TEST_P(SyncOrganizerHazards, NothingOutsideChangesAndWhatIsLeftIsAnError) {
   const Outcome o = IsSync(path) ? RunSync(path, row) : RunOrganiser(path, row);
   ASSERT_TRUE(Swapped(row)) << "the swap never came\n" << o.log;
 
-  EXPECT_EQ(tree.OutsideUnchanged(), "") << o.log;
-  // Nothing outside was read into the destination.
-  for (const auto& [rel, value] : qrxsafety::TakeSnapshot(tree.Dest())) {
-    EXPECT_EQ(value.find(" bytes outside"), std::string::npos) << rel << "\n" << o.log;
-  }
-  // What the run left undone of its own tree is counted, never a plain
-  // success: sources a move, link, compress or delete left, files a copy
-  // did not make.
-  std::string undone;
-  for (const std::string& rel : tree.InputFiles())
-    if (!Done(path, rel)) undone += rel + " ";
-  if (!undone.empty()) {
-    EXPECT_GT(o.errors, 0u) << "undone: " << undone << "\n" << o.log;
-    EXPECT_NE(o.status, KEL_STATE_COMPLETED) << "undone: " << undone << "\n" << o.log;
-  }
+  ExpectOutsideKeptAndUndoneCounted(path, o);
   // A mounted file is never removed, nor written through where it is.
   if (row == Row::kBindFile) {
     EXPECT_TRUE(qrxsafety::TakeSnapshot(tree.Input()).count("/bound.txt")) << o.log;
@@ -431,21 +435,11 @@ TEST_P(FollowingLinksHazards, StillReachOnlyTheScannedFiles) {
 
   const Outcome o = IsSync(path) ? RunSync(path, row) : RunOrganiser(path, row);
   ASSERT_TRUE(Swapped(row)) << o.log;
-  EXPECT_EQ(tree.OutsideUnchanged(), "") << o.log;
-  for (const auto& [rel, value] : qrxsafety::TakeSnapshot(tree.Dest())) {
-    EXPECT_EQ(value.find(" bytes outside"), std::string::npos) << rel << "\n" << o.log;
-  }
-  std::string undone;
-  for (const std::string& rel : tree.InputFiles())
-    if (!Done(path, rel)) undone += rel + " ";
+  const std::string undone = ExpectOutsideKeptAndUndoneCounted(path, o);
   // A preview's swap comes before any file is processed; a streamed run's
   // after the first, when the walk may have listed every file already.
   if (IsPreview(path)) {
     EXPECT_FALSE(undone.empty()) << "the swap took files away";
-  }
-  if (!undone.empty()) {
-    EXPECT_GT(o.errors, 0u) << "undone: " << undone << "\n" << o.log;
-    EXPECT_NE(o.status, KEL_STATE_COMPLETED) << o.log;
   }
   // The file beyond the link was reached through it, unless the whole
   // input was swapped away.
