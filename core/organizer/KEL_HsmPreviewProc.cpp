@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/fileops/KEL_CopySteps.h"
@@ -191,8 +193,9 @@ int KEL_HsmPreviewProc::LoadState(const char* path) {
   if (!m_report.Load(path, &m_operations)) return 0;
   // Held from here on: every root a record names, with the identity the
   // scan noted for it.
-  const auto roots = m_report.GetRoots();
-  std::vector<std::string> added;
+  std::unordered_map<std::string, tagKEL_INPUT_ID> roots;
+  for (const auto& [root, id] : m_report.GetRoots()) roots.emplace(root, id);
+  std::unordered_set<std::string> added;
   for (const tagKEL_HSM_PREVIEW_LIST* r = m_report.GetFirstAction(); r;
        r = KEL_HsmReport::GetNextAction(r)) {
     std::string dir;
@@ -201,14 +204,9 @@ int KEL_HsmPreviewProc::LoadState(const char* path) {
       continue;
     std::string root = dir.substr(0, r->scanRootLength);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    bool seen = false;
-    for (const std::string& a : added) seen = seen || a == root;
-    if (seen) continue;
-    added.push_back(root);
-    tagKEL_INPUT_ID id;
-    for (const auto& known : roots)
-      if (known.first == root) id = known.second;
-    m_inputPins.Add(root.c_str(), 0, id);
+    if (!added.insert(root).second) continue;
+    const auto known = roots.find(root);
+    m_inputPins.Add(root.c_str(), 0, known != roots.end() ? known->second : tagKEL_INPUT_ID{});
   }
   m_inputPins.Open();
   m_selectedFiles.store(m_report.GetSelectedFiles());

@@ -36,14 +36,13 @@ int KEL_HsmReport::ClearAll() {
   std::unique_lock<std::shared_mutex> lock(m_pathMutex);
   m_paths.ClearAll();
   m_roots.clear();
+  m_rootNames.clear();
   return ok ? 1 : 0;
 }
 
 void KEL_HsmReport::NoteRoot(const std::string& root, const tagKEL_INPUT_ID& id) {
   std::unique_lock<std::shared_mutex> lock(m_pathMutex);
-  for (const auto& known : m_roots)
-    if (known.first == root) return;
-  m_roots.emplace_back(root, id);
+  if (m_rootNames.insert(root).second) m_roots.emplace_back(root, id);
 }
 
 std::vector<std::pair<std::string, tagKEL_INPUT_ID>> KEL_HsmReport::GetRoots() const {
@@ -140,7 +139,7 @@ int KEL_HsmReport::AddAction(const KEL_FileTask* task, const KEL_HsmOperation* o
     bool known = false;
     {
       std::shared_lock<std::shared_mutex> lock(m_pathMutex);
-      for (const auto& r : m_roots) known = known || r.first == trimmed;
+      known = m_rootNames.count(trimmed) != 0;
     }
     if (!known && KEL_ReadInputId(trimmed.c_str(), &id)) NoteRoot(trimmed, id);
   }

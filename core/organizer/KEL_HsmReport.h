@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -212,7 +213,8 @@ class KEL_HsmReport : public KEL_Object {
   tagKEL_HSM_PREVIEW_CHAIN m_list;
   mutable std::shared_mutex m_pathMutex;  // guards m_paths and m_roots
   KEL_QuorPathHash m_paths;
-  std::vector<std::pair<std::string, tagKEL_INPUT_ID>> m_roots;
+  std::vector<std::pair<std::string, tagKEL_INPUT_ID>> m_roots;  // in the order noted
+  std::unordered_set<std::string> m_rootNames;                    // of m_roots
   uint32_t m_readVersion = 1;  // of the file being loaded
   KEL_MemPool1 m_pool;
 };
