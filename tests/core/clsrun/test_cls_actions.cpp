@@ -115,14 +115,16 @@ TEST_F(ClsRunTest, LargeFilesGoThroughTheWriteThreadAndCopiesAreIdenticalWithThe
   EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
 }
 
+// A plug-in whose TXT files are in two classes (two matches allowed).
+constexpr const char* kTwoClasses =
+    "<match>2</match>"
+    "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
+    "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
+    "<group name='A'><class>Notes</class></group>"
+    "<group name='B'><class>Texts</class></group>";
+
 TEST_F(ClsRunTest, MovesIntoEveryClassFolderDeleteTheSourceOnceAndLinkToTheFirstCopy) {
-  // A plug-in whose TXT files are in two classes (two matches allowed).
-  Install("Two Classes",
-          "<match>2</match>"
-          "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
-          "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
-          "<group name='A'><class>Notes</class></group>"
-          "<group name='B'><class>Texts</class></group>");
+  Install("Two Classes", kTwoClasses);
   src_.WriteFile("a.txt", "moved");
   {
     KEL_ClsManager engine(&product_, user_.get());
@@ -156,12 +158,7 @@ TEST_F(ClsRunTest, MovesIntoEveryClassFolderDeleteTheSourceOnceAndLinkToTheFirst
 // its own shares the code of a changed file; the log names the failed
 // removal, since the file itself is still the scanned one.
 TEST_F(ClsRunTest, AFailedRemovalOfAMovedSourceIsNotCalledAChange) {
-  Install("Two Classes",
-          "<match>2</match>"
-          "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
-          "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
-          "<group name='A'><class>Notes</class></group>"
-          "<group name='B'><class>Texts</class></group>");
+  Install("Two Classes", kTwoClasses);
   src_.WriteFile("a.txt", "moved");
   // Another file system: the move is a copy, then the source's removal.
   qrxtest::TmpfsMount other(dest_.path());
