@@ -336,7 +336,7 @@ int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::str
       copyInstead = true;
       break;
     }
-    if (error == KEL_PINNED_ERR_CHANGED) {
+    if (ChangedOn(error, task, source)) {
       ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
                   error, 0);
       return 0;
@@ -485,6 +485,16 @@ int KEL_ClsManagerW::CheckLinkPlace(const KEL_FileTask* task) {
   return 1;
 }
 
+int KEL_ClsManagerW::ChangedOn(uint32_t error, KEL_FileTask* task, const Source* source) {
+  if (error != KEL_PINNED_ERR_CHANGED) return 0;
+  // The code of a changed file is also that of every failure without a
+  // code of its own: only the entry tells which one this was.
+  uint32_t now = 0;
+  return !task->IsLinkFile() && !source->dir.IsScanned(task->GetFileName(), source->identity, &now)
+             ? 1
+             : 0;
+}
+
 int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const Source* source) {
   uint32_t error = 0;
   const KEL_ClsOperation* operation = m_manager->GetClsOperation();
@@ -493,7 +503,7 @@ int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const Source* source) {
   if (!KEL_PinnedDeleteAt(source->dir, task->GetFileName(), task->GetFullName(),
                           task->IsLinkFile() ? nullptr : &source->identity, task->GetAttributes(),
                           operation->GetProcessOptions(), GetStopEvent(), &error)) {
-    ReportError(error == KEL_PINNED_ERR_CHANGED
+    ReportError(ChangedOn(error, task, source)
                     ? "Source File Changed Since It Was Scanned, Not Processed"
                     : "Error Deleting Source File",
                 task->GetFullName(), error, 0);

@@ -88,6 +88,10 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
     int fd = -1;
     std::string path;
   };
+  // 1 when an action on the source that failed with `error` failed because
+  // the source is not the scanned file any more; 0 for any other failure,
+  // whatever its code.
+  static int ChangedOn(uint32_t error, KEL_FileTask* task, const Source* source);
   // Pins the task's folder from its input and checks that its name is still
   // the scanned file (a link still a link). 1, or 0 after logging it as a
   // non-fatal error.

@@ -184,6 +184,14 @@ std::string KEL_ClsPreviewProcW::PinnedSourcePath() const {
   return FdPath(m_from.Fd()) + "/" + m_fromName;
 }
 
+int KEL_ClsPreviewProcW::SourceChangedOn(uint32_t error, const KEL_FileIdentity& scanned) const {
+  if (error != KEL_PINNED_ERR_CHANGED) return 0;
+  // The code of a changed file is also that of every failure without a
+  // code of its own: only the entry tells which one this was.
+  uint32_t now = 0;
+  return m_from.IsScanned(m_fromName.c_str(), scanned, &now) ? 0 : 1;
+}
+
 void KEL_ClsPreviewProcW::ReportChanged(tagKEL_CLS_WORK_ITEM* item) {
   m_processor->GetProcessLog()->AddError(kLogType, item->source.c_str(), "%s", kChanged);
 }
@@ -385,7 +393,8 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   if (!KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), item->source.c_str(),
                           &m_writer.GetSourceIdentity(), 0, options, GetStopEvent(), &error,
                           m_processor->GetProcessLog(), kLogType)) {
-    ReportError(error == KEL_PINNED_ERR_CHANGED ? kChanged : "Error Deleting Source File",
+    ReportError(SourceChangedOn(error, m_writer.GetSourceIdentity()) ? kChanged
+                                                                     : "Error Deleting Source File",
                 item->source.c_str(), error, 0);
     return 0;
   }
@@ -456,7 +465,7 @@ int KEL_ClsPreviewProcW::DoDelete(tagKEL_CLS_WORK_ITEM* item) {
   if (!KEL_PinnedDeleteAt(m_from, m_fromName.c_str(), item->source.c_str(), &m_identity, 0,
                           options, GetStopEvent(), &error, m_processor->GetProcessLog(),
                           kLogType)) {
-    ReportError(error == KEL_PINNED_ERR_CHANGED ? kChanged : "Error Deleting File",
+    ReportError(SourceChangedOn(error, m_identity) ? kChanged : "Error Deleting File",
                 item->source.c_str(), error, 0);
     return 0;
   }

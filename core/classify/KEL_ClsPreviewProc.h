@@ -156,6 +156,10 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   // A path below the pinned class folder as the user knows it.
   std::string Shown(const std::string& path) const;
   void ReportChanged(tagKEL_CLS_WORK_ITEM* item);
+  // 1 when a removal of the source that failed with `error` failed because
+  // the source is not the `scanned` file any more (the log then says so);
+  // 0 for any other failure, whatever its code.
+  int SourceChangedOn(uint32_t error, const KEL_FileIdentity& scanned) const;
   void ReleaseNamingLock();
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   KEL_ClsFailReport Reporter();

@@ -193,7 +193,10 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
   // name still leads to it, right before the name goes.
   uint32_t error = 0;
   if (!dup.Unlink(&error)) {
-    LogError(error == KEL_PINNED_ERR_CHANGED ? "Duplicate File Has Changed" : "Cannot Delete File",
+    // The code of a changed file is also that of every failure without a
+    // code of its own: only the file tells which one this was.
+    LogError(error == KEL_PINNED_ERR_CHANGED && !dup.IsStillNamed() ? "Duplicate File Has Changed"
+                                                                    : "Cannot Delete File",
              source);
     return 0;
   }

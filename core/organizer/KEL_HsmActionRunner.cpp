@@ -32,6 +32,22 @@ constexpr const char* kOwner = "KEL_HsmWorker";
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
+// The entry `name` (the last name of the path `full` when `name` is null)
+// of the open folder `dir`, as a path that stays in that folder.
+std::string Through(const KEL_PinnedDir& dir, const char* full, const char* name = nullptr) {
+  std::string leaf = name ? name : "";
+  if (!name && full) {
+    const char* slash = std::strrchr(full, '/');
+    leaf = slash ? slash + 1 : full;
+  }
+  return "/proc/self/fd/" + std::to_string(dir.Fd()) + "/" + leaf;
+}
+
+bool RemovesSource(uint32_t type) {
+  return type == KEL_HSM_MOVE_TO || type == KEL_HSM_MOVE_AND_LINK || type == KEL_HSM_DELETE ||
+         type == KEL_HSM_COMPRESS || type == KEL_HSM_COMPRESSED_MOVE;
+}
+
 bool Exists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
@@ -84,6 +100,13 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
   if (m_services.beforeAction) m_services.beforeAction(task->GetFullName());
   if (!PinScanned(task)) return 0;
   const uint32_t type = op->GetAction()->GetType();
+  // A file mounted onto its name (a bind mount) belongs to another tree:
+  // an action that removes the source leaves it before anything is read.
+  if (RemovesSource(type) && m_from.IsMountPoint(m_fromName.c_str(), nullptr, nullptr)) {
+    KEL_FailFileTask(task, "Cannot Delete File (%s)", KEL_PINNED_ERR_MOUNT, task->GetFullName(),
+                     0, 0);
+    return 0;
+  }
   switch (type) {
     case KEL_HSM_COPY_TO:
     case KEL_HSM_MOVE_TO:
@@ -137,7 +160,16 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
       const auto it = m_services.heldRoots->find(root);
       if (it != m_services.heldRoots->end() && it->second.IsOpen()) held = &it->second;
     }
-    if (!under || m_services.followDirLinks)
+    // A run that enters folder links found the file beyond them: they are
+    // followed again on the way down from the root.
+    const int follow = m_services.followDirLinks;
+    if (m_services.inputPins)
+      opened = m_services.inputPins->PinFolder(folder, &m_from, &error, follow);
+    else if (!under)
+      opened = m_from.OpenRoot(folder.c_str(), &error);
+    else if (held && follow)
+      opened = m_from.OpenBelowFollowing(*held, root.c_str(), folder.c_str(), &error);
+    else if (follow)
       opened = m_from.OpenRoot(folder.c_str(), &error);
     else if (held)
       opened = m_from.OpenBelow(*held, root.c_str(), folder.c_str(), &error);
@@ -304,7 +336,10 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
 
 int KEL_HsmActionRunner::Link(KEL_FileTask* task) {
   uint32_t error = 0;
-  if (!KEL_CreateLink(task->GetDestFileName(), task->GetFullName(), &error)) {
+  // In the source's pinned folder, never through its path again.
+  const std::string at =
+      m_from.IsOpen() ? Through(m_from, nullptr, m_fromName.c_str()) : task->GetFullName();
+  if (!KEL_CreateLink(task->GetDestFileName(), at.c_str(), &error)) {
     // The moved file stays where it is now.
     KEL_FailFileTask(task, "Cannot Create Link File (%s)", error, task->GetFullName(), 0, 1);
     return 0;
@@ -441,7 +476,7 @@ int KEL_HsmActionRunner::DoCompress(KEL_FileTask* task, const KEL_HsmOperation* 
                      0, 0);
     return 0;
   }
-  return GzipCopy(task, op, 1, 1, stop);
+  return GzipCopy(task, op, m_from, 1, 1, stop);
 }
 
 int KEL_HsmActionRunner::DoCompressedCopy(KEL_FileTask* task, const KEL_HsmOperation* op,
@@ -456,11 +491,17 @@ int KEL_HsmActionRunner::DoCompressedCopy(KEL_FileTask* task, const KEL_HsmOpera
   if (!HoldDestFolder(task, op)) return 0;
   const uint32_t mode = op->GetOptions()->GetOverwriteMode();
   const int replace = mode == KEL_OVERWRITE_GEN_NAME || mode == KEL_OVERWRITE_SKIP ? 0 : 1;
-  return GzipCopy(task, op, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);
+  return GzipCopy(task, op, m_to, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);
 }
 
-int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace,
-                                  int deleteSource, KEL_Event* stop) {
+int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op,
+                                  const KEL_PinnedDir& into, int replace, int deleteSource,
+                                  KEL_Event* stop) {
+  // Written into the held folder, never through the destination's path.
+  auto target = [&] {
+    return into.IsOpen() ? Through(into, task->GetDestFileName())
+                         : std::string(task->GetDestFileName());
+  };
   const char* source = task->GetFullName();
   uint32_t code = 0;
   // Read through the folder pinned from the scan root, the last name not
@@ -476,7 +517,7 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   KEL_TempDestFile temp;
   std::unique_ptr<KEL_GZFile> out;
-  if (temp.Create(task->GetDestFileName(), 0, &code, KEL_SourceModeOfFd(in.GetDescriptor()))) {
+  if (temp.Create(target().c_str(), 0, &code, KEL_SourceModeOfFd(in.GetDescriptor()))) {
     out = std::make_unique<KEL_GZFile>(temp.GetTempPath(), "wb", &code);
     if (!out->IsValid()) temp.Abort();
   }
@@ -538,14 +579,16 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
     return 0;
   }
   const uint32_t bits = op->GetOptions()->GetCopyMetaData();
-  if (bits && !KEL_CopyFileMetaData(source, temp.GetTempPath(), bits, &code)) {
+  const std::string from =
+      m_from.IsOpen() ? Through(m_from, nullptr, m_fromName.c_str()) : std::string(source);
+  if (bits && !KEL_CopyFileMetaData(from.c_str(), temp.GetTempPath(), bits, &code)) {
     temp.Abort();
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", code, task->GetDestFileName(), 0, 1);
     return 0;
   }
   for (int tries = 0;; ++tries) {
     code = 0;
-    if (temp.CommitAs(task->GetDestFileName(), replace, &code)) break;
+    if (temp.CommitAs(target().c_str(), replace, &code)) break;
     if (tries >= 1000 || code != 128 ||
         op->GetOptions()->GetOverwriteMode() != KEL_OVERWRITE_GEN_NAME || !NextFreeName(task)) {
       temp.Abort();

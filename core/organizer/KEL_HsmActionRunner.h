@@ -37,7 +37,9 @@
 // began (heldRoots). Destinations: the levels below the action folder are
 // made and opened from it without following a link, and a file is written
 // or moved into its folder only while the folder's path still names the
-// folder so reached. A FIFO, socket or device node is skipped and counted.
+// folder so reached. A FIFO, socket or device node is skipped and counted;
+// a file mounted onto its name (a bind mount) is never moved, compressed
+// away or deleted ("Cannot Delete File", File In Use).
 //
 // Failures never cost an existing file: every destination is written under
 // a temporary name and renamed over its final name only when complete; a
@@ -57,6 +59,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 
 class KEL_Event;
@@ -90,6 +93,10 @@ struct tagKEL_HSM_RUN_SERVICES {
   // its scan root names, so an input swapped for a link during the run
   // leads nowhere. Without one the root is opened by its path.
   const std::map<std::string, KEL_PinnedDir>* heldRoots = nullptr;
+  // The roots of an earlier scan, held since its state was loaded: a file's
+  // folder is opened from the one that holds it, and a file under none of
+  // them is refused. Takes the place of heldRoots.
+  const KEL_InputPins* inputPins = nullptr;
   // Tests: runs on the worker just before the action, with the file's path.
   std::function<void(const char* path)> beforeAction;
 };
@@ -102,6 +109,7 @@ class KEL_HsmActionRunner {
   KEL_HsmActionRunner& operator=(const KEL_HsmActionRunner&) = delete;
 
   int IsValid() const { return m_io.IsValid() && m_services.destDirs ? 1 : 0; }
+  int FollowsDirLinks() const { return m_services.followDirLinks; }
   // The write thread. Start: 0 when it cannot start (reported). Stop waits
   // for the blocks queued before it.
   int Start() { return m_io.Start(); }
@@ -132,8 +140,11 @@ class KEL_HsmActionRunner {
   // Picks the destination (into the task) by the overwrite mode; `suffix`
   // is added to the name. *skip set when the mode leaves the file alone.
   int PickDest(KEL_FileTask* task, const KEL_HsmOperation* op, const char* suffix, int* skip);
-  int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, int replace, int deleteSource,
-               KEL_Event* stop);
+  // Compresses the source into the task's destination name in the open
+  // folder `into` (the source's own for COMPRESS, the held destination
+  // folder for the compressed copies).
+  int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, const KEL_PinnedDir& into,
+               int replace, int deleteSource, KEL_Event* stop);
   int Link(KEL_FileTask* task);
   // Opens the task's destination folder from the action folder (m_to), no
   // link below it followed, and checks its path still names that folder;

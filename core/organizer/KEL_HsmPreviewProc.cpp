@@ -1,10 +1,13 @@
 #include "core/organizer/KEL_HsmPreviewProc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/fileops/KEL_CopySteps.h"
@@ -50,6 +53,7 @@ KEL_HsmPreviewProcW::KEL_HsmPreviewProcW(KEL_HsmPreviewProc* manager, KEL_HsmRec
       m_pause(pause),
       m_abort(abort),
       m_report(report) {
+  m_followDirLinks = m_runner.FollowsDirLinks();
   m_valid = m_runner.IsValid() && manager && queue && pause && abort && report ? 1 : 0;
 }
 
@@ -78,11 +82,24 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
   m_task.SetStatus(10);
   m_task.SetActionId(static_cast<uint32_t>(record->operation->GetId()));
   // The user confirmed the file the scan found: one changed or replaced
-  // since is left alone.
+  // since is left alone. It is reached from the scan's root held since the
+  // state was loaded, no link below it followed (but in a run that enters
+  // folder links, which found its files beyond them).
   struct stat own {};
-  if (::lstat(full.c_str(), &own) != 0 || record->ownTime < 0 ||
-      static_cast<uint64_t>(own.st_size) != record->ownSize || own.st_mtime != record->ownTime) {
-    KEL_FailFileTask(&m_task, "File Changed Since Scan", 101, full.c_str(), 0, 0);
+  uint32_t error = 0;
+  KEL_PinnedDir folder;
+  const int found =
+      m_manager->GetInputPins()->PinFolder(dir, &folder, &error, m_followDirLinks) &&
+      ::fstatat(folder.Fd(), record->name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool same =
+      found && record->ownTime >= 0 && static_cast<uint64_t>(own.st_size) == record->ownSize &&
+      (record->idKnown ? static_cast<uint64_t>(own.st_dev) == record->device &&
+                             static_cast<uint64_t>(own.st_ino) == record->inode &&
+                             own.st_mtim.tv_sec == record->mtimeSec &&
+                             own.st_mtim.tv_nsec == record->mtimeNsec
+                       : own.st_mtime == record->ownTime);
+  if (!same) {
+    KEL_FailFileTask(&m_task, "File Changed Since Scan", error ? error : 101, full.c_str(), 0, 0);
     return 0;
   }
   // What the scan saw is what the action checks again at the file.
@@ -172,7 +189,26 @@ int KEL_HsmPreviewProc::Init(const KEL_HsmOperationList* operations) {
 
 int KEL_HsmPreviewProc::LoadState(const char* path) {
   ClearState();
+  m_inputPins.Clear();
   if (!m_report.Load(path, &m_operations)) return 0;
+  // Held from here on: every root a record names, with the identity the
+  // scan noted for it.
+  std::unordered_map<std::string, tagKEL_INPUT_ID> roots;
+  for (const auto& [root, id] : m_report.GetRoots()) roots.emplace(root, id);
+  std::unordered_set<std::string> added;
+  for (const tagKEL_HSM_PREVIEW_LIST* r = m_report.GetFirstAction(); r;
+       r = KEL_HsmReport::GetNextAction(r)) {
+    std::string dir;
+    if (!m_report.GetPath(r->dirId, &dir) || r->scanRootLength == 0 ||
+        r->scanRootLength > dir.size())
+      continue;
+    std::string root = dir.substr(0, r->scanRootLength);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (!added.insert(root).second) continue;
+    const auto known = roots.find(root);
+    m_inputPins.Add(root.c_str(), 0, known != roots.end() ? known->second : tagKEL_INPUT_ID{});
+  }
+  m_inputPins.Open();
   m_selectedFiles.store(m_report.GetSelectedFiles());
   m_selectedSpace.store(m_report.GetSelectedSpace());
   return 1;
@@ -219,6 +255,7 @@ int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
         GetConfigUser() && GetConfigUser()->GetAdvancedOption("Process Directory Links and Junctions")
             ? 1
             : 0;
+    services.inputPins = &m_inputPins;
     auto worker = std::unique_ptr<KEL_HsmPreviewProcW>(new (std::nothrow) KEL_HsmPreviewProcW(
         this, &m_workQueue, &m_pauseEvent, &m_abortEvent, &m_report, std::move(services)));
     if (!worker || !worker->IsValid() || !worker->Start()) return 0;

@@ -19,6 +19,14 @@
 // are atomics; the consecutive-error count and the abort decision are taken
 // under m_statsMutex. Records are not changed by processing: the workers
 // only read them and the report's path table (under its own lock).
+//
+// The scan's roots are opened when the state is loaded and held until the
+// next load: each must still be the folder the scan began in (its recorded
+// device and inode; a state file without them opens its roots from "/"
+// without following a link). A record's file is then reached from the
+// held root one folder at a time, no link followed, and must still have
+// the identity the scan read (device, inode, size, modification time in
+// nanoseconds; size and second for a state file without it).
 
 #include <atomic>
 #include <cstdint>
@@ -64,6 +72,7 @@ class KEL_HsmPreviewProcW : public KEL_HsmRunnerThread {
   KEL_Event* m_pause;
   KEL_Event* m_abort;
   const KEL_HsmReport* m_report;
+  int m_followDirLinks = 0;
   KEL_FileTask m_task{KEL_TASK_SCAN};
 };
 
@@ -100,7 +109,7 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // Reads the scan's state file against the processor's list; the
-  // selection counters come from the file.
+  // selection counters come from the file. Opens the scan's roots.
   int LoadState(const char* path) override;
   // Writes nothing: the report is dropped.
   int SaveState(const char* path) override;
@@ -111,6 +120,8 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   void ReleaseTask(tagKEL_HSM_PREVIEW_LIST* record, int done, const KEL_FileTask* task);
 
   KEL_HsmReport* GetReport() { return &m_report; }
+  // The scan's roots held since LoadState (workers read them).
+  const KEL_InputPins* GetInputPins() const { return &m_inputPins; }
   uint32_t GetHandedFiles() const { return m_totalFiles.load(); }
   uint32_t GetReleasedFiles() const { return m_releasedFiles.load(); }
   // Records handed out that no worker has taken yet.
@@ -131,6 +142,7 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   KEL_HsmOperationList m_operations;
   KEL_HsmReport m_report;
   KEL_HsmDestDirs m_destDirs;
+  KEL_InputPins m_inputPins;
   KEL_HsmRecordQueue m_workQueue{64};
   KEL_HsmRecordQueue m_slotQueue{64};
   std::vector<std::unique_ptr<KEL_HsmPreviewProcW>> m_workers;

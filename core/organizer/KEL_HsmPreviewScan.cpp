@@ -165,6 +165,8 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   m_scanner->SetSubmitDirLinks(1);
   // FIFOs, sockets and device nodes are listed as skipped, never passed over.
   m_scanner->SetSubmitSpecialFiles(1);
+  // The processor acts only on the entry the scan read.
+  m_scanner->SetRecordScanIdentity(1);
   m_scanner->SetParams(params);
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
   for (const std::string& dir : dirs) {
@@ -175,6 +177,12 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
       return 0;
     }
     if (!m_scanner->AddInputDirectory(path.c_str(), "*")) return 0;
+    // The folder the walk starts from: the processor refuses another one
+    // put under its name later.
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    tagKEL_INPUT_ID id;
+    if (KEL_ReadInputId(root.c_str(), &id)) m_report.NoteRoot(root, id);
   }
   // Only the run's exclude folders are left out: the scan writes nothing,
   // so an action folder inside an input is walked like any other.

@@ -35,7 +35,19 @@ int KEL_HsmReport::ClearAll() {
   const int ok = m_pool.Reset();
   std::unique_lock<std::shared_mutex> lock(m_pathMutex);
   m_paths.ClearAll();
+  m_roots.clear();
+  m_rootNames.clear();
   return ok ? 1 : 0;
+}
+
+void KEL_HsmReport::NoteRoot(const std::string& root, const tagKEL_INPUT_ID& id) {
+  std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+  if (m_rootNames.insert(root).second) m_roots.emplace_back(root, id);
+}
+
+std::vector<std::pair<std::string, tagKEL_INPUT_ID>> KEL_HsmReport::GetRoots() const {
+  std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+  return m_roots;
 }
 
 int KEL_HsmReport::ResetAllCounters() {
@@ -109,8 +121,28 @@ int KEL_HsmReport::AddAction(const KEL_FileTask* task, const KEL_HsmOperation* o
     record->ownSize = static_cast<uint64_t>(own.st_size);
     record->ownTime = own.st_mtime;
   }
+  if (const KEL_FileIdentity* id = task->GetScanIdentity()) {
+    record->idKnown = 1;
+    record->device = id->device;
+    record->inode = id->inode;
+    record->mtimeSec = id->mtimeSec;
+    record->mtimeNsec = id->mtimeNsec;
+  }
   const char* root = task->GetScanRoot();
   record->scanRootLength = root ? static_cast<uint32_t>(std::strlen(root)) : 0;
+  if (root && *root) {
+    // A root the scan did not note when it began (an input file's folder)
+    // is noted as it is now, with its first file.
+    std::string trimmed = root;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    tagKEL_INPUT_ID id;
+    bool known = false;
+    {
+      std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+      known = m_rootNames.count(trimmed) != 0;
+    }
+    if (!known && KEL_ReadInputId(trimmed.c_str(), &id)) NoteRoot(trimmed, id);
+  }
   const char* name = task->GetFileName() ? task->GetFileName() : "";
   const size_t length = std::strlen(name);
   record->name = CopyName(name, length);
@@ -198,14 +230,19 @@ int KEL_HsmReport::ShowResults() {
 
 int KEL_HsmReport::WriteState(KEL_StringStor* store) const {
   KEL_ConfigObj state("HsmState");
-  const int ok = state.AddField("FileType", KEL_HSM_REPORT_TYPE) &&
+  int ok = state.AddField("FileType", KEL_HSM_REPORT_TYPE) &&
                  state.AddField("TotalFiles", GetTotalFiles()) &&
                  state.AddField("TotalSpace", GetTotalSpace()) &&
                  state.AddField("ProcessFiles", GetProcessFiles()) &&
                  state.AddField("ProcessSpace", GetProcessSpace()) &&
                  state.AddField("SelectedFiles", GetSelectedFiles()) &&
                  state.AddField("SelectedSpace", GetSelectedSpace()) &&
-                 state.AddField("ProcessStatus", GetProcessStatus());
+                 state.AddField("ProcessStatus", GetProcessStatus()) &&
+                 state.AddField("Version", static_cast<uint32_t>(2));
+  for (const auto& [root, id] : GetRoots()) {
+    if (!ok || !id.known) continue;
+    ok = state.AddField("Root", root) && state.AddField("RootId", KEL_FormatInputId(id));
+  }
   return ok && state.Serialize(store) ? 1 : 0;
 }
 
@@ -226,10 +263,11 @@ int KEL_HsmReport::Save(const char* path) {
     ok = store.WriteNamedString(
         r->name ? r->name : "",
         "%" PRId32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %d %" PRIu32 " %d %" PRId64
-        " %" PRIu64 " %" PRIu64,
+        " %" PRIu64 " %" PRIu64 " %d %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
         r->operation ? r->operation->GetId() : -1, r->state,
         r->selected.load(std::memory_order_relaxed), r->dirId, r->scanRootLength, r->directScan,
-        r->attributes, r->link, r->ownTime, r->ownSize, r->size);
+        r->attributes, r->link, r->ownTime, r->ownSize, r->size, r->idKnown ? 1 : 0, r->device,
+        r->inode, r->mtimeSec, r->mtimeNsec);
   }
   ok = store.Close() && ok;
   ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
@@ -258,6 +296,23 @@ int KEL_HsmReport::ReadState(const KEL_ConfigObj* state) {
   read32("SelectedFiles", &m_selectedFiles);
   read64("SelectedSpace", &m_selectedSpace);
   read32("ProcessStatus", &m_processStatus);
+  uint32_t version = 1;
+  state->GetField("Version", &version);
+  m_readVersion = version;
+  // Each "Root" with the "RootId" after it.
+  std::string root;
+  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!state->GetFieldByIndex(i, &field) || field->IsObject() || !field->GetName()) continue;
+    if (std::strcmp(field->GetName(), "Root") == 0) {
+      root = field->GetText();
+    } else if (std::strcmp(field->GetName(), "RootId") == 0) {
+      tagKEL_INPUT_ID id;
+      if (root.empty() || !KEL_ParseInputId(field->GetText(), &id)) return 0;
+      NoteRoot(root, id);
+      root.clear();
+    }
+  }
   return 1;
 }
 
@@ -276,6 +331,17 @@ int KEL_HsmReport::ReadActions(KEL_StringStor* store, const KEL_HsmOperationList
     if (!KEL_ParseStateFields(line, &pos, f, 9) ||
         !KEL_ParseStateUnsigned(line, &pos, &ownSize) || pos >= line.size() ||
         line[pos++] != ' ' || !KEL_ParseStateUnsigned(line, &pos, &size))
+      return 0;
+    int64_t known = 0, mtime[2] = {0, 0};
+    uint64_t device = 0, inode = 0;
+    if (m_readVersion >= 2 &&
+        (pos >= line.size() || line[pos++] != ' ' || !KEL_ParseStateFields(line, &pos, &known, 1) ||
+         !KEL_ParseStateUnsigned(line, &pos, &device) || pos >= line.size() ||
+         line[pos++] != ' ' || !KEL_ParseStateUnsigned(line, &pos, &inode) ||
+         pos >= line.size() || line[pos++] != ' ' ||
+         !KEL_ParseStateNumber(line, &pos, true, &mtime[0]) || pos >= line.size() ||
+         line[pos++] != ' ' || !KEL_ParseStateNumber(line, &pos, true, &mtime[1]) ||
+         (known != 0 && known != 1)))
       return 0;
     std::string name;
     if (!KEL_StringStor::ReadName(line.data(), line.size(), pos, &name)) return 0;
@@ -309,6 +375,11 @@ int KEL_HsmReport::ReadActions(KEL_StringStor* store, const KEL_HsmOperationList
     record->size = size;
     record->ownTime = f[8];
     record->ownSize = ownSize;
+    record->idKnown = static_cast<int>(known);
+    record->device = device;
+    record->inode = inode;
+    record->mtimeSec = mtime[0];
+    record->mtimeNsec = mtime[1];
     record->name = CopyName(name.data(), name.size());
     if (!record->name) {
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewListDeserialize: Cannot alloc %ld bytes of memory",

@@ -6,11 +6,15 @@
 // "HsmState" file carries it to the preview processor.
 //
 // State file (a line store):
-//   the "HsmState" object (FileType 206 and the counters), the "Results"
+//   the "HsmState" object (FileType 206, "Version" 2, the counters, and
+//   each scan root as a "Root" field followed by its "RootId" (device and
+//   inode when the scan began; files of version 1 have neither), the "Results"
 //   object, the path table's text block, a line with the number of records,
 //   then one line per record: operation id, state, selected, folder id,
 //   scan-root length, direct-scan flag, attributes, link flag, own time,
-//   own size, size, and the
+//   own size, size, (from "Version" 2 on) the file's identity as the scan
+//   read it: a known flag, device, inode, modification seconds and
+//   nanoseconds, and the
 //   name in the line store's escaped form (so blanks, leading blanks and
 //   line breaks come back exactly), and last the end line with the record
 //   count and the digest of all before it (KEL_StateSeal). A file without a
@@ -39,7 +43,11 @@
 #include <cstdint>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_Object.h"
@@ -73,6 +81,13 @@ struct tagKEL_HSM_PREVIEW_LIST {
   // be read). The processor acts only on a file that still has them.
   uint64_t ownSize = 0;
   int64_t ownTime = -1;
+  // Its identity as the scan read it (`idKnown` 0 in a file of version 1):
+  // the processor acts only on the entry that still has it.
+  int idKnown = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
   std::atomic<tagKEL_HSM_PREVIEW_LIST*> next{nullptr};
 };
 
@@ -122,6 +137,12 @@ class KEL_HsmReport : public KEL_Object {
   }
   uint32_t GetActionCount() const { return m_list.count.load(std::memory_order_acquire); }
   tagKEL_HSM_PREVIEW_CHAIN* GetActionList() { return &m_list; }
+
+  // The scan roots with the identity each had when the scan began (the
+  // processor holds them open and refuses one that is another folder now).
+  // Noted by the scan (the first note of a root counts), read after it.
+  void NoteRoot(const std::string& root, const tagKEL_INPUT_ID& id);
+  std::vector<std::pair<std::string, tagKEL_INPUT_ID>> GetRoots() const;
 
   // Path table under its lock: the path of an id, and path + "/" + name.
   int GetPath(uint32_t id, std::string* path) const;
@@ -190,7 +211,10 @@ class KEL_HsmReport : public KEL_Object {
   std::string m_title = "Quorix File Organizing Preview";
   KEL_ConfigObj m_results{"Results"};
   tagKEL_HSM_PREVIEW_CHAIN m_list;
-  mutable std::shared_mutex m_pathMutex;  // guards m_paths
+  mutable std::shared_mutex m_pathMutex;  // guards m_paths and m_roots
   KEL_QuorPathHash m_paths;
+  std::vector<std::pair<std::string, tagKEL_INPUT_ID>> m_roots;  // in the order noted
+  std::unordered_set<std::string> m_rootNames;                    // of m_roots
+  uint32_t m_readVersion = 1;  // of the file being loaded
   KEL_MemPool1 m_pool;
 };

@@ -112,8 +112,8 @@ int KEL_InputPins::Open() {
   return open;
 }
 
-int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out,
-                             uint32_t* error) const {
+int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
+                             int followLinks) const {
   const std::string target = Trim(folder.c_str());
   const Input* best = nullptr;
   for (const Input& input : m_inputs) {
@@ -126,6 +126,7 @@ int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out,
     if (error) *error = KEL_PINNED_ERR_OUTSIDE;
     return 0;
   }
+  if (followLinks) return out->OpenBelowFollowing(best->dir, best->path.c_str(), target.c_str(), error);
   return out->OpenBelow(best->dir, best->path.c_str(), target.c_str(), error);
 }
 

@@ -57,7 +57,11 @@ class KEL_InputPins {
   // Opens the folder `folder` (absolute) from the deepest open input that
   // holds it. 0 with *error: KEL_PINNED_ERR_OUTSIDE when no open input holds
   // it, KEL_PINNED_ERR_NOT_FOLDER when a folder on the way is a link now.
-  int PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error) const;
+  // With `followLinks` (a scan that entered folder links) a link below the
+  // input is followed as the scan followed it
+  // (KEL_PinnedDir::OpenBelowFollowing).
+  int PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
+                int followLinks = 0) const;
   // 1 when the open folder `dir` is one of the input folders or lies below
   // one (found by walking up by identity, whatever names lead there).
   int Contains(const KEL_PinnedDir& dir) const;

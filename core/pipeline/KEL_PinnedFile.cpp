@@ -227,8 +227,13 @@ int KEL_PinnedDir::OpenBelowNoMounts(const KEL_PinnedDir& root, const char* root
   return OpenChain(root, rootPath, path, true, error);
 }
 
+int KEL_PinnedDir::OpenBelowFollowing(const KEL_PinnedDir& root, const char* rootPath,
+                                      const char* path, uint32_t* error) {
+  return OpenChain(root, rootPath, path, false, error, true);
+}
+
 int KEL_PinnedDir::OpenChain(const KEL_PinnedDir& root, const char* rootPath, const char* path,
-                             bool noMounts, uint32_t* error) {
+                             bool noMounts, uint32_t* error, bool follow) {
   Close();
   if (!root.IsOpen() || !rootPath || !path) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
   const std::string base = TrimSlashes(rootPath);
@@ -260,7 +265,8 @@ int KEL_PinnedDir::OpenChain(const KEL_PinnedDir& root, const char* rootPath, co
         return Fail(error, KEL_PINNED_ERR_MOUNT);
       }
     }
-    const int next = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(fd, step.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     const int err = errno;
     ::close(fd);
     if (next < 0) return Fail(error, FolderError(err));

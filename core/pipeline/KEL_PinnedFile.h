@@ -135,6 +135,12 @@ class KEL_PinnedDir {
   // walks that change files must.
   int OpenBelowNoMounts(const KEL_PinnedDir& root, const char* rootPath, const char* path,
                         uint32_t* error);
+  // OpenBelow for runs that enter folder links: from the open `root`, one
+  // folder at a time, a link on the way followed as a walk that enters
+  // links followed it (mount points crossed as such a walk crosses them).
+  // The root itself is never looked up again by its path.
+  int OpenBelowFollowing(const KEL_PinnedDir& root, const char* rootPath, const char* path,
+                         uint32_t* error);
   // OpenRoot(rootPath) then OpenBelow: the folder `path` pinned from its root.
   int OpenPath(const char* rootPath, const char* path, uint32_t* error);
   // Opens the child folder `name` of `parent` without following a link.
@@ -183,7 +189,7 @@ class KEL_PinnedDir {
 
  private:
   int OpenChain(const KEL_PinnedDir& root, const char* rootPath, const char* path, bool noMounts,
-                uint32_t* error);
+                uint32_t* error, bool follow = false);
 
   int m_fd = -1;
 };

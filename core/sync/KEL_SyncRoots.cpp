@@ -133,7 +133,6 @@ int KEL_SyncRoots::PinFolder(const std::string& path, int followLinks, int noMou
     if (error) *error = KEL_PINNED_ERR_CHANGED;
     return 0;
   }
-  if (followLinks) return out->OpenRoot(path.c_str(), error);
   // The deeper root first: an empty destination inside the source is its
   // own root.
   int order[2] = {0, 1};
@@ -146,6 +145,9 @@ int KEL_SyncRoots::PinFolder(const std::string& path, int followLinks, int noMou
     if (!m_dir[side].IsOpen() || !Relative(side, path, &rel)) continue;
     const std::string below =
         rel.empty() ? m_real[side] : (m_real[side] == "/" ? "" : m_real[side]) + "/" + rel;
+    // A run that enters folder links follows them again on the way down.
+    if (followLinks)
+      return out->OpenBelowFollowing(m_dir[side], m_real[side].c_str(), below.c_str(), error);
     return noMounts ? out->OpenBelowNoMounts(m_dir[side], m_real[side].c_str(), below.c_str(), error)
                     : out->OpenBelow(m_dir[side], m_real[side].c_str(), below.c_str(), error);
   }

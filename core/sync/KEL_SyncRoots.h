@@ -12,7 +12,8 @@
 // Every folder an action names lies below one of the roots; PinFolder opens
 // it from the held root one level at a time without following a link
 // (KEL_PinnedDir::OpenBelow), so a folder swapped for a link after the scan
-// leads nowhere. Paths recorded under the roots' names as the user gave
+// leads nowhere (a run that enters folder links follows a link below the
+// root; what it reaches must still be the scanned file). Paths recorded under the roots' names as the user gave
 // them (state files of earlier versions) are mapped onto the same roots.
 //
 // Threads: Open and Reopen on the manager's thread before the workers
@@ -58,8 +59,9 @@ class KEL_SyncRoots {
   int IsChanged() const { return m_changed; }
 
   // Opens the folder `path` (a root or a folder below one). With
-  // `followLinks` (a run that enters folder links) the folder is opened by
-  // its path. 0 with *error: KEL_PINNED_ERR_OUTSIDE for a path under no
+  // `followLinks` (a run that enters folder links) a link below the root is
+  // followed on the way down as the walk followed it; the root is still
+  // the held one. 0 with *error: KEL_PINNED_ERR_OUTSIDE for a path under no
   // root, KEL_PINNED_ERR_CHANGED when the roots changed since the scan.
   int PinFolder(const std::string& path, int followLinks, int noMounts, KEL_PinnedDir* out,
                 uint32_t* error) const;

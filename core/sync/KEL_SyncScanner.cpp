@@ -264,12 +264,14 @@ int KEL_SyncScanner::CheckRoots(const tagKEL_SYNC_DIR_PAIR& root) {
 // --- folders ---------------------------------------------------------------------
 
 int KEL_SyncScanner::IsHeldFolder(const std::string& path) {
-  if (!m_roots || m_processLinks) return 1;
+  if (!m_roots) return 1;
   struct stat now {}, held {};
-  if (::lstat(path.c_str(), &now) != 0) return 1;
+  // A run that enters folder links names folders beyond them: the links
+  // are followed, from the held root too.
+  if ((m_processLinks ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now)) != 0) return 1;
   KEL_PinnedDir dir;
   uint32_t code = 0;
-  if (m_roots->PinFolder(path, 0, 0, &dir, &code) && ::fstat(dir.Fd(), &held) == 0 &&
+  if (m_roots->PinFolder(path, m_processLinks, 0, &dir, &code) && ::fstat(dir.Fd(), &held) == 0 &&
       now.st_dev == held.st_dev && now.st_ino == held.st_ino)
     return 1;
   LogError(KEL_PINNED_ERR_CHANGED, path);

@@ -142,7 +142,9 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int ProcessRemovedDirectory(unsigned long depth, const std::string& path, uint32_t* error);
   // 1 when the folder `path` is the one the held roots lead to, no link
   // followed (or is gone, which its walk reports); else 0 after logging
-  // and counting it: a folder swapped for a link is not walked.
+  // and counting it: a folder swapped for a link is not walked. A run that
+  // enters folder links follows them on both ways: a root swapped is still
+  // refused.
   int IsHeldFolder(const std::string& path);
   // 1 to continue, 0 to stop (with the code to pass up in *errorOut).
   int HandleError(const std::string& path, uint32_t code, uint32_t* errorOut);

@@ -218,14 +218,17 @@ std::string SafetyTree::OutsideUnchanged() const {
   return CompareSnapshots(m_outsideBefore, TakeSnapshot(Outside()));
 }
 
+std::string SafetyTree::InputPathNow(const std::string& relative) const {
+  const bool subAside = Swapped() && m_hazard == Hazard::kFolderSwapped;
+  if (subAside && relative.compare(0, 4, "sub/") == 0) return Aside() + "/" + relative;
+  return InputNow() + "/" + relative;
+}
+
 std::vector<std::string> SafetyTree::InputFilesLeft() const {
   std::vector<std::string> left;
-  const bool subAside = Swapped() && m_hazard == Hazard::kFolderSwapped;
   for (const std::string& rel : m_inputFiles) {
-    std::string path = InputNow() + "/" + rel;
-    if (subAside && rel.compare(0, 4, "sub/") == 0) path = Aside() + "/" + rel;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) left.push_back(rel);
+    if (::lstat(InputPathNow(rel).c_str(), &st) == 0) left.push_back(rel);
   }
   return left;
 }

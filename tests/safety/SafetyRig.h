@@ -127,6 +127,9 @@ class SafetyTree {
   // The files of the input tree (relative paths, as built, the hazard's own
   // entries included) still present where InputNow() says.
   std::vector<std::string> InputFilesLeft() const;
+  // Where the input's file `relative` (as built) is now: below InputNow(),
+  // or below aside/ when its folder was the one swapped away.
+  std::string InputPathNow(const std::string& relative) const;
 
   // Makes dest/ a small tmpfs (another file system), for cross-disk moves.
   // false with `why` when refused.

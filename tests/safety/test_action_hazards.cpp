@@ -8,15 +8,18 @@
 // destination level swapped after the first file). Every row: nothing
 // outside the tree changed, byte for byte; each refused file counted; the
 // run never ends as plain success.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,6 +41,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/dir/KEL_FileInfo.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/SqlTestDb.h"
@@ -237,6 +241,28 @@ void SetUpClsOperation(KEL_ClsOperation* op, uint32_t mode, const std::string& d
   op->GetProcessOptions()->SetDoWipe(0);
 }
 
+// One run of the window processor over every group of a report: the
+// operation and the selection live as long as the processor.
+struct ClsRun {
+  KEL_ClsOperation op{nullptr};
+  tagKEL_CLS_SELECT select;
+  KEL_ClsPreviewProc proc{nullptr, nullptr};
+
+  // Runs `mode` into `dest` to its end; `armed` runs between Init and the
+  // start.
+  void Run(KEL_ClsReport* report, uint32_t mode, const std::string& dest, bool wipe = false,
+           const std::function<void()>& armed = nullptr) {
+    SetUpClsOperation(&op, mode, dest, 0);
+    op.GetProcessOptions()->SetDoWipe(wipe ? 1 : 0);
+    SelectAll(report, &select);
+    ASSERT_EQ(proc.Init(&op, report, &select), 1);
+    if (armed) armed();
+    ASSERT_EQ(proc.StartProcess(), 1);
+    ASSERT_TRUE(WaitWhileRunning(&proc));
+    ASSERT_EQ(proc.StopProcess(0), 1);
+  }
+};
+
 struct ClsMode {
   const char* name;
   uint32_t mode;
@@ -271,15 +297,9 @@ TEST(ActionHazards, ClassificationProcessorNeverActsThroughASwappedFolder) {
       // Between the scan and the action.
       ASSERT_TRUE(tree.Swap());
 
-      KEL_ClsOperation op(nullptr);
-      SetUpClsOperation(&op, m.mode, tree.Dest(), 0);
-      tagKEL_CLS_SELECT select;
-      SelectAll(scan.report(), &select);
-      KEL_ClsPreviewProc proc(nullptr, nullptr);
-      ASSERT_EQ(proc.Init(&op, scan.report(), &select), 1);
-      ASSERT_EQ(proc.StartProcess(), 1);
-      ASSERT_TRUE(WaitWhileRunning(&proc));
-      ASSERT_EQ(proc.StopProcess(0), 1);
+      ClsRun run;
+      run.Run(scan.report(), m.mode, tree.Dest());
+      KEL_ClsPreviewProc& proc = run.proc;
 
       EXPECT_EQ(tree.OutsideUnchanged(), "");
       const size_t all = ClsScan::Files(tree).size();
@@ -332,6 +352,101 @@ TEST(ActionHazards, ClassificationProcessorNeverWritesThroughADestinationLevelSw
   }
 }
 
+// What a removing action left of its report's files: a name still there
+// (after move-and-link: still there and no link).
+std::string LeftInInput(const SafetyTree& tree, const std::vector<std::string>& files,
+                        bool linkLeft) {
+  std::string left;
+  for (const std::string& rel : files) {
+    struct stat st {};
+    if (::lstat(tree.InputPathNow(rel).c_str(), &st) != 0) continue;
+    if (linkLeft && S_ISLNK(st.st_mode)) continue;
+    left += rel + " ";
+  }
+  return left;
+}
+
+// A file of the report bind-mounted from the outside, or a second name of
+// an outside file: the outside is never changed (a wipe never reaches it
+// through the second name, a mounted file is neither removed nor written),
+// and what a removing action left is counted, never plain success.
+TEST(ActionHazards, ClassificationProcessorLeavesAMountedFileAndAnOutsideHardLinkAlone) {
+  struct Mode {
+    const char* name;
+    uint32_t mode;
+    bool otherDisk;
+    bool wipe;
+  };
+  const Mode modes[] = {
+      {"delete", 6, false, false},
+      {"delete with wipe", 6, false, true},
+      {"copy", KEL_CLS_PROCESS_COPY, false, false},
+      {"move", KEL_CLS_PROCESS_MOVE, false, false},
+      {"move across disks", KEL_CLS_PROCESS_MOVE, true, false},
+      {"move and link", KEL_CLS_PROCESS_MOVE_AND_LINK, false, false},
+  };
+  for (const Mode& m : modes) {
+    for (Hazard hazard : {Hazard::kBindFile, Hazard::kOutsideHardLink}) {
+      SCOPED_TRACE(std::string(m.name) + " / " + qrxsafety::HazardName(hazard));
+      SafetyTree tree;
+      std::string why;
+      if (m.otherDisk && !tree.DestOnOtherDisk(&why)) GTEST_SKIP() << why;
+      // The twins outside first: the scan below writes them again alike.
+      MakeDupFiles(tree);
+      if (!tree.Arm(hazard, &why)) GTEST_SKIP() << why;
+      ClsScan scan(tree);
+
+      ClsRun run;
+      run.Run(scan.report(), m.mode, tree.Dest(), m.wipe);
+      KEL_ClsPreviewProc& proc = run.proc;
+
+      EXPECT_EQ(tree.OutsideUnchanged(), "");
+      if (m.mode != KEL_CLS_PROCESS_COPY) {
+        const std::string left = LeftInInput(tree, ClsScan::Files(tree),
+                                             m.mode == KEL_CLS_PROCESS_MOVE_AND_LINK);
+        if (!left.empty()) {
+          EXPECT_GT(proc.GetErrorFiles(), 0u) << left;
+          EXPECT_NE(proc.GetProcessStatus(), 1u) << left << proc.GetStatusString();
+        }
+        if (hazard == Hazard::kBindFile) {
+          EXPECT_NE(left.find("bound.txt"), std::string::npos) << "the mounted file stays";
+        }
+      }
+    }
+  }
+}
+
+// A removal that fails for a reason without a code of its own shares the
+// code of a changed file; the log tells them apart by the file itself.
+TEST(ActionHazards, ClassificationProcessorNamesAFailedRemovalAsSuch) {
+  struct Mode {
+    const char* name;
+    uint32_t mode;
+    bool otherDisk;
+    const char* text;
+  };
+  const Mode modes[] = {{"delete", 6, false, "Error Deleting File"},
+                        {"move across disks", KEL_CLS_PROCESS_MOVE, true,
+                         "Error Deleting Source File"}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    SafetyTree tree;
+    std::string why;
+    if (m.otherDisk && !tree.DestOnOtherDisk(&why)) GTEST_SKIP() << why;
+    ClsScan scan(tree);
+    ClsRun run;
+    // The first removal fails with an error the system tables do not name.
+    run.Run(scan.report(), m.mode, tree.Dest(), false,
+            [] { KEL_FaultArm(KEL_FAULT_UNLINK, 1, EOVERFLOW); });
+    KEL_FaultDisarmAll();
+    KEL_ClsPreviewProc& proc = run.proc;
+    EXPECT_EQ(proc.GetErrorFiles(), 1u);
+    EXPECT_EQ(CountLog(&proc, m.text), 1);
+    EXPECT_EQ(CountLog(&proc, kChanged), 0);
+    EXPECT_EQ(proc.GetProcessStatus(), 22u) << proc.GetStatusString();
+  }
+}
+
 TEST(ActionHazards, ClassificationReportOfThePreviousLayoutLoadsAndRefusesALinkOnThePath) {
   for (uint32_t mode : {6u, static_cast<uint32_t>(KEL_CLS_PROCESS_COPY)}) {
     SCOPED_TRACE(mode);
@@ -353,15 +468,9 @@ TEST(ActionHazards, ClassificationReportOfThePreviousLayoutLoadsAndRefusesALinkO
     std::string why;
     ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
     ASSERT_TRUE(tree.Swap());
-    KEL_ClsOperation op(nullptr);
-    SetUpClsOperation(&op, mode, tree.Dest(), 0);
-    tagKEL_CLS_SELECT select;
-    SelectAll(&old, &select);
-    KEL_ClsPreviewProc proc(nullptr, nullptr);
-    ASSERT_EQ(proc.Init(&op, &old, &select), 1);
-    ASSERT_EQ(proc.StartProcess(), 1);
-    ASSERT_TRUE(WaitWhileRunning(&proc));
-    ASSERT_EQ(proc.StopProcess(0), 1);
+    ClsRun run;
+    run.Run(&old, mode, tree.Dest());
+    KEL_ClsPreviewProc& proc = run.proc;
     EXPECT_EQ(tree.OutsideUnchanged(), "");
     const size_t refused = FilesBelow(tree, "sub/");
     EXPECT_EQ(proc.GetErrorFiles(), refused);
@@ -404,15 +513,9 @@ TEST(ActionHazards, ClassificationProcessorActsOnceOnAFileInTwoClasses) {
                                                    report.GetMemPool(), report.GetPathHash(),
                                                    report.GetUserList(), &task),
                 1);
-    KEL_ClsOperation op(nullptr);
-    SetUpClsOperation(&op, mode, dir / "out", 0);
-    tagKEL_CLS_SELECT select;
-    SelectAll(&report, &select);
-    KEL_ClsPreviewProc proc(nullptr, nullptr);
-    ASSERT_EQ(proc.Init(&op, &report, &select), 1);
-    ASSERT_EQ(proc.StartProcess(), 1);
-    ASSERT_TRUE(WaitWhileRunning(&proc));
-    ASSERT_EQ(proc.StopProcess(0), 1);
+    ClsRun run;
+    run.Run(&report, mode, dir / "out");
+    KEL_ClsPreviewProc& proc = run.proc;
     EXPECT_EQ(proc.GetProcessStatus(), 1u) << proc.GetStatusString();
     EXPECT_EQ(proc.GetErrorFiles(), 0u);
     EXPECT_EQ(proc.GetProcessedFiles(), 1u);
@@ -542,6 +645,19 @@ std::unique_ptr<KEL_DupReport> DupReportAs(KEL_DupReport* live, Form form, const
   return out;
 }
 
+// The duplicate actions that change files.
+struct DupAction {
+  const char* name;
+  uint32_t type;
+};
+
+const std::vector<DupAction>& DupActions() {
+  static const std::vector<DupAction> actions = {{"delete", KEL_DUP_ACTION_DELETE},
+                                                 {"link", KEL_DUP_ACTION_LINK},
+                                                 {"move to", KEL_DUP_ACTION_MOVE_TO}};
+  return actions;
+}
+
 uint32_t RunDup(KEL_DupReport* report, KEL_DupActionProc* proc) {
   EXPECT_EQ(proc->Init(report, nullptr), 1);
   EXPECT_EQ(proc->StartProcess(), 1);
@@ -551,14 +667,7 @@ uint32_t RunDup(KEL_DupReport* report, KEL_DupActionProc* proc) {
 }
 
 TEST(ActionHazards, DuplicateActionsNeverActThroughASwappedFolder) {
-  struct Action {
-    const char* name;
-    uint32_t type;
-  };
-  const Action actions[] = {{"delete", KEL_DUP_ACTION_DELETE},
-                            {"link", KEL_DUP_ACTION_LINK},
-                            {"move to", KEL_DUP_ACTION_MOVE_TO}};
-  for (const Action& a : actions) {
+  for (const DupAction& a : DupActions()) {
     for (Form form : AllForms()) {
       for (Hazard hazard : {Hazard::kFolderSwapped, Hazard::kInputSwapped}) {
         SCOPED_TRACE(std::string(a.name) + " / " + FormName(form) + " / " +
@@ -621,6 +730,61 @@ TEST(ActionHazards, DuplicateMoveIntoTheScannedFoldersIsRefusedHoweverSpelled) {
       EXPECT_EQ(proc.GetTotalSpace(), 0u);
       EXPECT_EQ(CountLog(&proc, "Destination Is Inside The Scanned Folders"), kDupSets);
       EXPECT_NE(status, KEL_STATE_COMPLETED);
+    }
+  }
+}
+
+// A duplicate bind-mounted from the outside, or a second name of an
+// outside file, on a live report and on the same report saved and loaded:
+// the outside never changes; a mounted duplicate is left and counted.
+TEST(ActionHazards, DuplicateActionsLeaveAMountedFileAndAnOutsideHardLinkAlone) {
+  for (const DupAction& a : DupActions()) {
+    for (Form form : {Form::kLive, Form::kNative}) {
+      for (Hazard hazard : {Hazard::kBindFile, Hazard::kOutsideHardLink}) {
+        SCOPED_TRACE(std::string(a.name) + " / " + FormName(form) + " / " +
+                     qrxsafety::HazardName(hazard));
+        SafetyTree tree;
+        std::string why;
+        if (!tree.Arm(hazard, &why)) GTEST_SKIP() << why;
+        // The hazard's file is the duplicate of a file of the tree with the
+        // same content and time, which the set keeps.
+        const std::string rel = hazard == Hazard::kBindFile ? "bound.txt" : "linked.txt";
+        const std::string twin = tree.Input() + "/d/" + rel;
+        ::mkdir((tree.Input() + "/d").c_str(), 0755);
+        std::ofstream(twin, std::ios::binary) << ReadAll(tree.Input() + "/" + rel);
+        struct stat st {};
+        ASSERT_EQ(::stat((tree.Input() + "/" + rel).c_str(), &st), 0);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, twin.c_str(), times, 0), 0);
+
+        KEL_DupReport live(nullptr, nullptr);
+        live.AddInput(tree.Input().c_str(), KEL_INPUT_DIRECTORY);
+        KEL_DupSet* set = duptree::AddSet(&live, {twin, tree.Input() + "/" + rel});
+        duptree::Select(set, a.type, tree.Dest());
+        live.SetTotalFiles(2);
+        live.UpdateSelectedCounters();
+        qrxtest::TempDir files;
+        bool skip = false;
+        auto stored = DupReportAs(&live, form, files / "report.dup", &skip);
+        KEL_DupReport* report = stored ? stored.get() : &live;
+
+        KEL_DupActionProc proc(nullptr, nullptr);
+        const uint32_t status = RunDup(report, &proc);
+        EXPECT_EQ(tree.OutsideUnchanged(), "");
+        EXPECT_EQ(qrxtest::ReadFile(twin), ReadAll(tree.Outside() + "/" + rel)) << "the kept file";
+        struct stat now {};
+        const bool left = ::lstat((tree.Input() + "/" + rel).c_str(), &now) == 0 &&
+                          (a.type != KEL_DUP_ACTION_LINK || !S_ISLNK(now.st_mode));
+        if (hazard == Hazard::kBindFile) {
+          EXPECT_TRUE(left) << "the mounted file stays";
+        }
+        if (left) {
+          EXPECT_EQ(proc.GetErrorFiles(), 1u);
+          EXPECT_NE(status, KEL_STATE_COMPLETED) << proc.GetStatusString();
+        } else {
+          EXPECT_EQ(proc.GetErrorFiles(), 0u);
+        }
+      }
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/BindMount.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
 
 namespace {
@@ -114,14 +115,16 @@ TEST_F(ClsRunTest, LargeFilesGoThroughTheWriteThreadAndCopiesAreIdenticalWithThe
   EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
 }
 
+// A plug-in whose TXT files are in two classes (two matches allowed).
+constexpr const char* kTwoClasses =
+    "<match>2</match>"
+    "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
+    "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
+    "<group name='A'><class>Notes</class></group>"
+    "<group name='B'><class>Texts</class></group>";
+
 TEST_F(ClsRunTest, MovesIntoEveryClassFolderDeleteTheSourceOnceAndLinkToTheFirstCopy) {
-  // A plug-in whose TXT files are in two classes (two matches allowed).
-  Install("Two Classes",
-          "<match>2</match>"
-          "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
-          "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
-          "<group name='A'><class>Notes</class></group>"
-          "<group name='B'><class>Texts</class></group>");
+  Install("Two Classes", kTwoClasses);
   src_.WriteFile("a.txt", "moved");
   {
     KEL_ClsManager engine(&product_, user_.get());
@@ -149,6 +152,31 @@ TEST_F(ClsRunTest, MovesIntoEveryClassFolderDeleteTheSourceOnceAndLinkToTheFirst
     EXPECT_EQ(Read(link), "moved and linked");
     EXPECT_EQ(Read(src_.path() + "/old.lnk"), "left alone");
   }
+}
+
+// A removal of the moved source that fails for a reason without a code of
+// its own shares the code of a changed file; the log names the failed
+// removal, since the file itself is still the scanned one.
+TEST_F(ClsRunTest, AFailedRemovalOfAMovedSourceIsNotCalledAChange) {
+  Install("Two Classes", kTwoClasses);
+  src_.WriteFile("a.txt", "moved");
+  // Another file system: the move is a copy, then the source's removal.
+  qrxtest::TmpfsMount other(dest_.path());
+  if (!other.ok()) GTEST_SKIP() << "tmpfs refused: " << other.err();
+  KEL_ClsManager engine(&product_, user_.get());
+  KEL_List<uint32_t> inputs;
+  inputs.AddItem(0, src_.path().c_str());
+  KEL_ClsOperation op = Operation("Two Classes", 3, 1, dest_.path());
+  ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 0), 1);
+  KEL_FaultArm(KEL_FAULT_UNLINK, 1, EOVERFLOW, 0);
+  ASSERT_EQ(engine.StartProcess(), 1);
+  while (engine.GetProcessStatus() == 11) KEL_Sleep(5);
+  engine.StopProcess(0);
+  KEL_FaultDisarmAll();
+  EXPECT_TRUE(HasLog(&engine, "Error Deleting Source File")) << testing::PrintToString(LogLines(&engine));
+  EXPECT_FALSE(HasLog(&engine, "Source File Changed Since It Was Scanned, Not Processed"));
+  EXPECT_EQ(engine.GetErrorFiles(), 1u);
+  EXPECT_EQ(Read(src_.path() + "/a.txt"), "moved");
 }
 
 // Every file below `root` (class folders may stay, files may not).

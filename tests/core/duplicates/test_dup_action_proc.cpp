@@ -224,6 +224,13 @@ TEST_F(DupActionProcTest, FailedStepsLeaveTheFilesAndEndAsTheyShould) {
        KEL_DUP_ACTION_DELETE, [](const std::string&) { KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES); },
        KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Cannot Delete File",
        "/a/f0.txt", {"/keep/f0.txt", "/a/f0.txt"}, {}, 0},
+      // An error without a code of its own shares the code of a changed
+      // file: the unchanged file says which it was.
+      {"a delete failing for a reason without a code",
+       KEL_DUP_ACTION_DELETE,
+       [](const std::string&) { KEL_FaultArm(KEL_FAULT_UNLINK, 1, EOVERFLOW); },
+       KEL_STATE_COMPLETED_ERRORS, "Operation Completed With Errors", "Cannot Delete File",
+       "/a/f0.txt", {"/keep/f0.txt", "/a/f0.txt"}, {}, 0},
       {"the original gone",
        KEL_DUP_ACTION_DELETE,
        [](const std::string& root) { ::unlink((root + "/keep/f0.txt").c_str()); },

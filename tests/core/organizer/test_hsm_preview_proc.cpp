@@ -6,9 +6,14 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "core/report/KEL_StateSeal.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "tests/core/organizer/HsmRunRig.h"
@@ -309,6 +314,95 @@ TEST_F(HsmPreviewProc, TheTaskManagerReplacesTheScanTaskByItsProcessing) {
   EXPECT_EQ(qrxtest::ReadFile(dir / "out/in/b.txt"), "two");
   EXPECT_NE(stat((dir / "in/a.txt").c_str(), &st), 0);
   EXPECT_EQ(qrxtest::ReadFile(dir / "in/keep.dat"), "stay");
+}
+
+// The state file in the previous layout: no "Version", no roots, and no
+// identity numbers on the record lines; sealed again.
+void Downgrade(const std::string& path) {
+  std::istringstream in(qrxtest::ReadFile(path));
+  std::string out, line;
+  bool skipValue = false;
+  while (std::getline(in, line)) {
+    if (skipValue) {
+      skipValue = false;
+      continue;
+    }
+    if (line.rfind("End ", 0) == 0) break;
+    if (line == "u 2 Version") continue;
+    if (line == "t Root" || line == "t RootId") {
+      skipValue = true;
+      continue;
+    }
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string w; split >> w;) words.push_back(w);
+    size_t numbers = 0;
+    while (numbers < words.size() &&
+           words[numbers].find_first_not_of("0123456789-") == std::string::npos)
+      ++numbers;
+    if (numbers >= 16) {
+      std::string shorter;
+      for (size_t i = 0; i < words.size(); ++i)
+        if (i < 11 || i > 15) shorter += (shorter.empty() ? "" : " ") + words[i];
+      line = shorter;
+    }
+    out += line + "\n";
+  }
+  uint64_t records = 0;
+  ASSERT_EQ(KEL_CheckStateSeal(path.c_str(), &records), 1);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+  ASSERT_EQ(KEL_SealStateFile(path.c_str(), records), 1);
+}
+
+// The files of a preview are reached from the roots the scan began in,
+// held from the load on: a root put aside and replaced by a link to a twin
+// folder (the same names, sizes and nanosecond times) is refused file by
+// file, in this layout by its recorded identity, in the previous one by
+// the link on its way; untouched, both layouts are carried out.
+TEST_F(HsmPreviewProc, ARootSwappedForATwinFolderIsRefused) {
+  for (bool previous : {false, true}) {
+    for (bool swapped : {false, true}) {
+      SCOPED_TRACE(std::string(previous ? "previous layout" : "this layout") +
+                   (swapped ? ", swapped" : ""));
+      const std::string tag = std::string(previous ? "old" : "new") + (swapped ? "s" : "");
+      const std::string root = dir / tag;
+      dir.WriteFile(tag + "/in/a.mv", "moving a");
+      dir.WriteFile(tag + "/in/sub/b.mv", "moving b");
+      KEL_HsmOperationList list(&user);
+      AddOp(&list, &user, "move", "MV", KEL_HSM_MOVE_TO, root + "/out");
+      const std::string state = dir / (tag + ".state");
+      ASSERT_EQ(Preview(list, {root + "/in"}, {}, state), 1);
+      if (previous) Downgrade(state);
+      const std::string text = qrxtest::ReadFile(state);
+      EXPECT_EQ(text.find("RootId") == std::string::npos, previous);
+      if (swapped) {
+        for (const char* rel : {"/a.mv", "/sub/b.mv"}) {
+          const std::string from = root + "/in" + rel;
+          const std::string to = dir.WriteFile(tag + "/twin" + rel, qrxtest::ReadFile(from));
+          struct stat st {};
+          ASSERT_EQ(::stat(from.c_str(), &st), 0);
+          const struct timespec times[2] = {st.st_atim, st.st_mtim};
+          ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+        }
+        ASSERT_EQ(::rename((root + "/in").c_str(), (root + "/aside").c_str()), 0);
+        ASSERT_EQ(::symlink((root + "/twin").c_str(), (root + "/in").c_str()), 0);
+      }
+      const Outcome o = Process(list, state);
+      if (swapped) {
+        EXPECT_EQ(o.errors, 2u) << testing::PrintToString(o.log);
+        EXPECT_EQ(o.processed, 0u);
+        EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.text;
+        EXPECT_EQ(qrxtest::ReadFile(root + "/twin/a.mv"), "moving a");
+        EXPECT_EQ(qrxtest::ReadFile(root + "/twin/sub/b.mv"), "moving b");
+        EXPECT_EQ(qrxtest::ReadFile(root + "/aside/a.mv"), "moving a");
+        EXPECT_TRUE(qrxtest::ListDir(root + "/out").empty());
+      } else {
+        EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << testing::PrintToString(o.log);
+        EXPECT_EQ(o.processed, 2u);
+        EXPECT_EQ(qrxtest::ReadFile(root + "/out/in/sub/b.mv"), "moving b");
+      }
+    }
+  }
 }
 
 }  // namespace

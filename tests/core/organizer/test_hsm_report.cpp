@@ -160,7 +160,7 @@ TEST_F(HsmReportTest, DamagedStateFilesAreRefused) {
   const std::string path = dir_ / "hsm.state";
   ASSERT_EQ(saved.Save(path.c_str()), 1);
   const std::string text = qrxtest::ReadFile(path);
-  const std::string lineB = "1 1 1 0 3 0 32 0 -1 0 2 b";
+  const std::string lineB = "1 1 1 0 3 0 32 0 -1 0 2 0 0 0 0 0 b";
   ASSERT_NE(text.find(lineB), std::string::npos) << text;
 
   struct Case {
@@ -173,11 +173,14 @@ TEST_F(HsmReportTest, DamagedStateFilesAreRefused) {
   const Case cases[] = {
       {"another report type", "206", "201", 0, "DS",
        "Unable to load results file (Invalid File Type)."},
-      {"an unknown operation id", lineB, "7 1 1 0 3 0 32 0 -1 0 2 b", 1, "DA",
+      {"an unknown operation id", lineB, "7 1 1 0 3 0 32 0 -1 0 2 0 0 0 0 0 b", 1, "DA",
        "KEL_HsmPreviewListDeserialize: Invalid HSM operation id - 7"},
-      {"an unknown folder id", lineB, "1 1 1 5 3 0 32 0 -1 0 2 b", 1, "DA", nullptr},
+      {"an unknown folder id", lineB, "1 1 1 5 3 0 32 0 -1 0 2 0 0 0 0 0 b", 1, "DA", nullptr},
       {"an announced record missing", "\n" + lineB, "", 1, "DA", nullptr},
-      {"a field missing", lineB, "1 1 1 0 3 0 32 0 -1 2 b", 1, "DA", nullptr},
+      {"a field missing", lineB, "1 1 1 0 3 0 32 0 -1 2 0 0 0 0 0 b", 1, "DA", nullptr},
+      {"an identity field missing", lineB, "1 1 1 0 3 0 32 0 -1 0 2 0 0 0 0 b", 1, "DA", nullptr},
+      {"an identity flag neither 0 nor 1", lineB, "1 1 1 0 3 0 32 0 -1 0 2 2 0 0 0 0 b", 1, "DA",
+       nullptr},
       {"a broken path table", "EOH\n", "", 0, "PD", nullptr},
   };
   for (const Case& k : cases) {
