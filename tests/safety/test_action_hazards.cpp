@@ -328,7 +328,8 @@ TEST(ActionHazards, ClassificationProcessorNeverWritesThroughADestinationLevelSw
     // Only for the outside snapshot: the swap here is the destination's.
     ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
     KEL_ClsOperation op(nullptr);
-    SetUpClsOperation(&op, mode, tree.Dest(), 20);
+    // Slow enough that the swap comes while files remain on a loaded machine.
+    SetUpClsOperation(&op, mode, tree.Dest(), 60);
     tagKEL_CLS_SELECT select;
     SelectAll(scan.report(), &select);
     KEL_ClsPreviewProc proc(nullptr, nullptr);
