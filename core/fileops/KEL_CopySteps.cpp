@@ -16,6 +16,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Digest.h"
@@ -55,7 +56,9 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 }
 
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp,
-                       int keepTimes, int dirFd, const char* name) {
+                       int keepTimes, int dirFd, const char* name, int keepOwner,
+                       uint32_t* lost) {
+  if (lost) *lost = 0;
   const bool pinned = dirFd >= 0 && name && *name;
   const int at = pinned ? dirFd : AT_FDCWD;
   const char* entry = pinned ? name : task->GetFullName();
@@ -82,6 +85,23 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
   if (!KEL_CreateLink(target, linkName.c_str(), &error)) {
     KEL_FailFileTask(task, "Cannot Create File (%s)", error, finalName, 0, 1);
     return 0;
+  }
+  // The link's own owner, never its target's; before the times, which a
+  // change of owner leaves as they are.
+  if (keepOwner) {
+    int err = KEL_FaultHit(KEL_FAULT_META_OWNER);
+    if (!err && ::fchownat(AT_FDCWD, linkName.c_str(), st.st_uid, st.st_gid,
+                           AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+    }
+    if (err && lost) {
+      *lost |= KEL_META_OWNER;
+    } else if (err) {
+      ::unlink(linkName.c_str());
+      KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", KEL_MapErrno(err),
+                       finalName, 0, 1);
+      return 0;
+    }
   }
   // The link's own times, never its target's.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};

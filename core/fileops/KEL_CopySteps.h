@@ -31,11 +31,14 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 // Makes a symbolic link with the content of the link `task` names, under a
 // temporary name beside `finalName` (*temp); with `verify` the new link is
 // read back and compared; with `keepTimes` the new link gets the source
-// link's own access and modification times. The source link is read as the
-// entry `name` of the pinned folder `dirFd` when given, else by the task's
-// full name. 0 with the task failed.
+// link's own access and modification times, with `keepOwner` its own owner
+// and group (never the target's). The source link is read as the entry
+// `name` of the pinned folder `dirFd` when given, else by the task's full
+// name. 0 with the task failed. With `lost` given an owner that could not
+// be kept does not fail the link: *lost gets KEL_META_OWNER instead.
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp,
-                       int keepTimes = 0, int dirFd = -1, const char* name = nullptr);
+                       int keepTimes = 0, int dirFd = -1, const char* name = nullptr,
+                       int keepOwner = 0, uint32_t* lost = nullptr);
 
 // Recreates the FIFO, socket or device node `task` names (mknod with its
 // type, mode and device number) under a temporary name beside `finalName`

@@ -170,6 +170,10 @@ class CopyMetadata : public CopyRig {
     const std::string capValue = Capability();
     EXPECT_EQ(setxattr(cap.c_str(), "security.capability", capValue.data(), capValue.size(), 0), 0)
         << strerror(errno);
+    // A link owned by someone else than its target's owner: its own owner
+    // and times are kept, never the target's.
+    EXPECT_EQ(symlink("key", (src + "/link").c_str()), 0);
+    EXPECT_EQ(lchown((src + "/link").c_str(), kOwner + 1, kGroup + 1), 0);
     const std::string h1 = write("/h1", copytest::Bytes(3000, 7));
     EXPECT_EQ(link(h1.c_str(), (src + "/sub/h2").c_str()), 0);
     EXPECT_EQ(mkfifo((src + "/fifo").c_str(), 0640), 0);
@@ -191,7 +195,8 @@ class CopyMetadata : public CopyRig {
     }
     // Nanosecond times, folders last.
     int64_t n = 1;
-    for (const char* rel : {"/key", "/sub/acl.txt", "/note.txt", "/cap.bin", "/h1", "/fifo", "/sock"})
+    for (const char* rel :
+         {"/key", "/sub/acl.txt", "/note.txt", "/cap.bin", "/h1", "/fifo", "/sock", "/link"})
       SetTime(src + rel, 1600000000 + n, 100000000 * n + 123), ++n;
     SetTime(src + "/sub", 1400000000, 777);
     return src;
@@ -235,7 +240,19 @@ void CompareTrees(const std::map<std::string, Facts>& got, const std::map<std::s
     const unsigned sourceMode = from != source.end() ? from->second.mode : w.mode;
     // Never wider than the source, whatever the options.
     EXPECT_EQ(g.mode & ~sourceMode, 0u) << std::oct << g.mode << " from " << sourceMode;
-    if (w.kind == 'l') continue;  // a link's own mode and owner are its own
+    const bool times = w.kind == 'd' ? kept.dirTimes : kept.times;
+    if (w.kind == 'l') {
+      // A link's mode is the system's; its owner and times are its own.
+      if (kept.owner) {
+        EXPECT_EQ(g.uid, w.uid);
+        EXPECT_EQ(g.gid, w.gid);
+      }
+      if (times) {
+        EXPECT_EQ(g.mtimeSec, w.mtimeSec);
+        EXPECT_EQ(g.mtimeNsec, w.mtimeNsec);
+      }
+      continue;
+    }
     if (kept.mode || w.kind != 'f') {
       EXPECT_EQ(g.mode, w.mode) << std::oct << g.mode << " against " << w.mode;
     } else {
@@ -245,7 +262,6 @@ void CompareTrees(const std::map<std::string, Facts>& got, const std::map<std::s
       EXPECT_EQ(g.uid, w.uid);
       EXPECT_EQ(g.gid, w.gid);
     }
-    const bool times = w.kind == 'd' ? kept.dirTimes : kept.times;
     if (times) {
       EXPECT_EQ(g.mtimeSec, w.mtimeSec);
       EXPECT_EQ(g.mtimeNsec, w.mtimeNsec);
