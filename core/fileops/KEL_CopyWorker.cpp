@@ -151,7 +151,8 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   const uint32_t bits = m_manager->GetFileMetaBits();
   if (task->IsSpecialFile()) {
     // Recreated like a link, never opened: a FIFO would block a reader.
-    if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), bits, &m_linkTemp) &&
+    if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), bits, &m_linkTemp,
+                              m_source ? m_source->Fd() : -1, m_sourceName.c_str()) &&
         CommitDest(task) && DeleteSource(task)) {
       task->SetStatus(1);
     }
