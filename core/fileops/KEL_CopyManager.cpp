@@ -248,15 +248,23 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   }
   m_rulesPresent = rules->GetRuleCount() > 0 ? 1 : 0;
 
-  if (options->GetShowProgress()) {
-    const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
-    m_scout = std::make_unique<KEL_DirScout>(24, follow ? 1 : 0);
-    if (!m_scout->Explore(m_inputDirs, &m_inputFiles)) {
-      ClearAll();
-      return 0;
-    }
+  if (options->GetShowProgress() && !StartCount()) {
+    ClearAll();
+    return 0;
   }
   return 1;
+}
+
+int KEL_CopyManager::StartCount() {
+  if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
+  KEL_QuorConfigUser* user = GetConfigUser();
+  const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
+  // The count walks what the copy walks: into mount points unless the run
+  // stays on one file system (a move never enters one).
+  const bool enterMounts = !m_operation.GetProcessOptions()->GetDoMove() && !m_oneFileSystem;
+  m_scout = std::make_unique<KEL_DirScout>(
+      24u | (enterMounts ? static_cast<uint32_t>(KEL_PARSE_ENTER_MOUNTS) : 0u), follow ? 1 : 0);
+  return m_scout->Explore(m_inputDirs, &m_inputFiles);
 }
 
 int KEL_CopyManager::StartProcess() {
@@ -367,6 +375,13 @@ int KEL_CopyManager::DoProcess() {
   return 1;
 }
 
+int KEL_CopyManager::GetCountedTotals(uint32_t* files, uint64_t* bytes) const {
+  if (!m_scout || m_scout->GetProcessStatus() != 1) return 0;
+  if (files) *files = m_scout->GetTotalFiles();
+  if (bytes) *bytes = m_scout->GetTotalSpace();
+  return 1;
+}
+
 void KEL_CopyManager::SetOneFileSystem(int value) {
   m_oneFileSystem = value;
   if (m_scanner) {
@@ -374,6 +389,8 @@ void KEL_CopyManager::SetOneFileSystem(int value) {
                                   ? KEL_SCAN_MOUNTS_LOG
                                   : KEL_SCAN_MOUNTS_ENTER);
   }
+  // A count already under way counts again with the same walk.
+  if (m_scout && !StartCount()) m_scout.reset();
 }
 
 void KEL_CopyManager::SetUnbufferedIo(int value) {

@@ -141,6 +141,9 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // file system and logs every mount point it passes over ("Skipped Mount
   // Point", an error). A move never walks into one: its sources go.
   void SetOneFileSystem(int value);
+  // The totals the progress is measured against (the pre-count of the
+  // inputs, shown with progress on): 0 until that count has completed.
+  int GetCountedTotals(uint32_t* files, uint64_t* bytes) const;
   // Unbuffered (O_DIRECT) whole blocks on or off for every worker (default
   // on); after Init, before StartProcess.
   void SetUnbufferedIo(int value);
@@ -195,6 +198,8 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   KEL_ConfigObj* m_params = nullptr;
   std::unique_ptr<KEL_FileScanner> m_scanner;
   std::unique_ptr<KEL_DirScout> m_scout;
+  // (Re)starts the pre-count of the inputs with the walk the copy makes.
+  int StartCount();
   std::vector<std::string> m_inputDirs;
   std::vector<std::string> m_inputFiles;
   KEL_FileTaskQueue m_outputQueue{64};

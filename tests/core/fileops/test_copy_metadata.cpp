@@ -324,6 +324,40 @@ TEST_F(CopyMetadata, CopiesKeepWhatTheirOptionsNameAndNeverMore) {
   EXPECT_TRUE(logged);
 }
 
+// The pre-count the progress is measured against walks what the copy
+// walks: into the mount point unless the run stays on one file system.
+TEST_F(CopyMetadata, TheProgressCountWalksWhatTheCopyWalks) {
+  const std::string src = Build(dir / "tree", true);
+  uint32_t files = 0, outside = 0;
+  uint64_t bytes = 0, outsideBytes = 0;
+  for (const auto& [rel, f] : Facts_(src)) {
+    if (f.kind != 'f' && f.kind != 'l') continue;
+    struct stat st {};
+    ASSERT_EQ(lstat((src + rel).c_str(), &st), 0);
+    ++files;
+    bytes += static_cast<uint64_t>(st.st_size);
+    if (rel.rfind("/mnt/", 0) == 0) ++outside, outsideBytes += static_cast<uint64_t>(st.st_size);
+  }
+  ASSERT_EQ(outside, 1u);
+  for (int oneFileSystem : {0, 1}) {
+    SCOPED_TRACE(oneFileSystem ? "one file system" : "into mount points");
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetShowProgress(1);
+    KEL_CopyManager manager(nullptr, &user);
+    const std::string dest = dir / ("dest" + std::to_string(oneFileSystem));
+    ASSERT_EQ(manager.Init(&op, nullptr, {src}, {}, dest.c_str()), 1);
+    manager.SetOneFileSystem(oneFileSystem);
+    uint32_t counted = 0;
+    uint64_t countedBytes = 0;
+    const uint64_t end = KEL_GetTickCount64() + 20000;
+    while (!manager.GetCountedTotals(&counted, &countedBytes) && KEL_GetTickCount64() < end)
+      KEL_Sleep(5);
+    ASSERT_EQ(manager.GetCountedTotals(nullptr, nullptr), 1) << "the count never completed";
+    EXPECT_EQ(counted, files - (oneFileSystem ? outside : 0));
+    EXPECT_EQ(countedBytes, bytes - (oneFileSystem ? outsideBytes : 0));
+  }
+}
+
 // Moves on one disk and onto another (a tmpfs): everything mv keeps, on
 // the default options, against mv of the same tree.
 TEST_F(CopyMetadata, MovesKeepWhatMvKeeps) {
