@@ -178,6 +178,11 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // A same-disk move of the task's file by one rename between pinned
   // folders; 0 (with *error) leaves the file to the workers.
   int PinnedRename(KEL_FileTask* task, int replace, uint32_t* error);
+  // A move of a whole input folder on one file system as one rename, where
+  // nothing would be decided file by file; what moved is counted as the
+  // file-by-file move counts it. 1 when it moved (the walk is not needed).
+  int MoveWholeInput();
+  int m_movedWhole = 0;
   // Gives the folders this run created their source's permission bits (and
   // times when the run keeps times), deepest first, once their contents
   // are written.
