@@ -597,20 +597,21 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
     }
   } forget{this};
   HoldSource(-1);
-  uint64_t size = 0;
   uint32_t code = 0;
   KEL_BlockFile probe(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
-  if (!probe.IsValid() || !probe.GetLength(&size)) {
-    if (error) *error = code ? code : KEL_GetLastError();
+  struct stat st {};
+  if (!probe.IsValid() || ::fstat(probe.GetDescriptor(), &st) != 0) {
+    if (error) *error = code ? code : KEL_SetLastErrorFromErrno(errno);
     return KEL_COPY_SOURCE_ERROR;
   }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
   // The copy starts no wider than its source (the write thread reads
   // this when it creates a large file's destination).
-  m_sourceMode.store(KEL_SourceModeOfFd(probe.GetDescriptor()));
-  // The kernel's copy reads through this one open; the others open their
-  // own handles (direct ones among them).
+  m_sourceMode.store(static_cast<int>(st.st_mode & 0777));
+  // The kernel's copy reads through this one open (and this one status);
+  // the others open their own handles (direct ones among them).
   if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed())
-    return CopyKernel(&probe, source, dest, task, taskId, stop, blockDelay, error);
+    return CopyKernel(&probe, st, source, dest, task, taskId, stop, blockDelay, error);
   probe.Close();
   if (size < KEL_LARGE_FILE_SIZE)
     return CopySmall(source, dest, task, taskId, stop, error, sourceDigest);
@@ -622,15 +623,17 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
                    sourceDigest);
 }
 
-KEL_CopyResult KEL_WriteThread::CopyKernel(KEL_BlockFile* source, const char* sourcePath,
-                                           const char* dest,
+KEL_CopyResult KEL_WriteThread::CopyKernel(KEL_BlockFile* source, const struct stat& status,
+                                           const char* sourcePath, const char* dest,
                                            KEL_FileTask* task, uint32_t taskId, KEL_Event* stop,
                                            uint32_t blockDelay, uint32_t* error) {
   uint32_t code = 0;
   KEL_BlockFile& in = *source;
   const int inFd = in.GetDescriptor();
-  const KEL_FileIdentity opened = OpenedIdentity(inFd);
-  const bool sparse = IsSparse(inFd);
+  KEL_FileIdentity opened;
+  KEL_FileIdentityOf(status, &opened);
+  const bool sparse = S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_blocks) * 512 <
+                                                     static_cast<uint64_t>(status.st_size);
   KEL_CopyBuffer* buffer = m_embedded.get();
   buffer->SetTaskId(taskId);
   buffer->SetTask(task);

@@ -21,6 +21,8 @@
 // command that Stop queues behind every waiting block; every wait of the
 // reading side is bounded and watches the worker's stop event.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -215,8 +217,9 @@ class KEL_WriteThread : public KEL_Object {
                            uint32_t taskId, KEL_Event* stop, uint32_t* error,
                            KEL_Digest* sourceDigest);
   int WaitWriteDone(KEL_Event* stop);
-  KEL_CopyResult CopyKernel(KEL_BlockFile* in, const char* source, const char* dest,
-                            KEL_FileTask* task,
+  // `status` is the open source's (fstat at its open).
+  KEL_CopyResult CopyKernel(KEL_BlockFile* in, const struct stat& status, const char* source,
+                            const char* dest, KEL_FileTask* task,
                             uint32_t taskId, KEL_Event* stop, uint32_t blockDelay,
                             uint32_t* error);
   // After the last read of `fd` (`bytes` read, `opened` its state at the
