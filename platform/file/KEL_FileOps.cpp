@@ -313,7 +313,8 @@ int CopyMetaDataTo(const MetaSource& source, const char* target, uint32_t bits, 
     if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
     if (!S_ISLNK(dst.st_mode) && ::chmod(target, mode) != 0) return Fail(errno, error);
   }
-  if (bits & KEL_META_ACL) {
+  // A link carries no ACL of its own (its target's is never changed here).
+  if ((bits & KEL_META_ACL) && !S_ISLNK(dst.st_mode)) {
     if (int injected = KEL_FaultHit(KEL_FAULT_META_ACL)) return Fail(injected, error);
     if (int err = CopyAcl(source, -1, target, "system.posix_acl_access")) return Fail(err, error);
     if (targetIsDir && S_ISDIR(src.st_mode)) {
