@@ -240,31 +240,20 @@ void CompareTrees(const std::map<std::string, Facts>& got, const std::map<std::s
     const unsigned sourceMode = from != source.end() ? from->second.mode : w.mode;
     // Never wider than the source, whatever the options.
     EXPECT_EQ(g.mode & ~sourceMode, 0u) << std::oct << g.mode << " from " << sourceMode;
-    const bool times = w.kind == 'd' ? kept.dirTimes : kept.times;
-    if (w.kind == 'l') {
-      // A link's mode is the system's; its owner and times are its own.
-      if (kept.owner) {
-        EXPECT_EQ(g.uid, w.uid);
-        EXPECT_EQ(g.gid, w.gid);
-      }
-      if (times) {
-        EXPECT_EQ(g.mtimeSec, w.mtimeSec);
-        EXPECT_EQ(g.mtimeNsec, w.mtimeNsec);
-      }
-      continue;
-    }
-    if (kept.mode || w.kind != 'f') {
-      EXPECT_EQ(g.mode, w.mode) << std::oct << g.mode << " against " << w.mode;
-    } else {
-      EXPECT_EQ(g.mode, w.mode & 0777 & ~mask) << std::oct << g.mode;
-    }
+    // Owner and times of every entry, a link's its own.
     if (kept.owner) {
       EXPECT_EQ(g.uid, w.uid);
       EXPECT_EQ(g.gid, w.gid);
     }
-    if (times) {
+    if (w.kind == 'd' ? kept.dirTimes : kept.times) {
       EXPECT_EQ(g.mtimeSec, w.mtimeSec);
       EXPECT_EQ(g.mtimeNsec, w.mtimeNsec);
+    }
+    if (w.kind == 'l') continue;  // a link's mode is the system's
+    if (kept.mode || w.kind != 'f') {
+      EXPECT_EQ(g.mode, w.mode) << std::oct << g.mode << " against " << w.mode;
+    } else {
+      EXPECT_EQ(g.mode, w.mode & 0777 & ~mask) << std::oct << g.mode;
     }
     if (kept.acl) {
       EXPECT_EQ(g.acl, w.acl);
