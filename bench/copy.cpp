@@ -19,9 +19,11 @@
 // comparison: a run to trace or profile (strace -c -f, perf record).
 //
 // Defaults: 100,000 files, 1 round (the best of the rounds counts). Note:
-// `mv` of a folder within one file system is a single rename of the folder,
-// while the engine moves file by file (it must: rules and the overwrite
-// mode decide per file), so that row compares unequal work.
+// `mv` of a folder within one file system is a single rename of the folder;
+// so is the engine's move of a whole input folder where nothing decides file
+// by file (no rules, its name free at the destination, no mount point in
+// it), which then counts the moved files and bytes as a file-by-file move
+// would: that walk and the run's start and stop are what the row adds.
 
 #include <sys/stat.h>
 
@@ -247,7 +249,7 @@ int main(int argc, char** argv) {
   std::vector<qrxbench::TimedRow> copies;
   for (const Setup& s : setups) copies.push_back(qrxbench::TimedRow{s.label, {}, {}});
   qrxbench::TimedRow mv{"mv (one rename of the folder)", {}, {}};
-  qrxbench::TimedRow move{"engine move, 8 workers (per file)", {}, {}};
+  qrxbench::TimedRow move{"engine move, 8 workers (one rename)", {}, {}};
   uint64_t files = 0;
   bool allSame = true;
   std::map<std::string, bool> hardLinksKept;  // per row, against cp -a

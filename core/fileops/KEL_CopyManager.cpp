@@ -12,6 +12,7 @@
 // stays flat for any tree.
 #include "core/fileops/KEL_CopyManager.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -40,7 +41,9 @@
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_ParseDir.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -107,6 +110,7 @@ int KEL_CopyManager::ResetAll() {
   m_processedFiles.store(0);
   m_processedBytes.store(0);
   m_errorFiles.store(0);
+  m_movedWhole = 0;
   {
     std::lock_guard<std::mutex> lock(m_counterMutex);
     m_consErrors = 0;
@@ -248,15 +252,23 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   }
   m_rulesPresent = rules->GetRuleCount() > 0 ? 1 : 0;
 
-  if (options->GetShowProgress()) {
-    const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
-    m_scout = std::make_unique<KEL_DirScout>(24, follow ? 1 : 0);
-    if (!m_scout->Explore(m_inputDirs, &m_inputFiles)) {
-      ClearAll();
-      return 0;
-    }
+  if (options->GetShowProgress() && !StartCount()) {
+    ClearAll();
+    return 0;
   }
   return 1;
+}
+
+int KEL_CopyManager::StartCount() {
+  if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
+  KEL_QuorConfigUser* user = GetConfigUser();
+  const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
+  // The count walks what the copy walks: into mount points unless the run
+  // stays on one file system (a move never enters one).
+  const bool enterMounts = !m_operation.GetProcessOptions()->GetDoMove() && !m_oneFileSystem;
+  m_scout = std::make_unique<KEL_DirScout>(
+      24u | (enterMounts ? static_cast<uint32_t>(KEL_PARSE_ENTER_MOUNTS) : 0u), follow ? 1 : 0);
+  return m_scout->Explore(m_inputDirs, &m_inputFiles);
 }
 
 int KEL_CopyManager::StartProcess() {
@@ -306,7 +318,92 @@ void KEL_CopyManager::UpdateRates(uint64_t elapsedMs) {
   }
 }
 
+namespace {
+
+// Counts, through the open folder `dirFd`, what a move file by file counts
+// of the tree: every entry but folders (files, links, FIFOs...), each name
+// once, with its own length; temporary copies are no one's files.
+void CountMovedTree(int dirFd, uint32_t depth, uint64_t* files, uint64_t* bytes) {
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return;
+  }
+  while (struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+    if (KEL_IsTempDestName(name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth >= KEL_PARSE_MAX_DEPTH) continue;
+      const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) CountMovedTree(child, depth + 1, files, bytes);
+      continue;
+    }
+    ++*files;
+    *bytes += static_cast<uint64_t>(st.st_size);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+int KEL_CopyManager::MoveWholeInput() {
+  // Only where nothing decides file by file: one input folder, no input
+  // files, no rules, no mount point in it (a move leaves those, and says
+  // so), a destination name not taken, one file system.
+  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
+  // (A run with faults armed goes file by file: the faults are meant for
+  // its steps.)
+  if (!options->GetDoMove() || m_rulesPresent || !m_inputFiles.empty() ||
+      m_inputDirs.size() != 1 || KEL_FaultAnyArmed()) {
+    return 0;
+  }
+  const std::string& input = m_inputDirs[0];
+  // The input is held from here on, as the walk would hold it.
+  KEL_PinnedInputs inputs;
+  const KEL_PinnedDir* held = inputs.Pin(input.c_str(), nullptr) ? inputs.Find(input.c_str())
+                                                                  : nullptr;
+  std::string parent, name, dest, destParent, destName;
+  if (input == "/" || !held || !KEL_SplitPinnedPath(input.c_str(), &parent, &name) ||
+      !KEL_BuildDestDirName(m_destRoot.c_str(), input.c_str(), input.c_str(), &dest) ||
+      !KEL_SplitPinnedPath(dest.c_str(), &destParent, &destName)) {
+    return 0;
+  }
+  KEL_MountList mounts;
+  if (!mounts.Load() || mounts.IsMountPoint(input.c_str()) || mounts.HasMountBelow(input.c_str()))
+    return 0;
+  uint32_t error = 0;
+  KEL_FileIdentity folder;
+  if (!held->Stat(nullptr, &folder, &error)) return 0;
+  KEL_PinnedDir from, to;
+  if (!from.OpenRoot(parent.c_str(), &error) || !to.OpenRoot(destParent.c_str(), &error)) return 0;
+  // The entry renamed is the held input (checked just before), and what
+  // arrived is checked again: anything else goes back and the walk decides.
+  if (!from.Rename(name.c_str(), to, destName.c_str(), &folder, 1, &error)) return 0;
+  KEL_FileIdentity arrived;
+  if (!to.Stat(destName.c_str(), &arrived, nullptr) || !KEL_SameInode(arrived, folder)) {
+    to.Rename(destName.c_str(), from, name.c_str(), nullptr, 1, &error);
+    return 0;
+  }
+  uint64_t files = 0, bytes = 0;
+  const int top = ::openat(held->Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top >= 0) CountMovedTree(top, 0, &files, &bytes);
+  m_processedFiles.store(static_cast<uint32_t>(files));
+  m_processedBytes.store(bytes);
+  m_movedWhole = 1;
+  return 1;
+}
+
 int KEL_CopyManager::DoProcess() {
+  const uint64_t started = KEL_GetTickCount64();
+  if (MoveWholeInput()) {
+    m_elapsedMs.store(std::max<uint64_t>(KEL_GetTickCount64() - started, 1));
+    UpdateRates(m_elapsedMs.load());
+    m_progress.store(100);
+    return 1;
+  }
   if (!m_scanner || !m_scanner->StartProcess()) return 0;
   KEL_Event* stop = GetStopEvent();
   uint64_t watch = KEL_GetTickCount64();
@@ -367,6 +464,13 @@ int KEL_CopyManager::DoProcess() {
   return 1;
 }
 
+int KEL_CopyManager::GetCountedTotals(uint32_t* files, uint64_t* bytes) const {
+  if (!m_scout || m_scout->GetProcessStatus() != 1) return 0;
+  if (files) *files = m_scout->GetTotalFiles();
+  if (bytes) *bytes = m_scout->GetTotalSpace();
+  return 1;
+}
+
 void KEL_CopyManager::SetOneFileSystem(int value) {
   m_oneFileSystem = value;
   if (m_scanner) {
@@ -374,6 +478,8 @@ void KEL_CopyManager::SetOneFileSystem(int value) {
                                   ? KEL_SCAN_MOUNTS_LOG
                                   : KEL_SCAN_MOUNTS_ENTER);
   }
+  // A count already under way counts again with the same walk.
+  if (m_scout && !StartCount()) m_scout.reset();
 }
 
 void KEL_CopyManager::SetUnbufferedIo(int value) {
@@ -841,7 +947,7 @@ int KEL_CopyManager::StopProcess(int canceled) {
   FinishCreatedDirs();
   const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
   if (!m_stopped.load() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED &&
-      options->GetDoMove() && !m_rulesPresent && m_errorFiles.load() == 0) {
+      options->GetDoMove() && !m_rulesPresent && m_errorFiles.load() == 0 && !m_movedWhole) {
     std::vector<std::pair<std::string, std::string>> dirs;  // input, folder
     {
       std::lock_guard<std::mutex> lock(m_pendingDirMutex);

@@ -141,6 +141,9 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // file system and logs every mount point it passes over ("Skipped Mount
   // Point", an error). A move never walks into one: its sources go.
   void SetOneFileSystem(int value);
+  // The totals the progress is measured against (the pre-count of the
+  // inputs, shown with progress on): 0 until that count has completed.
+  int GetCountedTotals(uint32_t* files, uint64_t* bytes) const;
   // Unbuffered (O_DIRECT) whole blocks on or off for every worker (default
   // on); after Init, before StartProcess.
   void SetUnbufferedIo(int value);
@@ -175,6 +178,11 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // A same-disk move of the task's file by one rename between pinned
   // folders; 0 (with *error) leaves the file to the workers.
   int PinnedRename(KEL_FileTask* task, int replace, uint32_t* error);
+  // A move of a whole input folder on one file system as one rename, where
+  // nothing would be decided file by file; what moved is counted as the
+  // file-by-file move counts it. 1 when it moved (the walk is not needed).
+  int MoveWholeInput();
+  int m_movedWhole = 0;
   // Gives the folders this run created their source's permission bits (and
   // times when the run keeps times), deepest first, once their contents
   // are written.
@@ -195,6 +203,8 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   KEL_ConfigObj* m_params = nullptr;
   std::unique_ptr<KEL_FileScanner> m_scanner;
   std::unique_ptr<KEL_DirScout> m_scout;
+  // (Re)starts the pre-count of the inputs with the walk the copy makes.
+  int StartCount();
   std::vector<std::string> m_inputDirs;
   std::vector<std::string> m_inputFiles;
   KEL_FileTaskQueue m_outputQueue{64};

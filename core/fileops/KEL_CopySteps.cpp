@@ -16,6 +16,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Digest.h"
@@ -55,7 +56,9 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 }
 
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp,
-                       int keepTimes, int dirFd, const char* name) {
+                       int keepTimes, int dirFd, const char* name, int keepOwner,
+                       uint32_t* lost) {
+  if (lost) *lost = 0;
   const bool pinned = dirFd >= 0 && name && *name;
   const int at = pinned ? dirFd : AT_FDCWD;
   const char* entry = pinned ? name : task->GetFullName();
@@ -83,6 +86,23 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
     KEL_FailFileTask(task, "Cannot Create File (%s)", error, finalName, 0, 1);
     return 0;
   }
+  // The link's own owner, never its target's; before the times, which a
+  // change of owner leaves as they are.
+  if (keepOwner) {
+    int err = KEL_FaultHit(KEL_FAULT_META_OWNER);
+    if (!err && ::fchownat(AT_FDCWD, linkName.c_str(), st.st_uid, st.st_gid,
+                           AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+    }
+    if (err && lost) {
+      *lost |= KEL_META_OWNER;
+    } else if (err) {
+      ::unlink(linkName.c_str());
+      KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", KEL_MapErrno(err),
+                       finalName, 0, 1);
+      return 0;
+    }
+  }
   // The link's own times, never its target's.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (keepTimes && ::utimensat(AT_FDCWD, linkName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -105,18 +125,32 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
 }
 
 int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bits,
-                          std::string* temp) {
-  KEL_FileIdentity before;
-  if (!KEL_FileIdentityOfPath(task->GetFullName(), &before, nullptr) ||
-      !(S_ISFIFO(before.mode) || S_ISSOCK(before.mode) || S_ISCHR(before.mode) ||
-        S_ISBLK(before.mode))) {
-    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno ? errno : EINVAL),
-                     task->GetFullName(), 1, 0);
+                          std::string* temp, int dirFd, const char* entry) {
+  const bool pinned = dirFd >= 0 && entry && *entry;
+  // The node itself, never opened for data: every fact of it is read
+  // through this one handle, so a folder swapped meanwhile feeds nothing.
+  const int node = ::openat(pinned ? dirFd : AT_FDCWD, pinned ? entry : task->GetFullName(),
+                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (node < 0 || ::fstat(node, &st) != 0 ||
+      !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) ||
+        S_ISBLK(st.st_mode))) {
+    const int err = node < 0 ? errno : EINVAL;
+    if (node >= 0) ::close(node);
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(err), task->GetFullName(), 1, 0);
     return 0;
   }
-  struct stat st {};
-  if (::lstat(task->GetFullName(), &st) != 0) {
-    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_MapErrno(errno), task->GetFullName(), 1, 0);
+  struct NodeCloser {
+    int fd;
+    ~NodeCloser() { ::close(fd); }
+  } closer{node};
+  KEL_FileIdentity before;
+  KEL_FileIdentityOf(st, &before);
+  // Only the node the walk saw.
+  const KEL_FileIdentity* scanned = task->GetScanIdentity();
+  if (scanned && !KEL_SameInode(*scanned, before)) {
+    KEL_FailFileTask(task, "Cannot Open File (%s)", KEL_PINNED_ERR_CHANGED, task->GetFullName(),
+                     0, 0);
     return 0;
   }
   const std::string name = KEL_TempDestPath(finalName);
@@ -128,7 +162,7 @@ int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bi
   // The mode goes in whole (mknod's is cut by the umask), then what else
   // the run keeps.
   if (::chmod(name.c_str(), st.st_mode & 07777) != 0 ||
-      (bits && !KEL_CopyFileMetaData(task->GetFullName(), name.c_str(), bits, &error))) {
+      (bits && !KEL_CopyFileMetaDataFrom(node, name.c_str(), bits, &error))) {
     if (!error) error = KEL_MapErrno(errno);
     ::unlink(name.c_str());
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", error, finalName, 0, 1);
@@ -324,11 +358,12 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
   if (bits == 0) return 1;
   uint32_t error = 0;
   const char* temp = io->GetPendingTempPath();
-  // The temporary file is opened once, without following a link, and its
-  // metadata set through that descriptor: an entry swapped in under its
-  // name is never the one changed.
-  int fd = -1;
-  if (temp) {
+  // The metadata is set through the descriptor the temporary file was
+  // created with (else it is opened once, without following a link): an
+  // entry swapped in under its name is never the one changed.
+  int fd = temp ? io->GetPendingFd() : -1;
+  const bool opened = temp && fd < 0;
+  if (opened) {
     fd = ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -337,16 +372,23 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
       fd = -1;
     }
   }
+  // Read from the very file whose bytes were copied, still open: never
+  // looked up again by a name another folder could have taken over.
+  const int source = io->GetSourceFd();
   int ok = 0;
   if (fd >= 0 && lost) {
     // Everything that can be kept is; only a mode that could not be kept
     // fails the file (a copy wider than its source is never put in place).
-    KEL_KeepFileMetaDataFd(task->GetFullName(), fd, bits, lost, &error);
+    if (source >= 0)
+      KEL_KeepFileMetaDataFdFrom(source, fd, bits, lost, &error);
+    else
+      KEL_KeepFileMetaDataFd(task->GetFullName(), fd, bits, lost, &error);
     ok = (*lost & (KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES)) == 0;
   } else if (fd >= 0) {
-    ok = KEL_CopyFileMetaDataFd(task->GetFullName(), fd, bits, &error);
+    ok = source >= 0 ? KEL_CopyFileMetaDataFdFrom(source, fd, bits, &error)
+                     : KEL_CopyFileMetaDataFd(task->GetFullName(), fd, bits, &error);
   }
-  if (fd >= 0) ::close(fd);
+  if (opened && fd >= 0) ::close(fd);
   if (!ok) {
     io->DiscardFile();
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", temp ? error : 126,

@@ -31,18 +31,23 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 // Makes a symbolic link with the content of the link `task` names, under a
 // temporary name beside `finalName` (*temp); with `verify` the new link is
 // read back and compared; with `keepTimes` the new link gets the source
-// link's own access and modification times. The source link is read as the
-// entry `name` of the pinned folder `dirFd` when given, else by the task's
-// full name. 0 with the task failed.
+// link's own access and modification times, with `keepOwner` its own owner
+// and group (never the target's). The source link is read as the entry
+// `name` of the pinned folder `dirFd` when given, else by the task's full
+// name. 0 with the task failed. With `lost` given an owner that could not
+// be kept does not fail the link: *lost gets KEL_META_OWNER instead.
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp,
-                       int keepTimes = 0, int dirFd = -1, const char* name = nullptr);
+                       int keepTimes = 0, int dirFd = -1, const char* name = nullptr,
+                       int keepOwner = 0, uint32_t* lost = nullptr);
 
 // Recreates the FIFO, socket or device node `task` names (mknod with its
 // type, mode and device number) under a temporary name beside `finalName`
 // (*temp), with the metadata `bits` of the source. Its data is never read.
-// 0 with the task failed.
+// The node is read as the entry `name` of the pinned folder `dirFd` when
+// given (else by the task's full name), never through a link, and only
+// while it is the node the walk recorded. 0 with the task failed.
 int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bits,
-                          std::string* temp);
+                          std::string* temp, int dirFd = -1, const char* name = nullptr);
 
 // Copies the task's source to a pending copy of its destination (the task's
 // destination name) through `io`, checked by SHA-256 when `verify` (see
@@ -55,7 +60,9 @@ int KEL_CopyToPending(KEL_WriteThread* io, KEL_FileTask* task, uint32_t fileNumb
                       KEL_Event* stop, uint32_t blockDelay, int verify, const char* owner,
                       const std::function<void(const char* tempPath)>& beforeVerify);
 
-// Copies the metadata `bits` of the task's source onto the pending copy.
+// Copies the metadata `bits` of the task's source (the file the copy read,
+// still open in `io`) onto the pending copy (through the descriptor it was
+// created with).
 // 0 with the pending copy removed and the task failed ("Cannot Copy Meta
 // Data (%s)", the destination as object). With `lost` given, every bit that
 // can be applied is and *lost gets those that could not; only a mode that

@@ -141,13 +141,18 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   task->SetDestError(0);
   if (!PinSource(task)) return;
   if (task->IsLinkFile()) {
-    if (CopyLink(task) && CommitDest(task) && DeleteSource(task)) task->SetStatus(1);
+    uint32_t lost = 0;
+    if (CopyLink(task, &lost) && CommitDest(task)) {
+      m_manager->ReportLostMetaData(task->GetDestFileName(), lost);
+      if (DeleteSource(task)) task->SetStatus(1);
+    }
     return;
   }
   const uint32_t bits = m_manager->GetFileMetaBits();
   if (task->IsSpecialFile()) {
     // Recreated like a link, never opened: a FIFO would block a reader.
-    if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), bits, &m_linkTemp) &&
+    if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), bits, &m_linkTemp,
+                              m_source ? m_source->Fd() : -1, m_sourceName.c_str()) &&
         CommitDest(task) && DeleteSource(task)) {
       task->SetStatus(1);
     }
@@ -252,14 +257,16 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
   return 0;
 }
 
-int KEL_CopyWorker::CopyLink(KEL_FileTask* task) {
-  // A move keeps the link's own times as it keeps a file's; a copy when it
-  // keeps times at all.
-  const int keepTimes =
-      m_options->GetDoMove() || (m_options->GetCopyMetaData() & KEL_META_TIMES) ? 1 : 0;
+int KEL_CopyWorker::CopyLink(KEL_FileTask* task, uint32_t* lost) {
+  // A move keeps the link's own times and owner as it keeps a file's; a
+  // copy those its options name.
+  const bool move = m_options->GetDoMove() != 0;
+  const uint32_t meta = m_options->GetCopyMetaData();
+  const int keepTimes = move || (meta & KEL_META_TIMES) ? 1 : 0;
+  const int keepOwner = move || (meta & KEL_META_OWNER) ? 1 : 0;
   return KEL_CopyLinkToTemp(task, task->GetDestFileName(), m_options->GetDoVerify() ? 1 : 0,
                             &m_linkTemp, keepTimes, m_source ? m_source->Fd() : -1,
-                            m_sourceName.c_str());
+                            m_sourceName.c_str(), keepOwner, move ? lost : nullptr);
 }
 
 int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {

@@ -70,7 +70,9 @@ class KEL_CopyWorker : public KEL_ThreadObj {
   // source as it was copied). 0 when the source is no longer that file or
   // no link can be made: the caller copies it instead.
   int LinkToCopy(KEL_FileTask* task, const std::string& first, const KEL_FileIdentity& copied);
-  int CopyLink(KEL_FileTask* task);
+  // Copies the link the task names (pending in m_linkTemp); a move puts in
+  // *lost what of the link's own metadata it could not keep.
+  int CopyLink(KEL_FileTask* task, uint32_t* lost);
   int CommitDest(KEL_FileTask* task);
   int DeleteSource(KEL_FileTask* task);
   // Fills a failure: status 0, the code, "<format with the code's text>",

@@ -132,6 +132,12 @@ KEL_WriteThread::~KEL_WriteThread() {
   KEL_CopyBuffer* buffer = nullptr;
   while (m_writeQueue.GetData(&buffer, 0)) {}
   while (m_freeQueue.GetData(&buffer, 0)) {}
+  HoldSource(-1);
+}
+
+void KEL_WriteThread::HoldSource(int fd) {
+  if (m_heldSource >= 0) ::close(m_heldSource);
+  m_heldSource = fd;
 }
 
 int KEL_WriteThread::IsRunning() { return m_thread && m_thread->IsRunning(); }
@@ -485,11 +491,15 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
       !CheckSourceUnchanged(in.GetDescriptor(), source, opened, position, task)) {
     return abandon(KEL_COPY_READ_ERROR, KEL_ERROR_SOURCE_CHANGED);
   }
+  // The copy's source stays open for its metadata.
+  const int held = command == KEL_COPYBUF_WRITE ? in.Release() : -1;
   in.Close();
   if (!WaitWriteDone(stop)) {
+    if (held >= 0) ::close(held);
     if (IsSet(&m_writeError)) return abandon(KEL_COPY_DEST_ERROR, task ? task->GetStatusCode() : 0);
     return abandon(IsSet(stop) ? KEL_COPY_STOPPED : KEL_COPY_FAILED, KEL_MapErrno(ECANCELED));
   }
+  if (held >= 0) HoldSource(held);
   if (error) *error = 0;
   return KEL_COPY_DONE;
 }
@@ -563,6 +573,7 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
   }
   if (sparse && !out.SetLength(position)) return failDest("Cannot Write File", KEL_GetLastError());
   if (!out.Close()) return failDest("Cannot Write File", KEL_GetLastError());
+  HoldSource(in.Release());
   m_pendingSmall = 1;
   if (error) *error = 0;
   return KEL_COPY_DONE;
@@ -585,20 +596,23 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
       self->m_sourceName.clear();
     }
   } forget{this};
-  uint64_t size = 0;
-  {
-    uint32_t code = 0;
-    KEL_BlockFile probe(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
-    if (!probe.IsValid() || !probe.GetLength(&size)) {
-      if (error) *error = code ? code : KEL_GetLastError();
-      return KEL_COPY_SOURCE_ERROR;
-    }
-    // The copy starts no wider than its source (the write thread reads
-    // this when it creates a large file's destination).
-    m_sourceMode.store(KEL_SourceModeOfFd(probe.GetDescriptor()));
+  HoldSource(-1);
+  uint32_t code = 0;
+  KEL_BlockFile probe(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
+  struct stat st {};
+  if (!probe.IsValid() || ::fstat(probe.GetDescriptor(), &st) != 0) {
+    if (error) *error = code ? code : KEL_SetLastErrorFromErrno(errno);
+    return KEL_COPY_SOURCE_ERROR;
   }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // The copy starts no wider than its source (the write thread reads
+  // this when it creates a large file's destination).
+  m_sourceMode.store(static_cast<int>(st.st_mode & 0777));
+  // The kernel's copy reads through this one open (and this one status);
+  // the others open their own handles (direct ones among them).
   if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed())
-    return CopyKernel(source, dest, task, taskId, stop, blockDelay, error);
+    return CopyKernel(&probe, st, source, dest, task, taskId, stop, blockDelay, error);
+  probe.Close();
   if (size < KEL_LARGE_FILE_SIZE)
     return CopySmall(source, dest, task, taskId, stop, error, sourceDigest);
   if (!IsRunning()) {
@@ -609,18 +623,17 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
                    sourceDigest);
 }
 
-KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
+KEL_CopyResult KEL_WriteThread::CopyKernel(KEL_BlockFile* source, const struct stat& status,
+                                           const char* sourcePath, const char* dest,
                                            KEL_FileTask* task, uint32_t taskId, KEL_Event* stop,
                                            uint32_t blockDelay, uint32_t* error) {
   uint32_t code = 0;
-  KEL_BlockFile in(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
-  if (!in.IsValid()) {
-    if (error) *error = code;
-    return KEL_COPY_SOURCE_ERROR;
-  }
+  KEL_BlockFile& in = *source;
   const int inFd = in.GetDescriptor();
-  const KEL_FileIdentity opened = OpenedIdentity(inFd);
-  const bool sparse = IsSparse(inFd);
+  KEL_FileIdentity opened;
+  KEL_FileIdentityOf(status, &opened);
+  const bool sparse = S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_blocks) * 512 <
+                                                     static_cast<uint64_t>(status.st_size);
   KEL_CopyBuffer* buffer = m_embedded.get();
   buffer->SetTaskId(taskId);
   buffer->SetTask(task);
@@ -634,11 +647,23 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
   };
   if (!m_smallTemp->Create(dest, m_replacedMode, &code, m_sourceMode.load()))
     return failDest("Cannot Create File", code);
-  KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE, &code, 1);
-  if (!out.IsValid()) return failDest("Cannot Create File", code);
-  const int outFd = out.GetDescriptor();
+  // Written through the descriptor Create opened: no second open by name.
+  const int outFd = m_smallTemp->GetFd();
+  auto writeAt = [outFd](uint64_t at, const char* data, uint32_t length) {
+    while (length > 0) {
+      const ssize_t n = ::pwrite(outFd, data, length, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        KEL_SetLastErrorFromErrno(n < 0 ? errno : EIO);
+        return 0;
+      }
+      at += static_cast<uint64_t>(n);
+      data += n;
+      length -= static_cast<uint32_t>(n);
+    }
+    return 1;
+  };
   auto abandon = [&](KEL_CopyResult result, uint32_t why) {
-    out.Close();
     m_smallTemp->Abort();
     if (error) *error = why;
     return result;
@@ -691,7 +716,8 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
         uint32_t count = 0;
         if (!in.ReadAt(position, buffer->GetDataBuffer(), length, &count))
           return abandon(KEL_COPY_READ_ERROR, KEL_GetLastError());
-        if (count > 0 && !out.WriteAt(position, buffer->GetDataBuffer(), count))
+        if (count > 0 &&
+            !writeAt(position, reinterpret_cast<const char*>(buffer->GetDataBuffer()), count))
           return failDest("Cannot Write File", KEL_GetLastError());
         n = static_cast<ssize_t>(count);
       }
@@ -705,10 +731,11 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(const char* source, const char* dest,
         return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
     }
   }
-  if (!CheckSourceUnchanged(inFd, source, opened, size, task))
+  if (!CheckSourceUnchanged(inFd, sourcePath, opened, size, task))
     return abandon(KEL_COPY_READ_ERROR, KEL_ERROR_SOURCE_CHANGED);
-  if (sparse && !out.SetLength(size)) return failDest("Cannot Write File", KEL_GetLastError());
-  if (!out.Close()) return failDest("Cannot Write File", KEL_GetLastError());
+  if (sparse && ::ftruncate(outFd, static_cast<off_t>(size)) != 0)
+    return failDest("Cannot Write File", KEL_SetLastErrorFromErrno(errno));
+  HoldSource(in.Release());
   m_stats.kernelFiles.fetch_add(1);
   m_pendingSmall = 1;
   if (error) *error = 0;
@@ -743,7 +770,14 @@ const char* KEL_WriteThread::GetPendingTempPath() {
   return m_temp->IsPending() ? m_temp->GetTempPath() : nullptr;
 }
 
+int KEL_WriteThread::GetPendingFd() {
+  if (m_pendingSmall) return m_smallTemp->GetFd();
+  std::lock_guard<std::mutex> lock(m_tempMutex);
+  return m_temp->IsPending() ? m_temp->GetFd() : -1;
+}
+
 int KEL_WriteThread::CommitFile(int replace, uint32_t* error, const char* finalName) {
+  HoldSource(-1);
   // A refused commit leaves the file pending: the caller may discard it.
   if (m_pendingSmall) {
     const int ok = finalName ? m_smallTemp->CommitAs(finalName, replace, error)
@@ -756,6 +790,7 @@ int KEL_WriteThread::CommitFile(int replace, uint32_t* error, const char* finalN
 }
 
 void KEL_WriteThread::DiscardFile() {
+  HoldSource(-1);
   m_pendingSmall = 0;
   m_smallTemp->Abort();
   std::lock_guard<std::mutex> lock(m_tempMutex);

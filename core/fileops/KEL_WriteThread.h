@@ -21,6 +21,8 @@
 // command that Stop queues behind every waiting block; every wait of the
 // reading side is bounded and watches the worker's stop event.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -175,6 +177,14 @@ class KEL_WriteThread : public KEL_Object {
   // The pending destination of the last KEL_COPY_DONE (its temporary file,
   // for metadata), its commit to the final name and its removal.
   const char* GetPendingTempPath();
+  // The pending destination as it was created (held open until it is
+  // committed or discarded), -1 when there is none: its metadata is set
+  // through it without a name looked up again.
+  int GetPendingFd();
+  // The source the last KEL_COPY_DONE read, still open (until the next
+  // CopyFile, Commit or Discard): its metadata is read from the very file
+  // whose bytes were copied. -1 when there is none.
+  int GetSourceFd() const { return m_heldSource; }
   // `finalName`, when given, replaces the name the copy was made for.
   int CommitFile(int replace, uint32_t* error = nullptr, const char* finalName = nullptr);
   void DiscardFile();
@@ -207,7 +217,9 @@ class KEL_WriteThread : public KEL_Object {
                            uint32_t taskId, KEL_Event* stop, uint32_t* error,
                            KEL_Digest* sourceDigest);
   int WaitWriteDone(KEL_Event* stop);
-  KEL_CopyResult CopyKernel(const char* source, const char* dest, KEL_FileTask* task,
+  // `status` is the open source's (fstat at its open).
+  KEL_CopyResult CopyKernel(KEL_BlockFile* in, const struct stat& status, const char* source,
+                            const char* dest, KEL_FileTask* task,
                             uint32_t taskId, KEL_Event* stop, uint32_t blockDelay,
                             uint32_t* error);
   // After the last read of `fd` (`bytes` read, `opened` its state at the
@@ -252,6 +264,9 @@ class KEL_WriteThread : public KEL_Object {
   // SetSourceAt's folder (-1: none) and entry, for the next CopyFile.
   int m_sourceDir = -1;
   std::string m_sourceName;
+  // The source of the pending copy, open (see GetSourceFd).
+  int m_heldSource = -1;
+  void HoldSource(int fd);
   int SourceDir() const;
   const char* SourceName(const char* source) const;
   KEL_FileIdentity m_sourceIdentity;

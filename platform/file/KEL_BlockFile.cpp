@@ -174,6 +174,14 @@ int KEL_BlockFile::SetLength(uint64_t length) {
   return 1;
 }
 
+int KEL_BlockFile::Release() {
+  DropDirect();
+  const int fd = m_fd;
+  m_fd = -1;
+  m_valid = 0;
+  return fd;
+}
+
 int KEL_BlockFile::Close() {
   if (m_fd < 0 && m_direct < 0) return 0;
   int err = 0;

@@ -54,6 +54,11 @@ class KEL_BlockFile : public KEL_Object {
   // have reached the disk).
   int Close();
 
+  // Hands the buffered handle to the caller (who closes it) and closes the
+  // direct one: the file stays open for metadata after its last read. -1
+  // when not open.
+  int Release();
+
   // The buffered handle (for fstat and the like); -1 when not open.
   int GetDescriptor() const { return m_fd; }
   // 1 while the direct handle is in use.

@@ -105,44 +105,88 @@ void RemoveEmptyTree(const std::string& path, dev_t device, TreeState* state) {
   }
 }
 
-int CopyAcl(const char* source, const char* target, const char* name) {
+// Where metadata is read from: a path, or a descriptor the caller holds on
+// the very file (a plain one or O_PATH, which takes no f-calls for
+// attributes: those go through the descriptor's own name in /proc, the
+// same file).
+struct MetaSource {
+  explicit MetaSource(const char* name) : path(name) {}
+  explicit MetaSource(int held) : fd(held) {}
+
+  int Stat(struct stat* st) const { return fd >= 0 ? ::fstat(fd, st) : ::stat(path, st); }
+  // The attribute names, or one named value. A path's own entry is read
+  // (`follow` 0) or what it leads to (`follow` 1).
+  ssize_t List(char* names, size_t size) const {
+    if (fd < 0) return ::llistxattr(path, names, size);
+    const ssize_t n = ::flistxattr(fd, names, size);
+    return n < 0 && errno == EBADF ? ::listxattr(Self(), names, size) : n;
+  }
+  ssize_t Get(const char* name, void* value, size_t size, int follow) const {
+    if (fd < 0)
+      return follow ? ::getxattr(path, name, value, size) : ::lgetxattr(path, name, value, size);
+    const ssize_t n = ::fgetxattr(fd, name, value, size);
+    return n < 0 && errno == EBADF ? ::getxattr(Self(), name, value, size) : n;
+  }
+
+  const char* path = nullptr;
+  int fd = -1;
+
+ private:
+  const char* Self() const {
+    if (self.empty()) self = "/proc/self/fd/" + std::to_string(fd);
+    return self.c_str();
+  }
+  mutable std::string self;
+};
+
+// Sets or removes one attribute of the entry `target` (no link followed) or,
+// with `fd` not negative, of that open file.
+int SetAttr(int fd, const char* target, const char* name, const void* value, size_t size) {
+  const int rc = fd >= 0 ? ::fsetxattr(fd, name, value, size, 0)
+                         : ::lsetxattr(target, name, value, size, 0);
+  return rc == 0 ? 0 : errno;
+}
+
+int RemoveAttr(int fd, const char* target, const char* name) {
+  const int rc = fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(target, name);
+  return rc == 0 || errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+}
+
+int CopyAcl(const MetaSource& source, int fd, const char* target, const char* name) {
   std::vector<char> value(256);
   for (;;) {
-    const ssize_t n = ::getxattr(source, name, value.data(), value.size());
+    const ssize_t n = source.Get(name, value.data(), value.size(), 1);
     if (n >= 0) {
       value.resize(static_cast<size_t>(n));
       break;
     }
     if (errno == ERANGE) {
-      const ssize_t need = ::getxattr(source, name, nullptr, 0);
+      const ssize_t need = source.Get(name, nullptr, 0, 1);
       if (need < 0) return errno;
       value.resize(static_cast<size_t>(need) + 1);
       continue;
     }
     // No ACL beyond the mode bits, or none on this file system: the target
     // keeps the one its mode gives.
-    if (errno == ENODATA || errno == ENOTSUP) {
-      if (::removexattr(target, name) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
-      return 0;
-    }
+    if (errno == ENODATA || errno == ENOTSUP) return RemoveAttr(fd, target, name);
     return errno;
   }
-  return ::setxattr(target, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+  return SetAttr(fd, target, name, value.data(), value.size());
 }
 
 // Copies every extended attribute of `source` (its own, no link followed)
 // outside the system. namespace onto the open file `fd`, or, with `fd`
 // -1, onto the entry `target` itself (a FIFO or socket cannot be opened
 // for it). 0 or the first errno; the others are still tried.
-int CopyXattrs(const char* source, int fd, const char* target = nullptr) {
+int CopyXattrs(const MetaSource& source, int fd, const char* target = nullptr) {
   std::vector<char> names(1024);
   ssize_t length = 0;
   for (;;) {
-    length = ::llistxattr(source, names.data(), names.size());
+    length = source.List(names.data(), names.size());
     if (length >= 0) break;
     if (errno == ENOTSUP) return 0;  // none on this file system
     if (errno != ERANGE) return errno;
-    const ssize_t need = ::llistxattr(source, nullptr, 0);
+    const ssize_t need = source.List(nullptr, 0);
     if (need < 0) return errno;
     names.resize(static_cast<size_t>(need) + 1);
   }
@@ -155,18 +199,17 @@ int CopyXattrs(const char* source, int fd, const char* target = nullptr) {
     if (std::strncmp(name, "system.", 7) == 0) continue;
     ssize_t n = -1;
     for (;;) {
-      n = ::lgetxattr(source, name, value.data(), value.size());
+      n = source.Get(name, value.data(), value.size(), 0);
       if (n >= 0 || errno != ERANGE) break;
-      const ssize_t need = ::lgetxattr(source, name, nullptr, 0);
+      const ssize_t need = source.Get(name, nullptr, 0, 0);
       if (need < 0) break;
       value.resize(static_cast<size_t>(need) + 1);
     }
     int err = 0;
     if (n < 0) {
       if (errno != ENODATA) err = errno;  // ENODATA: gone meanwhile
-    } else if ((fd >= 0 ? ::fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0)
-                        : ::lsetxattr(target, name, value.data(), static_cast<size_t>(n), 0)) != 0) {
-      err = errno;
+    } else {
+      err = SetAttr(fd, target, name, value.data(), static_cast<size_t>(n));
     }
     if (err && !first) first = err;
   }
@@ -242,10 +285,11 @@ int KEL_DeleteDirectoryEx(const char* path, int partial, uint32_t* error) {
   return Succeed(error);
 }
 
-int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, uint32_t* error) {
-  if (!source || !*source || !target || !*target) return Fail(EINVAL, error);
+namespace {
+
+int CopyMetaDataTo(const MetaSource& source, const char* target, uint32_t bits, uint32_t* error) {
   struct stat src {};
-  if (::stat(source, &src) != 0) return Fail(errno, error);
+  if (source.Stat(&src) != 0) return Fail(errno, error);
   struct stat dst {};
   if (::lstat(target, &dst) != 0) return Fail(errno, error);
   const bool targetIsDir = S_ISDIR(dst.st_mode);
@@ -269,11 +313,13 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, 
     if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
     if (!S_ISLNK(dst.st_mode) && ::chmod(target, mode) != 0) return Fail(errno, error);
   }
-  if (bits & KEL_META_ACL) {
+  // A link carries no ACL of its own (its target's is never changed here).
+  if ((bits & KEL_META_ACL) && !S_ISLNK(dst.st_mode)) {
     if (int injected = KEL_FaultHit(KEL_FAULT_META_ACL)) return Fail(injected, error);
-    if (int err = CopyAcl(source, target, "system.posix_acl_access")) return Fail(err, error);
+    if (int err = CopyAcl(source, -1, target, "system.posix_acl_access")) return Fail(err, error);
     if (targetIsDir && S_ISDIR(src.st_mode)) {
-      if (int err = CopyAcl(source, target, "system.posix_acl_default")) return Fail(err, error);
+      if (int err = CopyAcl(source, -1, target, "system.posix_acl_default"))
+        return Fail(err, error);
     }
   }
   if ((bits & KEL_META_XATTRS) && !S_ISLNK(dst.st_mode)) {
@@ -286,15 +332,14 @@ int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, 
   return Succeed(error);
 }
 
-namespace {
-
 // The metadata `bits` of `source` onto the open file `fd`, in the order
 // that keeps each (owner first: it clears set-id bits and capabilities;
 // times last). With `keepGoing` a failed bit does not end the call: *lost
 // collects the failed bits. 0 or the first errno.
-int ApplyMetaDataFd(const char* source, int fd, uint32_t bits, bool keepGoing, uint32_t* lost) {
+int ApplyMetaDataFd(const MetaSource& source, int fd, uint32_t bits, bool keepGoing,
+                    uint32_t* lost) {
   struct stat src {};
-  if (::stat(source, &src) != 0) return errno;
+  if (source.Stat(&src) != 0) return errno;
   struct stat dst {};
   if (::fstat(fd, &dst) != 0) return errno;
   int first = 0;
@@ -325,11 +370,9 @@ int ApplyMetaDataFd(const char* source, int fd, uint32_t bits, bool keepGoing, u
   }
   if (bits & KEL_META_ACL) {
     int err = KEL_FaultHit(KEL_FAULT_META_ACL);
-    // Through the descriptor's own name in /proc: the same open file.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (!err) err = CopyAcl(source, self.c_str(), "system.posix_acl_access");
+    if (!err) err = CopyAcl(source, fd, nullptr, "system.posix_acl_access");
     if (!err && S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode))
-      err = CopyAcl(source, self.c_str(), "system.posix_acl_default");
+      err = CopyAcl(source, fd, nullptr, "system.posix_acl_default");
     if (err && failed(KEL_META_ACL, err)) return first;
   }
   if (bits & KEL_META_XATTRS) {
@@ -346,9 +389,27 @@ int ApplyMetaDataFd(const char* source, int fd, uint32_t bits, bool keepGoing, u
 
 }  // namespace
 
+int KEL_CopyFileMetaData(const char* source, const char* target, uint32_t bits, uint32_t* error) {
+  if (!source || !*source || !target || !*target) return Fail(EINVAL, error);
+  return CopyMetaDataTo(MetaSource(source), target, bits, error);
+}
+
+int KEL_CopyFileMetaDataFrom(int sourceFd, const char* target, uint32_t bits, uint32_t* error) {
+  if (sourceFd < 0 || !target || !*target) return Fail(EINVAL, error);
+  return CopyMetaDataTo(MetaSource(sourceFd), target, bits, error);
+}
+
 int KEL_CopyFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* error) {
   if (!source || !*source || fd < 0) return Fail(EINVAL, error);
-  if (int err = ApplyMetaDataFd(source, fd, bits, false, nullptr)) return Fail(err, error);
+  if (int err = ApplyMetaDataFd(MetaSource(source), fd, bits, false, nullptr))
+    return Fail(err, error);
+  return Succeed(error);
+}
+
+int KEL_CopyFileMetaDataFdFrom(int sourceFd, int fd, uint32_t bits, uint32_t* error) {
+  if (sourceFd < 0 || fd < 0) return Fail(EINVAL, error);
+  if (int err = ApplyMetaDataFd(MetaSource(sourceFd), fd, bits, false, nullptr))
+    return Fail(err, error);
   return Succeed(error);
 }
 
@@ -360,7 +421,21 @@ int KEL_KeepFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* 
     return Fail(EINVAL, error);
   }
   uint32_t failed = 0;
-  const int err = ApplyMetaDataFd(source, fd, bits, true, &failed);
+  const int err = ApplyMetaDataFd(MetaSource(source), fd, bits, true, &failed);
+  if (lost) *lost = failed;
+  if (err) return Fail(err, error);
+  return Succeed(error);
+}
+
+int KEL_KeepFileMetaDataFdFrom(int sourceFd, int fd, uint32_t bits, uint32_t* lost,
+                               uint32_t* error) {
+  if (lost) *lost = 0;
+  if (sourceFd < 0 || fd < 0) {
+    if (lost) *lost = bits;
+    return Fail(EINVAL, error);
+  }
+  uint32_t failed = 0;
+  const int err = ApplyMetaDataFd(MetaSource(sourceFd), fd, bits, true, &failed);
   if (lost) *lost = failed;
   if (err) return Fail(err, error);
   return Succeed(error);

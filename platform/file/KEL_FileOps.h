@@ -66,6 +66,15 @@ int KEL_CopyFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* 
 // code. 1 only when nothing was lost.
 int KEL_KeepFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* lost,
                            uint32_t* error = nullptr);
+// The three above with the source given as a descriptor the caller holds
+// on the very file (a plain one or O_PATH): nothing is looked up by name, so
+// a folder swapped on the way meanwhile cannot feed another file's
+// metadata.
+int KEL_CopyFileMetaDataFrom(int sourceFd, const char* target, uint32_t bits,
+                             uint32_t* error = nullptr);
+int KEL_CopyFileMetaDataFdFrom(int sourceFd, int fd, uint32_t bits, uint32_t* error = nullptr);
+int KEL_KeepFileMetaDataFdFrom(int sourceFd, int fd, uint32_t bits, uint32_t* lost,
+                               uint32_t* error = nullptr);
 
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);

@@ -110,7 +110,17 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
     }
     // The umask applies at creation; a replaced file's mode is meant as is.
     if (exact) ::fchmod(fd, permissions);
-    ::close(fd);
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+      const int statErr = errno;
+      ::close(fd);
+      ::unlinkat(m_dirFd, temp.substr(m_dirPrefix.size()).c_str(), 0);
+      ReleaseFolder();
+      return Fail(statErr, error);
+    }
+    m_device = made.st_dev;
+    m_inode = made.st_ino;
+    m_fd = fd;
     m_tempPath = std::move(temp);
     m_finalPath = finalPath;
     return 1;
@@ -138,6 +148,18 @@ int KEL_TempDestFile::Commit(int replace, uint32_t* error) {
   if (m_tempPath.empty()) return Fail(ENOENT, error);
   std::string target;
   if (!PinnedPath(m_finalPath.c_str(), &target)) return Fail(EINVAL, error);
+  // Only the file made here goes in place: an entry put under its name
+  // meanwhile (a link above all) is refused.
+  const char* base = m_tempPath.c_str() + m_tempPath.rfind('/') + 1;
+  struct stat named {};
+  if (::fstatat(m_dirFd, base, &named, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno, error);
+  if (named.st_dev != m_device || named.st_ino != m_inode)
+    return Fail(S_ISLNK(named.st_mode) ? ELOOP : ESTALE, error);
+  if (m_fd >= 0) {
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) return Fail(errno, error);
+  }
   uint32_t code = 0;
   if (!KEL_MoveFileEx(m_tempPath.c_str(), target.c_str(), replace, &code)) {
     if (error) *error = code;
@@ -156,6 +178,8 @@ int KEL_TempDestFile::CommitAs(const char* finalPath, int replace, uint32_t* err
 }
 
 void KEL_TempDestFile::Abort() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
   if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
   m_tempPath.clear();
   ReleaseFolder();

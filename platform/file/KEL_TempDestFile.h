@@ -23,6 +23,11 @@
 // "/proc/self/fd/<n>/<final name>". GetTempPath names the file through the held folder
 // ("/proc/self/fd/<n>/<name>"), so path calls on it stay there too.
 //
+// Commit puts in place only the file Create made (a link or another file
+// put under the temporary name meanwhile is refused) and closes the held
+// file first: an error the close reports (data that never reached the
+// disk) fails the commit, and the file stays pending.
+//
 // Calls return 1/0 with the system error code in *error and as the last
 // error; nothing is reported. One object is used by one thread at a time.
 
@@ -59,6 +64,10 @@ class KEL_TempDestFile {
   int CommitAs(const char* finalPath, int replace, uint32_t* error = nullptr);
   void Abort();
 
+  // The temporary file as Create opened it (write-only, held until Commit
+  // or Abort): it can be written and its metadata set without looking its
+  // name up again. -1 when nothing is pending.
+  int GetFd() const { return m_fd; }
   int IsPending() const { return !m_tempPath.empty(); }
   const char* GetTempPath() const { return m_tempPath.c_str(); }
   const char* GetFinalPath() const { return m_finalPath.c_str(); }
@@ -70,6 +79,8 @@ class KEL_TempDestFile {
   std::string m_tempPath;  // empty when nothing is pending
   std::string m_finalPath;
   int m_dirFd = -1;  // the final name's folder while a file is pending
+  int m_fd = -1;     // the temporary file while it is pending
+  uint64_t m_device = 0, m_inode = 0;  // the temporary file Create made
   std::string m_dirPrefix;  // "/proc/self/fd/<m_dirFd>/"
 
 };

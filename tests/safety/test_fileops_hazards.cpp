@@ -119,6 +119,13 @@ class FileOpsHazards : public ::testing::TestWithParam<std::tuple<Path, Hazard>>
     op.GetProcessOptions()->SetDoMove(move ? 1 : 0);
     op.GetProcessOptions()->SetStreamCount(2);
     op.GetProcessOptions()->SetFileDelay(10);
+    // A whole input folder moves on one disk in one rename, before any swap
+    // could come: a folder of its name at the destination makes the move go
+    // file by file, where a swap mid-run can reach it.
+    if (move && qrxsafety::IsSwap(tree.Armed())) {
+      mkdir(tree.Dest().c_str(), 0755);
+      mkdir((tree.Dest() + "/in").c_str(), 0755);
+    }
     auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
     EXPECT_EQ(engine->Init(&op, nullptr, {tree.Input()}, {}, tree.Dest().c_str()), 1);
     EXPECT_EQ(engine->StartProcess(), 1);

@@ -170,6 +170,10 @@ class CopyMetadata : public CopyRig {
     const std::string capValue = Capability();
     EXPECT_EQ(setxattr(cap.c_str(), "security.capability", capValue.data(), capValue.size(), 0), 0)
         << strerror(errno);
+    // A link owned by someone else than its target's owner: its own owner
+    // and times are kept, never the target's.
+    EXPECT_EQ(symlink("key", (src + "/link").c_str()), 0);
+    EXPECT_EQ(lchown((src + "/link").c_str(), kOwner + 1, kGroup + 1), 0);
     const std::string h1 = write("/h1", copytest::Bytes(3000, 7));
     EXPECT_EQ(link(h1.c_str(), (src + "/sub/h2").c_str()), 0);
     EXPECT_EQ(mkfifo((src + "/fifo").c_str(), 0640), 0);
@@ -191,7 +195,8 @@ class CopyMetadata : public CopyRig {
     }
     // Nanosecond times, folders last.
     int64_t n = 1;
-    for (const char* rel : {"/key", "/sub/acl.txt", "/note.txt", "/cap.bin", "/h1", "/fifo", "/sock"})
+    for (const char* rel :
+         {"/key", "/sub/acl.txt", "/note.txt", "/cap.bin", "/h1", "/fifo", "/sock", "/link"})
       SetTime(src + rel, 1600000000 + n, 100000000 * n + 123), ++n;
     SetTime(src + "/sub", 1400000000, 777);
     return src;
@@ -235,20 +240,20 @@ void CompareTrees(const std::map<std::string, Facts>& got, const std::map<std::s
     const unsigned sourceMode = from != source.end() ? from->second.mode : w.mode;
     // Never wider than the source, whatever the options.
     EXPECT_EQ(g.mode & ~sourceMode, 0u) << std::oct << g.mode << " from " << sourceMode;
-    if (w.kind == 'l') continue;  // a link's own mode and owner are its own
-    if (kept.mode || w.kind != 'f') {
-      EXPECT_EQ(g.mode, w.mode) << std::oct << g.mode << " against " << w.mode;
-    } else {
-      EXPECT_EQ(g.mode, w.mode & 0777 & ~mask) << std::oct << g.mode;
-    }
+    // Owner and times of every entry, a link's its own.
     if (kept.owner) {
       EXPECT_EQ(g.uid, w.uid);
       EXPECT_EQ(g.gid, w.gid);
     }
-    const bool times = w.kind == 'd' ? kept.dirTimes : kept.times;
-    if (times) {
+    if (w.kind == 'd' ? kept.dirTimes : kept.times) {
       EXPECT_EQ(g.mtimeSec, w.mtimeSec);
       EXPECT_EQ(g.mtimeNsec, w.mtimeNsec);
+    }
+    if (w.kind == 'l') continue;  // a link's mode is the system's
+    if (kept.mode || w.kind != 'f') {
+      EXPECT_EQ(g.mode, w.mode) << std::oct << g.mode << " against " << w.mode;
+    } else {
+      EXPECT_EQ(g.mode, w.mode & 0777 & ~mask) << std::oct << g.mode;
     }
     if (kept.acl) {
       EXPECT_EQ(g.acl, w.acl);
@@ -306,6 +311,40 @@ TEST_F(CopyMetadata, CopiesKeepWhatTheirOptionsNameAndNeverMore) {
   bool logged = false;
   for (const std::string& line : o.log) logged |= line == src + "/mnt | Skipped Mount Point";
   EXPECT_TRUE(logged);
+}
+
+// The pre-count the progress is measured against walks what the copy
+// walks: into the mount point unless the run stays on one file system.
+TEST_F(CopyMetadata, TheProgressCountWalksWhatTheCopyWalks) {
+  const std::string src = Build(dir / "tree", true);
+  uint32_t files = 0, outside = 0;
+  uint64_t bytes = 0, outsideBytes = 0;
+  for (const auto& [rel, f] : Facts_(src)) {
+    if (f.kind != 'f' && f.kind != 'l') continue;
+    struct stat st {};
+    ASSERT_EQ(lstat((src + rel).c_str(), &st), 0);
+    ++files;
+    bytes += static_cast<uint64_t>(st.st_size);
+    if (rel.rfind("/mnt/", 0) == 0) ++outside, outsideBytes += static_cast<uint64_t>(st.st_size);
+  }
+  ASSERT_EQ(outside, 1u);
+  for (int oneFileSystem : {0, 1}) {
+    SCOPED_TRACE(oneFileSystem ? "one file system" : "into mount points");
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetShowProgress(1);
+    KEL_CopyManager manager(nullptr, &user);
+    const std::string dest = dir / ("dest" + std::to_string(oneFileSystem));
+    ASSERT_EQ(manager.Init(&op, nullptr, {src}, {}, dest.c_str()), 1);
+    manager.SetOneFileSystem(oneFileSystem);
+    uint32_t counted = 0;
+    uint64_t countedBytes = 0;
+    const uint64_t end = KEL_GetTickCount64() + 20000;
+    while (!manager.GetCountedTotals(&counted, &countedBytes) && KEL_GetTickCount64() < end)
+      KEL_Sleep(5);
+    ASSERT_EQ(manager.GetCountedTotals(nullptr, nullptr), 1) << "the count never completed";
+    EXPECT_EQ(counted, files - (oneFileSystem ? outside : 0));
+    EXPECT_EQ(countedBytes, bytes - (oneFileSystem ? outsideBytes : 0));
+  }
 }
 
 // Moves on one disk and onto another (a tmpfs): everything mv keeps, on

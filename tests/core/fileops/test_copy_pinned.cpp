@@ -2,8 +2,12 @@
 // times.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/file/KEL_FileOps.h"
 #include "tests/core/fileops/CopyRunRig.h"
@@ -13,7 +17,13 @@ using copytest::Outcome;
 
 namespace {
 
-class CopyPinned : public copytest::CopyRig {};
+class CopyPinned : public copytest::CopyRig {
+ protected:
+  void TearDown() override {
+    KEL_SetCopyReadEndHook(nullptr, nullptr);
+    CopyRig::TearDown();
+  }
+};
 
 struct timespec LinkMtime(const std::string& path) {
   struct stat st {};
@@ -102,6 +112,90 @@ TEST_F(CopyPinned, WhatIsTooDeepForAPathIsCountedAsAnError) {
                                    &left, &error),
               1)
         << error;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Once a source was read, its folder is swapped for a link to another
+// folder holding a file of the same name with other metadata: the copy's
+// mode, times and attributes are still the file's that was read, and the
+// other file is left as it was.
+TEST_F(CopyPinned, MetadataComesFromTheFileReadNeverThroughASwappedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "the move case needs a tmpfs";
+  struct Case {
+    const char* what;
+    int move;
+    int verify;
+    size_t size;
+  } cases[] = {
+      {"copy through the kernel", 0, 0, 1000},
+      {"copy, verified, small", 0, 1, 1000},
+      {"copy, verified, large", 0, 1, 3 << 20},
+      {"move to another disk", 1, 0, 1000},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "r" + std::to_string(round++);
+    const std::string top = dir / (name + "top");
+    const std::string file = dir.WriteFile(name + "top/sub/f.bin", copytest::Bytes(c.size, 5));
+    const std::string theirs = dir.WriteFile(name + "other/f.bin", copytest::Bytes(c.size, 5));
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0604), 0);
+    ASSERT_EQ(setxattr(file.c_str(), "user.note", "mine", 4, 0), 0);
+    ASSERT_EQ(setxattr(theirs.c_str(), "user.note", "theirs", 6, 0), 0);
+    const struct timespec mine[2] = {{1200000000, 11}, {1200000000, 12}};
+    const struct timespec other[2] = {{1300000000, 21}, {1300000000, 22}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), mine, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, theirs.c_str(), other, 0), 0);
+    struct stat theirsBefore {};
+    ASSERT_EQ(stat(theirs.c_str(), &theirsBefore), 0);
+    const std::string dest = dir / (name + "dest");
+    ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+    std::unique_ptr<qrxtest::TmpfsMount> tmpfs;
+    if (c.move) {
+      tmpfs = std::make_unique<qrxtest::TmpfsMount>(dest);
+      ASSERT_TRUE(tmpfs->ok());
+    }
+    struct Hook {
+      std::string sub, away, other;
+      int calls = 0;
+      static void OnReadEnd(void* self, const char*) {
+        auto* h = static_cast<Hook*>(self);
+        if (h->calls++ != 0) return;
+        if (rename(h->sub.c_str(), h->away.c_str()) == 0) symlink(h->other.c_str(), h->sub.c_str());
+      }
+    } hook{top + "/sub", top + "/sub.away", dir / (name + "other")};
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(c.move);
+    op.GetProcessOptions()->SetDoVerify(c.verify);
+    op.GetProcessOptions()->SetCopyMetaData(KEL_META_TIMES | KEL_META_PERMISSIONS);
+    const Outcome o = Run(op, {top}, {}, dest, [&](KEL_CopyManager&) {
+      KEL_SetCopyReadEndHook(&Hook::OnReadEnd, &hook);
+    });
+    KEL_SetCopyReadEndHook(nullptr, nullptr);
+    ASSERT_EQ(hook.calls, 1) << o.text;
+    const std::string copied = dest + "/" + name + "top/sub/f.bin";
+    struct stat st {};
+    ASSERT_EQ(stat(copied.c_str(), &st), 0) << o.text;
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, mine[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, mine[1].tv_nsec);
+    if (c.move) {
+      char value[16] = {};
+      EXPECT_EQ(getxattr(copied.c_str(), "user.note", value, sizeof value), 4);
+      EXPECT_STREQ(value, "mine");
+    }
+    // The other folder's file is untouched.
+    struct stat theirsAfter {};
+    ASSERT_EQ(stat(theirs.c_str(), &theirsAfter), 0);
+    EXPECT_EQ(theirsAfter.st_mode, theirsBefore.st_mode);
+    EXPECT_EQ(theirsAfter.st_mtim.tv_sec, theirsBefore.st_mtim.tv_sec);
+    EXPECT_EQ(theirsAfter.st_ctim.tv_nsec, theirsBefore.st_ctim.tv_nsec);
+    EXPECT_EQ(qrxtest::ReadFile(theirs), copytest::Bytes(c.size, 5));
   }
 }
 

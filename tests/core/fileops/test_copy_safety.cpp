@@ -185,8 +185,9 @@ TEST_F(CopySafety, ADestinationFolderSwappedForALinkDuringTheCopyIsNotFollowed) 
 
 // The temporary copy is replaced by a link to a file outside with the same
 // content just before it is verified: verification passes, but the mode and
-// times meant for the copy never reach the link's target, and the link is
-// never committed as the copy.
+// times meant for the copy never reach the link's target (they go through
+// the descriptor the copy was made with), and the link is never committed
+// as the copy: the file fails where it would be put in place.
 TEST_F(CopySafety, MetadataGoesOnlyToTheCopyNeverThroughALinkSwappedForIt) {
   const std::string src = dir.WriteFile("src/s.txt", "same");
   const std::string outside = dir.WriteFile("outside/o.txt", "same");
@@ -217,7 +218,7 @@ TEST_F(CopySafety, MetadataGoesOnlyToTheCopyNeverThroughALinkSwappedForIt) {
   struct stat copy {};
   EXPECT_FALSE(lstat((dest + "/s.txt").c_str(), &copy) == 0 && S_ISLNK(copy.st_mode));
   EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.text;
-  EXPECT_NE(Joined(o).find("Cannot Copy Meta Data"), std::string::npos) << Joined(o);
+  EXPECT_NE(Joined(o).find(dest + "/s.txt | Cannot Create File"), std::string::npos) << Joined(o);
 }
 
 TEST_F(CopySafety, FolderModesAreKeptByCopiesAndMoves) {

@@ -137,3 +137,72 @@ TEST_F(MoveRun, AFailedFileKeepsItselfItsFolderAndTheInputFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole input folder moved on one file system is one rename of the folder
+// (its own node kept, as mv keeps it); it ends as the file-by-file move of
+// the same tree ends (here made to go file by file by an empty folder of
+// that name at the destination): the same entries, counts, bytes and log.
+TEST_F(MoveRun, AWholeFolderMovesInOneRenameAndCountsAsFileByFile) {
+  struct Result {
+    uint32_t status = 0, files = 0, errors = 0;
+    uint64_t bytes = 0;
+    size_t logged = 0;
+    std::map<std::string, std::string> tree;
+    ino_t folder = 0;
+  };
+  auto move = [&](const std::string& root, bool taken) {
+    Result r;
+    mkdir(root.c_str(), 0755);
+    MakeTree(root);
+    mkfifo((root + "/in/x/fifo").c_str(), 0640);
+    mkdir((root + "/in/empty-folder").c_str(), 0700);
+    link((root + "/in/a.txt").c_str(), (root + "/in/z/a-again.txt").c_str());
+    struct stat st {};
+    EXPECT_EQ(lstat((root + "/in").c_str(), &st), 0);
+    r.folder = st.st_ino;
+    const std::string dest = root + "/dest";
+    mkdir(dest.c_str(), 0755);
+    if (taken) mkdir((dest + "/in").c_str(), 0755);
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(1);
+    op.GetProcessOptions()->SetStreamCount(2);
+    KEL_CopyManager manager(nullptr, &user);
+    EXPECT_EQ(manager.Init(&op, nullptr, {root + "/in"}, {}, dest.c_str()), 1);
+    EXPECT_EQ(manager.StartProcess(), 1);
+    const uint64_t end = KEL_GetTickCount64() + 60000;
+    while (manager.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end)
+      KEL_Sleep(2);
+    manager.StopProcess(0);
+    r.status = manager.GetProcessStatus();
+    r.files = manager.GetTotalFiles();
+    r.bytes = manager.GetTotalSpace();
+    r.errors = manager.GetErrorFiles();
+    r.logged = manager.GetProcessLog()->CopyOperationList().size();
+    // The FIFO moved too (then goes: reading the tree would open it).
+    EXPECT_EQ(lstat((dest + "/in/x/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink((dest + "/in/x/fifo").c_str());
+    r.tree = Tree(dest + "/in");
+    EXPECT_NE(access((root + "/in").c_str(), F_OK), 0) << "the input folder is gone";
+    if (lstat((dest + "/in").c_str(), &st) == 0 && st.st_ino == r.folder) r.folder = 0;
+    EXPECT_EQ(r.tree.count("/empty-folder"), 1u);
+    return r;
+  };
+  const Result whole = move(dir / "whole", false);
+  const Result byFile = move(dir / "byfile", true);
+  EXPECT_EQ(whole.folder, 0u) << "the folder itself moved";
+  EXPECT_NE(byFile.folder, 0u);
+  EXPECT_EQ(whole.status, KEL_STATE_COMPLETED);
+  EXPECT_EQ(byFile.status, KEL_STATE_COMPLETED);
+  EXPECT_EQ(whole.tree, byFile.tree);
+  EXPECT_EQ(whole.files, byFile.files);
+  EXPECT_EQ(whole.bytes, byFile.bytes);
+  EXPECT_EQ(whole.errors, 0u);
+  EXPECT_EQ(byFile.errors, 0u);
+  EXPECT_EQ(whole.logged, byFile.logged);
+  EXPECT_GT(whole.files, 0u);
+}
+
+}  // namespace
