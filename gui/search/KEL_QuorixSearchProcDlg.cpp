@@ -21,6 +21,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/search/KEL_SearchResultModel.h"
 #include "platform/text/KEL_Text.h"
 
@@ -203,7 +204,16 @@ int KEL_QuorixSearchProcDlg::UpdateStatus() {
   // A search that ended without results reads as a notice, not a success.
   if (kind == KEL_STATUS_SUCCESS && results == 0) kind = 10;
   m_statusKind = kind;
-  const std::string text = m_engine ? m_engine->GetStatusString() : std::string(m_report->GetReportTitle());
+  std::string text = m_engine ? m_engine->GetStatusString() : std::string(m_report->GetReportTitle());
+  // A search that ran to its end and found nothing names where it looked; a
+  // stopped or failed one keeps its own words.
+  if (kind == 10) {
+    QStringList places;
+    for (auto* node = m_report->GetInputs()->GetHead(); node; node = node->GetNext()) {
+      places << QString::fromUtf8(node->GetName() ? node->GetName() : "");
+    }
+    text = KEL_NothingFoundText(places).toStdString();
+  }
   m_status->SetStatusString(kind, text.c_str());
 
   char space[256] = "";

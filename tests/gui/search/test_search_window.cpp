@@ -133,6 +133,8 @@ TEST(SearchWindow, StatusButtonsAndClosingFollowTheTaskState) {
       KEL_SearchReport report(nullptr, nullptr);
       FillReport(&report, c.results);
       report.SetReportTitle("Stored search");
+      report.GetInputs()->AddItem(KEL_INPUT_DIRECTORY, "/srv/data");
+      report.GetInputs()->AddItem(KEL_INPUT_FILE, "/home/me/notes.txt");
       KEL_Task task(nullptr);
       task.SetStatus(static_cast<uint32_t>(c.status < 0 ? 0 : c.status));
       QWidget owner;
@@ -143,7 +145,10 @@ TEST(SearchWindow, StatusButtonsAndClosingFollowTheTaskState) {
       window.UpdateDialog();
       EXPECT_EQ(window.IsActive(), c.live ? 1 : 0);
       EXPECT_EQ(window.GetStatusKind(), c.kind);
-      EXPECT_EQ(window.GetStatusLabel()->text(), "Stored search");  // no engine: the report's title
+      // No engine: the report's title; a search that ended empty says where
+      // it found nothing.
+      EXPECT_EQ(window.GetStatusLabel()->text(),
+                c.kind == 10 ? "Nothing found in /srv/data, /home/me/notes.txt" : "Stored search");
       EXPECT_EQ(window.GetStopButton()->isEnabled(), c.live);
       EXPECT_EQ(Plain(window.GetCloseButton()->text()), c.live ? "Hide" : "Close");
       EXPECT_EQ(window.GetCounterLabel()->text(),
