@@ -57,6 +57,12 @@ QAbstractButton* FindButton(QWidget* parent, const QString& text);
 // that are narrower than they need ("QLabel 'Name:' needs 80 px, has 60").
 std::vector<std::string> ClippedTexts(QWidget* top);
 
+// Columns of the lists and tables `top` shows that are narrower than their
+// header and their rows' texts need, as "<list> column '<header>' needs N
+// px, has M". Where the columns do not all fit, the one that needs most (the
+// path, as a rule) may give way, but only to what the others leave it.
+std::vector<std::string> CutColumns(QWidget* top);
+
 // Shows `window`, makes it the active window and returns the widget that
 // has focus in it (the window itself when none), where a user's keys go.
 QWidget* Focused(QWidget* window);

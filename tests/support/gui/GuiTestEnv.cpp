@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -246,6 +248,49 @@ std::vector<std::string> ClippedTexts(QWidget* top) {
         const int title = bar->fontMetrics().horizontalAdvance(KEL_PlainButtonText(bar->tabText(i)));
         const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
         report(bar, bar->tabText(i), title + icon + 8, std::min(rect.width(), visible));
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> CutColumns(QWidget* top) {
+  std::vector<std::string> found;
+  Settle();
+  for (QTreeView* view : top->findChildren<QTreeView*>()) {
+    if (!Shown(view, top) || view->window() != top || !view->model()) continue;
+    QHeaderView* header = view->header();
+    if (header->isHidden()) continue;
+    struct Column {
+      int index;
+      int need;
+      int has;
+      QString title;
+    };
+    std::vector<Column> columns;
+    int total = 0;
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i)) continue;
+      const int need = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(i),
+                                header->sectionSizeHint(i));
+      columns.push_back({i, need, header->sectionSize(i),
+                         view->model()->headerData(i, Qt::Horizontal).toString()});
+      total += need;
+    }
+    if (columns.empty()) continue;
+    const int room = view->viewport()->width();
+    std::string DBG = " room " + std::to_string(room);
+    for (auto& c : columns) DBG += " [" + c.title.toStdString() + " " + std::to_string(c.need) + "/" + std::to_string(c.has) + "]";
+    auto widest = std::max_element(columns.begin(), columns.end(),
+                                   [](const Column& a, const Column& b) { return a.need < b.need; });
+    for (auto it = columns.begin(); it != columns.end(); ++it) {
+      int need = it->need;
+      // The widest gives way to what the others leave it when all cannot fit.
+      if (total > room && it == widest) need = std::min(need, room - (total - it->need));
+      if (it->has + 2 < need) {
+        found.push_back(view->objectName().toStdString() + " " +
+                        view->metaObject()->className() + " column '" + it->title.toStdString() +
+                        "' needs " + std::to_string(need) + " px, has " + std::to_string(it->has) + DBG);
       }
     }
   }
