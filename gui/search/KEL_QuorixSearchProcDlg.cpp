@@ -155,11 +155,39 @@ bool KEL_QuorixSearchProcDlg::eventFilter(QObject* watched, QEvent* event) {
     ContextMenuEvent(static_cast<QContextMenuEvent*>(event));
     return true;
   }
+  if (event->type() == QEvent::Resize && watched == m_list->viewport()) FitColumns();
   return QDialog::eventFilter(watched, event);
 }
 
+void KEL_QuorixSearchProcDlg::FitColumns() {
+  auto* view = static_cast<QAbstractItemView*>(m_list);
+  QHeaderView* header = m_list->header();
+  auto need = [&](int column) {
+    return std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+  };
+  // The icon, the size and the date take their contents (the date, before
+  // any row, a whole date and time at this font); the name and the folder
+  // share the rest, the folder giving way first.
+  int fixed = 0;
+  for (int column : {0, 3, 4}) {
+    int width = need(column);
+    if (column == 4 && m_model->rowCount() == 0) width = std::max(width, m_list->fontMetrics().horizontalAdvance("00/Mmm/0000 00:00:00") + 16);
+    m_list->setColumnWidth(column, width);
+    fixed += width;
+  }
+  const int rest = std::max(160, m_list->viewport()->width() - fixed);
+  const int name = need(1), folder = need(2);
+  const int nameWidth = name + folder <= rest ? name : std::min(name, std::max(rest / 3, rest - folder));
+  m_list->setColumnWidth(1, nameWidth);
+  m_list->setColumnWidth(2, rest - nameWidth);
+}
+
 int KEL_QuorixSearchProcDlg::UpdateFileView(unsigned long maximum) {
-  return m_model->AddRows(static_cast<uint32_t>(maximum));
+  const int before = m_model->rowCount();
+  const int added = m_model->AddRows(static_cast<uint32_t>(maximum));
+  // The first rows listed size the columns.
+  if (before < 50 && m_model->rowCount() > before) FitColumns();
+  return added;
 }
 
 int KEL_QuorixSearchProcDlg::TaskActive() const { return m_task && Live(m_task->GetStatus()) ? 1 : 0; }
@@ -268,10 +296,7 @@ void KEL_QuorixSearchProcDlg::keyPressEvent(QKeyEvent* event) {
   event->ignore();
 }
 
-void KEL_QuorixSearchProcDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  m_list->setColumnWidth(2, width() - kDirectoryMargin - m_dateExtra);
-}
+void KEL_QuorixSearchProcDlg::resizeEvent(QResizeEvent* event) { QDialog::resizeEvent(event); }
 
 int KEL_QuorixSearchProcDlg::SelectedCurrentRow() const {
   const QModelIndex current = m_list->currentIndex();

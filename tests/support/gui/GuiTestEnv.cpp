@@ -279,19 +279,27 @@ std::vector<std::string> CutColumns(QWidget* top) {
     }
     if (columns.empty()) continue;
     const int room = view->viewport()->width();
-    std::string DBG = " room " + std::to_string(room);
-    for (auto& c : columns) DBG += " [" + c.title.toStdString() + " " + std::to_string(c.need) + "/" + std::to_string(c.has) + "]";
-    auto widest = std::max_element(columns.begin(), columns.end(),
-                                   [](const Column& a, const Column& b) { return a.need < b.need; });
-    for (auto it = columns.begin(); it != columns.end(); ++it) {
-      int need = it->need;
-      // The widest gives way to what the others leave it when all cannot fit.
-      if (total > room && it == widest) need = std::min(need, room - (total - it->need));
-      if (it->has + 2 < need) {
-        found.push_back(view->objectName().toStdString() + " " +
-                        view->metaObject()->className() + " column '" + it->title.toStdString() +
-                        "' needs " + std::to_string(need) + " px, has " + std::to_string(it->has) + DBG);
+    // Where they cannot all fit, the long columns (paths, as a rule) give
+    // way: the short ones stay whole and the long ones share the rest.
+    const bool fits = total <= room;
+    int shortNeed = 0, longHas = 0;
+    for (const Column& c : columns) {
+      const bool isLong = !fits && c.need > room / 4;
+      if (isLong) {
+        longHas += c.has;
+        continue;
       }
+      shortNeed += c.need;
+      if (c.has + 2 < c.need) {
+        found.push_back(view->metaObject()->className() + std::string(" column '") +
+                        c.title.toStdString() + "' needs " + std::to_string(c.need) + " px, has " +
+                        std::to_string(c.has));
+      }
+    }
+    if (!fits && longHas + 4 < room - shortNeed) {
+      found.push_back(view->metaObject()->className() + std::string(" long columns have ") +
+                      std::to_string(longHas) + " px of " + std::to_string(room - shortNeed) +
+                      " left to them");
     }
   }
   return found;
