@@ -839,6 +839,7 @@ void KEL_QuorixGui::TimerTick() {
     m_tasksButton->setIcon(KEL_ImageIcon(icon));
     m_tasksButton->setProperty("qrxIcon", icon);
     UpdateTrayStatus(state, status);
+    AnnounceEndedTasks();
   }
   // 6. First start.
   if (m_configUser.IsFirstStart()) {

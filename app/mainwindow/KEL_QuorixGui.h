@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
@@ -127,6 +128,16 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // A task's state on the status bar (window mode only); `text` is shown as
   // it is.
   virtual int ShowTaskStatus(uint32_t state, const char* text);
+  // The end of a run in words (KEL_QuorixGuiTaskEnd.cpp): what a signature,
+  // a sync, a copy or a move made, else the task's name and how it ended.
+  static std::string BuildTaskEndText(KEL_Task* task);
+  // One status-bar line for the tasks that ended since the last call.
+  void AnnounceEndedTasks();
+  // Shows the last run's end line again, once, when it is a few seconds
+  // old at most; 1 when it did.
+  int ShowRecentTaskEnd();
+  // The summary box of a run whose result no window shows, once it ended.
+  void ShowRunSummary(const KEL_TaskRef& task);
   // Command mode: the application icon, centred on the primary screen. 1.
   int DecorateDialog(QWidget* dialog);
 
@@ -784,6 +795,10 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   uint32_t m_seenErrors = 0;
   uint32_t m_seenTaskCounter = 0;
   int m_firstTaskTick = 1;  // the tasks label is drawn on the first tick
+  std::unordered_set<uint32_t> m_announcedTasks;  // ended tasks already on the status bar
+  std::string m_endLine;          // the last run's end line and its icon kind
+  int m_endLineKind = 1;
+  uint64_t m_endLineTick = 0;     // when it was shown; 0 once shown again
   int m_directoryButtons = 1;
   int m_hideExtensions = 1;
   int m_renameWithExtensions = 0;

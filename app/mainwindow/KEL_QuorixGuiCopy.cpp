@@ -155,6 +155,7 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
   }
   ClearSelection(1, 1);
   LaunchShowProgress(task);
+  if (operation->GetProcessOptions()->GetDoMove()) ShowRunSummary(task);
   ReReadLocation();
   return 1;
 }

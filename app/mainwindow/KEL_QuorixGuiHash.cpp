@@ -165,6 +165,7 @@ void KEL_QuorixGui::CreateFileSystemSignature() {
     return;
   ClearSelection(1, 1);
   ShowTaskProgress(task);
+  ShowRunSummary(task);
 }
 
 void KEL_QuorixGui::ViewFileSystemSignatures() {

@@ -43,6 +43,7 @@
 #include "gui/diskspace/KEL_SizeOptionsDlg.h"
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/monitor/KEL_MonOperationDlg.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reports/KEL_QuorixClsDlg.h"
@@ -367,7 +368,17 @@ int KEL_QuorixGui::ViewDuplicatesResults(const KEL_TaskRef& task) {
                             engine->GetDupReport(), m_commandMode);
     window.UpdateDialog();
     RunResultsWindow(&window);
+  } else if (engine && (task->GetStatus() == KEL_STATE_COMPLETED ||
+                        task->GetStatus() == KEL_STATE_COMPLETED_ERRORS)) {
+    // A run to its end without a duplicate names where it looked.
+    QStringList places;
+    for (const auto& input : engine->GetDupReport()->GetInputs()) {
+      places << QString::fromStdString(input.first);
+    }
+    KEL_GuiPrompt::Message(TaskWindowParent(), KEL_GuiPrompt::Information, "Message",
+                           KEL_NothingFoundText(places));
   } else {
+    // A stop or a failure: the task's final status.
     ShowTaskProgress(task);
   }
   task->SaveState(m_configUser.GetTasksDirectory());

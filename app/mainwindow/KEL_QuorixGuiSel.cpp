@@ -274,6 +274,9 @@ int KEL_QuorixGui::UpdateSelectStatus() {
 }
 
 int KEL_QuorixGui::UpdateStatusText() {
+  // A run that just ended keeps its line over the summary of the folder
+  // read again after it.
+  if (ShowRecentTaskEnd()) return 1;
   KEL_ExpLocation* location = m_expManager.GetLocation();
   // A listing that was cancelled or broke off never reads as the folder's
   // full contents.

@@ -69,6 +69,7 @@ int KEL_QuorixGui::DoSync(KEL_SyncOperation* operation, const char* name) {
   if (!KEL_DoSync(&m_taskManager, &command, name, &task, mode, nullptr)) return 0;
   ClearSelection(1, 1);
   LaunchShowProgress(task);
+  ShowRunSummary(task);
   ReReadLocation();
   return 1;
 }
@@ -101,6 +102,7 @@ int KEL_QuorixGui::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
     }
     ClearSelection(1, 1);
     LaunchShowProgress(processing);
+    ShowRunSummary(processing);
   }
   ReReadLocation();
   return 1;

@@ -12,10 +12,17 @@
 
 #include "core/diskspace/KEL_SizeManager.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
@@ -31,6 +38,7 @@
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/dir/KEL_FileMask.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -84,6 +92,8 @@ int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operat
   m_scanner.SetScanMode(m_operation.GetScanningMode());
 
   const std::string mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
+  m_fileMask = mask;
+  m_inputFileCount = files ? files->GetCount() : 0;
   if (dirs) {
     for (auto* node = dirs->GetHead(); node; node = node->GetNext()) {
       const char* dir = node->GetName() ? node->GetName() : "";
@@ -147,6 +157,7 @@ uint32_t KEL_SizeManager::ThreadFunc() {
   if (DoProcess()) {
     // A stop that comes right at the end is seen before the status says so.
     GetStopEvent()->Wait(100);
+    if (!IsInterrupted()) m_progress.store(100);
     SetProcessStatus(KEL_STATE_COMPLETED);
   } else {
     // Cleared before the status tells the task manager the run is over.
@@ -188,8 +199,94 @@ void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
   m_freeQueue.PutData(task);
 }
 
+namespace {
+
+// The quick count reads names only, on descriptors of its own: it shares
+// nothing with the scan (neither its visited set nor its opens), and one
+// folder is open at a time.
+struct QuickCount {
+  const std::atomic<bool>* stop;
+  const char* mask;
+  uint64_t files = 0;
+};
+
+constexpr unsigned kCountDepth = 256;
+
+void CountFolder(const std::string& path, dev_t device, unsigned depth, QuickCount* count) {
+  if (depth >= kCountDepth || count->stop->load()) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;  // an unreadable folder only leaves its files out
+  struct stat own {};
+  DIR* dir = ::fstat(fd, &own) == 0 && own.st_dev == device ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> folders;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (count->stop->load()) break;
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN && ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+                                          : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      folders.emplace_back(path + (path.back() == '/' ? "" : "/") + name);
+    } else if (type == DT_LNK) {
+      // A link to a folder is not entered; a link to anything else, even a
+      // dangling one, is an entry the scan takes.
+      if ((::fstatat(::dirfd(dir), name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) &&
+          KEL_MatchFileMask(name, count->mask)) {
+        ++count->files;
+      }
+    } else if (type == DT_REG && KEL_MatchFileMask(name, count->mask)) {
+      ++count->files;
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& folder : folders) CountFolder(folder, device, depth + 1, count);
+}
+
+}  // namespace
+
+void KEL_SizeManager::CountInputFiles() {
+  QuickCount count{&m_countStop, m_fileMask.c_str()};
+  count.files = m_inputFileCount;
+  for (auto* node = m_inputList.GetHead(); node; node = node->GetNext()) {
+    const std::string path = node->GetName() ? node->GetName() : "";
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
+    CountFolder(path, st.st_dev, 0, &count);
+    if (m_countStop.load()) return;
+  }
+  m_expectedFiles.store(count.files);
+}
+
+void KEL_SizeManager::UpdateProgress() {
+  const uint64_t expected = m_expectedFiles.load();
+  if (expected == 0) return;
+  const uint64_t done = m_processedFiles.load();
+  m_progress.store(static_cast<uint32_t>(std::min<uint64_t>(99, done * 100 / expected)));
+}
+
 int KEL_SizeManager::DoProcess() {
   if (!m_scanner.StartProcess()) return 0;
+  // The total the percentage needs, counted beside the scan; ended and
+  // joined on every way out of the loop.
+  m_countStop.store(false);
+  m_expectedFiles.store(0);
+  std::thread counter([this] { CountInputFiles(); });
+  struct Join {
+    std::atomic<bool>* stop;
+    std::thread* thread;
+    ~Join() {
+      stop->store(true);
+      thread->join();
+    }
+  } join{&m_countStop, &counter};
   uint64_t mark = KEL_GetTickCount64();
   KEL_Event* stop = GetStopEvent();
   for (;;) {
@@ -204,6 +301,7 @@ int KEL_SizeManager::DoProcess() {
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       AddProcessTime(now - mark);
+      UpdateProgress();
       mark = now;
     }
     m_pauseEvent.Wait(KEL_INFINITE);
@@ -283,6 +381,8 @@ int KEL_SizeManager::ResetAll() {
   SetAbort(0);
   SetAbortError(-1);
   SetProcessStatus(KEL_STATE_PENDING);
+  m_progress.store(0xFFFFFFFFu);
+  m_expectedFiles.store(0);
   m_totalFiles.store(0);
   m_totalSpace.store(0);
   m_processedFiles.store(0);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
@@ -82,9 +83,13 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   // scanner may still fill the free tasks).
   int Pause() override;
   int Continue() override;
-  // -1 unless set.
+  // -1 until a run knows how many files to expect (a quick count of the
+  // inputs' files beside the scan), then the share of them scanned, at most
+  // 99 until the run completes (100).
   uint32_t GetProgress() override { return m_progress.load(); }
-  int IsProgressReported() override { return 0; }
+  int IsProgressReported() override { return 1; }
+  // The quick count's result: 0 until it finished.
+  uint64_t GetExpectedFiles() const { return m_expectedFiles.load(); }
   // "Total: %s, Files: %ld".
   int UpdateStatusString() override;
   uint32_t GetErrorFiles() override { return 0; }
@@ -141,11 +146,19 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   void DrainQueues();
   // The stop event of the task running this engine, or none.
   KEL_Event* TaskStopEvent() const;
+  // The quick count: names only, no entry's status, links and mount points
+  // not entered. Sets m_expectedFiles unless m_countStop ends it first.
+  void CountInputFiles();
+  void UpdateProgress();
 
   KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   uint32_t m_workerCount = 1;
   int m_showUsers = 0;
   std::atomic<uint32_t> m_progress{0xFFFFFFFFu};
+  std::atomic<uint64_t> m_expectedFiles{0};
+  std::atomic<bool> m_countStop{false};
+  std::string m_fileMask = "*";
+  uint32_t m_inputFileCount = 0;
   std::atomic<uint32_t> m_totalFiles{0};     // files added to the tree
   std::atomic<uint64_t> m_totalSpace{0};     // and their bytes
   std::atomic<uint32_t> m_processedFiles{0};  // tasks taken from the output queue

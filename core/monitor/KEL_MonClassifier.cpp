@@ -23,7 +23,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-std::string ExtensionCategory(const std::string& name) {
+// A folder's change is filed under "Directories", whatever dots its name
+// holds.
+std::string ExtensionCategory(const std::string& name, uint32_t isDir) {
+  if (isDir) return "Directories";
   const char* ext = KEL_GetExtension(name.c_str());
   std::string word = (ext && *ext) ? ext : "NOEXT";
   for (char& c : word) {
@@ -177,7 +180,7 @@ int KEL_MonClassifier::ClassifyChanges(uint32_t n) {
       items.reserve(n);
       for (; change && items.size() < n; change = change->newer) {
         const char* dir = paths->GetPath(change->dirId);
-        items.push_back(Item{change->kind, change->size, change->name ? change->name : "",
+        items.push_back(Item{change->kind, change->isDir, change->size, change->name ? change->name : "",
                              change->owner ? change->owner : "", dir ? dir : "", {}});
       }
     } catch (const std::bad_alloc&) {
@@ -189,7 +192,7 @@ int KEL_MonClassifier::ClassifyChanges(uint32_t n) {
   const uint32_t mode = m_mode.load();
   for (Item& item : items) {
     switch (mode) {
-      case KEL_MONCLS_EXTENSION: item.categories.push_back(ExtensionCategory(item.name)); break;
+      case KEL_MONCLS_EXTENSION: item.categories.push_back(ExtensionCategory(item.name, item.isDir)); break;
       case KEL_MONCLS_CHANGE_TYPE: item.categories.push_back(ChangeTypeCategory(item.kind)); break;
       case KEL_MONCLS_USER:
         item.categories.push_back(item.owner.empty() ? "Unknown" : item.owner);

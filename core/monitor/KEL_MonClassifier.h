@@ -96,6 +96,7 @@ class KEL_MonClassifier : public KEL_ThreadObj {
   // What a batch needs of one change, copied under the report's lock.
   struct Item {
     uint32_t kind;
+    uint32_t isDir;
     uint64_t size;
     std::string name;
     std::string owner;  // empty: none

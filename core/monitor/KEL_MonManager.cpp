@@ -221,7 +221,7 @@ int KEL_MonManager::QueueChange(const tagKEL_FSMON_CHANGE* change) {
   {
     std::lock_guard<std::mutex> lock(m_queueLock);
     wasEmpty = m_queue.empty();
-    m_queue.push_back({change->kind, change->path, change->date, change->time});
+    m_queue.push_back({change->kind, change->isDir, change->path, change->date, change->time});
   }
   // The run thread waits only for an empty queue: one wake per batch.
   if (wasEmpty) m_queueReady.notify_one();
@@ -242,6 +242,7 @@ int KEL_MonManager::DrainChanges(uint32_t waitMs) {
   for (const QueuedChange& queued : batch) {
     if (queued.path.size() >= sizeof change.path) continue;
     change.kind = queued.kind;
+    change.isDir = queued.isDir;
     std::memcpy(change.path, queued.path.c_str(), queued.path.size() + 1);
     change.date = queued.date;
     change.time = queued.time;
@@ -294,7 +295,9 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
     return 1;
   }
   if (!m_report.AddChange(dir, name, owner[0] ? owner : nullptr,
-                          static_cast<uint32_t>(change->kind), size, change->date, change->time,
+                          static_cast<uint32_t>(change->kind) |
+                              (change->isDir ? KEL_MON_KIND_FOLDER : 0),
+                          size, change->date, change->time,
                           nullptr)) {
     UnlockReport();
     return 0;

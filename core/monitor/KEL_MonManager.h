@@ -142,6 +142,7 @@ class KEL_MonManager : public KEL_QuorProcessManager {
 
   struct QueuedChange {
     int kind;
+    int isDir;
     std::string path;
     tagKEL_DATE date;
     tagKEL_TIME time;

@@ -40,6 +40,11 @@ std::string RowDate(const std::string& date) {
   return out;
 }
 
+// The kind as every stored form holds it.
+unsigned long StoredKind(const tagKEL_MONITOR_CHANGE* c) {
+  return static_cast<unsigned long>(c->kind | (c->isDir ? KEL_MON_KIND_FOLDER : 0));
+}
+
 }  // namespace
 
 KEL_MonReport::KEL_MonReport() { m_valid = m_pool.Init() ? 1 : 0; }
@@ -112,7 +117,8 @@ int KEL_MonReport::AddChange(uint32_t dirId, const char* name, const char* owner
     m_pool.ReleaseBuffer(change);
     return 0;
   }
-  change->kind = kind;
+  change->kind = kind & ~KEL_MON_KIND_FOLDER;
+  change->isDir = (kind & KEL_MON_KIND_FOLDER) ? 1 : 0;
   change->dirId = dirId;
   change->size = size;
   change->date = date;
@@ -370,7 +376,7 @@ int KEL_MonReport::Save(const char* path, KEL_MonReportProgress* reporter) {
            store.WriteString("%lu", static_cast<unsigned long>(m_actualChanges));
   for (const tagKEL_MONITOR_CHANGE* c = FirstOfNewest(m_actualChanges); ok && c; c = c->newer) {
     ok = store.WriteNamedString(
-        c->name, "%lu %lu %d %d %d %d %d %d %" PRIu64 " '%s'", static_cast<unsigned long>(c->kind),
+        c->name, "%lu %lu %d %d %d %d %d %d %" PRIu64 " '%s'", StoredKind(c),
         static_cast<unsigned long>(c->dirId), c->date.day, c->date.month, c->date.year,
         c->time.hour, c->time.minute, c->time.second, c->size, QuotedOwner(c->owner).c_str());
     AddProcessChange();
@@ -500,7 +506,7 @@ int KEL_MonReport::Save(KEL_SqlManager* manager, KEL_MonReportProgress* reporter
                             static_cast<uint16_t>(c->time.second),
                             0};
     row.Clear()
-        .AddUInt32(c->kind)
+        .AddUInt32(static_cast<uint32_t>(StoredKind(c)))
         .AddUInt32(c->dirId)
         .AddTimestamp(ts)
         .AddUInt64(c->size)
@@ -590,7 +596,7 @@ int AddListValue(KEL_ConfigObj* list, const tagKEL_MONITOR_CHANGE* c) {
                                      : std::string("-");
   std::string text;
   std::snprintf(value, sizeof value, "%lu %lu %d/%d/%d %d:%d:%d %" PRIu64 " '",
-                static_cast<unsigned long>(c->kind), static_cast<unsigned long>(c->dirId),
+                StoredKind(c), static_cast<unsigned long>(c->dirId),
                 c->date.day, c->date.month, c->date.year, c->time.hour, c->time.minute,
                 c->time.second, c->size);
   text = value + owner + "'";

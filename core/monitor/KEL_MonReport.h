@@ -22,7 +22,9 @@
 //    timestamp; a failed save leaves nothing behind;
 //  - configuration objects (Serialize/Deserialize, GetChanges/AddChanges,
 //    Clone), for copies and transfers between threads.
-// A size of all ones means unknown.
+// A size of all ones means unknown. A folder's change is stored with
+// KEL_MON_KIND_FOLDER added to its kind in every form; a stored kind without
+// it (every report written before folders were told apart) is a file's.
 //
 // Threads: the run appends and trims; readers that follow a growing report
 // (classifier, display queue, exports) must hold the lock the run appends
@@ -48,12 +50,14 @@ class KEL_SqlManager;
 
 inline constexpr uint32_t KEL_MON_REPORT_TYPE = 204;
 inline constexpr uint64_t KEL_MON_UNKNOWN_SIZE = ~uint64_t{0};
+inline constexpr uint32_t KEL_MON_KIND_FOLDER = 256;
 
 // Input kinds of the report's input list.
 enum : uint32_t { KEL_MON_INPUT_DIR = 0, KEL_MON_INPUT_FILE = 1 };
 
 struct tagKEL_MONITOR_CHANGE {
   uint32_t kind;     // 0 created, 1 deleted, 2 modified, 3 renamed, 4 renamed to
+  uint32_t isDir;    // 1 for a folder's change
   uint32_t dirId;    // in the report's path table
   uint64_t size;     // KEL_MON_UNKNOWN_SIZE when unknown
   int filterMark;    // set by a display filter
@@ -166,8 +170,9 @@ class KEL_MonReport {
   static const char* GetChangeDescription(uint32_t kind);
 
   // Appends a change as the newest (directory looked up, or added, by exact
-  // path). An empty owner is stored as none. 0 when memory runs out
-  // (reported); `out` (may be none) receives the record.
+  // path). An empty owner is stored as none. `kind` may carry
+  // KEL_MON_KIND_FOLDER for a folder. 0 when memory runs out (reported);
+  // `out` (may be none) receives the record.
   int AddChange(const char* dirPath, const char* name, const char* owner, uint32_t kind,
                 uint64_t size, const tagKEL_DATE& date, const tagKEL_TIME& time,
                 tagKEL_MONITOR_CHANGE** out);

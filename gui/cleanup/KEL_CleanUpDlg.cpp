@@ -17,6 +17,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -148,7 +149,7 @@ QString KEL_CleanUpDlg::NothingFoundText() const {
     const QString place = QString::fromUtf8(root ? root : "");
     if (!place.isEmpty() && !places.contains(place)) places << place;
   }
-  return places.isEmpty() ? QString("Nothing found") : QString("Nothing found in %1").arg(places.join(", "));
+  return KEL_NothingFoundText(places);
 }
 
 int KEL_CleanUpDlg::UpdateStatus() {

@@ -61,3 +61,15 @@ QString KEL_SizeText(uint64_t bytes) {
   std::snprintf(text, sizeof text, "%.2f %s", value, kUnits[unit]);
   return QString::fromLatin1(text);
 }
+
+QString KEL_NothingFoundText(const QStringList& places) {
+  constexpr int kNamed = 5;
+  QStringList seen;
+  for (const QString& place : places) {
+    if (!place.isEmpty() && !seen.contains(place)) seen << place;
+  }
+  if (seen.isEmpty()) return "Nothing found";
+  QString text = "Nothing found in " + seen.mid(0, kNamed).join(", ");
+  if (seen.size() > kNamed) text += QString(" and %1 more").arg(seen.size() - kNamed);
+  return text;
+}

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -24,3 +25,8 @@ QString KEL_DateTextOf(const QString& stored, const QLocale& locale = QLocale())
 // units with two decimals, moving to the next unit once a figure would reach
 // 1000 ("0.98 KB" for 1000 bytes, "0.98 GB" rather than "1000.00 MB").
 QString KEL_SizeText(uint64_t bytes);
+
+// What an empty result says: "Nothing found in /a, /b" with the places
+// looked in (repeats once, empty ones left out; past five, "and N more"),
+// or "Nothing found" without any.
+QString KEL_NothingFoundText(const QStringList& places);

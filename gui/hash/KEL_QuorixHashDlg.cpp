@@ -79,6 +79,8 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_QuorConfig* config,
   m_view->setColumnCount(3);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setHeaderLabels({"", "File Name", "Signature"});
+  // The icon column as narrow as its icon, below the style's least section.
+  m_view->header()->setMinimumSectionSize(16);
   m_view->setColumnWidth(0, 22);
   m_view->setColumnWidth(1, 260);
   m_view->setColumnWidth(2, 10);

@@ -213,6 +213,15 @@ void KEL_QuorixMonProcDlg::CreateToolBar(QBoxLayout* layout) {
 void KEL_QuorixMonProcDlg::CreateMonView() {
   m_list = new QTreeView(m_splitter);
   m_list->setModel(m_changes);
+  // The columns before the name take their contents' width as rows come
+  // (growing only, and no more once the user sized one); the name takes
+  // the rest.
+  connect(m_changes, &QAbstractItemModel::rowsInserted, this, &KEL_QuorixMonProcDlg::FitColumns,
+          Qt::QueuedConnection);
+  connect(m_list->header(), &QHeaderView::sectionResized, this, [this](int column) {
+    // The name column follows the window; the others only the user or the fit.
+    if (!m_fittingColumns && column < m_changes->NameColumn()) m_userSizedColumns = 1;
+  });
   m_list->setRootIsDecorated(false);
   m_list->setUniformRowHeights(true);
   m_list->setSortingEnabled(false);
@@ -233,12 +242,30 @@ void KEL_QuorixMonProcDlg::InitMonView() {
   const int size = m_user && m_user->GetMonitorFileSize();
   const int owner = m_user && m_user->GetMonitorUserName();
   m_changes->SetColumns(size, owner);
+  // The icon column as narrow as its icon, below the style's least section.
+  m_list->header()->setMinimumSectionSize(16);
   m_list->setColumnWidth(0, 24);
   // Date and time stay whole at any font.
   const int dateWidth = std::max(80, m_list->fontMetrics().horizontalAdvance("00/September/0000") + 12);
   m_list->setColumnWidth(1, dateWidth);
   for (int c = 2; c < m_changes->NameColumn(); ++c) m_list->setColumnWidth(c, 80);
   m_list->header()->setStretchLastSection(true);
+  m_userSizedColumns = 0;
+  m_columnsFitted = 0;
+}
+
+void KEL_QuorixMonProcDlg::FitColumns() {
+  if (m_userSizedColumns) return;
+  m_fittingColumns = 1;
+  for (int c = 0; c < m_changes->NameColumn(); ++c) {
+    // The rows in view only: cheap at any length of the list.
+    const int wanted = std::max(static_cast<QAbstractItemView*>(m_list)->sizeHintForColumn(c),
+                                m_list->header()->sectionSizeHint(c));
+    if (wanted > m_list->columnWidth(c) || !m_columnsFitted) m_list->setColumnWidth(c, wanted);
+  }
+  // The first fit may narrow the preset widths; later ones only grow.
+  m_columnsFitted = 1;
+  m_fittingColumns = 0;
 }
 
 void KEL_QuorixMonProcDlg::CreateClsPanel() {

@@ -160,6 +160,7 @@ class KEL_QuorixMonProcDlg : public QDialog {
   void CreateToolBar(class QBoxLayout* layout);
   void CreateMonView();
   void InitMonView();
+  void FitColumns();
   void CreateClsPanel();
   void CreateClsView();
   // The callers hold the workers' lock.
@@ -200,6 +201,9 @@ class KEL_QuorixMonProcDlg : public QDialog {
   std::atomic<int> m_callbackSet{0};
 
   int m_timerId = -1;
+  int m_fittingColumns = 0;
+  int m_userSizedColumns = 0;
+  int m_columnsFitted = 0;
   int m_active = 0;
   int m_filterActive = 0;
   long long m_lastSession = -1;

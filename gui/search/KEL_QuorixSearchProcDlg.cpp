@@ -21,6 +21,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/search/KEL_SearchResultModel.h"
 #include "platform/text/KEL_Text.h"
 
@@ -154,11 +155,39 @@ bool KEL_QuorixSearchProcDlg::eventFilter(QObject* watched, QEvent* event) {
     ContextMenuEvent(static_cast<QContextMenuEvent*>(event));
     return true;
   }
+  if (event->type() == QEvent::Resize && watched == m_list->viewport()) FitColumns();
   return QDialog::eventFilter(watched, event);
 }
 
+void KEL_QuorixSearchProcDlg::FitColumns() {
+  auto* view = static_cast<QAbstractItemView*>(m_list);
+  QHeaderView* header = m_list->header();
+  auto need = [&](int column) {
+    return std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+  };
+  // The icon, the size and the date take their contents (the date, before
+  // any row, a whole date and time at this font); the name and the folder
+  // share the rest, the folder giving way first.
+  int fixed = 0;
+  for (int column : {0, 3, 4}) {
+    int width = need(column);
+    if (column == 4 && m_model->rowCount() == 0) width = std::max(width, m_list->fontMetrics().horizontalAdvance("00/Mmm/0000 00:00:00") + 16);
+    m_list->setColumnWidth(column, width);
+    fixed += width;
+  }
+  const int rest = std::max(160, m_list->viewport()->width() - fixed);
+  const int name = need(1), folder = need(2);
+  const int nameWidth = name + folder <= rest ? name : std::min(name, std::max(rest / 3, rest - folder));
+  m_list->setColumnWidth(1, nameWidth);
+  m_list->setColumnWidth(2, rest - nameWidth);
+}
+
 int KEL_QuorixSearchProcDlg::UpdateFileView(unsigned long maximum) {
-  return m_model->AddRows(static_cast<uint32_t>(maximum));
+  const int before = m_model->rowCount();
+  const int added = m_model->AddRows(static_cast<uint32_t>(maximum));
+  // The first rows listed size the columns.
+  if (before < 50 && m_model->rowCount() > before) FitColumns();
+  return added;
 }
 
 int KEL_QuorixSearchProcDlg::TaskActive() const { return m_task && Live(m_task->GetStatus()) ? 1 : 0; }
@@ -203,7 +232,16 @@ int KEL_QuorixSearchProcDlg::UpdateStatus() {
   // A search that ended without results reads as a notice, not a success.
   if (kind == KEL_STATUS_SUCCESS && results == 0) kind = 10;
   m_statusKind = kind;
-  const std::string text = m_engine ? m_engine->GetStatusString() : std::string(m_report->GetReportTitle());
+  std::string text = m_engine ? m_engine->GetStatusString() : std::string(m_report->GetReportTitle());
+  // A search that ran to its end and found nothing names where it looked; a
+  // stopped or failed one keeps its own words.
+  if (kind == 10) {
+    QStringList places;
+    for (auto* node = m_report->GetInputs()->GetHead(); node; node = node->GetNext()) {
+      places << QString::fromUtf8(node->GetName() ? node->GetName() : "");
+    }
+    text = KEL_NothingFoundText(places).toStdString();
+  }
   m_status->SetStatusString(kind, text.c_str());
 
   char space[256] = "";
@@ -258,10 +296,7 @@ void KEL_QuorixSearchProcDlg::keyPressEvent(QKeyEvent* event) {
   event->ignore();
 }
 
-void KEL_QuorixSearchProcDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  m_list->setColumnWidth(2, width() - kDirectoryMargin - m_dateExtra);
-}
+void KEL_QuorixSearchProcDlg::resizeEvent(QResizeEvent* event) { QDialog::resizeEvent(event); }
 
 int KEL_QuorixSearchProcDlg::SelectedCurrentRow() const {
   const QModelIndex current = m_list->currentIndex();

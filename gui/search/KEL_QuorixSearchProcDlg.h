@@ -96,6 +96,8 @@ class KEL_QuorixSearchProcDlg : public QDialog {
   void CreateFileView();
   // Lists up to `maximum` more results. 0 when one could not be read yet.
   int UpdateFileView(unsigned long maximum);
+  // Columns to their contents, the name and the folder sharing what is left.
+  void FitColumns();
   int UpdateStatus();
   // Stops the task (asking first while it runs). 1 stopped, 0 not.
   int DoStopProcess(int ask);

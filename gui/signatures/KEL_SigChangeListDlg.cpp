@@ -17,6 +17,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/dir/KEL_FileProperties.h"
@@ -105,6 +106,8 @@ KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* 
   m_view->setAllColumnsShowFocus(true);
   m_view->setColumnCount(3);
   m_view->setHeaderLabels({"", "Change Type", "File Name"});
+  // The icon column as narrow as its icon, below the style's least section.
+  m_view->header()->setMinimumSectionSize(16);
   m_view->setColumnWidth(0, 20);
   m_view->setColumnWidth(1, 120);
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_SigChangeListDlg::ChangeClicked);
@@ -124,7 +127,8 @@ KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* 
   layout->addLayout(KEL_MakeButtonRow({m_save}, {m_close}, m_close));
 
   setMinimumSize(460, 240);
-  resize(QSize(460, 240).expandedTo(sizeHint()));
+  // Opens, as every results window, at a size that shows full paths.
+  KEL_ResizeResultsWindow(this);
   m_close->setFocus();
 }
 

@@ -191,7 +191,7 @@ int KEL_FileSystemMonitor::OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned l
   const int isDir = self->IsWalkedDir(entry, rel);
   if (known != self->m_dirs.end()) known->second.names[entry->name] = isDir;
   if (walk->report && self->Wants(IN_CREATE, isDir)) {
-    if (!self->Deliver(0, rel, self->m_batchDate, self->m_batchTime)) {
+    if (!self->Deliver(0, rel, self->m_batchDate, self->m_batchTime, isDir)) {
       self->m_fatal = 1;
       return 0;
     }
@@ -245,7 +245,7 @@ int KEL_FileSystemMonitor::RenameTree(const std::string& from, const std::string
 }
 
 int KEL_FileSystemMonitor::Deliver(int kind, const std::string& rel, const tagKEL_DATE& date,
-                                   const tagKEL_TIME& time) {
+                                   const tagKEL_TIME& time, int isDir) {
   const std::string full = FullPath(rel);
   if (full.size() >= KEL_FSMON_PATH_SIZE) {
     KEL_REPORT(KEL_LEVEL_WARNING,
@@ -255,6 +255,7 @@ int KEL_FileSystemMonitor::Deliver(int kind, const std::string& rel, const tagKE
   }
   tagKEL_FSMON_CHANGE change;
   change.kind = kind;
+  change.isDir = isDir ? 1 : 0;
   std::memcpy(change.path, full.c_str(), full.size() + 1);
   change.date = date;
   change.time = time;
@@ -267,7 +268,7 @@ int KEL_FileSystemMonitor::FlushPendingMove() {
   m_move.active = 0;
   if (m_move.isDir) DropTree(m_move.rel);
   if (!Wants(IN_MOVED_FROM, m_move.isDir)) return 1;
-  return Deliver(1, m_move.rel, m_move.date, m_move.time);
+  return Deliver(1, m_move.rel, m_move.date, m_move.time, m_move.isDir);
 }
 
 int KEL_FileSystemMonitor::ReportOverflow() {
@@ -334,13 +335,13 @@ int KEL_FileSystemMonitor::RescanFolder(int wd) {
     if (wasDir) DropTree(child);
     it = m_dirs.find(wd);
     if (it != m_dirs.end()) it->second.names.erase(name);
-    if (Wants(IN_DELETE, wasDir) && !Deliver(1, child, m_batchDate, m_batchTime)) return 0;
+    if (Wants(IN_DELETE, wasDir) && !Deliver(1, child, m_batchDate, m_batchTime, wasDir)) return 0;
   }
   for (const auto& [name, isDir] : added) {
     const std::string child = Join(rel, name.c_str());
     it = m_dirs.find(wd);
     if (it != m_dirs.end()) it->second.names[name] = isDir;
-    if (Wants(IN_CREATE, isDir) && !Deliver(0, child, m_batchDate, m_batchTime)) return 0;
+    if (Wants(IN_CREATE, isDir) && !Deliver(0, child, m_batchDate, m_batchTime, isDir)) return 0;
     if (isDir && m_subtree && !WatchTree(child, 0, 1)) return 0;
   }
   return 1;
@@ -409,10 +410,10 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
 
     const unsigned long depth = 0;
     if (event.mask & IN_CREATE) {
-      if (Wants(IN_CREATE, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime)) return 0;
+      if (Wants(IN_CREATE, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime, isDir)) return 0;
       if (isDir && m_subtree && !WatchTree(rel, depth, 1)) return 0;
     } else if (event.mask & IN_DELETE) {
-      if (Wants(IN_DELETE, isDir) && !Deliver(1, rel, m_batchDate, m_batchTime)) return 0;
+      if (Wants(IN_DELETE, isDir) && !Deliver(1, rel, m_batchDate, m_batchTime, isDir)) return 0;
     } else if (event.mask & IN_MOVED_FROM) {
       m_move.active = 1;
       m_move.cookie = event.cookie;
@@ -427,18 +428,18 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
         // temporary name and renamed at once) is new here.
         const int watched = isDir ? RenameTree(m_move.rel, rel) : 1;
         if (Wants(IN_MOVED_TO, isDir)) {
-          if (!Deliver(3, m_move.rel, m_move.date, m_move.time)) return 0;
-          if (!Deliver(4, rel, m_move.date, m_move.time)) return 0;
+          if (!Deliver(3, m_move.rel, m_move.date, m_move.time, isDir)) return 0;
+          if (!Deliver(4, rel, m_move.date, m_move.time, isDir)) return 0;
         }
         if (!watched && m_subtree && !WatchTree(rel, depth, 1)) return 0;
       } else {
         // What the folder brought with it, and what is written into it
         // before its watch is in place, is reported as created.
-        if (Wants(IN_MOVED_TO, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime)) return 0;
+        if (Wants(IN_MOVED_TO, isDir) && !Deliver(0, rel, m_batchDate, m_batchTime, isDir)) return 0;
         if (isDir && m_subtree && !WatchTree(rel, depth, 1)) return 0;
       }
     } else if (Wants(event.mask, isDir) && modified.insert(rel).second) {
-      if (!Deliver(2, rel, m_batchDate, m_batchTime)) return 0;
+      if (!Deliver(2, rel, m_batchDate, m_batchTime, isDir)) return 0;
     }
   }
   return 1;

@@ -87,6 +87,7 @@ inline constexpr size_t KEL_FSMON_PATH_SIZE = 4096;
 // One change; lives on the watcher's stack for the duration of the callback.
 struct tagKEL_FSMON_CHANGE {
   int kind;
+  int isDir;  // 1 when the changed entry is a folder
   char path[KEL_FSMON_PATH_SIZE];
   tagKEL_DATE date;
   tagKEL_TIME time;
@@ -154,7 +155,8 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
   // Rewrites the paths of watches at or below `from` to lie below `to`; 1
   // when `from` itself was watched.
   int RenameTree(const std::string& from, const std::string& to);
-  int Deliver(int kind, const std::string& rel, const tagKEL_DATE& date, const tagKEL_TIME& time);
+  int Deliver(int kind, const std::string& rel, const tagKEL_DATE& date, const tagKEL_TIME& time,
+              int isDir = 0);
   // A move out of the tree that no move in followed: reported as deleted.
   int FlushPendingMove();
   // Waits while paused. 0 when the stop event came meanwhile.

@@ -393,6 +393,10 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   EXPECT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   EXPECT_EQ(Newest()->GetCommandName(), "File System Signature");
   EXPECT_TRUE(window.GetInputDirs().empty());
+  // The new set is named in a summary: nothing else shows it.
+  ASSERT_EQ(prompts.count(), 2u);
+  EXPECT_EQ(prompts.requests()[1].kind, KEL_GuiPrompt::Information);
+  EXPECT_EQ(prompts.requests()[1].text, "Signature 'my set' created: 3 files");
 
   // Closing the signatures dialog verifies nothing; an unchanged tree
   // shows no change list.

@@ -118,6 +118,11 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   window.StartMoveTo();
   EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
   EXPECT_FALSE(Exists(tree.src + "/two.txt"));
+  // A move says where the files went; a copy shows them nowhere else either,
+  // but only the move was asked to.
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Information);
+  EXPECT_EQ(prompts.requests()[0].text.toStdString(), "Move completed: 1 file moved to " + tree.dest);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(RowOf("two.txt"), -1) << "the view was read again";
   EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Copy", "Move"}));
@@ -130,13 +135,13 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   // root nothing at all.
   window.GetTreeWidget()->clearSelection();
   window.StartCopyTo();
-  ASSERT_EQ(prompts.count(), 1u);
-  EXPECT_EQ(prompts.requests()[0].text, "Select one or more directories or files to process.");
+  ASSERT_EQ(prompts.count(), 2u);
+  EXPECT_EQ(prompts.requests()[1].text, "Select one or more directories or files to process.");
   ASSERT_TRUE(Open(KEL_EXP_COMPUTER_ROOT));
   window.StartCopyTo();
   window.StartMoveTo();
   window.StartDelete();
-  EXPECT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.count(), 2u);
   EXPECT_EQ(Tasks(), 2u);
 }
 
@@ -162,7 +167,8 @@ TEST_F(Launch, PasteAfterCutMovesThroughTheMoveDialog) {
   EXPECT_EQ(window.GetClipboardMode(), 0u);
   EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString().find("selected for"), std::string::npos);
   EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Move"}));
-  EXPECT_EQ(prompts.count(), 0u);
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text.toStdString(), "Move completed: 3 files moved to " + tree.dest);
 }
 
 // Each refusal is a warning before anything is submitted; the slot's input

@@ -153,14 +153,15 @@ TEST_F(Launchers, CancelledOptionsSubmitNothing) {
 }
 
 // The results-window conditions: a disk-space run over a folder without
-// files and a duplicate run without duplicates open no results window.
+// files and a duplicate run without duplicates open no results window. The
+// disk-space run shows its process dialog again with the final status; the
+// duplicate run says it found nothing and where it looked.
 TEST_F(Launchers, NoFilesAndNoDuplicatesOpenNoResultsWindow) {
   const std::string emptyRoot = tree / "empty";
   ASSERT_EQ(::mkdir(emptyRoot.c_str(), 0755), 0);
   tree.WriteFile("single/a.txt", "one");
   tree.WriteFile("single/b.txt", "two");
   AnswerAll();
-  // Each shows its process dialog again instead, with the final status.
   const KEL_PathList empty{emptyRoot};
   EXPECT_EQ(window.AnalyzeDiskSpaceAt(&empty), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_SizeOperationDlg"}));
@@ -168,9 +169,13 @@ TEST_F(Launchers, NoFilesAndNoDuplicatesOpenNoResultsWindow) {
   shown.clear();
   progressShown = 0;
   const KEL_PathList single{tree / "single"};
+  const size_t before = prompts.count();
   EXPECT_EQ(window.FindDuplicatesAt(&single), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_DupOperationDlg"}));
-  EXPECT_EQ(progressShown, 2);
+  EXPECT_EQ(progressShown, 1);
+  ASSERT_EQ(prompts.count(), before + 1);
+  EXPECT_EQ(prompts.requests().back().kind, KEL_GuiPrompt::Information);
+  EXPECT_EQ(prompts.requests().back().text.toStdString(), "Nothing found in " + tree / "single");
   ASSERT_EQ(Tasks().size(), 2u);
 }
 

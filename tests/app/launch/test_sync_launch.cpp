@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,6 +71,23 @@ class SyncLaunch : public launchrig::RunRig {
       }
     });
   }
+  // A finished sync says what it did: one summary box, and the same words
+  // on the status bar once the timer saw the task end.
+  void ExpectSummary() {
+    KEL_TaskRef task = Scan();
+    ASSERT_TRUE(task);
+    ASSERT_EQ(prompts.count(), 1u);
+    const QString text = prompts.requests()[0].text;
+    EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Information);
+    EXPECT_TRUE(text.startsWith("Synchronization completed: ")) << text.toStdString();
+    auto* engine = dynamic_cast<KEL_SyncManager*>(task->GetProcessManager());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_GT(engine->GetOutputFiles(), 0u);
+    EXPECT_TRUE(text.contains(QString(" %1 files synchronized, ").arg(engine->GetOutputFiles())))
+        << text.toStdString();
+    window.TimerTick();
+    EXPECT_EQ(window.GetStatusMessageLabel()->text(), text);
+  }
   KEL_TaskRef Scan() {
     for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {
       if (task->GetTaskType() == KEL_TASK_SYNC) return task;
@@ -87,7 +105,7 @@ TEST_F(SyncLaunch, PreviewAccepted) {
   EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
   EXPECT_TRUE(Exists(trees.dest + "/sonly_dir/inner/b.txt"));
   ASSERT_EQ(window.GetTaskManager()->GetTaskCount(), 1u) << "the processing replaced the scan";
-  EXPECT_EQ(prompts.count(), 0u);
+  ExpectSummary();
 }
 
 TEST_F(SyncLaunch, PreviewClosedThenOpenedAgainFromTheTaskList) {
@@ -160,6 +178,7 @@ TEST_F(SyncLaunch, WithoutPreview) {
   KEL_TaskRef task = Scan();
   ASSERT_TRUE(task);
   EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED) << task->GetStatusString();
+  ExpectSummary();
 }
 
 }  // namespace

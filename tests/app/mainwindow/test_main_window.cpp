@@ -508,6 +508,73 @@ TEST(MainWindow, TimerShowsJobsAndTasksAndRedrawsTasksOnlyWhenTheyChanged) {
   }));
 }
 
+// Every run ends with one status-bar line that says how it ended; the ready
+// icon only for a clean end. A stopped run is canceled, never counted as a
+// failed task, and a folder read again right after the end keeps the line.
+TEST(MainWindow, EveryRunEndsWithAStatusLineThatSaysHowItEnded) {
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window);
+  KEL_TaskManager* manager = window.GetTaskManager();
+  enum End { kFinish, kErrors, kFail, kStop };
+  struct Row {
+    End end;
+    const char* words;
+    const char* icon;
+    const char* tasks;  // the tasks label afterwards
+  };
+  const Row table[] = {
+      {kFinish, "Operation Successfully Completed", ":/images/quor_ready_16px.png",
+       "1 Completed Task  "},
+      {kErrors, "Operation Completed With Errors", ":/images/quor_warning_16px.png",
+       "1 Completed Task  "},
+      {kFail, "Operation Failed", ":/images/quor_error_16px.png", "1 Failed Task  "},
+      {kStop, "Operation Canceled", ":/images/quor_warning_16px.png", "1 Completed Task  "},
+  };
+  const std::string name = KEL_Task::GetTaskTypeDescription(KEL_TASK_HASH);
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.words);
+    auto* engine = new qrxtest::TaskTestEngine(window.GetConfigUser());
+    if (row.end == kFail) engine->FailRun();
+    if (row.end == kErrors) engine->AddLogError("unreadable.txt");
+    KEL_TaskRef task;
+    ASSERT_EQ(manager->StartTask(KEL_TASK_HASH, engine, nullptr, 1, nullptr, &task), 1);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return task->IsRunning() != 0; }));
+    window.TimerTick();
+    window.GetStatusMessageLabel()->setText("before the end");
+    if (row.end == kStop) {
+      ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
+    } else {
+      engine->Finish();
+    }
+    ASSERT_TRUE(qrxtest::WaitUntil([&] {
+      window.TimerTick();
+      return window.GetStatusMessageLabel()->text() != "before the end";
+    }));
+    EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
+    EXPECT_EQ(window.GetStatusIconLabel()->pixmap().toImage(), QPixmap(row.icon).toImage());
+    EXPECT_EQ(window.GetTasksLabel()->text(), row.tasks);
+    if (row.end == kStop) {
+      EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_CANCELED));
+      EXPECT_EQ(manager->GetErrorTaskCount(), 0u);
+    }
+    // The folder's summary written right after the run does not hide it,
+    // the next one does.
+    window.UpdateStatusText();
+    EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
+    window.UpdateStatusText();
+    EXPECT_NE(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
+    // Seen once: later ticks leave the bar alone.
+    window.GetStatusMessageLabel()->setText("later");
+    window.TimerTick();
+    EXPECT_EQ(window.GetStatusMessageLabel()->text(), "later");
+    const uint32_t commands = manager->GetCommandCount();
+    ASSERT_EQ(manager->DeleteTask(task->GetTaskId()), 1);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return manager->GetCommandCount() > commands; }));
+  }
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
 // --- closing and shut-down ----------------------------------------------------------
 
 TEST(MainWindow, ClosePromptCountsRunningTasksOnly) {

@@ -108,6 +108,10 @@ TEST_F(SizeRun, TotalsEqualWhatDuCountsInEveryScanningMode) {
     EXPECT_EQ(engine->GetTotalSpace(), all.bytes);
     // The hard link's second name was taken but not counted again.
     EXPECT_EQ(engine->GetProcessedFiles(), all.files + 1);
+    // The quick count expected every name the scan took; a run to its end
+    // reads 100 percent.
+    EXPECT_EQ(engine->GetExpectedFiles(), engine->GetProcessedFiles());
+    EXPECT_EQ(engine->GetProgress(), 100u);
     EXPECT_EQ(engine->GetFilteredFiles(), 0u);
     // The report's header and summary were filled at the stop.
     KEL_SizeReport* report = engine->GetSizeReport();
@@ -175,10 +179,17 @@ TEST_F(SizeRun, ACancelEndsCanceledWithTheConditionsEvaluatedOnThePartialTree) {
   // One file per 20 ms: the run is still going when it is stopped.
   ASSERT_EQ(engine->SetPerformanceMode(3, 20, 0), 1);
   ASSERT_EQ(engine->StartProcess(), 1);
+  EXPECT_TRUE(engine->IsProgressReported());
   ASSERT_TRUE(Took(engine.get(), 2));
+  // The quick count gives a percentage while the scan is still going.
+  const uint64_t end = KEL_GetTickCount64() + 10000;
+  while (engine->GetProgress() == 0xFFFFFFFFu && KEL_GetTickCount64() < end) KEL_Sleep(5);
+  EXPECT_LT(engine->GetProgress(), 100u);
+  EXPECT_GT(engine->GetExpectedFiles(), 2u);
   ASSERT_EQ(engine->StopProcess(1), 1);
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_CANCELED);
   EXPECT_EQ(engine->GetStatusString(), "Operation Canceled");
+  EXPECT_LT(engine->GetProgress(), 100u) << "a stopped scan never reads complete";
   const uint32_t found = engine->GetTotalFiles();
   EXPECT_GE(found, 1u);
   EXPECT_LT(found, Du(tree.root()).files);

@@ -82,6 +82,10 @@ Cats Classify(KEL_MonClassifier& cls, KEL_MonReport& report, uint32_t mode) {
 TEST(MonClassifier, CategoriesPerMode) {
   KEL_MonReport report;
   Fill(report);
+  // A new folder whose name has a dot: by extension it is filed as a folder.
+  ASSERT_EQ(report.AddChange("/d", "photos.d", "alice", 0 | KEL_MON_KIND_FOLDER, 0,
+                             tagKEL_DATE{2026, 12, 14, 1}, tagKEL_TIME{9, 30, 0}, nullptr),
+            1);
   KEL_MonClassifier cls(nullptr, nullptr, nullptr);
   ASSERT_EQ(cls.Init(), 1);
   const uint64_t gib = 1073741824;
@@ -92,26 +96,27 @@ TEST(MonClassifier, CategoriesPerMode) {
       {KEL_MONCLS_EXTENSION,
        {{"TXT Files", {2, 2047, "/d/a.txt"}},
         {"NOEXT Files", {2, 102400, ""}},  // first met as a deletion
-        {"ISO Files", {2, gib, ""}}}},     // first met as the old name
+        {"ISO Files", {2, gib, ""}},       // first met as the old name
+        {"Directories", {1, 0, "/d/photos.d"}}}},
       {KEL_MONCLS_CHANGE_TYPE,
-       {{"Created Files", {2, 103423, ""}},
+       {{"Created Files", {3, 103423, ""}},
         {"Modified Files", {1, 1024, ""}},
         {"Deleted Files", {1, 0, ""}},
         {"Renamed Files", {2, gib, ""}}}},
       {KEL_MONCLS_USER,
-       {{"alice", {2, 1023 + gib, ""}}, {"bob", {2, 102400, ""}}, {"Unknown", {2, 1024, ""}}}},
+       {{"alice", {3, 1023 + gib, ""}}, {"bob", {2, 102400, ""}}, {"Unknown", {2, 1024, ""}}}},
       {KEL_MONCLS_SIZE,
        {{"Tiny Files (1 Byte ... 1 KB)", {1, 1023, ""}},
         {"Small Files (1 KB ... 100 KB)", {1, 1024, ""}},
         {"Medium-Sized Files (100 KB ... 10 MB)", {1, 102400, ""}},
-        {"Zero-Length Files", {2, 0, ""}},
+        {"Zero-Length Files", {3, 0, ""}},
         {"Huge Files (More Than 1 GB)", {1, gib, ""}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     EXPECT_EQ(Classify(cls, report, c.mode), c.expected);
     EXPECT_EQ(cls.GetClsMode(), c.mode);
-    EXPECT_EQ(cls.GetTotalFiles(), 6u);
+    EXPECT_EQ(cls.GetTotalFiles(), 7u);
     EXPECT_EQ(cls.GetTotalSpace(), 1023u + 1024u + 102400u + gib);
     EXPECT_GE(cls.GetUpdateId(), 1u);
   }

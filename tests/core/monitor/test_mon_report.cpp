@@ -30,7 +30,10 @@ std::vector<Change> Changes(KEL_MonReport& report) {
   std::vector<Change> out;
   for (const tagKEL_MONITOR_CHANGE* c = report.GetChangeList()->first; c; c = c->newer) {
     const char* dir = report.GetPathHash()->GetPath(c->dirId);
-    out.push_back({c->kind, dir ? dir : "?", c->name, c->owner ? c->owner : "", c->size});
+    // A folder's change reads back with the folder mark on its kind.
+    out.push_back({c->kind | (c->isDir ? KEL_MON_KIND_FOLDER : 0), dir ? dir : "?", c->name,
+                   c->owner ? c->owner : "", c->size});
+    EXPECT_LE(c->isDir, 1u);
     EXPECT_EQ(c->date.year, kDate.year);
     EXPECT_EQ(c->time.second, kTime.second);
   }
@@ -48,7 +51,7 @@ const std::vector<Change> kOdd = {
     {0, "/data", "  leading blanks", "O'Brien", 10},
     {1, "/data", "'quoted' name", "", 0},
     {2, "/data/sub", "line\nbreak\r", "DOMAIN\\user", 30},
-    {3, "/data/sub", "back\\slash", "-x-", 40},
+    {3 | KEL_MON_KIND_FOLDER, "/data/sub", "back\\slash", "-x-", 40},  // a folder
     {4, "/other dir", "plain", "  spaced owner ", KEL_MON_UNKNOWN_SIZE},
     {2, "/other dir", "plain", "root", 5},  // a repeated name
 };
@@ -164,6 +167,34 @@ TEST(MonReport, NativeFileRoundTrip) {
   ASSERT_EQ(loaded.GetInputs()->size(), 2u);
   EXPECT_EQ((*loaded.GetInputs())[1].first, KEL_MON_INPUT_FILE);
   EXPECT_EQ((*loaded.GetInputs())[1].second, "/x/file");
+}
+
+// The native file marks a folder's change in its kind; a line written
+// before folders were told apart (no mark) is a file's change.
+TEST(MonReport, FolderMarkInTheNativeLineAndOlderLinesAreFiles) {
+  qrxtest::TempDir dir;
+  KEL_MonReport report;
+  Add(report, {0 | KEL_MON_KIND_FOLDER, "/d", "new folder", "", 0});
+  Add(report, {0, "/d", "file", "", 1});
+  const std::string path = dir / "marks.qzr";
+  ASSERT_EQ(report.Save(path.c_str(), nullptr), 1);
+  std::string text = qrxtest::ReadFile(path);
+  const size_t folderLine = text.find("\n256 ");
+  ASSERT_NE(folderLine, std::string::npos) << text;
+  text.replace(folderLine, 5, "\n0 ");  // as an older program wrote it
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  KEL_MonReport older;
+  ASSERT_EQ(older.Load(path.c_str(), nullptr), 1);
+  ASSERT_EQ(older.GetChangeCount(), 2u);
+  for (const tagKEL_MONITOR_CHANGE* c = older.GetChangeList()->first; c; c = c->newer) {
+    EXPECT_EQ(c->kind, 0u);
+    EXPECT_EQ(c->isDir, 0u);
+  }
+  // The in-memory kind never carries the mark.
+  EXPECT_EQ(report.GetChangeList()->first->kind, 0u);
+  EXPECT_EQ(report.GetChangeList()->first->isDir, 1u);
 }
 
 TEST(MonReport, NativeFileLimitWritesNewestAndKeepsStartId) {

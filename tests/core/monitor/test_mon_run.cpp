@@ -43,6 +43,7 @@ struct Row {
   std::string path;
   uint64_t size;
   std::string owner;
+  uint32_t isDir = 0;
 };
 
 // A copy of the report's changes, oldest first, taken under its lock.
@@ -53,7 +54,7 @@ std::vector<Row> Snapshot(KEL_MonManager& mon) {
   for (const tagKEL_MONITOR_CHANGE* c = report->GetChangeList()->first; c; c = c->newer) {
     const char* dir = report->GetPathHash()->GetPath(c->dirId);
     rows.push_back({c->kind, std::string(dir ? dir : "") + "/" + c->name, c->size,
-                    c->owner ? c->owner : ""});
+                    c->owner ? c->owner : "", c->isDir});
   }
   mon.GetReady()->Set();
   return rows;
@@ -146,6 +147,17 @@ TEST_F(MonRun, RecordsCreateWriteRenameDeleteWithSizeAndOwner) {
   EXPECT_EQ(deleted->size, 0u);
   EXPECT_EQ(deleted->owner, "");
   EXPECT_EQ(mon->GetTotalFiles(), rows.size());
+  for (const Row& row : rows) EXPECT_EQ(row.isDir, 0u) << row.path;
+
+  // A folder's changes are marked as a folder's.
+  const std::string folder = watched + "/new.folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(WaitFor(*mon, 0, folder));
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  ASSERT_TRUE(WaitFor(*mon, 1, folder));
+  const std::vector<Row> later = Snapshot(*mon);
+  EXPECT_EQ(Find(later, 0, folder)->isDir, 1u);
+  EXPECT_EQ(Find(later, 1, folder)->isDir, 1u);
 }
 
 TEST_F(MonRun, MaxChangeKeepsTheNewestAndAdvancesTheStartId) {

@@ -31,7 +31,8 @@ std::vector<Row> Rows(KEL_MonReport& report) {
   std::vector<Row> out;
   for (const tagKEL_MONITOR_CHANGE* c = report.GetChangeList()->first; c; c = c->newer) {
     const char* dir = report.GetPathHash()->GetPath(c->dirId);
-    out.push_back({c->kind, dir ? dir : "?", c->name, c->owner ? c->owner : "", c->size});
+    out.push_back({c->kind | (c->isDir ? KEL_MON_KIND_FOLDER : 0), dir ? dir : "?", c->name,
+                   c->owner ? c->owner : "", c->size});
     EXPECT_EQ(c->date.day, kDate.day);
     EXPECT_EQ(c->time.minute, kTime.minute);
   }
@@ -92,7 +93,7 @@ TEST_F(MonReportDb, RoundTripKeepsBytesAndTakesNewest) {
       {0, "/data/it's", "O'Hara's file", "O'Brien", 1},
       {1, "/a\\b", "back\\slash", "DOMAIN\\user", 0},
       {2, "/data/it's", "line\nbreak", "", 3},
-      {3, "/x", "  lead", "-", 4},
+      {3 | KEL_MON_KIND_FOLDER, "/x", "  lead", "-", 4},  // a renamed folder
       {4, "/x", "x'); DROP TABLE reports; --", "root", KEL_MON_UNKNOWN_SIZE},
   };
   KEL_MonReport report;

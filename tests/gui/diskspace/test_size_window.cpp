@@ -484,6 +484,18 @@ TEST(SizeWindow, NameColumnsFollowTheWindowWidth) {
   EXPECT_EQ(untitled.Make().windowTitle(), "Disk Space Analysis Results");
 }
 
+// At its opening size: no column cut where there is room.
+TEST(SizeWindowGallery, OpeningSizeCutsNoColumn) {
+  Window w;
+  sizewin::AddUsualTree(&w.report);
+  KEL_QuorixSizeDlg& d = w.Make();
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  d.show();
+  w.Classified();
+  EXPECT_TRUE(qrxtest::SaveToGallery(&d, "size_window_opening"));
+  EXPECT_EQ(qrxtest::CutColumns(&d), std::vector<std::string>{});
+}
+
 TEST(SizeWindowGallery, FolderViewAndFiltered) {
   Window w;
   sizewin::AddUsualTree(&w.report);

@@ -64,3 +64,22 @@ TEST(ValueText, SizesCarryAUnitAndAtMostThreeDigits) {
 }
 
 }  // namespace
+
+TEST(ValueText, NothingFoundNamesThePlacesOnceAndCountsThoseBeyondFive) {
+  const struct {
+    QStringList places;
+    const char* text;
+  } cases[] = {
+      {{}, "Nothing found"},
+      {{"", ""}, "Nothing found"},
+      {{"/srv/data"}, "Nothing found in /srv/data"},
+      {{"/a", "/b", "/a", ""}, "Nothing found in /a, /b"},
+      {{"/1", "/2", "/3", "/4", "/5"}, "Nothing found in /1, /2, /3, /4, /5"},
+      {{"/1", "/2", "/3", "/4", "/5", "/6", "/7", "/6"},
+       "Nothing found in /1, /2, /3, /4, /5 and 2 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(KEL_NothingFoundText(c.places).toStdString(), c.text);
+  }
+}

@@ -114,6 +114,8 @@ TEST(DupGallery, ResultsWindowWithSetsFilteredAndThePreview) {
   window.DeleteDuplicates(0);
   window.Tick();
   EXPECT_TRUE(SaveToGallery(&window, "dup_window"));
+  // At its opening size: no column cut where there is room.
+  EXPECT_EQ(qrxtest::CutColumns(&window), std::vector<std::string>{});
   // Filtered to the size category of the smaller set.
   window.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_DUPCAT_SIZE);
   window.GetClassifier()->Wait(60000);

@@ -69,6 +69,7 @@ TEST_F(HashGallery, HashResultsPropertiesAndTypeChooser) {
   dialog.UpdateDialog();
   dialog.GetFileView()->setCurrentItem(dialog.GetFileView()->topLevelItem(1));
   EXPECT_TRUE(SaveToGallery(&dialog, "hash_results"));
+  EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
 
   KEL_HashReport* report = engine->GetHashReport();
   tagKEL_HASH_RECORD* record = nullptr;
@@ -115,6 +116,7 @@ TEST_F(HashGallery, SignaturesPropertiesAndChangeList) {
   KEL_SigChangeListDlg changes(nullptr, &user, engine, verified);
   changes.UpdateDialog();
   EXPECT_TRUE(SaveToGallery(&changes, "signature_changes"));
+  EXPECT_EQ(qrxtest::CutColumns(&changes), std::vector<std::string>{});
 }
 
 TEST_F(HashGallery, CleanupDialog) {
@@ -141,6 +143,7 @@ TEST_F(HashGallery, CleanupDialog) {
   KEL_CleanUpDlg dialog(nullptr, nullptr, &product, &user, nullptr, engine);
   dialog.UpdateDialog();
   EXPECT_TRUE(SaveToGallery(&dialog, "cleanup"));
+  EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
 }
 
 }  // namespace

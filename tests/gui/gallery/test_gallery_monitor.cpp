@@ -54,4 +54,30 @@ TEST(MonitorGallery, FollowingAMonitorWithCategoriesAndAFilter) {
   EXPECT_TRUE(SaveToGallery(&window, "monitor_window_filter"));
 }
 
+// At its opening size, with long paths: no column cut where there is room.
+TEST(MonitorGallery, OpeningSizeWithLongPaths) {
+  KEL_QuorConfigUser user(nullptr);
+  user.SetMonitorFileSize(1);
+  user.SetMonitorUserName(1);
+  KEL_MonReport report;
+  {
+    const tagKEL_DATE date{2026, 12, 15, 2};
+    const std::string deep = "/srv/share/departments/finance/quarterly reports/2026/archive";
+    KEL_MonReportLock lock(&report);
+    for (uint32_t i = 0; i < 12; ++i) {
+      const tagKEL_TIME time{9, 30, static_cast<int16_t>(i)};
+      report.AddChange(deep.c_str(), ("statement of accounts " + std::to_string(i) + ".xlsx").c_str(),
+                       "accounting", i % 5, uint64_t{4096} * (i + 1), date, time, nullptr);
+    }
+  }
+  KEL_Task task(nullptr);
+  task.SetStatus(KEL_STATE_RUNNING);
+  task.SetCommandName("Watch the finance share");
+  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  ASSERT_TRUE(window.Settle(report));
+  EXPECT_TRUE(SaveToGallery(&window, "monitor_window_long_paths"));
+  EXPECT_EQ(qrxtest::CutColumns(&window), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -655,6 +655,19 @@ TEST(ClsWindowGallery, TopGroupAndFilteredFileView) {
   EXPECT_TRUE(qrxtest::SaveToGallery(&d, "cls_window_files_filtered"));
 }
 
+// At its opening size: no column cut where there is room.
+TEST(ClsWindowGallery, OpeningSizeCutsNoColumn) {
+  Window w;
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  d.show();
+  w.Classified();
+  w.Open("Docs");
+  w.Classified();
+  EXPECT_TRUE(qrxtest::SaveToGallery(&d, "cls_window_opening"));
+  EXPECT_EQ(qrxtest::CutColumns(&d), std::vector<std::string>{});
+}
+
 // Each toolbar button answers its own Alt key, and only that one.
 TEST(ClsWindow, EveryToolbarButtonHasItsOwnAltKey) {
   Window w;

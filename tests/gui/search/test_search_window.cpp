@@ -133,6 +133,8 @@ TEST(SearchWindow, StatusButtonsAndClosingFollowTheTaskState) {
       KEL_SearchReport report(nullptr, nullptr);
       FillReport(&report, c.results);
       report.SetReportTitle("Stored search");
+      report.GetInputs()->AddItem(KEL_INPUT_DIRECTORY, "/srv/data");
+      report.GetInputs()->AddItem(KEL_INPUT_FILE, "/home/me/notes.txt");
       KEL_Task task(nullptr);
       task.SetStatus(static_cast<uint32_t>(c.status < 0 ? 0 : c.status));
       QWidget owner;
@@ -143,7 +145,10 @@ TEST(SearchWindow, StatusButtonsAndClosingFollowTheTaskState) {
       window.UpdateDialog();
       EXPECT_EQ(window.IsActive(), c.live ? 1 : 0);
       EXPECT_EQ(window.GetStatusKind(), c.kind);
-      EXPECT_EQ(window.GetStatusLabel()->text(), "Stored search");  // no engine: the report's title
+      // No engine: the report's title; a search that ended empty says where
+      // it found nothing.
+      EXPECT_EQ(window.GetStatusLabel()->text(),
+                c.kind == 10 ? "Nothing found in /srv/data, /home/me/notes.txt" : "Stored search");
       EXPECT_EQ(window.GetStopButton()->isEnabled(), c.live);
       EXPECT_EQ(Plain(window.GetCloseButton()->text()), c.live ? "Hide" : "Close");
       EXPECT_EQ(window.GetCounterLabel()->text(),
@@ -273,7 +278,8 @@ TEST(SearchWindow, ColumnsKeysAndAReportFromElsewhere) {
   const int widths[] = {header->sectionSize(0), header->sectionSize(1), header->sectionSize(3),
                         header->sectionSize(4)};
   const int directory = header->sectionSize(2);
-  EXPECT_EQ(directory, window.width() - 416 - (header->sectionSize(4) - 120));
+  // The folder takes what the other columns leave.
+  EXPECT_EQ(header->length(), window.GetResultList()->viewport()->width());
   window.resize(window.width() + 100, 400);
   QApplication::processEvents();
   EXPECT_EQ(header->sectionSize(2), directory + 100);
@@ -333,6 +339,25 @@ TEST(SearchWindow, Gallery) {
   window.GetResultList()->selectionModel()->select(window.GetModel()->index(2, 0),
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "search_window"));
+}
+
+// At its opening size, with long names and folders: no column cut where
+// there is room.
+TEST(SearchWindow, GalleryAtTheOpeningSizeWithLongPaths) {
+  KEL_SearchReport report(nullptr, nullptr);
+  const tagKEL_DATE_TIME when{2026, 3, 4, 5, 6, 7};
+  const std::string dir = "/srv/share/departments/finance/quarterly reports/2026/archive";
+  const uint32_t id = report.GetPathHash()->GetPathId(dir.c_str());
+  for (uint32_t i = 0; i < 12; ++i) {
+    const std::string name = "statement of accounts for the first quarter " + std::to_string(i) + ".xlsx";
+    report.GetFilePool()->AddResult(report.GetMemPool(), name.c_str(), nullptr, id, 4096 * i, &when);
+  }
+  report.SetReportTitle("Search for *.xlsx in /srv/share");
+  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "Find Statements", 0);
+  window.UpdateDialog();
+  window.Tick();
+  EXPECT_TRUE(qrxtest::SaveToGallery(&window, "search_window_long_paths"));
+  EXPECT_EQ(qrxtest::CutColumns(&window), std::vector<std::string>{});
 }
 
 }  // namespace

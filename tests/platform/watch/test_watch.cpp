@@ -25,6 +25,7 @@ namespace {
 
 struct Record {
   int kind;
+  int isDir;
   std::string path;
   tagKEL_DATE date;
   tagKEL_TIME time;
@@ -36,7 +37,7 @@ class Sink {
   static int Callback(const tagKEL_FSMON_CHANGE* change, void* context) {
     auto* self = static_cast<Sink*>(context);
     std::lock_guard<std::mutex> lock(self->mutex_);
-    self->records_.push_back({change->kind, change->path, change->date, change->time});
+    self->records_.push_back({change->kind, change->isDir, change->path, change->date, change->time});
     self->changed_.notify_all();
     return 1;
   }
@@ -112,9 +113,9 @@ using Expected = std::vector<std::pair<int, std::string>>;
 
 struct Case {
   Case(const char* n, Action p, Action a, Expected e, uint32_t f = kAll, int s = 1,
-       std::vector<std::string> ab = {})
+       std::vector<std::string> ab = {}, std::vector<std::string> gf = {})
       : name(n), prepare(std::move(p)), act(std::move(a)), expected(std::move(e)), filter(f),
-        subtree(s), absent(std::move(ab)) {}
+        subtree(s), absent(std::move(ab)), goneFolders(std::move(gf)) {}
   const char* name;
   Action prepare;  // before the watcher starts
   Action act;
@@ -122,6 +123,7 @@ struct Case {
   uint32_t filter;
   int subtree;
   std::vector<std::string> absent;  // paths that must not be reported
+  std::vector<std::string> goneFolders;  // reported folders that no longer exist
 };
 
 TEST(FileSystemMonitor, ActionsGiveTheirRecords) {
@@ -177,7 +179,10 @@ TEST(FileSystemMonitor, ActionsGiveTheirRecords) {
          Touch(d + "/renamed/deep/f", "changed");
        },
        {{3, "old"}, {4, "renamed"}, {2, "renamed/deep/f"}},
-       kAll, 1, {"old/deep/f"}},
+       kAll, 1, {"old/deep/f"}, {"old"}},
+      {"deleted folder", [](const std::string& d) { mkdir((d + "/gone").c_str(), 0755); },
+       [](const std::string& d) { rmdir((d + "/gone").c_str()); },
+       {{1, "gone"}}, kAll, 1, {}, {"gone"}},
       {"FNAME only",
        [](const std::string& d) { Touch(d + "/keep"); },
        [](const std::string& d) {
@@ -218,6 +223,14 @@ TEST(FileSystemMonitor, ActionsGiveTheirRecords) {
     const auto records = sink.records();
     for (const auto& rel : c.absent) {
       for (const auto& r : records) EXPECT_NE(r.path, root / rel) << "kind " << r.kind;
+    }
+    // Each record says whether its entry is a folder: what is on disk now,
+    // or the case's folders that are gone.
+    for (const auto& r : records) {
+      struct stat st {};
+      bool folder = lstat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      for (const auto& rel : c.goneFolders) folder = folder || r.path == root / rel;
+      EXPECT_EQ(r.isDir, folder ? 1 : 0) << r.path << " kind " << r.kind;
     }
     for (size_t i = 0; i + 1 < records.size(); ++i) {
       if (records[i].kind == 3 && records[i + 1].kind == 4) {

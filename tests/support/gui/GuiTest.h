@@ -57,6 +57,13 @@ QAbstractButton* FindButton(QWidget* parent, const QString& text);
 // that are narrower than they need ("QLabel 'Name:' needs 80 px, has 60").
 std::vector<std::string> ClippedTexts(QWidget* top);
 
+// Columns of the lists `top` shows that are narrower than their header and
+// their rows' texts need ("QTreeView column 'Size' needs 61 px, has 40").
+// Where the columns do not all fit, the long ones (those needing more than a
+// quarter of the list's width: paths, as a rule) may give way, but together
+// they must have all the short ones leave them.
+std::vector<std::string> CutColumns(QWidget* top);
+
 // Shows `window`, makes it the active window and returns the widget that
 // has focus in it (the window itself when none), where a user's keys go.
 QWidget* Focused(QWidget* window);

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -247,6 +249,57 @@ std::vector<std::string> ClippedTexts(QWidget* top) {
         const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
         report(bar, bar->tabText(i), title + icon + 8, std::min(rect.width(), visible));
       }
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> CutColumns(QWidget* top) {
+  std::vector<std::string> found;
+  Settle();
+  for (QTreeView* view : top->findChildren<QTreeView*>()) {
+    if (!Shown(view, top) || view->window() != top || !view->model()) continue;
+    QHeaderView* header = view->header();
+    if (header->isHidden()) continue;
+    struct Column {
+      int index;
+      int need;
+      int has;
+      QString title;
+    };
+    std::vector<Column> columns;
+    int total = 0;
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i)) continue;
+      const int need = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(i),
+                                header->sectionSizeHint(i));
+      columns.push_back({i, need, header->sectionSize(i),
+                         view->model()->headerData(i, Qt::Horizontal).toString()});
+      total += need;
+    }
+    if (columns.empty()) continue;
+    const int room = view->viewport()->width();
+    // Where they cannot all fit, the long columns (paths, as a rule) give
+    // way: the short ones stay whole and the long ones share the rest.
+    const bool fits = total <= room;
+    int shortNeed = 0, longHas = 0;
+    for (const Column& c : columns) {
+      const bool isLong = !fits && c.need > room / 4;
+      if (isLong) {
+        longHas += c.has;
+        continue;
+      }
+      shortNeed += c.need;
+      if (c.has + 2 < c.need) {
+        found.push_back(view->metaObject()->className() + std::string(" column '") +
+                        c.title.toStdString() + "' needs " + std::to_string(c.need) + " px, has " +
+                        std::to_string(c.has));
+      }
+    }
+    if (!fits && longHas + 4 < room - shortNeed) {
+      found.push_back(view->metaObject()->className() + std::string(" long columns have ") +
+                      std::to_string(longHas) + " px of " + std::to_string(room - shortNeed) +
+                      " left to them");
     }
   }
   return found;
