@@ -89,8 +89,9 @@ class KEL_FastDataQueue : public KEL_Object {
 
   // Waits up to `ms` for an item, then takes up to `max` of those waiting
   // (oldest first) into items[] under the same lock, but no more than a
-  // `share` of them (rounded up): consumers that split the work take their
-  // part, not all of it. The count taken; 0 with nothing taken.
+  // share of them (rounded up) when `share` consumers split the work: each
+  // awake one takes its part, not all of it (the sleeping ones count out).
+  // The count taken; 0 with nothing taken.
   uint32_t GetBatch(T* items, uint32_t max, uint32_t ms, uint32_t share = 1) {
     if (!m_valid || max == 0) return 0;
     return Wait(items, max, ms, share ? share : 1);
@@ -224,6 +225,9 @@ class KEL_FastDataQueue : public KEL_Object {
   // `share` of those waiting, at least one), passing a
   // wake-up on when more wait; unlocks before notifying. The count taken.
   uint32_t Take(T* items, uint32_t max, uint32_t share, std::unique_lock<std::mutex>& lock) {
+    // The share is split among the consumers awake: one that keeps up
+    // alone while the others sleep takes the whole batch.
+    if (share > 1) share = share > m_sleeping ? share - m_sleeping : 1;
     const uint32_t part = (m_ring.GetCount() + share - 1) / share;
     if (part < max) max = part;
     uint32_t taken = 0;
