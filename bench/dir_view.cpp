@@ -5,6 +5,7 @@
 // ticker), the best of several rounds.
 //
 //   bench_dir_view [--dir BASE] [--files N] [--pictures N] [--rounds N] [--keep]
+// Without --dir the folders are made in a fresh temporary folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "bench/support/BenchTree.h"
 #include "core/config/KEL_InfoFieldList.h"
 
 namespace {
@@ -80,7 +82,7 @@ Fill Best(KEL_QuorixGui* window, const std::string& path, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string base = "/work/tmp-82/dir_view";
+  std::string base;
   int files = 100000;
   int pictures = 10000;
   int rounds = 3;
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
     else if (arg == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (arg == "--keep") keep = true;
   }
+  if (base.empty()) base = qrxbench::MakeTempFolder("qrx-dirview-");
+  if (base.empty()) return 1;
   // The window keeps its settings under HOME: a private one.
   const std::string home = base + "/home";
   std::filesystem::create_directories(home);

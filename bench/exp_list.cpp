@@ -1,9 +1,10 @@
 // The navigator's directory reader on flat folders of 10,000 and 100,000
-// entries, next to `find DIR -maxdepth 1 -printf '%s\n'` and a bare
+// entries, next to `find DIR -maxdepth 1 -printf '%f %s %T@\n'` and a bare
 // readdir + statx loop over the same folders, interleaved round by round.
 // Prints entries per second, the ratios and the time to the first batch.
 //
 //   bench_exp_list [--dir BASE] [--rounds N] [--keep]
+// Without --dir the folders are made in a fresh temporary folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ double BareLoop(const std::string& path, uint64_t* entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string base = "/work/tmp-81/bench-exp";
+  std::string base;
   int rounds = 5;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
   }
+  if (base.empty()) base = qrxbench::MakeTempFolder("qrx-explist-");
+  if (base.empty()) return 1;
   const std::vector<uint64_t> sizes = {10000, 100000};
   std::vector<std::string> folders;
   for (uint64_t size : sizes) {
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
         items = run.items;
       }
       qrxbench::ToolRun find =
-          qrxbench::RunTool({"find", folder, "-maxdepth", "1", "-printf", "%s\n"});
+          qrxbench::RunTool({"find", folder, "-maxdepth", "1", "-printf", "%f %s %T@\n"});
       if (find.ok) bestFind = std::min(bestFind, find.seconds);
       double bare = BareLoop(folder, &entries);
       if (bare > 0) bestBare = std::min(bestBare, bare);

@@ -78,6 +78,13 @@ struct EngineRun {
   size_t links = 0;  // listed as links (with their target), never digested
 };
 
+// Digests compare in capitals: the engine shows them in small letters, as
+// the tools write them, and an older list may hold capitals.
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 EngineRun RunEngine(const std::string& tree, uint32_t workers) {
   EngineRun run;
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
@@ -109,15 +116,9 @@ EngineRun RunEngine(const std::string& tree, uint32_t workers) {
       ++run.links;
       continue;
     }
-    run.digests[report->FullName(record)] = report->DigestText(record);
+    run.digests[report->FullName(record)] = Upper(report->DigestText(record));
   }
   return run;
-}
-
-// The engine writes digests in capitals, the tools in small letters.
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // "digest  path" lines of sha256sum; empty files left out as the engine

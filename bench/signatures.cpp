@@ -3,8 +3,11 @@
 // at 1 and 8 workers next to `hashdeep -r -c sha256`, then edits, deletes
 // and adds files and verifies with the engine next to `hashdeep -a -k` and
 // `sha256sum -c`, all in one run over the same page-cache state. Checks that
-// the engine's verification reports exactly the files the hashdeep audit
-// finds changed or missing, and prints times, MB/s and the ratios.
+// the engine's verification reports exactly the names whose content changed
+// (every hard link of an edited file) or that are missing, the same files
+// the hashdeep audit finds but for symbolic links (hashdeep reads the file a
+// link names, the engine records the link), and prints times, MB/s and the
+// ratios.
 //
 //   bench_signatures [--files N] [--rounds R] [--tree DIR] [--keep]
 //                    [--no-big] [--engine-only]
@@ -160,6 +163,17 @@ bool WriteSumList(const std::string& dataFile, const std::string& out) {
   return static_cast<bool>(list);
 }
 
+// The first few names in `a` that are not in `b`.
+void PrintDifference(const char* what, const std::set<std::string>& a,
+                     const std::set<std::string>& b) {
+  size_t shown = 0;
+  for (const std::string& name : a) {
+    if (b.count(name)) continue;
+    if (shown++ < 10) std::printf("  %s: %s\n", what, name.c_str());
+  }
+  if (shown > 10) std::printf("  %s: %zu more\n", what, shown - 10);
+}
+
 double Mb(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / 1e6 / seconds : 0; }
 
 void Row(const char* name, double seconds, uint64_t bytes, double peer, const char* note = "") {
@@ -216,25 +230,45 @@ int main(int argc, char** argv) {
               qrxbench::Thousands(signed8.files).c_str(), bytes / 1e6, rounds);
   const double peer = options.peers ? hdSign : 0;
   Row("engine, 1 worker", sign1, bytes, peer);
-  Row("engine, 8 workers", sign8, bytes, peer, peer && sign8 <= 0.35 * peer ? "(aim met)" : "(aim 0.35x)");
+  Row("engine, 8 workers", sign8, bytes, peer, peer && sign8 <= 0.2 * peer ? "(aim met)" : "(aim 0.2x)");
   if (options.peers) Row("hashdeep -r -c sha256", hdSign, bytes, 0);
 
   // Edits on small files: every 997th changed (same size), every 1499th
-  // deleted, 500 added. Undone at the end.
+  // deleted, 500 added. Undone at the end. An edit changes the content
+  // every hard link of the file shows, so each of its names is expected;
+  // a deletion removes one name only. Symbolic links are entries of their
+  // own: the file they name changing does not change them.
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> names;
+  std::vector<struct stat> status(files.size());
+  std::vector<bool> statusOk(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    statusOk[i] = lstat(files[i].c_str(), &status[i]) == 0;
+    if (statusOk[i]) names[{status[i].st_dev, status[i].st_ino}].push_back(files[i]);
+  }
   std::map<std::string, std::string> saved;
+  std::map<std::string, std::string> relinks;  // a deleted name, another name of its file
+  std::set<std::pair<dev_t, ino_t>> touched;
   std::set<std::string> expected;
   std::vector<std::string> added;
   for (size_t i = 0; i < files.size(); ++i) {
-    struct stat st;
-    if (stat(files[i].c_str(), &st) != 0 || st.st_size == 0 || st.st_size > 65536) continue;
-    if (i % 997 == 5) {
+    const struct stat& st = status[i];
+    if (!statusOk[i] || st.st_size == 0 || st.st_size > 65536) continue;
+    const bool edit = i % 997 == 5;
+    if (!edit && i % 1499 != 7) continue;
+    // One change per file, whichever of its names comes first.
+    if (!touched.insert({st.st_dev, st.st_ino}).second) continue;
+    const std::vector<std::string>& all = names[{st.st_dev, st.st_ino}];
+    if (edit) {
       std::string content = ReadAll(files[i]);
       saved[files[i]] = content;
       content[0] = static_cast<char>(content[0] ^ 0x5A);
       WriteAll(files[i], content);
-      expected.insert(files[i]);
-    } else if (i % 1499 == 7) {
-      saved[files[i]] = ReadAll(files[i]);
+      expected.insert(all.begin(), all.end());
+    } else {
+      for (const std::string& other : all) {
+        if (other != files[i]) relinks[files[i]] = other;
+      }
+      if (!relinks.count(files[i])) saved[files[i]] = ReadAll(files[i]);
       unlink(files[i].c_str());
       expected.insert(files[i]);
     }
@@ -270,7 +304,7 @@ int main(int argc, char** argv) {
   const double auditPeer = options.peers ? hdAudit : 0;
   Row("engine, 1 worker", verify1, bytes, auditPeer);
   Row("engine, 8 workers", verify8, bytes, auditPeer,
-      auditPeer && verify8 <= 0.35 * auditPeer ? "(aim met)" : "(aim 0.35x)");
+      auditPeer && verify8 <= 0.1 * auditPeer ? "(aim met)" : "(aim 0.1x)");
   if (options.peers) {
     Row("hashdeep -a -k", hdAudit, bytes, 0);
     Row("sha256sum -c", sumCheck, bytes, auditPeer);
@@ -285,24 +319,36 @@ int main(int argc, char** argv) {
   bool same = found == expected && verified8.changed == expected.size();
   std::printf("\nengine reports %zu changed or missing (expected %zu): %s\n", found.size(),
               expected.size(), same ? "exact" : "MISMATCH");
+  PrintDifference("reported, not expected", found, expected);
+  PrintDifference("expected, not reported", expected, found);
   if (options.peers) {
     // hashdeep matches by content: an edited file shows as "No match" and
     // its recorded entry as "Known file not used"; a deleted one only as the
     // latter; an added one only as "No match".
     std::set<std::string> audited;
     std::istringstream lines(hdOut);
+    // hashdeep reads a symbolic link as the file it names; the engine
+    // records the link itself, so links are left out of the comparison.
     const std::string unused = ": Known file not used";
     for (std::string line; std::getline(lines, line);) {
-      if (line.size() > unused.size() && line.compare(line.size() - unused.size(), unused.size(), unused) == 0)
-        audited.insert(line.substr(0, line.size() - unused.size()));
+      if (line.size() > unused.size() && line.compare(line.size() - unused.size(), unused.size(), unused) == 0) {
+        const std::string path = line.substr(0, line.size() - unused.size());
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
+        audited.insert(path);
+      }
     }
     const bool agree = audited == found;
     std::printf("hashdeep audit reports %zu changed or missing: %s\n", audited.size(),
                 agree ? "same files as the engine" : "DIFFERENT files");
+    PrintDifference("audit only", audited, found);
+    PrintDifference("engine only", found, audited);
     same = same && agree;
   }
 
   for (const auto& [path, content] : saved) WriteAll(path, content);
+  // A deleted hard link comes back as a name of the same file.
+  for (const auto& [path, other] : relinks) link(other.c_str(), path.c_str());
   for (const auto& path : added) unlink(path.c_str());
   qrxbench::RemoveTree(work);
   if (!base.empty() && !options.run.keep) qrxbench::RemoveTree(base);

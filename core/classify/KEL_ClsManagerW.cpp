@@ -30,6 +30,8 @@ namespace {
 
 constexpr uint32_t kExists = 128;       // File Already Exists
 constexpr uint32_t kNameTooLong = 114;  // File Name is Too Long
+// Most files a worker takes from the ring at once.
+constexpr uint32_t kBatch = 16;
 
 // The folder of a task, without a trailing "/".
 std::string FolderOf(const KEL_FileTask* task) {
@@ -128,11 +130,20 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
   KEL_Event* stop = GetStopEvent();
   uint32_t result = 1;
   KEL_List<KEL_ClsClass*> classes;
-  while (stop->GetState() != 1) {
-    KEL_FileTask* task = nullptr;
-    if (queue->GetData(&task, 100)) {
+  // Files come a batch at a time; each worker takes its share of those
+  // waiting, so the other streams are not left idle.
+  KEL_FileTask* batch[kBatch];
+  const uint32_t share =
+      std::max<uint32_t>(1, m_manager->GetClsOperation()->GetProcessOptions()->GetStreamCount());
+  bool end = false;
+  while (!end && stop->GetState() != 1) {
+    const uint32_t got = queue->GetBatch(batch, kBatch, 100, share);
+    uint32_t next = 0;
+    while (next < got) {
+      KEL_FileTask* task = batch[next++];
       if (task->GetTaskType() == 0) {  // the cancel task of StopWorkers
         delete task;
+        end = true;
         break;
       }
       classes.RemoveAll();  // the plug-in owns its classes
@@ -140,12 +151,25 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
       if (processed < 0) {
         m_manager->ReleaseTask(task, 0);
         if (processed == -2) result = 0;
+        end = true;
         break;
       }
       m_manager->ReleaseTask(task, processed);
-      if (!processed && IsAborted()) break;
+      if (!processed && IsAborted()) {
+        end = true;
+        break;
+      }
+      if (next < got) {
+        if (stop->GetState() == 1) {
+          end = true;
+          break;
+        }
+        m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
+      }
     }
-    m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
+    // Files this worker leaves go to the others (a second cancel task too).
+    while (next < got) queue->PutData(batch[next++]);
+    if (!end) m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
   }
   // Blocks still queued are written first; an unfinished file is removed.
   m_writer.Stop();

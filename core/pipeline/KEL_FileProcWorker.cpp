@@ -68,26 +68,79 @@ int KEL_FileProcWorker::WaitForRun() {
   return GetStopEvent()->GetState() ? 0 : 1;
 }
 
+int KEL_FileProcWorker::PushAll(std::vector<KEL_FileTask*>* done) {
+  size_t pushed = 0;
+  while (pushed < done->size()) {
+    const uint32_t stored = m_output->PutBatch(done->data() + pushed,
+                                               static_cast<uint32_t>(done->size() - pushed));
+    pushed += stored;
+    if (stored) continue;
+    // Full: the single-task path reports it and waits for room or a stop.
+    if (!Push((*done)[pushed])) {
+      for (size_t i = pushed + 1; i < done->size(); ++i) m_input->PutData((*done)[i]);
+      done->clear();
+      return 0;
+    }
+    ++pushed;
+  }
+  done->clear();
+  return 1;
+}
+
 uint32_t KEL_FileProcWorker::ThreadFunc() {
+  std::vector<KEL_FileTask*> taken(m_batch);
+  std::vector<KEL_FileTask*> done;
+  done.reserve(m_batch);
   for (;;) {
     if (GetStopEvent()->GetState()) break;
-    KEL_FileTask* task = nullptr;
-    if (m_input->GetData(&task, kTaskWaitMs) && task) {
+    const uint32_t got = m_input->GetBatch(taken.data(), m_batch, kTaskWaitMs, m_share);
+    bool end = false;
+    bool failed = false;
+    uint32_t next = 0;
+    while (next < got) {
+      KEL_FileTask* task = taken[next++];
+      if (!task) continue;
       if (task->GetTaskType() == KEL_TASK_CANCEL) {
         delete task;
+        end = true;
         break;
       }
       if (!m_processor->ProcessTask(m_number, task)) {
         task->SetStatus(0);
-        if (!Push(task)) break;
-        SetStatus(0);
-        return 0;
+        done.push_back(task);
+        failed = true;
+        break;
       }
       task->SetWorkerId(m_number);
       task->SetWorkerTaskId(m_processed.load());
       m_processed.fetch_add(1);
-      if (!Push(task)) break;
+      done.push_back(task);
+      if (next == got) break;
+      // Between two tasks of a batch: a pause lets the engine see what is
+      // done first, and a stop ends the batch.
+      if (GetStopEvent()->GetState()) {
+        end = true;
+        break;
+      }
+      if (m_runEvent && !m_runEvent->GetState()) {
+        if (!PushAll(&done) || !WaitForRun()) {
+          end = true;
+          break;
+        }
+      }
     }
+    // Tasks of the batch this worker will not handle go to the others (a
+    // second cancel task among them too).
+    while (next < got) {
+      if (taken[next]) m_input->PutData(taken[next]);
+      ++next;
+    }
+    if (!PushAll(&done)) break;
+    if (failed) {
+      SetStatus(0);
+      return 0;
+    }
+    if (end) break;
     if (!WaitForRun()) break;
   }
   SetStatus(1);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/containers/KEL_FastDataQueue.h"
@@ -32,6 +33,12 @@ class KEL_FileProcWorker : public KEL_ThreadObj {
   uint32_t GetWorkerNumber() const { return m_number; }
   void SetWorkerNumber(uint32_t number) { m_number = number; }
   uint32_t GetProcessedCount() const { return m_processed; }
+  // Tasks taken per queue operation: up to `batch`, at most a `share` of
+  // those waiting (the number of workers splitting them). Before Start.
+  void SetBatch(uint32_t batch, uint32_t share) {
+    m_batch = batch ? batch : 1;
+    m_share = share ? share : 1;
+  }
 
   uint32_t ThreadFunc() override;
 
@@ -41,10 +48,15 @@ class KEL_FileProcWorker : public KEL_ThreadObj {
   // then given back to the input queue where it fits (else the queues'
   // owner, who owns every task, collects it).
   int Push(KEL_FileTask* task);
+  // Push for the tasks handled so far, in one queue operation while there
+  // is room; empties `done`. 0 as Push (the rest given back).
+  int PushAll(std::vector<KEL_FileTask*>* done);
   // Waits for the run event in bounded steps. 1 to go on, 0 when stopping.
   int WaitForRun();
 
   uint32_t m_number = UINT32_MAX;
+  uint32_t m_batch = 1;
+  uint32_t m_share = 1;
   std::atomic<uint32_t> m_processed{0};  // written by the worker thread, read by others
   KEL_FileProcessor* m_processor;
   KEL_FastDataQueue<KEL_FileTask*>* m_input;

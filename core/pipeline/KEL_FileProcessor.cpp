@@ -10,6 +10,12 @@
 //                                   ^
 //   engine: run event (pause), cancel tasks and stop events (end)
 
+namespace {
+// Most tasks a worker takes per queue operation (each takes at most its
+// share of those waiting, so the others are not left idle).
+constexpr uint32_t kHandOffBatch = 16;
+}  // namespace
+
 KEL_FileProcessor::KEL_FileProcessor() { m_valid = 1; }
 
 KEL_FileProcessor::~KEL_FileProcessor() {
@@ -37,6 +43,7 @@ int KEL_FileProcessor::StartProcess(KEL_Event* runEvent, KEL_FileProcCallback ca
       break;
     }
     worker->SetWorkerNumber(number);
+    worker->SetBatch(kHandOffBatch, m_workerCount);
     KEL_FileProcWorker* started = worker.get();
     m_workers.push_back(std::move(worker));
     if (!started->Start()) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -90,6 +91,9 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_parseFlags = scanner->GetParseDirFlags();
   m_fileDelay = scanner->GetFileDelay();
   m_checkInputFiles = scanner->HasInputFileIds() != 0;
+  m_batch = m_fileDelay ? 1 : scanner->GetHandOffBatch();
+  m_stash.reserve(m_batch);
+  m_filled.reserve(m_batch);
   if (!m_input || !m_output) m_valid = 0;
 }
 
@@ -133,16 +137,12 @@ uint32_t KEL_FileScanWorker::WalkFlags() const {
 
 uint32_t KEL_FileScanWorker::ThreadFunc() {
   uint32_t code = 0;
-  if (m_inputFiles && !SubmitInputFiles(&code)) {
-    if (code != kErrCanceled) {
-      m_error.store(1);
-      SetStatus(0);
-      return 0;
-    }
-    SetStatus(1);
-    return 1;
-  }
-  if (!WalkInputDirectories(&code) && code != kErrCanceled) {
+  int ok = !m_inputFiles || SubmitInputFiles(&code);
+  if (ok) ok = WalkInputDirectories(&code);
+  // What the walk filled goes on before the worker says it has finished.
+  if (ok) ok = FlushFilled(&code);
+  ReturnHeld();
+  if (!ok && code != kErrCanceled) {
     m_error.store(1);
     SetStatus(0);
     return 0;
@@ -490,32 +490,58 @@ void KEL_FileScanWorker::RecordScanIdentity(KEL_FileTask* task, const char* path
 }
 
 KEL_FileTask* KEL_FileScanWorker::TakeFreeTask(uint32_t* code) {
-  for (;;) {
-    KEL_FileTask* task = nullptr;
-    if (m_input->GetData(&task, kFreeTaskWaitMs) && task) {
-      task->Reset(KEL_TASK_SCAN);
-      return task;
-    }
-    if (StopRequested()) {
+  while (m_stash.empty()) {
+    // The consumers return tasks only once they have them.
+    if (!FlushFilled(code)) return nullptr;
+    m_stash.resize(m_batch);
+    const uint32_t got = m_input->GetBatch(m_stash.data(), m_batch, kFreeTaskWaitMs);
+    m_stash.resize(got);
+    // The stash is used from its end: keep the queue's order.
+    std::reverse(m_stash.begin(), m_stash.end());
+    while (!m_stash.empty() && !m_stash.back()) m_stash.pop_back();
+    if (m_stash.empty() && StopRequested()) {
       *code = kErrCanceled;
       return nullptr;
     }
   }
+  KEL_FileTask* task = m_stash.back();
+  m_stash.pop_back();
+  task->Reset(KEL_TASK_SCAN);
+  return task;
 }
 
 int KEL_FileScanWorker::PushTask(KEL_FileTask* task, uint32_t* code) {
+  m_filled.push_back(task);
+  if (m_filled.size() < m_batch) return 1;
+  return FlushFilled(code);
+}
+
+int KEL_FileScanWorker::FlushFilled(uint32_t* code) {
   // The engine sizes the output queue for its whole pool, so this stores at
   // once; should it ever be full, wait for room, but never past a stop.
-  while (!m_output->PutData(task)) {
+  size_t done = 0;
+  while (done < m_filled.size()) {
+    const uint32_t stored =
+        m_output->PutBatch(m_filled.data() + done, static_cast<uint32_t>(m_filled.size() - done));
+    done += stored;
+    m_submitted.fetch_add(stored, std::memory_order_relaxed);
+    if (done == m_filled.size()) break;
     if (StopRequested()) {
-      m_input->PutData(task);
+      m_filled.erase(m_filled.begin(), m_filled.begin() + static_cast<std::ptrdiff_t>(done));
       *code = kErrCanceled;
       return 0;
     }
     KEL_Sleep(kFullQueueWaitMs);
   }
-  m_submitted.fetch_add(1, std::memory_order_relaxed);
+  m_filled.clear();
   return 1;
+}
+
+void KEL_FileScanWorker::ReturnHeld() {
+  for (KEL_FileTask* task : m_filled) m_input->PutData(task);
+  for (KEL_FileTask* task : m_stash) m_input->PutData(task);
+  m_filled.clear();
+  m_stash.clear();
 }
 
 int KEL_FileScanWorker::WaitFileDelay() {

@@ -88,14 +88,22 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   void LogDirectoryError(uint32_t error, const std::string& path);
 
   // Waits (200 ms steps) for a free task, reset for a new file. None when
-  // the stop event is set (*code 123).
+  // the stop event is set (*code 123). Free tasks come a batch at a time
+  // into a stash of this worker; before it waits for more, the filled
+  // tasks it holds go on (they are what brings free ones back).
   KEL_FileTask* TakeFreeTask(uint32_t* code);
   // With the scanner's RecordScanIdentity on: the file's identity as it is
   // now (lstat), kept in the task; a file that cannot be read keeps none.
   void RecordScanIdentity(KEL_FileTask* task, const char* path) const;
-  // Pushes a filled task and counts it. 0 (task given back to the input
-  // queue, *code 123) only when the output queue stays full until a stop.
+  // Adds a filled task to the batch going on; a full batch is pushed. 0
+  // (*code 123) only when the output queue stays full until a stop.
   int PushTask(KEL_FileTask* task, uint32_t* code);
+  // Pushes the batch of filled tasks into the output queue in one step and
+  // counts them. 0 (*code 123) when the queue stays full until a stop.
+  int FlushFilled(uint32_t* code);
+  // Gives the free stash, and the filled tasks not pushed, back to the
+  // input queue (the worker ends).
+  void ReturnHeld();
   // Waits the file delay on the stop event; 0 when it is set.
   int WaitFileDelay();
   int StopRequested() { return GetStopEvent()->GetState(); }
@@ -126,4 +134,9 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   uint32_t m_parseFlags;
   uint32_t m_fileDelay;
   bool m_checkInputFiles = false;  // the run has input files and folders
+  // Tasks per queue operation (the scanner's hand-off batch; 1 with a
+  // file delay, which paces each file).
+  uint32_t m_batch = 1;
+  std::vector<KEL_FileTask*> m_stash;   // free tasks taken, worker thread only
+  std::vector<KEL_FileTask*> m_filled;  // filled tasks not yet pushed, worker thread only
 };

@@ -193,6 +193,14 @@ int KEL_FileScanner::StartProcess() {
   m_status = 11;
 
   const std::vector<std::string>* files = m_inputFiles.empty() ? nullptr : &m_inputFiles;
+  uint64_t walkers = 1;
+  if (m_scanMode == 1)
+    walkers = std::max<uint64_t>(1, std::min<uint64_t>(m_inputDirs.size() + (files ? 1 : 0),
+                                                       m_maxScanWorkers));
+  // Every walker holds at most a batch (free tasks and filled ones): an
+  // eighth of the pool between them leaves the rest going round.
+  const uint64_t pool = m_inputQueue ? m_inputQueue->GetCapacity() : 1;
+  m_handOffBatch = static_cast<uint32_t>(std::clamp<uint64_t>(pool / (8 * walkers), 1, kMaxHandOffBatch));
   int ok = 1;
   if (m_scanMode == 0) {
     ok = StartWorker(files);

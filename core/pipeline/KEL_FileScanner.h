@@ -146,6 +146,10 @@ class KEL_FileScanner : public KEL_Object {
   uint32_t GetAbortStatusCode() const { return m_abortStatusCode; }
   uint32_t GetFileDelay() const { return m_fileDelay; }
   void SetFileDelay(uint32_t ms) { m_fileDelay = ms; }
+  // Tasks a scan worker takes from the input queue and pushes into the
+  // output queue per queue operation, set by StartProcess: up to 16, less
+  // for a small pool shared by several workers (each may hold a batch).
+  uint32_t GetHandOffBatch() const { return m_handOffBatch; }
   // Upper bound of the workers of parallel mode (at least 1).
   uint32_t GetMaxScanWorkers() const { return m_maxScanWorkers; }
   void SetMaxScanWorkers(uint32_t count) { m_maxScanWorkers = count ? count : 1; }
@@ -187,6 +191,7 @@ class KEL_FileScanner : public KEL_Object {
   const KEL_PinnedInputs& GetPinnedInputs() const { return m_pinnedInputs; }
 
   static constexpr uint32_t kDefaultMaxScanWorkers = 8;
+  static constexpr uint32_t kMaxHandOffBatch = 16;
 
  private:
   void BuildScanDescription();
@@ -220,6 +225,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_showScanningErrors = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;
+  uint32_t m_handOffBatch = 1;  // set by StartProcess, before the workers
   // Shared cursor over (repeat x input directory), read by the workers.
   std::atomic<uint64_t> m_nextInput{0};
   std::atomic<uint32_t> m_deniedDirs{0};

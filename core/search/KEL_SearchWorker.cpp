@@ -9,6 +9,8 @@
 
 namespace {
 constexpr uint32_t kQueueWaitMs = 100;
+// Most files taken from the work queue at once.
+constexpr uint32_t kBatch = 16;
 }  // namespace
 
 KEL_SearchWorker::KEL_SearchWorker(KEL_SearchEngine* engine, const KEL_SearchOperation* operation,
@@ -49,17 +51,32 @@ int KEL_SearchWorker::Stop() {
 
 uint32_t KEL_SearchWorker::ThreadFunc() {
   KEL_Event* stop = GetStopEvent();
-  while (stop->Wait(0) != KEL_WAIT_SIGNALLED) {
-    KEL_FileTask* task = nullptr;
-    if (m_workQueue->GetData(&task, kQueueWaitMs)) {
+  KEL_FileTask* batch[kBatch];
+  bool end = false;
+  while (!end && stop->Wait(0) != KEL_WAIT_SIGNALLED) {
+    // The scanner hands files on a batch at a time: take what waits.
+    const uint32_t got = m_workQueue->GetBatch(batch, kBatch, kQueueWaitMs);
+    uint32_t next = 0;
+    while (next < got) {
+      KEL_FileTask* task = batch[next++];
       if (task->GetTaskType() == KEL_TASK_CANCEL) {
         delete task;
+        end = true;
         break;
       }
       const int match = m_operation->Evaluate(task, stop);
       m_engine->ReleaseTask(match, task);
+      if (next < got) {
+        if (stop->Wait(0) == KEL_WAIT_SIGNALLED) {
+          end = true;
+          break;
+        }
+        m_pauseEvent->Wait(KEL_INFINITE);
+      }
     }
-    m_pauseEvent->Wait(KEL_INFINITE);
+    // Files this worker leaves (it ends) stay the engine's to collect.
+    while (next < got) m_workQueue->PutData(batch[next++]);
+    if (!end) m_pauseEvent->Wait(KEL_INFINITE);
   }
   m_state.store(1);
   return 1;

@@ -18,6 +18,10 @@
 // item, whatever the number of consumers), and busy consumers are joined by
 // sleeping ones as work piles up.
 //
+// Batches (PutBatch, GetBatch) move many items under one lock, with at
+// most one wake-up: a producer of many small items hands them on a batch at
+// a time, so the lock and the wake-ups are paid per batch, not per item.
+//
 // The queue never owns its items: whoever empties it (GetData with 0 ms until
 // it gives 0) deletes what is left.
 
@@ -53,52 +57,50 @@ class KEL_FastDataQueue : public KEL_Object {
       if (!m_ring.Put(item)) {
         // A full ring is a backlog too: a producer retrying is the only one
         // left to notice that the consumers need help.
-        wake = WakeNeeded();
+        wake = WakeNeeded(0);
         lock.unlock();
         if (wake) m_cond.notify_one();
         return 0;
       }
       m_count.store(m_ring.GetCount(), std::memory_order_release);
-      wake = WakeNeeded();
+      wake = WakeNeeded(1);
     }
     if (wake) m_cond.notify_one();
     return 1;
   }
 
+  // Stores items[0..count) in order under one lock, as many as fit; returns
+  // how many were stored (the first ones). Wakes as PutData does for the
+  // items now waiting: one lock and at most one wake-up for the batch.
+  uint32_t PutBatch(const T* items, uint32_t count) {
+    if (!m_valid || count == 0) return 0;
+    uint32_t stored = 0;
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+      Lock(lock);
+      while (stored < count && m_ring.Put(items[stored])) ++stored;
+      m_count.store(m_ring.GetCount(), std::memory_order_release);
+      wake = stored > 0 && WakeNeeded(stored);
+    }
+    if (wake) m_cond.notify_one();
+    return stored;
+  }
+
+  // Waits up to `ms` for an item, then takes up to `max` of those waiting
+  // (oldest first) into items[] under the same lock, but no more than a
+  // share of them (rounded up) when `share` consumers split the work: each
+  // awake one takes its part, not all of it (the sleeping ones count out).
+  // The count taken; 0 with nothing taken.
+  uint32_t GetBatch(T* items, uint32_t max, uint32_t ms, uint32_t share = 1) {
+    if (!m_valid || max == 0) return 0;
+    return Wait(items, max, ms, share ? share : 1);
+  }
+
   // Waits up to `ms` for an item. 1 and the item, or 0 with nothing taken.
   int GetData(T* item, uint32_t ms) {
     if (!m_valid) return 0;
-    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
-    Lock(lock);
-    m_takerOut = false;  // whoever took the last item is back, or this one is here
-    if (Take(item, lock)) return 1;
-    if (ms == 0) return 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    if (!m_spinning.exchange(true, std::memory_order_acq_rel)) {
-      lock.unlock();
-      for (uint32_t i = 0; i < kSpinRounds; ++i) {
-        if (m_count.load(std::memory_order_acquire) > 0) break;
-        Relax();
-      }
-      Lock(lock);
-      m_spinning.store(false, std::memory_order_release);
-      if (Take(item, lock)) return 1;
-    }
-    ++m_sleeping;
-    bool timedOut = false;
-    while (m_ring.GetCount() == 0 && !timedOut) {
-      if (ms == KEL_INFINITE) {
-        // In slices: an item left for a taker that never comes back (it
-        // ended) is still found without another item to wake anyone.
-        m_cond.wait_for(lock, std::chrono::milliseconds(kSleepSliceMs));
-      } else {
-        timedOut = m_cond.wait_until(lock, deadline) == std::cv_status::timeout;
-      }
-      // Whichever sleeper got up, one wake-up under way has arrived.
-      if (m_waking > 0) --m_waking;
-    }
-    --m_sleeping;
-    return Take(item, lock);
+    return Wait(item, 1, ms, 1) ? 1 : 0;
   }
 
   // How long a backlog must last before one more sleeper is woken for it.
@@ -153,7 +155,8 @@ class KEL_FastDataQueue : public KEL_Object {
 
   // With the lock held: whether a sleeper must be woken for the items now
   // waiting; counts the wake-up when so.
-  bool WakeNeeded() {
+  // `added` is how many items the caller has just stored (0 for a taker).
+  bool WakeNeeded(uint32_t added) {
     if (m_sleeping <= m_waking || m_spinning.load(std::memory_order_acquire)) return false;
     const uint32_t count = m_ring.GetCount();
     const uint32_t ahead = m_waking + (m_takerOut ? kLeftForTaker : 0u);
@@ -161,8 +164,9 @@ class KEL_FastDataQueue : public KEL_Object {
       m_backlogSince = {};
       return false;
     }
-    // The first item with nobody on the way to it: wake one now.
-    if (count == 1 && ahead == 0) {
+    // The first items into an empty queue with nobody on the way to them
+    // (one item, or one batch): wake one now.
+    if (count == added && ahead == 0) {
       ++m_waking;
       return true;
     }
@@ -182,10 +186,53 @@ class KEL_FastDataQueue : public KEL_Object {
     return true;
   }
 
-  // With the lock held: takes the oldest item, passing a wake-up on when
-  // more wait; unlocks before notifying.
-  int Take(T* item, std::unique_lock<std::mutex>& lock) {
-    if (!m_ring.Get(item)) return 0;
+  // The wait of GetData and GetBatch: up to `max` items once one is there.
+  uint32_t Wait(T* items, uint32_t max, uint32_t ms, uint32_t share) {
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    Lock(lock);
+    m_takerOut = false;  // whoever took the last item is back, or this one is here
+    if (uint32_t taken = Take(items, max, share, lock)) return taken;
+    if (ms == 0) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (!m_spinning.exchange(true, std::memory_order_acq_rel)) {
+      lock.unlock();
+      for (uint32_t i = 0; i < kSpinRounds; ++i) {
+        if (m_count.load(std::memory_order_acquire) > 0) break;
+        Relax();
+      }
+      Lock(lock);
+      m_spinning.store(false, std::memory_order_release);
+      if (uint32_t taken = Take(items, max, share, lock)) return taken;
+    }
+    ++m_sleeping;
+    bool timedOut = false;
+    while (m_ring.GetCount() == 0 && !timedOut) {
+      if (ms == KEL_INFINITE) {
+        // In slices: an item left for a taker that never comes back (it
+        // ended) is still found without another item to wake anyone.
+        m_cond.wait_for(lock, std::chrono::milliseconds(kSleepSliceMs));
+      } else {
+        timedOut = m_cond.wait_until(lock, deadline) == std::cv_status::timeout;
+      }
+      // Whichever sleeper got up, one wake-up under way has arrived.
+      if (m_waking > 0) --m_waking;
+    }
+    --m_sleeping;
+    return Take(items, max, share, lock);
+  }
+
+  // With the lock held: takes the oldest items (up to `max`, at most a
+  // `share` of those waiting, at least one), passing a
+  // wake-up on when more wait; unlocks before notifying. The count taken.
+  uint32_t Take(T* items, uint32_t max, uint32_t share, std::unique_lock<std::mutex>& lock) {
+    // The share is split among the consumers awake: one that keeps up
+    // alone while the others sleep takes the whole batch.
+    if (share > 1) share = share > m_sleeping ? share - m_sleeping : 1;
+    const uint32_t part = (m_ring.GetCount() + share - 1) / share;
+    if (part < max) max = part;
+    uint32_t taken = 0;
+    while (taken < max && m_ring.Get(&items[taken])) ++taken;
+    if (taken == 0) return 0;
     m_count.store(m_ring.GetCount(), std::memory_order_release);
     if (m_ring.GetCount() == 0) {
       m_takerOut = true;
@@ -193,10 +240,10 @@ class KEL_FastDataQueue : public KEL_Object {
     }
     // This taker is back for more soon: pass a wake-up on only for a backlog
     // beyond what it takes itself.
-    const bool wake = m_ring.GetCount() > kLeftForTaker && WakeNeeded();
+    const bool wake = m_ring.GetCount() > kLeftForTaker && WakeNeeded(0);
     lock.unlock();
     if (wake) m_cond.notify_one();
-    return 1;
+    return taken;
   }
 
   std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut, m_backlogSince, m_backlogAge

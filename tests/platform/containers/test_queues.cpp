@@ -183,3 +183,85 @@ TEST(DataQueues, FourProducersFourConsumersThroughLinkedQueueWithBacklog) {
   void* item = nullptr;
   EXPECT_EQ(linked.GetData(&item, 0), 0);
 }
+
+TEST(DataQueues, FastQueueBatchesKeepOrderFitWhatRoomThereIsAndSplitByShare) {
+  KEL_FastDataQueue<> fast(8);
+  void* in[10];
+  for (uintptr_t i = 0; i < 10; ++i) in[i] = AsItem(i + 1);
+  EXPECT_EQ(fast.PutBatch(in, 10), 8u) << "the first eight fit, the rest are refused";
+  EXPECT_EQ(fast.PutBatch(in + 8, 2), 0u);
+  void* out[16] = {};
+  // A share of 4 takes a quarter of the eight waiting, then of the six left.
+  EXPECT_EQ(fast.GetBatch(out, 16, 0, 4), 2u);
+  EXPECT_EQ(fast.GetBatch(out + 2, 16, 0, 4), 2u);
+  // One taker takes what waits, up to its maximum.
+  EXPECT_EQ(fast.GetBatch(out + 4, 3, 0), 3u);
+  EXPECT_EQ(fast.GetBatch(out + 7, 16, 0), 1u);
+  for (uintptr_t i = 0; i < 8; ++i) EXPECT_EQ(AsValue(out[i]), i + 1) << "order at " << i;
+  EXPECT_EQ(fast.GetBatch(out, 16, 0), 0u);
+  EXPECT_EQ(fast.GetBatch(out, 16, 20), 0u);
+}
+
+TEST(DataQueues, BatchIntoAnEmptyQueueWakesASleepingConsumerAtOnce) {
+  // The consumer sleeps with a long limit; a batch (not a single item) put
+  // into the empty queue must wake it, not leave it to its time limit.
+  KEL_FastDataQueue<> fast(64);
+  std::atomic<uint32_t> got{0};
+  std::atomic<uint64_t> tookMs{0};
+  std::thread consumer([&] {
+    void* out[16];
+    const uint64_t start = KEL_GetTickCount64();
+    got = fast.GetBatch(out, 16, 20000);
+    tookMs = KEL_GetTickCount64() - start;
+  });
+  KEL_Sleep(200);  // the consumer is past its spin and asleep by now
+  void* in[8];
+  for (uintptr_t i = 0; i < 8; ++i) in[i] = AsItem(i + 1);
+  const uint64_t put = KEL_GetTickCount64();
+  ASSERT_EQ(fast.PutBatch(in, 8), 8u);
+  consumer.join();
+  EXPECT_EQ(got.load(), 8u);
+  EXPECT_LT(KEL_GetTickCount64() - put, 10000u) << "woken by its time limit, not by the batch";
+}
+
+TEST(DataQueues, FourProducersFourConsumersThroughFastQueueInBatches) {
+  // Producers put runs of five, consumers take a quarter of what waits (up
+  // to eight): every item arrives exactly once.
+  KEL_FastDataQueue<> fast(64);
+  thread_local std::vector<void*> pending;
+  thread_local std::vector<void*> taken;
+  RunStress(
+      [&](void* item) {
+        auto flush = [&] {
+          const uint32_t n = fast.PutBatch(pending.data(), static_cast<uint32_t>(pending.size()));
+          pending.erase(pending.begin(), pending.begin() + n);
+        };
+        if (pending.size() >= 5) {
+          flush();
+          if (pending.size() >= 5) return 0;  // full: this item is not taken
+        }
+        pending.push_back(item);
+        if (pending.size() >= 5) flush();
+        // A producer's last item: nothing may stay behind.
+        while (AsValue(item) % 5000 == 0 && !pending.empty()) {
+          flush();
+          if (!pending.empty()) std::this_thread::yield();
+        }
+        return 1;
+      },
+      [&](void** item) {
+        if (taken.empty()) {
+          void* out[8];
+          const uint32_t n = fast.GetBatch(out, 8, 20, 4);
+          taken.assign(out, out + n);
+          std::reverse(taken.begin(), taken.end());
+        }
+        if (taken.empty()) return 0;
+        *item = taken.back();
+        taken.pop_back();
+        return 1;
+      },
+      nullptr, 10, 0);
+  void* item = nullptr;
+  EXPECT_EQ(fast.GetData(&item, 0), 0);
+}
