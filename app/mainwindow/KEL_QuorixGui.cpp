@@ -948,7 +948,13 @@ void KEL_QuorixGui::GoUp() {
   // the folder above it.
   char parent[KEL_EXP_PATH_SIZE];
   if (m_expManager.GetLocation()->GetParentLocation(parent, sizeof parent)) {
-    OpenLocation(parent, 1, 1);
+    // The folder left is the current row of its parent (a disk's row at
+    // the computer root keeps the list's own start).
+    std::string left = m_expManager.GetLocation()->GetPath();
+    while (left.size() > 1 && left.back() == '/') left.pop_back();
+    const size_t slash = left.find_last_of('/');
+    m_pendingCurrent = slash == std::string::npos ? std::string() : left.substr(slash + 1);
+    if (!OpenLocation(parent, 1, 1)) m_pendingCurrent.clear();
   }
 }
 

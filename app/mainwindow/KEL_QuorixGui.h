@@ -368,6 +368,13 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int GetSelectedDiskRecord(void** record);
   // The input folders joined by "; " into `buffer`. 1.
   int GetSelectionText(char* buffer, size_t size);
+  // The name of the row a removal of the selected rows leaves current: the
+  // first unselected row after the last selected one, else the last
+  // unselected row before them. Empty when no row would be left.
+  std::string NameAfterSelection();
+  // Makes the row named `name` current (not selected) in the shown file
+  // view and scrolls to it. 0 when no row has that name.
+  int MakeRowCurrent(const std::string& name);
 
   int IsReading() const { return m_reading; }
   int GetSortColumn() const { return m_sortColumn; }
@@ -815,6 +822,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int m_dirRowCount = 0;
   int m_rowCount = 0;
   tagKEL_EXP_ITEM* m_resumeItem = nullptr;
+  // The row the fill under way leaves current (the folder just left, the
+  // row after a deleted selection); empty for the first row's top.
+  std::string m_pendingCurrent;
   int m_editMode = 0;
   QPersistentModelIndex m_editedIndex;
   tagKEL_EXP_ITEM* m_editedRecord = nullptr;

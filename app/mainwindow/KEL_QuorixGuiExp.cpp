@@ -192,6 +192,10 @@ void KEL_QuorixGui::EndFill(int refreshPanels) {
       m_listWidget->scrollTo(model->index(0, 0));
     }
   }
+  if (!m_pendingCurrent.empty()) {
+    MakeRowCurrent(m_pendingCurrent);
+    m_pendingCurrent.clear();
+  }
   ShowStop(m_refreshAction, false);
   if (refreshPanels) {
     for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
@@ -215,6 +219,7 @@ void KEL_QuorixGui::UpdateDirectoryView() {
       if (panel && panel->GetViewType() == 0) panel->RefreshContent();
     }
     UpdateStatusText();
+    m_pendingCurrent.clear();
     m_reading = 0;
     return;
   }
