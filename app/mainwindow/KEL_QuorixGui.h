@@ -332,7 +332,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Ends a running fill, keeping the rows so far. 1.
   int StopReadingDirectory();
   // Waits for the reader's answer, with a wait box after 200 ms. 1 when the
-  // location opened.
+  // location opened, KEL_EXP_ACCESS_DENIED for a folder the user may not
+  // read, else 0.
   int WaitForLocation(tagKEL_EXP_COMMAND* command);
   // Starts the fill of a freshly read location (the disk list at once). 1.
   int StartDirectoryView();
