@@ -288,7 +288,8 @@ int KEL_QuorixGui::Init(QApplication* application, int argc, char** argv) {
     return RunCommandMode(application, 0, execute);
   }
   m_commandMode = 0;
-  if (!InitConfiguration() || !InitInterface()) return 0;
+  if (!InitConfiguration()) return m_handedOver ? 1 : 0;
+  if (!InitInterface()) return 0;
   int maximised = 0;
   if (!RestoreGeometry(&maximised)) DefaultGeometry();
   if (maximised) {
@@ -341,6 +342,12 @@ int KEL_QuorixGui::ActivatePreviousInstance() {
   m_instance = std::make_unique<KEL_SingleInstance>();
   if (m_instance->ActivateOrListen()) {
     m_instance.reset();
+    // Nothing failed: a start from a terminal or a build tool says where
+    // the window went and ends well.
+    m_handedOver = 1;
+    std::printf("%s is already running: its window was brought to the front.\n",
+                KEL_QUOR_PRODUCT_NAME);
+    std::fflush(stdout);
     return 1;
   }
   connect(m_instance.get(), &KEL_SingleInstance::ActivateRequested, this,

@@ -115,6 +115,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Single instance: 1 when a running instance answered and was asked to
   // come to the front (this one must stop); 0 when this one now serves.
   int ActivatePreviousInstance();
+  // 1 once the start handed over to a running instance: Init then ends
+  // with success, having said so on standard output.
+  int HandedOver() const { return m_handedOver; }
   // The answer to a later start: shows the window and brings it forward. 1.
   int RestoreWindow();
 
@@ -345,6 +348,11 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Columns of the disk list and of the Details mode. 1.
   int SetupDiskListColumns();
   int SetupDetailsColumns();
+  // Sizes the shown file view to what the fill put in it: the Details
+  // columns to their texts and the font (never below their set widths; a
+  // column the user sized keeps that size), the List mode's cells to the
+  // widest name. 1.
+  int FitViewToContents();
   // Rows of the disk list from the reader's volumes (or `volumes`, which
   // must outlive the rows). 1.
   int FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes = nullptr);
@@ -779,6 +787,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   KEL_QuorLog m_log;
   KEL_ExpManager m_expManager;
   std::unique_ptr<KEL_SingleInstance> m_instance;
+  int m_handedOver = 0;
 
   int m_commandMode = 0;
   std::string m_commandName;
@@ -832,6 +841,12 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   std::optional<tagKEL_DISK_VOLUME> m_currentDisk;
   int m_sortColumn = -1;
   int m_sortDescending = 0;
+  // The Details columns' set widths (from column 2 on), the columns the
+  // user sized, and whether the program is sizing them now.
+  std::vector<int> m_columnWidths;
+  std::vector<int> m_userSizedColumns;
+  int m_sizingColumns = 0;
+  int m_columnsWatched = 0;
 
   // Selection.
   unsigned long m_selectedFiles = 0;

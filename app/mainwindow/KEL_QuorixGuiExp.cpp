@@ -194,6 +194,7 @@ void KEL_QuorixGui::PrepareFill() {
 void KEL_QuorixGui::EndFill(int refreshPanels) {
   KEL_ExpModel* model = m_view->GetFileModel();
   model->Flush();
+  FitViewToContents();
   if (model->rowCount() > 0) {
     if (m_viewMode == KEL_VIEW_DETAILS) {
       m_treeWidget->scrollTo(model->index(0, 0));

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -999,8 +1000,59 @@ TEST(DirectoryView, ViewModeMenusAndSettings) {
   }
 }
 
+// Columns and cells follow their texts and the font: nothing of a name or
+// a date is cut where the view has room, at the default font and at 1.5
+// times it; a column the user sized keeps its size.
+TEST(DirectoryView, ColumnsAndListCellsFitTheirTextsAndTheFont) {
+  Tree tree;
+  const std::string longName = "a quarterly report with a long descriptive name, final version.pdf";
+  Touch(tree.root + "/" + longName, 20, 1600000000);
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window, Mode(KEL_VIEW_DETAILS, 0));
+    QFont font = window.font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    window.setFont(font);
+    window.resize(1200, 700);
+    window.show();
+    ASSERT_TRUE(Open(&window, tree.root));
+    KEL_QuorixTreeWidget* tree_ = window.GetTreeWidget();
+    const QFontMetrics metrics(tree_->font());
+    const int row = RowOf(&window, longName);
+    ASSERT_GE(row, 0);
+    for (int column = 1; column < Model(&window)->columnCount(); ++column) {
+      SCOPED_TRACE(column);
+      const QString text = Cell(&window, row, column);
+      EXPECT_GE(tree_->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+      EXPECT_GE(tree_->columnWidth(column), static_cast<QAbstractItemView*>(tree_)->sizeHintForColumn(column));
+    }
+    // A column the user sized keeps its width on the next fill.
+    tree_->header()->resizeSection(4, 40);
+    window.RefreshLocation();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+    EXPECT_EQ(tree_->columnWidth(4), 40);
+
+    // List: a cell as wide as the widest name with its icon.
+    window.SetListView();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+    KEL_QuorixListWidget* list = window.GetListWidget();
+    const QFontMetrics listMetrics(list->font());
+    int widest = 0;
+    for (const std::string& text : Texts(&window)) {
+      widest = std::max(widest, listMetrics.horizontalAdvance(QString::fromStdString(text)));
+    }
+    EXPECT_GE(list->gridSize().width(), widest + list->iconSize().width());
+    EXPECT_GE(list->gridSize().height(), listMetrics.height());
+    EXPECT_EQ(prompts.count(), 0u);
+  }
+}
+
 TEST(DirectoryView, Gallery) {
   Tree tree;
+  Touch(tree.root + "/a quarterly report with a long descriptive name, final version.pdf", 20,
+        1600000000);
   for (int i = 0; i < 12; ++i) {
     QImage picture(64, 40 + i * 4, QImage::Format_RGB32);
     picture.fill(QColor::fromHsv(i * 30, 160, 220));

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QDialog>
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <map>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/gui/GuiTest.h"
@@ -168,6 +171,45 @@ void Settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
+// What a keyboard user meets in a dialog as it opens: the focus inside it,
+// Return with somewhere to go (the focused button, else the dialog's
+// default button), and Escape that rejects. The dialog is shown again
+// afterwards with the focus it had.
+std::vector<std::string> DialogKeyProblems(QDialog* dialog) {
+  std::vector<std::string> problems;
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  Settle();
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !(focus == dialog || dialog->isAncestorOf(focus))) {
+    problems.push_back("no widget of the dialog has the focus");
+    return problems;
+  }
+  if (!qobject_cast<QAbstractButton*>(focus)) {
+    bool hasDefault = false;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (button->isDefault() && button->isVisibleTo(dialog) && button->isEnabled()) hasDefault = true;
+    }
+    if (!hasDefault && !dialog->findChildren<QPushButton*>().isEmpty()) {
+      problems.push_back("Return has no button to press: the focus is on " +
+                         std::string(focus->metaObject()->className()) + " and no button is the default");
+    }
+  }
+  const int before = dialog->result();
+  dialog->setResult(-1);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  Settle();
+  if (dialog->isVisible() || dialog->result() != QDialog::Rejected) {
+    problems.push_back("Escape does not reject the dialog");
+  }
+  dialog->setResult(before);
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  focus->setFocus();
+  Settle();
+  return problems;
+}
+
 // Writes the look to `path` at `scale` device pixels per pixel.
 bool Render(QWidget* widget, const QString& path, qreal scale) {
   QPixmap look(widget->size() * scale);
@@ -300,7 +342,7 @@ std::vector<std::string> MnemonicProblems(QWidget* top) {
 
 bool SaveToGallery(QWidget* widget, const std::string& name) {
   const QString root = QString::fromUtf8(QRX_BINARY_DIR) + "/gallery";
-  for (const char* sub : {"", "/dark", "/x2"}) {
+  for (const char* sub : {"", "/dark", "/x2", "/large"}) {
     if (!QDir().mkpath(root + sub)) return false;
   }
   const QString file = QString::fromStdString(name) + ".png";
@@ -328,6 +370,11 @@ bool SaveToGallery(QWidget* widget, const std::string& name) {
   for (const std::string& problem : MnemonicProblems(widget)) {
     ADD_FAILURE() << name << ": " << problem;
   }
+  if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+    for (const std::string& problem : DialogKeyProblems(dialog)) {
+      ADD_FAILURE() << name << ": " << problem;
+    }
+  }
   const bool ownFont = widget->testAttribute(Qt::WA_SetFont);
   const QFont font = widget->font();
   const QSize size = widget->size();
@@ -337,6 +384,7 @@ bool SaveToGallery(QWidget* widget, const std::string& name) {
   Settle();
   widget->resize(widget->size().expandedTo(widget->sizeHint()));
   Settle();
+  written = Render(widget, root + "/large/" + file, 1.0) && written;
   for (const std::string& text : ClippedTexts(widget)) {
     ADD_FAILURE() << name << " at 1.5 times the font: " << text;
   }
