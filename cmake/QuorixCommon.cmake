@@ -15,6 +15,13 @@ if(QRX_LLD)
 endif()
 
 set(QRX_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2)
+# GCC 12 with optimisation reports a string built as "text" + std::string
+# as an overlapping memcpy of 2^63 bytes (a known false -Wrestrict of that
+# release's inlined std::string); the check stays on elsewhere.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QRX_WARNING_FLAGS $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 
 # Applies the project's warnings (and -Werror in the ci preset) to a target.
 function(qrx_target_settings target)

@@ -288,7 +288,8 @@ int KEL_QuorixGui::Init(QApplication* application, int argc, char** argv) {
     return RunCommandMode(application, 0, execute);
   }
   m_commandMode = 0;
-  if (!InitConfiguration() || !InitInterface()) return 0;
+  if (!InitConfiguration()) return m_handedOver ? 1 : 0;
+  if (!InitInterface()) return 0;
   int maximised = 0;
   if (!RestoreGeometry(&maximised)) DefaultGeometry();
   if (maximised) {
@@ -341,6 +342,12 @@ int KEL_QuorixGui::ActivatePreviousInstance() {
   m_instance = std::make_unique<KEL_SingleInstance>();
   if (m_instance->ActivateOrListen()) {
     m_instance.reset();
+    // Nothing failed: a start from a terminal or a build tool says where
+    // the window went and ends well.
+    m_handedOver = 1;
+    std::printf("%s is already running: its window was brought to the front.\n",
+                KEL_QUOR_PRODUCT_NAME);
+    std::fflush(stdout);
     return 1;
   }
   connect(m_instance.get(), &KEL_SingleInstance::ActivateRequested, this,
@@ -949,7 +956,13 @@ void KEL_QuorixGui::GoUp() {
   // the folder above it.
   char parent[KEL_EXP_PATH_SIZE];
   if (m_expManager.GetLocation()->GetParentLocation(parent, sizeof parent)) {
-    OpenLocation(parent, 1, 1);
+    // The folder left is the current row of its parent (a disk's row at
+    // the computer root keeps the list's own start).
+    std::string left = m_expManager.GetLocation()->GetPath();
+    while (left.size() > 1 && left.back() == '/') left.pop_back();
+    const size_t slash = left.find_last_of('/');
+    m_pendingCurrent = slash == std::string::npos ? std::string() : left.substr(slash + 1);
+    if (!OpenLocation(parent, 1, 1)) m_pendingCurrent.clear();
   }
 }
 

@@ -116,6 +116,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Single instance: 1 when a running instance answered and was asked to
   // come to the front (this one must stop); 0 when this one now serves.
   int ActivatePreviousInstance();
+  // 1 once the start handed over to a running instance: Init then ends
+  // with success, having said so on standard output.
+  int HandedOver() const { return m_handedOver; }
   // The answer to a later start: shows the window and brings it forward. 1.
   int RestoreWindow();
 
@@ -343,7 +346,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Ends a running fill, keeping the rows so far. 1.
   int StopReadingDirectory();
   // Waits for the reader's answer, with a wait box after 200 ms. 1 when the
-  // location opened.
+  // location opened, KEL_EXP_ACCESS_DENIED for a folder the user may not
+  // read, else 0.
   int WaitForLocation(tagKEL_EXP_COMMAND* command);
   // Starts the fill of a freshly read location (the disk list at once). 1.
   int StartDirectoryView();
@@ -355,6 +359,11 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Columns of the disk list and of the Details mode. 1.
   int SetupDiskListColumns();
   int SetupDetailsColumns();
+  // Sizes the shown file view to what the fill put in it: the Details
+  // columns to their texts and the font (never below their set widths; a
+  // column the user sized keeps that size), the List mode's cells to the
+  // widest name. 1.
+  int FitViewToContents();
   // Rows of the disk list from the reader's volumes (or `volumes`, which
   // must outlive the rows). 1.
   int FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes = nullptr);
@@ -379,6 +388,13 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int GetSelectedDiskRecord(void** record);
   // The input folders joined by "; " into `buffer`. 1.
   int GetSelectionText(char* buffer, size_t size);
+  // The name of the row a removal of the selected rows leaves current: the
+  // first unselected row after the last selected one, else the last
+  // unselected row before them. Empty when no row would be left.
+  std::string NameAfterSelection();
+  // Makes the row named `name` current (not selected) in the shown file
+  // view and scrolls to it. 0 when no row has that name.
+  int MakeRowCurrent(const std::string& name);
 
   int IsReading() const { return m_reading; }
   int GetSortColumn() const { return m_sortColumn; }
@@ -782,6 +798,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   KEL_QuorLog m_log;
   KEL_ExpManager m_expManager;
   std::unique_ptr<KEL_SingleInstance> m_instance;
+  int m_handedOver = 0;
 
   int m_commandMode = 0;
   std::string m_commandName;
@@ -830,12 +847,21 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int m_dirRowCount = 0;
   int m_rowCount = 0;
   tagKEL_EXP_ITEM* m_resumeItem = nullptr;
+  // The row the fill under way leaves current (the folder just left, the
+  // row after a deleted selection); empty for the first row's top.
+  std::string m_pendingCurrent;
   int m_editMode = 0;
   QPersistentModelIndex m_editedIndex;
   tagKEL_EXP_ITEM* m_editedRecord = nullptr;
   std::optional<tagKEL_DISK_VOLUME> m_currentDisk;
   int m_sortColumn = -1;
   int m_sortDescending = 0;
+  // The Details columns' set widths (from column 2 on), the columns the
+  // user sized, and whether the program is sizing them now.
+  std::vector<int> m_columnWidths;
+  std::vector<int> m_userSizedColumns;
+  int m_sizingColumns = 0;
+  int m_columnsWatched = 0;
 
   // Selection.
   unsigned long m_selectedFiles = 0;

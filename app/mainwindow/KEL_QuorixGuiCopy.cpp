@@ -167,7 +167,10 @@ void KEL_QuorixGui::StartDelete() {
   if (!InitSelection(1, 0)) return;
   KEL_DelOperation operation(&m_configUser);
   operation.InitDefaultOptions();
-  SubmitDelete(&operation, &m_inputDirs, &m_inputFiles, nullptr, 1, 0);
+  // The row after the deleted ones is current once the folder is read
+  // again, so the next move starts there.
+  m_pendingCurrent = NameAfterSelection();
+  if (!SubmitDelete(&operation, &m_inputDirs, &m_inputFiles, nullptr, 1, 0)) m_pendingCurrent.clear();
 }
 
 int KEL_QuorixGui::DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
@@ -180,9 +183,18 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
                                 int startMode) {
   if (!operation) return 0;
   if (confirm && m_configUser.GetAdvancedOption("Show Delete Confirmation Dialog")) {
+    const size_t dirCount = dirs ? dirs->size() : 0;
+    const size_t fileCount = files ? files->size() : 0;
+    // One item goes: the question names it.
+    std::string name;
+    if (dirCount + fileCount == 1) {
+      std::string path = dirCount ? dirs->front() : files->front();
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      name = path.substr(path.find_last_of('/') + 1);
+    }
     KEL_QuorExpDeleteDlg dialog(this, &m_config, &m_configUser, operation,
-                                static_cast<unsigned long>(dirs ? dirs->size() : 0),
-                                static_cast<unsigned long>(files ? files->size() : 0), "Delete", 7);
+                                static_cast<unsigned long>(dirCount),
+                                static_cast<unsigned long>(fileCount), "Delete", 7, name.c_str());
     dialog.FillDialog();
     if (dialog.exec() != QDialog::Accepted) return 0;
   }

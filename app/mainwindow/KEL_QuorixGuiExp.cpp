@@ -51,8 +51,11 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
   // answer is awaited would read freed records.
   m_view->GetFileModel()->Clear();
   tagKEL_EXP_COMMAND* command = nullptr;
-  if (m_expManager.OpenAbsLocation(target.c_str(), m_viewMode, &command) &&
-      WaitForLocation(command)) {
+  int answer = 0;
+  if (m_expManager.OpenAbsLocation(target.c_str(), m_viewMode, &command)) {
+    answer = WaitForLocation(command);
+  }
+  if (answer == 1) {
     KEL_ExpLocation* location = m_expManager.GetLocation();
     if (location->IsComputerRoot()) {
       SetupDiskListColumns();
@@ -77,8 +80,13 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
                                   QEventLoop::WaitForMoreEvents);
     }
   }
-  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Message",
-                         QString::asprintf("Cannot open location: %s", target.c_str()));
+  if (answer == KEL_EXP_ACCESS_DENIED) {
+    // An everyday refusal: said where the user looks, nothing to dismiss.
+    ShowStatusMessage(5, "Access denied: %s", target.c_str());
+  } else {
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Message",
+                           QString::asprintf("Cannot open location: %s", target.c_str()));
+  }
   m_viewLockEvent.Set();
   return 0;
 }
@@ -124,7 +132,8 @@ int KEL_QuorixGui::WaitForLocation(tagKEL_EXP_COMMAND* command) {
   }
   if (m_upAction) m_upAction->setEnabled(!m_expManager.GetLocation()->IsComputerRoot());
   if (m_refreshAction) m_refreshAction->setEnabled(true);
-  return command->result.load() == 1 ? 1 : 0;
+  const int result = command->result.load();
+  return result == 1 || result == KEL_EXP_ACCESS_DENIED ? result : 0;
 }
 
 namespace {
@@ -185,12 +194,17 @@ void KEL_QuorixGui::PrepareFill() {
 void KEL_QuorixGui::EndFill(int refreshPanels) {
   KEL_ExpModel* model = m_view->GetFileModel();
   model->Flush();
+  FitViewToContents();
   if (model->rowCount() > 0) {
     if (m_viewMode == KEL_VIEW_DETAILS) {
       m_treeWidget->scrollTo(model->index(0, 0));
     } else {
       m_listWidget->scrollTo(model->index(0, 0));
     }
+  }
+  if (!m_pendingCurrent.empty()) {
+    MakeRowCurrent(m_pendingCurrent);
+    m_pendingCurrent.clear();
   }
   ShowStop(m_refreshAction, false);
   if (refreshPanels) {
@@ -215,6 +229,7 @@ void KEL_QuorixGui::UpdateDirectoryView() {
       if (panel && panel->GetViewType() == 0) panel->RefreshContent();
     }
     UpdateStatusText();
+    m_pendingCurrent.clear();
     m_reading = 0;
     return;
   }

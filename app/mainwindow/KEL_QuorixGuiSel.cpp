@@ -45,7 +45,47 @@ std::vector<int> SelectedRows(QAbstractItemView* view) {
   return rows;
 }
 
+// The view that shows the file rows in `mode`.
+QAbstractItemView* FileView(int mode, QAbstractItemView* tree, QAbstractItemView* list) {
+  return mode == KEL_VIEW_DETAILS ? tree : list;
+}
+
 }  // namespace
+
+std::string KEL_QuorixGui::NameAfterSelection() {
+  if (m_expManager.GetLocation()->IsComputerRoot()) return {};
+  QAbstractItemView* view = FileView(m_viewMode, m_treeWidget, m_listWidget);
+  if (!view) return {};
+  const std::vector<int> rows = SelectedRows(view);
+  if (rows.empty()) return {};
+  KEL_ExpModel* model = m_view->GetFileModel();
+  auto selected = [&rows](int row) { return std::binary_search(rows.begin(), rows.end(), row); };
+  int pick = -1;
+  for (int row = rows.back() + 1; row < model->rowCount() && pick < 0; ++row) {
+    if (!selected(row)) pick = row;
+  }
+  for (int row = rows.front() - 1; row >= 0 && pick < 0; --row) {
+    if (!selected(row)) pick = row;
+  }
+  const tagKEL_EXP_ITEM* item = pick < 0 ? nullptr : model->GetItem(pick);
+  return item && item->name ? std::string(item->name) : std::string();
+}
+
+int KEL_QuorixGui::MakeRowCurrent(const std::string& name) {
+  if (name.empty() || m_expManager.GetLocation()->IsComputerRoot()) return 0;
+  QAbstractItemView* view = FileView(m_viewMode, m_treeWidget, m_listWidget);
+  KEL_ExpModel* model = m_view->GetFileModel();
+  if (!view || !view->selectionModel()) return 0;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const tagKEL_EXP_ITEM* item = model->GetItem(row);
+    if (!item || !item->name || name != item->name) continue;
+    const QModelIndex index = model->index(row, model->NameColumn());
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    view->scrollTo(index);
+    return 1;
+  }
+  return 0;
+}
 
 void KEL_QuorixGui::SetClipboardMode(unsigned long mode) {
   m_clipboardMode = mode;

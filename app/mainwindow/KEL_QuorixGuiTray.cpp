@@ -37,6 +37,12 @@ bool KEL_QuorixGui::IsTrayAvailable() const {
 
 void KEL_QuorixGui::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::FontChange && m_interfaceBuilt && !m_commandMode) {
+    // The columns follow a new font once the views have it.
+    QTimer::singleShot(0, this, [this] {
+      if (!m_reading) FitViewToContents();
+    });
+  }
   if (m_commandMode || !m_minimiseToTray || event->type() != QEvent::WindowStateChange) return;
   m_previousWindowState = static_cast<QWindowStateChangeEvent*>(event)->oldState().toInt();
   if (!m_trayIcon && (windowState() & Qt::WindowMinimized)) CreateTrayIcon();

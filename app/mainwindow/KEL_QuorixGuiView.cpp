@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/KEL_DiskList.h"
+#include "core/config/KEL_InfoField.h"
 #include "core/config/KEL_InfoFieldList.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -52,6 +54,11 @@ const char* StatusIcon(uint32_t code) {
 }
 
 QString Utf8(const char* text) { return QString::fromUtf8(text ? text : ""); }
+
+// The Name column's width at least, and what a List cell adds to its icon
+// and text (margins and the gap between them).
+constexpr int kNameColumnWidth = 260;
+constexpr int kListCellPadding = 16;
 
 }  // namespace
 
@@ -96,16 +103,78 @@ int KEL_QuorixGui::SetupDetailsColumns() {
   m_sortColumn = -1;
   m_sortDescending = 0;
   m_treeWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_sizingColumns = 1;
   m_treeWidget->setColumnWidth(0, 22);
-  m_treeWidget->setColumnWidth(1, 260);
+  m_treeWidget->setColumnWidth(1, kNameColumnWidth);
   for (size_t i = 0; i < widths.size(); ++i) {
     m_treeWidget->setColumnWidth(static_cast<int>(i) + 2, widths[i]);
+  }
+  m_sizingColumns = 0;
+  m_columnWidths = widths;
+  m_userSizedColumns.clear();
+  if (!m_columnsWatched) {
+    m_columnsWatched = 1;
+    // A section the user sized keeps its size, and its width is kept in the
+    // column's settings. The program's own sizing, the disk list's columns
+    // and the last section's stretch are not the user's.
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int size) {
+      if (m_sizingColumns || m_expManager.GetLocation()->IsComputerRoot()) return;
+      if (header->stretchLastSection() && column == header->count() - 1) return;
+      if (std::find(m_userSizedColumns.begin(), m_userSizedColumns.end(), column) ==
+          m_userSizedColumns.end()) {
+        m_userSizedColumns.push_back(column);
+      }
+      int index = 2;
+      for (auto* node = m_configUser.GetDetailedColumns()->GetHead(); node; node = node->GetNext()) {
+        KEL_InfoField* field = node->GetItem();
+        if (!field || !field->GetEnabled()) continue;
+        if (index++ == column) field->SetWidth(static_cast<uint32_t>(size));
+      }
+    });
   }
   header->setSectionsMovable(false);
   m_treeWidget->setIconSize(QSize(16, 16));
   m_treeWidget->setAlternatingRowColors(false);
   m_treeWidget->setDragEnabled(true);
   m_treeWidget->setDropIndicatorShown(true);
+  return 1;
+}
+
+int KEL_QuorixGui::FitViewToContents() {
+  KEL_ExpModel* model = m_view->GetFileModel();
+  if (m_expManager.GetLocation()->IsComputerRoot() || model->rowCount() == 0) return 1;
+  if (m_viewMode == KEL_VIEW_DETAILS && m_treeWidget) {
+    QHeaderView* header = m_treeWidget->header();
+    // A long name may take most of the view, not all of it.
+    const int room = std::max(kNameColumnWidth, m_treeWidget->viewport()->width() * 3 / 5);
+    m_sizingColumns = 1;
+    for (int column = 1; column < model->columnCount(); ++column) {
+      if (std::find(m_userSizedColumns.begin(), m_userSizedColumns.end(), column) !=
+          m_userSizedColumns.end()) {
+        continue;
+      }
+      const int wanted =
+          std::max(static_cast<QAbstractItemView*>(m_treeWidget)->sizeHintForColumn(column), header->sectionSizeHint(column));
+      const size_t set = static_cast<size_t>(column - 2);
+      const int least = column == 1 ? kNameColumnWidth
+                                    : (set < m_columnWidths.size() ? m_columnWidths[set] : 0);
+      header->resizeSection(column, std::max(least, column == 1 ? std::min(wanted, room) : wanted));
+    }
+    m_sizingColumns = 0;
+  } else if (m_viewMode == KEL_VIEW_LIST && m_listWidget) {
+    // Cells as wide as the widest name (not the first one's width), so
+    // names are cut only where the view has no room for them.
+    const QFontMetrics metrics(m_listWidget->font());
+    int widest = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      widest = std::max(widest, metrics.horizontalAdvance(model->GetText(row)));
+    }
+    const QSize icon = m_listWidget->iconSize();
+    const int room = std::max(100, m_listWidget->viewport()->width() - 8);
+    const int width = std::min(room, icon.width() + widest + kListCellPadding);
+    const int height = std::max(icon.height(), metrics.height()) + 4;
+    m_listWidget->setGridSize(QSize(width, height));
+  }
   return 1;
 }
 
@@ -165,6 +234,13 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
   }
   if (model->rowCount() > 0) m_treeWidget->scrollTo(model->index(0, 0));
   m_treeWidget->setCurrentIndex(QModelIndex());
+  // The disks' names, kinds and sizes are never cut: their columns grow to
+  // their texts and the font.
+  for (int column = 1; column <= 5; ++column) {
+    const int wanted = std::max(static_cast<QAbstractItemView*>(m_treeWidget)->sizeHintForColumn(column),
+                                m_treeWidget->header()->sectionSizeHint(column));
+    if (wanted > m_treeWidget->columnWidth(column)) m_treeWidget->setColumnWidth(column, wanted);
+  }
   UpdateStatusText();
   return 1;
 }

@@ -1,6 +1,10 @@
 #include "app/navigator/KEL_ExpLocation.h"
 
+#include <QByteArray>
+#include <QDateTime>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -10,13 +14,16 @@
 #include "core/config/KEL_FileTypeList.h"
 #include "core/config/KEL_InfoFieldList.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/config/libquor.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 
 namespace {
+
+// The system error code of a refused access (EACCES, EPERM).
+const uint32_t kAccessDenied = KEL_MapErrno(EACCES);
 
 enum ColumnType { kSize = 0, kCreated = 1, kModified = 2, kAccessed = 3, kType = 4, kAttributes = 5 };
 
@@ -152,6 +159,11 @@ int KEL_ExpLocation::Read(KEL_ExpTokenQueue* tokens, KEL_ExpResultQueue* results
     if (error == KEL_EXP_STOPPED && m_cancel && m_cancel->GetState()) {
       m_endState = 17;
       std::snprintf(text, sizeof text, "Reading Directory Canceled - %s", m_path);
+    } else if (error == kAccessDenied) {
+      // Permissions taken away while it was read: told in the status bar,
+      // like a folder refused before it was entered.
+      m_endState = 24;
+      std::snprintf(text, sizeof text, "Access denied: %s", m_path);
     } else {
       if (error != KEL_EXP_STOPPED) {
         KEL_REPORT(5, "Error (%ld) Accessing Directory - %s ", static_cast<long>(error), m_path);
@@ -217,6 +229,7 @@ int KEL_ExpLocation::ParseCallback(const tagKEL_LIST_ENTRY* entry, uint32_t* err
   item->size = entry->size;
   item->isLink = entry->isLink;
   item->isSpecial = entry->isSpecial;
+  item->nameOnly = entry->nameOnly;
   if (m_wantAttributes) {
     char letters[11];
     MakeAttributeText(entry->attributes, letters);
@@ -224,22 +237,19 @@ int KEL_ExpLocation::ParseCallback(const tagKEL_LIST_ENTRY* entry, uint32_t* err
   }
   struct DateColumn {
     int wanted;
-    const tagKEL_DATE_TIME* time;
     int64_t epoch;
     const char** text;
     int64_t* key;
   } dates[] = {
-      {m_wantCreated, &entry->times.created, entry->createdEpoch, &item->createdText,
-       &item->createdKey},
-      {m_wantModified, &entry->times.modified, entry->modifiedEpoch, &item->modifiedText,
-       &item->modifiedKey},
-      {m_wantAccessed, &entry->times.accessed, entry->accessedEpoch, &item->accessedText,
-       &item->accessedKey},
+      {m_wantCreated, entry->createdEpoch, &item->createdText, &item->createdKey},
+      {m_wantModified, entry->modifiedEpoch, &item->modifiedText, &item->modifiedKey},
+      {m_wantAccessed, entry->accessedEpoch, &item->accessedText, &item->accessedKey},
   };
   for (const DateColumn& date : dates) {
     if (!date.wanted) continue;
-    char text[64];
-    MakeDateText(*date.time, text, sizeof text);
+    char text[64] = "";
+    // An entry known by its name only has no time to show.
+    if (!entry->nameOnly) MakeDateText(date.epoch, text, sizeof text);
     if (!(*date.text = PoolText(text, std::strlen(text), error))) return 0;
     *date.key = MakeDateKey(date.epoch);
   }
@@ -248,7 +258,7 @@ int KEL_ExpLocation::ParseCallback(const tagKEL_LIST_ENTRY* entry, uint32_t* err
     if (full.empty() || full.back() != '/') full.push_back('/');
     full.append(entry->name);
     KEL_Pixmap* icon = nullptr;
-    if (entry->isSpecial || entry->isLink) {
+    if (entry->isSpecial || entry->isLink || entry->nameOnly) {
       // Only the name's type: a FIFO (or a link to one) would block the
       // reader if an icon or thumbnail maker opened it.
       m_pixmaps->CreateFileTypeIconSmall(full.c_str(), &icon);
@@ -332,15 +342,15 @@ void KEL_ExpLocation::MakeAttributeText(uint32_t attributes, char* out) {
   out[n] = '\0';
 }
 
-int KEL_ExpLocation::MakeDateText(const tagKEL_DATE_TIME& time, char* out, size_t outSize) {
-  char month[32];
-  KEL_QuorGetMonthSName(time.month, month, sizeof month);
-  int hour = time.hour % 12;
-  if (hour == 0) hour = 12;  // midnight and noon read 12
-  const char* half = time.hour < 12 ? "AM" : "PM";
-  int n = std::snprintf(out, outSize, "%.2d-%s-%.4d %.2d:%.2d %s", time.day, month, time.year,
-                        hour, time.minute, half);
-  return (n > 0 && static_cast<size_t>(n) < outSize) ? 1 : 0;
+int KEL_ExpLocation::MakeDateText(int64_t epochSeconds, char* out, size_t outSize) {
+  if (!out || outSize == 0) return 0;
+  const QByteArray text = KEL_DateTimeText(QDateTime::fromSecsSinceEpoch(epochSeconds)).toUtf8();
+  if (static_cast<size_t>(text.size()) >= outSize) {
+    out[0] = '\0';
+    return 0;
+  }
+  std::memcpy(out, text.constData(), static_cast<size_t>(text.size()) + 1);
+  return 1;
 }
 
 int KEL_ExpLocation::GetFileTypeText(const char* extension, char* out, size_t outSize) const {

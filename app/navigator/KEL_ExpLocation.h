@@ -63,6 +63,7 @@ struct tagKEL_EXP_ITEM {
   uint64_t size;
   uint32_t batchCount;       // on a batch's first item: items in the batch; else 0
   int isSpecial;             // a FIFO, socket or device (size 0, never opened)
+  int nameOnly;              // in a folder not entered: no size or times known
   KEL_Pixmap* icon;          // files only; the factory's
 };
 
@@ -112,8 +113,9 @@ class KEL_ExpLocation : public KEL_Object {
   // Texts and keys (exposed for tests and the views).
   // Letters of the attribute word into `out` (at least 11 bytes).
   static void MakeAttributeText(uint32_t attributes, char* out);
-  // "DD-Mon-YYYY hh:mm AM" on a 12-hour clock.
-  static int MakeDateText(const tagKEL_DATE_TIME& time, char* out, size_t outSize);
+  // A time (seconds since the epoch) as local time in the one date and
+  // time form of the views (KEL_DateTimeText). 0 when it does not fit.
+  static int MakeDateText(int64_t epochSeconds, char* out, size_t outSize);
   static int64_t MakeDateKey(int64_t epochSeconds) { return epochSeconds; }
 
   const char* GetPath() const { return m_path; }

@@ -11,11 +11,13 @@
 #include "app/navigator/KEL_ExpManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/config/KEL_DiskList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "platform/dir/KEL_ParseDir.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 
@@ -199,6 +201,13 @@ void KEL_ExpManager::OpenDiskOrFolder(tagKEL_EXP_COMMAND* command, tagKEL_DISK_V
     *volume = fresh;
   } else if (!KEL_IsPathExists(command->path)) {
     Answer(command, 0);
+    return;
+  }
+  // A folder that cannot be read is not entered: the listed location and
+  // its rows stay.
+  int err = 0;
+  if (!KEL_CanListDirectory(command->path, &err) && (err == EACCES || err == EPERM)) {
+    Answer(command, KEL_EXP_ACCESS_DENIED);
     return;
   }
   m_location.Reset();

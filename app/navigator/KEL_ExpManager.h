@@ -37,8 +37,13 @@ class KEL_IconSource;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 
+// The answer for a folder the user may not read.
+inline constexpr int KEL_EXP_ACCESS_DENIED = 2;
+
 struct tagKEL_EXP_COMMAND {
-  std::atomic<int> result{-1};  // -1 pending, 1 opened, 0 cannot be opened
+  // -1 pending, 1 opened, 0 cannot be opened, KEL_EXP_ACCESS_DENIED: a
+  // folder the user may not read (the listed location is kept).
+  std::atomic<int> result{-1};
   KEL_Event* doneEvent = nullptr;
   char path[KEL_EXP_PATH_SIZE] = {};
 };

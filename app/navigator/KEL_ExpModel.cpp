@@ -219,7 +219,7 @@ QVariant KEL_ExpModel::CellText(const Row& row, int column) const {
   auto text = [](const char* value) { return value ? QString::fromUtf8(value) : QString(); };
   switch (type) {
     case 0:
-      if (folder) return QString();
+      if (folder || item->nameOnly) return QString();
       return QString::fromStdString(KEL_FormatSizeString(item->size));
     case 1:
       return text(item->createdText);

@@ -624,7 +624,10 @@ int KEL_QuorConfigUser::InitDefConfig() {
   AddBookmark("Computer Home", "\\", nullptr);
   char documents[kPathWidth] = {};
   if (KEL_GetUserDir(documents, sizeof(documents))) {
-    AddBookmark("My Documents", documents, nullptr);
+    // The documents folder where the user has one, else the home folder,
+    // named for what it opens.
+    const bool isHome = KEL_GetHomeDirString() == documents;
+    AddBookmark(isHome ? "Home Folder" : "Documents", documents, nullptr);
   }
   InitDefaultDetailedColumns();
   InitDefaultFileTypes();

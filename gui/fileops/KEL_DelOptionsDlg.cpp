@@ -10,12 +10,22 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <QFile>
+
 #include <cstdio>
 
 #include "core/delete/KEL_DelOperation.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "platform/text/KEL_DisplayText.h"
+
+namespace {
+
+// Bytes of a name the delete question shows at most.
+constexpr size_t kShownNameBytes = 80;
+
+}  // namespace
 
 KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
                                        KEL_QuorConfigUser* user)
@@ -106,17 +116,24 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
 KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* config,
                                            KEL_QuorConfigUser* user, KEL_DelOperation* operation,
                                            unsigned long dirCount, unsigned long fileCount,
-                                           const char* buttonText, unsigned long tabMask)
+                                           const char* buttonText, unsigned long tabMask,
+                                           const char* name)
     : QDialog(parent), m_config(config), m_user(user), m_operation(operation), m_tabMask(tabMask) {
   setModal(true);
   setWindowTitle("Delete");
   setMinimumSize(400, 128);
-  BuildSelectDescription(dirCount, fileCount, m_question, sizeof m_question);
+  if (name && *name && dirCount + fileCount == 1) {
+    m_question = NamedQuestion(dirCount == 1, QFile::decodeName(name).toStdString());
+  } else {
+    char question[256];
+    BuildSelectDescription(dirCount, fileCount, question, sizeof question);
+    m_question = question;
+  }
   auto* layout = new QVBoxLayout(this);
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->setWordWrap(true);  // a long count must not run out of the width
   // Opens as a notice: red comes only from the advanced options.
-  m_status->SetStatusString(KEL_STATUS_PROGRESS, m_question);
+  m_status->SetStatusString(KEL_STATUS_PROGRESS, m_question.c_str());
   layout->addWidget(m_status, 1);
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -157,9 +174,19 @@ int KEL_QuorExpDeleteDlg::BuildSelectDescription(unsigned long dirCount, unsigne
   return 1;
 }
 
+std::string KEL_QuorExpDeleteDlg::NamedQuestion(int isDirectory, const std::string& name) {
+  // A long name is shortened around its middle so the question keeps its
+  // width; its start and its end still tell it apart.
+  const std::string shown = KEL_BuildShortName(name, kShownNameBytes);
+  if (isDirectory) {
+    return "The directory \"" + shown + "\" and all its sub-directories\nwill be deleted. Are you sure?";
+  }
+  return "\"" + shown + "\" will be deleted.\nAre you sure?";
+}
+
 int KEL_QuorExpDeleteDlg::FillDialog() {
   const bool wipes = m_operation && m_operation->GetProcessOptions()->GetDoWipe();
-  m_status->SetStatusString(wipes ? KEL_STATUS_ERROR : KEL_STATUS_PROGRESS, m_question);
+  m_status->SetStatusString(wipes ? KEL_STATUS_ERROR : KEL_STATUS_PROGRESS, m_question.c_str());
   return 1;
 }
 

@@ -5,6 +5,7 @@
 // opens the options on the same operation. GUI thread only.
 #include <QDialog>
 
+#include <string>
 #include <vector>
 
 #include "gui/foundation/KEL_OptionsDlg.h"
@@ -62,14 +63,16 @@ class KEL_DelOptionsDlg : public KEL_OptionsDlgT<KEL_DelOperation> {
 class KEL_QuorExpDeleteDlg : public QDialog, public KEL_Object {
   Q_OBJECT
  public:
-  // `buttonText` is UTF-8; `tabMask` is the options dialog's.
+  // `buttonText` is UTF-8; `tabMask` is the options dialog's. `name`: the
+  // file or folder name (its bytes as the file system gives them) when one
+  // item goes, which the question then names; none for a count.
   KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                        KEL_DelOperation* operation, unsigned long dirCount, unsigned long fileCount,
-                       const char* buttonText, unsigned long tabMask);
+                       const char* buttonText, unsigned long tabMask, const char* name = nullptr);
   ~KEL_QuorExpDeleteDlg() override = default;
   // Shows the question, red (error kind) when the operation wipes. 1.
   int FillDialog();
-  const char* GetQuestion() const { return m_question; }
+  const char* GetQuestion() const { return m_question.c_str(); }
   KEL_QuorStatusLabel* GetStatusLabel() const { return m_status; }
 
  public slots:
@@ -78,12 +81,14 @@ class KEL_QuorExpDeleteDlg : public QDialog, public KEL_Object {
  protected:
   int BuildSelectDescription(unsigned long dirCount, unsigned long fileCount, char* buffer,
                              size_t size);
+  // The question for one item named `name` (UTF-8 for display).
+  static std::string NamedQuestion(int isDirectory, const std::string& name);
 
  private:
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
   KEL_DelOperation* m_operation;
   unsigned long m_tabMask;
-  char m_question[256] = {};
+  std::string m_question;
   KEL_QuorStatusLabel* m_status;
 };

@@ -10,6 +10,13 @@ QString KEL_DateText(const QDate& date, const QLocale& locale) {
   return locale.toString(date, QLocale::ShortFormat);
 }
 
+QString KEL_DateTimeText(const QDateTime& moment, const QLocale& locale) {
+  if (!moment.isValid()) return {};
+  if (locale.language() == QLocale::C) return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return KEL_DateText(moment.date(), locale) + QLatin1Char(' ') +
+         locale.toString(moment.time(), QLocale::ShortFormat);
+}
+
 namespace {
 
 // Month names are read in English whatever the locale: the stored texts are

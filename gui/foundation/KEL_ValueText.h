@@ -5,6 +5,7 @@
 // before the point.
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,11 @@
 // The date in the locale's short form, or "yyyy-MM-dd" under the C locale.
 // An invalid date gives an empty text.
 QString KEL_DateText(const QDate& date, const QLocale& locale = QLocale());
+
+// A moment in the locale's short date and time forms ("12/14/26 8:31 PM",
+// "14.12.26 20:31"), or "yyyy-MM-dd HH:mm" under the C locale: the one form
+// every view shows a file's time in. An invalid moment gives an empty text.
+QString KEL_DateTimeText(const QDateTime& moment, const QLocale& locale = QLocale());
 
 // A stored date text (the forms the engine and records write: "2026/12/14",
 // "14/12/2026", "2026-12-14", "14-Dec-2026", "14/Dec/2026", "Dec 14 2026")

@@ -1,4 +1,5 @@
 // The navigator's one-level listing (declared in KEL_ParseDir.h).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -77,11 +78,35 @@ int StatListEntry(int dirFd, const char* name, tagKEL_LIST_ENTRY* out, int* err)
   return 1;
 }
 
+// What a listing alone tells of an entry (its name and d_type), for a
+// folder that can be read but not entered.
+void NameOnlyEntry(const char* name, unsigned char kind, tagKEL_LIST_ENTRY* out) {
+  out->nameOnly = 1;
+  out->isLink = kind == DT_LNK ? 1 : 0;
+  out->type = kind == DT_DIR ? KEL_ENTRY_DIRECTORY : KEL_ENTRY_FILE;
+  out->isSpecial = (kind == DT_FIFO || kind == DT_SOCK || kind == DT_CHR || kind == DT_BLK) ? 1 : 0;
+  out->size = 0;
+  const uint32_t mode = (kind == DT_DIR ? S_IFDIR : kind == DT_LNK ? S_IFLNK : S_IFREG) | S_IWUSR;
+  out->attributes = KEL_MakeFileAttributes(name, mode, 0, 0, out->isLink, 0, 0);
+}
+
 }  // namespace
 
 void KEL_SetListDirHook(KEL_ListDirHook hook, void* context) {
   g_hookContext.store(context);
   g_hook.store(hook);
+}
+
+int KEL_CanListDirectory(const char* path, int* err) {
+  int local = 0;
+  int* out = err ? err : &local;
+  *out = 0;
+  if (!path || !path[0]) {
+    *out = ENOENT;
+    return 0;
+  }
+  kel_dir::DirReader reader;
+  return reader.Open(AT_FDCWD, path, out);
 }
 
 int KEL_ListDirLevel(const char* path, uint32_t flags, uint32_t* error,
@@ -98,11 +123,15 @@ int KEL_ListDirLevel(const char* path, uint32_t flags, uint32_t* error,
   // Names first, in one buffer; offsets sorted by the names' bytes.
   std::string names;
   std::vector<uint32_t> offsets;
-  auto collect = [&](const char* name, unsigned char) -> int {
+  // Each name's kind as the listing gave it, at the name's offset.
+  std::string kinds;
+  auto collect = [&](const char* name, unsigned char kind) -> int {
     if (name[0] == '.' && !showDotFiles) return 1;
     offsets.push_back(static_cast<uint32_t>(names.size()));
     names.append(name);
     names.push_back('\0');
+    kinds.resize(names.size());
+    kinds[offsets.back()] = static_cast<char>(kind);
     return 1;
   };
   if (!reader.ReadAll(collect, &err)) return FailErrno(error, err);
@@ -118,7 +147,12 @@ int KEL_ListDirLevel(const char* path, uint32_t flags, uint32_t* error,
     int statErr = 0;
     if (!StatListEntry(reader.fd(), entry.name, &entry, &statErr)) {
       if (statErr == ENOENT) continue;  // gone since its name was read
-      return FailErrno(error, statErr);
+      if (statErr != EACCES) return FailErrno(error, statErr);
+      // Readable but not enterable: the names are still shown.
+      entry = tagKEL_LIST_ENTRY{};
+      entry.dirPath = path;
+      entry.name = base + offset;
+      NameOnlyEntry(entry.name, static_cast<unsigned char>(kinds[offset]), &entry);
     }
     if (!callback) continue;
     uint32_t code = 0;

@@ -136,7 +136,14 @@ struct tagKEL_LIST_ENTRY {
   int64_t accessedEpoch;
   int isLink;             // 1 for a symbolic link
   int isSpecial;          // 1 for a FIFO, socket or device node
+  int nameOnly;           // 1: the folder can be read but not entered, so
+                          // only the name and the kind its listing gave are
+                          // known (size, times 0, no attribute but the kind)
 };
+
+// 1 when `path` is a folder this process may open for listing; else 0 with
+// *err set to the errno of the refusal (EACCES for a folder it may not read).
+int KEL_CanListDirectory(const char* path, int* err);
 
 // Called on the listing thread once per entry. Return 1 to go on, 0 to stop
 // (the listing then gives back *error, 116 when it was left 0).

@@ -79,6 +79,7 @@ int KEL_GetUserAppConfDir(char* buffer, size_t length) {
 std::string KEL_GetUserDirString() {
   const std::string home = KEL_GetHomeDirString();
   const std::string conf = KEL_GetUserAppConfDirString();
+  bool named = false;
   if (!conf.empty()) {
     // Lines look like: XDG_DOCUMENTS_DIR="$HOME/Documents"
     std::ifstream in(conf + "/user-dirs.dirs");
@@ -88,12 +89,15 @@ std::string KEL_GetUserDirString() {
       if (line.compare(0, key.size(), key) != 0) continue;
       const size_t end = line.find('"', key.size());
       if (end == std::string::npos) break;
+      named = true;
       std::string value = line.substr(key.size(), end - key.size());
       if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
       if (!value.empty() && value[0] == '/' && IsDir(value)) return Trimmed(value);
       break;
     }
   }
+  // No folder set up: the one the desktop would have made.
+  if (!named && !home.empty() && home != "/" && IsDir(home + "/Documents")) return home + "/Documents";
   return home;
 }
 

@@ -21,8 +21,9 @@ int KEL_GetUserAppConfDir(char* buffer, size_t length);
 std::string KEL_GetUserAppConfDirString();
 
 // The user's documents folder: XDG_DOCUMENTS_DIR from
-// $XDG_CONFIG_HOME/user-dirs.dirs when it names an existing folder, else the
-// home folder.
+// $XDG_CONFIG_HOME/user-dirs.dirs when it names an existing folder; without
+// that line, "Documents" in the home folder when it exists (the desktop's
+// default); else the home folder.
 int KEL_GetUserDir(char* buffer, size_t length);
 std::string KEL_GetUserDirString();
 

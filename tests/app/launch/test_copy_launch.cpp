@@ -259,7 +259,10 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
     SCOPED_TRACE(how);
     Select({"one.txt"});
     qrxtest::AnswerNextModal([how](QDialog* d) {
-      EXPECT_NE(qobject_cast<KEL_QuorExpDeleteDlg*>(d), nullptr);
+      auto* question = qobject_cast<KEL_QuorExpDeleteDlg*>(d);
+      ASSERT_NE(question, nullptr);
+      EXPECT_STREQ(question->GetQuestion(), "\"one.txt\" will be deleted.\nAre you sure?")
+          << "one item goes: the question names it";
       QAbstractButton* cancel = qrxtest::FindButton(d, "Cancel");
       ASSERT_NE(cancel, nullptr);
       if (how == kCancelClick) return cancel->click();
@@ -306,6 +309,12 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
   EXPECT_FALSE(Exists(tree.src + "/one.txt"));
   EXPECT_FALSE(Exists(tree.src + "/alpha"));
   EXPECT_TRUE(Exists(tree.src + "/two.txt"));
+  // The row after the deleted ones is current in the folder read again, so
+  // the next Down goes on from there; nothing is selected.
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_EQ(window.GetTreeWidget()->currentIndex().row(), RowOf("two.txt"));
+  EXPECT_GE(RowOf("two.txt"), 0);
+  EXPECT_TRUE(window.GetTreeWidget()->selectionModel()->selectedRows().isEmpty());
   ASSERT_EQ(Tasks(), 1u);
   EXPECT_EQ(TaskNames(), std::vector<std::string>{""}) << "a delete has no task name";
   EXPECT_EQ(window.GetTaskManager()->GetTaskList()->GetTasks()[0]->GetTaskType(), KEL_TASK_DELETE);

@@ -185,7 +185,15 @@ TEST(Program, OneInstanceAnswersTheNextAndSigtermSavesTheSettings) {
   QProcess first;
   Start(&first, {});
   ASSERT_TRUE(WaitFor(Answers)) << "the running instance listens";
-  EXPECT_EQ(RunProgram({}), 1) << "a second start hands over and stops";
+  // A second start hands over, says so and ends well (a build tool that
+  // started it sees no failure).
+  QProcess second;
+  Start(&second, {});
+  ASSERT_TRUE(second.waitForFinished(kRunMs));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()).trimmed().toStdString(),
+            std::string(KEL_QUOR_PRODUCT_NAME) + " is already running: its window was brought to the front.");
   EXPECT_EQ(first.state(), QProcess::Running);
   EXPECT_EQ(Stop(&first), 0);
   EXPECT_TRUE(PromptLines().isEmpty()) << PromptLines().join('\n').toStdString();
@@ -221,7 +229,7 @@ TEST(Program, TheRunningWindowComesForwardWhenAnotherStarts) {
   Start(&second, {});
   // The child waits for its bytes to go out; the event loop here serves it.
   ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }));
-  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(WaitFor([&] { return window.isVisible(); })) << "\"activate\" restored it";
 }
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,9 @@
 #include "core/config/KEL_FileType.h"
 #include "core/config/KEL_FileTypeList.h"
 #include "gui/foundation/KEL_WaitDlg.h"
+#include "platform/dir/KEL_ParseDir.h"
 #include "platform/disk/KEL_DiskVolume.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -425,6 +428,60 @@ TEST(DirectoryView, AMissingPathIsToldAndTheRowsStay) {
   ASSERT_TRUE(Open(&window, KEL_EXP_COMPUTER_ROOT));
   EXPECT_FALSE(window.GetUpButton()->isEnabled());
   EXPECT_TRUE(window.GetRefreshButton()->isEnabled());
+}
+
+// A folder the user may not read is not entered: the status bar says so,
+// no message box, nothing on the console; a folder that can be read but
+// not entered shows its names with no size or times. Run as root the
+// refusals are injected, else the folders' modes make them.
+TEST(DirectoryView, AnUnreadableFolderIsToldInTheStatusBarAndANameOnlyFolderLists) {
+  Tree tree;
+  const bool root = geteuid() == 0;
+  qrxtest::PromptScript prompts;
+  qrxtest::ReportCapture reports;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, Mode(KEL_VIEW_DETAILS));
+  ASSERT_TRUE(Open(&window, tree.root));
+  const std::vector<std::string> before = Names(&window);
+  const std::string closed = tree.root + "/zeta";
+  if (root) {
+    KEL_FaultArm(KEL_FAULT_OPEN, 1, EACCES);
+  } else {
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+  }
+  EXPECT_EQ(window.OpenLocation(closed.c_str(), 1, 1), 0);
+  KEL_FaultDisarmAll();
+  chmod(closed.c_str(), 0755);
+  EXPECT_EQ(prompts.count(), 0u);
+  EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
+  EXPECT_EQ(Status(&window), "Access denied: " + closed);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_STREQ(window.GetExpManager()->GetLocation()->GetPath(), tree.root.c_str());
+  EXPECT_EQ(Names(&window), before);
+  EXPECT_EQ(Status(&window), "Access denied: " + closed) << "the refill keeps the line";
+
+  // Readable, not enterable: the names (folders first), empty sizes and
+  // dates.
+  Touch(closed + "/inside.txt", 5, 1000000000);
+  mkdir((closed + "/deeper").c_str(), 0755);
+  if (root) {
+    // Refused from the moment the folder is open for listing.
+    KEL_SetListDirHook([](void*, const char*) { KEL_FaultArm(KEL_FAULT_STAT, 1, EACCES, 0); },
+                       nullptr);
+  } else {
+    ASSERT_EQ(chmod(closed.c_str(), 0444), 0);
+  }
+  const bool opened = Open(&window, closed);
+  KEL_SetListDirHook(nullptr, nullptr);
+  KEL_FaultDisarmAll();
+  chmod(closed.c_str(), 0755);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(Names(&window), (std::vector<std::string>{"deeper", "inside.txt"}));
+  const int file = RowOf(&window, "inside.txt");
+  EXPECT_EQ(Cell(&window, file, 2), "");
+  EXPECT_EQ(Cell(&window, file, 4), "") << "no time is known";
+  EXPECT_EQ(prompts.count(), 0u);
+  EXPECT_EQ(reports.count(), 0u);
 }
 
 // A mount table that the reader blocks on until the test writes it.
@@ -943,8 +1000,59 @@ TEST(DirectoryView, ViewModeMenusAndSettings) {
   }
 }
 
+// Columns and cells follow their texts and the font: nothing of a name or
+// a date is cut where the view has room, at the default font and at 1.5
+// times it; a column the user sized keeps its size.
+TEST(DirectoryView, ColumnsAndListCellsFitTheirTextsAndTheFont) {
+  Tree tree;
+  const std::string longName = "a quarterly report with a long descriptive name, final version.pdf";
+  Touch(tree.root + "/" + longName, 20, 1600000000);
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    StartWindow(&window, Mode(KEL_VIEW_DETAILS, 0));
+    QFont font = window.font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    window.setFont(font);
+    window.resize(1200, 700);
+    window.show();
+    ASSERT_TRUE(Open(&window, tree.root));
+    KEL_QuorixTreeWidget* tree_ = window.GetTreeWidget();
+    const QFontMetrics metrics(tree_->font());
+    const int row = RowOf(&window, longName);
+    ASSERT_GE(row, 0);
+    for (int column = 1; column < Model(&window)->columnCount(); ++column) {
+      SCOPED_TRACE(column);
+      const QString text = Cell(&window, row, column);
+      EXPECT_GE(tree_->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+      EXPECT_GE(tree_->columnWidth(column), static_cast<QAbstractItemView*>(tree_)->sizeHintForColumn(column));
+    }
+    // A column the user sized keeps its width on the next fill.
+    tree_->header()->resizeSection(4, 40);
+    window.RefreshLocation();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+    EXPECT_EQ(tree_->columnWidth(4), 40);
+
+    // List: a cell as wide as the widest name with its icon.
+    window.SetListView();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+    KEL_QuorixListWidget* list = window.GetListWidget();
+    const QFontMetrics listMetrics(list->font());
+    int widest = 0;
+    for (const std::string& text : Texts(&window)) {
+      widest = std::max(widest, listMetrics.horizontalAdvance(QString::fromStdString(text)));
+    }
+    EXPECT_GE(list->gridSize().width(), widest + list->iconSize().width());
+    EXPECT_GE(list->gridSize().height(), listMetrics.height());
+    EXPECT_EQ(prompts.count(), 0u);
+  }
+}
+
 TEST(DirectoryView, Gallery) {
   Tree tree;
+  Touch(tree.root + "/a quarterly report with a long descriptive name, final version.pdf", 20,
+        1600000000);
   for (int i = 0; i < 12; ++i) {
     QImage picture(64, 40 + i * 4, QImage::Format_RGB32);
     picture.fill(QColor::fromHsv(i * 30, 160, 220));

@@ -8,6 +8,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -278,7 +281,10 @@ TEST(ExpReader, TwentyFiveFilesComeInBatchesOfTenTenAndFive) {
   EXPECT_EQ(reader.manager->GetLocation()->GetItemCount(), 0u);
 }
 
-TEST(ExpReader, MissingPathKeepsTheListingAndAnUnreadableFolderIsReportedOnce) {
+// A folder the user may not read is refused before it is entered and the
+// listed location stays; one whose permissions go between that check and
+// its listing ends with the same words. Neither is a console report.
+TEST(ExpReader, MissingPathAndAnUnreadableFolderKeepTheListingWithoutAReport) {
   Fixture fixture;
   qrxtest::ReportCapture reports;
   Reader reader;
@@ -291,19 +297,20 @@ TEST(ExpReader, MissingPathKeepsTheListingAndAnUnreadableFolderIsReportedOnce) {
 
   // Refused access, as an unprivileged user would meet it.
   KEL_FaultArm(KEL_FAULT_OPEN, 1, EACCES);
+  EXPECT_EQ(reader.Open(fixture.root + "/locked"), KEL_EXP_ACCESS_DENIED);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(std::string(reader.manager->GetLocation()->GetPath()), fixture.root + "/many");
+  EXPECT_EQ(reader.manager->GetLocation()->GetItemCount(), 25u);
+
+  // Taken away after the check: entered, empty, and said in the end text.
+  KEL_FaultArm(KEL_FAULT_OPEN, 2, EACCES);
   EXPECT_EQ(reader.Open(fixture.root + "/locked"), 1);
   EXPECT_TRUE(reader.Pump().empty());
   KEL_FaultDisarmAll();
   EXPECT_EQ(reader.manager->GetLocation()->GetState(), 1);
   EXPECT_EQ(reader.manager->GetLocation()->GetItemCount(), 0u);
-  size_t errors = 0;
-  for (const std::string& text : reports.texts()) {
-    if (text.find("Accessing Directory") != std::string::npos) {
-      ++errors;
-      EXPECT_EQ(text, "Error (109) Accessing Directory - " + fixture.root + "/locked ");
-    }
-  }
-  EXPECT_EQ(errors, 1u);
+  EXPECT_EQ(reader.manager->GetLocation()->GetEndText(), "Access denied: " + fixture.root + "/locked");
+  EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
 }
 
 TEST(ExpReader, SecondOpenWhileBusyIsRefusedAndCancelWaitsForABlockedRead) {
@@ -519,32 +526,56 @@ TEST(ExpLocation, AttributeLetters) {
   }
 }
 
-TEST(ExpLocation, DateTextsOnATwelveHourClockAndEpochKeys) {
-  struct Case {
-    int hour, minute;
-    const char* text;
-  } cases[] = {
-      {0, 5, "15-Mar-2021 12:05 AM"}, {1, 0, "15-Mar-2021 01:00 AM"},
-      {11, 59, "15-Mar-2021 11:59 AM"}, {12, 5, "15-Mar-2021 12:05 PM"},
-      {13, 5, "15-Mar-2021 01:05 PM"}, {23, 59, "15-Mar-2021 11:59 PM"},
-  };
-  for (const Case& c : cases) {
-    tagKEL_DATE_TIME time{2021, 3, 15, static_cast<int16_t>(c.hour),
-                          static_cast<int16_t>(c.minute), 0};
-    char out[64];
-    ASSERT_EQ(KEL_ExpLocation::MakeDateText(time, out, sizeof out), 1);
-    EXPECT_STREQ(out, c.text);
-  }
-  // 31 Jan 10:00 before 1 Feb 09:00; 1970 before 1990 (and before 1970).
-  auto epoch = [](int year, int month, int day, int hour) {
+// One date and time form: the locale's short forms (a 12-hour clock keeps
+// its AM/PM, a 24-hour one has none), ISO under the C locale; the start of
+// the epoch is a time like any other.
+TEST(ExpLocation, DateTextsInTheLocalesFormAndEpochKeys) {
+  auto epoch = [](int year, int month, int day, int hour, int minute = 0) {
     struct tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
     t.tm_mday = day;
     t.tm_hour = hour;
+    t.tm_min = minute;
     t.tm_isdst = -1;
     return static_cast<int64_t>(mktime(&t));
   };
+  const QLocale saved;
+  const struct {
+    QLocale locale;
+    int hour, minute;
+    std::vector<std::string> parts;   // each in the text
+    std::vector<std::string> absent;  // none in the text
+  } cases[] = {
+      {QLocale::c(), 20, 31, {"2021-03-15 20:31"}, {"AM", "PM"}},
+      {QLocale::c(), 0, 5, {"2021-03-15 00:05"}, {}},
+      {QLocale(QLocale::English, QLocale::UnitedStates), 20, 31, {"8:31", "PM", "21"}, {"AM", "20:31"}},
+      {QLocale(QLocale::English, QLocale::UnitedStates), 0, 5, {"12:05", "AM"}, {"PM"}},
+      {QLocale(QLocale::German, QLocale::Germany), 20, 31, {"20:31", "15.03."}, {"AM", "PM"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString() + " " + std::to_string(c.hour));
+    QLocale::setDefault(c.locale);
+    char out[64];
+    ASSERT_EQ(KEL_ExpLocation::MakeDateText(epoch(2021, 3, 15, c.hour, c.minute), out, sizeof out), 1);
+    const std::string text = out;
+    for (const std::string& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << text;
+    for (const std::string& part : c.absent) EXPECT_EQ(text.find(part), std::string::npos) << text;
+  }
+  // The first second of 1970 in UTC, shown in local time like any other.
+  QLocale::setDefault(QLocale::c());
+  char out[64];
+  ASSERT_EQ(KEL_ExpLocation::MakeDateText(0, out, sizeof out), 1);
+  const QString expected = QDateTime::fromSecsSinceEpoch(0).toString("yyyy-MM-dd HH:mm");
+  EXPECT_EQ(std::string(out), expected.toStdString());
+  EXPECT_EQ(std::string(out).find("0000"), std::string::npos);
+  // A buffer too small is refused with an empty text.
+  char small[8];
+  EXPECT_EQ(KEL_ExpLocation::MakeDateText(0, small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+  QLocale::setDefault(saved);
+
+  // 31 Jan 10:00 before 1 Feb 09:00; 1970 before 1990 (and before 1970).
   EXPECT_LT(KEL_ExpLocation::MakeDateKey(epoch(2021, 1, 31, 10)),
             KEL_ExpLocation::MakeDateKey(epoch(2021, 2, 1, 9)));
   EXPECT_LT(KEL_ExpLocation::MakeDateKey(epoch(1970, 6, 1, 0)),

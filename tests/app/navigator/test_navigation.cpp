@@ -22,7 +22,10 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
+#include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/disk/KEL_DiskVolume.h"
@@ -615,18 +618,37 @@ TEST(GoUp, ParentsOfNestedFoldersMountPointsAndTheRoot) {
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window(nullptr);
   StartWindow(&window);
+  places.Make("top/another");
+  places.Make("top/zzz");
   const struct {
     std::string from;
     std::string to;
-  } cases[] = {{nested, top}, {top + "/", places.dir.path()}, {"/", "\\"},
-               {mount, mount.empty() ? "" : mount.substr(0, std::max<size_t>(1, mount.rfind('/')))}};
-  for (const auto& c : cases) {
-    if (c.from.empty()) continue;
-    SCOPED_TRACE(c.from);
-    ASSERT_TRUE(Open(&window, c.from));
-    window.GoUp();
-    ASSERT_TRUE(Settled(&window));
-    EXPECT_EQ(Shown(&window), c.to);
+    std::string current;  // the row current afterwards; empty: not checked
+  } cases[] = {{nested, top, "nested"},
+               {top + "/", places.dir.path(), "top"},
+               {"/", "\\", ""},
+               {mount, mount.empty() ? "" : mount.substr(0, std::max<size_t>(1, mount.rfind('/'))),
+                mount.substr(mount.rfind('/') + 1)}};
+  for (const int mode : {KEL_VIEW_DETAILS, KEL_VIEW_LIST}) {
+    window.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
+    mode == KEL_VIEW_DETAILS ? window.SetDetailedView() : window.SetListView();
+    for (const auto& c : cases) {
+      if (c.from.empty()) continue;
+      SCOPED_TRACE(c.from + " in mode " + std::to_string(mode));
+      ASSERT_TRUE(Open(&window, c.from));
+      window.GoUp();
+      ASSERT_TRUE(Settled(&window));
+      EXPECT_EQ(Shown(&window), c.to);
+      if (c.current.empty()) continue;
+      // The folder just left is the current row, so the next move starts
+      // from it.
+      QAbstractItemView* view = mode == KEL_VIEW_DETAILS
+                                    ? static_cast<QAbstractItemView*>(window.GetTreeWidget())
+                                    : static_cast<QAbstractItemView*>(window.GetListWidget());
+      const QModelIndex current = view->currentIndex();
+      ASSERT_TRUE(current.isValid());
+      EXPECT_EQ(window.GetView()->GetFileModel()->GetText(current.row()).toStdString(), c.current);
+    }
   }
   // At the computer root nothing opens (only a report is made).
   ASSERT_TRUE(Open(&window, "\\"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,7 +127,7 @@ TEST_F(UserConfigTest, FirstStartWritesDefaultsInPrivateFolders) {
             FieldNames(stored->GetChildObj("Bookmarks")));
 
   // Local disks only, in the list's order, after the two fixed bookmarks.
-  EXPECT_EQ((std::vector<std::string>{"Computer Home", "My Documents", "Disk /", "Disk /srv/data"}),
+  EXPECT_EQ((std::vector<std::string>{"Computer Home", "Home Folder", "Disk /", "Disk /srv/data"}),
             BookmarkNames(user.get()));
   KEL_QuorBookmark* home = nullptr;
   ASSERT_EQ(1, user->GetBookmark("Computer Home", &home));
@@ -680,7 +681,17 @@ TEST_F(UserConfigTest, ResetWithoutVolumeListStopsAfterFileTypes) {
   qrxtest::ReportCapture capture;
   EXPECT_EQ(1, user->InitDefConfig());
   EXPECT_TRUE(capture.Has("Unable to get disk volume list", 5));
-  EXPECT_EQ((std::vector<std::string>{"Computer Home", "My Documents"}), BookmarkNames(user.get()));
+  EXPECT_EQ((std::vector<std::string>{"Computer Home", "Home Folder"}), BookmarkNames(user.get()))
+      << "no documents folder: the bookmark is named for the home folder it opens";
+  // With the desktop's documents folder, the bookmark opens it by its name.
+  const std::string documents = std::string(getenv("HOME")) + "/Documents";
+  ASSERT_EQ(0, mkdir(documents.c_str(), 0700));
+  EXPECT_EQ(1, user->InitDefConfig());
+  rmdir(documents.c_str());
+  EXPECT_EQ((std::vector<std::string>{"Computer Home", "Documents"}), BookmarkNames(user.get()));
+  KEL_QuorBookmark* bookmark = nullptr;
+  ASSERT_EQ(1, user->GetBookmark("Documents", &bookmark));
+  EXPECT_EQ(documents, bookmark->GetAddress());
   EXPECT_GT(user->GetFileTypeList()->GetCount(), 0u);
   EXPECT_EQ(0u, user->GetKeyboardShortcuts()->GetCount());
   EXPECT_EQ(0u, user->GetExifTags()->GetFieldCount());

@@ -135,6 +135,34 @@ TEST(DeleteConfirmation, QuestionForms) {
   }
 }
 
+// One item: the question names it, as the user sees the name; more than
+// one keeps the count whatever name is passed.
+TEST(DeleteConfirmation, OneItemIsNamed) {
+  KEL_QuorConfigUser user(nullptr);
+  KEL_DelOperation operation(&user);
+  const std::string longName = std::string(100, 'a') + "-end.txt";
+  const struct {
+    unsigned long dirs, files;
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {0, 1, "report 2021.txt", "\"report 2021.txt\" will be deleted.\nAre you sure?"},
+      {1, 0, "photos", "The directory \"photos\" and all its sub-directories\nwill be deleted. Are you sure?"},
+      {0, 1, "caf\xC3\xA9", "\"caf\xC3\xA9\" will be deleted.\nAre you sure?"},
+      {0, 1, "bad\xFFname", "\"bad\xEF\xBF\xBDname\" will be deleted.\nAre you sure?"},
+      {0, 1, longName,
+       "\"" + std::string(38, 'a') + "..." + std::string(31, 'a') + "-end.txt\" will be deleted.\nAre you sure?"},
+      {0, 2, "one.txt", "2 Selected files will be deleted.\nAre you sure?"},
+      {0, 1, "", "1 Selected file will be deleted.\nAre you sure?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteDlg dialog(nullptr, nullptr, &user, &operation, c.dirs, c.files, "Delete", 7, c.name.c_str());
+    EXPECT_EQ(std::string(dialog.GetQuestion()), c.text);
+    EXPECT_EQ(dialog.GetStatusLabel()->text().toStdString(), c.text);
+  }
+}
+
 TEST(DeleteConfirmation, ColourFollowsTheAdvancedOptions) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DelOperation operation(&user);

@@ -45,6 +45,9 @@
 namespace {
 
 using qrxtest::SaveToGallery;
+
+// Every dialog of the gallery gets the focus, Return and Escape checks.
+[[maybe_unused]] const bool kDialogKeyChecks = (qrxtest::SetDialogKeyChecks(true), true);
 using qrxtest::WaitUntil;
 
 class Gallery : public ::testing::Test {

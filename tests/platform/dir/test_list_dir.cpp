@@ -100,6 +100,67 @@ TEST(ListDirLevel, AMountPointIsAPlainFolder) {
   EXPECT_TRUE(found);
 }
 
+// A folder that can be read but not entered: every name is listed with the
+// kind its listing gave and nothing else; other refusals of an entry's
+// status still end the listing. Run as root the refusal is injected.
+TEST(ListDirLevel, AFolderThatCannotBeEnteredStillListsItsNames) {
+  qrxtest::TempDir dir;
+  dir.WriteFile("box/file.txt", "12345");
+  mkdir((dir / "box/sub").c_str(), 0755);
+  symlink("file.txt", (dir / "box/link").c_str());
+  mkfifo((dir / "box/pipe").c_str(), 0644);
+  const std::string box = dir / "box";
+  const bool injected = geteuid() == 0;
+  if (injected) {
+    KEL_FaultArm(KEL_FAULT_STAT, 1, EACCES, 0);
+  } else {
+    ASSERT_EQ(chmod(box.c_str(), 0444), 0);
+  }
+  struct Entry {
+    std::string name;
+    uint32_t type;
+    uint64_t size;
+    int isLink, isSpecial, nameOnly;
+    int64_t modified;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> seen;
+  auto collect = [](const tagKEL_LIST_ENTRY* e, uint32_t*, void* context) {
+    static_cast<std::vector<Entry>*>(context)->push_back(
+        {e->name, e->type, e->size, e->isLink, e->isSpecial, e->nameOnly, e->modifiedEpoch});
+    return 1;
+  };
+  uint32_t error = 1;
+  const int listed = KEL_ListDirLevel(box.c_str(), 0, &error, collect, &seen);
+  KEL_FaultDisarmAll();
+  chmod(box.c_str(), 0755);
+  ASSERT_EQ(listed, 1);
+  EXPECT_EQ(error, 0u);
+  const std::vector<Entry> expected = {{"file.txt", KEL_ENTRY_FILE, 0, 0, 0, 1, 0},
+                                       {"link", KEL_ENTRY_FILE, 0, 1, 0, 1, 0},
+                                       {"pipe", KEL_ENTRY_FILE, 0, 0, 1, 1, 0},
+                                       {"sub", KEL_ENTRY_DIRECTORY, 0, 0, 0, 1, 0}};
+  EXPECT_EQ(seen, expected);
+
+  // Another failure of a status is still an error.
+  seen.clear();
+  KEL_FaultArm(KEL_FAULT_STAT, 1, EIO);
+  EXPECT_EQ(KEL_ListDirLevel(box.c_str(), 0, &error, collect, &seen), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_NE(error, 0u);
+  EXPECT_TRUE(seen.empty());
+
+  // The check before a folder is entered gives the refusal's errno.
+  int err = 0;
+  EXPECT_EQ(KEL_CanListDirectory(box.c_str(), &err), 1);
+  KEL_FaultArm(KEL_FAULT_OPEN, 1, EACCES);
+  EXPECT_EQ(KEL_CanListDirectory(box.c_str(), &err), 0);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(err, EACCES);
+  EXPECT_EQ(KEL_CanListDirectory((dir / "missing").c_str(), &err), 0);
+  EXPECT_EQ(err, ENOENT);
+}
+
 TEST(ListDirLevel, RefusalsAndStopsComeBackAsErrors) {
   qrxtest::TempDir dir;
   dir.WriteFile("a", "1");

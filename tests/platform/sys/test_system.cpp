@@ -13,6 +13,8 @@ TEST(System, FoldersUserAndProcess) {
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(KEL_GetUserAppConfDirString(), dir.path() + "/.config");
   EXPECT_EQ(KEL_GetUserDirString(), dir.path()) << "no documents folder set up";
+  dir.WriteFile("Documents/keep", "");
+  EXPECT_EQ(KEL_GetUserDirString(), dir.path() + "/Documents") << "the desktop's default folder";
   EXPECT_EQ(KEL_IsInUserConfigDir((dir.path() + "/.config/x").c_str()), 1);
   EXPECT_EQ(KEL_IsInUserConfigDir((dir.path() + "/.configx").c_str()), 0);
 
@@ -21,6 +23,10 @@ TEST(System, FoldersUserAndProcess) {
   dir.WriteFile("Docs/keep", "");
   dir.WriteFile("conf/user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
   EXPECT_EQ(KEL_GetUserDirString(), dir.path() + "/Docs");
+  dir.WriteFile("conf/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n");
+  EXPECT_EQ(KEL_GetUserDirString(), dir.path()) << "a set folder that is missing: the home folder";
+  dir.WriteFile("conf/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + dir.path() + "/Docs\"\n");
+  EXPECT_EQ(KEL_GetUserDirString(), dir.path() + "/Docs") << "an absolute path";
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
   EXPECT_EQ(KEL_GetUserAppConfDirString(), dir.path() + "/.config") << "a relative value is ignored";
 

@@ -94,5 +94,10 @@ void ExpectEachAltKeyPressesOnlyItsButton(QWidget* window, const std::vector<Alt
 // cut texts at the default font and at one and a half times it: each one
 // found fails the test. True when the files were written.
 bool SaveToGallery(QWidget* widget, const std::string& name);
+// With the checks on, SaveToGallery also walks a dialog's keys as a user
+// meets them: the focus inside it, Return with a button to press, Escape
+// that rejects (pressed for real, so only where rejecting has no effect
+// beyond the picture: the gallery's own dialogs). Off by default.
+void SetDialogKeyChecks(bool on);
 
 }  // namespace qrxtest

@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QDialog>
 #include <QDir>
@@ -25,6 +27,8 @@
 #include <map>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/gui/GuiTest.h"
@@ -168,6 +172,62 @@ bool Shown(const QWidget* widget, const QWidget* top) {
 // Processes the posted layout requests until the sizes settle.
 void Settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// What a keyboard user meets in a dialog as it opens: the focus inside it,
+// Return with somewhere to go (the focused button, else the dialog's
+// default button), and Escape that rejects. The dialog is shown again
+// afterwards with the focus it had.
+// Not checked: a wait box with nothing to focus, a dialog that grabs the
+// keyboard to record a key, and the windows that follow a run, where
+// Escape first stops the run (names starting with one of `kRunWindows`).
+bool g_dialogKeyChecks = false;
+
+std::vector<std::string> DialogKeyProblems(QDialog* dialog, const std::string& name) {
+  static const char* const kRunWindows[] = {"progress_dlg", "process_dlg", "monitor_window"};
+  std::vector<std::string> problems;
+  bool focusable = false;
+  for (QWidget* child : dialog->findChildren<QWidget*>()) {
+    if (child->focusPolicy() != Qt::NoFocus && child->isVisibleTo(dialog)) focusable = true;
+  }
+  if (!focusable || QWidget::keyboardGrabber() == dialog) return problems;
+  for (const char* prefix : kRunWindows) {
+    if (name.rfind(prefix, 0) == 0) return problems;
+  }
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  Settle();
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !(focus == dialog || dialog->isAncestorOf(focus))) {
+    problems.push_back("no widget of the dialog has the focus");
+    return problems;
+  }
+  if (!qobject_cast<QAbstractButton*>(focus)) {
+    bool hasDefault = false;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (button->isDefault() && button->isVisibleTo(dialog) && button->isEnabled()) hasDefault = true;
+    }
+    if (!hasDefault && !dialog->findChildren<QPushButton*>().isEmpty()) {
+      problems.push_back("Return has no button to press: the focus is on " +
+                         std::string(focus->metaObject()->className()) + " and no button is the default");
+    }
+  }
+  const int before = dialog->result();
+  dialog->setResult(-1);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  Settle();
+  // A message box answers Escape with its escape button.
+  const auto* box = qobject_cast<QMessageBox*>(dialog);
+  const bool rejected =
+      box ? box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::RejectRole
+          : dialog->result() == QDialog::Rejected;
+  if (dialog->isVisible() || !rejected) problems.push_back("Escape does not reject the dialog");
+  dialog->setResult(before);
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  focus->setFocus();
+  Settle();
+  return problems;
 }
 
 // Writes the look to `path` at `scale` device pixels per pixel.
@@ -351,9 +411,11 @@ std::vector<std::string> MnemonicProblems(QWidget* top) {
   return found;
 }
 
+void SetDialogKeyChecks(bool on) { g_dialogKeyChecks = on; }
+
 bool SaveToGallery(QWidget* widget, const std::string& name) {
   const QString root = QString::fromUtf8(QRX_BINARY_DIR) + "/gallery";
-  for (const char* sub : {"", "/dark", "/x2"}) {
+  for (const char* sub : {"", "/dark", "/x2", "/large"}) {
     if (!QDir().mkpath(root + sub)) return false;
   }
   const QString file = QString::fromStdString(name) + ".png";
@@ -381,6 +443,11 @@ bool SaveToGallery(QWidget* widget, const std::string& name) {
   for (const std::string& problem : MnemonicProblems(widget)) {
     ADD_FAILURE() << name << ": " << problem;
   }
+  if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && g_dialogKeyChecks) {
+    for (const std::string& problem : DialogKeyProblems(dialog, name)) {
+      ADD_FAILURE() << name << ": " << problem;
+    }
+  }
   const bool ownFont = widget->testAttribute(Qt::WA_SetFont);
   const QFont font = widget->font();
   const QSize size = widget->size();
@@ -390,6 +457,7 @@ bool SaveToGallery(QWidget* widget, const std::string& name) {
   Settle();
   widget->resize(widget->size().expandedTo(widget->sizeHint()));
   Settle();
+  written = Render(widget, root + "/large/" + file, 1.0) && written;
   for (const std::string& text : ClippedTexts(widget)) {
     ADD_FAILURE() << name << " at 1.5 times the font: " << text;
   }
