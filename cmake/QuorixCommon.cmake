@@ -25,6 +25,29 @@ function(qrx_target_settings target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# Unity builds: the sources of a target compile a batch at a time as one
+# translation unit, which spends the shared headers' parsing and code generation
+# once per batch instead of once per file. The ci and tsan presets turn it on;
+# a developer's dev build stays per file for fast incremental rebuilds. Names in
+# anonymous namespaces must therefore be unique across the sources of a target.
+option(QRX_UNITY "Compile the tests and libraries in unity batches" OFF)
+set(QRX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+# Marks a target for unity batches when QRX_UNITY is on. Inside a batch every
+# source but the first is an included file, so GCC takes the types it defines in
+# anonymous namespaces for a header's: its subobject-linkage warning is left to
+# the per-file builds, where it means what it says.
+function(qrx_unity target)
+  if(QRX_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${QRX_UNITY_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # Adds a layer directory (core/, gui/, app/) once it holds a CMakeLists.txt.
 macro(qrx_add_layer_if_present dir)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)

@@ -43,7 +43,7 @@
 namespace {
 
 constexpr const char* kFilter = "Quorix Configuration Files (*.qzn)";
-constexpr size_t kPathSize = 4096;
+constexpr size_t kBackupPathSize = 4096;
 constexpr size_t kFieldSize = 256;
 
 // Never part of a backup.
@@ -82,14 +82,14 @@ std::string MissingFields(const KEL_ConfigObj& complete, const KEL_ConfigObj& ba
 }
 
 QString UserFolder() {
-  char dir[kPathSize];
+  char dir[kBackupPathSize];
   if (!KEL_GetUserDir(dir, sizeof(dir))) return QString();
   return QFile::decodeName(dir);
 }
 
 std::string Normalised(const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
-  char out[kPathSize];
+  char out[kBackupPathSize];
   if (!KEL_NormalizePath(bytes.constData(), out, sizeof(out), 0)) return {};
   return out;
 }

@@ -43,7 +43,7 @@
 namespace {
 
 // Above this many rows a rebuild shows a wait dialog.
-constexpr size_t kWaitRows = 2000;
+constexpr size_t kDupWaitRows = 2000;
 constexpr size_t kPathBytes = 4096;
 // Column 1 of the set list is this much narrower than the window.
 constexpr int kOriginalColumnMargin = 440;
@@ -247,7 +247,7 @@ int KEL_QuorixDupDlg::UpdateDupView() {
   const int filtered = IsFilterActive();
   const size_t coming = KEL_DupSetModel::RowsToCome(m_report, filtered, m_filteredSets);
   std::unique_ptr<KEL_WaitDlg> wait;
-  if (coming > kWaitRows) {
+  if (coming > kDupWaitRows) {
     wait = std::make_unique<KEL_WaitDlg>(this, "Please Wait ...", 13, 1, nullptr);
     wait->SetStatusString(KEL_STATUS_PROGRESS, "Updating List of Duplicate File Sets ...");
     wait->show();

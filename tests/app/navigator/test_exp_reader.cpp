@@ -33,7 +33,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_exp_reader {
 
 using qrxtest::TempDir;
 

@@ -81,7 +81,7 @@ struct SwapOnOpen {
   }
 };
 
-std::string Gunzip(const std::string& path) {
+std::string GunzipText(const std::string& path) {
   KEL_GZFile in(path.c_str(), "rb");
   std::string text;
   char buffer[65536];
@@ -189,7 +189,7 @@ TEST_F(HsmScanned, ACopyAcrossFileSystemsReadsThePinnedFileNotWhatASwappedFolder
       const bool gz = type == KEL_HSM_COMPRESSED_MOVE;
       const std::string copy = FindBelow(root + "/out", gz ? "f.txt.gz" : "f.txt");
       ASSERT_FALSE(copy.empty()) << log;
-      EXPECT_TRUE((gz ? Gunzip(copy) : qrxtest::ReadFile(copy)) == *content) << log;
+      EXPECT_TRUE((gz ? GunzipText(copy) : qrxtest::ReadFile(copy)) == *content) << log;
       // A move removed the scanned file (its folder renamed meanwhile).
       EXPECT_EQ(Exists(root + "/in/real/f.txt"), type == KEL_HSM_COPY_TO) << log;
     }

@@ -115,9 +115,9 @@ struct Window {
 };
 
 // Closes the process dialog whenever one is up and its run has ended.
-class ProcessCloser {
+class DupProcessCloser {
  public:
-  ProcessCloser() {
+  DupProcessCloser() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* dialog = dynamic_cast<KEL_QuorixProcessDlg*>(QApplication::activeModalWidget());
       if (!dialog) return;
@@ -386,7 +386,7 @@ TEST(DupWindow, ExecuteRunsExactlyTheCheckedActionsAndOnlyFinishedSetsLeave) {
   prompts.ChoosePath(moveDir);
   w.Select({w.Row("two/x")});
   ASSERT_EQ(d.MoveDuplicates(1), 1);
-  ProcessCloser closer;
+  DupProcessCloser closer;
   ExecutePreview(&prompts, [&](KEL_DupPreviewDlg* preview) {
     // Space on c's row spares it.
     const int c = PreviewRow(preview, w.tree.Path("three/c"));
@@ -433,7 +433,7 @@ TEST(DupWindow, AFailedAndAChangedActionKeepTheirSetsAndASaveHoldsThem) {
     KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES, 1);
   });
   PromptScript prompts;
-  ProcessCloser closer;
+  DupProcessCloser closer;
   ExecutePreview(&prompts);
   d.PreviewActions();
   KEL_FaultDisarmAll();
@@ -696,7 +696,7 @@ TEST(DupWindow, TheOwnerFilterTellsOwnersApartByCaseAndDeleteSparesTheOther) {
   EXPECT_EQ(d.DeleteDuplicates(0), 1);
   EXPECT_EQ(Chosen(w.tree.SetOf("two/x")), "");
   PromptScript prompts;
-  ProcessCloser closer;
+  DupProcessCloser closer;
   ExecutePreview(&prompts);
   d.PreviewActions();
   EXPECT_FALSE(Exists(w.tree.Path("three/b")));
