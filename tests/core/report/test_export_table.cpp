@@ -37,7 +37,7 @@
 #include "platform/sync/KEL_Event.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_export_table {
 
 using qrxtest::ListDir;
 using qrxtest::ReadFile;
