@@ -33,15 +33,27 @@ endfunction()
 option(QRX_UNITY "Compile the tests and libraries in unity batches" OFF)
 set(QRX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
-# Marks a target for unity batches when QRX_UNITY is on. Inside a batch every
-# source but the first is an included file, so GCC takes the types it defines in
+# Marks a target for unity batches when QRX_UNITY is on. With BY_FOLDER each
+# folder of the target's sources is one batch, so a file added in one folder
+# leaves the batches of the others as they were. Inside a batch every source
+# but the first is an included file, so GCC takes the types it defines in
 # anonymous namespaces for a header's: its subobject-linkage warning is left to
 # the per-file builds, where it means what it says.
 function(qrx_unity target)
+  cmake_parse_arguments(PARSE_ARGV 1 _unity "BY_FOLDER" "" "")
   if(QRX_UNITY)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${QRX_UNITY_BATCH_SIZE})
+    if(_unity_BY_FOLDER)
+      get_target_property(_sources ${target} SOURCES)
+      foreach(_source ${_sources})
+        get_filename_component(_folder ${_source} DIRECTORY)
+        get_filename_component(_folder ${_folder} NAME)
+        set_source_files_properties(${_source} PROPERTIES UNITY_GROUP ${_folder})
+      endforeach()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
