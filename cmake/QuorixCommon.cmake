@@ -32,6 +32,41 @@ function(qrx_target_settings target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# Unity builds: the sources of a target compile a batch at a time as one
+# translation unit, which spends the shared headers' parsing and code generation
+# once per batch instead of once per file. The ci and tsan presets turn it on;
+# a developer's dev build stays per file for fast incremental rebuilds. Names in
+# anonymous namespaces must therefore be unique across the sources of a target.
+option(QRX_UNITY "Compile the tests and libraries in unity batches" OFF)
+set(QRX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+# Marks a target for unity batches when QRX_UNITY is on. With BY_FOLDER each
+# folder of the target's sources is one batch, so a file added in one folder
+# leaves the batches of the others as they were. Inside a batch every source
+# but the first is an included file, so GCC takes the types it defines in
+# anonymous namespaces for a header's: its subobject-linkage warning is left to
+# the per-file builds, where it means what it says.
+function(qrx_unity target)
+  cmake_parse_arguments(PARSE_ARGV 1 _unity "BY_FOLDER" "" "")
+  if(QRX_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${QRX_UNITY_BATCH_SIZE})
+    if(_unity_BY_FOLDER)
+      get_target_property(_sources ${target} SOURCES)
+      foreach(_source ${_sources})
+        get_filename_component(_folder ${_source} DIRECTORY)
+        get_filename_component(_folder ${_folder} NAME)
+        set_source_files_properties(${_source} PROPERTIES UNITY_GROUP ${_folder})
+      endforeach()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # Adds a layer directory (core/, gui/, app/) once it holds a CMakeLists.txt.
 macro(qrx_add_layer_if_present dir)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr size_t kPathSize = 4096;
+constexpr size_t kCommandPathSize = 4096;
 constexpr int kIdRole = Qt::UserRole;
 
 void Tell(QWidget* parent, const char* text) {
@@ -59,7 +59,7 @@ std::string UserDir() {
 }
 
 std::string Normalised(const std::string& path) {
-  char out[kPathSize] = {};
+  char out[kCommandPathSize] = {};
   if (!KEL_NormalizePath(path.c_str(), out, sizeof out, 0)) return path;
   return out;
 }

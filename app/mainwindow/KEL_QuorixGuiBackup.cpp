@@ -43,7 +43,7 @@
 namespace {
 
 constexpr const char* kFilter = "Quorix Configuration Files (*.qzn)";
-constexpr size_t kPathSize = 4096;
+constexpr size_t kBackupPathSize = 4096;
 constexpr size_t kFieldSize = 256;
 
 // Never part of a backup.
@@ -82,14 +82,14 @@ std::string MissingFields(const KEL_ConfigObj& complete, const KEL_ConfigObj& ba
 }
 
 QString UserFolder() {
-  char dir[kPathSize];
+  char dir[kBackupPathSize];
   if (!KEL_GetUserDir(dir, sizeof(dir))) return QString();
   return QFile::decodeName(dir);
 }
 
-std::string Normalised(const QString& path) {
+std::string NormalisedBackup(const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
-  char out[kPathSize];
+  char out[kBackupPathSize];
   if (!KEL_NormalizePath(bytes.constData(), out, sizeof(out), 0)) return {};
   return out;
 }
@@ -114,7 +114,7 @@ void KEL_QuorixGui::ExportConfig() {
   const QString chosen = KEL_GuiPrompt::GetSaveFileName(
       this, "Export Quorix Configuration File", UserFolder(), kFilter);
   if (chosen.isEmpty()) return;
-  const std::string path = Normalised(chosen);
+  const std::string path = NormalisedBackup(chosen);
   int ok = m_configUser.Serialize(&object);
   for (const char* field : kSecretFields) object.DeleteField(field);
   // A failed save leaves a file already at the path as it was.
@@ -144,7 +144,7 @@ void KEL_QuorixGui::ImportConfig() {
   const QString chosen = KEL_GuiPrompt::GetOpenFileName(
       this, "Import Quorix Configuration File", UserFolder(), kFilter);
   if (chosen.isEmpty()) return;
-  const std::string path = Normalised(chosen);
+  const std::string path = NormalisedBackup(chosen);
   if (path.empty() || !object.Load(path.c_str())) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
                            "Unable to import Quorix configuration.\nThe specified configuration "

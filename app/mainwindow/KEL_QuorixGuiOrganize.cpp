@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kScanName = "Organize Files";
 
 // The lists the task manager copies into the engine.
-int ToTaskList(const KEL_PathList* paths, KEL_List<uint32_t>* list, uint32_t kind) {
+int ToOrganizeTaskList(const KEL_PathList* paths, KEL_List<uint32_t>* list, uint32_t kind) {
   if (!paths) return 1;
   for (const std::string& path : *paths) {
     if (!list->AddItem(kind, path.c_str())) return 0;
@@ -51,8 +51,8 @@ struct OrganizeRun {
   int Prepare(const KEL_HsmOperationList* list, const KEL_PathList* dirs,
               const KEL_PathList* files, uint32_t mode) {
     if (!operation.GetList()->SetContent(list) ||
-        !ToTaskList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
-        !ToTaskList(files, &fileList, KEL_INPUT_FILE)) {
+        !ToOrganizeTaskList(dirs, &dirList, KEL_INPUT_DIRECTORY) ||
+        !ToOrganizeTaskList(files, &fileList, KEL_INPUT_FILE)) {
       return 0;
     }
     operation.GetList()->SetProcessMode(mode);

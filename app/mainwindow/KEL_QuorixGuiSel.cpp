@@ -28,7 +28,7 @@ std::string Size(uint64_t bytes) { return KEL_FormatSizeString(bytes); }
 
 // The location's path and a name joined by one "/" ("/" and "srv" give
 // "/srv").
-std::string Join(const char* location, const char* name) {
+std::string JoinSelectedPath(const char* location, const char* name) {
   std::string path = location;
   if (!path.empty() && path.back() == '/') path.pop_back();
   return path + "/" + name;
@@ -139,7 +139,7 @@ int KEL_QuorixGui::InitSelection(int showMessage, int useLocationIfNone) {
         if (onlyHardDisks && volume->kind != KEL_VOLUME_LOCAL) continue;
         path = volume->rootPath;
       } else {
-        path = Join(location->GetPath(), static_cast<const tagKEL_EXP_ITEM*>(record)->name);
+        path = JoinSelectedPath(location->GetPath(), static_cast<const tagKEL_EXP_ITEM*>(record)->name);
       }
       if (!KEL_IsPathExists(path.c_str())) {
         ShowMessage(5, "Selected directory (%s) does not exist", path.c_str());
@@ -149,7 +149,7 @@ int KEL_QuorixGui::InitSelection(int showMessage, int useLocationIfNone) {
     } else if (type == KEL_EXP_ITEM_FILE) {
       const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
       total += item->size;
-      m_inputFiles.push_back(Join(location->GetPath(), item->name));
+      m_inputFiles.push_back(JoinSelectedPath(location->GetPath(), item->name));
     }
   }
   m_selectedFilesSize = total;

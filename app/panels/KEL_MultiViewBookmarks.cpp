@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kComputerRoot = "\\";
+constexpr const char* kBookmarkComputerRoot = "\\";
 
 }  // namespace
 
@@ -73,12 +73,12 @@ int KEL_MultiViewBookmarks::ItemSelected(QTreeWidgetItem* /*item*/, int /*column
 
 bool KEL_MultiViewBookmarks::AcceptsDropOn(QTreeWidgetItem* row) {
   const KEL_QuorBookmark* bookmark = RowBookmark(row);
-  return bookmark && std::string(bookmark->GetAddress()) != kComputerRoot;
+  return bookmark && std::string(bookmark->GetAddress()) != kBookmarkComputerRoot;
 }
 
 bool KEL_MultiViewBookmarks::DropLocation(QTreeWidgetItem* row, std::string* path) {
   const KEL_QuorBookmark* bookmark = RowBookmark(row);
-  if (!bookmark || std::string(bookmark->GetAddress()) == kComputerRoot) return false;
+  if (!bookmark || std::string(bookmark->GetAddress()) == kBookmarkComputerRoot) return false;
   *path = bookmark->GetAddress();
   return true;
 }

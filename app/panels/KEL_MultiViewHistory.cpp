@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kComputerRoot = "\\";
+constexpr const char* kHistoryComputerRoot = "\\";
 
 }  // namespace
 
@@ -37,7 +37,7 @@ int KEL_MultiViewHistory::RefreshContent() {
     if (!history->GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
     const std::string path = field->GetName();
     auto* row = new QTreeWidgetItem(m_panel);
-    if (path == kComputerRoot) {
+    if (path == kHistoryComputerRoot) {
       row->setText(0, "Computer Home");
       row->setIcon(0, KEL_ImageIcon(":/images/quor_home_16px.png"));
     } else {
@@ -67,10 +67,10 @@ int KEL_MultiViewHistory::ItemSelected(QTreeWidgetItem* /*item*/, int /*column*/
 
 bool KEL_MultiViewHistory::AcceptsDropOn(QTreeWidgetItem* row) {
   const std::string path = RowPath(row);
-  return !path.empty() && path != kComputerRoot;
+  return !path.empty() && path != kHistoryComputerRoot;
 }
 
 bool KEL_MultiViewHistory::DropLocation(QTreeWidgetItem* row, std::string* path) {
   *path = RowPath(row);
-  return !path->empty() && *path != kComputerRoot;
+  return !path->empty() && *path != kHistoryComputerRoot;
 }

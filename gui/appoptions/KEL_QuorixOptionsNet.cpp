@@ -46,7 +46,7 @@ QLabel* MakeLabel(QWidget* parent, const char* text) {
   return label;
 }
 
-QFrame* MakeLine(QWidget* parent, int height) {
+QFrame* MakeNetLine(QWidget* parent, int height) {
   auto* line = new QFrame(parent);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setFixedHeight(height);
@@ -90,7 +90,7 @@ KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_QuorConfig* co
   top->addWidget(m_verify);
   top->addWidget(m_clear);
   layout->addLayout(top);
-  layout->addWidget(MakeLine(this, 20));
+  layout->addWidget(MakeNetLine(this, 20));
 
   auto* grid = new QGridLayout;
   auto* source = MakeLabel(this, "ODBC Data Source:");
@@ -213,7 +213,7 @@ KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* co
   top->addStretch();
   top->addWidget(m_verify);
   layout->addLayout(top);
-  layout->addWidget(MakeLine(this, 14));
+  layout->addWidget(MakeNetLine(this, 14));
 
   auto* grid = new QGridLayout;
   m_server = MakeEdit(this, kTextChars);

@@ -17,12 +17,12 @@
 #include "platform/report/KEL_Report.h"
 
 namespace {
-constexpr size_t kPathMax = 4096 + 256;
+constexpr size_t kDupPathMax = 4096 + 256;
 }
 
 void KEL_DupFillTask(KEL_DupReport* report, const KEL_DupFile* file, const char* owner,
                      KEL_FileTask* task) {
-  char path[kPathMax];
+  char path[kDupPathMax];
   task->Reset(KEL_TASK_SCAN);
   KEL_QuorPathHash* paths = report->GetPathHash();
   if (paths->BuildFullName(file->GetPathId(), file->GetName(), path, sizeof path))
@@ -85,7 +85,7 @@ int KEL_DupClassifier::DoClassify() {
   const size_t total = sets.size();
   size_t done = 0;
   std::string name;
-  char path[kPathMax];
+  char path[kDupPathMax];
   for (const auto& set : sets) {
     for (const auto& file : set->GetFileList()) {
       const char* firstPath = nullptr;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kTopHint = "Double-Click on a Group to See Additional Categories";
 // The name's exact bytes, kept beside the shown text.
-constexpr int kNameRole = Qt::UserRole;
+constexpr int kClassNameRole = Qt::UserRole;
 
 std::string Utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -33,7 +33,7 @@ std::string Utf8(const QString& text) {
 }
 
 std::string NameOf(const QTreeWidgetItem* item) {
-  const QByteArray bytes = item->data(1, kNameRole).toByteArray();
+  const QByteArray bytes = item->data(1, kClassNameRole).toByteArray();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
@@ -42,7 +42,7 @@ QTreeWidgetItem* AddRow(QTreeWidget* tree, int type, const char* icon, const std
   auto* item = new QTreeWidgetItem(tree, type);
   item->setIcon(0, KEL_ImageIcon(icon));
   item->setText(1, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-  item->setData(1, kNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  item->setData(1, kClassNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
   item->setText(2, kind);
   item->setText(3, count);
   return item;

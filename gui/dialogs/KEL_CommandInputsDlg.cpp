@@ -31,7 +31,7 @@ namespace {
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kDirectoryRow = 0;
 constexpr int kFileRow = 1;
-constexpr unsigned long kInfoKind = 3;
+constexpr unsigned long kInputsInfoKind = 3;
 
 const char* const kModeTexts[] = {"Use Specified Inputs", "Use External Inputs",
                                   "Use Current Directory"};
@@ -272,7 +272,7 @@ void KEL_CommandInputsDlg::InputsModeChanged(int mode) {
                           static_cast<QWidget*>(m_addFiles), static_cast<QWidget*>(m_delete)}) {
     if (widget) widget->setEnabled(specified);
   }
-  m_status->SetStatusString(kInfoKind, kModeStatus[(mode >= 0 && mode <= 2) ? mode : 0]);
+  m_status->SetStatusString(kInputsInfoKind, kModeStatus[(mode >= 0 && mode <= 2) ? mode : 0]);
 }
 
 void KEL_CommandInputsDlg::Accept() {

@@ -23,7 +23,7 @@ namespace {
 // Column 0 keeps the command's type, column 1 the name's stored bytes (the
 // shown text would lose bytes that are not UTF-8).
 constexpr int kTypeRole = Qt::UserRole;
-constexpr int kNameRole = Qt::UserRole;
+constexpr int kCommandNameRole = Qt::UserRole;
 
 // Return on the list selects and Return in the search box searches. The
 // buttons take no focus, and the dialog's own Return handling would press
@@ -145,7 +145,7 @@ void KEL_CommandSelectDlg::FillCommandList() {
     item->setIcon(0, KEL_ImageIcon(KEL_CommandInfo::GetIconName(info->GetType())));
     item->setData(0, kTypeRole, QVariant::fromValue<qulonglong>(info->GetType()));
     item->setText(1, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    item->setData(1, kNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    item->setData(1, kCommandNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
     item->setText(2, KEL_CommandInfo::GetTypeDescr(info->GetType()));
   }
 }
@@ -160,7 +160,7 @@ void KEL_CommandSelectDlg::ClearSearch() {
 bool KEL_CommandSelectDlg::TakeCurrent() {
   QTreeWidgetItem* item = m_tree->currentItem();
   if (!item || !item->isSelected()) return false;
-  const QByteArray name = item->data(1, kNameRole).toByteArray();
+  const QByteArray name = item->data(1, kCommandNameRole).toByteArray();
   bool ok = false;
   const qulonglong type = item->data(0, kTypeRole).toULongLong(&ok);
   m_name.assign(name.constData(), static_cast<size_t>(name.size()));

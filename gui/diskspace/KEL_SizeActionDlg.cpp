@@ -29,7 +29,7 @@ namespace {
 constexpr int kWidth = 460;
 constexpr int kHeight = 248;
 constexpr int kActionTypes = 7;
-constexpr size_t kPathBytes = 4096;
+constexpr size_t kActionPathBytes = 4096;
 constexpr int kCommandNameBytes = 256;
 
 QFrame* Separator(QWidget* parent) {
@@ -254,7 +254,7 @@ void KEL_SizeActionDlg::ActionTypeChanged(int index) {
 }
 
 QString KEL_SizeActionDlg::StartFolder() {
-  char start[kPathBytes];
+  char start[kActionPathBytes];
   if (!KEL_GetUserDir(start, sizeof start)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot get user directory");
     return {};
@@ -263,7 +263,7 @@ QString KEL_SizeActionDlg::StartFolder() {
 }
 
 QString KEL_SizeActionDlg::Normalized(const QString& chosen, int flag) {
-  char path[kPathBytes];
+  char path[kActionPathBytes];
   if (!KEL_NormalizePath(chosen.toUtf8().constData(), path, sizeof path, flag)) return {};
   return QString::fromUtf8(path);
 }

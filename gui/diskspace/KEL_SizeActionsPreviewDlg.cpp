@@ -20,8 +20,8 @@
 #include "gui/foundation/KEL_ToolButton.h"
 
 namespace {
-constexpr int kWidth = 486;
-constexpr int kHeight = 240;
+constexpr int kPreviewWidth = 486;
+constexpr int kPreviewHeight = 240;
 constexpr size_t kDescriptionBytes = 256;
 }  // namespace
 
@@ -88,7 +88,7 @@ KEL_SizeActionsPreviewDlg::KEL_SizeActionsPreviewDlg(QWidget* parent, KEL_SizeRe
   // Every change of a box, by mouse, key or command, goes through one place.
   connect(m_list, &QTreeWidget::itemChanged, this, &KEL_SizeActionsPreviewDlg::CheckChanged);
 
-  setMinimumSize(QSize(kWidth, kHeight).expandedTo(layout->minimumSize()));
+  setMinimumSize(QSize(kPreviewWidth, kPreviewHeight).expandedTo(layout->minimumSize()));
   resize(minimumSize());
   m_close->setFocus();
 }

@@ -23,7 +23,7 @@ constexpr int kFilterBytes = 255;
 
 // Keeps the edit's text within the field's bytes of UTF-8: text that would
 // not fit is refused whole, so nothing is cut when it is stored.
-void LimitUtf8Bytes(QLineEdit* edit, int maxBytes) {
+void LimitFilterUtf8Bytes(QLineEdit* edit, int maxBytes) {
   edit->setValidator(new KEL_Utf8LimitValidator(edit, maxBytes, maxBytes));
   edit->setMaxLength(maxBytes);
 }
@@ -43,7 +43,7 @@ KEL_DupOptionsTabG::KEL_DupOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
   m_maxSets->setValue(1000);
   m_useFilter = new QCheckBox("&Detect Duplicates Matching:", this);
   m_filter = new QLineEdit("*", this);
-  LimitUtf8Bytes(m_filter, kFilterBytes);
+  LimitFilterUtf8Bytes(m_filter, kFilterBytes);
   auto* signatureLabel = new QLabel("Signature &Type:", this);
   signatureLabel->setBuddy(m_signature);
   signatureLabel->setMinimumWidth(200);

@@ -36,7 +36,7 @@
 namespace {
 
 constexpr int kNoAction = -1;
-constexpr size_t kPathBytes = 4096;
+constexpr size_t kSetPathBytes = 4096;
 
 // The set's action choices in their order, with the code each carries.
 struct ActionEntry {
@@ -57,7 +57,7 @@ KEL_DupFile* RowFile(const QTreeWidgetItem* item) {
 
 // A normalised folder path, or empty when the text cannot be one.
 std::string NormalizedDir(const QString& text) {
-  char path[kPathBytes];
+  char path[kSetPathBytes];
   if (!KEL_NormalizePath(text.toUtf8().constData(), path, sizeof path, 1)) return {};
   return path;
 }
@@ -179,7 +179,7 @@ int KEL_DupSetDlg::FillActionTypes() {
 }
 
 std::string KEL_DupSetDlg::FullName(const KEL_DupFile* file) const {
-  char path[kPathBytes];
+  char path[kSetPathBytes];
   if (!m_report->GetPathHash()->BuildFullName(file->GetPathId(), file->GetName(), path, sizeof path))
     return {};
   return path;
@@ -287,7 +287,7 @@ void KEL_DupSetDlg::FileProperties() {
 void KEL_DupSetDlg::OpenFileLocation() {
   KEL_DupFile* file = CurrentFile();
   if (!file || !CheckReportValid()) return;
-  char dir[kPathBytes];
+  char dir[kSetPathBytes];
   if (KEL_GetDirName(FullName(file).c_str(), dir, sizeof dir)) KEL_OpenWithDesktop(dir);
 }
 
@@ -341,7 +341,7 @@ void KEL_DupSetDlg::SetOriginalFile() {
 
 void KEL_DupSetDlg::BrowseActionValue() {
   if (!CheckReportValid()) return;
-  char start[kPathBytes];
+  char start[kSetPathBytes];
   if (!KEL_GetUserDir(start, sizeof start)) {
     KEL_REPORT(5, "Cannot get user directory");
     return;

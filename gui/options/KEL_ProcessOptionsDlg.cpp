@@ -24,13 +24,13 @@ constexpr int kCopyPresets[4][2] = {{0, 0}, {5, 1}, {50, 10}, {0, 0}};
 
 // The metadata bits the General page shows; the others (folder times and
 // permissions of an imported command) are kept as they were.
-constexpr uint32_t kShownMetaBits = 0x2F;
+constexpr uint32_t kProcessShownMetaBits = 0x2F;
 
-struct CopyFlag {
+struct ProcessCopyFlag {
   const char* text;
   uint32_t bit;
 };
-constexpr CopyFlag kCopyFlags[] = {
+constexpr ProcessCopyFlag kProcessCopyFlags[] = {
     {"Show Copy Progress", 64},
     {"Copy File Attributes", 1},
     {"Copy File Timestamps", 4},
@@ -99,7 +99,7 @@ int KEL_ProcessOptionsTabG::FillDialog(KEL_ProcessOptions* options) {
   if (options->GetShowProgress()) bits |= 64;
   if (options->GetDoVerify()) bits |= 128;
   m_flags->clear();
-  for (const CopyFlag& flag : kCopyFlags) {
+  for (const ProcessCopyFlag& flag : kProcessCopyFlags) {
     auto* item = new QTreeWidgetItem(m_flags);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, (bits & flag.bit) ? Qt::Checked : Qt::Unchecked);
@@ -117,7 +117,7 @@ int KEL_ProcessOptionsTabG::UpdateOptions(KEL_ProcessOptions* options) {
     if (item->checkState(0) == Qt::Checked)
       f |= static_cast<uint32_t>(item->data(0, Qt::UserRole).toULongLong());
   }
-  options->SetCopyMetaData((options->GetCopyMetaData() & ~kShownMetaBits) | (f & kShownMetaBits));
+  options->SetCopyMetaData((options->GetCopyMetaData() & ~kProcessShownMetaBits) | (f & kProcessShownMetaBits));
   options->SetDoVerify(f & 128);
   options->SetShowProgress(f & 64);
   return 1;

@@ -25,7 +25,7 @@ namespace {
 
 const char* const kDiskSpaceIcon = ":/images/quor_hard_disk_16px.png";
 const char* const kStatisticsIcon = ":/images/disk_space_16px.png";
-const char* const kFolderIcon = ":/images/quor_folder_16px.png";
+const char* const kDlgFolderIcon = ":/images/quor_folder_16px.png";
 
 struct StripColours {
   const char* stops[3];
@@ -187,7 +187,7 @@ void KEL_FilePropDlg::AddButtons(int explore, int openFile, int centreClose) {
   m_buttonRow = new QHBoxLayout();
   if (explore) {
     m_explore = new KEL_DialogButton(this, "&Explore ...", 86);
-    m_explore->SetSmallIcon(kFolderIcon);
+    m_explore->SetSmallIcon(kDlgFolderIcon);
     connect(m_explore, &QPushButton::clicked, this, &KEL_FilePropDlg::OpenDirectory);
     m_buttonRow->addWidget(m_explore);
   }

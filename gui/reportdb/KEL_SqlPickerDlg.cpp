@@ -13,9 +13,9 @@
 
 namespace {
 
-QVariant IdData(uint32_t id) { return QVariant::fromValue<quint64>(id); }
+QVariant PickerIdData(uint32_t id) { return QVariant::fromValue<quint64>(id); }
 
-uint32_t RowId(const QTreeWidgetItem* item) {
+uint32_t PickerRowId(const QTreeWidgetItem* item) {
   return static_cast<uint32_t>(item->data(0, Qt::UserRole).value<quint64>());
 }
 
@@ -79,7 +79,7 @@ int KEL_SqlPickerDlg::UpdateList() {
     auto* item = new QTreeWidgetItem();
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, RecordSelected(i) ? Qt::Checked : Qt::Unchecked);
-    item->setData(0, Qt::UserRole, IdData(RecordId(i)));
+    item->setData(0, Qt::UserRole, PickerIdData(RecordId(i)));
     item->setIcon(1, image);
     item->setText(2, RecordText(i));
     item->setText(3, QString::number(RecordReports(i)));
@@ -91,19 +91,19 @@ int KEL_SqlPickerDlg::UpdateList() {
 
 void KEL_SqlPickerDlg::CheckChanged(QTreeWidgetItem* item, int column) {
   if (m_filling || !item || column != 0) return;
-  if (int* flag = FindFlag(RowId(item))) *flag = item->checkState(0) == Qt::Checked ? 1 : 0;
+  if (int* flag = FindFlag(PickerRowId(item))) *flag = item->checkState(0) == Qt::Checked ? 1 : 0;
 }
 
 void KEL_SqlPickerDlg::ItemDoubleClicked(QTreeWidgetItem*, int) {
   QTreeWidgetItem* current = m_view->currentItem();
   if (!current || !current->isSelected()) return;
-  const int* flag = FindFlag(RowId(current));
+  const int* flag = FindFlag(PickerRowId(current));
   if (!flag) return;
   current->setCheckState(0, *flag ? Qt::Unchecked : Qt::Checked);
 }
 
 int KEL_SqlPickerDlg::SetRow(QTreeWidgetItem* item, int selected) {
-  int* flag = FindFlag(RowId(item));
+  int* flag = FindFlag(PickerRowId(item));
   if (!flag) return 0;
   *flag = selected;
   item->setCheckState(0, selected ? Qt::Checked : Qt::Unchecked);

@@ -43,12 +43,12 @@
 namespace {
 
 // Above this many rows a rebuild shows a wait dialog.
-constexpr size_t kWaitRows = 2000;
+constexpr size_t kDupWaitRows = 2000;
 constexpr size_t kPathBytes = 4096;
 // Column 1 of the set list is this much narrower than the window.
 constexpr int kOriginalColumnMargin = 440;
 
-QFrame* SunkenLine(Qt::Orientation orientation) {
+QFrame* DupSunkenLine(Qt::Orientation orientation) {
   auto* line = new QFrame;
   line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
   line->setFrameShadow(QFrame::Sunken);
@@ -88,7 +88,7 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addSpacing(2);
-  layout->addWidget(SunkenLine(Qt::Horizontal));
+  layout->addWidget(DupSunkenLine(Qt::Horizontal));
   layout->addSpacing(1);
   m_toolbar = new QHBoxLayout;
   m_toolbar->setSpacing(0);
@@ -122,7 +122,7 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   connect(AddToolBarButton("Sa&ve", ":/images/quor_floppy_disk_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixDupDlg::SaveReport);
   m_toolbar->addStretch(1);
-  layout->addWidget(SunkenLine(Qt::Horizontal));
+  layout->addWidget(DupSunkenLine(Qt::Horizontal));
   layout->addSpacing(3);
 
   m_splitter = new QSplitter(Qt::Vertical, this);
@@ -198,7 +198,7 @@ QToolButton* KEL_QuorixDupDlg::AddToolBarButton(const char* text, const char* ic
   return button;
 }
 
-void KEL_QuorixDupDlg::AddToolBarSeparator() { m_toolbar->addWidget(SunkenLine(Qt::Vertical)); }
+void KEL_QuorixDupDlg::AddToolBarSeparator() { m_toolbar->addWidget(DupSunkenLine(Qt::Vertical)); }
 
 QToolButton* KEL_QuorixDupDlg::GetButton(const char* text) const {
   const QString wanted = QString::fromUtf8(text);
@@ -247,7 +247,7 @@ int KEL_QuorixDupDlg::UpdateDupView() {
   const int filtered = IsFilterActive();
   const size_t coming = KEL_DupSetModel::RowsToCome(m_report, filtered, m_filteredSets);
   std::unique_ptr<KEL_WaitDlg> wait;
-  if (coming > kWaitRows) {
+  if (coming > kDupWaitRows) {
     wait = std::make_unique<KEL_WaitDlg>(this, "Please Wait ...", 13, 1, nullptr);
     wait->SetStatusString(KEL_STATUS_PROGRESS, "Updating List of Duplicate File Sets ...");
     wait->show();

@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int kRefreshMs = 200;
-constexpr uint32_t kNoMode = 0xFFFFFFFFu;
+constexpr uint32_t kTaskListNoMode = 0xFFFFFFFFu;
 
 bool IsActive(uint32_t status) {
   return status == KEL_STATE_PENDING || status == KEL_STATE_RUNNING || status == KEL_STATE_PAUSED;
@@ -453,9 +453,9 @@ void KEL_TaskListDlg::SetProcessSpeed(QAction* action) {
   const uint32_t mode = action->data().toUInt();
   uint32_t fileDelay = 0;
   uint32_t blockDelay = 0;
-  if (current->GetProcessManager()->GetPerformanceMode(&fileDelay, &blockDelay) == kNoMode) {
-    fileDelay = kNoMode;
-    blockDelay = kNoMode;
+  if (current->GetProcessManager()->GetPerformanceMode(&fileDelay, &blockDelay) == kTaskListNoMode) {
+    fileDelay = kTaskListNoMode;
+    blockDelay = kTaskListNoMode;
   }
   if (mode == 3 && !AskDelays(&fileDelay, &blockDelay)) return;
   for (const KEL_TaskRef& task : SelectedTasks()) {
@@ -490,8 +490,8 @@ QMenu* KEL_TaskListDlg::BuildContextMenu() {
   uint32_t fileDelay = 0;
   uint32_t blockDelay = 0;
   const uint32_t current =
-      engine && IsActive(status) ? engine->GetPerformanceMode(&fileDelay, &blockDelay) : kNoMode;
-  if (current != kNoMode) {
+      engine && IsActive(status) ? engine->GetPerformanceMode(&fileDelay, &blockDelay) : kTaskListNoMode;
+  if (current != kTaskListNoMode) {
     const char* const names[4] = {"Full Speed", "Medium Speed", "Low Speed", "Manual Control ..."};
     for (uint32_t mode = 0; mode < 4; ++mode) {
       if (mode == 3) speed->addSeparator();

@@ -36,7 +36,7 @@ using qrxsafety::RunToEnd;
 using qrxsafety::SafetyTree;
 using qrxsafety::SwapWhen;
 
-namespace {
+namespace test_fileops_hazards {
 
 enum class Path { kDelete, kDeleteWipe, kMoveSameDisk, kMoveCrossDisk, kCopy, kCleanupSaved };
 

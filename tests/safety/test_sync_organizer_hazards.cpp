@@ -47,7 +47,7 @@ using qrxsafety::RunToEnd;
 using qrxsafety::SafetyTree;
 using qrxsafety::SwapWhen;
 
-namespace {
+namespace test_sync_organizer_hazards {
 
 enum class Path {
   kOrgCopy,

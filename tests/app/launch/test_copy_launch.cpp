@@ -35,7 +35,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_copy_launch {
 
 using Tweak = std::function<void(KEL_QuorConfigUser*)>;
 

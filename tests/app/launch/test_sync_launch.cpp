@@ -28,7 +28,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_sync_launch {
 
 bool Exists(const std::string& path) {
   struct stat st;

@@ -22,7 +22,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_program {
 
 const QString kProgram = QStringLiteral(QRX_BINARY_DIR "/bin/quorixg");
 constexpr int kRunMs = 60000;

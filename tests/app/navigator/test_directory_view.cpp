@@ -49,7 +49,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_directory_view {
 
 using qrxtest::TempDir;
 using Tweak = std::function<void(KEL_QuorConfigUser*)>;

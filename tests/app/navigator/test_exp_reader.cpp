@@ -36,7 +36,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_exp_reader {
 
 using qrxtest::TempDir;
 

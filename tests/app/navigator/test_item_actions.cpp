@@ -44,7 +44,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_item_actions {
 
 using qrxtest::TempDir;
 

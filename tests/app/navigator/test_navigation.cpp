@@ -306,7 +306,7 @@ TEST(History, SurvivesARestartInTheUserConfiguration) {
 
 // --- navigation bar ------------------------------------------------------------------
 
-tagKEL_DISK_VOLUME Volume(uint32_t kind, const char* root) {
+tagKEL_DISK_VOLUME RootVolume(uint32_t kind, const char* root) {
   tagKEL_DISK_VOLUME volume{};
   volume.kind = kind;
   volume.valid = 1;
@@ -327,9 +327,9 @@ std::string Describe(const std::vector<KEL_QuorixNavigatorLink>& links) {
 }
 
 TEST(NavigatorLinks, SegmentTable) {
-  const std::vector<tagKEL_DISK_VOLUME> volumes = {Volume(KEL_VOLUME_LOCAL, "/"),
-                                                   Volume(KEL_VOLUME_NETWORK, "/home"),
-                                                   Volume(KEL_VOLUME_REMOVABLE, "/media/stick")};
+  const std::vector<tagKEL_DISK_VOLUME> volumes = {RootVolume(KEL_VOLUME_LOCAL, "/"),
+                                                   RootVolume(KEL_VOLUME_NETWORK, "/home"),
+                                                   RootVolume(KEL_VOLUME_REMOVABLE, "/media/stick")};
   const QFontMetrics metrics(QApplication::font());
   const std::string forty = std::string(18, 'a') + "..." + std::string(19, 'z');
   const struct {

@@ -29,7 +29,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_new_items {
 
 using qrxtest::ReadFile;
 using qrxtest::TempDir;

@@ -30,7 +30,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_viewer_entries {
 
 using Tweak = std::function<void(KEL_QuorConfigUser*)>;
 

@@ -20,7 +20,7 @@
 #include "gui/icons/KEL_ImageIcon.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
-namespace {
+namespace test_computer_panel {
 
 using qrxtest::ChildTexts;
 using qrxtest::TempDir;

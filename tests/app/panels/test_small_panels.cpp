@@ -13,7 +13,7 @@
 #include "platform/sys/KEL_SystemStatus.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
-namespace {
+namespace test_small_panels {
 
 using qrxtest::TempDir;
 using qrxtest::TopTexts;

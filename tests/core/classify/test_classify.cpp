@@ -19,7 +19,7 @@
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_classify {
 
 const std::string kShipped = std::string(QRX_SOURCE_DIR) + "/resources/plugins";
 const std::string kDefault = "Default File Classification Plugin";

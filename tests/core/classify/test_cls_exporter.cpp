@@ -114,7 +114,7 @@ std::string Export(KEL_ClsReporter* reporter, KEL_ClsReport* report, int format,
 // One case of the table: how the reporter and report are set. Each case's
 // expected documents are tests/data/cls_export/<file>.html, .txt and .csv
 // (QRX_UPDATE_GOLDEN=1 rewrites them from the current output for review).
-struct Case {
+struct ExportCase {
   const char* file;
   int levels;          // -1: unlimited
   int filesPerClass;   // -1: unlimited
@@ -125,7 +125,7 @@ struct Case {
   bool ties;           // equal sizes: the sort leaves their order open
 };
 
-const Case kCases[] = {
+const ExportCase kCases[] = {
     {"levels1", 1, -1, 0, 0, false, 100, false},
     {"no_files", -1, 0, 0, 0, false, 100, false},
     {"filter_no_marks", -1, -1, 1, 3, false, 100, false},
@@ -136,7 +136,7 @@ const Case kCases[] = {
 
 const char* const kExtensions[] = {"html", "txt", "csv"};
 
-std::string Document(const Case& c, int format, const std::string& path, int compress = 0) {
+std::string Document(const ExportCase& c, int format, const std::string& path, int compress = 0) {
   Tiny tiny(c.unit);
   KEL_ClsReporter reporter;
   if (c.levels >= 0) reporter.SetExportLevels(static_cast<uint32_t>(c.levels));
@@ -176,7 +176,7 @@ std::vector<std::string> SortedLines(const std::string& text) {
 TEST(ClsExporter, DocumentsMatchTheExpectedOnes) {
   qrxtest::TempDir dir;
   const bool update = std::getenv("QRX_UPDATE_GOLDEN") != nullptr;
-  for (const Case& c : kCases) {
+  for (const ExportCase& c : kCases) {
     for (int format = 0; format < 3; ++format) {
       const std::string golden = std::string(QRX_TEST_DATA_DIR) + "/cls_export/" + c.file + "." +
                                  kExtensions[format];

@@ -24,7 +24,7 @@
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_module_list {
 
 namespace fs = std::filesystem;
 

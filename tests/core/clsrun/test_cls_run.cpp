@@ -9,7 +9,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
 
-namespace {
+namespace test_cls_run {
 
 using clsrun::ClsRunTest;
 

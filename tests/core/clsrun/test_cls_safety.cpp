@@ -25,7 +25,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
 
-namespace {
+namespace test_cls_safety {
 
 using clsrun::ClsRunTest;
 namespace fs = std::filesystem;

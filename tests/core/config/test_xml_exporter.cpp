@@ -23,7 +23,7 @@ const std::string kHeader =
     "<!-- Quorix v5.0.25 https://www.quorix.org -->\r\n"
     "\r\n";
 
-std::string Export(const KEL_XmlExporter& x) {
+std::string ExportText(const KEL_XmlExporter& x) {
   std::string text;
   uint32_t length = 0;
   if (!x.ExportData(&text, &length)) return "<failed>";
@@ -32,7 +32,7 @@ std::string Export(const KEL_XmlExporter& x) {
 }
 
 // The lines after the three header lines.
-std::string Body(const KEL_XmlExporter& x) { return Export(x).substr(kHeader.size()); }
+std::string Body(const KEL_XmlExporter& x) { return ExportText(x).substr(kHeader.size()); }
 
 }  // namespace
 

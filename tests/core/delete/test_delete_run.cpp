@@ -53,7 +53,7 @@ std::vector<std::string> Listing(const std::string& root) {
   return out;
 }
 
-bool Exists(const std::string& path) {
+bool ExistsNow(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
@@ -98,7 +98,7 @@ struct Tree {
 
 // Polls until the run thread has ended, then stops the engine as the task
 // manager does. False when it did not end.
-bool RunToEnd(KEL_DelManager* engine, uint32_t ms = 60000) {
+bool RunDeleteToEnd(KEL_DelManager* engine, uint32_t ms = 60000) {
   const uint64_t end = KEL_GetTickCount64() + ms;
   while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
     if (KEL_GetTickCount64() > end) return false;
@@ -134,7 +134,7 @@ class DeleteRun : public ::testing::Test {
                                       const std::vector<std::string>& dirs, uint32_t workers) {
     auto engine = Ready(op, dirs, workers);
     EXPECT_EQ(engine->StartProcess(), 1);
-    EXPECT_TRUE(RunToEnd(engine.get()));
+    EXPECT_TRUE(RunDeleteToEnd(engine.get()));
     return engine;
   }
 
@@ -155,7 +155,7 @@ TEST_F(DeleteRun, WholeTreeGoesWithOneAndEightWorkersAndNothingOutside) {
     EXPECT_EQ(engine->GetWorkerCount(), workers);
     EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED) << engine->GetStatusString();
     EXPECT_TRUE(LogLines(engine.get()).empty()) << LogLines(engine.get())[0];
-    EXPECT_FALSE(Exists(tree.in()));
+    EXPECT_FALSE(ExistsNow(tree.in()));
     tree.ExpectOutsideIntact();
     struct stat st {};
     ASSERT_EQ(stat((tree.dir / "out/hard.txt").c_str(), &st), 0);
@@ -218,7 +218,7 @@ TEST_F(DeleteRun, FiltersRulesAndFlagsDeleteExactlyTheExpectedEntries) {
     EXPECT_TRUE(LogLines(engine.get()).empty()) << LogLines(engine.get())[0];
     if (c.left.empty()) {
       EXPECT_EQ(engine->IsPartial(), 0);
-      EXPECT_FALSE(Exists(tree.in()));
+      EXPECT_FALSE(ExistsNow(tree.in()));
     } else {
       EXPECT_EQ(engine->IsPartial(), 1);
       EXPECT_EQ(Listing(tree.in()), c.left);
@@ -254,7 +254,7 @@ TEST_F(DeleteRun, WipingOverwritesOwnFilesOnlyBeforeUnlinking) {
     op.GetProcessOptions()->SetWipeMode(mode);
     auto engine = Run(op, {tree.in()}, 4);
     KEL_SetWipePassHook(nullptr, nullptr);
-    EXPECT_FALSE(Exists(tree.in()));
+    EXPECT_FALSE(ExistsNow(tree.in()));
     tree.ExpectOutsideIntact();
     std::set<std::string> expected;
     for (const char* f : {"a.txt", ".hidden", "ro.txt", "with blank.tmp", "new\nline.txt",
@@ -314,7 +314,7 @@ TEST_F(DeleteRun, CancelInTheMiddleEndsCanceledAndRemovesNoFolderWithFiles) {
   EXPECT_GE(engine->GetDeletedFiles(), 3u);
   EXPECT_LT(engine->GetDeletedFiles(), 80u);
   EXPECT_EQ(files, 80u - engine->GetDeletedFiles());
-  EXPECT_TRUE(Exists(dir / "in"));
+  EXPECT_TRUE(ExistsNow(dir / "in"));
 }
 
 TEST_F(DeleteRun, WorkerCountRules) {
@@ -338,5 +338,5 @@ TEST_F(DeleteRun, WorkerCountRules) {
     ASSERT_EQ(engine.Init(&params, &op, &d, &f), 1);
     EXPECT_EQ(engine.GetWorkerCount(), c.expected);
   }
-  EXPECT_TRUE(Exists(dir / "in/a"));
+  EXPECT_TRUE(ExistsNow(dir / "in/a"));
 }

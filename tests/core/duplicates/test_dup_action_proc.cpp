@@ -30,7 +30,7 @@
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_dup_action_proc {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
   const uint64_t end = KEL_GetTickCount64() + ms;

@@ -18,7 +18,7 @@
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_dup_analyzer {
 
 void AddRules(KEL_DupAction* action, const std::string& rules, uint32_t mode) {
   KEL_XmlParser parser{1, 1};

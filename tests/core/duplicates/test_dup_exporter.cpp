@@ -17,7 +17,7 @@
 #include "tests/core/duplicates/DupFixture.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_dup_exporter {
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -32,7 +32,7 @@
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_dup_run {
 
 // Every content open of the process, by path.
 struct OpenLog {

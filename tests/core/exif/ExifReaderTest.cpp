@@ -9,7 +9,7 @@
 #include "core/exif/KEL_ExifReader.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_exif_reader_test {
 
 constexpr unsigned long kMake = 0x010F;
 constexpr unsigned long kModel = 0x0110;

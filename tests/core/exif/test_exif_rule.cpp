@@ -13,7 +13,7 @@
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_exif_rule {
 
 constexpr unsigned long kMake = 0x010F;
 constexpr unsigned long kModel = 0x0110;

@@ -24,7 +24,7 @@
 #include "tests/core/monitor/MonTestUtil.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_mon_burst {
 
 using montest::WaitUntil;
 

@@ -17,7 +17,7 @@
 #include "tests/core/monitor/MonTestUtil.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_mon_display {
 
 using montest::WaitUntil;
 

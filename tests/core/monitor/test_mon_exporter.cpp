@@ -15,7 +15,7 @@
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_mon_exporter {
 
 // Ten changes c0 .. c9 in /w; c1 is a deletion without owner, c2 has an
 // unknown size; the odd ones carry the filter mark when `mark` is set.

@@ -34,7 +34,7 @@
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_mon_run {
 
 using montest::WaitUntil;
 

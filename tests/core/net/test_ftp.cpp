@@ -21,7 +21,7 @@ using qrxtest::TempDir;
 using qrxtest::TestConn;
 using qrxtest::TestListener;
 
-namespace {
+namespace test_ftp {
 
 constexpr const char* kUser = "tester";
 constexpr const char* kPassword = "s3cret-pw";

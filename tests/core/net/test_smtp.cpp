@@ -19,7 +19,7 @@ using qrxtest::TempDir;
 using qrxtest::TestConn;
 using qrxtest::TestListener;
 
-namespace {
+namespace test_smtp {
 
 constexpr const char* kUser = "mailer";
 constexpr const char* kPassword = "pa55:word";

@@ -28,7 +28,7 @@ class HsmScanned : public hsmtest::HsmRig {
   }
 };
 
-bool Exists(const std::string& path) {
+bool ExistsNow(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
@@ -81,7 +81,7 @@ struct SwapOnOpen {
   }
 };
 
-std::string Gunzip(const std::string& path) {
+std::string GunzipText(const std::string& path) {
   KEL_GZFile in(path.c_str(), "rb");
   std::string text;
   char buffer[65536];
@@ -135,7 +135,7 @@ TEST_F(HsmScanned, AFileChangedOrReachedThroughASwappedFolderIsLeftAlone) {
       if (swap == Swap::kNone) {
         EXPECT_EQ(o.errors, 0u) << log;
         const bool sourceStays = type == KEL_HSM_COPY_TO;
-        EXPECT_EQ(Exists(file), sourceStays || type == KEL_HSM_MOVE_AND_LINK) << log;
+        EXPECT_EQ(ExistsNow(file), sourceStays || type == KEL_HSM_MOVE_AND_LINK) << log;
         EXPECT_EQ(CountEntries(root + "/out"), type == KEL_HSM_DELETE || type == KEL_HSM_COMPRESS ? 0 : 1)
             << log;
         continue;
@@ -145,7 +145,7 @@ TEST_F(HsmScanned, AFileChangedOrReachedThroughASwappedFolderIsLeftAlone) {
       // Nothing of the file went anywhere, and what stands at its place
       // now stays as it is.
       EXPECT_EQ(CountEntries(root + "/out"), 0) << log;
-      EXPECT_FALSE(Exists(file + ".gz")) << log;
+      EXPECT_FALSE(ExistsNow(file + ".gz")) << log;
       if (swap == Swap::kFolderLink) {
         EXPECT_EQ(qrxtest::ReadFile(root + "/in/real/f.txt"), "scanned");
       } else {
@@ -189,9 +189,9 @@ TEST_F(HsmScanned, ACopyAcrossFileSystemsReadsThePinnedFileNotWhatASwappedFolder
       const bool gz = type == KEL_HSM_COMPRESSED_MOVE;
       const std::string copy = FindBelow(root + "/out", gz ? "f.txt.gz" : "f.txt");
       ASSERT_FALSE(copy.empty()) << log;
-      EXPECT_TRUE((gz ? Gunzip(copy) : qrxtest::ReadFile(copy)) == *content) << log;
+      EXPECT_TRUE((gz ? GunzipText(copy) : qrxtest::ReadFile(copy)) == *content) << log;
       // A move removed the scanned file (its folder renamed meanwhile).
-      EXPECT_EQ(Exists(root + "/in/real/f.txt"), type == KEL_HSM_COPY_TO) << log;
+      EXPECT_EQ(ExistsNow(root + "/in/real/f.txt"), type == KEL_HSM_COPY_TO) << log;
     }
   }
 }

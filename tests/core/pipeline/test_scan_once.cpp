@@ -28,7 +28,7 @@
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_scan_once {
 
 constexpr uint32_t kPool = 64;
 

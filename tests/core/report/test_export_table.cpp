@@ -57,7 +57,7 @@
 #include "tests/core/diskspace/SizeReportFixture.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_export_table {
 
 using qrxtest::ListDir;
 using qrxtest::ReadFile;

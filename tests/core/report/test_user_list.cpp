@@ -32,7 +32,7 @@ std::string WriteLines(const qrxtest::TempDir& dir, const std::string& text) {
   return dir.WriteFile("block", text);
 }
 
-int ReadBlock(const std::string& path, KEL_UserList* list) {
+int ReadUserBlock(const std::string& path, KEL_UserList* list) {
   KEL_StringStor store;
   if (!store.Open(path.c_str())) return -1;
   return list->Deserialize(&store);
@@ -43,7 +43,7 @@ int ReadBlock(const std::string& path, KEL_UserList* list) {
 const char* const kNames[] = {"root", "John Smith", "  lead", "a\nb\r\\n", "DOMAIN\\x",
                               "\xC3\xA9t\xE9", "Unknown", ""};
 
-void Fill(KEL_UserList* list) {
+void FillUsers(KEL_UserList* list) {
   uint64_t size = 1;
   for (const char* name : kNames) {
     KEL_UserInfo* user = nullptr;
@@ -97,7 +97,7 @@ TEST(UserList, IsValidNeedsAnOwnerOtherThanUnknown) {
 TEST(UserList, TextBlockRoundTripsNamesExactly) {
   qrxtest::TempDir dir;
   KEL_UserList list;
-  Fill(&list);
+  FillUsers(&list);
   KEL_UserInfo* nameless = nullptr;
   ASSERT_EQ(list.AddUser("", &nameless), 1);
   nameless->AddFile(5);
@@ -128,7 +128,7 @@ TEST(UserList, TextBlockRoundTripsNamesExactly) {
 TEST(UserList, ReadingContinuesIdsAfterTheHighestStored) {
   qrxtest::TempDir dir;
   KEL_UserList list;
-  ASSERT_EQ(ReadBlock(WriteLines(dir, "SOU\n5 1 10 five\n2 3 2048 DOMAIN\\\\John Smith\nEOU\n"),
+  ASSERT_EQ(ReadUserBlock(WriteLines(dir, "SOU\n5 1 10 five\n2 3 2048 DOMAIN\\\\John Smith\nEOU\n"),
                       &list),
             1);
   EXPECT_EQ(Owners(list), (std::vector<Owner>{{5, 1, 10, "five"},
@@ -158,7 +158,7 @@ TEST(UserList, DamagedTextBlocksAreRefusedWithTheirMessage) {
     KEL_UserList list;
     list.AddUser("left over", nullptr);
     qrxtest::ReportCapture capture;
-    EXPECT_EQ(ReadBlock(WriteLines(dir, c.text), &list), 0) << c.text;
+    EXPECT_EQ(ReadUserBlock(WriteLines(dir, c.text), &list), 0) << c.text;
     EXPECT_EQ(capture.texts(), std::vector<std::string>{c.message}) << c.text;
     EXPECT_EQ(list.GetCount(), c.kept) << c.text;
   }
@@ -167,7 +167,7 @@ TEST(UserList, DamagedTextBlocksAreRefusedWithTheirMessage) {
 TEST(UserList, ConfigurationObjectRoundTripsThroughAFile) {
   qrxtest::TempDir dir;
   KEL_UserList list;
-  Fill(&list);
+  FillUsers(&list);
   KEL_ConfigObj report("Report");
   ASSERT_EQ(list.Serialize(&report), 1);
   const std::string path = dir / "r.qzn";

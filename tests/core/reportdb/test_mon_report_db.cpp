@@ -18,17 +18,17 @@ namespace {
 const tagKEL_DATE kDate{2026, 3, 14, 0};
 const tagKEL_TIME kTime{9, 8, 7};
 
-struct Row {
+struct MonRow {
   uint32_t kind;
   std::string dir;
   std::string name;
   std::string owner;
   uint64_t size;
-  bool operator==(const Row&) const = default;
+  bool operator==(const MonRow&) const = default;
 };
 
-std::vector<Row> Rows(KEL_MonReport& report) {
-  std::vector<Row> out;
+std::vector<MonRow> Rows(KEL_MonReport& report) {
+  std::vector<MonRow> out;
   for (const tagKEL_MONITOR_CHANGE* c = report.GetChangeList()->first; c; c = c->newer) {
     const char* dir = report.GetPathHash()->GetPath(c->dirId);
     out.push_back({c->kind | (c->isDir ? KEL_MON_KIND_FOLDER : 0), dir ? dir : "?", c->name,
@@ -56,7 +56,7 @@ class MonReportDb : public ::testing::Test {
     ASSERT_TRUE(qrxtest::EmptyTestDb(db_));
     ASSERT_EQ(m_.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
   }
-  void Fill(KEL_MonReport& report, const std::vector<Row>& rows) {
+  void Fill(KEL_MonReport& report, const std::vector<MonRow>& rows) {
     report.SetDate("2026/03/14");
     report.SetTime("09:08:07");
     report.SetHostName("host-m");
@@ -89,7 +89,7 @@ class MonReportDb : public ::testing::Test {
 }  // namespace
 
 TEST_F(MonReportDb, RoundTripKeepsBytesAndTakesNewest) {
-  const std::vector<Row> rows = {
+  const std::vector<MonRow> rows = {
       {0, "/data/it's", "O'Hara's file", "O'Brien", 1},
       {1, "/a\\b", "back\\slash", "DOMAIN\\user", 0},
       {2, "/data/it's", "line\nbreak", "", 3},
@@ -103,7 +103,7 @@ TEST_F(MonReportDb, RoundTripKeepsBytesAndTakesNewest) {
   EXPECT_EQ(report.IsSaved(), 1);
   KEL_MonReport loaded;
   ASSERT_EQ(loaded.Load(&m_, nullptr, LastId()), 1);
-  std::vector<Row> expected = rows;
+  std::vector<MonRow> expected = rows;
   expected[3].owner = "";  // "-" stands for no owner
   EXPECT_EQ(Rows(loaded), expected);
   EXPECT_STREQ(loaded.GetComment(), "c");
@@ -111,7 +111,7 @@ TEST_F(MonReportDb, RoundTripKeepsBytesAndTakesNewest) {
 
   // A limit writes the newest changes; StartId keeps the report's start id.
   KEL_MonReport many;
-  std::vector<Row> more;
+  std::vector<MonRow> more;
   for (int i = 0; i < 27; ++i) more.push_back({0, "/d", "f" + std::to_string(i), "", 1});
   Fill(many, more);
   many.SetTime("10:00:00");

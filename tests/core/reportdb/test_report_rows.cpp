@@ -17,7 +17,7 @@
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_report_rows {
 
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
 

@@ -15,7 +15,7 @@
 #include "core/reportdb/KEL_SqlReportListEx.h"
 #include "tests/core/reportdb/ReportDbRig.h"
 
-namespace {
+namespace test_report_summaries {
 
 struct Owner {
   const char* name;

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool DataExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 class SigDescriptorTest : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ TEST_F(SigDescriptorTest, NewIdsNeverTakeAStoredSetsFiles) {
   EXPECT_EQ(0, first->GetSignatureId());
   EXPECT_EQ(data_ / "quorsig_0.qzn", first->GetDescrFileName());
   EXPECT_EQ(data_ / "quorsig_0.sig", first->GetDataFileName());
-  EXPECT_FALSE(Exists(data_ / "quorsig_0.qzn"));  // nothing written until the run keeps it
+  EXPECT_FALSE(DataExists(data_ / "quorsig_0.qzn"));  // nothing written until the run keeps it
   list.ClearSigList();
 
   // Stored sets 0, 5 and 2, whatever order the folder lists them in.
@@ -101,7 +101,7 @@ TEST_F(SigDescriptorTest, NamesAreExactAndUnique) {
   ASSERT_EQ(1, list.LoadSignatureList(data_.path().c_str()));
   EXPECT_EQ(1u, list.GetSignatureCount());
   EXPECT_TRUE(capture.Has("Duplicate signature name - Photos"));
-  EXPECT_TRUE(Exists(data_ / "quorsig_40.qzn"));
+  EXPECT_TRUE(DataExists(data_ / "quorsig_40.qzn"));
 }
 
 TEST_F(SigDescriptorTest, DeleteRemovesOnlyTheSetsOwnFiles) {
@@ -117,7 +117,7 @@ TEST_F(SigDescriptorTest, DeleteRemovesOnlyTheSetsOwnFiles) {
   const int32_t gone = Store(&list, "gone");
   ASSERT_EQ(0, unlink((data_ / ("quorsig_" + std::to_string(gone) + ".sig")).c_str()));
   EXPECT_EQ(1, list.DeleteSignature(gone));
-  EXPECT_FALSE(Exists(data_ / ("quorsig_" + std::to_string(gone) + ".qzn")));
+  EXPECT_FALSE(DataExists(data_ / ("quorsig_" + std::to_string(gone) + ".qzn")));
 
   // A descriptor edited to name other files, and one whose data file is a
   // link to the user's file.
@@ -136,8 +136,8 @@ TEST_F(SigDescriptorTest, DeleteRemovesOnlyTheSetsOwnFiles) {
   EXPECT_EQ(1, list.DeleteSignature("edited"));
   EXPECT_EQ(1, list.DeleteSignature(linked));
   EXPECT_EQ("mine", qrxtest::ReadFile(precious));
-  EXPECT_FALSE(Exists(data_ / ("quorsig_" + std::to_string(edited) + ".qzn")));
-  EXPECT_TRUE(Exists(data_ / ("quorsig_" + std::to_string(edited) + ".sig")));
+  EXPECT_FALSE(DataExists(data_ / ("quorsig_" + std::to_string(edited) + ".qzn")));
+  EXPECT_TRUE(DataExists(data_ / ("quorsig_" + std::to_string(edited) + ".sig")));
   EXPECT_EQ(0u, list.GetSignatureCount());
 }
 

@@ -21,7 +21,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/core/signatures/SigRunRig.h"
 
-namespace {
+namespace test_sig_tamper {
 
 using sigtest::SigRunRig;
 

@@ -34,7 +34,7 @@
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_sync_manager {
 
 using qrxtest::SyncTrees;
 using qrxtest::TempDir;

@@ -42,7 +42,7 @@ int64_t MTime(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
 }
 
-bool Deletes(uint32_t mode) { return qrxtest::SyncModeDeletes(mode); }
+bool ModeDeletes(uint32_t mode) { return qrxtest::SyncModeDeletes(mode); }
 
 class SyncSafety : public ::testing::Test {
  protected:
@@ -131,7 +131,7 @@ TEST_F(SyncSafety, AMissingOrEmptyRootEndsTheRunBeforeAnyAction) {
       KEL_SyncOperation op(&user_);
       Configure(&op, root / "src", root / "dst", mode, KEL_SYNC_STREAM);
       const Result r = Run(op);
-      const bool fails = what_s != "empty source" || Deletes(mode);
+      const bool fails = what_s != "empty source" || ModeDeletes(mode);
       if (fails) {
         EXPECT_EQ(r.status, 24u) << r.text;
         EXPECT_EQ(r.text, what_s == "empty source"
@@ -141,7 +141,7 @@ TEST_F(SyncSafety, AMissingOrEmptyRootEndsTheRunBeforeAnyAction) {
       } else {
         EXPECT_EQ(r.status, 1u) << r.text;
       }
-      if (what_s == "empty source" && Deletes(mode)) {
+      if (what_s == "empty source" && ModeDeletes(mode)) {
         // A preview lists the deletions for the user to confirm.
         op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
         const Result scan = Run(op);

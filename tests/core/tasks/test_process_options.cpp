@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Stored(const KEL_ProcessOptions& options) {
+std::string StoredOptions(const KEL_ProcessOptions& options) {
   KEL_ConfigObj object("ProcessOptions");
   EXPECT_EQ(options.Serialize(&object), 1);
   std::string out;
@@ -82,11 +82,11 @@ TEST(ProcessOptions, StoredFormRoundTripsInFieldOrderAndKeepsMissingFields) {
 
   KEL_ProcessOptions loaded;
   ASSERT_EQ(loaded.Deserialize(&object), 1);
-  EXPECT_EQ(Stored(loaded), Stored(changed));
+  EXPECT_EQ(StoredOptions(loaded), StoredOptions(changed));
 
   KEL_ProcessOptions copy;
   ASSERT_EQ(copy.SetContent(&changed), 1);
-  EXPECT_EQ(Stored(copy), Stored(changed));
+  EXPECT_EQ(StoredOptions(copy), StoredOptions(changed));
 
   KEL_ConfigObj partial("ProcessOptions");
   partial.AddField("StreamCount", uint32_t{9});
@@ -193,7 +193,7 @@ TEST(ProcessOptions, XmlRoundTripLosesOnlyWhatTheFormCannotCarry) {
       expected.SetFileDelay(0);
       expected.SetBlockDelay(0);
     }
-    EXPECT_EQ(Stored(imported), Stored(expected)) << c.what;
+    EXPECT_EQ(StoredOptions(imported), StoredOptions(expected)) << c.what;
     EXPECT_EQ(imported.GetShowProgress(), original.GetShowProgress()) << c.what;
   }
 }

@@ -17,7 +17,7 @@
 #include "tests/gui/appoptions/OptionsTestUtil.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_general_page {
 
 using optest::OptionText;
 

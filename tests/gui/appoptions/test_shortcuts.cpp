@@ -23,7 +23,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_shortcuts {
 
 using qrxtest::PromptScript;
 

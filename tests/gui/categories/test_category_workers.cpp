@@ -20,7 +20,7 @@ using cattest::ClsTree;
 
 namespace {
 
-constexpr uint32_t kJoinMs = 60000;
+constexpr uint32_t kClsJoinMs = 60000;
 
 class TestClock {
  public:
@@ -46,7 +46,7 @@ KEL_ClsResultsGroup* Group(ClsTree& tree, const char* name) {
 Cats Classify(KEL_ClsClassifier& worker, ClsTree& tree, int mode,
               KEL_ClsResultsGroup* group = nullptr, KEL_ClsResultsClass* cls = nullptr) {
   EXPECT_EQ(worker.ClassifySizeTree(tree.report(), group, cls, mode), 1);
-  EXPECT_EQ(worker.Wait(kJoinMs), 1);
+  EXPECT_EQ(worker.Wait(kClsJoinMs), 1);
   EXPECT_EQ(worker.GetProcessStatus(), 1u);
   EXPECT_EQ(worker.GetProgress(), 100u);
   Cats cats = cattest::Table(worker.GetCategories());
@@ -55,7 +55,7 @@ Cats Classify(KEL_ClsClassifier& worker, ClsTree& tree, int mode,
   return cats;
 }
 
-KEL_CatRuleKind KindOf(int mode) {
+KEL_CatRuleKind ClsKindOf(int mode) {
   static const KEL_CatRuleKind kinds[] = {KEL_CatRuleKind::kSize,  KEL_CatRuleKind::kAccessed,
                                           KEL_CatRuleKind::kModified, KEL_CatRuleKind::kCreated,
                                           KEL_CatRuleKind::kOwner, KEL_CatRuleKind::kExtension};
@@ -66,11 +66,11 @@ KEL_CatRuleKind KindOf(int mode) {
 int Filter(ClsTree& tree, int mode, const std::vector<std::string>& names,
            KEL_ClsResultsGroup* group = nullptr, KEL_ClsResultsClass* cls = nullptr) {
   KEL_SearchRuleList rules;
-  EXPECT_EQ(KEL_CatBuildRules(KindOf(mode), names, nullptr, &rules), 1);
+  EXPECT_EQ(KEL_CatBuildRules(ClsKindOf(mode), names, nullptr, &rules), 1);
   EXPECT_EQ(rules.Init(nullptr, nullptr, nullptr), 1);
   KEL_ClsFilter filter(nullptr, nullptr, nullptr);
   EXPECT_EQ(filter.SetClsFilter(tree.report(), group, cls, &rules), 1);
-  EXPECT_EQ(filter.Wait(kJoinMs), 1);
+  EXPECT_EQ(filter.Wait(kClsJoinMs), 1);
   const uint32_t state = filter.GetProcessStatus();
   filter.Stop();
   return state == 1;
@@ -192,7 +192,7 @@ TEST(ClsClassifier, ExtensionsOwnersAndFirstPaths) {
             (Cats{{"TXT Files", {3, 19}}, {"GZ Files", {1, 4}}, {"NOEXT Files", {1, 8}},
                   {"DAT Files", {1, 32}}}));
   EXPECT_EQ(worker.ClassifySizeTree(tree.report(), nullptr, any, KEL_CLSCAT_EXTENSION), 1);
-  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  ASSERT_EQ(worker.Wait(kClsJoinMs), 1);
   // The first path is the first file the walk put there.
   std::string firstTxt;
   for (auto* f = Class(tree, "Text")->GetFilePool()->GetHead(); f && firstTxt.empty();
@@ -370,7 +370,7 @@ TEST(ClsClassifier, AStopMidWalkFailsTheRunWithWhatItGathered) {
   KEL_ClsClassifier worker(nullptr, nullptr, nullptr);
   ASSERT_EQ(worker.ClassifySizeTree(tree.report(), nullptr, data, KEL_CLSCAT_SIZE), 1);
   worker.RequestStop();
-  ASSERT_EQ(worker.Wait(kJoinMs), 1);
+  ASSERT_EQ(worker.Wait(kClsJoinMs), 1);
   EXPECT_EQ(worker.GetProcessStatus(), 0u);
   EXPECT_EQ(worker.GetProgress(), 0u);
   EXPECT_LT(worker.GetProcessedFiles(), kFiles + 1);

@@ -7,7 +7,7 @@
 
 #include "gui/charts/KEL_ChartData.h"
 
-namespace {
+namespace test_chart_data {
 
 using Entry = std::pair<std::string, uint64_t>;
 

@@ -14,7 +14,7 @@
 #include "gui/charts/KEL_ChartDlg.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_chart_draw {
 
 struct Value {
   const char* name;

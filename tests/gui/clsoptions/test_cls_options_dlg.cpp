@@ -25,7 +25,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_cls_options_dlg {
 
 using qrxtest::AnswerNextModal;
 using qrxtest::Focused;

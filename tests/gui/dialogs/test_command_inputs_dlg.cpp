@@ -24,7 +24,7 @@
 #include "platform/config/KEL_Field.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_command_inputs_dlg {
 
 using qrxtest::AnswerNextModal;
 using qrxtest::Focused;

@@ -20,7 +20,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_command_select_dlg {
 
 using qrxtest::Focused;
 using qrxtest::PromptScript;

@@ -24,7 +24,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_job_dlg {
 
 using qrxtest::AnswerNextModal;
 using qrxtest::Focused;

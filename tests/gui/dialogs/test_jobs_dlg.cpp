@@ -29,7 +29,7 @@
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_jobs_dlg {
 
 using qrxtest::AnswerNextModal;
 using qrxtest::Focused;

@@ -30,7 +30,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_jobs_dlg_thread {
 
 using qrxtest::AnswerNextModal;
 

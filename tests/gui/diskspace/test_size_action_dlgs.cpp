@@ -38,7 +38,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_size_action_dlgs {
 
 using qrxtest::PromptScript;
 

@@ -22,7 +22,7 @@
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
 #include "platform/time/KEL_Clock.h"
 
-namespace {
+namespace test_size_category_filters {
 
 constexpr uint32_t kJoinMs = 60000;
 using Cats = std::map<std::string, std::pair<uint32_t, uint64_t>>;

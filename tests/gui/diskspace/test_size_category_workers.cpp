@@ -29,7 +29,7 @@
 #include "tests/core/diskspace/SizeRunFixture.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_size_category_workers {
 
 constexpr uint32_t kJoinMs = 60000;
 using Cats = std::map<std::string, std::pair<uint32_t, uint64_t>>;

@@ -40,7 +40,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_size_result_actions {
 
 using qrxtest::PromptScript;
 using sizewin::AddFile;

@@ -18,7 +18,7 @@
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_size_result_ops {
 
 void Add(KEL_SizeReport* report, const std::string& dir, const std::string& name, uint64_t size) {
   KEL_FileTask task;

@@ -26,7 +26,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_dup_action_dlg {
 
 // Types `text` (any characters) into `widget` as one key.
 void TypeText(QWidget* widget, const QString& text) {

@@ -25,7 +25,7 @@
 #include "platform/config/KEL_Field.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_dup_options_dlg {
 
 // Types `text` (any characters) into `widget` as one key.
 void TypeText(QWidget* widget, const QString& text) {

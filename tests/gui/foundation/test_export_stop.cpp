@@ -26,7 +26,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_export_stop {
 
 using qrxtest::AnswerNextModal;
 using qrxtest::FindButton;

@@ -12,7 +12,7 @@
 #include "tests/gui/foundation/FakeProgress.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_progress_dlg {
 
 using qrxtest::FakeProgress;
 using qrxtest::FindButton;

@@ -19,7 +19,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_gallery_options {
 
 using qrxtest::SaveToGallery;
 

@@ -20,7 +20,7 @@
 #include "tests/gui/sync/SyncGuiFixture.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_gallery_sync {
 
 using qrxtest::SaveToGallery;
 

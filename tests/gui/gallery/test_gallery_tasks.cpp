@@ -15,7 +15,7 @@
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_gallery_tasks {
 
 using qrxtest::SaveToGallery;
 

@@ -23,7 +23,7 @@
 #include "tests/core/monitor/MonTestUtil.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_mon_cls_model {
 
 using montest::WaitUntil;
 

@@ -47,9 +47,9 @@ void AnswerSaveDialog(const std::string& name, int format, bool compress) {
 }
 
 // Closes a save's progress dialog once its job ended; tells how it ended.
-class ProgressCloser {
+class SaveProgressCloser {
  public:
-  ProgressCloser() {
+  SaveProgressCloser() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* dialog = dynamic_cast<KEL_ProgressDlg*>(QApplication::activeModalWidget());
       if (!dialog) return;
@@ -129,7 +129,7 @@ TEST(DupWindowSave, EachFormatWritesWhatTheReporterWritesForTheFilteredWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qrxtest::PromptScript prompts;
-    ProgressCloser closer;
+    SaveProgressCloser closer;
     AnswerSaveDialog(w.out / c.name, c.format, c.compress);
     w.dlg.SaveReport();
     EXPECT_EQ(closer.closed, 1);
@@ -163,7 +163,7 @@ TEST(DupWindowSave, StoredOnceInTheTestDatabaseThenRefused) {
   user->SetEnableOdbc(1);
   {
     qrxtest::PromptScript prompts;
-    ProgressCloser closer;
+    SaveProgressCloser closer;
     AnswerSaveDialog("", 4, false);
     w.dlg.SaveReport();
     EXPECT_EQ(closer.lastState, 1);

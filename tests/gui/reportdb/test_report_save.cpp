@@ -38,7 +38,7 @@
 namespace {
 
 // Fills the save dialog once it is up and presses Save.
-void AnswerSaveDialog(const std::string& name, int format, int scope = -1) {
+void AnswerReportSaveDialog(const std::string& name, int format, int scope = -1) {
   qrxtest::AnswerNextModal([=](QDialog* dialog) {
     auto* save = dynamic_cast<KEL_ClsReportDlg*>(dialog);
     ASSERT_NE(save, nullptr);
@@ -147,7 +147,7 @@ TEST_F(ReportSave, EachFileFormatWritesWhatTheReporterWrites) {
     ProgressCloser closer;
     KEL_ClsSaveSource source = Source();
     source.currentGroup = group;
-    AnswerSaveDialog(out_ / c.name, c.format, c.scope);
+    AnswerReportSaveDialog(out_ / c.name, c.format, c.scope);
     ASSERT_EQ(KEL_SaveReport(source), 1);
     EXPECT_EQ(closer.closed, 1);
     EXPECT_EQ(closer.lastState, 1);
@@ -254,7 +254,7 @@ TEST_F(ReportSave, DatabaseStoreOnTheTestServer) {
   {
     qrxtest::PromptScript prompts;
     ProgressCloser closer;
-    AnswerSaveDialog("", 4);
+    AnswerReportSaveDialog("", 4);
     ASSERT_EQ(KEL_SaveReport(Source()), 1);
     EXPECT_EQ(closer.lastState, 1);
     EXPECT_EQ(prompts.count(), 0u);

@@ -31,7 +31,7 @@
 #include "gui/reportdb/KEL_SqlClassDlg.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_sql_hosts_dlg {
 
 using qrxtest::PromptScript;
 using Values = std::map<std::string, uint64_t>;

@@ -43,7 +43,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_sql_reports_dlg {
 
 using qrxtest::PromptScript;
 

@@ -77,8 +77,8 @@ std::vector<std::string> SortedNames(const KEL_DupSet* set) {
   return names;
 }
 
-struct Window {
-  explicit Window(int independent = 0) {
+struct DupWin {
+  explicit DupWin(int independent = 0) {
     dlg = std::make_unique<KEL_QuorixDupDlg>(nullptr, nullptr, tree.user(), nullptr, tree.report(), independent);
   }
   std::string Text(int row, int column) const {
@@ -115,9 +115,9 @@ struct Window {
 };
 
 // Closes the process dialog whenever one is up and its run has ended.
-class ProcessCloser {
+class DupProcessCloser {
  public:
-  ProcessCloser() {
+  DupProcessCloser() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* dialog = dynamic_cast<KEL_QuorixProcessDlg*>(QApplication::activeModalWidget());
       if (!dialog) return;
@@ -155,14 +155,14 @@ int PreviewRow(KEL_DupPreviewDlg* preview, const std::string& path) {
 }  // namespace
 
 TEST(DupWindow, ListsEverySetWithItsTextsAndCountsInTheStatusBar) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   QAbstractItemModelTester tester(d.GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_EQ(d.UpdateDialog(), 1);
   EXPECT_EQ(d.windowTitle(), "Duplicate Files");
   EXPECT_NE(dynamic_cast<KEL_Object*>(&d), nullptr);
   EXPECT_TRUE(d.windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_TRUE(Window(1).dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(DupWin(1).dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
   KEL_DupSet* two = w.tree.SetOf("two/x");
   w.tree.DropOriginal(two);
   two->SetActionType(KEL_DUP_ACTION_LINK);
@@ -205,7 +205,7 @@ TEST(DupWindow, ListsEverySetWithItsTextsAndCountsInTheStatusBar) {
 }
 
 TEST(DupWindow, BulkCommandsChangeTheSetsOfTheirScope) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
   const std::string moveDir = w.tree.dir() / "moved";
@@ -278,7 +278,7 @@ TEST(DupWindow, BulkCommandsChangeTheSetsOfTheirScope) {
 }
 
 TEST(DupWindow, UnselectAllUnderAFilterSparesTheHiddenSetsWhichThePreviewLists) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
   w.Classified();
@@ -336,7 +336,7 @@ TEST(DupWindow, UnselectAllUnderAFilterSparesTheHiddenSetsWhichThePreviewLists) 
 }
 
 TEST(DupWindow, ACancelledFilterLeavesTheAcceptedOneAsItWas) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
   d.GetPanel()->GetModeCombo()->setCurrentIndex(KEL_DUPCAT_SIZE);
@@ -375,7 +375,7 @@ TEST(DupWindow, ACancelledFilterLeavesTheAcceptedOneAsItWas) {
 }
 
 TEST(DupWindow, ExecuteRunsExactlyTheCheckedActionsAndOnlyFinishedSetsLeave) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
   const std::string moveDir = w.tree.dir() / "moved";
@@ -386,7 +386,7 @@ TEST(DupWindow, ExecuteRunsExactlyTheCheckedActionsAndOnlyFinishedSetsLeave) {
   prompts.ChoosePath(moveDir);
   w.Select({w.Row("two/x")});
   ASSERT_EQ(d.MoveDuplicates(1), 1);
-  ProcessCloser closer;
+  DupProcessCloser closer;
   ExecutePreview(&prompts, [&](KEL_DupPreviewDlg* preview) {
     // Space on c's row spares it.
     const int c = PreviewRow(preview, w.tree.Path("three/c"));
@@ -418,7 +418,7 @@ TEST(DupWindow, ExecuteRunsExactlyTheCheckedActionsAndOnlyFinishedSetsLeave) {
 }
 
 TEST(DupWindow, AFailedAndAChangedActionKeepTheirSetsAndASaveHoldsThem) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
   EXPECT_EQ(d.DeleteDuplicates(0), 1);  // deletes b, c and y
@@ -433,7 +433,7 @@ TEST(DupWindow, AFailedAndAChangedActionKeepTheirSetsAndASaveHoldsThem) {
     KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES, 1);
   });
   PromptScript prompts;
-  ProcessCloser closer;
+  DupProcessCloser closer;
   ExecutePreview(&prompts);
   d.PreviewActions();
   KEL_FaultDisarmAll();
@@ -466,7 +466,7 @@ TEST(DupWindow, AFailedAndAChangedActionKeepTheirSetsAndASaveHoldsThem) {
 }
 
 TEST(DupWindow, AStopPartWayKeepsTheUnreachedFilesSelected) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
   EXPECT_EQ(d.DeleteDuplicates(0), 1);  // b, c and y
@@ -542,7 +542,7 @@ TEST(DupWindow, ThePanelClassifiesByEachModeAndChartsAndSaveWaitForIt) {
     }
   } release{go};
   {
-    Window w;
+    DupWin w;
     KEL_QuorixDupDlg& d = *w.dlg;
     KEL_ClsModuleInfo plugin;
     plugin.SetModuleName(KEL_DUPCAT_PLUGIN_NAME);
@@ -620,7 +620,7 @@ TEST(DupWindow, ThePanelClassifiesByEachModeAndChartsAndSaveWaitForIt) {
 }
 
 TEST(DupWindow, OpeningASetRefreshesItsRowAndAnotherHostsReportAsksBeforeRunning) {
-  Window w;
+  DupWin w;
   KEL_QuorixDupDlg& d = *w.dlg;
   ASSERT_EQ(d.UpdateDialog(), 1);
   const int r2 = w.Row("two/x");
@@ -655,7 +655,7 @@ TEST(DupWindow, OpeningASetRefreshesItsRowAndAnotherHostsReportAsksBeforeRunning
 // Owners whose names differ only in case are two accounts: the owner
 // filter takes one of them, and a Delete under it leaves the other's files.
 TEST(DupWindow, TheOwnerFilterTellsOwnersApartByCaseAndDeleteSparesTheOther) {
-  Window w;
+  DupWin w;
   KEL_DupReport* report = w.tree.report();
   report->SetShowUsers(1);
   for (auto* node = report->GetUserList()->GetHead(); node; node = node->GetNext()) {
@@ -696,7 +696,7 @@ TEST(DupWindow, TheOwnerFilterTellsOwnersApartByCaseAndDeleteSparesTheOther) {
   EXPECT_EQ(d.DeleteDuplicates(0), 1);
   EXPECT_EQ(Chosen(w.tree.SetOf("two/x")), "");
   PromptScript prompts;
-  ProcessCloser closer;
+  DupProcessCloser closer;
   ExecutePreview(&prompts);
   d.PreviewActions();
   EXPECT_FALSE(Exists(w.tree.Path("three/b")));

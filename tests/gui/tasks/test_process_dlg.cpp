@@ -26,7 +26,7 @@
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_process_dlg {
 
 using qrxtest::FindButton;
 using qrxtest::PromptScript;

@@ -26,7 +26,7 @@
 #include "tests/support/SyncTrees.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_task_list_dlg {
 
 using qrxtest::TaskTestEngine;
 

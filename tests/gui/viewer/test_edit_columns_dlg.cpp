@@ -13,7 +13,7 @@
 #include "gui/viewer/KEL_EditColumnsDlg.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_edit_columns_dlg {
 
 struct Row {
   std::string name;

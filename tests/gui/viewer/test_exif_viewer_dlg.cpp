@@ -16,7 +16,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_exif_viewer_dlg {
 
 using namespace viewertest;
 

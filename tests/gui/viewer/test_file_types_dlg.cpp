@@ -15,7 +15,7 @@
 #include "gui/viewer/KEL_FileTypesDlg.h"
 #include "tests/support/gui/GuiTest.h"
 
-namespace {
+namespace test_file_types_dlg {
 
 std::vector<std::string> Column(QTreeWidget* tree, int column) {
   std::vector<std::string> texts;

@@ -25,7 +25,7 @@
 #include "platform/report/KEL_Report.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_dir {
 
 TEST(FileMask, MatchesLikeTheUserExpects) {
   struct Case {

@@ -15,7 +15,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/TestEnv.h"
 
-namespace {
+namespace test_list_dir {
 
 struct Seen {
   std::string name;
