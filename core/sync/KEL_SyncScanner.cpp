@@ -171,6 +171,10 @@ KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperat
     m_recursive = operation->GetRecursive();
     m_filter = operation->GetFileFilter();
     m_fileDelay = operation->GetProcessOptions()->GetFileDelay();
+    // A streamed run's records are few and the queue holds them all; a
+    // preview's host holds the scanner back by the queue's fill, so its
+    // records go one by one.
+    m_batchSize = operation->GetProcessMode() == KEL_SYNC_STREAM ? kBatch : 1;
     m_walkers = operation->GetProcessOptions()->GetStreamCount();
     if (m_walkers == 0) m_walkers = 1;
     if (m_walkers > kMaxWalkers) m_walkers = kMaxWalkers;
@@ -265,8 +269,8 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
     job->pair = root;
     job->sourceParent = Held(::fcntl(m_roots->Held(0).Fd(), F_DUPFD_CLOEXEC, 0));
     job->destParent = Held(::fcntl(m_roots->Held(1).Fd(), F_DUPFD_CLOEXEC, 0));
-    job->sourceName = ".";
-    job->destName = ".";
+    job->sourceName.assign(1, '.');
+    job->destName.assign(1, '.');
     job->slot = &rootSlot;
     rootSlot.job = job;
     {
@@ -277,8 +281,12 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
     m_walkStop.store(0);
     m_ahead.store(0);
     for (uint32_t i = 1; i < m_walkers; ++i) m_pool.emplace_back([this] { WalkerLoop(); });
+    m_batch.clear();
     walked = HandOn(&rootSlot, &error);
     StopWalkers();
+    // What was decided before a stop still goes on, as it would one by one.
+    uint32_t ignored = 0;
+    if (!FlushBatch(&ignored)) walked = 0;
   }
   if (!walked) {
     m_aborted.store(1);
@@ -299,8 +307,8 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
   end->link = 0;
   end->name = nullptr;
   end->size = 0;
-  if (!m_queue->Push(end)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
+  m_batch.push_back(end);
+  if (!FlushBatch(&error)) {
     m_aborted.store(1);
     SetStatus(0);
     return 0;
@@ -439,6 +447,13 @@ int KEL_SyncScanner::HandOn(tagKEL_SYNC_SLOT* slot, uint32_t* error) {
       if (m_head.load() != slot) {
         m_head.store(slot);
         m_aheadReady.notify_all();  // the walk of this slot may go on
+      }
+      if (slot->items.empty() && !slot->done && !m_batch.empty()) {
+        // Nothing more at hand: what is decided goes on before waiting.
+        lock.unlock();
+        if (!FlushBatch(error)) return 0;
+        lock.lock();
+        continue;
       }
       while (slot->items.empty() && !slot->done) {
         if (slot->job && !slot->job->started) {
@@ -1108,7 +1123,23 @@ void KEL_SyncScanner::LogError(uint32_t code, const std::string& path) {
   log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
 }
 
+int KEL_SyncScanner::FlushBatch(uint32_t* error) {
+  if (m_batch.empty()) return 1;
+  const int ok = m_queue->PushBatch(m_batch.data(), static_cast<uint32_t>(m_batch.size()));
+  m_batch.clear();
+  if (ok) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
+  *error = kErrParsingAborted;
+  return 0;
+}
+
 tagKEL_SYNC_ACTION* KEL_SyncScanner::GetFreeAction(uint32_t* error) {
+  // A record at hand goes into the batch; before waiting for one, the
+  // batch goes on, so its records come back.
+  if (!m_batch.empty()) {
+    if (tagKEL_SYNC_ACTION* action = m_host->GetAction(0)) return action;
+    if (!FlushBatch(error)) return nullptr;
+  }
   while (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
     if (tagKEL_SYNC_ACTION* action = m_host->GetAction(kFreeActionWaitMs)) return action;
   }
@@ -1183,12 +1214,8 @@ int KEL_SyncScanner::HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* err
   action->target = item.target.id;
   action->originState = item.origin.state;
   action->origin = item.origin.id;
-  if (!m_queue->Push(action)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
-    *error = kErrParsingAborted;
-    return 0;
-  }
-  return 1;
+  m_batch.push_back(action);
+  return m_batch.size() < m_batchSize || FlushBatch(error);
 }
 
 int KEL_SyncScanner::HasSourceFile(const tagKEL_SYNC_DIR_PAIR& pair,

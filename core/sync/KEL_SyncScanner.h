@@ -165,6 +165,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // Threads walking folder pairs; decisions buffered ahead of the hand-on.
   static constexpr uint32_t kMaxWalkers = 8;
   static constexpr int64_t kMaxAhead = 4096;
+  // Records pushed to the queue at once in a streamed run.
+  static constexpr size_t kBatch = 8;
 
  private:
   // The walk pool.
@@ -246,6 +248,9 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int MatchesFilter(const char* name) const;
   void LogCollision(const std::string& path, const std::string& other);
   tagKEL_SYNC_ACTION* GetFreeAction(uint32_t* error);
+  // Pushes the records made so far in one batch. 0 with *error when the
+  // queue refuses them.
+  int FlushBatch(uint32_t* error);
   // Takes over the item a walk decided and pushes it to the queue.
   int HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* error);
   // 1 when the entry passes the rules (always without rules).
@@ -282,6 +287,9 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   std::atomic<uint32_t> m_lastError{0xFFFFFFFFu};
   KEL_DirVisitSet m_visited;
   uint32_t m_walkers = 1;
+  // Records made and not yet pushed (the scanner's thread only).
+  std::vector<tagKEL_SYNC_ACTION*> m_batch;
+  size_t m_batchSize = 1;
   // The pool: its queue of jobs (the last queued first, the first subfolder
   // of a pair on top), the number of decisions not handed on yet and the
   // slot being handed on. m_walkLock guards the job stack and every slot's
