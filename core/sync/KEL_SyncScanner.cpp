@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -431,12 +432,11 @@ void KEL_SyncScanner::ReleaseQueued(std::vector<tagKEL_SYNC_JOB*>* queued) {
   {
     std::lock_guard<std::mutex> lock(m_walkLock);
     // The last pushed is walked first: the first subfolder goes on top.
-    for (auto it = queued->rbegin(); it != queued->rend(); ++it) {
-      if (!(*it)->started) m_jobs.push_back(*it);
-    }
+    for (auto it = queued->rbegin(); it != queued->rend(); ++it) m_jobs.push_back(*it);
   }
   queued->clear();
   m_jobReady.notify_all();
+  m_walkReady.notify_all();
 }
 
 int KEL_SyncScanner::HandOn(tagKEL_SYNC_SLOT* slot, uint32_t* error) {
@@ -457,19 +457,19 @@ int KEL_SyncScanner::HandOn(tagKEL_SYNC_SLOT* slot, uint32_t* error) {
       }
       while (slot->items.empty() && !slot->done) {
         if (slot->job && !slot->job->started) {
-          // Nobody walks it yet: walked here rather than waited for.
+          // Handed to the pool but taken by nobody yet: walked here rather
+          // than waited for. (One its parent still holds back is handed on
+          // before the parent decides any file.)
           tagKEL_SYNC_JOB* job = slot->job;
-          job->started = 1;
-          for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-            if (*it == job) {
-              m_jobs.erase(it);
-              break;
-            }
+          const auto it = std::find(m_jobs.begin(), m_jobs.end(), job);
+          if (it != m_jobs.end()) {
+            m_jobs.erase(it);
+            job->started = 1;
+            lock.unlock();
+            RunJob(job);
+            lock.lock();
+            continue;
           }
-          lock.unlock();
-          RunJob(job);
-          lock.lock();
-          continue;
         }
         if (GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED) {
           *error = kErrCanceled;
