@@ -1125,12 +1125,16 @@ void KEL_SyncScanner::LogError(uint32_t code, const std::string& path) {
 
 int KEL_SyncScanner::FlushBatch(uint32_t* error) {
   if (m_batch.empty()) return 1;
-  const int ok = m_queue->PushBatch(m_batch.data(), static_cast<uint32_t>(m_batch.size()));
+  // A queue that cannot take the whole batch yet is drained by its taker.
+  while (!m_queue->PushBatch(m_batch.data(), static_cast<uint32_t>(m_batch.size()))) {
+    if (GetStopEvent()->Wait(1) == KEL_WAIT_SIGNALLED) {
+      m_batch.clear();
+      *error = kErrCanceled;
+      return 0;
+    }
+  }
   m_batch.clear();
-  if (ok) return 1;
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
-  *error = kErrParsingAborted;
-  return 0;
+  return 1;
 }
 
 tagKEL_SYNC_ACTION* KEL_SyncScanner::GetFreeAction(uint32_t* error) {

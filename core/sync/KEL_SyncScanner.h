@@ -248,8 +248,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int MatchesFilter(const char* name) const;
   void LogCollision(const std::string& path, const std::string& other);
   tagKEL_SYNC_ACTION* GetFreeAction(uint32_t* error);
-  // Pushes the records made so far in one batch. 0 with *error when the
-  // queue refuses them.
+  // Pushes the records made so far in one batch, waiting while the queue
+  // has no room for them. 0 with *error when the scanner is stopped first.
   int FlushBatch(uint32_t* error);
   // Takes over the item a walk decided and pushes it to the queue.
   int HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* error);
