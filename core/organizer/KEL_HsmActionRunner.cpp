@@ -53,6 +53,22 @@ bool Exists(const char* path) {
   return lstat(path, &st) == 0;
 }
 
+// 1 when the folder path `path` leads now to the folder (device, inode).
+bool LeadsTo(const std::string& path, uint64_t device, uint64_t inode) {
+  struct stat named;
+  return stat(path.c_str(), &named) == 0 && static_cast<uint64_t>(named.st_dev) == device &&
+         static_cast<uint64_t>(named.st_ino) == inode;
+}
+
+// The (device, inode) of the held folder `dir`.
+bool HeldIdentity(const KEL_PinnedDir& dir, uint64_t* device, uint64_t* inode) {
+  KEL_FileIdentity held;
+  if (!dir.IsOpen() || !dir.Stat(nullptr, &held, nullptr)) return false;
+  *device = held.device;
+  *inode = held.inode;
+  return true;
+}
+
 // 1 when the folder path `path` names now is the held folder `dir` (a
 // level swapped for a link since it was reached names another one).
 bool NamesHeldFolder(const KEL_PinnedDir& dir, const std::string& path) {
@@ -136,7 +152,6 @@ int KEL_HsmActionRunner::SkipSpecialFile(KEL_FileTask* task) {
 
 int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   const char* source = task->GetFullName();
-  m_from.Close();
   m_fromName.clear();
   m_hasScanned = 0;
   if (const KEL_FileIdentity* id = task->GetScanIdentity()) {
@@ -163,18 +178,31 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
     // A run that enters folder links found the file beyond them: they are
     // followed again on the way down from the root.
     const int follow = m_services.followDirLinks;
-    if (m_services.inputPins)
-      opened = m_services.inputPins->PinFolder(folder, &m_from, &error, follow);
-    else if (!under)
-      opened = m_from.OpenRoot(folder.c_str(), &error);
-    else if (held && follow)
-      opened = m_from.OpenBelowFollowing(*held, root.c_str(), folder.c_str(), &error);
-    else if (follow)
-      opened = m_from.OpenRoot(folder.c_str(), &error);
-    else if (held)
-      opened = m_from.OpenBelow(*held, root.c_str(), folder.c_str(), &error);
-    else
-      opened = m_from.OpenPath(root.c_str(), folder.c_str(), &error);
+    std::string key = (follow ? "F" : "R") + root;
+    key.push_back('\0');
+    key += folder;
+    // The files of one folder come one after another: its folder stays
+    // held while its path still leads to it; else the chain is opened
+    // again from the root, where a level swapped for a link fails.
+    if (m_from.IsOpen() && key == m_fromKey && LeadsTo(folder, m_fromDevice, m_fromInode)) {
+      opened = 1;
+    } else {
+      m_from.Close();
+      m_fromKey.clear();
+      if (m_services.inputPins)
+        opened = m_services.inputPins->PinFolder(folder, &m_from, &error, follow);
+      else if (!under)
+        opened = m_from.OpenRoot(folder.c_str(), &error);
+      else if (held && follow)
+        opened = m_from.OpenBelowFollowing(*held, root.c_str(), folder.c_str(), &error);
+      else if (follow)
+        opened = m_from.OpenRoot(folder.c_str(), &error);
+      else if (held)
+        opened = m_from.OpenBelow(*held, root.c_str(), folder.c_str(), &error);
+      else
+        opened = m_from.OpenPath(root.c_str(), folder.c_str(), &error);
+      if (opened && HeldIdentity(m_from, &m_fromDevice, &m_fromInode)) m_fromKey = key;
+    }
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }
@@ -184,6 +212,7 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   }
   if (opened) return 1;
   m_from.Close();
+  m_fromKey.clear();
   KEL_FailFileTask(task, "File Changed Since Scan", error ? error : KEL_PINNED_ERR_CHANGED, source,
                    0, 0);
   return 0;
@@ -315,17 +344,26 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
 }
 
 int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperation* op) {
-  m_to.Close();
   const std::string actionDir = op->GetAction()->GetNormalizedValue();
   std::string folder, name;
   uint32_t error = 0;
-  if (KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) &&
-      m_services.destDirs->PinDestFolder(task->GetDestFileName(), actionDir.c_str(), 0, &m_to,
-                                         &error)) {
-    // The folder the path names now must be the one reached from the
-    // action folder: a level swapped for a link since it was made is not
-    // written through.
-    if (NamesHeldFolder(m_to, folder)) return 1;
+  const bool split = KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name);
+  std::string key = actionDir;
+  key.push_back('\0');
+  key += folder;
+  // The folder the path names now must be the one reached from the action
+  // folder: a level swapped for a link since it was made is not written
+  // through. The folder of the last file stays held while that holds.
+  if (split && m_to.IsOpen() && key == m_toKey && LeadsTo(folder, m_toDevice, m_toInode))
+    return 1;
+  m_to.Close();
+  m_toKey.clear();
+  if (split && m_services.destDirs->PinDestFolder(task->GetDestFileName(), actionDir.c_str(), 0,
+                                                  &m_to, &error)) {
+    if (HeldIdentity(m_to, &m_toDevice, &m_toInode) && LeadsTo(folder, m_toDevice, m_toInode)) {
+      m_toKey = key;
+      return 1;
+    }
     error = KEL_PINNED_ERR_NOT_FOLDER;
   }
   m_to.Close();

@@ -37,9 +37,11 @@
 // began (heldRoots). Destinations: the levels below the action folder are
 // made and opened from it without following a link, and a file is written
 // or moved into its folder only while the folder's path still names the
-// folder so reached. A FIFO, socket or device node is skipped and counted;
-// a file mounted onto its name (a bind mount) is never moved, compressed
-// away or deleted ("Cannot Delete File", File In Use).
+// folder so reached. Both held folders are kept for the next file of the
+// same folders while their paths still lead to them (one status read
+// instead of opening the chain again). A FIFO, socket or device node is
+// skipped and counted; a file mounted onto its name (a bind mount) is never
+// moved, compressed away or deleted ("Cannot Delete File", File In Use).
 //
 // Failures never cost an existing file: every destination is written under
 // a temporary name and renamed over its final name only when complete; a
@@ -181,6 +183,11 @@ class KEL_HsmActionRunner {
   std::string m_genBase;   // GEN-NAME: the destination before numbering
   KEL_PinnedDir m_from;    // the current file's folder
   KEL_PinnedDir m_to;      // its destination's folder
+  // What each held folder was opened for (its root and path) and its
+  // (device, inode): kept for the next file of the same folder.
+  std::string m_fromKey, m_toKey;
+  uint64_t m_fromDevice = 0, m_fromInode = 0;
+  uint64_t m_toDevice = 0, m_toInode = 0;
   std::string m_fromName;  // and its name there
   KEL_FileIdentity m_scanned;
   int m_hasScanned = 0;

@@ -2,7 +2,8 @@
 // The scanner's output queue: 64 places of action records, handed from the
 // scanner thread to the manager thread in the order they were pushed.
 //
-// Push never waits: a full queue refuses the record (the producers are
+// Records go one by one or in batches (one lock and one wake-up for
+// several). Push never waits: a full queue refuses the record (the producers are
 // bounded so that it never fills: a preview scan is held back while 63
 // records wait, a streamed run has only 32). Pop waits up to its time-out.
 //
@@ -26,6 +27,12 @@ class KEL_SyncActionQueue {
   int Push(tagKEL_SYNC_ACTION* action);
   // The oldest record, waiting up to `ms`; none on time-out.
   tagKEL_SYNC_ACTION* Pop(uint32_t ms);
+  // Stores `count` records in their order, all or none (0 when the places
+  // left are fewer), with one wake-up of the takers.
+  int PushBatch(tagKEL_SYNC_ACTION* const* actions, uint32_t count);
+  // The oldest records, up to `max` of them, waiting up to `ms` for the
+  // first; the count taken (0 on time-out).
+  uint32_t PopBatch(tagKEL_SYNC_ACTION** out, uint32_t max, uint32_t ms);
   uint32_t GetCount() const;
   // Forgets every record (they stay their owners').
   void Clear();

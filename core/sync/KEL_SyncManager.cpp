@@ -705,29 +705,47 @@ int KEL_SyncManager::DoStreamProc() {
     return 0;
   }
   const uint32_t fileDelay = m_operation.GetProcessOptions()->GetFileDelay();
-  int failed = 0;
-  while (scanner.GetStatus() == 11 || m_outputQueue.GetCount() > 0) {
-    tagKEL_SYNC_ACTION* action = m_outputQueue.Pop(100);
-    if (action) {
+  int failed = 0, ended = 0;
+  // The scanner's records come in batches; the copies among them go to the
+  // workers in batches too (the folder actions between them in order).
+  tagKEL_SYNC_ACTION* taken[kStreamRecords];
+  tagKEL_SYNC_ACTION* copies[kStreamRecords];
+  while (!ended && (scanner.GetStatus() == 11 || m_outputQueue.GetCount() > 0)) {
+    // With a per-file delay every record is its own step.
+    const uint32_t count = m_outputQueue.PopBatch(taken, fileDelay ? 1 : kStreamRecords, 100);
+    uint32_t pending = 0;
+    auto dispatch = [&] {
+      m_dispatched += pending;
+      m_processQueue.PushBatch(copies, pending);
+      pending = 0;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+      tagKEL_SYNC_ACTION* action = taken[i];
       if (action->type == KEL_SYNC_CANCEL) {
         m_freeQueue.Push(action);
+        ended = 1;
         break;
       }
       if (action->type == KEL_SYNC_UPDATE_DEST || action->type == KEL_SYNC_UPDATE_SOURCE) {
-        ++m_dispatched;
-        m_processQueue.Push(action);
+        copies[pending++] = action;
       } else {
+        dispatch();
         const int ok = DoManagerAction(action, "DoStreamProc", 0);
         m_freeQueue.Push(action);
         if (!ok) {
           failed = 1;
+          ended = 1;
+          // The records not looked at go back unused.
+          for (uint32_t j = i + 1; j < count; ++j) m_freeQueue.Push(taken[j]);
           break;
         }
       }
     }
+    dispatch();
+    if (ended) break;
     Timing(0);
     WaitWhilePaused();
-    if (GetStopEvent()->Wait(action ? fileDelay : 0) == KEL_WAIT_SIGNALLED) break;
+    if (GetStopEvent()->Wait(count ? fileDelay : 0) == KEL_WAIT_SIGNALLED) break;
     if (Aborting()) {
       SetAbort(1);
       break;

@@ -49,6 +49,8 @@ class KEL_SyncRoots {
   // The roots as the operation names them, normalised.
   const std::string& NamedSource() const { return m_named[0]; }
   const std::string& NamedDest() const { return m_named[1]; }
+  // The held folder of the root `side` (0 source, 1 destination).
+  const KEL_PinnedDir& Held(int side) const { return m_dir[side ? 1 : 0]; }
   // (device, inode) of each held root.
   const KEL_FileIdentity& SourceId() const { return m_id[0]; }
   const KEL_FileIdentity& DestId() const { return m_id[1]; }

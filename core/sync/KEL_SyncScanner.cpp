@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
@@ -21,6 +27,7 @@
 #include "core/sync/KEL_SyncScannerHost.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/dir/KEL_FileMask.h"
+#include "platform/dir/KEL_ParseDir.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/path/KEL_Path.h"
@@ -52,9 +59,87 @@ std::string Join(const std::string& dir, const char* name) {
   return path;
 }
 
-// The pair of a folder's context (the walk hands it through context2).
-const tagKEL_SYNC_DIR_PAIR& PairOf(void* context2) {
-  return *static_cast<const tagKEL_SYNC_DIR_PAIR*>(context2);
+
+}  // namespace
+
+// The entries of one folder listing, kept for the decisions of the pair.
+struct tagKEL_SYNC_DIR_PAIR::Listing {
+  std::vector<tagKEL_DIR_ENTRY> entries;  // in the order the walk gave them
+  std::string names;                      // their names, each ended by '\0'
+  std::vector<size_t> offsets;
+  std::unordered_map<std::string_view, size_t> index;
+
+  // Fixes the name pointers once the listing is complete.
+  void Seal() {
+    index.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      entries[i].name = names.data() + offsets[i];
+      index.emplace(std::string_view(entries[i].name), i);
+    }
+  }
+  const tagKEL_DIR_ENTRY* Find(std::string_view name) const {
+    const auto it = index.find(name);
+    return it == index.end() ? nullptr : &entries[it->second];
+  }
+};
+
+// One decision of a walk waiting for its turn, a subfolder's slot, or the
+// point where the walk stopped.
+struct tagKEL_SYNC_PENDING {
+  uint32_t type = 0;
+  const char* unit = "";  // the unit named in a report
+  int hasSource = 0;
+  std::string sourceDir;
+  std::string destDir;
+  int hasName = 0;
+  std::string name;
+  uint64_t size = 0;
+  int link = 0;
+  int gz = 0;
+  tagKEL_SYNC_TARGET target;
+  tagKEL_SYNC_TARGET origin;
+  std::unique_ptr<tagKEL_SYNC_SLOT> child;
+  int isStop = 0;
+  uint32_t stop = 0;
+};
+
+// The decisions of one folder pair (and, through child items, of its
+// subfolders) in hand-on order. Guarded by the scanner's walk lock.
+struct tagKEL_SYNC_SLOT {
+  std::deque<tagKEL_SYNC_PENDING> items;
+  int done = 0;
+  tagKEL_SYNC_JOB* job = nullptr;  // its walk while nobody has taken it
+};
+
+// A queued walk of one folder pair: its folders are the entries
+// `sourceName` and `destName` of the parent's held folders.
+struct tagKEL_SYNC_JOB {
+  int isNew = 0;
+  tagKEL_SYNC_DIR_PAIR pair;
+  std::shared_ptr<KEL_PinnedDir> sourceParent;
+  std::shared_ptr<KEL_PinnedDir> destParent;
+  std::string sourceName;
+  std::string destName;
+  tagKEL_SYNC_SLOT* slot = nullptr;
+  int started = 0;  // guarded by the walk lock
+};
+
+namespace {
+
+// A held folder shared by the walks of its subfolders.
+std::shared_ptr<KEL_PinnedDir> Held(int fd) {
+  return fd >= 0 ? std::make_shared<KEL_PinnedDir>(fd) : nullptr;
+}
+
+// The walk callback that keeps every entry of a listing.
+int CollectEntry(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/, uint32_t* /*error*/,
+                 void* context, void* /*context2*/) {
+  auto* list = static_cast<tagKEL_SYNC_DIR_PAIR::Listing*>(context);
+  list->offsets.push_back(list->names.size());
+  list->names.append(entry->name);
+  list->names.push_back('\0');
+  list->entries.push_back(*entry);
+  return 1;
 }
 
 }  // namespace
@@ -87,6 +172,13 @@ KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperat
     m_recursive = operation->GetRecursive();
     m_filter = operation->GetFileFilter();
     m_fileDelay = operation->GetProcessOptions()->GetFileDelay();
+    // A streamed run's records are few and the queue holds them all; a
+    // preview's host holds the scanner back by the queue's fill, so its
+    // records go one by one.
+    m_batchSize = operation->GetProcessMode() == KEL_SYNC_STREAM ? kBatch : 1;
+    m_walkers = operation->GetProcessOptions()->GetStreamCount();
+    if (m_walkers == 0) m_walkers = 1;
+    if (m_walkers > kMaxWalkers) m_walkers = kMaxWalkers;
     const KEL_ConfigObj* excludes = operation->GetExcludeDirs();
     for (size_t i = 0; i < excludes->GetFieldCount(); ++i) {
       KEL_Field* field = nullptr;
@@ -169,8 +261,35 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
     SetStatus(0);
     return 0;
   }
+  // The root pair is walked from the held roots themselves.
+  tagKEL_SYNC_SLOT rootSlot;
   uint32_t error = 0;
-  if (!ProcessDirectories(root, &error)) {
+  int walked = 0;
+  {
+    auto* job = new tagKEL_SYNC_JOB;
+    job->pair = root;
+    job->sourceParent = Held(::fcntl(m_roots->Held(0).Fd(), F_DUPFD_CLOEXEC, 0));
+    job->destParent = Held(::fcntl(m_roots->Held(1).Fd(), F_DUPFD_CLOEXEC, 0));
+    job->sourceName.assign(1, '.');
+    job->destName.assign(1, '.');
+    job->slot = &rootSlot;
+    rootSlot.job = job;
+    {
+      std::lock_guard<std::mutex> lock(m_walkLock);
+      m_poolEnd = 0;
+      m_jobs.push_back(job);
+    }
+    m_walkStop.store(0);
+    m_ahead.store(0);
+    for (uint32_t i = 1; i < m_walkers; ++i) m_pool.emplace_back([this] { WalkerLoop(); });
+    m_batch.clear();
+    walked = HandOn(&rootSlot, &error);
+    StopWalkers();
+    // What was decided before a stop still goes on, as it would one by one.
+    uint32_t ignored = 0;
+    if (!FlushBatch(&ignored)) walked = 0;
+  }
+  if (!walked) {
     m_aborted.store(1);
     SetStatus(0);
     return 0;
@@ -189,14 +308,196 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
   end->link = 0;
   end->name = nullptr;
   end->size = 0;
-  if (!m_queue->Push(end)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
+  m_batch.push_back(end);
+  if (!FlushBatch(&error)) {
     m_aborted.store(1);
     SetStatus(0);
     return 0;
   }
   SetStatus(1);
   return 1;
+}
+
+// --- the walk pool -----------------------------------------------------------------
+
+int KEL_SyncScanner::WalkStopped() {
+  return m_walkStop.load() || GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED;
+}
+
+void KEL_SyncScanner::WalkerLoop() {
+  std::unique_lock<std::mutex> lock(m_walkLock);
+  for (;;) {
+    m_jobReady.wait(lock, [this] { return m_poolEnd || !m_jobs.empty(); });
+    if (m_poolEnd) return;
+    tagKEL_SYNC_JOB* job = m_jobs.back();
+    m_jobs.pop_back();
+    job->started = 1;
+    lock.unlock();
+    RunJob(job);
+    lock.lock();
+  }
+}
+
+void KEL_SyncScanner::StopWalkers() {
+  m_walkStop.store(1);
+  {
+    std::lock_guard<std::mutex> lock(m_walkLock);
+    m_poolEnd = 1;
+  }
+  m_jobReady.notify_all();
+  m_aheadReady.notify_all();
+  for (std::thread& thread : m_pool) thread.join();
+  m_pool.clear();
+  // Walks nobody took (the run stopped first).
+  for (tagKEL_SYNC_JOB* job : m_jobs) delete job;
+  m_jobs.clear();
+  m_retired.clear();
+}
+
+void KEL_SyncScanner::AddStop(tagKEL_SYNC_SLOT* slot, uint32_t error) {
+  m_walkStop.store(1);
+  tagKEL_SYNC_PENDING item;
+  item.isStop = 1;
+  item.stop = error;
+  {
+    std::lock_guard<std::mutex> lock(m_walkLock);
+    slot->items.push_back(std::move(item));
+  }
+  m_walkReady.notify_all();
+  m_aheadReady.notify_all();
+}
+
+void KEL_SyncScanner::RunJob(tagKEL_SYNC_JOB* job) {
+  tagKEL_SYNC_DIR_PAIR& pair = job->pair;
+  pair.slot = job->slot;
+  if (!WalkStopped()) {
+    uint32_t code = 0, error = 0;
+    int ok;
+    if (job->isNew) {
+      pair.sourceHeld = job->sourceParent;  // the parent, until its own folder is open
+      ok = ProcessNewDirectory(pair, job->sourceParent ? job->sourceParent->Fd() : -1,
+                               job->sourceName.c_str(), &code);
+    } else {
+      ok = ProcessDirectories(pair, job->sourceParent ? job->sourceParent->Fd() : -1,
+                              job->sourceName.c_str(), job->destParent ? job->destParent->Fd() : -1,
+                              job->destName.c_str(), &code);
+    }
+    if (!ok && !HandleError(pair.source, code, &error)) AddStop(job->slot, error);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_walkLock);
+    job->slot->done = 1;
+    job->slot->job = nullptr;
+  }
+  m_walkReady.notify_all();
+  delete job;
+}
+
+int KEL_SyncScanner::QueuePair(int isNew, tagKEL_SYNC_DIR_PAIR&& pair,
+                               const tagKEL_SYNC_DIR_PAIR& parent, const std::string& sourceName,
+                               const std::string& destName, int swapped) {
+  auto slot = std::make_unique<tagKEL_SYNC_SLOT>();
+  auto* job = new tagKEL_SYNC_JOB;
+  job->isNew = isNew;
+  job->pair = std::move(pair);
+  job->pair.parent = nullptr;
+  // In mode 4 a new folder is read from the destination side.
+  job->sourceParent = swapped ? parent.destHeld : parent.sourceHeld;
+  job->destParent = swapped ? parent.sourceHeld : parent.destHeld;
+  job->sourceName = sourceName;
+  job->destName = destName;
+  job->slot = slot.get();
+  slot->job = job;
+  tagKEL_SYNC_PENDING item;
+  item.child = std::move(slot);
+  {
+    std::lock_guard<std::mutex> lock(m_walkLock);
+    parent.slot->items.push_back(std::move(item));
+  }
+  if (parent.queued) {
+    parent.queued->push_back(job);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(m_walkLock);
+      m_jobs.push_back(job);
+    }
+    m_jobReady.notify_one();
+  }
+  m_walkReady.notify_all();
+  return 1;
+}
+
+void KEL_SyncScanner::ReleaseQueued(std::vector<tagKEL_SYNC_JOB*>* queued) {
+  if (queued->empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_walkLock);
+    // The last pushed is walked first: the first subfolder goes on top.
+    for (auto it = queued->rbegin(); it != queued->rend(); ++it) m_jobs.push_back(*it);
+  }
+  queued->clear();
+  m_jobReady.notify_all();
+  m_walkReady.notify_all();
+}
+
+int KEL_SyncScanner::HandOn(tagKEL_SYNC_SLOT* slot, uint32_t* error) {
+  for (;;) {
+    tagKEL_SYNC_PENDING item;
+    {
+      std::unique_lock<std::mutex> lock(m_walkLock);
+      if (m_head.load() != slot) {
+        m_head.store(slot);
+        m_aheadReady.notify_all();  // the walk of this slot may go on
+      }
+      if (slot->items.empty() && !slot->done && !m_batch.empty()) {
+        // Nothing more at hand: what is decided goes on before waiting.
+        lock.unlock();
+        if (!FlushBatch(error)) return 0;
+        lock.lock();
+        continue;
+      }
+      while (slot->items.empty() && !slot->done) {
+        if (slot->job && !slot->job->started) {
+          // Handed to the pool but taken by nobody yet: walked here rather
+          // than waited for. (One its parent still holds back is handed on
+          // before the parent decides any file.)
+          tagKEL_SYNC_JOB* job = slot->job;
+          const auto it = std::find(m_jobs.begin(), m_jobs.end(), job);
+          if (it != m_jobs.end()) {
+            m_jobs.erase(it);
+            job->started = 1;
+            lock.unlock();
+            RunJob(job);
+            lock.lock();
+            continue;
+          }
+        }
+        if (GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED) {
+          *error = kErrCanceled;
+          return 0;
+        }
+        m_walkReady.wait_for(lock, std::chrono::milliseconds(kPauseWaitMs));
+      }
+      if (slot->items.empty()) return 1;  // complete and handed on
+      item = std::move(slot->items.front());
+      slot->items.pop_front();
+    }
+    if (item.child) {
+      const int ok = HandOn(item.child.get(), error);
+      if (!ok) {
+        // Its walk may still be writing into it: freed after the pool.
+        std::lock_guard<std::mutex> lock(m_walkLock);
+        m_retired.push_back(std::move(item.child));
+        return 0;
+      }
+      continue;
+    }
+    if (item.isStop) {
+      *error = item.stop;
+      return 0;
+    }
+    if (m_ahead.fetch_sub(1) == kMaxAhead + 1) m_aheadReady.notify_all();
+    if (!HandOnAction(item, error)) return 0;
+  }
 }
 
 // --- roots -----------------------------------------------------------------------
@@ -263,47 +564,78 @@ int KEL_SyncScanner::CheckRoots(const tagKEL_SYNC_DIR_PAIR& root) {
 
 // --- folders ---------------------------------------------------------------------
 
-int KEL_SyncScanner::IsHeldFolder(const std::string& path) {
-  if (!m_roots) return 1;
-  struct stat now {}, held {};
-  // A run that enters folder links names folders beyond them: the links
-  // are followed, from the held root too.
-  if ((m_processLinks ? ::stat(path.c_str(), &now) : ::lstat(path.c_str(), &now)) != 0) return 1;
-  KEL_PinnedDir dir;
-  uint32_t code = 0;
-  if (m_roots->PinFolder(path, m_processLinks, 0, &dir, &code) && ::fstat(dir.Fd(), &held) == 0 &&
-      now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+int KEL_SyncScanner::ListFolder(int parentFd, const char* name, const std::string& path,
+                                const char* mask, unsigned long depth,
+                                tagKEL_SYNC_DIR_PAIR::Listing* out, int* fd, uint32_t* code,
+                                int* swapped) {
+  *swapped = 0;
+  *fd = -1;
+  if (parentFd < 0) {
+    *code = kErrFileNotFound;
+    return 0;
+  }
+  if (KEL_ParseDirAt(parentFd, name, path.c_str(), mask, m_parseFlags, depth, code, CollectEntry,
+                     out, nullptr, &m_visited, fd)) {
+    out->Seal();
     return 1;
-  LogError(KEL_PINNED_ERR_CHANGED, path);
-  if (m_host) m_host->AddRefusedFolder();
+  }
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+  // A folder that is a link or no folder now (swapped since its parent was
+  // listed) is not walked: the walks never leave the held roots.
+  struct stat st {};
+  if (!m_processLinks && std::strcmp(name, ".") != 0 &&
+      ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    LogError(KEL_PINNED_ERR_CHANGED, path);
+    if (m_host) m_host->AddRefusedFolder();
+    *swapped = 1;
+  }
   return 0;
 }
 
-int KEL_SyncScanner::ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32_t* error) {
+int KEL_SyncScanner::ProcessDirectories(tagKEL_SYNC_DIR_PAIR& pair, int sourceParent,
+                                        const char* sourceName, int destParent,
+                                        const char* destName, uint32_t* error) {
   if (pair.source.size() >= kMaxPath) return HandleError(pair.source, kErrDirNameTooLong, error);
   if (pair.dest.size() >= kMaxPath) return HandleError(pair.dest, kErrDirNameTooLong, error);
-  if (!IsHeldFolder(pair.source) || !IsHeldFolder(pair.dest)) return EndEntry(m_fileDelay, error);
   uint32_t code = 0;
-  if (KEL_IsPathExists(pair.dest.c_str())) {
-    // The names of this pair's source files; the walks of the subfolders
-    // (inside the source walk) keep their own.
-    std::unordered_set<std::string> names;
-    struct Restore {
-      std::unordered_set<std::string>** slot;
-      std::unordered_set<std::string>* outer;
-      ~Restore() { *slot = outer; }
-    } restore{&m_sourceNames, m_sourceNames};
-    m_sourceNames = &names;
-    if (!KEL_ParseDirEx(pair.source.c_str(), m_filter.c_str(), m_parseFlags, pair.depth, &code,
-                        SourceDirCallback, this, const_cast<tagKEL_SYNC_DIR_PAIR*>(&pair),
-                        &m_visited))
-      return HandleError(pair.source, code, error);
-    if (!KEL_ParseDirEx(pair.dest.c_str(), m_filter.c_str(), m_parseFlags, pair.depth, &code,
-                        DestDirCallback, this, const_cast<tagKEL_SYNC_DIR_PAIR*>(&pair),
-                        &m_visited))
-      return HandleError(pair.dest, code, error);
-  } else if (!ProcessNewDirectory(pair, pair.source, pair.dest, &code)) {
-    return HandleError(pair.source, code, error);
+  int swapped = 0, fd = -1;
+  tagKEL_SYNC_DIR_PAIR::Listing sources, dests;
+  // Both folders are listed whole: the decisions of one side ask whether
+  // the other holds a name, whatever the mask says of it.
+  if (!ListFolder(sourceParent, sourceName, pair.source, "*", pair.depth, &sources, &fd, &code,
+                  &swapped))
+    return swapped ? EndEntry(m_fileDelay, error) : HandleError(pair.source, code, error);
+  pair.sourceHeld = Held(fd);
+  if (!ListFolder(destParent, destName, pair.dest, "*", pair.depth, &dests, &fd, &code,
+                  &swapped))
+    return swapped ? EndEntry(m_fileDelay, error) : HandleError(pair.dest, code, error);
+  pair.destHeld = Held(fd);
+  pair.sourceList = &sources;
+  pair.destList = &dests;
+  std::vector<tagKEL_SYNC_JOB*> queued;
+  struct Release {
+    KEL_SyncScanner* self;
+    std::vector<tagKEL_SYNC_JOB*>* queued;
+    ~Release() { self->ReleaseQueued(queued); }
+  } release{this, &queued};
+  pair.queued = &queued;
+  for (const tagKEL_DIR_ENTRY& entry : sources.entries) {
+    if (entry.type != KEL_ENTRY_DIRECTORY) {
+      ReleaseQueued(&queued);
+      if (!MatchesFilter(entry.name)) continue;
+    }
+    if (IsCopyInFlight(&entry)) continue;
+    code = 0;
+    if (!OnSourceEntry(pair, &entry, &code)) return HandleError(pair.source, code ? code : 116, error);
+  }
+  ReleaseQueued(&queued);
+  pair.queued = nullptr;
+  for (const tagKEL_DIR_ENTRY& entry : dests.entries) {
+    if (IsCopyInFlight(&entry)) continue;
+    if (entry.type != KEL_ENTRY_DIRECTORY && !MatchesFilter(entry.name)) continue;
+    code = 0;
+    if (!OnDestEntry(pair, &entry, &code)) return HandleError(pair.dest, code ? code : 116, error);
   }
   while (m_pauseEvent && m_pauseEvent->Wait(kPauseWaitMs) != KEL_WAIT_SIGNALLED) {
     if (GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED) {
@@ -314,42 +646,86 @@ int KEL_SyncScanner::ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32
   return EndEntry(m_fileDelay, error);
 }
 
-int KEL_SyncScanner::ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& from,
-                                         const std::string& to, uint32_t* error) {
+int KEL_SyncScanner::ProcessNewDirectory(tagKEL_SYNC_DIR_PAIR& pair, int parentFd,
+                                         const char* name, uint32_t* error) {
+  const std::string& from = pair.source;
+  const std::string& to = pair.dest;
   if (from.size() >= kMaxPath || to.size() >= kMaxPath) {
     *error = kErrDirNameTooLong;
     return 0;
   }
   if (IsExcluded(from) || IsExcluded(to)) return 1;
-  if (!IsHeldFolder(from)) return 1;
-  if (!PushAction(KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0, tagKEL_SYNC_TARGET{},
-                  "KEL_SyncScanner::DestDirCallback", error))
+  uint32_t code = 0;
+  int swapped = 0, fd = -1;
+  tagKEL_SYNC_DIR_PAIR::Listing entries;
+  if (!ListFolder(parentFd, name, from, "*", pair.depth, &entries, &fd, &code, &swapped)) {
+    if (swapped) return 1;
+    // The folder is made even when it cannot be read, as its walk fails.
+    if (!PushAction(pair.slot, KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0,
+                    tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error))
+      return 0;
+    *error = code;
     return 0;
-  return KEL_ParseDirEx(from.c_str(), "*", m_parseFlags, pair.depth, error, NewDirCallback, this,
-                        const_cast<tagKEL_SYNC_DIR_PAIR*>(&pair), &m_visited);
+  }
+  pair.sourceHeld = Held(fd);
+  pair.destHeld = nullptr;
+  if (!PushAction(pair.slot, KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0,
+                  tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error))
+    return 0;
+  std::vector<tagKEL_SYNC_JOB*> queued;
+  struct Release {
+    KEL_SyncScanner* self;
+    std::vector<tagKEL_SYNC_JOB*>* queued;
+    ~Release() { self->ReleaseQueued(queued); }
+  } release{this, &queued};
+  pair.queued = &queued;
+  for (const tagKEL_DIR_ENTRY& entry : entries.entries) {
+    if (entry.type != KEL_ENTRY_DIRECTORY) ReleaseQueued(&queued);
+    if (IsCopyInFlight(&entry)) continue;
+    code = 0;
+    if (!OnNewEntry(pair, &entry, &code)) {
+      *error = code ? code : 116;
+      return 0;
+    }
+  }
+  return 1;
 }
 
-int KEL_SyncScanner::ProcessRemovedDirectory(unsigned long depth, const std::string& path,
-                                             uint32_t* error) {
+int KEL_SyncScanner::ProcessRemovedDirectory(tagKEL_SYNC_SLOT* slot, unsigned long depth,
+                                             int parentFd, const std::string& path,
+                                             const char* name, uint64_t* kept, uint32_t* error) {
   if (path.size() >= kMaxPath) {
     *error = kErrDirNameTooLong;
     return 0;
   }
-  if (IsExcluded(path) || !IsHeldFolder(path)) {
-    ++m_keptInRemoved;
+  if (IsExcluded(path)) {
+    ++*kept;
     return 1;
   }
-  const uint64_t keptBefore = m_keptInRemoved;
   uint32_t code = 0;
-  if (!KEL_ParseDirEx(path.c_str(), "*", m_parseFlags, depth, &code, RemovedDirCallback, this,
-                      nullptr, &m_visited)) {
-    ++m_keptInRemoved;
-    return HandleError(path, code, error);
+  int swapped = 0, fd = -1;
+  tagKEL_SYNC_DIR_PAIR::Listing entries;
+  if (!ListFolder(parentFd, name, path, "*", depth, &entries, &fd, &code, &swapped)) {
+    ++*kept;
+    return swapped ? 1 : HandleError(path, code, error);
+  }
+  const uint64_t keptBefore = *kept;
+  tagKEL_SYNC_DIR_PAIR folder{nullptr, depth, {}, path};
+  folder.destHeld = Held(fd);
+  folder.keptInRemoved = kept;
+  folder.slot = slot;
+  for (const tagKEL_DIR_ENTRY& entry : entries.entries) {
+    if (IsCopyInFlight(&entry)) continue;
+    code = 0;
+    if (!OnRemovedEntry(folder, &entry, depth, &code)) {
+      ++*kept;
+      return HandleError(path, code ? code : 116, error);
+    }
   }
   // A folder that keeps something stays, with what it keeps.
-  if (m_keptInRemoved != keptBefore) return 1;
-  return PushAction(KEL_SYNC_DELETE_DEST_DIR, nullptr, path, nullptr, 0, 0, 0,
-                    tagKEL_SYNC_TARGET{}, "KEL_SyncScanner::DestDirCallback", error);
+  if (*kept != keptBefore) return 1;
+  return PushAction(slot, KEL_SYNC_DELETE_DEST_DIR, nullptr, path, nullptr, 0, 0, 0,
+                    tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error);
 }
 
 // --- entries ---------------------------------------------------------------------
@@ -364,37 +740,14 @@ int KEL_SyncScanner::IsCopyInFlight(const tagKEL_DIR_ENTRY* entry) {
   return KEL_IsTempDestName(entry->name);
 }
 
-int KEL_SyncScanner::SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
-                                       uint32_t* error, void* context, void* context2) {
-  if (IsCopyInFlight(entry)) return 1;
-  return static_cast<KEL_SyncScanner*>(context)->OnSourceEntry(PairOf(context2), entry, error);
-}
-
-int KEL_SyncScanner::DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
-                                     uint32_t* error, void* context, void* context2) {
-  if (IsCopyInFlight(entry)) return 1;
-  return static_cast<KEL_SyncScanner*>(context)->OnDestEntry(PairOf(context2), entry, error);
-}
-
-int KEL_SyncScanner::NewDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
-                                    uint32_t* error, void* context, void* context2) {
-  if (IsCopyInFlight(entry)) return 1;
-  return static_cast<KEL_SyncScanner*>(context)->OnNewEntry(PairOf(context2), entry, error);
-}
-
-int KEL_SyncScanner::RemovedDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                        uint32_t* error, void* context, void* /*context2*/) {
-  if (IsCopyInFlight(entry)) return 1;
-  return static_cast<KEL_SyncScanner*>(context)->OnRemovedEntry(entry, depth, error);
-}
-
 namespace {
 
-// The text a symbolic link holds; empty when it cannot be read.
-std::string LinkText(const std::string& path) {
+// The text of the symbolic link `name` in the folder `fd`; empty when it
+// cannot be read.
+std::string LinkText(int fd, const char* name) {
   std::vector<char> buffer(4096);
   for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::readlinkat(fd, name, buffer.data(), buffer.size());
     if (n < 0) return {};
     if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
     if (buffer.size() >= 65536) return {};
@@ -402,31 +755,43 @@ std::string LinkText(const std::string& path) {
   }
 }
 
-// 1 when both paths hold the same kind of special file (FIFO, socket,
+// 1 when both entries hold the same kind of special file (FIFO, socket,
 // device node with the same number).
-int SameSpecial(const std::string& a, const std::string& b) {
+int SameSpecial(int fdA, const char* a, int fdB, const char* b) {
   struct stat sa {}, sb {};
-  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return 0;
+  if (::fstatat(fdA, a, &sa, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(fdB, b, &sb, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
   if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return 0;
   return S_ISCHR(sa.st_mode) || S_ISBLK(sa.st_mode) ? sa.st_rdev == sb.st_rdev : 1;
 }
 
-// The file at `path` as it is now, no link followed; none when absent.
-tagKEL_SYNC_TARGET TargetOf(const std::string& path) {
+// The entry `name` of the held folder `fd` as it is now, no link
+// followed; none when absent.
+tagKEL_SYNC_TARGET TargetAt(int fd, const char* name) {
   tagKEL_SYNC_TARGET target;
-  uint32_t code = 0;
-  if (KEL_FileIdentityOfPath(path.c_str(), &target.id, &code)) target.state = 1;
+  struct stat st {};
+  if (fd >= 0 && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    KEL_FileIdentityOf(st, &target.id);
+    target.state = 1;
+  }
   return target;
+}
+
+// 1 when the entry `name` of the held folder `fd` exists.
+int ExistsAt(int fd, const std::string& name) {
+  struct stat st {};
+  return fd >= 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
 
-int KEL_SyncScanner::IsFolderLink(const tagKEL_DIR_ENTRY* entry) const {
+int KEL_SyncScanner::IsFolderLink(const tagKEL_DIR_ENTRY* entry, int dirFd) const {
   if (entry->type != KEL_ENTRY_DIRECTORY || !entry->isLink || m_processLinks) return 0;
   // A mount point is reported like a link but is a folder of its own.
   struct stat st {};
-  const std::string path = Join(entry->dirPath, entry->name);
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+  return ::fstatat(dirFd, entry->name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? 1
+                                                                                            : 0;
 }
 
 int KEL_SyncScanner::KindOf(const tagKEL_DIR_ENTRY* entry) const {
@@ -446,7 +811,7 @@ void KEL_SyncScanner::LogCollision(const std::string& path, const std::string& o
 
 int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                                    uint32_t* error) {
-  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, pair.SourceFd())) {
     if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
     tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
                                Join(pair.dest, entry->name)};
@@ -455,8 +820,9 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
                        kErrDirNameTooLong, error))
         return 0;
     } else if (!IsExcluded(child.source)) {
-      uint32_t code = 0;
-      if (!ProcessDirectories(child, &code) && !HandleError(child.source, code, error)) return 0;
+      // Walked by the pool: a pair both sides hold, or a folder made anew.
+      const int isNew = pair.destList && !pair.destList->Find(entry->name);
+      QueuePair(isNew, std::move(child), pair, entry->name, entry->name, 0);
     }
     return EndEntry(m_fileDelay, error);
   }
@@ -465,7 +831,6 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
   if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
     return EndEntry(0, error);
   const int kind = KindOf(entry);
-  if (m_sourceNames) m_sourceNames->insert(entry->name);
   if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
   const int gz = kind == 0 && IsGzCopy(entry);
   const std::string sourceName = Join(pair.source, entry->name);
@@ -479,9 +844,8 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
     // "a" would be stored as "a.gz", where the source's own "a.gz" goes:
     // one would replace the other. The compressed file keeps its name and
     // this one is left out, with an error.
-    struct stat st {};
     const std::string other = sourceName + ".gz";
-    if (::lstat(other.c_str(), &st) == 0) {
+    if (ExistsAt(pair.SourceFd(), std::string(entry->name) + ".gz")) {
       LogCollision(sourceName, other);
       m_report->AddTotalFiles();
       m_report->AddTotalSpace(entry->size);
@@ -491,31 +855,35 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
   // The source's own status: a folder link is reported with its target's.
   int64_t sourceTime = entry->modifiedEpoch;
   uint64_t sourceSize = entry->size;
+  const int sourceFd = pair.SourceFd(), destFd = pair.DestFd();
   if (kind == 1) {
     struct stat st {};
-    if (::lstat(sourceName.c_str(), &st) == 0) {
+    if (::fstatat(sourceFd, entry->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       sourceTime = st.st_mtime;
       sourceSize = static_cast<uint64_t>(st.st_size);
     }
   }
+  // The destination as its folder's listing found it.
+  const std::string destLeaf = gz ? std::string(entry->name) + ".gz" : std::string(entry->name);
   uint32_t type = KEL_SYNC_CANCEL;  // none
-  tagKEL_FILE_INFO dest{};
-  const int haveDest = KEL_GetFileInfo(destName.c_str(), &dest);
+  const tagKEL_DIR_ENTRY* dest = pair.destList ? pair.destList->Find(destLeaf) : nullptr;
+  const int haveDest = dest != nullptr;
   if (!haveDest) {
     type = KEL_SYNC_UPDATE_DEST;
   } else {
-    int64_t target = dest.modifiedEpoch;
+    int64_t target = dest->modifiedEpoch;
     int differs;
     if (kind == 1) {
       struct stat st {};
-      const int destLink = ::lstat(destName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      const int destLink = ::fstatat(destFd, destLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISLNK(st.st_mode);
       if (destLink) target = st.st_mtime;
-      differs = !destLink || LinkText(sourceName) != LinkText(destName);
+      differs = !destLink || LinkText(sourceFd, entry->name) != LinkText(destFd, destLeaf.c_str());
     } else if (kind == 2) {
-      differs = !SameSpecial(sourceName, destName);
+      differs = !SameSpecial(sourceFd, entry->name, destFd, destLeaf.c_str());
     } else {
       // A compressed copy has a size of its own.
-      differs = !gz && (dest.isLink || dest.size != sourceSize);
+      differs = !gz && (dest->isLink || dest->size != sourceSize);
     }
     if (kind != 0 && !differs) {
       type = KEL_SYNC_CANCEL;  // the same link or special file
@@ -542,9 +910,11 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
   if (type != KEL_SYNC_CANCEL) {
     // The file the copy will replace, as it is at this decision.
     const tagKEL_SYNC_TARGET replaced =
-        type == KEL_SYNC_UPDATE_SOURCE ? TargetOf(sourceName)
-                                       : (haveDest ? TargetOf(destName) : tagKEL_SYNC_TARGET{});
-    if (!PushAction(type, &pair.source, pair.dest, entry->name, sourceSize, kind, gz, replaced,
+        type == KEL_SYNC_UPDATE_SOURCE
+            ? TargetAt(sourceFd, entry->name)
+            : (haveDest ? TargetAt(destFd, destLeaf.c_str()) : tagKEL_SYNC_TARGET{});
+    if (!PushAction(pair.slot, type, &pair.source, pair.dest, entry->name, sourceSize, kind, gz,
+                    replaced, type == KEL_SYNC_UPDATE_DEST ? sourceFd : destFd,
                     "KEL_SyncScanner::SourceDirCallback", error))
       return 0;
   }
@@ -556,7 +926,7 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
 int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                                  uint32_t* error) {
   const int gzMode = m_syncMode >= KEL_SYNC_MODE_SD_GZ && m_syncMode <= KEL_SYNC_MODE_SAD_GZ;
-  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, pair.DestFd())) {
     if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
     const std::string destChild = Join(pair.dest, entry->name);
     const std::string sourceChild = Join(pair.source, entry->name);
@@ -566,7 +936,7 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
         return 0;
       return EndEntry(m_fileDelay, error);
     }
-    if (IsExcluded(destChild) || KEL_IsPathExists(sourceChild.c_str()))
+    if (IsExcluded(destChild) || (pair.sourceList && pair.sourceList->Find(entry->name)))
       return EndEntry(m_fileDelay, error);
     uint32_t code = 0;
     switch (m_syncMode) {
@@ -574,19 +944,20 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
       case KEL_SYNC_MODE_SUD:
       case KEL_SYNC_MODE_STW:
       case KEL_SYNC_MODE_SD_GZ:
-      case KEL_SYNC_MODE_SUD_GZ:
-        if (!ProcessRemovedDirectory(pair.depth, destChild, &code) &&
+      case KEL_SYNC_MODE_SUD_GZ: {
+        uint64_t kept = 0;
+        if (!ProcessRemovedDirectory(pair.slot, pair.depth, pair.DestFd(), destChild,
+                                     entry->name, &kept, &code) &&
             !HandleError(destChild, code, error))
           return 0;
         break;
+      }
       case KEL_SYNC_MODE_STA: {
         // Recreated on the source side: the pair's sides are exchanged, so
         // its actions create the source folder and copy from the
         // destination.
         tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, destChild, sourceChild};
-        if (!ProcessNewDirectory(child, destChild, sourceChild, &code) &&
-            !HandleError(destChild, code, error))
-          return 0;
+        QueuePair(1, std::move(child), pair, entry->name, entry->name, 1);
         break;
       }
       default:
@@ -607,14 +978,14 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
       if (!HandleError(shortName + ".gz", kErrFileNameTooLong, error)) return 0;
       return EndEntry(m_fileDelay, error);
     }
-    found = HasSourceFile(std::string(name, length - 3)) || HasSourceFile(name);
+    found = HasSourceFile(pair, std::string(name, length - 3)) || HasSourceFile(pair, name);
   } else {
     const std::string sourceName = Join(pair.source, name);
     if (sourceName.size() >= kMaxPath) {
       if (!HandleError(sourceName, kErrFileNameTooLong, error)) return 0;
       return EndEntry(m_fileDelay, error);
     }
-    found = HasSourceFile(name);
+    found = HasSourceFile(pair, name);
   }
   if (found) return EndEntry(m_fileDelay, error);
   // A destination-only file the rules refuse takes no part at all.
@@ -630,11 +1001,10 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
     default: break;
   }
   if (type != KEL_SYNC_CANCEL) {
-    const tagKEL_SYNC_TARGET replaced = type == KEL_SYNC_DELETE_DEST
-                                            ? TargetOf(Join(pair.dest, name))
-                                            : tagKEL_SYNC_TARGET{};
-    if (!PushAction(type, &pair.source, pair.dest, name, entry->size, KindOf(entry), 0, replaced,
-                    "KEL_SyncScanner::DestDirCallback", error))
+    const tagKEL_SYNC_TARGET replaced =
+        type == KEL_SYNC_DELETE_DEST ? TargetAt(pair.DestFd(), name) : tagKEL_SYNC_TARGET{};
+    if (!PushAction(pair.slot, type, &pair.source, pair.dest, name, entry->size, KindOf(entry), 0,
+                    replaced, pair.DestFd(), "KEL_SyncScanner::DestDirCallback", error))
       return 0;
   }
   m_report->AddTotalFiles();
@@ -644,15 +1014,12 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
 
 int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                                 uint32_t* error) {
-  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, pair.SourceFd())) {
     // A new folder is created whole, whatever Recursive says.
     if (!EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
     tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
                                Join(pair.dest, entry->name)};
-    uint32_t code = 0;
-    if (!ProcessNewDirectory(child, child.source, child.dest, &code) &&
-        !HandleError(child.source, code, error))
-      return 0;
+    QueuePair(1, std::move(child), pair, entry->name, entry->name, 0);
     return EndEntry(m_fileDelay, error);
   }
   // The mask holds in a folder only one side has as in shared ones.
@@ -666,51 +1033,55 @@ int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_D
   const int kind = KindOf(entry);
   const int gz = kind == 0 && IsGzCopy(entry);
   if (gz) {
-    struct stat st {};
     const std::string sourceName = Join(pair.source, entry->name);
-    if (::lstat((sourceName + ".gz").c_str(), &st) == 0) {
+    if (ExistsAt(pair.SourceFd(), std::string(entry->name) + ".gz")) {
       LogCollision(sourceName, sourceName + ".gz");
       m_report->AddTotalFiles();
       m_report->AddTotalSpace(entry->size);
       return EndEntry(m_fileDelay, error);
     }
   }
-  if (!PushAction(KEL_SYNC_UPDATE_DEST, &pair.source, pair.dest, entry->name,
+  if (!PushAction(pair.slot, KEL_SYNC_UPDATE_DEST, &pair.source, pair.dest, entry->name,
                   entry->type == KEL_ENTRY_DIRECTORY ? 0 : entry->size, kind, gz,
-                  tagKEL_SYNC_TARGET{}, "KEL_SyncScanner::DestDirCallback", error))
+                  tagKEL_SYNC_TARGET{}, pair.SourceFd(), "KEL_SyncScanner::DestDirCallback",
+                  error))
     return 0;
   m_report->AddTotalFiles();
   m_report->AddTotalSpace(entry->size);
   return EndEntry(m_fileDelay, error);
 }
 
-int KEL_SyncScanner::OnRemovedEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
+int KEL_SyncScanner::OnRemovedEntry(const tagKEL_SYNC_DIR_PAIR& folder,
+                                    const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                     uint32_t* error) {
-  const std::string dir = entry->dirPath;
-  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry)) {
+  const std::string& dir = folder.dest;
+  uint64_t& kept = *folder.keptInRemoved;
+  if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, folder.DestFd())) {
     if (!EntersDirectory(entry)) {
-      ++m_keptInRemoved;  // a mount point stays, so its folder stays
+      ++kept;  // a mount point stays, so its folder stays
       return EndEntry(m_fileDelay, error);
     }
     const std::string child = Join(dir, entry->name);
     uint32_t code = 0;
-    if (!ProcessRemovedDirectory(depth + 1, child, &code) && !HandleError(child, code, error))
+    if (!ProcessRemovedDirectory(folder.slot, depth + 1, folder.DestFd(), child, entry->name,
+                                 &kept, &code) &&
+        !HandleError(child, code, error))
       return 0;
     return EndEntry(m_fileDelay, error);
   }
   // What the mask or the rules leave out is never touched, inside a removed
   // folder as anywhere else; the folder then stays with it.
   if (!MatchesFilter(entry->name) || (m_hasRules && !MatchesRules(entry))) {
-    ++m_keptInRemoved;
+    ++kept;
     return EndEntry(0, error);
   }
   if (std::strlen(entry->name) + dir.size() >= kMaxPath) {
-    ++m_keptInRemoved;
+    ++kept;
     if (!HandleError(Join(dir, entry->name), kErrFileNameTooLong, error)) return 0;
     return EndEntry(m_fileDelay, error);
   }
-  if (!PushAction(KEL_SYNC_DELETE_DEST, nullptr, dir, entry->name, entry->size, KindOf(entry), 0,
-                  TargetOf(Join(dir, entry->name)),
+  if (!PushAction(folder.slot, KEL_SYNC_DELETE_DEST, nullptr, dir, entry->name, entry->size,
+                  KindOf(entry), 0, TargetAt(folder.DestFd(), entry->name), folder.DestFd(),
                   "KEL_SyncScanner::DestDirCallback", error))
     return 0;
   m_report->AddTotalFiles();
@@ -752,7 +1123,27 @@ void KEL_SyncScanner::LogError(uint32_t code, const std::string& path) {
   log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
 }
 
+int KEL_SyncScanner::FlushBatch(uint32_t* error) {
+  if (m_batch.empty()) return 1;
+  // A queue that cannot take the whole batch yet is drained by its taker.
+  while (!m_queue->PushBatch(m_batch.data(), static_cast<uint32_t>(m_batch.size()))) {
+    if (GetStopEvent()->Wait(1) == KEL_WAIT_SIGNALLED) {
+      m_batch.clear();
+      *error = kErrCanceled;
+      return 0;
+    }
+  }
+  m_batch.clear();
+  return 1;
+}
+
 tagKEL_SYNC_ACTION* KEL_SyncScanner::GetFreeAction(uint32_t* error) {
+  // A record at hand goes into the batch; before waiting for one, the
+  // batch goes on, so its records come back.
+  if (!m_batch.empty()) {
+    if (tagKEL_SYNC_ACTION* action = m_host->GetAction(0)) return action;
+    if (!FlushBatch(error)) return nullptr;
+  }
   while (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
     if (tagKEL_SYNC_ACTION* action = m_host->GetAction(kFreeActionWaitMs)) return action;
   }
@@ -760,68 +1151,104 @@ tagKEL_SYNC_ACTION* KEL_SyncScanner::GetFreeAction(uint32_t* error) {
   return nullptr;
 }
 
-int KEL_SyncScanner::PushAction(uint32_t type, const std::string* sourceDir,
-                                const std::string& destDir, const char* name, uint64_t size,
-                                int link, int gz, const tagKEL_SYNC_TARGET& target,
-                                const char* unit, uint32_t* error) {
+int KEL_SyncScanner::PushAction(tagKEL_SYNC_SLOT* slot, uint32_t type,
+                                const std::string* sourceDir, const std::string& destDir,
+                                const char* name, uint64_t size, int link, int gz,
+                                const tagKEL_SYNC_TARGET& target, int originFd, const char* unit,
+                                uint32_t* error) {
+  // Held back while the hand-on is far behind, unless it waits for this.
+  if (m_ahead.load() >= kMaxAhead && m_head.load() != slot) {
+    std::unique_lock<std::mutex> lock(m_walkLock);
+    while (m_ahead.load() >= kMaxAhead && m_head.load() != slot) {
+      if (WalkStopped()) {
+        *error = kErrCanceled;
+        return 0;
+      }
+      m_aheadReady.wait_for(lock, std::chrono::milliseconds(kPauseWaitMs));
+    }
+  }
+  tagKEL_SYNC_PENDING item;
+  item.type = type;
+  item.unit = unit;
+  item.hasSource = sourceDir != nullptr;
+  if (sourceDir) item.sourceDir = *sourceDir;
+  item.destDir = destDir;
+  item.hasName = name != nullptr;
+  if (name) item.name = name;
+  item.size = size;
+  item.link = link;
+  item.gz = gz;
+  item.target = target;
+  // The file the copy will read, as it is at this decision.
+  if (name && (type == KEL_SYNC_UPDATE_DEST || type == KEL_SYNC_UPDATE_SOURCE))
+    item.origin = TargetAt(originFd, name);
+  {
+    std::lock_guard<std::mutex> lock(m_walkLock);
+    slot->items.push_back(std::move(item));
+  }
+  m_ahead.fetch_add(1);
+  m_walkReady.notify_one();
+  return 1;
+}
+
+int KEL_SyncScanner::HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* error) {
+  const char* unit = item.unit;
   tagKEL_SYNC_ACTION* action = GetFreeAction(error);
   if (!action) return 0;
-  const uint32_t sourceId = sourceDir ? m_report->GetPathId(sourceDir->c_str()) : KEL_NO_PATH_ID;
-  const uint32_t destId = m_report->GetPathId(destDir.c_str());
-  const size_t length = name ? std::strlen(name) : 0;
-  if ((sourceDir && sourceId == KEL_NO_PATH_ID) || destId == KEL_NO_PATH_ID ||
+  const uint32_t sourceId =
+      item.hasSource ? m_report->GetPathId(item.sourceDir.c_str()) : KEL_NO_PATH_ID;
+  const uint32_t destId = m_report->GetPathId(item.destDir.c_str());
+  const char* name = item.hasName ? item.name.c_str() : nullptr;
+  const size_t length = name ? item.name.size() : 0;
+  if ((item.hasSource && sourceId == KEL_NO_PATH_ID) || destId == KEL_NO_PATH_ID ||
       !m_report->SetActionName(action, name, length)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s: Cannot alloc %ld bytes of memory", unit,
                static_cast<long>(length + 1));
     *error = kErrParsingAborted;
     return 0;
   }
-  action->type = type;
+  action->type = item.type;
   action->selected = 1;
   action->sourceId = static_cast<int32_t>(sourceId);
   action->destId = static_cast<int32_t>(destId);
-  action->gz = gz;
-  action->link = link;
-  action->size = size;
-  action->targetState = target.state;
-  action->target = target.id;
-  // The file the copy will read, as it is at this decision.
-  action->originState = 0;
-  action->origin = KEL_FileIdentity{};
-  if (name && (type == KEL_SYNC_UPDATE_DEST || type == KEL_SYNC_UPDATE_SOURCE)) {
-    const tagKEL_SYNC_TARGET origin =
-        TargetOf(Join(type == KEL_SYNC_UPDATE_DEST && sourceDir ? *sourceDir : destDir, name));
-    action->originState = origin.state;
-    action->origin = origin.id;
-  }
-  if (!m_queue->Push(action)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncScanner::ProcessDirectories: output queue push error");
-    *error = kErrParsingAborted;
-    return 0;
-  }
-  return 1;
+  action->gz = item.gz;
+  action->link = item.link;
+  action->size = item.size;
+  action->targetState = item.target.state;
+  action->target = item.target.id;
+  action->originState = item.origin.state;
+  action->origin = item.origin.id;
+  m_batch.push_back(action);
+  return m_batch.size() < m_batchSize || FlushBatch(error);
 }
 
-int KEL_SyncScanner::HasSourceFile(const std::string& name) const {
-  return m_sourceNames && m_sourceNames->count(name) != 0;
+int KEL_SyncScanner::HasSourceFile(const tagKEL_SYNC_DIR_PAIR& pair,
+                                   const std::string& name) const {
+  // What the source walk decided on: a file, link or special file the mask
+  // takes (a folder only as a link that is not followed).
+  const tagKEL_DIR_ENTRY* entry = pair.sourceList ? pair.sourceList->Find(name) : nullptr;
+  if (!entry || IsCopyInFlight(entry) || !MatchesFilter(entry->name)) return 0;
+  return entry->type != KEL_ENTRY_DIRECTORY || IsFolderLink(entry, pair.SourceFd());
 }
 
 int KEL_SyncScanner::MatchesRules(const tagKEL_DIR_ENTRY* entry) {
+  // The rule input, reused per file by each walking thread.
+  thread_local KEL_FileTask task;
   const std::string full = Join(entry->dirPath, entry->name);
-  m_task.Reset(KEL_TASK_SCAN);
-  m_task.SetFullName(full.c_str());
-  m_task.SetFileName(entry->name);
-  m_task.SetDirName(entry->dirPath);
-  m_task.ExtractFileExtension();
-  m_task.SetAttributes(entry->attributes);
-  m_task.SetSize(entry->size);
-  m_task.SetFileDate(&entry->times);
-  m_task.SetLinkFile(entry->isLink);
-  return m_rules->Evaluate(&m_task, GetStopEvent());
+  task.Reset(KEL_TASK_SCAN);
+  task.SetFullName(full.c_str());
+  task.SetFileName(entry->name);
+  task.SetDirName(entry->dirPath);
+  task.ExtractFileExtension();
+  task.SetAttributes(entry->attributes);
+  task.SetSize(entry->size);
+  task.SetFileDate(&entry->times);
+  task.SetLinkFile(entry->isLink);
+  return m_rules->Evaluate(&task, GetStopEvent());
 }
 
 int KEL_SyncScanner::EndEntry(uint32_t delayMs, uint32_t* error) {
-  if (GetStopEvent()->Wait(delayMs) == KEL_WAIT_SIGNALLED) {
+  if (m_walkStop.load() || GetStopEvent()->Wait(delayMs) == KEL_WAIT_SIGNALLED) {
     *error = kErrCanceled;
     return 0;
   }

@@ -11,6 +11,18 @@
 // destination-only entries follow. A removed tree lists its deepest
 // entries first, each folder's type 8 after everything below it.
 //
+// Walk: the folder pairs are walked by a pool of threads (the operation's
+// stream count, at most kMaxWalkers), each pair deciding from the two
+// listings of its folders: both are opened from the parent pair's folder
+// descriptors without following a link (a folder swapped for a link since
+// its parent was listed is not walked, but logged and counted), and every
+// status is read relative to the listed folder. Each pair writes its
+// decisions into its own slot of the output; the scanner's thread hands
+// them on in the depth-first order above, so the result is the one a
+// single walk gives. Walks run at most kMaxAhead decisions ahead of what
+// was handed on (the slot being handed on is never held back), so memory
+// stays bounded on any tree.
+//
 // Times: two files are equally new when their modification times (whole
 // seconds since the epoch, never a local-time key) differ by 2 or less; a
 // file is newer when its time is larger by 3 or more, which keeps
@@ -43,17 +55,26 @@
 // up through the walks; the thread then ends failed (status 0, aborted 1)
 // without an end marker, and GetLastError tells why.
 //
-// Threads: Start and Stop on the owner's thread (the manager); the walk on
-// the scanner's own thread. While it runs the scanner adds to the report's
-// path table (under the report's lock), fills the report's pool and adds to
-// TotalFiles and TotalSpace; it blocks on the pause event between folders.
+// Threads: Start and Stop on the owner's thread (the manager); the hand-on
+// on the scanner's own thread, the walks on its pool (and on the scanner's
+// thread when it would otherwise wait for a pair nobody walks yet). Only
+// the scanner's thread takes records from the host, adds to the report's
+// path table (under the report's lock) and pushes to the queue; the walks
+// add to TotalFiles and TotalSpace (atomics) and log into the process log
+// (under its lock). The walks block on the pause event between folders.
 // The operation, the host, the queue, the pause event and the report are
 // borrowed and must outlive the scanner.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
@@ -77,12 +98,39 @@ struct tagKEL_SYNC_TARGET {
   KEL_FileIdentity id;
 };
 
-// One folder level being walked.
+struct tagKEL_SYNC_SLOT;
+struct tagKEL_SYNC_JOB;
+struct tagKEL_SYNC_PENDING;
+
+// One folder level being walked. `sourceHeld` and `destHeld` are the held
+// folders of the two sides while their listings are decided (none for a
+// side not opened); `slot` takes the pair's decisions.
 struct tagKEL_SYNC_DIR_PAIR {
-  const tagKEL_SYNC_DIR_PAIR* parent;
-  unsigned long depth;
+  tagKEL_SYNC_DIR_PAIR() = default;
+  tagKEL_SYNC_DIR_PAIR(const tagKEL_SYNC_DIR_PAIR* parentPair, unsigned long level,
+                       std::string sourcePath, std::string destPath)
+      : parent(parentPair), depth(level), source(std::move(sourcePath)), dest(std::move(destPath)) {}
+
+  const tagKEL_SYNC_DIR_PAIR* parent = nullptr;
+  unsigned long depth = 0;
   std::string source;
   std::string dest;
+  std::shared_ptr<KEL_PinnedDir> sourceHeld;
+  std::shared_ptr<KEL_PinnedDir> destHeld;
+  tagKEL_SYNC_SLOT* slot = nullptr;
+  // Subfolder walks queued while the source listing is decided, handed to
+  // the pool when it is (the first subfolder walked first).
+  std::vector<tagKEL_SYNC_JOB*>* queued = nullptr;
+  int SourceFd() const { return sourceHeld ? sourceHeld->Fd() : -1; }
+  int DestFd() const { return destHeld ? destHeld->Fd() : -1; }
+  // The entries of the source listing (name to index in `sourceList`) and
+  // of the destination listing, for the decisions of the other side.
+  struct Listing;
+  const Listing* sourceList = nullptr;
+  const Listing* destList = nullptr;
+  // Entries a removed folder walk leaves in place (refused by the mask or
+  // the rules, excluded, unreadable): their folders stay.
+  uint64_t* keptInRemoved = nullptr;
 };
 
 class KEL_SyncScanner : public KEL_ThreadObj {
@@ -114,59 +162,97 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // Whole seconds of a file's modification time; equal within 2, newer by
   // 3 or more.
   static constexpr int64_t kSameTimeSeconds = 2;
+  // Threads walking folder pairs; decisions buffered ahead of the hand-on.
+  static constexpr uint32_t kMaxWalkers = 8;
+  static constexpr int64_t kMaxAhead = 4096;
+  // Records pushed to the queue at once in a streamed run.
+  static constexpr size_t kBatch = 8;
 
  private:
-  static int IsCopyInFlight(const tagKEL_DIR_ENTRY* entry);
-  static int SourceDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                               void* context, void* context2);
-  static int DestDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                             void* context, void* context2);
-  static int NewDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                            void* context, void* context2);
-  static int RemovedDirCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                uint32_t* error, void* context, void* context2);
+  // The walk pool.
+  void WalkerLoop();
+  // Queues a walk of `pair` (its folders the entries `sourceName` /
+  // `destName` of the parent's held folders) into a new slot appended to
+  // `into`. 0 when the slot cannot be made.
+  // `isNew`: a folder only one side holds (the pair's source side), made
+  // anew on the other; else a pair both sides hold.
+  int QueuePair(int isNew, tagKEL_SYNC_DIR_PAIR&& pair, const tagKEL_SYNC_DIR_PAIR& parent,
+                const std::string& sourceName, const std::string& destName, int swapped);
+  // Hands the pair's queued subfolder walks to the pool.
+  void ReleaseQueued(std::vector<tagKEL_SYNC_JOB*>* queued);
+  // Runs a queued job on this thread; its slot is complete afterwards.
+  void RunJob(tagKEL_SYNC_JOB* job);
+  // Appends the walk's stop (code `error`) to `slot`.
+  void AddStop(tagKEL_SYNC_SLOT* slot, uint32_t error);
+  // Hands the decisions of `slot` and its subslots on in order. 0 when the
+  // walk stopped there (with the code in *error) or the hand-on failed.
+  int HandOn(tagKEL_SYNC_SLOT* slot, uint32_t* error);
+  // Ends the walks: every waiting walk gives up, the pool is joined.
+  void StopWalkers();
+  // 1 when the walks must end (a stop of the run or of another walk).
+  int WalkStopped();
 
+  static int IsCopyInFlight(const tagKEL_DIR_ENTRY* entry);
   int OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                     uint32_t* error);
   int OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                   uint32_t* error);
   int OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry, uint32_t* error);
-  int OnRemovedEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error);
+  // `folder`: the removed folder being listed (its held descriptor as
+  // destHeld, its kept count and the slot of the walk).
+  int OnRemovedEntry(const tagKEL_SYNC_DIR_PAIR& folder, const tagKEL_DIR_ENTRY* entry,
+                     unsigned long depth, uint32_t* error);
 
   // 1 when the source folder of the pair being compared holds a file (or a
   // file link) of that name, as its walk delivered it.
-  int HasSourceFile(const std::string& name) const;
-  int ProcessDirectories(const tagKEL_SYNC_DIR_PAIR& pair, uint32_t* error);
-  int ProcessNewDirectory(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& from,
-                          const std::string& to, uint32_t* error);
-  int ProcessRemovedDirectory(unsigned long depth, const std::string& path, uint32_t* error);
-  // 1 when the folder `path` is the one the held roots lead to, no link
-  // followed (or is gone, which its walk reports); else 0 after logging
-  // and counting it: a folder swapped for a link is not walked. A run that
-  // enters folder links follows them on both ways: a root swapped is still
-  // refused.
-  int IsHeldFolder(const std::string& path);
+  int HasSourceFile(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& name) const;
+  // Lists both folders of `pair` (the entries `sourceName` and `destName`
+  // of `sourceParent` and `destParent`) and decides them.
+  int ProcessDirectories(tagKEL_SYNC_DIR_PAIR& pair, int sourceParent, const char* sourceName,
+                         int destParent, const char* destName, uint32_t* error);
+  // `pair.source` is the folder the copies read (the destination side in
+  // mode 4), the entry `name` of `parentFd`.
+  int ProcessNewDirectory(tagKEL_SYNC_DIR_PAIR& pair, int parentFd, const char* name,
+                          uint32_t* error);
+  // The destination-only folder `name` of the held folder `parentFd`.
+  int ProcessRemovedDirectory(tagKEL_SYNC_SLOT* slot, unsigned long depth, int parentFd,
+                              const std::string& path, const char* name, uint64_t* kept,
+                              uint32_t* error);
+  // Lists the folder `name` of `parentFd` (shown as `path`) into `out`,
+  // keeping its descriptor in *fd. 0 with *code when it cannot be listed;
+  // a folder swapped for a link or a file since its parent was listed is
+  // then logged and counted (*swapped 1), never walked.
+  int ListFolder(int parentFd, const char* name, const std::string& path, const char* mask,
+                 unsigned long depth, tagKEL_SYNC_DIR_PAIR::Listing* out, int* fd,
+                 uint32_t* code, int* swapped);
   // 1 to continue, 0 to stop (with the code to pass up in *errorOut).
   int HandleError(const std::string& path, uint32_t code, uint32_t* errorOut);
   void LogError(uint32_t code, const std::string& path);
 
   // Makes and pushes one action. 0 with *error set when no record came
   // (stop) or it cannot be stored.
-  int PushAction(uint32_t type, const std::string* sourceDir, const std::string& destDir,
-                 const char* name, uint64_t size, int link, int gz,
-                 const tagKEL_SYNC_TARGET& target, const char* unit, uint32_t* error);
+  // `originFd`: the held folder the copy reads `name` from (-1 none).
+  int PushAction(tagKEL_SYNC_SLOT* slot, uint32_t type, const std::string* sourceDir,
+                 const std::string& destDir, const char* name, uint64_t size, int link, int gz,
+                 const tagKEL_SYNC_TARGET& target, int originFd, const char* unit,
+                 uint32_t* error);
   // Both roots must be folders; a deleting streamed run refuses an empty
   // source root beside a destination that holds something. 0 after logging
   // the reason (GetLastError tells it).
   int CheckRoots(const tagKEL_SYNC_DIR_PAIR& root);
   // 1 for a folder link that is not followed: synchronised as a link.
-  int IsFolderLink(const tagKEL_DIR_ENTRY* entry) const;
+  int IsFolderLink(const tagKEL_DIR_ENTRY* entry, int dirFd) const;
   // 0 a file, 1 a link (copied as a link), 2 a FIFO, socket or device node.
   int KindOf(const tagKEL_DIR_ENTRY* entry) const;
   // 1 when `name` passes the operation's file mask.
   int MatchesFilter(const char* name) const;
   void LogCollision(const std::string& path, const std::string& other);
   tagKEL_SYNC_ACTION* GetFreeAction(uint32_t* error);
+  // Pushes the records made so far in one batch, waiting while the queue
+  // has no room for them. 0 with *error when the scanner is stopped first.
+  int FlushBatch(uint32_t* error);
+  // Takes over the item a walk decided and pushes it to the queue.
+  int HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* error);
   // 1 when the entry passes the rules (always without rules).
   int MatchesRules(const tagKEL_DIR_ENTRY* entry);
   // The end of every callback: the per-file delay, watching the stop event.
@@ -200,12 +286,24 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   std::atomic<int> m_aborted{0};
   std::atomic<uint32_t> m_lastError{0xFFFFFFFFu};
   KEL_DirVisitSet m_visited;
-  KEL_FileTask m_task;  // the rule input, reused per file (scanner thread)
-  // The file names the source walk of the folder pair being compared
-  // delivered; the destination walk looks them up instead of asking the
-  // file system once more for each destination file.
-  std::unordered_set<std::string>* m_sourceNames = nullptr;
-  // Entries a removed folder walk leaves in place (refused by the mask or
-  // the rules, excluded, unreadable): their folders stay.
-  uint64_t m_keptInRemoved = 0;
+  uint32_t m_walkers = 1;
+  // Records made and not yet pushed (the scanner's thread only).
+  std::vector<tagKEL_SYNC_ACTION*> m_batch;
+  size_t m_batchSize = 1;
+  // The pool: its queue of jobs (the last queued first, the first subfolder
+  // of a pair on top), the number of decisions not handed on yet and the
+  // slot being handed on. m_walkLock guards the job stack and every slot's
+  // items; m_walkReady wakes the pool and the hand-on.
+  std::mutex m_walkLock;
+  std::condition_variable m_walkReady;
+  std::condition_variable m_jobReady;
+  std::condition_variable m_aheadReady;
+  std::vector<tagKEL_SYNC_JOB*> m_jobs;
+  // Slots left when the hand-on ended early, freed once the pool is joined.
+  std::vector<std::unique_ptr<tagKEL_SYNC_SLOT>> m_retired;
+  std::vector<std::thread> m_pool;
+  int m_poolEnd = 0;  // guarded by m_walkLock
+  std::atomic<int> m_walkStop{0};
+  std::atomic<int64_t> m_ahead{0};
+  std::atomic<tagKEL_SYNC_SLOT*> m_head{nullptr};
 };

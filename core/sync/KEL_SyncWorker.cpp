@@ -168,19 +168,19 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   // Both folders are reached from the run's held roots without following
   // a link, and the file read is the one the scan found: a folder swapped
   // for a link since, or a file replaced or written to, is not copied.
-  const KEL_SyncRoots* roots = m_manager->GetRoots();
-  const int follow = m_manager->FollowsLinks();
-  KEL_PinnedDir from, to;
   uint32_t code = 0;
-  if (!roots->PinFolder(sourceDir, follow, 0, &from, &code) ||
-      !OriginUnchanged(from, action)) {
+  const KEL_PinnedDir* fromDir = PinFolder(0, fromId, sourceDir, &code);
+  if (!fromDir || !OriginUnchanged(*fromDir, action)) {
     if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
     return 0;
   }
-  if (!roots->PinFolder(destDir, follow, 0, &to, &code)) {
+  const KEL_PinnedDir* toDir = PinFolder(1, toId, destDir, &code);
+  if (!toDir) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
+  const KEL_PinnedDir& from = *fromDir;
+  const KEL_PinnedDir& to = *toDir;
   const std::string read = KEL_SyncRoots::Through(from, action->name);
   const std::string write =
       KEL_SyncRoots::Through(to, (std::string(action->name) + (gz ? ".gz" : "")).c_str());
@@ -225,6 +225,30 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
     return 0;
   }
   return 1;
+}
+
+const KEL_PinnedDir* KEL_SyncWorker::PinFolder(int side, uint32_t id, const std::string& path,
+                                               uint32_t* code) {
+  const KEL_SyncRoots* roots = m_manager->GetRoots();
+  Folder& folder = m_folders[side ? 1 : 0];
+  // The folder of the last action on this side, while its path still leads
+  // to it: the files of one folder come one after another.
+  struct stat st {};
+  if (folder.id == id && folder.dir.IsOpen() && !roots->IsChanged() &&
+      ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == folder.device &&
+      static_cast<uint64_t>(st.st_ino) == folder.inode)
+    return &folder.dir;
+  folder.id = kNoFolder;
+  if (!roots->PinFolder(path, m_manager->FollowsLinks(), 0, &folder.dir, code)) return nullptr;
+  if (::fstat(folder.dir.Fd(), &st) != 0) {
+    *code = KEL_MapErrno(errno);
+    folder.dir.Close();
+    return nullptr;
+  }
+  folder.id = id;
+  folder.device = static_cast<uint64_t>(st.st_dev);
+  folder.inode = static_cast<uint64_t>(st.st_ino);
+  return &folder.dir;
 }
 
 int KEL_SyncWorker::SameOrigin(const tagKEL_SYNC_ACTION* action, const KEL_FileIdentity& now) {

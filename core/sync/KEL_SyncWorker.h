@@ -86,6 +86,19 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   int OriginUnchanged(const KEL_PinnedDir& from, const tagKEL_SYNC_ACTION* action);
   // A file named through its pinned folder as the user knows it.
   std::string Shown(const std::string& path) const;
+  // The folder `path` (report path id `id`) of the side `side` (0 read
+  // from, 1 written to), pinned from the run's roots; kept from the last
+  // action on that side while the path still leads to it. Null with *code.
+  const KEL_PinnedDir* PinFolder(int side, uint32_t id, const std::string& path, uint32_t* code);
+
+  static constexpr uint32_t kNoFolder = 0xFFFFFFFFu;
+  struct Folder {
+    uint32_t id = kNoFolder;
+    KEL_PinnedDir dir;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+  };
+  Folder m_folders[2];
 
   KEL_SyncManager* m_manager;
   const KEL_SyncOperation* m_operation;

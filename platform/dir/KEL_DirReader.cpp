@@ -41,13 +41,14 @@ void DirReader::Close() {
   fd_ = -1;
 }
 
-int DirReader::Open(int atFd, const char* path, int* err) {
+int DirReader::Open(int atFd, const char* path, int* err, bool noFollow) {
   Close();
   if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) {
     *err = injected;
     return 0;
   }
-  fd_ = ::openat(atFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  fd_ = ::openat(atFd, path,
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0));
   if (fd_ < 0) {
     *err = errno;
     return 0;

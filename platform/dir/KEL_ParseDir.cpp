@@ -55,11 +55,17 @@ int FailErrno(uint32_t* error, int err) {
 
 }  // namespace
 
-int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
-                   uint32_t* error, KEL_ParseDirCallback callback, void* context,
-                   void* context2, KEL_DirVisitSet* visitSet) {
+namespace {
+
+// The walk of one directory: `open` relative to `atFd` (no link followed as
+// its last step with `noFollow`), reported under `path`. With `held`, the
+// directory's descriptor is handed to the caller instead of being closed.
+int Walk(int atFd, const char* open, bool noFollow, const char* path, const char* mask,
+         uint32_t flags, unsigned long depth, uint32_t* error, KEL_ParseDirCallback callback,
+         void* context, void* context2, KEL_DirVisitSet* visitSet, int* held) {
   if (error) *error = 0;
-  if (!path || !path[0]) return FailErrno(error, ENOENT);
+  if (held) *held = -1;
+  if (!path || !path[0] || !open || !open[0]) return FailErrno(error, ENOENT);
   if (depth >= KEL_PARSE_MAX_DEPTH) return Fail(error, 135);
   KEL_DirVisitSet* visited = visitSet ? visitSet : &t_visited;
   if (depth == 0 && !visitSet) t_visited.Clear();
@@ -73,7 +79,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
 
   kel_dir::DirReader reader;
   int err = 0;
-  if (!reader.Open(AT_FDCWD, path, &err)) return FailErrno(error, err);
+  if (!reader.Open(atFd, open, &err, noFollow)) return FailErrno(error, err);
 
   struct stat self {};
   if (fstat(reader.fd(), &self) != 0) return FailErrno(error, errno);
@@ -185,7 +191,10 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   };
   if (!reader.ReadAll(handle, &err)) return FailErrno(error, err);
   if (err != 0) return FailErrno(error, err);
-  reader.Close();
+  if (held)
+    *held = reader.Release();
+  else
+    reader.Close();
 
   auto deliver = [&](const Entry& entry, bool last) -> int {
     tagKEL_DIR_ENTRY out{};
@@ -220,6 +229,24 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
   }
   KEL_SetLastError(0);
   return 1;
+}
+
+}  // namespace
+
+int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
+                   uint32_t* error, KEL_ParseDirCallback callback, void* context,
+                   void* context2, KEL_DirVisitSet* visitSet) {
+  return Walk(AT_FDCWD, path, false, path, mask, flags, depth, error, callback, context, context2,
+              visitSet, nullptr);
+}
+
+int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mask,
+                   uint32_t flags, unsigned long depth, uint32_t* error,
+                   KEL_ParseDirCallback callback, void* context, void* context2,
+                   KEL_DirVisitSet* visited, int* held) {
+  const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
+  return Walk(atFd, name, !follow, path, mask, flags, depth, error, callback, context, context2,
+              visited, held);
 }
 
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,

@@ -107,6 +107,18 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
                    uint32_t* error, KEL_ParseDirCallback callback, void* context,
                    void* context2 = nullptr, KEL_DirVisitSet* visited = nullptr);
 
+// KEL_ParseDirEx on the directory `name` of the open directory `atFd` (or
+// `atFd` itself for "."), reported under `path`. Unless `flags` hold
+// KEL_PARSE_FOLLOW_LINKS, `name` is not followed when it is a link (the
+// open fails, 113/107 as for any folder that is gone or no folder), so a
+// walk that opens each folder from its parent's descriptor never leaves
+// the tree it started in. With `held`, the listed directory's descriptor
+// (close-on-exec) is handed to the caller, who closes it; -1 on failure.
+int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mask,
+                   uint32_t flags, unsigned long depth, uint32_t* error,
+                   KEL_ParseDirCallback callback, void* context, void* context2 = nullptr,
+                   KEL_DirVisitSet* visited = nullptr, int* held = nullptr);
+
 // The same at depth 0.
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
                  KEL_ParseDirCallback callback, void* context);

@@ -479,3 +479,61 @@ TEST_F(SyncScannerTest, IdenticalTreesMakeNoActionAndCountLikeFind) {
   EXPECT_EQ(result.totalFiles, files);
   EXPECT_EQ(result.totalSpace, space);
 }
+
+// Many walking threads hand on exactly what one walk decides, in the same
+// order: a tree with shared, new and removed folders several levels deep,
+// files to copy both ways and files to delete, in a deleting and a two-way
+// mode, and in a streamed run (records pushed in batches).
+TEST_F(SyncScannerTest, ManyWalkersHandOnTheOrderOfOneWalk) {
+  TempDir root;
+  const std::string s = root.path() + "/source", d = root.path() + "/dest";
+  const int64_t t = qrxtest::LocalEpoch(2025, 6, 1, 8, 30, 0);
+  for (int i = 0; i < 1200; ++i) {
+    const std::string folder = "/a" + std::to_string(i % 6) + "/b" + std::to_string(i % 4) + "/c" +
+                               std::to_string(i % 3);
+    const std::string rel = folder + "/f" + std::to_string(i) + ".txt";
+    const std::string content(static_cast<size_t>(i % 97), 's');
+    switch (i % 5) {
+      case 0:  // the same on both sides
+        qrxtest::WriteFileAt(s + rel, content, t + i);
+        qrxtest::WriteFileAt(d + rel, content, t + i);
+        break;
+      case 1:  // newer on the source
+        qrxtest::WriteFileAt(s + rel, content, t + i + 60);
+        qrxtest::WriteFileAt(d + rel, content + "d", t + i);
+        break;
+      case 2:  // newer on the destination
+        qrxtest::WriteFileAt(s + rel, content, t + i);
+        qrxtest::WriteFileAt(d + rel, content + "d", t + i + 60);
+        break;
+      case 3:  // only on the source, in folders only the source has
+        qrxtest::WriteFileAt(s + "/new" + rel, content, t + i);
+        break;
+      default:  // only on the destination, in folders only it has
+        qrxtest::WriteFileAt(d + "/gone" + rel, content, t + i);
+        qrxtest::WriteFileAt(d + rel + ".old", content, t + i);
+        break;
+    }
+  }
+  for (uint32_t mode : {0u, 4u}) {
+    for (uint32_t process : {0u, 2u}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", process mode " + std::to_string(process));
+      std::vector<std::string> runs[2];
+      const uint32_t walkers[2] = {1, 8};
+      for (int w = 0; w < 2; ++w) {
+        KEL_SyncOperation op(&user_);
+        op.SetSourceDirectory(s.c_str());
+        op.SetDestDirectory(d.c_str());
+        op.SetSyncMode(mode);
+        op.SetProcessMode(process);
+        op.GetProcessOptions()->SetStreamCount(walkers[w]);
+        const ScanResult result = Scan(op, SyncTrees{s, d});
+        EXPECT_EQ(result.aborted, 0);
+        CheckOrder(result.actions);
+        runs[w] = Texts(result.actions);
+      }
+      EXPECT_GT(runs[0].size(), 1000u);
+      EXPECT_EQ(runs[1], runs[0]);
+    }
+  }
+}
