@@ -251,6 +251,7 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
       const std::string name = std::string(row.label) + " mode " + std::to_string(mode);
       SCOPED_TRACE(name);
       RunTree t(tree, row.label + std::to_string(mode));
+      const size_t promptsBefore = prompts.count();
       SaveCommand(User(), name, row.type, mode, mode == 0 ? std::vector<std::string>{t.in}
                                                             : std::vector<std::string>{},
                   t.in, t.out);
@@ -265,7 +266,18 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
         result = window.ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
       }
       EXPECT_EQ(result, 1);
-      EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.requests()[0].text.toStdString() : "");
+      // The tree holds no duplicates: that run says where it looked; a move
+      // ends with its summary; nothing else asks or warns.
+      const char* told = row.type == 4   ? "Nothing found in "
+                         : row.type == 7 ? "Move completed: "
+                                         : nullptr;
+      ASSERT_EQ(prompts.count() - promptsBefore, told ? 1u : 0u)
+          << (prompts.count() > promptsBefore
+                  ? prompts.requests()[promptsBefore].text.toStdString()
+                  : "");
+      if (told) {
+        EXPECT_EQ(prompts.requests()[promptsBefore].text.toStdString().rfind(told, 0), 0u);
+      }
       const std::vector<KEL_TaskRef> tasks = TasksOf(name);
       ASSERT_EQ(tasks.size(), 1u) << "one task under the command's name";
       EXPECT_EQ(window.GetCommandTask(), tasks[0]) << "the run holds its task";
