@@ -108,9 +108,12 @@ TEST_F(SizeRun, TotalsEqualWhatDuCountsInEveryScanningMode) {
     EXPECT_EQ(engine->GetTotalSpace(), all.bytes);
     // The hard link's second name was taken but not counted again.
     EXPECT_EQ(engine->GetProcessedFiles(), all.files + 1);
-    // The quick count expected every name the scan took; a run to its end
-    // reads 100 percent.
-    EXPECT_EQ(engine->GetExpectedFiles(), engine->GetProcessedFiles());
+    // The quick count, when it ended before the scan (it is given up when
+    // the scan ends first), expected every name the scan took; a run to its
+    // end reads 100 percent either way.
+    if (engine->GetExpectedFiles() != 0) {
+      EXPECT_EQ(engine->GetExpectedFiles(), engine->GetProcessedFiles());
+    }
     EXPECT_EQ(engine->GetProgress(), 100u);
     EXPECT_EQ(engine->GetFilteredFiles(), 0u);
     // The report's header and summary were filled at the stop.
