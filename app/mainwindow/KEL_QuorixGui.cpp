@@ -445,6 +445,12 @@ int KEL_QuorixGui::InitInterface() {
   connect(m_listWidget, &QAbstractItemView::clicked, this, &KEL_QuorixGui::ListItemSelected);
   connect(m_treeWidget, &QAbstractItemView::activated, this, &KEL_QuorixGui::OpenActivatedRow);
   connect(m_listWidget, &QAbstractItemView::activated, this, &KEL_QuorixGui::OpenActivatedRow);
+  // A wider or narrower view gives its room to the names again.
+  auto refit = [this] {
+    if (m_interfaceBuilt && !m_reading && !m_commandMode) FitViewToContents();
+  };
+  connect(m_treeWidget, &KEL_QuorixTreeWidget::ViewportResized, this, refit);
+  connect(m_listWidget, &KEL_QuorixListWidget::ViewportResized, this, refit);
   setCentralWidget(m_mainSplitter);
 
   m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);

@@ -359,11 +359,15 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Columns of the disk list and of the Details mode. 1.
   int SetupDiskListColumns();
   int SetupDetailsColumns();
-  // Sizes the shown file view to what the fill put in it: the Details
-  // columns to their texts and the font (never below their set widths; a
-  // column the user sized keeps that size), the List mode's cells to the
-  // widest name. 1.
+  // Sizes the shown view to what the fill put in it: the Details columns to
+  // their texts and the font (never below their set widths; a column the
+  // user sized keeps that size; the Name column gives way only where the
+  // columns cannot all fit), the List mode's cells to the widest name, the
+  // disk list's columns to theirs. Run again when the font or the view's
+  // width changes. 1.
   int FitViewToContents();
+  // The disk list's text columns grown to their texts and the font.
+  void FitDiskColumns();
   // Rows of the disk list from the reader's volumes (or `volumes`, which
   // must outlive the rows). 1.
   int FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes = nullptr);

@@ -142,23 +142,46 @@ int KEL_QuorixGui::SetupDetailsColumns() {
 
 int KEL_QuorixGui::FitViewToContents() {
   KEL_ExpModel* model = m_view->GetFileModel();
-  if (m_expManager.GetLocation()->IsComputerRoot() || model->rowCount() == 0) return 1;
+  if (m_expManager.GetLocation()->IsComputerRoot()) {
+    FitDiskColumns();
+    return 1;
+  }
+  if (model->rowCount() == 0) return 1;
   if (m_viewMode == KEL_VIEW_DETAILS && m_treeWidget) {
     QHeaderView* header = m_treeWidget->header();
-    // A long name may take most of the view, not all of it.
-    const int room = std::max(kNameColumnWidth, m_treeWidget->viewport()->width() * 3 / 5);
+    auto userSized = [this](int column) {
+      return std::find(m_userSizedColumns.begin(), m_userSizedColumns.end(), column) !=
+             m_userSizedColumns.end();
+    };
+    // Every column as wide as its texts (never below its stored width); a
+    // column the user sized keeps its size.
+    std::vector<int> widths(static_cast<size_t>(model->columnCount()), 0);
+    int others = 0;
+    for (int column = 0; column < model->columnCount(); ++column) {
+      int& width = widths[static_cast<size_t>(column)];
+      if (column == 0 || userSized(column)) {
+        width = header->sectionSize(column);
+      } else {
+        const int wanted = std::max(static_cast<QAbstractItemView*>(m_treeWidget)->sizeHintForColumn(column),
+                                    header->sectionSizeHint(column));
+        const size_t set = static_cast<size_t>(column - 2);
+        const int least = column == 1 ? kNameColumnWidth
+                                      : (set < m_columnWidths.size() ? m_columnWidths[set] : 0);
+        width = std::max(least, wanted);
+      }
+      if (column != 1) others += width;
+    }
+    // The name takes what it needs when everything fits; where it cannot,
+    // a long name gives way, keeping at least three fifths of the view or
+    // whatever the other columns leave it.
+    const int room = m_treeWidget->viewport()->width();
+    int& name = widths[1];
+    if (others + name > room) {
+      name = std::max(kNameColumnWidth, std::min(name, std::max(room * 3 / 5, room - others)));
+    }
     m_sizingColumns = 1;
     for (int column = 1; column < model->columnCount(); ++column) {
-      if (std::find(m_userSizedColumns.begin(), m_userSizedColumns.end(), column) !=
-          m_userSizedColumns.end()) {
-        continue;
-      }
-      const int wanted =
-          std::max(static_cast<QAbstractItemView*>(m_treeWidget)->sizeHintForColumn(column), header->sectionSizeHint(column));
-      const size_t set = static_cast<size_t>(column - 2);
-      const int least = column == 1 ? kNameColumnWidth
-                                    : (set < m_columnWidths.size() ? m_columnWidths[set] : 0);
-      header->resizeSection(column, std::max(least, column == 1 ? std::min(wanted, room) : wanted));
+      if (!userSized(column)) header->resizeSection(column, widths[static_cast<size_t>(column)]);
     }
     m_sizingColumns = 0;
   } else if (m_viewMode == KEL_VIEW_LIST && m_listWidget) {
@@ -234,15 +257,20 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
   }
   if (model->rowCount() > 0) m_treeWidget->scrollTo(model->index(0, 0));
   m_treeWidget->setCurrentIndex(QModelIndex());
-  // The disks' names, kinds and sizes are never cut: their columns grow to
-  // their texts and the font.
+  FitDiskColumns();
+  UpdateStatusText();
+  return 1;
+}
+
+void KEL_QuorixGui::FitDiskColumns() {
+  if (m_treeWidget->model() != m_view->GetDiskModel()) return;
+  // The disks' names, kinds, sizes and states are never cut: their columns
+  // grow to their texts and the font.
   for (int column = 1; column <= 5; ++column) {
     const int wanted = std::max(static_cast<QAbstractItemView*>(m_treeWidget)->sizeHintForColumn(column),
                                 m_treeWidget->header()->sectionSizeHint(column));
     if (wanted > m_treeWidget->columnWidth(column)) m_treeWidget->setColumnWidth(column, wanted);
   }
-  UpdateStatusText();
-  return 1;
 }
 
 // --- file rows -----------------------------------------------------------------

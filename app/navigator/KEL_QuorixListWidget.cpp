@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 
@@ -62,3 +63,8 @@ void KEL_QuorixListWidget::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void KEL_QuorixListWidget::dropEvent(QDropEvent* event) { m_dragDrop.Drop(event); }
+
+void KEL_QuorixListWidget::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  emit ViewportResized();
+}

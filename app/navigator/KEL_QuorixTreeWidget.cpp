@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 
@@ -52,3 +53,8 @@ void KEL_QuorixTreeWidget::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void KEL_QuorixTreeWidget::dropEvent(QDropEvent* event) { m_dragDrop.Drop(event); }
+
+void KEL_QuorixTreeWidget::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  emit ViewportResized();
+}

@@ -21,7 +21,12 @@ class KEL_QuorixTreeWidget : public QTreeView {
 
   KEL_ViewDragDrop* GetDragDrop() { return &m_dragDrop; }
 
+ signals:
+  // The viewport changed size (the owner fits the columns or cells to it).
+  void ViewportResized();
+
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   // Every key goes to the owner's keyboard dispatcher; the view's own
   // key handling does not run.

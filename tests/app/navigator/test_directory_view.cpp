@@ -12,11 +12,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
+#include <QPalette>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +44,8 @@
 #include "core/config/KEL_DiskList.h"
 #include "core/config/KEL_FileType.h"
 #include "core/config/KEL_FileTypeList.h"
+#include "core/config/KEL_InfoField.h"
+#include "core/config/KEL_InfoFieldList.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/disk/KEL_DiskVolume.h"
@@ -1049,10 +1054,117 @@ TEST(DirectoryView, ColumnsAndListCellsFitTheirTextsAndTheFont) {
   }
 }
 
-TEST(DirectoryView, Gallery) {
+// What the main window cuts although its view has room: a Details column
+// (a long name may give way only where the columns cannot all fit), a List
+// cell narrower than its name and icon while the view is wider, a button or
+// label text.
+std::vector<std::string> CutViewTexts(KEL_QuorixGui* window) {
+  std::vector<std::string> found = qrxtest::CutColumns(window);
+  for (const std::string& text : qrxtest::ClippedTexts(window)) found.push_back(text);
+  KEL_QuorixListWidget* list = window->GetListWidget();
+  if (list->isVisibleTo(window)) {
+    const QFontMetrics metrics(list->font());
+    const int room = list->viewport()->width();
+    KEL_ExpModel* model = Model(window);
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QString text = model->GetText(row);
+      const int need = metrics.horizontalAdvance(text) + list->iconSize().width();
+      const int has = list->visualRect(model->index(row, 0)).width();
+      if (has < need && has < room - 16) {
+        found.push_back("list cell '" + text.toStdString() + "' needs " + std::to_string(need) +
+                        " px, has " + std::to_string(has) + " of " + std::to_string(room));
+      }
+    }
+  }
+  return found;
+}
+
+// The window under each look a desktop gives it: the default font, one and
+// a half times it (the window opening at its size for that font) and a
+// dark palette; `check` runs under each, the window's own look after.
+void UnderEachLook(KEL_QuorixGui* window, const std::function<void(const char*)>& check) {
+  const QSize size = window->size();
+  check("default font");
+  QFont large = window->font();
+  large.setPointSizeF(large.pointSizeF() * 1.5);
+  window->setFont(large);
+  QApplication::processEvents();
+  window->resize(window->size().expandedTo(window->sizeHint()));
+  QApplication::processEvents();
+  check("1.5 times the font");
+  window->setFont(QFont());
+  window->resize(size);
+  window->setPalette(qrxtest::DarkPalette());
+  QApplication::processEvents();
+  check("dark palette");
+  window->setPalette(QPalette());
+  QApplication::processEvents();
+}
+
+// Dates in a twelve-hour locale: the form whose "PM" a narrow column cut.
+struct TwelveHourLocale {
+  QLocale before;
+  TwelveHourLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+  ~TwelveHourLocale() { QLocale::setDefault(before); }
+};
+
+const char* const kLongName = "a quarterly report with a long descriptive name, final version of the year.pdf";
+
+// A long name takes what it needs where the other columns leave it room,
+// even past three fifths of the view; names, sizes and dates stay whole
+// under every look in Details and List.
+TEST(DirectoryView, LongNamesAreNotCutWhereThereIsRoom) {
+  TwelveHourLocale locale;
   Tree tree;
-  Touch(tree.root + "/a quarterly report with a long descriptive name, final version.pdf", 20,
-        1600000000);
+  Touch(tree.root + "/" + kLongName, 20, 1600000000 + 12 * 3600);
+  Touch(tree.root + "/another long name of a file kept for the records of the team.txt", 1 << 20,
+        1700000000);
+  struct Row {
+    const char* what;
+    int width;
+    bool onlySize;  // every Details column but Name and Size switched off
+  };
+  const Row rows[] = {{"every column", 1024, false}, {"name and size in a narrow window", 800, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    qrxtest::PromptScript prompts;
+    KEL_QuorixGui window(nullptr);
+    // The switched-off columns come back before the window keeps its
+    // configuration for the next test.
+    std::vector<KEL_InfoField*> switchedOff;
+    StartWindow(&window, [&](KEL_QuorConfigUser* user) {
+      Mode(KEL_VIEW_DETAILS, 0)(user);
+      for (auto* node = user->GetDetailedColumns()->GetHead(); node; node = node->GetNext()) {
+        KEL_InfoField* field = node->GetItem();
+        if (!row.onlySize || !field || !field->GetEnabled() || std::strcmp(field->GetName(), "Size") == 0)
+          continue;
+        field->SetEnabled(0);
+        switchedOff.push_back(field);
+      }
+    });
+    window.resize(row.width, 700);
+    window.show();
+    ASSERT_TRUE(Open(&window, tree.root));
+    ASSERT_GE(RowOf(&window, kLongName), 0);
+    for (int mode : {KEL_VIEW_DETAILS, KEL_VIEW_LIST}) {
+      SCOPED_TRACE(mode);
+      if (mode == KEL_VIEW_LIST) {
+        window.SetListView();
+        ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+      }
+      UnderEachLook(&window, [&](const char* look) {
+        for (const std::string& cut : CutViewTexts(&window)) ADD_FAILURE() << look << ": " << cut;
+      });
+    }
+    EXPECT_EQ(prompts.count(), 0u);
+    for (KEL_InfoField* field : switchedOff) field->SetEnabled(1);
+  }
+}
+
+TEST(DirectoryView, Gallery) {
+  TwelveHourLocale locale;
+  Tree tree;
+  Touch(tree.root + "/" + kLongName, 20, 1600000000 + 12 * 3600);
   for (int i = 0; i < 12; ++i) {
     QImage picture(64, 40 + i * 4, QImage::Format_RGB32);
     picture.fill(QColor::fromHsv(i * 30, 160, 220));
@@ -1060,7 +1172,7 @@ TEST(DirectoryView, Gallery) {
   }
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window(nullptr);
-  StartWindow(&window, Mode(KEL_VIEW_DETAILS));
+  StartWindow(&window, Mode(KEL_VIEW_DETAILS, 0));
   window.resize(1024, 700);
   window.show();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
@@ -1076,6 +1188,9 @@ TEST(DirectoryView, Gallery) {
   history->UpdateStatistics(volumes);
   window.FillDiskList(&volumes);
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "directory_view_disk_list"));
+  UnderEachLook(&window, [&](const char* look) {
+    for (const std::string& cut : CutViewTexts(&window)) ADD_FAILURE() << "disk list, " << look << ": " << cut;
+  });
 
   ASSERT_TRUE(Open(&window, tree.root));
   const char* names[] = {"directory_view_details", "directory_view_list", "directory_view_icons",

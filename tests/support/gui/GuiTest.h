@@ -4,6 +4,7 @@
 // process (offscreen, set by the shared test main) before the first test.
 
 #include <QMessageBox>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QAbstractButton>
@@ -63,6 +64,10 @@ std::vector<std::string> ClippedTexts(QWidget* top);
 // quarter of the list's width: paths, as a rule) may give way, but together
 // they must have all the short ones leave them.
 std::vector<std::string> CutColumns(QWidget* top);
+
+// The dark palette the gallery draws every picture under once: a desktop's
+// dark theme, with every role set.
+QPalette DarkPalette();
 
 // Shows `window`, makes it the active window and returns the widget that
 // has focus in it (the window itself when none), where a user's keys go.

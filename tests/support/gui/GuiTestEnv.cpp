@@ -239,6 +239,12 @@ bool Render(QWidget* widget, const QString& path, qreal scale) {
   return !look.isNull() && look.save(path, "PNG");
 }
 
+// Windows that are sheets of samples rather than dialogs: their widgets
+// are laid out by the test itself.
+bool IsSampleSheet(const std::string& name) { return name == "images" || name == "status_labels"; }
+
+}  // namespace
+
 QPalette DarkPalette() {
   QPalette dark;
   const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), button(60, 60, 64);
@@ -266,12 +272,6 @@ QPalette DarkPalette() {
   dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
   return dark;
 }
-
-// Windows that are sheets of samples rather than dialogs: their widgets
-// are laid out by the test itself.
-bool IsSampleSheet(const std::string& name) { return name == "images" || name == "status_labels"; }
-
-}  // namespace
 
 std::vector<std::string> ClippedTexts(QWidget* top) {
   std::vector<std::string> found;
