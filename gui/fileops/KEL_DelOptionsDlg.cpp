@@ -144,13 +144,14 @@ KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* conf
   remove->SetSmallIcon(":/images/file_delete_16px.png");
   auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
   // Return presses the focused button: with Cancel or the advanced options
-  // focused it never deletes. The delete button is the default and has
-  // focus when the question opens.
-  layout->addLayout(KEL_MakeButtonRow({advanced}, {remove, cancel}, remove));
+  // focused it never deletes. A delete cannot be undone, so Cancel is the
+  // default and has focus when the question opens: deleting takes a
+  // deliberate move to the delete button.
+  layout->addLayout(KEL_MakeButtonRow({advanced}, {remove, cancel}, cancel));
   connect(advanced, &QPushButton::clicked, this, &KEL_QuorExpDeleteDlg::AdvancedDeleteOptions);
   connect(remove, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  remove->setFocus();
+  cancel->setFocus();
 }
 
 int KEL_QuorExpDeleteDlg::BuildSelectDescription(unsigned long dirCount, unsigned long fileCount,

@@ -18,6 +18,8 @@
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
+#include "core/classify/KEL_ClsResultsClass.h"
+#include "core/report/KEL_QuorFilePool.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/classify/KEL_ClsResultsModule.h"
@@ -637,8 +639,20 @@ void KEL_QuorixClsDlg::DeleteFiles() {
   if (!CheckReportValid() || !InitSelection(&select)) return;
   KEL_DelOperation del(m_user);
   del.InitDefaultOptions();
+  // One file goes: the question names it, as the main window's does.
+  const char* name = nullptr;
+  if (select.fileCount == 1) {
+    if (select.mode == 1 && select.files.GetHead()) {
+      name = select.files.GetHead()->GetItem()->GetItem()->name;
+    } else if (select.mode == 2 && select.classes.GetCount() == 1) {
+      const KEL_QuorFilePool* pool = select.classes.GetHead()->GetItem()->GetFilePool();
+      for (auto* node = pool ? pool->GetHead() : nullptr; node && !name; node = node->GetNext()) {
+        if (!select.filtered || node->GetItem()->filterMark) name = node->GetItem()->name;
+      }
+    }
+  }
   KEL_QuorExpDeleteDlg dialog(this, m_config, m_user, &del, 0, static_cast<unsigned long>(select.fileCount),
-                              "Delete", 1);
+                              "Delete", 1, name);
   dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return;
   KEL_ClsOperation operation(m_user);

@@ -249,8 +249,9 @@ TEST_F(Launch, WholeDiskQuestionAnsweredNo) {
 }
 
 // The confirmation and the copy dialog: Escape, Cancel and Return on the
-// focused Cancel change nothing; Return on the focused Delete deletes; with
-// the confirmation off the delete goes straight on.
+// focused Cancel change nothing (the question opens on Cancel); Return on
+// the Delete button deletes; with the confirmation off the delete goes
+// straight on.
 TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
   Tree tree;
   ASSERT_TRUE(Open(tree.src));
@@ -267,9 +268,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
       ASSERT_NE(cancel, nullptr);
       if (how == kCancelClick) return cancel->click();
       if (how == kReturnOnCancel) {
-        qrxtest::Focused(d);
-        cancel->setFocus();
-        ASSERT_EQ(QApplication::focusWidget(), cancel);
+        ASSERT_EQ(qrxtest::Focused(d), cancel) << "a delete cannot be undone: the question opens on Cancel";
       }
       QTest::keyClick(qrxtest::Focused(d), how == kEscape ? Qt::Key_Escape : Qt::Key_Return);
     });
@@ -296,13 +295,17 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
   }
   EXPECT_EQ(prompts.count(), 0u);
 
-  // Return on the focused Delete: the question states what goes.
+  // Return on the Delete button: the question states what goes.
   Select({"one.txt", "alpha"});
   qrxtest::AnswerNextModal([](QDialog* d) {
     auto* dialog = qobject_cast<KEL_QuorExpDeleteDlg*>(d);
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(dialog->GetQuestion(),
                  "1 Selected file, 1 directory and all sub-directories\nwill be deleted. Are you sure?");
+    qrxtest::Focused(d);
+    QAbstractButton* remove = qrxtest::FindButton(d, "Delete");
+    ASSERT_NE(remove, nullptr);
+    remove->setFocus();
     QTest::keyClick(qrxtest::Focused(d), Qt::Key_Return);
   });
   window.StartDelete();

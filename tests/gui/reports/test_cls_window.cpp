@@ -459,6 +459,45 @@ TEST(ClsWindow, ADeleteWithOneFailingFileKeepsThatFileListedAndCounted) {
             CountText(1, d.GetCurrentClass()->GetTotalSize()));
 }
 
+// The delete question names the one file going, whether its row or a class
+// holding only it is selected, as the main window's question does; more
+// files are counted. A refused question deletes nothing.
+TEST(ClsWindow, TheDeleteQuestionNamesTheOneFileGoing) {
+  Window w;
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  auto asked = [&] {
+    std::string question;
+    qrxtest::AnswerNextModal([&question](QDialog* dialog) {
+      auto* confirm = dynamic_cast<KEL_QuorExpDeleteDlg*>(dialog);
+      ASSERT_NE(confirm, nullptr);
+      question = confirm->GetQuestion();
+      dialog->reject();
+    });
+    d.DeleteFiles();
+    return question;
+  };
+  w.Open("Docs");
+  w.Open("Plain Text");
+  w.Open("Text");
+  ASSERT_EQ(d.GetModel()->RowCount(), 3);
+  const std::string first = d.GetModel()->GetRow(0)->name.toStdString();
+  const std::string firstName = first.substr(first.find_last_of('/') + 1);
+  w.Select({0});
+  EXPECT_EQ(asked(), "\"" + firstName + "\" will be deleted.\nAre you sure?");
+  w.Select({0, 1});
+  EXPECT_EQ(asked(), "2 Selected files will be deleted.\nAre you sure?");
+  EXPECT_TRUE(clsproc::Exists(first));
+
+  d.GoUp();
+  d.GoUp();
+  d.GoUp();
+  w.Open("All");
+  w.Select({w.Row("Any")});
+  EXPECT_EQ(asked(), "\"other.dat\" will be deleted.\nAre you sure?");
+  EXPECT_TRUE(clsproc::Exists(w.tree.Tree("misc/other.dat")));
+}
+
 TEST(ClsWindow, AStoppedMoveLowersTheTotalsByWhatMovedOnly) {
   Window w;
   KEL_QuorixClsDlg& d = *w.dlg;
