@@ -361,7 +361,7 @@ void KEL_CommandManagerDlg::DeleteCommand() {
   if (!current || !current->isSelected()) return;
   if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"),
                              QStringLiteral("Are you sure you want to delete selected commands?"),
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
   // Names first: each deletion may refill the rows.

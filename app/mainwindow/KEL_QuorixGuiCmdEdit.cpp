@@ -284,7 +284,7 @@ int KEL_QuorixGui::RenameCommand(const char* name) {
                                         "Replace it with the shortcut of this command?")
                              .arg(QString::fromUtf8(newName));
     moveEntry = KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"),
-                                       text, QMessageBox::Yes | QMessageBox::No) ==
+                                       text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                 QMessageBox::Yes;
   }
   // A refused rename leaves the header, its file and the desktop entry.
@@ -307,7 +307,7 @@ int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews
     const QString text =
         QStringLiteral("Are you sure you want to delete '%1'?").arg(QString::fromUtf8(name));
     if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"), text,
-                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
       return 0;
     }
   }
@@ -338,7 +338,7 @@ int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
     if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, QStringLiteral("Message"),
                                QStringLiteral("A desktop shortcut with the same name already "
                                               "exists.\nOverwrite the existing desktop shortcut?"),
-                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
       return 0;
     }
   }

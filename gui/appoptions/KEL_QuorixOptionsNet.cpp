@@ -172,12 +172,12 @@ void KEL_QuorixOptionsTabD::ClearDatabase() {
   if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning",
                              "All reports stored in the database will be deleted.\n"
                              "Are you sure you want to clear the database?",
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning",
                              "All reports will be permanently deleted and there will be no option\n"
                              "to restore them. Are you sure you want to clear the database?",
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   KEL_SqlManager manager;
   if (!manager.Connect(Utf8(m_dataSource).constData(), Utf8(m_userName).constData(),

@@ -389,7 +389,7 @@ void KEL_DupOptionsTabA::DeleteAction() {
   if (!action || !m_operation) return;
   if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning",
                              "Are you sure you want to delete the selected action?",
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   if (m_operation->GetActionList()->DeleteAction(action->GetActionId())) UpdateActionList();
 }

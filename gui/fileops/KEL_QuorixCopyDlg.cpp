@@ -88,7 +88,7 @@ int ConfirmDiskLocations(QWidget* parent, const KEL_CopyPathList* dirs, const ch
                   "disks will be %s. Are you sure?",
                   verb ? verb : "");
     return KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Warning, "Message", QString::fromUtf8(text),
-                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes
                ? 1
                : 0;
   }

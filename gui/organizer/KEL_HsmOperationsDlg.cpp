@@ -232,7 +232,7 @@ void KEL_HsmOperationsDlg::DeleteCommand() {
   const QByteArray name = item->text(1).toUtf8();
   const QString question = QString("Are you sure you want to delete '%1'?").arg(item->text(1));
   if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning", question,
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   // The name as stored: the row's text is its UTF-8 reading.
   const KEL_HsmOperation* operation = m_list->FindById(RowId(item));

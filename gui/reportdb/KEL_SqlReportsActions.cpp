@@ -285,7 +285,7 @@ void KEL_SqlReportsDlg::BackupDatabase() {
         this, KEL_GuiPrompt::Warning, "Warning",
         "The directory you have selected already contains one\nor more report files. Would you "
         "like to delete them?",
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
     // The old files go only once the new set is whole and in place.
     replaceOld = answer == QMessageBox::Yes;
@@ -304,7 +304,7 @@ void KEL_SqlReportsDlg::RestoreDatabase() {
                          "want to restore the database?";
     if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning", text,
                                QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::NoButton) != QMessageBox::Yes)
+                               QMessageBox::No) != QMessageBox::Yes)
       return;
   }
   const QString chosen = KEL_GuiPrompt::GetExistingDirectory(
@@ -332,7 +332,7 @@ void KEL_SqlReportsDlg::DeleteReports() {
       "Are you sure you want to delete " + Counted(ids.size(), "selected report") + "?";
   if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning", text,
                              QMessageBox::Yes | QMessageBox::No,
-                             QMessageBox::NoButton) != QMessageBox::Yes)
+                             QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!ConnectOrTell()) return;
   KEL_SqlReporter reporter(m_config, m_user, m_sql);

@@ -365,6 +365,7 @@ TEST_F(CommandEdit, DeleteAsksRemovesTheEntryAndKeepsAllOnStoreFailure) {
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Warning);
   EXPECT_EQ(prompts.requests()[0].text, "Are you sure you want to delete 'Old'?");
+  EXPECT_EQ(prompts.requests()[0].defaultButton, QMessageBox::No);
   EXPECT_NE(Header("Old"), nullptr);
 
   prompts.Answer(QMessageBox::Yes);
@@ -430,6 +431,7 @@ TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
     EXPECT_EQ(prompts.requests().back().text.toStdString(),
               "A desktop shortcut named '" + std::string(m.to) +
                   "' already exists.\nReplace it with the shortcut of this command?");
+    EXPECT_EQ(prompts.requests().back().defaultButton, QMessageBox::No);
     const int replaced = m.answer == QMessageBox::Yes ? 1 : 0;
     EXPECT_EQ(qrxtest::ReadFile(Entry(m.to)) == own, !replaced);
     EXPECT_EQ(KEL_IsCommandDesktopShortcut(m.to, id), replaced);
@@ -463,6 +465,7 @@ TEST_F(CommandEdit, DesktopShortcutAsksBeforeReplacingUnlessTold) {
   EXPECT_EQ(prompts.requests()[0].text,
             "A desktop shortcut with the same name already exists.\n"
             "Overwrite the existing desktop shortcut?");
+  EXPECT_EQ(prompts.requests()[0].defaultButton, QMessageBox::No);
   EXPECT_NE(qrxtest::ReadFile(Entry("Backup")).find("# mine"), std::string::npos);
   prompts.Answer(QMessageBox::Yes);
   EXPECT_EQ(window.CreateCommandShortcut("Backup", 0), 1);

@@ -334,6 +334,7 @@ TEST_F(CommandManager, DeleteAsksOnceForAllSelectedAndTakesTheirEntries) {
   dialog->DeleteCommand();
   EXPECT_EQ(Told(), std::vector<std::string>(
                         2, "Are you sure you want to delete selected commands?"));
+  for (const auto& request : prompts.requests()) EXPECT_EQ(request.defaultButton, QMessageBox::No);
   EXPECT_EQ(StoreNames(), (std::vector<std::string>{"alpha move", "Hash one"}));
   EXPECT_EQ(Rows(*dialog), StoreNames());
   EXPECT_EQ(KEL_IsDesktopShortcutExists("Alpha copy"), 0);

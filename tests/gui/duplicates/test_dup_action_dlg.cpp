@@ -369,6 +369,7 @@ TEST_F(DupActionsPage, DeleteAsksAndHonoursTheAnswer) {
   EXPECT_EQ(script.requests()[0].kind, KEL_GuiPrompt::Warning);
   EXPECT_EQ(script.requests()[0].title, "Warning");
   EXPECT_EQ(script.requests()[0].text, "Are you sure you want to delete the selected action?");
+  EXPECT_EQ(script.requests()[0].defaultButton, QMessageBox::No);
 }
 
 TEST_F(DupActionsPage, TheModeIsWrittenOnlyByUpdateOperation) {

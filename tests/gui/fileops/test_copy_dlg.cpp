@@ -122,6 +122,7 @@ TEST(ConfirmDiskLocations, AsksOnlyForDiskRoots) {
     EXPECT_EQ(request.text, "All directories, subdirectories and files in one or more\nof the "
                             "selected disks will be moved. Are you sure?");
     EXPECT_EQ(request.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(request.defaultButton, QMessageBox::No) << "Return alone never empties a disk";
   }
 }
 

@@ -155,6 +155,7 @@ TEST_F(DatabasePage, ClearAnsweredNoOpensNoConnection) {
     EXPECT_EQ(script.requests()[0].text,
               "All reports stored in the database will be deleted.\nAre you sure you want to clear the database?");
     EXPECT_EQ(script.requests()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    for (const auto& request : script.requests()) EXPECT_EQ(request.defaultButton, QMessageBox::No);
     if (yesCount) {
       EXPECT_EQ(script.requests()[1].text,
                 "All reports will be permanently deleted and there will be no option\n"

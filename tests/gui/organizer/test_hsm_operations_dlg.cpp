@@ -246,6 +246,7 @@ TEST_F(HsmCommands, EditDeleteAndMovesKeepListAndTreeInStep) {
   EXPECT_EQ(prompts.requests().back().text.toStdString(),
             "Are you sure you want to delete 'three'?");
   EXPECT_EQ(prompts.requests().back().kind, KEL_GuiPrompt::Warning);
+  EXPECT_EQ(prompts.requests().back().defaultButton, QMessageBox::No);
   Select(dlg, 1);
   prompts.Answer(QMessageBox::Yes);
   dlg.DeleteCommand();

@@ -546,7 +546,7 @@ TEST_F(ReportsDlg, BackupIntoAFolderWithOldReportFilesFollowsEachAnswer) {
     const auto& ask = script.requests()[1];
     EXPECT_EQ(ask.kind, KEL_GuiPrompt::Warning);
     EXPECT_EQ(ask.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    EXPECT_EQ(ask.defaultButton, QMessageBox::NoButton);
+    EXPECT_EQ(ask.defaultButton, QMessageBox::No) << "a delete cannot be undone: No is the default";
     std::set<std::string> want = {"notes.txt"};
     if (c.oldKept) want.insert({"quorix_report_9999.qzr", "OLD.QZR"});
     if (c.written) want.insert(backup.begin(), backup.end());
@@ -588,7 +588,7 @@ TEST_F(ReportsDlg, RestoreBringsBackEveryReportAndRefusesADamagedBackup) {
     EXPECT_EQ(script.requests()[0].text,
               "5 reports currently stored in the database will be deleted.\nAre you sure you want to "
               "restore the database?");
-    EXPECT_EQ(script.requests()[0].defaultButton, QMessageBox::NoButton);
+    EXPECT_EQ(script.requests()[0].defaultButton, QMessageBox::No) << "a delete cannot be undone: No is the default";
     EXPECT_EQ(script.requests()[1].title, "Select a Directory To Restore Database From");
     EXPECT_EQ(closer.statuses, std::vector<std::string>{"Operation Failed"});
   }
@@ -729,7 +729,7 @@ TEST_F(ReportsDlg, DeleteAsksInSingularOrPluralAndKeepsAReportTheDatabaseKept) {
     ASSERT_EQ(script.count(), 1u);
     EXPECT_EQ(script.requests()[0].text, "Are you sure you want to delete 1 selected report?");
     EXPECT_EQ(script.requests()[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(script.requests()[0].defaultButton, QMessageBox::NoButton);
+    EXPECT_EQ(script.requests()[0].defaultButton, QMessageBox::No) << "a delete cannot be undone: No is the default";
     EXPECT_EQ(DbIds().size(), 5u);
     ProgressCloser closer;
     script.Answer(QMessageBox::Yes);
