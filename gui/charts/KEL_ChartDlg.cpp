@@ -200,9 +200,10 @@ KEL_ChartData* KEL_ChartDlg::NewChart(const char* title, unsigned long kind, con
     const QDate day(parsed.year, parsed.month, parsed.day);
     if (day.isValid()) dateText = KEL_DateText(day).toStdString();
   }
+  const std::string timeText = KEL_TimeTextOf(QString::fromUtf8(time ? time : "")).toStdString();
   char footer[2048];
   std::snprintf(footer, sizeof footer, "Date: %s | Time: %s | Host: %s | Title: %s", dateText.c_str(),
-                time ? time : "", host ? host : "", reportTitle ? reportTitle : "");
+                timeText.c_str(), host ? host : "", reportTitle ? reportTitle : "");
   KEL_BuildShortName(footer, 104, chart->m_footer, sizeof chart->m_footer);
   return chart;
 }

@@ -32,6 +32,7 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 namespace {
 
@@ -201,9 +202,7 @@ int KEL_DupSetDlg::UpdateFileView() {
       item->setCheckState(0, file->GetSelected() ? Qt::Checked : Qt::Unchecked);
     }
     item->setText(1, QString::fromUtf8(FullName(file).c_str()));
-    char date[256] = "";
-    KEL_QuorBuildDateTimeString(&file->GetModified(), date, sizeof date);
-    item->setText(2, QString::fromUtf8(date));
+    item->setText(2, KEL_DateTimeText(file->GetModified()));
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(file)));
   }
   m_rebuilding = 0;

@@ -62,7 +62,7 @@ int KEL_ProcessLogDlg::UpdateLogView() {
     last = new QTreeWidgetItem(m_list);
     last->setIcon(0, icon);
     last->setText(1, KEL_DateTextOf(QString::fromUtf8(op.GetDate())));
-    last->setText(2, QString::fromUtf8(op.GetTime()));
+    last->setText(2, KEL_TimeTextOf(QString::fromUtf8(op.GetTime())));
     last->setText(3, QString::fromUtf8(op.GetDescription()));
     last->setText(4, QString::fromUtf8(op.GetName()));
   }

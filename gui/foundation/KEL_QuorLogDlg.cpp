@@ -107,7 +107,7 @@ int KEL_QuorLogDlg::UpdateLogView() {
     last = new QTreeWidgetItem(m_list);
     last->setIcon(0, KEL_ImageIcon(IconOfLevel(record.level)));
     last->setText(1, KEL_DateTextOf(QString::fromUtf8(record.date)));
-    last->setText(2, QString::fromUtf8(record.time));
+    last->setText(2, KEL_TimeTextOf(QString::fromUtf8(record.time)));
     last->setText(3, QString::fromUtf8(record.text));
   }
   if (last) m_list->scrollToItem(last, QAbstractItemView::EnsureVisible);

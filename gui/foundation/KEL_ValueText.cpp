@@ -17,6 +17,39 @@ QString KEL_DateTimeText(const QDateTime& moment, const QLocale& locale) {
          locale.toString(moment.time(), QLocale::ShortFormat);
 }
 
+QString KEL_DateTimeText(const tagKEL_DATE_TIME& t, const QLocale& locale) {
+  const QDate date(t.year, t.month, t.day);
+  if (!date.isValid()) return {};
+  return KEL_DateTimeText(QDateTime(date, QTime(t.hour, t.minute, t.second)), locale);
+}
+
+QString KEL_DateText(const tagKEL_DATE& date, const QLocale& locale) {
+  return KEL_DateText(QDate(date.year, date.month, date.day), locale);
+}
+
+QString KEL_TimeText(const QTime& time, const QLocale& locale) {
+  if (!time.isValid()) return {};
+  if (locale.language() == QLocale::C) return time.toString(QStringLiteral("HH:mm:ss"));
+  // The short form with the seconds after its minutes.
+  QString form = locale.timeFormat(QLocale::ShortFormat);
+  const qsizetype minutes = form.indexOf(QLatin1String("mm"));
+  if (!form.contains(QLatin1Char('s')) && minutes >= 0) form.insert(minutes + 2, QLatin1String(":ss"));
+  return locale.toString(time, form);
+}
+
+QString KEL_TimeText(const tagKEL_TIME& time, const QLocale& locale) {
+  return KEL_TimeText(QTime(time.hour, time.minute, time.second), locale);
+}
+
+QString KEL_TimeTextOf(const QString& stored, const QLocale& locale) {
+  const QString text = stored.trimmed();
+  for (const char* form : {"H:mm:ss", "H:mm"}) {
+    const QTime time = QLocale::c().toTime(text, QString::fromLatin1(form));
+    if (time.isValid()) return KEL_TimeText(time, locale);
+  }
+  return stored;
+}
+
 namespace {
 
 // Month names are read in English whatever the locale: the stored texts are

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/time/KEL_Clock.h"
+
 // The date in the locale's short form, or "yyyy-MM-dd" under the C locale.
 // An invalid date gives an empty text.
 QString KEL_DateText(const QDate& date, const QLocale& locale = QLocale());
@@ -20,6 +22,20 @@ QString KEL_DateText(const QDate& date, const QLocale& locale = QLocale());
 // "14.12.26 20:31"), or "yyyy-MM-dd HH:mm" under the C locale: the one form
 // every view shows a file's time in. An invalid moment gives an empty text.
 QString KEL_DateTimeText(const QDateTime& moment, const QLocale& locale = QLocale());
+
+// A record's local date and time (as the platform breaks them down) in the
+// form above; an impossible date gives an empty text.
+QString KEL_DateTimeText(const tagKEL_DATE_TIME& moment, const QLocale& locale = QLocale());
+QString KEL_DateText(const tagKEL_DATE& date, const QLocale& locale = QLocale());
+
+// A time of day where a list gives it a column of its own (logs, changes,
+// stored reports): the locale's short time form with its seconds
+// ("8:31:05 PM", "20:31:05"), "HH:mm:ss" under the C locale.
+QString KEL_TimeText(const QTime& time, const QLocale& locale = QLocale());
+QString KEL_TimeText(const tagKEL_TIME& time, const QLocale& locale = QLocale());
+// A stored time text ("20:31:05", "20:31") in that form; a text not read as
+// a time comes back unchanged.
+QString KEL_TimeTextOf(const QString& stored, const QLocale& locale = QLocale());
 
 // A stored date text (the forms the engine and records write: "2026/12/14",
 // "14/12/2026", "2026-12-14", "14-Dec-2026", "14/Dec/2026", "Dec 14 2026")

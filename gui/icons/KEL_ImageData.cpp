@@ -3,6 +3,7 @@
 #include "core/config/libquor.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/path/KEL_Path.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 KEL_ImageData::KEL_ImageData(const char* path) {
   SetFileName(path);
@@ -20,9 +21,7 @@ int KEL_ImageData::UpdateImageInfo() {
   tagKEL_FILE_INFO info{};
   if (!KEL_GetFileInfo(m_path.c_str(), &info)) return 0;
   m_fileSize = info.size > 0xffffffffull ? 0xffffffffu : static_cast<uint32_t>(info.size);
-  char text[256] = "";
-  KEL_QuorBuildDateTimeString(&info.times.modified, text, sizeof text);
-  m_lastModified = text;
+  m_lastModified = KEL_DateTimeText(info.times.modified).toStdString();
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "core/config/libquor.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 namespace {
 
@@ -140,8 +141,8 @@ QVariant KEL_MonChangeModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   char text[128] = "";
   switch (kind) {
-    case kDate: KEL_QuorBuildDateString(&row.date, text, sizeof text); return QString::fromUtf8(text);
-    case kTime: KEL_QuorBuildTimeString(&row.time, text, sizeof text); return QString::fromUtf8(text);
+    case kDate: return KEL_DateText(row.date);
+    case kTime: return KEL_TimeText(row.time);
     case kType: return TypeText(row.kind);
     case kSize:
       if (row.size == KEL_MON_UNKNOWN_SIZE) return QStringLiteral("---");

@@ -39,6 +39,7 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 namespace {
 
@@ -320,10 +321,9 @@ void KEL_SqlHostsDlg::StartChart(const std::string& title, int mode) {
   PutText(chart->m_title, title);
   PutText(chart->m_header, title);
   setWindowTitle(QString::fromUtf8(chart->m_title));
-  char date[64] = {}, time[64] = {};
-  KEL_GetDateString(date, sizeof date);
-  KEL_GetTimeString(time, sizeof time);
-  PutText(chart->m_footer, std::string("Date: ") + date + " | Time: " + time + " | " + title);
+  const QDateTime now = QDateTime::currentDateTime();
+  PutText(chart->m_footer, "Date: " + KEL_DateText(now.date()).toStdString() +
+                               " | Time: " + KEL_TimeText(now.time()).toStdString() + " | " + title);
   chart->m_kind = static_cast<uint32_t>(mode);
 }
 

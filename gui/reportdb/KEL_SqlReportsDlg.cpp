@@ -30,6 +30,7 @@
 #include "platform/path/KEL_Path.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 namespace {
 
@@ -79,15 +80,11 @@ std::string UpperAscii(std::string text) {
 }
 
 std::string DateText(const KEL_SqlReportInfo* info) {
-  char text[64] = {};
-  KEL_QuorFormatDateString(info->GetDate(), 0, "/", text, sizeof text);
-  return text;
+  return KEL_DateText(*info->GetDate()).toStdString();
 }
 
 std::string TimeText(const KEL_SqlReportInfo* info) {
-  char text[64] = {};
-  KEL_QuorBuildTimeString(info->GetTime(), text, sizeof text);
-  return text;
+  return KEL_TimeText(*info->GetTime()).toStdString();
 }
 
 // The search text: Return runs the search and goes no further (the

@@ -5,21 +5,14 @@
 #include "core/config/libquor.h"
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "platform/text/KEL_Text.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 namespace {
 
 constexpr const char* kTitles[KEL_SearchResultModel::kColumns] = {"", "File Name", "Directory", "Size",
                                                                    "Last Modified"};
 
-QString DateText(const tagKEL_DATE_TIME& t) {
-  const tagKEL_DATE day{t.year, t.month, t.day, 0};
-  const tagKEL_TIME clock{t.hour, t.minute, t.second};
-  char date[64] = "";
-  char time[64] = "";
-  KEL_QuorBuildDateString(&day, date, sizeof date);
-  KEL_QuorBuildTimeString(&clock, time, sizeof time);
-  return QString::fromUtf8(date) + ' ' + QString::fromUtf8(time);
-}
+QString DateText(const tagKEL_DATE_TIME& t) { return KEL_DateTimeText(t); }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 namespace {
 
@@ -115,15 +116,13 @@ int KEL_QuorixSigDlg::UpdateSignatureView() {
   for (size_t i = 0; i < list->GetSignatureCount(); ++i) {
     KEL_SigDescriptorFile* descriptor = list->GetSignatureAt(i);
     if (!descriptor) continue;
-    char date[64] = "";
-    char time[64] = "";
-    KEL_QuorBuildDateString(&descriptor->GetDate(), date, sizeof date);
-    KEL_QuorBuildTimeString(&descriptor->GetTime(), time, sizeof time);
+    const QString date = KEL_DateText(descriptor->GetDate());
+    const QString time = KEL_TimeText(descriptor->GetTime());
     auto* item = new QTreeWidgetItem(m_view);
     item->setIcon(0, icon);
     item->setData(0, kIdRole, QVariant::fromValue<qlonglong>(descriptor->GetSignatureId()));
-    item->setText(1, QString::fromUtf8(date));
-    item->setText(2, QString::fromUtf8(time));
+    item->setText(1, date);
+    item->setText(2, time);
     item->setText(3, PropsText(descriptor, "Total Files"));
     item->setText(4, PropsText(descriptor, "Total Space"));
     item->setText(5, QString::fromUtf8(descriptor->GetSignatureName()));

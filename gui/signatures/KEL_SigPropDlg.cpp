@@ -9,6 +9,7 @@
 #include "core/signatures/KEL_SigDescriptorFile.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 namespace {
 
@@ -76,13 +77,8 @@ int KEL_SigPropDlg::UpdateDialog() {
   m_view->clear();
   if (!m_descriptor) return 1;
   AddRow(m_view, "Signature Name", m_descriptor->GetSignatureName());
-  char text[64];
-  const tagKEL_DATE& date = m_descriptor->GetDate();
-  std::snprintf(text, sizeof text, "%.2d/%.2d/%.4d", date.day, date.month, date.year);
-  AddRow(m_view, "Creation Date", text);
-  const tagKEL_TIME& time = m_descriptor->GetTime();
-  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", time.hour, time.minute, time.second);
-  AddRow(m_view, "Creation Time", text);
+  AddRow(m_view, "Creation Date", KEL_DateText(m_descriptor->GetDate()).toUtf8().constData());
+  AddRow(m_view, "Creation Time", KEL_TimeText(m_descriptor->GetTime()).toUtf8().constData());
   const KEL_ConfigObj* props = m_descriptor->GetProperties();
   for (size_t i = 0; i < props->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;

@@ -13,6 +13,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "platform/dir/KEL_FileInfo.h"
+#include "gui/foundation/KEL_ValueText.h"
 
 KEL_SyncPropDlg::KEL_SyncPropDlg(QWidget* parent, KEL_SyncReport* report,
                                  tagKEL_SYNC_ACTION* action)
@@ -83,11 +84,7 @@ KEL_SyncPropDlg::KEL_SyncPropDlg(QWidget* parent, KEL_SyncReport* report,
 std::string KEL_SyncPropDlg::FormatModified(const std::string& path) {
   tagKEL_FILE_INFO info{};
   if (path.empty() || !KEL_GetFileInfo(path.c_str(), &info)) return std::string();
-  const tagKEL_DATE_TIME& t = info.times.modified;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2d/%.2d/%.4d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour,
-                t.minute, t.second);
-  return text;
+  return KEL_DateTimeText(info.times.modified).toStdString();
 }
 
 void KEL_SyncPropDlg::AddRow(const char* side, const std::string& path, int checkExists) {

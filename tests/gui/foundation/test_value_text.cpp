@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QTime>
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,36 @@ TEST(ValueText, EveryStoredDateFormReadsAsOneForm) {
   }
   EXPECT_EQ(KEL_DateTextOf("14/12/2026 09:30:05", QLocale(QLocale::German, QLocale::Germany)).toStdString(),
             "14.12.26 09:30:05");
+}
+
+// Times of day keep their seconds where a list gives them a column, in the
+// locale's own form (twelve hours with its marker where the locale says so);
+// a record's date and time read as the views' one moment form.
+TEST(ValueText, TimesInTheLocalesFormWithSeconds) {
+  const QTime evening(20, 31, 5);
+  EXPECT_EQ(KEL_TimeText(evening, QLocale::c()).toStdString(), "20:31:05");
+  const QString us = KEL_TimeText(evening, QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_TRUE(us.startsWith("8:31:05") && us.endsWith("PM")) << us.toStdString();
+  EXPECT_EQ(KEL_TimeText(evening, QLocale(QLocale::German, QLocale::Germany)).toStdString(), "20:31:05");
+  EXPECT_EQ(KEL_TimeText(tagKEL_TIME{9, 5, 0}, QLocale::c()).toStdString(), "09:05:00");
+
+  const struct {
+    const char* stored;
+    const char* shown;
+  } stored[] = {{"20:31:05", "20:31:05"}, {"9:05", "09:05:00"}, {"25:00:00", "25:00:00"}, {"", ""},
+                {"not a time", "not a time"}};
+  for (const auto& c : stored) {
+    EXPECT_EQ(KEL_TimeTextOf(QString::fromUtf8(c.stored), QLocale::c()).toStdString(), c.shown) << c.stored;
+  }
+  EXPECT_TRUE(KEL_TimeTextOf("20:31:05", QLocale(QLocale::English, QLocale::UnitedStates)).endsWith("PM"));
+
+  EXPECT_EQ(KEL_DateTimeText(tagKEL_DATE_TIME{2026, 12, 14, 20, 31, 5}, QLocale::c()).toStdString(),
+            "2026-12-14 20:31");
+  const QString moment =
+      KEL_DateTimeText(tagKEL_DATE_TIME{2026, 12, 14, 20, 31, 5}, QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_TRUE(moment.startsWith("12/14/26 8:31") && moment.endsWith("PM")) << moment.toStdString();
+  EXPECT_EQ(KEL_DateTimeText(tagKEL_DATE_TIME{2026, 13, 40, 0, 0, 0}, QLocale::c()).toStdString(), "");
+  EXPECT_EQ(KEL_DateText(tagKEL_DATE{2026, 12, 14, 1}, QLocale::c()).toStdString(), "2026-12-14");
 }
 
 TEST(ValueText, SizesCarryAUnitAndAtMostThreeDigits) {

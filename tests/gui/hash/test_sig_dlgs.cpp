@@ -281,7 +281,7 @@ TEST_F(SigDlgTest, SetWithoutSummaryShowsThreeRowsAndEmptyCells) {
   props.UpdateDialog();
   const QTreeWidget* list = props.GetPropertyView();
   ASSERT_EQ(list->topLevelItemCount(), 3);
-  EXPECT_EQ(list->topLevelItem(1)->text(1), "07/03/2026");
+  EXPECT_EQ(list->topLevelItem(1)->text(1), "2026-03-07") << "the dialogs' date form (the C locale's here)";
   EXPECT_EQ(list->topLevelItem(2)->text(1), "09:05:02");
   // Close rejects, also from the keyboard.
   QWidget* focused = qrxtest::Focused(&props);

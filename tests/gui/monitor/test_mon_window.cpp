@@ -120,12 +120,12 @@ TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
   EXPECT_EQ(window.Rows(), 250);
   EXPECT_EQ(window.GetChangeModel()->columnCount(), 5);
   const std::vector<std::string> names = window.Names();
-  char date[64] = "";
-  KEL_QuorBuildDateString(&kDate, date, sizeof date);
+  // The dialogs' date form (the C locale's here).
+  const QString date = QString::asprintf("%.4d-%.2d-%.2d", kDate.year, kDate.month, kDate.day);
   for (int row = 0; row < 250; ++row) {
     const Change& c = kChanges[row % 10];
     ASSERT_EQ(names[static_cast<size_t>(row)], FullName(c)) << row;
-    ASSERT_EQ(window.Cell(row, 1), QString::fromUtf8(date));
+    ASSERT_EQ(window.Cell(row, 1), date);
     ASSERT_EQ(window.Cell(row, 2), "09:30:05");
     ASSERT_EQ(window.Cell(row, 3), KEL_MonChangeModel::TypeText(c.kind));
     ASSERT_EQ(window.Cell(row, 4), QString::fromStdString(FullName(c)));

@@ -177,7 +177,7 @@ TEST_F(ReportsDlg, IndexListsEveryTypeNewestFirstWithTypeFilterAndNoUnfinishedRo
   // Columns of one row as stored; UTF-8 titles read as UTF-8.
   QTreeWidgetItem* row = Row(d, unknown);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->text(1), "01/Nov/2025");
+  EXPECT_EQ(row->text(1), "2025-11-01") << "the dialogs' date form (the C locale's here)";
   EXPECT_EQ(row->text(2).left(5), "09:00");
   EXPECT_EQ(row->text(3), "delta");
   EXPECT_EQ(row->text(4), "/y");
@@ -245,9 +245,9 @@ TEST_F(ReportsDlg, SearchFindsBytesOfOneFieldIgnoringAsciiCaseOnly) {
       {0, "\xc3\x84RGER", {3}},
       {1, "alpha", {3, 0}},               // host
       {1, "BET", {3, 1}},
-      {2, "jan", {2, 0}},                 // date in its column form
-      {2, "/2009", {1, 0}},
-      {2, "15/mar", {1}},
+      {2, "-01-", {2, 0}},                // date in its column form (the C locale's here)
+      {2, "2009-", {1, 0}},
+      {2, "03-15", {1}},
       {3, "/home", {2, 0}},               // inputs
       {3, "zzz", {}},
       {0, "", {3, 2, 1, 0}},              // no text: every row

@@ -98,10 +98,10 @@ TEST_F(SearchWindowTask, ARealSearchIsListedAHundredRowsATickInReportOrder) {
     ASSERT_EQ(path.rfind(tree / "root", 0), 0u) << path;
     ASSERT_EQ(window.Cell(row, 1), QString::fromUtf8(r.name));
     ASSERT_EQ(window.Cell(row, 3), QString::fromStdString(KEL_FormatSizeString(r.size)));
-    char date[64] = "";
-    const tagKEL_DATE day{r.modified.year, r.modified.month, r.modified.day, 0};
-    KEL_QuorBuildDateString(&day, date, sizeof date);
-    ASSERT_TRUE(window.Cell(row, 4).startsWith(QString::fromUtf8(date) + " ")) << row;
+    // The views' one date and time form (the C locale's here).
+    const QString moment = QString::asprintf("%.4d-%.2d-%.2d %.2d:%.2d", r.modified.year, r.modified.month,
+                                             r.modified.day, r.modified.hour, r.modified.minute);
+    ASSERT_EQ(window.Cell(row, 4), moment) << row;
   }
 }
 

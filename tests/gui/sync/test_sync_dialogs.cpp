@@ -55,7 +55,8 @@ TEST(SyncPropDlg, RowsPerTypeFromWhatIsOnDisk) {
   qrxtest::SetFileTime(dst + "/olddir", march);
   qrxtest::SetFileTime(src, march);
   qrxtest::SetFileTime(dst, june);
-  const std::string m = "05/03/2009 14:07:09", j = "30/06/2021 23:59:58";
+  // The views' one date and time form (the C locale's here).
+  const std::string m = "2009-03-05 14:07", j = "2021-06-30 23:59";
   const std::string gone = "Does not exist";
 
   KEL_QuorConfigUser user(nullptr);
