@@ -251,7 +251,7 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
     const KEL_PinnedDir* pinned = m_scanner->GetPinnedInputs().Find(path.c_str());
     const bool held = pinned && pinned->IsOpen();
     if (!ProcessPath(held ? pinned->Fd() : AT_FDCWD, held ? "." : path.c_str(), path, 0, *record,
-                     code)) {
+                     false, code)) {
       return 0;
     }
     if (StopRequested()) {
@@ -264,7 +264,7 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
 
 int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::string& path,
                                     unsigned long depth, const tagKEL_QUOR_DIR_INFO& record,
-                                    uint32_t* code) {
+                                    bool viaLink, uint32_t* code) {
   if (path.empty()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileScanWorker::ProcessPath: input path is empty");
     *code = kErrParsingAborted;
@@ -291,6 +291,7 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
   uint32_t error = 0;
   Frame frame;
   frame.record = &record;
+  frame.viaLink = viaLink;
   const int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(),
                                     depth, &error, &KEL_FileScanWorker::WalkCallback, this,
                                     &frame, m_visited, &frame.fd);
@@ -303,7 +304,7 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
 const KEL_HeldFolderRef& KEL_FileScanWorker::HeldFolderOf(Frame* frame) {
   if (!frame->adoptTried && m_holdFolders) {
     frame->adoptTried = true;
-    frame->folder = KEL_HeldFolder::Adopt(frame->fd);
+    frame->folder = KEL_HeldFolder::Adopt(frame->fd, frame->viaLink);
   }
   return frame->folder;
 }
@@ -372,7 +373,8 @@ int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long
   record->diskRoot = 0;
   // From the folder being listed: a subfolder swapped for a link since the
   // listing is not entered (unless links are followed).
-  if (!ProcessPath(frame->fd, entry->name, path, depth + 1, *record, &code)) {
+  const bool viaLink = frame->viaLink || (entry->isLink && !entry->isMount);
+  if (!ProcessPath(frame->fd, entry->name, path, depth + 1, *record, viaLink, &code)) {
     *error = code;
     return 0;
   }

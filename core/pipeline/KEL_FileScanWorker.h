@@ -75,6 +75,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
     const tagKEL_QUOR_DIR_INFO* record = nullptr;
     int fd = -1;
     bool adoptTried = false;
+    bool viaLink = false;  // reached through a followed symbolic link
     KEL_HeldFolderRef folder;  // owns fd once set
   };
 
@@ -83,7 +84,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   // Lists the folder `open` of the folder `atFd` (no link followed unless
   // links are followed), reported as `path`.
   int ProcessPath(int atFd, const char* open, const std::string& path, unsigned long depth,
-                  const tagKEL_QUOR_DIR_INFO& record, uint32_t* code);
+                  const tagKEL_QUOR_DIR_INFO& record, bool viaLink, uint32_t* code);
   static int WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
                           void* context, void* context2);
   int OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth, Frame* frame,

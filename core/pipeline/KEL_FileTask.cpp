@@ -156,3 +156,7 @@ int KEL_FileTask::StatFile(struct stat* st) const {
   GetOpenAt(&dirFd, &name);
   return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
+
+KEL_TaskFolderRelease::~KEL_TaskFolderRelease() {
+  if (m_task) m_task->ReleaseFolder();
+}

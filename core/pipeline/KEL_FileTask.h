@@ -51,6 +51,21 @@ enum : uint32_t {
   KEL_TASK_DIRECTORY = 6,
 };
 
+class KEL_FileTask;
+
+// Drops a task's held folder when it goes out of scope (a worker's step
+// that needs the folder no longer once it returns).
+class KEL_TaskFolderRelease {
+ public:
+  explicit KEL_TaskFolderRelease(KEL_FileTask* task) : m_task(task) {}
+  ~KEL_TaskFolderRelease();
+  KEL_TaskFolderRelease(const KEL_TaskFolderRelease&) = delete;
+  KEL_TaskFolderRelease& operator=(const KEL_TaskFolderRelease&) = delete;
+
+ private:
+  KEL_FileTask* m_task;
+};
+
 class KEL_FileTask : public KEL_Object {
  public:
   explicit KEL_FileTask(unsigned long taskType = KEL_TASK_SCAN);

@@ -47,14 +47,14 @@ void KEL_HeldFolder::SetLimit(int64_t limit) {
 
 uint32_t KEL_HeldFolder::GetHeldCount() { return g_held.load(std::memory_order_relaxed); }
 
-KEL_HeldFolderRef KEL_HeldFolder::Adopt(int fd) {
+KEL_HeldFolderRef KEL_HeldFolder::Adopt(int fd, bool viaLink) {
   if (fd < 0) return nullptr;
   const uint32_t limit = GetLimit();
   uint32_t held = g_held.load(std::memory_order_relaxed);
   do {
     if (held >= limit) return nullptr;
   } while (!g_held.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
-  KEL_HeldFolder* folder = new (std::nothrow) KEL_HeldFolder(fd);
+  KEL_HeldFolder* folder = new (std::nothrow) KEL_HeldFolder(fd, viaLink);
   if (!folder) {
     g_held.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;

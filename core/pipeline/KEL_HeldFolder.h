@@ -25,10 +25,12 @@ class KEL_HeldFolder {
   ~KEL_HeldFolder();
 
   // Takes over `fd` (an open folder) when the bound leaves room; else null
-  // and `fd` stays the caller's.
-  static std::shared_ptr<const KEL_HeldFolder> Adopt(int fd);
+  // and `fd` stays the caller's. `viaLink`: the walk reached the folder
+  // through a symbolic link it followed.
+  static std::shared_ptr<const KEL_HeldFolder> Adopt(int fd, bool viaLink = false);
 
   int Fd() const { return m_fd; }
+  bool ViaLink() const { return m_viaLink; }
 
   // Folders held now, and the bound (by default a quarter of the process's
   // descriptor limit above 256 kept spare, at most 4096). SetLimit changes
@@ -39,8 +41,9 @@ class KEL_HeldFolder {
   static void SetLimit(int64_t limit);
 
  private:
-  explicit KEL_HeldFolder(int fd) : m_fd(fd) {}
+  KEL_HeldFolder(int fd, bool viaLink) : m_fd(fd), m_viaLink(viaLink) {}
   int m_fd;
+  bool m_viaLink;
 };
 
 using KEL_HeldFolderRef = std::shared_ptr<const KEL_HeldFolder>;
