@@ -23,14 +23,11 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/log/KEL_ProcessLog.h"
-#include "core/pipeline/KEL_FileProcessor.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileSig.h"
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "platform/file/KEL_File.h"
-#include "platform/sync/KEL_Event.h"
-#include "platform/time/KEL_Clock.h"
+#include "tests/support/ScanRig.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_held_folder {
@@ -102,62 +99,19 @@ class HeldFolder : public ::testing::Test {
   // file. The tasks are all back in the free queue on return.
   void Run(const std::vector<std::string>& inputs, uint32_t walkers, uint32_t workers,
            bool waitForWalk, Reader* reader, const std::function<void()>& between = {}) {
-    constexpr uint32_t kPool = 256;
-    KEL_ProcessLog log(&user_);
-    KEL_FastDataQueue<KEL_FileTask*> freeQueue(kPool);
-    KEL_FastDataQueue<KEL_FileTask*> scanned(kPool + workers);
-    std::vector<std::unique_ptr<KEL_FileTask>> pool;
-    for (uint32_t i = 0; i < kPool; ++i) {
-      pool.push_back(std::make_unique<KEL_FileTask>(1));
-      freeQueue.PutData(pool.back().get());
-    }
-    KEL_Event run(1, 1);
-    KEL_FileProcessor processor;
-    processor.SetInputQueue(&scanned);
-    processor.SetOutputQueue(&freeQueue);
-    processor.SetWorkerCount(workers);
-    KEL_FileScanner scanner(&user_, &log);
-    scanner.SetInputQueue(&freeQueue);
-    scanner.SetOutputQueue(&scanned);
-    scanner.SetScanMode(walkers > 1 ? 1 : 0);
-    scanner.SetMaxScanWorkers(walkers);
-    scanner.SetHoldFolders(1);
-    for (const std::string& input : inputs) {
-      EXPECT_EQ(scanner.AddInputDirectory(input.c_str(), "*"), 1) << input;
-    }
-    if (!waitForWalk) {
-      EXPECT_EQ(processor.StartProcess(&run, &Reader::Callback, reader), 1);
-    }
-    EXPECT_EQ(scanner.StartProcess(), 1);
-    const uint64_t deadline = KEL_GetTickCount64() + 30000;
-    uint32_t status = 11;
-    while ((status = scanner.GetProcessStatus()) == 11 && KEL_GetTickCount64() < deadline) {
-      KEL_Sleep(2);
-    }
-    EXPECT_EQ(status, 1u);
-    if (waitForWalk) {
-      if (between) between();
-      EXPECT_EQ(processor.StartProcess(&run, &Reader::Callback, reader), 1);
-    }
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(reader->mutex);
-        if (reader->seen.size() + reader->repeats >= scanner.GetTaskCount()) break;
-      }
-      if (KEL_GetTickCount64() > deadline) {
-        ADD_FAILURE() << "tasks were not all read";
-        break;
-      }
-      KEL_Sleep(2);
-    }
-    scanner.StopAll();
-    scanner.ClearAll();
-    processor.StopAll();
-    KEL_FileTask* left = nullptr;
-    while (scanned.GetData(&left, 0)) {
-      if (left->GetTaskType() == KEL_TASK_CANCEL) delete left;
-    }
-    EXPECT_EQ(log.GetErrorCount(), 0u);
+    qrxtest::ScanRig rig;
+    rig.pool = 256;
+    rig.mode = walkers > 1 ? 1 : 0;
+    rig.walkers = walkers;
+    rig.workers = workers;
+    rig.parseFlags = 31;
+    rig.holdFolders = 1;
+    rig.inputs = inputs;
+    if (waitForWalk) rig.afterWalk = between ? between : std::function<void()>([] {});
+    rig.Run(&user_, &Reader::Callback, reader, [reader] {
+      std::lock_guard<std::mutex> lock(reader->mutex);
+      return reader->seen.size() + reader->repeats;
+    });
   }
 
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
