@@ -271,7 +271,7 @@ int KEL_ClsModule::DoClassifyAuto(const KEL_FileTask* task, KEL_List<KEL_ClsClas
     name = (ext.empty() ? std::string("NOEXT") : ext) + " Files";
   } else if (GetMode() == KEL_CLS_MODE_AUTO_USER) {
     char owner[256] = {};
-    name = KEL_GetFileUser(task->GetFullName(), owner, sizeof owner) && *owner ? owner : "Unknown";
+    name = task->GetOwnerName(owner, sizeof owner) && *owner ? owner : "Unknown";
   } else {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsModule::GenerateClassName: invalid classification mode - %ld",
                static_cast<long>(GetMode()));

@@ -276,6 +276,7 @@ int KEL_DupManager::Init(KEL_ConfigObj* params, const KEL_DupOperation* operatio
   m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_outputQueue);
+  m_scanner.SetHoldFolders(1);
   m_processor.SetInputQueue(&m_processQueue);
   m_processor.SetOutputQueue(&m_outputQueue);
   if (!AllocTasks()) return 0;
@@ -540,6 +541,7 @@ void KEL_DupManager::ReleaseTask(KEL_FileTask* task) {
     Submit(task);
     return;
   }
+  task->ReleaseFolder();
   m_freeQueue.PutData(task);
 }
 
@@ -600,7 +602,9 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
   if (!BuildFullName(file, &path)) return 0;
   task->SetTaskType(type);
   task->SetUserData(file);
-  task->SetFullName(path.c_str());
+  // The scanned task goes on as this file's quick check; named as the walk
+  // named it, it keeps the folder the walk holds for it.
+  if (path != task->GetFullName()) task->SetFullName(path.c_str());
   task->SetCrc(0);
   Submit(task);
   m_submitted = m_submitted.load() + 1;
@@ -677,6 +681,8 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
                static_cast<long>(task->GetTaskType()));
     return 0;
   }
+  // The folder is not needed once the file is read.
+  KEL_TaskFolderRelease release(task);
   KEL_FileSig sig(GetStopEvent(), m_quickLength, 0, m_blockDelay.load());
   const int ok = sig.CalcCRC(task);
   if (ok) {

@@ -131,6 +131,7 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
 
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_processQueue);
+  m_scanner.SetHoldFolders(1);
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
   m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
   m_processor.SetInputQueue(&m_processQueue);
@@ -286,6 +287,8 @@ int KEL_HashManager::DoProcess() {
 
 int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
   if (!task) return 0;
+  // The folder is not needed once the file is read.
+  KEL_TaskFolderRelease release(task);
   KEL_FileSig sig(GetStopEvent(), 0, 0, m_blockDelay.load());
   sig.SetProgressCallback(SigProgress, this);
   m_pauseEvent.Wait(KEL_INFINITE);
@@ -296,7 +299,7 @@ int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
   KEL_SigRoots::Folder* folder = workerId < m_folders.size() ? &m_folders[workerId] : &spare;
   int dirFd = AT_FDCWD;
   const char* name = task->GetFullName();
-  const KEL_SigRoots::Way way = m_roots.Resolve(folder, task->GetFullName(), &dirFd, &name);
+  const KEL_SigRoots::Way way = m_roots.ResolveTask(folder, task, &dirFd, &name);
   const bool reachable = way == KEL_SigRoots::kOpen || way == KEL_SigRoots::kNoRoot;
   if (reachable && task->IsLinkFile() && task->GetStatus() == 1) {
     // A link is listed as a link, with its target text: what it points to

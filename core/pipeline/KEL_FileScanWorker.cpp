@@ -1,6 +1,8 @@
 #include "core/pipeline/KEL_FileScanWorker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -84,6 +86,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_submitDirs = scanner->GetSubmitDirs();
   m_submitDirLinks = scanner->GetSubmitDirLinks();
   m_recordScanIdentity = scanner->GetRecordScanIdentity();
+  m_holdFolders = scanner->GetHoldFolders();
   m_submitLinkInputs = scanner->GetSubmitLinkInputs();
   m_submitSpecialFiles = scanner->GetSubmitSpecialFiles();
   m_mountPoints = scanner->GetMountPoints();
@@ -243,7 +246,14 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
     // An input another input (or a link from one) has already walked in
     // this run gives nothing new.
     if (m_visited->VisitPath(path.c_str()) == 0) continue;
-    if (!ProcessPath(path, 0, *record, code)) return 0;
+    // The input is listed from the folder the run holds, never looked up
+    // again by its path (unless it could not be held).
+    const KEL_PinnedDir* pinned = m_scanner->GetPinnedInputs().Find(path.c_str());
+    const bool held = pinned && pinned->IsOpen();
+    if (!ProcessPath(held ? pinned->Fd() : AT_FDCWD, held ? "." : path.c_str(), path, 0, *record,
+                     false, code)) {
+      return 0;
+    }
     if (StopRequested()) {
       *code = kErrCanceled;
       return 0;
@@ -252,8 +262,9 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
   return 1;
 }
 
-int KEL_FileScanWorker::ProcessPath(const std::string& path, unsigned long depth,
-                                    const tagKEL_QUOR_DIR_INFO& record, uint32_t* code) {
+int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::string& path,
+                                    unsigned long depth, const tagKEL_QUOR_DIR_INFO& record,
+                                    bool viaLink, uint32_t* code) {
   if (path.empty()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_FileScanWorker::ProcessPath: input path is empty");
     *code = kErrParsingAborted;
@@ -278,17 +289,30 @@ int KEL_FileScanWorker::ProcessPath(const std::string& path, unsigned long depth
     return 0;
   }
   uint32_t error = 0;
-  if (!KEL_ParseDirEx(path.c_str(), m_currentMask.c_str(), WalkFlags(), depth, &error,
-                      &KEL_FileScanWorker::WalkCallback, this,
-                      const_cast<tagKEL_QUOR_DIR_INFO*>(&record), m_visited)) {
-    return HandleError(error, path, code);
-  }
+  Frame frame;
+  frame.record = &record;
+  frame.viaLink = viaLink;
+  const int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(),
+                                    depth, &error, &KEL_FileScanWorker::WalkCallback, this,
+                                    &frame, m_visited, &frame.fd);
+  // The walk's reference goes; tasks keep the folder as long as they need it.
+  if (!frame.folder && frame.fd >= 0) ::close(frame.fd);
+  if (!listed) return HandleError(error, path, code);
   return 1;
+}
+
+const KEL_HeldFolderRef& KEL_FileScanWorker::HeldFolderOf(Frame* frame) {
+  if (!frame->adoptTried && m_holdFolders) {
+    frame->adoptTried = true;
+    frame->folder = KEL_HeldFolder::Adopt(frame->fd, frame->viaLink);
+  }
+  return frame->folder;
 }
 
 int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                      uint32_t* error, void* context, void* context2) {
   auto* self = static_cast<KEL_FileScanWorker*>(context);
+  auto* frame = static_cast<Frame*>(context2);
   if (entry->type == KEL_ENTRY_DIRECTORY && entry->isMount && entry->isLink &&
       !self->m_followLinks) {
     // A mount point the walk does not enter.
@@ -299,21 +323,20 @@ int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned lon
   }
   if (entry->type == KEL_ENTRY_DIRECTORY && entry->isLink && !self->m_followLinks &&
       self->m_submitDirLinks) {
-    return self->OnDirectoryLink(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2),
-                                 error);
+    return self->OnDirectoryLink(entry, frame, error);
   }
-  if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, error);
+  if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, frame, error);
   if (entry->type == KEL_ENTRY_FILE ||
       (entry->type == KEL_ENTRY_OTHER && self->m_submitSpecialFiles)) {
     // A file an input file already gave (the same node) is not given again.
-    if (self->m_checkInputFiles && self->IsInputFile(entry)) return 1;
-    return self->OnFile(entry, *static_cast<const tagKEL_QUOR_DIR_INFO*>(context2), error);
+    if (self->m_checkInputFiles && self->IsInputFile(entry, *frame)) return 1;
+    return self->OnFile(entry, frame, error);
   }
   return 1;
 }
 
 int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                    uint32_t* error) {
+                                    Frame* frame, uint32_t* error) {
   if (StopRequested()) {
     *error = kErrCanceled;
     return 0;
@@ -348,21 +371,24 @@ int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long
   record->attributes = entry->attributes;
   record->times = entry->times;
   record->diskRoot = 0;
-  if (!ProcessPath(path, depth + 1, *record, &code)) {
+  // From the folder being listed: a subfolder swapped for a link since the
+  // listing is not entered (unless links are followed).
+  const bool viaLink = frame->viaLink || (entry->isLink && !entry->isMount);
+  if (!ProcessPath(frame->fd, entry->name, path, depth + 1, *record, viaLink, &code)) {
     *error = code;
     return 0;
   }
   return 1;
 }
 
-int KEL_FileScanWorker::OnDirectoryLink(const tagKEL_DIR_ENTRY* entry,
-                                        const tagKEL_QUOR_DIR_INFO& record, uint32_t* error) {
+int KEL_FileScanWorker::OnDirectoryLink(const tagKEL_DIR_ENTRY* entry, Frame* frame,
+                                        uint32_t* error) {
   // Only a symbolic link is an entry of its own; a mount point is a folder
   // the walk leaves alone.
   if (!entry->dirPath || !entry->name) return 1;
-  const std::string path = Join(entry->dirPath, entry->name);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 1;
+  if (::fstatat(frame->fd, entry->name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return 1;
   tagKEL_DIR_ENTRY link = *entry;
   link.type = KEL_ENTRY_FILE;
   link.size = static_cast<uint64_t>(st.st_size);
@@ -371,11 +397,10 @@ int KEL_FileScanWorker::OnDirectoryLink(const tagKEL_DIR_ENTRY* entry,
   link.attributes = (entry->attributes & ~static_cast<uint32_t>(KEL_FILE_ATTRIBUTE_DIRECTORY)) |
                     KEL_FILE_ATTRIBUTE_REPARSE_POINT;
   link.isLast = 0;
-  return OnFile(&link, record, error);
+  return OnFile(&link, frame, error);
 }
 
-int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record,
-                               uint32_t* error) {
+int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint32_t* error) {
   if (!entry->dirPath || !entry->dirPath[0] || !entry->name || !entry->name[0]) {
     if (!entry->dirPath || !entry->dirPath[0]) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Invalid directory name for file - %s",
@@ -401,7 +426,7 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
       *error = code;
       return 0;
     }
-    task->SetDirInfo(&record);
+    task->SetDirInfo(frame->record);
     task->SetFullName(path.c_str());
     task->SetFileName(entry->name);
     task->SetDirName(entry->dirPath);
@@ -418,7 +443,9 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
     // The walk read the owner with the status (a link's own, as lstat).
     if ((m_parseFlags & KEL_PARSE_FILE_ATTRIBUTES) && entry->inode != 0)
       task->SetOwnerId(entry->uid);
-    RecordScanIdentity(task, path.c_str());
+    RecordScanIdentityAt(task, frame->fd, entry->name);
+    // Set after the names (naming a task drops its folder).
+    if (m_holdFolders) task->SetHeldFolder(HeldFolderOf(frame));
     task->SetStatus(1);
     task->ExtractFileExtension();
     if (!PushTask(task, &code)) {
@@ -433,17 +460,16 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_
   return 1;
 }
 
-bool KEL_FileScanWorker::IsInputFile(const tagKEL_DIR_ENTRY* entry) const {
+bool KEL_FileScanWorker::IsInputFile(const tagKEL_DIR_ENTRY* entry, const Frame& frame) const {
   uint64_t device = entry->device;
   uint64_t inode = entry->inode;
   if (inode == 0) {
-    if (!entry->dirPath || !entry->name) return false;
-    const std::string path = Join(entry->dirPath, entry->name);
+    if (!entry->name) return false;
     // The walk read no status for this file: only runs with input files
     // as well as input folders pay for one here. A link entry is its own
     // node, as the walk gives it.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (::fstatat(frame.fd, entry->name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     device = st.st_dev;
     inode = st.st_ino;
   }
@@ -487,6 +513,16 @@ void KEL_FileScanWorker::RecordScanIdentity(KEL_FileTask* task, const char* path
   if (!m_recordScanIdentity) return;
   KEL_FileIdentity id;
   if (KEL_FileIdentityOfPath(path, &id, nullptr)) task->SetScanIdentity(id);
+}
+
+void KEL_FileScanWorker::RecordScanIdentityAt(KEL_FileTask* task, int dirFd,
+                                              const char* name) const {
+  if (!m_recordScanIdentity) return;
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  KEL_FileIdentity id;
+  KEL_FileIdentityOf(st, &id);
+  task->SetScanIdentity(id);
 }
 
 KEL_FileTask* KEL_FileScanWorker::TakeFreeTask(uint32_t* code) {

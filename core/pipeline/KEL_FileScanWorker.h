@@ -67,21 +67,37 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   static constexpr size_t kMaxNameLength = 4096;
 
  private:
+  // One folder being listed: the listing's descriptor (the walk keeps it
+  // open while its entries are handed on, so subfolders, links and files
+  // are reached from it), and the held folder its files' tasks share when
+  // the engine wants one and the bound leaves room.
+  struct Frame {
+    const tagKEL_QUOR_DIR_INFO* record = nullptr;
+    int fd = -1;
+    bool adoptTried = false;
+    bool viaLink = false;  // reached through a followed symbolic link
+    KEL_HeldFolderRef folder;  // owns fd once set
+  };
+
   int SubmitInputFiles(uint32_t* code);
   int WalkInputDirectories(uint32_t* code);
-  int ProcessPath(const std::string& path, unsigned long depth, const tagKEL_QUOR_DIR_INFO& record,
-                  uint32_t* code);
+  // Lists the folder `open` of the folder `atFd` (no link followed unless
+  // links are followed), reported as `path`.
+  int ProcessPath(int atFd, const char* open, const std::string& path, unsigned long depth,
+                  const tagKEL_QUOR_DIR_INFO& record, bool viaLink, uint32_t* code);
   static int WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
                           void* context, void* context2);
-  int OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error);
-  int OnFile(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record, uint32_t* error);
+  int OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth, Frame* frame,
+                  uint32_t* error);
+  int OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint32_t* error);
   // A symbolic link to a folder that the walk does not enter, submitted as a
   // link entry (submit-dir-links on).
-  int OnDirectoryLink(const tagKEL_DIR_ENTRY* entry, const tagKEL_QUOR_DIR_INFO& record,
-                      uint32_t* error);
+  int OnDirectoryLink(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint32_t* error);
+  // The frame's held folder for a task (made on first use), or none.
+  const KEL_HeldFolderRef& HeldFolderOf(Frame* frame);
 
   // 1 when a walked file is a node an input file of this run gave.
-  bool IsInputFile(const tagKEL_DIR_ENTRY* entry) const;
+  bool IsInputFile(const tagKEL_DIR_ENTRY* entry, const Frame& frame) const;
 
   // The walk's error table: 1 go on, 0 stop with *code.
   int HandleError(uint32_t error, const std::string& path, uint32_t* code);
@@ -95,6 +111,8 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   // With the scanner's RecordScanIdentity on: the file's identity as it is
   // now (lstat), kept in the task; a file that cannot be read keeps none.
   void RecordScanIdentity(KEL_FileTask* task, const char* path) const;
+  // The same for the entry `name` of the folder open as `dirFd`.
+  void RecordScanIdentityAt(KEL_FileTask* task, int dirFd, const char* name) const;
   // Adds a filled task to the batch going on; a full batch is pushed. 0
   // (*code 123) only when the output queue stays full until a stop.
   int PushTask(KEL_FileTask* task, uint32_t* code);
@@ -125,6 +143,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   int m_submitDirs;
   int m_submitDirLinks;
   int m_recordScanIdentity;
+  int m_holdFolders;
   int m_submitLinkInputs;
   int m_submitSpecialFiles;
   int m_mountPoints;

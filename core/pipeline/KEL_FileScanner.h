@@ -113,6 +113,12 @@ class KEL_FileScanner : public KEL_Object {
   // With this on, an input file that is a symbolic link to a folder is
   // submitted as a link entry (an engine that deletes removes the link).
   // Off by default: such an input is passed over.
+  // With this on, every file task found by the walk carries its folder
+  // held open (KEL_FileTask::GetHeldFolder), for engines that read or stat
+  // the files relative to it; they release it when they give the task
+  // back. Off by default.
+  int GetHoldFolders() const { return m_holdFolders; }
+  void SetHoldFolders(int value) { m_holdFolders = value; }
   int GetSubmitLinkInputs() const { return m_submitLinkInputs; }
   void SetSubmitLinkInputs(int value) { m_submitLinkInputs = value; }
   // With this on, FIFOs, sockets and device nodes found by the walk are
@@ -218,6 +224,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_submitDirs = 0;
   int m_submitDirLinks = 0;
   int m_recordScanIdentity = 0;
+  int m_holdFolders = 0;
   int m_submitLinkInputs = 0;
   int m_submitSpecialFiles = 0;
   int m_reachTooLong = 0;

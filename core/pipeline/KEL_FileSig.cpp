@@ -69,7 +69,7 @@ int KEL_FileSig::WaitCancelled() const {
 int KEL_FileSig::CalcCRC(KEL_FileTask* task) {
   if (!task) return 0;
   const char* path = task->GetFullName();
-  KEL_File file(path, KEL_FILE_MODE_READ);
+  KEL_File file = task->OpenContent();
   if (!file.IsValid()) {
     SIG_REPORT("Unable to open file - %s", path);
     return 0;
@@ -118,8 +118,9 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
   }
   const char* path = task->GetFullName();
   const uint32_t mode = KEL_FILE_MODE_READ | (m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
-  KEL_File file = m_dirFd >= 0 && m_openName ? KEL_File(m_dirFd, m_openName, path, mode)
-                                              : KEL_File(path, mode);
+  KEL_File file = m_dirFd >= 0 && m_openName
+                      ? KEL_File(m_dirFd, m_openName, path, mode)
+                      : task->OpenContent(m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
   if (!file.IsValid()) {
     SIG_REPORT("Unable to open file - %s", path);
     return 0;

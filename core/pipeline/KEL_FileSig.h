@@ -47,7 +47,9 @@ class KEL_FileSig : public KEL_Object {
   // the last error ELOOP) rather than digested through its target.
   void SetNoFollow(int value) { m_noFollow = value; }
   // The digests open `name` in the folder open as `dirFd` instead of the
-  // task's full name (which reports still use). dirFd -1: the full name.
+  // task's file (reports still use its full name). dirFd -1: the task's
+  // held folder when it has one (KEL_FileTask::OpenContent), else its full
+  // name.
   void SetOpenAt(int dirFd, const char* name) {
     m_dirFd = dirFd;
     m_openName = name;

@@ -1,5 +1,8 @@
 #include "core/pipeline/KEL_FileTask.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +42,7 @@ void KEL_FileTask::Reset(unsigned long taskType) {
   m_statusCode = 1;
   m_crc = 0;
   m_userData = nullptr;
+  m_folder.reset();
   m_scanRoot[0] = m_destFileName[0] = m_sourceSignature[0] = m_userName[0] = '\0';
   m_errorObjectName[0] = m_errorDescription[0] = '\0';
   m_lastFile = m_linkFile = m_directScan = m_destError = 0;
@@ -100,13 +104,19 @@ void KEL_FileTask::SetErrorDescription(const char* format, ...) {
   va_end(args);
 }
 
-int KEL_FileTask::UpdateUserName() {
-  m_userName[0] = '\0';
+int KEL_FileTask::UpdateUserName() { return GetOwnerName(m_userName, sizeof m_userName); }
+
+int KEL_FileTask::GetOwnerName(char* out, size_t outLength) const {
+  if (out && outLength) out[0] = '\0';
   if (m_hasOwnerId) {
-    KEL_GetUserNameOfId(m_ownerId, m_userName, sizeof m_userName);
+    KEL_GetUserNameOfId(m_ownerId, out, outLength);
     return 1;
   }
-  return KEL_GetFileUser(m_fileInfo.fullName, m_userName, sizeof m_userName);
+  if (!m_folder) return KEL_GetFileUser(m_fileInfo.fullName, out, outLength);
+  struct stat st {};
+  if (!StatFile(&st)) return 0;
+  KEL_GetUserNameOfId(static_cast<uint32_t>(st.st_uid), out, outLength);
+  return 1;
 }
 
 void KEL_FileTask::SetSig(tagKEL_QUOR_FILE_INFO* info, const unsigned char* bytes,
@@ -117,4 +127,36 @@ void KEL_FileTask::SetSig(tagKEL_QUOR_FILE_INFO* info, const unsigned char* byte
   // Bytes of a longer previous digest must not linger past the new length.
   if (info->sigLength > length) std::memset(info->signature + length, 0, info->sigLength - length);
   info->sigLength = length;
+}
+
+int KEL_FileTask::GetOpenAt(int* dirFd, const char** name) const {
+  if (m_folder && m_fileInfo.name[0]) {
+    *dirFd = m_folder->Fd();
+    *name = m_fileInfo.name;
+    return 1;
+  }
+  *dirFd = AT_FDCWD;
+  *name = m_fileInfo.fullName;
+  return 0;
+}
+
+KEL_File KEL_FileTask::OpenContent(uint32_t mode) const {
+  int dirFd = AT_FDCWD;
+  const char* name = nullptr;
+  if (!GetOpenAt(&dirFd, &name)) return KEL_File(m_fileInfo.fullName, KEL_FILE_MODE_READ | mode);
+  // A link entry is read as its full name reads it (its target, relative to
+  // the same folder); anything else that is a link now was swapped in.
+  const uint32_t noFollow = m_linkFile ? 0u : uint32_t{KEL_FILE_NO_FOLLOW};
+  return KEL_File(dirFd, name, m_fileInfo.fullName, KEL_FILE_MODE_READ | mode | noFollow);
+}
+
+int KEL_FileTask::StatFile(struct stat* st) const {
+  int dirFd = AT_FDCWD;
+  const char* name = nullptr;
+  GetOpenAt(&dirFd, &name);
+  return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+}
+
+KEL_TaskFolderRelease::~KEL_TaskFolderRelease() {
+  if (m_task) m_task->ReleaseFolder();
 }

@@ -12,10 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "platform/containers/KEL_Object.h"
+#include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/dir/KEL_FileInfo.h"
+#include "platform/file/KEL_File.h"
 
 // The directory in which the file was found (for a directory task, the
 // directory itself).
@@ -48,6 +51,21 @@ enum : uint32_t {
   KEL_TASK_DIRECTORY = 6,
 };
 
+class KEL_FileTask;
+
+// Drops a task's held folder when it goes out of scope (a worker's step
+// that needs the folder no longer once it returns).
+class KEL_TaskFolderRelease {
+ public:
+  explicit KEL_TaskFolderRelease(KEL_FileTask* task) : m_task(task) {}
+  ~KEL_TaskFolderRelease();
+  KEL_TaskFolderRelease(const KEL_TaskFolderRelease&) = delete;
+  KEL_TaskFolderRelease& operator=(const KEL_TaskFolderRelease&) = delete;
+
+ private:
+  KEL_FileTask* m_task;
+};
+
 class KEL_FileTask : public KEL_Object {
  public:
   explicit KEL_FileTask(unsigned long taskType = KEL_TASK_SCAN);
@@ -77,15 +95,27 @@ class KEL_FileTask : public KEL_Object {
   // read from the file's status now. 1 on success; 0 with an empty user name
   // when the status cannot be read.
   int UpdateUserName();
+  // The owner's name into `out` without touching the task: the id the scan
+  // read, else the file's status (relative to its held folder when it has
+  // one). 1 on success; 0 with `out` empty.
+  int GetOwnerName(char* out, size_t outLength) const;
 
   uint32_t GetTaskType() const { return m_taskType; }
   void SetTaskType(uint32_t value) { m_taskType = value; }
   uint32_t GetScanMode() const { return m_scanMode; }
   void SetScanMode(uint32_t value) { m_scanMode = value; }
+  // Naming the task's file anew drops the held folder (it belongs to the
+  // file the walk listed): the walk sets the folder after the names.
   const char* GetFullName() const { return m_fileInfo.fullName; }
-  void SetFullName(const char* value) { Copy(m_fileInfo.fullName, value); }
+  void SetFullName(const char* value) {
+    Copy(m_fileInfo.fullName, value);
+    m_folder.reset();
+  }
   const char* GetFileName() const { return m_fileInfo.name; }
-  void SetFileName(const char* value) { Copy(m_fileInfo.name, value); }
+  void SetFileName(const char* value) {
+    Copy(m_fileInfo.name, value);
+    m_folder.reset();
+  }
   const char* GetDirName() const { return m_fileInfo.dirName; }
   void SetDirName(const char* value) { Copy(m_fileInfo.dirName, value); }
   const char* GetFileExt() const { return m_fileInfo.extension; }
@@ -157,6 +187,25 @@ class KEL_FileTask : public KEL_Object {
     m_fileInode = value.inode;
   }
   void ClearScanIdentity() { m_hasScanIdentity = 0; }
+  // The folder the walk listed the file in, held open (KEL_HeldFolder), and
+  // the file is the entry GetFileName of it; none for input files, folder
+  // tasks, or when the walk could not keep the folder.
+  const KEL_HeldFolderRef& GetHeldFolder() const { return m_folder; }
+  void SetHeldFolder(KEL_HeldFolderRef folder) { m_folder = std::move(folder); }
+  // Drops the task's reference: the folder closes with its last task.
+  // Engines call it when they give a task back; Reset does too.
+  void ReleaseFolder() { m_folder.reset(); }
+  // Where the file is reached: its held folder and its name there, else
+  // AT_FDCWD and the full name. 1 when the held folder is used.
+  int GetOpenAt(int* dirFd, const char** name) const;
+  // Opens the file's content for reading (`mode` adds to KEL_FILE_MODE_READ)
+  // from its held folder, a file that was no link when listed opened without
+  // following one; else by its full name.
+  KEL_File OpenContent(uint32_t mode = 0) const;
+  // Status of the file (no link followed) relative to its held folder, else
+  // by its full name. 0 when it cannot be read.
+  int StatFile(struct stat* st) const;
+
   void* GetUserData() const { return m_userData; }
   void SetUserData(void* value) { m_userData = value; }
   const char* GetScanRoot() const { return m_scanRoot; }
@@ -215,6 +264,7 @@ class KEL_FileTask : public KEL_Object {
   KEL_FileIdentity m_scanIdentity;
   int m_hasScanIdentity = 0;
   void* m_userData = nullptr;
+  KEL_HeldFolderRef m_folder;
   char m_scanRoot[4096];
   int m_directScan = 0;
   char m_destFileName[4096];

@@ -105,7 +105,7 @@ int KEL_SearchRulePattern::ExportXml(uint32_t level, KEL_XmlExporter* exporter) 
 int KEL_SearchRulePattern::HasBytes(const KEL_FileTask* task) const {
   const uint64_t length = m_pattern.size();
   if (length == 0 || m_pos > UINT64_MAX - length || task->GetSize() < m_pos + length) return 0;
-  KEL_File file(task->GetFullName(), KEL_FILE_MODE_READ);
+  KEL_File file = task->OpenContent();
   if (!file.IsValid() || !file.SetPos(m_pos)) return 0;
   unsigned char buffer[KEL_RULE_PATTERN_MAX];
   uint32_t count = 0;

@@ -76,7 +76,7 @@ int KEL_SearchRuleText::Contains(const KEL_FileTask* task, KEL_Event* stop) cons
   const uint64_t size = task->GetSize();
   // Too small to hold the text: decided without opening the file.
   if (length == 0 || size == 0 || size < length) return 0;
-  KEL_File file(task->GetFullName(), KEL_FILE_MODE_READ);
+  KEL_File file = task->OpenContent();
   if (!file.IsValid()) return -2;
 
   const size_t carryMax = length - 1;

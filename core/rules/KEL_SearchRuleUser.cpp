@@ -77,7 +77,7 @@ int KEL_SearchRuleUser::DoProcess(const KEL_FileTask* task, KEL_Event*,
   std::string owner = task->GetUserName();
   if (owner.empty()) {
     char name[256];
-    owner = KEL_GetFileUser(task->GetFullName(), name, sizeof name) ? name : "Unknown";
+    owner = task->GetOwnerName(name, sizeof name) ? name : "Unknown";
   }
   int holds = CompareText(m_op, m_exact ? owner : UpperAscii(owner), m_value);
   if (holds < 0) {

@@ -118,6 +118,7 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
       user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_workQueue);
+  m_scanner.SetHoldFolders(1);
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
     auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
@@ -232,6 +233,7 @@ int KEL_SearchEngine::ReleaseTask(int match, KEL_FileTask* task) {
     m_processedSpace.store(m_processedSpace.load() + task->GetSize());
     m_processedFiles.store(m_processedFiles.load() + 1);
   }
+  task->ReleaseFolder();
   m_freeQueue.PutData(task);
   return 1;
 }

@@ -286,6 +286,7 @@ int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj
 
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_processQueue);
+  m_scanner.SetHoldFolders(1);
   m_processor.SetInputQueue(&m_processQueue);
   m_processor.SetOutputQueue(&m_outputQueue);
   m_storage->SetInputQueue(&m_outputQueue);
@@ -571,6 +572,8 @@ void KEL_SigManager::MarkMissing(KEL_FileTask* task) { task->SetTaskType(KEL_TAS
 
 int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   KEL_Event* stop = GetStopEvent();
+  // The folder is not needed once the file is read.
+  KEL_TaskFolderRelease release(task);
   WaitWhilePaused(&m_pauseEvent, stop);
   // The file's folder, reached from its root with no link followed.
   KEL_SigRoots::Folder spare;
@@ -578,7 +581,7 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
       workerNumber < m_folders.size() ? &m_folders[workerNumber] : &spare;
   int dirFd = -1;
   const char* name = task->GetFullName();
-  const KEL_SigRoots::Way way = m_roots.Resolve(folder, task->GetFullName(), &dirFd, &name);
+  const KEL_SigRoots::Way way = m_roots.ResolveTask(folder, task, &dirFd, &name);
   if (way == KEL_SigRoots::kLinkOnWay || way == KEL_SigRoots::kGone) {
     if (m_processMode == 0) {
       task->SetStatus(0);

@@ -58,7 +58,7 @@ int KEL_SigOutput::IsChanged(KEL_FileTask* task) {
     // where the empty file was is that file missing; a link there is new
     // content.
     struct stat info {};
-    if (::lstat(task->GetFullName(), &info) != 0 ||
+    if (!task->StatFile(&info) ||
         (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))) {
       task->SetTaskType(KEL_TASK_SIG_FAILED);
       return 1;

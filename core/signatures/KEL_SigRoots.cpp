@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/pipeline/KEL_FileTask.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 
@@ -245,6 +246,25 @@ KEL_SigRoots::Way KEL_SigRoots::Resolve(Folder* folder, const char* fullName, in
     *dirFd = -1;
   }
   return folder->m_way;
+}
+
+KEL_SigRoots::Way KEL_SigRoots::ResolveTask(Folder* folder, const KEL_FileTask* task, int* dirFd,
+                                            const char** name) const {
+  const KEL_HeldFolderRef& held = task->GetHeldFolder();
+  const char* fullName = task->GetFullName();
+  if (!held || held->ViaLink() || !task->GetFileName()[0])
+    return Resolve(folder, fullName, dirFd, name);
+  const char* slash = fullName ? std::strrchr(fullName, '/') : nullptr;
+  const Root* root =
+      slash && !m_roots.empty() ? Find(fullName, static_cast<size_t>(slash - fullName)) : nullptr;
+  if (root && root->fd < 0) {
+    *dirFd = -1;
+    *name = fullName;
+    return root->openError == ELOOP ? kLinkOnWay : kGone;
+  }
+  *dirFd = held->Fd();
+  *name = task->GetFileName();
+  return kOpen;
 }
 
 std::string KEL_SigRoots::Encode(const Root& root) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class KEL_FileTask;
+
 class KEL_SigRoots {
  public:
   struct Root {
@@ -87,6 +89,11 @@ class KEL_SigRoots {
   // kLinkOnWay: a link stands on the way (or the root itself became one).
   // kGone: a folder on the way is missing or is no folder.
   Way Resolve(Folder* folder, const char* fullName, int* dirFd, const char** name) const;
+  // Resolve for a task's file. When the walk holds its folder open (and
+  // reached it from the root with no link followed), that folder and the
+  // entry's name are used and nothing is opened, unless the file's root is
+  // closed (kLinkOnWay or kGone, as Resolve says).
+  Way ResolveTask(Folder* folder, const KEL_FileTask* task, int* dirFd, const char** name) const;
 
   // The recorded form "<device>:<inode>:<d or l>:<path>" ("l": the name
   // was a link) and back.

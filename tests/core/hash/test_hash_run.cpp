@@ -411,11 +411,10 @@ TEST_F(HashRunTest, AFolderSwappedForALinkAfterTheScanIsNeverReadThrough) {
     }
     EXPECT_EQ(manager.GetErrorFiles(), failed);
     EXPECT_EQ(status, failed ? 22u : 1u);
-    // One worker keeps one folder open at a time: the scanned folders it
-    // had not opened before the swap have a link on the way.
-    if (workers == 1) {
-      EXPECT_GE(failed, 1u);
-    }
+    // Every file is read from the folder the walk listed it in, which the
+    // task holds open: the folder moved away is still that folder, so no
+    // file is lost and none is read through the link.
+    EXPECT_EQ(failed, 0u);
     std::filesystem::remove(dir_ / "sub");
     std::filesystem::rename(away / "moved", dir_ / "sub");
   }

@@ -26,6 +26,7 @@
 #include "platform/file/KEL_File.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/ScanRig.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_scan_once {
@@ -80,58 +81,19 @@ class ScanOnce : public ::testing::Test {
   // free queue; the scanner has `workers` scan workers in parallel mode.
   std::vector<Task> Run(uint32_t mode, uint32_t workers, int follow, uint32_t parseFlags = 23) {
     user_.SetAdvancedOption("Process Directory Links and Junctions", follow);
-    KEL_ProcessLog log(&user_);
-    KEL_FastDataQueue<KEL_FileTask*> freeQueue(kPool);
-    KEL_FastDataQueue<KEL_FileTask*> scanned(kPool + workers);
-    std::vector<std::unique_ptr<KEL_FileTask>> pool;
-    for (uint32_t i = 0; i < kPool; ++i) {
-      pool.push_back(std::make_unique<KEL_FileTask>(1));
-      freeQueue.PutData(pool.back().get());
-    }
-    KEL_Event run(1, 1);
     Collected collected;
-    KEL_FileProcessor processor;
-    processor.SetInputQueue(&scanned);
-    processor.SetOutputQueue(&freeQueue);
-    processor.SetWorkerCount(workers);
-    KEL_FileScanner scanner(&user_, &log);
-    scanner.SetInputQueue(&freeQueue);
-    scanner.SetOutputQueue(&scanned);
-    scanner.SetScanMode(mode);
-    scanner.SetMaxScanWorkers(workers);
-    scanner.SetParseDirFlags(parseFlags);
-    for (const std::string& input : inputs_) {
-      EXPECT_EQ(scanner.AddInputDirectory(input.c_str(), "*"), 1) << input;
-    }
-    if (!inputFiles_.empty()) {
-      EXPECT_EQ(scanner.AddInputFiles(inputFiles_), 1);
-    }
-    EXPECT_EQ(processor.StartProcess(&run, &Collected::Callback, &collected), 1);
-    EXPECT_EQ(scanner.StartProcess(), 1);
-    const uint64_t deadline = KEL_GetTickCount64() + 30000;
-    uint32_t status = 11;
-    while ((status = scanner.GetProcessStatus()) == 11 && KEL_GetTickCount64() < deadline) {
-      KEL_Sleep(2);
-    }
-    EXPECT_EQ(status, 1u);
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(collected.mutex);
-        if (collected.tasks.size() >= scanner.GetTaskCount()) break;
-      }
-      if (KEL_GetTickCount64() > deadline) {
-        ADD_FAILURE() << "tasks were not all consumed";
-        break;
-      }
-      KEL_Sleep(2);
-    }
-    scanner.StopAll();
-    processor.StopAll();
-    KEL_FileTask* left = nullptr;
-    while (scanned.GetData(&left, 0)) {
-      if (left->GetTaskType() == KEL_TASK_CANCEL) delete left;
-    }
-    EXPECT_EQ(log.GetErrorCount(), 0u);
+    qrxtest::ScanRig rig;
+    rig.pool = kPool;
+    rig.mode = mode;
+    rig.walkers = workers;
+    rig.workers = workers;
+    rig.parseFlags = parseFlags;
+    rig.inputs = inputs_;
+    rig.inputFiles = inputFiles_;
+    rig.Run(&user_, &Collected::Callback, &collected, [&collected] {
+      std::lock_guard<std::mutex> lock(collected.mutex);
+      return collected.tasks.size();
+    });
     return collected.tasks;
   }
 
