@@ -86,6 +86,9 @@ KEL_CleanUpDlg::KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_Quo
 
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->setMinimumHeight(48);
+  // The sentence of an empty scan names every place it looked in: it goes
+  // on over as many lines as it needs.
+  m_status->setWordWrap(true);
   m_status->SetStatusString(KEL_STATUS_INFO, kPickText);
   layout->addWidget(m_status);
 
