@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -79,6 +80,9 @@ class HashGallery : public hashtest::TaskRunRig {
     dialog.UpdateDialog();
     EXPECT_TRUE(SaveToGallery(&dialog, picture));
     EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
+    // The banner shows every line of its sentence.
+    const QLabel* banner = dialog.GetStatusLabel();
+    EXPECT_GE(banner->height(), banner->heightForWidth(banner->width())) << banner->text().toStdString();
   }
 };
 
