@@ -234,7 +234,8 @@ TEST_F(MonWindowLive, AWindowCapOfThreeListsTheNewestThreeAndTheReportKeepsAll) 
 
 // A touch, an append and a change of mode of a watched file, each read by
 // the watcher as one piece: one "Modified" row each (the change types have
-// no kind of their own for a change of mode).
+// no kind of their own for a change of mode); while they come the rate says
+// so.
 TEST_F(MonWindowLive, ATouchAnAppendAndAChmodListOneModifiedRowEach) {
   const std::string file = watched + "/a.txt";
   Touch(file);
@@ -270,6 +271,7 @@ TEST_F(MonWindowLive, ATouchAnAppendAndAChmodListOneModifiedRowEach) {
       {"chmod", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0600), 0); }},
   };
   int mark = 0;
+  bool rated = false;
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
     gate.Reset();
@@ -280,11 +282,13 @@ TEST_F(MonWindowLive, ATouchAnAppendAndAChmodListOneModifiedRowEach) {
     Touch(marker);
     ASSERT_TRUE(WaitUntil([&] {
       window.Tick();
+      rated = rated || window.GetRateLabel()->text() != "Rate: 0.00 Changes/Sec";
       const std::vector<std::string> now = window.Names();
       return std::find(now.begin(), now.end(), marker) != now.end();
     }));
   }
   KEL_FsMonSetReadGate(nullptr);
+  EXPECT_TRUE(rated) << "the rate counts the changes of the last seconds";
   ASSERT_TRUE(window.Settle(*report));
   QStringList types;
   const std::vector<std::string> names = window.Names();
