@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -195,6 +196,12 @@ TEST_F(TaskList, OpeningSizeWithALongDescriptionCutsNoColumn) {
   EXPECT_EQ(Row(dlg, 1)->text(2).toStdString(), name);
   EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "task_list_long_names"));
   EXPECT_EQ(qrxtest::CutColumns(&dlg), std::vector<std::string>{});
+  // Grown wide enough, the whole description shows.
+  dlg.resize(2400, dlg.height());
+  QApplication::processEvents();
+  EXPECT_EQ(qrxtest::CutColumns(&dlg), std::vector<std::string>{});
+  EXPECT_GE(dlg.GetTree()->columnWidth(2),
+            dlg.GetTree()->fontMetrics().horizontalAdvance(QString::fromStdString(name)));
 }
 
 // Continue, Pause and Stop: silent while nothing runs; a message without a
