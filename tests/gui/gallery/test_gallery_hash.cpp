@@ -52,6 +52,38 @@ class HashGallery : public hashtest::TaskRunRig {
   }
   std::string tree;
 
+  // Hashes the tree (SHA256) in the task manager, which keeps `task`; its
+  // engine, none when the run could not start.
+  KEL_HashManager* HashTree(KEL_TaskRef* task) {
+    KEL_HashCommandOperation op(&user);
+    op.GetOperation()->SetSignatureType(0);
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(0, tree.c_str());
+    if (KEL_DoHash(manager.get(), &op, &dirs, nullptr, "Hash Signatures", task, KEL_START_NOW, nullptr) != 1)
+      return nullptr;
+    Finish(*task);
+    return dynamic_cast<KEL_HashManager*>((*task)->GetProcessManager());
+  }
+
+  // Verifies `set` and saves the change list of some changes as `picture`,
+  // no column cut where there is room.
+  void ChangeListPicture(KEL_SigDescriptorFile* set, const std::string& picture) {
+    KEL_TaskRef verify;
+    ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(set->GetSignatureId()), "File System Verify", &verify,
+                                   KEL_START_NOW, nullptr),
+              1);
+    Finish(verify);
+    auto* engine = dynamic_cast<KEL_SigManager*>(verify->GetProcessManager());
+    ASSERT_NE(engine, nullptr);
+    KEL_SigDescriptorFile* verified = nullptr;
+    ASSERT_EQ(engine->GetSigList()->GetSignature(engine->GetSignatureId(), &verified), 1);
+    KEL_SigChangeListDlg changes(nullptr, &user, engine, verified);
+    changes.UpdateDialog();
+    ASSERT_GT(changes.GetChangeView()->topLevelItemCount(), 0);
+    EXPECT_TRUE(SaveToGallery(&changes, picture));
+    EXPECT_EQ(qrxtest::CutColumns(&changes), std::vector<std::string>{});
+  }
+
   // The cleanup window over a scan of places below `root` (with files in
   // them, or empty), saved as `picture`.
   void CleanupPicture(const std::string& root, const std::string& picture, bool files = true) {
@@ -90,14 +122,8 @@ TEST_F(HashGallery, HashResultsPropertiesAndTypeChooser) {
   KEL_SigTypeDlg chooser(nullptr, &user);
   EXPECT_TRUE(SaveToGallery(&chooser, "hash_signature_type"));
 
-  KEL_HashCommandOperation op(&user);
-  op.GetOperation()->SetSignatureType(0);
-  KEL_List<uint32_t> dirs;
-  dirs.AddItem(0, tree.c_str());
   KEL_TaskRef task;
-  ASSERT_EQ(KEL_DoHash(manager.get(), &op, &dirs, nullptr, "Hash Signatures", &task, KEL_START_NOW, nullptr), 1);
-  Finish(task);
-  auto* engine = dynamic_cast<KEL_HashManager*>(task->GetProcessManager());
+  KEL_HashManager* engine = HashTree(&task);
   ASSERT_NE(engine, nullptr);
   KEL_QuorixHashDlg dialog(nullptr, &product, &user, nullptr, engine);
   dialog.UpdateDialog();
@@ -139,18 +165,7 @@ TEST_F(HashGallery, SignaturesPropertiesAndChangeList) {
   dir.WriteFile("Documents/notes.txt", "rewritten");
   dir.WriteFile("Documents/letters/landlord.odt", "rewritten too");
   ASSERT_EQ(unlink((tree + "/backup.tar").c_str()), 0);
-  KEL_TaskRef verify;
-  ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(set->GetSignatureId()), "File System Verify", &verify,
-                                 KEL_START_NOW, nullptr), 1);
-  Finish(verify);
-  auto* engine = dynamic_cast<KEL_SigManager*>(verify->GetProcessManager());
-  ASSERT_NE(engine, nullptr);
-  KEL_SigDescriptorFile* verified = nullptr;
-  ASSERT_EQ(engine->GetSigList()->GetSignature(engine->GetSignatureId(), &verified), 1);
-  KEL_SigChangeListDlg changes(nullptr, &user, engine, verified);
-  changes.UpdateDialog();
-  EXPECT_TRUE(SaveToGallery(&changes, "signature_changes"));
-  EXPECT_EQ(qrxtest::CutColumns(&changes), std::vector<std::string>{});
+  ChangeListPicture(set, "signature_changes");
 }
 
 // Files deep below the hashed folder: the hash list and the change list of
@@ -164,14 +179,8 @@ TEST_F(HashGallery, HashResultsAndChangeListWithLongPaths) {
   unsigned i = 1;
   for (const char* name : names) dir.WriteFile(relative + "/" + name, std::string(777u * i++, 'y'));
 
-  KEL_HashCommandOperation op(&user);
-  op.GetOperation()->SetSignatureType(0);
-  KEL_List<uint32_t> dirs;
-  dirs.AddItem(0, tree.c_str());
   KEL_TaskRef task;
-  ASSERT_EQ(KEL_DoHash(manager.get(), &op, &dirs, nullptr, "Hash Signatures", &task, KEL_START_NOW, nullptr), 1);
-  Finish(task);
-  auto* hashed = dynamic_cast<KEL_HashManager*>(task->GetProcessManager());
+  KEL_HashManager* hashed = HashTree(&task);
   ASSERT_NE(hashed, nullptr);
   {
     KEL_QuorixHashDlg dialog(nullptr, &product, &user, nullptr, hashed);
@@ -180,6 +189,8 @@ TEST_F(HashGallery, HashResultsAndChangeListWithLongPaths) {
     EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
   }
 
+  KEL_List<uint32_t> dirs;
+  dirs.AddItem(0, tree.c_str());
   KEL_TaskRef sign;
   ASSERT_EQ(manager->DoSign("Documents deep", &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW,
                             nullptr),
@@ -191,19 +202,7 @@ TEST_F(HashGallery, HashResultsAndChangeListWithLongPaths) {
   ASSERT_NE(set, nullptr);
   dir.WriteFile(relative + "/summary.txt", "rewritten");
   ASSERT_EQ(unlink((deep + "/" + names[0]).c_str()), 0);
-  KEL_TaskRef verify;
-  ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(set->GetSignatureId()), "File System Verify", &verify,
-                                 KEL_START_NOW, nullptr), 1);
-  Finish(verify);
-  auto* engine = dynamic_cast<KEL_SigManager*>(verify->GetProcessManager());
-  ASSERT_NE(engine, nullptr);
-  KEL_SigDescriptorFile* verified = nullptr;
-  ASSERT_EQ(engine->GetSigList()->GetSignature(engine->GetSignatureId(), &verified), 1);
-  KEL_SigChangeListDlg changes(nullptr, &user, engine, verified);
-  changes.UpdateDialog();
-  ASSERT_GT(changes.GetChangeView()->topLevelItemCount(), 0);
-  EXPECT_TRUE(SaveToGallery(&changes, "signature_changes_long_paths"));
-  EXPECT_EQ(qrxtest::CutColumns(&changes), std::vector<std::string>{});
+  ChangeListPicture(set, "signature_changes_long_paths");
 }
 
 TEST_F(HashGallery, CleanupDialog) {
