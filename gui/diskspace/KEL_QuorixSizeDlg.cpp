@@ -1,6 +1,7 @@
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -9,7 +9,6 @@ KEL_PathLabel::KEL_PathLabel(const QString& text, QWidget* parent) : QLabel(text
   // The clipped-text checks of the tests know labels of this name draw
   // their text elided themselves.
   setObjectName("elided:path");
-  setMinimumWidth(1);
 }
 
 QSize KEL_PathLabel::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }

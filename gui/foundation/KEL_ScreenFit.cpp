@@ -48,8 +48,7 @@ void KEL_FitColumns(QTreeView* view, int giving, int fill, std::initializer_list
   auto need = [&](int column) {
     return std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
   };
-  // What the others take, as set (a stretching last section is read back
-  // at the width it was stretched to, so its own need is counted).
+  // What the others take: their contents' width, or a kept one's own.
   int others = 0;
   for (int column = 0; column < header->count(); ++column) {
     if (column == giving || header->isSectionHidden(column)) continue;

@@ -1,5 +1,6 @@
 #include "gui/signatures/KEL_SigChangeListDlg.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QTreeWidget>

@@ -1,5 +1,6 @@
 #include "gui/tasks/KEL_TaskListDlg.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QAction>
 #include <QActionGroup>
