@@ -17,6 +17,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/foundation/KEL_ValueText.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/text/KEL_DisplayText.h"
@@ -86,6 +87,9 @@ KEL_CleanUpDlg::KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_Quo
 
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->setMinimumHeight(48);
+  // The sentence of an empty scan names every place it looked in: it goes
+  // on over as many lines as it needs.
+  m_status->setWordWrap(true);
   m_status->SetStatusString(KEL_STATUS_INFO, kPickText);
   layout->addWidget(m_status);
 
@@ -152,6 +156,12 @@ QString KEL_CleanUpDlg::NothingFoundText() const {
   return KEL_NothingFoundText(places);
 }
 
+void KEL_CleanUpDlg::GrowToStatus() {
+  if (layout()) layout()->activate();
+  const int lacking = m_status->heightForWidth(m_status->width()) - m_status->height();
+  if (lacking > 0) KEL_ResizeToScreen(this, size() + QSize(0, lacking), 0.9);
+}
+
 int KEL_CleanUpDlg::UpdateStatus() {
   const uint32_t files = m_manager ? m_manager->GetSelectedFiles() : 0;
   // An empty run says so, with the places it looked in.
@@ -159,6 +169,7 @@ int KEL_CleanUpDlg::UpdateStatus() {
   if (!nothing.isEmpty()) {
     m_statusKind = KEL_STATUS_INFO;
     m_status->SetStatusString(m_statusKind, nothing.toUtf8().constData());
+    GrowToStatus();
     return 1;
   }
   if (files == 0) {

@@ -76,6 +76,8 @@ class KEL_CleanUpDlg : public QDialog, public KEL_Object {
   // "Nothing found in <the categories' folders>" when no category found
   // a file; empty when one did (or there is no run).
   QString NothingFoundText() const;
+  // Grows the window by the lines the banner's text lacks, within the screen.
+  void GrowToStatus();
 
   QMenu* BuildContextMenu(QWidget* parent);
   void ContextMenuEvent(QContextMenuEvent* event);

@@ -1,6 +1,7 @@
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/foundation/KEL_PathLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
@@ -114,6 +116,10 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 300, 100, 110, 10};
   for (int c = 0; c < KEL_SizeViewModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
+  // The counts and the bar take their contents' width, the name the rest:
+  // as the rows change and as the list's room does.
+  connect(m_model, &QAbstractItemModel::modelReset, this, [this] { KEL_FitColumns(m_view, 1, 1); });
+  m_view->viewport()->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixSizeDlg::ItemClicked);
   m_panel = new KEL_CategoryPanel(m_splitter, this);
   m_splitter->addWidget(m_view);
@@ -130,10 +136,8 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   m_countLabel = new QLabel(status);
   m_countLabel->setMinimumWidth(140);
   m_countLabel->setIndent(6);
-  m_pathLabel = new QLabel("Storage Analysis Results", status);
+  m_pathLabel = new KEL_PathLabel("Storage Analysis Results", status);
   m_pathLabel->setIndent(6);
-  m_pathLabel->setObjectName("elided:path");
-  m_pathLabel->setMinimumWidth(1);
   status->addWidget(m_iconLabel);
   status->addWidget(m_countLabel);
   status->addWidget(m_pathLabel, 1);
@@ -437,9 +441,9 @@ void KEL_QuorixSizeDlg::timerEvent(QTimerEvent* event) {
   QDialog::timerEvent(event);
 }
 
-void KEL_QuorixSizeDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  m_view->setColumnWidth(1, std::max(100, width() - KEL_CategoryPanel::kNameColumnMargin));
+bool KEL_QuorixSizeDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == m_view->viewport()) KEL_FitColumns(m_view, 1, 1);
+  return QDialog::eventFilter(watched, event);
 }
 
 // --- the category panel's supplier

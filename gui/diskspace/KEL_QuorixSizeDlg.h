@@ -134,7 +134,7 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   int AddToolBarSeparator();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
  private:

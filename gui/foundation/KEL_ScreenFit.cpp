@@ -1,7 +1,9 @@
 #include "gui/foundation/KEL_ScreenFit.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -37,4 +39,27 @@ QSize KEL_ResultsWindowSize(QWidget* window) {
 
 void KEL_ResizeResultsWindow(QWidget* window) {
   if (window) window->resize(KEL_ResultsWindowSize(window));
+}
+
+void KEL_FitColumns(QTreeView* view, int giving, int fill, std::initializer_list<int> kept) {
+  if (!view || !view->model()) return;
+  QHeaderView* header = view->header();
+  auto* items = static_cast<QAbstractItemView*>(view);
+  auto need = [&](int column) {
+    return std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
+  };
+  // What the others take: their contents' width, or a kept one's own.
+  int others = 0;
+  for (int column = 0; column < header->count(); ++column) {
+    if (column == giving || header->isSectionHidden(column)) continue;
+    int width = view->columnWidth(column);
+    if (std::find(kept.begin(), kept.end(), column) == kept.end()) {
+      width = need(column);
+      view->setColumnWidth(column, width);
+    }
+    others += width;
+  }
+  const int rest = view->viewport()->width() - others;
+  const int least = view->fontMetrics().averageCharWidth() * 12;
+  view->setColumnWidth(giving, std::max(least, fill ? rest : std::min(need(giving), rest)));
 }

@@ -1,9 +1,13 @@
 #pragma once
-// Sizes a window to the screen it opens on. GUI thread only.
+// Sizes a window to the screen it opens on, and a list's columns to the
+// room its window gives it. GUI thread only.
 
 #include <QRect>
 #include <QSize>
 
+#include <initializer_list>
+
+class QTreeView;
 class QWidget;
 
 // `wanted`, shrunk to fit `share` of `available` (a screen's available
@@ -19,3 +23,10 @@ void KEL_ResizeToScreen(QWidget* window, const QSize& wanted, double share = 0.8
 // the window's minimum size.
 QSize KEL_ResultsWindowSize(QWidget* window);
 void KEL_ResizeResultsWindow(QWidget* window);
+
+// Sizes the columns of `view` to its viewport: every shown column but
+// `giving` and those `kept` takes its contents' width (its header and the
+// rows in view); `giving` takes the rest where `fill` is set, else its own
+// width where it fits and what is left where it does not; never less than
+// twelve average characters. A column `kept` keeps its width.
+void KEL_FitColumns(QTreeView* view, int giving, int fill, std::initializer_list<int> kept = {});

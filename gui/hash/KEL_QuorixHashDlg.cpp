@@ -83,6 +83,8 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_QuorConfig* config,
   m_view->header()->setMinimumSectionSize(16);
   m_view->setColumnWidth(0, 22);
   m_view->setColumnWidth(1, 260);
+  // A path too long for its column keeps its start and its file name.
+  m_view->setTextElideMode(Qt::ElideMiddle);
   m_view->setColumnWidth(2, 10);
   m_view->header()->setSectionsMovable(false);
   // The digest takes its width, the file name the rest of the window.

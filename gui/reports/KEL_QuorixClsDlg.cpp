@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gui/foundation/KEL_PathLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
@@ -148,6 +150,11 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
   m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 300, 100, 110, 10};
   for (int c = 0; c < 5; ++c) m_view->setColumnWidth(c, widths[c]);
+  // The counts and the bar take their contents' width, the name the rest:
+  // as the rows change and as the list's room does. A path too long for
+  // its column keeps its start and its file name.
+  m_view->setTextElideMode(Qt::ElideMiddle);
+  connect(m_model, &QAbstractItemModel::modelReset, this, [this] { KEL_FitColumns(m_view, 1, 1); });
   m_view->viewport()->installEventFilter(this);
   m_view->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixClsDlg::ItemClicked);
@@ -166,10 +173,8 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
   m_countLabel = new QLabel(this);
   m_countLabel->setMinimumWidth(140);
   m_countLabel->setIndent(6);
-  m_pathLabel = new QLabel("File Classification Results", this);
+  m_pathLabel = new KEL_PathLabel("File Classification Results", this);
   m_pathLabel->setIndent(6);
-  m_pathLabel->setObjectName("elided:path");
-  m_pathLabel->setMinimumWidth(1);
   status->addWidget(m_iconLabel);
   status->addWidget(m_countLabel);
   status->addWidget(m_pathLabel, 1);
@@ -773,12 +778,8 @@ bool KEL_QuorixClsDlg::eventFilter(QObject* watched, QEvent* event) {
     ContextMenuEvent(static_cast<QContextMenuEvent*>(event));
     return true;
   }
+  if (event->type() == QEvent::Resize && watched == m_view->viewport()) KEL_FitColumns(m_view, 1, 1);
   return QDialog::eventFilter(watched, event);
-}
-
-void KEL_QuorixClsDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  m_view->setColumnWidth(1, std::max(100, width() - KEL_CategoryPanel::kNameColumnMargin));
 }
 
 void KEL_QuorixClsDlg::timerEvent(QTimerEvent* event) {

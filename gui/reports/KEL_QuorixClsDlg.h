@@ -141,7 +141,6 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   int ContextMenuEvent(QContextMenuEvent* event);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,8 +46,6 @@ namespace {
 // Above this many rows a rebuild shows a wait dialog.
 constexpr size_t kDupWaitRows = 2000;
 constexpr size_t kPathBytes = 4096;
-// Column 1 of the set list is this much narrower than the window.
-constexpr int kOriginalColumnMargin = 440;
 
 QFrame* DupSunkenLine(Qt::Orientation orientation) {
   auto* line = new QFrame;
@@ -144,6 +143,14 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 274, 22, 80, 80, 80, 100};
   for (int c = 0; c < KEL_DupSetModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
+  // The action, the counts and the bar take their contents' width, the
+  // original file the rest: as the sets and their actions change and as
+  // the list's room does. A path too long for its column keeps its start
+  // and its file name.
+  m_view->setTextElideMode(Qt::ElideMiddle);
+  const auto fit = [this] { KEL_FitColumns(m_view, KEL_DupSetModel::kOriginalColumn, 1); };
+  connect(m_model, &QAbstractItemModel::modelReset, this, fit);
+  connect(m_model, &QAbstractItemModel::dataChanged, this, fit);
   m_view->viewport()->installEventFilter(this);
   m_view->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixDupDlg::SetClicked);
@@ -540,12 +547,9 @@ bool KEL_QuorixDupDlg::eventFilter(QObject* watched, QEvent* event) {
     ContextMenuEvent(static_cast<QContextMenuEvent*>(event));
     return true;
   }
+  if (event->type() == QEvent::Resize && watched == m_view->viewport())
+    KEL_FitColumns(m_view, KEL_DupSetModel::kOriginalColumn, 1);
   return QDialog::eventFilter(watched, event);
-}
-
-void KEL_QuorixDupDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  m_view->setColumnWidth(KEL_DupSetModel::kOriginalColumn, std::max(100, width() - kOriginalColumnMargin));
 }
 
 void KEL_QuorixDupDlg::timerEvent(QTimerEvent* event) {

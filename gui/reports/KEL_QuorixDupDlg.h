@@ -147,7 +147,6 @@ class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategoryS
   int ContextMenuEvent(QContextMenuEvent* event);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "gui/signatures/KEL_SigChangeListDlg.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -110,6 +111,10 @@ KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* 
   m_view->header()->setMinimumSectionSize(16);
   m_view->setColumnWidth(0, 20);
   m_view->setColumnWidth(1, 120);
+  // The icon and the change type take their contents' width, the file
+  // name the rest; a path too long for it keeps its start and its name.
+  m_view->setTextElideMode(Qt::ElideMiddle);
+  m_view->viewport()->installEventFilter(this);
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_SigChangeListDlg::ChangeClicked);
   layout->addWidget(m_view, 1);
 
@@ -148,7 +153,13 @@ int KEL_SigChangeListDlg::UpdateChangeView() {
     item->setText(1, ChangeTypeText(change->changeType));
     item->setText(2, QString::fromUtf8(change->fullPath.data(), static_cast<qsizetype>(change->fullPath.size())));
   }
+  KEL_FitColumns(m_view, 2, 1);
   return 1;
+}
+
+bool KEL_SigChangeListDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == m_view->viewport()) KEL_FitColumns(m_view, 2, 1);
+  return QDialog::eventFilter(watched, event);
 }
 
 void KEL_SigChangeListDlg::ChangeClicked(QTreeWidgetItem*, int) {

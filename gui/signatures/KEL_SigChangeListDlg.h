@@ -64,6 +64,9 @@ class KEL_SigChangeListDlg : public QDialog, public KEL_Object {
  public slots:
   void ChangeClicked(QTreeWidgetItem* item, int column);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   KEL_QuorConfigUser* m_user;
   KEL_SigManager* m_manager;

@@ -1,5 +1,6 @@
 #include "gui/tasks/KEL_TaskListDlg.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QAction>
 #include <QActionGroup>
@@ -88,10 +89,11 @@ KEL_TaskListDlg::KEL_TaskListDlg(QWidget* parent, KEL_TaskManager* manager, int 
                         QStringLiteral("Status"), QStringLiteral("Errors"),
                         QStringLiteral("Progress")},
                        {22, 24, 120, 120, 48, 80});
-  // Id, description and status take their contents' width; the progress
+  // Id, description, status and errors take their contents' width, the
+  // description giving way where the row has no room for it; the progress
   // text the rest of the row.
   m_tree->header()->setStretchLastSection(true);
-  for (int column : {1, 2, 3}) m_tree->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  m_tree->viewport()->installEventFilter(this);
   layout->addWidget(m_tree, 1);
 
   auto* line = new QFrame(this);
@@ -166,6 +168,7 @@ QPushButton* KEL_TaskListDlg::GetHideButton() const { return m_hide; }
 
 int KEL_TaskListDlg::Start() {
   FillTaskList(m_manager->GetTaskList()->GetTasks());
+  FitColumns();
   if (m_timerId == -1) m_timerId = startTimer(kRefreshMs);
   return 1;
 }
@@ -255,8 +258,16 @@ int KEL_TaskListDlg::Refresh() {
   } else {
     FillTaskList(tasks);
   }
+  FitColumns();
   UpdateSelection();
   return 1;
+}
+
+void KEL_TaskListDlg::FitColumns() { KEL_FitColumns(m_tree, 2, 0); }
+
+bool KEL_TaskListDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == m_tree->viewport()) FitColumns();
+  return QDialog::eventFilter(watched, event);
 }
 
 void KEL_TaskListDlg::timerEvent(QTimerEvent* event) {

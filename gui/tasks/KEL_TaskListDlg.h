@@ -118,6 +118,7 @@ class KEL_TaskListDlg : public QDialog {
  protected:
   void timerEvent(QTimerEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int FillTaskList(const std::vector<KEL_TaskRef>& tasks);
@@ -126,6 +127,8 @@ class KEL_TaskListDlg : public QDialog {
   void UpdateSelection();
   void UpdateButtons(const KEL_Task* task);
   void SetRow(QTreeWidgetItem* item, KEL_Task* task, int fresh);
+  // The columns to their contents, the description giving way.
+  void FitColumns();
   int DeleteTasks(int all);
   // The current row when it is selected, else none.
   QTreeWidgetItem* SelectedCurrent() const;

@@ -121,6 +121,46 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
   }
 }
 
+// With nothing selected every engine takes the shown folder: its first
+// dialog opens (no request to select something first) over that folder.
+TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
+  const std::string root = MakeTree();
+  ASSERT_TRUE(Open(root));
+  const struct {
+    const char* name;
+    void (KEL_QuorixGui::*start)();
+    bool hooked;  // its first dialog passes the window hook
+  } engines[] = {
+      {"disk space", &KEL_QuorixGui::StartQuorSize, true},
+      {"classification", &KEL_QuorixGui::StartQuorCls, true},
+      {"duplicates", &KEL_QuorixGui::StartQuorDup, true},
+      {"search", &KEL_QuorixGui::QuorSearch, true},
+      {"monitor", &KEL_QuorixGui::QuorMonitor, true},
+      {"hash", &KEL_QuorixGui::StartQuorHash, true},
+      {"signature", &KEL_QuorixGui::CreateFileSystemSignature, true},
+      {"organizer", &KEL_QuorixGui::OrganizeFiles, false},
+  };
+  answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.name);
+    window.ClearSelection(1, 0);
+    shown.clear();
+    bool opened = false;
+    if (!engine.hooked) {
+      qrxtest::AnswerNextModal([&](QDialog* dialog) {
+        opened = true;
+        dialog->reject();
+      });
+    }
+    (window.*engine.start)();
+    EXPECT_EQ(prompts.count(), 0u) << "no request to select something";
+    EXPECT_TRUE(opened || !shown.empty()) << "its first dialog";
+    EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
+    EXPECT_TRUE(window.GetInputFiles().empty());
+    EXPECT_TRUE(Tasks().empty());
+  }
+}
+
 // A cancelled options step, chooser or quick search submits nothing; the
 // monitor's tile launcher counts a cancel as done.
 TEST_F(Launchers, CancelledOptionsSubmitNothing) {

@@ -475,7 +475,11 @@ TEST(SizeWindow, NameColumnsFollowTheWindowWidth) {
   d.show();
   d.resize(1000, 500);
   QApplication::processEvents();
-  EXPECT_EQ(d.GetView()->columnWidth(1), 1000 - 386);
+  // The counts and the bar keep their contents' width, the name takes the rest.
+  int others = 0;
+  for (int c : {0, 2, 3, 4}) others += d.GetView()->columnWidth(c);
+  EXPECT_EQ(d.GetView()->columnWidth(1), d.GetView()->viewport()->width() - others);
+  EXPECT_GT(d.GetView()->columnWidth(1), 1000 - 386);
   EXPECT_EQ(d.minimumSize(), QSize(680, 412));
   // A title for a run without a command name.
   Window untitled;
@@ -493,6 +497,26 @@ TEST(SizeWindowGallery, OpeningSizeCutsNoColumn) {
   d.show();
   w.Classified();
   EXPECT_TRUE(qrxtest::SaveToGallery(&d, "size_window_opening"));
+  EXPECT_EQ(qrxtest::CutColumns(&d), std::vector<std::string>{});
+}
+
+// At its opening size, a deep folder with long names: it opens at that
+// folder, the counts stay whole and the names take the rest.
+TEST(SizeWindowGallery, OpeningSizeWithLongPaths) {
+  Window w;
+  const std::string deep = "/srv/share/" + qrxtest::LongRelativeFolder();
+  const char* names[] = {"minutes of the annual general meeting of the shareholders 2026.pdf",
+                         "remarks of the auditors on the consolidated accounts.odt", "summary.txt"};
+  uint64_t size = 1000;
+  for (const char* name : names) sizewin::AddFile(&w.report, deep, name, size *= 37);
+  sizewin::AddFile(&w.report, deep + "/scanned receipts of the travel expenses of the sales staff", "r1.jpg",
+                   250000);
+  KEL_QuorixSizeDlg& d = w.Make();
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  d.show();
+  w.Classified();
+  EXPECT_EQ(w.Path(), deep);
+  EXPECT_TRUE(qrxtest::SaveToGallery(&d, "size_window_long_paths"));
   EXPECT_EQ(qrxtest::CutColumns(&d), std::vector<std::string>{});
 }
 

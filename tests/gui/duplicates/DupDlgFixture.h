@@ -4,6 +4,7 @@
 // sets.
 //   set "three": three/a (2001), three/b (2003), three/c (2002), 3000 bytes
 //   set "two":   two/x (2010), two/y (2011), 500 bytes
+// all below the tree's root, or below a folder `below` of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@ inline int64_t Year(int year) {
 
 class DupReportTree {
  public:
-  DupReportTree() {
+  explicit DupReportTree(const std::string& below = "") : below_(below.empty() ? "" : below + "/") {
     struct File {
       const char* name;
       char fill;
@@ -43,7 +44,7 @@ class DupReportTree {
                  {"three/c", 't', 3000, 2002}, {"two/x", 'w', 500, 2010},
                  {"two/y", 'w', 500, 2011},    {"single/u", 'u', 700, 2005}};
     for (const File& f : files) {
-      const std::string path = dir_.WriteFile("tree/" + std::string(f.name), std::string(f.size, f.fill));
+      const std::string path = dir_.WriteFile("tree/" + below_ + f.name, std::string(f.size, f.fill));
       const struct timespec times[2] = {{Year(f.year), 0}, {Year(f.year), 0}};
       ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
@@ -61,7 +62,7 @@ class DupReportTree {
 
   KEL_DupReport* report() { return engine_->GetDupReport(); }
   KEL_QuorConfigUser* user() { return &user_; }
-  std::string Path(const std::string& relative) const { return dir_ / ("tree/" + relative); }
+  std::string Path(const std::string& relative) const { return dir_ / ("tree/" + below_ + relative); }
   std::string Root() const { return dir_ / "tree"; }
   const qrxtest::TempDir& dir() const { return dir_; }
 
@@ -109,6 +110,7 @@ class DupReportTree {
   }
 
  private:
+  std::string below_;
   qrxtest::TempDir dir_;
   KEL_QuorConfigUser user_{nullptr};
   KEL_DupOperation operation_{&user_};

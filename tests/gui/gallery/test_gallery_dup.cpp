@@ -135,3 +135,16 @@ TEST(DupGallery, ResultsWindowWithSetsFilteredAndThePreview) {
   preview.UpdateSelection(1);
   EXPECT_TRUE(SaveToGallery(&preview, "dup_preview_dlg"));
 }
+
+// At its opening size, sets whose files lie deep: the short columns stay
+// whole and the folder takes the rest.
+TEST(DupGallery, ResultsWindowAtItsOpeningSizeWithLongPaths) {
+  duptest::DupReportTree tree(qrxtest::LongRelativeFolder());
+  KEL_QuorixDupDlg window(nullptr, nullptr, tree.user(), nullptr, tree.report(), 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  window.GetClassifier()->Wait(60000);
+  window.GetPanel()->PollClassifier();
+  window.Tick();
+  EXPECT_TRUE(SaveToGallery(&window, "dup_window_long_paths"));
+  EXPECT_EQ(qrxtest::CutColumns(&window), std::vector<std::string>{});
+}

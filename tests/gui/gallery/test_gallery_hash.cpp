@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -50,20 +51,79 @@ class HashGallery : public hashtest::TaskRunRig {
     }
   }
   std::string tree;
+
+  // Hashes the tree (SHA256) in the task manager, which keeps `task`; its
+  // engine, none when the run could not start.
+  KEL_HashManager* HashTree(KEL_TaskRef* task) {
+    KEL_HashCommandOperation op(&user);
+    op.GetOperation()->SetSignatureType(0);
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(0, tree.c_str());
+    if (KEL_DoHash(manager.get(), &op, &dirs, nullptr, "Hash Signatures", task, KEL_START_NOW, nullptr) != 1)
+      return nullptr;
+    Finish(*task);
+    return dynamic_cast<KEL_HashManager*>((*task)->GetProcessManager());
+  }
+
+  // Verifies `set` and saves the change list of some changes as `picture`,
+  // no column cut where there is room.
+  void ChangeListPicture(KEL_SigDescriptorFile* set, const std::string& picture) {
+    KEL_TaskRef verify;
+    ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(set->GetSignatureId()), "File System Verify", &verify,
+                                   KEL_START_NOW, nullptr),
+              1);
+    Finish(verify);
+    auto* engine = dynamic_cast<KEL_SigManager*>(verify->GetProcessManager());
+    ASSERT_NE(engine, nullptr);
+    KEL_SigDescriptorFile* verified = nullptr;
+    ASSERT_EQ(engine->GetSigList()->GetSignature(engine->GetSignatureId(), &verified), 1);
+    KEL_SigChangeListDlg changes(nullptr, &user, engine, verified);
+    changes.UpdateDialog();
+    ASSERT_GT(changes.GetChangeView()->topLevelItemCount(), 0);
+    EXPECT_TRUE(SaveToGallery(&changes, picture));
+    EXPECT_EQ(qrxtest::CutColumns(&changes), std::vector<std::string>{});
+  }
+
+  // The cleanup window over a scan of places below `root` (with files in
+  // them, or empty), saved as `picture`.
+  void CleanupPicture(const std::string& root, const std::string& picture, bool files = true) {
+    g_places = root;
+    int i = 0;
+    for (const char* name : {"history/places.db", "history/session.db", "cookies/c.txt", "temp/build.o",
+                             "temp/scratch.txt", "firefox/cache2/entries/A1", "firefox/cache2/entries/B2",
+                             "firefox/cache2/entries/C3", "trash/files/old.odt"}) {
+      const std::string path = g_places + "/" + name;
+      ASSERT_EQ(std::system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()), 0);
+      if (!files) continue;
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      const std::string content(20000u * ++i, 'z');
+      std::fwrite(content.data(), 1, content.size(), f);
+      std::fclose(f);
+    }
+    KEL_SetSysDirectoryHook(&GalleryPlaces);
+    KEL_TaskRef scan;
+    ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &scan, KEL_START_NOW, nullptr), 1);
+    Finish(scan);
+    KEL_SetSysDirectoryHook(nullptr);
+    auto* engine = dynamic_cast<KEL_ClupManager*>(scan->GetProcessManager());
+    ASSERT_NE(engine, nullptr);
+    KEL_CleanUpDlg dialog(nullptr, nullptr, &product, &user, nullptr, engine);
+    dialog.UpdateDialog();
+    EXPECT_TRUE(SaveToGallery(&dialog, picture));
+    EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
+    // The banner shows every line of its sentence.
+    const QLabel* banner = dialog.GetStatusLabel();
+    EXPECT_GE(banner->height(), banner->heightForWidth(banner->width())) << banner->text().toStdString();
+  }
 };
 
 TEST_F(HashGallery, HashResultsPropertiesAndTypeChooser) {
   KEL_SigTypeDlg chooser(nullptr, &user);
   EXPECT_TRUE(SaveToGallery(&chooser, "hash_signature_type"));
 
-  KEL_HashCommandOperation op(&user);
-  op.GetOperation()->SetSignatureType(0);
-  KEL_List<uint32_t> dirs;
-  dirs.AddItem(0, tree.c_str());
   KEL_TaskRef task;
-  ASSERT_EQ(KEL_DoHash(manager.get(), &op, &dirs, nullptr, "Hash Signatures", &task, KEL_START_NOW, nullptr), 1);
-  Finish(task);
-  auto* engine = dynamic_cast<KEL_HashManager*>(task->GetProcessManager());
+  KEL_HashManager* engine = HashTree(&task);
   ASSERT_NE(engine, nullptr);
   KEL_QuorixHashDlg dialog(nullptr, &product, &user, nullptr, engine);
   dialog.UpdateDialog();
@@ -105,45 +165,56 @@ TEST_F(HashGallery, SignaturesPropertiesAndChangeList) {
   dir.WriteFile("Documents/notes.txt", "rewritten");
   dir.WriteFile("Documents/letters/landlord.odt", "rewritten too");
   ASSERT_EQ(unlink((tree + "/backup.tar").c_str()), 0);
-  KEL_TaskRef verify;
-  ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(set->GetSignatureId()), "File System Verify", &verify,
-                                 KEL_START_NOW, nullptr), 1);
-  Finish(verify);
-  auto* engine = dynamic_cast<KEL_SigManager*>(verify->GetProcessManager());
-  ASSERT_NE(engine, nullptr);
-  KEL_SigDescriptorFile* verified = nullptr;
-  ASSERT_EQ(engine->GetSigList()->GetSignature(engine->GetSignatureId(), &verified), 1);
-  KEL_SigChangeListDlg changes(nullptr, &user, engine, verified);
-  changes.UpdateDialog();
-  EXPECT_TRUE(SaveToGallery(&changes, "signature_changes"));
-  EXPECT_EQ(qrxtest::CutColumns(&changes), std::vector<std::string>{});
+  ChangeListPicture(set, "signature_changes");
+}
+
+// Files deep below the hashed folder: the hash list and the change list of
+// a verification at their opening size keep their short columns whole and
+// give the paths the rest.
+TEST_F(HashGallery, HashResultsAndChangeListWithLongPaths) {
+  const std::string relative = "Documents/" + qrxtest::LongRelativeFolder();
+  const std::string deep = dir / relative;
+  const char* names[] = {"minutes of the annual general meeting of the shareholders.pdf",
+                         "remarks of the auditors on the consolidated accounts.odt", "summary.txt"};
+  unsigned i = 1;
+  for (const char* name : names) dir.WriteFile(relative + "/" + name, std::string(777u * i++, 'y'));
+
+  KEL_TaskRef task;
+  KEL_HashManager* hashed = HashTree(&task);
+  ASSERT_NE(hashed, nullptr);
+  {
+    KEL_QuorixHashDlg dialog(nullptr, &product, &user, nullptr, hashed);
+    dialog.UpdateDialog();
+    EXPECT_TRUE(SaveToGallery(&dialog, "hash_results_long_paths"));
+    EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
+  }
+
+  KEL_List<uint32_t> dirs;
+  dirs.AddItem(0, tree.c_str());
+  KEL_TaskRef sign;
+  ASSERT_EQ(manager->DoSign("Documents deep", &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW,
+                            nullptr),
+            1);
+  Finish(sign, false);
+  KEL_SigManager listing(&product, &user);
+  ASSERT_EQ(listing.LoadSigList(), 1);
+  KEL_SigDescriptorFile* set = listing.GetSigList()->GetSignatureAt(0);
+  ASSERT_NE(set, nullptr);
+  dir.WriteFile(relative + "/summary.txt", "rewritten");
+  ASSERT_EQ(unlink((deep + "/" + names[0]).c_str()), 0);
+  ChangeListPicture(set, "signature_changes_long_paths");
 }
 
 TEST_F(HashGallery, CleanupDialog) {
-  g_places = std::string(std::getenv("HOME")) + "/gallery-places";
-  int i = 0;
-  for (const char* name : {"history/places.db", "history/session.db", "cookies/c.txt", "temp/build.o",
-                           "temp/scratch.txt", "firefox/cache2/entries/A1", "firefox/cache2/entries/B2",
-                           "firefox/cache2/entries/C3", "trash/files/old.odt"}) {
-    const std::string path = g_places + "/" + name;
-    ASSERT_EQ(std::system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()), 0);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string content(20000u * ++i, 'z');
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
-  KEL_SetSysDirectoryHook(&GalleryPlaces);
-  KEL_TaskRef scan;
-  ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &scan, KEL_START_NOW, nullptr), 1);
-  Finish(scan);
-  KEL_SetSysDirectoryHook(nullptr);
-  auto* engine = dynamic_cast<KEL_ClupManager*>(scan->GetProcessManager());
-  ASSERT_NE(engine, nullptr);
-  KEL_CleanUpDlg dialog(nullptr, nullptr, &product, &user, nullptr, engine);
-  dialog.UpdateDialog();
-  EXPECT_TRUE(SaveToGallery(&dialog, "cleanup"));
-  EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
+  CleanupPicture(std::string(std::getenv("HOME")) + "/gallery-places", "cleanup");
+}
+
+// Deep places: the columns stay whole, and an empty scan's sentence names
+// every place in full.
+TEST_F(HashGallery, CleanupDialogWithLongPaths) {
+  const std::string deep = std::string(std::getenv("HOME")) + "/gallery-places-deep/" + qrxtest::LongRelativeFolder();
+  CleanupPicture(deep, "cleanup_long_paths");
+  CleanupPicture(deep + "/nothing here", "cleanup_long_paths_nothing_found", false);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The change-monitor window following a real monitor run through the task
 // manager, over a temporary tree watched with inotify.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +25,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_ToolButton.h"
+#include "platform/sync/KEL_Event.h"
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/gui/monitor/MonWindowRig.h"
@@ -56,9 +60,10 @@ class MonWindowLive : public ::testing::Test {
   // Starts a monitor of the watched folder with `maxChange` and waits until
   // its watches record.
   KEL_MonManager* StartMonitor(uint32_t maxChange, KEL_TaskRef* task,
-                               uint32_t listChanges = KEL_MON_DEFAULT_LIST_CHANGES) {
+                               uint32_t listChanges = KEL_MON_DEFAULT_LIST_CHANGES,
+                               uint32_t flags = KEL_FSMON_FNAME) {
     KEL_MonCommandOperation command(&user);
-    command.GetOperation()->SetFlags(KEL_FSMON_FNAME);
+    command.GetOperation()->SetFlags(flags);
     command.GetOperation()->SetMaxChange(maxChange);
     command.GetOperation()->SetListChanges(listChanges);
     KEL_List<uint32_t> dirs;
@@ -224,6 +229,72 @@ TEST_F(MonWindowLive, AWindowCapOfThreeListsTheNewestThreeAndTheReportKeepsAll) 
   EXPECT_EQ(window.GetChangeModel()->Dropped(), all - 3);
   EXPECT_FALSE(window.GetDroppedLabel()->isHidden());
   EXPECT_EQ(window.GetDroppedLabel()->text(), QString("%1 older changes not shown").arg(all - 3));
+  window.StopMonitor();
+}
+
+// A touch, an append and a change of mode of a watched file, each read by
+// the watcher as one piece: one "Modified" row each (the change types have
+// no kind of their own for a change of mode); while they come the rate says
+// so.
+TEST_F(MonWindowLive, ATouchAnAppendAndAChmodListOneModifiedRowEach) {
+  const std::string file = watched + "/a.txt";
+  Touch(file);
+  KEL_TaskRef task;
+  KEL_MonManager* mon = StartMonitor(KEL_MON_ALL_CHANGES, &task, KEL_MON_DEFAULT_LIST_CHANGES,
+                                     KEL_FSMON_FNAME | KEL_FSMON_ATTR | KEL_FSMON_SIZE | KEL_FSMON_MTIME);
+  ASSERT_NE(mon, nullptr);
+  KEL_MonReport* report = mon->GetMonReport();
+  MonWindow window(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  ASSERT_EQ(window.UpdateDialog(), 1);
+  // The watcher reads once each change is complete: held at the gate
+  // (which outlives the watcher).
+  static KEL_Event gate(1, 1);
+  KEL_FsMonSetReadGate(&gate);
+  const struct {
+    const char* name;
+    void (*act)(const std::string&);
+  } changes[] = {
+      {"touch",
+       [](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(futimens(fd, nullptr), 0);
+         close(fd);
+       }},
+      {"append",
+       [](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(write(fd, "more", 4), 4);
+         close(fd);
+       }},
+      {"chmod", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0600), 0); }},
+  };
+  int mark = 0;
+  bool rated = false;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    gate.Reset();
+    change.act(file);
+    gate.Set();
+    // A marker after it: once listed, the change before it is listed too.
+    const std::string marker = watched + "/mark" + std::to_string(++mark);
+    Touch(marker);
+    ASSERT_TRUE(WaitUntil([&] {
+      window.Tick();
+      rated = rated || window.GetRateLabel()->text() != "Rate: 0.00 Changes/Sec";
+      const std::vector<std::string> now = window.Names();
+      return std::find(now.begin(), now.end(), marker) != now.end();
+    }));
+  }
+  KEL_FsMonSetReadGate(nullptr);
+  EXPECT_TRUE(rated) << "the rate counts the changes of the last seconds";
+  ASSERT_TRUE(window.Settle(*report));
+  QStringList types;
+  const std::vector<std::string> names = window.Names();
+  for (size_t row = 0; row < names.size(); ++row)
+    if (names[row] == file) types << window.Cell(static_cast<int>(row), 3);
+  EXPECT_EQ(types, QStringList({"Modified", "Modified", "Modified"}));
   window.StopMonitor();
 }
 

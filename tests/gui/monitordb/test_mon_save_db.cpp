@@ -1,5 +1,6 @@
 // The change-monitor window's store into the report database on the real
-// server: the default title, a first store and a refused second one.
+// server: the default title, a first store and a refused second one; a
+// folder's change read back from it is filed under "Directories".
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,10 @@ TEST(MonSave, TheReportDatabaseStoresAChangeReportOnce) {
     KEL_MonReportLock lock(&report);
     for (int i = 0; i < 5; ++i)
       report.AddChange("/d", ("f" + std::to_string(i) + ".txt").c_str(), "alice", 0, 10, date, time, nullptr);
+    report.AddChange("/d", "holiday photos", "alice", 0 | KEL_MON_KIND_FOLDER, 0, date, time, nullptr);
   }
   // As the run keeps them.
-  report.SetTotals(5, 50);
+  report.SetTotals(6, 50);
   report.SetDate("2026/12/15");
   report.SetTime("10:00:00");
   report.SetHostName("monitor-host");
@@ -83,6 +85,23 @@ TEST(MonSave, TheReportDatabaseStoresAChangeReportOnce) {
   ASSERT_EQ(list.Load(&sql, KEL_MON_REPORT_TYPE, KEL_SQL_ANY, 1), 1);
   ASSERT_EQ(list.GetCount(), 1u);
   EXPECT_EQ(save(false), std::vector<std::string>{"This report is already in the database."});
+
+  // Read back: the folder's change is a folder's, filed under "Directories"
+  // beside the files' extension.
+  KEL_MonReport loaded;
+  ASSERT_EQ(loaded.Load(&sql, nullptr, list.GetItem(0)->GetReportId()), 1);
+  ASSERT_EQ(loaded.GetChangeCount(), 6u);
+  EXPECT_EQ(loaded.GetChangeList()->last->isDir, 1u);
+  EXPECT_STREQ(loaded.GetChangeList()->last->name, "holiday photos");
+  EXPECT_EQ(loaded.GetChangeList()->first->isDir, 0u);
+  MonWindow shown(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &loaded, 0);
+  ASSERT_EQ(shown.UpdateDialog(), 1);
+  ASSERT_TRUE(shown.Settle(loaded));
+  const QModelIndex folders = shown.GetClsModel()->IndexOfName("Directories");
+  ASSERT_TRUE(folders.isValid());
+  EXPECT_TRUE(shown.GetClsModel()->IndexOfName("TXT Files").isValid());
+  EXPECT_FALSE(shown.GetClsModel()->IndexOfName("NOEXT Files").isValid());
+  EXPECT_EQ(shown.GetClsModel()->rowCount(), 2);
 }
 
 }  // namespace

@@ -707,6 +707,27 @@ TEST(ClsWindowGallery, OpeningSizeCutsNoColumn) {
   EXPECT_EQ(qrxtest::CutColumns(&d), std::vector<std::string>{});
 }
 
+// At its opening size, a class's files listed with deep paths: the count
+// and space columns stay whole and the path takes the rest.
+TEST(ClsWindowGallery, OpeningSizeWithLongPaths) {
+  Window w;
+  const std::string deep = qrxtest::LongRelativeFolder();
+  for (const char* name : {"minutes of the annual general meeting.txt", "summary for the board.txt",
+                           "remarks of the auditors on the accounts.txt"})
+    w.tree.Add(deep + "/" + name, std::string(1234, 'x'));
+  KEL_QuorixClsDlg& d = *w.dlg;
+  ASSERT_EQ(d.UpdateDialog(), 1);
+  d.show();
+  w.Classified();
+  w.Open("Docs");
+  w.Open("Plain Text");
+  w.Open("Text");
+  w.Classified();
+  ASSERT_GE(w.Row(QString::fromStdString(w.tree.Tree(deep + "/summary for the board.txt"))), 0);
+  EXPECT_TRUE(qrxtest::SaveToGallery(&d, "cls_window_long_paths"));
+  EXPECT_EQ(qrxtest::CutColumns(&d), std::vector<std::string>{});
+}
+
 // Each toolbar button answers its own Alt key, and only that one.
 TEST(ClsWindow, EveryToolbarButtonHasItsOwnAltKey) {
   Window w;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -177,6 +178,30 @@ TEST_F(TaskList, RowsNewestFirstAndButtonsByStatus) {
   dlg.Refresh();
   EXPECT_EQ(dlg.GetRowIds(), (std::vector<uint32_t>{6, 5, 4, 3, 2, 1}));
   EXPECT_GT(dlg.GetRebuildCount(), rebuilds);
+}
+
+// At its opening size, a task named after a deep folder: the id, status,
+// errors and progress stay whole and the description takes the rest.
+TEST_F(TaskList, OpeningSizeWithALongDescriptionCutsNoColumn) {
+  const std::string name = "Hash Signatures of /srv/share/" + qrxtest::LongRelativeFolder();
+  auto* running = NewEngine();
+  KEL_TaskRef a = StartAs(running, KEL_TASK_HASH, KEL_START_NOW, name.c_str());
+  auto* done = NewEngine();
+  done->AddLogError("/data/x");
+  KEL_TaskRef b = StartAs(done, KEL_TASK_DELETE);
+  Ended(b, done);
+  KEL_TaskListDlg dlg(nullptr, manager.get(), 0);
+  ASSERT_EQ(dlg.Start(), 1);
+  dlg.show();
+  EXPECT_EQ(Row(dlg, 1)->text(2).toStdString(), name);
+  EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "task_list_long_names"));
+  EXPECT_EQ(qrxtest::CutColumns(&dlg), std::vector<std::string>{});
+  // Grown wide enough, the whole description shows.
+  dlg.resize(2400, dlg.height());
+  QApplication::processEvents();
+  EXPECT_EQ(qrxtest::CutColumns(&dlg), std::vector<std::string>{});
+  EXPECT_GE(dlg.GetTree()->columnWidth(2),
+            dlg.GetTree()->fontMetrics().horizontalAdvance(QString::fromStdString(name)));
 }
 
 // Continue, Pause and Stop: silent while nothing runs; a message without a
@@ -494,6 +519,8 @@ TEST_F(TaskList, PreviewReplacedInTheMiddleWhileOpen) {
     const uint32_t s = processing->GetStatus();
     return s != KEL_STATE_PENDING && s != KEL_STATE_RUNNING;
   }, 30000));
+  // The task may have ended after the last refresh read it.
+  dlg.Refresh();
   EXPECT_EQ(Row(dlg, processing->GetTaskId())->text(3).toStdString(), processing->GetStatusString());
   struct stat st;
   EXPECT_EQ(lstat((trees.dest + "/missing.txt").c_str(), &st), 0) << "the processing phase ran";

@@ -62,12 +62,20 @@ std::vector<std::string> ClippedTexts(QWidget* top);
 // their rows' texts need ("QTreeView column 'Size' needs 61 px, has 40").
 // Where the columns do not all fit, the long ones (those needing more than a
 // quarter of the list's width: paths, as a rule) may give way, but together
-// they must have all the short ones leave them.
+// they must have all the short ones leave them, and no more (more pushes
+// the short ones out of view).
 std::vector<std::string> CutColumns(QWidget* top);
 
 // The dark palette the gallery draws every picture under once: a desktop's
 // dark theme, with every role set.
 QPalette DarkPalette();
+
+// A deep folder path below a tree (no leading slash), of more than 150
+// characters, as the long-path pictures of the results windows use.
+inline std::string LongRelativeFolder() {
+  return "departments/finance and accounting/quarterly reports of the northern region/"
+         "2026/statements of accounts reviewed by the external auditors/branch offices";
+}
 
 // Shows `window`, makes it the active window and returns the widget that
 // has focus in it (the window itself when none), where a user's keys go.

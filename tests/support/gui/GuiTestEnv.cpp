@@ -361,6 +361,12 @@ std::vector<std::string> CutColumns(QWidget* top) {
                       std::to_string(longHas) + " px of " + std::to_string(room - shortNeed) +
                       " left to them");
     }
+    // Wider than the rest, they push the short ones out of view.
+    if (!fits && longHas > room - shortNeed + 4) {
+      found.push_back(view->metaObject()->className() + std::string(" long columns take ") +
+                      std::to_string(longHas) + " px of " + std::to_string(room - shortNeed) +
+                      " left to them");
+    }
   }
   return found;
 }
