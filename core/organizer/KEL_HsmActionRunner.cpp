@@ -184,7 +184,14 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
     // The files of one folder come one after another: its folder stays
     // held while its path still leads to it; else the chain is opened
     // again from the root, where a level swapped for a link fails.
-    if (m_from.IsOpen() && key == m_fromKey && LeadsTo(folder, m_fromDevice, m_fromInode)) {
+    // The path is followed as a new pin would follow it: below the root
+    // without a link, unless the run enters folder links.
+    const bool still =
+        follow || !under ? LeadsTo(folder, m_fromDevice, m_fromInode)
+        : held ? KEL_PinnedLeadsTo(held->Fd(), folder.substr(root.size()), m_fromDevice,
+                                   m_fromInode)
+               : KEL_PinnedPathLeadsTo(root, folder, m_fromDevice, m_fromInode);
+    if (m_from.IsOpen() && key == m_fromKey && still) {
       opened = 1;
     } else {
       m_from.Close();
@@ -354,13 +361,15 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
   // The folder the path names now must be the one reached from the action
   // folder: a level swapped for a link since it was made is not written
   // through. The folder of the last file stays held while that holds.
-  if (split && m_to.IsOpen() && key == m_toKey && LeadsTo(folder, m_toDevice, m_toInode))
+  if (split && m_to.IsOpen() && key == m_toKey &&
+      KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode))
     return 1;
   m_to.Close();
   m_toKey.clear();
   if (split && m_services.destDirs->PinDestFolder(task->GetDestFileName(), actionDir.c_str(), 0,
                                                   &m_to, &error)) {
-    if (HeldIdentity(m_to, &m_toDevice, &m_toInode) && LeadsTo(folder, m_toDevice, m_toInode)) {
+    if (HeldIdentity(m_to, &m_toDevice, &m_toInode) &&
+        KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode)) {
       m_toKey = key;
       return 1;
     }

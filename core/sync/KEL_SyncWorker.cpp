@@ -232,11 +232,18 @@ const KEL_PinnedDir* KEL_SyncWorker::PinFolder(int side, uint32_t id, const std:
   const KEL_SyncRoots* roots = m_manager->GetRoots();
   Folder& folder = m_folders[side ? 1 : 0];
   // The folder of the last action on this side, while its path still leads
-  // to it: the files of one folder come one after another.
+  // to it: the files of one folder come one after another. The path is
+  // followed from the held root as a new pin would follow it: without a
+  // link, unless the run enters folder links.
   struct stat st {};
+  std::string rel;
   if (folder.id == id && folder.dir.IsOpen() && !roots->IsChanged() &&
-      ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == folder.device &&
-      static_cast<uint64_t>(st.st_ino) == folder.inode)
+      (m_manager->FollowsLinks()
+           ? ::stat(path.c_str(), &st) == 0 &&
+                 static_cast<uint64_t>(st.st_dev) == folder.device &&
+                 static_cast<uint64_t>(st.st_ino) == folder.inode
+           : roots->Relative(side, path, &rel) &&
+                 KEL_PinnedLeadsTo(roots->Held(side).Fd(), rel, folder.device, folder.inode)))
     return &folder.dir;
   folder.id = kNoFolder;
   if (!roots->PinFolder(path, m_manager->FollowsLinks(), 0, &folder.dir, code)) return nullptr;
