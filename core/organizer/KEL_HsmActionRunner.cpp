@@ -606,7 +606,6 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   KEL_FileIdentity read;
   const int readKnown = KEL_FileIdentityOfFd(in.GetDescriptor(), &read, nullptr);
-  in.Close();
   const int closed = out->Close();
   out.reset();
   // What was read must be the scanned file, and its name still hold it.
@@ -625,10 +624,12 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
                      task->GetDestFileName(), 0, 1);
     return 0;
   }
+  // The metadata of the file that was read, from its open descriptor.
   const uint32_t bits = op->GetOptions()->GetCopyMetaData();
-  const std::string from =
-      m_from.IsOpen() ? Through(m_from, nullptr, m_fromName.c_str()) : std::string(source);
-  if (bits && !KEL_CopyFileMetaData(from.c_str(), temp.GetTempPath(), bits, &code)) {
+  if (bits && !(temp.GetFd() >= 0
+                    ? KEL_CopyFileMetaDataFdFrom(in.GetDescriptor(), temp.GetFd(), bits, &code)
+                    : KEL_CopyFileMetaDataFrom(in.GetDescriptor(), temp.GetTempPath(), bits,
+                                               &code))) {
     temp.Abort();
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", code, task->GetDestFileName(), 0, 1);
     return 0;

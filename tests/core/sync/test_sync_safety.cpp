@@ -512,3 +512,41 @@ TEST_F(SyncSafety, AHeldFolderMovedOutAndLinkedBackIsNotUsedForTheNextFile) {
     }
   }
 }
+
+// A compressed copy takes the metadata of the file it read, from that open
+// file: the source's name swapped for a link to another file while the
+// copy is made (the file read stays the same, unchanged) gives the copy
+// neither that file's mode nor its time.
+TEST_F(SyncSafety, ACompressedCopyTakesTheMetadataOfTheFileItRead) {
+  TempDir root;
+  qrxtest::WriteFileAt(root / "src/s.txt", "scanned", 1600000000);
+  ASSERT_EQ(::chmod((root / "src/s.txt").c_str(), 0640), 0);
+  qrxtest::WriteFileAt(root / "other.txt", "another file", 1700000000);
+  ASSERT_EQ(::chmod((root / "other.txt").c_str(), 0604), 0);
+  ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD_GZ, KEL_SYNC_STREAM);
+  op.SetSyncPermissions(1);
+  // The source is open when the destination's temporary file is made
+  // (through its pinned folder).
+  test_sync_safety::SyncOpenSwap swap{"/proc/self/fd/", [&] {
+    return ::rename((root / "src/s.txt").c_str(), (root / "kept.txt").c_str()) == 0 &&
+           ::symlink((root / "other.txt").c_str(), (root / "src/s.txt").c_str()) == 0;
+  }};
+  KEL_SetFileOpenHook(&test_sync_safety::SyncOpenSwap::Hook, &swap);
+  const Result r = Run(op);
+  KEL_SetFileOpenHook(nullptr, nullptr);
+  ASSERT_TRUE(swap.ok) << testing::PrintToString(r.log);
+  EXPECT_EQ(r.errors, 0u) << testing::PrintToString(r.log);
+  const std::string copy = root / "dst/s.txt.gz";
+  struct stat st {};
+  ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << testing::PrintToString(r.log);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtime, 1600000000);
+  KEL_GZFile in(copy.c_str(), "rb");
+  char text[64] = {};
+  uint32_t count = 0;
+  ASSERT_TRUE(in.IsValid());
+  EXPECT_EQ(in.Read(text, sizeof text, &count), 1);
+  EXPECT_EQ(std::string(text, count), "scanned");
+}
