@@ -516,16 +516,15 @@ void KEL_PinnedFolderCache::Clear() {
 const KEL_PinnedDir* KEL_PinnedFolderCache::Get(const KEL_PinnedInputs& inputs,
                                                const std::string& root, const std::string& folder,
                                                uint32_t* error, int crossMounts) {
-  if (m_dir.IsOpen() && m_root == root && m_folder == folder) {
-    struct stat now {};
-    if (::fstatat(AT_FDCWD, folder.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(now.st_mode) && static_cast<uint64_t>(now.st_dev) == m_dev &&
-        static_cast<uint64_t>(now.st_ino) == m_ino) {
-      return &m_dir;
-    }
+  const KEL_PinnedDir* top = inputs.Find(root.c_str());
+  // Still where its path leads from the held input, no link on the way
+  // (a folder above it moved away, a link to it in its place, does not).
+  if (m_dir.IsOpen() && m_root == root && m_folder == folder && top &&
+      folder.size() >= root.size() &&
+      KEL_PinnedLeadsTo(top->Fd(), folder.substr(root.size()), m_dev, m_ino)) {
+    return &m_dir;
   }
   Clear();
-  const KEL_PinnedDir* top = inputs.Find(root.c_str());
   if (!top) {
     Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
     return nullptr;
