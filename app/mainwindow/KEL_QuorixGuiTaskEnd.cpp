@@ -93,7 +93,7 @@ std::string KEL_QuorixGui::BuildTaskEndText(KEL_Task* task) {
     const bool move = copy->GetOperation()->GetProcessOptions()->GetDoMove() != 0;
     const char* what = move ? "Move" : "Copy";
     if (Made(status)) {
-      return std::string(what) + " completed: " + Files(copy->GetTotalFiles()) +
+      return std::string(what) + " completed: " + Files(copy->GetDoneFiles()) +
              (move ? " moved to " : " copied to ") + copy->GetOperation()->GetDestDirectory() +
              WithErrors(status);
     }

@@ -110,6 +110,7 @@ int KEL_CopyManager::ResetAll() {
   m_processedFiles.store(0);
   m_processedBytes.store(0);
   m_errorFiles.store(0);
+  m_doneFiles.store(0);
   m_movedWhole = 0;
   {
     std::lock_guard<std::mutex> lock(m_counterMutex);
@@ -391,6 +392,7 @@ int KEL_CopyManager::MoveWholeInput() {
   const int top = ::openat(held->Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (top >= 0) CountMovedTree(top, 0, &files, &bytes);
   m_processedFiles.store(static_cast<uint32_t>(files));
+  m_doneFiles.store(static_cast<uint32_t>(files));
   m_processedBytes.store(bytes);
   m_movedWhole = 1;
   return 1;
@@ -583,6 +585,7 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
       {
         std::lock_guard<std::mutex> lock(m_counterMutex);
         m_processedFiles.fetch_add(1);
+        m_doneFiles.fetch_add(1);
         m_processedBytes.fetch_add(task->GetSize());
         m_consErrors = 0;
       }
@@ -856,6 +859,7 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
   if (task->GetStatus() != 0) {
     std::lock_guard<std::mutex> lock(m_counterMutex);
     m_processedFiles.fetch_add(1);
+    m_doneFiles.fetch_add(1);
     m_consErrors = 0;
   } else if (task->GetRetryOperation() && task->GetTryCount() < options->GetRetryCount()) {
     // The worker removed its temporary file; the destination is untouched.

@@ -77,6 +77,9 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   int UpdateStatusString() override;
   uint32_t GetErrorFiles() override;
   uint32_t GetTotalFiles() override;
+  // The files copied (moved) and put in place: GetTotalFiles less the
+  // failed ones.
+  uint32_t GetDoneFiles() const { return m_doneFiles.load(); }
   uint64_t GetTotalSpace() override;
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
@@ -242,10 +245,11 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::mutex m_pendingDirMutex;  // guards m_pendingDirs
   std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
 
-  std::mutex m_counterMutex;  // guards the four counters below (atomics for readers)
+  std::mutex m_counterMutex;  // guards the counters below (atomics for readers)
   std::atomic<uint32_t> m_processedFiles{0};
   std::atomic<uint64_t> m_processedBytes{0};
   std::atomic<uint32_t> m_errorFiles{0};
+  std::atomic<uint32_t> m_doneFiles{0};
   uint32_t m_consErrors = 0;
 
   std::atomic<uint64_t> m_elapsedMs{0};

@@ -184,7 +184,14 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
     // The files of one folder come one after another: its folder stays
     // held while its path still leads to it; else the chain is opened
     // again from the root, where a level swapped for a link fails.
-    if (m_from.IsOpen() && key == m_fromKey && LeadsTo(folder, m_fromDevice, m_fromInode)) {
+    // The path is followed as a new pin would follow it: below the root
+    // without a link, unless the run enters folder links.
+    const bool still =
+        follow || !under ? LeadsTo(folder, m_fromDevice, m_fromInode)
+        : held ? KEL_PinnedLeadsTo(held->Fd(), folder.substr(root.size()), m_fromDevice,
+                                   m_fromInode)
+               : KEL_PinnedPathLeadsTo(root, folder, m_fromDevice, m_fromInode);
+    if (m_from.IsOpen() && key == m_fromKey && still) {
       opened = 1;
     } else {
       m_from.Close();
@@ -354,13 +361,15 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
   // The folder the path names now must be the one reached from the action
   // folder: a level swapped for a link since it was made is not written
   // through. The folder of the last file stays held while that holds.
-  if (split && m_to.IsOpen() && key == m_toKey && LeadsTo(folder, m_toDevice, m_toInode))
+  if (split && m_to.IsOpen() && key == m_toKey &&
+      KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode))
     return 1;
   m_to.Close();
   m_toKey.clear();
   if (split && m_services.destDirs->PinDestFolder(task->GetDestFileName(), actionDir.c_str(), 0,
                                                   &m_to, &error)) {
-    if (HeldIdentity(m_to, &m_toDevice, &m_toInode) && LeadsTo(folder, m_toDevice, m_toInode)) {
+    if (HeldIdentity(m_to, &m_toDevice, &m_toInode) &&
+        KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode)) {
       m_toKey = key;
       return 1;
     }
@@ -597,7 +606,6 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   KEL_FileIdentity read;
   const int readKnown = KEL_FileIdentityOfFd(in.GetDescriptor(), &read, nullptr);
-  in.Close();
   const int closed = out->Close();
   out.reset();
   // What was read must be the scanned file, and its name still hold it.
@@ -616,10 +624,12 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
                      task->GetDestFileName(), 0, 1);
     return 0;
   }
+  // The metadata of the file that was read, from its open descriptor.
   const uint32_t bits = op->GetOptions()->GetCopyMetaData();
-  const std::string from =
-      m_from.IsOpen() ? Through(m_from, nullptr, m_fromName.c_str()) : std::string(source);
-  if (bits && !KEL_CopyFileMetaData(from.c_str(), temp.GetTempPath(), bits, &code)) {
+  if (bits && !(temp.GetFd() >= 0
+                    ? KEL_CopyFileMetaDataFdFrom(in.GetDescriptor(), temp.GetFd(), bits, &code)
+                    : KEL_CopyFileMetaDataFrom(in.GetDescriptor(), temp.GetTempPath(), bits,
+                                               &code))) {
     temp.Abort();
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", code, task->GetDestFileName(), 0, 1);
     return 0;

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <linux/stat.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -513,16 +516,15 @@ void KEL_PinnedFolderCache::Clear() {
 const KEL_PinnedDir* KEL_PinnedFolderCache::Get(const KEL_PinnedInputs& inputs,
                                                const std::string& root, const std::string& folder,
                                                uint32_t* error, int crossMounts) {
-  if (m_dir.IsOpen() && m_root == root && m_folder == folder) {
-    struct stat now {};
-    if (::fstatat(AT_FDCWD, folder.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(now.st_mode) && static_cast<uint64_t>(now.st_dev) == m_dev &&
-        static_cast<uint64_t>(now.st_ino) == m_ino) {
-      return &m_dir;
-    }
+  const KEL_PinnedDir* top = inputs.Find(root.c_str());
+  // Still where its path leads from the held input, no link on the way
+  // (a folder above it moved away, a link to it in its place, does not).
+  if (m_dir.IsOpen() && m_root == root && m_folder == folder && top &&
+      folder.size() >= root.size() &&
+      KEL_PinnedLeadsTo(top->Fd(), folder.substr(root.size()), m_dev, m_ino)) {
+    return &m_dir;
   }
   Clear();
-  const KEL_PinnedDir* top = inputs.Find(root.c_str());
   if (!top) {
     Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
     return nullptr;
@@ -820,4 +822,82 @@ int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error)
   }
   if (dir.IsMountPoint(name.c_str(), target.c_str(), nullptr)) return Fail(error, KEL_PINNED_ERR_MOUNT);
   return dir.RemoveDir(name.c_str(), error);
+}
+
+// ---- held folder checks --------------------------------------------------------
+
+namespace {
+
+std::atomic<int> g_pinnedNoOpenat2{0};
+
+// The folder `rel` below `rootFd` as an O_PATH descriptor, no link
+// followed; -1 when there is none such.
+int OpenFolderNoLinks(int rootFd, const std::string& rel) {
+  if (!g_pinnedNoOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const long fd = ::syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // Kernels without it, and filters that refuse calls they do not know.
+      if (errno != ENOSYS && errno != EPERM) return -1;
+      g_pinnedNoOpenat2.store(1, std::memory_order_relaxed);
+      break;
+    }
+  }
+  int current = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  size_t start = 0;
+  while (current >= 0 && start < rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    const std::string part = rel.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    const int next = part == "." || part == ".."
+                         ? -1
+                         : ::openat(current, part.c_str(),
+                                    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(current);
+    current = next;
+  }
+  return current;
+}
+
+bool IsHeldFolder(int fd, uint64_t device, uint64_t inode) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+         static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode;
+}
+
+}  // namespace
+
+int KEL_PinnedLeadsTo(int rootFd, const std::string& rel, uint64_t device, uint64_t inode) {
+  if (rootFd < 0) return 0;
+  size_t at = 0;
+  while (at < rel.size() && rel[at] == '/') ++at;
+  if (at == rel.size()) return IsHeldFolder(rootFd, device, inode) ? 1 : 0;
+  const int fd = OpenFolderNoLinks(rootFd, rel.substr(at));
+  const bool same = IsHeldFolder(fd, device, inode);
+  if (fd >= 0) ::close(fd);
+  return same ? 1 : 0;
+}
+
+int KEL_PinnedPathLeadsTo(const std::string& rootPath, const std::string& path, uint64_t device,
+                          uint64_t inode) {
+  std::string base = TrimSlashes(rootPath.c_str());
+  std::string rel;
+  const size_t n = base.size();
+  if (!base.empty() && path.compare(0, n, base) == 0 &&
+      (base == "/" || path.size() == n || path[n] == '/')) {
+    rel = path.substr(n);
+  } else {
+    base = path;
+  }
+  const int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int same = KEL_PinnedLeadsTo(fd, rel, device, inode);
+  ::close(fd);
+  return same;
 }

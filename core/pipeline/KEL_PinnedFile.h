@@ -328,3 +328,16 @@ uint32_t KEL_PinnedRemoveInputFolder(const KEL_PinnedInputs& inputs, const char*
 // and a mount point is never removed (KEL_PINNED_ERR_MOUNT). 127 when the
 // folder is not empty. The root itself is removed from its own parent.
 int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error);
+
+// 1 when the folder `rel` below the open folder `rootFd` ("" for the root
+// itself) is now the folder (device, inode), reached without following a
+// link anywhere on the way (openat2 with RESOLVE_NO_SYMLINKS, or one name at
+// a time where the kernel has none). For checks that a held folder's path
+// still leads to it: a folder moved away and a link put in its place (or in
+// the place of any folder above it) no longer does.
+int KEL_PinnedLeadsTo(int rootFd, const std::string& rel, uint64_t device, uint64_t inode);
+// The same from the folder `rootPath` opened by its path (links in the
+// root's own path followed, as KEL_PinnedDir::OpenRoot does). A `path` not
+// at or below `rootPath` is taken as a root of its own.
+int KEL_PinnedPathLeadsTo(const std::string& rootPath, const std::string& path, uint64_t device,
+                          uint64_t inode);

@@ -261,15 +261,30 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
     SetStatus(0);
     return 0;
   }
-  // The root pair is walked from the held roots themselves.
+  // The root pair is walked from the held roots themselves. A root that
+  // cannot be held for the walk (no descriptor left) ends the run: a walk
+  // without it would see two empty sides and end as if all were the same.
+  std::shared_ptr<KEL_PinnedDir> heldRoots[2];
+  for (int side = 0; side < 2; ++side) {
+    const int fd = ::fcntl(m_roots->Held(side).Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      const uint32_t code = KEL_MapErrno(errno);
+      m_lastError.store(code);
+      LogError(code, side ? root.dest : root.source);
+      m_aborted.store(1);
+      SetStatus(0);
+      return 0;
+    }
+    heldRoots[side] = Held(fd);
+  }
   tagKEL_SYNC_SLOT rootSlot;
   uint32_t error = 0;
   int walked = 0;
   {
     auto* job = new tagKEL_SYNC_JOB;
     job->pair = root;
-    job->sourceParent = Held(::fcntl(m_roots->Held(0).Fd(), F_DUPFD_CLOEXEC, 0));
-    job->destParent = Held(::fcntl(m_roots->Held(1).Fd(), F_DUPFD_CLOEXEC, 0));
+    job->sourceParent = std::move(heldRoots[0]);
+    job->destParent = std::move(heldRoots[1]);
     job->sourceName.assign(1, '.');
     job->destName.assign(1, '.');
     job->slot = &rootSlot;

@@ -190,6 +190,7 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   m_pinnedSource = read;
 
   m_action = action;
+  m_metaError = 0;
   int ok;
   if (action->link == 2)
     ok = CopySpecial(read, write);
@@ -219,7 +220,10 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
     ReportError("Cannot Copy File Meta Data", source.c_str(), KEL_MapErrno(errno));
     return 0;
   }
-  if (!KEL_CopyFileMetaData(read.c_str(), write.c_str(), m_fileMeta, &code)) {
+  // A copy of a file took its metadata from the very file it read, before
+  // it was put in place.
+  if (action->link == 2 ? !KEL_CopyFileMetaData(read.c_str(), write.c_str(), m_fileMeta, &code)
+                        : (code = m_metaError) != 0) {
     // The copy stays: only its metadata is missing.
     ReportError("Cannot Copy File Meta Data", source.c_str(), code);
     return 0;
@@ -232,11 +236,18 @@ const KEL_PinnedDir* KEL_SyncWorker::PinFolder(int side, uint32_t id, const std:
   const KEL_SyncRoots* roots = m_manager->GetRoots();
   Folder& folder = m_folders[side ? 1 : 0];
   // The folder of the last action on this side, while its path still leads
-  // to it: the files of one folder come one after another.
+  // to it: the files of one folder come one after another. The path is
+  // followed from the held root as a new pin would follow it: without a
+  // link, unless the run enters folder links.
   struct stat st {};
+  std::string rel;
   if (folder.id == id && folder.dir.IsOpen() && !roots->IsChanged() &&
-      ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == folder.device &&
-      static_cast<uint64_t>(st.st_ino) == folder.inode)
+      (m_manager->FollowsLinks()
+           ? ::stat(path.c_str(), &st) == 0 &&
+                 static_cast<uint64_t>(st.st_dev) == folder.device &&
+                 static_cast<uint64_t>(st.st_ino) == folder.inode
+           : roots->Relative(side, path, &rel) &&
+                 KEL_PinnedLeadsTo(roots->Held(side).Fd(), rel, folder.device, folder.inode)))
     return &folder.dir;
   folder.id = kNoFolder;
   if (!roots->PinFolder(path, m_manager->FollowsLinks(), 0, &folder.dir, code)) return nullptr;
@@ -327,6 +338,8 @@ int KEL_SyncWorker::CopyPlain(const KEL_PinnedDir& from, const std::string& sour
         m_writer.DiscardFile();
         return 0;
       }
+      m_metaError = KeepMetaData(m_writer.GetSourceFd(), m_writer.GetPendingFd(),
+                                 m_writer.GetPendingTempPath());
       if (!m_writer.CommitFile(1, &code)) {
         m_writer.DiscardFile();
         ReportError("Cannot Create File", dest.c_str(), code);
@@ -402,11 +415,26 @@ int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const std::string&
     return 0;  // the temporary file goes with `temp`
   }
   if (!TargetUnchanged(dest)) return 0;  // the temporary file goes with `temp`
+  m_metaError = KeepMetaData(in.GetDescriptor(), temp.GetFd(), temp.GetTempPath());
   if (!temp.Commit(1, &code)) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
   return 1;
+}
+
+uint32_t KEL_SyncWorker::KeepMetaData(int source, int fd, const char* temp) {
+  uint32_t code = 0;
+  // Without the read file still open, its entry in the pinned folder.
+  const char* read = m_pinnedSource.c_str();
+  int ok = 0;
+  if (fd >= 0)
+    ok = source >= 0 ? KEL_CopyFileMetaDataFdFrom(source, fd, m_fileMeta, &code)
+                     : KEL_CopyFileMetaDataFd(read, fd, m_fileMeta, &code);
+  else if (temp && *temp)
+    ok = source >= 0 ? KEL_CopyFileMetaDataFrom(source, temp, m_fileMeta, &code)
+                     : KEL_CopyFileMetaData(read, temp, m_fileMeta, &code);
+  return ok ? 0 : code ? code : KEL_MapErrno(EBADF);
 }
 
 int KEL_SyncWorker::CopyLink(const std::string& source, const std::string& dest) {

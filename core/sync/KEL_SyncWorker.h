@@ -73,6 +73,9 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   // `from` holds the source (the action's name in it); `source` names it in
   // messages; `dest` is the destination through its pinned folder.
   int CopyPlain(const KEL_PinnedDir& from, const std::string& source, const std::string& dest);
+  // The metadata of the open source `source` onto the pending copy (its
+  // descriptor `fd`, else its path `temp`): 0, or why it failed.
+  uint32_t KeepMetaData(int source, int fd, const char* temp);
   int CopyCompressed(const KEL_PinnedDir& from, const std::string& source,
                      const std::string& dest);
   int CopyLink(const std::string& source, const std::string& dest);
@@ -109,6 +112,8 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   KEL_ProcessLog* m_log;
   KEL_WriteThread m_writer;
   uint32_t m_fileMeta = 0;
+  // Why the metadata of the last copy could not be set (0: it was).
+  uint32_t m_metaError = 0;
   const tagKEL_SYNC_ACTION* m_action = nullptr;  // the one being carried out
   // Its files as the user knows them and as pinned paths.
   std::string m_shownDest, m_pinnedDest, m_shownSource, m_pinnedSource;

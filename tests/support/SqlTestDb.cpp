@@ -1,6 +1,7 @@
 #include "tests/support/SqlTestDb.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <netinet/in.h>
@@ -8,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -139,6 +143,8 @@ bool HangingDataSource::Start() {
     pollfd wait{fd, POLLOUT, 0};
     if (poll(&wait, 1, 300) == 0) {
       close(fd);
+      static std::atomic<int> started{0};
+      dsn_ = "QuorixHanging" + std::to_string(++started);
       char ini[512];
       std::snprintf(ini, sizeof ini, "[%s]\nDriver = %s\nServer = 127.0.0.1\nPort = %u\n",
                     GetDsn(), driver.c_str(), static_cast<unsigned>(ntohs(address.sin_port)));
@@ -150,6 +156,34 @@ bool HangingDataSource::Start() {
       return true;
     }
     queued_.push_back(fd);
+  }
+  return false;
+}
+
+bool HangingDataSource::HasWaitingHandshake() const {
+  // The process's sockets by inode ("socket:[N]" links of its descriptors).
+  std::set<std::string> own;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(fds)) {
+      char target[64];
+      const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 9 && std::strncmp(target, "socket:[", 8) == 0)
+        own.insert(std::string(target + 8, static_cast<size_t>(n) - 9));
+    }
+    closedir(fds);
+  }
+  // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode": one of its
+  // sockets in state 02, SYN-SENT (the data source's own probe is closed).
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string field[10];
+    int count = 0;
+    while (count < 10 && fields >> field[count]) ++count;
+    if (count == 10 && field[3] == "02" && own.count(field[9])) return true;
   }
   return false;
 }

@@ -64,10 +64,16 @@ class HangingDataSource {
 
   // False when the MariaDB ODBC driver or the socket is missing.
   bool Start();
-  static const char* GetDsn() { return "QuorixHanging"; }
+  // A name of its own for each data source started in the process (the
+  // driver manager keeps what it read of a name).
+  const char* GetDsn() const { return dsn_.c_str(); }
+  // True while a handshake of this process waits unanswered (one of its
+  // sockets in SYN-SENT): a login's connect is under way.
+  bool HasWaitingHandshake() const;
 
  private:
   int listener_ = -1;
+  std::string dsn_ = "QuorixHanging";
   std::vector<int> queued_;  // the connections that fill the queue
   TempDir dir_;
   std::string oldIni_;

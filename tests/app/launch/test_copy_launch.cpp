@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "gui/fileops/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "tests/app/launch/LaunchRig.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
@@ -169,6 +171,24 @@ TEST_F(Launch, PasteAfterCutMovesThroughTheMoveDialog) {
   EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Move"}));
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text.toStdString(), "Move completed: 3 files moved to " + tree.dest);
+}
+
+// A move where one file fails: the summary counts the files that moved,
+// never the failed one, and says there were errors.
+TEST_F(Launch, AMoveWhereAFileFailsCountsOnlyTheMovedFiles) {
+  Tree tree;
+  ASSERT_TRUE(Open(tree.src));
+  Select({"one.txt", "two.txt"});
+  TypeDestination(tree.dest, "Move");
+  // The first rename is refused, so that file is copied, and its read fails.
+  KEL_FaultArm(KEL_FAULT_RENAME, 1, EACCES);
+  KEL_FaultArm(KEL_FAULT_READ, 1, EIO);
+  window.StartMoveTo();
+  KEL_FaultDisarmAll();
+  EXPECT_NE(Exists(tree.src + "/one.txt"), Exists(tree.src + "/two.txt")) << "one file stays";
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text.toStdString(),
+            "Move completed: 1 file moved to " + tree.dest + ", with errors");
 }
 
 // Each refusal is a warning before anything is submitted; the slot's input

@@ -79,6 +79,17 @@ class ClsRunTest : public ::testing::Test {
     return op;
   }
 
+  // Waits while a started run goes on (status 11), at most `ms`; false when
+  // it is still running then (the caller stops it and fails).
+  static bool WaitForEnd(KEL_ClsManager* engine, uint64_t ms = 60000) {
+    const uint64_t start = KEL_GetTickCount64();
+    while (engine->GetProcessStatus() == 11) {
+      if (KEL_GetTickCount64() - start >= ms) return false;
+      KEL_Sleep(5);
+    }
+    return true;
+  }
+
   // Init, start, wait for the thread to end (or `during` to act), stop.
   uint32_t Run(KEL_ClsManager* engine, const KEL_ClsOperation& op,
                const std::vector<std::string>& dirs, int (*during)(KEL_ClsManager*) = nullptr,

@@ -85,7 +85,7 @@ TEST_F(ClsRunTest, EmptyInputsCancelWhilePausedStartFailureAndZeroStreams) {
     ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 0), 1);
     KEL_FaultArm(KEL_FAULT_ALLOC, 2, 12);
     ASSERT_EQ(engine.StartProcess(), 1);
-    while (engine.GetProcessStatus() == 11) KEL_Sleep(5);
+    EXPECT_TRUE(WaitForEnd(&engine)) << "the run did not end";
     KEL_FaultDisarmAll();
     engine.StopProcess(0);
     EXPECT_EQ(engine.GetProcessStatus(), 0u);

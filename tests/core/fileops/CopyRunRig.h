@@ -29,6 +29,7 @@ struct Outcome {
   std::string text;
   uint32_t files = 0;
   uint32_t errors = 0;
+  uint32_t done = 0;  // copied or moved and in place
   std::vector<std::string> log;  // "name | description"
 };
 
@@ -116,6 +117,7 @@ class CopyRig : public ::testing::Test {
     o.text = manager->GetStatusString();
     o.files = manager->GetTotalFiles();
     o.errors = manager->GetErrorFiles();
+    o.done = manager->GetDoneFiles();
     for (const KEL_ProcessOp& op2 : manager->GetProcessLog()->CopyOperationList())
       o.log.push_back(std::string(op2.GetName()) + " | " + op2.GetDescription());
     return o;

@@ -134,6 +134,11 @@ TEST_F(MoveRun, AFailedFileKeepsItselfItsFolderAndTheInputFolder) {
   size_t left = 0;
   for (const auto& [rel, kind] : Tree(root + "/in")) left += kind != "D";
   EXPECT_EQ(left, 1u);
+  // The failed file counts among the files handled, not among those moved.
+  size_t moved = 0;
+  for (const auto& [rel, kind] : Tree(root + "/out")) moved += kind != "D";
+  EXPECT_EQ(o.done, moved);
+  EXPECT_EQ(o.done + 1, o.files);
 }
 
 }  // namespace
@@ -146,7 +151,7 @@ namespace {
 // that name at the destination): the same entries, counts, bytes and log.
 TEST_F(MoveRun, AWholeFolderMovesInOneRenameAndCountsAsFileByFile) {
   struct Result {
-    uint32_t status = 0, files = 0, errors = 0;
+    uint32_t status = 0, files = 0, errors = 0, done = 0;
     uint64_t bytes = 0;
     size_t logged = 0;
     std::map<std::string, std::string> tree;
@@ -179,6 +184,7 @@ TEST_F(MoveRun, AWholeFolderMovesInOneRenameAndCountsAsFileByFile) {
     r.files = manager.GetTotalFiles();
     r.bytes = manager.GetTotalSpace();
     r.errors = manager.GetErrorFiles();
+    r.done = manager.GetDoneFiles();
     r.logged = manager.GetProcessLog()->CopyOperationList().size();
     // The FIFO moved too (then goes: reading the tree would open it).
     EXPECT_EQ(lstat((dest + "/in/x/fifo").c_str(), &st), 0);
@@ -193,6 +199,9 @@ TEST_F(MoveRun, AWholeFolderMovesInOneRenameAndCountsAsFileByFile) {
   const Result whole = move(dir / "whole", false);
   const Result byFile = move(dir / "byfile", true);
   EXPECT_EQ(whole.folder, 0u) << "the folder itself moved";
+  // Every file handled was moved, one rename or file by file.
+  EXPECT_EQ(whole.done, whole.files);
+  EXPECT_EQ(byFile.done, byFile.files);
   EXPECT_NE(byFile.folder, 0u);
   EXPECT_EQ(whole.status, KEL_STATE_COMPLETED);
   EXPECT_EQ(byFile.status, KEL_STATE_COMPLETED);

@@ -196,6 +196,64 @@ TEST_F(HsmScanned, ACopyAcrossFileSystemsReadsThePinnedFileNotWhatASwappedFolder
   }
 }
 
+// The folder of the previous file stays held while its path leads to it.
+// That folder moved out of the tree between two files, a link to it put in
+// its place (the input's folder, or the destination's), no longer leads
+// there: the next file is neither taken from nor written to the folder
+// outside, and it counts as an error.
+TEST_F(HsmScanned, AHeldFolderMovedOutAndLinkedBackIsNotUsedForTheNextFile) {
+  for (uint32_t type : {KEL_HSM_COPY_TO, KEL_HSM_MOVE_TO, KEL_HSM_COMPRESSED_MOVE}) {
+    for (bool destSide : {false, true}) {
+      const std::string tag = "m" + std::to_string(type) + (destSide ? "d" : "s");
+      SCOPED_TRACE(tag);
+      const std::string root = dir / tag;
+      dir.WriteFile(tag + "/in/sub/a.txt", "first");
+      dir.WriteFile(tag + "/in/sub/b.txt", "second");
+      const std::string level = destSide ? root + "/out/in/sub" : root + "/in/sub";
+      const std::string away = root + "/away";
+      KEL_HsmOperationList list(&user);
+      KEL_HsmOperation* op = AddOp(&list, &user, "op", nullptr, type, root + "/out");
+      ASSERT_NE(op, nullptr);
+      op->GetOptions()->SetStreamCount(1);  // one worker: the folder stays held
+      std::string first, second;
+      bool moved = false;
+      auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
+      engine->SetBeforeActionHook([&](const char* path) {
+        const std::string name = std::strrchr(path, '/') + 1;
+        if (first.empty()) {
+          first = name;
+          return;
+        }
+        if (!second.empty()) return;
+        second = name;
+        moved = ::rename(level.c_str(), away.c_str()) == 0 &&
+                ::symlink(away.c_str(), level.c_str()) == 0;
+      });
+      ASSERT_EQ(engine->Init(&list, nullptr, {root + "/in"}, {}), 1);
+      ASSERT_EQ(engine->StartProcess(), 1);
+      const Outcome o = hsmtest::Finish(*engine);
+      const std::string log = testing::PrintToString(o.log);
+      ASSERT_TRUE(moved) << log;
+      EXPECT_EQ(o.errors, 1u) << log;
+      EXPECT_NE(o.status, KEL_STATE_COMPLETED) << log;
+      const std::string gz = type == KEL_HSM_COMPRESSED_MOVE ? ".gz" : "";
+      const std::string text = second == "a.txt" ? "first" : "second";
+      if (destSide) {
+        // The first file went before the move; nothing came after it.
+        EXPECT_TRUE(ExistsNow(away + "/" + first + gz)) << log;
+        EXPECT_FALSE(ExistsNow(away + "/" + second + gz)) << log;
+        EXPECT_EQ(CountEntries(away), 1) << log;
+        EXPECT_EQ(qrxtest::ReadFile(root + "/in/sub/" + second), text) << log;
+      } else {
+        // The second file stays where the move took it, read by no one.
+        EXPECT_EQ(qrxtest::ReadFile(away + "/" + second), text) << log;
+        EXPECT_EQ(CountEntries(root + "/out"), 1) << log;
+        EXPECT_FALSE(ExistsNow(root + "/out/in/sub/" + second + gz)) << log;
+      }
+    }
+  }
+}
+
 // Two names of one file in the input: moving or deleting the first moves
 // the change time of the second, which is still the scanned file (a direct
 // run, and a preview then processed).

@@ -177,6 +177,57 @@ TEST(PinnedFile, OpensOnlyRegularFilesWithoutFollowingLinks) {
   EXPECT_EQ(ReadFile(dir / "outside/target"), "t");
 }
 
+// A worker's held folder is used again only while its path leads to it
+// from the held input without a link: the folder itself or one above it
+// moved out of the tree with a link to it in its place leads there through
+// a link, so the folder is pinned again, which the link refuses.
+TEST(PinnedFile, AHeldFolderIsKeptOnlyWhileItsPathLeadsToItWithoutALink) {
+  const struct {
+    const char* what;
+    const char* moved;  // below in/, "" for none
+    const char* aside;  // its name in away/
+  } cases[] = {{"unchanged", "", ""},
+               {"the folder itself", "a/b", "b"},
+               {"a folder above it", "a", "a"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("in/a/b/f", "f");
+    mkdir((dir / "away").c_str(), 0755);
+    const std::string in = dir / "in";
+    const std::string folder = in + "/a/b";
+    KEL_PinnedInputs inputs;
+    ASSERT_TRUE(inputs.Pin(in.c_str(), nullptr));
+    KEL_PinnedFolderCache cache;
+    uint32_t error = 0;
+    ASSERT_NE(cache.Get(inputs, in, folder, &error), nullptr) << error;
+    const KEL_FileIdentity held = IdOf(folder);
+    int rootFd = open(in.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFd, 0);
+    EXPECT_EQ(KEL_PinnedLeadsTo(rootFd, "a/b", held.device, held.inode), 1);
+    EXPECT_EQ(KEL_PinnedLeadsTo(rootFd, "/a/b/", held.device, held.inode), 1);
+    EXPECT_EQ(KEL_PinnedLeadsTo(rootFd, "a", held.device, held.inode), 0);
+    const bool moved = *c.moved != 0;
+    if (moved) {
+      const std::string from = in + "/" + c.moved;
+      const std::string to = dir / "away" + "/" + c.aside;
+      ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+      ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0);
+      // Through the link the path still names the very folder.
+      EXPECT_EQ(IdOf(folder + "/.").inode, held.inode);
+    }
+    EXPECT_EQ(KEL_PinnedLeadsTo(rootFd, "a/b", held.device, held.inode), moved ? 0 : 1);
+    EXPECT_EQ(KEL_PinnedPathLeadsTo(in, folder, held.device, held.inode), moved ? 0 : 1);
+    close(rootFd);
+    error = 0;
+    const KEL_PinnedDir* again = cache.Get(inputs, in, folder, &error);
+    EXPECT_EQ(again != nullptr, !moved);
+    if (moved) {
+      EXPECT_EQ(error, KEL_PINNED_ERR_NOT_FOLDER);
+    }
+  }
+}
+
 TEST(PinnedFile, ChangesStayInThePinnedFolderAfterItWasSwappedForALink) {
   TempDir dir;
   dir.WriteFile("root/sub/a", "a");

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
+#include "platform/file/KEL_File.h"
 #include "platform/file/KEL_GZFile.h"
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
@@ -445,4 +447,106 @@ TEST_F(SyncSafety, TwoHardLinkedDestinationNamesAreBothUpdatedOrDeleted) {
       EXPECT_EQ(ReadTree(run / "dst"), ReadTree(run / "src"));
     }
   }
+}
+
+namespace test_sync_safety {
+
+// Runs `swap` once, at the first open of a file whose path holds `when`
+// (the sync's files are opened by their full paths: the read source, the
+// destination's temporary file).
+struct SyncOpenSwap {
+  std::string when;
+  std::function<bool()> swap;
+  bool done = false;
+  bool ok = false;
+  static void Hook(void* context, const char* path) {
+    auto* self = static_cast<SyncOpenSwap*>(context);
+    if (self->done || !path || std::string(path).find(self->when) == std::string::npos) return;
+    self->done = true;
+    self->ok = self->swap();
+  }
+};
+
+}  // namespace test_sync_safety
+
+// The folder of the previous file stays held while its path leads to it.
+// That folder moved out of the tree while the first of its files is
+// copied, a link to it put in its place (on the source side or the
+// destination's), no longer leads there: the next file is neither read
+// from nor written to the folder outside, and it counts as an error.
+TEST_F(SyncSafety, AHeldFolderMovedOutAndLinkedBackIsNotUsedForTheNextFile) {
+  for (const bool destSide : {false, true}) {
+    SCOPED_TRACE(destSide ? "destination" : "source");
+    TempDir root;
+    root.WriteFile("src/sub/a.txt", "first");
+    root.WriteFile("src/sub/b.txt", "second");
+    ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root / "dst/sub").c_str(), 0755), 0);
+    const std::string state = root / "SyncState";
+    KEL_SyncOperation op(&user_);
+    Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD, KEL_SYNC_PREVIEW_SCAN);
+    op.GetProcessOptions()->SetStreamCount(1);  // one worker: the folder stays held
+    ASSERT_EQ(Run(op, state).actions, 2u);
+    const std::string level = root / (destSide ? "dst/sub" : "src/sub");
+    const std::string away = root / "away";
+    std::string first;
+    test_sync_safety::SyncOpenSwap swap{"/src/sub/", [&] {
+      return ::rename(level.c_str(), away.c_str()) == 0 &&
+             ::symlink(away.c_str(), level.c_str()) == 0;
+    }};
+    KEL_SetFileOpenHook(&test_sync_safety::SyncOpenSwap::Hook, &swap);
+    op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+    const Result r = Run(op, state);
+    KEL_SetFileOpenHook(nullptr, nullptr);
+    ASSERT_TRUE(swap.ok) << testing::PrintToString(r.log);
+    EXPECT_EQ(r.errors, 1u) << testing::PrintToString(r.log);
+    EXPECT_NE(r.status, 1u) << r.text;
+    if (destSide) {
+      // Only the file under way when the folder went is in it.
+      EXPECT_EQ(ReadTree(away).size(), 1u) << testing::PrintToString(ReadTree(away));
+    } else {
+      // The source folder outside stays as it was, and one file came.
+      EXPECT_EQ(ReadTree(away), (Tree{{"a.txt", "first"}, {"b.txt", "second"}}));
+      EXPECT_EQ(ReadTree(root / "dst/sub").size(), 1u)
+          << testing::PrintToString(ReadTree(root / "dst/sub"));
+    }
+  }
+}
+
+// A compressed copy takes the metadata of the file it read, from that open
+// file: the source's name swapped for a link to another file while the
+// copy is made (the file read stays the same, unchanged) gives the copy
+// neither that file's mode nor its time.
+TEST_F(SyncSafety, ACompressedCopyTakesTheMetadataOfTheFileItRead) {
+  TempDir root;
+  qrxtest::WriteFileAt(root / "src/s.txt", "scanned", 1600000000);
+  ASSERT_EQ(::chmod((root / "src/s.txt").c_str(), 0640), 0);
+  qrxtest::WriteFileAt(root / "other.txt", "another file", 1700000000);
+  ASSERT_EQ(::chmod((root / "other.txt").c_str(), 0604), 0);
+  ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, root / "src", root / "dst", KEL_SYNC_MODE_SD_GZ, KEL_SYNC_STREAM);
+  op.SetSyncPermissions(1);
+  // The source is open when the destination's temporary file is made
+  // (through its pinned folder).
+  test_sync_safety::SyncOpenSwap swap{"/proc/self/fd/", [&] {
+    return ::rename((root / "src/s.txt").c_str(), (root / "kept.txt").c_str()) == 0 &&
+           ::symlink((root / "other.txt").c_str(), (root / "src/s.txt").c_str()) == 0;
+  }};
+  KEL_SetFileOpenHook(&test_sync_safety::SyncOpenSwap::Hook, &swap);
+  const Result r = Run(op);
+  KEL_SetFileOpenHook(nullptr, nullptr);
+  ASSERT_TRUE(swap.ok) << testing::PrintToString(r.log);
+  EXPECT_EQ(r.errors, 0u) << testing::PrintToString(r.log);
+  const std::string copy = root / "dst/s.txt.gz";
+  struct stat st {};
+  ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << testing::PrintToString(r.log);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtime, 1600000000);
+  KEL_GZFile in(copy.c_str(), "rb");
+  char text[64] = {};
+  uint32_t count = 0;
+  ASSERT_TRUE(in.IsValid());
+  EXPECT_EQ(in.Read(text, sizeof text, &count), 1);
+  EXPECT_EQ(std::string(text, count), "scanned");
 }

@@ -3,6 +3,8 @@
 // identical trees.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
+#include "core/sync/KEL_SyncRoots.h"
 #include "core/sync/KEL_SyncScanner.h"
 #include "core/sync/KEL_SyncScannerHost.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -131,13 +134,16 @@ class SyncScannerTest : public ::testing::Test {
 
   // Runs a scan to its end (or until `stopAfter` records were taken, then
   // stops it) and collects what it pushed.
-  ScanResult Scan(const KEL_SyncOperation& op, const SyncTrees& trees, int stopAfter = -1) {
+  // `roots`: the roots held for the scan (else it opens its own).
+  ScanResult Scan(const KEL_SyncOperation& op, const SyncTrees& trees, int stopAfter = -1,
+                  const KEL_SyncRoots* roots = nullptr) {
     KEL_SyncReport report(&product_, &user_);
     KEL_SyncActionQueue queue;
     KEL_Event pause(1, 1);
     TestHost host(&report, &queue, &user_);
     host.SetLimit(stopAfter);
     KEL_SyncScanner scanner(&host, &op, &user_, &queue, &pause, &report);
+    if (roots) scanner.SetRoots(roots);
     ScanResult result;
     EXPECT_EQ(scanner.Start(), 1);
     std::vector<tagKEL_SYNC_ACTION*> taken;
@@ -536,4 +542,37 @@ TEST_F(SyncScannerTest, ManyWalkersHandOnTheOrderOfOneWalk) {
       EXPECT_EQ(runs[1], runs[0]);
     }
   }
+}
+
+// A run that cannot hold its roots for the walk (the process has no
+// descriptor left) ends failed, with the reason logged: it never reads as a
+// walk that found both sides empty.
+TEST_F(SyncScannerTest, RootsThatCannotBeHeldForTheWalkEndTheRunFailed) {
+  TempDir root;
+  const std::string s = root.path() + "/source", d = root.path() + "/dest";
+  qrxtest::WriteFileAt(s + "/a.txt", "new", qrxtest::LocalEpoch(2025, 6, 1, 8, 30, 0));
+  ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  KEL_SyncRoots roots;
+  uint32_t code = 0;
+  std::string failed;
+  ASSERT_EQ(roots.Open(s.c_str(), d.c_str(), &code, &failed), 1) << failed;
+  KEL_SyncOperation op(&user_);
+  op.SetSourceDirectory(s.c_str());
+  op.SetDestDirectory(d.c_str());
+  op.SetSyncMode(0);
+  op.SetProcessMode(2);
+  // Every descriptor number below the limit is taken: no new one opens.
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const ScanResult result = Scan(op, SyncTrees{s, d}, -1, &roots);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(result.aborted, 1) << "the run read as complete with nothing to do";
+  EXPECT_NE(result.lastError, 0xFFFFFFFFu);
+  EXPECT_FALSE(result.log.empty());
 }

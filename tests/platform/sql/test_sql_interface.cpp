@@ -513,8 +513,14 @@ TEST(SqlLogin, CancelEndsALoginWhoseConnectIsNeverAnswered) {
   QRX_START_HANGING_SOURCE(hanging);
   KEL_SqlInterface sql;
   const size_t descriptors = OpenDescriptors();
+  // The cancel comes once the login's handshake is under way (a cancel
+  // before Connect starts is one Connect clears); bounded by the login's
+  // own time-out.
+  bool underWay = false;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(underWay = hanging.HasWaitingHandshake()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     sql.Cancel();
   });
   qrxtest::ReportCapture capture;
@@ -523,6 +529,7 @@ TEST(SqlLogin, CancelEndsALoginWhoseConnectIsNeverAnswered) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stopper.join();
+  ASSERT_TRUE(underWay) << "the login's handshake was never seen";
   EXPECT_LT(seconds, 5.0) << "the login waited for its time-out";
   EXPECT_EQ(sql.IsConnected(), 0);
   EXPECT_TRUE(capture.HasSubstring("KEL_SqlInterface::Connect: cannot connect"));
