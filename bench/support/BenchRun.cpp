@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace qrxbench {
 
@@ -82,6 +84,12 @@ void PrintHeldMemory(const char* what, const HeldMemory& before, const HeldMemor
   std::printf("%-44s %8.0f bytes resident, %8.0f heap bytes per file (%s files)\n", what,
               static_cast<double>(after.resident - before.resident) / n,
               static_cast<double>(after.heap - before.heap) / n, Thousands(files).c_str());
+}
+
+void PrintHeldMemoryOnce(const char* what, const HeldMemory& before, uint64_t files) {
+  static std::set<std::string> printed;
+  if (!printed.insert(what).second) return;
+  PrintHeldMemory(what, before, ReadHeldMemory(), files);
 }
 
 }  // namespace qrxbench

@@ -51,5 +51,8 @@ HeldMemory ReadHeldMemory();
 // between `before` and `after`.
 void PrintHeldMemory(const char* what, const HeldMemory& before, const HeldMemory& after,
                      uint64_t files);
+// Reads the memory held now and prints it against `before` as above, the
+// first time only for one `what` (the first round of a bench).
+void PrintHeldMemoryOnce(const char* what, const HeldMemory& before, uint64_t files);
 
 }  // namespace qrxbench

@@ -73,14 +73,7 @@ class KEL_List : public KEL_Object {
   int AddItemToHead(T item) {
     Node* added = MakeNode(item, nullptr, KEL_NO_ID);
     if (!added) return 0;
-    added->m_next = m_head;
-    if (m_head) {
-      m_head->m_prev = added;
-    } else {
-      m_tail = added;
-    }
-    m_head = added;
-    ++m_count;
+    LinkHead(added);
     return 1;
   }
 
@@ -168,14 +161,7 @@ class KEL_List : public KEL_Object {
     if (!node) return 0;
     if (node == m_head) return 1;
     Unlink(node);
-    node->m_next = m_head;
-    if (m_head) {
-      m_head->m_prev = node;
-    } else {
-      m_tail = node;
-    }
-    m_head = node;
-    ++m_count;
+    LinkHead(node);
     return 1;
   }
 
@@ -245,6 +231,17 @@ class KEL_List : public KEL_Object {
       m_head = node;
     }
     m_tail = node;
+    ++m_count;
+  }
+
+  void LinkHead(Node* node) {
+    node->m_next = m_head;
+    if (m_head) {
+      m_head->m_prev = node;
+    } else {
+      m_tail = node;
+    }
+    m_head = node;
     ++m_count;
   }
 
