@@ -93,6 +93,8 @@ std::string ClassOf(const std::string& name) {
 struct EngineRun {
   bool ok = false;
   double seconds = 0;
+  // What the engine (its report above all) holds after the run, and before.
+  qrxbench::HeldMemory before, after;
   std::map<std::string, uint64_t> classes;
   uint64_t files = 0;
 };
@@ -110,12 +112,14 @@ EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std
   op.GetProcessOptions()->SetStreamCount(streams);
   KEL_List<uint32_t> inputs;
   inputs.AddItem(0, tree.c_str());
+  run.before = qrxbench::ReadHeldMemory();
   KEL_ClsManager engine(product, user);
   qrxbench::Stopwatch watch;
   if (!engine.Init(nullptr, &inputs, nullptr, &op, 0) || !engine.StartProcess()) return run;
   while (engine.GetProcessStatus() == 11) KEL_Sleep(1);
   engine.StopProcess(0);
   run.seconds = watch.Seconds();
+  run.after = qrxbench::ReadHeldMemory();
   run.ok = engine.GetProcessStatus() == 1;
   run.files = engine.GetTotalFiles();
   auto* list = engine.GetClsReport()->GetResultsModule()->GetClassList();
@@ -205,6 +209,7 @@ int main(int argc, char** argv) {
   qrxbench::TimedRow counts{"classify, 8 streams, no file list", {}, {}};
   qrxbench::TimedRow find{"find (files, links) -printf '%i %f\\n'", {}, {}};
   uint64_t files = 0;
+  EngineRun held;  // the memory of the last 8-stream run that keeps every file
   for (int round = 0; round < options.rounds; ++round) {
     std::string listing;
     qrxbench::ToolRun f =
@@ -238,6 +243,7 @@ int main(int argc, char** argv) {
                                 row == &counts ? 0 : KEL_CLS_ALL_FILES);
       row->seconds.push_back(run.seconds);
       row->note = qrxbench::Thousands(run.files) + " files";
+      if (row == &eight) held = run;
       bool counted = run.ok && run.files == files;
       uint64_t classified = 0;
       for (const auto& [name, count] : run.classes) {
@@ -269,6 +275,8 @@ int main(int argc, char** argv) {
   std::printf("classify 1 stream / find:        %.2f\n", ratio(one, find));
   std::printf("classify 8 streams / 1 stream:   %.2f (aim: 1.0 or less)\n", ratio(eight, one));
   std::printf("no file list, 8 streams / find:  %.2f\n", ratio(counts, find));
+  qrxbench::PrintHeldMemory("\nheld after a run that keeps every file", held.before, held.after,
+                            held.files);
   if (classifyOnly) {
     if (!options.keep) qrxbench::RemoveTree(base);
     return status;

@@ -81,6 +81,7 @@ EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std
   KEL_SizeOperation op(user);
   KEL_List<uint32_t> dirs;
   dirs.AddItem(KEL_INPUT_DIRECTORY, tree.c_str());
+  const qrxbench::HeldMemory held = qrxbench::ReadHeldMemory();
   qrxbench::Stopwatch watch;
   KEL_SizeManager engine(product, user);
   if (!engine.Init(nullptr, &op, &dirs, nullptr) || !engine.StartProcess()) return out;
@@ -88,6 +89,7 @@ EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std
   engine.StopProcess(0);
   out.seconds = watch.Seconds();
   out.ok = engine.GetProcessStatus() == KEL_STATE_COMPLETED;
+  qrxbench::PrintHeldMemoryOnce("disk space memory", held, engine.GetTotalFiles());
   KEL_SizeTree* root = nullptr;
   if (!engine.GetSizeReport()->GetDirectory(tree.c_str(), &root) || !root) {
     out.ok = false;

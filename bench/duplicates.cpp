@@ -319,6 +319,7 @@ EngineRun RunEngine(const std::string& tree, uint32_t workers, uint32_t scanMode
   params.AddField("max_dup_set", "100000000");
   KEL_List<uint32_t> dirs;
   dirs.AddItem(KEL_INPUT_DIRECTORY, tree.c_str());
+  const qrxbench::HeldMemory held = qrxbench::ReadHeldMemory();
   auto engine = std::make_unique<KEL_DupManager>(&product, &user);
   if (!engine->Init(&params, &op, &dirs, nullptr)) return run;
   const uint64_t before = ReadChars();
@@ -330,6 +331,7 @@ EngineRun RunEngine(const std::string& tree, uint32_t workers, uint32_t scanMode
   run.bytesRead = ReadChars() - before;
   run.ok = engine->GetProcessStatus() == KEL_STATE_COMPLETED;
   KEL_DupReport* report = engine->GetDupReport();
+  qrxbench::PrintHeldMemoryOnce("duplicates memory", held, engine->GetTotalFiles());
   for (const auto& set : report->GetSetList()) {
     Group g;
     for (const auto& f : set->GetFileList()) {

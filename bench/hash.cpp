@@ -96,6 +96,7 @@ EngineRun RunEngine(const std::string& tree, uint32_t workers) {
   params.AddField("workers", workers);
   KEL_List<uint32_t> dirs;
   dirs.AddItem(0, tree.c_str());
+  const qrxbench::HeldMemory held = qrxbench::ReadHeldMemory();
   auto engine = std::make_unique<KEL_HashManager>(&product, &user);
   if (!engine->Init(&op, &params, &dirs, nullptr)) return run;
   qrxbench::Stopwatch watch;
@@ -106,6 +107,7 @@ EngineRun RunEngine(const std::string& tree, uint32_t workers) {
   run.ok = engine->GetProcessStatus() == KEL_STATE_COMPLETED;
   run.bytes = engine->GetTotalSpace();
   KEL_HashReport* report = engine->GetHashReport();
+  qrxbench::PrintHeldMemoryOnce("hash list memory", held, report->GetSignatureCount());
   for (uint32_t i = 0; i < report->GetSignatureCount(); ++i) {
     tagKEL_HASH_RECORD* record = nullptr;
     if (!report->GetSignature(i, &record)) {

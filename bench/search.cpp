@@ -75,6 +75,7 @@ Listed RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std::s
   op.SetMaxResult(0xFFFFFFFFu);
   KEL_List<uint32_t> dirs;
   dirs.AddItem(KEL_INPUT_DIRECTORY, tree.c_str());
+  const qrxbench::HeldMemory held = qrxbench::ReadHeldMemory();
   qrxbench::Stopwatch watch;
   KEL_SearchEngine engine(product, user);
   if (!engine.Init(&op, nullptr, &dirs, nullptr) || !engine.StartProcess()) return out;
@@ -83,6 +84,8 @@ Listed RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std::s
   out.seconds = watch.Seconds();
   out.ok = engine.GetProcessStatus() == KEL_STATE_COMPLETED;
   KEL_SearchReport* report = engine.GetSearchReport();
+  qrxbench::PrintHeldMemoryOnce((std::string("search memory, ") + pattern).c_str(), held,
+                                report->GetResultCount());
   for (uint32_t i = 0; i < report->GetResultCount(); ++i) {
     tagKEL_FILE_FIND_RESULT r{};
     if (!report->GetResult(i, &r)) {

@@ -99,6 +99,7 @@ class Engine {
   explicit Engine(const std::string& dataDir) { m_user.SetDataDirectory(dataDir.c_str()); }
 
   EngineRun Sign(const std::string& tree, uint32_t workers, int32_t* id) {
+    const qrxbench::HeldMemory held = qrxbench::ReadHeldMemory();
     KEL_SigManager engine(nullptr, &m_user);
     engine.LoadSigList();
     const std::string name = "bench " + std::to_string(m_next++);
@@ -112,6 +113,7 @@ class Engine {
     if (!engine.Init(0, *id, &params, &dirs, nullptr)) return run;
     engine.SetSignatureId(*id);
     Finish(&engine, &run, watch);
+    qrxbench::PrintHeldMemoryOnce("signing memory", held, run.files);
     engine.OnTaskEnd(nullptr, nullptr, 0);
     return run;
   }

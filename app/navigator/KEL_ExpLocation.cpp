@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "core/config/KEL_FileTypeList.h"
@@ -254,7 +256,10 @@ int KEL_ExpLocation::ParseCallback(const tagKEL_LIST_ENTRY* entry, uint32_t* err
     *date.key = MakeDateKey(date.epoch);
   }
   if (!isDir && m_viewMode >= 0 && m_viewMode <= 3) {
-    std::string full(entry->dirPath);
+    // One buffer for every entry's full path; the listing's mode spares
+    // the icon maker a look-up of its own.
+    std::string& full = m_fullPath;
+    full.assign(entry->dirPath);
     if (full.empty() || full.back() != '/') full.push_back('/');
     full.append(entry->name);
     KEL_Pixmap* icon = nullptr;
@@ -263,11 +268,11 @@ int KEL_ExpLocation::ParseCallback(const tagKEL_LIST_ENTRY* entry, uint32_t* err
       // reader if an icon or thumbnail maker opened it.
       m_pixmaps->CreateFileTypeIconSmall(full.c_str(), &icon);
     } else if (m_viewMode <= 1) {
-      m_pixmaps->CreateFileIconSmall(full.c_str(), &icon);
+      m_pixmaps->CreateFileIconSmall(full.c_str(), &icon, &entry->mode);
     } else if (m_viewMode == 2) {
-      m_pixmaps->CreateFileIconLarge(full.c_str(), &icon);
+      m_pixmaps->CreateFileIconLarge(full.c_str(), &icon, &entry->mode);
     } else {
-      m_pixmaps->CreateThumbnailPixmap(full.c_str(), &icon);
+      m_pixmaps->CreateThumbnailPixmap(full.c_str(), &icon, &entry->mode);
     }
     item->icon = icon;
   }
@@ -344,7 +349,39 @@ void KEL_ExpLocation::MakeAttributeText(uint32_t attributes, char* out) {
 
 int KEL_ExpLocation::MakeDateText(int64_t epochSeconds, char* out, size_t outSize) {
   if (!out || outSize == 0) return 0;
-  const QByteArray text = KEL_DateTimeText(QDateTime::fromSecsSinceEpoch(epochSeconds)).toUtf8();
+  // The local time comes from localtime_r, which reads the zone once: a
+  // date made by QDateTime in local time asks the C library to look for a
+  // changed zone file at every call (two file look-ups per date of a
+  // listing). The text is made from the local fields alone, and kept for
+  // the entries of the same second while the locale stays.
+  QByteArray text;
+  const time_t seconds = static_cast<time_t>(epochSeconds);
+  struct tm local {};
+  if (static_cast<int64_t>(seconds) == epochSeconds && localtime_r(&seconds, &local)) {
+    struct Last {
+      QLocale locale;
+      struct tm fields {};
+      QByteArray text;
+      bool set = false;
+    };
+    thread_local Last last;
+    const QLocale locale;
+    const bool same = last.set && last.locale == locale && last.fields.tm_sec == local.tm_sec &&
+                      last.fields.tm_min == local.tm_min && last.fields.tm_hour == local.tm_hour &&
+                      last.fields.tm_mday == local.tm_mday && last.fields.tm_mon == local.tm_mon &&
+                      last.fields.tm_year == local.tm_year;
+    if (!same) {
+      const QDateTime moment(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                             QTime(local.tm_hour, local.tm_min, local.tm_sec), Qt::UTC);
+      last.text = KEL_DateTimeText(moment, locale).toUtf8();
+      last.locale = locale;
+      last.fields = local;
+      last.set = true;
+    }
+    text = last.text;
+  } else {
+    text = KEL_DateTimeText(QDateTime::fromSecsSinceEpoch(epochSeconds)).toUtf8();
+  }
   if (static_cast<size_t>(text.size()) >= outSize) {
     out[0] = '\0';
     return 0;

@@ -169,6 +169,7 @@ class KEL_ExpLocation : public KEL_Object {
   KEL_Event* m_cancel = nullptr;
   int m_viewMode = 0;
   std::unique_ptr<KEL_PixmapFactory> m_pixmaps;
+  std::string m_fullPath;  // the entry being read, for its icon
   tagKEL_EXP_ITEM* m_batch = nullptr;
   uint64_t m_batchStartNs = 0;
   uint32_t m_parseFlags = 16;

@@ -1,8 +1,13 @@
 #include "bench/support/BenchRun.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace qrxbench {
 
@@ -57,6 +62,34 @@ void PrintRow(const TimedRow& row, uint64_t files, int nameWidth, int bestWidth)
               best > 0 ? Thousands(static_cast<uint64_t>(files / best)).c_str() : "-");
   for (double s : row.seconds) std::printf(" %.3f", s);
   std::printf("  %s\n", row.note.c_str());
+}
+
+HeldMemory ReadHeldMemory() {
+  malloc_trim(0);
+  HeldMemory held;
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  held.resident = static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+  const struct mallinfo2 info = mallinfo2();
+  held.heap = static_cast<int64_t>(info.uordblks + info.hblkhd);
+  return held;
+}
+
+void PrintHeldMemory(const char* what, const HeldMemory& before, const HeldMemory& after,
+                     uint64_t files) {
+  const double n = files ? static_cast<double>(files) : 1.0;
+  std::printf("%-44s %8.0f bytes resident, %8.0f heap bytes per file (%s files)\n", what,
+              static_cast<double>(after.resident - before.resident) / n,
+              static_cast<double>(after.heap - before.heap) / n, Thousands(files).c_str());
+}
+
+void PrintHeldMemoryOnce(const char* what, const HeldMemory& before, uint64_t files) {
+  static std::set<std::string> printed;
+  if (!printed.insert(what).second) return;
+  PrintHeldMemory(what, before, ReadHeldMemory(), files);
 }
 
 }  // namespace qrxbench

@@ -39,4 +39,20 @@ struct TimedRow {
 // "name  best s  rate files/s  every time  note" on one line.
 void PrintRow(const TimedRow& row, uint64_t files, int nameWidth, int bestWidth);
 
+// Memory the process holds: resident bytes and heap bytes in use, taken
+// after the heap gave back what it could (malloc_trim), so that the
+// difference of two readings is what was kept between them.
+struct HeldMemory {
+  int64_t resident = 0;
+  int64_t heap = 0;
+};
+HeldMemory ReadHeldMemory();
+// "<what>: N bytes resident and M heap bytes per file" for the memory kept
+// between `before` and `after`.
+void PrintHeldMemory(const char* what, const HeldMemory& before, const HeldMemory& after,
+                     uint64_t files);
+// Reads the memory held now and prints it against `before` as above, the
+// first time only for one `what` (the first round of a bench).
+void PrintHeldMemoryOnce(const char* what, const HeldMemory& before, uint64_t files);
+
 }  // namespace qrxbench

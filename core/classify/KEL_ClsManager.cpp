@@ -68,9 +68,7 @@ int KEL_ClsManager::ResetAll() {
   SetInterrupted(0);
   SetAbort(0);
   SetAbortError(-1);
-  m_errorFiles = 0;
-  m_totalFiles = 0;
-  m_totalSpace = 0;
+  ZeroCounts();
   m_classes = 0;
   m_unknownFiles = 0;
   m_processTime = 0;
@@ -298,7 +296,7 @@ void KEL_ClsManager::UpdateTimes(uint64_t* last) {
   uint64_t time = m_processTime.load() + (now - *last);
   if (time == 0) time = 1;
   m_processTime = time;
-  const uint32_t files = m_totalFiles.load();
+  const uint32_t files = GetTotalFiles();
   m_filesPerSec = files ? files / (static_cast<double>(time) * 0.001) : 0.0;
   *last = now;
 }
@@ -381,14 +379,61 @@ int KEL_ClsManager::ClaimFile(const KEL_FileTask* task, std::string* firstName) 
 }
 
 int KEL_ClsManager::ReleaseTask(KEL_FileTask* task, int processed) {
-  if (processed == 2) return m_freeQueue.PutData(task);  // a repeat name, counted already
-  {
-    std::lock_guard<std::mutex> lock(m_countersLock);
-    m_totalFiles.fetch_add(1);
-    m_totalSpace.fetch_add(task->GetSize());
-    if (!processed) m_errorFiles.fetch_add(1);
-  }
+  CountFile(0, task, processed);
   return m_freeQueue.PutData(task);
+}
+
+void KEL_ClsManager::CountFile(uint32_t worker, const KEL_FileTask* task, int processed) {
+  if (processed == 2) return;  // a repeat name, counted already
+  CountSlot& slot = m_counts[worker % kCountSlots];
+  slot.files.fetch_add(1, std::memory_order_relaxed);
+  slot.space.fetch_add(task->GetSize(), std::memory_order_relaxed);
+  if (!processed) slot.errors.fetch_add(1, std::memory_order_relaxed);
+}
+
+void KEL_ClsManager::ReturnTasks(KEL_FileTask* const* tasks, uint32_t count) {
+  // The free queue holds every task of the pool: all of them fit.
+  uint32_t done = 0;
+  while (done < count) done += m_freeQueue.PutBatch(tasks + done, count - done);
+}
+
+void KEL_ClsManager::ZeroCounts() {
+  m_errorFiles = 0;
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  for (CountSlot& slot : m_counts) {
+    slot.files = 0;
+    slot.errors = 0;
+    slot.space = 0;
+  }
+}
+
+uint32_t KEL_ClsManager::GetTotalFiles() {
+  uint32_t files = m_totalFiles.load();
+  for (const CountSlot& slot : m_counts) files += slot.files.load(std::memory_order_relaxed);
+  return files;
+}
+
+uint64_t KEL_ClsManager::GetTotalSpace() {
+  uint64_t space = m_totalSpace.load();
+  for (const CountSlot& slot : m_counts) space += slot.space.load(std::memory_order_relaxed);
+  return space;
+}
+
+uint32_t KEL_ClsManager::GetErrorFiles() {
+  uint32_t errors = m_errorFiles.load();
+  for (const CountSlot& slot : m_counts) errors += slot.errors.load(std::memory_order_relaxed);
+  return errors;
+}
+
+void KEL_ClsManager::SetTotalFiles(uint32_t value) {
+  for (CountSlot& slot : m_counts) slot.files = 0;
+  m_totalFiles.store(value);
+}
+
+void KEL_ClsManager::SetTotalSpace(uint64_t value) {
+  for (CountSlot& slot : m_counts) slot.space = 0;
+  m_totalSpace.store(value);
 }
 
 void KEL_ClsManager::AbortRun(uint32_t code) {
@@ -507,9 +552,9 @@ uint32_t KEL_ClsManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* block
 int KEL_ClsManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
   *counters = tagKEL_QUOR_COUNTERS{};
-  counters->TotalFiles = m_totalFiles.load();
-  counters->TotalSpace = m_totalSpace.load();
-  counters->ErrorFiles = m_errorFiles.load();
+  counters->TotalFiles = GetTotalFiles();
+  counters->TotalSpace = GetTotalSpace();
+  counters->ErrorFiles = GetErrorFiles();
   counters->TotalClasses = m_classes.load();
   counters->UnknownFiles = m_unknownFiles.load();
   return 1;
@@ -517,10 +562,10 @@ int KEL_ClsManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
 
 int KEL_ClsManager::UpdateStatusString() {
   char size[64];
-  KEL_FormatSize(m_totalSpace.load(), size, sizeof size);
+  KEL_FormatSize(GetTotalSpace(), size, sizeof size);
   char text[256];
   std::snprintf(text, sizeof text, "Total Files %lu, Total Space %s",
-                static_cast<unsigned long>(m_totalFiles.load()), size);
+                static_cast<unsigned long>(GetTotalFiles()), size);
   SetStatusString(text);
   return 1;
 }
@@ -537,9 +582,9 @@ int KEL_ClsManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   if (!buffer || !length) return 0;
   switch (row) {
     case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetTotalFiles()));
       return 1;
-    case 1: return KEL_FormatSize(m_totalSpace.load(), buffer, length);
+    case 1: return KEL_FormatSize(GetTotalSpace(), buffer, length);
     case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
     case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
     default: return 0;

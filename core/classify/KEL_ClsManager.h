@@ -6,8 +6,9 @@
 //
 // Threads: the task manager (or the GUI) calls Init, StartProcess,
 // StopProcess, Pause, Continue and the status calls; the manager thread runs
-// DoProcess; workers call ReleaseTask and ValidateDestPath. Counters change
-// under the counters lock only; status calls read them without it.
+// DoProcess; workers call CountFile, ReturnTasks and ValidateDestPath. Each
+// worker counts its files in a slot of its own (no lock, no shared line);
+// the totals read add the slots to what the run was given.
 
 #include <atomic>
 #include <cstdint>
@@ -66,9 +67,9 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   uint32_t GetProgress() override { return 0; }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  uint32_t GetErrorFiles() override;
+  uint32_t GetTotalFiles() override;
+  uint64_t GetTotalSpace() override;
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
   uint32_t GetStatusCount() override { return 4; }
   int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
@@ -82,6 +83,10 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   // and hands its task back to the scanner.
   // `processed` 2: a later name of a file already counted (not counted).
   int ReleaseTask(KEL_FileTask* task, int processed);
+  // What ReleaseTask does, for a worker: counts the file in the worker's
+  // own slot, and hands a batch of tasks back in one queue operation.
+  void CountFile(uint32_t worker, const KEL_FileTask* task, int processed);
+  void ReturnTasks(KEL_FileTask* const* tasks, uint32_t count);
   // Creates and registers a class folder below the destination. 1 when it
   // is there; 0 with *err = the system error (or 0 when registering failed).
   int ValidateDestPath(const char* folder, uint32_t* err);
@@ -104,8 +109,8 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   const std::string& GetDestination() const { return m_destination; }
   int GetShowUsers() const { return m_showUsers; }
   void SetShowUsers(int value) { m_showUsers = value; }
-  void SetTotalFiles(uint32_t value) { m_totalFiles.store(value); }
-  void SetTotalSpace(uint64_t value) { m_totalSpace.store(value); }
+  void SetTotalFiles(uint32_t value);
+  void SetTotalSpace(uint64_t value);
   uint64_t GetProcessTime() const { return m_processTime.load(); }
   void SetProcessTime(uint64_t value) { m_processTime.store(value); }
   double GetFilesPerSec() const { return m_filesPerSec.load(); }
@@ -143,7 +148,15 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   KEL_FileScanner m_scanner;
   std::vector<std::unique_ptr<KEL_ClsManagerW>> m_workers;
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;  // the task pool
-  std::mutex m_countersLock;
+  // Files, bytes and errors counted by the workers, one line each (a
+  // worker beyond the last slot shares one, still atomically).
+  struct alignas(64) CountSlot {
+    std::atomic<uint32_t> files{0}, errors{0};
+    std::atomic<uint64_t> space{0};
+  };
+  static constexpr uint32_t kCountSlots = 32;
+  CountSlot m_counts[kCountSlots];
+  void ZeroCounts();
   std::mutex m_workersLock;  // guards m_workers between the manager thread and StopProcess
   std::mutex m_destTableLock;  // guards m_destinations (reads too)
   std::unordered_set<std::string> m_destinations;

@@ -135,6 +135,14 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
   KEL_FileTask* batch[kBatch];
   const uint32_t share =
       std::max<uint32_t>(1, m_manager->GetClsOperation()->GetProcessOptions()->GetStreamCount());
+  // Tasks done with go back to the scanner a batch at a time; the counts go
+  // to this worker's own slot.
+  KEL_FileTask* done[kBatch];
+  uint32_t doneCount = 0;
+  auto release = [&](KEL_FileTask* task, int processed) {
+    m_manager->CountFile(m_number, task, processed);
+    done[doneCount++] = task;
+  };
   bool end = false;
   while (!end && stop->GetState() != 1) {
     const uint32_t got = queue->GetBatch(batch, kBatch, 100, share);
@@ -149,12 +157,12 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
       classes.RemoveAll();  // the plug-in owns its classes
       const int processed = ProcessFile(task, &classes);
       if (processed < 0) {
-        m_manager->ReleaseTask(task, 0);
+        release(task, 0);
         if (processed == -2) result = 0;
         end = true;
         break;
       }
-      m_manager->ReleaseTask(task, processed);
+      release(task, processed);
       if (!processed && IsAborted()) {
         end = true;
         break;
@@ -167,6 +175,8 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
         m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
       }
     }
+    m_manager->ReturnTasks(done, doneCount);
+    doneCount = 0;
     // Files this worker leaves go to the others (a second cancel task too).
     while (next < got) queue->PutData(batch[next++]);
     if (!end) m_manager->GetPauseEvent()->Wait(KEL_INFINITE);

@@ -1,7 +1,8 @@
 #pragma once
 // The report of one classification run (report type 203): descriptive
 // header texts and totals, the run's inputs, the owner list, the directory
-// path table, the results tree and the memory pool of the kept files.
+// path table, the results tree and the arena of the kept files (their
+// records, names and list nodes, freed together with the report's data).
 //
 // Stored forms:
 //  - native report file: a line store that starts with the header object
@@ -39,7 +40,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
-#include "platform/mem/KEL_MemPool2.h"
+#include "platform/mem/KEL_MemArena.h"
 
 class KEL_ClsOperation;
 class KEL_ClsReporter;
@@ -217,7 +218,7 @@ class KEL_ClsReport : public KEL_Object {
 
   KEL_UserList m_users;
   KEL_QuorPathHash m_paths;
-  KEL_MemPool2 m_pool;
+  KEL_MemArena m_pool;  // the kept files of the run, freed with the report
   KEL_ClsResultsModule m_results;
 
   int m_saved = 0;

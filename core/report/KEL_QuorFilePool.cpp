@@ -70,6 +70,10 @@ int KEL_QuorFilePool::Insert(KEL_MemPool* pool, uint32_t dirId, const char* name
                              uint32_t attributes, uint32_t ownerId,
                              const tagKEL_FILE_DATE* times, const tagKEL_QUOR_FILE_ID* id) {
   if (!pool) return 0;
+  if (m_maximum == 0) return 1;  // a list that keeps nothing
+  // The list's nodes come from the same pool as its entries (set while the
+  // list is empty), so a file kept costs no heap allocation of its own.
+  if (m_list.GetCount() == 0) m_list.SetNodeSource(pool);
   if (!name) name = "";
   const size_t nameLength = std::strlen(name);
   if (nameLength >= UINT32_MAX) return 0;
@@ -93,13 +97,18 @@ int KEL_QuorFilePool::Insert(KEL_MemPool* pool, uint32_t dirId, const char* name
   } else {
     std::memset(&entry->times, 0, sizeof entry->times);
   }
+  if (m_list.GetCount() >= m_maximum) {
+    // Full: the oldest entry goes, and its node carries the new one.
+    Node* oldest = m_list.GetTail();
+    tagKEL_QUOR_FILE_EX* dropped = oldest->GetItem();
+    oldest->SetItem(entry);
+    m_list.MoveToHead(oldest);
+    Release(pool, dropped);
+    return 1;
+  }
   if (!m_list.AddItemToHead(entry)) {
     Release(pool, entry);
     return 0;
-  }
-  if (m_list.GetCount() > m_maximum) {
-    tagKEL_QUOR_FILE_EX* dropped = nullptr;
-    if (m_list.TakeTail(&dropped)) Release(pool, dropped);
   }
   return 1;
 }

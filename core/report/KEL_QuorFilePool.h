@@ -7,10 +7,10 @@
 // at the end is dropped and its memory returned to the pool, so the list
 // keeps the newest entries. SortFileList orders it by size, largest first.
 //
-// Ownership: the pool owns its list nodes only. Entries and names belong to
-// the memory pool passed with them (always the same pool for one file pool);
-// ClearAll, Reset and the destructor drop the nodes and leave the entries to
-// the pool, whose owner frees it as a whole.
+// Ownership: entries, names and the list's nodes all live in the memory
+// pool passed with them (always the same pool for one file pool); ClearAll,
+// Reset and the destructor drop the list without touching its nodes and
+// leave everything to the pool, whose owner frees it as a whole.
 //
 // Thread safety: none; the owner adds and removes under its own lock.
 

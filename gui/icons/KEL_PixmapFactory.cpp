@@ -142,9 +142,11 @@ int KEL_PixmapFactory::PrepareIcon(const char* path, unsigned long size, std::st
   return 1;
 }
 
-bool KEL_PixmapFactory::IsFileSpecific(const char* path, const std::string& ext) const {
+bool KEL_PixmapFactory::IsFileSpecific(const char* path, const std::string& ext,
+                                       const uint32_t* mode) const {
   if (!m_fileSpecificIcons) return false;
   if (ext == "DESKTOP" || ext == "ICO") return true;
+  if (mode) return S_ISREG(*mode) && (*mode & 0111);
   struct stat st {};
   return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
 }
@@ -160,11 +162,11 @@ int KEL_PixmapFactory::CacheImage(KEL_PixmapCache* cache, const std::string& key
 }
 
 int KEL_PixmapFactory::CreateFilePixmap(const char* path, unsigned long size, const char* sizeTag,
-                                        KEL_Pixmap** out) {
+                                        KEL_Pixmap** out, const uint32_t* mode) {
   std::string ext;
   int prepared = PrepareIcon(path, size, &ext, out);
   if (prepared != 1) return prepared ? 1 : 0;
-  const bool own = IsFileSpecific(path, ext);
+  const bool own = IsFileSpecific(path, ext, mode);
   KEL_PixmapCache* cache = own ? &m_fileIcons : &m_typeIcons;
   const std::string key = own ? std::string(path) : ext + "_" + sizeTag;
   if (KEL_Pixmap* found = cache->Find(key)) {
@@ -198,16 +200,19 @@ int KEL_PixmapFactory::CreateFileTypePixmap(const char* path, unsigned long size
 int KEL_PixmapFactory::CreateFileTypeIconSmall(const char* path, KEL_Pixmap** out) {
   return CreateFileTypePixmap(path, 16, "S", out);
 }
-int KEL_PixmapFactory::CreateFileIconSmall(const char* path, KEL_Pixmap** out) {
-  return CreateFilePixmap(path, 16, "S", out);
+int KEL_PixmapFactory::CreateFileIconSmall(const char* path, KEL_Pixmap** out,
+                                           const uint32_t* mode) {
+  return CreateFilePixmap(path, 16, "S", out, mode);
 }
-int KEL_PixmapFactory::CreateFileIconLarge(const char* path, KEL_Pixmap** out) {
-  return CreateFilePixmap(path, 32, "L", out);
+int KEL_PixmapFactory::CreateFileIconLarge(const char* path, KEL_Pixmap** out,
+                                           const uint32_t* mode) {
+  return CreateFilePixmap(path, 32, "L", out, mode);
 }
 
-int KEL_PixmapFactory::CreateThumbnailPixmap(const char* path, KEL_Pixmap** out) {
+int KEL_PixmapFactory::CreateThumbnailPixmap(const char* path, KEL_Pixmap** out,
+                                             const uint32_t* mode) {
   if (KEL_IsImagePreviewSupported(path)) return CreatePreviewThumbnail(path, 96, out);
-  return CreateFilePixmap(path, 32, "L", out);
+  return CreateFilePixmap(path, 32, "L", out, mode);
 }
 
 int KEL_PixmapFactory::CreatePreviewThumbnail(const char* path, unsigned long size,

@@ -97,10 +97,12 @@ class KEL_PixmapFactory : public KEL_Object {
   void SetFileSpecificIcons(int on) { m_fileSpecificIcons = on; }
 
   int CreateFileTypeIconSmall(const char* path, KEL_Pixmap** out);
-  int CreateFileIconSmall(const char* path, KEL_Pixmap** out);
-  int CreateFileIconLarge(const char* path, KEL_Pixmap** out);
+  // `mode` (optional): the file's type and permission bits as its listing
+  // read them, so the file is not looked up again by its path.
+  int CreateFileIconSmall(const char* path, KEL_Pixmap** out, const uint32_t* mode = nullptr);
+  int CreateFileIconLarge(const char* path, KEL_Pixmap** out, const uint32_t* mode = nullptr);
   // A thumbnail of an image file the preview can show, else the large icon.
-  int CreateThumbnailPixmap(const char* path, KEL_Pixmap** out);
+  int CreateThumbnailPixmap(const char* path, KEL_Pixmap** out, const uint32_t* mode = nullptr);
 
   // The type-icon key of a path ("TXT_S"); empty when its name has no
   // extension.
@@ -114,7 +116,7 @@ class KEL_PixmapFactory : public KEL_Object {
  protected:
   int CreatePreviewThumbnail(const char* path, unsigned long size, KEL_Pixmap** out);
   int CreateFilePixmap(const char* path, unsigned long size, const char* sizeTag,
-                       KEL_Pixmap** out);
+                       KEL_Pixmap** out, const uint32_t* mode = nullptr);
   int CreateFileTypePixmap(const char* path, unsigned long size, const char* sizeTag,
                            KEL_Pixmap** out);
 
@@ -124,7 +126,7 @@ class KEL_PixmapFactory : public KEL_Object {
   int PrepareIcon(const char* path, unsigned long size, std::string* ext, KEL_Pixmap** out);
   int CacheImage(KEL_PixmapCache* cache, const std::string& key, const QImage& image,
                  KEL_Pixmap** out);
-  bool IsFileSpecific(const char* path, const std::string& ext) const;
+  bool IsFileSpecific(const char* path, const std::string& ext, const uint32_t* mode) const;
 
   std::shared_ptr<KEL_IconSource> m_source;
   KEL_PixmapCache m_typeIcons{1000};

@@ -8,6 +8,12 @@
 //
 // No lock: the owner serialises every access.
 //
+// Nodes come from the heap, or from a node source (a pool) set while the
+// list is empty: such a list carries no names (a named add fails), gives a
+// node back to its source when it takes one out, and RemoveAll leaves every
+// node to the source without touching it, so the list may be emptied or
+// destroyed after its source was cleared.
+//
 // Iterate from GetHead() along GetNext(); lookups by id or name walk from the
 // head and give the first match.
 
@@ -16,6 +22,7 @@
 #include <type_traits>
 
 #include "platform/containers/KEL_ListItem.h"
+#include "platform/containers/KEL_NodeSource.h"
 #include "platform/containers/KEL_Object.h"
 
 template <class T>
@@ -66,14 +73,7 @@ class KEL_List : public KEL_Object {
   int AddItemToHead(T item) {
     Node* added = MakeNode(item, nullptr, KEL_NO_ID);
     if (!added) return 0;
-    added->m_next = m_head;
-    if (m_head) {
-      m_head->m_prev = added;
-    } else {
-      m_tail = added;
-    }
-    m_head = added;
-    ++m_count;
+    LinkHead(added);
     return 1;
   }
 
@@ -101,13 +101,14 @@ class KEL_List : public KEL_Object {
   int DeleteListItem(Node* node) {
     if (!node) return 0;
     Unlink(node);
-    delete node;
+    FreeNode(node);
     return 1;
   }
 
   // Deletes every node (not the items); the next id returns to the first id.
   void RemoveAll() {
-    Node* node = m_head;
+    // Pooled nodes hold no name: nothing of theirs needs freeing.
+    Node* node = m_source ? nullptr : m_head;
     while (node) {
       Node* next = node->m_next;
       delete node;
@@ -126,7 +127,7 @@ class KEL_List : public KEL_Object {
       Node* node = m_head;
       Unlink(node);
       T item = node->m_item;
-      delete node;
+      FreeNode(node);
       delete item;
     }
   }
@@ -155,15 +156,33 @@ class KEL_List : public KEL_Object {
     return 1;
   }
 
+  // Moves `node` (of this list) to the front. 0 for no node.
+  int MoveToHead(Node* node) {
+    if (!node) return 0;
+    if (node == m_head) return 1;
+    Unlink(node);
+    LinkHead(node);
+    return 1;
+  }
+
   // Unlinks the tail node and gives its item; 0 when the list is empty.
   int TakeTail(T* item) {
     Node* node = m_tail;
     if (!node) return 0;
     Unlink(node);
     if (item) *item = node->m_item;
-    delete node;
+    FreeNode(node);
     return 1;
   }
+
+  // Takes later nodes from `source` (none: the heap). 0, changing nothing,
+  // while the list holds nodes.
+  int SetNodeSource(KEL_NodeSource* source) {
+    if (m_head) return 0;
+    m_source = source;
+    return 1;
+  }
+  KEL_NodeSource* GetNodeSource() const { return m_source; }
 
   Node* GetHead() const { return m_head; }
   Node* GetTail() const { return m_tail; }
@@ -181,13 +200,27 @@ class KEL_List : public KEL_Object {
     return 1;
   }
 
-  static Node* MakeNode(T item, const char* name, uint32_t id) {
+  Node* MakeNode(T item, const char* name, uint32_t id) {
+    if (m_source) {
+      if (name && *name) return nullptr;
+      void* memory = m_source->AllocNode(sizeof(Node));
+      return memory ? new (memory) Node(item, nullptr, id) : nullptr;
+    }
     Node* node = new (std::nothrow) Node(item, name, id);
     if (node && !node->IsValid()) {
       delete node;
       return nullptr;
     }
     return node;
+  }
+  // Frees an unlinked node.
+  void FreeNode(Node* node) {
+    if (!m_source) {
+      delete node;
+      return;
+    }
+    node->~Node();
+    m_source->FreeNode(node);
   }
 
   void LinkTail(Node* node) {
@@ -198,6 +231,17 @@ class KEL_List : public KEL_Object {
       m_head = node;
     }
     m_tail = node;
+    ++m_count;
+  }
+
+  void LinkHead(Node* node) {
+    node->m_next = m_head;
+    if (m_head) {
+      m_head->m_prev = node;
+    } else {
+      m_tail = node;
+    }
+    m_head = node;
     ++m_count;
   }
 
@@ -218,6 +262,7 @@ class KEL_List : public KEL_Object {
 
   Node* m_head = nullptr;
   Node* m_tail = nullptr;
+  KEL_NodeSource* m_source = nullptr;  // borrowed; none: nodes from the heap
   uint32_t m_nextId;
   const uint32_t m_firstId;
   uint32_t m_count = 0;

@@ -59,6 +59,7 @@ int StatListEntry(int dirFd, const char* name, tagKEL_LIST_ENTRY* out, int* err)
     }
   }
   const uint32_t mode = sx.stx_mode;
+  out->mode = mode;
   if (S_ISDIR(mode)) {
     out->type = KEL_ENTRY_DIRECTORY;
     out->size = 0;
@@ -87,6 +88,7 @@ void NameOnlyEntry(const char* name, unsigned char kind, tagKEL_LIST_ENTRY* out)
   out->isSpecial = (kind == DT_FIFO || kind == DT_SOCK || kind == DT_CHR || kind == DT_BLK) ? 1 : 0;
   out->size = 0;
   const uint32_t mode = (kind == DT_DIR ? S_IFDIR : kind == DT_LNK ? S_IFLNK : S_IFREG) | S_IWUSR;
+  out->mode = mode & S_IFMT;
   out->attributes = KEL_MakeFileAttributes(name, mode, 0, 0, out->isLink, 0, 0);
 }
 

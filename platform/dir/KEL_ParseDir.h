@@ -151,6 +151,9 @@ struct tagKEL_LIST_ENTRY {
   int nameOnly;           // 1: the folder can be read but not entered, so
                           // only the name and the kind its listing gave are
                           // known (size, times 0, no attribute but the kind)
+  uint32_t mode;          // the entry's own type and permission bits (a
+                          // link's target's for a link to a folder); only
+                          // the type for a name-only entry
 };
 
 // 1 when `path` is a folder this process may open for listing; else 0 with

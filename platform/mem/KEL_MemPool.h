@@ -19,6 +19,7 @@
 #include <new>
 
 #include "platform/containers/KEL_List.h"
+#include "platform/containers/KEL_NodeSource.h"
 #include "platform/containers/KEL_Object.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
@@ -26,7 +27,10 @@
 
 inline constexpr uint32_t KEL_POOL_PAGE_DATA = 16384;
 
-class KEL_MemPool : public KEL_Object {
+// A pool is also a node source: a list given the pool takes its nodes from
+// it (KEL_List::SetNodeSource), and a node taken out goes back through
+// ReleaseBuffer.
+class KEL_MemPool : public KEL_Object, public KEL_NodeSource {
  public:
   KEL_MemPool();
   ~KEL_MemPool() override;
@@ -46,6 +50,11 @@ class KEL_MemPool : public KEL_Object {
   virtual uint64_t GetAllocatedLength() = 0;
 
   KEL_Event* GetEvent() { return &m_event; }
+
+  void* AllocNode(size_t length) override {
+    return length <= UINT32_MAX ? AllocBuffer(static_cast<uint32_t>(length)) : nullptr;
+  }
+  void FreeNode(void* node) override { ReleaseBuffer(node); }
 
  protected:
   // Rounds a length up to the buffer alignment.

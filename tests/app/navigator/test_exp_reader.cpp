@@ -29,6 +29,7 @@
 #include "core/config/KEL_DiskList.h"
 #include "core/config/KEL_InfoFieldList.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/foundation/KEL_ValueText.h"
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -524,6 +525,28 @@ TEST(ExpLocation, AttributeLetters) {
     KEL_ExpLocation::MakeAttributeText(c.attributes, out);
     EXPECT_STREQ(out, c.letters) << c.attributes;
   }
+}
+
+// Texts made from the local fields equal the views' form of the same local
+// time, for times across a year (both sides of a daylight-saving change),
+// repeated times and a locale changed between two listings.
+TEST(ExpLocation, DateTextsEqualTheViewsFormWhateverCameBefore) {
+  const QLocale saved;
+  const int64_t base = 1616000000;  // March 2021
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::German, QLocale::Germany), QLocale::c()}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    QLocale::setDefault(locale);
+    for (int64_t step : {0, 0, 59, 60, 3599, 86400 * 40, 86400 * 200, 86400 * 200, -86400 * 3000}) {
+      const int64_t when = base + step;
+      char out[64];
+      ASSERT_EQ(KEL_ExpLocation::MakeDateText(when, out, sizeof out), 1);
+      EXPECT_EQ(std::string(out),
+                KEL_DateTimeText(QDateTime::fromSecsSinceEpoch(when)).toStdString())
+          << when;
+    }
+  }
+  QLocale::setDefault(saved);
 }
 
 // One date and time form: the locale's short forms (a 12-hour clock keeps
