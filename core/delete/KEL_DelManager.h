@@ -93,10 +93,22 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
 
-  // A worker gives back every task it was handed: counts it and removes
-  // its folder when it was the folder's last file (see the class comment).
-  // Any worker thread. 1.
-  int ReleaseTask(KEL_FileTask* task, int deleted, int succeeded);
+  // A worker gives back every task it was handed, `count` at a time with
+  // what became of each (deleted[i]: it was meant to go, succeeded[i]: no
+  // failure): counts them under one lock and returns them to the free queue
+  // at once. Any worker thread.
+  void ReleaseTasks(KEL_FileTask* const* tasks, const uint8_t* deleted, const uint8_t* succeeded,
+                    uint32_t count);
+  // Whether a folder goes with its last file: in a full run, or with
+  // DeleteEmptyDirs (see the class comment).
+  int RemovesEmptiedFolders() const {
+    return m_partial == 0 || m_operation.GetDeleteEmptyDirs() ? 1 : 0;
+  }
+  // A worker could not remove the folder `dir` (of the input `root`) with
+  // its last file: one not empty yet (other workers may still be deleting
+  // in it) waits for the end of a full run, any other failure is logged.
+  // Any worker thread.
+  void FolderNotRemoved(const char* root, const char* dir, uint32_t error);
 
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   // The run's held inputs (the workers reach every file from them).
