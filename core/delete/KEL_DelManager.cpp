@@ -4,14 +4,17 @@
 //       ^                                                  |
 //       |                                              work queue
 //       |                                                  v
-//       +------------ ReleaseTask <---------------- delete workers (1..32)
-//              (counter lock; last file of a folder removes the folder,
-//               a folder still in use waits in the pending list)
+//       +------------ ReleaseTasks <--------------- delete workers (1..32)
+//              (counter lock)                      (a folder goes with its
+//                                                   last file; one still in
+//                                                   use waits in the pending
+//                                                   list)
 //
-// 64 tasks go round; the run is over when the scanner has finished and
-// every task it submitted has come back through ReleaseTask. StopProcess
-// then removes the pending folders and, after a complete full run, the
-// input folders; folders are only ever removed when empty.
+// 128 tasks go round, a batch at a time; the run is over when the scanner
+// has finished and every task it submitted has come back through
+// ReleaseTasks. StopProcess then removes the pending folders and, after a
+// complete full run, the input folders; folders are only ever removed when
+// empty.
 
 #include "core/delete/KEL_DelManager.h"
 
@@ -240,8 +243,9 @@ int KEL_DelManager::DoProcess() {
     // Scanned files go on to the workers a batch at a time (the work queue
     // holds the whole pool: every batch fits).
     KEL_FileTask* batch[kHandOffBatch];
-    if (const uint32_t got = m_scanQueue.GetBatch(batch, kHandOffBatch, kQueueWaitMs))
-      m_workQueue.PutBatch(batch, got);
+    uint32_t got = m_scanQueue.GetBatch(batch, kHandOffBatch, kQueueWaitMs);
+    got = static_cast<uint32_t>(std::remove(batch, batch + got, nullptr) - batch);
+    if (got) m_workQueue.PutBatch(batch, got);
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       UpdateRates(now - mark);
@@ -289,8 +293,12 @@ void KEL_DelManager::ReleaseTasks(KEL_FileTask* const* tasks, const uint8_t* del
       if (!succeeded[i]) m_errorFiles.store(m_errorFiles.load() + 1);
     }
   }
-  // The free queue holds the whole pool: every task fits.
+  // The free queue holds the whole pool: every task fits. Once all of it is
+  // back, the manager is woken (an empty slot) to see whether the run is
+  // over rather than at its next queue timeout.
   m_freeQueue.PutBatch(tasks, count);
+  if (m_freeQueue.GetCount() >= KEL_DEL_TASK_COUNT && m_scanQueue.GetCount() == 0)
+    m_scanQueue.PutData(nullptr);
 }
 
 void KEL_DelManager::FolderNotRemoved(const char* root, const char* dir, uint32_t error) {
@@ -307,6 +315,12 @@ void KEL_DelManager::FolderNotRemoved(const char* root, const char* dir, uint32_
 }
 
 void KEL_DelManager::StopWorkers() {
+  // Every worker is told at once, and one waiting for files is woken by an
+  // empty slot, so none waits out its queue timeout before it ends.
+  for (auto& worker : m_workers) {
+    if (worker->GetState() == KEL_STATE_RUNNING) worker->GetStopEvent()->Set();
+  }
+  for (size_t i = 0; i < m_workers.size(); ++i) m_workQueue.PutData(nullptr);
   for (auto& worker : m_workers) {
     if (worker->GetState() == KEL_STATE_RUNNING || worker->GetState() == 1) worker->Stop();
   }

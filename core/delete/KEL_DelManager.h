@@ -40,8 +40,9 @@ class KEL_ActionCtrl;
 class KEL_FileTask;
 class KEL_TaskManager;
 
-// File tasks of one run, recycled through the free queue.
-inline constexpr uint32_t KEL_DEL_TASK_COUNT = 64;
+// File tasks of one run, recycled through the free queue: enough for the
+// scanner to hand them on in full batches while the workers hold theirs.
+inline constexpr uint32_t KEL_DEL_TASK_COUNT = 128;
 // Most workers a "workers" run parameter may ask for.
 inline constexpr uint32_t KEL_DEL_MAX_WORKERS = 32;
 
@@ -55,7 +56,7 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   // Prepares a run: copies the operation, takes the worker count (StreamCount,
   // or the "workers" run parameter: 0 and more than 32 give 1; a StreamCount
   // of 0 gives 1 too), the input files and the input folders that exist
-  // (others are passed over), the partial flag and the rules; makes the 64
+  // (others are passed over), the partial flag and the rules; makes the 128
   // tasks and starts the workers; starts the pre-counter when progress is
   // shown. 1, or 0 with no task and no worker left.
   int Init(KEL_ConfigObj* params, const KEL_DelOperation* operation,

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/config/libquor.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
@@ -155,9 +157,15 @@ uint32_t KEL_DelWorker::ThreadFunc() {
   KEL_FileTask* batch[kBatch];
   uint8_t deleted[kBatch];
   uint8_t succeeded[kBatch];
-  const uint32_t share = m_manager->GetWorkerCount();
+  // Plain deletes take consecutive files (mostly of one folder) together,
+  // so workers do not crowd one folder; wipes, slow per file, are shared
+  // out among the workers.
+  const uint32_t share =
+      m_operation->GetProcessOptions()->GetDoWipe() ? m_manager->GetWorkerCount() : 1;
   while (stop->Wait(0) != KEL_WAIT_SIGNALLED) {
-    const uint32_t got = m_inputQueue->GetBatch(batch, kBatch, kQueueWaitMs, share);
+    uint32_t got = m_inputQueue->GetBatch(batch, kBatch, kQueueWaitMs, share);
+    // An empty slot only wakes a worker to look at its stop event.
+    got = static_cast<uint32_t>(std::remove(batch, batch + got, nullptr) - batch);
     m_folders.BeginBatch();
     uint32_t done = 0;
     while (done < got) {
