@@ -104,10 +104,12 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
     held.PinExpected(root.c_str(), rootDevice, rootInode, &rootError);
   else
     held.Pin(root.c_str(), &rootError);
-  static const KEL_PinnedDir kNoRoot;
-  const KEL_PinnedDir& rootDir = held.Find(root.c_str()) ? *held.Find(root.c_str()) : kNoRoot;
-  KEL_PinnedDir dir;
+  // Files of one folder follow one another: the folder is reached once
+  // (from the held root, no link or mount point crossed), and folders share
+  // the parents the last one opened.
+  KEL_PinnedFolderCache folders;
   uint32_t dirId = KEL_NO_PATH_ID;
+  const KEL_PinnedDir* dir = nullptr;
   uint32_t dirError = 0;
   for (const tagKEL_CLUP_FILE& file : task->GetFiles()) {
     if (stop->Wait(0) == KEL_WAIT_SIGNALLED) return;
@@ -115,29 +117,32 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
     std::string path = dirPath ? dirPath : "";
     if (path.empty() || path.back() != '/') path += '/';
     path += file.name;
-    // Files of one folder follow one another: the folder is opened once.
     if (file.dirId != dirId) {
       dirId = file.dirId;
       dirError = rootError;
-      dir.Close();
+      dir = nullptr;
+      // A folder's path is confirmed once for the files of it that follow.
+      folders.BeginBatch();
       if (!dirError) {
         if (!dirPath) dirError = kErrInvalidParameter;
-        else dir.OpenBelowNoMounts(rootDir, root.c_str(), dirPath, &dirError);
+        else dir = folders.Get(held, root, dirPath, &dirError);
       }
     }
     uint32_t error = dirError;
-    if (!error) {
-      KEL_FileIdentity now;
-      if (dir.Stat(file.name.c_str(), &now, &error) && !S_ISREG(now.mode) && !S_ISLNK(now.mode)) {
-        error = kErrAccessingFile;
-      } else if (!error && (file.device || file.inode) && !S_ISLNK(now.mode) &&
-                 (now.device != file.device || now.inode != file.inode || now.size != file.size)) {
-        // Not the file the scan found.
-        error = KEL_PINNED_ERR_CHANGED;
-      } else if (!error) {
-        KEL_PinnedDeleteAt(dir, file.name.c_str(), path.c_str(), &now, 0, &options, stop, &error,
-                           log, kLogTypeCleanup);
-      }
+    if (!error && dir) {
+      // Regular files and links only, and only the file the scan found.
+      KEL_PinnedDeleteAtIf(
+          *dir, file.name.c_str(), path.c_str(),
+          [&file](const KEL_FileIdentity& now) -> uint32_t {
+            if (!S_ISREG(now.mode) && !S_ISLNK(now.mode)) return kErrAccessingFile;
+            if ((file.device || file.inode) && !S_ISLNK(now.mode) &&
+                (now.device != file.device || now.inode != file.inode || now.size != file.size))
+              return KEL_PINNED_ERR_CHANGED;
+            return 0;
+          },
+          0, &options, stop, &error, log, kLogTypeCleanup);
+    } else if (!error) {
+      error = kErrInvalidParameter;
     }
     if (!error) {
       m_manager->AddTotals(1, file.size);

@@ -4,14 +4,17 @@
 //       ^                                                  |
 //       |                                              work queue
 //       |                                                  v
-//       +------------ ReleaseTask <---------------- delete workers (1..32)
-//              (counter lock; last file of a folder removes the folder,
-//               a folder still in use waits in the pending list)
+//       +------------ ReleaseTasks <--------------- delete workers (1..32)
+//              (counter lock)                      (a folder goes with its
+//                                                   last file; one still in
+//                                                   use waits in the pending
+//                                                   list)
 //
-// 64 tasks go round; the run is over when the scanner has finished and
-// every task it submitted has come back through ReleaseTask. StopProcess
-// then removes the pending folders and, after a complete full run, the
-// input folders; folders are only ever removed when empty.
+// 128 tasks go round, a batch at a time; the run is over when the scanner
+// has finished and every task it submitted has come back through
+// ReleaseTasks. StopProcess then removes the pending folders and, after a
+// complete full run, the input folders; folders are only ever removed when
+// empty.
 
 #include "core/delete/KEL_DelManager.h"
 
@@ -29,6 +32,7 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "platform/dir/KEL_ParseDir.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"
@@ -41,6 +45,8 @@
 namespace {
 
 constexpr uint32_t kQueueWaitMs = 100;
+// Scanned files moved on to the workers at once.
+constexpr uint32_t kHandOffBatch = 32;
 constexpr uint64_t kRateStepMs = 200;
 // How long a stop waits for the manager thread: it looks at its stop event
 // at least every queue wait.
@@ -51,6 +57,8 @@ constexpr uint32_t kErrorFileNameTooLong = 114;
 constexpr uint32_t kErrorDirNameTooLong = 125;
 // Folder flags of the pre-counter.
 constexpr uint32_t kScoutParseFlags = 24;
+// What the walk reads of each file for the rules: attributes, times, size.
+constexpr uint32_t kScanParseFlags = 31;
 
 }  // namespace
 
@@ -123,6 +131,12 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   m_scanner.SetFileDelay(options->GetFileDelay());
   // Each file is removed only while it is the one the walk saw.
   m_scanner.SetRecordScanIdentity(1);
+  // That status is all a run without rules needs of a file (its size, its
+  // mode): the walk reads none of its own then.
+  constexpr uint32_t kFileStatus =
+      KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE;
+  m_scanner.SetParseDirFlags(m_operation.GetRuleCount() == 0 ? kScanParseFlags & ~kFileStatus
+                                                              : kScanParseFlags);
   // FIFOs and sockets go like files: their folders could not go otherwise.
   m_scanner.SetSubmitSpecialFiles(1);
   // Folders too deep for a task's path go through descriptors at the end.
@@ -226,8 +240,12 @@ int KEL_DelManager::DoProcess() {
         m_totalFiles.load() >= m_scanner.GetTaskCount()) {
       break;
     }
-    KEL_FileTask* task = nullptr;
-    if (m_scanQueue.GetData(&task, kQueueWaitMs)) m_workQueue.PutData(task);
+    // Scanned files go on to the workers a batch at a time (the work queue
+    // holds the whole pool: every batch fits).
+    KEL_FileTask* batch[kHandOffBatch];
+    uint32_t got = m_scanQueue.GetBatch(batch, kHandOffBatch, kQueueWaitMs);
+    got = static_cast<uint32_t>(std::remove(batch, batch + got, nullptr) - batch);
+    if (got) m_workQueue.PutBatch(batch, got);
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       UpdateRates(now - mark);
@@ -260,42 +278,49 @@ int KEL_DelManager::DoProcess() {
   return 1;
 }
 
-int KEL_DelManager::ReleaseTask(KEL_FileTask* task, int deleted, int succeeded) {
+void KEL_DelManager::ReleaseTasks(KEL_FileTask* const* tasks, const uint8_t* deleted,
+                                  const uint8_t* succeeded, uint32_t count) {
   {
     std::lock_guard<std::mutex> lock(m_counterMutex);
-    m_totalFiles.store(m_totalFiles.load() + 1);
-    m_totalSpace.store(m_totalSpace.load() + task->GetSize());
-    if (deleted && succeeded) {
-      m_deletedFiles.store(m_deletedFiles.load() + 1);
-      m_deletedSpace.store(m_deletedSpace.load() + task->GetSize());
-    }
-    if (!succeeded) m_errorFiles.store(m_errorFiles.load() + 1);
-  }
-  // A file given directly is no folder's last file: its folder was no input.
-  if (task->IsLastFileInDirectory() && task->GetScanMode() != 1 &&
-      (m_partial == 0 || m_operation.GetDeleteEmptyDirs())) {
-    const char* dir = task->GetDirName();
-    uint32_t error = 0;
-    // Through the pinned parent: never a folder a link or a mount put there.
-    if (*dir && (error = KEL_PinnedRemoveInputFolder(m_scanner.GetPinnedInputs(), task->GetScanRoot(), dir, 0, 0)) != 0) {
-      if (error == kErrorDirNotEmpty) {
-        // Other workers may still be deleting in it: retried at the end.
-        if (m_partial == 0) {
-          std::lock_guard<std::mutex> lock(m_pendingMutex);
-          m_pendingDirs.emplace_back(task->GetScanRoot(), dir);
-        }
-      } else {
-        char text[256] = "";
-        KEL_QuorGetErrorDescr(error, text, sizeof text);
-        GetProcessLog()->AddError(kLogTypeDelete, dir, "Cannot Delete Directory (%s)", text);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t size = tasks[i]->GetSize();
+      m_totalFiles.store(m_totalFiles.load() + 1);
+      m_totalSpace.store(m_totalSpace.load() + size);
+      if (deleted[i] && succeeded[i]) {
+        m_deletedFiles.store(m_deletedFiles.load() + 1);
+        m_deletedSpace.store(m_deletedSpace.load() + size);
       }
+      if (!succeeded[i]) m_errorFiles.store(m_errorFiles.load() + 1);
     }
   }
-  m_freeQueue.PutData(task);
-  return 1;
+  // The free queue holds the whole pool: every task fits. Once all of it is
+  // back, the manager is woken (an empty slot) to see whether the run is
+  // over rather than at its next queue timeout.
+  m_freeQueue.PutBatch(tasks, count);
+  if (m_freeQueue.GetCount() >= KEL_DEL_TASK_COUNT && m_scanQueue.GetCount() == 0)
+    m_scanQueue.PutData(nullptr);
+}
+
+void KEL_DelManager::FolderNotRemoved(const char* root, const char* dir, uint32_t error) {
+  if (error == kErrorDirNotEmpty) {
+    if (m_partial == 0) {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      m_pendingDirs.emplace_back(root, dir);
+    }
+    return;
+  }
+  char text[256] = "";
+  KEL_QuorGetErrorDescr(error, text, sizeof text);
+  GetProcessLog()->AddError(kLogTypeDelete, dir, "Cannot Delete Directory (%s)", text);
 }
 
 void KEL_DelManager::StopWorkers() {
+  // Every worker is told at once, and one waiting for files is woken by an
+  // empty slot, so none waits out its queue timeout before it ends.
+  for (auto& worker : m_workers) {
+    if (worker->GetState() == KEL_STATE_RUNNING) worker->GetStopEvent()->Set();
+  }
+  for (size_t i = 0; i < m_workers.size(); ++i) m_workQueue.PutData(nullptr);
   for (auto& worker : m_workers) {
     if (worker->GetState() == KEL_STATE_RUNNING || worker->GetState() == 1) worker->Stop();
   }

@@ -40,8 +40,9 @@ class KEL_ActionCtrl;
 class KEL_FileTask;
 class KEL_TaskManager;
 
-// File tasks of one run, recycled through the free queue.
-inline constexpr uint32_t KEL_DEL_TASK_COUNT = 64;
+// File tasks of one run, recycled through the free queue: enough for the
+// scanner to hand them on in full batches while the workers hold theirs.
+inline constexpr uint32_t KEL_DEL_TASK_COUNT = 128;
 // Most workers a "workers" run parameter may ask for.
 inline constexpr uint32_t KEL_DEL_MAX_WORKERS = 32;
 
@@ -55,7 +56,7 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   // Prepares a run: copies the operation, takes the worker count (StreamCount,
   // or the "workers" run parameter: 0 and more than 32 give 1; a StreamCount
   // of 0 gives 1 too), the input files and the input folders that exist
-  // (others are passed over), the partial flag and the rules; makes the 64
+  // (others are passed over), the partial flag and the rules; makes the 128
   // tasks and starts the workers; starts the pre-counter when progress is
   // shown. 1, or 0 with no task and no worker left.
   int Init(KEL_ConfigObj* params, const KEL_DelOperation* operation,
@@ -93,10 +94,22 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
 
-  // A worker gives back every task it was handed: counts it and removes
-  // its folder when it was the folder's last file (see the class comment).
-  // Any worker thread. 1.
-  int ReleaseTask(KEL_FileTask* task, int deleted, int succeeded);
+  // A worker gives back every task it was handed, `count` at a time with
+  // what became of each (deleted[i]: it was meant to go, succeeded[i]: no
+  // failure): counts them under one lock and returns them to the free queue
+  // at once. Any worker thread.
+  void ReleaseTasks(KEL_FileTask* const* tasks, const uint8_t* deleted, const uint8_t* succeeded,
+                    uint32_t count);
+  // Whether a folder goes with its last file: in a full run, or with
+  // DeleteEmptyDirs (see the class comment).
+  int RemovesEmptiedFolders() const {
+    return m_partial == 0 || m_operation.GetDeleteEmptyDirs() ? 1 : 0;
+  }
+  // A worker could not remove the folder `dir` (of the input `root`) with
+  // its last file: one not empty yet (other workers may still be deleting
+  // in it) waits for the end of a full run, any other failure is logged.
+  // Any worker thread.
+  void FolderNotRemoved(const char* root, const char* dir, uint32_t error);
 
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   // The run's held inputs (the workers reach every file from them).

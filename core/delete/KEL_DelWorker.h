@@ -1,9 +1,10 @@
 #pragma once
 // One delete worker thread: takes scanned files from the manager's work
-// queue, matches each against the operation's rules and deletes it (wiping
-// it first when the options ask for it), then gives the task back to the
-// manager (KEL_DelManager::ReleaseTask). It ends when its stop event is set;
-// this engine has no cancel task.
+// queue a batch at a time, matches each against the operation's rules and
+// deletes it (wiping it first when the options ask for it), removes a
+// folder with its last file, then gives the batch back to the manager
+// (KEL_DelManager::ReleaseTasks). It ends when its stop event is set; this
+// engine has no cancel task.
 //
 // Ownership: the manager owns the worker; everything the worker points to
 // is the manager's and outlives it. Start and Stop are called by the
@@ -48,7 +49,7 @@ class KEL_DelWorker : public KEL_ThreadObj {
   void SetIndex(uint32_t index) { m_index = index; }
 
  private:
-  void DeleteOne(KEL_FileTask* task, KEL_Event* stop);
+  void DeleteOne(KEL_FileTask* task, KEL_Event* stop, uint8_t* deleted, uint8_t* succeeded);
   KEL_DelManager* m_manager;
   KEL_FileTaskQueue* m_inputQueue;
   KEL_ConfigObj* m_params;
@@ -57,6 +58,6 @@ class KEL_DelWorker : public KEL_ThreadObj {
   KEL_Event* m_pauseEvent;
   uint32_t m_index = 0xFFFFFFFFu;
   std::atomic<uint32_t> m_state{10};
-  // The last folder pinned, from the run's held input.
+  // The last folder pinned (and its parents), from the run's held input.
   KEL_PinnedFolderCache m_folders;
 };

@@ -232,12 +232,14 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_fileDelay.store(options->GetFileDelay());
   m_blockDelay.store(options->GetBlockDelay());
   m_perfMode.store(options->GetPerfMode());
-  // No worker would leave the run waiting forever.
+  // No worker would leave the run waiting forever. Their threads start
+  // with the run, once a move of the whole input in one rename was not
+  // possible (StartWorkers).
   const uint32_t count = options->GetStreamCount() ? options->GetStreamCount() : 1;
   for (uint32_t i = 0; i < count; ++i) {
     auto worker = std::unique_ptr<KEL_CopyWorker>(
         new (std::nothrow) KEL_CopyWorker(this, &m_workerQueue, &m_pauseEvent, options));
-    if (!worker || !worker->IsValid() || !worker->Start()) {
+    if (!worker || !worker->IsValid()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create copy worker");
       ClearAll();
       return 0;
@@ -334,8 +336,14 @@ void CountMovedTree(int dirFd, uint32_t depth, uint64_t* files, uint64_t* bytes)
     const char* name = entry->d_name;
     if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
     if (KEL_IsTempDestName(name)) continue;
+    // A folder is known by its entry; only other entries need their status
+    // (their length).
     struct stat st {};
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (entry->d_type == DT_DIR) {
+      st.st_mode = S_IFDIR;
+    } else if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
       if (depth >= KEL_PARSE_MAX_DEPTH) continue;
       const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -398,6 +406,16 @@ int KEL_CopyManager::MoveWholeInput() {
   return 1;
 }
 
+int KEL_CopyManager::StartWorkers() {
+  for (auto& worker : m_workers) {
+    if (!worker->Start()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create copy worker");
+      return 0;
+    }
+  }
+  return 1;
+}
+
 int KEL_CopyManager::DoProcess() {
   const uint64_t started = KEL_GetTickCount64();
   if (MoveWholeInput()) {
@@ -406,6 +424,7 @@ int KEL_CopyManager::DoProcess() {
     m_progress.store(100);
     return 1;
   }
+  if (!StartWorkers()) return 0;
   if (!m_scanner || !m_scanner->StartProcess()) return 0;
   KEL_Event* stop = GetStopEvent();
   uint64_t watch = KEL_GetTickCount64();

@@ -208,6 +208,9 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::unique_ptr<KEL_DirScout> m_scout;
   // (Re)starts the pre-count of the inputs with the walk the copy makes.
   int StartCount();
+  // Starts the workers' threads (made by Init), on the engine thread. 0
+  // when one cannot start (the run fails; StopProcess stops the others).
+  int StartWorkers();
   std::vector<std::string> m_inputDirs;
   std::vector<std::string> m_inputFiles;
   KEL_FileTaskQueue m_outputQueue{64};

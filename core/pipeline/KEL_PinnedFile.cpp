@@ -6,6 +6,7 @@
 #include <linux/stat.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,19 +74,51 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
+// What one statx of an entry says: its identity and its mount.
+struct EntryStat {
+  KEL_FileIdentity id;
+  uint64_t mountId = 0;  // 0 when the kernel gives none
+  bool mountRoot = false;
+};
+
 // statx of `name` under `dirFd` (or of the folder itself for ""), no link
-// followed, with the mount id. 0 when statx fails.
-int MountInfoOf(int dirFd, const char* name, uint64_t* mountId, uint64_t* device, bool* root,
-                bool* haveId) {
+// followed, with the mount id. 0, or the errno.
+int StatxOf(int dirFd, const char* name, EntryStat* out) {
   struct statx sx {};
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-  if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return 0;
-  *haveId = (sx.stx_mask & STATX_MNT_ID) != 0;
-  *mountId = sx.stx_mnt_id;
-  *device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  *root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-  return 1;
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                               STATX_MTIME | STATX_CTIME;
+  if (::statx(dirFd, name, flags, kWanted | STATX_MNT_ID, &sx) != 0) return errno;
+  if ((sx.stx_mask & kWanted) != kWanted) {
+    // A file system that leaves part of the identity out: the classic call.
+    struct stat st {};
+    const int rc = *name ? ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) : ::fstat(dirFd, &st);
+    if (rc != 0) return errno;
+    KEL_FileIdentityOf(st, &out->id);
+  } else {
+    KEL_FileIdentity& id = out->id;
+    id.device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    id.inode = sx.stx_ino;
+    id.size = sx.stx_size;
+    id.mtimeSec = sx.stx_mtime.tv_sec;
+    id.mtimeNsec = sx.stx_mtime.tv_nsec;
+    id.ctimeSec = sx.stx_ctime.tv_sec;
+    id.ctimeNsec = sx.stx_ctime.tv_nsec;
+    id.mode = sx.stx_mode;
+    id.links = sx.stx_nlink;
+  }
+  out->mountId = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  out->mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  return 0;
+}
+
+// 1 when `entry` (statted below a folder on mount `dirMount`, device
+// `dirDevice`; `known` when those were read) is a mount point.
+bool IsMountEntry(const EntryStat& entry, bool known, uint64_t dirMount, uint64_t dirDevice) {
+  if (entry.mountRoot) return true;
+  if (!known) return false;
+  return entry.id.device != dirDevice || (dirMount && entry.mountId && entry.mountId != dirMount);
 }
 
 }  // namespace
@@ -188,14 +221,20 @@ int KEL_IsMountPoint(const char* path) {
 KEL_PinnedDir::~KEL_PinnedDir() { Close(); }
 
 KEL_PinnedDir::KEL_PinnedDir(KEL_PinnedDir&& other) noexcept : m_fd(other.m_fd) {
+  if (other.m_known.load(std::memory_order_acquire))
+    KeepFolderStatus(other.m_device.load(), other.m_inode.load(), other.m_mountId.load());
   other.m_fd = -1;
+  other.ForgetFolderStatus();
 }
 
 KEL_PinnedDir& KEL_PinnedDir::operator=(KEL_PinnedDir&& other) noexcept {
   if (this != &other) {
     Close();
     m_fd = other.m_fd;
+    if (other.m_known.load(std::memory_order_acquire))
+      KeepFolderStatus(other.m_device.load(), other.m_inode.load(), other.m_mountId.load());
     other.m_fd = -1;
+    other.ForgetFolderStatus();
   }
   return *this;
 }
@@ -203,12 +242,42 @@ KEL_PinnedDir& KEL_PinnedDir::operator=(KEL_PinnedDir&& other) noexcept {
 void KEL_PinnedDir::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+  ForgetFolderStatus();
 }
 
 int KEL_PinnedDir::Release() {
   const int fd = m_fd;
   m_fd = -1;
+  ForgetFolderStatus();
   return fd;
+}
+
+void KEL_PinnedDir::KeepFolderStatus(uint64_t device, uint64_t inode, uint64_t mountId) const {
+  // Readers that race here store the same values: what the descriptor holds.
+  m_device.store(device, std::memory_order_relaxed);
+  m_inode.store(inode, std::memory_order_relaxed);
+  m_mountId.store(mountId, std::memory_order_relaxed);
+  m_known.store(1, std::memory_order_release);
+}
+
+void KEL_PinnedDir::ForgetFolderStatus() { m_known.store(0, std::memory_order_relaxed); }
+
+int KEL_PinnedDir::FolderMount(uint64_t* mountId, uint64_t* device) const {
+  if (!m_known.load(std::memory_order_acquire)) {
+    EntryStat self;
+    if (!IsOpen() || StatxOf(m_fd, "", &self) != 0) return 0;
+    KeepFolderStatus(self.id.device, self.id.inode, self.mountId);
+  }
+  *mountId = m_mountId.load(std::memory_order_relaxed);
+  *device = m_device.load(std::memory_order_relaxed);
+  return 1;
+}
+
+int KEL_PinnedDir::FolderStatus(uint64_t* device, uint64_t* inode) const {
+  uint64_t mountId = 0;
+  if (!FolderMount(&mountId, device)) return 0;
+  *inode = m_inode.load(std::memory_order_relaxed);
+  return 1;
 }
 
 int KEL_PinnedDir::OpenRoot(const char* root, uint32_t* error) {
@@ -245,8 +314,9 @@ int KEL_PinnedDir::OpenChain(const KEL_PinnedDir& root, const char* rootPath, co
       (base != "/" && path[n] != 0 && path[n] != '/')) {
     return Fail(error, KEL_PINNED_ERR_OUTSIDE);
   }
-  int fd = ::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return FailErrno(error, errno);
+  // The deepest folder opened so far; none yet: the root itself.
+  KEL_PinnedDir current;
+  const KEL_PinnedDir* at = &root;
   const char* rest = path + n;
   std::string step;
   while (*rest) {
@@ -255,27 +325,25 @@ int KEL_PinnedDir::OpenChain(const KEL_PinnedDir& root, const char* rootPath, co
     const char* end = std::strchr(rest, '/');
     step.assign(rest, end ? static_cast<size_t>(end - rest) : std::strlen(rest));
     rest += step.size();
-    if (step == "." || step == "..") {
-      ::close(fd);
-      return Fail(error, KEL_PINNED_ERR_OUTSIDE);
-    }
+    if (step == "." || step == "..") return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+    KEL_PinnedDir next;
     if (noMounts) {
-      KEL_PinnedDir parent(fd);
-      const bool mount = parent.IsMountPoint(step.c_str(), nullptr, nullptr);
-      fd = parent.Release();
-      if (mount) {
-        ::close(fd);
-        return Fail(error, KEL_PINNED_ERR_MOUNT);
-      }
-    }
-    const int next = ::openat(fd, step.c_str(),
+      if (!next.OpenChildNoMounts(*at, step.c_str(), error)) return 0;
+    } else {
+      const int fd = ::openat(at->Fd(), step.c_str(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    const int err = errno;
-    ::close(fd);
-    if (next < 0) return Fail(error, FolderError(err));
-    fd = next;
+      if (fd < 0) return Fail(error, FolderError(errno));
+      next = KEL_PinnedDir(fd);
+    }
+    current = std::move(next);
+    at = &current;
   }
-  m_fd = fd;
+  if (at == &root) {
+    const int fd = ::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return FailErrno(error, errno);
+    current = KEL_PinnedDir(fd);
+  }
+  *this = std::move(current);
   return Ok(error);
 }
 
@@ -294,6 +362,44 @@ int KEL_PinnedDir::OpenChild(const KEL_PinnedDir& parent, const char* name, uint
   const int fd = ::openat(parent.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(error, FolderError(errno));
   m_fd = fd;
+  return Ok(error);
+}
+
+int KEL_PinnedDir::OpenChildNoMounts(const KEL_PinnedDir& parent, const char* name,
+                                     uint32_t* error) {
+  Close();
+  if (!parent.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  uint64_t parentMount = 0, parentDevice = 0;
+  const bool known = parent.FolderMount(&parentMount, &parentDevice) != 0;
+  const int fd = ::openat(parent.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(error, FolderError(errno));
+  // The folder opened is the one judged: nothing can be swapped in between.
+  EntryStat self;
+  if (const int err = StatxOf(fd, "", &self)) {
+    ::close(fd);
+    return FailErrno(error, err);
+  }
+  if (IsMountEntry(self, known, parentMount, parentDevice)) {
+    ::close(fd);
+    return Fail(error, KEL_PINNED_ERR_MOUNT);
+  }
+  m_fd = fd;
+  KeepFolderStatus(self.id.device, self.id.inode, self.mountId);
+  return Ok(error);
+}
+
+int KEL_PinnedDir::StatEntry(const char* name, KEL_FileIdentity* out, int* mountPoint,
+                             uint32_t* error) const {
+  if (!IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) return FailErrno(error, injected);
+  EntryStat entry;
+  if (const int err = StatxOf(m_fd, name, &entry)) return FailErrno(error, err);
+  *out = entry.id;
+  if (mountPoint) {
+    uint64_t dirMount = 0, dirDevice = 0;
+    const bool known = FolderMount(&dirMount, &dirDevice) != 0;
+    *mountPoint = IsMountEntry(entry, known, dirMount, dirDevice) ? 1 : 0;
+  }
   return Ok(error);
 }
 
@@ -439,12 +545,11 @@ int KEL_PinnedDir::IsMountPoint(const char* name, const char* fullPath,
                                 const KEL_MountList* mounts) const {
   if (mounts && fullPath && mounts->IsMountPoint(fullPath)) return 1;
   if (!IsOpen() || !ValidName(name)) return 0;
-  uint64_t dirMount = 0, dirDev = 0, mount = 0, dev = 0;
-  bool dirRoot = false, root = false, dirHave = false, have = false;
-  if (!MountInfoOf(m_fd, "", &dirMount, &dirDev, &dirRoot, &dirHave)) return 0;
-  if (!MountInfoOf(m_fd, name, &mount, &dev, &root, &have)) return 0;
-  if (root || dev != dirDev) return 1;
-  return dirHave && have && mount != dirMount ? 1 : 0;
+  uint64_t dirMount = 0, dirDevice = 0;
+  if (!FolderMount(&dirMount, &dirDevice)) return 0;
+  EntryStat entry;
+  if (StatxOf(m_fd, name, &entry) != 0) return 0;
+  return IsMountEntry(entry, true, dirMount, dirDevice) ? 1 : 0;
 }
 
 // ---- held inputs -------------------------------------------------------------
@@ -508,39 +613,114 @@ int KEL_PinnedInputs::GetIdentity(const char* path, uint64_t* device, uint64_t* 
 }
 
 void KEL_PinnedFolderCache::Clear() {
-  m_dir.Close();
+  m_top = nullptr;
+  m_chain.clear();
+  m_names.clear();
   m_root.clear();
   m_folder.clear();
+  m_confirmed = false;
+}
+
+void KEL_PinnedFolderCache::BeginBatch() {
+  m_batches = true;
+  m_confirmed = false;
+}
+
+bool KEL_PinnedFolderCache::Confirm(size_t depth) const {
+  // The input itself is the run's held folder, whatever its path says now.
+  if (depth == 0) return true;
+  uint64_t device = 0, inode = 0;
+  if (!m_chain[depth - 1].FolderStatus(&device, &inode)) return false;
+  // Reached from the held input without a link anywhere on the way: a
+  // folder above it moved away and a link to it put in its place does not
+  // lead to it any more.
+  std::string rel;
+  for (size_t i = 0; i < depth; ++i) rel += (i ? "/" : "") + m_names[i];
+  return m_top && KEL_PinnedLeadsTo(m_top->Fd(), rel, device, inode);
 }
 
 const KEL_PinnedDir* KEL_PinnedFolderCache::Get(const KEL_PinnedInputs& inputs,
                                                const std::string& root, const std::string& folder,
                                                uint32_t* error, int crossMounts) {
   const KEL_PinnedDir* top = inputs.Find(root.c_str());
-  // Still where its path leads from the held input, no link on the way
-  // (a folder above it moved away, a link to it in its place, does not).
-  if (m_dir.IsOpen() && m_root == root && m_folder == folder && top &&
-      folder.size() >= root.size() &&
-      KEL_PinnedLeadsTo(top->Fd(), folder.substr(root.size()), m_dev, m_ino)) {
-    return &m_dir;
-  }
-  Clear();
   if (!top) {
+    Clear();
     Fail(error, KEL_PINNED_ERR_INPUT_CHANGED);
     return nullptr;
   }
-  KEL_PinnedDir dir;
-  const int opened = crossMounts ? dir.OpenBelow(*top, root.c_str(), folder.c_str(), error)
-                                 : dir.OpenBelowNoMounts(*top, root.c_str(), folder.c_str(), error);
-  if (!opened) return nullptr;
-  KEL_FileIdentity pinned;
-  if (!dir.Stat(nullptr, &pinned, error)) return nullptr;
-  m_dev = pinned.device;
-  m_ino = pinned.inode;
-  m_dir = std::move(dir);
-  m_root = root;
+  if (top != m_top || root != m_root || crossMounts != m_crossMounts) {
+    Clear();
+    m_top = top;
+    m_root = root;
+    m_crossMounts = crossMounts;
+  }
+  if (!m_folder.empty() && folder == m_folder) {
+    if ((m_batches && m_confirmed) || Confirm(m_chain.size())) {
+      m_confirmed = true;
+      return m_chain.empty() ? m_top : &m_chain.back();
+    }
+    // Its path leads elsewhere now: everything is opened again.
+    m_chain.clear();
+    m_names.clear();
+  }
+  m_folder.clear();
+  m_confirmed = false;
+
+  // The folders below the input, as names.
+  const std::string base = TrimSlashes(root.c_str());
+  const size_t n = base.size();
+  if (folder.compare(0, n, base) != 0 ||
+      (base != "/" && folder.size() > n && folder[n] != '/')) {
+    Fail(error, KEL_PINNED_ERR_OUTSIDE);
+    return nullptr;
+  }
+  std::vector<std::string> steps;
+  for (size_t at = n; at < folder.size();) {
+    while (at < folder.size() && folder[at] == '/') ++at;
+    if (at >= folder.size()) break;
+    size_t end = folder.find('/', at);
+    if (end == std::string::npos) end = folder.size();
+    steps.push_back(folder.substr(at, end - at));
+    if (steps.back() == "." || steps.back() == "..") {
+      Fail(error, KEL_PINNED_ERR_OUTSIDE);
+      return nullptr;
+    }
+    at = end;
+  }
+  // The folders the chain shares with the last one stay held while their
+  // path still leads to them.
+  size_t keep = 0;
+  while (keep < m_names.size() && keep < steps.size() && m_names[keep] == steps[keep]) ++keep;
+  if (keep > 0 && !Confirm(keep)) keep = 0;
+  m_chain.erase(m_chain.begin() + static_cast<std::ptrdiff_t>(keep), m_chain.end());
+  m_names.resize(keep);
+  for (size_t i = keep; i < steps.size(); ++i) {
+    const KEL_PinnedDir& parent = i ? m_chain[i - 1] : *m_top;
+    KEL_PinnedDir next;
+    const int opened = crossMounts ? next.OpenChild(parent, steps[i].c_str(), error)
+                                   : next.OpenChildNoMounts(parent, steps[i].c_str(), error);
+    if (!opened) return nullptr;
+    m_chain.push_back(std::move(next));
+    m_names.push_back(steps[i]);
+  }
   m_folder = folder;
-  return &m_dir;
+  m_confirmed = true;
+  Ok(error);
+  return m_chain.empty() ? m_top : &m_chain.back();
+}
+
+const KEL_PinnedDir* KEL_PinnedFolderCache::GetParent(std::string* name) const {
+  if (m_folder.empty() || m_chain.empty()) return nullptr;
+  *name = m_names.back();
+  return m_chain.size() >= 2 ? &m_chain[m_chain.size() - 2] : m_top;
+}
+
+void KEL_PinnedFolderCache::Forget() {
+  if (m_folder.empty() || m_chain.empty()) return;
+  m_chain.pop_back();
+  m_names.pop_back();
+  m_folder.clear();
+  m_confirmed = false;
 }
 
 std::string KEL_PinnedRootOf(const char* root, const char* path) {
@@ -572,17 +752,23 @@ namespace {
 // hold), else through the pinned folder itself: the /proc name of the
 // descriptor leads to that folder wherever it is now.
 int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
-                const char* wipePath, const KEL_FileIdentity* scanned, uint32_t attributes,
+                const char* wipePath, const KEL_FileIdentity* scanned,
+                const KEL_PinnedAccept* accept, uint32_t attributes,
                 const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
                 KEL_ProcessLog* log, uint32_t logType) {
   if (!dir.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
+  // One status read gives the identity and the mount of the entry.
   KEL_FileIdentity now;
-  if (!dir.Stat(name, &now, error)) return 0;
+  int mounted = 0;
+  if (!dir.StatEntry(name, &now, &mounted, error)) return 0;
+  if (accept) {
+    if (const uint32_t refused = (*accept)(now)) return Fail(error, refused);
+  }
   if (S_ISDIR(now.mode)) return Fail(error, KEL_MapErrno(EISDIR));
   if (scanned && !KEL_SameScannedFile(*scanned, now)) return Fail(error, KEL_PINNED_ERR_CHANGED);
   // A file bind-mounted here is another tree's file: never made writable,
   // wiped or removed (the unlink would fail, but only after the wipe).
-  if (dir.IsMountPoint(name, nullptr, nullptr)) return Fail(error, KEL_PINNED_ERR_MOUNT);
+  if (mounted) return Fail(error, KEL_PINNED_ERR_MOUNT);
   const bool link = S_ISLNK(now.mode);
   if (!link && attributes != 0 && !(now.mode & S_IWUSR)) {
     if (!dir.Chmod(name, (now.mode & 07777) | S_IWUSR, &now, error)) return 0;
@@ -622,8 +808,16 @@ int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* d
                        const KEL_FileIdentity* scanned, uint32_t attributes,
                        const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
                        KEL_ProcessLog* log, uint32_t logType) {
-  return DeleteEntry(dir, name, displayPath, nullptr, scanned, attributes, options, cancel, error,
-                     log, logType);
+  return DeleteEntry(dir, name, displayPath, nullptr, scanned, nullptr, attributes, options,
+                     cancel, error, log, logType);
+}
+
+int KEL_PinnedDeleteAtIf(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
+                         const KEL_PinnedAccept& accept, uint32_t attributes,
+                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
+                         KEL_ProcessLog* log, uint32_t logType) {
+  return DeleteEntry(dir, name, displayPath, nullptr, nullptr, &accept, attributes, options,
+                     cancel, error, log, logType);
 }
 
 int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileIdentity* scanned,
@@ -650,11 +844,11 @@ int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileI
     }
   } else {
     if (!dir.OpenRoot(folder.c_str(), error)) return 0;
-    return DeleteEntry(dir, name.c_str(), path, path, scanned, attributes, options, cancel, error,
-                       log, logType);
+    return DeleteEntry(dir, name.c_str(), path, path, scanned, nullptr, attributes, options,
+                       cancel, error, log, logType);
   }
-  return DeleteEntry(dir, name.c_str(), path, nullptr, scanned, attributes, options, cancel, error,
-                     log, logType);
+  return DeleteEntry(dir, name.c_str(), path, nullptr, scanned, nullptr, attributes, options,
+                     cancel, error, log, logType);
 }
 
 namespace {

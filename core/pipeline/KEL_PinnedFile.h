@@ -26,7 +26,9 @@
 // be null); on 0 nothing was changed unless the function says otherwise.
 //
 // Threads: the functions keep no shared state; a KEL_PinnedDir is used by
-// one thread at a time (it may be handed from one thread to another). A
+// one thread at a time (it may be handed from one thread to another), or
+// only read by several (a run's held inputs): the one thing it learns by
+// itself, its folder's own status (FolderStatus), is kept in atomics. A
 // KEL_MountList is read-only after Load and may be shared by readers.
 //
 // Ownership: a KEL_PinnedDir owns its descriptor and closes it when it goes
@@ -36,7 +38,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +120,9 @@ class KEL_PinnedDir {
 
   int IsOpen() const { return m_fd >= 0 ? 1 : 0; }
   int Fd() const { return m_fd; }
+  // The held folder's own device, inode and mount (one statx, then kept:
+  // what a descriptor holds never changes). 0 when it cannot be read.
+  int FolderStatus(uint64_t* device, uint64_t* inode) const;
   void Close();
   // Gives up the descriptor to the caller (-1 when none).
   int Release();
@@ -145,6 +152,10 @@ class KEL_PinnedDir {
   int OpenPath(const char* rootPath, const char* path, uint32_t* error);
   // Opens the child folder `name` of `parent` without following a link.
   int OpenChild(const KEL_PinnedDir& parent, const char* name, uint32_t* error);
+  // OpenChild that also refuses (KEL_PINNED_ERR_MOUNT) a child that is a
+  // mount point (a mount root, another mount id or device than `parent`):
+  // the folder opened is the one checked.
+  int OpenChildNoMounts(const KEL_PinnedDir& parent, const char* name, uint32_t* error);
 
   // fstatat of the entry `name` (no link followed), or of the folder itself
   // when `name` is null or "".
@@ -152,6 +163,10 @@ class KEL_PinnedDir {
   // 1 when `name` is the scanned file (KEL_SameScannedFile); 0 with
   // KEL_PINNED_ERR_CHANGED when it changed, the stat error when it is gone.
   int IsScanned(const char* name, const KEL_FileIdentity& scanned, uint32_t* error) const;
+  // Stat of the entry `name` (no link followed) and, from the same call,
+  // whether it is a mount point (*mountPoint: as IsMountPoint without the
+  // mount list).
+  int StatEntry(const char* name, KEL_FileIdentity* out, int* mountPoint, uint32_t* error) const;
 
   // Opens the regular file `name` for reading: O_NOFOLLOW, non-blocking
   // open (a FIFO swapped in cannot hang the caller; the returned descriptor
@@ -190,8 +205,19 @@ class KEL_PinnedDir {
  private:
   int OpenChain(const KEL_PinnedDir& root, const char* rootPath, const char* path, bool noMounts,
                 uint32_t* error, bool follow = false);
+  // The folder's mount id (0 when the kernel gives none) and device, read
+  // once per descriptor.
+  int FolderMount(uint64_t* mountId, uint64_t* device) const;
+  // Keeps what a statx of the descriptor itself said.
+  void KeepFolderStatus(uint64_t device, uint64_t inode, uint64_t mountId) const;
+  void ForgetFolderStatus();
 
   int m_fd = -1;
+  // The folder's own status (FolderStatus), once read: m_known is set last.
+  mutable std::atomic<uint32_t> m_known{0};
+  mutable std::atomic<uint64_t> m_device{0};
+  mutable std::atomic<uint64_t> m_inode{0};
+  mutable std::atomic<uint64_t> m_mountId{0};
 };
 
 // The input folders of one run, each opened once when the run starts (links
@@ -235,9 +261,13 @@ class KEL_PinnedInputs {
 // The folder of the last file a worker acted on, pinned from the run's held
 // input: files of one folder come one after another, so the chain
 // (openat O_NOFOLLOW | O_DIRECTORY, no mount point crossed) is opened once
-// per folder. While the folder's path still leads to the pinned folder
-// (one fstatat) it is kept; anything else opens the chain again from the
-// held input, where a folder swapped for a link fails. One per worker.
+// per folder, and a sibling folder is reached from the held parent the
+// chain already has (the parent's path confirmed to lead to it still).
+// While the folder's path still leads to the pinned folder (one fstatat) it
+// is kept; anything else opens the chain again from the held input, where a
+// folder swapped for a link fails. The path is confirmed on every Get, or,
+// after BeginBatch, on the first Get of a folder in each batch of files
+// handed over together. One per worker.
 class KEL_PinnedFolderCache {
  public:
   // The pinned folder `folder` (absolute, `root` or below it) of the run's
@@ -247,14 +277,28 @@ class KEL_PinnedFolderCache {
   // its walk entered them; nothing that changes files may).
   const KEL_PinnedDir* Get(const KEL_PinnedInputs& inputs, const std::string& root,
                            const std::string& folder, uint32_t* error, int crossMounts = 0);
+  // The held parent of the folder Get gave last, and that folder's name in
+  // it; null when that folder is the input itself or none is held.
+  const KEL_PinnedDir* GetParent(std::string* name) const;
+  // A new batch of files: each folder's path is confirmed once in it.
+  void BeginBatch();
+  // The folder Get gave last is gone (removed): its parent stays held.
+  void Forget();
   void Clear();
 
  private:
-  KEL_PinnedDir m_dir;
+  // Confirms that the path of the chain's first `depth` folders still leads
+  // to the deepest of them.
+  bool Confirm(size_t depth) const;
+
+  const KEL_PinnedDir* m_top = nullptr;  // the held input (the run's)
+  std::vector<KEL_PinnedDir> m_chain;    // the folders below it, in order
+  std::vector<std::string> m_names;      // their names
   std::string m_root;
   std::string m_folder;
-  uint64_t m_dev = 0;
-  uint64_t m_ino = 0;
+  int m_crossMounts = 0;
+  bool m_batches = false;    // BeginBatch was called: confirm once per batch
+  bool m_confirmed = false;  // the current folder's path confirmed in this batch
 };
 
 // The input root of a task as a held-input key: `root` without trailing
@@ -290,6 +334,15 @@ int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* d
                        const KEL_FileIdentity* scanned, uint32_t attributes,
                        const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
                        KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
+
+// KEL_PinnedDeleteAt for callers whose record of the scanned file is less
+// than a full identity: `accept` judges the entry's status (read once, no
+// link followed) and gives 0 to go on or the error code to fail with.
+using KEL_PinnedAccept = std::function<uint32_t(const KEL_FileIdentity& now)>;
+int KEL_PinnedDeleteAtIf(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
+                         const KEL_PinnedAccept& accept, uint32_t attributes,
+                         const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
+                         KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
 
 // Removes the folder `name` of `parent` with everything below it, reached
 // through descriptors only, so a tree deeper than PATH_MAX goes too: no link

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/pipeline/KEL_PinnedFile.h"
@@ -385,4 +387,155 @@ TEST(PinnedFile, MountListDecodesEscapedNames) {
   ASSERT_TRUE(mounts.Load());
   EXPECT_TRUE(mounts.IsMountPoint(odd.c_str()));
   EXPECT_TRUE(mounts.IsMountPoint((odd + "/").c_str()));
+}
+
+TEST(PinnedFile, FolderCacheHoldsParentsAndConfirmsPathsOncePerBatch) {
+  // Each case swaps root/a for a link to outside/ once b1 is held, then asks
+  // for a folder again: a folder entered anew is always confirmed; the held
+  // one again only on a new batch (or on every call without batches).
+  struct Case {
+    const char* what;
+    bool batches;
+    bool newBatch;
+    const char* folder;  // asked for after the swap
+    bool reached;
+  } cases[] = {
+      {"same folder, same batch: the held folder", true, false, "a/b1", true},
+      {"same folder, next batch: confirmed, refused", true, true, "a/b1", false},
+      {"same folder without batches: confirmed, refused", false, false, "a/b1", false},
+      {"sibling below the swapped parent: refused", true, false, "a/b2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : {"root/a/b1/f", "root/a/b2/f", "outside/b1/f", "outside/b2/f"})
+      dir.WriteFile(name, name);
+    const std::string root = dir / "root";
+    KEL_PinnedInputs inputs;
+    ASSERT_TRUE(inputs.Pin(root.c_str(), nullptr));
+    KEL_PinnedFolderCache cache;
+    if (c.batches) cache.BeginBatch();
+    uint32_t error = 0;
+    const KEL_PinnedDir* b1 = cache.Get(inputs, root, root + "/a/b1", &error);
+    ASSERT_NE(b1, nullptr) << error;
+    uint64_t device = 0, inode = 0;
+    ASSERT_TRUE(b1->FolderStatus(&device, &inode));
+    EXPECT_EQ(inode, IdOf(root + "/a/b1").inode);
+    // A sibling comes from the held parent, which GetParent gives.
+    const KEL_PinnedDir* b2 = cache.Get(inputs, root, root + "/a/b2", &error);
+    ASSERT_NE(b2, nullptr) << error;
+    ASSERT_TRUE(b2->FolderStatus(&device, &inode));
+    EXPECT_EQ(inode, IdOf(root + "/a/b2").inode);
+    std::string name;
+    const KEL_PinnedDir* parent = cache.GetParent(&name);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(name, "b2");
+    ASSERT_TRUE(parent->FolderStatus(&device, &inode));
+    EXPECT_EQ(inode, IdOf(root + "/a").inode);
+    ASSERT_NE(cache.Get(inputs, root, root + "/a/b1", &error), nullptr) << error;
+
+    ASSERT_EQ(rename((root + "/a").c_str(), (dir / "aside").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (root + "/a").c_str()), 0);
+    if (c.newBatch) cache.BeginBatch();
+    const KEL_PinnedDir* now = cache.Get(inputs, root, root + "/" + c.folder, &error);
+    if (!c.reached) {
+      EXPECT_EQ(now, nullptr);
+      EXPECT_EQ(error, KEL_PINNED_ERR_NOT_FOLDER);
+      continue;
+    }
+    ASSERT_NE(now, nullptr);
+    // Still the scanned folder (now under aside/), never outside/.
+    KEL_FileIdentity f;
+    ASSERT_TRUE(now->Stat("f", &f, &error));
+    EXPECT_EQ(f.inode, IdOf(dir / "aside/b1/f").inode);
+  }
+}
+
+TEST(PinnedFile, OneStatusReadTellsMountPointsAndTheAcceptedFileGoes) {
+  TempDir dir;
+  dir.WriteFile("outside/bound.txt", "outside");
+  dir.WriteFile("outside/sub/keep", "k");
+  dir.WriteFile("root/bound.txt", "placeholder");
+  dir.WriteFile("root/plain.txt", "plain");
+  dir.WriteFile("root/kept.txt", "kept");
+  ASSERT_EQ(mkdir((dir / "root/mnt").c_str(), 0755), 0);
+  KEL_PinnedDir root;
+  ASSERT_TRUE(root.OpenRoot((dir / "root").c_str(), nullptr));
+
+  // What `accept` refuses stays, with its code; what it accepts goes.
+  uint32_t error = 0;
+  uint64_t seenInode = 0;
+  EXPECT_FALSE(KEL_PinnedDeleteAtIf(
+      root, "kept.txt", "kept.txt",
+      [&](const KEL_FileIdentity& now) -> uint32_t {
+        seenInode = now.inode;
+        return KEL_PINNED_ERR_CHANGED;
+      },
+      0, nullptr, nullptr, &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_CHANGED);
+  EXPECT_EQ(seenInode, IdOf(dir / "root/kept.txt").inode);
+  EXPECT_TRUE(Exists(dir / "root/kept.txt"));
+  EXPECT_TRUE(KEL_PinnedDeleteAtIf(
+      root, "kept.txt", "kept.txt", [](const KEL_FileIdentity&) -> uint32_t { return 0; }, 0,
+      nullptr, nullptr, &error));
+  EXPECT_FALSE(Exists(dir / "root/kept.txt"));
+
+  BindMount file(dir / "outside/bound.txt", dir / "root/bound.txt");
+  BindMount folder(dir / "outside/sub", dir / "root/mnt");
+  if (!file.ok() || !folder.ok()) {
+    GTEST_SKIP() << "mount --bind refused here (" << std::strerror(file.err())
+                 << "): the bind-mount cases need a root that may mount";
+  }
+  KEL_FileIdentity id;
+  int mounted = -1;
+  ASSERT_TRUE(root.StatEntry("plain.txt", &id, &mounted, &error));
+  EXPECT_EQ(mounted, 0);
+  EXPECT_TRUE(KEL_SameScannedFile(id, IdOf(dir / "root/plain.txt")));
+  ASSERT_TRUE(root.StatEntry("bound.txt", &id, &mounted, &error));
+  EXPECT_EQ(mounted, 1);
+  EXPECT_EQ(id.inode, IdOf(dir / "outside/bound.txt").inode);
+  // A mounted file is never removed, whatever accept says; a mounted folder
+  // is never entered.
+  EXPECT_FALSE(KEL_PinnedDeleteAtIf(
+      root, "bound.txt", "bound.txt", [](const KEL_FileIdentity&) -> uint32_t { return 0; }, 0,
+      nullptr, nullptr, &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_MOUNT);
+  KEL_PinnedDir child;
+  EXPECT_FALSE(child.OpenChildNoMounts(root, "mnt", &error));
+  EXPECT_EQ(error, KEL_PINNED_ERR_MOUNT);
+  KEL_PinnedInputs inputs;
+  ASSERT_TRUE(inputs.Pin((dir / "root").c_str(), nullptr));
+  KEL_PinnedFolderCache cache;
+  EXPECT_EQ(cache.Get(inputs, dir / "root", dir / "root/mnt", &error), nullptr);
+  EXPECT_EQ(error, KEL_PINNED_ERR_MOUNT);
+  EXPECT_EQ(ReadFile(dir / "outside/bound.txt"), "outside");
+  EXPECT_EQ(ReadFile(dir / "outside/sub/keep"), "k");
+}
+
+TEST(PinnedFile, AHeldFolderIsReadByManyThreadsAtOnce) {
+  // A run's held input is shared by its workers: the folder's own status it
+  // learns on first use is read and kept from every thread alike.
+  TempDir dir;
+  for (int i = 0; i < 8; ++i) dir.WriteFile("root/f" + std::to_string(i), "x");
+  KEL_PinnedInputs inputs;
+  ASSERT_TRUE(inputs.Pin((dir / "root").c_str(), nullptr));
+  const KEL_PinnedDir* held = inputs.Find((dir / "root").c_str());
+  ASSERT_NE(held, nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> plain{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      KEL_FileIdentity id;
+      int mounted = -1;
+      uint32_t error = 0;
+      if (held->StatEntry(("f" + std::to_string(i)).c_str(), &id, &mounted, &error) &&
+          mounted == 0)
+        plain.fetch_add(1);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(plain.load(), 8);
+  uint64_t device = 0, inode = 0;
+  ASSERT_TRUE(held->FolderStatus(&device, &inode));
+  EXPECT_EQ(inode, IdOf(dir / "root").inode);
 }
