@@ -66,15 +66,19 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   int CopySpecial(const std::string& source, const std::string& dest);
   // 1 when the file the copy is about to replace is still as the scan found
   // it; else 0 after logging "File Changed Since Scan".
-  int TargetUnchanged(const std::string& path);
+  // `dir`, when given, is the pinned folder `path` names its entry in.
+  int TargetUnchanged(const std::string& path, const KEL_PinnedDir* dir = nullptr);
   // Moves the finished temporary entry over `dest` once the target is
   // still as decided; the temporary entry is removed on any failure.
   int CommitTemp(const std::string& temp, const std::string& dest);
   // `from` holds the source (the action's name in it); `source` names it in
   // messages; `dest` is the destination through its pinned folder.
-  int CopyPlain(const KEL_PinnedDir& from, const std::string& source, const std::string& dest);
-  int CopyCompressed(const KEL_PinnedDir& from, const std::string& source,
-                     const std::string& dest);
+  // `to` holds the destination's folder. 1 done, 2 in place without its
+  // metadata (m_metaError says why), 0 failed.
+  int CopyPlain(const KEL_PinnedDir& from, const KEL_PinnedDir& to, const std::string& source,
+                const std::string& dest);
+  int CopyCompressed(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
+                     const std::string& source, const std::string& dest);
   int CopyLink(const std::string& source, const std::string& dest);
   // "%s (%s)" with the error text into the process log against `path`; a
   // full disk aborts the run.
@@ -99,6 +103,7 @@ class KEL_SyncWorker : public KEL_ThreadObj {
     uint64_t inode = 0;
   };
   Folder m_folders[2];
+  uint32_t m_metaError = 0;  // why the last copy's metadata failed
 
   KEL_SyncManager* m_manager;
   const KEL_SyncOperation* m_operation;

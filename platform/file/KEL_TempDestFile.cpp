@@ -82,7 +82,25 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
   const int dirFd =
       ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | (held ? 0 : O_NOFOLLOW) | O_CLOEXEC);
   if (dirFd < 0) return Fail(errno, error);
+  return CreateAt(dirFd, 1, finalPath, finalName, replacedMode, error, sourceMode);
+}
+
+int KEL_TempDestFile::CreateIn(int dirFd, const char* finalPath, int replacedMode,
+                               uint32_t* error, int sourceMode) {
+  Abort();
+  if (error) *error = 0;
+  if (dirFd < 0 || !finalPath || !*finalPath) return Fail(EINVAL, error);
+  const char* slash = std::strrchr(finalPath, '/');
+  const std::string finalName = slash ? slash + 1 : finalPath;
+  if (finalName.empty()) return Fail(EINVAL, error);
+  return CreateAt(dirFd, 0, finalPath, finalName, replacedMode, error, sourceMode);
+}
+
+int KEL_TempDestFile::CreateAt(int dirFd, int ownsFolder, const char* finalPath,
+                               const std::string& finalName, int replacedMode, uint32_t* error,
+                               int sourceMode) {
   m_dirFd = dirFd;
+  m_ownsFolder = ownsFolder;
   m_dirPrefix = "/proc/self/fd/" + std::to_string(dirFd) + "/";
   // Never wider than the source; set-id bits are not handed on here.
   const unsigned widest = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) & 0777 : 0777;
@@ -99,10 +117,16 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
   if (sourceMode >= 0 && !exact) permissions = widest;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = KEL_TempDestPath(finalPath);
-    temp = m_dirPrefix + temp.substr(temp.rfind('/') + 1);
+    const std::string base = temp.substr(temp.rfind('/') + 1);
+    temp = m_dirPrefix + base;
     int err = 0;
-    const int fd = KEL_OpenFileContent(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                                       permissions, &err);
+    struct stat made {};
+    // A new file made here (O_EXCL): nothing can block its open, so it
+    // stays non-blocking, which regular files ignore. Read and write: a
+    // verification reads it back through this one descriptor.
+    const int fd = KEL_OpenFileContentStatAt(
+        m_dirFd, base.c_str(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
+        permissions, &err, &made);
     if (fd < 0) {
       if (err == EEXIST) continue;
       ReleaseFolder();
@@ -110,14 +134,6 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
     }
     // The umask applies at creation; a replaced file's mode is meant as is.
     if (exact) ::fchmod(fd, permissions);
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) {
-      const int statErr = errno;
-      ::close(fd);
-      ::unlinkat(m_dirFd, temp.substr(m_dirPrefix.size()).c_str(), 0);
-      ReleaseFolder();
-      return Fail(statErr, error);
-    }
     m_device = made.st_dev;
     m_inode = made.st_ino;
     m_fd = fd;
@@ -139,8 +155,9 @@ int KEL_TempDestFile::PinnedPath(const char* finalPath, std::string* name) const
 }
 
 void KEL_TempDestFile::ReleaseFolder() {
-  if (m_dirFd >= 0) ::close(m_dirFd);
+  if (m_dirFd >= 0 && m_ownsFolder) ::close(m_dirFd);
   m_dirFd = -1;
+  m_ownsFolder = 0;
   m_dirPrefix.clear();
 }
 
