@@ -294,11 +294,17 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
     {
       std::lock_guard<std::mutex> lock(m_tempMutex);
       if (CreatePending(m_temp.get(), buffer->GetDestFileName(), &code)) {
-        m_dest = std::make_unique<KEL_BlockFile>(
-            m_temp->GetTempPath(), KEL_COPY_WRITE_MODE | DirectMode(), &code, 1);
-        if (!m_dest->IsValid()) {
+        // Written through the descriptor the temporary file was created
+        // with (its own handle, closed and checked at the last block); only
+        // the direct handle for whole blocks is another open, kept only
+        // while it holds that same file.
+        m_dest = std::make_unique<KEL_BlockFile>();
+        if (!m_dest->Adopt(::fcntl(m_temp->GetFd(), F_DUPFD_CLOEXEC, 0))) {
+          code = KEL_GetLastError();
           m_dest.reset();
           m_temp->Abort();
+        } else if (DirectMode()) {
+          m_dest->AddDirect(AT_FDCWD, m_temp->GetTempPath(), m_temp->GetTempPath());
         }
       }
     }
