@@ -128,12 +128,36 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
   KEL_QuorConfigUser* user = m_manager->GetConfigUser();
   const uint32_t maxTotal = user ? user->GetMaxTotalErrors() : 1000;
   const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
-  while (!IsSet(GetStopEvent())) {
-    if (tagKEL_SYNC_ACTION* action = m_processQueue->Pop(100)) {
-      if (action->type == KEL_SYNC_CANCEL) break;
+  // A few records at a time: the files of one folder come one after
+  // another, so one worker takes them together and pins their folders once.
+  tagKEL_SYNC_ACTION* taken[kTakeAtOnce];
+  bool ended = false;
+  while (!ended && !IsSet(GetStopEvent())) {
+    const uint32_t count = m_processQueue->PopBatch(taken, kTakeAtOnce, 100);
+    for (uint32_t i = 0; i < count; ++i) {
+      tagKEL_SYNC_ACTION* action = taken[i];
+      if (ended) {
+        // Left when the worker ended: a cancel is another worker's, any
+        // other record goes back neither done nor failed.
+        if (action->type == KEL_SYNC_CANCEL)
+          m_processQueue->Push(action);
+        else
+          m_manager->ReleaseAction(action, -1);
+        continue;
+      }
+      if (action->type == KEL_SYNC_CANCEL) {
+        ended = true;
+        continue;
+      }
       if (action->type != KEL_SYNC_UPDATE_DEST && action->type != KEL_SYNC_UPDATE_SOURCE) {
         KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncWorker::ThreadFunc: invalid action type - %ld",
                    static_cast<long>(action->type));
+        for (uint32_t j = i + 1; j < count; ++j) {
+          if (taken[j]->type == KEL_SYNC_CANCEL)
+            m_processQueue->Push(taken[j]);
+          else
+            m_manager->ReleaseAction(taken[j], -1);
+        }
         m_writer.Stop();
         SetStatus(1);
         return 0;
@@ -148,9 +172,9 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
         else if (m_manager->GetConsErrors() > maxCons)
           m_manager->AbortRun(kTooManyConsErrors);
       }
-      if (IsSet(m_abortEvent)) break;
+      if (IsSet(m_abortEvent) || !WaitWhilePaused()) ended = true;
     }
-    if (!WaitWhilePaused()) break;
+    if (!ended && !WaitWhilePaused()) break;
   }
   m_writer.Stop();
   SetStatus(1);

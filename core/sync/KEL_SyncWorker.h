@@ -96,6 +96,9 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   const KEL_PinnedDir* PinFolder(int side, uint32_t id, const std::string& path, uint32_t* code);
 
   static constexpr uint32_t kNoFolder = 0xFFFFFFFFu;
+  // Records a worker takes from the queue at once (a streamed run has 32
+  // in all, shared by up to 8 workers).
+  static constexpr uint32_t kTakeAtOnce = 4;
   struct Folder {
     uint32_t id = kNoFolder;
     KEL_PinnedDir dir;

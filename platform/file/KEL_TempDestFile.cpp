@@ -26,6 +26,37 @@ int Fail(int err, uint32_t* error) {
 
 }  // namespace
 
+namespace {
+
+// The next random value of this thread's sequence: seeded once from the
+// kernel, then a generator of its own (no system call for every name).
+uint32_t NextTempRandom() {
+  thread_local uint64_t state = 0;
+  if (state == 0) {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof(seed), 0) != sizeof(seed)) {
+      static std::atomic<uint64_t> fallback{0};
+      seed = reinterpret_cast<uintptr_t>(&state) ^ (fallback.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+             static_cast<uint64_t>(::getpid());
+    }
+    state = seed | 1;
+  }
+  // xorshift64*
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+}
+
+// This process's id, read once per thread (the name only tells whose
+// files they are; O_EXCL keeps two makers apart whatever it says).
+unsigned ProcessId() {
+  thread_local const unsigned pid = static_cast<unsigned>(::getpid());
+  return pid;
+}
+
+}  // namespace
+
 std::string KEL_TempDestPath(const char* finalPath) {
   std::string folder(finalPath ? finalPath : "");
   const size_t slash = folder.rfind('/');
@@ -33,14 +64,8 @@ std::string KEL_TempDestPath(const char* finalPath) {
     folder = ".";
   else
     folder.resize(slash == 0 ? 1 : slash);
-  uint32_t random = 0;
-  if (::getrandom(&random, sizeof(random), 0) != sizeof(random)) {
-    static std::atomic<uint32_t> fallback{0};
-    random = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&folder)) ^
-             (fallback.fetch_add(1) * 2654435761u);
-  }
   char name[64];
-  ::snprintf(name, sizeof(name), ".qrx%x.%08x.part", static_cast<unsigned>(::getpid()), random);
+  ::snprintf(name, sizeof(name), ".qrx%x.%08x.part", ProcessId(), NextTempRandom());
   return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
 }
 
