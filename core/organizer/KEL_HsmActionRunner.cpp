@@ -308,8 +308,10 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   dest += suffix;
   // Never onto its own source: by name, and by identity (a destination that
-  // names the source through a link or a second hard link).
-  if (dest == source || KEL_IsSameFile(source, dest.c_str())) {
+  // names the source through a link or a second hard link). A name that
+  // does not exist names nothing.
+  int exists = Exists(dest.c_str()) ? 1 : 0;
+  if (dest == source || (exists && KEL_IsSameFile(source, dest.c_str()))) {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s", m_services.sameNameReport);
     KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
     return 0;
@@ -335,9 +337,10 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
     KEL_REPORT(KEL_LEVEL_INFO, "%s - Destination Name Taken - Stored As %s", source,
                numbered.c_str());
     dest = std::move(numbered);
+    exists = Exists(dest.c_str()) ? 1 : 0;
   }
   task->SetDestFileName(dest.c_str());
-  if (Exists(dest.c_str())) {
+  if (exists) {
     if (mode == KEL_OVERWRITE_SKIP ||
         (mode == KEL_OVERWRITE_IF_NEWER && !KEL_IsSourceNewer(source, dest.c_str()))) {
       *skip = 1;
