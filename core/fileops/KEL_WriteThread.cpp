@@ -674,18 +674,7 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(KEL_BlockFile* source, const struct s
   // Written through the descriptor Create opened: no second open by name.
   const int outFd = m_smallTemp->GetFd();
   auto writeAt = [outFd](uint64_t at, const char* data, uint32_t length) {
-    while (length > 0) {
-      const ssize_t n = ::pwrite(outFd, data, length, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        KEL_SetLastErrorFromErrno(n < 0 ? errno : EIO);
-        return 0;
-      }
-      at += static_cast<uint64_t>(n);
-      data += n;
-      length -= static_cast<uint32_t>(n);
-    }
-    return 1;
+    return WriteAllAt(outFd, at, reinterpret_cast<const unsigned char*>(data), length);
   };
   auto abandon = [&](KEL_CopyResult result, uint32_t why) {
     m_smallTemp->Abort();
