@@ -20,7 +20,6 @@
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Digest.h"
-#include "platform/hash/KEL_Sha256File.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 
@@ -185,7 +184,7 @@ int KEL_VerifyPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, uint32_t file
   if (beforeVerify) beforeVerify(temp);
   if (task->GetSize() < KEL_LARGE_FILE_SIZE) {
     char text[65] = "";
-    if (!KEL_CalcFileSHA256(temp, text, sizeof text)) {
+    if (!io->HashPending(text, sizeof text)) {
       KEL_FailFileTask(task, "Verification Error", 105, dest, 1, 1);
       return 0;
     }
@@ -196,7 +195,7 @@ int KEL_VerifyPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, uint32_t file
     return 1;
   }
   uint32_t error = 0;
-  switch (io->DigestFile(temp, fileNumber, stop, &error)) {
+  switch (io->DigestPending(fileNumber, stop, &error)) {
     case KEL_COPY_DONE:
       break;
     case KEL_COPY_SOURCE_ERROR:
@@ -376,16 +375,18 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
   // looked up again by a name another folder could have taken over.
   const int source = io->GetSourceFd();
   int ok = 0;
+  // Its status as the copy's last check read it (the same descriptor).
+  const struct stat& status = io->GetSourceStatus();
   if (fd >= 0 && lost) {
     // Everything that can be kept is; only a mode that could not be kept
     // fails the file (a copy wider than its source is never put in place).
     if (source >= 0)
-      KEL_KeepFileMetaDataFdFrom(source, fd, bits, lost, &error);
+      KEL_KeepFileMetaDataFdFromStatus(source, status, fd, bits, lost, &error);
     else
       KEL_KeepFileMetaDataFd(task->GetFullName(), fd, bits, lost, &error);
     ok = (*lost & (KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES)) == 0;
   } else if (fd >= 0) {
-    ok = source >= 0 ? KEL_CopyFileMetaDataFdFrom(source, fd, bits, &error)
+    ok = source >= 0 ? KEL_CopyFileMetaDataFdFromStatus(source, status, fd, bits, &error)
                      : KEL_CopyFileMetaDataFd(task->GetFullName(), fd, bits, &error);
   }
   if (opened && fd >= 0) ::close(fd);

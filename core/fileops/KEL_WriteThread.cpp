@@ -29,13 +29,6 @@ bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 std::atomic<KEL_CopyReadEndHook> g_readEndHook{nullptr};
 std::atomic<void*> g_readEndContext{nullptr};
 
-// 1 when the open file has fewer blocks than its length needs: it has holes.
-bool IsSparse(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size);
-}
-
 bool IsAllZero(const unsigned char* data, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) {
     if (data[i]) return false;
@@ -44,10 +37,12 @@ bool IsAllZero(const unsigned char* data, uint32_t length) {
 }
 
 // Writes the pages of `data` that hold anything but zeros (4096-byte pages,
-// runs of them in one write): zero pages of a sparse source stay holes.
-// *holes counts the pages left out.
-int WriteSparse(KEL_BlockFile* out, uint64_t position, const unsigned char* data,
-                uint32_t length, uint64_t* holes) {
+// runs of them in one write) through `write` (position, data, length; 0 on
+// failure): zero pages of a sparse source stay holes. *holes counts the
+// pages left out.
+template <typename Write>
+int WriteSparseWith(const Write& write, uint64_t position, const unsigned char* data,
+                    uint32_t length, uint64_t* holes) {
   constexpr uint32_t kPage = 4096;
   uint32_t at = 0;
   while (at < length) {
@@ -63,16 +58,50 @@ int WriteSparse(KEL_BlockFile* out, uint64_t position, const unsigned char* data
       if (IsAllZero(data + end, page)) break;
       end += page;
     }
-    if (!out->WriteAt(position + at, data + at, end - at)) return 0;
+    if (!write(position + at, data + at, end - at)) return 0;
     at = end;
   }
   return 1;
 }
 
-// The state of the open source, or an identity of zeros when fstat fails.
-KEL_FileIdentity OpenedIdentity(int fd) {
+int WriteSparse(KEL_BlockFile* out, uint64_t position, const unsigned char* data,
+                uint32_t length, uint64_t* holes) {
+  return WriteSparseWith(
+      [out](uint64_t at, const unsigned char* bytes, uint32_t n) {
+        return out->WriteAt(at, bytes, n);
+      },
+      position, data, length, holes);
+}
+
+// Writes all `length` bytes at `at` through the descriptor `fd`. 0 with the
+// last error set on failure.
+int WriteAllAt(int fd, uint64_t at, const unsigned char* data, uint32_t length) {
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      KEL_SetLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+      return 0;
+    }
+    at += static_cast<uint64_t>(n);
+    data += n;
+    length -= static_cast<uint32_t>(n);
+  }
+  return 1;
+}
+
+// 1 when the status is a regular file with fewer blocks than its length
+// needs: it has holes.
+bool HasHoles(const struct stat& st) {
+  return S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size);
+}
+
+// The state of the open source as its open read it, or an identity of
+// zeros when there is none.
+KEL_FileIdentity OpenedIdentity(const KEL_BlockFile& in) {
   KEL_FileIdentity id;
-  KEL_FileIdentityOfFd(fd, &id, nullptr);
+  if (const struct stat* st = in.GetOpenStatus()) KEL_FileIdentityOf(*st, &id);
   return id;
 }
 
@@ -90,11 +119,17 @@ int KEL_WriteThread::CheckSourceUnchanged(int fd, const char* source,
   KEL_FileIdentity now;
   // A file that grew, shrank or was written to while it was read is not
   // what the copy holds: the copy fails rather than pass for complete.
-  if (!KEL_FileIdentityOfFd(fd, &now, nullptr) || !KEL_SameScannedFile(opened, now) ||
-      now.size != bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
     m_sourceChanged = 1;
     return 0;
   }
+  KEL_FileIdentityOf(st, &now);
+  if (!KEL_SameScannedFile(opened, now) || now.size != bytes) {
+    m_sourceChanged = 1;
+    return 0;
+  }
+  m_sourceStatus = st;
   m_sourceIdentity = now;
   if (task) task->SetScanIdentity(now);
   return 1;
@@ -258,13 +293,18 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
     uint32_t code = 0;
     {
       std::lock_guard<std::mutex> lock(m_tempMutex);
-      if (m_temp->Create(buffer->GetDestFileName(), m_replacedMode, &code,
-                         m_sourceMode.load())) {
-        m_dest = std::make_unique<KEL_BlockFile>(
-            m_temp->GetTempPath(), KEL_COPY_WRITE_MODE | DirectMode(), &code, 1);
-        if (!m_dest->IsValid()) {
+      if (CreatePending(m_temp.get(), buffer->GetDestFileName(), &code)) {
+        // Written through the descriptor the temporary file was created
+        // with (its own handle, closed and checked at the last block); only
+        // the direct handle for whole blocks is another open, kept only
+        // while it holds that same file.
+        m_dest = std::make_unique<KEL_BlockFile>();
+        if (!m_dest->Adopt(::fcntl(m_temp->GetFd(), F_DUPFD_CLOEXEC, 0))) {
+          code = KEL_GetLastError();
           m_dest.reset();
           m_temp->Abort();
+        } else if (DirectMode()) {
+          m_dest->AddDirect(AT_FDCWD, m_temp->GetTempPath(), m_temp->GetTempPath());
         }
       }
     }
@@ -411,25 +451,19 @@ int KEL_WriteThread::WaitWriteDone(KEL_Event* stop) {
   }
 }
 
-KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, KEL_FileTask* task,
-                                          uint32_t taskId, uint32_t command, KEL_Event* stop,
-                                          uint32_t blockDelay, uint32_t* error,
+KEL_CopyResult KEL_WriteThread::ReadLarge(KEL_BlockFile& in, const char* source, const char* dest,
+                                          KEL_FileTask* task, uint32_t taskId, uint32_t command,
+                                          KEL_Event* stop, uint32_t blockDelay, uint32_t* error,
                                           KEL_Digest* sourceDigest) {
-  uint32_t code = 0;
-  KEL_BlockFile in(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE | DirectMode(),
-                   &code, 1);
-  if (!in.IsValid()) {
-    if (error) *error = code;
+  const struct stat* status = in.GetOpenStatus();
+  if (!status) {
+    if (error) *error = KEL_MapErrno(EBADF);
     return KEL_COPY_SOURCE_ERROR;
   }
-  uint64_t remaining = 0;
-  if (!in.GetLength(&remaining)) {
-    if (error) *error = KEL_GetLastError();
-    return KEL_COPY_SOURCE_ERROR;
-  }
-  const KEL_FileIdentity opened = OpenedIdentity(in.GetDescriptor());
+  uint64_t remaining = static_cast<uint64_t>(status->st_size);
+  const KEL_FileIdentity opened = OpenedIdentity(in);
   // Every block of this file is queued after this store.
-  m_sparseSource.store(command == KEL_COPYBUF_WRITE && IsSparse(in.GetDescriptor()) ? 1 : 0);
+  m_sparseSource.store(command == KEL_COPYBUF_WRITE && HasHoles(*status) ? 1 : 0);
   if (command == KEL_COPYBUF_DIGEST) {
     BeginVerify();
     // Digest blocks cannot fail on the write side: a set write-error belongs
@@ -504,20 +538,15 @@ KEL_CopyResult KEL_WriteThread::ReadLarge(const char* source, const char* dest, 
   return KEL_COPY_DONE;
 }
 
-KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, KEL_FileTask* task,
-                                          uint32_t taskId, KEL_Event* stop, uint32_t* error,
+KEL_CopyResult KEL_WriteThread::CopySmall(KEL_BlockFile& in, const char* source,
+                                          const char* dest, KEL_FileTask* task, uint32_t taskId,
+                                          KEL_Event* stop, uint32_t* error,
                                           KEL_Digest* sourceDigest) {
   uint32_t code = 0;
-  KEL_BlockFile in(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE | DirectMode(),
-                   &code, 1);
-  if (!in.IsValid()) {
-    if (error) *error = code;
-    return KEL_COPY_SOURCE_ERROR;
-  }
-  uint64_t remaining = 0;
-  in.GetLength(&remaining);
-  const KEL_FileIdentity opened = OpenedIdentity(in.GetDescriptor());
-  const bool sparse = IsSparse(in.GetDescriptor());
+  const struct stat& status = *in.GetOpenStatus();
+  uint64_t remaining = static_cast<uint64_t>(status.st_size);
+  const KEL_FileIdentity opened = OpenedIdentity(in);
+  const bool sparse = HasHoles(status);
   KEL_CopyBuffer* buffer = m_embedded.get();
   buffer->SetTaskId(taskId);
   buffer->SetTask(task);
@@ -529,50 +558,45 @@ KEL_CopyResult KEL_WriteThread::CopySmall(const char* source, const char* dest, 
     if (error) *error = why;
     return KEL_COPY_DEST_ERROR;
   };
-  if (!m_smallTemp->Create(dest, m_replacedMode, &code, m_sourceMode.load()))
-    return failDest("Cannot Create File", code);
-  KEL_BlockFile out(m_smallTemp->GetTempPath(), KEL_COPY_WRITE_MODE | DirectMode(),
-                    &code, 1);
-  if (!out.IsValid()) return failDest("Cannot Create File", code);
+  auto abandon = [&](KEL_CopyResult result, uint32_t why) {
+    m_smallTemp->Abort();
+    if (error) *error = why;
+    return result;
+  };
+  if (!CreatePending(m_smallTemp.get(), dest, &code)) return failDest("Cannot Create File", code);
+  // Written through the descriptor the temporary file was created with.
+  const int outFd = m_smallTemp->GetFd();
+  auto writeAt = [outFd](uint64_t at, const unsigned char* data, uint32_t length) {
+    if (int injected = KEL_FaultHit(KEL_FAULT_WRITE)) {
+      KEL_SetLastErrorFromErrno(injected);
+      return 0;
+    }
+    return WriteAllAt(outFd, at, data, length);
+  };
   uint64_t position = 0;
   while (remaining > 0) {
-    if (IsSet(stop)) {
-      out.Close();
-      m_smallTemp->Abort();
-      if (error) *error = KEL_MapErrno(ECANCELED);
-      return KEL_COPY_STOPPED;
-    }
+    if (IsSet(stop)) return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
     const uint32_t length = static_cast<uint32_t>(
         remaining < buffer->GetBufferLength() ? remaining : buffer->GetBufferLength());
     uint32_t count = 0;
     const int read = in.ReadAt(position, buffer->GetDataBuffer(), length, &count);
-    if (!read || count != length) {
-      const uint32_t why = read ? KEL_ERROR_END_OF_FILE : KEL_GetLastError();
-      out.Close();
-      m_smallTemp->Abort();
-      if (error) *error = why;
-      return KEL_COPY_READ_ERROR;
-    }
+    if (!read || count != length)
+      return abandon(KEL_COPY_READ_ERROR, read ? KEL_ERROR_END_OF_FILE : KEL_GetLastError());
     if (sourceDigest) sourceDigest->Update(buffer->GetDataBuffer(), length);
+    const auto* data = static_cast<const unsigned char*>(buffer->GetDataBuffer());
     uint64_t holes = 0;
-    const int wrote =
-        sparse ? WriteSparse(&out, position, static_cast<const unsigned char*>(buffer->GetDataBuffer()),
-                             length, &holes)
-               : out.WriteAt(position, buffer->GetDataBuffer(), length);
+    const int wrote = sparse ? WriteSparseWith(writeAt, position, data, length, &holes)
+                             : writeAt(position, data, length);
     if (!wrote) return failDest("Cannot Write File", KEL_GetLastError());
     m_stats.holeBlocks.fetch_add(holes);
     if (m_variant.addProcessed) m_variant.addProcessed(length);
     position += length;
     remaining -= length;
   }
-  if (!CheckSourceUnchanged(in.GetDescriptor(), source, opened, position, task)) {
-    out.Close();
-    m_smallTemp->Abort();
-    if (error) *error = KEL_ERROR_SOURCE_CHANGED;
-    return KEL_COPY_READ_ERROR;
-  }
-  if (sparse && !out.SetLength(position)) return failDest("Cannot Write File", KEL_GetLastError());
-  if (!out.Close()) return failDest("Cannot Write File", KEL_GetLastError());
+  if (!CheckSourceUnchanged(in.GetDescriptor(), source, opened, position, task))
+    return abandon(KEL_COPY_READ_ERROR, KEL_ERROR_SOURCE_CHANGED);
+  if (sparse && ::ftruncate(outFd, static_cast<off_t>(position)) != 0)
+    return failDest("Cannot Write File", KEL_SetLastErrorFromErrno(errno));
   HoldSource(in.Release());
   m_pendingSmall = 1;
   if (error) *error = 0;
@@ -594,32 +618,33 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
     ~ForgetSourceAt() {
       self->m_sourceDir = -1;
       self->m_sourceName.clear();
+      self->m_destDir.store(-1);
     }
   } forget{this};
   HoldSource(-1);
   uint32_t code = 0;
-  KEL_BlockFile probe(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
-  struct stat st {};
-  if (!probe.IsValid() || ::fstat(probe.GetDescriptor(), &st) != 0) {
-    if (error) *error = code ? code : KEL_SetLastErrorFromErrno(errno);
+  // The source is opened once (its status read with the open) and every
+  // path reads through that handle; only a large file adds a direct one.
+  KEL_BlockFile in(SourceDir(), SourceName(source), source, KEL_COPY_READ_MODE, &code, 1);
+  if (!in.IsValid()) {
+    if (error) *error = code ? code : KEL_GetLastError();
     return KEL_COPY_SOURCE_ERROR;
   }
+  const struct stat& st = *in.GetOpenStatus();
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   // The copy starts no wider than its source (the write thread reads
   // this when it creates a large file's destination).
   m_sourceMode.store(static_cast<int>(st.st_mode & 0777));
-  // The kernel's copy reads through this one open (and this one status);
-  // the others open their own handles (direct ones among them).
   if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed())
-    return CopyKernel(&probe, st, source, dest, task, taskId, stop, blockDelay, error);
-  probe.Close();
+    return CopyKernel(&in, st, source, dest, task, taskId, stop, blockDelay, error);
   if (size < KEL_LARGE_FILE_SIZE)
-    return CopySmall(source, dest, task, taskId, stop, error, sourceDigest);
+    return CopySmall(in, source, dest, task, taskId, stop, error, sourceDigest);
   if (!IsRunning()) {
     if (error) *error = KEL_MapErrno(EINVAL);
     return KEL_COPY_FAILED;
   }
-  return ReadLarge(source, dest, task, taskId, KEL_COPYBUF_WRITE, stop, blockDelay, error,
+  if (DirectMode()) in.AddDirect(SourceDir(), SourceName(source), source);
+  return ReadLarge(in, source, dest, task, taskId, KEL_COPYBUF_WRITE, stop, blockDelay, error,
                    sourceDigest);
 }
 
@@ -645,23 +670,11 @@ KEL_CopyResult KEL_WriteThread::CopyKernel(KEL_BlockFile* source, const struct s
     if (error) *error = why;
     return KEL_COPY_DEST_ERROR;
   };
-  if (!m_smallTemp->Create(dest, m_replacedMode, &code, m_sourceMode.load()))
-    return failDest("Cannot Create File", code);
+  if (!CreatePending(m_smallTemp.get(), dest, &code)) return failDest("Cannot Create File", code);
   // Written through the descriptor Create opened: no second open by name.
   const int outFd = m_smallTemp->GetFd();
   auto writeAt = [outFd](uint64_t at, const char* data, uint32_t length) {
-    while (length > 0) {
-      const ssize_t n = ::pwrite(outFd, data, length, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        KEL_SetLastErrorFromErrno(n < 0 ? errno : EIO);
-        return 0;
-      }
-      at += static_cast<uint64_t>(n);
-      data += n;
-      length -= static_cast<uint32_t>(n);
-    }
-    return 1;
+    return WriteAllAt(outFd, at, reinterpret_cast<const unsigned char*>(data), length);
   };
   auto abandon = [&](KEL_CopyResult result, uint32_t why) {
     m_smallTemp->Abort();
@@ -747,6 +760,18 @@ void KEL_WriteThread::SetSourceAt(int dirFd, const char* name) {
   m_sourceName = name ? name : "";
 }
 
+void KEL_WriteThread::SetDestAt(int dirFd) { m_destDir.store(dirFd); }
+
+int KEL_WriteThread::CreatePending(KEL_TempDestFile* temp, const char* dest, uint32_t* code) {
+  if (int injected = KEL_FaultHit(KEL_FAULT_OPEN)) {
+    *code = KEL_SetLastErrorFromErrno(injected);
+    return 0;
+  }
+  const int dirFd = m_destDir.load();
+  return dirFd >= 0 ? temp->CreateIn(dirFd, dest, m_replacedMode, code, m_sourceMode.load())
+                    : temp->Create(dest, m_replacedMode, code, m_sourceMode.load());
+}
+
 int KEL_WriteThread::SourceDir() const { return m_sourceDir >= 0 ? m_sourceDir : AT_FDCWD; }
 
 const char* KEL_WriteThread::SourceName(const char* source) const {
@@ -761,7 +786,54 @@ KEL_CopyResult KEL_WriteThread::DigestFile(const char* path, uint32_t taskId, KE
     if (error) *error = KEL_MapErrno(EINVAL);
     return KEL_COPY_FAILED;
   }
-  return ReadLarge(path, nullptr, nullptr, taskId, KEL_COPYBUF_DIGEST, stop, 0, error, nullptr);
+  uint32_t code = 0;
+  KEL_BlockFile in(path, KEL_COPY_READ_MODE | DirectMode(), &code, 1);
+  if (!in.IsValid()) {
+    if (error) *error = code;
+    return KEL_COPY_SOURCE_ERROR;
+  }
+  return ReadLarge(in, path, nullptr, nullptr, taskId, KEL_COPYBUF_DIGEST, stop, 0, error,
+                   nullptr);
+}
+
+KEL_CopyResult KEL_WriteThread::DigestPending(uint32_t taskId, KEL_Event* stop, uint32_t* error) {
+  m_sourceDir = -1;
+  m_sourceName.clear();
+  const int pending = GetPendingFd();
+  if (!m_valid || pending < 0 || !IsRunning()) {
+    if (error) *error = KEL_MapErrno(EINVAL);
+    return KEL_COPY_FAILED;
+  }
+  KEL_BlockFile in;
+  if (!in.Adopt(::fcntl(pending, F_DUPFD_CLOEXEC, 0))) {
+    if (error) *error = KEL_GetLastError();
+    return KEL_COPY_SOURCE_ERROR;
+  }
+  return ReadLarge(in, GetPendingTempPath(), nullptr, nullptr, taskId, KEL_COPYBUF_DIGEST, stop, 0,
+                   error, nullptr);
+}
+
+int KEL_WriteThread::HashPending(char* text, size_t length) {
+  const int fd = GetPendingFd();
+  if (fd < 0 || !text || length < 65) return 0;
+  KEL_Digest digest(KEL_DIGEST_SHA256);
+  if (!digest.Starts()) return 0;
+  KEL_CopyBuffer* buffer = m_embedded.get();
+  uint64_t position = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer->GetDataBuffer(), buffer->GetBufferLength(),
+                              static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) break;
+    digest.Update(buffer->GetDataBuffer(), static_cast<size_t>(n));
+    position += static_cast<uint64_t>(n);
+  }
+  unsigned char bytes[KEL_DIGEST_MAX_LENGTH];
+  uint32_t size = 0;
+  if (!digest.Finish(bytes, &size)) return 0;
+  KEL_Digest::ToHex(bytes, size, text, length);
+  return 1;
 }
 
 const char* KEL_WriteThread::GetPendingTempPath() {

@@ -160,10 +160,22 @@ class KEL_WriteThread : public KEL_Object {
   // that pinned the scanned file's folder reads that very file. The
   // descriptor stays the caller's; CopyFile forgets both when it returns.
   void SetSourceAt(int dirFd, const char* name);
+  // The next CopyFile makes its temporary file in the folder open as
+  // `dirFd` (the folder of its destination, which the caller holds open
+  // until the copy is committed or discarded) instead of opening the
+  // destination's folder by its name. Forgotten when CopyFile returns.
+  void SetDestAt(int dirFd);
   // SHA-256 of a file through the write thread (command 1); the digest in
   // GetDigest() when KEL_COPY_DONE.
   KEL_CopyResult DigestFile(const char* path, uint32_t taskId, KEL_Event* stop,
                             uint32_t* error = nullptr);
+  // The same for the pending copy, read back through the descriptor it was
+  // created with (never looked up by its name again).
+  KEL_CopyResult DigestPending(uint32_t taskId, KEL_Event* stop, uint32_t* error = nullptr);
+  // SHA-256 (64 upper-case hex digits into `text`) of the pending copy read
+  // back on the calling thread through its descriptor. 0 when it cannot be
+  // read.
+  int HashPending(char* text, size_t length);
 
   // 1 when the last CopyFile failed because the source changed while it was
   // read (its size, modification or change time differ from the open's, or
@@ -173,6 +185,8 @@ class KEL_WriteThread : public KEL_Object {
   // file after its last read): what a move compares before it removes the
   // source. Also stored in the task given to CopyFile (SetScanIdentity).
   const KEL_FileIdentity& GetSourceIdentity() const { return m_sourceIdentity; }
+  // The status of that read (the same fstat), for the copy's metadata.
+  const struct stat& GetSourceStatus() const { return m_sourceStatus; }
 
   // The pending destination of the last KEL_COPY_DONE (its temporary file,
   // for metadata), its commit to the final name and its removal.
@@ -210,12 +224,17 @@ class KEL_WriteThread : public KEL_Object {
   void ReportFailedFile(KEL_CopyBuffer* buffer, const char* destName, const char* message,
                         uint32_t code);
   void WriteJobClose(int remove);
-  KEL_CopyResult ReadLarge(const char* source, const char* dest, KEL_FileTask* task,
-                           uint32_t taskId, uint32_t command, KEL_Event* stop,
-                           uint32_t blockDelay, uint32_t* error, KEL_Digest* sourceDigest);
-  KEL_CopyResult CopySmall(const char* source, const char* dest, KEL_FileTask* task,
-                           uint32_t taskId, KEL_Event* stop, uint32_t* error,
+  // `in` is the open source (or the file digested).
+  KEL_CopyResult ReadLarge(KEL_BlockFile& in, const char* source, const char* dest,
+                           KEL_FileTask* task, uint32_t taskId, uint32_t command,
+                           KEL_Event* stop, uint32_t blockDelay, uint32_t* error,
                            KEL_Digest* sourceDigest);
+  KEL_CopyResult CopySmall(KEL_BlockFile& in, const char* source, const char* dest,
+                           KEL_FileTask* task, uint32_t taskId, KEL_Event* stop,
+                           uint32_t* error, KEL_Digest* sourceDigest);
+  // Creates the temporary file of `dest` in the folder SetDestAt gave, else
+  // in the folder its name leads to.
+  int CreatePending(KEL_TempDestFile* temp, const char* dest, uint32_t* code);
   int WaitWriteDone(KEL_Event* stop);
   // `status` is the open source's (fstat at its open).
   KEL_CopyResult CopyKernel(KEL_BlockFile* in, const struct stat& status, const char* source,
@@ -263,6 +282,8 @@ class KEL_WriteThread : public KEL_Object {
   int m_sourceChanged = 0;
   // SetSourceAt's folder (-1: none) and entry, for the next CopyFile.
   int m_sourceDir = -1;
+  // SetDestAt's folder (-1: none); read by the write thread too.
+  std::atomic<int> m_destDir{-1};
   std::string m_sourceName;
   // The source of the pending copy, open (see GetSourceFd).
   int m_heldSource = -1;
@@ -270,6 +291,7 @@ class KEL_WriteThread : public KEL_Object {
   int SourceDir() const;
   const char* SourceName(const char* source) const;
   KEL_FileIdentity m_sourceIdentity;
+  struct stat m_sourceStatus {};
 
   // The destination's temporary file: the write thread makes and removes it,
   // the worker commits it after write-done; the mutex keeps the two apart.

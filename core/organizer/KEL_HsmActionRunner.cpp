@@ -91,7 +91,11 @@ KEL_WriteThreadVariant HsmVariant() {
 }  // namespace
 
 KEL_HsmActionRunner::KEL_HsmActionRunner(tagKEL_HSM_RUN_SERVICES services)
-    : m_services(std::move(services)), m_io(HsmVariant()) {}
+    : m_services(std::move(services)), m_io(HsmVariant()) {
+  // A copy that is not verified needs no bytes in user space: the kernel
+  // copies it through the one open of the source.
+  m_io.SetKernelCopy(1);
+}
 
 KEL_HsmActionRunner::~KEL_HsmActionRunner() { Stop(); }
 
@@ -311,8 +315,10 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   dest += suffix;
   // Never onto its own source: by name, and by identity (a destination that
-  // names the source through a link or a second hard link).
-  if (dest == source || KEL_IsSameFile(source, dest.c_str())) {
+  // names the source through a link or a second hard link). A name that
+  // does not exist names nothing.
+  int exists = Exists(dest.c_str()) ? 1 : 0;
+  if (dest == source || (exists && KEL_IsSameFile(source, dest.c_str()))) {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s", m_services.sameNameReport);
     KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
     return 0;
@@ -338,9 +344,10 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
     KEL_REPORT(KEL_LEVEL_INFO, "%s - Destination Name Taken - Stored As %s", source,
                numbered.c_str());
     dest = std::move(numbered);
+    exists = Exists(dest.c_str()) ? 1 : 0;
   }
   task->SetDestFileName(dest.c_str());
-  if (Exists(dest.c_str())) {
+  if (exists) {
     if (mode == KEL_OVERWRITE_SKIP ||
         (mode == KEL_OVERWRITE_IF_NEWER && !KEL_IsSourceNewer(source, dest.c_str()))) {
       *skip = 1;
@@ -431,6 +438,8 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     // Read through the folder pinned from the scan root: a folder on the
     // way swapped for a link since the scan cannot lead the copy elsewhere.
     m_io.SetSourceAt(m_from.Fd(), m_fromName.c_str());
+    // Made in the destination folder held since the check before the action.
+    m_io.SetDestAt(m_to.Fd());
     if (!KEL_CopyToPending(&m_io, task, n, stop, BlockDelay(op), verify, kOwner,
                            m_services.beforeVerify))
       return 0;
@@ -564,7 +573,9 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   KEL_TempDestFile temp;
   std::unique_ptr<KEL_GZFile> out;
-  if (temp.Create(target().c_str(), 0, &code, KEL_SourceModeOfFd(in.GetDescriptor()))) {
+  const int sourceMode = static_cast<int>(in.GetOpenStatus()->st_mode & 0777);
+  if (into.IsOpen() ? temp.CreateIn(into.Fd(), task->GetDestFileName(), 0, &code, sourceMode)
+                    : temp.Create(target().c_str(), 0, &code, sourceMode)) {
     out = std::make_unique<KEL_GZFile>(temp.GetTempPath(), "wb", &code);
     if (!out->IsValid()) temp.Abort();
   }
@@ -605,7 +616,10 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
     remaining -= count;
   }
   KEL_FileIdentity read;
-  const int readKnown = KEL_FileIdentityOfFd(in.GetDescriptor(), &read, nullptr);
+  struct stat readStatus {};
+  const int readKnown = ::fstat(in.GetDescriptor(), &readStatus) == 0;
+  if (readKnown) KEL_FileIdentityOf(readStatus, &read);
+  // `in` stays open for the metadata: read from the very file compressed.
   const int closed = out->Close();
   out.reset();
   // What was read must be the scanned file, and its name still hold it.
@@ -626,10 +640,10 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   // The metadata of the file that was read, from its open descriptor.
   const uint32_t bits = op->GetOptions()->GetCopyMetaData();
-  if (bits && !(temp.GetFd() >= 0
-                    ? KEL_CopyFileMetaDataFdFrom(in.GetDescriptor(), temp.GetFd(), bits, &code)
-                    : KEL_CopyFileMetaDataFrom(in.GetDescriptor(), temp.GetTempPath(), bits,
-                                               &code))) {
+  if (bits && !(readKnown ? KEL_CopyFileMetaDataFdFromStatus(in.GetDescriptor(), readStatus,
+                                                             temp.GetFd(), bits, &code)
+                          : KEL_CopyFileMetaDataFdFrom(in.GetDescriptor(), temp.GetFd(), bits,
+                                                       &code))) {
     temp.Abort();
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", code, task->GetDestFileName(), 0, 1);
     return 0;

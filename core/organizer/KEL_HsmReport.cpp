@@ -116,8 +116,13 @@ int KEL_HsmReport::AddAction(const KEL_FileTask* task, const KEL_HsmOperation* o
   record->attributes = task->GetAttributes();
   record->directScan = task->IsDirectScan();
   record->size = task->GetSize();
+  // The entry's own size and time: those the scan read of it (its lstat),
+  // else read now.
   struct stat own {};
-  if (task->GetFullName() && ::lstat(task->GetFullName(), &own) == 0) {
+  if (const KEL_FileIdentity* id = task->GetScanIdentity()) {
+    record->ownSize = id->size;
+    record->ownTime = id->mtimeSec;
+  } else if (task->GetFullName() && ::lstat(task->GetFullName(), &own) == 0) {
     record->ownSize = static_cast<uint64_t>(own.st_size);
     record->ownTime = own.st_mtime;
   }

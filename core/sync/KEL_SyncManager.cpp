@@ -351,8 +351,22 @@ int KEL_SyncManager::IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const c
                                        KEL_FileIdentity* current) {
   KEL_FileIdentity now;
   uint32_t code = 0;
-  if (!KEL_FileIdentityOfPath(path, &now, &code))
-    return action->targetState == 0 && code == KEL_MapErrno(ENOENT) ? 1 : 0;
+  const int found = KEL_FileIdentityOfPath(path, &now, &code);
+  return IsTargetNow(action, found, now, code, current);
+}
+
+int KEL_SyncManager::IsTargetAsDecidedAt(const tagKEL_SYNC_ACTION* action, const KEL_PinnedDir& dir,
+                                         const char* name, KEL_FileIdentity* current) {
+  KEL_FileIdentity now;
+  uint32_t code = 0;
+  const int found = dir.Stat(name, &now, &code);
+  return IsTargetNow(action, found, now, code, current);
+}
+
+int KEL_SyncManager::IsTargetNow(const tagKEL_SYNC_ACTION* action, int found,
+                                 const KEL_FileIdentity& now, uint32_t code,
+                                 KEL_FileIdentity* current) {
+  if (!found) return action->targetState == 0 && code == KEL_MapErrno(ENOENT) ? 1 : 0;
   if (current) *current = now;
   if (action->targetState != 1) return 0;
   if (KEL_SameScannedFile(action->target, now)) return 1;

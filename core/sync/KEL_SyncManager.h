@@ -101,6 +101,9 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   // identity it has now, which a pinned delete then checks.
   static int IsTargetAsDecided(const tagKEL_SYNC_ACTION* action, const char* path,
                                KEL_FileIdentity* current = nullptr);
+  // The same for the entry `name` of the pinned folder `dir`.
+  static int IsTargetAsDecidedAt(const tagKEL_SYNC_ACTION* action, const KEL_PinnedDir& dir,
+                                 const char* name, KEL_FileIdentity* current = nullptr);
 
   // The run's roots, held from the start of the run; the workers pin the
   // folders of their actions from them.
@@ -126,6 +129,9 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   const char* GetClassName() const override { return "KEL_SyncManager"; }
 
  private:
+  // IsTargetAsDecided on what the look found (`found` 0: its error `code`).
+  static int IsTargetNow(const tagKEL_SYNC_ACTION* action, int found, const KEL_FileIdentity& now,
+                         uint32_t code, KEL_FileIdentity* current);
   int DoPreviewScan();
   int DoPreviewProc();
   int DoStreamProc();

@@ -32,6 +32,12 @@ constexpr uint32_t kShortRead = 133;
 constexpr uint32_t kTooManyErrors = 130;
 constexpr uint32_t kTooManyConsErrors = 131;
 
+// The last name of `path`.
+const char* LastName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
 std::string JoinName(const std::string& dir, const char* name) {
   std::string full = dir;
   while (full.size() > 1 && full.back() == '/') full.pop_back();
@@ -68,6 +74,9 @@ KEL_SyncWorker::KEL_SyncWorker(KEL_SyncManager* manager, const KEL_SyncOperation
   if (!m_valid) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_CopyBuffer");
   // Without permissions to copy, a replaced file keeps its own mode.
   m_writer.SetReplacedMode(operation && !operation->GetSyncPermissions());
+  // Nothing reads the bytes in user space: the kernel copies them, through
+  // the one open of the source and the descriptor the copy is created with.
+  m_writer.SetKernelCopy(1);
 }
 
 KEL_SyncWorker::~KEL_SyncWorker() {
@@ -119,12 +128,36 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
   KEL_QuorConfigUser* user = m_manager->GetConfigUser();
   const uint32_t maxTotal = user ? user->GetMaxTotalErrors() : 1000;
   const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
-  while (!IsSet(GetStopEvent())) {
-    if (tagKEL_SYNC_ACTION* action = m_processQueue->Pop(100)) {
-      if (action->type == KEL_SYNC_CANCEL) break;
+  // A few records at a time: the files of one folder come one after
+  // another, so one worker takes them together and pins their folders once.
+  tagKEL_SYNC_ACTION* taken[kTakeAtOnce];
+  bool ended = false;
+  while (!ended && !IsSet(GetStopEvent())) {
+    const uint32_t count = m_processQueue->PopBatch(taken, kTakeAtOnce, 100);
+    for (uint32_t i = 0; i < count; ++i) {
+      tagKEL_SYNC_ACTION* action = taken[i];
+      if (ended) {
+        // Left when the worker ended: a cancel is another worker's, any
+        // other record goes back neither done nor failed.
+        if (action->type == KEL_SYNC_CANCEL)
+          m_processQueue->Push(action);
+        else
+          m_manager->ReleaseAction(action, -1);
+        continue;
+      }
+      if (action->type == KEL_SYNC_CANCEL) {
+        ended = true;
+        continue;
+      }
       if (action->type != KEL_SYNC_UPDATE_DEST && action->type != KEL_SYNC_UPDATE_SOURCE) {
         KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncWorker::ThreadFunc: invalid action type - %ld",
                    static_cast<long>(action->type));
+        for (uint32_t j = i + 1; j < count; ++j) {
+          if (taken[j]->type == KEL_SYNC_CANCEL)
+            m_processQueue->Push(taken[j]);
+          else
+            m_manager->ReleaseAction(taken[j], -1);
+        }
         m_writer.Stop();
         SetStatus(1);
         return 0;
@@ -139,9 +172,9 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
         else if (m_manager->GetConsErrors() > maxCons)
           m_manager->AbortRun(kTooManyConsErrors);
       }
-      if (IsSet(m_abortEvent)) break;
+      if (IsSet(m_abortEvent) || !WaitWhilePaused()) ended = true;
     }
-    if (!WaitWhilePaused()) break;
+    if (!ended && !WaitWhilePaused()) break;
   }
   m_writer.Stop();
   SetStatus(1);
@@ -170,7 +203,10 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   // for a link since, or a file replaced or written to, is not copied.
   uint32_t code = 0;
   const KEL_PinnedDir* fromDir = PinFolder(0, fromId, sourceDir, &code);
-  if (!fromDir || !OriginUnchanged(*fromDir, action)) {
+  // A plain copy checks the file it opened (SameOrigin on its status) and
+  // needs no look before it.
+  const bool plain = !action->link && !gz;
+  if (!fromDir || (!plain && !OriginUnchanged(*fromDir, action))) {
     if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
     return 0;
   }
@@ -190,16 +226,15 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   m_pinnedSource = read;
 
   m_action = action;
-  m_metaError = 0;
   int ok;
   if (action->link == 2)
     ok = CopySpecial(read, write);
   else if (action->link)
     ok = CopyLink(read, write);
   else if (gz)
-    ok = CopyCompressed(from, source, write);
+    ok = CopyCompressed(from, to, source, write);
   else
-    ok = CopyPlain(from, source, write);
+    ok = CopyPlain(from, to, source, write);
   m_action = nullptr;
   if (!ok) {
     // A copy the user's stop cut short is no failure of the file.
@@ -220,12 +255,15 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
     ReportError("Cannot Copy File Meta Data", source.c_str(), KEL_MapErrno(errno));
     return 0;
   }
-  // A copy of a file took its metadata from the very file it read, before
-  // it was put in place.
-  if (action->link == 2 ? !KEL_CopyFileMetaData(read.c_str(), write.c_str(), m_fileMeta, &code)
-                        : (code = m_metaError) != 0) {
+  if (action->link == 2 && !KEL_CopyFileMetaData(read.c_str(), write.c_str(), m_fileMeta, &code)) {
     // The copy stays: only its metadata is missing.
     ReportError("Cannot Copy File Meta Data", source.c_str(), code);
+    return 0;
+  }
+  // A file's metadata went onto its copy before the copy was put in place
+  // (see CopyPlain, CopyCompressed); ok 2 says it could not.
+  if (ok == 2) {
+    ReportError("Cannot Copy File Meta Data", source.c_str(), m_metaError);
     return 0;
   }
   return 1;
@@ -278,8 +316,11 @@ int KEL_SyncWorker::OriginUnchanged(const KEL_PinnedDir& from, const tagKEL_SYNC
   return from.Stat(action->name, &now, &code) && SameOrigin(action, now);
 }
 
-int KEL_SyncWorker::TargetUnchanged(const std::string& path) {
-  if (!m_action || KEL_SyncManager::IsTargetAsDecided(m_action, path.c_str())) return 1;
+int KEL_SyncWorker::TargetUnchanged(const std::string& path, const KEL_PinnedDir* dir) {
+  if (!m_action) return 1;
+  if (dir ? KEL_SyncManager::IsTargetAsDecidedAt(m_action, *dir, LastName(path))
+          : KEL_SyncManager::IsTargetAsDecided(m_action, path.c_str()))
+    return 1;
   if (m_log) m_log->AddError(kProcessLogType, Shown(path).c_str(), "File Changed Since Scan");
   return 0;
 }
@@ -318,34 +359,42 @@ int KEL_SyncWorker::CopySpecial(const std::string& source, const std::string& de
   return CommitTemp(temp, dest);
 }
 
-int KEL_SyncWorker::CopyPlain(const KEL_PinnedDir& from, const std::string& source,
-                              const std::string& dest) {
+int KEL_SyncWorker::CopyPlain(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
+                              const std::string& source, const std::string& dest) {
   uint32_t code = 0;
-  // Read as the entry of the pinned folder, its last name not followed.
+  // Read as the entry of the pinned folder, its last name not followed,
+  // and made in the pinned destination folder.
   m_writer.SetSourceAt(from.Fd(), m_action->name);
+  m_writer.SetDestAt(to.Fd());
   const KEL_CopyResult result =
       m_writer.CopyFile(source.c_str(), dest.c_str(), nullptr, m_handled.load(), GetStopEvent(),
                         m_operation->GetProcessOptions()->GetBlockDelay(), &code);
   switch (result) {
-    case KEL_COPY_DONE:
+    case KEL_COPY_DONE: {
       // What the copy read must be the file the scan found.
       if (!SameOrigin(m_action, m_writer.GetSourceIdentity())) {
         m_writer.DiscardFile();
         if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
         return 0;
       }
-      if (!TargetUnchanged(dest)) {
+      // The metadata goes on through the descriptors the copy holds (the
+      // source's status as its last check read it); a failure leaves the
+      // copy to be put in place without it, as a copy whose metadata
+      // failed always was.
+      const int metaOk = KEL_CopyFileMetaDataFdFromStatus(
+          m_writer.GetSourceFd(), m_writer.GetSourceStatus(), m_writer.GetPendingFd(),
+          m_fileMeta, &m_metaError);
+      if (!TargetUnchanged(dest, &to)) {
         m_writer.DiscardFile();
         return 0;
       }
-      m_metaError = KeepMetaData(m_writer.GetSourceFd(), m_writer.GetPendingFd(),
-                                 m_writer.GetPendingTempPath());
       if (!m_writer.CommitFile(1, &code)) {
         m_writer.DiscardFile();
         ReportError("Cannot Create File", dest.c_str(), code);
         return 0;
       }
-      return 1;
+      return metaOk ? 1 : 2;
+    }
     case KEL_COPY_SOURCE_ERROR:
       ReportError("Cannot Open File", source.c_str(), code);
       return 0;
@@ -363,8 +412,8 @@ int KEL_SyncWorker::CopyPlain(const KEL_PinnedDir& from, const std::string& sour
   }
 }
 
-int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const std::string& source,
-                                   const std::string& dest) {
+int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
+                                   const std::string& source, const std::string& dest) {
   uint32_t code = 0;
   // Read as the entry of the pinned folder, its last name not followed.
   KEL_BlockFile in(from.Fd(), m_action->name, source.c_str(), KEL_COPY_READ_MODE, &code, 1);
@@ -374,8 +423,8 @@ int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const std::string&
     return 0;
   }
   KEL_TempDestFile temp;
-  if (!temp.Create(dest.c_str(), !m_operation->GetSyncPermissions(), &code,
-                   KEL_SourceModeOfFd(in.GetDescriptor()))) {
+  if (!temp.CreateIn(to.Fd(), dest.c_str(), !m_operation->GetSyncPermissions(), &code,
+                     static_cast<int>(in.GetOpenStatus()->st_mode & 0777))) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
@@ -414,27 +463,14 @@ int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const std::string&
     if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
     return 0;  // the temporary file goes with `temp`
   }
-  if (!TargetUnchanged(dest)) return 0;  // the temporary file goes with `temp`
-  m_metaError = KeepMetaData(in.GetDescriptor(), temp.GetFd(), temp.GetTempPath());
+  const int metaOk =
+      KEL_CopyFileMetaDataFdFrom(in.GetDescriptor(), temp.GetFd(), m_fileMeta, &m_metaError);
+  if (!TargetUnchanged(dest, &to)) return 0;  // the temporary file goes with `temp`
   if (!temp.Commit(1, &code)) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
-  return 1;
-}
-
-uint32_t KEL_SyncWorker::KeepMetaData(int source, int fd, const char* temp) {
-  uint32_t code = 0;
-  // Without the read file still open, its entry in the pinned folder.
-  const char* read = m_pinnedSource.c_str();
-  int ok = 0;
-  if (fd >= 0)
-    ok = source >= 0 ? KEL_CopyFileMetaDataFdFrom(source, fd, m_fileMeta, &code)
-                     : KEL_CopyFileMetaDataFd(read, fd, m_fileMeta, &code);
-  else if (temp && *temp)
-    ok = source >= 0 ? KEL_CopyFileMetaDataFrom(source, temp, m_fileMeta, &code)
-                     : KEL_CopyFileMetaData(read, temp, m_fileMeta, &code);
-  return ok ? 0 : code ? code : KEL_MapErrno(EBADF);
+  return metaOk ? 1 : 2;
 }
 
 int KEL_SyncWorker::CopyLink(const std::string& source, const std::string& dest) {

@@ -66,18 +66,19 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   int CopySpecial(const std::string& source, const std::string& dest);
   // 1 when the file the copy is about to replace is still as the scan found
   // it; else 0 after logging "File Changed Since Scan".
-  int TargetUnchanged(const std::string& path);
+  // `dir`, when given, is the pinned folder `path` names its entry in.
+  int TargetUnchanged(const std::string& path, const KEL_PinnedDir* dir = nullptr);
   // Moves the finished temporary entry over `dest` once the target is
   // still as decided; the temporary entry is removed on any failure.
   int CommitTemp(const std::string& temp, const std::string& dest);
   // `from` holds the source (the action's name in it); `source` names it in
   // messages; `dest` is the destination through its pinned folder.
-  int CopyPlain(const KEL_PinnedDir& from, const std::string& source, const std::string& dest);
-  // The metadata of the open source `source` onto the pending copy (its
-  // descriptor `fd`, else its path `temp`): 0, or why it failed.
-  uint32_t KeepMetaData(int source, int fd, const char* temp);
-  int CopyCompressed(const KEL_PinnedDir& from, const std::string& source,
-                     const std::string& dest);
+  // `to` holds the destination's folder. 1 done, 2 in place without its
+  // metadata (m_metaError says why), 0 failed.
+  int CopyPlain(const KEL_PinnedDir& from, const KEL_PinnedDir& to, const std::string& source,
+                const std::string& dest);
+  int CopyCompressed(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
+                     const std::string& source, const std::string& dest);
   int CopyLink(const std::string& source, const std::string& dest);
   // "%s (%s)" with the error text into the process log against `path`; a
   // full disk aborts the run.
@@ -95,6 +96,9 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   const KEL_PinnedDir* PinFolder(int side, uint32_t id, const std::string& path, uint32_t* code);
 
   static constexpr uint32_t kNoFolder = 0xFFFFFFFFu;
+  // Records a worker takes from the queue at once (a streamed run has 32
+  // in all, shared by up to 8 workers).
+  static constexpr uint32_t kTakeAtOnce = 4;
   struct Folder {
     uint32_t id = kNoFolder;
     KEL_PinnedDir dir;
@@ -102,6 +106,7 @@ class KEL_SyncWorker : public KEL_ThreadObj {
     uint64_t inode = 0;
   };
   Folder m_folders[2];
+  uint32_t m_metaError = 0;  // why the last copy's metadata failed
 
   KEL_SyncManager* m_manager;
   const KEL_SyncOperation* m_operation;
@@ -112,8 +117,6 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   KEL_ProcessLog* m_log;
   KEL_WriteThread m_writer;
   uint32_t m_fileMeta = 0;
-  // Why the metadata of the last copy could not be set (0: it was).
-  uint32_t m_metaError = 0;
   const tagKEL_SYNC_ACTION* m_action = nullptr;  // the one being carried out
   // Its files as the user knows them and as pinned paths.
   std::string m_shownDest, m_pinnedDest, m_shownSource, m_pinnedSource;

@@ -57,30 +57,53 @@ void KEL_BlockFile::Open(int dirFd, const char* name, const char* path, uint32_t
   if (mode & KEL_FILE_CREATE) createFlags = O_CREAT | O_TRUNC;
   int err = 0;
   // The buffered open creates or truncates; the direct one opens that file.
-  const int fd = KEL_OpenFileContentAt(dirFd, name, path, flags | createFlags, permissions, &err);
+  const int fd =
+      KEL_OpenFileContentStatAt(dirFd, name, path, flags | createFlags, permissions, &err, &m_status);
   if (fd < 0) {
     Fail(err, error);
     return;
   }
   m_fd = fd;
+  m_flags = flags;
   m_valid = 1;
   if (!(mode & KEL_FILE_UNBUFFERED)) return;
-  if (KEL_FaultHit(KEL_FAULT_DIRECT)) return;  // refused as tmpfs refuses it
+  AddDirect(dirFd, name, path);
+}
+
+int KEL_BlockFile::AddDirect(int dirFd, const char* name, const char* path) {
+  if (m_fd < 0 || m_direct >= 0) return m_direct >= 0 ? 1 : 0;
+  if (KEL_FaultHit(KEL_FAULT_DIRECT)) return 0;  // refused as tmpfs refuses it
   int directErr = 0;
-  const int direct = KEL_OpenFileContentAt(dirFd, name, path, flags | O_DIRECT, 0, &directErr);
-  if (direct < 0) return;  // EINVAL and friends: the file stays buffered
+  struct stat b {};
+  const int direct =
+      KEL_OpenFileContentStatAt(dirFd, name, path, m_flags | O_DIRECT, 0, &directErr, &b);
+  if (direct < 0) return 0;  // EINVAL and friends: the file stays buffered
   // The name may have been swapped between the two opens: both handles
   // must hold one file.
-  struct stat a {}, b {};
-  if (::fstat(m_fd, &a) != 0 || ::fstat(direct, &b) != 0 || a.st_dev != b.st_dev ||
-      a.st_ino != b.st_ino) {
+  if (m_status.st_dev != b.st_dev || m_status.st_ino != b.st_ino) {
     ::close(direct);
-    return;
+    return 0;
   }
   m_direct = direct;
+  return 1;
 }
 
 KEL_BlockFile::~KEL_BlockFile() { Close(); }
+
+int KEL_BlockFile::Adopt(int fd) {
+  Close();
+  if (fd < 0) return Fail(EBADF, nullptr);
+  const int err = ::fstat(fd, &m_status) != 0 ? errno : S_ISREG(m_status.st_mode) ? 0 : EINVAL;
+  if (err) {
+    ::close(fd);
+    return Fail(err, nullptr);
+  }
+  const int access = ::fcntl(fd, F_GETFL);
+  m_flags = access < 0 ? O_RDONLY : access & O_ACCMODE;
+  m_fd = fd;
+  m_valid = 1;
+  return 1;
+}
 
 void KEL_BlockFile::DropDirect() {
   if (m_direct >= 0) ::close(m_direct);

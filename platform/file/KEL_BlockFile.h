@@ -18,6 +18,8 @@
 //
 // Thread safety: one object is used by one thread at a time.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "platform/containers/KEL_Object.h"
@@ -36,7 +38,12 @@ class KEL_BlockFile : public KEL_Object {
   // and reports. Both handles are opened from that folder.
   KEL_BlockFile(int dirFd, const char* name, const char* path, uint32_t mode,
                 uint32_t* error = nullptr, int noFollow = 0, uint32_t permissions = 0666);
+  // Nothing open until Adopt.
+  KEL_BlockFile() = default;
   ~KEL_BlockFile() override;
+  // Takes the open file `fd` as the buffered handle (the object closes it).
+  // 0 (and `fd` closed) when it holds no regular file.
+  int Adopt(int fd);
   KEL_BlockFile(const KEL_BlockFile&) = delete;
   KEL_BlockFile& operator=(const KEL_BlockFile&) = delete;
 
@@ -61,6 +68,13 @@ class KEL_BlockFile : public KEL_Object {
 
   // The buffered handle (for fstat and the like); -1 when not open.
   int GetDescriptor() const { return m_fd; }
+  // The status the open read of the buffered handle (no second fstat
+  // needed); null when not open.
+  const struct stat* GetOpenStatus() const { return m_fd >= 0 ? &m_status : nullptr; }
+  // Adds the direct handle to a file opened buffered:
+  // `name` in `dirFd` is opened again with O_DIRECT and kept only while it
+  // holds the same file. 0 (the file staying buffered) when refused.
+  int AddDirect(int dirFd, const char* name, const char* path);
   // 1 while the direct handle is in use.
   int IsDirect() const { return m_direct >= 0; }
   // 1 when a block of this shape would go through the direct handle.
@@ -71,5 +85,7 @@ class KEL_BlockFile : public KEL_Object {
             int noFollow, uint32_t permissions);
   void DropDirect();
   int m_fd = -1;      // buffered handle
+  int m_flags = 0;    // open(2) access flags of the buffered handle
+  struct stat m_status {};  // of the buffered handle, as opened
   int m_direct = -1;  // O_DIRECT handle, -1 when none
 };

@@ -52,6 +52,11 @@ int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* 
 
 int KEL_OpenFileContentAt(int dirFd, const char* name, const char* path, int flags,
                           unsigned permissions, int* err) {
+  return KEL_OpenFileContentStatAt(dirFd, name, path, flags, permissions, err, nullptr);
+}
+
+int KEL_OpenFileContentStatAt(int dirFd, const char* name, const char* path, int flags,
+                              unsigned permissions, int* err, struct stat* status) {
   *err = 0;
   if (!name || !*name) {
     *err = ENOENT;
@@ -99,6 +104,7 @@ int KEL_OpenFileContentAt(int dirFd, const char* name, const char* path, int fla
     ::close(fd);
     return -1;
   }
+  if (status) *status = st;
   return fd;
 }
 

@@ -23,6 +23,7 @@
 // Thread safety: one object is used by one thread at a time.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,10 @@ int KEL_OpenFileContent(const char* path, int flags, unsigned permissions, int* 
 // the hook and reports.
 int KEL_OpenFileContentAt(int dirFd, const char* name, const char* path, int flags,
                           unsigned permissions, int* err);
+// KEL_OpenFileContentAt that also hands back the status the open read
+// (`status` may be null): callers need not ask for it again.
+int KEL_OpenFileContentStatAt(int dirFd, const char* name, const char* path, int flags,
+                              unsigned permissions, int* err, struct stat* status);
 
 // Test hook: called with the path just before every KEL_OpenFileContent
 // opens it, so a test can swap the name in that gap. Any thread may install

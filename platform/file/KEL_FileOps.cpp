@@ -112,8 +112,16 @@ void RemoveEmptyTree(const std::string& path, dev_t device, TreeState* state) {
 struct MetaSource {
   explicit MetaSource(const char* name) : path(name) {}
   explicit MetaSource(int held) : fd(held) {}
+  // A held file whose status the caller read already.
+  MetaSource(int held, const struct stat& status) : fd(held), known(&status) {}
 
-  int Stat(struct stat* st) const { return fd >= 0 ? ::fstat(fd, st) : ::stat(path, st); }
+  int Stat(struct stat* st) const {
+    if (known) {
+      *st = *known;
+      return 0;
+    }
+    return fd >= 0 ? ::fstat(fd, st) : ::stat(path, st);
+  }
   // The attribute names, or one named value. A path's own entry is read
   // (`follow` 0) or what it leads to (`follow` 1).
   ssize_t List(char* names, size_t size) const {
@@ -130,6 +138,7 @@ struct MetaSource {
 
   const char* path = nullptr;
   int fd = -1;
+  const struct stat* known = nullptr;
 
  private:
   const char* Self() const {
@@ -340,27 +349,42 @@ int ApplyMetaDataFd(const MetaSource& source, int fd, uint32_t bits, bool keepGo
                     uint32_t* lost) {
   struct stat src {};
   if (source.Stat(&src) != 0) return errno;
+  // The target's own status, read only where a step needs it.
   struct stat dst {};
-  if (::fstat(fd, &dst) != 0) return errno;
+  bool dstKnown = false;
+  auto targetStatus = [&]() {
+    if (!dstKnown && ::fstat(fd, &dst) != 0) return errno;
+    dstKnown = true;
+    return 0;
+  };
   int first = 0;
   auto failed = [&](uint32_t bit, int err) {
     if (lost) *lost |= bit;
     if (!first) first = err;
     return !keepGoing;
   };
+  bool ownerKept = false;
   if (bits & KEL_META_OWNER) {
     int err = KEL_FaultHit(KEL_FAULT_META_OWNER);
     if (!err && ::fchown(fd, src.st_uid, src.st_gid) != 0) err = errno;
     if (err && failed(KEL_META_OWNER, err)) return first;
+    ownerKept = err == 0;
   }
   if (bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS)) {
     int err = KEL_FaultHit(KEL_FAULT_META_MODE);
-    if (!err && ::fstat(fd, &dst) != 0) err = errno;
+    // The owner just given needs no second look: only the bits of the
+    // target's mode (attributes alone) or an owner not kept do.
+    const bool look = !(bits & KEL_META_PERMISSIONS) || !ownerKept;
+    if (!err && look) {
+      dstKnown = false;  // a change of owner may have cleared set-id bits
+      err = targetStatus();
+    }
     if (!err) {
-      mode_t mode = dst.st_mode & 07777;
+      mode_t mode = look ? dst.st_mode & 07777 : 0;
       if (bits & KEL_META_PERMISSIONS) {
         // Set-id bits only travel with the owner they belong to.
-        const bool sameOwner = src.st_uid == dst.st_uid && src.st_gid == dst.st_gid;
+        const bool sameOwner =
+            ownerKept || (src.st_uid == dst.st_uid && src.st_gid == dst.st_gid);
         mode = src.st_mode & (sameOwner ? 07777 : 01777);
       }
       if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
@@ -371,14 +395,19 @@ int ApplyMetaDataFd(const MetaSource& source, int fd, uint32_t bits, bool keepGo
   if (bits & KEL_META_ACL) {
     int err = KEL_FaultHit(KEL_FAULT_META_ACL);
     if (!err) err = CopyAcl(source, fd, nullptr, "system.posix_acl_access");
-    if (!err && S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode))
+    if (!err && S_ISDIR(src.st_mode) && !(err = targetStatus()) && S_ISDIR(dst.st_mode))
       err = CopyAcl(source, fd, nullptr, "system.posix_acl_default");
     if (err && failed(KEL_META_ACL, err)) return first;
   }
   if (bits & KEL_META_XATTRS) {
     if (int err = CopyXattrs(source, fd); err && failed(KEL_META_XATTRS, err)) return first;
   }
-  if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && S_ISDIR(dst.st_mode))) {
+  bool dirTimes = false;
+  if ((bits & KEL_META_DIR_TIMES) && !(bits & KEL_META_TIMES)) {
+    if (int err = targetStatus()) return first ? first : err;
+    dirTimes = S_ISDIR(dst.st_mode);
+  }
+  if ((bits & KEL_META_TIMES) || dirTimes) {
     int err = KEL_FaultHit(KEL_FAULT_META_TIMES);
     struct timespec times[2] = {src.st_atim, src.st_mtim};
     if (!err && ::futimens(fd, times) != 0) err = errno;
@@ -422,6 +451,28 @@ int KEL_KeepFileMetaDataFd(const char* source, int fd, uint32_t bits, uint32_t* 
   }
   uint32_t failed = 0;
   const int err = ApplyMetaDataFd(MetaSource(source), fd, bits, true, &failed);
+  if (lost) *lost = failed;
+  if (err) return Fail(err, error);
+  return Succeed(error);
+}
+
+int KEL_CopyFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, int fd,
+                                     uint32_t bits, uint32_t* error) {
+  if (sourceFd < 0 || fd < 0) return Fail(EINVAL, error);
+  if (int err = ApplyMetaDataFd(MetaSource(sourceFd, status), fd, bits, false, nullptr))
+    return Fail(err, error);
+  return Succeed(error);
+}
+
+int KEL_KeepFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, int fd,
+                                     uint32_t bits, uint32_t* lost, uint32_t* error) {
+  if (lost) *lost = 0;
+  if (sourceFd < 0 || fd < 0) {
+    if (lost) *lost = bits;
+    return Fail(EINVAL, error);
+  }
+  uint32_t failed = 0;
+  const int err = ApplyMetaDataFd(MetaSource(sourceFd, status), fd, bits, true, &failed);
   if (lost) *lost = failed;
   if (err) return Fail(err, error);
   return Succeed(error);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct stat;
+
 // The error of a move between two file systems: the caller copies instead.
 // Outside the 101..135 table so that no other failure reads as it.
 inline constexpr uint32_t KEL_ERROR_NOT_SAME_DEVICE = 17;
@@ -75,6 +77,12 @@ int KEL_CopyFileMetaDataFrom(int sourceFd, const char* target, uint32_t bits,
 int KEL_CopyFileMetaDataFdFrom(int sourceFd, int fd, uint32_t bits, uint32_t* error = nullptr);
 int KEL_KeepFileMetaDataFdFrom(int sourceFd, int fd, uint32_t bits, uint32_t* lost,
                                uint32_t* error = nullptr);
+// The two descriptor ones with the source's status as the caller last read
+// it from that descriptor (no status read again).
+int KEL_CopyFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, int fd,
+                                     uint32_t bits, uint32_t* error = nullptr);
+int KEL_KeepFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, int fd,
+                                     uint32_t bits, uint32_t* lost, uint32_t* error = nullptr);
 
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);

@@ -26,6 +26,37 @@ int Fail(int err, uint32_t* error) {
 
 }  // namespace
 
+namespace {
+
+// The next random value of this thread's sequence: seeded once from the
+// kernel, then a generator of its own (no system call for every name).
+uint32_t NextTempRandom() {
+  thread_local uint64_t state = 0;
+  if (state == 0) {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof(seed), 0) != sizeof(seed)) {
+      static std::atomic<uint64_t> fallback{0};
+      seed = reinterpret_cast<uintptr_t>(&state) ^ (fallback.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+             static_cast<uint64_t>(::getpid());
+    }
+    state = seed | 1;
+  }
+  // xorshift64*
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+}
+
+// This process's id, read once per thread (the name only tells whose
+// files they are; O_EXCL keeps two makers apart whatever it says).
+unsigned ProcessId() {
+  thread_local const unsigned pid = static_cast<unsigned>(::getpid());
+  return pid;
+}
+
+}  // namespace
+
 std::string KEL_TempDestPath(const char* finalPath) {
   std::string folder(finalPath ? finalPath : "");
   const size_t slash = folder.rfind('/');
@@ -33,14 +64,8 @@ std::string KEL_TempDestPath(const char* finalPath) {
     folder = ".";
   else
     folder.resize(slash == 0 ? 1 : slash);
-  uint32_t random = 0;
-  if (::getrandom(&random, sizeof(random), 0) != sizeof(random)) {
-    static std::atomic<uint32_t> fallback{0};
-    random = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&folder)) ^
-             (fallback.fetch_add(1) * 2654435761u);
-  }
   char name[64];
-  ::snprintf(name, sizeof(name), ".qrx%x.%08x.part", static_cast<unsigned>(::getpid()), random);
+  ::snprintf(name, sizeof(name), ".qrx%x.%08x.part", ProcessId(), NextTempRandom());
   return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
 }
 
@@ -82,7 +107,25 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
   const int dirFd =
       ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | (held ? 0 : O_NOFOLLOW) | O_CLOEXEC);
   if (dirFd < 0) return Fail(errno, error);
+  return CreateAt(dirFd, 1, finalPath, finalName, replacedMode, error, sourceMode);
+}
+
+int KEL_TempDestFile::CreateIn(int dirFd, const char* finalPath, int replacedMode,
+                               uint32_t* error, int sourceMode) {
+  Abort();
+  if (error) *error = 0;
+  if (dirFd < 0 || !finalPath || !*finalPath) return Fail(EINVAL, error);
+  const char* slash = std::strrchr(finalPath, '/');
+  const std::string finalName = slash ? slash + 1 : finalPath;
+  if (finalName.empty()) return Fail(EINVAL, error);
+  return CreateAt(dirFd, 0, finalPath, finalName, replacedMode, error, sourceMode);
+}
+
+int KEL_TempDestFile::CreateAt(int dirFd, int ownsFolder, const char* finalPath,
+                               const std::string& finalName, int replacedMode, uint32_t* error,
+                               int sourceMode) {
   m_dirFd = dirFd;
+  m_ownsFolder = ownsFolder;
   m_dirPrefix = "/proc/self/fd/" + std::to_string(dirFd) + "/";
   // Never wider than the source; set-id bits are not handed on here.
   const unsigned widest = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) & 0777 : 0777;
@@ -99,10 +142,16 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
   if (sourceMode >= 0 && !exact) permissions = widest;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = KEL_TempDestPath(finalPath);
-    temp = m_dirPrefix + temp.substr(temp.rfind('/') + 1);
+    const std::string base = temp.substr(temp.rfind('/') + 1);
+    temp = m_dirPrefix + base;
     int err = 0;
-    const int fd = KEL_OpenFileContent(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                                       permissions, &err);
+    struct stat made {};
+    // A new file made here (O_EXCL): nothing can block its open, so it
+    // stays non-blocking, which regular files ignore. Read and write: a
+    // verification reads it back through this one descriptor.
+    const int fd = KEL_OpenFileContentStatAt(
+        m_dirFd, base.c_str(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
+        permissions, &err, &made);
     if (fd < 0) {
       if (err == EEXIST) continue;
       ReleaseFolder();
@@ -110,14 +159,6 @@ int KEL_TempDestFile::Create(const char* finalPath, int replacedMode, uint32_t* 
     }
     // The umask applies at creation; a replaced file's mode is meant as is.
     if (exact) ::fchmod(fd, permissions);
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) {
-      const int statErr = errno;
-      ::close(fd);
-      ::unlinkat(m_dirFd, temp.substr(m_dirPrefix.size()).c_str(), 0);
-      ReleaseFolder();
-      return Fail(statErr, error);
-    }
     m_device = made.st_dev;
     m_inode = made.st_ino;
     m_fd = fd;
@@ -139,8 +180,9 @@ int KEL_TempDestFile::PinnedPath(const char* finalPath, std::string* name) const
 }
 
 void KEL_TempDestFile::ReleaseFolder() {
-  if (m_dirFd >= 0) ::close(m_dirFd);
+  if (m_dirFd >= 0 && m_ownsFolder) ::close(m_dirFd);
   m_dirFd = -1;
+  m_ownsFolder = 0;
   m_dirPrefix.clear();
 }
 

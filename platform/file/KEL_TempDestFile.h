@@ -58,15 +58,20 @@ class KEL_TempDestFile {
   // final name.
   int Create(const char* finalPath, int replacedMode = 0, uint32_t* error = nullptr,
              int sourceMode = -1);
+  // The same in the folder the caller holds open as `dirFd` (kept open by
+  // the caller until Commit or Abort; it is never closed here): the final
+  // name is the last name of `finalPath`, which names the file in reports.
+  int CreateIn(int dirFd, const char* finalPath, int replacedMode = 0, uint32_t* error = nullptr,
+               int sourceMode = -1);
   int Commit(int replace, uint32_t* error = nullptr);
   // Commits under another final name in the same folder (a name picked
   // after the one given to Create was taken meanwhile).
   int CommitAs(const char* finalPath, int replace, uint32_t* error = nullptr);
   void Abort();
 
-  // The temporary file as Create opened it (write-only, held until Commit
-  // or Abort): it can be written and its metadata set without looking its
-  // name up again. -1 when nothing is pending.
+  // The temporary file as Create opened it (read and write, held until
+  // Commit or Abort): it can be written, read back and its metadata set
+  // without looking its name up again. -1 when nothing is pending.
   int GetFd() const { return m_fd; }
   int IsPending() const { return !m_tempPath.empty(); }
   const char* GetTempPath() const { return m_tempPath.c_str(); }
@@ -75,10 +80,13 @@ class KEL_TempDestFile {
  private:
   int PinnedPath(const char* finalPath, std::string* name) const;
   void ReleaseFolder();
+  int CreateAt(int dirFd, int ownsFolder, const char* finalPath, const std::string& finalName,
+               int replacedMode, uint32_t* error, int sourceMode);
 
   std::string m_tempPath;  // empty when nothing is pending
   std::string m_finalPath;
   int m_dirFd = -1;  // the final name's folder while a file is pending
+  int m_ownsFolder = 0;  // m_dirFd was opened here (else it is the caller's)
   int m_fd = -1;     // the temporary file while it is pending
   uint64_t m_device = 0, m_inode = 0;  // the temporary file Create made
   std::string m_dirPrefix;  // "/proc/self/fd/<m_dirFd>/"

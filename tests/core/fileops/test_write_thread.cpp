@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_BlockFile.h"
 #include "platform/file/KEL_File.h"
+#include "platform/hash/KEL_Digest.h"
 #include "platform/hash/KEL_Sha256File.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/support/TestEnv.h"
@@ -320,6 +324,88 @@ TEST(WriteThread, DigestMatchesTheToolAndUnknownCommandsEndTheThread) {
     uint32_t code = 1;
     EXPECT_EQ(0, io.IsRunning());
     (void)code;
+  }
+}
+
+// Every open of file contents, by path (the open hook sees each one).
+struct OpenCounter {
+  static void Hook(void* context, const char* path) {
+    auto* self = static_cast<OpenCounter*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    ++self->opens[path];
+  }
+  int Of(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return opens[path];
+  }
+  int Temporary() {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const auto& [path, count] : opens)
+      if (path.find("/.qrx") != std::string::npos) n += count;
+    return n;
+  }
+  std::mutex mutex;
+  std::map<std::string, int> opens;
+};
+
+TEST(WriteThread, EachCopyOpensItsSourceOnceAndReadsItsCopyBackThroughItsDescriptor) {
+  FaultGuard guard;
+  TempDir dir;
+  struct Case {
+    const char* what;
+    uint64_t size;
+    int kernel;
+    int verify;
+    int sourceOpens;  // the direct handle of a large file read in blocks is one more
+    int tempOpens;    // likewise for its copy
+  } cases[] = {
+      {"small", 1000, 0, 0, 1, 1},
+      {"small through the kernel", 1000, 1, 0, 1, 1},
+      {"small verified", 1000, 1, 1, 1, 1},
+      {"large", 5ull * B + 5, 0, 0, 2, 2},
+      {"large through the kernel", 5ull * B + 5, 1, 0, 1, 1},
+      {"large verified", 5ull * B + 5, 1, 1, 2, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = Pattern(c.size, static_cast<unsigned>(++n));
+    const std::string src = dir.WriteFile("src" + std::to_string(n), content);
+    const std::string dst = dir / ("dst" + std::to_string(n));
+    Worker w;
+    w.io.SetKernelCopy(c.kernel);
+    ASSERT_EQ(1, w.io.Start());
+    OpenCounter counter;
+    KEL_SetFileOpenHook(&OpenCounter::Hook, &counter);
+    KEL_Digest digest(KEL_DIGEST_SHA256);
+    if (c.verify) digest.Starts();
+    KEL_FileTask task;
+    const KEL_CopyResult r = w.io.CopyFile(src.c_str(), dst.c_str(), &task, 1, &w.stop, 0,
+                                           nullptr, c.verify ? &digest : nullptr);
+    ASSERT_EQ(KEL_COPY_DONE, r);
+    if (c.verify) {
+      // Read back through the descriptor the copy was made with.
+      char back[65] = "";
+      if (c.size < KEL_LARGE_FILE_SIZE) {
+        ASSERT_EQ(1, w.io.HashPending(back, sizeof back));
+      } else {
+        ASSERT_EQ(KEL_COPY_DONE, w.io.DigestPending(2, &w.stop));
+        std::strcpy(back, w.io.GetDigest());
+      }
+      KEL_SetFileOpenHook(nullptr, nullptr);
+      char own[65] = "";
+      ASSERT_EQ(1, KEL_CalcFileSHA256Ex(src.c_str(), own, sizeof own, 1));
+      EXPECT_EQ(0, strcasecmp(own, back));
+    }
+    KEL_SetFileOpenHook(nullptr, nullptr);
+    EXPECT_EQ(c.sourceOpens, counter.Of(src));
+    EXPECT_EQ(c.tempOpens, counter.Temporary());
+    // The copy's metadata comes from the status its last check read.
+    EXPECT_EQ(static_cast<uint64_t>(w.io.GetSourceStatus().st_size), c.size);
+    ASSERT_EQ(1, w.io.CommitFile(0));
+    EXPECT_EQ(content, ReadFile(dst));
+    EXPECT_EQ(1, w.io.Stop());
   }
 }
 
