@@ -66,6 +66,23 @@ QDate ReadDate(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// The date with what followed it: a time of day in the locale's form with
+// its seconds, anything else as it was.
+QString WithRest(const QDate& date, const QStringList& rest, const QLocale& locale) {
+  QString shown = KEL_DateText(date, locale);
+  if (rest.isEmpty()) return shown;
+  const QString after = rest.join(QLatin1Char(' '));
+  if (rest.size() == 1) {
+    const QString time = KEL_TimeTextOf(after, locale);
+    if (time != after || locale.language() == QLocale::C) return shown + QLatin1Char(' ') + time;
+  }
+  return shown + QLatin1Char(' ') + after;
+}
+
+}  // namespace
+
 QString KEL_DateTextOf(const QString& stored, const QLocale& locale) {
   const QString text = stored.trimmed();
   const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -73,17 +90,11 @@ QString KEL_DateTextOf(const QString& stored, const QLocale& locale) {
   // The compiler's form spreads the date over three words.
   if (words.size() >= 3) {
     const QDate spread = ReadDate(words.mid(0, 3).join(QLatin1Char(' ')));
-    if (spread.isValid()) {
-      const QStringList rest = words.mid(3);
-      return rest.isEmpty() ? KEL_DateText(spread, locale)
-                            : KEL_DateText(spread, locale) + QLatin1Char(' ') + rest.join(QLatin1Char(' '));
-    }
+    if (spread.isValid()) return WithRest(spread, words.mid(3), locale);
   }
   const QDate date = ReadDate(words.first());
   if (!date.isValid()) return stored;
-  const QStringList rest = words.mid(1);
-  return rest.isEmpty() ? KEL_DateText(date, locale)
-                        : KEL_DateText(date, locale) + QLatin1Char(' ') + rest.join(QLatin1Char(' '));
+  return WithRest(date, words.mid(1), locale);
 }
 
 QString KEL_SizeText(uint64_t bytes) {

@@ -42,6 +42,11 @@ TEST(ValueText, EveryStoredDateFormReadsAsOneForm) {
   }
   EXPECT_EQ(KEL_DateTextOf("14/12/2026 09:30:05", QLocale(QLocale::German, QLocale::Germany)).toStdString(),
             "14.12.26 09:30:05");
+  // A time after the date follows the locale too: twelve hours with its
+  // marker where the locale says so, never a bare 24-hour time beside it.
+  const QString us =
+      KEL_DateTextOf("2026-12-14 20:31:05", QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_TRUE(us.startsWith("12/14/26 8:31:05") && us.endsWith("PM")) << us.toStdString();
 }
 
 // Times of day keep their seconds where a list gives them a column, in the
