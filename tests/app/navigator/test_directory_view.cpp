@@ -1055,11 +1055,12 @@ TEST(DirectoryView, ColumnsAndListCellsFitTheirTextsAndTheFont) {
 }
 
 // What the main window cuts although its view has room: a Details column
-// (a long name may give way only where the columns cannot all fit), a List
+// (a long name may give way only where the columns cannot all fit, keeping
+// its share of the view while the others scroll sideways), a List
 // cell narrower than its name and icon while the view is wider, a button or
 // label text.
 std::vector<std::string> CutViewTexts(KEL_QuorixGui* window) {
-  std::vector<std::string> found = qrxtest::CutColumns(window);
+  std::vector<std::string> found = qrxtest::CutColumns(window, true);
   for (const std::string& text : qrxtest::ClippedTexts(window)) found.push_back(text);
   KEL_QuorixListWidget* list = window->GetListWidget();
   if (list->isVisibleTo(window)) {

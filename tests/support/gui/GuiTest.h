@@ -63,8 +63,9 @@ std::vector<std::string> ClippedTexts(QWidget* top);
 // Where the columns do not all fit, the long ones (those needing more than a
 // quarter of the list's width: paths, as a rule) may give way, but together
 // they must have all the short ones leave them, and no more (more pushes
-// the short ones out of view).
-std::vector<std::string> CutColumns(QWidget* top);
+// the short ones out of view) unless `longMayScroll`: a view that keeps a
+// long column's least width and scrolls the rest sideways.
+std::vector<std::string> CutColumns(QWidget* top, bool longMayScroll = false);
 
 // The dark palette the gallery draws every picture under once: a desktop's
 // dark theme, with every role set.

@@ -314,7 +314,7 @@ std::vector<std::string> ClippedTexts(QWidget* top) {
   return found;
 }
 
-std::vector<std::string> CutColumns(QWidget* top) {
+std::vector<std::string> CutColumns(QWidget* top, bool longMayScroll) {
   std::vector<std::string> found;
   Settle();
   for (QTreeView* view : top->findChildren<QTreeView*>()) {
@@ -362,7 +362,7 @@ std::vector<std::string> CutColumns(QWidget* top) {
                       " left to them");
     }
     // Wider than the rest, they push the short ones out of view.
-    if (!fits && longHas > room - shortNeed + 4) {
+    if (!fits && !longMayScroll && longHas > room - shortNeed + 4) {
       found.push_back(view->metaObject()->className() + std::string(" long columns take ") +
                       std::to_string(longHas) + " px of " + std::to_string(room - shortNeed) +
                       " left to them");
