@@ -38,17 +38,20 @@ void ScriptPromptsForTests() {
 }
 
 // With QRX_PROMPT_LOG set the message console is not opened either: a line
-// "console|Message Console|" goes to that file instead.
+// "console|Message Console|" goes to that file instead; the first-start
+// dialog, once it runs, writes "dialog|First Start|".
 void ScriptConsoleForTests(KEL_QuorixGui* window) {
   const char* log = std::getenv("QRX_PROMPT_LOG");
   if (!log || !*log) return;
   const std::string path = log;
-  window->GetHooks()->viewConsole = [path] {
+  auto note = [path](const char* line) {
     if (FILE* out = std::fopen(path.c_str(), "ab")) {
-      std::fputs("console|Message Console|\n", out);
+      std::fputs(line, out);
       std::fclose(out);
     }
   };
+  window->GetHooks()->viewConsole = [note] { note("console|Message Console|\n"); };
+  window->GetHooks()->firstStartShown = [note] { note("dialog|First Start|\n"); };
 }
 
 // The update dialog installs nothing, so there is no package to finish

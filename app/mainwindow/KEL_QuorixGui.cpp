@@ -869,6 +869,7 @@ void KEL_QuorixGui::ShowFirstStartDialog() {
         "Hide File Extensions"}) {
     dialog.AddOption(option);
   }
+  if (m_hooks.firstStartShown) QTimer::singleShot(0, &dialog, [this] { m_hooks.firstStartShown(); });
   dialog.exec();
   dialog.UpdateConfig();
   if (!m_configUser.SaveConfig()) {

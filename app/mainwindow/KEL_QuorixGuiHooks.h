@@ -28,6 +28,8 @@ struct KEL_QuorixGuiHooks {
   // Starts the program anew after a restored configuration; the real one
   // never returns (the process ends with 0). 1 when it started.
   std::function<int()> restartProgram;
+  // Told when the first-start dialog shows (before it runs modally).
+  std::function<void()> firstStartShown;
   // Whether the desktop shows tray icons, and a tray balloon (title, text).
   std::function<bool()> trayAvailable;
   std::function<void(const QString& title, const QString& text)> trayBalloon;

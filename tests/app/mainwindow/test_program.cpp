@@ -209,8 +209,10 @@ TEST(Program, SigtermEndsTheFirstStartDialogAndTheProgram) {
   QProcess first;
   Start(&first, {});
   ASSERT_TRUE(WaitFor(Answers));
-  // The first tick is after 500 ms, the dialog 100 ms later.
-  qrxtest::WaitUntil([] { return false; }, 1500);
+  // The first tick is after 500 ms, the dialog 100 ms later: the stop comes
+  // once it runs, however long a loaded machine takes to get there.
+  ASSERT_TRUE(WaitFor([] { return PromptLines().contains("dialog|First Start|"); }))
+      << PromptLines().join('\n').toStdString();
   ASSERT_EQ(first.state(), QProcess::Running);
   EXPECT_EQ(Stop(&first), 0);
   KEL_QuorConfig config;
