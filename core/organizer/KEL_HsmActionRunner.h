@@ -61,6 +61,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 
@@ -158,6 +159,12 @@ class KEL_HsmActionRunner {
   // Opens the task's folder (m_from) and checks its file is the scanned
   // one; on a change the task fails ("File Changed Since Scan").
   int PinScanned(KEL_FileTask* task);
+  // Takes the walk's held folder of the file as m_from (a descriptor of its
+  // own) when the path `rel` below the held input `root` leads to it.
+  int AdoptWalked(const KEL_HeldFolderRef& walked, const KEL_PinnedDir& root,
+                  const std::string& rel, uint32_t* error);
+  // The end of PinScanned: the entry must be the scanned file.
+  int CheckScanned(KEL_FileTask* task, int opened, uint32_t error);
   // 1 when `now` (the identity a copy read) is the scanned file's; else the
   // task fails as changed.
   int CopiedTheScanned(KEL_FileTask* task, const KEL_FileIdentity* now);
@@ -189,6 +196,9 @@ class KEL_HsmActionRunner {
   uint64_t m_fromDevice = 0, m_fromInode = 0;
   uint64_t m_toDevice = 0, m_toInode = 0;
   std::string m_fromName;  // and its name there
+  // The walk's folder m_from was taken from (kept so that its files are
+  // known by it), null when m_from was pinned from the root.
+  KEL_HeldFolderRef m_fromWalked;
   KEL_FileIdentity m_scanned;
   int m_hasScanned = 0;
 };
