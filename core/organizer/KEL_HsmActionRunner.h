@@ -34,7 +34,10 @@
 // destination; a file replaced, written to or reached through a folder
 // swapped for a link since fails with "File Changed Since Scan". A direct
 // run reaches every file from its input folder held open since the run
-// began (heldRoots). Destinations: the levels below the action folder are
+// began (heldRoots); a file that comes with the folder its walk listed it
+// in, held open, is acted on in that folder while the folder's path below
+// the held input leads to it without a link (checked for every file).
+// Destinations: the levels below the action folder are
 // made and opened from it without following a link, and a file is written
 // or moved into its folder only while the folder's path still names the
 // folder so reached. Both held folders are kept for the next file of the
