@@ -190,6 +190,29 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
     // again from the root, where a level swapped for a link fails.
     // The path is followed as a new pin would follow it: below the root
     // without a link, unless the run enters folder links.
+    // The walk's own descriptor of the folder came with the file: it is
+    // taken instead of opening the chain from the root, while its path from
+    // the held root leads to it without a link (checked for every file: a
+    // folder moved out of the tree since the last one is not acted in).
+    const KEL_HeldFolderRef& walked = task->GetHeldFolder();
+    if (walked && !walked->ViaLink() && !follow && under && held && !m_services.inputPins &&
+        task->GetFileName()[0] && m_fromName == task->GetFileName()) {
+      if (m_from.IsOpen() && m_fromWalked == walked && key == m_fromKey) {
+        opened = KEL_PinnedLeadsTo(held->Fd(), folder.substr(root.size()), m_fromDevice,
+                                   m_fromInode);
+        if (!opened) error = KEL_PINNED_ERR_CHANGED;
+      } else {
+        m_from.Close();
+        m_fromKey.clear();
+        m_fromWalked.reset();
+        opened = AdoptWalked(walked, *held, folder.substr(root.size()), &error);
+        if (opened) {
+          m_fromKey = key;
+          m_fromWalked = walked;
+        }
+      }
+      return CheckScanned(task, opened, error);
+    }
     const bool still =
         follow || !under ? LeadsTo(folder, m_fromDevice, m_fromInode)
         : held ? KEL_PinnedLeadsTo(held->Fd(), folder.substr(root.size()), m_fromDevice,
@@ -200,6 +223,7 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
     } else {
       m_from.Close();
       m_fromKey.clear();
+      m_fromWalked.reset();
       if (m_services.inputPins)
         opened = m_services.inputPins->PinFolder(folder, &m_from, &error, follow);
       else if (!under)
@@ -217,6 +241,31 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }
+  return CheckScanned(task, opened, error);
+}
+
+int KEL_HsmActionRunner::AdoptWalked(const KEL_HeldFolderRef& walked, const KEL_PinnedDir& root,
+                                     const std::string& rel, uint32_t* error) {
+  // A descriptor of the runner's own: the walk's closes with its last task.
+  const int fd = ::fcntl(walked->Fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = KEL_MapErrno(errno);
+    return 0;
+  }
+  m_from = KEL_PinnedDir(fd);
+  // The folder the walk listed must still be the one its path names below
+  // the held root, no link on the way: a folder renamed away, or a level
+  // swapped for a link since, is not acted in.
+  if (HeldIdentity(m_from, &m_fromDevice, &m_fromInode) &&
+      KEL_PinnedLeadsTo(root.Fd(), rel, m_fromDevice, m_fromInode))
+    return 1;
+  m_from.Close();
+  *error = KEL_PINNED_ERR_CHANGED;
+  return 0;
+}
+
+int KEL_HsmActionRunner::CheckScanned(KEL_FileTask* task, int opened, uint32_t error) {
+  const char* source = task->GetFullName();
   if (opened && m_hasScanned) {
     opened = m_from.IsScanned(m_fromName.c_str(), m_scanned, &error);
     if (!opened && error == KEL_PINNED_ERR_CHANGED && OnlyAnotherNameWent()) opened = 1;
@@ -224,6 +273,7 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   if (opened) return 1;
   m_from.Close();
   m_fromKey.clear();
+  m_fromWalked.reset();
   KEL_FailFileTask(task, "File Changed Since Scan", error ? error : KEL_PINNED_ERR_CHANGED, source,
                    0, 0);
   return 0;

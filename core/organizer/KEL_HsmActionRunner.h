@@ -34,7 +34,10 @@
 // destination; a file replaced, written to or reached through a folder
 // swapped for a link since fails with "File Changed Since Scan". A direct
 // run reaches every file from its input folder held open since the run
-// began (heldRoots). Destinations: the levels below the action folder are
+// began (heldRoots); a file that comes with the folder its walk listed it
+// in, held open, is acted on in that folder while the folder's path below
+// the held input leads to it without a link (checked for every file).
+// Destinations: the levels below the action folder are
 // made and opened from it without following a link, and a file is written
 // or moved into its folder only while the folder's path still names the
 // folder so reached. Both held folders are kept for the next file of the
@@ -61,6 +64,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 
@@ -158,6 +162,12 @@ class KEL_HsmActionRunner {
   // Opens the task's folder (m_from) and checks its file is the scanned
   // one; on a change the task fails ("File Changed Since Scan").
   int PinScanned(KEL_FileTask* task);
+  // Takes the walk's held folder of the file as m_from (a descriptor of its
+  // own) when the path `rel` below the held input `root` leads to it.
+  int AdoptWalked(const KEL_HeldFolderRef& walked, const KEL_PinnedDir& root,
+                  const std::string& rel, uint32_t* error);
+  // The end of PinScanned: the entry must be the scanned file.
+  int CheckScanned(KEL_FileTask* task, int opened, uint32_t error);
   // 1 when `now` (the identity a copy read) is the scanned file's; else the
   // task fails as changed.
   int CopiedTheScanned(KEL_FileTask* task, const KEL_FileIdentity* now);
@@ -189,6 +199,9 @@ class KEL_HsmActionRunner {
   uint64_t m_fromDevice = 0, m_fromInode = 0;
   uint64_t m_toDevice = 0, m_toInode = 0;
   std::string m_fromName;  // and its name there
+  // The walk's folder m_from was taken from (kept so that its files are
+  // known by it), null when m_from was pinned from the root.
+  KEL_HeldFolderRef m_fromWalked;
   KEL_FileIdentity m_scanned;
   int m_hasScanned = 0;
 };

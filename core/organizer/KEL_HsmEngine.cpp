@@ -172,6 +172,9 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner->SetSubmitSpecialFiles(1);
   // The actions check that a file is still the scanned one.
   m_scanner->SetRecordScanIdentity(1);
+  // Each file comes with the folder the walk listed it in, held open: the
+  // actions reach it there instead of opening the chain from the root.
+  m_scanner->SetHoldFolders(1);
   m_scanner->SetParams(params);
   m_inputFiles = files;
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
@@ -345,6 +348,11 @@ int KEL_HsmEngine::DoProcess() {
 size_t KEL_HsmEngine::GetPendingCount() {
   std::lock_guard<std::mutex> lock(m_pendingMutex);
   return m_pending.size();
+}
+
+void KEL_HsmEngine::ReturnFree(KEL_FileTask* task) {
+  task->ReleaseFolder();
+  m_freeQueue.PutData(task);
 }
 
 int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {

@@ -122,7 +122,9 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   int GetNextTask(uint32_t scannerState, KEL_FileTask** out);
   void AddPendingTask(KEL_FileTask* task);
   void ClearPendingTasks();
-  void ReturnFree(KEL_FileTask* task) { m_freeQueue.PutData(task); }
+  // The task's folder closes with its last file, not when the task is
+  // taken again.
+  void ReturnFree(KEL_FileTask* task);
   void SetAbortCode(uint32_t code);
   uint64_t RetryNow() const;
   void UpdateRates(uint64_t elapsedMs);

@@ -167,6 +167,9 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   m_scanner->SetSubmitSpecialFiles(1);
   // The processor acts only on the entry the scan read.
   m_scanner->SetRecordScanIdentity(1);
+  // The rules that read a file (content, owner) reach it in the folder the
+  // walk listed it in, held open, not by its full name.
+  m_scanner->SetHoldFolders(1);
   m_scanner->SetParams(params);
   if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
   for (const std::string& dir : dirs) {
@@ -305,6 +308,7 @@ void KEL_HsmPreviewScan::ReleaseTask(KEL_FileTask* task, const KEL_HsmOperation*
     if (operation) m_report.AddProcessFile(task->GetSize());
     if (failed) m_errorFiles.fetch_add(1);
   }
+  task->ReleaseFolder();
   m_freeQueue.PutData(task);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/pipeline/KEL_HeldFolder.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_GZFile.h"
 #include "tests/core/organizer/HsmRunRig.h"
@@ -284,5 +285,69 @@ TEST_F(HsmScanned, TheSecondNameOfAHardLinkedFileIsStillTheScannedFile) {
     EXPECT_EQ(o.errors, 0u) << log;
     EXPECT_EQ(CountEntries(root + "/in"), 0) << log;
     EXPECT_EQ(CountEntries(root + "/out"), type == KEL_HSM_DELETE ? 0 : 2) << log;
+  }
+}
+
+namespace test_hsm_scanned {
+
+// Restores the process-wide bound of held folders.
+struct HeldLimit {
+  explicit HeldLimit(int64_t limit) { KEL_HeldFolder::SetLimit(limit); }
+  ~HeldLimit() { KEL_HeldFolder::SetLimit(-1); }
+};
+
+}  // namespace test_hsm_scanned
+
+// A file comes with the folder the walk listed it in, held open (or, past
+// the bound of held folders, with none, and its folder is opened from the
+// input). Either way the folder is acted in only while its path below the
+// input still leads to it: moved out of the tree before the folder's first
+// file and a link to it put in its place, its file is neither read nor
+// moved. Untouched, the file is copied or moved whole; and no folder stays
+// held once the run is gone.
+TEST_F(HsmScanned, TheWalksFolderIsUsedOnlyWhileItsPathLeadsToIt) {
+  for (int64_t limit : {int64_t{-1}, int64_t{0}}) {
+    for (uint32_t type : {KEL_HSM_COPY_TO, KEL_HSM_MOVE_TO}) {
+      for (bool swap : {false, true}) {
+        const std::string tag = "w" + std::to_string(limit + 1) + "t" + std::to_string(type) +
+                                (swap ? "s" : "k");
+        SCOPED_TRACE(tag);
+        test_hsm_scanned::HeldLimit bound(limit);
+        const uint32_t heldBefore = KEL_HeldFolder::GetHeldCount();
+        const std::string root = dir / tag;
+        dir.WriteFile(tag + "/in/sub/a.txt", "first");
+        const std::string level = root + "/in/sub";
+        const std::string away = root + "/away";
+        KEL_HsmOperationList list(&user);
+        KEL_HsmOperation* op = AddOp(&list, &user, "op", nullptr, type, root + "/out");
+        ASSERT_NE(op, nullptr);
+        op->GetOptions()->SetStreamCount(1);
+        bool moved = false;
+        auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
+        engine->SetBeforeActionHook([&](const char*) {
+          if (!swap || moved) return;
+          moved = ::rename(level.c_str(), away.c_str()) == 0 &&
+                  ::symlink(away.c_str(), level.c_str()) == 0;
+        });
+        ASSERT_EQ(engine->Init(&list, nullptr, {root + "/in"}, {}), 1);
+        ASSERT_EQ(engine->StartProcess(), 1);
+        const Outcome o = hsmtest::Finish(*engine);
+        engine.reset();
+        const std::string log = testing::PrintToString(o.log);
+        EXPECT_EQ(KEL_HeldFolder::GetHeldCount(), heldBefore) << log;
+        if (swap) {
+          ASSERT_TRUE(moved) << log;
+          EXPECT_EQ(o.errors, 1u) << log;
+          EXPECT_NE(o.status, KEL_STATE_COMPLETED) << log;
+          EXPECT_EQ(qrxtest::ReadFile(away + "/a.txt"), "first") << log;
+          EXPECT_EQ(CountEntries(root + "/out"), 0) << log;
+        } else {
+          EXPECT_EQ(o.errors, 0u) << log;
+          EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << log;
+          EXPECT_EQ(qrxtest::ReadFile(root + "/out/in/sub/a.txt"), "first") << log;
+          EXPECT_EQ(ExistsNow(level + "/a.txt"), type == KEL_HSM_COPY_TO) << log;
+        }
+      }
+    }
   }
 }
