@@ -105,6 +105,10 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
   if (mode >= 1 && mode <= 4 && !CheckDestination()) return 0;
 
   m_scanner.SetScanMode(m_operation.GetScanningMode());
+  // Rules that read a file's content or status reach it from the folder the
+  // walk listed it in; classifying by name and the walk's status alone needs
+  // no folder.
+  m_scanner.SetHoldFolders(m_operation.GetRuleCount() > 0 ? 1 : 0);
   const char* mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
   if (!*mask) mask = "*";
   for (auto* node = inputDirs ? inputDirs->GetHead() : nullptr; node; node = node->GetNext()) {
@@ -379,6 +383,7 @@ int KEL_ClsManager::ClaimFile(const KEL_FileTask* task, std::string* firstName) 
 }
 
 int KEL_ClsManager::ReleaseTask(KEL_FileTask* task, int processed) {
+  task->ReleaseFolder();
   CountFile(0, task, processed);
   return m_freeQueue.PutData(task);
 }

@@ -140,6 +140,7 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
   KEL_FileTask* done[kBatch];
   uint32_t doneCount = 0;
   auto release = [&](KEL_FileTask* task, int processed) {
+    task->ReleaseFolder();
     m_manager->CountFile(m_number, task, processed);
     done[doneCount++] = task;
   };
@@ -429,6 +430,8 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
   }
   const KEL_ProcessOptions* options = m_manager->GetClsOperation()->GetProcessOptions();
   uint32_t error = 0;
+  // The pinned file is read, not whatever its full name leads to now.
+  if (source && source->dir.IsOpen()) m_writer.SetSourceAt(source->dir.Fd(), task->GetFileName());
   const KEL_CopyResult result =
       m_writer.CopyFile(task->GetFullName(), first.c_str(), task, m_actionCounter, GetStopEvent(),
                         options->GetBlockDelay(), &error);

@@ -202,8 +202,11 @@ void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
 namespace {
 
 // The quick count reads names only, on descriptors of its own: it shares
-// nothing with the scan (neither its visited set nor its opens), and one
-// folder is open at a time.
+// nothing with the scan (neither its visited set nor its opens). It walks
+// from the run's held input folders, each folder opened relative to its
+// parent (no link followed, no other device entered), so no path is looked
+// up again; a folder keeps its descriptor while its subfolders are counted
+// (one per level, bounded by the depth).
 struct QuickCount {
   const std::atomic<bool>* stop;
   const char* mask;
@@ -212,16 +215,18 @@ struct QuickCount {
 
 constexpr unsigned kCountDepth = 256;
 
-void CountFolder(const std::string& path, dev_t device, unsigned depth, QuickCount* count) {
-  if (depth >= kCountDepth || count->stop->load()) return;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;  // an unreadable folder only leaves its files out
+// Counts the folder open on `fd` (taken over) and the folders below it.
+void CountFolder(int fd, dev_t device, unsigned depth, QuickCount* count) {
   struct stat own {};
-  DIR* dir = ::fstat(fd, &own) == 0 && own.st_dev == device ? ::fdopendir(fd) : nullptr;
+  DIR* dir = depth < kCountDepth && !count->stop->load() && ::fstat(fd, &own) == 0 &&
+                     own.st_dev == device
+                 ? ::fdopendir(fd)
+                 : nullptr;
   if (!dir) {
     ::close(fd);
     return;
   }
+  const int dirFd = ::dirfd(dir);
   std::vector<std::string> folders;
   while (const dirent* entry = ::readdir(dir)) {
     if (count->stop->load()) break;
@@ -229,16 +234,16 @@ void CountFolder(const std::string& path, dev_t device, unsigned depth, QuickCou
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     unsigned char type = entry->d_type;
     struct stat st {};
-    if (type == DT_UNKNOWN && ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (type == DT_UNKNOWN && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
                                           : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      folders.emplace_back(path + (path.back() == '/' ? "" : "/") + name);
+      folders.emplace_back(name);
     } else if (type == DT_LNK) {
       // A link to a folder is not entered; a link to anything else, even a
       // dangling one, is an entry the scan takes.
-      if ((::fstatat(::dirfd(dir), name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) &&
+      if ((::fstatat(dirFd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) &&
           KEL_MatchFileMask(name, count->mask)) {
         ++count->files;
       }
@@ -246,23 +251,41 @@ void CountFolder(const std::string& path, dev_t device, unsigned depth, QuickCou
       ++count->files;
     }
   }
+  for (const std::string& folder : folders) {
+    if (count->stop->load()) break;
+    const int child =
+        ::openat(dirFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // An unreadable folder only leaves its files out.
+    if (child >= 0) CountFolder(child, device, depth + 1, count);
+  }
   ::closedir(dir);
-  for (const std::string& folder : folders) CountFolder(folder, device, depth + 1, count);
 }
 
 }  // namespace
 
+uint64_t KEL_SizeManager::CountFolderFiles(int folderFd, const char* mask,
+                                           const std::atomic<bool>* stop) {
+  QuickCount count{stop, mask ? mask : "*"};
+  struct stat own {};
+  if (::fstat(folderFd, &own) != 0 || !S_ISDIR(own.st_mode)) return 0;
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) CountFolder(fd, own.st_dev, 0, &count);
+  return count.files;
+}
+
 void KEL_SizeManager::CountInputFiles() {
-  QuickCount count{&m_countStop, m_fileMask.c_str()};
-  count.files = m_inputFileCount;
+  const KEL_PinnedInputs& inputs = m_scanner.GetPinnedInputs();
+  uint64_t files = m_inputFileCount;
   for (auto* node = m_inputList.GetHead(); node; node = node->GetNext()) {
-    const std::string path = node->GetName() ? node->GetName() : "";
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
-    CountFolder(path, st.st_dev, 0, &count);
+    const char* path = node->GetName() ? node->GetName() : "";
+    // The input as the run holds it: one the run could not open is not
+    // walked by the scan either.
+    const KEL_PinnedDir* input = path[0] ? inputs.Find(path) : nullptr;
+    if (!input || !input->IsOpen()) continue;
+    files += CountFolderFiles(input->Fd(), m_fileMask.c_str(), &m_countStop);
     if (m_countStop.load()) return;
   }
-  m_expectedFiles.store(count.files);
+  m_expectedFiles.store(files);
 }
 
 void KEL_SizeManager::UpdateProgress() {

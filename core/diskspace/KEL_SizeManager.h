@@ -90,6 +90,13 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   int IsProgressReported() override { return 1; }
   // The quick count's result: 0 until it finished.
   uint64_t GetExpectedFiles() const { return m_expectedFiles.load(); }
+  // The quick count of one input: the files matching `mask` in the folder
+  // open on `folderFd` and below it, each folder opened relative to its
+  // parent (no link followed, no other device entered; a link to anything
+  // but a folder counts as a file). `folderFd` stays the caller's. Ends
+  // early, with what it counted so far, once `stop` reads true.
+  static uint64_t CountFolderFiles(int folderFd, const char* mask,
+                                   const std::atomic<bool>* stop);
   // "Total: %s, Files: %ld".
   int UpdateStatusString() override;
   uint32_t GetErrorFiles() override { return 0; }

@@ -170,9 +170,13 @@ int KEL_SizeTree::AddFile(KEL_MemPool* pool, KEL_UserList* users, const char* di
       item->subtree = child;
       item->attributes = dir->attributes;
       item->times = dir->times;
-      if (!dirOwnerKnown) {
+      // Named only for a tree that keeps owners; from the walk's status of
+      // the folder when it read it, else from the folder's path.
+      if (users && !dirOwnerKnown) {
         dirOwnerKnown = 1;
-        if (!dir->path[0] || !KEL_GetFileUser(dir->path, dirOwner, sizeof dirOwner))
+        if (dir->hasOwner)
+          KEL_GetUserNameOfId(dir->ownerId, dirOwner, sizeof dirOwner);
+        else if (!dir->path[0] || !KEL_GetFileUser(dir->path, dirOwner, sizeof dirOwner))
           dirOwner[0] = '\0';
       }
       KEL_UserInfo* owner = nullptr;

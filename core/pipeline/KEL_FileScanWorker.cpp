@@ -61,6 +61,7 @@ int BuildDirRecord(const std::string& path, tagKEL_QUOR_DIR_INFO* record) {
   record->attributes = 0;
   record->times = tagKEL_FILE_DATE{};
   record->diskRoot = 0;
+  record->hasOwner = 0;
   if (KEL_IsDiskRoot(path.c_str())) {
     record->diskRoot = 1;
     return 1;
@@ -371,6 +372,10 @@ int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long
   record->attributes = entry->attributes;
   record->times = entry->times;
   record->diskRoot = 0;
+  // The folder's own owner, read with its status; a link or mount entry's
+  // status may not be the folder's own.
+  record->hasOwner = !entry->isLink && entry->inode != 0 ? 1 : 0;
+  record->ownerId = record->hasOwner ? entry->uid : 0;
   // From the folder being listed: a subfolder swapped for a link since the
   // listing is not entered (unless links are followed).
   const bool viaLink = frame->viaLink || (entry->isLink && !entry->isMount);

@@ -59,6 +59,7 @@ void KEL_FileTask::Reset(unsigned long taskType) {
   m_dirInfo.shortName[0] = '\0';
   m_dirInfo.attributes = 0;
   m_dirInfo.times = tagKEL_FILE_DATE{};
+  m_dirInfo.hasOwner = 0;
   ClearFileInfoFast(&m_fileInfo);
   ClearFileInfoFast(&m_refInfo);
 }
@@ -71,6 +72,8 @@ void KEL_FileTask::SetDirInfo(const tagKEL_QUOR_DIR_INFO* info) {
   m_dirInfo.attributes = info->attributes;
   m_dirInfo.diskRoot = info->diskRoot;
   m_dirInfo.times = info->times;
+  m_dirInfo.ownerId = info->ownerId;
+  m_dirInfo.hasOwner = info->hasOwner;
 }
 
 const char* KEL_FileTask::GetTaskDescr() const {

@@ -28,6 +28,11 @@ struct tagKEL_QUOR_DIR_INFO {
   uint32_t attributes;
   uint32_t diskRoot;        // 1 when the directory is a disk root
   tagKEL_FILE_DATE times;   // all zero for a disk root
+  // The folder's owner as the walk read it with the folder's own status (no
+  // link followed); hasOwner 0 when the walk did not read it (input folders,
+  // folders reached through a link or a mount).
+  uint32_t ownerId;
+  uint32_t hasOwner;
 };
 
 struct tagKEL_QUOR_FILE_INFO {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,9 @@
 #include "core/classify/KEL_ClsManagerW.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_HeldFolder.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
+#include "core/rules/KEL_SearchRuleSize.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -298,6 +302,50 @@ TEST_F(ClsRunTest, CopiesAndMovesKeepASparseFileSparse) {
       fs::remove_all(dest);
       fs::remove(source);
     }
+  }
+}
+
+// Files seen by the action hook, and how many of them came with the folder
+// the walk listed them in.
+std::atomic<int> g_seenTasks{0};
+std::atomic<int> g_heldTasks{0};
+void CountHeld(const KEL_FileTask* task) {
+  g_seenTasks.fetch_add(1);
+  if (task->GetHeldFolder()) g_heldTasks.fetch_add(1);
+}
+
+// A run with rules hands its files over with the folder the walk listed
+// them in (the rules read them there) and gives every folder back by its
+// end; a run without rules holds none. The copies are the same either way.
+TEST_F(ClsRunTest, RunsWithRulesHoldTheWalksFoldersAndGiveThemBack) {
+  BuildTree();
+  for (const bool withRule : {false, true}) {
+    SCOPED_TRACE(withRule ? "with a rule" : "without rules");
+    qrxtest::TempDir dest;
+    KEL_ClsOperation op = Operation(clsrun::kManual, 2, 2, dest.path());
+    if (withRule) {
+      KEL_SearchRuleFactory factory(user_.get());
+      KEL_SearchRule* rule = nullptr;
+      ASSERT_EQ(op.GetSearchRules()->AddRule(&factory, "SIZE", &rule), 1);
+      auto* size = static_cast<KEL_SearchRuleSize*>(rule);
+      size->SetOperator(KEL_RULE_OP_GT);
+      size->SetSize1(0);
+    }
+    g_seenTasks.store(0);
+    g_heldTasks.store(0);
+    KEL_ClsManagerW::SetBeforeActionHook(&CountHeld);
+    KEL_ClsManager engine(&product_, user_.get());
+    const uint32_t status = Run(&engine, op, {src_.path()});
+    KEL_ClsManagerW::SetBeforeActionHook(nullptr);
+    EXPECT_EQ(status, KEL_STATE_COMPLETED);
+    EXPECT_GT(g_seenTasks.load(), 0);
+    EXPECT_EQ(g_heldTasks.load(), withRule ? g_seenTasks.load() : 0);
+    EXPECT_EQ(KEL_HeldFolder::GetHeldCount(), 0u) << "every folder given back";
+    // Notes and Data copied into their class folders either way.
+    size_t copies = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dest.path()))
+      if (entry.is_regular_file()) ++copies;
+    EXPECT_GE(copies, 6u);
   }
 }
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -420,6 +424,52 @@ TEST_F(SizeRun, PerformanceModesStatusRowsAndTexts) {
   KEL_SizeTree* g = Node(&engine, tree / "g");
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->GetTotalSpace(), 777u);
+}
+
+// The quick count walks from a folder descriptor: it counts what the scan
+// takes (a link to a file or a dangling link is an entry, a link to a
+// folder is not entered), reaches every folder relative to its parent, so
+// the input's path renamed away after it was opened changes nothing, and
+// leaves the caller's descriptor open.
+TEST_F(SizeRun, TheQuickCountWalksFromTheHeldFolderWithoutItsPath) {
+  ASSERT_EQ(symlink("../g", (tree / "a/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("gone", (tree / "f/dangling").c_str()), 0);
+  // A folder below swapped for a link to another: that one is not entered.
+  ASSERT_EQ(rename((tree / "g").c_str(), (tree / "g2").c_str()), 0);
+  ASSERT_EQ(symlink("f", (tree / "g").c_str()), 0);
+  const int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string moved = tree.dir / "moved";
+  ASSERT_EQ(rename(tree.root().c_str(), moved.c_str()), 0);
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopped{true};
+  const struct {
+    const char* mask;
+    const std::atomic<bool>* stop;
+    uint64_t files;
+  } cases[] = {
+      // top, a/{one.log,two.txt,hard,link}, a/b/hard2, a/b/c/{deep.LOG,zero},
+      // f/n0..n29, f/dangling, g2/x.log; a/dirlink and g are links to folders.
+      {"*", &running, 40},
+      {"n*", &running, 30},
+      {"*.dat", &running, 1},
+      {"*", &stopped, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(KEL_SizeManager::CountFolderFiles(fd, c.mask, c.stop), c.files);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open";
+  ::close(fd);
+  ASSERT_EQ(rename(moved.c_str(), tree.root().c_str()), 0);
+
+  // A run counts the same files the scan takes.
+  KEL_SizeOperation op(&user);
+  auto engine = Run(op, {tree.root()});
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
+  if (engine->GetExpectedFiles() != 0) {
+    EXPECT_EQ(engine->GetExpectedFiles(), engine->GetProcessedFiles());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // deleting items and the text form.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_UserList.h"
 #include "core/diskspace/KEL_SizeTree.h"
+#include "platform/dir/KEL_FileInfo.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/mem/KEL_MemPool1.h"
 #include "tests/support/TestEnv.h"
@@ -181,6 +184,59 @@ TEST_F(SizeTreeTest, AddingFilesKeepsTotalsPathsAndOwners) {
   ASSERT_EQ(slash->SortItemsBySize(1), 1);
   EXPECT_EQ(Names(slash), (std::vector<std::string>{"top", "home", "var"}));
   CheckSums(&root_);
+}
+
+// A folder made on the way is owned by the owner the walk read with the
+// folder's status; only a record without one (an input folder) has its
+// owner read from the folder's path, and a path that cannot be read leaves
+// the folder without owner.
+TEST_F(SizeTreeTest, FolderOwnersComeFromTheWalksRecordElseFromThePath) {
+  qrxtest::TempDir real;
+  real.WriteFile("d/f", "x");
+  char mine[256] = "";
+  KEL_GetUserNameOfId(static_cast<uint32_t>(::getuid()), mine, sizeof mine);
+  ASSERT_NE(mine[0], '\0');
+  char rootName[256] = "";
+  KEL_GetUserNameOfId(0, rootName, sizeof rootName);
+  ASSERT_NE(rootName[0], '\0');
+  struct Case {
+    std::string dir;  // the file's folder (and the record's path)
+    int hasOwner;
+    uint32_t ownerId;
+    const char* owner;  // the folder item's owner name, "" for none
+  } cases[] = {
+      // The record's owner wins over the path, which is not even there.
+      {"/nowhere-" + std::to_string(::getpid()) + "/a", 1, 0, rootName},
+      // No owner in the record: read from the path.
+      {real / "d", 0, 0, mine},
+      // Neither: no owner.
+      {"/nowhere-" + std::to_string(::getpid()) + "/b", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    KEL_FileTask task;
+    tagKEL_QUOR_DIR_INFO dir{};
+    std::snprintf(dir.path, sizeof dir.path, "%s", c.dir.c_str());
+    dir.hasOwner = static_cast<uint32_t>(c.hasOwner);
+    dir.ownerId = c.ownerId;
+    task.SetDirInfo(&dir);
+    task.SetFileName("f");
+    task.SetDirName(c.dir.c_str());
+    task.SetSize(1);
+    ASSERT_EQ(root_.AddFile(&pool_, &users_, c.dir.c_str(), 0, &task), 1);
+    const size_t slash = c.dir.rfind('/');
+    KEL_SizeTree* parent = Dir(c.dir.substr(0, slash).c_str());
+    ASSERT_NE(parent, nullptr);
+    tagKEL_SIZE_LIST_ITEM* item = nullptr;
+    ASSERT_EQ(parent->GetItem(c.dir.substr(slash + 1).c_str(), &item), 1);
+    if (!c.owner[0]) {
+      EXPECT_EQ(item->ownerId, 0u);
+      continue;
+    }
+    KEL_UserInfo* user = nullptr;
+    ASSERT_EQ(users_.GetUserInfo(c.owner, &user), 1);
+    EXPECT_EQ(item->ownerId, user->GetUserId());
+  }
 }
 
 TEST_F(SizeTreeTest, FolderOfManyFilesFindsItsSubfolders) {
