@@ -629,11 +629,7 @@ int KEL_SyncScanner::ProcessDirectories(tagKEL_SYNC_DIR_PAIR& pair, int sourcePa
   pair.sourceList = &sources;
   pair.destList = &dests;
   std::vector<tagKEL_SYNC_JOB*> queued;
-  struct Release {
-    KEL_SyncScanner* self;
-    std::vector<tagKEL_SYNC_JOB*>* queued;
-    ~Release() { self->ReleaseQueued(queued); }
-  } release{this, &queued};
+  QueuedRelease release{this, &queued};
   pair.queued = &queued;
   for (const tagKEL_DIR_ENTRY& entry : sources.entries) {
     if (entry.type != KEL_ENTRY_DIRECTORY) {
@@ -688,11 +684,7 @@ int KEL_SyncScanner::ProcessNewDirectory(tagKEL_SYNC_DIR_PAIR& pair, int parentF
                   tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error))
     return 0;
   std::vector<tagKEL_SYNC_JOB*> queued;
-  struct Release {
-    KEL_SyncScanner* self;
-    std::vector<tagKEL_SYNC_JOB*>* queued;
-    ~Release() { self->ReleaseQueued(queued); }
-  } release{this, &queued};
+  QueuedRelease release{this, &queued};
   pair.queued = &queued;
   for (const tagKEL_DIR_ENTRY& entry : entries.entries) {
     if (entry.type != KEL_ENTRY_DIRECTORY) ReleaseQueued(&queued);

@@ -180,6 +180,13 @@ class KEL_SyncScanner : public KEL_ThreadObj {
                 const std::string& sourceName, const std::string& destName, int swapped);
   // Hands the pair's queued subfolder walks to the pool.
   void ReleaseQueued(std::vector<tagKEL_SYNC_JOB*>* queued);
+  // Releases what a folder's walk still queues when the walk leaves it,
+  // however it leaves.
+  struct QueuedRelease {
+    KEL_SyncScanner* self;
+    std::vector<tagKEL_SYNC_JOB*>* queued;
+    ~QueuedRelease() { self->ReleaseQueued(queued); }
+  };
   // Runs a queued job on this thread; its slot is complete afterwards.
   void RunJob(tagKEL_SYNC_JOB* job);
   // Appends the walk's stop (code `error`) to `slot`.
