@@ -23,6 +23,9 @@
 namespace {
 
 constexpr uint32_t kFreeTaskWaitMs = 200;
+// Shared folders of other workers one worker walks on top of its own
+// while it waits for its own: each nests a walk on its stack.
+constexpr uint32_t kMaxHelp = 2;
 constexpr uint32_t kFullQueueWaitMs = 10;
 // Paths of nesting errors are logged shortened to this many bytes.
 constexpr size_t kShortPathLength = 246;
@@ -96,6 +99,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_fileDelay = scanner->GetFileDelay();
   m_checkInputFiles = scanner->HasInputFileIds() != 0;
   m_batch = m_fileDelay ? 1 : scanner->GetHandOffBatch();
+  if (scanner->GetFolderPool()->IsEnabled()) m_pool = scanner->GetFolderPool();
   m_stash.reserve(m_batch);
   m_filled.reserve(m_batch);
   if (!m_input || !m_output) m_valid = 0;
@@ -146,6 +150,11 @@ uint32_t KEL_FileScanWorker::ThreadFunc() {
   // What the walk filled goes on before the worker says it has finished.
   if (ok) ok = FlushFilled(&code);
   ReturnHeld();
+  if (m_pool) {
+    // A failure ends the others' walks too, as it ends a single walk.
+    if (!ok && code != kErrCanceled) m_pool->Fail();
+    if (m_poolBusy) m_pool->Leave();
+  }
   if (!ok && code != kErrCanceled) {
     m_error.store(1);
     SetStatus(0);
@@ -260,6 +269,96 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
       return 0;
     }
   }
+  if (!m_pool) return 1;
+  // Nothing of its own left: the worker walks what the others share.
+  for (;;) {
+    // What it filled goes on before it waits.
+    if (!FlushFilled(code)) return 0;
+    std::unique_ptr<KEL_ScanFolderJob> job = m_pool->TakeIdle(GetStopEvent());
+    if (!job) break;
+    if (!RunJob(std::move(job), code)) return 0;
+  }
+  m_poolBusy = false;
+  if (Halted()) {
+    *code = kErrCanceled;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::RunJob(std::unique_ptr<KEL_ScanFolderJob> job, uint32_t* code) {
+  // The walk this worker may be waiting in goes on afterwards.
+  std::string mask = std::move(m_currentMask);
+  std::string input = std::move(m_currentInputPath);
+  KEL_DirVisitSet* visited = m_visited;
+  m_currentMask = job->mask;
+  m_currentInputPath = job->root;
+  m_visited = job->visited;
+  uint32_t walkCode = 0;
+  int ok = ProcessPath(job->parent->Fd(), job->name.c_str(), job->path, job->depth, *job->record,
+                       job->viaLink, &walkCode);
+  // The subtree is in the output queue before the folder's own files.
+  if (ok) ok = FlushFilled(&walkCode);
+  m_currentMask = std::move(mask);
+  m_currentInputPath = std::move(input);
+  m_visited = visited;
+  std::shared_ptr<KEL_ScanJoin> join = std::move(job->join);
+  job.reset();
+  if (!walkCode && !ok) walkCode = kErrParsingAborted;
+  m_pool->Done(join.get(), ok ? 0 : walkCode, ok ? UINT32_MAX : m_lastErrorCode.load());
+  if (!ok && walkCode == kErrCanceled) {
+    *code = kErrCanceled;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_FileScanWorker::ShareFolder(Frame* frame, const char* name, const std::string& path,
+                                    unsigned long depth,
+                                    std::unique_ptr<tagKEL_QUOR_DIR_INFO> record, bool viaLink,
+                                    uint32_t* code) {
+  // What this worker found so far (the folder's own task among it) goes on
+  // before anything another worker finds below it.
+  if (!FlushFilled(code)) return 0;
+  auto job = std::make_unique<KEL_ScanFolderJob>();
+  job->parent = frame->folder;
+  job->name = name;
+  job->path = path;
+  job->depth = depth;
+  job->record = std::move(record);
+  job->viaLink = viaLink;
+  job->root = m_currentInputPath;
+  job->mask = m_currentMask;
+  job->visited = m_visited;
+  if (!frame->join) frame->join = std::make_shared<KEL_ScanJoin>();
+  job->join = frame->join;
+  m_pool->Share(std::move(job));
+  return 1;
+}
+
+int KEL_FileScanWorker::JoinShared(Frame* frame, uint32_t* code) {
+  if (!frame->join) return 1;
+  const std::shared_ptr<KEL_ScanJoin> join = std::move(frame->join);
+  if (!FlushFilled(code)) return 0;
+  for (;;) {
+    std::unique_ptr<KEL_ScanFolderJob> job;
+    if (!m_pool->WaitJoin(join.get(), m_helping < kMaxHelp, GetStopEvent(), &job)) {
+      *code = kErrCanceled;
+      return 0;
+    }
+    if (!job) break;
+    const bool own = job->join == join;
+    if (!own) ++m_helping;
+    const int ok = RunJob(std::move(job), code);
+    if (!own) --m_helping;
+    if (!ok) return 0;
+  }
+  // Every job of the join has ended: nothing writes it any more.
+  if (join->code) {
+    if (join->lastError != UINT32_MAX) m_lastErrorCode.store(join->lastError);
+    *code = join->code;
+    return 0;
+  }
   return 1;
 }
 
@@ -293,9 +392,11 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
   Frame frame;
   frame.record = &record;
   frame.viaLink = viaLink;
-  const int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(),
+  int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(),
                                     depth, &error, &KEL_FileScanWorker::WalkCallback, this,
                                     &frame, m_visited, &frame.fd);
+  // A folder without files waits here for the subfolders it shared.
+  if (listed && frame.join && !JoinShared(&frame, &error)) listed = 0;
   // The walk's reference goes; tasks keep the folder as long as they need it.
   if (!frame.folder && frame.fd >= 0) ::close(frame.fd);
   if (!listed) return HandleError(error, path, code);
@@ -303,7 +404,7 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
 }
 
 const KEL_HeldFolderRef& KEL_FileScanWorker::HeldFolderOf(Frame* frame) {
-  if (!frame->adoptTried && m_holdFolders) {
+  if (!frame->folder && !frame->adoptTried && m_holdFolders) {
     frame->adoptTried = true;
     frame->folder = KEL_HeldFolder::Adopt(frame->fd, frame->viaLink);
   }
@@ -327,6 +428,9 @@ int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned lon
     return self->OnDirectoryLink(entry, frame, error);
   }
   if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, frame, error);
+  // The files come after the subfolders: those left to other workers are
+  // walked first.
+  if (frame->join && !self->JoinShared(frame, error)) return 0;
   if (entry->type == KEL_ENTRY_FILE ||
       (entry->type == KEL_ENTRY_OTHER && self->m_submitSpecialFiles)) {
     // A file an input file already gave (the same node) is not given again.
@@ -338,7 +442,7 @@ int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned lon
 
 int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
                                     Frame* frame, uint32_t* error) {
-  if (StopRequested()) {
+  if (Halted()) {
     *error = kErrCanceled;
     return 0;
   }
@@ -379,6 +483,17 @@ int KEL_FileScanWorker::OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long
   // From the folder being listed: a subfolder swapped for a link since the
   // listing is not entered (unless links are followed).
   const bool viaLink = frame->viaLink || (entry->isLink && !entry->isMount);
+  if (m_pool && m_pool->IsHungry()) {
+    // Another worker has nothing to walk: it takes this subfolder, listed
+    // from this folder held open for it.
+    if (!frame->folder) frame->folder = KEL_HeldFolder::Adopt(frame->fd, frame->viaLink);
+    if (frame->folder) {
+      if (ShareFolder(frame, entry->name, path, depth + 1, std::move(record), viaLink, &code))
+        return 1;
+      *error = code;
+      return 0;
+    }
+  }
   if (!ProcessPath(frame->fd, entry->name, path, depth + 1, *record, viaLink, &code)) {
     *error = code;
     return 0;

@@ -24,11 +24,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_ScanFolderPool.h"
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
@@ -77,6 +79,9 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
     bool adoptTried = false;
     bool viaLink = false;  // reached through a followed symbolic link
     KEL_HeldFolderRef folder;  // owns fd once set
+    // The subfolders left to other workers (parallel mode), waited for
+    // before the folder's files go on.
+    std::shared_ptr<KEL_ScanJoin> join;
   };
 
   int SubmitInputFiles(uint32_t* code);
@@ -90,6 +95,19 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   int OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth, Frame* frame,
                   uint32_t* error);
   int OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint32_t* error);
+  // Parallel mode: leaves the subfolder `name` of the frame to an idle
+  // worker. 0 when it cannot (the folder cannot be held): the caller walks
+  // it itself.
+  int ShareFolder(Frame* frame, const char* name, const std::string& path, unsigned long depth,
+                  std::unique_ptr<tagKEL_QUOR_DIR_INFO> record, bool viaLink, uint32_t* code);
+  // Waits for the subfolders the frame shared, walking shared folders
+  // meanwhile. 0 with *code when one of them failed, or on a stop.
+  int JoinShared(Frame* frame, uint32_t* code);
+  // Walks a shared folder and reports its end to the worker that shared
+  // it. 0 (*code 123) only on a stop.
+  int RunJob(std::unique_ptr<KEL_ScanFolderJob> job, uint32_t* code);
+  // The walk ends early: a stop, or another worker's failure.
+  bool Halted() { return StopRequested() || (m_pool && m_pool->IsFailed()); }
   // A symbolic link to a folder that the walk does not enter, submitted as a
   // link entry (submit-dir-links on).
   int OnDirectoryLink(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint32_t* error);
@@ -156,6 +174,9 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   // Tasks per queue operation (the scanner's hand-off batch; 1 with a
   // file delay, which paces each file).
   uint32_t m_batch = 1;
+  KEL_ScanFolderPool* m_pool = nullptr;  // set when the run splits its walks
+  bool m_poolBusy = true;  // counted as busy by the pool
+  uint32_t m_helping = 0;  // shared folders of others walked while waiting
   std::vector<KEL_FileTask*> m_stash;   // free tasks taken, worker thread only
   std::vector<KEL_FileTask*> m_filled;  // filled tasks not yet pushed, worker thread only
 };

@@ -103,6 +103,8 @@ void KEL_FileScanner::DeleteWorkers() {
     if (worker->GetStatus() != 10) worker->Stop();
   }
   m_workers.clear();
+  // Folders shared and not walked (a stop) are let go with the workers.
+  m_folderPool.Clear();
 }
 
 void KEL_FileScanner::SetScanDescription(const char* text) {
@@ -193,22 +195,23 @@ int KEL_FileScanner::StartProcess() {
   m_status = 11;
 
   const std::vector<std::string>* files = m_inputFiles.empty() ? nullptr : &m_inputFiles;
+  // One input per worker at most, unless they split the inputs' walks.
+  const bool split = m_scanMode == 1 && m_splitWalk && !m_inputDirs.empty();
+  const uint64_t wanted = split ? m_maxScanWorkers : m_inputDirs.size() + (files ? 1 : 0);
   uint64_t walkers = 1;
-  if (m_scanMode == 1)
-    walkers = std::max<uint64_t>(1, std::min<uint64_t>(m_inputDirs.size() + (files ? 1 : 0),
-                                                       m_maxScanWorkers));
+  if (m_scanMode == 1) walkers = std::max<uint64_t>(1, std::min<uint64_t>(wanted, m_maxScanWorkers));
   // Every walker holds at most a batch (free tasks and filled ones): an
   // eighth of the pool between them leaves the rest going round.
   const uint64_t pool = m_inputQueue ? m_inputQueue->GetCapacity() : 1;
   m_handOffBatch = static_cast<uint32_t>(std::clamp<uint64_t>(pool / (8 * walkers), 1, kMaxHandOffBatch));
+  m_folderPool.Reset(static_cast<uint32_t>(walkers), split && walkers > 1);
   int ok = 1;
   if (m_scanMode == 0) {
     ok = StartWorker(files);
   } else if (m_scanMode == 1) {
     // One worker per input would be hundreds of threads for hundreds of
     // inputs; a few workers drawing from one list give the same tasks.
-    uint64_t wanted = m_inputDirs.size() + (files ? 1 : 0);
-    uint64_t count = std::min<uint64_t>(wanted, m_maxScanWorkers);
+    const uint64_t count = std::min<uint64_t>(wanted, m_maxScanWorkers);
     // Several walkers share the free tasks and each wants the next one at
     // once: a returned task waiting for a sleeping walker leaves it idle.
     if (count > 1 && m_inputQueue) m_inputQueue->SetBacklogAge(std::chrono::microseconds{0});

@@ -9,7 +9,11 @@
 // Modes: 0 sequential, one worker walks everything in input order; 1
 // parallel, several workers (at most GetMaxScanWorkers) draw the input
 // directories from one shared list, the first of them also submitting the
-// input files. Both modes submit the same set of tasks.
+// input files, and (split walk on, the default) hand each other the
+// subfolders of what they walk whenever one of them has nothing left, so a
+// single input is walked by all of them (KEL_ScanFolderPool). Both modes
+// submit the same set of tasks; in both, a folder's task comes before
+// anything below it and its files after its whole subtree.
 //
 // Every file once: one set of visited directories (device, inode) serves
 // all workers and inputs of a run, so a directory reached from two inputs,
@@ -37,6 +41,7 @@
 #include <mutex>
 
 #include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/pipeline/KEL_ScanFolderPool.h"
 #include "platform/containers/KEL_Object.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 
@@ -156,6 +161,14 @@ class KEL_FileScanner : public KEL_Object {
   // output queue per queue operation, set by StartProcess: up to 16, less
   // for a small pool shared by several workers (each may hold a batch).
   uint32_t GetHandOffBatch() const { return m_handOffBatch; }
+  // Parallel mode only: with this on (the default) the workers share the
+  // subfolders of the inputs they walk; off, each input directory is walked
+  // by one worker, as for engines that want one input's files in one
+  // worker's order.
+  int GetSplitWalk() const { return m_splitWalk; }
+  void SetSplitWalk(int value) { m_splitWalk = value; }
+  // The subfolders the workers of this run hand each other.
+  KEL_ScanFolderPool* GetFolderPool() { return &m_folderPool; }
   // Upper bound of the workers of parallel mode (at least 1).
   uint32_t GetMaxScanWorkers() const { return m_maxScanWorkers; }
   void SetMaxScanWorkers(uint32_t count) { m_maxScanWorkers = count ? count : 1; }
@@ -230,6 +243,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_reachTooLong = 0;
   int m_mountPoints = 0;
   int m_showScanningErrors = 1;
+  int m_splitWalk = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;
   uint32_t m_handOffBatch = 1;  // set by StartProcess, before the workers
@@ -243,6 +257,7 @@ class KEL_FileScanner : public KEL_Object {
   // (device, inode) of the input files; set before the workers start.
   std::vector<std::pair<uint64_t, uint64_t>> m_inputFileIds;
   KEL_PinnedInputs m_pinnedInputs;  // set by StartProcess, before the workers
+  KEL_ScanFolderPool m_folderPool;
   mutable std::mutex m_tooLongMutex;
   std::vector<TooLong> m_tooLong;  // guarded by m_tooLongMutex
 };

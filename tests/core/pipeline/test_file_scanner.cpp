@@ -479,7 +479,8 @@ TEST_F(ScannerTest, StopAndCancelWhileWaitingForAFreeTask) {
     scanner->SetScanMode(1);
     AddInputs(scanner.get());
     ASSERT_EQ(scanner->StartProcess(), 1);
-    ASSERT_EQ(scanner->GetWorkerCount(), 3u);
+    // Every worker the run may have: they share the inputs' subfolders.
+    ASSERT_EQ(scanner->GetWorkerCount(), KEL_FileScanner::kDefaultMaxScanWorkers);
     KEL_Sleep(50);
     EXPECT_EQ(scanner->GetProcessStatus(), 11u);
     if (cancel) {
