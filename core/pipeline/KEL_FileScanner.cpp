@@ -196,7 +196,7 @@ int KEL_FileScanner::StartProcess() {
 
   const std::vector<std::string>* files = m_inputFiles.empty() ? nullptr : &m_inputFiles;
   // One input per worker at most, unless they split the inputs' walks.
-  const bool split = m_scanMode == 1 && m_splitWalk && !m_inputDirs.empty();
+  const bool split = m_scanMode == 1 && !m_inputDirs.empty();
   const uint64_t wanted = split ? m_maxScanWorkers : m_inputDirs.size() + (files ? 1 : 0);
   uint64_t walkers = 1;
   if (m_scanMode == 1) walkers = std::max<uint64_t>(1, std::min<uint64_t>(wanted, m_maxScanWorkers));

@@ -9,7 +9,7 @@
 // Modes: 0 sequential, one worker walks everything in input order; 1
 // parallel, several workers (at most GetMaxScanWorkers) draw the input
 // directories from one shared list, the first of them also submitting the
-// input files, and (split walk on, the default) hand each other the
+// input files, and hand each other the
 // subfolders of what they walk whenever one of them has nothing left, so a
 // single input is walked by all of them (KEL_ScanFolderPool). Both modes
 // submit the same set of tasks; in both, a folder's task comes before
@@ -161,12 +161,6 @@ class KEL_FileScanner : public KEL_Object {
   // output queue per queue operation, set by StartProcess: up to 16, less
   // for a small pool shared by several workers (each may hold a batch).
   uint32_t GetHandOffBatch() const { return m_handOffBatch; }
-  // Parallel mode only: with this on (the default) the workers share the
-  // subfolders of the inputs they walk; off, each input directory is walked
-  // by one worker, as for engines that want one input's files in one
-  // worker's order.
-  int GetSplitWalk() const { return m_splitWalk; }
-  void SetSplitWalk(int value) { m_splitWalk = value; }
   // The subfolders the workers of this run hand each other.
   KEL_ScanFolderPool* GetFolderPool() { return &m_folderPool; }
   // Upper bound of the workers of parallel mode (at least 1).
@@ -243,7 +237,6 @@ class KEL_FileScanner : public KEL_Object {
   int m_reachTooLong = 0;
   int m_mountPoints = 0;
   int m_showScanningErrors = 1;
-  int m_splitWalk = 1;
   std::string m_scanDescription;
   uint32_t m_maxScanWorkers = kDefaultMaxScanWorkers;
   uint32_t m_handOffBatch = 1;  // set by StartProcess, before the workers
