@@ -3,6 +3,10 @@
 // the reference tools on the same tree in the same rounds.
 //
 //   bench_classify_run [--files N] [--rounds R] [--tree DIR] [--keep] [--classify-only]
+//                      [--scan-mode M]
+//
+// --scan-mode runs the engine with that file scanner mode (1: the parallel
+// walk) instead of the operation's default.
 //
 // First, mode 0 (classify only) with the extension plug-in, 1 and 8
 // streams, over the engines' shared tree (200,000 small files over 11,110
@@ -41,6 +45,9 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// --scan-mode: the operation's file scanner mode (-1: its default).
+int g_scanMode = -1;
 
 namespace fs = std::filesystem;
 
@@ -110,6 +117,7 @@ EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std
   op.SetFilesPerClass(filesPerClass);
   op.SetActionValue(dest.c_str());
   op.GetProcessOptions()->SetStreamCount(streams);
+  if (g_scanMode >= 0) op.SetScanningMode(static_cast<uint32_t>(g_scanMode));
   KEL_List<uint32_t> inputs;
   inputs.AddItem(0, tree.c_str());
   run.before = qrxbench::ReadHeldMemory();
@@ -178,6 +186,8 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
   }
   if (!qrxbench::ParseRunOptions(static_cast<int>(args.size()), args.data(), &options)) return 2;
+  g_scanMode = options.scanMode;
+  if (g_scanMode >= 0) std::printf("file scanner mode %d\n", g_scanMode);
   // Rows show as they come, also when the output goes to a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string base = qrxbench::MakeTempFolder("qrx-clsrun-");

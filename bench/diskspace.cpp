@@ -6,7 +6,10 @@
 // page-cache state. Each engine run goes the whole way a task goes: Init,
 // the run, StopProcess (which completes the report).
 //
-//   bench_diskspace [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_diskspace [--files N] [--rounds R] [--tree DIR] [--keep] [--scan-mode M]
+//
+// --scan-mode runs the engine with that file scanner mode (1: the parallel
+// walk) instead of the operation's default.
 //
 // With --tree only that tree is analysed. The engine's totals per
 // first-level folder (and of the whole tree) are checked against the sums
@@ -28,6 +31,9 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// --scan-mode: the operation's file scanner mode (-1: its default).
+int g_scanMode = -1;
 
 struct Totals {
   uint64_t files = 0;
@@ -79,6 +85,7 @@ EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std
                     const FolderTotals& expected) {
   EngineRun out;
   KEL_SizeOperation op(user);
+  if (g_scanMode >= 0) op.SetScanningMode(static_cast<uint32_t>(g_scanMode));
   KEL_List<uint32_t> dirs;
   dirs.AddItem(KEL_INPUT_DIRECTORY, tree.c_str());
   const qrxbench::HeldMemory held = qrxbench::ReadHeldMemory();
@@ -172,6 +179,8 @@ int main(int argc, char** argv) {
   qrxbench::RunOptions options;
   options.shape = qrxbench::SharedBenchShape();
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  g_scanMode = options.scanMode;
+  if (g_scanMode >= 0) std::printf("file scanner mode %d\n", g_scanMode);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   KEL_QuorConfigUser user(&product);

@@ -12,7 +12,9 @@
 // 8 consumers, and the parallel scanner (the tree's top folders and files as
 // inputs, 8 scan workers) with 8 consumers, each once with consumers that
 // do nothing and once with real per-file work (a stat and a 4 KiB read of
-// the file; only the link's own status for a link entry). A generated tree
+// the file; only the link's own status for a link entry); then the parallel
+// scanner with the whole tree as its one input (8 scan workers sharing its
+// subfolders) with 1 and 8 consumers doing nothing. A generated tree
 // gains links to files, dangling links, links to folders and hard links. Each runs R times (default 3); the best time counts, every time
 // is printed. The closing lines compare the rows the hand-off is judged by.
 
@@ -226,6 +228,7 @@ int main(int argc, char** argv) {
     uint32_t mode;
     uint32_t consumers;
     bool work;
+    bool oneInput = false;  // parallel mode over the tree as its one input
   };
   const Setup setups[] = {
       {"scanner sequential, 1 consumer", 0, 1, false},
@@ -234,6 +237,8 @@ int main(int argc, char** argv) {
       {"scanner sequential, 1 consumer, stat+4K read", 0, 1, true},
       {"scanner sequential, 8 consumers, stat+4K read", 0, 8, true},
       {"scanner parallel, 8 consumers, stat+4K read", 1, 8, true},
+      {"scanner parallel, one input, 1 consumer", 1, 1, false, true},
+      {"scanner parallel, one input, 8 consumers", 1, 8, false, true},
   };
   const std::vector<std::string> whole = {tree};
   std::vector<std::string> topFolders;
@@ -258,7 +263,7 @@ int main(int argc, char** argv) {
     walk.seconds.push_back(watch.Seconds());
     walk.note = qrxbench::Thousands(walked) + " files";
     for (size_t i = 0; i < scans.size(); ++i) {
-      const bool parallel = setups[i].mode == 1;
+      const bool parallel = setups[i].mode == 1 && !setups[i].oneInput;
       ScanRun run = RunScanner(parallel ? topFolders : whole, parallel ? topFiles : none,
                                setups[i].mode, setups[i].consumers, setups[i].work);
       if (!run.ok) {
@@ -300,6 +305,9 @@ int main(int argc, char** argv) {
   std::printf("\n8 consumers / 1 consumer, no work:        %.2f\n", ratio(scans[1], scans[0]));
   std::printf("8 consumers / 1 consumer, stat+4K read:   %.2f\n", ratio(scans[4], scans[3]));
   std::printf("scanner with 1 consumer / walk alone:     %.2f\n", ratio(scans[0], walk));
+  std::printf("parallel, one input, 1 consumer / walk:   %.2f (aim: 1.3 or less)\n",
+              ratio(scans[6], walk));
+  std::printf("parallel, one input / sequential, 1 consumer: %.2f\n", ratio(scans[6], scans[0]));
 
   if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
   return status;

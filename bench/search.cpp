@@ -6,7 +6,10 @@
 // ignored files included) in the same run, so all share one page-cache state. Each
 // engine run goes the whole way a task goes: Init, the run, StopProcess.
 //
-//   bench_search [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_search [--files N] [--rounds R] [--tree DIR] [--keep] [--scan-mode M]
+//
+// --scan-mode runs the engine with that file scanner mode (1: the parallel
+// walk) instead of the operation's default.
 //
 // The result sets of the three are compared (the engine's MaxResult lies
 // above the file count); a difference fails the run. The best of R rounds
@@ -27,6 +30,9 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// --scan-mode: the operation's file scanner mode (-1: its default).
+int g_scanMode = -1;
 
 // A tool's output lines, sorted, and its wall time.
 struct Listed {
@@ -73,6 +79,7 @@ Listed RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std::s
   KEL_SearchOperation op(user);
   op.SetFileNamePattern(pattern);
   op.SetMaxResult(0xFFFFFFFFu);
+  if (g_scanMode >= 0) op.SetScanningMode(static_cast<uint32_t>(g_scanMode));
   KEL_List<uint32_t> dirs;
   dirs.AddItem(KEL_INPUT_DIRECTORY, tree.c_str());
   const qrxbench::HeldMemory held = qrxbench::ReadHeldMemory();
@@ -104,6 +111,8 @@ int main(int argc, char** argv) {
   qrxbench::RunOptions options;
   options.shape = qrxbench::SharedBenchShape();
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  g_scanMode = options.scanMode;
+  if (g_scanMode >= 0) std::printf("file scanner mode %d\n", g_scanMode);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-search-", &base)) return 1;

@@ -21,8 +21,12 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
       options->tree = argv[++i];
     } else if (!std::strcmp(argv[i], "--keep")) {
       options->keep = true;
+    } else if (!std::strcmp(argv[i], "--scan-mode") && i + 1 < argc) {
+      options->scanMode = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--rounds R] [--tree DIR] [--keep]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--files N] [--rounds R] [--tree DIR] [--keep] [--scan-mode M]\n",
+                   argv[0]);
       return false;
     }
   }

@@ -16,9 +16,13 @@ struct RunOptions {
   int rounds = 3;     // at least 1
   std::string tree;   // an existing tree to run over; empty builds one
   bool keep = false;  // leave a built tree in place
+  // The file scanner mode an engine bench runs its operation with (0
+  // sequential, 1 parallel); -1 keeps the operation's own default.
+  int scanMode = -1;
 };
 
-// Reads [--files N] [--rounds R] [--tree DIR] [--keep]. Anything else prints
+// Reads [--files N] [--rounds R] [--tree DIR] [--keep] [--scan-mode M]
+// (the engine benches apply the mode; others ignore it). Anything else prints
 // the usage line and gives false (the program then exits with 2).
 bool ParseRunOptions(int argc, char** argv, RunOptions* options);
 

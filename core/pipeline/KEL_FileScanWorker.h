@@ -2,7 +2,9 @@
 // One scanning thread of a KEL_FileScanner: submits the scanner's input
 // files (when it was given them), then walks input directories drawn one by
 // one from the scanner, filling free tasks from the input queue and pushing
-// them into the output queue.
+// them into the output queue. In parallel mode it then walks the
+// subfolders other workers share (KEL_ScanFolderPool) until the walk is
+// over, and shares its own whenever another worker has nothing to walk.
 //
 // Walk order: each directory is listed once; its subdirectories come first
 // (each with its whole subtree), then its files by the input's mask. With
