@@ -29,10 +29,15 @@ TEST_F(ClsRunTest, ModeZeroClassifiesTheTreeAlikeWithOneAndFourStreams) {
                                                   {"Data", 2},
                                                   {"Unknown Files (BIN)", 2},
                                                   {"Unknown Files (NOEXT)", 1}};
+  // Both scanning modes: the parallel walk shares the input's folders
+  // among its workers and must hand over the same files.
+  for (uint32_t scanning : {0u, 1u})
   for (uint32_t streams : {1u, 4u}) {
-    SCOPED_TRACE(streams);
+    SCOPED_TRACE(std::to_string(streams) + " streams, scanning mode " + std::to_string(scanning));
     KEL_ClsManager engine(&product_, user_.get());
-    EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 0, streams), {src_.path()}), 1u);
+    KEL_ClsOperation op = Operation(clsrun::kManual, 0, streams);
+    op.SetScanningMode(scanning);
+    EXPECT_EQ(Run(&engine, op, {src_.path()}), 1u);
     EXPECT_EQ(engine.GetWorkerCount(), streams);
     EXPECT_EQ(engine.GetStatusString(), "Operation Successfully Completed");
     EXPECT_EQ(engine.GetTotalFiles(), 9u);

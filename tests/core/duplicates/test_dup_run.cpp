@@ -276,9 +276,13 @@ TEST_F(DupRun, DigestsAndWorkerCountsGiveTheSameSets) {
   struct Case {
     const char* type;
     const char* workers;
-  } cases[] = {{"SHA256", "1"}, {"SHA1", "1"}, {"MD5", "1"}, {"SHA256", "8"}, {"MD5", "8"}};
+    uint32_t scanning;  // the parallel walk shares the input's folders
+  } cases[] = {{"SHA256", "1", 0}, {"SHA1", "1", 0}, {"MD5", "1", 0}, {"SHA256", "8", 0},
+               {"MD5", "8", 0},    {"SHA256", "8", 1}, {"MD5", "1", 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " x" + c.workers);
+    SCOPED_TRACE(std::string(c.type) + " x" + c.workers + " scanning mode " +
+                 std::to_string(c.scanning));
+    op.SetScanningMode(c.scanning);
     KEL_ConfigObj params("Params");
     params.AddField("signature_type", c.type);
     params.AddField("workers", c.workers);

@@ -89,9 +89,13 @@ TEST_F(SearchRun, ResultsEqualWhatFindSelects) {
       {"exclude from the run parameter", "", {""}, {}, 0, "skip", nullptr, true},
       {"operation excludes: a missing one is skipped", "TXT", {""}, {}, 0, nullptr, "skip", true},
   };
+  // Both scanning modes: the parallel walk shares one input's folders
+  // among its workers and must select the same files.
+  for (uint32_t mode : {0u, 1u})
   for (const FindCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (mode ? ", parallel scanning" : ""));
     KEL_SearchOperation op(&user);
+    op.SetScanningMode(mode);
     op.SetFileNamePattern(c.pattern);
     op.SetMaxResult(100000);
     if (c.largerThan) {
