@@ -272,8 +272,10 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
   if (!m_pool) return 1;
   // Nothing of its own left: the worker walks what the others share.
   for (;;) {
-    // What it filled goes on before it waits.
+    // What it filled goes on, and the free tasks it holds go back, before
+    // it waits.
     if (!FlushFilled(code)) return 0;
+    ReturnHeld();
     std::unique_ptr<KEL_ScanFolderJob> job = m_pool->TakeIdle(GetStopEvent());
     if (!job) break;
     if (!RunJob(std::move(job), code)) return 0;
@@ -340,6 +342,7 @@ int KEL_FileScanWorker::JoinShared(Frame* frame, uint32_t* code) {
   if (!frame->join) return 1;
   const std::shared_ptr<KEL_ScanJoin> join = std::move(frame->join);
   if (!FlushFilled(code)) return 0;
+  ReturnHeld();
   for (;;) {
     std::unique_ptr<KEL_ScanFolderJob> job;
     if (!m_pool->WaitJoin(join.get(), m_helping < kMaxHelp, GetStopEvent(), &job)) {
@@ -392,9 +395,9 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
   Frame frame;
   frame.record = &record;
   frame.viaLink = viaLink;
-  int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(),
-                                    depth, &error, &KEL_FileScanWorker::WalkCallback, this,
-                                    &frame, m_visited, &frame.fd);
+  int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(), depth,
+                              &error, &KEL_FileScanWorker::WalkCallback, this, &frame, m_visited,
+                              &frame.fd);
   // A folder without files waits here for the subfolders it shared.
   if (listed && frame.join && !JoinShared(&frame, &error)) listed = 0;
   // The walk's reference goes; tasks keep the folder as long as they need it.

@@ -140,7 +140,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   // counts them. 0 (*code 123) when the queue stays full until a stop.
   int FlushFilled(uint32_t* code);
   // Gives the free stash, and the filled tasks not pushed, back to the
-  // input queue (the worker ends).
+  // input queue (the worker ends, or waits for the folders of others).
   void ReturnHeld();
   // Waits the file delay on the stop event; 0 when it is set.
   int WaitFileDelay();
