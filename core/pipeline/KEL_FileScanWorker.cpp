@@ -96,6 +96,10 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_mountPoints = scanner->GetMountPoints();
   m_showErrors = scanner->GetShowScanningErrors();
   m_parseFlags = scanner->GetParseDirFlags();
+  if (scanner->GetFileStatusOnDemand()) {
+    m_pendingStatus = m_parseFlags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES |
+                                      KEL_PARSE_FILE_SIZE);
+  }
   m_fileDelay = scanner->GetFileDelay();
   m_checkInputFiles = scanner->HasInputFileIds() != 0;
   m_batch = m_fileDelay ? 1 : scanner->GetHandOffBatch();
@@ -137,6 +141,7 @@ uint32_t KEL_FileScanWorker::WalkFlags() const {
   // One listing per directory gives subdirectories, then masked files.
   uint32_t flags = m_parseFlags & ~static_cast<uint32_t>(KEL_PARSE_DIRS_ONLY | KEL_PARSE_FILES_ONLY |
                                                          KEL_PARSE_FOLLOW_LINKS);
+  flags &= ~m_pendingStatus;
   if (m_followLinks) flags |= KEL_PARSE_FOLLOW_LINKS;
   if (m_submitSpecialFiles) flags |= KEL_PARSE_SPECIAL;
   if (m_mountPoints == KEL_SCAN_MOUNTS_ENTER) flags |= KEL_PARSE_ENTER_MOUNTS;
@@ -520,7 +525,12 @@ int KEL_FileScanWorker::OnDirectoryLink(const tagKEL_DIR_ENTRY* entry, Frame* fr
   link.attributes = (entry->attributes & ~static_cast<uint32_t>(KEL_FILE_ATTRIBUTE_DIRECTORY)) |
                     KEL_FILE_ATTRIBUTE_REPARSE_POINT;
   link.isLast = 0;
-  return OnFile(&link, frame, error);
+  // Its status is read in full here, whatever the walk left out.
+  const uint32_t pending = m_pendingStatus;
+  m_pendingStatus = 0;
+  const int ok = OnFile(&link, frame, error);
+  m_pendingStatus = pending;
+  return ok;
 }
 
 int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint32_t* error) {
@@ -566,6 +576,9 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint
     // The walk read the owner with the status (a link's own, as lstat).
     if ((m_parseFlags & KEL_PARSE_FILE_ATTRIBUTES) && entry->inode != 0)
       task->SetOwnerId(entry->uid);
+    // The walk left out the status of a file (a link entry's too, though it
+    // read it to tell the link's kind).
+    if (m_pendingStatus && entry->type == KEL_ENTRY_FILE) task->SetPendingStatus(m_pendingStatus);
     RecordScanIdentityAt(task, frame->fd, entry->name);
     // Set after the names (naming a task drops its folder).
     if (m_holdFolders) task->SetHeldFolder(HeldFolderOf(frame));

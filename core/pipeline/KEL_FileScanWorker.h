@@ -164,6 +164,9 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   int m_submitDirLinks;
   int m_recordScanIdentity;
   int m_holdFolders;
+  // The file-status flags a walked regular file's task carries as pending
+  // (status on demand), else 0.
+  uint32_t m_pendingStatus = 0;
   int m_submitLinkInputs;
   int m_submitSpecialFiles;
   int m_mountPoints;

@@ -124,6 +124,16 @@ class KEL_FileScanner : public KEL_Object {
   // back. Off by default.
   int GetHoldFolders() const { return m_holdFolders; }
   void SetHoldFolders(int value) { m_holdFolders = value; }
+  // With this on, the walk reads no status of a regular file it lists (the
+  // type getdents gives is enough to submit it): the task carries the
+  // file-status parse flags as pending (KEL_FileTask::GetPendingStatus) and
+  // the engine reads the status when it needs it (ReadPendingStatus).
+  // Folders and links are still read by the walk, so masks, excludes,
+  // links, mount points and unreadable folders come out the same; a file
+  // or link task leaves its status pending, a special file comes with its.
+  // Off by default.
+  int GetFileStatusOnDemand() const { return m_fileStatusOnDemand; }
+  void SetFileStatusOnDemand(int value) { m_fileStatusOnDemand = value; }
   int GetSubmitLinkInputs() const { return m_submitLinkInputs; }
   void SetSubmitLinkInputs(int value) { m_submitLinkInputs = value; }
   // With this on, FIFOs, sockets and device nodes found by the walk are
@@ -232,6 +242,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_submitDirLinks = 0;
   int m_recordScanIdentity = 0;
   int m_holdFolders = 0;
+  int m_fileStatusOnDemand = 0;
   int m_submitLinkInputs = 0;
   int m_submitSpecialFiles = 0;
   int m_reachTooLong = 0;

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/dir/KEL_ParseDir.h"
 
 KEL_FileTask::KEL_FileTask(unsigned long taskType) : m_taskType(static_cast<uint32_t>(taskType)) {
   // A new task starts fully cleared once; resets later clear only what is read.
@@ -50,6 +53,7 @@ void KEL_FileTask::Reset(unsigned long taskType) {
   m_fileDevice = m_fileInode = 0;
   m_linkCount = 0;
   m_hasOwnerId = 0;
+  m_pendingStatus = 0;
   m_hasScanIdentity = 0;
   m_specialFile = 0;
   m_retryOperation = 0;
@@ -158,6 +162,52 @@ int KEL_FileTask::StatFile(struct stat* st) const {
   const char* name = nullptr;
   GetOpenAt(&dirFd, &name);
   return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+}
+
+int KEL_FileTask::ReadPendingStatus(int* err) {
+  if (!m_pendingStatus) return 1;
+  int dirFd = AT_FDCWD;
+  const char* name = nullptr;
+  GetOpenAt(&dirFd, &name);
+  tagKEL_FILE_INFO info{};
+  int statErr = 0;
+  if (!KEL_StatWalkedFile(dirFd, name, m_pendingStatus, &info, &statErr)) {
+    *err = statErr;
+    return 0;
+  }
+  if (info.type != KEL_ENTRY_FILE) {
+    // Another kind of entry took the name since the walk listed it.
+    *err = ENOENT;
+    return 0;
+  }
+  m_fileInfo.size = info.size;
+  m_fileInfo.times = info.times;
+  m_attributes = info.attributes;
+  m_linkFile = info.isLink;
+  m_fileDevice = info.device;
+  m_fileInode = info.inode;
+  m_linkCount = info.linkCount;
+  if (m_pendingStatus & KEL_PARSE_FILE_ATTRIBUTES) SetOwnerId(info.uid);
+  m_pendingStatus = 0;
+  return 1;
+}
+
+int KEL_FileTask::ReadPendingSize(int* err) {
+  if (!m_pendingStatus) return 1;
+  struct stat st {};
+  if (!StatFile(&st)) {
+    *err = errno;
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    *err = ENOENT;
+    return 0;
+  }
+  // A link entry counts its own size, as the walk gives it.
+  if (m_pendingStatus & KEL_PARSE_FILE_SIZE) m_fileInfo.size = static_cast<uint64_t>(st.st_size);
+  m_fileDevice = st.st_dev;
+  m_fileInode = st.st_ino;
+  return 1;
 }
 
 KEL_TaskFolderRelease::~KEL_TaskFolderRelease() {

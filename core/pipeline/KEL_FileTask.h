@@ -211,6 +211,22 @@ class KEL_FileTask : public KEL_Object {
   // by its full name. 0 when it cannot be read.
   int StatFile(struct stat* st) const;
 
+  // A walked regular file whose status the walk left unread (the scanner's
+  // status on demand): the parse flags (KEL_PARSE_FILE_*) its status is to
+  // be read with, else 0. Size, attributes, times, identity, link count and
+  // owner are not filled while it is pending.
+  uint32_t GetPendingStatus() const { return m_pendingStatus; }
+  void SetPendingStatus(uint32_t parseFlags) { m_pendingStatus = parseFlags; }
+  // Reads a pending status now (relative to the held folder, no link
+  // followed) and fills the task as the walk would have filled it. 1 when
+  // filled or none was pending; 0 with *err (errno) when it cannot be read,
+  // ENOENT also when the name no longer is a file or a link.
+  int ReadPendingStatus(int* err);
+  // Only the size (and the identity) of a pending file, read the same way,
+  // for an engine that counts a file it does not keep; the rest stays
+  // pending. 0 (ENOENT) when the name is no longer a file or a link.
+  int ReadPendingSize(int* err);
+
   void* GetUserData() const { return m_userData; }
   void SetUserData(void* value) { m_userData = value; }
   const char* GetScanRoot() const { return m_scanRoot; }
@@ -266,6 +282,7 @@ class KEL_FileTask : public KEL_Object {
   uint32_t m_linkCount = 0;
   uint32_t m_ownerId = 0;
   int m_hasOwnerId = 0;
+  uint32_t m_pendingStatus = 0;
   KEL_FileIdentity m_scanIdentity;
   int m_hasScanIdentity = 0;
   void* m_userData = nullptr;

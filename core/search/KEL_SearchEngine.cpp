@@ -119,6 +119,9 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_workQueue);
   m_scanner.SetHoldFolders(1);
+  // A search by name alone reads a file's status only for what it reports
+  // (the worker reads it relative to the held folder).
+  m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName());
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
     auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
@@ -218,23 +221,36 @@ int KEL_SearchEngine::RunLoop() {
 }
 
 int KEL_SearchEngine::ReleaseTask(int match, KEL_FileTask* task) {
+  return ReleaseTasks(&match, &task, 1);
+}
+
+int KEL_SearchEngine::ReleaseTasks(const int* matches, KEL_FileTask* const* tasks,
+                                   uint32_t count) {
+  if (count == 0) return 1;
   {
     std::lock_guard<std::mutex> lock(m_resultsMutex);
-    // The report refuses files beyond MaxResult; that is no error.
-    if (match < 0) {
-      // A file its rules could not read is in neither result; a stop that
-      // cut the read short is no error.
-      if (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
-        m_errorFiles.store(m_errorFiles.load() + 1);
-        GetProcessLog()->AddError(KEL_PROCOP_SCAN, task->GetFullName(), "File Access Error");
+    uint64_t space = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      KEL_FileTask* task = tasks[i];
+      // The report refuses files beyond MaxResult; that is no error.
+      if (matches[i] < 0) {
+        // A file its rules could not read is in neither result; a stop
+        // that cut the read short is no error.
+        if (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
+          m_errorFiles.store(m_errorFiles.load() + 1);
+          GetProcessLog()->AddError(KEL_PROCOP_SCAN, task->GetFullName(), "File Access Error");
+        }
+      } else if (matches[i] && m_report.AddResult(&m_operation, task)) {
+        m_matchSpace.store(m_matchSpace.load() + task->GetSize());
       }
-    } else if (match && m_report.AddResult(&m_operation, task))
-      m_matchSpace.store(m_matchSpace.load() + task->GetSize());
-    m_processedSpace.store(m_processedSpace.load() + task->GetSize());
-    m_processedFiles.store(m_processedFiles.load() + 1);
+      space += task->GetSize();
+    }
+    m_processedSpace.store(m_processedSpace.load() + space);
+    // Counted last: the run ends once every submitted task is counted.
+    m_processedFiles.store(m_processedFiles.load() + count);
   }
-  task->ReleaseFolder();
-  m_freeQueue.PutData(task);
+  for (uint32_t i = 0; i < count; ++i) tasks[i]->ReleaseFolder();
+  m_freeQueue.PutBatch(tasks, count);
   return 1;
 }
 

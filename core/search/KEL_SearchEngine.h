@@ -98,6 +98,9 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   // The worker gives back every task it evaluated (`match` -1: its rules
   // could not read it, logged "File Access Error"). 1.
   int ReleaseTask(int match, KEL_FileTask* task);
+  // The same for `count` tasks at once (matches[i] for tasks[i]): one
+  // results lock and one hand-back to the free queue for all of them.
+  int ReleaseTasks(const int* matches, KEL_FileTask* const* tasks, uint32_t count);
   // The follow-up actions, through the action controller, stopping at the
   // first failure: the e-mail with the HTML report (only when the user
   // configuration enables e-mail), the user command, the custom command.

@@ -86,6 +86,9 @@ class KEL_SearchOperation : public KEL_Operation {
   int GetFileNamePatternActive() const { return m_patternActive; }
   int GetFileNameAutoMatch() const { return m_autoMatch; }
   void SetFileNameAutoMatch(int value) { m_autoMatch = value; }
+  // 1 when Evaluate decides by the file's name alone (no rules to run), so
+  // a file's status is needed only once it matches.
+  int DecidesByName() const { return !m_conditionsRequired && GetRuleCount() == 0 ? 1 : 0; }
   int GetConditionsRequired() const { return m_conditionsRequired; }
   void SetConditionsRequired(int value) { m_conditionsRequired = value; }
   int GetEnableActions() const { return m_enableActions; }

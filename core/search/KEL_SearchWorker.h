@@ -42,6 +42,10 @@ class KEL_SearchWorker : public KEL_ThreadObj {
   void SetWorkerId(uint32_t id) { m_workerId = id; }
 
  private:
+  // The operation's verdict (1 match, 0 none, -1 unreadable), with a status
+  // the walk left pending read first where the verdict needs it.
+  int EvaluateTask(KEL_FileTask* task, KEL_Event* stop) const;
+
   KEL_SearchEngine* m_engine;
   const KEL_SearchOperation* m_operation;
   KEL_FileTaskQueue* m_workQueue;

@@ -47,6 +47,21 @@ bool MountOf(int dirFd, const char* name, uint64_t* id, bool* root) {
   return true;
 }
 
+// Leaves of a file's status only what `flags` ask for. A link entry keeps
+// its mark whatever was asked for: callers must never take it for the file
+// it names.
+void KeepAskedFileStatus(uint32_t flags, tagKEL_FILE_INFO* info) {
+  if (!(flags & KEL_PARSE_FILE_ATTRIBUTES)) {
+    info->attributes &= info->isLink ? KEL_FILE_ATTRIBUTE_REPARSE_POINT : 0u;
+    info->uid = 0;
+  }
+  if (!(flags & KEL_PARSE_FILE_TIMES)) {
+    info->times = tagKEL_FILE_DATE{};
+    info->modifiedEpoch = 0;
+  }
+  if (!(flags & KEL_PARSE_FILE_SIZE)) info->size = 0;
+}
+
 int FailErrno(uint32_t* error, int err) {
   uint32_t code = KEL_SetLastErrorFromErrno(err);
   if (error) *error = code;
@@ -99,6 +114,7 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
   std::vector<Entry> dirs;
   std::vector<Entry> files;
   std::vector<Entry> others;  // FIFOs, sockets, devices (asked for)
+  bool lookupProbed = false;
   auto handle = [&](const char* name, unsigned char dtype) -> int {
     uint32_t guess = KEL_ENTRY_OTHER;
     bool needStat = false;
@@ -117,6 +133,18 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
       if (dirsOnly) return 1;
       if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
       needStat = fileStatus;
+      if (!needStat && !lookupProbed) {
+        // A folder that may be listed but not searched (read without
+        // execute) gives names whose status no one can read: it fails here
+        // as it fails when each file's status is read, not file by file
+        // later on.
+        lookupProbed = true;
+        struct stat probe {};
+        if (fstatat(reader.fd(), name, &probe, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
+          err = errno;
+          return 0;
+        }
+      }
     }
     Entry entry{};
     if (needStat) {
@@ -143,17 +171,7 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
     if (type == KEL_ENTRY_FILE) {
       if (dirsOnly) return 1;
       if (guess != KEL_ENTRY_FILE && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
-      if (!(flags & KEL_PARSE_FILE_ATTRIBUTES)) {
-        // A link entry keeps its mark whatever was asked for: callers must
-        // never take it for the file it names.
-        entry.info.attributes &= entry.info.isLink ? KEL_FILE_ATTRIBUTE_REPARSE_POINT : 0u;
-        entry.info.uid = 0;
-      }
-      if (!(flags & KEL_PARSE_FILE_TIMES)) {
-        entry.info.times = tagKEL_FILE_DATE{};
-        entry.info.modifiedEpoch = 0;
-      }
-      if (!(flags & KEL_PARSE_FILE_SIZE)) entry.info.size = 0;
+      KeepAskedFileStatus(flags, &entry.info);
     } else {
       if (filesOnly) return 1;
       if (dirsOnly && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
@@ -252,4 +270,16 @@ int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mas
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
                  KEL_ParseDirCallback callback, void* context) {
   return KEL_ParseDirEx(path, mask, flags, 0, error, callback, context, nullptr, nullptr);
+}
+
+int KEL_StatWalkedFile(int dirFd, const char* name, uint32_t flags, tagKEL_FILE_INFO* info,
+                       int* err) {
+  int statErr = 0;
+  if (!kel_dir::StatEntry(dirFd, name, name, (flags & KEL_PARSE_FILE_TIMES) ? 1 : 0, info,
+                          &statErr)) {
+    if (err) *err = statErr;
+    return 0;
+  }
+  if (info->type == KEL_ENTRY_FILE) KeepAskedFileStatus(flags, info);
+  return 1;
 }

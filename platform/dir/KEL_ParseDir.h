@@ -119,6 +119,16 @@ int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mas
                    KEL_ParseDirCallback callback, void* context, void* context2 = nullptr,
                    KEL_DirVisitSet* visited = nullptr, int* held = nullptr);
 
+// The status of `name` in the open folder `dirFd` (no link followed) as a
+// walk with `flags` hands a file's on: for a walk that left a regular
+// file's status unread (no KEL_PARSE_FILE_ATTRIBUTES, _TIMES or _SIZE), a
+// caller reads it here once it needs it, with the flags it wants filled.
+// What is there now decides the type: a link is a link entry, anything but
+// a file keeps its own type (and the caller must not take it for the file
+// it listed). 1 on success; 0 with *err set (errno; ENOENT when it is gone).
+int KEL_StatWalkedFile(int dirFd, const char* name, uint32_t flags, tagKEL_FILE_INFO* info,
+                       int* err);
+
 // The same at depth 0.
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
                  KEL_ParseDirCallback callback, void* context);
