@@ -625,8 +625,7 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       std::string name;
       KEL_FileIdentity current;
       if (!PinParent(path, 1, &dir, &name, &code) ||
-          !IsTargetAsDecided(action, KEL_SyncRoots::Through(dir, name.c_str()).c_str(),
-                             &current)) {
+          !IsTargetAsDecidedAt(action, dir, name.c_str(), &current)) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
         ++m_errorFiles;
         return 1;
