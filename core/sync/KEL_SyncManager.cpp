@@ -597,8 +597,7 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       }
       if (m_dirMeta && from >= 0 && m_report.GetPath(static_cast<uint32_t>(from), &other) &&
           m_roots.PinFolder(other, m_followsLinks, 0, &origin, &code) &&
-          !KEL_CopyFileMetaData(KEL_SyncRoots::Through(origin, "").c_str(),
-                                KEL_SyncRoots::Through(made, "").c_str(), m_dirMeta, &code)) {
+          !KEL_CopyFileMetaDataFdFrom(origin.Fd(), made.Fd(), m_dirMeta, &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
         return !m_abortOnCritical;
