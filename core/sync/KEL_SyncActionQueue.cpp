@@ -5,8 +5,9 @@
 int KEL_SyncActionQueue::Push(tagKEL_SYNC_ACTION* action) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_count == kCapacity) return 0;
-    m_ring[(m_read + m_count) % kCapacity] = action;
+    const uint32_t capacity = GetCapacity();
+    if (m_count == capacity) return 0;
+    m_ring[(m_read + m_count) % capacity] = action;
     ++m_count;
   }
   m_ready.notify_one();
@@ -18,7 +19,7 @@ tagKEL_SYNC_ACTION* KEL_SyncActionQueue::Pop(uint32_t ms) {
   if (!m_ready.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_count > 0; }))
     return nullptr;
   tagKEL_SYNC_ACTION* action = m_ring[m_read];
-  m_read = (m_read + 1) % kCapacity;
+  m_read = (m_read + 1) % GetCapacity();
   --m_count;
   return action;
 }
@@ -27,8 +28,9 @@ int KEL_SyncActionQueue::PushBatch(tagKEL_SYNC_ACTION* const* actions, uint32_t 
   if (count == 0) return 1;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (kCapacity - m_count < count) return 0;
-    for (uint32_t i = 0; i < count; ++i) m_ring[(m_read + m_count + i) % kCapacity] = actions[i];
+    const uint32_t capacity = GetCapacity();
+    if (capacity - m_count < count) return 0;
+    for (uint32_t i = 0; i < count; ++i) m_ring[(m_read + m_count + i) % capacity] = actions[i];
     m_count += count;
   }
   if (count == 1)
@@ -46,7 +48,7 @@ uint32_t KEL_SyncActionQueue::PopBatch(tagKEL_SYNC_ACTION** out, uint32_t max, u
   uint32_t taken = 0;
   while (taken < max && m_count > 0) {
     out[taken++] = m_ring[m_read];
-    m_read = (m_read + 1) % kCapacity;
+    m_read = (m_read + 1) % GetCapacity();
     --m_count;
   }
   return taken;

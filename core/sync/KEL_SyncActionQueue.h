@@ -1,17 +1,20 @@
 #pragma once
-// The scanner's output queue: 64 places of action records, handed from the
-// scanner thread to the manager thread in the order they were pushed.
+// A queue of action records (the scanner's output, the workers' input, the
+// free records of a streamed run), taken in the order they were pushed.
+// Its places are fixed when it is made (64 unless told).
 //
 // Records go one by one or in batches (one lock and one wake-up for
 // several). Push never waits: a full queue refuses the record (the producers are
-// bounded so that it never fills: a preview scan is held back while 63
-// records wait, a streamed run has only 32). Pop waits up to its time-out.
+// bounded so that it never fills: a preview scan is held back while all
+// places but one are taken, a streamed run has no more records than
+// places). Pop waits up to its time-out.
 //
 // Thread safety: any thread may push and pop; m_mutex guards the ring.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 struct tagKEL_SYNC_ACTION;
 
@@ -19,7 +22,8 @@ class KEL_SyncActionQueue {
  public:
   static constexpr uint32_t kCapacity = 64;
 
-  KEL_SyncActionQueue() = default;
+  explicit KEL_SyncActionQueue(uint32_t capacity = kCapacity)
+      : m_ring(capacity ? capacity : 1) {}
   KEL_SyncActionQueue(const KEL_SyncActionQueue&) = delete;
   KEL_SyncActionQueue& operator=(const KEL_SyncActionQueue&) = delete;
 
@@ -34,13 +38,14 @@ class KEL_SyncActionQueue {
   // first; the count taken (0 on time-out).
   uint32_t PopBatch(tagKEL_SYNC_ACTION** out, uint32_t max, uint32_t ms);
   uint32_t GetCount() const;
+  uint32_t GetCapacity() const { return static_cast<uint32_t>(m_ring.size()); }
   // Forgets every record (they stay their owners').
   void Clear();
 
  private:
   mutable std::mutex m_mutex;  // guards the ring below
   std::condition_variable m_ready;
-  tagKEL_SYNC_ACTION* m_ring[kCapacity] = {};
+  std::vector<tagKEL_SYNC_ACTION*> m_ring;  // its size never changes
   uint32_t m_read = 0;
   uint32_t m_count = 0;
 };

@@ -200,7 +200,7 @@ int KEL_SyncManager::ResetAll() {
   m_report.ClearAll();
   if (KEL_ProcessLog* log = GetProcessLog()) log->Clear();
   m_outputQueue.Clear();
-  m_processQueue.Clear();
+  for (auto& lane : m_lanes) lane->Clear();
   m_freeQueue.Clear();
   m_abortEvent.Reset();
   SetAbort(0);
@@ -379,7 +379,8 @@ int KEL_SyncManager::IsTargetNow(const tagKEL_SYNC_ACTION* action, int found,
              : 0;
 }
 
-int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success) {
+int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane) {
+  if (lane < m_lanes.size()) m_laneOut[lane].fetch_sub(1);
   std::lock_guard<std::mutex> lock(m_counterLock);
   if (success < 0) {
     // Stopped by the user: neither done nor failed.
@@ -423,15 +424,23 @@ int KEL_SyncManager::StartWorkers() {
   uint32_t count = m_operation.GetProcessOptions()->GetStreamCount();
   if (count == 0) count = 1;
   if (count > kMaxWorkers) count = kMaxWorkers;
+  // The lanes are made before any worker runs and stay until all ended.
+  m_lanes.clear();
+  m_folderLanes.clear();
+  m_laneOut = std::make_unique<std::atomic<uint32_t>[]>(count);
   for (uint32_t i = 0; i < count; ++i) {
-    auto worker = std::make_unique<KEL_SyncWorker>(this, &m_operation, &m_processQueue,
+    m_lanes.push_back(std::make_unique<KEL_SyncActionQueue>(kStreamRecords + kMaxWorkers));
+    m_laneOut[i].store(0);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    auto worker = std::make_unique<KEL_SyncWorker>(this, &m_operation, m_lanes[i].get(),
                                                    &m_pauseEvent, &m_abortEvent, &m_report,
                                                    GetProcessLog());
+    worker->SetIndex(static_cast<int>(i));
     if (!worker->IsValid() || !worker->Start()) {
       StopWorkers();
       return 0;
     }
-    worker->SetIndex(static_cast<int>(i));
     m_workers.push_back(std::move(worker));
   }
   return 1;
@@ -439,10 +448,62 @@ int KEL_SyncManager::StartWorkers() {
 
 void KEL_SyncManager::StopWorkers() {
   // A worker that finds no stop record still ends on its stop event.
-  for (size_t i = 0; i < m_workers.size(); ++i) m_processQueue.Push(&m_cancel);
+  for (size_t i = 0; i < m_workers.size() && i < m_lanes.size(); ++i) m_lanes[i]->Push(&m_cancel);
   for (auto& worker : m_workers) worker->Stop();
   m_workers.clear();
-  m_processQueue.Clear();
+  for (auto& lane : m_lanes) lane->Clear();
+}
+
+uint32_t KEL_SyncManager::LaneOf(const tagKEL_SYNC_ACTION* action) {
+  const uint32_t lanes = static_cast<uint32_t>(m_lanes.size());
+  if (lanes <= 1) return 0;
+  const int32_t folder =
+      action->type == KEL_SYNC_UPDATE_SOURCE ? action->sourceId : action->destId;
+  const auto found = m_folderLanes.find(folder);
+  if (found != m_folderLanes.end()) return found->second;
+  // The files of a folder come one after another: only recent folders
+  // need a lane kept.
+  if (m_folderLanes.size() >= 4 * kMaxWorkers) m_folderLanes.clear();
+  uint32_t best = 0;
+  uint32_t fewest = m_laneOut[0].load();
+  for (uint32_t i = 1; i < lanes && fewest > 0; ++i) {
+    const uint32_t out = m_laneOut[i].load();
+    if (out < fewest) {
+      fewest = out;
+      best = i;
+    }
+  }
+  m_folderLanes.emplace(folder, best);
+  return best;
+}
+
+void KEL_SyncManager::Dispatch(tagKEL_SYNC_ACTION* const* copies, uint32_t count) {
+  if (count == 0) return;
+  m_dispatched += count;
+  if (m_lanes.size() <= 1) {
+    if (!m_lanes.empty()) {
+      m_laneOut[0].fetch_add(count);
+      m_lanes[0]->PushBatch(copies, count);
+    }
+    return;
+  }
+  // Consecutive copies of one lane go in one batch, in their order.
+  uint32_t start = 0;
+  uint32_t lane = LaneOf(copies[0]);
+  for (uint32_t i = 1; i <= count; ++i) {
+    const uint32_t next = i < count ? LaneOf(copies[i]) : lane;
+    if (i < count && next == lane) continue;
+    m_laneOut[lane].fetch_add(i - start);
+    m_lanes[lane]->PushBatch(copies + start, i - start);
+    start = i;
+    lane = next;
+  }
+}
+
+uint32_t KEL_SyncManager::QueuedCopies() const {
+  uint32_t queued = 0;
+  for (const auto& lane : m_lanes) queued += lane->GetCount();
+  return queued;
 }
 
 void KEL_SyncManager::Timing(int final) {
@@ -464,7 +525,7 @@ void KEL_SyncManager::Timing(int final) {
 }
 
 int KEL_SyncManager::WaitForWorkers() {
-  while (m_processQueue.GetCount() > 0 || m_dispatched.load() != m_released.load()) {
+  while (QueuedCopies() > 0 || m_dispatched.load() != m_released.load()) {
     if (Aborting()) {
       SetAbort(1);
       return 0;
@@ -536,8 +597,7 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       }
       if (m_dirMeta && from >= 0 && m_report.GetPath(static_cast<uint32_t>(from), &other) &&
           m_roots.PinFolder(other, m_followsLinks, 0, &origin, &code) &&
-          !KEL_CopyFileMetaData(KEL_SyncRoots::Through(origin, "").c_str(),
-                                KEL_SyncRoots::Through(made, "").c_str(), m_dirMeta, &code)) {
+          !KEL_CopyFileMetaDataFdFrom(origin.Fd(), made.Fd(), m_dirMeta, &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
         return !m_abortOnCritical;
@@ -564,8 +624,7 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       std::string name;
       KEL_FileIdentity current;
       if (!PinParent(path, 1, &dir, &name, &code) ||
-          !IsTargetAsDecided(action, KEL_SyncRoots::Through(dir, name.c_str()).c_str(),
-                             &current)) {
+          !IsTargetAsDecidedAt(action, dir, name.c_str(), &current)) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
         ++m_errorFiles;
         return 1;
@@ -676,10 +735,7 @@ int KEL_SyncManager::DoPreviewProc() {
       tagKEL_SYNC_ACTION* token = nullptr;
       while (!token && !Stopped() && !Aborting()) token = m_freeQueue.Pop(100);
       m_report.AddTotalFiles();
-      if (token) {
-        ++m_dispatched;
-        m_processQueue.Push(action);
-      }
+      if (token) Dispatch(&action, 1);
     } else if (!DoManagerAction(action, "DoPreviewProc", 1)) {
       failed = 1;
       break;
@@ -722,15 +778,14 @@ int KEL_SyncManager::DoStreamProc() {
   int failed = 0, ended = 0;
   // The scanner's records come in batches; the copies among them go to the
   // workers in batches too (the folder actions between them in order).
-  tagKEL_SYNC_ACTION* taken[kStreamRecords];
-  tagKEL_SYNC_ACTION* copies[kStreamRecords];
+  tagKEL_SYNC_ACTION* taken[kTakeAtOnce];
+  tagKEL_SYNC_ACTION* copies[kTakeAtOnce];
   while (!ended && (scanner.GetStatus() == 11 || m_outputQueue.GetCount() > 0)) {
     // With a per-file delay every record is its own step.
-    const uint32_t count = m_outputQueue.PopBatch(taken, fileDelay ? 1 : kStreamRecords, 100);
+    const uint32_t count = m_outputQueue.PopBatch(taken, fileDelay ? 1 : kTakeAtOnce, 100);
     uint32_t pending = 0;
     auto dispatch = [&] {
-      m_dispatched += pending;
-      m_processQueue.PushBatch(copies, pending);
+      Dispatch(copies, pending);
       pending = 0;
     };
     for (uint32_t i = 0; i < count; ++i) {

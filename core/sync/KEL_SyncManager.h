@@ -7,10 +7,16 @@
 //  - 1, preview process: a new manager loads the list (LoadState) and
 //    carries out the selected actions.
 //  - 2, stream: the scanner decides and the manager carries out at once,
-//    through 32 reusable records, so memory stays flat on any tree.
+//    through kStreamRecords reusable records, so memory stays flat on any
+//    tree. The copies among them go to the workers in batches, enough of
+//    them in flight that every worker has a batch at hand while the next
+//    ones are decided.
 // File copies (types 1 and 2) run on the workers (StreamCount of them, at
 // most kMaxWorkers); folder actions and deletions (3, 4, 6, 8) on the
-// manager's thread.
+// manager's thread. Each worker takes its copies from its own lane, and
+// the copies into one folder go to one lane while that folder's files come
+// in: workers writing into the same folder would only wait for each other
+// on that folder, so they write into different folders side by side.
 //
 // Threads: the manager thread, the scanner thread (modes 0 and 2), the
 // workers with their write threads (modes 1 and 2) and the task manager or
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sync/KEL_SyncActionQueue.h"
@@ -43,9 +50,12 @@ class KEL_TaskManager;
 
 class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHost {
  public:
-  // Records a streamed run uses; more workers than this are not started.
-  static constexpr uint32_t kStreamRecords = 32;
+  // Records a streamed run uses (each with its own name space).
+  static constexpr uint32_t kStreamRecords = 1024;
+  // More workers than this are not started.
   static constexpr uint32_t kMaxWorkers = 32;
+  // Records the manager takes from the scanner at once.
+  static constexpr uint32_t kTakeAtOnce = 64;
 
   KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_SyncManager() override;
@@ -91,8 +101,8 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
   void AddRefusedFolder() override { ++m_errorFiles; }
-  // A worker hands back a file action it finished.
-  int ReleaseAction(tagKEL_SYNC_ACTION* action, int success);
+  // A worker hands back a file action it finished (taken from lane `lane`).
+  int ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane = 0);
   // 1 when `path` is still as the scan found the file the action replaces
   // or deletes (the same file, size and times; absent when it was absent).
   // A file with other hard links whose change time moved only because one
@@ -137,6 +147,13 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   int DoStreamProc();
   int StartWorkers();
   void StopWorkers();
+  // The lane of a copy: the one its folder's copies go to, else the one
+  // with the fewest copies out.
+  uint32_t LaneOf(const tagKEL_SYNC_ACTION* action);
+  // Hands `count` copies to the workers' lanes, in their order per lane.
+  void Dispatch(tagKEL_SYNC_ACTION* const* copies, uint32_t count);
+  // Copies queued on the lanes and not yet taken by a worker.
+  uint32_t QueuedCopies() const;
   int FillFreeQueue(uint32_t count);
   // Carries out a folder action or a deletion (3, 4, 6, 8) on this thread.
   // 1 to go on, 0 to end the run (reported).
@@ -174,9 +191,15 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   std::mutex m_counterLock;
   KEL_SyncOperation m_operation;
   KEL_SyncReport m_report;
-  KEL_SyncActionQueue m_outputQueue;
-  KEL_SyncActionQueue m_processQueue;
-  KEL_SyncActionQueue m_freeQueue;
+  // Room for every record of a streamed run and a stop record per worker.
+  KEL_SyncActionQueue m_outputQueue{kStreamRecords + kMaxWorkers};
+  KEL_SyncActionQueue m_freeQueue{kStreamRecords + kMaxWorkers};
+  // One lane per worker (made with the workers), the copies each has out
+  // (dispatched, not released) and the lane each recent folder's copies go
+  // to (by report path id of the folder written to; manager thread only).
+  std::vector<std::unique_ptr<KEL_SyncActionQueue>> m_lanes;
+  std::unique_ptr<std::atomic<uint32_t>[]> m_laneOut;
+  std::unordered_map<int32_t, uint32_t> m_folderLanes;
   std::vector<std::unique_ptr<KEL_SyncWorker>> m_workers;
   // A streamed run's records and their name space; the dispatch tokens of
   // a preview process; the stop record every worker gets.

@@ -166,7 +166,7 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   static constexpr uint32_t kMaxWalkers = 8;
   static constexpr int64_t kMaxAhead = 4096;
   // Records pushed to the queue at once in a streamed run.
-  static constexpr size_t kBatch = 8;
+  static constexpr size_t kBatch = 32;
 
  private:
   // The walk pool.

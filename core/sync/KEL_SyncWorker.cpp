@@ -142,7 +142,7 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
         if (action->type == KEL_SYNC_CANCEL)
           m_processQueue->Push(action);
         else
-          m_manager->ReleaseAction(action, -1);
+          m_manager->ReleaseAction(action, -1, Lane());
         continue;
       }
       if (action->type == KEL_SYNC_CANCEL) {
@@ -156,7 +156,7 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
           if (taken[j]->type == KEL_SYNC_CANCEL)
             m_processQueue->Push(taken[j]);
           else
-            m_manager->ReleaseAction(taken[j], -1);
+            m_manager->ReleaseAction(taken[j], -1, Lane());
         }
         m_writer.Stop();
         SetStatus(1);
@@ -164,7 +164,7 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
       }
       const int success = DoAction(action);
       ++m_handled;
-      m_manager->ReleaseAction(action, success);
+      m_manager->ReleaseAction(action, success, Lane());
       if (success == 0) {
         // The total limit is tested before the consecutive one.
         if (m_manager->GetErrorFiles() > maxTotal)

@@ -1,8 +1,9 @@
 #pragma once
 // One copying thread of a synchronisation run: takes file actions (types 1
-// and 2) from the manager's process queue, copies the file (compressed into
-// name.gz, or through the shared block-copy machinery), copies its metadata
-// and hands the record back to the manager with the result.
+// and 2) from its own lane of the manager's queues, copies the file
+// (compressed into name.gz, or through the shared block-copy machinery),
+// copies its metadata and hands the record back to the manager with the
+// result.
 //
 // Every destination is written under a temporary name and renamed over the
 // final name only when the copy succeeded, so a failed or stopped copy never
@@ -54,6 +55,7 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   uint32_t ThreadFunc() override;
 
   int GetIndex() const { return m_index; }
+  // Before Start: the worker's number, which is also its lane's.
   void SetIndex(int index) { m_index = index; }
   uint32_t GetHandledActions() const { return m_handled.load(); }
   int IsValid() const { return m_valid; }
@@ -95,10 +97,12 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   // action on that side while the path still leads to it. Null with *code.
   const KEL_PinnedDir* PinFolder(int side, uint32_t id, const std::string& path, uint32_t* code);
 
+  uint32_t Lane() const { return m_index < 0 ? 0 : static_cast<uint32_t>(m_index); }
+
   static constexpr uint32_t kNoFolder = 0xFFFFFFFFu;
-  // Records a worker takes from the queue at once (a streamed run has 32
-  // in all, shared by up to 8 workers).
-  static constexpr uint32_t kTakeAtOnce = 4;
+  // Records a worker takes from the queue at once: the files of one folder
+  // come one after another, so a worker pins their folders once.
+  static constexpr uint32_t kTakeAtOnce = 16;
   struct Folder {
     uint32_t id = kNoFolder;
     KEL_PinnedDir dir;

@@ -38,23 +38,23 @@ int Succeed(uint32_t* error) {
   return 1;
 }
 
-int RenameNoReplace(const char* source, const char* target) {
-  if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+int RenameNoReplace(int sourceDir, const char* source, int targetDir, const char* target) {
+  if (::renameat2(sourceDir, source, targetDir, target, RENAME_NOREPLACE) == 0) return 0;
   const int err = errno;
   if (err != EINVAL && err != ENOSYS) return err;
   // The file system cannot refuse a replacement itself: a hard link fails
   // on an existing name, so a file moves by link and unlink.
   struct stat st {};
-  if (::lstat(source, &st) != 0) return errno;
+  if (::fstatat(sourceDir, source, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISDIR(st.st_mode)) {
     // Folders cannot be linked; the existence check leaves a short gap.
-    if (::lstat(target, &st) == 0) return EEXIST;
-    return ::rename(source, target) == 0 ? 0 : errno;
+    if (::fstatat(targetDir, target, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(sourceDir, source, targetDir, target) == 0 ? 0 : errno;
   }
-  if (::link(source, target) != 0) return errno;
-  if (::unlink(source) != 0) {
+  if (::linkat(sourceDir, source, targetDir, target, 0) != 0) return errno;
+  if (::unlinkat(sourceDir, source, 0) != 0) {
     const int unlinkErr = errno;
-    ::unlink(target);
+    ::unlinkat(targetDir, target, 0);
     return unlinkErr;
   }
   return 0;
@@ -234,6 +234,11 @@ int SetTimes(const char* target, const struct stat& st) {
 }  // namespace
 
 int KEL_MoveFileEx(const char* source, const char* target, int replace, uint32_t* error) {
+  return KEL_MoveFileAt(AT_FDCWD, source, AT_FDCWD, target, replace, error);
+}
+
+int KEL_MoveFileAt(int sourceDir, const char* source, int targetDir, const char* target,
+                   int replace, uint32_t* error) {
   if (!source || !*source || !target || !*target) return Fail(EINVAL, error);
   if (int injected = KEL_FaultHit(KEL_FAULT_RENAME)) {
     if (injected == EXDEV) return FailCode(KEL_ERROR_NOT_SAME_DEVICE, EXDEV, error);
@@ -241,9 +246,9 @@ int KEL_MoveFileEx(const char* source, const char* target, int replace, uint32_t
   }
   int err = 0;
   if (replace)
-    err = ::rename(source, target) == 0 ? 0 : errno;
+    err = ::renameat(sourceDir, source, targetDir, target) == 0 ? 0 : errno;
   else
-    err = RenameNoReplace(source, target);
+    err = RenameNoReplace(sourceDir, source, targetDir, target);
   if (err == EXDEV) return FailCode(KEL_ERROR_NOT_SAME_DEVICE, EXDEV, error);
   if (err) return Fail(err, error);
   return Succeed(error);

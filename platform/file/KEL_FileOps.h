@@ -20,6 +20,11 @@ inline constexpr uint32_t KEL_ERROR_NOT_SAME_DEVICE = 17;
 // with 128 and both stay as they were. Where the file system cannot refuse
 // a replacement itself, a file is linked and unlinked instead.
 int KEL_MoveFileEx(const char* source, const char* target, int replace, uint32_t* error = nullptr);
+// The same for the entry `source` of the folder `sourceDir` and the entry
+// `target` of `targetDir` (descriptors, or AT_FDCWD for paths), looked up
+// from those folders only.
+int KEL_MoveFileAt(int sourceDir, const char* source, int targetDir, const char* target,
+                   int replace, uint32_t* error = nullptr);
 
 // Removes one file or link entry (never what a link points to, never a
 // folder): a plain unlink, nothing is overwritten first.

@@ -202,8 +202,11 @@ int KEL_TempDestFile::Commit(int replace, uint32_t* error) {
     m_fd = -1;
     if (::close(fd) != 0 && errno != EINTR) return Fail(errno, error);
   }
+  // Renamed within the held folder, without going through a path.
   uint32_t code = 0;
-  if (!KEL_MoveFileEx(m_tempPath.c_str(), target.c_str(), replace, &code)) {
+  const char* slash = std::strrchr(m_finalPath.c_str(), '/');
+  const char* finalName = slash ? slash + 1 : m_finalPath.c_str();
+  if (!KEL_MoveFileAt(m_dirFd, base, m_dirFd, finalName, replace, &code)) {
     if (error) *error = code;
     return 0;
   }

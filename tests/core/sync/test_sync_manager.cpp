@@ -497,6 +497,49 @@ TEST_F(SyncManagerTest, StopWhilePausedEndsTheRunAndLeavesNoPartialFile) {
     EXPECT_FALSE(KEL_IsTempDestName(path.substr(path.rfind('/') + 1).c_str())) << path;
 }
 
+// Eight workers over many folders take each folder's copies in lanes: every
+// file arrives once (none lost, none copied twice), no temporary file is
+// left, and each new folder gets its source folder's mode and owner.
+TEST_F(SyncManagerTest, EightWorkersOverManyFoldersCopyEveryFileOnceWithFolderMetadata) {
+  TempDir root;
+  const uint32_t kFolders = 24, kFiles = 30;
+  uint32_t total = 0;
+  for (uint32_t d = 0; d < kFolders; ++d) {
+    const std::string folder = "src/d" + std::to_string(d % 6) + "/e" + std::to_string(d);
+    for (uint32_t f = 0; f < kFiles + d; ++f, ++total)
+      root.WriteFile(folder + "/f" + std::to_string(f) + ".txt", folder + std::to_string(f));
+    ASSERT_EQ(::chmod((root / folder).c_str(), d % 2 ? 0750 : 0705), 0);
+    ASSERT_EQ(::chown((root / folder).c_str(), 1000 + d, 2000 + d), 0);
+  }
+  ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+  KEL_SyncOperation op(&user_);
+  op.SetSourceDirectory((root / "src").c_str());
+  op.SetDestDirectory((root / "dst").c_str());
+  op.SetSyncMode(KEL_SYNC_MODE_SD);
+  op.SetProcessMode(KEL_SYNC_STREAM);
+  op.SetSyncPermissions(1);
+  op.SetSyncOwner(1);
+  op.GetProcessOptions()->SetStreamCount(8);
+  KEL_SyncManager manager(&product_, &user_);
+  ASSERT_EQ(manager.Init(&op, nullptr), 1);
+  Run(&manager);
+  EXPECT_EQ(manager.GetProcessStatus(), KEL_STATE_COMPLETED);
+  EXPECT_TRUE(Log(&manager).empty());
+  EXPECT_EQ(manager.GetTotalFiles(), total);
+  EXPECT_EQ(manager.GetOutputFiles(), total);
+  EXPECT_EQ(manager.GetErrorFiles(), 0u);
+  // The trees are equal entry for entry (a temporary file would show).
+  EXPECT_EQ(ReadTree(root / "dst"), ReadTree(root / "src"));
+  for (uint32_t d = 0; d < kFolders; ++d) {
+    const std::string folder = "d" + std::to_string(d % 6) + "/e" + std::to_string(d);
+    struct stat made {};
+    ASSERT_EQ(::stat((root / ("dst/" + folder)).c_str(), &made), 0) << folder;
+    EXPECT_EQ(made.st_mode & 07777, d % 2 ? 0750u : 0705u) << folder;
+    EXPECT_EQ(made.st_uid, 1000 + d) << folder;
+    EXPECT_EQ(made.st_gid, 2000 + d) << folder;
+  }
+}
+
 TEST_F(SyncManagerTest, StatusRowsAndPerformanceModes) {
   TempDir root;
   const SyncTrees trees = qrxtest::MakeSyncTrees(root.path(), false);
