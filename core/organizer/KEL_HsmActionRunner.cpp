@@ -312,8 +312,8 @@ int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
     std::string folder, name;
     uint32_t error = 0;
     // Into the destination folder held since the check before the action.
-    if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) || !m_to.IsOpen()) return 0;
-    const KEL_PinnedDir& to = m_to;
+    if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) || !m_to) return 0;
+    const KEL_PinnedDir& to = m_to->dir;
     NoteNameTaken();
     if (m_from.Rename(m_fromName.c_str(), to, name.c_str(), m_hasScanned ? &m_scanned : nullptr,
                       replace ? 0 : 1, &error))
@@ -417,23 +417,19 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
   key += folder;
   // The folder the path names now must be the one reached from the action
   // folder: a level swapped for a link since it was made is not written
-  // through. The folder of the last file stays held while that holds.
-  if (split && m_to.IsOpen() && key == m_toKey &&
-      KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode))
-    return 1;
-  m_to.Close();
+  // through. The folder of the last file stays held while that holds; a
+  // folder another worker reached is taken from the run's held ones.
+  if (split && m_to && key == m_toKey && m_to->LeadsTo()) return 1;
+  m_to.reset();
   m_toKey.clear();
-  if (split && m_services.destDirs->PinDestFolder(task->GetDestFileName(), actionDir.c_str(), 0,
-                                                  &m_to, &error)) {
-    if (HeldIdentity(m_to, &m_toDevice, &m_toInode) &&
-        KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode)) {
-      m_toKey = key;
+  if (split) {
+    m_to = m_services.destDirs->HoldFolder(task->GetDestFileName(), actionDir.c_str(), &error);
+    if (m_to) {
+      m_toKey = std::move(key);
       return 1;
     }
-    error = KEL_PINNED_ERR_NOT_FOLDER;
   }
-  m_to.Close();
-  KEL_FailFileTask(task, "Cannot Create File (%s)", error ? error : KEL_PINNED_ERR_NOT_FOLDER,
+  KEL_FailFileTask(task, "Cannot Create File (%s)", error > 1 ? error : KEL_PINNED_ERR_NOT_FOLDER,
                    task->GetDestFileName(), 0, 1);
   return 0;
 }
@@ -489,7 +485,7 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     // way swapped for a link since the scan cannot lead the copy elsewhere.
     m_io.SetSourceAt(m_from.Fd(), m_fromName.c_str());
     // Made in the destination folder held since the check before the action.
-    m_io.SetDestAt(m_to.Fd());
+    m_io.SetDestAt(m_to->dir.Fd());
     if (!KEL_CopyToPending(&m_io, task, n, stop, BlockDelay(op), verify, kOwner,
                            m_services.beforeVerify))
       return 0;
@@ -597,7 +593,7 @@ int KEL_HsmActionRunner::DoCompressedCopy(KEL_FileTask* task, const KEL_HsmOpera
   if (!HoldDestFolder(task, op)) return 0;
   const uint32_t mode = op->GetOptions()->GetOverwriteMode();
   const int replace = mode == KEL_OVERWRITE_GEN_NAME || mode == KEL_OVERWRITE_SKIP ? 0 : 1;
-  return GzipCopy(task, op, m_to, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);
+  return GzipCopy(task, op, m_to->dir, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);
 }
 
 int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op,

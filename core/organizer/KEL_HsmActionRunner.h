@@ -64,13 +64,13 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 
 class KEL_Event;
 class KEL_FileTask;
-class KEL_HsmDestDirs;
 class KEL_HsmOperation;
 class KEL_ProcessLog;
 
@@ -152,9 +152,10 @@ class KEL_HsmActionRunner {
   int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, const KEL_PinnedDir& into,
                int replace, int deleteSource, KEL_Event* stop);
   int Link(KEL_FileTask* task);
-  // Opens the task's destination folder from the action folder (m_to), no
-  // link below it followed, and checks its path still names that folder;
-  // else the task fails ("Cannot Create File").
+  // Holds the task's destination folder (m_to): reached from the action
+  // folder, no link below it followed, while its path still leads to it
+  // (KEL_HsmDestDirs::HoldFolder); else the task fails ("Cannot Create
+  // File").
   int HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperation* op);
   // After a moved file's source could not be removed (the task failed).
   int SourceStayed(KEL_FileTask* task);
@@ -192,12 +193,11 @@ class KEL_HsmActionRunner {
   std::string m_linkTemp;  // a copied link waiting for its final name
   std::string m_genBase;   // GEN-NAME: the destination before numbering
   KEL_PinnedDir m_from;    // the current file's folder
-  KEL_PinnedDir m_to;      // its destination's folder
+  KEL_HsmHeldDestRef m_to;  // its destination's folder (the run's)
   // What each held folder was opened for (its root and path) and its
   // (device, inode): kept for the next file of the same folder.
   std::string m_fromKey, m_toKey;
   uint64_t m_fromDevice = 0, m_fromInode = 0;
-  uint64_t m_toDevice = 0, m_toInode = 0;
   std::string m_fromName;  // and its name there
   // The walk's folder m_from was taken from (kept so that its files are
   // known by it), null when m_from was pinned from the root.
