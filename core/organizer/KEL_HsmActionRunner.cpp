@@ -112,13 +112,14 @@ uint32_t KEL_HsmActionRunner::BlockDelay(const KEL_HsmOperation* op) const {
 }
 
 int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uint32_t n,
-                             KEL_Event* stop) {
+                             KEL_Event* stop, int folderPinned) {
   task->SetStatus(1);
   task->SetRetryOperation(0);
   task->SetDestError(0);
   m_genBase.clear();
-  if (m_services.beforeAction) m_services.beforeAction(task->GetFullName());
-  if (!PinScanned(task)) return 0;
+  // (A folder pinned ahead ran it there.)
+  if (m_services.beforeAction && !folderPinned) m_services.beforeAction(task->GetFullName());
+  if (!PinScanned(task, folderPinned)) return 0;
   const uint32_t type = op->GetAction()->GetType();
   // A file mounted onto its name (a bind mount) belongs to another tree:
   // an action that removes the source leaves it before anything is read.
@@ -154,18 +155,33 @@ int KEL_HsmActionRunner::SkipSpecialFile(KEL_FileTask* task) {
   return 1;
 }
 
-int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
-  const char* source = task->GetFullName();
-  m_fromName.clear();
+int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task, int folderPinned) {
   m_hasScanned = 0;
   if (const KEL_FileIdentity* id = task->GetScanIdentity()) {
     m_scanned = *id;
     m_hasScanned = 1;
   }
+  uint32_t error = 0;
+  const int opened = folderPinned ? m_from.IsOpen() : PinFolderOf(task, &error);
+  return CheckScanned(task, opened, error);
+}
+
+const KEL_PinnedDir* KEL_HsmActionRunner::PinSourceFolder(KEL_FileTask* task, uint32_t* error) {
+  *error = 0;
+  if (m_services.beforeAction) m_services.beforeAction(task->GetFullName());
+  if (PinFolderOf(task, error)) return &m_from;
+  m_from.Close();
+  m_fromKey.clear();
+  m_fromWalked.reset();
+  return nullptr;
+}
+
+int KEL_HsmActionRunner::PinFolderOf(KEL_FileTask* task, uint32_t* errorOut) {
+  m_fromName.clear();
   std::string folder;
   uint32_t error = 0;
   int opened = 0;
-  if (KEL_SplitPinnedPath(source, &folder, &m_fromName)) {
+  if (KEL_SplitPinnedPath(task->GetFullName(), &folder, &m_fromName)) {
     // From the root the file was found under, nothing below it followed;
     // a run that enters folder links opens the file's own folder.
     std::string root = task->GetScanRoot();
@@ -211,10 +227,15 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
           m_fromWalked = walked;
         }
       }
-      return CheckScanned(task, opened, error);
+      *errorOut = error;
+      return opened;
     }
+    // An earlier scan's folder is confirmed from the held input that
+    // holds it, never from the root opened again by its path.
     const bool still =
-        follow || !under ? LeadsTo(folder, m_fromDevice, m_fromInode)
+        m_services.inputPins && !follow
+            ? m_services.inputPins->LeadsTo(folder, m_fromDevice, m_fromInode)
+        : follow || !under ? LeadsTo(folder, m_fromDevice, m_fromInode)
         : held ? KEL_PinnedLeadsTo(held->Fd(), folder.substr(root.size()), m_fromDevice,
                                    m_fromInode)
                : KEL_PinnedPathLeadsTo(root, folder, m_fromDevice, m_fromInode);
@@ -241,7 +262,8 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }
-  return CheckScanned(task, opened, error);
+  *errorOut = error;
+  return opened;
 }
 
 int KEL_HsmActionRunner::AdoptWalked(const KEL_HeldFolderRef& walked, const KEL_PinnedDir& root,
