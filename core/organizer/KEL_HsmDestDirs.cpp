@@ -267,8 +267,11 @@ int KEL_HsmDestDirs::ValidateDestPath(const char* dest, const char* actionDir, u
 }
 
 int KEL_HsmDestDirs::ClaimDest(const std::string& dest, const char* source) {
+  // The folder's status is read before the lock: workers do not wait on
+  // each other's lookups.
+  std::string key = ClaimKey(dest);
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto [it, added] = m_files.emplace(ClaimKey(dest), source ? source : "");
+  auto [it, added] = m_files.emplace(std::move(key), source ? source : "");
   return added || it->second == (source ? source : "") ? 1 : 0;
 }
 
