@@ -112,13 +112,14 @@ uint32_t KEL_HsmActionRunner::BlockDelay(const KEL_HsmOperation* op) const {
 }
 
 int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uint32_t n,
-                             KEL_Event* stop) {
+                             KEL_Event* stop, int folderPinned) {
   task->SetStatus(1);
   task->SetRetryOperation(0);
   task->SetDestError(0);
   m_genBase.clear();
-  if (m_services.beforeAction) m_services.beforeAction(task->GetFullName());
-  if (!PinScanned(task)) return 0;
+  // (A folder pinned ahead ran it there.)
+  if (m_services.beforeAction && !folderPinned) m_services.beforeAction(task->GetFullName());
+  if (!PinScanned(task, folderPinned)) return 0;
   const uint32_t type = op->GetAction()->GetType();
   // A file mounted onto its name (a bind mount) belongs to another tree:
   // an action that removes the source leaves it before anything is read.
@@ -154,18 +155,33 @@ int KEL_HsmActionRunner::SkipSpecialFile(KEL_FileTask* task) {
   return 1;
 }
 
-int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
-  const char* source = task->GetFullName();
-  m_fromName.clear();
+int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task, int folderPinned) {
   m_hasScanned = 0;
   if (const KEL_FileIdentity* id = task->GetScanIdentity()) {
     m_scanned = *id;
     m_hasScanned = 1;
   }
+  uint32_t error = 0;
+  const int opened = folderPinned ? m_from.IsOpen() : PinFolderOf(task, &error);
+  return CheckScanned(task, opened, error);
+}
+
+const KEL_PinnedDir* KEL_HsmActionRunner::PinSourceFolder(KEL_FileTask* task, uint32_t* error) {
+  *error = 0;
+  if (m_services.beforeAction) m_services.beforeAction(task->GetFullName());
+  if (PinFolderOf(task, error)) return &m_from;
+  m_from.Close();
+  m_fromKey.clear();
+  m_fromWalked.reset();
+  return nullptr;
+}
+
+int KEL_HsmActionRunner::PinFolderOf(KEL_FileTask* task, uint32_t* errorOut) {
+  m_fromName.clear();
   std::string folder;
   uint32_t error = 0;
   int opened = 0;
-  if (KEL_SplitPinnedPath(source, &folder, &m_fromName)) {
+  if (KEL_SplitPinnedPath(task->GetFullName(), &folder, &m_fromName)) {
     // From the root the file was found under, nothing below it followed;
     // a run that enters folder links opens the file's own folder.
     std::string root = task->GetScanRoot();
@@ -211,10 +227,15 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
           m_fromWalked = walked;
         }
       }
-      return CheckScanned(task, opened, error);
+      *errorOut = error;
+      return opened;
     }
+    // An earlier scan's folder is confirmed from the held input that
+    // holds it, never from the root opened again by its path.
     const bool still =
-        follow || !under ? LeadsTo(folder, m_fromDevice, m_fromInode)
+        m_services.inputPins && !follow
+            ? m_services.inputPins->LeadsTo(folder, m_fromDevice, m_fromInode)
+        : follow || !under ? LeadsTo(folder, m_fromDevice, m_fromInode)
         : held ? KEL_PinnedLeadsTo(held->Fd(), folder.substr(root.size()), m_fromDevice,
                                    m_fromInode)
                : KEL_PinnedPathLeadsTo(root, folder, m_fromDevice, m_fromInode);
@@ -241,7 +262,8 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task) {
   } else {
     error = KEL_PINNED_ERR_OUTSIDE;
   }
-  return CheckScanned(task, opened, error);
+  *errorOut = error;
+  return opened;
 }
 
 int KEL_HsmActionRunner::AdoptWalked(const KEL_HeldFolderRef& walked, const KEL_PinnedDir& root,
@@ -312,8 +334,8 @@ int KEL_HsmActionRunner::PinnedMove(KEL_FileTask* task, int replace,
     std::string folder, name;
     uint32_t error = 0;
     // Into the destination folder held since the check before the action.
-    if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) || !m_to.IsOpen()) return 0;
-    const KEL_PinnedDir& to = m_to;
+    if (!KEL_SplitPinnedPath(task->GetDestFileName(), &folder, &name) || !m_to) return 0;
+    const KEL_PinnedDir& to = m_to->dir;
     NoteNameTaken();
     if (m_from.Rename(m_fromName.c_str(), to, name.c_str(), m_hasScanned ? &m_scanned : nullptr,
                       replace ? 0 : 1, &error))
@@ -417,23 +439,19 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
   key += folder;
   // The folder the path names now must be the one reached from the action
   // folder: a level swapped for a link since it was made is not written
-  // through. The folder of the last file stays held while that holds.
-  if (split && m_to.IsOpen() && key == m_toKey &&
-      KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode))
-    return 1;
-  m_to.Close();
+  // through. The folder of the last file stays held while that holds; a
+  // folder another worker reached is taken from the run's held ones.
+  if (split && m_to && key == m_toKey && m_to->LeadsTo()) return 1;
+  m_to.reset();
   m_toKey.clear();
-  if (split && m_services.destDirs->PinDestFolder(task->GetDestFileName(), actionDir.c_str(), 0,
-                                                  &m_to, &error)) {
-    if (HeldIdentity(m_to, &m_toDevice, &m_toInode) &&
-        KEL_PinnedPathLeadsTo(actionDir, folder, m_toDevice, m_toInode)) {
-      m_toKey = key;
+  if (split) {
+    m_to = m_services.destDirs->HoldFolder(task->GetDestFileName(), actionDir.c_str(), &error);
+    if (m_to) {
+      m_toKey = std::move(key);
       return 1;
     }
-    error = KEL_PINNED_ERR_NOT_FOLDER;
   }
-  m_to.Close();
-  KEL_FailFileTask(task, "Cannot Create File (%s)", error ? error : KEL_PINNED_ERR_NOT_FOLDER,
+  KEL_FailFileTask(task, "Cannot Create File (%s)", error > 1 ? error : KEL_PINNED_ERR_NOT_FOLDER,
                    task->GetDestFileName(), 0, 1);
   return 0;
 }
@@ -489,7 +507,7 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     // way swapped for a link since the scan cannot lead the copy elsewhere.
     m_io.SetSourceAt(m_from.Fd(), m_fromName.c_str());
     // Made in the destination folder held since the check before the action.
-    m_io.SetDestAt(m_to.Fd());
+    m_io.SetDestAt(m_to->dir.Fd());
     if (!KEL_CopyToPending(&m_io, task, n, stop, BlockDelay(op), verify, kOwner,
                            m_services.beforeVerify))
       return 0;
@@ -597,7 +615,7 @@ int KEL_HsmActionRunner::DoCompressedCopy(KEL_FileTask* task, const KEL_HsmOpera
   if (!HoldDestFolder(task, op)) return 0;
   const uint32_t mode = op->GetOptions()->GetOverwriteMode();
   const int replace = mode == KEL_OVERWRITE_GEN_NAME || mode == KEL_OVERWRITE_SKIP ? 0 : 1;
-  return GzipCopy(task, op, m_to, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);
+  return GzipCopy(task, op, m_to->dir, replace, type == KEL_HSM_COMPRESSED_MOVE ? 1 : 0, stop);
 }
 
 int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op,

@@ -64,13 +64,13 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 
 class KEL_Event;
 class KEL_FileTask;
-class KEL_HsmDestDirs;
 class KEL_HsmOperation;
 class KEL_ProcessLog;
 
@@ -103,7 +103,8 @@ struct tagKEL_HSM_RUN_SERVICES {
   // folder is opened from the one that holds it, and a file under none of
   // them is refused. Takes the place of heldRoots.
   const KEL_InputPins* inputPins = nullptr;
-  // Tests: runs on the worker just before the action, with the file's path.
+  // Tests: runs on the worker just before the file's folder is pinned for
+  // its action, with the file's path.
   std::function<void(const char* path)> beforeAction;
 };
 
@@ -127,8 +128,13 @@ class KEL_HsmActionRunner {
   // actions. `fileNumber` tells the files of the write thread apart. 1 when
   // done or nothing was to be done (a skipped file), 0 when failed; an
   // action type above 7 fails ("Invalid HSM Action Type - %ld").
+  // `folderPinned`: PinSourceFolder pinned the task's folder just before.
   int Run(KEL_FileTask* task, const KEL_HsmOperation* operation, uint32_t fileNumber,
-          KEL_Event* stop);
+          KEL_Event* stop, int folderPinned = 0);
+  // The folder of the task's file as Run reaches it (the last file's
+  // folder kept while its path still leads to it), for a caller that checks
+  // the file against its own record before Run; null with *error.
+  const KEL_PinnedDir* PinSourceFolder(KEL_FileTask* task, uint32_t* error);
   // A FIFO, socket or device node of the inputs is nothing the actions can
   // move, copy or compress: the task fails as skipped ("Special File
   // Skipped"), so the run counts it and never reads as plain success. 1
@@ -152,16 +158,21 @@ class KEL_HsmActionRunner {
   int GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op, const KEL_PinnedDir& into,
                int replace, int deleteSource, KEL_Event* stop);
   int Link(KEL_FileTask* task);
-  // Opens the task's destination folder from the action folder (m_to), no
-  // link below it followed, and checks its path still names that folder;
-  // else the task fails ("Cannot Create File").
+  // Holds the task's destination folder (m_to): reached from the action
+  // folder, no link below it followed, while its path still leads to it
+  // (KEL_HsmDestDirs::HoldFolder); else the task fails ("Cannot Create
+  // File").
   int HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperation* op);
   // After a moved file's source could not be removed (the task failed).
   int SourceStayed(KEL_FileTask* task);
   uint32_t BlockDelay(const KEL_HsmOperation* op) const;
-  // Opens the task's folder (m_from) and checks its file is the scanned
-  // one; on a change the task fails ("File Changed Since Scan").
-  int PinScanned(KEL_FileTask* task);
+  // Opens the task's folder (m_from; kept from PinSourceFolder when
+  // `folderPinned`) and checks its file is the scanned one; on a change the
+  // task fails ("File Changed Since Scan").
+  int PinScanned(KEL_FileTask* task, int folderPinned);
+  // The folder part of it: m_from and m_fromName for the task's file. 1 when
+  // open, else 0 with *error.
+  int PinFolderOf(KEL_FileTask* task, uint32_t* error);
   // Takes the walk's held folder of the file as m_from (a descriptor of its
   // own) when the path `rel` below the held input `root` leads to it.
   int AdoptWalked(const KEL_HeldFolderRef& walked, const KEL_PinnedDir& root,
@@ -192,12 +203,11 @@ class KEL_HsmActionRunner {
   std::string m_linkTemp;  // a copied link waiting for its final name
   std::string m_genBase;   // GEN-NAME: the destination before numbering
   KEL_PinnedDir m_from;    // the current file's folder
-  KEL_PinnedDir m_to;      // its destination's folder
+  KEL_HsmHeldDestRef m_to;  // its destination's folder (the run's)
   // What each held folder was opened for (its root and path) and its
   // (device, inode): kept for the next file of the same folder.
   std::string m_fromKey, m_toKey;
   uint64_t m_fromDevice = 0, m_fromInode = 0;
-  uint64_t m_toDevice = 0, m_toInode = 0;
   std::string m_fromName;  // and its name there
   // The walk's folder m_from was taken from (kept so that its files are
   // known by it), null when m_from was pinned from the root.

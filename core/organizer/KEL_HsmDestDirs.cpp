@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string_view>
 
@@ -36,21 +37,72 @@ std::string ClaimKey(const std::string& dest) {
 
 }  // namespace
 
+namespace {
+
+// Destination folders held at once for a run (the action folders aside):
+// files come folder by folder, so a few suffice; the first held goes first.
+constexpr size_t kMaxHeld = 256;
+
+// How the folder of `dest` is reached from the action folder: `dir` the
+// folder, `base` the action folder (no trailing "/"), `below` when `dir` is
+// the action folder or lies below it. 0 when `dest` has no folder.
+int SplitDest(const char* dest, const char* actionDir, std::string* dir, std::string* base,
+              bool* below) {
+  std::string_view path(dest ? dest : "");
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return 0;
+  *dir = std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+  *base = actionDir ? actionDir : "";
+  while (base->size() > 1 && base->back() == '/') base->pop_back();
+  *below = !base->empty() && (*base)[0] == '/' && dir->compare(0, base->size(), *base) == 0 &&
+           (dir->size() == base->size() || (*dir)[base->size()] == '/' || *base == "/");
+  return 1;
+}
+
+std::string HeldKey(const char* actionDir, const std::string& dir) {
+  std::string key = actionDir ? actionDir : "";
+  key.push_back('\0');
+  return key + dir;
+}
+
+}  // namespace
+
+int KEL_HsmHeldDest::LeadsTo() const {
+  if (!dir.IsOpen()) return 0;
+  if (action) return KEL_PinnedLeadsTo(action->dir.Fd(), rel, device, inode);
+  if (!path.empty()) return KEL_PinnedPathLeadsTo(path, path, device, inode);
+  return 1;  // an action folder, held since the run first wrote below it
+}
+
+KEL_HsmHeldDestRef KEL_HsmDestDirs::HoldAction(const std::string& base, int make,
+                                               uint32_t* error) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_actions.find(base);
+    if (it != m_actions.end()) return it->second;
+  }
+  if (make && !IsFolder(base) && !KEL_CreateDirectory(base.c_str(), error) && !IsFolder(base))
+    return nullptr;
+  auto held = std::make_shared<KEL_HsmHeldDest>();
+  if (!held->dir.OpenRoot(base.c_str(), error)) return nullptr;
+  if (!held->dir.FolderStatus(&held->device, &held->inode)) {
+    *error = KEL_PINNED_ERR_NOT_FOLDER;
+    return nullptr;
+  }
+  // Another worker may have opened it meanwhile: one is kept.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_actions.emplace(base, std::move(held)).first->second;
+}
+
 int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int make,
                                    KEL_PinnedDir* out, uint32_t* code) {
   if (code) *code = 1;
-  std::string_view path(dest ? dest : "");
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) {
+  std::string dir, base;
+  bool below = false;
+  if (!SplitDest(dest, actionDir, &dir, &base, &below)) {
     if (code) *code = KEL_PINNED_ERR_OUTSIDE;
     return 0;
   }
-  const std::string dir(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-  std::string base(actionDir ? actionDir : "");
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const bool below = !base.empty() && base[0] == '/' &&
-                     dir.compare(0, base.size(), base) == 0 &&
-                     (dir.size() == base.size() || dir[base.size()] == '/' || base == "/");
   uint32_t error = 0;
   auto fail = [&](const std::string& step) {
     if (m_log && make) {
@@ -74,11 +126,13 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
     return out->OpenRoot(dir.c_str(), &error) ? 1 : fail(dir);
   }
   // The action folder is the user's (links in its path followed, made when
-  // missing); every level below it is made and opened from it without
-  // following a link, so a level swapped for a link leads nowhere.
-  if (make && !IsFolder(base) && !KEL_CreateDirectory(base.c_str(), &error) && !IsFolder(base))
-    return fail(base);
-  if (!out->OpenRoot(base.c_str(), &error)) return fail(base);
+  // missing), held for the run; every level below it is made and opened
+  // from it without following a link, so a level swapped for a link leads
+  // nowhere.
+  const KEL_HsmHeldDestRef action = HoldAction(base, make, &error);
+  if (!action) return fail(base);
+  const KEL_PinnedDir* parent = &action->dir;
+  KEL_PinnedDir reached;
   size_t at = base == "/" ? 1 : base.size();
   while (at < dir.size()) {
     while (at < dir.size() && dir[at] == '/') ++at;
@@ -87,19 +141,108 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
     const std::string name = dir.substr(at, next == std::string::npos ? std::string::npos : next - at);
     at = next == std::string::npos ? dir.size() : next;
     struct stat st;
-    if (make && ::fstatat(out->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (make && ::fstatat(parent->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       const int injected = KEL_FaultHit(KEL_FAULT_MKDIR);
-      if (injected || (::mkdirat(out->Fd(), name.c_str(), 0777) != 0 && errno != EEXIST)) {
+      if (injected || (::mkdirat(parent->Fd(), name.c_str(), 0777) != 0 && errno != EEXIST)) {
         error = KEL_MapErrno(injected ? injected : errno);
         return fail(dir.substr(0, at));
       }
     }
     KEL_PinnedDir child;
-    if (!child.OpenChild(*out, name.c_str(), &error)) return fail(dir.substr(0, at));
-    *out = std::move(child);
+    if (!child.OpenChild(*parent, name.c_str(), &error)) return fail(dir.substr(0, at));
+    reached = std::move(child);
+    parent = &reached;
   }
+  if (parent == &action->dir) {
+    // The action folder itself: a descriptor of the caller's own.
+    const int fd = ::fcntl(action->dir.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      error = KEL_MapErrno(errno);
+      return fail(base);
+    }
+    reached = KEL_PinnedDir(fd);
+  }
+  *out = std::move(reached);
   if (code) *code = 1;
   return 1;
+}
+
+KEL_HsmHeldDestRef KEL_HsmDestDirs::OpenHeld(const char* dest, const char* actionDir, int make,
+                                             uint32_t* code) {
+  std::string dir, base;
+  bool below = false;
+  if (!SplitDest(dest, actionDir, &dir, &base, &below)) {
+    *code = KEL_PINNED_ERR_OUTSIDE;
+    return nullptr;
+  }
+  if (below && dir == base) {
+    // Made (and a failure logged) as any destination folder is.
+    KEL_PinnedDir made;
+    if (make && !PinDestFolder(dest, actionDir, 1, &made, code)) return nullptr;
+    return HoldAction(base, 0, code);
+  }
+  auto held = std::make_shared<KEL_HsmHeldDest>();
+  if (!PinDestFolder(dest, actionDir, make, &held->dir, code)) return nullptr;
+  if (!held->dir.FolderStatus(&held->device, &held->inode)) {
+    *code = KEL_PINNED_ERR_NOT_FOLDER;
+    return nullptr;
+  }
+  if (below) {
+    uint32_t ignored = 0;
+    held->action = HoldAction(base, 0, &ignored);  // held by the pin above
+    held->rel = dir.substr(base.size());
+  } else {
+    held->path = dir;
+  }
+  return held;
+}
+
+void KEL_HsmDestDirs::Keep(const std::string& key, const KEL_HsmHeldDestRef& held) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto [it, added] = m_held.try_emplace(key, held);
+  if (!added) {
+    it->second = held;
+    return;
+  }
+  m_heldOrder.push_back(key);
+  while (m_heldOrder.size() > kMaxHeld) {
+    m_held.erase(m_heldOrder.front());
+    m_heldOrder.pop_front();
+  }
+}
+
+KEL_HsmHeldDestRef KEL_HsmDestDirs::HoldFolder(const char* dest, const char* actionDir,
+                                               uint32_t* code) {
+  *code = 1;
+  std::string dir, base;
+  bool below = false;
+  if (!SplitDest(dest, actionDir, &dir, &base, &below)) {
+    *code = KEL_PINNED_ERR_OUTSIDE;
+    return nullptr;
+  }
+  const std::string key = HeldKey(actionDir, dir);
+  KEL_HsmHeldDestRef held;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_held.find(key);
+    if (it != m_held.end()) held = it->second;
+  }
+  if (held && held->LeadsTo()) return held;
+  // Not known, or its path leads elsewhere now: opened again, where a
+  // level swapped for a link fails.
+  held = OpenHeld(dest, actionDir, 0, code);
+  if (held && !held->LeadsTo()) {
+    held.reset();
+    *code = KEL_PINNED_ERR_NOT_FOLDER;
+  }
+  if (!held) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_held.find(key);
+    if (it != m_held.end()) it->second.reset();
+    return nullptr;
+  }
+  Keep(key, held);
+  return held;
 }
 
 int KEL_HsmDestDirs::ValidateDestPath(const char* dest, const char* actionDir, uint32_t* code) {
@@ -112,16 +255,23 @@ int KEL_HsmDestDirs::ValidateDestPath(const char* dest, const char* actionDir, u
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_dirs.count(dir)) return 1;
   }
-  KEL_PinnedDir made;
-  if (!PinDestFolder(dest, actionDir, 1, &made, code)) return 0;
+  uint32_t error = 1;
+  const KEL_HsmHeldDestRef made = OpenHeld(dest, actionDir, 1, &error);
+  if (code) *code = error;
+  if (!made) return 0;
+  // Kept for the files that go there.
+  Keep(HeldKey(actionDir, dir), made);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_dirs.insert(dir);
   return 1;
 }
 
 int KEL_HsmDestDirs::ClaimDest(const std::string& dest, const char* source) {
+  // The folder's status is read before the lock: workers do not wait on
+  // each other's lookups.
+  std::string key = ClaimKey(dest);
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto [it, added] = m_files.emplace(ClaimKey(dest), source ? source : "");
+  auto [it, added] = m_files.emplace(std::move(key), source ? source : "");
   return added || it->second == (source ? source : "") ? 1 : 0;
 }
 
@@ -156,6 +306,9 @@ void KEL_HsmDestDirs::Clear() {
   m_dirs.clear();
   m_files.clear();
   m_namesTaken.clear();
+  m_actions.clear();
+  m_held.clear();
+  m_heldOrder.clear();
 }
 
 size_t KEL_HsmDestDirs::GetCount() {

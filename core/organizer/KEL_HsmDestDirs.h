@@ -6,10 +6,17 @@
 // last name map onto the same destinations: the second file must not
 // replace the first, which a move has already removed from its source).
 //
-// Threads: every worker of a run calls ValidateDestPath and ClaimDest at
-// once; the sets are guarded by the mutex. Clear runs between runs.
+// The destination folders reached are held open for the run's workers
+// (HoldFolder): a file into a folder already known costs one check that
+// the folder's path still leads to it, no chain opened again.
+//
+// Threads: every worker of a run calls ValidateDestPath, HoldFolder and
+// ClaimDest at once; the sets are guarded by the mutex. Clear runs between
+// runs.
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +27,25 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 
 class KEL_ProcessLog;
+
+// A destination folder held open, with its (device, inode) and how it was
+// reached: below the held action folder `action` by the path `rel`, no link
+// on the way; or, when it is not below one, the user's path `path` (links
+// in it followed). Read-only once made, shared by the workers.
+struct KEL_HsmHeldDest {
+  KEL_PinnedDir dir;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::shared_ptr<const KEL_HsmHeldDest> action;
+  std::string rel;
+  std::string path;
+  // 1 while the folder's path leads to the held folder: from the action
+  // folder without following a link (a level moved away and a link put in
+  // its place, even one back to the same folder, does not), or by the
+  // user's own path. The action folder itself is held for the run.
+  int LeadsTo() const;
+};
+using KEL_HsmHeldDestRef = std::shared_ptr<const KEL_HsmHeldDest>;
 
 class KEL_HsmDestDirs {
  public:
@@ -41,6 +67,11 @@ class KEL_HsmDestDirs {
   // folder, no link below it followed. 0 with the failed call's code.
   int PinDestFolder(const char* dest, const char* actionDir, int make, KEL_PinnedDir* out,
                     uint32_t* code);
+  // The folder of `dest` held for the run: the one this run reached before
+  // (ValidateDestPath, an earlier HoldFolder) while its path still leads to
+  // it, else opened again as PinDestFolder opens it (nothing made). Null
+  // with *code (KEL_PINNED_ERR_NOT_FOLDER when the path leads elsewhere).
+  KEL_HsmHeldDestRef HoldFolder(const char* dest, const char* actionDir, uint32_t* code);
   // Takes `dest` for the file `source` in this run. A destination is its
   // folder's (device, inode) and its name, so a folder named two ways (a
   // link to it) holds one set of names; make the folder first
@@ -61,8 +92,20 @@ class KEL_HsmDestDirs {
   size_t GetCount();
 
  private:
+  // The action folder `base` held for the run (made first when `make` and
+  // missing, links in its path followed: it is the user's). Null with *error.
+  KEL_HsmHeldDestRef HoldAction(const std::string& base, int make, uint32_t* error);
+  // Opens the folder of `dest` (see PinDestFolder) into a held entry.
+  KEL_HsmHeldDestRef OpenHeld(const char* dest, const char* actionDir, int make, uint32_t* code);
+  void Keep(const std::string& key, const KEL_HsmHeldDestRef& held);
+
   KEL_ProcessLog* m_log;
-  std::mutex m_mutex;  // guards m_dirs
+  std::mutex m_mutex;  // guards everything below
+  // Held action folders (by path) and destination folders (action folder
+  // and folder path); the latter bounded, the first held dropped first.
+  std::unordered_map<std::string, KEL_HsmHeldDestRef> m_actions;
+  std::unordered_map<std::string, KEL_HsmHeldDestRef> m_held;
+  std::deque<std::string> m_heldOrder;
   std::unordered_set<std::string> m_dirs;
   std::unordered_map<std::string, std::string> m_files;  // claim key -> source
   std::set<std::pair<uint64_t, uint64_t>> m_namesTaken;  // device, inode

@@ -85,12 +85,13 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
   // since is left alone. It is reached from the scan's root held since the
   // state was loaded, no link below it followed (but in a run that enters
   // folder links, which found its files beyond them).
+  // The folder is the runner's: the files of one folder come one after
+  // another and keep it while its path below the held input leads to it.
   struct stat own {};
   uint32_t error = 0;
-  KEL_PinnedDir folder;
+  const KEL_PinnedDir* folder = m_runner.PinSourceFolder(&m_task, &error);
   const int found =
-      m_manager->GetInputPins()->PinFolder(dir, &folder, &error, m_followDirLinks) &&
-      ::fstatat(folder.Fd(), record->name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+      folder && ::fstatat(folder->Fd(), record->name, &own, AT_SYMLINK_NOFOLLOW) == 0;
   const bool same =
       found && record->ownTime >= 0 && static_cast<uint64_t>(own.st_size) == record->ownSize &&
       (record->idKnown ? static_cast<uint64_t>(own.st_dev) == record->device &&
@@ -106,7 +107,7 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
   KEL_FileIdentity seen;
   KEL_FileIdentityOf(own, &seen);
   m_task.SetScanIdentity(seen);
-  return m_runner.Run(&m_task, record->operation, number, stop);
+  return m_runner.Run(&m_task, record->operation, number, stop, 1);
 }
 
 uint32_t KEL_HsmPreviewProcW::ThreadFunc() {
@@ -256,6 +257,7 @@ int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
             ? 1
             : 0;
     services.inputPins = &m_inputPins;
+    services.beforeAction = m_beforeAction;
     auto worker = std::unique_ptr<KEL_HsmPreviewProcW>(new (std::nothrow) KEL_HsmPreviewProcW(
         this, &m_workQueue, &m_pauseEvent, &m_abortEvent, &m_report, std::move(services)));
     if (!worker || !worker->IsValid() || !worker->Start()) return 0;

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -128,6 +129,11 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   uint32_t GetQueuedRecords() { return static_cast<uint32_t>(m_workQueue.GetCount()); }
   uint32_t GetSelectedFiles() const { return m_selectedFiles.load(); }
   uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }
+  // Tests: runs on a worker just before a file's folder is pinned for its
+  // action. Set before StartProcess.
+  void SetBeforeActionHook(std::function<void(const char* path)> hook) {
+    m_beforeAction = std::move(hook);
+  }
 
  protected:
   const char* GetClassName() const override { return "KEL_HsmPreviewProc"; }
@@ -166,4 +172,5 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   std::atomic<uint32_t> m_blockDelay{0};
   std::atomic<uint32_t> m_perfMode{0};
   uint32_t m_streamCount = 1;
+  std::function<void(const char*)> m_beforeAction;
 };

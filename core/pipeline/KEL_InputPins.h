@@ -62,11 +62,19 @@ class KEL_InputPins {
   // (KEL_PinnedDir::OpenBelowFollowing).
   int PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
                 int followLinks = 0) const;
+  // 1 when the path of `folder` below the deepest open input that holds it
+  // leads now to the folder (device, inode) with no link on the way
+  // (KEL_PinnedLeadsTo from the held input): a folder pinned for an earlier
+  // file is used for the next one of that folder only while this holds.
+  int LeadsTo(const std::string& folder, uint64_t device, uint64_t inode) const;
   // 1 when the open folder `dir` is one of the input folders or lies below
   // one (found by walking up by identity, whatever names lead there).
   int Contains(const KEL_PinnedDir& dir) const;
 
  private:
+  struct Input;
+  // The deepest open input holding `target` (trimmed), or null.
+  const Input* Holder(const std::string& target) const;
   struct Input {
     std::string path;  // no trailing "/" (but for "/")
     int isFile = 0;

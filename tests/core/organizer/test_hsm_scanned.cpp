@@ -201,11 +201,15 @@ TEST_F(HsmScanned, ACopyAcrossFileSystemsReadsThePinnedFileNotWhatASwappedFolder
 // That folder moved out of the tree between two files, a link to it put in
 // its place (the input's folder, or the destination's), no longer leads
 // there: the next file is neither taken from nor written to the folder
-// outside, and it counts as an error.
+// outside, and it counts as an error; in a direct run and in a preview
+// then processed.
 TEST_F(HsmScanned, AHeldFolderMovedOutAndLinkedBackIsNotUsedForTheNextFile) {
   for (uint32_t type : {KEL_HSM_COPY_TO, KEL_HSM_MOVE_TO, KEL_HSM_COMPRESSED_MOVE}) {
-    for (bool destSide : {false, true}) {
-      const std::string tag = "m" + std::to_string(type) + (destSide ? "d" : "s");
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool destSide = variant % 2 == 1;
+      const bool preview = variant >= 2;
+      const std::string tag = "m" + std::to_string(type) + (destSide ? "d" : "s") +
+                              (preview ? "p" : "");
       SCOPED_TRACE(tag);
       const std::string root = dir / tag;
       dir.WriteFile(tag + "/in/sub/a.txt", "first");
@@ -218,8 +222,7 @@ TEST_F(HsmScanned, AHeldFolderMovedOutAndLinkedBackIsNotUsedForTheNextFile) {
       op->GetOptions()->SetStreamCount(1);  // one worker: the folder stays held
       std::string first, second;
       bool moved = false;
-      auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
-      engine->SetBeforeActionHook([&](const char* path) {
+      auto hook = [&](const char* path) {
         const std::string name = std::strrchr(path, '/') + 1;
         if (first.empty()) {
           first = name;
@@ -229,10 +232,19 @@ TEST_F(HsmScanned, AHeldFolderMovedOutAndLinkedBackIsNotUsedForTheNextFile) {
         second = name;
         moved = ::rename(level.c_str(), away.c_str()) == 0 &&
                 ::symlink(away.c_str(), level.c_str()) == 0;
-      });
-      ASSERT_EQ(engine->Init(&list, nullptr, {root + "/in"}, {}), 1);
-      ASSERT_EQ(engine->StartProcess(), 1);
-      const Outcome o = hsmtest::Finish(*engine);
+      };
+      Outcome o;
+      if (preview) {
+        const std::string state = root + ".state";
+        ASSERT_EQ(Preview(list, {root + "/in"}, {}, state), 1);
+        o = Process(list, state, [&](KEL_HsmPreviewProc& proc) { proc.SetBeforeActionHook(hook); });
+      } else {
+        auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
+        engine->SetBeforeActionHook(hook);
+        ASSERT_EQ(engine->Init(&list, nullptr, {root + "/in"}, {}), 1);
+        ASSERT_EQ(engine->StartProcess(), 1);
+        o = hsmtest::Finish(*engine);
+      }
       const std::string log = testing::PrintToString(o.log);
       ASSERT_TRUE(moved) << log;
       EXPECT_EQ(o.errors, 1u) << log;
