@@ -916,11 +916,11 @@ uint32_t OpenShare(uint32_t threads) {
 // name in its folder (openat, no link followed), the folder reached as
 // DupFolder says, and only while it is still the file its quick check read
 // (device, inode, size, both times), so only the bytes of the files listed
-// ever count. A held folder is used only while its path from the held input
-// still leads to it with no link on the way; that is confirmed once per
-// folder in each batch (a group, or kConfirmEvery opens), as is a folder
-// pinned from the input. A folder moved out of the tree since the walk is
-// not read through. One per thread.
+// ever count. After a file is opened, and before any of its bytes count,
+// its folder's path from the held input must still lead to the folder it
+// was opened in with no link on the way: a folder moved out of the tree
+// since the walk is not read through. That is confirmed once per folder in
+// each batch (a group, or kConfirmEvery opens). One per thread.
 class KEL_DupManager::MemberOpener {
  public:
   explicit MemberOpener(const KEL_DupManager* manager) : m_manager(manager) {}
@@ -929,7 +929,7 @@ class KEL_DupManager::MemberOpener {
 
   // A new batch: every folder is confirmed again before it is used.
   void BeginBatch() {
-    m_folders.clear();
+    m_reached.clear();
     m_pinned.clear();
     m_opens = 0;
   }
@@ -943,17 +943,24 @@ class KEL_DupManager::MemberOpener {
       m_opens = 1;
     }
     // The full name names the file in reports; it is opened by it only
-    // where its folder is not held.
+    // where its folder is not reached from a held input.
     if (!m_manager->BuildFullName(file, &m_path)) return -1;
+    Reached* folder = nullptr;
     int dirFd = AT_FDCWD;
-    const char* name = file->name;
-    if (!Folder(file, &dirFd, &name)) return -1;
+    const char* name = m_path.c_str();
+    if (IsPinned(file)) {
+      folder = Find(file->dirId);
+      if (!folder || folder->fd < 0) return -1;
+      dirFd = folder->fd;
+      name = file->name;
+    }
     int err = 0;
     struct stat st {};
     const int fd =
         KEL_OpenFileContentStatAt(dirFd, name, m_path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &err, &st);
     if (fd < 0) return -1;
-    if (static_cast<uint64_t>(st.st_size) != size || !KEL_DupSameIdentity(file->identity, st)) {
+    if (static_cast<uint64_t>(st.st_size) != size || !KEL_DupSameIdentity(file->identity, st) ||
+        (folder && !Confirm(file->dirId, folder))) {
       ::close(fd);
       return -1;
     }
@@ -963,53 +970,88 @@ class KEL_DupManager::MemberOpener {
   }
 
  private:
-  // Where `file` is opened: its folder's descriptor and its name, or
-  // AT_FDCWD and its full name (m_path). 0 when its folder is not reached.
-  int Folder(const tagKEL_DUP_FILE* file, int* dirFd, const char** name) {
+  struct Reached {
+    uint32_t dirId;
+    int fd;          // -1: not reached in this batch
+    int confirmed;   // its path was confirmed in this batch
+    uint64_t device;
+    uint64_t inode;
+  };
+
+  bool IsPinned(const tagKEL_DUP_FILE* file) const {
     const KEL_DupManager& m = *m_manager;
-    const DupFolder* folder = file->dirId < m.m_folders.size() ? &m.m_folders[file->dirId] : nullptr;
-    if (!folder || folder->reach == kReachByPath || folder->root >= m.m_roots.size()) {
-      *dirFd = AT_FDCWD;
-      *name = m_path.c_str();
-      return 1;
+    return file->dirId < m.m_folders.size() && m.m_folders[file->dirId].reach != kReachByPath &&
+           m.m_folders[file->dirId].root < m.m_roots.size();
+  }
+
+  // The folder of `dirId` in this batch: the walk's held descriptor, or the
+  // folder pinned from its held input.
+  Reached* Find(uint32_t dirId) {
+    for (Reached& r : m_reached) {
+      if (r.dirId == dirId) return &r;
     }
-    for (const auto& [id, fd] : m_folders) {
-      if (id != file->dirId) continue;
-      *dirFd = fd;
-      return fd >= 0 ? 1 : 0;
-    }
-    int fd = -1;
-    const std::string& root = m.m_roots[folder->root];
-    const KEL_PinnedDir* input = m.m_scanner.GetPinnedInputs().Find(root.c_str());
-    const char* dir = m.m_paths.GetPath(file->dirId);
-    std::string rel;
-    if (input && dir && RelativeTo(root, dir, &rel)) {
-      if (folder->reach == kReachHeld) {
-        if (folder->held && KEL_PinnedLeadsTo(input->Fd(), rel, folder->device, folder->inode))
-          fd = folder->held->Fd();
-      } else {
-        KEL_PinnedDir pinned;
-        uint32_t error = 0;
-        const int opened = m.m_followDirLinks
-                               ? pinned.OpenBelowFollowing(*input, root.c_str(), dir, &error)
-                               : pinned.OpenBelow(*input, root.c_str(), dir, &error);
-        if (opened) {
-          fd = pinned.Fd();
-          m_pinned.push_back(std::move(pinned));
-        }
+    const KEL_DupManager& m = *m_manager;
+    const DupFolder& folder = m.m_folders[dirId];
+    Reached r{dirId, -1, 0, folder.device, folder.inode};
+    if (folder.reach == kReachHeld && folder.held) {
+      r.fd = folder.held->Fd();
+    } else {
+      const std::string& root = m.m_roots[folder.root];
+      const KEL_PinnedDir* input = m.m_scanner.GetPinnedInputs().Find(root.c_str());
+      const char* dir = m.m_paths.GetPath(dirId);
+      KEL_PinnedDir pinned;
+      uint32_t error = 0;
+      const int opened =
+          input && dir &&
+          (m.m_followDirLinks ? pinned.OpenBelowFollowing(*input, root.c_str(), dir, &error)
+                              : pinned.OpenBelow(*input, root.c_str(), dir, &error)) &&
+          pinned.FolderStatus(&r.device, &r.inode);
+      if (opened) {
+        r.fd = pinned.Fd();
+        m_pinned.push_back(std::move(pinned));
       }
     }
-    m_folders.emplace_back(file->dirId, fd);
-    *dirFd = fd;
-    return fd >= 0 ? 1 : 0;
+    m_reached.push_back(r);
+    return &m_reached.back();
+  }
+
+  // 1 when the folder's path from its held input still leads to the folder
+  // opened, no link on the way (as the walk went, links followed, in a run
+  // that enters folder links).
+  int Confirm(uint32_t dirId, Reached* folder) {
+    if (folder->confirmed) return 1;
+    const KEL_DupManager& m = *m_manager;
+    const std::string& root = m.m_roots[m.m_folders[dirId].root];
+    const KEL_PinnedDir* input = m.m_scanner.GetPinnedInputs().Find(root.c_str());
+    const char* dir = m.m_paths.GetPath(dirId);
+    std::string rel;
+    if (!input || !dir || !RelativeTo(root, dir, &rel)) return 0;
+    int same = 0;
+    if (m.m_followDirLinks) {
+      KEL_PinnedDir again;
+      uint32_t error = 0;
+      uint64_t device = 0, inode = 0;
+      same = again.OpenBelowFollowing(*input, root.c_str(), dir, &error) &&
+             again.FolderStatus(&device, &inode) && device == folder->device &&
+             inode == folder->inode;
+    } else {
+      same = KEL_PinnedLeadsTo(input->Fd(), rel, folder->device, folder->inode);
+    }
+    if (!same) {
+      folder->fd = -1;  // not reached again in this batch
+      return 0;
+    }
+    folder->confirmed = 1;
+    return 1;
   }
 
   const KEL_DupManager* m_manager;
-  std::vector<std::pair<uint32_t, int>> m_folders;  // confirmed in this batch; -1 unreached
-  std::vector<KEL_PinnedDir> m_pinned;              // opened in this batch
+  std::vector<Reached> m_reached;     // the folders of this batch
+  std::vector<KEL_PinnedDir> m_pinned;  // opened in this batch
   std::string m_path;
   uint32_t m_opens = 0;
 };
+
 
 // Reads the group's files side by side, one block of each at a time, and
 // splits the group where their blocks differ: a file alone in its part is
