@@ -115,12 +115,7 @@ int KEL_InputPins::Open() {
 int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
                              int followLinks) const {
   const std::string target = Trim(folder.c_str());
-  const Input* best = nullptr;
-  for (const Input& input : m_inputs) {
-    if (!input.dir.IsOpen() || !Holds(input.path, target)) continue;
-    if (input.isFile && target != input.path) continue;
-    if (!best || input.path.size() > best->path.size()) best = &input;
-  }
+  const Input* best = Holder(target);
   if (!best) {
     out->Close();
     if (error) *error = KEL_PINNED_ERR_OUTSIDE;
@@ -128,6 +123,24 @@ int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out, uint
   }
   if (followLinks) return out->OpenBelowFollowing(best->dir, best->path.c_str(), target.c_str(), error);
   return out->OpenBelow(best->dir, best->path.c_str(), target.c_str(), error);
+}
+
+const KEL_InputPins::Input* KEL_InputPins::Holder(const std::string& target) const {
+  const Input* best = nullptr;
+  for (const Input& input : m_inputs) {
+    if (!input.dir.IsOpen() || !Holds(input.path, target)) continue;
+    if (input.isFile && target != input.path) continue;
+    if (!best || input.path.size() > best->path.size()) best = &input;
+  }
+  return best;
+}
+
+int KEL_InputPins::LeadsTo(const std::string& folder, const KEL_PinnedDir& dir) const {
+  const std::string target = Trim(folder.c_str());
+  const Input* best = Holder(target);
+  uint64_t device = 0, inode = 0;
+  if (!best || !dir.FolderStatus(&device, &inode)) return 0;
+  return KEL_PinnedLeadsTo(best->dir.Fd(), target.substr(best->path.size()), device, inode);
 }
 
 int KEL_InputPins::Contains(const KEL_PinnedDir& dir) const {
