@@ -30,10 +30,8 @@ constexpr uint32_t kLoopWaitMs = 100;
 constexpr uint32_t kCodeCreate = 103;   // "Error Accessing Destination File"
 constexpr uint32_t kCodeExists = 128;   // "File Already Exists"
 constexpr long kMaxNumberedName = 999999;
-// Folders a worker keeps pinned, and how many of its actions may use one
-// before its path is confirmed again.
+// Folders a worker keeps pinned.
 constexpr size_t kKeptFolders = 4;
-constexpr uint64_t kConfirmEvery = 16;
 
 bool SameIdentity(const tagKEL_DUP_IDENTITY& a, const tagKEL_DUP_IDENTITY& b) {
   return a.known == b.known && a.noCtime == b.noCtime && a.device == b.device &&
@@ -166,7 +164,8 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
     // A report without inputs names its folders by their own paths: those
     // are pinned anew for every action.
     if (!pins->GetCount()) break;
-    if (m_actions - entry.confirmedAt >= kConfirmEvery) {
+    // Confirmed once in every action that uses it.
+    if (entry.confirmedAt != m_actions) {
       if (!pins->LeadsTo(where, *entry.dir)) break;
       entry.confirmedAt = m_actions;
     }

@@ -75,8 +75,8 @@ class KEL_DupActionProcW : public KEL_ThreadObj {
   // The folder `folder` pinned from the run's inputs (no link followed).
   // The files of a set sit in few folders, so the last few pinned are kept:
   // one is used again while its path from its input still leads to it with
-  // no link on the way, confirmed once in every kConfirmEvery actions of
-  // this worker; else (or when it fails) it is pinned anew. Null with
+  // no link on the way, confirmed in every action that uses it; else (or
+  // when it fails) it is pinned anew. Null with
   // *result the KEL_DUP_PIN_* code KEL_DupPinnedFile::Open gives.
   std::shared_ptr<const KEL_PinnedDir> PinFolder(const std::string& folder, int* result);
   // Opens the set's original into m_kept: the one still open from the last
