@@ -30,6 +30,14 @@ constexpr uint32_t kLoopWaitMs = 100;
 constexpr uint32_t kCodeCreate = 103;   // "Error Accessing Destination File"
 constexpr uint32_t kCodeExists = 128;   // "File Already Exists"
 constexpr long kMaxNumberedName = 999999;
+// Folders a worker keeps pinned.
+constexpr size_t kKeptFolders = 4;
+
+bool SameIdentity(const tagKEL_DUP_IDENTITY& a, const tagKEL_DUP_IDENTITY& b) {
+  return a.known == b.known && a.noCtime == b.noCtime && a.device == b.device &&
+         a.inode == b.inode && a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec &&
+         a.ctimeSec == b.ctimeSec && a.ctimeNsec == b.ctimeNsec;
+}
 
 // Folder and name joined by one "/".
 std::string Join(const char* dir, const std::string& name) {
@@ -96,12 +104,15 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
       m_processor->ReleaseAction(action, 0);
       continue;
     }
+    ++m_actions;
     const int ok = DoAction(action);
     action->outcome = ok ? KEL_DUP_OUTCOME_DONE : KEL_DUP_OUTCOME_FAILED;
     m_processor->ReleaseAction(action, ok);
     m_actionCount.fetch_add(1);
     if (!WaitWhilePaused()) break;
   }
+  m_kept.Close();
+  m_folders.clear();
   m_state.store(KEL_DUPW_ENDED);
   return 1;
 }
@@ -142,12 +153,74 @@ void KEL_DupActionProcW::LogFatal(const char* text, const std::string& object, u
   m_processor->SetFatalError(code);
 }
 
+std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::string& folder,
+                                                                   int* result) {
+  const KEL_InputPins* pins = &m_processor->GetInputPins();
+  const std::string where = folder.empty() ? "/" : folder;
+  for (size_t i = 0; i < m_folders.size(); ++i) {
+    if (m_folders[i].path != where) continue;
+    PinnedFolder entry = std::move(m_folders[i]);
+    m_folders.erase(m_folders.begin() + static_cast<std::ptrdiff_t>(i));
+    // A report without inputs names its folders by their own paths: those
+    // are pinned anew for every action.
+    if (!pins->GetCount()) break;
+    // Confirmed once in every action that uses it.
+    if (entry.confirmedAt != m_actions) {
+      if (!pins->LeadsTo(where, *entry.dir)) break;
+      entry.confirmedAt = m_actions;
+    }
+    m_folders.push_back(std::move(entry));
+    *result = KEL_DUP_PIN_OK;
+    return m_folders.back().dir;
+  }
+  auto dir = std::make_shared<KEL_PinnedDir>();
+  uint32_t error = 0;
+  const int opened = pins->GetCount() ? pins->PinFolder(where, dir.get(), &error)
+                                      : dir->OpenRoot(where.c_str(), &error);
+  if (!opened) {
+    *result = error == KEL_PINNED_ERR_NOT_FOLDER ? KEL_DUP_PIN_CHANGED : KEL_DUP_PIN_MISSING;
+    return nullptr;
+  }
+  *result = KEL_DUP_PIN_OK;
+  if (!pins->GetCount()) return dir;
+  if (m_folders.size() >= kKeptFolders) m_folders.erase(m_folders.begin());
+  m_folders.push_back(PinnedFolder{where, dir, m_actions});
+  return dir;
+}
+
+int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
+                                 const std::string& originalFolder) {
+  int result = KEL_DUP_PIN_OK;
+  std::shared_ptr<const KEL_PinnedDir> dir = PinFolder(originalFolder, &result);
+  if (!dir) {
+    m_kept.Close();
+    return result;
+  }
+  if (m_kept.GetFd() >= 0 && m_kept.GetDirRef() == dir && m_keptFolder == originalFolder &&
+      m_keptName == action.originalName && m_keptSize == action.fileSize &&
+      SameIdentity(m_keptIdentity, action.originalIdentity) && m_kept.IsStillNamed()) {
+    return KEL_DUP_PIN_OK;
+  }
+  result = m_kept.OpenIn(std::move(dir), action.originalName, action.fileSize,
+                         action.originalIdentity);
+  if (result != KEL_DUP_PIN_OK) {
+    m_kept.Close();
+    return result;
+  }
+  m_keptFolder = originalFolder;
+  m_keptName = action.originalName;
+  m_keptSize = action.fileSize;
+  m_keptIdentity = action.originalIdentity;
+  return KEL_DUP_PIN_OK;
+}
+
 int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
                                    const std::string& originalFolder, const std::string& source,
-                                   const char* failText, int compare, KEL_DupPinnedFile* dup,
-                                   KEL_DupPinnedFile* kept) {
-  const KEL_InputPins* pins = &m_processor->GetInputPins();
-  const int found = dup->Open(pins, folder, action.name, action.fileSize, action.identity);
+                                   const char* failText, int compare, KEL_DupPinnedFile* dup) {
+  KEL_DupPinnedFile* kept = &m_kept;
+  int found = KEL_DUP_PIN_OK;
+  std::shared_ptr<const KEL_PinnedDir> dir = PinFolder(folder, &found);
+  if (dir) found = dup->OpenIn(std::move(dir), action.name, action.fileSize, action.identity);
   if (found == KEL_DUP_PIN_MISSING) {
     LogError(failText, source);
     return 0;
@@ -156,8 +229,7 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
-  if (kept->Open(pins, originalFolder, action.originalName, action.fileSize,
-                 action.originalIdentity) != KEL_DUP_PIN_OK ||
+  if (OpenKept(action, originalFolder) != KEL_DUP_PIN_OK ||
       !KEL_DupSameRecordedTime(kept->GetStat(), action.originalIdentity, action.originalModified) ||
       (kept->GetStat().st_dev == dup->GetStat().st_dev &&
        kept->GetStat().st_ino == dup->GetStat().st_ino)) {
@@ -182,10 +254,10 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
 
 int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::string& folder,
                                  const std::string& originalFolder, const std::string& source) {
-  KEL_DupPinnedFile dup, kept;
-  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup, &kept))
+  KEL_DupPinnedFile dup;
+  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup))
     return 0;
-  if (!kept.IsStillNamed()) {
+  if (!m_kept.IsStillNamed()) {
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
@@ -206,8 +278,8 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
 
 int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::string& folder,
                                const std::string& originalFolder, const std::string& source) {
-  KEL_DupPinnedFile dup, kept;
-  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Create Link", 1, &dup, &kept))
+  KEL_DupPinnedFile dup;
+  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Create Link", 1, &dup))
     return 0;
   int ok = 0;
   const std::string target =
@@ -232,7 +304,7 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
       return 0;
     }
   }
-  if (!dup.IsStillNamed() || !kept.IsStillNamed()) {
+  if (!dup.IsStillNamed() || !m_kept.IsStillNamed()) {
     ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
     LogError("Duplicate File Has Changed", source);
     return 0;
@@ -258,8 +330,8 @@ int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::strin
   // A move keeps the content, so the bytes are not compared; the file
   // moved must still be the one scanned, and not the original by another
   // name.
-  KEL_DupPinnedFile dup, kept;
-  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Open File", 0, &dup, &kept))
+  KEL_DupPinnedFile dup;
+  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Open File", 0, &dup))
     return 0;
   KEL_PinnedDir destDir;
   uint32_t error = 0;

@@ -12,14 +12,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/fileops/KEL_CopyBuffer.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
+#include "core/duplicates/KEL_DupFileCheck.h"
+
 class KEL_DupActionProc;
-class KEL_DupPinnedFile;
 
 // The copy fallback's block (one buffer per worker).
 inline constexpr uint32_t KEL_DUP_PROC_COPY_BLOCK = 262144;
@@ -62,14 +65,24 @@ class KEL_DupActionProcW : public KEL_ThreadObj {
   int CopyAndDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
                     const std::string& folder, KEL_DupPinnedFile* dup);
   // Opens the duplicate and the original (inside their folders, no link
-  // followed) into `dup` and `kept`: 1 when both are still the regular
+  // followed) into `dup` and m_kept: 1 when both are still the regular
   // files the report recorded, two different files, and with `compare`
   // equal byte for byte; 0 after logging why not (`failText` when the
   // duplicate is gone).
   int CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
                  const std::string& originalFolder, const std::string& source,
-                 const char* failText, int compare, KEL_DupPinnedFile* dup,
-                 KEL_DupPinnedFile* kept);
+                 const char* failText, int compare, KEL_DupPinnedFile* dup);
+  // The folder `folder` pinned from the run's inputs (no link followed).
+  // The files of a set sit in few folders, so the last few pinned are kept:
+  // one is used again while its path from its input still leads to it with
+  // no link on the way, confirmed in every action that uses it; else (or
+  // when it fails) it is pinned anew. Null with
+  // *result the KEL_DUP_PIN_* code KEL_DupPinnedFile::Open gives.
+  std::shared_ptr<const KEL_PinnedDir> PinFolder(const std::string& folder, int* result);
+  // Opens the set's original into m_kept: the one still open from the last
+  // action of the same set is taken again while its folder is the one
+  // PinFolder gives and its name still leads to it, unchanged.
+  int OpenKept(const tagKEL_DUP_ACTION& action, const std::string& originalFolder);
   // Logs a failed step for `object` (non-fatal, code 101 and the like).
   void LogError(const char* text, const std::string& object);
   // Logs a fatal step and aborts the run with `code`.
@@ -81,6 +94,20 @@ class KEL_DupActionProcW : public KEL_ThreadObj {
   uint32_t m_number;
   KEL_CopyBuffer m_buffer{KEL_DUP_PROC_COPY_BLOCK};
   uint64_t m_linkCounter = 0;  // worker thread only
+  // Worker thread only: the folders pinned last (most recent last), and
+  // the original of the last action with what it was opened for.
+  struct PinnedFolder {
+    std::string path;
+    std::shared_ptr<const KEL_PinnedDir> dir;
+    uint64_t confirmedAt = 0;  // m_actions when its path was last confirmed
+  };
+  std::vector<PinnedFolder> m_folders;
+  uint64_t m_actions = 0;
+  KEL_DupPinnedFile m_kept;
+  std::string m_keptFolder;
+  std::string m_keptName;
+  uint64_t m_keptSize = 0;
+  tagKEL_DUP_IDENTITY m_keptIdentity{};
   std::atomic<uint32_t> m_state{KEL_DUPW_IDLE};
   std::atomic<uint32_t> m_actionCount{0};
   int m_started = 0;

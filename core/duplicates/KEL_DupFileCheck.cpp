@@ -56,8 +56,13 @@ KEL_DupPinnedFile::~KEL_DupPinnedFile() { Close(); }
 void KEL_DupPinnedFile::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
-  m_dir.Close();
+  m_dir.reset();
   m_name.clear();
+}
+
+const KEL_PinnedDir& KEL_DupPinnedFile::GetDir() const {
+  static const KEL_PinnedDir none;
+  return m_dir ? *m_dir : none;
 }
 
 int KEL_DupPinnedFile::Open(const KEL_InputPins* pins, const std::string& folder,
@@ -69,14 +74,26 @@ int KEL_DupPinnedFile::Open(const KEL_InputPins* pins, const std::string& folder
   // A file whose scan identity is unknown cannot be told from another.
   if (!identity.known) return KEL_DUP_PIN_CHANGED;
   const std::string where = folder.empty() ? "/" : folder;
-  const int opened = pins && pins->GetCount() ? pins->PinFolder(where, &m_dir, &error)
-                                              : m_dir.OpenRoot(where.c_str(), &error);
+  auto dir = std::make_shared<KEL_PinnedDir>();
+  const int opened = pins && pins->GetCount() ? pins->PinFolder(where, dir.get(), &error)
+                                              : dir->OpenRoot(where.c_str(), &error);
   if (!opened) return error == KEL_PINNED_ERR_NOT_FOLDER ? KEL_DUP_PIN_CHANGED : KEL_DUP_PIN_MISSING;
+  return OpenIn(std::move(dir), name, size, identity);
+}
+
+int KEL_DupPinnedFile::OpenIn(std::shared_ptr<const KEL_PinnedDir> dir, const std::string& name,
+                              uint64_t size, const tagKEL_DUP_IDENTITY& identity) {
+  Close();
+  uint32_t error = 0;
+  if (name.empty() || name.find('/') != std::string::npos || !dir || !dir->IsOpen())
+    return KEL_DUP_PIN_MISSING;
+  if (!identity.known) return KEL_DUP_PIN_CHANGED;
+  m_dir = std::move(dir);
   m_name = name;
   // The status first: a folder, a FIFO or a device put in the file's place
   // is never opened.
   struct stat st {};
-  if (::fstatat(m_dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(m_dir->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT || errno == ENOTDIR ? KEL_DUP_PIN_MISSING : KEL_DUP_PIN_CHANGED;
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size ||
       !KEL_DupSameIdentity(identity, st))
@@ -88,7 +105,7 @@ int KEL_DupPinnedFile::Open(const KEL_InputPins* pins, const std::string& folder
   // Opened only while it is still the file just looked at.
   KEL_FileIdentity seen;
   KEL_FileIdentityOf(st, &seen);
-  m_fd = m_dir.OpenRead(name.c_str(), &seen, &error);
+  m_fd = m_dir->OpenRead(name.c_str(), &seen, &error);
   if (m_fd < 0) return error == KEL_MapErrno(ENOENT) ? KEL_DUP_PIN_MISSING : KEL_DUP_PIN_CHANGED;
   if (::fstat(m_fd, &m_stat) != 0) return KEL_DUP_PIN_CHANGED;
   KEL_FileIdentityOf(m_stat, &m_opened);
@@ -97,11 +114,11 @@ int KEL_DupPinnedFile::Open(const KEL_InputPins* pins, const std::string& folder
 }
 
 int KEL_DupPinnedFile::IsStillNamed() const {
-  if (m_fd < 0 || !m_dir.IsOpen()) return 0;
+  if (m_fd < 0 || !m_dir || !m_dir->IsOpen()) return 0;
   uint32_t error = 0;
   KEL_FileIdentity now;
   return KEL_FileIdentityOfFd(m_fd, &now, &error) && KEL_SameScannedFile(m_opened, now) &&
-         m_dir.IsScanned(m_name.c_str(), m_opened, &error);
+         m_dir->IsScanned(m_name.c_str(), m_opened, &error);
 }
 
 int KEL_DupPinnedFile::Unlink(uint32_t* error) {
@@ -111,7 +128,7 @@ int KEL_DupPinnedFile::Unlink(uint32_t* error) {
     if (error) *error = KEL_PINNED_ERR_CHANGED;
     return 0;
   }
-  return m_dir.Unlink(m_name.c_str(), &m_opened, error);
+  return m_dir->Unlink(m_name.c_str(), &m_opened, error);
 }
 
 ssize_t KEL_DupReadAt(int fd, unsigned char* out, size_t length, uint64_t offset) {

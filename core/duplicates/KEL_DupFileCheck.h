@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/duplicates/KEL_DupSet.h"
@@ -57,10 +58,15 @@ class KEL_DupPinnedFile {
   // reached.
   int Open(const KEL_InputPins* pins, const std::string& folder, const std::string& name,
            uint64_t size, const tagKEL_DUP_IDENTITY& identity);
+  // Open for a folder the caller pinned already (shared: the file keeps it
+  // while it is open). MISSING when `dir` is null or closed.
+  int OpenIn(std::shared_ptr<const KEL_PinnedDir> dir, const std::string& name, uint64_t size,
+             const tagKEL_DUP_IDENTITY& identity);
   void Close();
 
   int GetFd() const { return m_fd; }
-  const KEL_PinnedDir& GetDir() const { return m_dir; }
+  const KEL_PinnedDir& GetDir() const;
+  const std::shared_ptr<const KEL_PinnedDir>& GetDirRef() const { return m_dir; }
   const std::string& GetName() const { return m_name; }
   const struct stat& GetStat() const { return m_stat; }
   // What was opened, to the nanosecond.
@@ -73,7 +79,7 @@ class KEL_DupPinnedFile {
   int Unlink(uint32_t* error);
 
  private:
-  KEL_PinnedDir m_dir;
+  std::shared_ptr<const KEL_PinnedDir> m_dir;
   int m_fd = -1;
   std::string m_name;
   struct stat m_stat {};

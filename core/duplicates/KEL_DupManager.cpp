@@ -64,6 +64,7 @@ namespace {
 constexpr const char* kScanningText = "Scanning In Progress, Please Wait ...";
 constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
 constexpr const char* kAccessDeniedOption = "Show Scanning Access Denied Errors";
+constexpr const char* kFollowLinksOption = "Process Directory Links and Junctions";
 constexpr const char* kUnknownOwner = "Unknown";
 // The byte comparison: the memory one group's blocks may take, and the
 // block length's bounds.
@@ -75,6 +76,8 @@ constexpr size_t kCompareMaxBlock = 1024u * 1024;
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kLoopWaitMs = 100;
 constexpr uint64_t kTimeStepMs = 200;
+// A folder's path is confirmed again after this many opens in it.
+constexpr uint32_t kConfirmEvery = 16;
 
 int AdvancedOption(KEL_QuorConfigUser* user, const char* name) {
   if (!user) return 0;
@@ -113,6 +116,38 @@ uint32_t DigestLength(uint32_t type) {
 }
 
 uint32_t ClampWorkers(uint32_t count) { return count == 0 || count > 64 ? 1 : count; }
+
+std::string TrimSlashes(const char* path) {
+  std::string out = path ? path : "";
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// The path of the folder `dir` below the folder `root` (both absolute, `root`
+// without trailing slashes), "" for `root` itself. 0 when `dir` is not there.
+int RelativeTo(const std::string& root, const char* dir, std::string* rel) {
+  const std::string folder = TrimSlashes(dir);
+  if (root.empty() || folder.compare(0, root.size(), root) != 0) return 0;
+  if (folder.size() == root.size()) {
+    rel->clear();
+    return 1;
+  }
+  if (root != "/" && folder[root.size()] != '/') return 0;
+  rel->assign(folder, root == "/" ? 1 : root.size() + 1, std::string::npos);
+  return 1;
+}
+
+tagKEL_DUP_IDENTITY DupIdentityOfScan(const KEL_FileIdentity& id) {
+  tagKEL_DUP_IDENTITY out;
+  out.device = id.device;
+  out.inode = id.inode;
+  out.mtimeSec = id.mtimeSec;
+  out.mtimeNsec = static_cast<uint32_t>(id.mtimeNsec);
+  out.ctimeSec = id.ctimeSec;
+  out.ctimeNsec = static_cast<uint32_t>(id.ctimeNsec);
+  out.known = 1;
+  return out;
+}
 
 }  // namespace
 
@@ -263,6 +298,7 @@ int KEL_DupManager::Init(KEL_ConfigObj* params, const KEL_DupOperation* operatio
   SetSignatureType(m_operation.GetSignatureType());  // a bad number keeps the type
   m_scanner.SetScanMode(m_operation.GetScanningMode());
   m_showUsers = AdvancedOption(GetConfigUser(), kShowUsersOption);
+  m_followDirLinks = GetConfigUser() ? GetConfigUser()->GetAdvancedOption(kFollowLinksOption) : 0;
   KEL_UserInfo* unknown = nullptr;
   if (!m_report.GetUserList()->AddUser(kUnknownOwner, &unknown) || !unknown) return 0;
   m_unknownOwner = unknown->GetUserId();
@@ -496,7 +532,33 @@ tagKEL_DUP_FILE* KEL_DupManager::CreateDupFile(KEL_FileTask* task, uint32_t dirI
   file->dirId = dirId;
   file->name = name;
   file->times = *task->GetFileDate();
+  file->identity.device = task->GetFileDevice();
+  file->identity.inode = task->GetFileInode();
   return file;
+}
+
+void KEL_DupManager::NoteFolder(KEL_FileTask* task, uint32_t dirId) {
+  if (dirId >= m_folders.size()) m_folders.resize(static_cast<size_t>(dirId) + 1);
+  DupFolder& folder = m_folders[dirId];
+  if (folder.noted) return;
+  folder.noted = 1;
+  const KEL_HeldFolderRef& held = task->GetHeldFolder();
+  // A folder the walk entered through a link is not below its input by a
+  // path without links: it is read by its full name (and file identity).
+  if (held && held->ViaLink()) return;
+  const std::string root = TrimSlashes(task->GetScanRoot());
+  std::string rel;
+  if (!RelativeTo(root, task->GetDirName(), &rel) || !m_scanner.GetPinnedInputs().Find(root.c_str()))
+    return;
+  uint32_t index = 0;
+  while (index < m_roots.size() && m_roots[index] != root) ++index;
+  if (index == m_roots.size()) m_roots.push_back(root);
+  folder.root = index;
+  folder.reach = kReachPinned;
+  if (held && !m_followDirLinks && KEL_HeldFolder::GetHeldCount() < KEL_HeldFolder::GetLimit() / 2) {
+    folder.held = held;
+    folder.reach = kReachHeld;
+  }
 }
 
 int KEL_DupManager::BuildFullName(const tagKEL_DUP_FILE* file, std::string* out) const {
@@ -538,6 +600,11 @@ void KEL_DupManager::ReleaseTask(KEL_FileTask* task) {
     task->SetSize(record.size);
     task->SetCrc(record.crc);
     task->SetUserData(record.file);
+    task->SetFileIdentity(record.file->identity.device, record.file->identity.inode);
+    // Read from the folder the walk listed it in while that is still held
+    // (set after the names, which drop a task's folder).
+    if (record.file->dirId < m_folders.size() && m_folders[record.file->dirId].held)
+      task->SetHeldFolder(m_folders[record.file->dirId].held);
     Submit(task);
     return;
   }
@@ -584,6 +651,7 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
     }
     m_lastDir = dir;
     m_lastDirId = id;
+    NoteFolder(task, id);
   }
   tagKEL_DUP_FILE* file = CreateDupFile(task, m_lastDirId);
   if (!file) return 0;
@@ -644,6 +712,8 @@ int KEL_DupManager::HandleTask(KEL_FileTask* task) {
           file->owner = PoolText(task->GetUserName());
           if (!file->owner) return 0;
         }
+        // What its quick check read is what the comparison must read.
+        if (const KEL_FileIdentity* id = task->GetScanIdentity()) file->identity = DupIdentityOfScan(*id);
         file->next = nullptr;
         if (crc->last) {
           crc->last->next = file;
@@ -684,7 +754,22 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
   // The folder is not needed once the file is read.
   KEL_TaskFolderRelease release(task);
   KEL_FileSig sig(GetStopEvent(), m_quickLength, 0, m_blockDelay.load());
-  const int ok = sig.CalcCRC(task);
+  struct stat opened {};
+  int ok = sig.CalcCRC(task, &opened);
+  // The file read must be the one listed: a regular file of the listed size,
+  // and the same file where the walk read its device and inode. Its status
+  // is then the identity the comparison checks before its bytes count.
+  if (ok && (!S_ISREG(opened.st_mode) || static_cast<uint64_t>(opened.st_size) != task->GetSize() ||
+             (task->GetFileInode() != 0 &&
+              (static_cast<uint64_t>(opened.st_dev) != task->GetFileDevice() ||
+               static_cast<uint64_t>(opened.st_ino) != task->GetFileInode())))) {
+    ok = 0;
+  }
+  if (ok) {
+    KEL_FileIdentity id;
+    KEL_FileIdentityOf(opened, &id);
+    task->SetScanIdentity(id);
+  }
   if (ok) {
     if (DigestHook hook = g_digestHook.load()) hook(task);
   }
@@ -743,6 +828,8 @@ void KEL_DupManager::ClearWorkingData() {
   m_crcs.clear();
   m_seen.clear();
   m_compared.clear();
+  m_folders.clear();
+  m_roots.clear();
   m_paths.ClearAll();
   m_lastDir.clear();
   m_lastDirId = KEL_NO_PATH_ID;
@@ -812,26 +899,6 @@ struct CompareMember {
   int fd;
 };
 
-// Opens `path` for the comparison without following a link: a regular file
-// of `size`, and with `known` the file `identity` recorded (else its
-// identity is recorded). -1 when it is not that.
-int OpenMember(const std::string& path, uint64_t size, tagKEL_DUP_IDENTITY* identity, bool known) {
-  int err = 0;
-  const int fd = KEL_OpenFileContent(path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &err);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != size ||
-      (known && !KEL_DupSameIdentity(*identity, st))) {
-    ::close(fd);
-    return -1;
-  }
-  if (!known) {
-    *identity = KEL_DupIdentityOf(st);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  return fd;
-}
-
 // Descriptors one comparing thread may hold: a share of what the process
 // may open, leaving room for everything else.
 uint32_t OpenShare(uint32_t threads) {
@@ -845,19 +912,160 @@ uint32_t OpenShare(uint32_t threads) {
 
 }  // namespace
 
+// Opens the files of the groups one comparing thread works on: each by its
+// name in its folder (openat, no link followed), the folder reached as
+// DupFolder says, and only while it is still the file its quick check read
+// (device, inode, size, both times), so only the bytes of the files listed
+// ever count. After a file is opened, and before any of its bytes count,
+// its folder's path from the held input must still lead to the folder it
+// was opened in with no link on the way: a folder moved out of the tree
+// since the walk is not read through. That is confirmed once per folder in
+// each batch (a group, or kConfirmEvery opens). One per thread.
+class KEL_DupManager::MemberOpener {
+ public:
+  explicit MemberOpener(const KEL_DupManager* manager) : m_manager(manager) {}
+  MemberOpener(const MemberOpener&) = delete;
+  MemberOpener& operator=(const MemberOpener&) = delete;
+
+  // A new batch: every folder is confirmed again before it is used.
+  void BeginBatch() {
+    m_reached.clear();
+    m_pinned.clear();
+    m_opens = 0;
+  }
+
+  // The descriptor of `file` for reading, -1 when it cannot be reached or is
+  // not the file listed. `first`: the group's first open of it.
+  int Open(const tagKEL_DUP_FILE* file, uint64_t size, bool first) {
+    if (!file->identity.known) return -1;  // its quick check recorded nothing
+    if (++m_opens > kConfirmEvery) {
+      BeginBatch();
+      m_opens = 1;
+    }
+    // The full name names the file in reports; it is opened by it only
+    // where its folder is not reached from a held input.
+    if (!m_manager->BuildFullName(file, &m_path)) return -1;
+    Reached* folder = nullptr;
+    int dirFd = AT_FDCWD;
+    const char* name = m_path.c_str();
+    if (IsPinned(file)) {
+      folder = Find(file->dirId);
+      if (!folder || folder->fd < 0) return -1;
+      dirFd = folder->fd;
+      name = file->name;
+    }
+    int err = 0;
+    struct stat st {};
+    const int fd =
+        KEL_OpenFileContentStatAt(dirFd, name, m_path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &err, &st);
+    if (fd < 0) return -1;
+    if (static_cast<uint64_t>(st.st_size) != size || !KEL_DupSameIdentity(file->identity, st) ||
+        (folder && !Confirm(file->dirId, folder))) {
+      ::close(fd);
+      return -1;
+    }
+    // One read covers a small file.
+    if (first && size > kCompareMinBlock) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+  }
+
+ private:
+  struct Reached {
+    uint32_t dirId;
+    int fd;          // -1: not reached in this batch
+    int confirmed;   // its path was confirmed in this batch
+    uint64_t device;
+    uint64_t inode;
+  };
+
+  bool IsPinned(const tagKEL_DUP_FILE* file) const {
+    const KEL_DupManager& m = *m_manager;
+    return file->dirId < m.m_folders.size() && m.m_folders[file->dirId].reach != kReachByPath &&
+           m.m_folders[file->dirId].root < m.m_roots.size();
+  }
+
+  // The folder of `dirId` in this batch: the walk's held descriptor, or the
+  // folder pinned from its held input.
+  Reached* Find(uint32_t dirId) {
+    for (Reached& r : m_reached) {
+      if (r.dirId == dirId) return &r;
+    }
+    const KEL_DupManager& m = *m_manager;
+    const DupFolder& folder = m.m_folders[dirId];
+    Reached r{dirId, -1, 0, folder.device, folder.inode};
+    if (folder.reach == kReachHeld && folder.held) {
+      r.fd = folder.held->Fd();
+    } else {
+      const std::string& root = m.m_roots[folder.root];
+      const KEL_PinnedDir* input = m.m_scanner.GetPinnedInputs().Find(root.c_str());
+      const char* dir = m.m_paths.GetPath(dirId);
+      KEL_PinnedDir pinned;
+      uint32_t error = 0;
+      const int opened =
+          input && dir &&
+          (m.m_followDirLinks ? pinned.OpenBelowFollowing(*input, root.c_str(), dir, &error)
+                              : pinned.OpenBelow(*input, root.c_str(), dir, &error)) &&
+          pinned.FolderStatus(&r.device, &r.inode);
+      if (opened) {
+        r.fd = pinned.Fd();
+        m_pinned.push_back(std::move(pinned));
+      }
+    }
+    m_reached.push_back(r);
+    return &m_reached.back();
+  }
+
+  // 1 when the folder's path from its held input still leads to the folder
+  // opened, no link on the way (as the walk went, links followed, in a run
+  // that enters folder links).
+  int Confirm(uint32_t dirId, Reached* folder) {
+    if (folder->confirmed) return 1;
+    const KEL_DupManager& m = *m_manager;
+    const std::string& root = m.m_roots[m.m_folders[dirId].root];
+    const KEL_PinnedDir* input = m.m_scanner.GetPinnedInputs().Find(root.c_str());
+    const char* dir = m.m_paths.GetPath(dirId);
+    std::string rel;
+    if (!input || !dir || !RelativeTo(root, dir, &rel)) return 0;
+    int same = 0;
+    if (m.m_followDirLinks) {
+      KEL_PinnedDir again;
+      uint32_t error = 0;
+      uint64_t device = 0, inode = 0;
+      same = again.OpenBelowFollowing(*input, root.c_str(), dir, &error) &&
+             again.FolderStatus(&device, &inode) && device == folder->device &&
+             inode == folder->inode;
+    } else {
+      same = KEL_PinnedLeadsTo(input->Fd(), rel, folder->device, folder->inode);
+    }
+    if (!same) {
+      folder->fd = -1;  // not reached again in this batch
+      return 0;
+    }
+    folder->confirmed = 1;
+    return 1;
+  }
+
+  const KEL_DupManager* m_manager;
+  std::vector<Reached> m_reached;     // the folders of this batch
+  std::vector<KEL_PinnedDir> m_pinned;  // opened in this batch
+  std::string m_path;
+  uint32_t m_opens = 0;
+};
+
+
 // Reads the group's files side by side, one block of each at a time, and
 // splits the group where their blocks differ: a file alone in its part is
 // read no further. Each part carries the digest of the bytes read so far
 // (a part that splits hands a copy of it to each new part), so every
 // group that stays whole ends with the digest of its content.
-void KEL_DupManager::CompareGroup(DupCompared* out, uint32_t maxOpen) {
+void KEL_DupManager::CompareGroup(DupCompared* out, uint32_t maxOpen, MemberOpener* opener) {
   const uint64_t size = out->size;
   KEL_Event* stop = GetStopEvent();
-  std::string path;
   std::vector<CompareMember> members;
   uint32_t open = 0;
+  opener->BeginBatch();
   for (tagKEL_DUP_FILE* f = out->head; f; f = f->next) {
-    int fd = BuildFullName(f, &path) ? OpenMember(path, size, &f->identity, false) : -1;
+    int fd = opener->Open(f, size, true);
     if (fd < 0) {
       out->unreadable.push_back(f);
       continue;
@@ -887,8 +1095,7 @@ void KEL_DupManager::CompareGroup(DupCompared* out, uint32_t maxOpen) {
   auto readBlock = [&](CompareMember& m, unsigned char* into, size_t want, uint64_t offset) {
     int fd = m.fd;
     if (fd < 0) {
-      if (!BuildFullName(m.file, &path)) return 0;
-      fd = OpenMember(path, size, &m.file->identity, true);
+      fd = opener->Open(m.file, size, false);
       if (fd < 0) return 0;
     }
     const ssize_t got = KEL_DupReadAt(fd, into, want, offset);
@@ -975,7 +1182,7 @@ void KEL_DupManager::CompareGroup(DupCompared* out, uint32_t maxOpen) {
     for (CompareMember& m : part.members) {
       unsigned char extra = 0;
       int fd = m.fd;
-      if (fd < 0 && BuildFullName(m.file, &path)) fd = OpenMember(path, size, &m.file->identity, true);
+      if (fd < 0) fd = opener->Open(m.file, size, false);
       const ssize_t more = fd >= 0 ? KEL_DupReadAt(fd, &extra, 1, size) : -1;
       if (fd >= 0) ::close(fd);
       m.fd = -1;
@@ -1019,11 +1226,29 @@ int KEL_DupManager::CompareGroups() {
   const uint32_t threads = static_cast<uint32_t>(std::min<size_t>(
       std::max<uint32_t>(m_workerCount, 1), std::max<size_t>(m_compared.size(), 1)));
   const uint32_t maxOpen = OpenShare(threads);
+  // The held folders' own identities, read once here: the threads only read
+  // the folder table. One that cannot be read is pinned from its input.
+  for (const DupCompared& c : m_compared) {
+    for (const tagKEL_DUP_FILE* f = c.head; f; f = f->next) {
+      if (f->dirId >= m_folders.size()) continue;
+      DupFolder& folder = m_folders[f->dirId];
+      if (folder.reach != kReachHeld || folder.inode != 0) continue;
+      struct stat st {};
+      if (folder.held && ::fstat(folder.held->Fd(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        folder.device = static_cast<uint64_t>(st.st_dev);
+        folder.inode = static_cast<uint64_t>(st.st_ino);
+      } else {
+        folder.held.reset();
+        folder.reach = kReachPinned;
+      }
+    }
+  }
   std::atomic<size_t> next{0};
   auto run = [&]() {
+    MemberOpener opener(this);
     for (size_t i; (i = next.fetch_add(1)) < m_compared.size();) {
       if (GetStopEvent()->GetState()) return;
-      CompareGroup(&m_compared[i], maxOpen);
+      CompareGroup(&m_compared[i], maxOpen, &opener);
     }
   };
   std::vector<std::thread> pool;

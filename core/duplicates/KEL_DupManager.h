@@ -73,8 +73,9 @@ struct tagKEL_DUP_FILE {
   const char* owner;  // owner name until the file's group reaches two, or none
   tagKEL_FILE_DATE times;
   tagKEL_DUP_FILE* next;  // in its quick-check group
-  // What the byte comparison opened (set by the thread that compares the
-  // file's group).
+  // The file as listed: device and inode from the walk, completed (times,
+  // `known`) from the descriptor its quick check read. The byte comparison
+  // reads only a file that is still this one.
   tagKEL_DUP_IDENTITY identity;
 };
 
@@ -261,8 +262,9 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   // byte (engine thread, after the walk, on up to the worker count of
   // threads). 0 when a stop came first.
   struct DupCompared;
+  class MemberOpener;
   int CompareGroups();
-  void CompareGroup(DupCompared* group, uint32_t maxOpen);
+  void CompareGroup(DupCompared* group, uint32_t maxOpen, MemberOpener* opener);
   void ClearWorkingData();
   void StopThreads();
   int ReadParams(KEL_ConfigObj* params);
@@ -290,6 +292,25 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   std::unordered_map<CrcKey, tagKEL_DUP_CRC*, CrcKeyHash> m_crcs;
   std::unordered_set<FileId, FileIdHash> m_seen;
   KEL_QuorPathHash m_paths;
+  // How the comparison reaches the files of each folder of the path table
+  // (by path id): the walk's held descriptor, confirmed to be where its
+  // path from the held input leads; else the folder pinned from that input;
+  // else (no held input above it, or reached through a followed link) by
+  // its full name. Held descriptors are kept while the process's bound has
+  // half its room left, so the walk never runs short of them.
+  enum : uint8_t { kReachByPath = 0, kReachHeld = 1, kReachPinned = 2 };
+  struct DupFolder {
+    KEL_HeldFolderRef held;
+    uint32_t root = UINT32_MAX;  // in m_roots
+    uint64_t device = 0;         // of `held`, read before the comparison
+    uint64_t inode = 0;
+    uint8_t reach = kReachByPath;
+    uint8_t noted = 0;
+  };
+  void NoteFolder(KEL_FileTask* task, uint32_t dirId);
+  std::vector<DupFolder> m_folders;
+  std::vector<std::string> m_roots;  // held inputs, no trailing "/"
+  int m_followDirLinks = 0;
   // The comparison's result: written by CompareGroups, read by BuildSetList.
   std::vector<DupCompared> m_compared;
   std::string m_lastDir;

@@ -1,5 +1,7 @@
 #include "core/pipeline/KEL_FileSig.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -66,7 +68,9 @@ int KEL_FileSig::WaitCancelled() const {
   return 0;
 }
 
-int KEL_FileSig::CalcCRC(KEL_FileTask* task) {
+int KEL_FileSig::CalcCRC(KEL_FileTask* task) { return CalcCRC(task, nullptr); }
+
+int KEL_FileSig::CalcCRC(KEL_FileTask* task, struct stat* opened) {
   if (!task) return 0;
   const char* path = task->GetFullName();
   KEL_File file = task->OpenContent();
@@ -75,7 +79,13 @@ int KEL_FileSig::CalcCRC(KEL_FileTask* task) {
     return 0;
   }
   uint64_t size = 0;
-  if (!file.GetFileLength(&size)) {
+  if (opened) {
+    if (::fstat(file.GetDescriptor(), opened) != 0) {
+      SIG_REPORT("Unable to access file - %s", path);
+      return 0;
+    }
+    size = static_cast<uint64_t>(opened->st_size);
+  } else if (!file.GetFileLength(&size)) {
     SIG_REPORT("Unable to access file - %s", path);
     return 0;
   }

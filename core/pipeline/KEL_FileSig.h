@@ -21,6 +21,8 @@
 #include "platform/hash/KEL_Digest.h"
 #include "platform/sync/KEL_Event.h"
 
+struct stat;
+
 // Told the number of bytes just processed; its result is ignored.
 using KEL_FileSigProgress = int (*)(uint64_t bytes, void* data);
 
@@ -58,6 +60,9 @@ class KEL_FileSig : public KEL_Object {
   // Quick check: the wrapping 32-bit sum of the bytes of the first block
   // (the whole file when it is shorter) into the task's quick-check value.
   int CalcCRC(KEL_FileTask* task);
+  // CalcCRC that also hands back the status of the file it read (`opened`,
+  // from the open descriptor), so a caller can tell that file from another.
+  int CalcCRC(KEL_FileTask* task, struct stat* opened);
   // Full digests into the task's signature and signature length. A signalled
   // cancel event stops after the current chunk with 0 and quick-check 0.
   int CalcMD5(KEL_FileTask* task);

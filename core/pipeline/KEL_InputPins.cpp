@@ -140,8 +140,15 @@ int KEL_InputPins::LeadsTo(const std::string& folder, uint64_t device, uint64_t 
   const Input* best = Holder(target);
   if (!best) return 0;
   // An input file's entry is its own folder's: only that folder itself.
-  return KEL_PinnedLeadsTo(best->dir.Fd(), best->isFile ? "" : target.substr(best->path.size()),
-                           device, inode);
+  if (best->isFile) return KEL_PinnedLeadsTo(best->dir.Fd(), "", device, inode);
+  const std::string rel = best->path == "/" ? target : target.substr(best->path.size());
+  return KEL_PinnedLeadsTo(best->dir.Fd(), rel, device, inode);
+}
+
+int KEL_InputPins::LeadsTo(const std::string& folder, const KEL_PinnedDir& dir) const {
+  uint64_t device = 0, inode = 0;
+  if (!dir.FolderStatus(&device, &inode)) return 0;
+  return LeadsTo(folder, device, inode);
 }
 
 int KEL_InputPins::Contains(const KEL_PinnedDir& dir) const {

@@ -62,19 +62,19 @@ class KEL_InputPins {
   // (KEL_PinnedDir::OpenBelowFollowing).
   int PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
                 int followLinks = 0) const;
-  // 1 when the path of `folder` below the deepest open input that holds it
-  // leads now to the folder (device, inode) with no link on the way
-  // (KEL_PinnedLeadsTo from the held input): a folder pinned for an earlier
-  // file is used for the next one of that folder only while this holds.
+  // 1 when the path of `folder` (absolute) below the deepest open input
+  // that holds it leads now to the folder (device, inode), or to the open
+  // folder `dir`, with no link on the way (KEL_PinnedLeadsTo from the held
+  // input): a folder pinned for an earlier file is used for the next one of
+  // that folder only while this holds. One moved out of the tree since, or
+  // behind a level swapped for a link, does not.
   int LeadsTo(const std::string& folder, uint64_t device, uint64_t inode) const;
+  int LeadsTo(const std::string& folder, const KEL_PinnedDir& dir) const;
   // 1 when the open folder `dir` is one of the input folders or lies below
   // one (found by walking up by identity, whatever names lead there).
   int Contains(const KEL_PinnedDir& dir) const;
 
  private:
-  struct Input;
-  // The deepest open input holding `target` (trimmed), or null.
-  const Input* Holder(const std::string& target) const;
   struct Input {
     std::string path;  // no trailing "/" (but for "/")
     int isFile = 0;
@@ -82,6 +82,8 @@ class KEL_InputPins {
     KEL_PinnedDir dir;  // the folder, or an input file's own folder
     uint64_t device = 0, inode = 0;  // of `dir` as opened
   };
+  // The deepest open input that holds `target` (trimmed), or null.
+  const Input* Holder(const std::string& target) const;
   std::vector<Input> m_inputs;
   uint32_t m_swapped = 0;
 };

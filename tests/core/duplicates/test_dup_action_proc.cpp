@@ -423,6 +423,70 @@ TEST_F(DupActionProcTest, StaleRecordsNeverCostContent) {
   }
 }
 
+// A worker keeps the folders it pinned for the next actions, but a folder
+// moved out of the tree between two actions (a link in its place) is
+// neither changed nor read through: the next action in it fails, and the
+// moved folder keeps its file. Both the duplicate's folder and the
+// original's.
+TEST_F(DupActionProcTest, AFolderMovedOutBetweenActionsIsNotUsedAgain) {
+  struct Swap {
+    const char* folder;  // moved out after the first action
+    const char* logged;  // for the second action
+  };
+  const Swap swaps[] = {{"a", "Duplicate File Has Changed"},
+                        {"keep", "Original File Missing Or Changed"}};
+  int index = 0;
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.folder);
+    const std::string rel = "moved" + std::to_string(index++);
+    const std::string root = dir / (rel + "/in"), out = dir / (rel + "/out");
+    ASSERT_EQ(::mkdir((dir / rel).c_str(), 0755), 0);
+    report.ClearAll();
+    report.AddInput(root.c_str(), KEL_INPUT_DIRECTORY);
+    for (int s = 0; s < 2; ++s) {
+      const std::string name = "f" + std::to_string(s);
+      const std::string content(static_cast<size_t>(10 * (s + 1)), static_cast<char>('a' + s));
+      const std::string keep = dir.WriteFile(rel + "/in/keep/" + name, content);
+      const std::string dup = dir.WriteFile(rel + "/in/a/" + name, content);
+      duptree::SetTime(keep, 1500000000);
+      duptree::SetTime(dup, 1600000000);
+      duptree::Select(duptree::AddSet(&report, {keep, dup}), KEL_DUP_ACTION_DELETE);
+    }
+    report.UpdateSelectedCounters();
+    engine = std::make_unique<KEL_DupActionProc>(&product, &user);
+    ASSERT_EQ(engine->Init(&report, nullptr), 1);
+    engine->GetProcessOptions()->SetStreamCount(1);
+    // Time between the two actions for the swap.
+    ASSERT_EQ(engine->SetPerformanceMode(3, 500, 0), 1);
+    ASSERT_EQ(engine->StartProcess(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return engine->GetCompleted() >= 1; }));
+    ASSERT_EQ(engine->GetSubmitted(), 1u);
+    const std::string moved = root + "/" + swap.folder;
+    ASSERT_EQ(::rename(moved.c_str(), out.c_str()), 0);
+    ASSERT_EQ(::symlink(out.c_str(), moved.c_str()), 0);
+    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    engine->StopProcess(0);
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_EQ(LogTexts(engine.get()), std::vector<std::string>{std::string(swap.logged) + " | " +
+                                                               root + "/a/f1"});
+    EXPECT_EQ(engine->GetTotalFiles(), 1u);
+    // The first duplicate went before the swap; the second stays, and so
+    // does everything in the folder moved out.
+    const auto end = duptree::Snapshot(dir / rel);
+    EXPECT_EQ(end.count(std::string("/") + (swap.folder == std::string("a") ? "out" : "in/a") +
+                        "/f0"),
+              0u);
+    EXPECT_EQ(end.at(std::string("/") + (swap.folder == std::string("a") ? "out" : "in/a") + "/f1"),
+              "file:" + std::string(20, 'b'));
+    EXPECT_EQ(end.at(std::string("/") + (swap.folder == std::string("keep") ? "out" : "in/keep") +
+                     "/f1"),
+              "file:" + std::string(20, 'b'));
+    EXPECT_EQ(end.at(std::string("/") + (swap.folder == std::string("keep") ? "out" : "in/keep") +
+                     "/f0"),
+              "file:" + std::string(10, 'a'));
+  }
+}
+
 // A report read back from its stored form knows its files to the second
 // only: a kept file rewritten with its time restored is still caught, by
 // the bytes.

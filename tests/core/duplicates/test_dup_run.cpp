@@ -21,6 +21,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/pipeline/KEL_HeldFolder.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -38,10 +39,14 @@ namespace test_dup_run {
 struct OpenLog {
   std::mutex mutex;
   std::map<std::string, int> opens;
+  // Called (under the lock) with each path and its count, just before the
+  // open: a test swaps names there.
+  std::function<void(const std::string&, int)> onOpen;
   static void Hook(void* context, const char* path) {
     auto* self = static_cast<OpenLog*>(context);
     std::lock_guard<std::mutex> lock(self->mutex);
-    ++self->opens[path ? path : ""];
+    const int count = ++self->opens[path ? path : ""];
+    if (self->onOpen) self->onOpen(path ? path : "", count);
   }
   int Count(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -96,7 +101,11 @@ std::vector<std::vector<std::string>> Sets(KEL_DupReport* report) {
 class DupRun : public ::testing::Test {
  protected:
   void SetUp() override { KEL_SetFileOpenHook(&OpenLog::Hook, &g_opens); }
-  void TearDown() override { KEL_FaultDisarmAll(); }
+  void TearDown() override {
+    KEL_FaultDisarmAll();
+    std::lock_guard<std::mutex> lock(g_opens.mutex);
+    g_opens.onOpen = nullptr;
+  }
 
   // Runs on `dirs` with the parameters to the end (or to `stopAfter`
   // files, then a stop). Returns the final process status.
@@ -187,6 +196,89 @@ TEST_F(DupRun, GroupsBySizeQuickCheckAndDigestReadingOnlyWhatItMust) {
   EXPECT_STREQ(report->GetPathHash()->GetPath(0), (root + "/zero").c_str());
   EXPECT_EQ(report->GetTotalFiles(), 16u);
   EXPECT_STREQ(engine->GetStatusString().c_str(), "Operation Successfully Completed");
+}
+
+// The byte comparison reads only the files the walk listed, from where it
+// listed them: a file changed after its quick check, or a folder moved out
+// of the tree and replaced by a link, is not compared and makes no set, its
+// bytes never counting (the twin outside holds the same bytes, so reading
+// it would make a set). Each case with the walk's folders held and with
+// none held (each folder then pinned from the input).
+TEST_F(DupRun, TheCompareReadsOnlyTheListedFileInTheListedFolder) {
+  struct Case {
+    const char* name;
+    // Swaps, given the tree and the outside folder, at the compare's open.
+    std::function<void(const std::string&, const std::string&)> swap;
+  };
+  const std::string content = Bytes(9000, 'w');
+  const std::vector<Case> cases = {
+      {"folder moved out, a link in its place",
+       [](const std::string& root, const std::string& out) {
+         ASSERT_EQ(::rename((root + "/up/d").c_str(), (out + "/d").c_str()), 0);
+         ASSERT_EQ(::symlink((out + "/d").c_str(), (root + "/up/d").c_str()), 0);
+       }},
+      {"a folder above moved out, a link in its place",
+       [](const std::string& root, const std::string& out) {
+         ASSERT_EQ(::rename((root + "/up").c_str(), (out + "/up").c_str()), 0);
+         ASSERT_EQ(::symlink((out + "/up").c_str(), (root + "/up").c_str()), 0);
+       }},
+      {"file replaced by another with the same bytes",
+       [&content](const std::string& root, const std::string&) {
+         const std::string path = root + "/up/d/x";
+         ASSERT_EQ(::rename(path.c_str(), (path + ".old").c_str()), 0);
+         std::ofstream(path, std::ios::binary) << content;
+       }},
+      {"file rewritten in place with the same bytes",
+       [&content](const std::string& root, const std::string&) {
+         KEL_Sleep(20);
+         std::ofstream(root + "/up/d/x", std::ios::binary | std::ios::trunc) << content;
+       }},
+      {"file replaced by a link to an outside twin",
+       [&content](const std::string& root, const std::string& out) {
+         std::ofstream(out + "/twin", std::ios::binary) << content;
+         ASSERT_EQ(::unlink((root + "/up/d/x").c_str()), 0);
+         ASSERT_EQ(::symlink((out + "/twin").c_str(), (root + "/up/d/x").c_str()), 0);
+       }},
+  };
+  int round = 0;
+  for (const int64_t limit : {int64_t{-1}, int64_t{0}}) {
+    KEL_HeldFolder::SetLimit(limit);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (limit ? ", folders held" : ", none held"));
+      const std::string base = dir / ("swap" + std::to_string(round++));
+      const std::string root = base + "/t", out = base + "/out";
+      dir.WriteFile("swap" + std::to_string(round - 1) + "/t/up/d/x", content);
+      dir.WriteFile("swap" + std::to_string(round - 1) + "/t/e/y", content);
+      dir.WriteFile("swap" + std::to_string(round - 1) + "/out/keep", "");
+      const std::string watched = root + "/up/d/x";
+      {
+        std::lock_guard<std::mutex> lock(g_opens.mutex);
+        // The quick check opens it first; the comparison next.
+        g_opens.onOpen = [&](const std::string& path, int count) {
+          if (path == watched && count == 2) c.swap(root, out);
+        };
+      }
+      EXPECT_EQ(Run({root}), KEL_STATE_COMPLETED_ERRORS);
+      EXPECT_TRUE(Sets(engine->GetDupReport()).empty());
+      EXPECT_EQ(engine->GetDupSets(), 0u);
+      EXPECT_EQ(engine->GetErrorFiles(), 1u);
+      EXPECT_EQ(g_opens.Count(root + "/e/y"), 2);
+      std::lock_guard<std::mutex> lock(g_opens.mutex);
+      g_opens.onOpen = nullptr;
+    }
+  }
+  KEL_HeldFolder::SetLimit(-1);
+  // Unswapped, both ways of reaching a folder find the set.
+  for (const int64_t limit : {int64_t{-1}, int64_t{0}}) {
+    KEL_HeldFolder::SetLimit(limit);
+    const std::string root = dir / ("plain" + std::to_string(limit));
+    dir.WriteFile("plain" + std::to_string(limit) + "/up/d/x", content);
+    dir.WriteFile("plain" + std::to_string(limit) + "/e/y", content);
+    EXPECT_EQ(Run({root}), KEL_STATE_COMPLETED);
+    EXPECT_EQ(Sets(engine->GetDupReport()),
+              (std::vector<std::vector<std::string>>{{root + "/e/y", root + "/up/d/x"}}));
+  }
+  KEL_HeldFolder::SetLimit(-1);
 }
 
 TEST_F(DupRun, AFileReachedTwiceIsNeverItsOwnDuplicate) {
