@@ -112,15 +112,20 @@ int KEL_InputPins::Open() {
   return open;
 }
 
-int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
-                             int followLinks) const {
-  const std::string target = Trim(folder.c_str());
+const KEL_InputPins::Input* KEL_InputPins::Holder(const std::string& target) const {
   const Input* best = nullptr;
   for (const Input& input : m_inputs) {
     if (!input.dir.IsOpen() || !Holds(input.path, target)) continue;
     if (input.isFile && target != input.path) continue;
     if (!best || input.path.size() > best->path.size()) best = &input;
   }
+  return best;
+}
+
+int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
+                             int followLinks) const {
+  const std::string target = Trim(folder.c_str());
+  const Input* best = Holder(target);
   if (!best) {
     out->Close();
     if (error) *error = KEL_PINNED_ERR_OUTSIDE;
@@ -128,6 +133,15 @@ int KEL_InputPins::PinFolder(const std::string& folder, KEL_PinnedDir* out, uint
   }
   if (followLinks) return out->OpenBelowFollowing(best->dir, best->path.c_str(), target.c_str(), error);
   return out->OpenBelow(best->dir, best->path.c_str(), target.c_str(), error);
+}
+
+int KEL_InputPins::StillLeadsTo(const std::string& folder, const KEL_PinnedDir& dir) const {
+  const std::string target = Trim(folder.c_str());
+  const Input* best = Holder(target);
+  uint64_t device = 0, inode = 0;
+  if (!best || !dir.FolderStatus(&device, &inode)) return 0;
+  const std::string rel = best->path == "/" ? target : target.substr(best->path.size());
+  return KEL_PinnedLeadsTo(best->dir.Fd(), rel, device, inode);
 }
 
 int KEL_InputPins::Contains(const KEL_PinnedDir& dir) const {

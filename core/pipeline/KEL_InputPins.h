@@ -62,6 +62,11 @@ class KEL_InputPins {
   // (KEL_PinnedDir::OpenBelowFollowing).
   int PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
                 int followLinks = 0) const;
+  // 1 while the path of `folder` from the input PinFolder opens it from
+  // still leads to the open folder `dir` (pinned for it before) with no
+  // link on the way: files of one folder reuse its pin, each one checking
+  // that a folder on the way was not swapped for a link since.
+  int StillLeadsTo(const std::string& folder, const KEL_PinnedDir& dir) const;
   // 1 when the open folder `dir` is one of the input folders or lies below
   // one (found by walking up by identity, whatever names lead there).
   int Contains(const KEL_PinnedDir& dir) const;
@@ -74,6 +79,8 @@ class KEL_InputPins {
     KEL_PinnedDir dir;  // the folder, or an input file's own folder
     uint64_t device = 0, inode = 0;  // of `dir` as opened
   };
+  // The deepest open input that holds `target` (trimmed), or null.
+  const Input* Holder(const std::string& target) const;
   std::vector<Input> m_inputs;
   uint32_t m_swapped = 0;
 };
