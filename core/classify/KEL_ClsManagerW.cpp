@@ -291,26 +291,31 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   if (!MoveInto(task, &source, folders[0], &moved)) return 0;
   if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
   // The shortcut takes the source's place and opens the moved file; a name
-  // taken meanwhile gets the next free one.
+  // taken meanwhile gets the next free one. It is made in the pinned source
+  // folder (through its descriptor), never where the folder's path leads
+  // by then; messages name the folder as the user knows it.
+  const std::string shown = SourceFolder(task);
+  const std::string pinned = "/proc/self/fd/" + std::to_string(source.dir->Fd());
   std::string link;
-  return MakeLink(SourceFolder(task), task->GetFileName(), 1, moved.c_str(), &link);
+  return KEL_ClsMakeLink(
+      pinned, task->GetFileName(), 1, moved.c_str(),
+      [&](const char* message, const char* object, uint32_t code, int fatal) {
+        std::string name = object ? object : "";
+        if (name.compare(0, pinned.size(), pinned) == 0) name = shown + name.substr(pinned.size());
+        ReportError(message, name.c_str(), code, fatal);
+      },
+      &link);
 }
 
 int KEL_ClsManagerW::PinSource(KEL_FileTask* task, Source* source) {
-  // The file's folder is opened from the input it was found under, one
-  // folder at a time without following a link, so a folder swapped for a
-  // link since the scan cannot lead outside the tree; a file given directly
-  // has only its own folder.
+  // The file's folder is reached from the input it was found under without
+  // following a link, so a folder swapped for a link since the scan cannot
+  // lead outside the tree; a file given directly has only its own folder.
   const std::string folder = FolderOf(task);
-  const std::string root = task->GetScanRoot() ? task->GetScanRoot() : "";
   uint32_t error = 0;
-  const bool below = !root.empty() && folder.compare(0, root.size(), root) == 0 &&
-                     (folder.size() == root.size() || folder[root.size()] == '/' ||
-                      root.back() == '/');
-  const int opened = below ? source->dir.OpenPath(root.c_str(), folder.c_str(), &error)
-                           : source->dir.OpenRoot(folder.c_str(), &error);
+  source->dir = SourceFolderOf(task, folder, source, &error);
   KEL_FileIdentity now;
-  if (opened && source->dir.Stat(task->GetFileName(), &now, &error)) {
+  if (source->dir && source->dir->Stat(task->GetFileName(), &now, &error)) {
     const KEL_FileIdentity* scanned = task->GetScanIdentity();
     bool same = false;
     if (task->IsLinkFile()) {
@@ -327,16 +332,68 @@ int KEL_ClsManagerW::PinSource(KEL_FileTask* task, Source* source) {
       if (task->IsLinkFile()) return 1;  // a link is copied as a link, never opened
       // Metadata is taken from the pinned file through its descriptor,
       // whatever its name leads to by then.
-      source->fd = source->dir.OpenRead(task->GetFileName(), &source->identity, &error);
+      source->fd = source->dir->OpenRead(task->GetFileName(), &source->identity, &error);
       if (source->fd >= 0) {
         source->path = "/proc/self/fd/" + std::to_string(source->fd);
         return 1;
       }
     }
   }
+  source->dir = nullptr;
   ReportError("Source File Changed Since It Was Scanned, Not Processed", task->GetFullName(),
               error, 0);
   return 0;
+}
+
+const KEL_PinnedDir* KEL_ClsManagerW::SourceFolderOf(KEL_FileTask* task, const std::string& folder,
+                                                     Source* source, uint32_t* error) {
+  std::string root = task->GetScanRoot() ? task->GetScanRoot() : "";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const bool below = !root.empty() && folder.compare(0, root.size(), root) == 0 &&
+                     (folder.size() == root.size() || folder[root.size()] == '/' || root == "/");
+  const KEL_PinnedInputs& inputs = m_manager->GetFileScanner()->GetPinnedInputs();
+  const KEL_PinnedDir* held = below && root[0] == '/' ? inputs.Find(root.c_str()) : nullptr;
+  if (!held) {
+    // No held input to start from: the chain from the input's path, or
+    // the file's own folder.
+    const int opened = below ? source->own.OpenPath(root.c_str(), folder.c_str(), error)
+                             : source->own.OpenRoot(folder.c_str(), error);
+    return opened ? &source->own : nullptr;
+  }
+  const std::string rel = folder.substr(root == "/" ? 0 : root.size());
+  const KEL_HeldFolderRef& walked = task->GetHeldFolder();
+  if (!walked || walked->ViaLink() || !task->GetFileName()[0]) {
+    m_walked.Close();
+    m_walkedKey.clear();
+    return m_sourceFolders.Get(inputs, root, folder, error, 1);
+  }
+  // The descriptor the walk listed the file in, while its path from the
+  // held input still leads to it with no link on the way (checked for every
+  // file: a folder moved out of the tree and a link put in its place is
+  // neither read nor written through).
+  std::string key = root;
+  key.push_back('\0');
+  key += folder;
+  if (!m_walked.IsOpen() || key != m_walkedKey ||
+      !KEL_PinnedLeadsTo(held->Fd(), rel, m_walkedDevice, m_walkedInode)) {
+    m_walked.Close();
+    m_walkedKey.clear();
+    const int fd = ::fcntl(walked->Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      *error = KEL_MapErrno(errno);
+      return nullptr;
+    }
+    m_walked = KEL_PinnedDir(fd);
+    if (!m_walked.FolderStatus(&m_walkedDevice, &m_walkedInode) ||
+        !KEL_PinnedLeadsTo(held->Fd(), rel, m_walkedDevice, m_walkedInode)) {
+      m_walked.Close();
+      *error = KEL_PINNED_ERR_CHANGED;
+      return nullptr;
+    }
+    m_walkedKey = std::move(key);
+  }
+  *error = 0;
+  return &m_walked;
 }
 
 KEL_ClsManagerW::Source::~Source() {
@@ -361,7 +418,7 @@ int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::str
     const std::string name = KEL_ClsCandidate(folder, task->GetFileName(), 0, n);
     if (Taken(name)) continue;
     const std::string leaf = name.substr(name.rfind('/') + 1);
-    if (source->dir.Rename(task->GetFileName(), to, leaf.c_str(), link ? nullptr : &source->identity,
+    if (source->dir->Rename(task->GetFileName(), to, leaf.c_str(), link ? nullptr : &source->identity,
                            1, &error)) {
       *dest = name;
       return 1;
@@ -431,7 +488,7 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
   const KEL_ProcessOptions* options = m_manager->GetClsOperation()->GetProcessOptions();
   uint32_t error = 0;
   // The pinned file is read, not whatever its full name leads to now.
-  if (source && source->dir.IsOpen()) m_writer.SetSourceAt(source->dir.Fd(), task->GetFileName());
+  if (source && source->dir) m_writer.SetSourceAt(source->dir->Fd(), task->GetFileName());
   const KEL_CopyResult result =
       m_writer.CopyFile(task->GetFullName(), first.c_str(), task, m_actionCounter, GetStopEvent(),
                         options->GetBlockDelay(), &error);
@@ -527,7 +584,7 @@ int KEL_ClsManagerW::ChangedOn(uint32_t error, KEL_FileTask* task, const Source*
   // The code of a changed file is also that of every failure without a
   // code of its own: only the entry tells which one this was.
   uint32_t now = 0;
-  return !task->IsLinkFile() && !source->dir.IsScanned(task->GetFileName(), source->identity, &now)
+  return !task->IsLinkFile() && !source->dir->IsScanned(task->GetFileName(), source->identity, &now)
              ? 1
              : 0;
 }
@@ -537,7 +594,7 @@ int KEL_ClsManagerW::FinishMove(KEL_FileTask* task, const Source* source) {
   const KEL_ClsOperation* operation = m_manager->GetClsOperation();
   // Removed from its pinned folder, and only while it is still the file
   // that was scanned and copied (a link as the link, never what it names).
-  if (!KEL_PinnedDeleteAt(source->dir, task->GetFileName(), task->GetFullName(),
+  if (!KEL_PinnedDeleteAt(*source->dir, task->GetFileName(), task->GetFullName(),
                           task->IsLinkFile() ? nullptr : &source->identity, task->GetAttributes(),
                           operation->GetProcessOptions(), GetStopEvent(), &error)) {
     ReportError(ChangedOn(error, task, source)

@@ -76,14 +76,17 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // in `folder` at the first free name. 1 with the name; 0 after the report.
   int MakeLink(const std::string& folder, const char* fileName, int kind, const char* target,
                std::string* made);
-  // The file an action works on: its folder pinned, its identity, and (for
-  // a regular file) a descriptor whose metadata a copy takes through `path`.
+  // The file an action works on: its folder pinned (the worker's held
+  // folder, or `own` for a file outside the run's held inputs), its
+  // identity, and (for a regular file) a descriptor whose metadata a copy
+  // takes through `path`.
   struct Source {
     Source() = default;
     ~Source();
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
-    KEL_PinnedDir dir;
+    const KEL_PinnedDir* dir = nullptr;
+    KEL_PinnedDir own;
     KEL_FileIdentity identity;
     int fd = -1;
     std::string path;
@@ -96,6 +99,13 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // the scanned file (a link still a link). 1, or 0 after logging it as a
   // non-fatal error.
   int PinSource(KEL_FileTask* task, Source* source);
+  // The pinned folder `folder` of the task's file: the walk's own
+  // descriptor of it, else one opened from the run's held input (the files
+  // of one folder reuse it); either only while its path from the held input
+  // leads to it with no link on the way. Outside the held inputs the
+  // folder is opened into source->own. Null with *error.
+  const KEL_PinnedDir* SourceFolderOf(KEL_FileTask* task, const std::string& folder,
+                                      Source* source, uint32_t* error);
   int DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
              std::string* dest);
   int CommitUnique(KEL_FileTask* task, const std::string& folder, std::string* dest);
@@ -120,4 +130,13 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   std::string m_failMessage;
   uint32_t m_failCode = 0;
   KEL_WriteThread m_writer;
+  // Source folders reached from the held inputs, the chain kept for the
+  // files of one folder after another.
+  KEL_PinnedFolderCache m_sourceFolders;
+  // A duplicate of the walk's descriptor of the last source folder, with
+  // the input and the folder it was checked for and its device and inode.
+  KEL_PinnedDir m_walked;
+  std::string m_walkedKey;
+  uint64_t m_walkedDevice = 0;
+  uint64_t m_walkedInode = 0;
 };

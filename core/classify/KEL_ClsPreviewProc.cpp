@@ -197,17 +197,27 @@ void KEL_ClsPreviewProcW::ReportChanged(tagKEL_CLS_WORK_ITEM* item) {
 }
 
 int KEL_ClsPreviewProcW::PinSource(tagKEL_CLS_WORK_ITEM* item) {
-  m_from.Close();
   m_fromName = item->file->name ? item->file->name : "";
   const char* dir = m_processor->GetReport()->GetPathHash()->GetPath(item->file->dirId);
   uint32_t error = 0;
+  const KEL_InputPins& pins = m_processor->GetInputPins();
+  // The folder pinned for the last file serves the next file of it while
+  // its path from the input still leads to it with no link on the way;
+  // else it is opened again from the input.
+  bool pinned = dir && m_from.IsOpen() && m_fromFolder == dir && pins.LeadsTo(dir, m_from);
+  if (!pinned) {
+    m_from.Close();
+    m_fromFolder.clear();
+    pinned = dir && pins.PinFolder(dir, &m_from, &error);
+    if (pinned) m_fromFolder = dir;
+  }
   KEL_FileIdentity now;
-  if (dir && m_processor->GetInputPins().PinFolder(dir, &m_from, &error) &&
-      m_from.Stat(m_fromName.c_str(), &now, &error) && IsRecordedFile(*item->file, now)) {
+  if (pinned && m_from.Stat(m_fromName.c_str(), &now, &error) && IsRecordedFile(*item->file, now)) {
     m_identity = now;
     return 1;
   }
   m_from.Close();
+  m_fromFolder.clear();
   ReportChanged(item);
   return 0;
 }

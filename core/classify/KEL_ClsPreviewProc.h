@@ -170,6 +170,7 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   // its pinned class folder (m_toPath names it through the descriptor,
   // m_toShown as the user knows it).
   KEL_PinnedDir m_from;
+  std::string m_fromFolder;  // the folder path m_from was pinned for
   std::string m_fromName;
   KEL_FileIdentity m_identity;
   KEL_PinnedDir m_to;

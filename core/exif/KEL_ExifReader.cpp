@@ -59,15 +59,20 @@ KEL_ExifReader::~KEL_ExifReader() { CloseFile(); }
 int KEL_ExifReader::OpenFile(const char* path) {
   CloseFile();
   if (!path || !*path) return 0;
+  KEL_File file(path, KEL_FILE_MODE_READ);
+  return OpenFile(&file);
+}
+
+int KEL_ExifReader::OpenFile(KEL_File* file) {
+  CloseFile();
+  if (!file || !file->IsValid()) return 0;
   std::unique_ptr<ExifLoader, LoaderRelease> loader(exif_loader_new());
   if (!loader) return 0;
   {
-    KEL_File file(path, KEL_FILE_MODE_READ);
-    if (!file.IsValid()) return 0;
     unsigned char block[kBlockSize];
     for (;;) {
       uint32_t count = 0;
-      if (!file.Read(block, kBlockSize, &count) || count == 0) break;
+      if (!file->Read(block, kBlockSize, &count) || count == 0) break;
       if (!exif_loader_write(loader.get(), block, count)) break;
     }
   }
@@ -112,6 +117,15 @@ int KEL_ExifReader::GetTagValue(const char* path, unsigned long tag, char* text,
                                 unsigned long size) {
   if (text && size > 0) text[0] = '\0';
   if (!OpenFile(path)) return 0;
+  int found = GetTagValue(tag, text, size);
+  CloseFile();
+  return found;
+}
+
+int KEL_ExifReader::GetTagValue(KEL_File* file, unsigned long tag, char* text,
+                                unsigned long size) {
+  if (text && size > 0) text[0] = '\0';
+  if (!OpenFile(file)) return 0;
   int found = GetTagValue(tag, text, size);
   CloseFile();
   return found;

@@ -15,6 +15,7 @@
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
 
+class KEL_File;
 struct _ExifData;
 
 // No tag (the tag id of a name libexif does not know).
@@ -32,6 +33,9 @@ class KEL_ExifReader : public KEL_Object {
   // missing or unreadable file or one without (readable) EXIF data. Nothing
   // is reported: callers treat 0 as a file without the tag.
   int OpenFile(const char* path);
+  // The same for a file the caller opened (read from where it stands to
+  // its end; the caller keeps and closes it).
+  int OpenFile(KEL_File* file);
   // Releases the data; always 1.
   int CloseFile();
 
@@ -44,6 +48,7 @@ class KEL_ExifReader : public KEL_Object {
   // OpenFile(path), the search above, CloseFile. 0 when the file has no EXIF
   // data or not that tag.
   int GetTagValue(const char* path, unsigned long tag, char* text, unsigned long size);
+  int GetTagValue(KEL_File* file, unsigned long tag, char* text, unsigned long size);
   // The search above by libexif's tag name ("Make", "DateTimeOriginal"); 0
   // for a name libexif does not know, without a report.
   int GetTagValueByName(const char* name, char* text, unsigned long size);

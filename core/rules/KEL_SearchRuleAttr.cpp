@@ -1,5 +1,7 @@
 #include "core/rules/KEL_SearchRuleAttr.h"
 
+#include <fcntl.h>
+
 #include <string>
 
 #include "core/config/KEL_XmlExporter.h"
@@ -97,8 +99,13 @@ int KEL_SearchRuleAttr::DoProcess(const KEL_FileTask* task, KEL_Event*,
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchRuleAttr::DoProcess: invalid rule value");
     return 0;
   }
+  // The status relative to the folder the walk listed the file in when it
+  // holds it, else by the full name.
+  int dirFd = AT_FDCWD;
+  const char* name = nullptr;
+  task->GetOpenAt(&dirFd, &name);
   tagKEL_FILE_INFO info{};
-  if (!KEL_GetFileInfo(task->GetFullName(), &info)) return 1;
+  if (!KEL_GetFileInfoAt(dirFd, name, &info)) return 1;
   const bool holds = m_op == KEL_RULE_OP_EQ ? (info.attributes & m_mask) == m_mask
                                             : (info.attributes & m_mask) == 0;
   if (holds) *result = KEL_SEARCH_RESULT_MATCH;

@@ -9,6 +9,7 @@
 #include "core/exif/KEL_ExifReader.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlText.h"
 
@@ -94,9 +95,11 @@ int KEL_SearchRuleExif::DoProcess(const KEL_FileTask* task, KEL_Event*,
   }
   // Only JPEG files named so are examined; nothing else is touched.
   if (UpperAscii(task->GetFileExt()) != "JPG") return 1;
+  // Read from the folder the walk listed the file in when it holds it.
+  KEL_File file = task->OpenContent();
   KEL_ExifReader reader;
   std::string text(kTagTextSize, '\0');
-  if (!reader.GetTagValue(task->GetFullName(), m_tag, text.data(), kTagTextSize)) return 1;
+  if (!reader.GetTagValue(&file, m_tag, text.data(), kTagTextSize)) return 1;
   text.resize(std::strlen(text.c_str()));
   const int holds = CompareText(m_op, text, m_value);
   if (holds < 0) {

@@ -83,6 +83,10 @@ uint32_t KEL_MakeFileAttributes(const char* name, uint32_t mode, uint64_t size,
 }
 
 int KEL_GetFileInfo(const char* path, tagKEL_FILE_INFO* info) {
+  return KEL_GetFileInfoAt(AT_FDCWD, path, info);
+}
+
+int KEL_GetFileInfoAt(int dirFd, const char* path, tagKEL_FILE_INFO* info) {
   if (!path || !path[0] || !info) {
     KEL_SetLastErrorFromErrno(path && path[0] ? EINVAL : ENOENT);
     return 0;
@@ -90,7 +94,7 @@ int KEL_GetFileInfo(const char* path, tagKEL_FILE_INFO* info) {
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
   int err = 0;
-  if (!kel_dir::StatEntry(AT_FDCWD, path, name, 1, info, &err)) {
+  if (!kel_dir::StatEntry(dirFd, path, name, 1, info, &err)) {
     KEL_SetLastErrorFromErrno(err);
     return 0;
   }

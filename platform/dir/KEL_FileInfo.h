@@ -67,6 +67,9 @@ struct tagKEL_FILE_INFO {
 // REPARSE_POINT attribute and the link's own status, never the target's. 1 on success; 0 with the system's last
 // error set (KEL_SetLastErrorFromErrno) when the path cannot be read.
 int KEL_GetFileInfo(const char* path, tagKEL_FILE_INFO* info);
+// The same for `path` relative to the folder open as `dirFd` (AT_FDCWD:
+// as KEL_GetFileInfo).
+int KEL_GetFileInfoAt(int dirFd, const char* path, tagKEL_FILE_INFO* info);
 
 // Applies an attribute word to `path`: only READONLY has an effect on
 // Linux. With it the write bits are cleared; without it the owner's write bit

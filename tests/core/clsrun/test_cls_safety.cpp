@@ -350,3 +350,92 @@ TEST_F(ClsRunTest, RunsWithRulesHoldTheWalksFoldersAndGiveThemBack) {
 }
 
 }  // namespace
+
+namespace test_cls_safety {
+
+// Swaps `g_midFolder` for a link to `g_midTarget` just before the action on
+// the `g_midAt`-th file (from 0) below it: the files before it were acted on
+// through the folder, the ones after must not reach the link's target.
+std::string g_midFolder, g_midTarget;
+std::atomic<int> g_midAt{0}, g_midSeen{0};
+void SwapForLinkMidFolder(const KEL_FileTask* task) {
+  const std::string dir = task->GetDirName() ? task->GetDirName() : "";
+  if (g_midFolder.empty() || dir.rfind(g_midFolder, 0) != 0) return;
+  if (g_midSeen.fetch_add(1) != g_midAt.load()) return;
+  if (::rename(g_midFolder.c_str(), (g_midFolder + ".old").c_str()) == 0)
+    ::symlink(g_midTarget.c_str(), g_midFolder.c_str());
+}
+
+// The worker keeps the folder of the last source for the next file of that
+// folder (the walk's own descriptor when the run holds them, else one
+// opened from the held input): every file still confirms that the folder's
+// path leads to it with no link on the way. A folder, or a folder above
+// it, swapped for a link to a look-alike tree outside, before the first
+// file or after some were done, leaves the outside as it was; the files
+// after the swap are logged as changed and counted as errors.
+TEST_F(ClsRunTest, AFolderSwappedForALinkMidRunLeavesTheRestAndTheOutsideAlone) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    bool rule;         // a rule: the walk hands its folders with the files
+    const char* files;  // where the files lie below the swapped "sub"
+    int at;            // the file before whose action the swap comes
+  };
+  const Case cases[] = {
+      {"copy, walk's folder, first file", 2, true, "", 0},
+      {"copy, walk's folder, third file", 2, true, "", 2},
+      {"copy, held input, third file", 2, false, "", 2},
+      {"move, walk's folder, third file", 3, true, "", 2},
+      {"move, held input, third file", 3, false, "", 2},
+      {"move, walk's folder, parent swapped", 3, true, "deep/", 2},
+      {"move, held input, parent swapped", 3, false, "deep/", 2},
+      {"move and link, walk's folder, third file", 4, true, "", 2},
+      {"move and link, held input, parent swapped", 4, false, "deep/", 2},
+  };
+  constexpr int kFiles = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qrxtest::TempDir src, outside, dest;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".dat";
+      src.WriteFile(std::string("sub/") + c.files + name, "inside");
+      outside.WriteFile(name, "outside");
+      outside.WriteFile("deep/" + name, "outside");
+    }
+    const std::set<std::string> before = Tree(outside.path());
+    KEL_ClsOperation op = Operation(clsrun::kManual, c.mode, 1, dest.path());
+    if (c.rule) {
+      KEL_SearchRuleFactory factory(user_.get());
+      KEL_SearchRule* rule = nullptr;
+      ASSERT_EQ(op.GetSearchRules()->AddRule(&factory, "SIZE", &rule), 1);
+      auto* size = static_cast<KEL_SearchRuleSize*>(rule);
+      size->SetOperator(KEL_RULE_OP_GT);
+      size->SetSize1(0);
+    }
+    g_midFolder = src.path() + "/sub";
+    g_midTarget = outside.path();
+    g_midAt = c.at;
+    g_midSeen = 0;
+    KEL_ClsManagerW::SetBeforeActionHook(&SwapForLinkMidFolder);
+    KEL_ClsManager engine(&product_, user_.get());
+    const uint32_t status = Run(&engine, op, {src.path()});
+    KEL_ClsManagerW::SetBeforeActionHook(nullptr);
+    g_midFolder.clear();
+    ASSERT_TRUE(fs::is_symlink(src.path() + "/sub")) << "the swap happened";
+    EXPECT_EQ(status, KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_EQ(engine.GetErrorFiles(), static_cast<uint32_t>(kFiles - c.at));
+    EXPECT_EQ(Tree(outside.path()), before) << "nothing outside moved, removed or added";
+    for (const std::string& f : Tree(outside.path()))
+      EXPECT_EQ(Read(outside.path() + "/" + f), "outside") << f;
+    const std::set<std::string> done = Tree(dest.path());
+    EXPECT_EQ(done.size(), static_cast<size_t>(c.at)) << "only the files before the swap";
+    for (const std::string& f : done) EXPECT_EQ(Read(dest.path() + "/" + f), "inside") << f;
+    const std::vector<std::string> lines = LogLines(&engine);
+    EXPECT_EQ(lines.size(), static_cast<size_t>(kFiles - c.at));
+    for (const std::string& line : lines)
+      EXPECT_EQ(line.rfind("Source File Changed Since It Was Scanned, Not Processed | ", 0), 0u)
+          << line;
+  }
+}
+
+}  // namespace test_cls_safety

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_HeldFolder.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleList.h"
@@ -140,6 +144,46 @@ TEST_F(ExifRuleTest, SeveralThreadsEvaluateOneRule) {
   }
   for (auto& t : workers) t.join();
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+// The rules that read a file's status or EXIF data read the file in the
+// folder the walk listed it in, when the task holds that folder: a folder
+// renamed away and a link to a look-alike put in its place changes nothing
+// for them. Without a held folder they read the full name, as a file given
+// directly is read.
+TEST_F(ExifRuleTest, StatusAndExifRulesReadTheFileInTheFolderTheWalkHolds) {
+  qrxtest::TempDir base;
+  const std::string listed = base.WriteFile(
+      "a/p.JPG", exiftest::Jpeg({{EXIF_IFD_0, kMake, "Listed"}}));
+  ASSERT_EQ(::chmod(listed.c_str(), 0444), 0);
+  base.WriteFile("other/p.JPG", exiftest::Jpeg({{EXIF_IFD_0, kMake, "Other"}}));
+  KEL_FileTask task;
+  ASSERT_TRUE(ruletest::FillTask(&task, listed));
+  const int fd = ::open((base / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  KEL_HeldFolderRef held = KEL_HeldFolder::Adopt(fd);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::rename((base / "a").c_str(), (base / "a.moved").c_str()), 0);
+  ASSERT_EQ(::symlink((base / "other").c_str(), (base / "a").c_str()), 0);
+  struct Case {
+    const char* rules;
+    int listed;  // the answer for the file the walk listed
+    int byName;  // the answer for what its full name leads to now
+  } cases[] = {
+      {"<attr>READONLY</attr>", 1, 0},
+      {"<exif tag='10F'>Listed</exif>", 1, 0},
+      {"<exif tag='10F'>Other</exif>", 0, 1},
+  };
+  KEL_SearchRuleFactory factory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    auto list = ruletest::ListFromXml(c.rules, &factory);
+    ASSERT_TRUE(list);
+    task.SetHeldFolder(held);
+    EXPECT_EQ(list->Evaluate(&task, nullptr), c.listed);
+    task.ReleaseFolder();
+    EXPECT_EQ(list->Evaluate(&task, nullptr), c.byName);
+  }
 }
 
 }  // namespace
