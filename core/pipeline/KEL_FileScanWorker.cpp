@@ -573,12 +573,14 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint
     task->SetSpecialFile(entry->type == KEL_ENTRY_OTHER ? 1 : 0);
     task->SetFileIdentity(entry->device, entry->inode);
     task->SetLinkCount(entry->linkCount);
-    // The walk read the owner with the status (a link's own, as lstat).
-    if ((m_parseFlags & KEL_PARSE_FILE_ATTRIBUTES) && entry->inode != 0)
-      task->SetOwnerId(entry->uid);
     // The walk left out the status of a file (a link entry's too, though it
-    // read it to tell the link's kind).
-    if (m_pendingStatus && entry->type == KEL_ENTRY_FILE) task->SetPendingStatus(m_pendingStatus);
+    // read it to tell the link's kind): the owner comes with it later.
+    if (m_pendingStatus && entry->type == KEL_ENTRY_FILE) {
+      task->SetPendingStatus(m_pendingStatus);
+    } else if ((m_parseFlags & KEL_PARSE_FILE_ATTRIBUTES) && entry->inode != 0) {
+      // The walk read the owner with the status (a link's own, as lstat).
+      task->SetOwnerId(entry->uid);
+    }
     RecordScanIdentityAt(task, frame->fd, entry->name);
     // Set after the names (naming a task drops its folder).
     if (m_holdFolders) task->SetHeldFolder(HeldFolderOf(frame));

@@ -55,7 +55,10 @@
 class KEL_DirVisitSet;
 
 // Parse flags. What a flag asks for is filled in; what is not asked for is
-// left zero, which lets the walk skip reading the status of files.
+// left zero, which lets the walk skip reading the status of files (the type
+// getdents gives is enough to hand a regular file on; one name per folder
+// is still looked up, so a folder that may be listed but not searched fails
+// as it fails when every file's status is read).
 enum : uint32_t {
   KEL_PARSE_FILE_ATTRIBUTES = 0x1,  // files carry their attribute word and owner id
   KEL_PARSE_FILE_TIMES = 0x2,       // files carry created/modified/accessed times

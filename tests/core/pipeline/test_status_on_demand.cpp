@@ -62,6 +62,7 @@ class StatusOnDemand : public ::testing::Test {
     ASSERT_EQ(::chown((root_ + "/sub/big.dat").c_str(), 4321, 4321), 0);
     ASSERT_EQ(::link((root_ + "/a.txt").c_str(), (root_ + "/sub/hard.txt").c_str()), 0);
     ASSERT_EQ(::symlink("a.txt", (root_ + "/flink").c_str()), 0);
+    ASSERT_EQ(::lchown((root_ + "/flink").c_str(), 4323, 4323), 0);
     ASSERT_EQ(::symlink("nowhere", (root_ + "/dangling").c_str()), 0);
     ASSERT_EQ(::symlink("sub", (root_ + "/dlink").c_str()), 0);
     ASSERT_EQ(::mkfifo((root_ + "/fifo").c_str(), 0600), 0);
@@ -97,9 +98,14 @@ class StatusOnDemand : public ::testing::Test {
       while (output.GetData(&task, over ? 0 : 20)) {
         if (task->GetPendingStatus()) {
           ++*pending;
+          // Its owner is not taken from a status the walk left out.
+          char before[256] = "", after[256] = "";
+          task->GetOwnerName(before, sizeof before);
           int err = 0;
           EXPECT_EQ(task->ReadPendingStatus(&err), 1) << task->GetFullName() << " errno " << err;
           EXPECT_EQ(task->GetPendingStatus(), 0u);
+          task->GetOwnerName(after, sizeof after);
+          EXPECT_STREQ(before, after) << task->GetFullName();
         }
         seen[task->GetFullName()] = Describe(*task);
         task->ReleaseFolder();
