@@ -195,14 +195,17 @@ int KEL_FileScanner::StartProcess() {
   m_status = 11;
 
   const std::vector<std::string>* files = m_inputFiles.empty() ? nullptr : &m_inputFiles;
-  // One input per worker at most, unless they split the inputs' walks.
+  const uint64_t pool = m_inputQueue ? m_inputQueue->GetCapacity() : 1;
+  // One input per worker at most, unless they split the inputs' walks; then
+  // as many as leave each a hand-off batch of 2 or more (more walkers than
+  // that only fight over the free tasks of a small pool).
   const bool split = m_scanMode == 1 && !m_inputDirs.empty();
-  const uint64_t wanted = split ? m_maxScanWorkers : m_inputDirs.size() + (files ? 1 : 0);
+  const uint64_t wanted =
+      split ? std::max<uint64_t>(2, pool / (8 * 2)) : m_inputDirs.size() + (files ? 1 : 0);
   uint64_t walkers = 1;
   if (m_scanMode == 1) walkers = std::max<uint64_t>(1, std::min<uint64_t>(wanted, m_maxScanWorkers));
   // Every walker holds at most a batch (free tasks and filled ones): an
   // eighth of the pool between them leaves the rest going round.
-  const uint64_t pool = m_inputQueue ? m_inputQueue->GetCapacity() : 1;
   m_handOffBatch = static_cast<uint32_t>(std::clamp<uint64_t>(pool / (8 * walkers), 1, kMaxHandOffBatch));
   m_folderPool.Reset(static_cast<uint32_t>(walkers), split && walkers > 1);
   int ok = 1;

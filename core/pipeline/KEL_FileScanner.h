@@ -173,7 +173,8 @@ class KEL_FileScanner : public KEL_Object {
   uint32_t GetHandOffBatch() const { return m_handOffBatch; }
   // The subfolders the workers of this run hand each other.
   KEL_ScanFolderPool* GetFolderPool() { return &m_folderPool; }
-  // Upper bound of the workers of parallel mode (at least 1).
+  // Upper bound of the workers of parallel mode (at least 1); a run that
+  // shares its inputs' folders has at most one per 16 tasks of the pool.
   uint32_t GetMaxScanWorkers() const { return m_maxScanWorkers; }
   void SetMaxScanWorkers(uint32_t count) { m_maxScanWorkers = count ? count : 1; }
 

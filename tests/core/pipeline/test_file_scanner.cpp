@@ -479,8 +479,9 @@ TEST_F(ScannerTest, StopAndCancelWhileWaitingForAFreeTask) {
     scanner->SetScanMode(1);
     AddInputs(scanner.get());
     ASSERT_EQ(scanner->StartProcess(), 1);
-    // Every worker the run may have: they share the inputs' subfolders.
-    ASSERT_EQ(scanner->GetWorkerCount(), KEL_FileScanner::kDefaultMaxScanWorkers);
+    // The workers share the inputs' subfolders: as many as a pool of 64
+    // leaves a hand-off batch of 2 each.
+    ASSERT_EQ(scanner->GetWorkerCount(), 4u);
     KEL_Sleep(50);
     EXPECT_EQ(scanner->GetProcessStatus(), 11u);
     if (cancel) {
