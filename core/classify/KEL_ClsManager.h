@@ -39,7 +39,7 @@ class KEL_ConfigObj;
 class KEL_XmlElement;
 class KEL_XmlExporter;
 
-inline constexpr uint32_t KEL_CLS_TASK_POOL = 64;
+inline constexpr uint32_t KEL_CLS_TASK_POOL = 128;
 
 class KEL_ClsManager : public KEL_QuorProcessManager {
  public:

@@ -32,6 +32,8 @@ constexpr uint32_t kExists = 128;       // File Already Exists
 constexpr uint32_t kNameTooLong = 114;  // File Name is Too Long
 // Most files a worker takes from the ring at once.
 constexpr uint32_t kBatch = 16;
+// ProcessFile: classified, its classes wait in m_pending for the report.
+constexpr int kDeferred = 3;
 
 // The folder of a task, without a trailing "/".
 std::string FolderOf(const KEL_FileTask* task) {
@@ -145,6 +147,46 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
     done[doneCount++] = task;
   };
   bool end = false;
+  // Files classified in this batch whose classes wait for the report, in
+  // the order they came (each with its entries in m_pending).
+  KEL_FileTask* deferred[kBatch];
+  uint32_t deferredCount = 0;
+  // Hands the waiting files to the report under one hold of its lock; the
+  // first that cannot be added ends the run, and the files after it go
+  // back uncounted, as files left in the queue at the end do.
+  auto flush = [&]() {
+    if (deferredCount == 0) return;
+    KEL_ClsReport* report = m_manager->GetClsReport();
+    const uint32_t added = report->GetResultsModule()->AddFiles(
+        m_manager->GetClsOperation(), m_manager->GetModule(), report->GetMemPool(),
+        report->GetPathHash(), report->GetUserList(), m_pending.data(),
+        static_cast<uint32_t>(m_pending.size()));
+    size_t entry = 0;
+    bool failed = false;
+    for (uint32_t i = 0; i < deferredCount; ++i) {
+      KEL_FileTask* task = deferred[i];
+      if (failed) {
+        task->ReleaseFolder();
+        done[doneCount++] = task;
+        continue;
+      }
+      size_t last = entry;
+      while (last < m_pending.size() && m_pending[last].task == task) ++last;
+      if (last > added) {
+        // Not every class of this file was added.
+        failed = true;
+        m_manager->AbortRun(100);
+        result = 0;
+        end = true;
+        release(task, 0);
+        continue;
+      }
+      entry = last;
+      release(task, 1);
+    }
+    m_pending.clear();
+    deferredCount = 0;
+  };
   while (!end && stop->GetState() != 1) {
     const uint32_t got = queue->GetBatch(batch, kBatch, 100, share);
     uint32_t next = 0;
@@ -157,16 +199,19 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
       }
       classes.RemoveAll();  // the plug-in owns its classes
       const int processed = ProcessFile(task, &classes);
-      if (processed < 0) {
+      if (processed == kDeferred) {
+        deferred[deferredCount++] = task;
+      } else if (processed < 0) {
         release(task, 0);
         if (processed == -2) result = 0;
         end = true;
         break;
-      }
-      release(task, processed);
-      if (!processed && IsAborted()) {
-        end = true;
-        break;
+      } else {
+        release(task, processed);
+        if (!processed && IsAborted()) {
+          end = true;
+          break;
+        }
       }
       if (next < got) {
         if (stop->GetState() == 1) {
@@ -176,6 +221,7 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
         m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
       }
     }
+    flush();
     m_manager->ReturnTasks(done, doneCount);
     doneCount = 0;
     // Files this worker leaves go to the others (a second cancel task too).
@@ -219,16 +265,11 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   }
   if (classes->GetCount() == 0) return 1;
   if (mode == KEL_CLS_PROCESS_CLASSIFY) {
-    KEL_ClsReport* report = m_manager->GetClsReport();
-    for (auto* node = classes->GetHead(); node; node = node->GetNext()) {
-      if (!report->GetResultsModule()->AddFile(operation, m_manager->GetModule(), node->GetItem(),
-                                               report->GetMemPool(), report->GetPathHash(),
-                                               report->GetUserList(), task)) {
-        m_manager->AbortRun(100);
-        return -2;
-      }
-    }
-    return 1;
+    // Into the report with the other files of the batch (one hold of the
+    // results lock for all of them), in the order they came.
+    for (auto* node = classes->GetHead(); node; node = node->GetNext())
+      m_pending.push_back({node->GetItem(), task});
+    return kDeferred;
   }
   if (mode > KEL_CLS_PROCESS_EXECUTE) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid CLS Process Mode - %lu", static_cast<unsigned long>(mode));

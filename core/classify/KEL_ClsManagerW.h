@@ -23,8 +23,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/classify/KEL_ClsDestName.h"
+#include "core/classify/KEL_ClsResultsModule.h"
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/containers/KEL_List.h"
@@ -55,7 +57,9 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   static void SetBeforeActionHook(void (*hook)(const KEL_FileTask* task));
 
  private:
-  // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker failed.
+  // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker
+  // failed, 3 classified with its classes queued in m_pending for the
+  // report (ThreadFunc adds them with the rest of the batch).
   int ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes);
   // A file whose rules could not read it: logged "File Access Error" (unless
   // the run is stopping) and counted as an error file. 0.
@@ -133,6 +137,9 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // Source folders reached from the held inputs, the chain kept for the
   // files of one folder after another.
   KEL_PinnedFolderCache m_sourceFolders;
+  // Classified files of the current batch and their classes, waiting to be
+  // added to the report together.
+  std::vector<KEL_ClsResultsModule::FileClass> m_pending;
   // A duplicate of the walk's descriptor of the last source folder, with
   // the input and the folder it was checked for and its device and inode.
   KEL_PinnedDir m_walked;

@@ -43,6 +43,29 @@ int KEL_ClsResultsModule::AddFile(const KEL_ClsOperation* operation, KEL_ClsModu
   if (group) *group = nullptr;
   if (!plugin || !pluginClass || !task) return 0;
   std::lock_guard<std::mutex> lock(m_lock);
+  return AddFileLocked(operation, plugin, pluginClass, pool, paths, users, task, group);
+}
+
+uint32_t KEL_ClsResultsModule::AddFiles(const KEL_ClsOperation* operation, KEL_ClsModule* plugin,
+                                        KEL_MemPool* pool, KEL_QuorPathHash* paths,
+                                        KEL_UserList* users, const FileClass* entries,
+                                        uint32_t count) {
+  if (!plugin || !entries) return 0;
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (uint32_t i = 0; i < count; ++i) {
+    const FileClass& entry = entries[i];
+    if (!entry.pluginClass || !entry.task ||
+        !AddFileLocked(operation, plugin, entry.pluginClass, pool, paths, users, entry.task,
+                       nullptr))
+      return i;
+  }
+  return count;
+}
+
+int KEL_ClsResultsModule::AddFileLocked(const KEL_ClsOperation* operation, KEL_ClsModule* plugin,
+                                        const KEL_ClsClass* pluginClass, KEL_MemPool* pool,
+                                        KEL_QuorPathHash* paths, KEL_UserList* users,
+                                        const KEL_FileTask* task, KEL_ClsResultsGroup** group) {
   KEL_ClsResultsClass* cls = nullptr;
   if (!AddClass(plugin, pluginClass, &cls)) return 0;
   if (!cls->AddFile(operation, pool, paths, users, task)) return 0;

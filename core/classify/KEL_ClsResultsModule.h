@@ -13,8 +13,8 @@
 // classes. Ids are running numbers that never go back, also across
 // ClearAll. Deleting a class first drops every group's reference to it.
 //
-// Threads: several workers call AddFile at once; the results lock
-// serialises the whole call, creation of classes and groups included.
+// Threads: several workers call AddFile and AddFiles at once; the results
+// lock serialises the whole call, creation of classes and groups included.
 // Every other call runs only while no worker adds (after a run, on a loaded
 // report, or on one GUI thread).
 
@@ -61,6 +61,17 @@ class KEL_ClsResultsModule : public KEL_Object, public KEL_ClsResultTotals {
               const KEL_ClsClass* pluginClass, KEL_MemPool* pool, KEL_QuorPathHash* paths,
               KEL_UserList* users, const KEL_FileTask* task,
               KEL_ClsResultsGroup** group = nullptr);
+  // One file under one plug-in class, for AddFiles.
+  struct FileClass {
+    const KEL_ClsClass* pluginClass;
+    const KEL_FileTask* task;
+  };
+  // AddFile for `count` entries in order, under one hold of the results
+  // lock (a worker hands the files of a batch over together). The entries
+  // added before the first that failed: `count` when all were.
+  uint32_t AddFiles(const KEL_ClsOperation* operation, KEL_ClsModule* plugin, KEL_MemPool* pool,
+                    KEL_QuorPathHash* paths, KEL_UserList* users, const FileClass* entries,
+                    uint32_t count);
 
   // The result class of the plug-in class, made and placed in the mirrored
   // groups when missing. 0 after a report.
@@ -151,6 +162,10 @@ class KEL_ClsResultsModule : public KEL_Object, public KEL_ClsResultTotals {
   int MergeGroupList(const KEL_ClsResultsModule* other);
 
  private:
+  // AddFile's steps, with the results lock held.
+  int AddFileLocked(const KEL_ClsOperation* operation, KEL_ClsModule* plugin,
+                    const KEL_ClsClass* pluginClass, KEL_MemPool* pool, KEL_QuorPathHash* paths,
+                    KEL_UserList* users, const KEL_FileTask* task, KEL_ClsResultsGroup** group);
   // Walks a group path and finds the class; see GetResults.
   int Resolve(const char* groupPath, const char* className, const KEL_ClsResultsGroup** group,
               const KEL_ClsResultsClass** cls) const;

@@ -116,17 +116,17 @@ int KEL_ExifReader::GetTagValue(unsigned long tag, char* text, unsigned long siz
 int KEL_ExifReader::GetTagValue(const char* path, unsigned long tag, char* text,
                                 unsigned long size) {
   if (text && size > 0) text[0] = '\0';
-  if (!OpenFile(path)) return 0;
-  int found = GetTagValue(tag, text, size);
-  CloseFile();
-  return found;
+  return OpenFile(path) ? TagAndClose(tag, text, size) : 0;
 }
 
 int KEL_ExifReader::GetTagValue(KEL_File* file, unsigned long tag, char* text,
                                 unsigned long size) {
   if (text && size > 0) text[0] = '\0';
-  if (!OpenFile(file)) return 0;
-  int found = GetTagValue(tag, text, size);
+  return OpenFile(file) ? TagAndClose(tag, text, size) : 0;
+}
+
+int KEL_ExifReader::TagAndClose(unsigned long tag, char* text, unsigned long size) {
+  const int found = GetTagValue(tag, text, size);
   CloseFile();
   return found;
 }

@@ -66,5 +66,7 @@ class KEL_ExifReader : public KEL_Object {
   int HasData() const { return m_data != nullptr; }
 
  private:
+  // The search of GetTagValue in the data just loaded, which is then let go.
+  int TagAndClose(unsigned long tag, char* text, unsigned long size);
   _ExifData* m_data = nullptr;  // owned (one libexif reference)
 };

@@ -241,6 +241,41 @@ TEST_F(ClsResultsTest, WithoutPoolPathsOrOwnersFilesAreCountedOnly) {
   EXPECT_EQ(results.GetTotalSpace(), 9u);
 }
 
+// A worker hands a batch of files over at once: the tree counts them as it
+// counts them one by one, and a batch stops at the first entry it cannot
+// add, keeping the ones before it and leaving the rest out.
+TEST_F(ClsResultsTest, ABatchCountsAsItsFilesOneByOneAndStopsAtTheFirstItCannotAdd) {
+  const std::vector<std::string> names = {"a.txt", "b.dat", "c.jpg", "d.txt", "e.bin"};
+  std::vector<KEL_FileTask> tasks(names.size());
+  std::vector<KEL_ClsResultsModule::FileClass> entries;
+  Tree single(&plugin_);
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(ruletest::FillTask(&tasks[i], File(names[i], 10 * (i + 1))));
+    single.Add(&tasks[i]);
+    KEL_List<KEL_ClsClass*> classes;
+    ASSERT_EQ(plugin_.DoClassify(&tasks[i], nullptr, &classes), 1);
+    for (auto* node = classes.GetHead(); node; node = node->GetNext())
+      entries.push_back({node->GetItem(), &tasks[i]});
+  }
+  KEL_ClsOperation operation(nullptr);
+  KEL_ClsResultsModule batched(nullptr);
+  const auto count = static_cast<uint32_t>(entries.size());
+  EXPECT_EQ(batched.AddFiles(&operation, &plugin_, nullptr, nullptr, nullptr, entries.data(), count),
+            count);
+  EXPECT_EQ(Snapshot(batched), Snapshot(single.results()));
+
+  // An entry without its file: the two before it count, nothing after it.
+  std::vector<KEL_ClsResultsModule::FileClass> broken(entries.begin(), entries.begin() + 3);
+  broken[2].task = nullptr;
+  broken.push_back(entries[3]);
+  KEL_ClsResultsModule partial(nullptr);
+  EXPECT_EQ(partial.AddFiles(&operation, &plugin_, nullptr, nullptr, nullptr, broken.data(),
+                             static_cast<uint32_t>(broken.size())),
+            2u);
+  EXPECT_EQ(partial.GetTotalFiles(), 2u);
+  EXPECT_EQ(partial.GetTotalSpace(), tasks[0].GetSize() + tasks[1].GetSize());
+}
+
 TEST_F(ClsResultsTest, EightThreadsGiveExactTotalsAndMakeEachClassOnce) {
   constexpr int kThreads = 8;
   constexpr int kFilesEach = 10000;

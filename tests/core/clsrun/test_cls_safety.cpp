@@ -305,6 +305,18 @@ TEST_F(ClsRunTest, CopiesAndMovesKeepASparseFileSparse) {
   }
 }
 
+// Adds a rule that takes every file with content: a run with a rule has
+// the walk hand each file over with the folder it listed it in.
+bool AddSizeRule(KEL_ClsOperation* op, KEL_QuorConfigUser* user) {
+  KEL_SearchRuleFactory factory(user);
+  KEL_SearchRule* rule = nullptr;
+  if (op->GetSearchRules()->AddRule(&factory, "SIZE", &rule) != 1) return false;
+  auto* size = static_cast<KEL_SearchRuleSize*>(rule);
+  size->SetOperator(KEL_RULE_OP_GT);
+  size->SetSize1(0);
+  return true;
+}
+
 // Files seen by the action hook, and how many of them came with the folder
 // the walk listed them in.
 std::atomic<int> g_seenTasks{0};
@@ -324,12 +336,7 @@ TEST_F(ClsRunTest, RunsWithRulesHoldTheWalksFoldersAndGiveThemBack) {
     qrxtest::TempDir dest;
     KEL_ClsOperation op = Operation(clsrun::kManual, 2, 2, dest.path());
     if (withRule) {
-      KEL_SearchRuleFactory factory(user_.get());
-      KEL_SearchRule* rule = nullptr;
-      ASSERT_EQ(op.GetSearchRules()->AddRule(&factory, "SIZE", &rule), 1);
-      auto* size = static_cast<KEL_SearchRuleSize*>(rule);
-      size->SetOperator(KEL_RULE_OP_GT);
-      size->SetSize1(0);
+      ASSERT_TRUE(AddSizeRule(&op, user_.get()));
     }
     g_seenTasks.store(0);
     g_heldTasks.store(0);
@@ -405,12 +412,7 @@ TEST_F(ClsRunTest, AFolderSwappedForALinkMidRunLeavesTheRestAndTheOutsideAlone) 
     const std::set<std::string> before = Tree(outside.path());
     KEL_ClsOperation op = Operation(clsrun::kManual, c.mode, 1, dest.path());
     if (c.rule) {
-      KEL_SearchRuleFactory factory(user_.get());
-      KEL_SearchRule* rule = nullptr;
-      ASSERT_EQ(op.GetSearchRules()->AddRule(&factory, "SIZE", &rule), 1);
-      auto* size = static_cast<KEL_SearchRuleSize*>(rule);
-      size->SetOperator(KEL_RULE_OP_GT);
-      size->SetSize1(0);
+      ASSERT_TRUE(AddSizeRule(&op, user_.get()));
     }
     g_midFolder = src.path() + "/sub";
     g_midTarget = outside.path();
