@@ -8,7 +8,8 @@
 //
 // Threads: the processor thread calls Start and Stop; ThreadFunc runs on
 // the worker's own thread and touches only the record it holds, its copy
-// buffer and the processor's thread-safe members.
+// buffer, its pinned folders and open original, and the processor's
+// thread-safe members.
 
 #include <atomic>
 #include <cstdint>

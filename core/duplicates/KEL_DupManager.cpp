@@ -555,7 +555,9 @@ void KEL_DupManager::NoteFolder(KEL_FileTask* task, uint32_t dirId) {
   if (index == m_roots.size()) m_roots.push_back(root);
   folder.root = index;
   folder.reach = kReachPinned;
-  if (held && !m_followDirLinks && KEL_HeldFolder::GetHeldCount() < KEL_HeldFolder::GetLimit() / 2) {
+  // A quarter of the bound stays for the folders the walk has in flight.
+  if (held && !m_followDirLinks &&
+      KEL_HeldFolder::GetHeldCount() < KEL_HeldFolder::GetLimit() / 4 * 3) {
     folder.held = held;
     folder.reach = kReachHeld;
   }
@@ -999,13 +1001,19 @@ class KEL_DupManager::MemberOpener {
       const std::string& root = m.m_roots[folder.root];
       const KEL_PinnedDir* input = m.m_scanner.GetPinnedInputs().Find(root.c_str());
       const char* dir = m.m_paths.GetPath(dirId);
+      std::string rel;
       KEL_PinnedDir pinned;
       uint32_t error = 0;
-      const int opened =
-          input && dir &&
-          (m.m_followDirLinks ? pinned.OpenBelowFollowing(*input, root.c_str(), dir, &error)
-                              : pinned.OpenBelow(*input, root.c_str(), dir, &error)) &&
-          pinned.FolderStatus(&r.device, &r.inode);
+      int opened = 0;
+      if (input && dir && m.m_followDirLinks) {
+        opened = pinned.OpenBelowFollowing(*input, root.c_str(), dir, &error) &&
+                 pinned.FolderStatus(&r.device, &r.inode);
+      } else if (input && dir && RelativeTo(root, dir, &rel)) {
+        // One call, no link on the way; its path is confirmed again once
+        // the file is open, as for a held folder.
+        pinned = KEL_PinnedDir(KEL_PinnedOpenBeneath(input->Fd(), rel));
+        opened = pinned.IsOpen() && pinned.FolderStatus(&r.device, &r.inode);
+      }
       if (opened) {
         r.fd = pinned.Fd();
         m_pinned.push_back(std::move(pinned));

@@ -297,7 +297,7 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   // path from the held input leads; else the folder pinned from that input;
   // else (no held input above it, or reached through a followed link) by
   // its full name. Held descriptors are kept while the process's bound has
-  // half its room left, so the walk never runs short of them.
+  // a quarter of its room left, so the walk never runs short of them.
   enum : uint8_t { kReachByPath = 0, kReachHeld = 1, kReachPinned = 2 };
   struct DupFolder {
     KEL_HeldFolderRef held;

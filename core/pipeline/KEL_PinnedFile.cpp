@@ -1078,6 +1078,14 @@ int KEL_PinnedLeadsTo(int rootFd, const std::string& rel, uint64_t device, uint6
   return same ? 1 : 0;
 }
 
+int KEL_PinnedOpenBeneath(int rootFd, const std::string& rel) {
+  if (rootFd < 0) return -1;
+  size_t at = 0;
+  while (at < rel.size() && rel[at] == '/') ++at;
+  if (at == rel.size()) return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  return OpenFolderNoLinks(rootFd, rel.substr(at));
+}
+
 int KEL_PinnedPathLeadsTo(const std::string& rootPath, const std::string& path, uint64_t device,
                           uint64_t inode) {
   std::string base = TrimSlashes(rootPath.c_str());

@@ -389,6 +389,11 @@ int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error)
 // still leads to it: a folder moved away and a link put in its place (or in
 // the place of any folder above it) no longer does.
 int KEL_PinnedLeadsTo(int rootFd, const std::string& rel, uint64_t device, uint64_t inode);
+// Opens the folder `rel` below the open folder `rootFd` ("" for the root
+// itself) the way KEL_PinnedLeadsTo follows it (no link anywhere on the way,
+// never above the root): an O_PATH descriptor that serves as the folder of
+// openat and fstatat (the caller closes it), or -1.
+int KEL_PinnedOpenBeneath(int rootFd, const std::string& rel);
 // The same from the folder `rootPath` opened by its path (links in the
 // root's own path followed, as KEL_PinnedDir::OpenRoot does). A `path` not
 // at or below `rootPath` is taken as a root of its own.
