@@ -379,7 +379,8 @@ int KEL_SyncManager::IsTargetNow(const tagKEL_SYNC_ACTION* action, int found,
              : 0;
 }
 
-int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane) {
+int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane,
+                                   int giveBack) {
   if (lane < m_lanes.size()) m_laneOut[lane].fetch_sub(1);
   std::lock_guard<std::mutex> lock(m_counterLock);
   if (success < 0) {
@@ -393,8 +394,13 @@ int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint
   }
   ++m_released;
   // Back to the free queue last: a waiting dispatcher sees the counts.
-  m_freeQueue.Push(action);
+  if (giveBack) m_freeQueue.Push(action);
   return 1;
+}
+
+void KEL_SyncManager::GiveBack(tagKEL_SYNC_ACTION* const* actions, uint32_t count) {
+  // The queue has a place for every record there is.
+  m_freeQueue.PushBatch(actions, count);
 }
 
 void KEL_SyncManager::AddSyncSpace(uint64_t size) {

@@ -101,8 +101,13 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
   void AddRefusedFolder() override { ++m_errorFiles; }
-  // A worker hands back a file action it finished (taken from lane `lane`).
-  int ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane = 0);
+  // A worker hands back a file action it finished (taken from lane `lane`):
+  // it is counted, and goes back for reuse at once or, with `giveBack` 0,
+  // later through GiveBack.
+  int ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane = 0,
+                    int giveBack = 1);
+  // Records released with `giveBack` 0 go back for reuse together.
+  void GiveBack(tagKEL_SYNC_ACTION* const* actions, uint32_t count);
   // 1 when `path` is still as the scan found the file the action replaces
   // or deletes (the same file, size and times; absent when it was absent).
   // A file with other hard links whose change time moved only because one
