@@ -379,7 +379,8 @@ int KEL_SyncManager::IsTargetNow(const tagKEL_SYNC_ACTION* action, int found,
              : 0;
 }
 
-int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane) {
+int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane,
+                                   int giveBack) {
   if (lane < m_lanes.size()) m_laneOut[lane].fetch_sub(1);
   std::lock_guard<std::mutex> lock(m_counterLock);
   if (success < 0) {
@@ -393,8 +394,13 @@ int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint
   }
   ++m_released;
   // Back to the free queue last: a waiting dispatcher sees the counts.
-  m_freeQueue.Push(action);
+  if (giveBack) m_freeQueue.Push(action);
   return 1;
+}
+
+void KEL_SyncManager::GiveBack(tagKEL_SYNC_ACTION* const* actions, uint32_t count) {
+  // The queue has a place for every record there is.
+  m_freeQueue.PushBatch(actions, count);
 }
 
 void KEL_SyncManager::AddSyncSpace(uint64_t size) {
@@ -460,7 +466,18 @@ uint32_t KEL_SyncManager::LaneOf(const tagKEL_SYNC_ACTION* action) {
   const int32_t folder =
       action->type == KEL_SYNC_UPDATE_SOURCE ? action->sourceId : action->destId;
   const auto found = m_folderLanes.find(folder);
-  if (found != m_folderLanes.end()) return found->second;
+  if (found != m_folderLanes.end()) {
+    // A folder with more copies out than its worker gets through soon (a
+    // big folder, large files) is shared with a worker that has none.
+    if (m_laneOut[found->second].load() <= kLaneBacklog) return found->second;
+    for (uint32_t i = 0; i < lanes; ++i) {
+      if (m_laneOut[i].load() == 0) {
+        found->second = i;
+        return i;
+      }
+    }
+    return found->second;
+  }
   // The files of a folder come one after another: only recent folders
   // need a lane kept.
   if (m_folderLanes.size() >= 4 * kMaxWorkers) m_folderLanes.clear();
@@ -487,13 +504,15 @@ void KEL_SyncManager::Dispatch(tagKEL_SYNC_ACTION* const* copies, uint32_t count
     }
     return;
   }
-  // Consecutive copies of one lane go in one batch, in their order.
+  // Consecutive copies of one lane go in one batch, in their order; each
+  // counts as out as soon as its lane is chosen.
   uint32_t start = 0;
   uint32_t lane = LaneOf(copies[0]);
+  m_laneOut[lane].fetch_add(1);
   for (uint32_t i = 1; i <= count; ++i) {
     const uint32_t next = i < count ? LaneOf(copies[i]) : lane;
+    if (i < count) m_laneOut[next].fetch_add(1);
     if (i < count && next == lane) continue;
-    m_laneOut[lane].fetch_add(i - start);
     m_lanes[lane]->PushBatch(copies + start, i - start);
     start = i;
     lane = next;

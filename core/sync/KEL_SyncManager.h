@@ -16,7 +16,8 @@
 // manager's thread. Each worker takes its copies from its own lane, and
 // the copies into one folder go to one lane while that folder's files come
 // in: workers writing into the same folder would only wait for each other
-// on that folder, so they write into different folders side by side.
+// on that folder, so they write into different folders side by side. A
+// worker left without copies shares a folder whose lane has many out.
 //
 // Threads: the manager thread, the scanner thread (modes 0 and 2), the
 // workers with their write threads (modes 1 and 2) and the task manager or
@@ -56,6 +57,8 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   static constexpr uint32_t kMaxWorkers = 32;
   // Records the manager takes from the scanner at once.
   static constexpr uint32_t kTakeAtOnce = 64;
+  // Copies out on a lane beyond which a worker with none shares its folder.
+  static constexpr uint32_t kLaneBacklog = 32;
 
   KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_SyncManager() override;
@@ -101,8 +104,13 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
   void AddRefusedFolder() override { ++m_errorFiles; }
-  // A worker hands back a file action it finished (taken from lane `lane`).
-  int ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane = 0);
+  // A worker hands back a file action it finished (taken from lane `lane`):
+  // it is counted, and goes back for reuse at once or, with `giveBack` 0,
+  // later through GiveBack.
+  int ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint32_t lane = 0,
+                    int giveBack = 1);
+  // Records released with `giveBack` 0 go back for reuse together.
+  void GiveBack(tagKEL_SYNC_ACTION* const* actions, uint32_t count);
   // 1 when `path` is still as the scan found the file the action replaces
   // or deletes (the same file, size and times; absent when it was absent).
   // A file with other hard links whose change time moved only because one

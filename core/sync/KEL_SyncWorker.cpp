@@ -130,7 +130,18 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
   const uint32_t maxCons = user ? user->GetMaxConsErrors() : 100;
   // A few records at a time: the files of one folder come one after
   // another, so one worker takes them together and pins their folders once.
+  // The records of a batch go back for reuse together once it is done.
   tagKEL_SYNC_ACTION* taken[kTakeAtOnce];
+  tagKEL_SYNC_ACTION* done[kTakeAtOnce];
+  uint32_t doneCount = 0;
+  auto release = [&](tagKEL_SYNC_ACTION* action, int success) {
+    m_manager->ReleaseAction(action, success, Lane(), 0);
+    done[doneCount++] = action;
+  };
+  auto giveBack = [&] {
+    m_manager->GiveBack(done, doneCount);
+    doneCount = 0;
+  };
   bool ended = false;
   while (!ended && !IsSet(GetStopEvent())) {
     const uint32_t count = m_processQueue->PopBatch(taken, kTakeAtOnce, 100);
@@ -142,7 +153,7 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
         if (action->type == KEL_SYNC_CANCEL)
           m_processQueue->Push(action);
         else
-          m_manager->ReleaseAction(action, -1, Lane());
+          release(action, -1);
         continue;
       }
       if (action->type == KEL_SYNC_CANCEL) {
@@ -156,15 +167,16 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
           if (taken[j]->type == KEL_SYNC_CANCEL)
             m_processQueue->Push(taken[j]);
           else
-            m_manager->ReleaseAction(taken[j], -1, Lane());
+            release(taken[j], -1);
         }
+        giveBack();
         m_writer.Stop();
         SetStatus(1);
         return 0;
       }
       const int success = DoAction(action);
       ++m_handled;
-      m_manager->ReleaseAction(action, success, Lane());
+      release(action, success);
       if (success == 0) {
         // The total limit is tested before the consecutive one.
         if (m_manager->GetErrorFiles() > maxTotal)
@@ -174,6 +186,7 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
       }
       if (IsSet(m_abortEvent) || !WaitWhilePaused()) ended = true;
     }
+    giveBack();
     if (!ended && !WaitWhilePaused()) break;
   }
   m_writer.Stop();
