@@ -139,6 +139,15 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
   if (!m_module.Load(header->GetFileName())) return 0;
   // Category rules inside the plug-in match only once initialised.
   if (!m_module.InitRules(GetConfig(), user)) return 0;
+  // So do the plug-in's classes whose rules read the file itself.
+  if (m_module.GetMode() == KEL_CLS_MODE_MANUAL) {
+    for (const auto& cls : m_module.GetClassList()) {
+      if (cls->GetClassType() == KEL_CLS_CLASS_RULES && cls->GetRuleList()->ReadsFile()) {
+        m_scanner.SetHoldFolders(1);
+        break;
+      }
+    }
+  }
   m_report.GetResultsModule()->SetModuleName(header->GetModuleName());
 
   if (!m_operation.GetSearchRules()->Init(GetConfig(), user, params)) return 0;

@@ -159,6 +159,36 @@ int KEL_SearchRuleList::Init(KEL_QuorConfig* config, KEL_QuorConfigUser* user,
   return 1;
 }
 
+int KEL_SearchRuleList::ReadsFile() const {
+  for (const auto& entry : m_entries) {
+    switch (entry->GetRuleType()) {
+      case KEL_RULE_TYPE_LIST:
+        if (static_cast<const KEL_SearchRuleList*>(entry.get())->ReadsFile()) return 1;
+        break;
+      case KEL_RULE_TYPE_NAME:
+      case KEL_RULE_TYPE_PATH:
+      case KEL_RULE_TYPE_FULLNAME:
+      case KEL_RULE_TYPE_DIRNAME:
+      case KEL_RULE_TYPE_NAMEONLY:
+      case KEL_RULE_TYPE_EXTENSION:
+      case KEL_RULE_TYPE_SIZE:
+      case KEL_RULE_TYPE_ATIME:
+      case KEL_RULE_TYPE_CTIME:
+      case KEL_RULE_TYPE_MTIME:
+      case KEL_RULE_TYPE_ADATE:
+      case KEL_RULE_TYPE_CDATE:
+      case KEL_RULE_TYPE_MDATE:
+      case KEL_RULE_TYPE_NLENGTH:
+      case KEL_RULE_TYPE_PLENGTH:
+      case KEL_RULE_TYPE_FLENGTH:
+        break;
+      default:  // content, attributes, owner, picture data, categories
+        return 1;
+    }
+  }
+  return 0;
+}
+
 void KEL_SearchRuleList::GetFileInfoFlags(uint32_t* flags) const {
   for (const auto& entry : m_entries) entry->GetFileInfoFlags(flags);
 }

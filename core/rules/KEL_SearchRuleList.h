@@ -89,6 +89,10 @@ class KEL_SearchRuleList : public KEL_SearchRule {
   int ImportXml(const KEL_XmlElement* element, KEL_SearchRuleFactory* factory);
   // Levels of lists: 1 for a list without nested lists.
   uint32_t GetDepth() const;
+  // 1 when a rule of the list, at any depth, reads the file itself (its
+  // content, attributes, owner or picture data, or a category's rules)
+  // rather than only its name, path, size or times, which the walk gives.
+  int ReadsFile() const;
   int ExportXml(uint32_t level, KEL_XmlExporter* exporter) const override;
   // The one-argument loads are the base's: a list always loads through a
   // factory.

@@ -327,15 +327,32 @@ void CountHeld(const KEL_FileTask* task) {
 }
 
 // A run with rules hands its files over with the folder the walk listed
-// them in (the rules read them there) and gives every folder back by its
-// end; a run without rules holds none. The copies are the same either way.
+// them in (the rules read them there), and so does one whose plug-in
+// classes read the file itself; every folder is given back by the run's
+// end. A run that classifies by names alone holds none. The copies are the
+// same either way.
 TEST_F(ClsRunTest, RunsWithRulesHoldTheWalksFoldersAndGiveThemBack) {
   BuildTree();
-  for (const bool withRule : {false, true}) {
-    SCOPED_TRACE(withRule ? "with a rule" : "without rules");
+  Install("Run By Content",
+          "<class name='Notes'><rules><text>content</text></rules></class>"
+          "<group name='Docs'><class>Notes</class></group>"
+          "<group name='Unknown Files'></group>");
+  struct Case {
+    const char* what;
+    const char* plugin;
+    bool rule;  // the run's own rule
+    bool held;
+  };
+  const Case cases[] = {
+      {"classes by extension, no rule", clsrun::kManual, false, false},
+      {"classes by extension, a rule", clsrun::kManual, true, true},
+      {"classes by content, no rule", "Run By Content", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     qrxtest::TempDir dest;
-    KEL_ClsOperation op = Operation(clsrun::kManual, 2, 2, dest.path());
-    if (withRule) {
+    KEL_ClsOperation op = Operation(c.plugin, 2, 2, dest.path());
+    if (c.rule) {
       ASSERT_TRUE(AddSizeRule(&op, user_.get()));
     }
     g_seenTasks.store(0);
@@ -346,9 +363,9 @@ TEST_F(ClsRunTest, RunsWithRulesHoldTheWalksFoldersAndGiveThemBack) {
     KEL_ClsManagerW::SetBeforeActionHook(nullptr);
     EXPECT_EQ(status, KEL_STATE_COMPLETED);
     EXPECT_GT(g_seenTasks.load(), 0);
-    EXPECT_EQ(g_heldTasks.load(), withRule ? g_seenTasks.load() : 0);
+    EXPECT_EQ(g_heldTasks.load(), c.held ? g_seenTasks.load() : 0);
     EXPECT_EQ(KEL_HeldFolder::GetHeldCount(), 0u) << "every folder given back";
-    // Notes and Data copied into their class folders either way.
+    // The files copied into their class folders either way.
     size_t copies = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dest.path()))
       if (entry.is_regular_file()) ++copies;
