@@ -120,8 +120,9 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetOutputQueue(&m_workQueue);
   m_scanner.SetHoldFolders(1);
   // A search by name alone reads a file's status only for what it reports
-  // (the worker reads it relative to the held folder).
-  m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName());
+  // (the worker reads it relative to the held folder), unless the walk is
+  // shared by several walkers, which then read it side by side.
+  m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName() && m_operation.GetScanningMode() == 0);
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
     auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
