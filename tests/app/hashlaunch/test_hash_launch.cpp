@@ -464,6 +464,10 @@ TEST_F(SigLaunch, ACancelledVerificationShowsNoChangeList) {
     }
     auto* dialog = dynamic_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
     if (!dialog || stopped || dialog->GetTask()->GetStatus() != KEL_STATE_PENDING) return;
+    // The dialog may show before the task manager's thread has taken the
+    // submission; until then the task has no id and a stop would reach no
+    // task, leaving the verification queued behind the blocker for ever.
+    if (dialog->GetTask()->GetTaskId() == KEL_NO_TASK_ID) return;
     ++stopped;
     window.GetTaskManager()->StopTask(dialog->GetTask()->GetTaskId());
   });
