@@ -135,11 +135,14 @@ uint32_t KEL_FileProcWorker::ThreadFunc() {
       if (taken[next]) m_input->PutData(taken[next]);
       ++next;
     }
-    if (!PushAll(&done)) break;
-    if (failed) {
-      SetStatus(0);
-      return 0;
+    // A worker that refused a task ends failed before the task is handed
+    // on: whoever takes it sees the failure too.
+    if (failed) SetStatus(0);
+    if (!PushAll(&done)) {
+      if (failed) return 0;
+      break;
     }
+    if (failed) return 0;
     if (end) break;
     if (!WaitForRun()) break;
   }
