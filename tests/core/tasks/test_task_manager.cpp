@@ -257,10 +257,16 @@ TEST_F(TaskManagerRig, StartModesQueueBehindARunningTask) {
   Handled(&KEL_TaskManager::StopTask, atOnce);
   EXPECT_EQ(queued->GetStatus(), 10u);  // the copy still runs
   copy->Finish();
-  ASSERT_TRUE(WaitFor([&] { return queued->GetStatus() == 11; }));
+  // The thread sets a task's status before it moves the counters.
+  ASSERT_TRUE(WaitFor([&] {
+    return queued->GetStatus() == 11 && manager->GetPendingTaskCount() == 0 &&
+           manager->GetCompletedTaskCount() == 3;
+  }));
   ExpectCounters(1, 0, 3, 0);
   hash->Finish();
-  ASSERT_TRUE(WaitFor([&] { return queued->GetStatus() == 1; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return queued->GetStatus() == 1 && manager->GetCompletedTaskCount() == 4;
+  }));
   EXPECT_EQ(stopped->GetStatus(), 17u);
   EXPECT_FALSE(dropped->inStart.load());
   EXPECT_EQ(dropped->stops.load(), 0);
