@@ -2,10 +2,13 @@
 //
 //   scanner threads --(output queue)--> engine thread --(worker queue)--> scan workers
 //        ^                                                                   |
-//        +------------------ free queue (64 tasks) <------- ReleaseTask <----+
+//        +------------------ free queue (64 tasks) <------ ReleaseBatch <----+
 //
 // Exactly 64 file tasks circulate, so memory stays flat for any tree and
-// the walk ends when all 64 are back and both queues are empty.
+// the walk ends when all 64 are back and both queues are empty. Tasks move
+// between the queues in batches (one lock and at most one wake-up per
+// batch): the work per file is a few rule checks, so per-file hand-offs
+// would cost more than the work and extra workers would only add wake-ups.
 #include "core/organizer/KEL_HsmPreviewScan.h"
 
 #include <cstdio>
@@ -29,6 +32,7 @@
 namespace {
 
 constexpr uint32_t kTaskCount = 64;
+constexpr uint32_t kWorkerBatch = 16;  // files a worker takes at a time
 constexpr uint32_t kStep = 100;         // ms of the bounded waits
 constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
 constexpr const char* kScanning = "Scanning In Progress, Please Wait ...";
@@ -40,8 +44,13 @@ bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 // --- the worker ------------------------------------------------------------
 
 KEL_HsmPreviewScanW::KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue,
-                                         KEL_Event* pause, const KEL_HsmOperationList* operations)
-    : m_manager(manager), m_queue(queue), m_pause(pause), m_operations(operations) {
+                                         KEL_Event* pause, const KEL_HsmOperationList* operations,
+                                         uint32_t share)
+    : m_manager(manager),
+      m_queue(queue),
+      m_pause(pause),
+      m_operations(operations),
+      m_share(share ? share : 1) {
   m_valid = manager && queue && pause && operations ? 1 : 0;
 }
 
@@ -73,10 +82,28 @@ int KEL_HsmPreviewScanW::Stop() {
 
 uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
   KEL_Event* stop = GetStopEvent();
-  while (!IsSet(stop)) {
-    KEL_FileTask* task = nullptr;
-    if (m_queue->GetData(&task, kStep)) {
-      if (task->GetTaskType() == KEL_TASK_CANCEL) break;  // the manager's; it owns it
+  KEL_FileTask* batch[kWorkerBatch];
+  const KEL_HsmOperation* matched[kWorkerBatch];
+  // Hands back the files evaluated since the last hand-back.
+  uint32_t released = 0;
+  auto release = [&](uint32_t upTo) {
+    if (upTo <= released) return;
+    m_manager->ReleaseBatch(batch + released, matched + released, upTo - released);
+    m_taskCount.fetch_add(upTo - released);
+    released = upTo;
+  };
+  bool cancelled = false;
+  while (!cancelled && !IsSet(stop)) {
+    // Each awake worker takes its share of the files waiting.
+    const uint32_t got = m_queue->GetBatch(batch, kWorkerBatch, kStep, m_share);
+    released = 0;
+    uint32_t next = 0;  // the first task of the batch not evaluated
+    while (next < got) {
+      KEL_FileTask* task = batch[next];
+      if (task->GetTaskType() == KEL_TASK_CANCEL) {
+        cancelled = true;
+        break;
+      }
       const KEL_HsmOperation* operation = nullptr;
       // Listed as skipped, as the run will skip it.
       if (!KEL_HsmActionRunner::SkipSpecialFile(task)) {
@@ -85,11 +112,36 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
           if (candidate->GetRules()->Evaluate(task, stop)) operation = candidate;
         }
       }
-      m_manager->ReleaseTask(task, operation);
-      m_taskCount.fetch_add(1);
+      matched[next++] = operation;
+      // A paused scan finishes the file in hand, hands back what it has
+      // done and holds here; a stop leaves the rest of the batch.
+      if (!IsSet(m_pause) || IsSet(stop)) {
+        release(next);
+        while (m_pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
+        }
+        if (IsSet(stop)) break;
+      }
     }
-    // A paused scan finishes the file in hand and holds here.
-    while (m_pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
+    release(next);
+    if (next < got) {
+      // Cancel tasks are the manager's, one for each worker: those taken
+      // beyond this worker's own go back for the others. Files behind a
+      // stop or a cancel go back unreported, as those left in the queue do.
+      KEL_FileTask* cancels[kWorkerBatch];
+      KEL_FileTask* files[kWorkerBatch];
+      uint32_t cancelCount = 0;
+      uint32_t fileCount = 0;
+      for (uint32_t i = cancelled ? next + 1 : next; i < got; ++i) {
+        if (batch[i]->GetTaskType() == KEL_TASK_CANCEL) {
+          cancels[cancelCount++] = batch[i];
+        } else {
+          files[fileCount++] = batch[i];
+        }
+      }
+      if (cancelCount) m_queue->PutBatch(cancels, cancelCount);
+      m_manager->ReturnTasks(files, fileCount);
+    }
+    while (!cancelled && m_pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
     }
   }
   m_workerStatus.store(1);
@@ -211,7 +263,7 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   const uint32_t count = options->GetStreamCount() ? options->GetStreamCount() : 1;
   for (uint32_t i = 0; i < count; ++i) {
     auto worker = std::unique_ptr<KEL_HsmPreviewScanW>(new (std::nothrow) KEL_HsmPreviewScanW(
-        this, &m_workerQueue, &m_pauseEvent, &m_operations));
+        this, &m_workerQueue, &m_pauseEvent, &m_operations, count));
     if (!worker || !worker->IsValid() || !worker->Start()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create copy worker");
       ReleaseWorkers();
@@ -257,16 +309,31 @@ int KEL_HsmPreviewScan::DoProcess() {
         m_workerQueue.GetCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
       break;
     }
-    KEL_FileTask* task = nullptr;
-    if (m_outputQueue.GetData(&task, kStep)) {
-      if (task->GetTaskType() == KEL_TASK_SCAN && m_workerQueue.PutData(task)) {
-        m_handedFiles.fetch_add(1);
+    // Scanned files go on to the workers all at once (a file delay paces
+    // them one at a time).
+    const uint32_t delay = m_fileDelay.load();
+    KEL_FileTask* batch[kTaskCount];
+    const uint32_t got = m_outputQueue.GetBatch(batch, delay ? 1 : kTaskCount, kStep);
+    uint32_t scanned = 0;
+    for (uint32_t i = 0; i < got; ++i) {
+      KEL_FileTask* task = batch[i];
+      if (task->GetTaskType() == KEL_TASK_SCAN) {
+        batch[scanned++] = task;
       } else {
         KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewScan::DoProcess: Invalid task type - %ld",
                    static_cast<long>(task->GetTaskType()));
         m_freeQueue.PutData(task);
       }
     }
+    // The worker queue holds every task, so the batch fits; should it not,
+    // the rest waits for room, and a stop returns it like the files queued.
+    uint32_t handed = 0;
+    while (handed < scanned) {
+      handed += m_workerQueue.PutBatch(batch + handed, scanned - handed);
+      if (handed < scanned && stop->Wait(1) == KEL_WAIT_SIGNALLED) break;
+    }
+    m_handedFiles.fetch_add(handed);
+    ReturnTasks(batch + handed, scanned - handed);
     const uint64_t now = KEL_GetTickCount64();
     if (now - watch >= 50) {
       m_elapsedMs.fetch_add(now - watch);
@@ -275,7 +342,6 @@ int KEL_HsmPreviewScan::DoProcess() {
     }
     while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
     }
-    const uint32_t delay = m_fileDelay.load();
     if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) break;
   }
   if (m_scanner->GetProcessStatus() == KEL_STATE_FAILED || m_scanner->IsAborted()) {
@@ -290,26 +356,42 @@ int KEL_HsmPreviewScan::DoProcess() {
   return 1;
 }
 
-void KEL_HsmPreviewScan::ReleaseTask(KEL_FileTask* task, const KEL_HsmOperation* operation) {
-  if (!task) return;
+void KEL_HsmPreviewScan::ReleaseBatch(KEL_FileTask* const* tasks,
+                                      const KEL_HsmOperation* const* operations, uint32_t count) {
+  if (!tasks || count == 0) return;
   {
     std::lock_guard<std::mutex> lock(m_statsMutex);
-    const bool failed = task->GetStatus() == 0;
-    if (failed) {
-      if (GetProcessLog()) {
-        GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
-                                  task->GetErrorDescription());
+    for (uint32_t i = 0; i < count; ++i) {
+      const KEL_FileTask* task = tasks[i];
+      const KEL_HsmOperation* operation = operations[i];
+      const bool failed = task->GetStatus() == 0;
+      if (failed) {
+        if (GetProcessLog()) {
+          GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
+                                    task->GetErrorDescription());
+        }
+      } else if (operation) {
+        m_report.AddAction(task, operation);
       }
-    } else if (operation) {
-      m_report.AddAction(task, operation);
+      m_releasedFiles.fetch_add(1);
+      m_report.AddTotalFile(task->GetSize());
+      if (operation) m_report.AddProcessFile(task->GetSize());
+      if (failed) m_errorFiles.fetch_add(1);
     }
-    m_releasedFiles.fetch_add(1);
-    m_report.AddTotalFile(task->GetSize());
-    if (operation) m_report.AddProcessFile(task->GetSize());
-    if (failed) m_errorFiles.fetch_add(1);
   }
-  task->ReleaseFolder();
-  m_freeQueue.PutData(task);
+  ReturnTasks(tasks, count);
+}
+
+void KEL_HsmPreviewScan::ReturnTasks(KEL_FileTask* const* tasks, uint32_t count) {
+  if (!tasks || count == 0) return;
+  for (uint32_t i = 0; i < count; ++i) tasks[i]->ReleaseFolder();
+  // The free queue holds every task: each batch fits.
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t stored = m_freeQueue.PutBatch(tasks + done, count - done);
+    if (stored == 0) break;
+    done += stored;
+  }
 }
 
 void KEL_HsmPreviewScan::ReleaseWorkers() {

@@ -9,8 +9,8 @@
 //
 // Threads: the task manager (or a test) calls Init, StartProcess,
 // StopProcess, Pause, Continue and the getters; DoProcess runs on the
-// engine thread; ReleaseTask is called by the workers under m_statsMutex,
-// which guards the report's list and the scan-side counters. The GUI reads
+// engine thread; ReleaseBatch is called by the workers and takes
+// m_statsMutex, which guards the report's list and the scan-side counters. The GUI reads
 // the report without a lock (see KEL_HsmReport).
 
 #include <atomic>
@@ -35,8 +35,10 @@ class KEL_HsmPreviewScan;
 // One scan worker: rules only, no action.
 class KEL_HsmPreviewScanW : public KEL_ThreadObj {
  public:
+  // `share`: how many workers split the queue (each awake one takes its
+  // part of a batch).
   KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue, KEL_Event* pause,
-                      const KEL_HsmOperationList* operations);
+                      const KEL_HsmOperationList* operations, uint32_t share = 1);
   ~KEL_HsmPreviewScanW() override;
   int Start();
   int Stop();
@@ -50,6 +52,7 @@ class KEL_HsmPreviewScanW : public KEL_ThreadObj {
   KEL_FileTaskQueue* m_queue;
   KEL_Event* m_pause;
   const KEL_HsmOperationList* m_operations;
+  uint32_t m_share;
   std::atomic<uint32_t> m_workerStatus{10};
   std::atomic<uint32_t> m_taskCount{0};
 };
@@ -91,9 +94,14 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
   int ClearState() override;
   uint32_t ThreadFunc() override;
 
-  // Called by the workers for every task: `operation` the one that matched,
-  // or none.
-  void ReleaseTask(KEL_FileTask* task, const KEL_HsmOperation* operation);
+  // Called by the workers for the files they evaluated, a batch at a time:
+  // operations[i] the one that matched tasks[i], or none. One lock for the
+  // report, one hand-back to the free queue.
+  void ReleaseBatch(KEL_FileTask* const* tasks, const KEL_HsmOperation* const* operations,
+                    uint32_t count);
+  // Puts back to the free queue tasks a worker took and will not evaluate
+  // (those behind a stop or a cancel), unreported.
+  void ReturnTasks(KEL_FileTask* const* tasks, uint32_t count);
 
   KEL_HsmReport* GetReport() { return &m_report; }
   const KEL_HsmOperationList* GetOperations() const { return &m_operations; }
