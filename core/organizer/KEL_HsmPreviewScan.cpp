@@ -44,13 +44,8 @@ bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 // --- the worker ------------------------------------------------------------
 
 KEL_HsmPreviewScanW::KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue,
-                                         KEL_Event* pause, const KEL_HsmOperationList* operations,
-                                         uint32_t share)
-    : m_manager(manager),
-      m_queue(queue),
-      m_pause(pause),
-      m_operations(operations),
-      m_share(share ? share : 1) {
+                                         KEL_Event* pause, const KEL_HsmOperationList* operations)
+    : m_manager(manager), m_queue(queue), m_pause(pause), m_operations(operations) {
   m_valid = manager && queue && pause && operations ? 1 : 0;
 }
 
@@ -94,8 +89,10 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
   };
   bool cancelled = false;
   while (!cancelled && !IsSet(stop)) {
-    // Each awake worker takes its share of the files waiting.
-    const uint32_t got = m_queue->GetBatch(batch, kWorkerBatch, kStep, m_share);
+    // A worker takes a run of the files waiting: one that keeps up is left
+    // to them, and the others join only as a backlog lasts (splitting every
+    // batch among all of them costs more wake-ups than the rule checks).
+    const uint32_t got = m_queue->GetBatch(batch, kWorkerBatch, kStep);
     released = 0;
     uint32_t next = 0;  // the first task of the batch not evaluated
     while (next < got) {
@@ -263,7 +260,7 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   const uint32_t count = options->GetStreamCount() ? options->GetStreamCount() : 1;
   for (uint32_t i = 0; i < count; ++i) {
     auto worker = std::unique_ptr<KEL_HsmPreviewScanW>(new (std::nothrow) KEL_HsmPreviewScanW(
-        this, &m_workerQueue, &m_pauseEvent, &m_operations, count));
+        this, &m_workerQueue, &m_pauseEvent, &m_operations));
     if (!worker || !worker->IsValid() || !worker->Start()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create copy worker");
       ReleaseWorkers();

@@ -35,10 +35,8 @@ class KEL_HsmPreviewScan;
 // One scan worker: rules only, no action.
 class KEL_HsmPreviewScanW : public KEL_ThreadObj {
  public:
-  // `share`: how many workers split the queue (each awake one takes its
-  // part of a batch).
   KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue, KEL_Event* pause,
-                      const KEL_HsmOperationList* operations, uint32_t share = 1);
+                      const KEL_HsmOperationList* operations);
   ~KEL_HsmPreviewScanW() override;
   int Start();
   int Stop();
@@ -52,7 +50,6 @@ class KEL_HsmPreviewScanW : public KEL_ThreadObj {
   KEL_FileTaskQueue* m_queue;
   KEL_Event* m_pause;
   const KEL_HsmOperationList* m_operations;
-  uint32_t m_share;
   std::atomic<uint32_t> m_workerStatus{10};
   std::atomic<uint32_t> m_taskCount{0};
 };
