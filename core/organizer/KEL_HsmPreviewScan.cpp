@@ -2,19 +2,21 @@
 //
 //   scanner threads --(output queue)--> engine thread --(worker queue)--> scan workers
 //        ^                                                                   |
-//        +------------------ free queue (64 tasks) <------ ReleaseBatch <----+
+//        +------------------ free queue (256 tasks) <----- ReleaseBatch <----+
 //
-// Exactly 64 file tasks circulate, so memory stays flat for any tree and
-// the walk ends when all 64 are back and both queues are empty. Tasks move
-// between the queues in batches (one lock and at most one wake-up per
-// batch): the work per file is a few rule checks, so per-file hand-offs
-// would cost more than the work and extra workers would only add wake-ups.
+// Exactly kTaskCount file tasks circulate, so memory stays flat for any
+// tree and the walk ends when all are back and both queues are empty. Tasks
+// move between the queues in batches (one lock and at most one wake-up per
+// batch): the work per file is a status read and a few rule checks, so
+// per-file hand-offs would cost more than the work.
 #include "core/organizer/KEL_HsmPreviewScan.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "core/config/KEL_QuorConfigProfile.h"
+#include "core/config/libquor.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
@@ -31,7 +33,6 @@
 
 namespace {
 
-constexpr uint32_t kTaskCount = 64;
 constexpr uint32_t kWorkerBatch = 16;  // files a worker takes at a time
 constexpr uint32_t kStep = 100;         // ms of the bounded waits
 constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
@@ -75,6 +76,20 @@ int KEL_HsmPreviewScanW::Stop() {
   return 1;
 }
 
+int KEL_HsmPreviewScanW::ReadStatus(KEL_FileTask* task) {
+  int err = 0;
+  if (task->ReadPendingStatus(&err)) return 1;
+  // Gone since the walk listed it: counted as a file, and nothing to list.
+  task->SetSize(0);
+  if (err == ENOENT) return 0;
+  char text[256];
+  KEL_QuorGetErrorDescr(KEL_MapErrno(err), text, sizeof text);
+  task->SetErrorObjectName(task->GetFullName());
+  task->SetErrorDescription("Cannot read the file's status (%s)", text);
+  task->SetStatus(0);
+  return 0;
+}
+
 uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
   KEL_Event* stop = GetStopEvent();
   KEL_FileTask* batch[kWorkerBatch];
@@ -102,8 +117,9 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
         break;
       }
       const KEL_HsmOperation* operation = nullptr;
-      // Listed as skipped, as the run will skip it.
-      if (!KEL_HsmActionRunner::SkipSpecialFile(task)) {
+      // Listed as skipped, as the run will skip it. A file the walk left
+      // unread is read here first, and is left out once it is gone.
+      if (ReadStatus(task) && !KEL_HsmActionRunner::SkipSpecialFile(task)) {
         for (size_t i = 0; i < m_operations->GetCount() && !operation; ++i) {
           const KEL_HsmOperation* candidate = m_operations->GetOperation(i);
           if (candidate->GetRules()->Evaluate(task, stop)) operation = candidate;
@@ -216,6 +232,9 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   m_scanner->SetSubmitSpecialFiles(1);
   // The processor acts only on the entry the scan read.
   m_scanner->SetRecordScanIdentity(1);
+  // A single walk lists the names only and the workers read each file's
+  // status (and identity) side by side; several walkers read it themselves.
+  m_scanner->SetFileStatusOnDemand(m_scanner->GetScanMode() == 0 ? 1 : 0);
   // The rules that read a file (content, owner) reach it in the folder the
   // walk listed it in, held open, not by its full name.
   m_scanner->SetHoldFolders(1);

@@ -46,6 +46,10 @@ class KEL_HsmPreviewScanW : public KEL_ThreadObj {
   uint32_t GetTaskCount() const { return m_taskCount.load(); }
 
  private:
+  // Reads the status of a file the walk listed without it. 0 when the file
+  // is gone (size 0) or cannot be read (the task failed, with its error).
+  static int ReadStatus(KEL_FileTask* task);
+
   KEL_HsmPreviewScan* m_manager;
   KEL_FileTaskQueue* m_queue;
   KEL_Event* m_pause;
@@ -116,9 +120,13 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
 
   KEL_HsmOperationList m_operations;
   std::unique_ptr<KEL_FileScanner> m_scanner;
-  KEL_FileTaskQueue m_freeQueue{64};
-  KEL_FileTaskQueue m_outputQueue{64};
-  KEL_FileTaskQueue m_workerQueue{64};
+  // The file tasks that circulate, and room in each queue for all of them
+  // and a cancel task for each worker.
+  static constexpr uint32_t kTaskCount = 256;
+  static constexpr uint32_t kQueueCapacity = kTaskCount + 64;
+  KEL_FileTaskQueue m_freeQueue{kQueueCapacity};
+  KEL_FileTaskQueue m_outputQueue{kQueueCapacity};
+  KEL_FileTaskQueue m_workerQueue{kQueueCapacity};
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;
   std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;
   std::vector<std::unique_ptr<KEL_HsmPreviewScanW>> m_workers;

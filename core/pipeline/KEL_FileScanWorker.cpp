@@ -581,7 +581,7 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint
       // The walk read the owner with the status (a link's own, as lstat).
       task->SetOwnerId(entry->uid);
     }
-    RecordScanIdentityAt(task, frame->fd, entry->name);
+    RecordScanIdentityAt(task, frame->fd, entry);
     // Set after the names (naming a task drops its folder).
     if (m_holdFolders) task->SetHeldFolder(HeldFolderOf(frame));
     task->SetStatus(1);
@@ -654,10 +654,24 @@ void KEL_FileScanWorker::RecordScanIdentity(KEL_FileTask* task, const char* path
 }
 
 void KEL_FileScanWorker::RecordScanIdentityAt(KEL_FileTask* task, int dirFd,
-                                              const char* name) const {
+                                              const tagKEL_DIR_ENTRY* entry) const {
   if (!m_recordScanIdentity) return;
+  // The status the walk read for the entry is the one it was taken for; a
+  // link's is its target's when it leads to a folder, so links are read
+  // again on their own.
+  KEL_FileIdentity fromWalk;
+  if (!entry->isLink && KEL_FileIdentityOfStamp(entry->device, entry->inode, entry->linkCount,
+                                                entry->stamp, &fromWalk)) {
+    task->SetScanIdentity(fromWalk);
+    return;
+  }
+  // A file the walk left for the engine to read: with its status.
+  if (task->GetPendingStatus()) {
+    task->SetScanIdentityPending();
+    return;
+  }
   struct stat st {};
-  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (::fstatat(dirFd, entry->name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   KEL_FileIdentity id;
   KEL_FileIdentityOf(st, &id);
   task->SetScanIdentity(id);

@@ -132,7 +132,7 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   // now (lstat), kept in the task; a file that cannot be read keeps none.
   void RecordScanIdentity(KEL_FileTask* task, const char* path) const;
   // The same for the entry `name` of the folder open as `dirFd`.
-  void RecordScanIdentityAt(KEL_FileTask* task, int dirFd, const char* name) const;
+  void RecordScanIdentityAt(KEL_FileTask* task, int dirFd, const tagKEL_DIR_ENTRY* entry) const;
   // Adds a filled task to the batch going on; a full batch is pushed. 0
   // (*code 123) only when the output queue stays full until a stop.
   int PushTask(KEL_FileTask* task, uint32_t* code);

@@ -55,6 +55,7 @@ void KEL_FileTask::Reset(unsigned long taskType) {
   m_hasOwnerId = 0;
   m_pendingStatus = 0;
   m_hasScanIdentity = 0;
+  m_scanIdentityPending = 0;
   m_specialFile = 0;
   m_retryOperation = 0;
   m_tryCount = 0;
@@ -188,6 +189,12 @@ int KEL_FileTask::ReadPendingStatus(int* err) {
   m_fileInode = info.inode;
   m_linkCount = info.linkCount;
   if (m_pendingStatus & KEL_PARSE_FILE_ATTRIBUTES) SetOwnerId(info.uid);
+  if (m_scanIdentityPending) {
+    KEL_FileIdentity id;
+    if (KEL_FileIdentityOfStamp(info.device, info.inode, info.linkCount, info.stamp, &id))
+      SetScanIdentity(id);
+    m_scanIdentityPending = 0;
+  }
   m_pendingStatus = 0;
   return 1;
 }
@@ -207,6 +214,12 @@ int KEL_FileTask::ReadPendingSize(int* err) {
   if (m_pendingStatus & KEL_PARSE_FILE_SIZE) m_fileInfo.size = static_cast<uint64_t>(st.st_size);
   m_fileDevice = st.st_dev;
   m_fileInode = st.st_ino;
+  if (m_scanIdentityPending) {
+    KEL_FileIdentity id;
+    KEL_FileIdentityOf(st, &id);
+    SetScanIdentity(id);
+    m_scanIdentityPending = 0;
+  }
   return 1;
 }
 

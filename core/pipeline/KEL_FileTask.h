@@ -192,6 +192,9 @@ class KEL_FileTask : public KEL_Object {
     m_fileInode = value.inode;
   }
   void ClearScanIdentity() { m_hasScanIdentity = 0; }
+  // A file whose status is pending (below) and whose identity the scan is
+  // to record: it is recorded from the same status read, when the status is.
+  void SetScanIdentityPending() { m_scanIdentityPending = 1; }
   // The folder the walk listed the file in, held open (KEL_HeldFolder), and
   // the file is the entry GetFileName of it; none for input files, folder
   // tasks, or when the walk could not keep the folder.
@@ -285,6 +288,7 @@ class KEL_FileTask : public KEL_Object {
   uint32_t m_pendingStatus = 0;
   KEL_FileIdentity m_scanIdentity;
   int m_hasScanIdentity = 0;
+  int m_scanIdentityPending = 0;
   void* m_userData = nullptr;
   KEL_HeldFolderRef m_folder;
   char m_scanRoot[4096];

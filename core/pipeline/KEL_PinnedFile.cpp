@@ -137,6 +137,21 @@ void KEL_FileIdentityOf(const struct stat& st, KEL_FileIdentity* out) {
   out->links = static_cast<uint32_t>(st.st_nlink);
 }
 
+int KEL_FileIdentityOfStamp(uint64_t device, uint64_t inode, uint32_t links,
+                            const tagKEL_FILE_STAMP& stamp, KEL_FileIdentity* out) {
+  if (stamp.mode == 0) return 0;
+  out->device = device;
+  out->inode = inode;
+  out->size = stamp.size;
+  out->mtimeSec = stamp.mtimeSec;
+  out->mtimeNsec = stamp.mtimeNsec;
+  out->ctimeSec = stamp.ctimeSec;
+  out->ctimeNsec = stamp.ctimeNsec;
+  out->mode = stamp.mode;
+  out->links = links;
+  return 1;
+}
+
 int KEL_FileIdentityOfPath(const char* path, KEL_FileIdentity* out, uint32_t* error) {
   struct stat st {};
   if (!path || ::lstat(path, &st) != 0) return FailErrno(error, path ? errno : EINVAL);

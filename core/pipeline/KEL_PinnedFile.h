@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir/KEL_FileInfo.h"
+
 struct stat;
 class KEL_Event;
 class KEL_ProcessLog;
@@ -79,6 +81,10 @@ struct KEL_FileIdentity {
 };
 
 void KEL_FileIdentityOf(const struct stat& st, KEL_FileIdentity* out);
+// The identity in a status the walk read (device, inode and link count as
+// it gave them); 0, leaving `out` alone, when the walk read none.
+int KEL_FileIdentityOfStamp(uint64_t device, uint64_t inode, uint32_t links,
+                            const tagKEL_FILE_STAMP& stamp, KEL_FileIdentity* out);
 // lstat of `path` (no link followed) / fstat of `fd`.
 int KEL_FileIdentityOfPath(const char* path, KEL_FileIdentity* out, uint32_t* error);
 int KEL_FileIdentityOfFd(int fd, KEL_FileIdentity* out, uint32_t* error);

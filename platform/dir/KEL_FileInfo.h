@@ -40,6 +40,18 @@ struct tagKEL_FILE_DATE {
   tagKEL_DATE_TIME accessed;
 };
 
+// A file's status as read, whatever the caller asked to have filled in: what
+// an engine records to know later that it still has the same file in hand.
+// mode is 0 when the status was not read.
+struct tagKEL_FILE_STAMP {
+  uint64_t size;
+  int64_t mtimeSec;
+  int64_t mtimeNsec;
+  int64_t ctimeSec;
+  int64_t ctimeNsec;
+  uint32_t mode;  // st_mode
+};
+
 // Kinds of directory entries. Only files and directories are handed to
 // callers; the others exist so a caller can tell why an entry was skipped.
 enum : uint32_t {
@@ -59,6 +71,7 @@ struct tagKEL_FILE_INFO {
   uint64_t inode;
   int64_t modifiedEpoch;  // modification time, whole seconds since the epoch (0 when times were not read)
   uint32_t linkCount;   // names the file has (hard links); 0 when not read
+  tagKEL_FILE_STAMP stamp;  // of the entry itself, or of the target for a directory link
 };
 
 // Reads the status of `path` without following a final symbolic link first.

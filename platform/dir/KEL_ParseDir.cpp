@@ -230,6 +230,7 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
     out.modifiedEpoch = entry.info.modifiedEpoch;
     out.linkCount = entry.info.linkCount;
     out.isMount = entry.mount ? 1 : 0;
+    out.stamp = entry.info.stamp;
     uint32_t code = 0;
     if (!callback) return 1;
     if (callback(&out, depth, &code, context, context2)) return 1;

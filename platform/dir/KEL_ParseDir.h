@@ -90,6 +90,8 @@ struct tagKEL_DIR_ENTRY {
   int64_t modifiedEpoch; // modification time in seconds since the epoch, with the times
   uint32_t linkCount;    // names of the file (hard links); 0 when its status was not read
   int isMount;           // 1 for a folder that is a mount point
+  tagKEL_FILE_STAMP stamp;  // the status as read, never cleared by the flags (mode 0:
+                            // not read); a directory link's is its target's
 };
 
 // Called on the walking thread for each entry. Return 1 to go on, 0 to end

@@ -18,6 +18,15 @@ int64_t BirthOrModified(const struct statx& sx) {
   return sx.stx_mtime.tv_sec;
 }
 
+void StampOf(const struct statx& sx, tagKEL_FILE_STAMP* stamp) {
+  stamp->size = sx.stx_size;
+  stamp->mtimeSec = sx.stx_mtime.tv_sec;
+  stamp->mtimeNsec = sx.stx_mtime.tv_nsec;
+  stamp->ctimeSec = sx.stx_ctime.tv_sec;
+  stamp->ctimeNsec = sx.stx_ctime.tv_nsec;
+  stamp->mode = sx.stx_mode;
+}
+
 uint32_t TypeOf(uint32_t mode) {
   if (S_ISREG(mode)) return KEL_ENTRY_FILE;
   if (S_ISDIR(mode)) return KEL_ENTRY_DIRECTORY;
@@ -62,6 +71,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
       KEL_EpochToFileTime(sx.stx_mtime.tv_sec, &info->times.modified);
       KEL_EpochToFileTime(sx.stx_atime.tv_sec, &info->times.accessed);
       info->modifiedEpoch = sx.stx_mtime.tv_sec;
+      StampOf(sx, &info->stamp);
       return 1;
     }
   }
@@ -78,6 +88,7 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
   KEL_EpochToFileTime(sx.stx_mtime.tv_sec, &info->times.modified);
   KEL_EpochToFileTime(sx.stx_atime.tv_sec, &info->times.accessed);
   info->modifiedEpoch = sx.stx_mtime.tv_sec;
+  StampOf(sx, &info->stamp);
   return 1;
 }
 

@@ -36,16 +36,30 @@ std::string DateText(const tagKEL_FILE_DATE& d) {
   return text;
 }
 
+std::string IdentityText(const KEL_FileIdentity* id) {
+  if (!id) return "none";
+  char text[200];
+  std::snprintf(text, sizeof text, "%llu:%llu %llu %lld.%09lld %lld.%09lld %o %u",
+                static_cast<unsigned long long>(id->device),
+                static_cast<unsigned long long>(id->inode),
+                static_cast<unsigned long long>(id->size), static_cast<long long>(id->mtimeSec),
+                static_cast<long long>(id->mtimeNsec), static_cast<long long>(id->ctimeSec),
+                static_cast<long long>(id->ctimeNsec), id->mode, id->links);
+  return text;
+}
+
 // Everything a task says of its file, as one line.
 std::string Describe(const KEL_FileTask& task) {
   char owner[256] = "";
   task.GetOwnerName(owner, sizeof owner);
-  char text[512];
-  std::snprintf(text, sizeof text, "size %llu attr %#x link %d id %llu:%llu names %u owner %s %s",
+  char text[768];
+  std::snprintf(text, sizeof text,
+                "size %llu attr %#x link %d id %llu:%llu names %u owner %s %s scanned %s",
                 static_cast<unsigned long long>(task.GetSize()), task.GetAttributes(),
                 task.IsLinkFile(), static_cast<unsigned long long>(task.GetFileDevice()),
                 static_cast<unsigned long long>(task.GetFileInode()), task.GetLinkCount(), owner,
-                DateText(*task.GetFileDate()).c_str());
+                DateText(*task.GetFileDate()).c_str(),
+                IdentityText(task.GetScanIdentity()).c_str());
   return text;
 }
 
@@ -85,6 +99,8 @@ class StatusOnDemand : public ::testing::Test {
     scanner.SetInputQueue(&input);
     scanner.SetOutputQueue(&output);
     scanner.SetHoldFolders(1);
+    scanner.SetRecordScanIdentity(1);
+    scanner.SetSubmitDirLinks(1);
     scanner.SetFileStatusOnDemand(onDemand ? 1 : 0);
     EXPECT_EQ(scanner.AddInputDirectory(root_.c_str(), "*"), 1);
     EXPECT_EQ(scanner.AddInputFiles({dir_ / "single.bin"}), 1);
@@ -107,6 +123,12 @@ class StatusOnDemand : public ::testing::Test {
           task->GetOwnerName(after, sizeof after);
           EXPECT_STREQ(before, after) << task->GetFullName();
         }
+        // The identity recorded is the entry's own (a link's, not its
+        // target's), whether the walk or the engine read the status.
+        KEL_FileIdentity now;
+        EXPECT_EQ(KEL_FileIdentityOfPath(task->GetFullName(), &now, nullptr), 1);
+        EXPECT_EQ(IdentityText(task->GetScanIdentity()), IdentityText(&now))
+            << task->GetFullName();
         seen[task->GetFullName()] = Describe(*task);
         task->ReleaseFolder();
         EXPECT_TRUE(input.PutData(task));
@@ -126,9 +148,10 @@ TEST_F(StatusOnDemand, TasksReadLaterCarryWhatTheStatusReadingWalkGives) {
   const std::map<std::string, std::string> later = Run(true, &pendingLater);
   EXPECT_EQ(later, full);
   EXPECT_EQ(pendingFull, 0);
-  // Every walked file and link entry (the given file comes with its status).
-  EXPECT_EQ(pendingLater, static_cast<int>(full.size()) - 1);
-  for (const char* name : {"a.txt", ".hidden", "sub/hard.txt", "flink", "dangling",
+  // Every walked file and link entry (the given file and the folder link
+  // come with their status).
+  EXPECT_EQ(pendingLater, static_cast<int>(full.size()) - 2);
+  for (const char* name : {"a.txt", ".hidden", "sub/hard.txt", "flink", "dangling", "dlink",
                            "sub/big.dat", "sub/deeper/z.txt"})
     EXPECT_EQ(full.count(root_ + "/" + name), 1u) << name;
   EXPECT_EQ(full.count(root_ + "/fifo"), 0u);
