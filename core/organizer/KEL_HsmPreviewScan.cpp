@@ -1,11 +1,12 @@
 // Threads and queues of a preview scan:
 //
-//   scanner threads --(output queue)--> engine thread --(worker queue)--> scan workers
+//   scanner threads ----------------(worker queue)----------------------> scan workers
 //        ^                                                                   |
 //        +------------------ free queue (256 tasks) <----- ReleaseBatch <----+
 //
 // Exactly kTaskCount file tasks circulate, so memory stays flat for any
-// tree and the walk ends when all are back and both queues are empty. Tasks
+// tree and the walk ends when all are back and the worker queue is empty. The
+// engine thread keeps the clock and watches for that end. Tasks
 // move between the queues in batches (one lock and at most one wake-up per
 // batch): the work per file is a status read and a few rule checks, so
 // per-file hand-offs would cost more than the work.
@@ -35,6 +36,7 @@ namespace {
 
 constexpr uint32_t kWorkerBatch = 16;  // files a worker takes at a time
 constexpr uint32_t kStep = 100;         // ms of the bounded waits
+constexpr uint32_t kWatchMs = 2;        // the engine thread's look at the end of the walk
 constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
 constexpr const char* kScanning = "Scanning In Progress, Please Wait ...";
 
@@ -262,7 +264,7 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
     return 0;
   }
   m_scanner->SetInputQueue(&m_freeQueue);
-  m_scanner->SetOutputQueue(&m_outputQueue);
+  m_scanner->SetOutputQueue(&m_workerQueue);
   m_scanner->SetFileDelay(m_fileDelay.load());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
@@ -321,35 +323,13 @@ int KEL_HsmPreviewScan::DoProcess() {
   KEL_Event* stop = GetStopEvent();
   uint64_t watch = KEL_GetTickCount64();
   for (;;) {
-    if (m_scanner->GetProcessStatus() != KEL_STATE_RUNNING && m_outputQueue.GetCount() == 0 &&
-        m_workerQueue.GetCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
+    if (m_scanner->GetProcessStatus() != KEL_STATE_RUNNING && m_workerQueue.GetCount() == 0 &&
+        m_freeQueue.GetCount() >= kTaskCount) {
       break;
     }
-    // Scanned files go on to the workers all at once (a file delay paces
-    // them one at a time).
-    const uint32_t delay = m_fileDelay.load();
-    KEL_FileTask* batch[kTaskCount];
-    const uint32_t got = m_outputQueue.GetBatch(batch, delay ? 1 : kTaskCount, kStep);
-    uint32_t scanned = 0;
-    for (uint32_t i = 0; i < got; ++i) {
-      KEL_FileTask* task = batch[i];
-      if (task->GetTaskType() == KEL_TASK_SCAN) {
-        batch[scanned++] = task;
-      } else {
-        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewScan::DoProcess: Invalid task type - %ld",
-                   static_cast<long>(task->GetTaskType()));
-        m_freeQueue.PutData(task);
-      }
-    }
-    // The worker queue holds every task, so the batch fits; should it not,
-    // the rest waits for room, and a stop returns it like the files queued.
-    uint32_t handed = 0;
-    while (handed < scanned) {
-      handed += m_workerQueue.PutBatch(batch + handed, scanned - handed);
-      if (handed < scanned && stop->Wait(1) == KEL_WAIT_SIGNALLED) break;
-    }
-    m_handedFiles.fetch_add(handed);
-    ReturnTasks(batch + handed, scanned - handed);
+    // The walk hands its files straight to the workers: this thread only
+    // keeps the clock and watches for the end.
+    if (stop->Wait(kWatchMs) == KEL_WAIT_SIGNALLED) break;
     const uint64_t now = KEL_GetTickCount64();
     if (now - watch >= 50) {
       m_elapsedMs.fetch_add(now - watch);
@@ -358,7 +338,7 @@ int KEL_HsmPreviewScan::DoProcess() {
     }
     while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
     }
-    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) break;
+    if (IsSet(stop)) break;
   }
   if (m_scanner->GetProcessStatus() == KEL_STATE_FAILED || m_scanner->IsAborted()) {
     SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
@@ -400,6 +380,7 @@ void KEL_HsmPreviewScan::ReleaseBatch(KEL_FileTask* const* tasks,
 
 void KEL_HsmPreviewScan::ReturnTasks(KEL_FileTask* const* tasks, uint32_t count) {
   if (!tasks || count == 0) return;
+  m_handedFiles.fetch_add(count);
   for (uint32_t i = 0; i < count; ++i) tasks[i]->ReleaseFolder();
   // The free queue holds every task: each batch fits.
   uint32_t done = 0;
@@ -435,8 +416,6 @@ void KEL_HsmPreviewScan::ReleaseWorkers() {
 
 void KEL_HsmPreviewScan::ReleaseTasks() {
   KEL_FileTask* task = nullptr;
-  while (m_outputQueue.GetData(&task, 0)) {
-  }
   while (m_workerQueue.GetData(&task, 0)) {
   }
   while (m_freeQueue.GetData(&task, 0)) {
@@ -450,8 +429,6 @@ int KEL_HsmPreviewScan::StopProcess(int canceled) {
   StopEngineThread(kStopWaitMs, "KEL_HsmPreviewScan::StopProcess");
   if (m_scanner && m_scanner->GetProcessStatus() != KEL_STATE_PENDING) m_scanner->StopAll();
   ReleaseWorkers();
-  KEL_FileTask* task = nullptr;
-  while (m_outputQueue.GetData(&task, 0)) m_freeQueue.PutData(task);
   // A failed thread keeps its 0 "Operation Failed".
   SetFinalStatus(canceled);
   m_progress.store(100);

@@ -125,7 +125,6 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
   static constexpr uint32_t kTaskCount = 256;
   static constexpr uint32_t kQueueCapacity = kTaskCount + 64;
   KEL_FileTaskQueue m_freeQueue{kQueueCapacity};
-  KEL_FileTaskQueue m_outputQueue{kQueueCapacity};
   KEL_FileTaskQueue m_workerQueue{kQueueCapacity};
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;
   std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;
