@@ -148,6 +148,15 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
       }
     }
   }
+  // A report alone from one walk: the walk lists the files without reading
+  // their status and each stream reads it relative to the folder the walk
+  // listed the file in, so the streams share that work. Several walkers
+  // read it side by side already; an action keeps the status the walk saw
+  // as the identity it checks before it changes a file.
+  const int statusOnDemand =
+      mode == KEL_CLS_PROCESS_CLASSIFY && m_operation.GetScanningMode() == 0 ? 1 : 0;
+  m_scanner.SetFileStatusOnDemand(statusOnDemand);
+  if (statusOnDemand) m_scanner.SetHoldFolders(1);
   m_report.GetResultsModule()->SetModuleName(header->GetModuleName());
 
   if (!m_operation.GetSearchRules()->Init(GetConfig(), user, params)) return 0;
