@@ -30,6 +30,9 @@
 namespace {
 
 constexpr const char* kRunning = "Classification In Progress, Please Wait ...";
+// How often the run thread looks whether the walk and the workers are done:
+// the run ends at most this late (a few checks of counters each time).
+constexpr uint32_t kDonePollMs = 5;
 
 // 1 when `path` is "/" or a mount point: a missing one is never created.
 int IsRootLike(const std::string& path) {
@@ -294,6 +297,8 @@ int KEL_ClsManager::StopWorkers() {
     }
     if (!m_outputQueue.PutData(cancel)) delete cancel;
   }
+  // Sleeping workers take theirs now, not when their wait runs out.
+  m_outputQueue.WakeAll();
   for (auto& worker : m_workers) {
     worker->Stop();
     m_writeThreadFiles.fetch_add(worker->GetWriteThreadFiles());
@@ -347,7 +352,7 @@ int KEL_ClsManager::DoProcess() {
     }
     if (KEL_GetTickCount64() - last >= 100) UpdateTimes(&last);
     m_pauseEvent.Wait(KEL_INFINITE);
-    if (GetStopEvent()->Wait(100) == KEL_WAIT_SIGNALLED) {
+    if (GetStopEvent()->Wait(kDonePollMs) == KEL_WAIT_SIGNALLED) {
       SetInterrupted(1);
       break;
     }
@@ -468,7 +473,7 @@ int KEL_ClsManager::StopProcess(int canceled) {
   SetStopping(1);
   m_pauseEvent.Set();
   // The manager thread first: it starts the workers, and waits only in
-  // 100 ms steps, so it ends at once; then nothing starts any more.
+  // short steps, so it ends at once; then nothing starts any more.
   StopEngineThread(10000, "KEL_ClsManager::StopProcess");
   m_scanner.StopAll();
   StopWorkers();

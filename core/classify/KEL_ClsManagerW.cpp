@@ -224,8 +224,12 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
     flush();
     m_manager->ReturnTasks(done, doneCount);
     doneCount = 0;
-    // Files this worker leaves go to the others (a second cancel task too).
-    while (next < got) queue->PutData(batch[next++]);
+    // Files this worker leaves go to the others (a second cancel task too),
+    // and every sleeping one looks at them at once.
+    if (next < got) {
+      while (next < got) queue->PutData(batch[next++]);
+      queue->WakeAll();
+    }
     if (!end) m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
   }
   // Blocks still queued are written first; an unfinished file is removed.
