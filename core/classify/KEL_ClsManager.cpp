@@ -30,6 +30,9 @@
 namespace {
 
 constexpr const char* kRunning = "Classification In Progress, Please Wait ...";
+// How often the run thread looks whether the walk and the workers are done:
+// the run ends at most this late (a few checks of counters each time).
+constexpr uint32_t kDonePollMs = 5;
 
 // 1 when `path` is "/" or a mount point: a missing one is never created.
 int IsRootLike(const std::string& path) {
@@ -148,6 +151,15 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
       }
     }
   }
+  // A report alone from one walk: the walk lists the files without reading
+  // their status and each stream reads it relative to the folder the walk
+  // listed the file in, so the streams share that work. Several walkers
+  // read it side by side already; an action keeps the status the walk saw
+  // as the identity it checks before it changes a file.
+  const int statusOnDemand =
+      mode == KEL_CLS_PROCESS_CLASSIFY && m_operation.GetScanningMode() == 0 ? 1 : 0;
+  m_scanner.SetFileStatusOnDemand(statusOnDemand);
+  if (statusOnDemand) m_scanner.SetHoldFolders(1);
   m_report.GetResultsModule()->SetModuleName(header->GetModuleName());
 
   if (!m_operation.GetSearchRules()->Init(GetConfig(), user, params)) return 0;
@@ -285,6 +297,8 @@ int KEL_ClsManager::StopWorkers() {
     }
     if (!m_outputQueue.PutData(cancel)) delete cancel;
   }
+  // Sleeping workers take theirs now, not when their wait runs out.
+  m_outputQueue.WakeAll();
   for (auto& worker : m_workers) {
     worker->Stop();
     m_writeThreadFiles.fetch_add(worker->GetWriteThreadFiles());
@@ -338,7 +352,7 @@ int KEL_ClsManager::DoProcess() {
     }
     if (KEL_GetTickCount64() - last >= 100) UpdateTimes(&last);
     m_pauseEvent.Wait(KEL_INFINITE);
-    if (GetStopEvent()->Wait(100) == KEL_WAIT_SIGNALLED) {
+    if (GetStopEvent()->Wait(kDonePollMs) == KEL_WAIT_SIGNALLED) {
       SetInterrupted(1);
       break;
     }
@@ -459,7 +473,7 @@ int KEL_ClsManager::StopProcess(int canceled) {
   SetStopping(1);
   m_pauseEvent.Set();
   // The manager thread first: it starts the workers, and waits only in
-  // 100 ms steps, so it ends at once; then nothing starts any more.
+  // short steps, so it ends at once; then nothing starts any more.
   StopEngineThread(10000, "KEL_ClsManager::StopProcess");
   m_scanner.StopAll();
   StopWorkers();

@@ -224,8 +224,12 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
     flush();
     m_manager->ReturnTasks(done, doneCount);
     doneCount = 0;
-    // Files this worker leaves go to the others (a second cancel task too).
-    while (next < got) queue->PutData(batch[next++]);
+    // Files this worker leaves go to the others (a second cancel task too),
+    // and every sleeping one looks at them at once.
+    if (next < got) {
+      while (next < got) queue->PutData(batch[next++]);
+      queue->WakeAll();
+    }
     if (!end) m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
   }
   // Blocks still queued are written first; an unfinished file is removed.
@@ -237,6 +241,17 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
 int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes) {
   KEL_ClsOperation* operation = m_manager->GetClsOperation();
   const uint32_t mode = operation->GetProcessMode();
+  if (task->GetPendingStatus()) {
+    // Listed without its status: read it before anything counts, tests or
+    // records the file. One gone, or no longer a file, since the walk
+    // listed it is counted as a file that could not be read, with no size.
+    if (auto* hook = g_beforeAction.load()) hook(task);
+    int err = 0;
+    if (!task->ReadPendingStatus(&err)) {
+      task->SetSize(0);
+      return ReadError(task);
+    }
+  }
   // A shortcut this mode leaves behind is never classified again.
   const char* dot = std::strrchr(task->GetFileName(), '.');
   if (mode == KEL_CLS_PROCESS_MOVE_AND_LINK && dot && std::strcmp(dot + 1, "lnk") == 0) return 1;

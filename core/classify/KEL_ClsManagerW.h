@@ -52,8 +52,10 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // Files the write thread finished (large copies), for tests and benchmarks.
   uint64_t GetWriteThreadFiles() const { return m_writer.GetStats().filesDone.load(); }
 
-  // Called with each file just before its actions (tests change the tree
-  // there, between the scan and the action). None by default.
+  // Called with each file just before its actions, and in a run that only
+  // reports, with each file the walk listed without its status just before
+  // the worker reads it (tests change the tree there, between the scan and
+  // the worker). None by default.
   static void SetBeforeActionHook(void (*hook)(const KEL_FileTask* task));
 
  private:

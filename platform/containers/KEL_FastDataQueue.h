@@ -103,6 +103,15 @@ class KEL_FastDataQueue : public KEL_Object {
     return Wait(item, 1, ms, 1) ? 1 : 0;
   }
 
+  // Wakes every consumer asleep in GetData or GetBatch: each looks at the
+  // items waiting now and takes its part, one that finds none sleeps on.
+  // For an owner that hands each of its consumers an end item at once, and
+  // a consumer that ends and leaves what it took to the others (PutData
+  // wakes one at most).
+  void WakeAll() {
+    if (m_valid) m_cond.notify_all();
+  }
+
   // How long a backlog must last before one more sleeper is woken for it.
   // Zero wakes a sleeper for every item beyond those already on their way:
   // for a queue whose consumers do little with an item before they need the

@@ -224,6 +224,29 @@ TEST(DataQueues, BatchIntoAnEmptyQueueWakesASleepingConsumerAtOnce) {
   EXPECT_LT(KEL_GetTickCount64() - put, 10000u) << "woken by its time limit, not by the batch";
 }
 
+TEST(DataQueues, WakeAllHasEverySleepingConsumerTakeAnItemPutOneAtATime) {
+  // Four consumers asleep with a long limit; four single items wake one of
+  // them at most (the others are thought on their way), WakeAll the rest:
+  // each takes one item, none waits for its time limit.
+  KEL_FastDataQueue<> fast(64);
+  constexpr int kConsumers = 4;
+  std::atomic<int> got{0};
+  std::vector<std::thread> consumers;
+  for (int i = 0; i < kConsumers; ++i) {
+    consumers.emplace_back([&] {
+      void* out = nullptr;
+      if (fast.GetData(&out, 20000)) got.fetch_add(1);
+    });
+  }
+  KEL_Sleep(200);  // the consumers are past their spin and asleep by now
+  const uint64_t put = KEL_GetTickCount64();
+  for (uintptr_t i = 0; i < kConsumers; ++i) ASSERT_EQ(fast.PutData(AsItem(i + 1)), 1);
+  fast.WakeAll();
+  for (std::thread& t : consumers) t.join();
+  EXPECT_EQ(got.load(), kConsumers);
+  EXPECT_LT(KEL_GetTickCount64() - put, 10000u) << "a consumer was left to its time limit";
+}
+
 TEST(DataQueues, FourProducersFourConsumersThroughFastQueueInBatches) {
   // Producers put runs of five, consumers take a quarter of what waits (up
   // to eight): every item arrives exactly once.
