@@ -36,7 +36,7 @@ namespace {
 
 constexpr uint32_t kWorkerBatch = 16;  // files a worker takes at a time
 constexpr uint32_t kStep = 100;         // ms of the bounded waits
-constexpr uint32_t kWatchMs = 2;        // the engine thread's look at the end of the walk
+constexpr uint32_t kWatchMs = 5;        // the engine thread's look at the end of the walk
 constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
 constexpr const char* kScanning = "Scanning In Progress, Please Wait ...";
 
