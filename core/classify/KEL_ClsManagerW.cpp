@@ -167,7 +167,10 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
       flush();
       if (end) break;
     }
-    const uint32_t got = queue->GetBatch(batch, kBatch, 100, share);
+    // A worker holding staged files waits briefly: files another took
+    // first must not keep the run's end waiting for this one's stage.
+    const uint32_t got =
+        queue->GetBatch(batch, kBatch, m_pendingFiles.empty() ? 100 : 1, share);
     uint32_t next = 0;
     uint32_t staged = 0;
     while (next < got) {
