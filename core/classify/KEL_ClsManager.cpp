@@ -72,6 +72,7 @@ int KEL_ClsManager::ResetAll() {
   SetAbort(0);
   SetAbortError(-1);
   ZeroCounts();
+  m_heldForReport = 0;
   m_classes = 0;
   m_unknownFiles = 0;
   m_processTime = 0;
@@ -347,7 +348,7 @@ int KEL_ClsManager::DoProcess() {
       checkDone = allDone;
     }
     if (checkDone && m_outputQueue.GetCount() == 0 &&
-        m_freeQueue.GetCount() == KEL_CLS_TASK_POOL) {
+        m_freeQueue.GetCount() == KEL_CLS_TASK_POOL && m_heldForReport.load() == 0) {
       break;
     }
     if (KEL_GetTickCount64() - last >= 100) UpdateTimes(&last);
@@ -412,10 +413,14 @@ int KEL_ClsManager::ReleaseTask(KEL_FileTask* task, int processed) {
 }
 
 void KEL_ClsManager::CountFile(uint32_t worker, const KEL_FileTask* task, int processed) {
+  CountFile(worker, task->GetSize(), processed);
+}
+
+void KEL_ClsManager::CountFile(uint32_t worker, uint64_t size, int processed) {
   if (processed == 2) return;  // a repeat name, counted already
   CountSlot& slot = m_counts[worker % kCountSlots];
   slot.files.fetch_add(1, std::memory_order_relaxed);
-  slot.space.fetch_add(task->GetSize(), std::memory_order_relaxed);
+  slot.space.fetch_add(size, std::memory_order_relaxed);
   if (!processed) slot.errors.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -86,7 +86,15 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   // What ReleaseTask does, for a worker: counts the file in the worker's
   // own slot, and hands a batch of tasks back in one queue operation.
   void CountFile(uint32_t worker, const KEL_FileTask* task, int processed);
+  // The same for a file of `size` bytes whose task went back already.
+  void CountFile(uint32_t worker, uint64_t size, int processed);
   void ReturnTasks(KEL_FileTask* const* tasks, uint32_t count);
+  // Files a worker took out of their tasks for the report and has not
+  // added yet: the run is not done while any wait (a worker hands its
+  // tasks back before the report takes their files). Noted before the
+  // tasks go back, dropped once the files are added (or left out).
+  void HoldForReport(uint32_t files) { m_heldForReport.fetch_add(files); }
+  void ReleaseForReport(uint32_t files) { m_heldForReport.fetch_sub(files); }
   // Creates and registers a class folder below the destination. 1 when it
   // is there; 0 with *err = the system error (or 0 when registering failed).
   int ValidateDestPath(const char* folder, uint32_t* err);
@@ -156,6 +164,7 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   };
   static constexpr uint32_t kCountSlots = 32;
   CountSlot m_counts[kCountSlots];
+  std::atomic<uint32_t> m_heldForReport{0};
   void ZeroCounts();
   std::mutex m_workersLock;  // guards m_workers between the manager thread and StopProcess
   std::mutex m_destTableLock;  // guards m_destinations (reads too)

@@ -32,8 +32,13 @@ constexpr uint32_t kExists = 128;       // File Already Exists
 constexpr uint32_t kNameTooLong = 114;  // File Name is Too Long
 // Most files a worker takes from the ring at once.
 constexpr uint32_t kBatch = 16;
-// ProcessFile: classified, its classes wait in m_pending for the report.
+// ProcessFile: classified, its facts and classes staged for the report.
 constexpr int kDeferred = 3;
+// Files staged before a worker hands them to the report whatever else it has
+// to do (a few hundred: the results lock is taken that much less often).
+constexpr size_t kStage = 256;
+// No text: an offset into the stage that is never used.
+constexpr uint32_t kNoText = UINT32_MAX;
 
 // The folder of a task, without a trailing "/".
 std::string FolderOf(const KEL_FileTask* task) {
@@ -147,49 +152,27 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
     done[doneCount++] = task;
   };
   bool end = false;
-  // Files classified in this batch whose classes wait for the report, in
-  // the order they came (each with its entries in m_pending).
-  KEL_FileTask* deferred[kBatch];
-  uint32_t deferredCount = 0;
-  // Hands the waiting files to the report under one hold of its lock; the
-  // first that cannot be added ends the run, and the files after it go
-  // back uncounted, as files left in the queue at the end do.
+  // Classified files wait in the stage for the report while their tasks go
+  // back at once: the results lock is taken once for a few hundred files,
+  // or when this worker would otherwise wait for work or for a pause to end.
   auto flush = [&]() {
-    if (deferredCount == 0) return;
-    KEL_ClsReport* report = m_manager->GetClsReport();
-    const uint32_t added = report->GetResultsModule()->AddFiles(
-        m_manager->GetClsOperation(), m_manager->GetModule(), report->GetMemPool(),
-        report->GetPathHash(), report->GetUserList(), m_pending.data(),
-        static_cast<uint32_t>(m_pending.size()));
-    size_t entry = 0;
-    bool failed = false;
-    for (uint32_t i = 0; i < deferredCount; ++i) {
-      KEL_FileTask* task = deferred[i];
-      if (failed) {
-        task->ReleaseFolder();
-        done[doneCount++] = task;
-        continue;
-      }
-      size_t last = entry;
-      while (last < m_pending.size() && m_pending[last].task == task) ++last;
-      if (last > added) {
-        // Not every class of this file was added.
-        failed = true;
-        m_manager->AbortRun(100);
-        result = 0;
-        end = true;
-        release(task, 0);
-        continue;
-      }
-      entry = last;
-      release(task, 1);
+    if (!FlushStaged()) {
+      result = 0;
+      end = true;
     }
-    m_pending.clear();
-    deferredCount = 0;
   };
+  KEL_Event* pause = m_manager->GetPauseEvent();
   while (!end && stop->GetState() != 1) {
-    const uint32_t got = queue->GetBatch(batch, kBatch, 100, share);
+    if (!m_pendingFiles.empty() && queue->GetCount() == 0) {
+      flush();
+      if (end) break;
+    }
+    // A worker holding staged files waits briefly: files another took
+    // first must not keep the run's end waiting for this one's stage.
+    const uint32_t got =
+        queue->GetBatch(batch, kBatch, m_pendingFiles.empty() ? 100 : 1, share);
     uint32_t next = 0;
+    uint32_t staged = 0;
     while (next < got) {
       KEL_FileTask* task = batch[next++];
       if (task->GetTaskType() == 0) {  // the cancel task of StopWorkers
@@ -200,7 +183,10 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
       classes.RemoveAll();  // the plug-in owns its classes
       const int processed = ProcessFile(task, &classes);
       if (processed == kDeferred) {
-        deferred[deferredCount++] = task;
+        // Counted when the report has taken it.
+        task->ReleaseFolder();
+        done[doneCount++] = task;
+        ++staged;
       } else if (processed < 0) {
         release(task, 0);
         if (processed == -2) result = 0;
@@ -218,10 +204,11 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
           end = true;
           break;
         }
-        m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
+        pause->Wait(KEL_INFINITE);
       }
     }
-    flush();
+    // The run is not done before the staged files are in the report.
+    if (staged) m_manager->HoldForReport(staged);
     m_manager->ReturnTasks(done, doneCount);
     doneCount = 0;
     // Files this worker leaves go to the others (a second cancel task too),
@@ -230,12 +217,83 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
       while (next < got) queue->PutData(batch[next++]);
       queue->WakeAll();
     }
-    if (!end) m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
+    if (m_pendingFiles.size() >= kStage) flush();
+    if (!end) {
+      if (!m_pendingFiles.empty() && pause->GetState() != 1) flush();
+      pause->Wait(KEL_INFINITE);
+    }
   }
+  flush();
   // Blocks still queued are written first; an unfinished file is removed.
   m_writer.Stop();
   m_state = result;
   return result;
+}
+
+void KEL_ClsManagerW::StageFile(const KEL_FileTask* task,
+                                const KEL_List<KEL_ClsClass*>& classes) {
+  auto put = [this](const char* text) {
+    const auto at = static_cast<uint32_t>(m_stageText.size());
+    m_stageText.append(text ? text : "");
+    m_stageText.push_back('\0');
+    return at;
+  };
+  // Offsets, not pointers: the stage's text may move as it grows.
+  StagedText text{};
+  const char* dir = task->GetDirName() ? task->GetDirName() : "";
+  if (!m_pendingText.empty() &&
+      std::strcmp(m_stageText.c_str() + m_pendingText.back().dir, dir) == 0) {
+    text.dir = m_pendingText.back().dir;
+  } else {
+    text.dir = put(dir);
+  }
+  text.name = put(task->GetFileName());
+  const char* owner = task->GetUserName();
+  text.owner = owner && *owner ? put(owner) : kNoText;
+  const KEL_QuorFileFacts file = KEL_QuorFileFacts::Of(task);
+  uint32_t entries = 0;
+  for (auto* node = classes.GetHead(); node; node = node->GetNext(), ++entries) {
+    m_pending.push_back({node->GetItem(), file});
+    m_pendingText.push_back(text);
+  }
+  m_pendingFiles.push_back({entries, task->GetSize()});
+}
+
+int KEL_ClsManagerW::FlushStaged() {
+  if (m_pendingFiles.empty()) return 1;
+  const char* base = m_stageText.c_str();
+  for (size_t i = 0; i < m_pending.size(); ++i) {
+    const StagedText& text = m_pendingText[i];
+    KEL_QuorFileFacts& file = m_pending[i].file;
+    file.dirName = base + text.dir;
+    file.name = base + text.name;
+    file.owner = text.owner == kNoText ? nullptr : base + text.owner;
+  }
+  KEL_ClsReport* report = m_manager->GetClsReport();
+  const uint32_t added = report->GetResultsModule()->AddFiles(
+      m_manager->GetClsOperation(), m_manager->GetModule(), report->GetMemPool(),
+      report->GetPathHash(), report->GetUserList(), m_pending.data(),
+      static_cast<uint32_t>(m_pending.size()));
+  int ok = 1;
+  size_t entries = 0;
+  for (const StagedFile& file : m_pendingFiles) {
+    entries += file.entries;
+    if (entries > added) {
+      // Not every class of this file was added.
+      m_manager->CountFile(m_number, file.size, 0);
+      m_manager->AbortRun(100);
+      ok = 0;
+      break;
+    }
+    m_manager->CountFile(m_number, file.size, 1);
+  }
+  const auto files = static_cast<uint32_t>(m_pendingFiles.size());
+  m_pending.clear();
+  m_pendingText.clear();
+  m_pendingFiles.clear();
+  m_stageText.clear();
+  m_manager->ReleaseForReport(files);
+  return ok;
 }
 
 int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes) {
@@ -280,10 +338,7 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   }
   if (classes->GetCount() == 0) return 1;
   if (mode == KEL_CLS_PROCESS_CLASSIFY) {
-    // Into the report with the other files of the batch (one hold of the
-    // results lock for all of them), in the order they came.
-    for (auto* node = classes->GetHead(); node; node = node->GetNext())
-      m_pending.push_back({node->GetItem(), task});
+    StageFile(task, *classes);
     return kDeferred;
   }
   if (mode > KEL_CLS_PROCESS_EXECUTE) {

@@ -60,9 +60,16 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
 
  private:
   // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker
-  // failed, 3 classified with its classes queued in m_pending for the
-  // report (ThreadFunc adds them with the rest of the batch).
+  // failed, 3 classified with its facts and classes staged for the report
+  // (the task is free to go back; FlushStaged adds them and counts it).
   int ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* classes);
+  // Copies what the report keeps of the task's file, under each class.
+  void StageFile(const KEL_FileTask* task, const KEL_List<KEL_ClsClass*>& classes);
+  // Adds the staged files to the report under one hold of its lock and
+  // counts them. The first that cannot be added ends the run (counted as
+  // a file not processed); the files after it are left uncounted, as files
+  // left in the queue at the end are. 0 then, else 1.
+  int FlushStaged();
   // A file whose rules could not read it: logged "File Access Error" (unless
   // the run is stopping) and counted as an error file. 0.
   int ReadError(KEL_FileTask* task);
@@ -139,9 +146,21 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   // Source folders reached from the held inputs, the chain kept for the
   // files of one folder after another.
   KEL_PinnedFolderCache m_sourceFolders;
-  // Classified files of the current batch and their classes, waiting to be
-  // added to the report together.
+  // Classified files waiting to be added to the report together: one entry
+  // per class of each file, in the order the files came; their strings
+  // live in m_stageText (a folder's path once for the files that follow
+  // each other in it) and are pointed to when the entries are handed over.
+  struct StagedText {
+    uint32_t dir, name, owner;
+  };
+  struct StagedFile {
+    uint32_t entries;
+    uint64_t size;
+  };
   std::vector<KEL_ClsResultsModule::FileClass> m_pending;
+  std::vector<StagedText> m_pendingText;
+  std::vector<StagedFile> m_pendingFiles;
+  std::string m_stageText;
   // A duplicate of the walk's descriptor of the last source folder, with
   // the input and the folder it was checked for and its device and inode.
   KEL_PinnedDir m_walked;

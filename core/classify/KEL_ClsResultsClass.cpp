@@ -40,13 +40,12 @@ int KEL_ClsResultsClass::ClearAll() {
 
 int KEL_ClsResultsClass::AddFile(const KEL_ClsOperation* operation, KEL_MemPool* pool,
                                  KEL_QuorPathHash* paths, KEL_UserList* users,
-                                 const KEL_FileTask* task) {
-  if (!task) return 0;
+                                 const KEL_QuorFileFacts& file) {
   const uint32_t keep = operation ? operation->GetFilesPerClass() : KEL_CLS_ALL_FILES;
   if (GetFileCount() < keep && pool && paths && m_pool) {
-    if (!m_pool->AddFile(pool, paths, users, task)) return 0;
+    if (!m_pool->AddFile(pool, paths, users, file)) return 0;
   }
-  CountFile(task->GetSize());
+  CountFile(file.size);
   return 1;
 }
 

@@ -105,11 +105,11 @@ class KEL_ClsResultsClass : public KEL_Object, public KEL_ClsResultTotals {
 
   // Counts one file: while fewer files than the operation's files-per-class
   // were counted, the file is also kept (its directory added to `paths`,
-  // its owner, when the task names one and `users` is given, to `users`).
+  // its owner, when the file names one and `users` is given, to `users`).
   // Without a memory pool, a path table or a kept-file list the file is
   // counted only. 0, with nothing counted, when keeping it fails.
   int AddFile(const KEL_ClsOperation* operation, KEL_MemPool* pool, KEL_QuorPathHash* paths,
-              KEL_UserList* users, const KEL_FileTask* task);
+              KEL_UserList* users, const KEL_QuorFileFacts& file);
   // Takes one kept file away: file count -1 and its size off the space (and
   // off the filtered totals when `filtered` is set and they are not 0); the
   // node is unlinked (the entry stays in the pool). 0 for no node or when

@@ -82,13 +82,13 @@ int KEL_ClsResultsGroup::UnlinkClass(const KEL_ClsResultsClass* cls) {
   return 1;
 }
 
-int KEL_ClsResultsGroup::Update(const KEL_ClsResultsClass* cls, const KEL_FileTask* task) {
-  if (!cls || !task) return 0;
+int KEL_ClsResultsGroup::Update(const KEL_ClsResultsClass* cls, uint64_t size) {
+  if (!cls) return 0;
   uint32_t counted = 0;
   for (auto* node = m_groups.GetHead(); node; node = node->GetNext())
-    counted += node->GetItem()->Update(cls, task) ? 1 : 0;
+    counted += node->GetItem()->Update(cls, size) ? 1 : 0;
   if (counted == 0 && !GetClass(cls->GetClassNameA(), nullptr)) return 0;
-  CountFile(task->GetSize());
+  CountFile(size);
   return 1;
 }
 

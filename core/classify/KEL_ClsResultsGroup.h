@@ -76,9 +76,10 @@ class KEL_ClsResultsGroup : public KEL_Object, public KEL_ClsResultTotals {
   // deleted). 1.
   int UnlinkClass(const KEL_ClsResultsClass* cls);
 
-  // Counts one file of `cls` here when the class lies in this group or
-  // below: 1 when counted, 0 when the class is not in this subtree.
-  int Update(const KEL_ClsResultsClass* cls, const KEL_FileTask* task);
+  // Counts one file of `cls` (of `size` bytes) here when the class lies in
+  // this group or below: 1 when counted, 0 when the class is not in this
+  // subtree.
+  int Update(const KEL_ClsResultsClass* cls, uint64_t size);
   // Appends every group of the subtree whose own list holds `cls`, depth
   // first with subgroups before their group. 1.
   int GetClassGroups(const KEL_ClsResultsClass* cls, GroupList* list);

@@ -42,8 +42,11 @@ int KEL_ClsResultsModule::AddFile(const KEL_ClsOperation* operation, KEL_ClsModu
                                   const KEL_FileTask* task, KEL_ClsResultsGroup** group) {
   if (group) *group = nullptr;
   if (!plugin || !pluginClass || !task) return 0;
+  const KEL_QuorFileFacts file = KEL_QuorFileFacts::Of(task);
   std::lock_guard<std::mutex> lock(m_lock);
-  return AddFileLocked(operation, plugin, pluginClass, pool, paths, users, task, group);
+  KEL_ClsResultsClass* cls = nullptr;
+  if (!AddClass(plugin, pluginClass, &cls)) return 0;
+  return AddFileLocked(operation, cls, pool, paths, users, file, group);
 }
 
 uint32_t KEL_ClsResultsModule::AddFiles(const KEL_ClsOperation* operation, KEL_ClsModule* plugin,
@@ -52,25 +55,30 @@ uint32_t KEL_ClsResultsModule::AddFiles(const KEL_ClsOperation* operation, KEL_C
                                         uint32_t count) {
   if (!plugin || !entries) return 0;
   std::lock_guard<std::mutex> lock(m_lock);
+  // Files of one class mostly come together: its result class is looked up
+  // once for them.
+  const KEL_ClsClass* lastClass = nullptr;
+  KEL_ClsResultsClass* cls = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     const FileClass& entry = entries[i];
-    if (!entry.pluginClass || !entry.task ||
-        !AddFileLocked(operation, plugin, entry.pluginClass, pool, paths, users, entry.task,
-                       nullptr))
-      return i;
+    if (!entry.pluginClass) return i;
+    if (entry.pluginClass != lastClass) {
+      if (!AddClass(plugin, entry.pluginClass, &cls)) return i;
+      lastClass = entry.pluginClass;
+    }
+    if (!AddFileLocked(operation, cls, pool, paths, users, entry.file, nullptr)) return i;
   }
   return count;
 }
 
-int KEL_ClsResultsModule::AddFileLocked(const KEL_ClsOperation* operation, KEL_ClsModule* plugin,
-                                        const KEL_ClsClass* pluginClass, KEL_MemPool* pool,
+int KEL_ClsResultsModule::AddFileLocked(const KEL_ClsOperation* operation,
+                                        KEL_ClsResultsClass* cls, KEL_MemPool* pool,
                                         KEL_QuorPathHash* paths, KEL_UserList* users,
-                                        const KEL_FileTask* task, KEL_ClsResultsGroup** group) {
-  KEL_ClsResultsClass* cls = nullptr;
-  if (!AddClass(plugin, pluginClass, &cls)) return 0;
-  if (!cls->AddFile(operation, pool, paths, users, task)) return 0;
-  if (!UpdateClassGroups(cls, task, group)) return 0;
-  CountFile(task->GetSize());
+                                        const KEL_QuorFileFacts& file,
+                                        KEL_ClsResultsGroup** group) {
+  if (!cls->AddFile(operation, pool, paths, users, file)) return 0;
+  if (!UpdateClassGroups(cls, file.size, group)) return 0;
+  CountFile(file.size);
   return 1;
 }
 
@@ -130,11 +138,10 @@ int KEL_ClsResultsModule::ValidateGroupTree(const KEL_ClsClassGroup* pluginGroup
   return AddGroup(pluginGroup->GetGroupName(), out);
 }
 
-int KEL_ClsResultsModule::UpdateClassGroups(const KEL_ClsResultsClass* cls,
-                                            const KEL_FileTask* task,
+int KEL_ClsResultsModule::UpdateClassGroups(const KEL_ClsResultsClass* cls, uint64_t size,
                                             KEL_ClsResultsGroup** group) {
   for (auto* node = m_groups.GetHead(); node; node = node->GetNext()) {
-    if (node->GetItem()->Update(cls, task) && group) *group = node->GetItem();
+    if (node->GetItem()->Update(cls, size) && group) *group = node->GetItem();
   }
   return 1;
 }

@@ -61,14 +61,16 @@ class KEL_ClsResultsModule : public KEL_Object, public KEL_ClsResultTotals {
               const KEL_ClsClass* pluginClass, KEL_MemPool* pool, KEL_QuorPathHash* paths,
               KEL_UserList* users, const KEL_FileTask* task,
               KEL_ClsResultsGroup** group = nullptr);
-  // One file under one plug-in class, for AddFiles.
+  // One file under one plug-in class, for AddFiles: the file's facts, so a
+  // worker can hand its task back before the results lock is free.
   struct FileClass {
     const KEL_ClsClass* pluginClass;
-    const KEL_FileTask* task;
+    KEL_QuorFileFacts file;
   };
   // AddFile for `count` entries in order, under one hold of the results
-  // lock (a worker hands the files of a batch over together). The entries
-  // added before the first that failed: `count` when all were.
+  // lock (a worker hands a few hundred files over together). The entries
+  // added before the first that failed (or had no class): `count` when all
+  // were.
   uint32_t AddFiles(const KEL_ClsOperation* operation, KEL_ClsModule* plugin, KEL_MemPool* pool,
                     KEL_QuorPathHash* paths, KEL_UserList* users, const FileClass* entries,
                     uint32_t count);
@@ -94,7 +96,7 @@ class KEL_ClsResultsModule : public KEL_Object, public KEL_ClsResultTotals {
 
   // Counts one file of `cls` in every top-level group whose subtree holds
   // it; `group` (optional) gets the last one that counted it, or none. 1.
-  int UpdateClassGroups(const KEL_ClsResultsClass* cls, const KEL_FileTask* task,
+  int UpdateClassGroups(const KEL_ClsResultsClass* cls, uint64_t size,
                         KEL_ClsResultsGroup** group);
   // Appends every group whose own list holds `cls`, depth first with
   // subgroups before their group. 1.
@@ -162,10 +164,11 @@ class KEL_ClsResultsModule : public KEL_Object, public KEL_ClsResultTotals {
   int MergeGroupList(const KEL_ClsResultsModule* other);
 
  private:
-  // AddFile's steps, with the results lock held.
-  int AddFileLocked(const KEL_ClsOperation* operation, KEL_ClsModule* plugin,
-                    const KEL_ClsClass* pluginClass, KEL_MemPool* pool, KEL_QuorPathHash* paths,
-                    KEL_UserList* users, const KEL_FileTask* task, KEL_ClsResultsGroup** group);
+  // AddFile's steps once the result class is found, with the results lock
+  // held.
+  int AddFileLocked(const KEL_ClsOperation* operation, KEL_ClsResultsClass* cls,
+                    KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_UserList* users,
+                    const KEL_QuorFileFacts& file, KEL_ClsResultsGroup** group);
   // Walks a group path and finds the class; see GetResults.
   int Resolve(const char* groupPath, const char* className, const KEL_ClsResultsGroup** group,
               const KEL_ClsResultsClass** cls) const;

@@ -27,34 +27,49 @@ void KEL_QuorFilePool::Release(KEL_MemPool* pool, tagKEL_QUOR_FILE_EX* entry) {
   pool->ReleaseBuffer(entry);
 }
 
+KEL_QuorFileFacts KEL_QuorFileFacts::Of(const KEL_FileTask* task) {
+  KEL_QuorFileFacts file;
+  file.dirName = task->GetDirName();
+  file.name = task->GetFileName();
+  file.owner = task->GetUserName();
+  file.size = task->GetSize();
+  file.attributes = task->GetAttributes();
+  file.times = *task->GetFileDate();
+  if (const KEL_FileIdentity* scanned = task->GetScanIdentity()) {
+    file.id.device = scanned->device;
+    file.id.inode = scanned->inode;
+    file.id.mtimeSec = scanned->mtimeSec;
+    file.id.mtimeNsec = static_cast<uint32_t>(scanned->mtimeNsec);
+    file.id.known = 2;
+  } else if (task->GetFileInode() != 0) {
+    file.id.device = task->GetFileDevice();
+    file.id.inode = task->GetFileInode();
+    file.id.known = 1;
+  }
+  return file;
+}
+
 int KEL_QuorFilePool::AddFile(KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_UserList* users,
                               const KEL_FileTask* task) {
   if (!pool || !paths || !task) return 0;
-  const uint32_t dirId = paths->GetPathId(task->GetDirName());
+  return AddFile(pool, paths, users, KEL_QuorFileFacts::Of(task));
+}
+
+int KEL_QuorFilePool::AddFile(KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_UserList* users,
+                              const KEL_QuorFileFacts& file) {
+  if (!pool || !paths) return 0;
+  const uint32_t dirId = paths->GetPathId(file.dirName);
   if (dirId == KEL_NO_PATH_ID) return 0;
   KEL_UserInfo* user = nullptr;
-  const char* owner = task->GetUserName();
-  if (users && owner && *owner && !users->AddUser(owner, &user)) return 0;
+  if (users && file.owner && *file.owner && !users->AddUser(file.owner, &user)) return 0;
   uint32_t ownerId = user ? user->GetUserId() : 0;
   // The file counts for its owner even when the bound drops its entry at
   // once: the totals cover every file, the list only the newest.
-  tagKEL_QUOR_FILE_ID id;
-  if (const KEL_FileIdentity* scanned = task->GetScanIdentity()) {
-    id.device = scanned->device;
-    id.inode = scanned->inode;
-    id.mtimeSec = scanned->mtimeSec;
-    id.mtimeNsec = static_cast<uint32_t>(scanned->mtimeNsec);
-    id.known = 2;
-  } else if (task->GetFileInode() != 0) {
-    id.device = task->GetFileDevice();
-    id.inode = task->GetFileInode();
-    id.known = 1;
-  }
-  if (!Insert(pool, dirId, task->GetFileName(), task->GetSize(), task->GetAttributes(), ownerId,
-              task->GetFileDate(), &id)) {
+  if (!Insert(pool, dirId, file.name, file.size, file.attributes, ownerId, &file.times,
+              &file.id)) {
     return 0;
   }
-  if (user) user->AddFile(task->GetSize());
+  if (user) user->AddFile(file.size);
   return 1;
 }
 

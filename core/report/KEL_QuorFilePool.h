@@ -48,6 +48,23 @@ struct tagKEL_QUOR_FILE_EX {
   tagKEL_QUOR_FILE_ID id;  // the scan's identity of the file
 };
 
+// What an entry is made from, as the caller has it: a task's record or a
+// copy of it taken before the task went back to its pool. The strings are
+// the caller's; `owner` may be null or empty (no owner).
+struct KEL_QuorFileFacts {
+  const char* dirName = nullptr;
+  const char* name = nullptr;
+  const char* owner = nullptr;
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  tagKEL_FILE_DATE times{};
+  tagKEL_QUOR_FILE_ID id;
+
+  // The task's directory, name, owner, size, attributes, times and scan
+  // identity (the scanned one when recorded, else its device and inode).
+  static KEL_QuorFileFacts Of(const KEL_FileTask* task);
+};
+
 class KEL_QuorFilePool : public KEL_Object {
  public:
   using Node = KEL_ListItem<tagKEL_QUOR_FILE_EX*>;
@@ -63,6 +80,9 @@ class KEL_QuorFilePool : public KEL_Object {
   // 0 (nothing added, nothing counted) when the pool or a table refuses.
   int AddFile(KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_UserList* users,
               const KEL_FileTask* task);
+  // The same for a file's facts.
+  int AddFile(KEL_MemPool* pool, KEL_QuorPathHash* paths, KEL_UserList* users,
+              const KEL_QuorFileFacts& file);
   // Adds a file from stored values (reading saved results); `id` may be
   // null (not recorded). 0 when the pool refuses.
   int AddFile(KEL_MemPool* pool, uint32_t dirId, const char* name, uint32_t sizeLow,

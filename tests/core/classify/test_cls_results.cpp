@@ -255,7 +255,7 @@ TEST_F(ClsResultsTest, ABatchCountsAsItsFilesOneByOneAndStopsAtTheFirstItCannotA
     KEL_List<KEL_ClsClass*> classes;
     ASSERT_EQ(plugin_.DoClassify(&tasks[i], nullptr, &classes), 1);
     for (auto* node = classes.GetHead(); node; node = node->GetNext())
-      entries.push_back({node->GetItem(), &tasks[i]});
+      entries.push_back({node->GetItem(), KEL_QuorFileFacts::Of(&tasks[i])});
   }
   KEL_ClsOperation operation(nullptr);
   KEL_ClsResultsModule batched(nullptr);
@@ -264,9 +264,9 @@ TEST_F(ClsResultsTest, ABatchCountsAsItsFilesOneByOneAndStopsAtTheFirstItCannotA
             count);
   EXPECT_EQ(Snapshot(batched), Snapshot(single.results()));
 
-  // An entry without its file: the two before it count, nothing after it.
+  // An entry without its class: the two before it count, nothing after it.
   std::vector<KEL_ClsResultsModule::FileClass> broken(entries.begin(), entries.begin() + 3);
-  broken[2].task = nullptr;
+  broken[2].pluginClass = nullptr;
   broken.push_back(entries[3]);
   KEL_ClsResultsModule partial(nullptr);
   EXPECT_EQ(partial.AddFiles(&operation, &plugin_, nullptr, nullptr, nullptr, broken.data(),

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -13,6 +16,8 @@
 #include "core/classify/KEL_ClsResultsModule.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_QuorPathHash.h"
+#include "core/report/KEL_UserInfo.h"
+#include "core/report/KEL_UserList.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
 
 namespace test_cls_streams {
@@ -130,6 +135,122 @@ TEST_F(ClsRunTest, AFileGoneOrNoLongerAFileWhenTheWorkerReadsItIsCountedAsAnErro
                                                  "/sub/folder.dat"}))
         << ::testing::PrintToString(LogLines(&engine));
     ::rmdir((src_.path() + "/sub/folder.dat").c_str());
+  }
+}
+
+// A worker hands its task back before the report takes the file: every kept
+// entry still carries its own folder, name, size, identity and owner, under
+// each class it fell in, whatever the streams and the walk, with more files
+// than a worker gathers before it hands them over.
+TEST_F(ClsRunTest, EveryKeptFileCarriesItsOwnFactsWhateverTheStreamsAndTheWalk) {
+  Install("Run Twice",
+          "<match>2</match><class name='Notes'><rules><extension>TXT</extension></rules></class>"
+          "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
+          "<class name='Data'><rules><extension>DAT</extension></rules></class>"
+          "<group name='Docs'><class>Notes</class><class>Texts</class></group>"
+          "<group name='Other'><class>Data</class></group>");
+  const int count = 700;
+  std::set<std::string> texts, data;
+  uint64_t textBytes = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "d" + std::to_string(i % 5) + "/" +
+                             (i % 7 == 0 ? "a rather longer folder name/" : "") + "f" +
+                             std::to_string(i) + (i % 2 ? ".txt" : ".dat");
+    src_.WriteFile(name, std::string(static_cast<size_t>(i % 40), 'x'));
+    (i % 2 ? texts : data).insert(src_.path() + "/" + name);
+    if (i % 2) textBytes += static_cast<uint64_t>(i % 40);
+  }
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string owner = pw->pw_name;
+  for (uint32_t mode : {0u, 1u}) {
+    for (uint32_t streams : {1u, 8u}) {
+      SCOPED_TRACE("scan mode " + std::to_string(mode) + ", " + std::to_string(streams) +
+                   " streams");
+      KEL_ClsManager engine(&product_, user_.get());
+      KEL_ClsOperation op = Operation("Run Twice", 0, streams);
+      op.SetScanningMode(mode);
+      KEL_List<uint32_t> inputs;
+      inputs.AddItem(0, src_.path().c_str());
+      ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 1), 1);
+      ASSERT_EQ(engine.StartProcess(), 1);
+      ASSERT_TRUE(WaitForEnd(&engine));
+      engine.StopProcess(0);
+      ASSERT_EQ(engine.GetProcessStatus(), 1u) << engine.GetStatusString();
+      EXPECT_EQ(engine.GetTotalFiles(), static_cast<uint32_t>(count));
+      KEL_ClsReport* report = engine.GetClsReport();
+      std::map<std::string, std::set<std::string>> kept;
+      for (auto* node = report->GetResultsModule()->GetClassList()->GetHead(); node;
+           node = node->GetNext()) {
+        KEL_ClsResultsClass* cls = node->GetItem();
+        for (auto* f = cls->GetFilePool()->GetHead(); f; f = f->GetNext()) {
+          const tagKEL_QUOR_FILE_EX& entry = *f->GetItem();
+          const char* dir = report->GetPathHash()->GetPath(entry.dirId);
+          const std::string path = std::string(dir ? dir : "?") + "/" + entry.name;
+          kept[cls->GetClassNameA()].insert(path);
+          struct stat st;
+          ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+          EXPECT_EQ(entry.size, static_cast<uint64_t>(st.st_size)) << path;
+          EXPECT_NE(entry.id.known, 0u) << path;
+          EXPECT_EQ(entry.id.inode, static_cast<uint64_t>(st.st_ino)) << path;
+          EXPECT_EQ(entry.id.device, static_cast<uint64_t>(st.st_dev)) << path;
+          if (entry.id.known == 2) {
+            EXPECT_EQ(entry.id.mtimeSec, static_cast<int64_t>(st.st_mtim.tv_sec)) << path;
+            EXPECT_EQ(entry.id.mtimeNsec, static_cast<uint32_t>(st.st_mtim.tv_nsec)) << path;
+          }
+          KEL_UserInfo* user = nullptr;
+          ASSERT_EQ(report->GetUserList()->GetUserInfo(entry.ownerId, &user), 1) << path;
+          EXPECT_EQ(user->GetUserName(), owner) << path;
+        }
+      }
+      EXPECT_EQ(kept["Notes"], texts);
+      EXPECT_EQ(kept["Texts"], texts);
+      EXPECT_EQ(kept["Data"], data);
+      // The group counts a text file once under each of its classes.
+      uint64_t space = 0;
+      uint32_t files = 0;
+      ASSERT_EQ(report->GetResultsModule()->GetResults("\x04" "Docs", "", &space, &files), 1);
+      EXPECT_EQ(files, 2 * texts.size());
+      EXPECT_EQ(space, 2 * textBytes);
+    }
+  }
+}
+
+// Arms a refused allocation once the workers have taken this many files:
+// the report's next chunk of memory cannot be had, and the file whose record
+// needed it cannot be added.
+std::atomic<int> g_filesBeforeRefusal{0};
+void RefuseMemoryLater(const KEL_FileTask*) {
+  if (g_filesBeforeRefusal.fetch_sub(1) == 1) KEL_FaultArm(KEL_FAULT_ALLOC, 1, ENOMEM, 1000000);
+}
+
+// A file the report cannot take ends the run, which does not read as plain
+// success: it is counted as a file not processed, and nothing after it is
+// counted, so the run's files are exactly those the report holds and those
+// that failed (one per stream at most).
+TEST_F(ClsRunTest, AFileTheReportCannotTakeEndsTheRunAndNothingAfterItIsCounted) {
+  const int count = 2000;
+  for (int i = 0; i < count; ++i)
+    src_.WriteFile("d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt", "some text");
+  for (uint32_t streams : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(streams) + " streams");
+    KEL_ClsManager engine(&product_, user_.get());
+    g_filesBeforeRefusal = 300;
+    KEL_ClsManagerW::SetBeforeActionHook(&RefuseMemoryLater);
+    Run(&engine, Operation(clsrun::kByExt, 0, streams), {src_.path()});
+    KEL_ClsManagerW::SetBeforeActionHook(nullptr);
+    KEL_FaultDisarmAll();
+    EXPECT_NE(engine.GetStatusString(), "Operation Successfully Completed");
+    EXPECT_EQ(engine.GetAbortError(), 100);
+    KEL_ClsResultsModule* results = engine.GetClsReport()->GetResultsModule();
+    const uint32_t errors = engine.GetErrorFiles();
+    EXPECT_GE(errors, 1u);
+    EXPECT_LE(errors, streams);
+    EXPECT_EQ(engine.GetTotalFiles(), results->GetTotalFiles() + errors);
+    EXPECT_LT(results->GetTotalFiles(), static_cast<uint32_t>(count));
+    KEL_ClsResultsClass* cls = nullptr;
+    ASSERT_EQ(results->GetClass("TXT Files", &cls), 1);
+    EXPECT_EQ(cls->GetFilePool()->GetCount(), results->GetTotalFiles());
   }
 }
 
