@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,13 +49,130 @@ std::string LookUpUser(uint32_t uid) {
 
 }  // namespace
 
+namespace {
+
+// A walk converts three times of every file to local time. localtime_r takes
+// one process-wide lock in the C library on every call, so walkers side by
+// side queue on it. Each thread keeps, per UTC day, the zone's offset for that
+// day instead, and breaks the local seconds down itself; a day whose two ends
+// have different offsets (a clock change), or whose breakdown the C library
+// sees otherwise (a zone counting leap seconds), goes to localtime_r every
+// time. The table is dropped when the process's zone changes (tzset).
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 to the proleptic Gregorian year, month and day.
+void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
+  days += 719468;
+  const int64_t era = FloorDiv(days, 146097);
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shifted = (5 * dayOfYear + 2) / 153;
+  *day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  *month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+bool Breakdown(int64_t localSeconds, tm* out) {
+  const int64_t days = FloorDiv(localSeconds, kSecondsPerDay);
+  const int64_t inDay = localSeconds - days * kSecondsPerDay;
+  int64_t year = 0;
+  int month = 0, day = 0;
+  CivilFromDays(days, &year, &month, &day);
+  if (year < -32768 + 1900 || year > 32767) return false;
+  *out = tm{};
+  out->tm_year = static_cast<int>(year - 1900);
+  out->tm_mon = month - 1;
+  out->tm_mday = day;
+  out->tm_hour = static_cast<int>(inDay / 3600);
+  out->tm_min = static_cast<int>(inDay / 60 % 60);
+  out->tm_sec = static_cast<int>(inDay % 60);
+  return true;
+}
+
+bool SameFields(const tm& a, const tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+struct ZoneKey {
+  const char* standardName = nullptr;
+  const char* daylightName = nullptr;
+  long secondsWest = 0;
+  int hasDaylight = 0;
+  bool operator==(const ZoneKey&) const = default;
+};
+
+// What tzset last set; read after a localtime_r call has set the zone up.
+ZoneKey CurrentZone() { return ZoneKey{tzname[0], tzname[1], timezone, daylight}; }
+
+struct DayOffset {
+  int64_t day = INT64_MIN;  // UTC day number; INT64_MIN: empty
+  int32_t offset = 0;       // seconds east of UTC for the whole day
+  bool mixed = false;       // the day needs localtime_r for every time
+};
+
+constexpr size_t kDayEntries = 256;
+
+struct DayTable {
+  ZoneKey zone;
+  DayOffset days[kDayEntries];
+};
+
+thread_local DayTable t_dayTable;
+
+bool LocalBySystem(int64_t epochSeconds, tm* out) {
+  time_t t = static_cast<time_t>(epochSeconds);
+  return localtime_r(&t, out) != nullptr;
+}
+
+const DayOffset& DayOf(int64_t epochSeconds) {
+  DayTable& table = t_dayTable;
+  if (table.zone != CurrentZone()) {
+    for (DayOffset& entry : table.days) entry = DayOffset{};
+    table.zone = CurrentZone();
+  }
+  const int64_t day = FloorDiv(epochSeconds, kSecondsPerDay);
+  DayOffset& entry = table.days[static_cast<uint64_t>(day) % kDayEntries];
+  if (entry.day == day) return entry;
+  entry = DayOffset{};
+  const int64_t first = day * kSecondsPerDay;
+  const int64_t last = first + kSecondsPerDay - 1;
+  tm atFirst{}, atLast{}, mine{};
+  bool mixed = !LocalBySystem(first, &atFirst) || !LocalBySystem(last, &atLast) ||
+               atFirst.tm_gmtoff != atLast.tm_gmtoff ||
+               atFirst.tm_gmtoff > kSecondsPerDay || atFirst.tm_gmtoff < -kSecondsPerDay;
+  if (!mixed) {
+    mixed = !Breakdown(first + atFirst.tm_gmtoff, &mine) || !SameFields(mine, atFirst) ||
+            !Breakdown(last + atLast.tm_gmtoff, &mine) || !SameFields(mine, atLast);
+  }
+  // localtime_r may have set the zone up for the first time.
+  if (table.zone != CurrentZone()) {
+    for (DayOffset& other : table.days) other = DayOffset{};
+    table.zone = CurrentZone();
+  }
+  entry.day = day;
+  entry.mixed = mixed;
+  entry.offset = mixed ? 0 : static_cast<int32_t>(atFirst.tm_gmtoff);
+  return entry;
+}
+
+}  // namespace
+
 void KEL_EpochToFileTime(int64_t epochSeconds, tagKEL_DATE_TIME* out) {
   if (!out) return;
   std::memset(out, 0, sizeof *out);
   if (epochSeconds == 0) return;
-  time_t t = static_cast<time_t>(epochSeconds);
   tm local{};
-  if (!localtime_r(&t, &local)) return;
+  const DayOffset& day = DayOf(epochSeconds);
+  if (day.mixed ? !LocalBySystem(epochSeconds, &local) : !Breakdown(epochSeconds + day.offset, &local))
+    return;
   out->year = static_cast<int16_t>(local.tm_year + 1900);
   out->month = static_cast<int16_t>(local.tm_mon + 1);
   out->day = static_cast<int16_t>(local.tm_mday);
