@@ -16,7 +16,8 @@
 // item and sees more waiting passes a wake-up on in the same way. So one
 // consumer that keeps up with its producer is left to it (no system call per
 // item, whatever the number of consumers), and busy consumers are joined by
-// sleeping ones as work piles up.
+// sleeping ones as work piles up. The one woken is the one that went to
+// sleep last: the others stay asleep while it keeps up.
 //
 // Batches (PutBatch, GetBatch) move many items under one lock, with at
 // most one wake-up: a producer of many small items hands them on a batch at
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/containers/KEL_Object.h"
 #include "platform/containers/KEL_Queue.h"
@@ -50,22 +52,18 @@ class KEL_FastDataQueue : public KEL_Object {
   // 1 when stored; 0 (item not stored) when the ring is full.
   int PutData(T item) {
     if (!m_valid) return 0;
-    bool wake = false;
     {
       std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
       Lock(lock);
       if (!m_ring.Put(item)) {
         // A full ring is a backlog too: a producer retrying is the only one
         // left to notice that the consumers need help.
-        wake = WakeNeeded(0);
-        lock.unlock();
-        if (wake) m_cond.notify_one();
+        if (WakeNeeded(0)) WakeLatest();
         return 0;
       }
       m_count.store(m_ring.GetCount(), std::memory_order_release);
-      wake = WakeNeeded(1);
+      if (WakeNeeded(1)) WakeLatest();
     }
-    if (wake) m_cond.notify_one();
     return 1;
   }
 
@@ -75,15 +73,11 @@ class KEL_FastDataQueue : public KEL_Object {
   uint32_t PutBatch(const T* items, uint32_t count) {
     if (!m_valid || count == 0) return 0;
     uint32_t stored = 0;
-    bool wake = false;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
-      Lock(lock);
-      while (stored < count && m_ring.Put(items[stored])) ++stored;
-      m_count.store(m_ring.GetCount(), std::memory_order_release);
-      wake = stored > 0 && WakeNeeded(stored);
-    }
-    if (wake) m_cond.notify_one();
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    Lock(lock);
+    while (stored < count && m_ring.Put(items[stored])) ++stored;
+    m_count.store(m_ring.GetCount(), std::memory_order_release);
+    if (stored > 0 && WakeNeeded(stored)) WakeLatest();
     return stored;
   }
 
@@ -109,7 +103,14 @@ class KEL_FastDataQueue : public KEL_Object {
   // a consumer that ends and leaves what it took to the others (PutData
   // wakes one at most).
   void WakeAll() {
-    if (m_valid) m_cond.notify_all();
+    if (!m_valid) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Sleeper* sleeper : m_sleepers) {
+      ++m_waking;
+      sleeper->woken = true;
+      sleeper->cond.notify_one();
+    }
+    m_sleepers.clear();
   }
 
   // How long a backlog must last before one more sleeper is woken for it.
@@ -160,6 +161,40 @@ class KEL_FastDataQueue : public KEL_Object {
       Relax();
     }
     lock.lock();
+  }
+
+  // A consumer asleep in Wait, on its own condition so that the one woken
+  // can be chosen.
+  struct Sleeper {
+    std::condition_variable cond;
+    bool woken = false;  // taken off the list by a waker (guarded by m_mutex)
+  };
+
+  // With the lock held: wakes the consumer that went to sleep last. It slept
+  // the shortest, so its caches and its core are still warm, and the ones
+  // asleep longest stay asleep while one consumer keeps up: extra consumers
+  // cost nothing until work piles up. Notified under the lock, so a sleeper
+  // that times out meanwhile cannot have left.
+  void WakeLatest() {
+    if (m_sleepers.empty()) {
+      // Everyone counted asleep is already on the way up.
+      if (m_waking > 0) --m_waking;
+      return;
+    }
+    Sleeper* sleeper = m_sleepers.back();
+    m_sleepers.pop_back();
+    sleeper->woken = true;
+    sleeper->cond.notify_one();
+  }
+
+  // With the lock held: takes a sleeper that leaves on its own off the list.
+  void Forget(Sleeper* sleeper) {
+    for (size_t i = m_sleepers.size(); i-- > 0;) {
+      if (m_sleepers[i] == sleeper) {
+        m_sleepers.erase(m_sleepers.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
   }
 
   // With the lock held: whether a sleeper must be woken for the items now
@@ -215,16 +250,24 @@ class KEL_FastDataQueue : public KEL_Object {
     }
     ++m_sleeping;
     bool timedOut = false;
+    Sleeper self;
     while (m_ring.GetCount() == 0 && !timedOut) {
+      self.woken = false;
+      m_sleepers.push_back(&self);
       if (ms == KEL_INFINITE) {
         // In slices: an item left for a taker that never comes back (it
         // ended) is still found without another item to wake anyone.
-        m_cond.wait_for(lock, std::chrono::milliseconds(kSleepSliceMs));
+        self.cond.wait_for(lock, std::chrono::milliseconds(kSleepSliceMs));
       } else {
-        timedOut = m_cond.wait_until(lock, deadline) == std::cv_status::timeout;
+        timedOut = self.cond.wait_until(lock, deadline) == std::cv_status::timeout;
       }
-      // Whichever sleeper got up, one wake-up under way has arrived.
-      if (m_waking > 0) --m_waking;
+      if (self.woken) {
+        // One wake-up under way has arrived.
+        if (m_waking > 0) --m_waking;
+      } else {
+        // A time limit or a spurious wake-up: still on the list.
+        Forget(&self);
+      }
     }
     --m_sleeping;
     return Take(items, max, share, lock);
@@ -232,7 +275,7 @@ class KEL_FastDataQueue : public KEL_Object {
 
   // With the lock held: takes the oldest items (up to `max`, at most a
   // `share` of those waiting, at least one), passing a
-  // wake-up on when more wait; unlocks before notifying. The count taken.
+  // wake-up on when more wait; unlocks before it returns. The count taken.
   uint32_t Take(T* items, uint32_t max, uint32_t share, std::unique_lock<std::mutex>& lock) {
     // The share is split among the consumers awake: one that keeps up
     // alone while the others sleep takes the whole batch.
@@ -249,16 +292,15 @@ class KEL_FastDataQueue : public KEL_Object {
     }
     // This taker is back for more soon: pass a wake-up on only for a backlog
     // beyond what it takes itself.
-    const bool wake = m_ring.GetCount() > kLeftForTaker && WakeNeeded(0);
+    if (m_ring.GetCount() > kLeftForTaker && WakeNeeded(0)) WakeLatest();
     lock.unlock();
-    if (wake) m_cond.notify_one();
     return taken;
   }
 
-  std::mutex m_mutex;  // guards m_ring, m_sleeping, m_waking, m_takerOut, m_backlogSince, m_backlogAge
-  std::condition_variable m_cond;
+  std::mutex m_mutex;  // guards m_ring, m_sleepers, m_sleeping, m_waking, m_takerOut, m_backlogSince, m_backlogAge
+  std::vector<Sleeper*> m_sleepers;     // consumers asleep, the last one to sleep last
   KEL_Queue<T> m_ring;
-  uint32_t m_sleeping = 0;              // consumers waiting on m_cond
+  uint32_t m_sleeping = 0;              // consumers in Wait's sleep, woken or not
   uint32_t m_waking = 0;                // notified and not yet up
   bool m_takerOut = false;              // the last item's taker is not back yet
   std::chrono::steady_clock::time_point m_backlogSince{};  // when the backlog began; 0: none
