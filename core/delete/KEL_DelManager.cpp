@@ -495,26 +495,19 @@ int KEL_DelManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
 int KEL_DoDelete(KEL_TaskManager* manager, const KEL_DelCommandOperation* operation,
                  const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                  KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_DELETE;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_DELETE, "Delete Command ...", args, name, out, startMode,
-                              ctrl);
+  return KEL_StartEngineTask<KEL_TASK_DELETE>(manager, "Delete Command ...", operation, dirs, files,
+                                              name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildDelete(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_DelCommandOperation>(args, "KEL_DelManager", "delete");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_DelManager>(manager, [&](KEL_DelManager* engine) {
-    return engine->IsValid() &&
-           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_DelCommandOperation, KEL_DelManager>(
+      manager, args, "KEL_DelManager", "delete",
+      [&](KEL_DelManager* engine, const KEL_DelCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+      });
 }
 
 }  // namespace

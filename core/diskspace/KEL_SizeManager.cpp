@@ -56,12 +56,10 @@ constexpr uint32_t kStopWaitMs = 5000;
 constexpr uint32_t kReportPollMs = 100;
 constexpr const char* kRunningText = "Scanning In Progress, Please Wait ...";
 
-constexpr const char* kSizeStatusRows[] = {"Total Files", "Total Space", "Performance",
-                                           "Process Time"};
 constexpr KEL_EngineFrame kSizeFrame{.runningText = kRunningText,
                                      .startError = "Error Starting Scanning Process",
                                      .delays = &KEL_ENGINE_SCAN_DELAYS,
-                                     .statusRows = kSizeStatusRows,
+                                     .statusRows = KEL_ENGINE_STATUS_ROWS,
                                      .statusCount = 4,
                                      .threadResultOne = true};
 
@@ -570,26 +568,19 @@ int KEL_SizeCommandOperation::IsChangingFiles() const {
 int KEL_DoAnalyze(KEL_TaskManager* manager, const KEL_SizeCommandOperation* operation,
                   const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                   KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_ANALYZE;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_ANALYZE, "Analyze Command ...", args, name, out, startMode,
-                              ctrl);
+  return KEL_StartEngineTask<KEL_TASK_ANALYZE>(manager, "Analyze Command ...", operation, dirs,
+                                               files, name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildAnalysis(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_SizeCommandOperation>(args, "KEL_SizeManager", "disk space analysis");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_SizeManager>(manager, [&](KEL_SizeManager* engine) {
-    return engine->IsValid() &&
-           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_SizeCommandOperation, KEL_SizeManager>(
+      manager, args, "KEL_SizeManager", "disk space analysis",
+      [&](KEL_SizeManager* engine, const KEL_SizeCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+      });
 }
 
 }  // namespace

@@ -37,14 +37,12 @@
 namespace {
 
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
-constexpr const char* kDupProcStatusRows[] = {"Total Files", "Total Space", "Performance",
-                                              "Process Time"};
 // The mode is kept here only; the block delay stays in the options (the
 // copy does not pause between blocks).
 constexpr KEL_EngineFrame kDupProcFrame{.runningText = kInProgress,
                                         .delays = &KEL_ENGINE_COPY_DELAYS,
                                         .modeInOptions = false,
-                                        .statusRows = kDupProcStatusRows,
+                                        .statusRows = KEL_ENGINE_STATUS_ROWS,
                                         .statusCount = 4};
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kLoopWaitMs = 100;

@@ -1472,26 +1472,19 @@ int KEL_DoDuplicates(KEL_TaskManager* manager, const KEL_DupCommandOperation* op
                      const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                      const char* name, KEL_TaskRef* out, uint32_t startMode,
                      KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_DUPLICATES;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_DUPLICATES, "Duplicates Command ...", args, name, out,
-                              startMode, ctrl);
+  return KEL_StartEngineTask<KEL_TASK_DUPLICATES>(manager, "Duplicates Command ...", operation,
+                                                  dirs, files, name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildDuplicates(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_DupCommandOperation>(args, "KEL_DupManager", "duplicate search");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_DupManager>(manager, [&](KEL_DupManager* engine) {
-    return engine->IsValid() &&
-           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_DupCommandOperation, KEL_DupManager>(
+      manager, args, "KEL_DupManager", "duplicate search",
+      [&](KEL_DupManager* engine, const KEL_DupCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+      });
 }
 
 }  // namespace

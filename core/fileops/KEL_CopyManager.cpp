@@ -60,12 +60,10 @@ constexpr uint32_t kRetryWaitMs = 1000;   // when no pending record is ready
 constexpr uint32_t kCritical = KEL_COPY_META_ATTR | KEL_COPY_META_OWNER | KEL_COPY_META_DACL |
                                KEL_COPY_META_SACL;
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
-constexpr const char* kCopyStatusRows[] = {"Total Files", "Total Space", "Performance",
-                                           "Process Time"};
 constexpr KEL_EngineFrame kCopyFrame{.runningText = kInProgress,
                                      .startError = "Unable to start process",
                                      .delays = &KEL_ENGINE_COPY_DELAYS,
-                                     .statusRows = kCopyStatusRows,
+                                     .statusRows = KEL_ENGINE_STATUS_ROWS,
                                      .statusCount = 4};
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
@@ -1099,24 +1097,14 @@ int KEL_DoCopy(KEL_TaskManager* manager, const KEL_CopyCommandOperation* operati
 
 namespace {
 
-std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
-  std::vector<std::string> names;
-  if (!list) return names;
-  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
-    if (node->GetName()) names.emplace_back(node->GetName());
-  }
-  return names;
-}
-
 KEL_QuorProcessManager* BuildCopy(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_CopyCommandOperation>(args, "KEL_CopyManager", "copy");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_CopyManager>(manager, [&](KEL_CopyManager* engine) {
-    const KEL_CopyOperation* op = operation->GetOperation();
-    return engine->Init(op, manager->GetParams(), Names(args.dirs), Names(args.files),
-                        op->GetDestDirectory());
-  });
+  return KEL_BuildEngine<KEL_CopyCommandOperation, KEL_CopyManager>(
+      manager, args, "KEL_CopyManager", "copy",
+      [&](KEL_CopyManager* engine, const KEL_CopyCommandOperation* operation) {
+        const KEL_CopyOperation* op = operation->GetOperation();
+        return engine->Init(op, manager->GetParams(), KEL_InputNames(args.dirs),
+                            KEL_InputNames(args.files), op->GetDestDirectory());
+      });
 }
 
 int RunCopyCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t commandType,

@@ -29,12 +29,10 @@ constexpr const char* kRunning = "Signing In Progress, Please Wait ...";
 constexpr uint32_t kHashOperationType = 3;
 constexpr double kMegabyte = 1024000.0;
 
-constexpr const char* kHashStatusRows[] = {"Total Files", "Total Space", "Performance",
-                                           "Process Time"};
 constexpr KEL_EngineFrame kHashFrame{.runningText = kRunning,
                                      .startError = "Error Starting Signing Process",
                                      .delays = &KEL_ENGINE_COPY_DELAYS,
-                                     .statusRows = kHashStatusRows,
+                                     .statusRows = KEL_ENGINE_STATUS_ROWS,
                                      .statusCount = 4};
 
 int ProcessCallback(unsigned long workerId, KEL_FileTask* task, void* data) {
@@ -415,24 +413,18 @@ void KEL_HashManager::OnTaskEnd(KEL_TaskManager*, KEL_Task* task, int /*canceled
 int KEL_DoHash(KEL_TaskManager* manager, const KEL_HashCommandOperation* operation,
                const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_HASH;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_HASH, "Hash Command ...", args, name, out, startMode, ctrl);
+  return KEL_StartEngineTask<KEL_TASK_HASH>(manager, "Hash Command ...", operation, dirs, files,
+                                            name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildHasher(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_HashCommandOperation>(args, "KEL_HashManager", "hash");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_HashManager>(manager, [&](KEL_HashManager* engine) {
-    return engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_HashCommandOperation, KEL_HashManager>(
+      manager, args, "KEL_HashManager", "hash",
+      [&](KEL_HashManager* engine, const KEL_HashCommandOperation* operation) {
+        return engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
+      });
 }
 
 }  // namespace

@@ -605,23 +605,14 @@ int KEL_DoOrganizeProc(KEL_TaskManager* manager, const KEL_HsmCommandOperation* 
 
 namespace {
 
-std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
-  std::vector<std::string> names;
-  if (!list) return names;
-  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
-    if (node->GetName()) names.emplace_back(node->GetName());
-  }
-  return names;
-}
-
 KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
   const auto* operation =
       KEL_TaskOperation<KEL_HsmCommandOperation>(args, "KEL_HsmEngine", "organize");
   if (!operation) return nullptr;
   if (args.taskType == KEL_TASK_ORGANIZE_SCAN) {
     return KEL_MakeEngine<KEL_HsmPreviewScan>(manager, [&](KEL_HsmPreviewScan* scan) {
-      return scan->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
-                        Names(args.files));
+      return scan->Init(operation->GetList(), manager->GetParams(), KEL_InputNames(args.dirs),
+                        KEL_InputNames(args.files));
     });
   }
   if (args.taskType == KEL_TASK_ORGANIZE_PROC) {
@@ -629,8 +620,8 @@ KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STA
         manager, [&](KEL_HsmPreviewProc* proc) { return proc->Init(operation->GetList()); });
   }
   return KEL_MakeEngine<KEL_HsmEngine>(manager, [&](KEL_HsmEngine* engine) {
-    return engine->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
-                        Names(args.files));
+    return engine->Init(operation->GetList(), manager->GetParams(), KEL_InputNames(args.dirs),
+                        KEL_InputNames(args.files));
   });
 }
 

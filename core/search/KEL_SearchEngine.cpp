@@ -491,26 +491,19 @@ int KEL_SearchCommandOperation::InitDefaultOptions() {
 int KEL_DoSearch(KEL_TaskManager* manager, const KEL_SearchCommandOperation* operation,
                  const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                  KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_SEARCH;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_SEARCH, "Search Command ...", args, name, out, startMode,
-                              ctrl);
+  return KEL_StartEngineTask<KEL_TASK_SEARCH>(manager, "Search Command ...", operation, dirs, files,
+                                              name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildSearch(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_SearchCommandOperation>(args, "KEL_SearchEngine", "file search");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_SearchEngine>(manager, [&](KEL_SearchEngine* engine) {
-    return engine->IsValid() &&
-           engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_SearchCommandOperation, KEL_SearchEngine>(
+      manager, args, "KEL_SearchEngine", "file search",
+      [&](KEL_SearchEngine* engine, const KEL_SearchCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
+      });
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ inline constexpr KEL_EngineDelays KEL_ENGINE_COPY_DELAYS = {{0, 0}, {5, 1}, {50,
 // Engines that walk and read names and attributes only.
 inline constexpr KEL_EngineDelays KEL_ENGINE_SCAN_DELAYS = {{0, 0}, {1, 1}, {10, 20}};
 
+// The status rows of most engines.
+inline constexpr const char* KEL_ENGINE_STATUS_ROWS[] = {"Total Files", "Total Space",
+                                                         "Performance", "Process Time"};
+
 struct KEL_EngineFrame {
   // Status text while running (RunningText() may choose it per mode).
   const char* runningText = nullptr;
