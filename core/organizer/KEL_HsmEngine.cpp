@@ -567,27 +567,21 @@ int KEL_HsmCommandOperation::InitDefaultOptions() {
 int KEL_DoOrganize(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
                    const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                    const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager || !operation) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_ORGANIZE, "Organize Command ...", args, name, out,
-                              startMode, ctrl, operation->GetList()->GetPrivilegedCopyFlags());
+  if (!operation) return 0;
+  return KEL_StartEngineTask<KEL_TASK_ORGANIZE>(manager, "Organize Command ...", operation, dirs,
+                                                files, name, out, startMode, ctrl,
+                                                operation->GetList()->GetPrivilegedCopyFlags());
 }
 
 int KEL_DoOrganizeScan(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
                        const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                        const char* name, KEL_TaskRef* out, uint32_t startMode,
                        KEL_ActionCtrl* ctrl) {
-  if (!manager || !operation) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
+  if (!operation) return 0;
   // The scan only reads: no privileges to ask for.
-  return manager->StartEngine(KEL_TASK_ORGANIZE_SCAN, "Organize Scan Command ...", args, name,
-                              out, startMode, ctrl, 0);
+  return KEL_StartEngineTask<KEL_TASK_ORGANIZE_SCAN>(manager, "Organize Scan Command ...",
+                                                     operation, dirs, files, name, out, startMode,
+                                                     ctrl);
 }
 
 int KEL_DoOrganizeProc(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,

@@ -52,7 +52,8 @@ struct KEL_EngineFrame {
   uint32_t statusCount = 0;
   // GetStatusInfo needs both the name and the value buffer.
   bool statusNeedsBuffers = false;
-  // The thread's result: 1 whatever the body gave, else the body's result.
+  // The thread's exit code: true, always 1; false, 1 or 0 as the body
+  // succeeded or failed.
   bool threadResultOne = false;
 };
 

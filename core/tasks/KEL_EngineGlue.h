@@ -53,20 +53,20 @@ KEL_QuorProcessManager* KEL_BuildEngine(KEL_TaskManager* manager, const tagKEL_S
 }
 
 // The starter of a task of `TaskType` that takes the engine's settings and
-// inputs: hands them to the task manager, which logs `reportText`. 0
-// without a task manager.
+// inputs: hands them to the task manager, which logs `reportText` and asks
+// for the privileges of `metaFlags`. 0 without a task manager.
 template <uint32_t TaskType>
 int KEL_StartEngineTask(KEL_TaskManager* manager, const char* reportText,
                         const KEL_CommandOperation* operation, const KEL_List<uint32_t>* dirs,
                         const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
-                        uint32_t startMode, KEL_ActionCtrl* ctrl) {
+                        uint32_t startMode, KEL_ActionCtrl* ctrl, uint32_t metaFlags = 0) {
   if (!manager) return 0;
   tagKEL_STARTER_ARGS args;
   args.taskType = TaskType;
   args.operation = operation;
   args.dirs = dirs;
   args.files = files;
-  return manager->StartEngine(TaskType, reportText, args, name, out, startMode, ctrl);
+  return manager->StartEngine(TaskType, reportText, args, name, out, startMode, ctrl, metaFlags);
 }
 
 // The names of an input list (nodes without a name are left out).
