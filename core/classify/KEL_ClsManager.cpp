@@ -39,10 +39,18 @@ int IsRootLike(const std::string& path) {
   return path == "/" || KEL_IsDiskRoot(path.c_str());
 }
 
+// The mode is kept here only, the delays in the operation's options.
+constexpr KEL_EngineFrame kClsFrame{.runningText = kRunning,
+                                    .startError = "Error Starting Scanning Process",
+                                    .delays = &KEL_ENGINE_SCAN_DELAYS,
+                                    .modeInOptions = false,
+                                    .statusRows = KEL_ENGINE_STATUS_ROWS,
+                                    .statusCount = 4};
+
 }  // namespace
 
 KEL_ClsManager::KEL_ClsManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : KEL_QuorProcessManager(config, user),
+    : KEL_EngineBase(config, user, kClsFrame),
       m_report(config, user),
       m_operation(user),
       m_scanner(user, GetProcessLog()),
@@ -228,37 +236,6 @@ void KEL_ClsManager::ReleaseTasks() {
     if (task && task->GetTaskType() == 0) delete task;  // a cancel task left over
   }
   m_tasks.clear();
-}
-
-int KEL_ClsManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kRunning);
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Error Starting Scanning Process");
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_ClsManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_ClsManager::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kRunning);
-  return 1;
-}
-
-uint32_t KEL_ClsManager::ThreadFunc() {
-  const int ok = DoProcess();
-  // A failed body ends failed; StopProcess keeps it.
-  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  return static_cast<uint32_t>(ok);
 }
 
 int KEL_ClsManager::StartWorkers() {
@@ -558,30 +535,6 @@ int KEL_ClsManager::ValidateDestPath(const char* folder, uint32_t* err) {
   return 1;
 }
 
-int KEL_ClsManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  switch (mode) {
-    case 0: fileDelay = 0; blockDelay = 0; break;
-    case 1: fileDelay = 1; blockDelay = 1; break;
-    case 2: fileDelay = 10; blockDelay = 20; break;
-    case 3: break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsManager::SetPerformanceMode: invalid performance mode - %lu",
-                 static_cast<unsigned long>(mode));
-      return 0;
-  }
-  m_perfMode = mode;
-  m_operation.GetProcessOptions()->SetFileDelay(fileDelay);
-  m_operation.GetProcessOptions()->SetBlockDelay(blockDelay);
-  m_scanner.SetFileDelay(fileDelay);
-  return 1;
-}
-
-uint32_t KEL_ClsManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  if (fileDelay) *fileDelay = m_operation.GetProcessOptions()->GetFileDelay();
-  if (blockDelay) *blockDelay = m_operation.GetProcessOptions()->GetBlockDelay();
-  return m_perfMode;
-}
-
 int KEL_ClsManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
   *counters = tagKEL_QUOR_COUNTERS{};
@@ -600,14 +553,6 @@ int KEL_ClsManager::UpdateStatusString() {
   std::snprintf(text, sizeof text, "Total Files %lu, Total Space %s",
                 static_cast<unsigned long>(GetTotalFiles()), size);
   SetStatusString(text);
-  return 1;
-}
-
-int KEL_ClsManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Total Space", "Performance", "Process Time"};
-  if (row > 3) return 0;
-  if (name) std::strcpy(name, kNames[row]);
-  if (initialValue) std::strcpy(initialValue, "0");
   return 1;
 }
 
@@ -710,25 +655,19 @@ int KEL_ClsCommandOperation::InitDefaultOptions() {
 int KEL_DoClassify(KEL_TaskManager* manager, const KEL_ClsCommandOperation* operation,
                    const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                    const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_CLASSIFY;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_CLASSIFY, "Classify Command ...", args, name, out,
-                              startMode, ctrl);
+  return KEL_StartEngineTask<KEL_TASK_CLASSIFY>(manager, "Classify Command ...", operation, dirs,
+                                                files, name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildClassifier(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_ClsCommandOperation>(args, "KEL_ClsManager", "classification");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_ClsManager>(manager, [&](KEL_ClsManager* engine) {
-    return engine->Init(manager->GetParams(), args.dirs, args.files, operation->GetOperation(), 0);
-  });
+  return KEL_BuildEngine<KEL_ClsCommandOperation, KEL_ClsManager>(
+      manager, args, "KEL_ClsManager", "classification",
+      [&](KEL_ClsManager* engine, const KEL_ClsCommandOperation* operation) {
+        return engine->Init(manager->GetParams(), args.dirs, args.files, operation->GetOperation(),
+                            0);
+      });
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/containers/KEL_List.h"
@@ -41,7 +41,7 @@ class KEL_XmlExporter;
 
 inline constexpr uint32_t KEL_CLS_TASK_POOL = 128;
 
-class KEL_ClsManager : public KEL_QuorProcessManager {
+class KEL_ClsManager : public KEL_EngineBase {
  public:
   KEL_ClsManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
   ~KEL_ClsManager() override;
@@ -50,20 +50,14 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
            const KEL_List<uint32_t>* inputFiles, const KEL_ClsOperation* operation,
            int showUsers);
 
-  uint32_t ThreadFunc() override;
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
   int IsActionRequired() override { return 0; }
   int ExecuteAction() override { return 1; }
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return 0; }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
@@ -71,8 +65,6 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   uint32_t GetTotalFiles() override;
   uint64_t GetTotalSpace() override;
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // Records the result count, marks results in mode 0 and saves the
   // automatic report after an uncancelled mode-0 run that asks for it.
@@ -112,7 +104,6 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   KEL_ClsReport* GetClsReport() { return &m_report; }
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   KEL_FileTaskQueue* GetOutputQueue() { return &m_outputQueue; }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   KEL_Event* GetAbortEvent() { return &m_abortEvent; }
   const std::string& GetDestination() const { return m_destination; }
   int GetShowUsers() const { return m_showUsers; }
@@ -138,6 +129,9 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_ClsManager"; }
+  int RunBody() override { return DoProcess(); }
+  KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
+  void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 
  private:
   int AllocTasks();
@@ -148,7 +142,6 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   int CheckDestination();
 
   KEL_ClsReport m_report;
-  KEL_Event m_pauseEvent{1, 1};
   KEL_Event m_abortEvent{1, 1};
   KEL_ClsOperation m_operation;
   KEL_FileTaskQueue m_freeQueue{KEL_CLS_TASK_POOL + 1};
@@ -176,7 +169,6 @@ class KEL_ClsManager : public KEL_QuorProcessManager {
   KEL_ConfigObj* m_params = nullptr;
   std::string m_destination;  // the action value, one trailing "/" dropped
   int m_showUsers = 0;
-  uint32_t m_perfMode = 0;
   std::atomic<uint32_t> m_errorFiles{0}, m_totalFiles{0}, m_classes{0}, m_unknownFiles{0};
   std::atomic<uint64_t> m_totalSpace{0}, m_processTime{0};
   std::atomic<double> m_filesPerSec{0};

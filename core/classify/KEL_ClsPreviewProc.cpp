@@ -485,8 +485,18 @@ int KEL_ClsPreviewProcW::DoDelete(tagKEL_CLS_WORK_ITEM* item) {
 
 // --- the processor ---------------------------------------------------------
 
+namespace {
+
+constexpr KEL_EngineFrame kClsProcFrame{.runningText = kInProgress,
+                                        .statusRows = KEL_ENGINE_STATUS_ROWS,
+                                        .statusCount = 4,
+                                        .statusNeedsBuffers = true,
+                                        .threadResultOne = true};
+
+}  // namespace
+
 KEL_ClsPreviewProc::KEL_ClsPreviewProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser) {
+    : KEL_EngineBase(config, configUser, kClsProcFrame) {
   SetProcessStatus(KEL_STATE_PENDING);
   m_valid = GetProcessLog() ? 1 : 0;
 }
@@ -538,24 +548,6 @@ int KEL_ClsPreviewProc::Init(KEL_ClsOperation* operation, KEL_ClsReport* report,
   m_selectFiles.store(select->fileCount > 0 ? static_cast<uint32_t>(select->fileCount) : 0);
   m_selectSpace.store(select->totalSpace);
   m_namingLock.Set();
-  return 1;
-}
-
-int KEL_ClsPreviewProc::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kInProgress);
-  if (!m_operation || !Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsPreviewProc::StartProcess: Cannot start process thread");
-    SetProcessStatus(KEL_STATE_FAILED);
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_ClsPreviewProc::ThreadFunc() {
-  const int ok = DoPreviewProc();
-  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
   return 1;
 }
 
@@ -962,33 +954,12 @@ int KEL_ClsPreviewProc::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_ClsPreviewProc::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_ClsPreviewProc::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kInProgress);
-  return 1;
-}
-
 int KEL_ClsPreviewProc::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
                 static_cast<long>(m_submittedFiles.load()),
                 static_cast<long>(m_processedFiles.load()), m_perf.load());
   SetStatusString(text);
-  return 1;
-}
-
-int KEL_ClsPreviewProc::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Total Space", "Performance",
-                                       "Process Time"};
-  if (row >= 4 || !name || !initialValue) return 0;
-  KEL_StrnCpy(name, kNames[row], 256);
-  KEL_StrnCpy(initialValue, "0", 256);
   return 1;
 }
 

@@ -51,7 +51,7 @@
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/report/KEL_QuorFilePool.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_DataQueue.h"
 #include "platform/containers/KEL_List.h"
@@ -188,7 +188,7 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   KEL_WriteThread m_writer;
 };
 
-class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
+class KEL_ClsPreviewProc : public KEL_EngineBase {
  public:
   // Neither configuration is owned. Status 10 and the pending text.
   KEL_ClsPreviewProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
@@ -202,14 +202,11 @@ class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
   int Init(KEL_ClsOperation* operation, KEL_ClsReport* report, tagKEL_CLS_SELECT* select);
 
   int ResetAll() override;
-  int StartProcess() override;
   // Stops the feeding thread and the workers, fills the Results object and
   // sets the end state: 17 canceled, 24 aborted ("<code's text>, Operation
   // Aborted"), 22 with process-log entries, 1, or 0 "Operation Failed" for a
   // selection that could not be fed. 1.
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return 1; }
   int UpdateStatusString() override;
@@ -217,8 +214,6 @@ class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
   uint32_t GetTotalFiles() override { return m_submittedFiles.load(); }
   uint64_t GetTotalSpace() override { return m_submittedSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
 
   uint32_t GetProcessedFiles() const { return m_processedFiles.load(); }
@@ -248,13 +243,13 @@ class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
   KEL_ClsReport* GetReport() const { return m_report; }
   const std::string& GetDestination() const { return m_destination; }
   KEL_ClsWorkQueue* GetWorkQueue() const { return m_workQueue.get(); }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   KEL_Event* GetNamingLock() { return &m_namingLock; }
   KEL_Event* GetAbortEvent() { return &m_abortEvent; }
 
  protected:
-  uint32_t ThreadFunc() override;
   const char* GetClassName() const override { return "KEL_ClsPreviewProc"; }
+  int RunBody() override { return DoPreviewProc(); }
+  bool CanStart() override { return m_operation != nullptr; }
 
  private:
   int DoPreviewProc();
@@ -274,7 +269,6 @@ class KEL_ClsPreviewProc : public KEL_QuorProcessManager {
   tagKEL_CLS_SELECT* m_select = nullptr;    // borrowed
   std::string m_destination;                // the operation's, no trailing "/"
 
-  KEL_Event m_pauseEvent{1, 1};  // set: running
   KEL_Event m_namingLock{0, 0};  // auto reset: one worker names at a time
   KEL_Event m_abortEvent{1, 1};  // set by a fatal failure; reset by ResetAll
 

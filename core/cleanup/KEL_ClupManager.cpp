@@ -55,10 +55,12 @@ constexpr tagKEL_CLUP_DEFAULT kDefaultTasks[] = {
     {"Google Earth Cache", 8, "dbCache.*", 0, 0},
 };
 
+constexpr KEL_EngineFrame kClupFrame{.statusRows = KEL_ENGINE_STATUS_ROWS, .statusCount = 4};
+
 }  // namespace
 
 KEL_ClupManager::KEL_ClupManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser) {
+    : KEL_EngineBase(config, configUser, kClupFrame) {
   if (!m_pauseEvent.IsValid()) m_valid = 0;
 }
 
@@ -159,21 +161,6 @@ int KEL_ClupManager::ShowResults() {
 
 // --- the run -----------------------------------------------------------------
 
-int KEL_ClupManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  char text[128];
-  std::snprintf(text, sizeof text, "%s In Progress, Please Wait ...",
-                m_processMode == KEL_CLUP_MODE_SCAN ? "Scanning" : "Cleanup");
-  SetStatusString(text);
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClupManager::StartProcess: Cannot start process thread");
-    SetProcessStatus(KEL_STATE_FAILED);
-    return 0;
-  }
-  return 1;
-}
-
 void KEL_ClupManager::UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& worker) {
   const uint64_t total = m_processTime.load() + elapsedMs;
   m_processTime.store(total);
@@ -188,12 +175,9 @@ void KEL_ClupManager::UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& work
   m_progress.store(std::min<uint32_t>(progress, 100));
 }
 
-uint32_t KEL_ClupManager::ThreadFunc() {
+int KEL_ClupManager::RunBody() {
   KEL_ClupWorker worker(this);
-  if (!worker.IsValid() || !worker.Start()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    return 0;
-  }
+  if (!worker.IsValid() || !worker.Start()) return 0;
   KEL_Event* stop = GetStopEvent();
   uint64_t mark = KEL_GetTickCount64();
   for (;;) {
@@ -206,7 +190,6 @@ uint32_t KEL_ClupManager::ThreadFunc() {
     if (worker.GetState() == KEL_CLUP_WORKER_FAILED) {
       worker.Stop();
       m_progress.store(0);
-      SetProcessStatus(KEL_STATE_FAILED);
       return 0;
     }
     m_pauseEvent.Wait(KEL_INFINITE);
@@ -215,8 +198,12 @@ uint32_t KEL_ClupManager::ThreadFunc() {
   worker.Stop();
   UpdateRates(KEL_GetTickCount64() - mark, worker);
   m_progress.store(100);
-  SetProcessStatus(KEL_STATE_COMPLETED);
   return 1;
+}
+
+std::string KEL_ClupManager::RunningText() const {
+  return std::string(m_processMode == KEL_CLUP_MODE_SCAN ? "Scanning" : "Cleanup") +
+         " In Progress, Please Wait ...";
 }
 
 int KEL_ClupManager::StopProcess(int /*canceled*/) {
@@ -247,21 +234,6 @@ int KEL_ClupManager::StopProcess(int /*canceled*/) {
   }
   if (scan) SetSelectLevel(1);
   SetStopping(0);
-  return 1;
-}
-
-int KEL_ClupManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_ClupManager::Continue() {
-  m_pauseEvent.Set();
-  char text[128];
-  std::snprintf(text, sizeof text, "%s In Progress, Please Wait ...",
-                m_processMode == KEL_CLUP_MODE_SCAN ? "Scanning" : "Cleanup");
-  SetStatusString(text);
   return 1;
 }
 
@@ -379,15 +351,6 @@ int KEL_ClupManager::BuildProgressString(char* buffer, size_t length) {
                 m_processMode == KEL_CLUP_MODE_CLEANUP ? "Deleted" : "Total",
                 static_cast<long>(total), total == 1 ? "" : "s",
                 KEL_FormatSizeString(m_totalSpace.load()).c_str());
-  return 1;
-}
-
-int KEL_ClupManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Total Space", "Performance",
-                                       "Process Time"};
-  if (row >= 4) return 0;
-  if (name) KEL_StrnCpy(name, kNames[row], 256);
-  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
   return 1;
 }
 

@@ -18,7 +18,7 @@
 
 #include "core/cleanup/KEL_ClupTask.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sync/KEL_Event.h"
 
@@ -27,7 +27,7 @@ class KEL_ClupWorker;
 inline constexpr int KEL_CLUP_MODE_SCAN = 0;
 inline constexpr int KEL_CLUP_MODE_CLEANUP = 1;
 
-class KEL_ClupManager : public KEL_QuorProcessManager {
+class KEL_ClupManager : public KEL_EngineBase {
  public:
   KEL_ClupManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_ClupManager() override;
@@ -59,23 +59,18 @@ class KEL_ClupManager : public KEL_QuorProcessManager {
   int GetProcessMode() const { return m_processMode; }
   std::vector<std::unique_ptr<KEL_ClupTask>>& GetTaskList() { return m_tasks; }
   KEL_ClupTask* GetTask(const char* name);
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   // Worker thread: adds found or deleted files to the totals.
   void AddTotals(uint32_t files, uint64_t space);
   void AddErrorFile() { m_errorFiles.fetch_add(1); }
   int ShowResults();
 
-  uint32_t ThreadFunc() override;
   // Scan mode: writes the state file, then drops the tasks (ClearState);
   // cleanup mode writes nothing and drops them. 0 when a write failed.
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return 1; }
   int UpdateStatusString() override;
@@ -84,12 +79,12 @@ class KEL_ClupManager : public KEL_QuorProcessManager {
   uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
 
  protected:
   const char* GetClassName() const override { return "KEL_ClupManager"; }
+  int RunBody() override;
+  std::string RunningText() const override;
 
  private:
   int InitTaskList();
@@ -110,7 +105,6 @@ class KEL_ClupManager : public KEL_QuorProcessManager {
   int m_wipe = 0;
   uint32_t m_wipeMode = 0;
   std::vector<std::unique_ptr<KEL_ClupTask>> m_tasks;
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_ClupEngineDescriptor;

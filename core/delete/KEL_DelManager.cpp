@@ -60,10 +60,19 @@ constexpr uint32_t kScoutParseFlags = 24;
 // What the walk reads of each file for the rules: attributes, times, size.
 constexpr uint32_t kScanParseFlags = 31;
 
+constexpr const char* kDelStatusRows[] = {"Total Files", "Deleted Files", "Deleted Space",
+                                          "Performance", "Process Time"};
+constexpr KEL_EngineFrame kDelFrame{.runningText = "Operation In Progress, Please Wait ...",
+                                    .startError = "Unable to start process",
+                                    .delays = &KEL_ENGINE_COPY_DELAYS,
+                                    .statusRows = kDelStatusRows,
+                                    .statusCount = 5,
+                                    .threadResultOne = true};
+
 }  // namespace
 
 KEL_DelManager::KEL_DelManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kDelFrame),
       m_operation(configUser),
       m_scanner(configUser, GetProcessLog()) {
   if (!m_pauseEvent.IsValid() || !m_scanQueue.IsValid() || !m_workQueue.IsValid() ||
@@ -196,28 +205,6 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
 }
 
 // --- the run -----------------------------------------------------------------
-
-int KEL_DelManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString("Operation In Progress, Please Wait ...");
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Unable to start process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_DelManager::ThreadFunc() {
-  if (DoProcess()) {
-    SetProcessStatus(KEL_STATE_COMPLETED);
-  } else {
-    ClearWorkingData();
-    SetProcessStatus(KEL_STATE_FAILED);
-  }
-  return 1;
-}
 
 void KEL_DelManager::UpdateRates(uint64_t elapsedMs) {
   const uint64_t total = m_elapsed.load() + elapsedMs;
@@ -441,18 +428,6 @@ int KEL_DelManager::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_DelManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_DelManager::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString("Operation In Progress, Please Wait ...");
-  return 1;
-}
-
 int KEL_DelManager::ResetAll() {
   SetStopping(0);
   SetInterrupted(0);
@@ -481,32 +456,6 @@ int KEL_DelManager::ResetAll() {
 
 // --- settings and counters -------------------------------------------------------
 
-int KEL_DelManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  static const uint32_t kDelays[3][2] = {{0, 0}, {5, 1}, {50, 20}};
-  if (mode > 3) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DelManager::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  if (mode < 3) {
-    fileDelay = kDelays[mode][0];
-    blockDelay = kDelays[mode][1];
-  }
-  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  options->SetFileDelay(fileDelay);
-  options->SetBlockDelay(blockDelay);
-  options->SetPerfMode(mode);
-  m_scanner.SetFileDelay(fileDelay);
-  return 1;
-}
-
-uint32_t KEL_DelManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  if (fileDelay) *fileDelay = options->GetFileDelay();
-  if (blockDelay) *blockDelay = options->GetBlockDelay();
-  return options->GetPerfMode();
-}
-
 int KEL_DelManager::UpdateStatusString() {
   char text[256];
   BuildProgressString(text, sizeof text);
@@ -522,15 +471,6 @@ int KEL_DelManager::BuildProgressString(char* buffer, size_t length) {
                 static_cast<unsigned long>(total), total == 1 ? "" : "s",
                 static_cast<unsigned long>(deleted), deleted == 1 ? "" : "s",
                 KEL_FormatSizeString(m_deletedSpace.load()).c_str());
-  return 1;
-}
-
-int KEL_DelManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Deleted Files", "Deleted Space",
-                                       "Performance", "Process Time"};
-  if (row >= 5) return 0;
-  if (name) KEL_StrnCpy(name, kNames[row], 256);
-  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
   return 1;
 }
 
@@ -555,26 +495,19 @@ int KEL_DelManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
 int KEL_DoDelete(KEL_TaskManager* manager, const KEL_DelCommandOperation* operation,
                  const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                  KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_DELETE;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_DELETE, "Delete Command ...", args, name, out, startMode,
-                              ctrl);
+  return KEL_StartEngineTask<KEL_TASK_DELETE>(manager, "Delete Command ...", operation, dirs, files,
+                                              name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildDelete(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_DelCommandOperation>(args, "KEL_DelManager", "delete");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_DelManager>(manager, [&](KEL_DelManager* engine) {
-    return engine->IsValid() &&
-           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_DelCommandOperation, KEL_DelManager>(
+      manager, args, "KEL_DelManager", "delete",
+      [&](KEL_DelManager* engine, const KEL_DelCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+      });
 }
 
 }  // namespace
@@ -588,3 +521,7 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor = {
     .operationFactory = KEL_NewCommandOperation<KEL_DelCommandOperation>,
     .changesFiles = 1,
 };
+
+void KEL_DelManager::OnBodyEnd(int ok) {
+  if (!ok) ClearWorkingData();
+}

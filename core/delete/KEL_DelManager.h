@@ -30,7 +30,7 @@
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
@@ -46,7 +46,7 @@ inline constexpr uint32_t KEL_DEL_TASK_COUNT = 128;
 // Most workers a "workers" run parameter may ask for.
 inline constexpr uint32_t KEL_DEL_MAX_WORKERS = 32;
 
-class KEL_DelManager : public KEL_QuorProcessManager {
+class KEL_DelManager : public KEL_EngineBase {
  public:
   KEL_DelManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_DelManager() override;
@@ -62,25 +62,17 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   int Init(KEL_ConfigObj* params, const KEL_DelOperation* operation,
            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
 
-  uint32_t ThreadFunc() override;
   int SaveState(const char*) override { return 1; }
   int LoadState(const char*) override { return 1; }
   int ClearState() override { return 1; }
   int IsActionRequired() override { return 0; }
   int ExecuteAction() override { return 1; }
-  // 0 no delays, 1 5/1 ms, 2 50/20 ms, 3 the given ones; the file delay also
-  // goes to the scanner.
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int ResetAll() override;
-  int StartProcess() override;
   // Stops every thread, removes the folders that waited for the end (also
   // after a cancel or an abort: empty ones only), the input folders after a
   // complete full run, fills the results and sets the final code: 17
   // canceled, 24 aborted, 0 failed to run, 22 with logged errors, else 1.
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_operation.GetProcessOptions()->GetShowProgress() ? 1 : 0; }
   int UpdateStatusString() override;
@@ -90,8 +82,6 @@ class KEL_DelManager : public KEL_QuorProcessManager {
   KEL_ConfigObj* GetResults() override { return &m_results; }
   // "Total: %lu File%s, Deleted: %lu File%s, <deleted space>".
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 5; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
 
   // A worker gives back every task it was handed, `count` at a time with
@@ -123,6 +113,10 @@ class KEL_DelManager : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_DelManager"; }
+  int RunBody() override { return DoProcess(); }
+  void OnBodyEnd(int ok) override;
+  KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
+  void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 
  private:
   int DoProcess();
@@ -140,7 +134,6 @@ class KEL_DelManager : public KEL_QuorProcessManager {
 
   KEL_DelOperation m_operation;
   KEL_ConfigObj* m_params = nullptr;  // the task manager's, outlives the run
-  KEL_Event m_pauseEvent{1, 1};       // manual reset, signalled while not paused
   uint32_t m_workerCount = 1;
   int m_partial = 0;
   std::vector<std::string> m_inputDirs;  // the folders given to the scanner

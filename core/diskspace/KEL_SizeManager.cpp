@@ -56,10 +56,17 @@ constexpr uint32_t kStopWaitMs = 5000;
 constexpr uint32_t kReportPollMs = 100;
 constexpr const char* kRunningText = "Scanning In Progress, Please Wait ...";
 
+constexpr KEL_EngineFrame kSizeFrame{.runningText = kRunningText,
+                                     .startError = "Error Starting Scanning Process",
+                                     .delays = &KEL_ENGINE_SCAN_DELAYS,
+                                     .statusRows = KEL_ENGINE_STATUS_ROWS,
+                                     .statusCount = 4,
+                                     .threadResultOne = true};
+
 }  // namespace
 
 KEL_SizeManager::KEL_SizeManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kSizeFrame),
       m_scanner(configUser, GetProcessLog()),
       m_operation(configUser),
       m_report(config, configUser) {
@@ -140,32 +147,6 @@ int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operat
 }
 
 // --- the run -----------------------------------------------------------------
-
-int KEL_SizeManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kRunningText);
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Error Starting Scanning Process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_SizeManager::ThreadFunc() {
-  if (DoProcess()) {
-    // A stop that comes right at the end is seen before the status says so.
-    GetStopEvent()->Wait(100);
-    if (!IsInterrupted()) m_progress.store(100);
-    SetProcessStatus(KEL_STATE_COMPLETED);
-  } else {
-    // Cleared before the status tells the task manager the run is over.
-    ClearAll();
-    SetProcessStatus(KEL_STATE_FAILED);
-  }
-  return 1;
-}
 
 void KEL_SizeManager::AddProcessTime(uint64_t ms) {
   uint64_t total = m_processTime.load() + ms;
@@ -386,18 +367,6 @@ int KEL_SizeManager::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_SizeManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_SizeManager::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kRunningText);
-  return 1;
-}
-
 int KEL_SizeManager::ResetAll() {
   SetStopping(0);
   SetInterrupted(0);
@@ -457,32 +426,6 @@ int KEL_SizeManager::ClearState() {
 
 // --- settings and counters -------------------------------------------------------
 
-int KEL_SizeManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  static const uint32_t kDelays[3][2] = {{0, 0}, {1, 1}, {10, 20}};
-  if (mode > 3) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeManager::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  if (mode < 3) {
-    fileDelay = kDelays[mode][0];
-    blockDelay = kDelays[mode][1];
-  }
-  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  options->SetFileDelay(fileDelay);
-  options->SetBlockDelay(blockDelay);
-  options->SetPerfMode(mode);
-  m_scanner.SetFileDelay(fileDelay);
-  return 1;
-}
-
-uint32_t KEL_SizeManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  if (fileDelay) *fileDelay = options->GetFileDelay();
-  if (blockDelay) *blockDelay = options->GetBlockDelay();
-  return options->GetPerfMode();
-}
-
 int KEL_SizeManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
   *counters = tagKEL_QUOR_COUNTERS{};
@@ -503,15 +446,6 @@ int KEL_SizeManager::UpdateStatusString() {
                 KEL_FormatSizeString(m_totalSpace.load()).c_str(),
                 static_cast<unsigned long>(m_totalFiles.load()));
   SetStatusString(text);
-  return 1;
-}
-
-int KEL_SizeManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Total Space", "Performance",
-                                       "Process Time"};
-  if (row >= 4) return 0;
-  if (name) KEL_StrnCpy(name, kNames[row], 256);
-  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
   return 1;
 }
 
@@ -634,26 +568,19 @@ int KEL_SizeCommandOperation::IsChangingFiles() const {
 int KEL_DoAnalyze(KEL_TaskManager* manager, const KEL_SizeCommandOperation* operation,
                   const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                   KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_ANALYZE;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_ANALYZE, "Analyze Command ...", args, name, out, startMode,
-                              ctrl);
+  return KEL_StartEngineTask<KEL_TASK_ANALYZE>(manager, "Analyze Command ...", operation, dirs,
+                                               files, name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildAnalysis(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_SizeCommandOperation>(args, "KEL_SizeManager", "disk space analysis");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_SizeManager>(manager, [&](KEL_SizeManager* engine) {
-    return engine->IsValid() &&
-           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_SizeCommandOperation, KEL_SizeManager>(
+      manager, args, "KEL_SizeManager", "disk space analysis",
+      [&](KEL_SizeManager* engine, const KEL_SizeCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+      });
 }
 
 }  // namespace
@@ -670,3 +597,14 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor = {
     .operationFactory = KEL_NewCommandOperation<KEL_SizeCommandOperation>,
     .changesFiles = 0,
 };
+
+void KEL_SizeManager::OnBodyEnd(int ok) {
+  if (ok) {
+    // A stop that comes right at the end is seen before the status says so.
+    GetStopEvent()->Wait(100);
+    if (!IsInterrupted()) m_progress.store(100);
+  } else {
+    // Cleared before the status tells the task manager the run is over.
+    ClearAll();
+  }
+}

@@ -29,7 +29,7 @@
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/dir/KEL_DirVisitSet.h"
@@ -43,7 +43,7 @@ class KEL_TaskManager;
 // File tasks of one run, recycled through the free queue.
 inline constexpr uint32_t KEL_SIZE_TASK_COUNT = 64;
 
-class KEL_SizeManager : public KEL_QuorProcessManager {
+class KEL_SizeManager : public KEL_EngineBase {
  public:
   KEL_SizeManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_SizeManager() override;
@@ -60,7 +60,6 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   int Init(KEL_ConfigObj* params, const KEL_SizeOperation* operation,
            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
 
-  uint32_t ThreadFunc() override;
   // The report as a native report file without limits, then ClearState.
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
@@ -69,20 +68,15 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   int ExecuteAction() override { return 1; }
   // 0, 1 and 2 set the file and block delays to 0/0, 1/1 and 10/20 ms, 3
   // takes the given ones; the file delay also goes to the scanner.
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   // Total files, total space and the action count.
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
-  int StartProcess() override;
   // Stops the threads, completes the report, sets the final code (17
   // canceled, 24 aborted by a scan failure, 0 failed, 22 with process-log
   // errors, else 1) and evaluates the conditions on what was found.
   int StopProcess(int canceled) override;
   // Neither changes the status word; a paused run holds its loop (the
   // scanner may still fill the free tasks).
-  int Pause() override;
-  int Continue() override;
   // -1 until a run knows how many files to expect (a quick count of the
   // inputs' files beside the scan), then the share of them scanned, at most
   // 99 until the run completes (100).
@@ -103,8 +97,6 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
   uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override;
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // ShowResults 1 and ResultCount = total files; unless canceled the
   // automatic report (when asked) and, in EXECUTE mode with pending
@@ -138,10 +130,13 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   uint32_t GetWorkerCount() const { return m_workerCount; }
   void SetWorkerCount(uint32_t count) { m_workerCount = count; }
   void SetProgress(uint32_t value) { m_progress.store(value); }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
 
  protected:
   const char* GetClassName() const override { return "KEL_SizeManager"; }
+  int RunBody() override { return DoProcess(); }
+  void OnBodyEnd(int ok) override;
+  KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
+  void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 
  private:
   int DoProcess();
@@ -158,7 +153,6 @@ class KEL_SizeManager : public KEL_QuorProcessManager {
   void CountInputFiles();
   void UpdateProgress();
 
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   uint32_t m_workerCount = 1;
   int m_showUsers = 0;
   std::atomic<uint32_t> m_progress{0xFFFFFFFFu};

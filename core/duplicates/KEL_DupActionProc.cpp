@@ -37,6 +37,13 @@
 namespace {
 
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+// The mode is kept here only; the block delay stays in the options (the
+// copy does not pause between blocks).
+constexpr KEL_EngineFrame kDupProcFrame{.runningText = kInProgress,
+                                        .delays = &KEL_ENGINE_COPY_DELAYS,
+                                        .modeInOptions = false,
+                                        .statusRows = KEL_ENGINE_STATUS_ROWS,
+                                        .statusCount = 4};
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kLoopWaitMs = 100;
 constexpr uint64_t kRateStepMs = 200;
@@ -44,7 +51,7 @@ constexpr uint64_t kRateStepMs = 200;
 }  // namespace
 
 KEL_DupActionProc::KEL_DupActionProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser) {
+    : KEL_EngineBase(config, configUser, kDupProcFrame) {
   m_options.SetStreamCount(1);
   m_options.SetFileDelay(0);
   m_options.SetBlockDelay(0);
@@ -163,28 +170,6 @@ void KEL_DupActionProc::LoadIdentity(uint32_t pathId, const std::string& name, u
 }
 
 // --- the run -----------------------------------------------------------------
-
-int KEL_DupActionProc::StartProcess() {
-  {
-    std::lock_guard<std::mutex> lock(m_optionsMutex);
-    m_fileDelay.store(m_options.GetFileDelay());
-  }
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kInProgress);
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupActionProc::StartProcess: Cannot start process thread");
-    SetProcessStatus(KEL_STATE_FAILED);
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_DupActionProc::ThreadFunc() {
-  const int ok = DoProcess();
-  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  return ok ? 1 : 0;
-}
 
 int KEL_DupActionProc::WaitWhilePaused() {
   KEL_Event* stop = GetStopEvent();
@@ -334,18 +319,6 @@ int KEL_DupActionProc::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_DupActionProc::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_DupActionProc::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kInProgress);
-  return 1;
-}
-
 void KEL_DupActionProc::OnTaskEnd(KEL_TaskManager* manager, KEL_Task* /*task*/, int /*canceled*/) {
   KEL_TaskRef source;
   KEL_DupManager* engine = nullptr;
@@ -367,43 +340,6 @@ void KEL_DupActionProc::OnTaskEnd(KEL_TaskManager* manager, KEL_Task* /*task*/, 
 }
 
 // --- settings, counters and status ---------------------------------------------
-
-int KEL_DupActionProc::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  switch (mode) {
-    case 0:
-      fileDelay = 0;
-      blockDelay = 0;
-      break;
-    case 1:
-      fileDelay = 5;
-      blockDelay = 1;
-      break;
-    case 2:
-      fileDelay = 50;
-      blockDelay = 20;
-      break;
-    case 3:
-      break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR,
-                 "KEL_DupActionProc::SetPerformanceMode: invalid performance mode - %ld",
-                 static_cast<long>(mode));
-      return 0;
-  }
-  std::lock_guard<std::mutex> lock(m_optionsMutex);
-  m_options.SetFileDelay(fileDelay);
-  m_options.SetBlockDelay(blockDelay);  // kept; the copy does not pause between blocks
-  m_fileDelay.store(fileDelay);
-  m_perfMode.store(mode);
-  return 1;
-}
-
-uint32_t KEL_DupActionProc::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  std::lock_guard<std::mutex> lock(m_optionsMutex);
-  if (fileDelay) *fileDelay = m_options.GetFileDelay();
-  if (blockDelay) *blockDelay = m_options.GetBlockDelay();
-  return m_perfMode.load();
-}
 
 int KEL_DupActionProc::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
@@ -428,15 +364,6 @@ int KEL_DupActionProc::BuildProgressString(char* buffer, size_t length) {
   const uint32_t done = m_doneFiles.load();
   std::snprintf(buffer, length, "Freed: %ld File%s, %s", static_cast<long>(done),
                 done == 1 ? "" : "s", KEL_FormatSizeString(m_freedSpace.load()).c_str());
-  return 1;
-}
-
-int KEL_DupActionProc::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Total Space", "Performance",
-                                       "Process Time"};
-  if (row >= 4) return 0;
-  if (name) KEL_StrnCpy(name, kNames[row], 256);
-  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
   return 1;
 }
 
@@ -516,3 +443,8 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_DupProcEngineDescriptor = {
     // It links, deletes and moves files.
     .changesFiles = 1,
 };
+
+void KEL_DupActionProc::BeforeStart() {
+  std::lock_guard<std::mutex> lock(m_optionsMutex);
+  m_fileDelay.store(m_options.GetFileDelay());
+}

@@ -46,7 +46,7 @@
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_FastDataQueue.h"
@@ -59,7 +59,7 @@ class KEL_DupManager;
 // At most this many workers, and so actions in flight.
 inline constexpr uint32_t KEL_DUP_PROC_MAX_WORKERS = 64;
 
-class KEL_DupActionProc : public KEL_QuorProcessManager {
+class KEL_DupActionProc : public KEL_EngineBase {
  public:
   // Status 10, one worker, no delays.
   KEL_DupActionProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
@@ -80,20 +80,14 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   void SetSource(KEL_TaskRef task, KEL_DupManager* engine);
 
   // --- engine-manager interface
-  uint32_t ThreadFunc() override;
   int SaveState(const char*) override { return 1; }
   int LoadState(const char*) override { return 1; }
   int ClearState() override { return 1; }
   int IsActionRequired() override { return 0; }
   int ExecuteAction() override { return 1; }
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return 1; }
   int UpdateStatusString() override;
@@ -102,8 +96,6 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   uint64_t GetTotalSpace() override { return m_freedSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // Carries the outcomes back to the source set with SetSource.
   void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
@@ -117,7 +109,6 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   // A fatal step: the error code of the run's end and the abort event.
   void SetFatalError(uint32_t code);
   KEL_FastDataQueue<tagKEL_DUP_ACTION*>* GetProcessQueue() { return &m_processQueue; }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   KEL_Event* GetAbortEvent() { return &m_abortEvent; }
 
   // --- accessors
@@ -142,6 +133,11 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_DupActionProc"; }
+  int RunBody() override { return DoProcess(); }
+  // The run starts with the options' file delay.
+  void BeforeStart() override;
+  KEL_ProcessOptions* SpeedOptions() override { return &m_options; }
+  std::mutex* SpeedOptionsMutex() override { return &m_optionsMutex; }
 
  private:
   int DoProcess();
@@ -166,7 +162,6 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   KEL_DupActionRecords m_records;
   tagKEL_DUP_ACTION m_stopRecord{};  // type 0: a worker's stop record
   KEL_ConfigObj m_results{"Results"};
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   KEL_Event m_abortEvent{1, 0};  // set by a worker on a fatal error
   // Records waiting for a worker (and the stop records at the end).
   KEL_FastDataQueue<tagKEL_DUP_ACTION*> m_processQueue{2 * KEL_DUP_PROC_MAX_WORKERS + 2};
@@ -174,9 +169,6 @@ class KEL_DupActionProc : public KEL_QuorProcessManager {
   KEL_FastDataQueue<uint32_t> m_tokenQueue{KEL_DUP_PROC_MAX_WORKERS + 1};
   std::vector<std::unique_ptr<KEL_DupActionProcW>> m_workers;  // processor thread only
 
-  std::atomic<uint32_t> m_perfMode{0};
-  // The options' file delay, also changed while a run is active.
-  std::atomic<uint32_t> m_fileDelay{0};
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint64_t> m_processTime{0};
   std::atomic<uint64_t> m_freedSpace{0};

@@ -62,6 +62,13 @@
 namespace {
 
 constexpr const char* kScanningText = "Scanning In Progress, Please Wait ...";
+constexpr const char* kDupStatusRows[] = {"Duplicates", "Wasted Space", "Total Files",
+                                          "Total Space", "Performance",  "Process Time"};
+constexpr KEL_EngineFrame kDupFrame{.runningText = kScanningText,
+                                    .startError = "Error Starting Scanning Process",
+                                    .delays = &KEL_ENGINE_COPY_DELAYS,
+                                    .statusRows = kDupStatusRows,
+                                    .statusCount = 6};
 constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
 constexpr const char* kAccessDeniedOption = "Show Scanning Access Denied Errors";
 constexpr const char* kFollowLinksOption = "Process Directory Links and Junctions";
@@ -152,7 +159,7 @@ tagKEL_DUP_IDENTITY DupIdentityOfScan(const KEL_FileIdentity& id) {
 }  // namespace
 
 KEL_DupManager::KEL_DupManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kDupFrame),
       m_operation(configUser),
       m_report(config, configUser),
       m_scanner(configUser, GetProcessLog()) {
@@ -189,34 +196,6 @@ int KEL_DupManager::SetSignatureType(const char* type) {
   if (std::strcmp(type, "SHA1") == 0) return SetSignatureType(1u);
   if (std::strcmp(type, "MD5") == 0) return SetSignatureType(2u);
   return 0;
-}
-
-int KEL_DupManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  uint32_t file = 0, block = 0;
-  switch (mode) {
-    case 0: break;
-    case 1: file = 5; block = 1; break;
-    case 2: file = 50; block = 20; break;
-    case 3: file = fileDelay; block = blockDelay; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::SetPerformanceMode: invalid performance mode - %ld",
-                 static_cast<long>(mode));
-      return 0;
-  }
-  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  options->SetPerfMode(mode);
-  options->SetFileDelay(file);
-  options->SetBlockDelay(block);
-  m_blockDelay.store(block);
-  m_scanner.SetFileDelay(file);
-  return 1;
-}
-
-uint32_t KEL_DupManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  if (fileDelay) *fileDelay = options->GetFileDelay();
-  if (blockDelay) *blockDelay = options->GetBlockDelay();
-  return options->GetPerfMode();
 }
 
 // --- Init -----------------------------------------------------------------------
@@ -340,42 +319,6 @@ int KEL_DupManager::AllocTasks() {
 }
 
 // --- run control ----------------------------------------------------------------
-
-int KEL_DupManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kScanningText);
-  if (!m_initialised || !Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Error Starting Scanning Process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_DupManager::ThreadFunc() {
-  if (DoProcess()) {
-    SetProcessStatus(KEL_STATE_COMPLETED);
-    return 1;
-  }
-  StopThreads();
-  ClearQueues();
-  ClearWorkingData();
-  SetProcessStatus(KEL_STATE_FAILED);
-  return 0;
-}
-
-int KEL_DupManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_DupManager::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kScanningText);
-  return 1;
-}
 
 void KEL_DupManager::StopThreads() {
   m_scanner.StopAll();  // 0, quietly, when it is not running
@@ -1439,15 +1382,6 @@ int KEL_DupManager::BuildProgressString(char* buffer, size_t length) {
   return 1;
 }
 
-int KEL_DupManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Duplicates", "Wasted Space", "Total Files",
-                                       "Total Space", "Performance",  "Process Time"};
-  if (row >= 6) return 0;
-  if (name) std::snprintf(name, 256, "%s", kNames[row]);
-  if (initialValue) std::snprintf(initialValue, 256, "0");
-  return 1;
-}
-
 int KEL_DupManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   switch (row) {
@@ -1538,26 +1472,19 @@ int KEL_DoDuplicates(KEL_TaskManager* manager, const KEL_DupCommandOperation* op
                      const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                      const char* name, KEL_TaskRef* out, uint32_t startMode,
                      KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_DUPLICATES;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_DUPLICATES, "Duplicates Command ...", args, name, out,
-                              startMode, ctrl);
+  return KEL_StartEngineTask<KEL_TASK_DUPLICATES>(manager, "Duplicates Command ...", operation,
+                                                  dirs, files, name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildDuplicates(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_DupCommandOperation>(args, "KEL_DupManager", "duplicate search");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_DupManager>(manager, [&](KEL_DupManager* engine) {
-    return engine->IsValid() &&
-           engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_DupCommandOperation, KEL_DupManager>(
+      manager, args, "KEL_DupManager", "duplicate search",
+      [&](KEL_DupManager* engine, const KEL_DupCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+      });
 }
 
 }  // namespace
@@ -1572,3 +1499,10 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor = {
     // Its actions (in execute mode) delete, move and link files.
     .changesFiles = 1,
 };
+
+void KEL_DupManager::OnBodyEnd(int ok) {
+  if (ok) return;
+  StopThreads();
+  ClearQueues();
+  ClearWorkingData();
+}

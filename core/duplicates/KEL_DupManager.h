@@ -48,7 +48,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/mem/KEL_MemPool1.h"
@@ -97,7 +97,7 @@ struct tagKEL_DUP_SIZE {
   tagKEL_DUP_SIZE* next;  // in its bucket
 };
 
-class KEL_DupManager : public KEL_QuorProcessManager {
+class KEL_DupManager : public KEL_EngineBase {
  public:
   // Status 10 with the pending text; not valid when the pool cannot be made
   // ("Unable to create memory pool").
@@ -114,20 +114,14 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   int Init(KEL_ConfigObj* params, const KEL_DupOperation* operation,
            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
 
-  uint32_t ThreadFunc() override;
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
   int IsActionRequired() override { return 0; }
   int ExecuteAction() override { return 1; }
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return 0; }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
@@ -138,8 +132,6 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   uint32_t GetOutputFiles() override { return m_dupFiles.load(); }
   uint64_t GetOutputSpace() override { return m_wastedSpace.load(); }
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 6; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // ShowResults 1 and the number of sets as the task's result count. Unless
   // canceled, applies the operation's duplicate actions to the report
@@ -194,7 +186,6 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   uint32_t GetQuickCheckLength() const { return m_quickLength; }
   uint32_t GetMinLength() const { return m_minLength; }
   uint64_t GetMinWastedSpace() const { return m_minWastedSpace; }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
 
   // The worker step (a processor callback): reads the task's file.
   static int ProcessTask(unsigned long workerNumber, KEL_FileTask* task, void* data);
@@ -207,6 +198,11 @@ class KEL_DupManager : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_DupManager"; }
+  int RunBody() override { return DoProcess(); }
+  bool CanStart() override { return m_initialised != 0; }
+  void OnBodyEnd(int ok) override;
+  KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
+  void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 
  private:
   struct Pending {
@@ -274,7 +270,6 @@ class KEL_DupManager : public KEL_QuorProcessManager {
 
   KEL_DupOperation m_operation;
   KEL_DupReport m_report;
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   KEL_FastDataQueue<KEL_FileTask*> m_freeQueue{2 * KEL_DUP_TASK_COUNT};
   // Room for every task and the processor's cancel tasks.
   KEL_FastDataQueue<KEL_FileTask*> m_processQueue{4 * KEL_DUP_TASK_COUNT};
@@ -327,7 +322,6 @@ class KEL_DupManager : public KEL_QuorProcessManager {
   uint32_t m_signatureType = 0;
   uint32_t m_digestLength = 32;
   int m_showUsers = 0;
-  std::atomic<uint32_t> m_blockDelay{0};  // read by the workers
   int m_initialised = 0;
 
   std::atomic<int> m_canceled{0};

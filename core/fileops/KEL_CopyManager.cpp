@@ -60,6 +60,11 @@ constexpr uint32_t kRetryWaitMs = 1000;   // when no pending record is ready
 constexpr uint32_t kCritical = KEL_COPY_META_ATTR | KEL_COPY_META_OWNER | KEL_COPY_META_DACL |
                                KEL_COPY_META_SACL;
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+constexpr KEL_EngineFrame kCopyFrame{.runningText = kInProgress,
+                                     .startError = "Unable to start process",
+                                     .delays = &KEL_ENGINE_COPY_DELAYS,
+                                     .statusRows = KEL_ENGINE_STATUS_ROWS,
+                                     .statusCount = 4};
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
@@ -85,7 +90,7 @@ bool IsAtOrBelow(const std::string& path, const std::string& dir) {
 }  // namespace
 
 KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser), m_operation(configUser) {
+    : KEL_EngineBase(config, configUser, kCopyFrame), m_operation(configUser) {
   m_abortOnCritical =
       configUser ? configUser->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
   SetProcessStatus(KEL_STATE_PENDING);
@@ -272,24 +277,6 @@ int KEL_CopyManager::StartCount() {
   m_scout = std::make_unique<KEL_DirScout>(
       24u | (enterMounts ? static_cast<uint32_t>(KEL_PARSE_ENTER_MOUNTS) : 0u), follow ? 1 : 0);
   return m_scout->Explore(m_inputDirs, &m_inputFiles);
-}
-
-int KEL_CopyManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kInProgress);
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Unable to start process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_CopyManager::ThreadFunc() {
-  const int ok = DoProcess();
-  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  return ok ? 1 : 0;
 }
 
 uint64_t KEL_CopyManager::RetryNow() const {
@@ -1010,18 +997,6 @@ int KEL_CopyManager::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_CopyManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_CopyManager::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kInProgress);
-  return 1;
-}
-
 uint32_t KEL_CopyManager::GetErrorFiles() { return m_errorFiles.load(); }
 const KEL_PinnedInputs& KEL_CopyManager::GetPinnedInputs() const {
   static const KEL_PinnedInputs kNone;
@@ -1041,26 +1016,6 @@ int KEL_CopyManager::UpdateStatusString() {
   return 1;
 }
 
-int KEL_CopyManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  uint32_t file = 0, block = 0;
-  if (!KEL_GetPerformanceDelays(mode, fileDelay, blockDelay, &file, &block)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  // The manager and the workers read these on every file and block.
-  m_fileDelay.store(file);
-  m_blockDelay.store(block);
-  m_perfMode.store(mode);
-  return 1;
-}
-
-uint32_t KEL_CopyManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  if (fileDelay) *fileDelay = m_fileDelay.load();
-  if (blockDelay) *blockDelay = m_blockDelay.load();
-  return m_perfMode.load();
-}
-
 int KEL_CopyManager::BuildProgressString(char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   char space[64] = "";
@@ -1069,14 +1024,6 @@ int KEL_CopyManager::BuildProgressString(char* buffer, size_t length) {
   std::snprintf(buffer, length, "%s: %ld File%s, %s",
                 m_operation.GetProcessOptions()->GetDoMove() ? "Moved" : "Copied",
                 static_cast<long>(files), files == 1 ? "" : "s", space);
-  return 1;
-}
-
-int KEL_CopyManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kRows[] = {"Total Files", "Total Space", "Performance", "Process Time"};
-  if (row >= 4) return 0;
-  if (name) std::snprintf(name, 256, "%s", kRows[row]);
-  if (initialValue) std::snprintf(initialValue, 256, "0");
   return 1;
 }
 
@@ -1150,24 +1097,14 @@ int KEL_DoCopy(KEL_TaskManager* manager, const KEL_CopyCommandOperation* operati
 
 namespace {
 
-std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
-  std::vector<std::string> names;
-  if (!list) return names;
-  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
-    if (node->GetName()) names.emplace_back(node->GetName());
-  }
-  return names;
-}
-
 KEL_QuorProcessManager* BuildCopy(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_CopyCommandOperation>(args, "KEL_CopyManager", "copy");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_CopyManager>(manager, [&](KEL_CopyManager* engine) {
-    const KEL_CopyOperation* op = operation->GetOperation();
-    return engine->Init(op, manager->GetParams(), Names(args.dirs), Names(args.files),
-                        op->GetDestDirectory());
-  });
+  return KEL_BuildEngine<KEL_CopyCommandOperation, KEL_CopyManager>(
+      manager, args, "KEL_CopyManager", "copy",
+      [&](KEL_CopyManager* engine, const KEL_CopyCommandOperation* operation) {
+        const KEL_CopyOperation* op = operation->GetOperation();
+        return engine->Init(op, manager->GetParams(), KEL_InputNames(args.dirs),
+                            KEL_InputNames(args.files), op->GetDestDirectory());
+      });
 }
 
 int RunCopyCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t commandType,

@@ -37,7 +37,7 @@
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sync/KEL_Event.h"
@@ -49,7 +49,7 @@ class KEL_FileScanner;
 class KEL_FileTask;
 class KEL_TaskManager;
 
-class KEL_CopyManager : public KEL_QuorProcessManager {
+class KEL_CopyManager : public KEL_EngineBase {
  public:
   KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_CopyManager() override;
@@ -68,10 +68,7 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
 
   // --- the run -------------------------------------------------------------
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_operation.GetProcessOptions()->GetShowProgress() ? 1 : 0; }
   int UpdateStatusString() override;
@@ -82,13 +79,8 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   uint32_t GetDoneFiles() const { return m_doneFiles.load(); }
   uint64_t GetTotalSpace() override;
   KEL_ConfigObj* GetResults() override { return &m_results; }
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
-  uint32_t ThreadFunc() override;
 
   // --- called by the workers ----------------------------------------------
   // Takes back a task a worker took (succeeded or failed).
@@ -101,7 +93,6 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // failed): the run ends as failed.
   void SetWorkerFailed() { m_workerFailed.store(1); }
   uint32_t GetBlockDelay() const { return m_blockDelay.load(); }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   // The metadata bits every file of this run gets (KEL_META_*): a move
   // keeps what mv keeps whatever the copy options say; a copy what its
   // options name.
@@ -165,6 +156,7 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_CopyManager"; }
+  int RunBody() override { return DoProcess(); }
 
  private:
   int DoProcess();
@@ -219,7 +211,6 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;         // the 64 of the run
   std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;   // one per worker at the end
   std::vector<std::unique_ptr<KEL_CopyWorker>> m_workers;
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
   KEL_Event m_abortEvent{1, 0};
 
   std::mutex m_pendingMutex;  // guards m_pending
@@ -259,9 +250,6 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   std::atomic<double> m_mbPerSec{0};
   std::atomic<double> m_filesPerSec{0};
   std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_fileDelay{0};
-  std::atomic<uint32_t> m_blockDelay{0};
-  std::atomic<uint32_t> m_perfMode{0};
   std::atomic<int> m_stopped{0};
   std::atomic<int> m_workerFailed{0};
   std::atomic<uint64_t> m_retryClockSkew{0};

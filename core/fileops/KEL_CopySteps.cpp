@@ -440,20 +440,6 @@ void KEL_FillPendingTask(const tagKEL_PENDING_FILE& record, KEL_FileTask* task) 
   task->SetLastFileInDirectory(0);
 }
 
-int KEL_GetPerformanceDelays(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay,
-                             uint32_t* file, uint32_t* block) {
-  uint32_t f = 0, b = 0;
-  switch (mode) {
-    case KEL_PERF_FULL: break;
-    case KEL_PERF_MEDIUM: f = 5; b = 1; break;
-    case KEL_PERF_LOW: f = 50; b = 20; break;
-    case KEL_PERF_MANUAL: f = fileDelay; b = blockDelay; break;
-    default: return 0;
-  }
-  if (file) *file = f;
-  if (block) *block = b;
-  return 1;
-}
 
 uint32_t KEL_GetErrorLimitAbortCode(const KEL_QuorConfigUser* user, uint32_t statusCode,
                                     uint32_t errorFiles, uint32_t consecutiveErrors) {

@@ -127,11 +127,6 @@ int KEL_IsPendingFileReady(const tagKEL_PENDING_FILE& record, uint64_t now);
 // Fills a reset file task for the next try of `record`.
 void KEL_FillPendingTask(const tagKEL_PENDING_FILE& record, KEL_FileTask* task);
 
-// The file and block delays (ms) of performance mode 0 (none), 1 (5, 1), 2
-// (50, 20) or 3 (the given ones). 0 for another mode.
-int KEL_GetPerformanceDelays(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay,
-                             uint32_t* file, uint32_t* block);
-
 // The code that aborts a run after a file failed for good: 130 for more
 // failed files than the user's MaxTotalErrors, else 131 for more failures
 // in a row than MaxConsErrors, else 106 for a full disk; 0 when the run

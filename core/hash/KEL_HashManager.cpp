@@ -29,6 +29,12 @@ constexpr const char* kRunning = "Signing In Progress, Please Wait ...";
 constexpr uint32_t kHashOperationType = 3;
 constexpr double kMegabyte = 1024000.0;
 
+constexpr KEL_EngineFrame kHashFrame{.runningText = kRunning,
+                                     .startError = "Error Starting Signing Process",
+                                     .delays = &KEL_ENGINE_COPY_DELAYS,
+                                     .statusRows = KEL_ENGINE_STATUS_ROWS,
+                                     .statusCount = 4};
+
 int ProcessCallback(unsigned long workerId, KEL_FileTask* task, void* data) {
   return static_cast<KEL_HashManager*>(data)->ProcessTask(workerId, task);
 }
@@ -40,7 +46,7 @@ int SigProgress(uint64_t bytes, void* data) {
 }  // namespace
 
 KEL_HashManager::KEL_HashManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : KEL_QuorProcessManager(config, user),
+    : KEL_EngineBase(config, user, kHashFrame),
       m_scanner(user, GetProcessLog()),
       m_operation(user),
       m_report(config, user) {
@@ -166,38 +172,6 @@ void KEL_HashManager::DeleteTasks() {
     }
   }
   m_tasks.clear();
-}
-
-int KEL_HashManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kRunning);
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Error Starting Signing Process");
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_HashManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_HashManager::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kRunning);
-  return 1;
-}
-
-uint32_t KEL_HashManager::ThreadFunc() {
-  const int ok = DoProcess();
-  // A failed body ends failed: StopProcess keeps status 0.
-  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  if (!ok) ClearAll();
-  return static_cast<uint32_t>(ok);
 }
 
 void KEL_HashManager::UpdateRates(uint64_t* last) {
@@ -378,34 +352,6 @@ int KEL_HashManager::ClearAll() {
   return 1;
 }
 
-int KEL_HashManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  switch (mode) {
-    case 0: fileDelay = 0; blockDelay = 0; break;
-    case 1: fileDelay = 5; blockDelay = 1; break;
-    case 2: fileDelay = 50; blockDelay = 20; break;
-    case 3: break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR,
-                 "KEL_HashManager::SetPerformanceMode: invalid performance mode - %ld",
-                 static_cast<long>(mode));
-      return 0;
-  }
-  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  options->SetFileDelay(fileDelay);
-  options->SetBlockDelay(blockDelay);
-  options->SetPerfMode(mode);
-  m_blockDelay.store(blockDelay);
-  m_scanner.SetFileDelay(fileDelay);
-  return 1;
-}
-
-uint32_t KEL_HashManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  if (fileDelay) *fileDelay = options->GetFileDelay();
-  if (blockDelay) *blockDelay = options->GetBlockDelay();
-  return options->GetPerfMode();
-}
-
 int KEL_HashManager::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total: %s, Files: %ld",
@@ -420,14 +366,6 @@ int KEL_HashManager::BuildProgressString(char* buffer, size_t length) {
   const uint32_t files = m_processedFiles.load();
   std::snprintf(buffer, length, "Total: %ld File%s, %s", static_cast<long>(files),
                 files == 1 ? "" : "s", KEL_FormatSizeString(m_bytesHashed.load()).c_str());
-  return 1;
-}
-
-int KEL_HashManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Total Space", "Performance", "Process Time"};
-  if (row > 3) return 0;
-  if (name) std::strcpy(name, kNames[row]);
-  if (initialValue) std::strcpy(initialValue, "0");
   return 1;
 }
 
@@ -475,24 +413,18 @@ void KEL_HashManager::OnTaskEnd(KEL_TaskManager*, KEL_Task* task, int /*canceled
 int KEL_DoHash(KEL_TaskManager* manager, const KEL_HashCommandOperation* operation,
                const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_HASH;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_HASH, "Hash Command ...", args, name, out, startMode, ctrl);
+  return KEL_StartEngineTask<KEL_TASK_HASH>(manager, "Hash Command ...", operation, dirs, files,
+                                            name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildHasher(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_HashCommandOperation>(args, "KEL_HashManager", "hash");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_HashManager>(manager, [&](KEL_HashManager* engine) {
-    return engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_HashCommandOperation, KEL_HashManager>(
+      manager, args, "KEL_HashManager", "hash",
+      [&](KEL_HashManager* engine, const KEL_HashCommandOperation* operation) {
+        return engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
+      });
 }
 
 }  // namespace
@@ -506,3 +438,6 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor = {
     .operationFactory = KEL_NewCommandOperation<KEL_HashCommandOperation>,
     .changesFiles = 0,
 };
+
+// A failed body ends failed (StopProcess keeps status 0), its results gone.
+void KEL_HashManager::AfterFailedStatus() { ClearAll(); }

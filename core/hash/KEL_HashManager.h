@@ -39,7 +39,7 @@
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/signatures/KEL_SigRoots.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sync/KEL_Event.h"
@@ -50,7 +50,7 @@ class KEL_ConfigObj;
 inline constexpr uint32_t KEL_HASH_TASK_POOL = 64;
 inline constexpr uint32_t KEL_HASH_MAX_WORKERS = 32;
 
-class KEL_HashManager : public KEL_QuorProcessManager {
+class KEL_HashManager : public KEL_EngineBase {
  public:
   KEL_HashManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
   ~KEL_HashManager() override;
@@ -60,19 +60,13 @@ class KEL_HashManager : public KEL_QuorProcessManager {
   int Init(const KEL_HashOperation* operation, KEL_ConfigObj* params,
            const KEL_List<uint32_t>* inputDirs, const KEL_List<uint32_t>* inputFiles);
 
-  uint32_t ThreadFunc() override;
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
   int IsActionRequired() override { return 0; }
   int ExecuteAction() override { return 1; }
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
@@ -81,8 +75,6 @@ class KEL_HashManager : public KEL_QuorProcessManager {
   uint64_t GetTotalSpace() override { return m_bytesHashed.load(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // The automatic report when the operation asks for one; the result window
   // is offered unless that save failed.
@@ -112,6 +104,10 @@ class KEL_HashManager : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_HashManager"; }
+  int RunBody() override { return DoProcess(); }
+  void AfterFailedStatus() override;
+  KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
+  void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 
  private:
   int AllocTasks();
@@ -121,7 +117,6 @@ class KEL_HashManager : public KEL_QuorProcessManager {
 
   std::atomic<uint32_t> m_workerCount{1};
   // Read by the workers for each file; a performance change mid-run sets it.
-  std::atomic<uint32_t> m_blockDelay{0};
   std::atomic<uint32_t> m_progress{0xFFFFFFFFu};
   std::atomic<uint32_t> m_submitted{0};
   std::atomic<uint32_t> m_completed{0};
@@ -131,7 +126,6 @@ class KEL_HashManager : public KEL_QuorProcessManager {
   std::atomic<uint64_t> m_processTime{0};
   std::atomic<double> m_filesPerSec{0};
   std::atomic<double> m_mbPerSec{0};
-  KEL_Event m_pauseEvent{1, 1};
   std::mutex m_counterLock;
   KEL_FileTaskQueue m_freeQueue{KEL_HASH_TASK_POOL + 1};
   KEL_FileTaskQueue m_processQueue{KEL_HASH_TASK_POOL + 1};

@@ -60,10 +60,12 @@ int WaitForReporter(KEL_MonReporter* reporter, uint32_t stepMs, KEL_Event* stop)
   return reporter->GetProcessStatus() == KEL_STATE_COMPLETED;
 }
 
+constexpr KEL_EngineFrame kMonFrame{.runningText = kMonitoringText, .threadResultOne = true};
+
 }  // namespace
 
 KEL_MonManager::KEL_MonManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser), m_operation(configUser) {}
+    : KEL_EngineBase(config, configUser, kMonFrame), m_operation(configUser) {}
 
 KEL_MonManager::~KEL_MonManager() {
   m_pauseEvent.Set();
@@ -113,23 +115,6 @@ int KEL_MonManager::ResetAll() {
   UnlockReport();
   if (GetProcessLog()) GetProcessLog()->Clear();
   m_report.ClearAll();
-  return 1;
-}
-
-int KEL_MonManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kMonitoringText);
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonManager::StartProcess: Cannot start process thread");
-    SetProcessStatus(KEL_STATE_FAILED);
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_MonManager::ThreadFunc() {
-  SetProcessStatus(DoMonitor() ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
   return 1;
 }
 
@@ -424,22 +409,6 @@ int KEL_MonManager::Reset() {
   return 1;
 }
 
-int KEL_MonManager::Pause() {
-  m_pauseEvent.Reset();
-  m_paused = 1;
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_MonManager::Continue() {
-  // Cleared before the watchers wake, so the changes they queued meanwhile
-  // are recorded rather than dropped.
-  m_paused = 0;
-  m_pauseEvent.Set();
-  SetStatusString(kMonitoringText);
-  return 1;
-}
-
 int KEL_MonManager::StopProcess(int /*canceled*/) {
   m_pauseEvent.Set();
   StopEngineThread(kStopWaitMs, "KEL_MonManager::StopProcess");
@@ -539,30 +508,25 @@ int KEL_MonCommandOperation::InitDefaultOptions() {
 int KEL_DoMonitor(KEL_TaskManager* manager, const KEL_MonCommandOperation* operation,
                   const KEL_List<uint32_t>* dirs, const char* name, KEL_TaskRef* out,
                   uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_MONITOR;
-  args.operation = operation;
-  args.dirs = dirs;
-  return manager->StartEngine(KEL_TASK_MONITOR, "Disk Monitor Command ...", args, name, out,
-                              startMode, ctrl);
+  return KEL_StartEngineTask<KEL_TASK_MONITOR>(manager, "Disk Monitor Command ...", operation, dirs,
+                                               nullptr, name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildMonitor(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_MonCommandOperation>(args, "KEL_MonManager", "disk monitor");
-  if (!operation) return nullptr;
-  std::vector<std::string> dirs;
-  if (args.dirs) {
-    for (auto* node = args.dirs->GetHead(); node; node = node->GetNext()) {
-      dirs.emplace_back(node->GetName() ? node->GetName() : "");
-    }
-  }
-  return KEL_MakeEngine<KEL_MonManager>(manager, [&](KEL_MonManager* engine) {
-    return engine->Init(operation->GetOperation(), dirs, manager->GetParams());
-  });
+  return KEL_BuildEngine<KEL_MonCommandOperation, KEL_MonManager>(
+      manager, args, "KEL_MonManager", "disk monitor",
+      [&](KEL_MonManager* engine, const KEL_MonCommandOperation* operation) {
+        // Every input folder, an unnamed one as an empty name.
+        std::vector<std::string> dirs;
+        if (args.dirs) {
+          for (auto* node = args.dirs->GetHead(); node; node = node->GetNext()) {
+            dirs.emplace_back(node->GetName() ? node->GetName() : "");
+          }
+        }
+        return engine->Init(operation->GetOperation(), dirs, manager->GetParams());
+      });
 }
 
 int RunMonitorCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,

@@ -33,7 +33,7 @@
 #include "core/monitor/KEL_MonOperation.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/sync/KEL_Event.h"
 
@@ -43,7 +43,7 @@ class KEL_SearchRuleList;
 struct tagKEL_FSMON_CHANGE;
 struct tagKEL_FILE_INFO;
 
-class KEL_MonManager : public KEL_QuorProcessManager {
+class KEL_MonManager : public KEL_EngineBase {
  public:
   KEL_MonManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_MonManager() override;
@@ -56,7 +56,6 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   int Init(const KEL_MonOperation* operation, const std::vector<std::string>& dirs,
            KEL_ConfigObj* params);
 
-  uint32_t ThreadFunc() override;
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
@@ -66,10 +65,7 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   // A monitor's end: its results are shown, counted by its changes.
   void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return 0; }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
@@ -97,7 +93,6 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   KEL_MonReport* GetMonReport() { return &m_report; }
   // The run's report lock (the report's own).
   KEL_Event* GetReady() { return m_report.GetReady(); }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   uint32_t GetSessionId() const { return m_sessionId.load(); }
   void SetSessionId(uint32_t id) { m_sessionId.store(id); }
   uint64_t GetProcessTime() const { return m_processTime.load(); }
@@ -109,6 +104,10 @@ class KEL_MonManager : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_MonManager"; }
+  int RunBody() override { return DoMonitor(); }
+  // Cleared before the watchers wake, so the changes they queued meanwhile
+  // are recorded rather than dropped.
+  void OnPauseChange(bool paused) override { m_paused = paused ? 1 : 0; }
 
  private:
   int DoMonitor();
@@ -127,7 +126,6 @@ class KEL_MonManager : public KEL_QuorProcessManager {
   void LockReport() { m_report.GetReady()->Wait(0xFFFFFFFFu); }
   void UnlockReport() { m_report.GetReady()->Set(); }
 
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   std::atomic<int> m_paused{0};
   KEL_MonOperation m_operation;
   KEL_SearchRuleList* m_rules = nullptr;

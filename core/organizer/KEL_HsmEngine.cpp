@@ -43,6 +43,13 @@ constexpr uint32_t kStep = 100;          // ms of the bounded waits
 constexpr uint32_t kStopWaitMs = 5000;   // engine thread at a stop
 constexpr uint32_t kRetryWaitMs = 1000;  // when no pending record is ready
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+// The file delay is the engine loop's and the scanner's, the block delay
+// the first operation's copies'.
+constexpr KEL_EngineFrame kHsmFrame{.runningText = kInProgress,
+                                    .startError = "Unable to start process",
+                                    .delays = &KEL_ENGINE_COPY_DELAYS,
+                                    .statusRows = KEL_HSM_STATUS_ROWS,
+                                    .statusCount = 5};
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
@@ -70,7 +77,7 @@ bool Below(const std::string& path, const std::string& dir, std::string* rest) {
 }  // namespace
 
 KEL_HsmEngine::KEL_HsmEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kHsmFrame),
       m_operations(configUser),
       m_destDirs(GetProcessLog()) {
   SetProcessStatus(KEL_STATE_PENDING);
@@ -250,24 +257,6 @@ uint32_t KEL_HsmEngine::GetBlockDelay(const KEL_HsmOperation* operation) const {
   // The first operation's delay follows the performance mode of the run.
   if (!operation || operation->GetId() == 0) return m_blockDelay.load();
   return operation->GetOptions()->GetBlockDelay();
-}
-
-int KEL_HsmEngine::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kInProgress);
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Unable to start process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_HsmEngine::ThreadFunc() {
-  const int ok = DoProcess();
-  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  return ok ? 1 : 0;
 }
 
 uint64_t KEL_HsmEngine::RetryNow() const { return KEL_GetTickCount64() + m_retryClockSkew.load(); }
@@ -507,18 +496,6 @@ int KEL_HsmEngine::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_HsmEngine::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_HsmEngine::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kInProgress);
-  return 1;
-}
-
 int KEL_HsmEngine::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
@@ -538,35 +515,6 @@ int KEL_HsmEngine::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   return 1;
 }
 
-int KEL_HsmEngine::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  uint32_t file = 0, block = 0;
-  if (!KEL_GetPerformanceDelays(mode, fileDelay, blockDelay, &file, &block)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  // The first operation's delays, read by the loop and the workers while
-  // they run.
-  m_fileDelay.store(file);
-  m_blockDelay.store(block);
-  m_perfMode.store(mode);
-  return 1;
-}
-
-uint32_t KEL_HsmEngine::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  if (fileDelay) *fileDelay = m_fileDelay.load();
-  if (blockDelay) *blockDelay = m_blockDelay.load();
-  return m_perfMode.load();
-}
-
-int KEL_HsmStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kRows[] = {"Total Files", "Process Files", "Process Space",
-                                      "Performance", "Process Time"};
-  if (row >= 5) return 0;
-  if (name) std::snprintf(name, 256, "%s", kRows[row]);
-  if (initialValue) std::snprintf(initialValue, 256, "0");
-  return 1;
-}
 
 int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
                        uint64_t processSpace, double filesPerSec, uint64_t elapsedMs,
@@ -589,10 +537,6 @@ int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
     default:
       return 0;
   }
-}
-
-int KEL_HsmEngine::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  return KEL_HsmStatusInfo(row, name, initialValue);
 }
 
 int KEL_HsmEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
@@ -623,27 +567,21 @@ int KEL_HsmCommandOperation::InitDefaultOptions() {
 int KEL_DoOrganize(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
                    const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                    const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager || !operation) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_ORGANIZE, "Organize Command ...", args, name, out,
-                              startMode, ctrl, operation->GetList()->GetPrivilegedCopyFlags());
+  if (!operation) return 0;
+  return KEL_StartEngineTask<KEL_TASK_ORGANIZE>(manager, "Organize Command ...", operation, dirs,
+                                                files, name, out, startMode, ctrl,
+                                                operation->GetList()->GetPrivilegedCopyFlags());
 }
 
 int KEL_DoOrganizeScan(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
                        const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                        const char* name, KEL_TaskRef* out, uint32_t startMode,
                        KEL_ActionCtrl* ctrl) {
-  if (!manager || !operation) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
+  if (!operation) return 0;
   // The scan only reads: no privileges to ask for.
-  return manager->StartEngine(KEL_TASK_ORGANIZE_SCAN, "Organize Scan Command ...", args, name,
-                              out, startMode, ctrl, 0);
+  return KEL_StartEngineTask<KEL_TASK_ORGANIZE_SCAN>(manager, "Organize Scan Command ...",
+                                                     operation, dirs, files, name, out, startMode,
+                                                     ctrl);
 }
 
 int KEL_DoOrganizeProc(KEL_TaskManager* manager, const KEL_HsmCommandOperation* operation,
@@ -661,23 +599,14 @@ int KEL_DoOrganizeProc(KEL_TaskManager* manager, const KEL_HsmCommandOperation* 
 
 namespace {
 
-std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
-  std::vector<std::string> names;
-  if (!list) return names;
-  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
-    if (node->GetName()) names.emplace_back(node->GetName());
-  }
-  return names;
-}
-
 KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
   const auto* operation =
       KEL_TaskOperation<KEL_HsmCommandOperation>(args, "KEL_HsmEngine", "organize");
   if (!operation) return nullptr;
   if (args.taskType == KEL_TASK_ORGANIZE_SCAN) {
     return KEL_MakeEngine<KEL_HsmPreviewScan>(manager, [&](KEL_HsmPreviewScan* scan) {
-      return scan->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
-                        Names(args.files));
+      return scan->Init(operation->GetList(), manager->GetParams(), KEL_InputNames(args.dirs),
+                        KEL_InputNames(args.files));
     });
   }
   if (args.taskType == KEL_TASK_ORGANIZE_PROC) {
@@ -685,8 +614,8 @@ KEL_QuorProcessManager* BuildOrganize(KEL_TaskManager* manager, const tagKEL_STA
         manager, [&](KEL_HsmPreviewProc* proc) { return proc->Init(operation->GetList()); });
   }
   return KEL_MakeEngine<KEL_HsmEngine>(manager, [&](KEL_HsmEngine* engine) {
-    return engine->Init(operation->GetList(), manager->GetParams(), Names(args.dirs),
-                        Names(args.files));
+    return engine->Init(operation->GetList(), manager->GetParams(), KEL_InputNames(args.dirs),
+                        KEL_InputNames(args.files));
   });
 }
 

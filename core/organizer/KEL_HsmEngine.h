@@ -38,7 +38,7 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sync/KEL_Event.h"
@@ -50,7 +50,7 @@ class KEL_FileTask;
 class KEL_HsmWorker;
 class KEL_TaskManager;
 
-class KEL_HsmEngine : public KEL_QuorProcessManager {
+class KEL_HsmEngine : public KEL_EngineBase {
  public:
   KEL_HsmEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_HsmEngine() override;
@@ -67,10 +67,7 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
 
   // --- the run -------------------------------------------------------------
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_showProgress; }
   int UpdateStatusString() override;
@@ -81,15 +78,7 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   uint64_t GetOutputSpace() override { return m_processSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
-  // Modes 0 to 3 (presets 0/0, 5/1, 50/20 or the given delays): the file
-  // delay of the engine loop and scanner, the block delay of the first
-  // operation's copies.
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
-  uint32_t GetStatusCount() override { return 5; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
-  uint32_t ThreadFunc() override;
 
   // --- called by the workers ----------------------------------------------
   // Takes back a task: `processed` 1 when an action was carried out.
@@ -116,6 +105,7 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_HsmEngine"; }
+  int RunBody() override { return DoProcess(); }
 
  private:
   int DoProcess();
@@ -147,7 +137,6 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;  // one per worker at the end
   std::vector<std::unique_ptr<KEL_HsmWorker>> m_workers;
   KEL_HsmDestDirs m_destDirs;
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
   KEL_Event m_abortEvent{1, 0};
 
   std::mutex m_pendingMutex;  // guards m_pending
@@ -170,9 +159,6 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   std::atomic<uint64_t> m_elapsedMs{0};
   std::atomic<double> m_filesPerSec{0};
   std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_fileDelay{0};
-  std::atomic<uint32_t> m_blockDelay{0};
-  std::atomic<uint32_t> m_perfMode{0};
   std::atomic<int> m_stopped{0};
   std::atomic<uint64_t> m_retryClockSkew{0};
   KEL_ConfigObj m_results{"Results"};
@@ -182,10 +168,10 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;
 
-// The status rows of every organiser engine: 0 "Total Files", 1 "Process
-// Files", 2 "Process Space", 3 "Performance", 4 "Process Time" (initial
-// value "0"); another row gives 0.
-int KEL_HsmStatusInfo(uint32_t row, char* name, char* initialValue);
+// The status rows of every organiser engine.
+inline constexpr const char* KEL_HSM_STATUS_ROWS[] = {"Total Files", "Process Files",
+                                                      "Process Space", "Performance",
+                                                      "Process Time"};
 int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
                        uint64_t processSpace, double filesPerSec, uint64_t elapsedMs,
                        char* buffer, size_t length);

@@ -29,6 +29,10 @@ constexpr uint32_t kStep = 100;         // ms of every bounded wait
 constexpr uint32_t kRateStepMs = 200;   // timing and progress at most this often
 constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
+constexpr KEL_EngineFrame kHsmProcFrame{.runningText = kInProgress,
+                                        .delays = &KEL_ENGINE_COPY_DELAYS,
+                                        .statusRows = KEL_HSM_STATUS_ROWS,
+                                        .statusCount = 5};
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
@@ -131,7 +135,7 @@ uint32_t KEL_HsmPreviewProcW::ThreadFunc() {
 // --- the manager -----------------------------------------------------------
 
 KEL_HsmPreviewProc::KEL_HsmPreviewProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kHsmProcFrame),
       m_operations(configUser),
       m_report(config, configUser),
       m_destDirs(GetProcessLog()) {
@@ -220,25 +224,6 @@ int KEL_HsmPreviewProc::SaveState(const char* /*path*/) { return ClearState(); }
 int KEL_HsmPreviewProc::ClearState() {
   m_report.ClearAll();
   return 1;
-}
-
-int KEL_HsmPreviewProc::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kInProgress);
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmPreviewProc::StartProcess: Cannot start process thread");
-    SetProcessStatus(KEL_STATE_FAILED);
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_HsmPreviewProc::ThreadFunc() {
-  const int ok = DoProcess();
-  ReleaseWorkers();
-  SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  return ok ? 1 : 0;
 }
 
 int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
@@ -411,18 +396,6 @@ int KEL_HsmPreviewProc::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_HsmPreviewProc::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_HsmPreviewProc::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kInProgress);
-  return 1;
-}
-
 int KEL_HsmPreviewProc::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
@@ -439,30 +412,6 @@ int KEL_HsmPreviewProc::BuildProgressString(char* buffer, size_t length) {
                            ", " + KEL_FormatSizeString(m_processSpace.load());
   KEL_StrnCpy(buffer, text.c_str(), length);
   return 1;
-}
-
-int KEL_HsmPreviewProc::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  uint32_t file = 0, block = 0;
-  if (!KEL_GetPerformanceDelays(mode, fileDelay, blockDelay, &file, &block)) {
-    KEL_REPORT(KEL_LEVEL_ERROR,
-               "KEL_HsmPreviewProc::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  m_fileDelay.store(file);
-  m_blockDelay.store(block);
-  m_perfMode.store(mode);
-  return 1;
-}
-
-uint32_t KEL_HsmPreviewProc::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  if (fileDelay) *fileDelay = m_fileDelay.load();
-  if (blockDelay) *blockDelay = m_blockDelay.load();
-  return m_perfMode.load();
-}
-
-int KEL_HsmPreviewProc::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  return KEL_HsmStatusInfo(row, name, initialValue);
 }
 
 int KEL_HsmPreviewProc::GetStatusValue(uint32_t row, char* buffer, size_t length) {

@@ -41,7 +41,7 @@
 #include "core/organizer/KEL_HsmReport.h"
 #include "core/organizer/KEL_HsmWorker.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/sync/KEL_Event.h"
@@ -77,7 +77,7 @@ class KEL_HsmPreviewProcW : public KEL_HsmRunnerThread {
   KEL_FileTask m_task{KEL_TASK_SCAN};
 };
 
-class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
+class KEL_HsmPreviewProc : public KEL_EngineBase {
  public:
   KEL_HsmPreviewProc(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_HsmPreviewProc() override;
@@ -90,10 +90,7 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   int Init(const KEL_HsmOperationList* operations);
 
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return 1; }
   int UpdateStatusString() override;
@@ -103,11 +100,6 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   uint64_t GetTotalSpace() override { return m_processSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int BuildProgressString(char* buffer, size_t length) override;
-  // Presets 0/0, 5/1 and 50/20, or the given delays (mode 3).
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
-  uint32_t GetStatusCount() override { return 5; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // Reads the scan's state file against the processor's list; the
   // selection counters come from the file. Opens the scan's roots.
@@ -115,7 +107,6 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   // Writes nothing: the report is dropped.
   int SaveState(const char* path) override;
   int ClearState() override;
-  uint32_t ThreadFunc() override;
 
   // Called by a worker after every record.
   void ReleaseTask(tagKEL_HSM_PREVIEW_LIST* record, int done, const KEL_FileTask* task);
@@ -137,6 +128,8 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_HsmPreviewProc"; }
+  int RunBody() override { return DoProcess(); }
+  void OnBodyEnd(int) override { ReleaseWorkers(); }
 
  private:
   int DoProcess();
@@ -152,7 +145,6 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   KEL_HsmRecordQueue m_workQueue{64};
   KEL_HsmRecordQueue m_slotQueue{64};
   std::vector<std::unique_ptr<KEL_HsmPreviewProcW>> m_workers;
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
   KEL_Event m_abortEvent{1, 0};  // set by a worker when an error limit or a full disk ends the run
   KEL_ConfigObj m_results{"Results"};
   std::mutex m_statsMutex;  // guards m_consErrors and the abort decision
@@ -168,9 +160,6 @@ class KEL_HsmPreviewProc : public KEL_QuorProcessManager {
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint64_t> m_elapsedMs{0};
   std::atomic<double> m_filesPerSec{0};
-  std::atomic<uint32_t> m_fileDelay{0};
-  std::atomic<uint32_t> m_blockDelay{0};
-  std::atomic<uint32_t> m_perfMode{0};
   uint32_t m_streamCount = 1;
   std::function<void(const char*)> m_beforeAction;
 };

@@ -39,6 +39,12 @@ constexpr uint32_t kStep = 100;         // ms of the bounded waits
 constexpr uint32_t kWatchMs = 5;        // the engine thread's look at the end of the walk
 constexpr uint32_t kStopWaitMs = 5000;  // engine thread at a stop
 constexpr const char* kScanning = "Scanning In Progress, Please Wait ...";
+// A scan reads and evaluates only: lighter presets than the copying engines'.
+constexpr KEL_EngineFrame kHsmScanFrame{.runningText = kScanning,
+                                        .startError = "Unable to start process",
+                                        .delays = &KEL_ENGINE_SCAN_DELAYS,
+                                        .statusRows = KEL_HSM_STATUS_ROWS,
+                                        .statusCount = 5};
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
@@ -166,7 +172,7 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
 // --- the manager -----------------------------------------------------------
 
 KEL_HsmPreviewScan::KEL_HsmPreviewScan(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kHsmScanFrame),
       m_operations(configUser),
       m_report(config, configUser) {
   SetProcessStatus(KEL_STATE_PENDING);
@@ -293,31 +299,6 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   return 1;
 }
 
-int KEL_HsmPreviewScan::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString(kScanning);
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Unable to start process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_HsmPreviewScan::ThreadFunc() {
-  if (DoProcess()) {
-    SetProcessStatus(KEL_STATE_COMPLETED);
-    return 1;
-  }
-  SetProcessStatus(KEL_STATE_FAILED);
-  ReleaseWorkers();
-  if (m_scanner) m_scanner->StopAll();
-  std::lock_guard<std::mutex> lock(m_statsMutex);
-  m_report.ClearAll();
-  return 0;
-}
-
 int KEL_HsmPreviewScan::DoProcess() {
   if (!m_scanner || !m_scanner->StartProcess()) return 0;
   KEL_Event* stop = GetStopEvent();
@@ -440,18 +421,6 @@ int KEL_HsmPreviewScan::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_HsmPreviewScan::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_HsmPreviewScan::Continue() {
-  m_pauseEvent.Set();
-  SetStatusString(kScanning);
-  return 1;
-}
-
 int KEL_HsmPreviewScan::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
@@ -459,34 +428,6 @@ int KEL_HsmPreviewScan::UpdateStatusString() {
                 static_cast<long>(m_report.GetProcessFiles()), m_filesPerSec.load());
   SetStatusString(text);
   return 1;
-}
-
-int KEL_HsmPreviewScan::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  // A scan reads and evaluates only: lighter presets than the copying engines'.
-  static const uint32_t kPresets[3][2] = {{0, 0}, {1, 1}, {10, 20}};
-  if (mode > 3) {
-    KEL_REPORT(KEL_LEVEL_ERROR,
-               "KEL_HsmPreviewScan::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  const uint32_t file = mode == 3 ? fileDelay : kPresets[mode][0];
-  const uint32_t block = mode == 3 ? blockDelay : kPresets[mode][1];
-  m_fileDelay.store(file);
-  m_blockDelay.store(block);
-  m_perfMode.store(mode);
-  if (m_scanner) m_scanner->SetFileDelay(file);
-  return 1;
-}
-
-uint32_t KEL_HsmPreviewScan::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  if (fileDelay) *fileDelay = m_fileDelay.load();
-  if (blockDelay) *blockDelay = m_blockDelay.load();
-  return m_perfMode.load();
-}
-
-int KEL_HsmPreviewScan::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  return KEL_HsmStatusInfo(row, name, initialValue);
 }
 
 int KEL_HsmPreviewScan::GetStatusValue(uint32_t row, char* buffer, size_t length) {
@@ -506,3 +447,14 @@ int KEL_HsmPreviewScan::LoadState(const char* path) {
 }
 
 int KEL_HsmPreviewScan::ClearState() { return m_report.ClearAll(); }
+
+void KEL_HsmPreviewScan::SetScanDelay(uint32_t fileDelay) {
+  if (m_scanner) m_scanner->SetFileDelay(fileDelay);
+}
+
+void KEL_HsmPreviewScan::AfterFailedStatus() {
+  ReleaseWorkers();
+  if (m_scanner) m_scanner->StopAll();
+  std::lock_guard<std::mutex> lock(m_statsMutex);
+  m_report.ClearAll();
+}

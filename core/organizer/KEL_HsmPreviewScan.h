@@ -23,7 +23,7 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmReport.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_ThreadObj.h"
@@ -58,7 +58,7 @@ class KEL_HsmPreviewScanW : public KEL_ThreadObj {
   std::atomic<uint32_t> m_taskCount{0};
 };
 
-class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
+class KEL_HsmPreviewScan : public KEL_EngineBase {
  public:
   KEL_HsmPreviewScan(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_HsmPreviewScan() override;
@@ -72,10 +72,7 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
            const std::vector<std::string>& dirs, const std::vector<std::string>& files);
 
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return static_cast<uint32_t>(m_progress.load()); }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
@@ -83,17 +80,11 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
   uint32_t GetTotalFiles() override { return m_report.GetTotalFiles(); }
   uint64_t GetTotalSpace() override { return m_report.GetTotalSpace(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
-  // Presets 0/0, 1/1 and 10/20, or the given delays (mode 3).
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
-  uint32_t GetStatusCount() override { return 5; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // The report to the "HsmState" file, then dropped from memory.
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  uint32_t ThreadFunc() override;
 
   // Called by the workers for the files they evaluated, a batch at a time:
   // operations[i] the one that matched tasks[i], or none. One lock for the
@@ -112,6 +103,9 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
 
  protected:
   const char* GetClassName() const override { return "KEL_HsmPreviewScan"; }
+  int RunBody() override { return DoProcess(); }
+  void AfterFailedStatus() override;
+  void SetScanDelay(uint32_t fileDelay) override;
 
  private:
   int DoProcess();
@@ -129,7 +123,6 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;
   std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;
   std::vector<std::unique_ptr<KEL_HsmPreviewScanW>> m_workers;
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
   std::mutex m_statsMutex;       // guards the report's list and the counters below
   std::atomic<uint32_t> m_handedFiles{0};
   std::atomic<uint32_t> m_releasedFiles{0};
@@ -137,8 +130,5 @@ class KEL_HsmPreviewScan : public KEL_QuorProcessManager {
   std::atomic<int> m_progress{-1};
   std::atomic<uint64_t> m_elapsedMs{0};
   std::atomic<double> m_filesPerSec{0};
-  std::atomic<uint32_t> m_fileDelay{0};
-  std::atomic<uint32_t> m_blockDelay{0};
-  std::atomic<uint32_t> m_perfMode{0};
   KEL_HsmReport m_report;
 };

@@ -49,10 +49,21 @@ constexpr uint64_t kRateStepMs = 200;
 constexpr uint32_t kStopWaitMs = 5000;
 constexpr uint32_t kEmailPollMs = 200;
 
+constexpr const char* kSearchStatusRows[] = {"Search Results", "Total Files", "Total Space",
+                                             "Performance", "Process Time"};
+// Pausing leaves the status text as it is.
+constexpr KEL_EngineFrame kSearchFrame{.runningText = "Search In Progress, Please Wait ...",
+                                       .startError = "Unable to start process",
+                                       .pausedText = nullptr,
+                                       .delays = &KEL_ENGINE_SCAN_DELAYS,
+                                       .statusRows = kSearchStatusRows,
+                                       .statusCount = 5,
+                                       .threadResultOne = true};
+
 }  // namespace
 
 KEL_SearchEngine::KEL_SearchEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kSearchFrame),
       m_scanner(configUser, GetProcessLog()),
       m_operation(configUser),
       m_report(config, configUser) {
@@ -152,29 +163,6 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
 }
 
 // --- the run -----------------------------------------------------------------
-
-int KEL_SearchEngine::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  SetStatusString("Search In Progress, Please Wait ...");
-  if (!Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Unable to start process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_SearchEngine::ThreadFunc() {
-  if (RunLoop()) {
-    SetProcessStatus(KEL_STATE_COMPLETED);
-  } else {
-    // Cleared before the status tells the task manager the run is over.
-    ClearAll();
-    SetProcessStatus(KEL_STATE_FAILED);
-  }
-  return 1;
-}
 
 int KEL_SearchEngine::IsScanOver() {
   // The scanner's status is 11 while its workers walk, 1 once all have
@@ -303,16 +291,6 @@ int KEL_SearchEngine::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_SearchEngine::Pause() {
-  m_pauseEvent.Reset();
-  return 1;
-}
-
-int KEL_SearchEngine::Continue() {
-  m_pauseEvent.Set();
-  return 1;
-}
-
 int KEL_SearchEngine::ResetAll() {
   m_workerCount = 1;
   SetStopping(0);
@@ -371,32 +349,6 @@ int KEL_SearchEngine::ClearState() {
 
 // --- settings and counters -------------------------------------------------------
 
-int KEL_SearchEngine::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  static const uint32_t kDelays[3][2] = {{0, 0}, {1, 1}, {10, 20}};
-  if (mode > 3) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SearchEngine::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  if (mode < 3) {
-    fileDelay = kDelays[mode][0];
-    blockDelay = kDelays[mode][1];
-  }
-  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  options->SetFileDelay(fileDelay);
-  options->SetBlockDelay(blockDelay);
-  options->SetPerfMode(mode);
-  m_scanner.SetFileDelay(fileDelay);
-  return 1;
-}
-
-uint32_t KEL_SearchEngine::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  if (fileDelay) *fileDelay = options->GetFileDelay();
-  if (blockDelay) *blockDelay = options->GetBlockDelay();
-  return options->GetPerfMode();
-}
-
 int KEL_SearchEngine::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
   *counters = tagKEL_QUOR_COUNTERS{};
@@ -438,15 +390,6 @@ int KEL_SearchEngine::BuildProgressString(char* buffer, size_t length) {
   const uint32_t count = GetResultCount();
   std::snprintf(buffer, length, "Found: %lu File%s, %s", static_cast<unsigned long>(count),
                 count == 1 ? "" : "s", KEL_FormatSizeString(m_matchSpace.load()).c_str());
-  return 1;
-}
-
-int KEL_SearchEngine::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Search Results", "Total Files", "Total Space",
-                                       "Performance", "Process Time"};
-  if (row >= 5) return 0;
-  if (name) KEL_StrnCpy(name, kNames[row], 256);
-  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
   return 1;
 }
 
@@ -548,26 +491,19 @@ int KEL_SearchCommandOperation::InitDefaultOptions() {
 int KEL_DoSearch(KEL_TaskManager* manager, const KEL_SearchCommandOperation* operation,
                  const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                  KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!manager) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_SEARCH;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return manager->StartEngine(KEL_TASK_SEARCH, "Search Command ...", args, name, out, startMode,
-                              ctrl);
+  return KEL_StartEngineTask<KEL_TASK_SEARCH>(manager, "Search Command ...", operation, dirs, files,
+                                              name, out, startMode, ctrl);
 }
 
 namespace {
 
 KEL_QuorProcessManager* BuildSearch(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_SearchCommandOperation>(args, "KEL_SearchEngine", "file search");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_SearchEngine>(manager, [&](KEL_SearchEngine* engine) {
-    return engine->IsValid() &&
-           engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
-  });
+  return KEL_BuildEngine<KEL_SearchCommandOperation, KEL_SearchEngine>(
+      manager, args, "KEL_SearchEngine", "file search",
+      [&](KEL_SearchEngine* engine, const KEL_SearchCommandOperation* operation) {
+        return engine->IsValid() &&
+               engine->Init(operation->GetOperation(), manager->GetParams(), args.dirs, args.files);
+      });
 }
 
 }  // namespace
@@ -581,3 +517,8 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor = {
     .operationFactory = KEL_NewCommandOperation<KEL_SearchCommandOperation>,
     .changesFiles = 0,
 };
+
+void KEL_SearchEngine::OnBodyEnd(int ok) {
+  // Cleared before the status tells the task manager the run is over.
+  if (!ok) ClearAll();
+}

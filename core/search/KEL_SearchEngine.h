@@ -27,7 +27,7 @@
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchWorker.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sync/KEL_Event.h"
@@ -40,7 +40,7 @@ class KEL_TaskManager;
 // File tasks of one run, recycled through the free queue.
 inline constexpr uint32_t KEL_SEARCH_TASK_COUNT = 64;
 
-class KEL_SearchEngine : public KEL_QuorProcessManager {
+class KEL_SearchEngine : public KEL_EngineBase {
  public:
   KEL_SearchEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_SearchEngine() override;
@@ -57,24 +57,18 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   int Init(const KEL_SearchOperation* operation, KEL_ConfigObj* params,
            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
 
-  uint32_t ThreadFunc() override;
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
   // 0, 1 and 2 set the file and block delays to 0/0, 1/1 and 10/20 ms, 3
   // takes the given ones; the file delay also goes to the scanner.
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
-  int StartProcess() override;
   // Stops the threads, fills the report's header and summary and sets the
   // final code: 17 canceled, 24 aborted by a scan failure, 0 failed, 22
   // with process-log errors, else 1.
   int StopProcess(int canceled) override;
   // Neither changes the status word.
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return 0; }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
@@ -86,8 +80,6 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   uint64_t GetOutputSpace() override { return m_matchSpace.load(); }
   // "Found: %ld File%s, " and the results space.
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 5; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // ShowResults and ResultCount; unless canceled the automatic report (when
   // asked and there are results) and the actions (when enabled and the
@@ -119,11 +111,14 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   // The lock the run holds while it adds to the report; a reader of the
   // report's path table during a run takes it too.
   std::mutex* GetResultsMutex() { return &m_resultsMutex; }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   void DelResultCounters(uint32_t /*count*/, uint64_t /*space*/) {}
 
  protected:
   const char* GetClassName() const override { return "KEL_SearchEngine"; }
+  int RunBody() override { return RunLoop(); }
+  void OnBodyEnd(int ok) override;
+  KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
+  void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 
  private:
   int RunLoop();
@@ -132,7 +127,6 @@ class KEL_SearchEngine : public KEL_QuorProcessManager {
   void DrainQueues();
   void AddProcessTime(uint64_t ms);
 
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   uint32_t m_workerCount = 1;
   std::atomic<uint32_t> m_processedFiles{0};  // written under m_resultsMutex
   std::atomic<uint64_t> m_processedSpace{0};  // written under m_resultsMutex

@@ -84,10 +84,15 @@ int AdvancedOption(KEL_QuorConfigUser* user, const char* name) {
   return user->GetAdvancedOptions()->GetField(name, &value) && value ? 1 : 0;
 }
 
+constexpr KEL_EngineFrame kSigFrame{.startError = "Unable to start process",
+                                    .delays = &KEL_ENGINE_COPY_DELAYS,
+                                    .statusRows = KEL_ENGINE_STATUS_ROWS,
+                                    .statusCount = 4};
+
 }  // namespace
 
 KEL_SigManager::KEL_SigManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser), m_scanner(configUser, GetProcessLog()) {
+    : KEL_EngineBase(config, configUser, kSigFrame), m_scanner(configUser, GetProcessLog()) {
   if (!m_pauseEvent.IsValid() || !m_freeQueue.IsValid() || !m_processQueue.IsValid() ||
       !m_outputQueue.IsValid() || !GetProcessLog()) {
     m_valid = 0;
@@ -358,40 +363,6 @@ int KEL_SigManager::PrepareVerify(KEL_SigDescriptorFile* descriptor, KEL_ConfigO
 }
 
 // --- the run ---------------------------------------------------------------------
-
-int KEL_SigManager::StartProcess() {
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  char text[256];
-  std::snprintf(text, sizeof text, "%s In Progress, Please Wait ...",
-                m_processMode == 0 ? "Signing" : "Verification");
-  SetStatusString(text);
-  if (!m_storage || !Lock()) {
-    SetProcessStatus(KEL_STATE_FAILED);
-    SetStatusString("Unable to start process");
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t KEL_SigManager::ThreadFunc() {
-  int ok = 0;
-  switch (m_processMode) {
-    case 0: ok = DoSignProcess(); break;
-    case 1: ok = DoVerifyProcess(); break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigManager::ThreadFunc: invalid process mode - %ld",
-                 static_cast<long>(m_processMode));
-      break;
-  }
-  if (ok) {
-    SetProcessStatus(KEL_STATE_COMPLETED);
-    return 1;
-  }
-  ClearAll();
-  SetProcessStatus(KEL_STATE_FAILED);
-  return 0;
-}
 
 void KEL_SigManager::RefreshRates(uint64_t* mark) {
   const uint64_t now = KEL_GetTickCount64();
@@ -825,21 +796,6 @@ int KEL_SigManager::StopProcess(int canceled) {
   return 1;
 }
 
-int KEL_SigManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString("Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_SigManager::Continue() {
-  m_pauseEvent.Set();
-  char text[256];
-  std::snprintf(text, sizeof text, "%s In Progress, Please Wait ...",
-                m_processMode == 0 ? "Signing" : "Verification");
-  SetStatusString(text);
-  return 1;
-}
-
 int KEL_SigManager::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   m_canceled.store(0);
@@ -899,33 +855,6 @@ int KEL_SigManager::ClearState() {
   return 1;
 }
 
-int KEL_SigManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  uint32_t file = 0, block = 0;
-  switch (mode) {
-    case 0: break;
-    case 1: file = 5; block = 1; break;
-    case 2: file = 50; block = 20; break;
-    case 3: file = fileDelay; block = blockDelay; break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigManager::SetPerformanceMode: invalid performance mode - %ld",
-                 static_cast<long>(mode));
-      return 0;
-  }
-  m_options.SetPerfMode(mode);
-  m_options.SetFileDelay(file);
-  m_options.SetBlockDelay(block);
-  m_fileDelay.store(file);
-  m_blockDelay.store(block);
-  m_scanner.SetFileDelay(file);
-  return 1;
-}
-
-uint32_t KEL_SigManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  if (fileDelay) *fileDelay = m_options.GetFileDelay();
-  if (blockDelay) *blockDelay = m_options.GetBlockDelay();
-  return m_options.GetPerfMode();
-}
-
 int KEL_SigManager::UpdateStatusString() {
   char text[256];
   switch (m_processMode) {
@@ -954,14 +883,6 @@ int KEL_SigManager::BuildProgressString(char* buffer, size_t length) {
   std::snprintf(buffer, length, "%s: %ld File%s, %s", verify ? "Changed" : "Total",
                 static_cast<long>(count), count == 1 ? "" : "s",
                 KEL_FormatSizeString(space).c_str());
-  return 1;
-}
-
-int KEL_SigManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[] = {"Total Files", "Total Space", "Performance", "Process Time"};
-  if (row >= 4) return 0;
-  if (name) KEL_StrnCpy(name, kNames[row], 256);
-  if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
   return 1;
 }
 
@@ -1110,3 +1031,25 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SigEngineDescriptor = {
     .changesFiles = 0,
     .signatureHook = &kSigHook,
 };
+
+int KEL_SigManager::RunBody() {
+  switch (m_processMode) {
+    case 0:
+      return DoSignProcess();
+    case 1:
+      return DoVerifyProcess();
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigManager::ThreadFunc: invalid process mode - %ld",
+                 static_cast<long>(m_processMode));
+      return 0;
+  }
+}
+
+void KEL_SigManager::OnBodyEnd(int ok) {
+  if (!ok) ClearAll();
+}
+
+std::string KEL_SigManager::RunningText() const {
+  return std::string(m_processMode == 0 ? "Signing" : "Verification") +
+         " In Progress, Please Wait ...";
+}

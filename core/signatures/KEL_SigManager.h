@@ -46,7 +46,7 @@
 #include "core/signatures/KEL_SigStorage.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/containers/KEL_List.h"
@@ -55,7 +55,7 @@
 inline constexpr uint32_t KEL_SIG_TASK_COUNT = 64;
 inline constexpr uint32_t KEL_SIG_MAX_WORKERS = 32;
 
-class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
+class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
  public:
   KEL_SigManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser);
   ~KEL_SigManager() override;
@@ -72,21 +72,15 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   int Init(int32_t mode, KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
 
-  uint32_t ThreadFunc() override;
   // The change list (verify) into a line store at `path` when there is one.
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
   int IsActionRequired() override { return 0; }
   int ExecuteAction() override { return 1; }
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int ResetAll() override;
-  int StartProcess() override;
   // A second call does nothing (1).
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return static_cast<uint32_t>(m_progress.load()); }
   int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
@@ -95,8 +89,6 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 4; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // Signing: keeps the new set (SaveSignature) unless the run was canceled
   // or signed nothing, else deletes it. Verifying: nothing.
@@ -151,6 +143,12 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
 
  protected:
   const char* GetClassName() const override { return "KEL_SigManager"; }
+  int RunBody() override;
+  bool CanStart() override { return m_storage != nullptr; }
+  std::string RunningText() const override;
+  void OnBodyEnd(int ok) override;
+  KEL_ProcessOptions* SpeedOptions() override { return &m_options; }
+  void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 
  private:
   int PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
@@ -179,7 +177,6 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   void DrainQueues();
   void FillResults();
 
-  KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   KEL_FastDataQueue<KEL_FileTask*> m_freeQueue{KEL_SIG_TASK_COUNT};
   // Room for every task and one cancel task per worker.
   KEL_FastDataQueue<KEL_FileTask*> m_processQueue{KEL_SIG_TASK_COUNT + KEL_SIG_MAX_WORKERS + 1};
@@ -202,8 +199,6 @@ class KEL_SigManager : public KEL_QuorProcessManager, public KEL_SigRunContext {
   int32_t m_signatureType = 0;
   uint32_t m_workerCount = 1;
   int32_t m_signatureId = -1;
-  std::atomic<uint32_t> m_fileDelay{0};
-  std::atomic<uint32_t> m_blockDelay{0};
 
   std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint64_t> m_totalSpace{0};

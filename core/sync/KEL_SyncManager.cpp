@@ -63,8 +63,17 @@ int64_t KEL_SyncManager::CalcModificationTime(const tagKEL_FILE_DATE* date) {
   return KEL_LocalToEpoch(day, time);
 }
 
+namespace {
+
+constexpr const char* kSyncStatusRows[] = {"Sync Files", "Sync Space", "Total Files", "Performance",
+                                           "Process Time"};
+constexpr KEL_EngineFrame kSyncFrame{
+    .delays = &KEL_ENGINE_COPY_DELAYS, .statusRows = kSyncStatusRows, .statusCount = 5};
+
+}  // namespace
+
 KEL_SyncManager::KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser),
+    : KEL_EngineBase(config, configUser, kSyncFrame),
       m_operation(configUser),
       m_report(config, configUser) {
   m_abortOnCritical =
@@ -102,22 +111,6 @@ const char* KEL_SyncManager::RunName() const {
   return m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning" : "Synchronization";
 }
 
-uint32_t KEL_SyncManager::ThreadFunc() {
-  int result;
-  switch (m_processMode) {
-    case KEL_SYNC_PREVIEW_SCAN: result = DoPreviewScan(); break;
-    case KEL_SYNC_PREVIEW_PROCESS: result = DoPreviewProc(); break;
-    case KEL_SYNC_STREAM: result = DoStreamProc(); break;
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::ThreadFunc: invalid process mode - %ld",
-                 static_cast<long>(m_processMode));
-      SetProcessStatus(KEL_STATE_FAILED);
-      return 0;
-  }
-  SetProcessStatus(result == 1 ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  return result == 1 ? 1 : 0;
-}
-
 // --- state -------------------------------------------------------------------
 
 int KEL_SyncManager::SaveState(const char* path) {
@@ -146,31 +139,6 @@ int KEL_SyncManager::LoadState(const char* path) {
 int KEL_SyncManager::ClearState() {
   m_report.ClearAll();
   return 1;
-}
-
-int KEL_SyncManager::SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) {
-  static const uint32_t kDelays[3][2] = {{0, 0}, {5, 1}, {50, 20}};
-  if (mode > 3) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::SetPerformanceMode: invalid performance mode - %ld",
-               static_cast<long>(mode));
-    return 0;
-  }
-  if (mode < 3) {
-    fileDelay = kDelays[mode][0];
-    blockDelay = kDelays[mode][1];
-  }
-  KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  options->SetPerfMode(mode);
-  options->SetFileDelay(fileDelay);
-  options->SetBlockDelay(blockDelay);
-  return 1;
-}
-
-uint32_t KEL_SyncManager::GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) {
-  const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
-  if (fileDelay) *fileDelay = options->GetFileDelay();
-  if (blockDelay) *blockDelay = options->GetBlockDelay();
-  return options->GetPerfMode();
 }
 
 int KEL_SyncManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
@@ -208,22 +176,6 @@ int KEL_SyncManager::ResetAll() {
   return 1;
 }
 
-int KEL_SyncManager::StartProcess() {
-  if (m_processMode == KEL_SYNC_PREVIEW_PROCESS) m_report.ResetPreviewCounters();
-  m_pauseEvent.Set();
-  SetProcessStatus(KEL_STATE_RUNNING);
-  char text[256];
-  std::snprintf(text, sizeof(text), "%s In Progress, Please Wait ...",
-                m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning" : "Sync");
-  SetStatusString(text);
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::StartProcess: Cannot start process thread");
-    SetProcessStatus(KEL_STATE_FAILED);
-    return 0;
-  }
-  return 1;
-}
-
 int KEL_SyncManager::StopProcess(int canceled) {
   SetStopping(1);
   m_pauseEvent.Set();  // a paused run must see the stop
@@ -248,22 +200,6 @@ int KEL_SyncManager::StopProcess(int canceled) {
   SetStatusString(text);
   m_report.UpdateResults(GetProcessStatus(), m_filesPerSec.load(), m_processTime.load());
   SetStopping(0);
-  return 1;
-}
-
-int KEL_SyncManager::Pause() {
-  m_pauseEvent.Reset();
-  SetStatusString(m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning Paused ..."
-                                                         : "Paused, Press 'Continue' To Resume ...");
-  return 1;
-}
-
-int KEL_SyncManager::Continue() {
-  m_pauseEvent.Set();
-  char text[256];
-  std::snprintf(text, sizeof(text), "%s In Progress, Please Wait ...",
-                m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning" : "Sync");
-  SetStatusString(text);
   return 1;
 }
 
@@ -292,15 +228,6 @@ int KEL_SyncManager::BuildProgressString(char* buffer, size_t length) {
   std::snprintf(buffer, length, "%s: %ld File%s, %s",
                 m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Total" : "Synchronized",
                 static_cast<long>(files), files == 1 ? "" : "s", size);
-  return 1;
-}
-
-int KEL_SyncManager::GetStatusInfo(uint32_t row, char* name, char* initialValue) {
-  static const char* const kNames[5] = {"Sync Files", "Sync Space", "Total Files", "Performance",
-                                        "Process Time"};
-  if (row >= 5) return 0;
-  if (name) std::snprintf(name, 256, "%s", kNames[row]);
-  if (initialValue) std::snprintf(initialValue, 256, "0");
   return 1;
 }
 
@@ -895,12 +822,11 @@ int KEL_DoSyncProc(KEL_TaskManager* manager, const KEL_SyncCommandOperation* ope
 namespace {
 
 KEL_QuorProcessManager* BuildSync(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  const auto* operation =
-      KEL_TaskOperation<KEL_SyncCommandOperation>(args, "KEL_SyncManager", "synchronisation");
-  if (!operation) return nullptr;
-  return KEL_MakeEngine<KEL_SyncManager>(manager, [&](KEL_SyncManager* engine) {
-    return engine->Init(&operation->GetOperation(), manager->GetParams());
-  });
+  return KEL_BuildEngine<KEL_SyncCommandOperation, KEL_SyncManager>(
+      manager, args, "KEL_SyncManager", "synchronisation",
+      [&](KEL_SyncManager* engine, const KEL_SyncCommandOperation* operation) {
+        return engine->Init(&operation->GetOperation(), manager->GetParams());
+      });
 }
 
 // A saved command runs streamed: nobody is there to look at a preview.
@@ -924,3 +850,31 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor = {
     .operationFactory = KEL_NewCommandOperation<KEL_SyncCommandOperation>,
     .changesFiles = 1,
 };
+
+int KEL_SyncManager::RunBody() {
+  switch (m_processMode) {
+    case KEL_SYNC_PREVIEW_SCAN:
+      return DoPreviewScan() == 1;
+    case KEL_SYNC_PREVIEW_PROCESS:
+      return DoPreviewProc() == 1;
+    case KEL_SYNC_STREAM:
+      return DoStreamProc() == 1;
+    default:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SyncManager::ThreadFunc: invalid process mode - %ld",
+                 static_cast<long>(m_processMode));
+      return 0;
+  }
+}
+
+void KEL_SyncManager::BeforeStart() {
+  if (m_processMode == KEL_SYNC_PREVIEW_PROCESS) m_report.ResetPreviewCounters();
+}
+
+std::string KEL_SyncManager::RunningText() const {
+  return std::string(m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning" : "Sync") +
+         " In Progress, Please Wait ...";
+}
+
+const char* KEL_SyncManager::PausedText() const {
+  return m_processMode == KEL_SYNC_PREVIEW_SCAN ? "Scanning Paused ..." : KEL_PAUSED_STATUS_TEXT;
+}

@@ -38,7 +38,7 @@
 #include "core/sync/KEL_SyncRoots.h"
 #include "core/sync/KEL_SyncScannerHost.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_EngineBase.h"
 #include "platform/sync/KEL_Event.h"
 
 struct tagKEL_FILE_DATE;
@@ -49,7 +49,7 @@ class KEL_SyncWorker;
 class KEL_TaskManager;
 #include "core/tasks/KEL_Task.h"
 
-class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHost {
+class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
  public:
   // Records a streamed run uses (each with its own name space).
   static constexpr uint32_t kStreamRecords = 1024;
@@ -74,18 +74,12 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   // rules with `ruleData`. 1, or 0 after a report.
   int Init(const KEL_SyncOperation* operation, KEL_ConfigObj* ruleData);
 
-  uint32_t ThreadFunc() override;
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int SetPerformanceMode(uint32_t mode, uint32_t fileDelay, uint32_t blockDelay) override;
-  uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
-  int StartProcess() override;
   int StopProcess(int canceled) override;
-  int Pause() override;
-  int Continue() override;
   uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_processMode == KEL_SYNC_PREVIEW_PROCESS; }
   int UpdateStatusString() override;
@@ -96,8 +90,6 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   uint32_t GetOutputFiles() override { return m_report.GetSyncFiles(); }
   uint64_t GetOutputSpace() override { return m_report.GetSyncSpace(); }
   int BuildProgressString(char* buffer, size_t length) override;
-  uint32_t GetStatusCount() override { return 5; }
-  int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
 
   // Scanner host: a free record (see the modes above).
@@ -129,7 +121,6 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   int FollowsLinks() const { return m_followsLinks; }
   KEL_SyncOperation* GetSyncOperation() { return &m_operation; }
   KEL_SyncReport* GetSyncReport() { return &m_report; }
-  KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
   uint32_t GetProcessMode() const { return m_processMode; }
   uint32_t GetConsErrors() const { return m_consErrors.load(); }
   uint64_t GetProcessTime() const { return m_processTime.load(); }
@@ -145,6 +136,11 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
 
  protected:
   const char* GetClassName() const override { return "KEL_SyncManager"; }
+  int RunBody() override;
+  void BeforeStart() override;
+  std::string RunningText() const override;
+  const char* PausedText() const override;
+  KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
 
  private:
   // IsTargetAsDecided on what the look found (`found` 0: its error `code`).
@@ -194,7 +190,6 @@ class KEL_SyncManager : public KEL_QuorProcessManager, public KEL_SyncScannerHos
   std::atomic<double> m_filesPerSec{0};
   uint64_t m_mark = 0;  // manager thread: start of the current timing slice
   uint32_t m_dirMeta = 0;
-  KEL_Event m_pauseEvent{1, 1};
   KEL_Event m_abortEvent{1, 1};
   std::mutex m_counterLock;
   KEL_SyncOperation m_operation;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -37,6 +39,44 @@ KEL_QuorProcessManager* KEL_MakeEngine(KEL_TaskManager* manager, Init&& init) {
     return nullptr;
   }
   return engine;
+}
+
+// The builder of an engine that runs on the task's settings: the settings
+// as `Op` (none: reported as KEL_TaskOperation does, no engine) and an
+// `Engine` made as KEL_MakeEngine does, with `init(engine, operation)`.
+template <class Op, class Engine, class Init>
+KEL_QuorProcessManager* KEL_BuildEngine(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args,
+                                        const char* who, const char* what, Init&& init) {
+  const Op* operation = KEL_TaskOperation<Op>(args, who, what);
+  if (!operation) return nullptr;
+  return KEL_MakeEngine<Engine>(manager, [&](Engine* engine) { return init(engine, operation); });
+}
+
+// The starter of a task of `TaskType` that takes the engine's settings and
+// inputs: hands them to the task manager, which logs `reportText` and asks
+// for the privileges of `metaFlags`. 0 without a task manager.
+template <uint32_t TaskType>
+int KEL_StartEngineTask(KEL_TaskManager* manager, const char* reportText,
+                        const KEL_CommandOperation* operation, const KEL_List<uint32_t>* dirs,
+                        const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
+                        uint32_t startMode, KEL_ActionCtrl* ctrl, uint32_t metaFlags = 0) {
+  if (!manager) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.taskType = TaskType;
+  args.operation = operation;
+  args.dirs = dirs;
+  args.files = files;
+  return manager->StartEngine(TaskType, reportText, args, name, out, startMode, ctrl, metaFlags);
+}
+
+// The names of an input list (nodes without a name are left out).
+inline std::vector<std::string> KEL_InputNames(const KEL_List<uint32_t>* list) {
+  std::vector<std::string> names;
+  if (!list) return names;
+  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+    if (node->GetName()) names.emplace_back(node->GetName());
+  }
+  return names;
 }
 
 // The runner of a saved command whose starter takes (manager, operation,

@@ -284,29 +284,6 @@ TEST_F(HashRunTest, StateSavesAndLoadsTheList) {
   EXPECT_EQ(Listed(&manager), listed);
 }
 
-TEST_F(HashRunTest, PerformanceModesSetTheDelays) {
-  struct Case {
-    uint32_t mode, fileIn, blockIn;
-    int result;
-    uint32_t file, block;
-  };
-  const Case cases[] = {{0, 9, 9, 1, 0, 0},   {1, 9, 9, 1, 5, 1}, {2, 9, 9, 1, 50, 20},
-                        {3, 7, 3, 1, 7, 3},   {4, 7, 3, 0, 7, 3}};
-  KEL_HashManager manager(&product_, &user_);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    qrxtest::ReportCapture capture;
-    EXPECT_EQ(manager.SetPerformanceMode(c.mode, c.fileIn, c.blockIn), c.result);
-    uint32_t file = 0, block = 0;
-    const uint32_t mode = manager.GetPerformanceMode(&file, &block);
-    if (c.result) {
-      EXPECT_EQ(mode, c.mode);
-    }
-    EXPECT_EQ(file, c.file);
-    EXPECT_EQ(block, c.block);
-  }
-}
-
 TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {
   namespace fs = std::filesystem;
   fs::create_symlink("nowhere", dir_ / "dangling");

@@ -270,30 +270,6 @@ TEST_F(SearchRun, AScannerThatCannotStartFailsTheRunAndAFailedWalkAbortsIt) {
   EXPECT_EQ(aborted->GetStatusString(), std::string(error) + ", Operation Aborted");
 }
 
-TEST_F(SearchRun, PerformanceModesSetTheDelays) {
-  ReportCapture reports;
-  KEL_SearchEngine engine(nullptr, &user);
-  struct Mode {
-    uint32_t mode, given1, given2, file, block;
-  };
-  for (const Mode& m : {Mode{0, 7, 7, 0, 0}, Mode{1, 7, 7, 1, 1}, Mode{2, 7, 7, 10, 20},
-                        Mode{3, 30, 40, 30, 40}}) {
-    SCOPED_TRACE(m.mode);
-    ASSERT_EQ(engine.SetPerformanceMode(m.mode, m.given1, m.given2), 1);
-    uint32_t file = 99, block = 99;
-    EXPECT_EQ(engine.GetPerformanceMode(&file, &block), m.mode);
-    EXPECT_EQ(file, m.file);
-    EXPECT_EQ(block, m.block);
-    EXPECT_EQ(engine.GetFileScanner()->GetFileDelay(), m.file);
-  }
-  EXPECT_EQ(engine.SetPerformanceMode(4, 1, 1), 0);
-  EXPECT_TRUE(reports.Has("KEL_SearchEngine::SetPerformanceMode: invalid performance mode - 4"));
-  uint32_t file = 0, block = 0;
-  EXPECT_EQ(engine.GetPerformanceMode(&file, &block), 3u);
-  EXPECT_EQ(file, 30u);
-  EXPECT_EQ(block, 40u);
-}
-
 // --- follow-up actions ---------------------------------------------------------------
 
 struct ActionCase {
