@@ -28,6 +28,7 @@
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_dup_action_proc {
@@ -90,7 +91,7 @@ class DupActionProcTest : public ::testing::Test {
     EXPECT_EQ(engine->Init(&report, nullptr), 1);
     engine->GetProcessOptions()->SetStreamCount(workers);
     EXPECT_EQ(engine->StartProcess(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    EXPECT_TRUE(qrxtest::WaitForEnd(engine, 60000));
     engine->StopProcess(0);
     return engine->GetProcessStatus();
   }
@@ -464,7 +465,7 @@ TEST_F(DupActionProcTest, AFolderMovedOutBetweenActionsIsNotUsedAgain) {
     const std::string moved = root + "/" + swap.folder;
     ASSERT_EQ(::rename(moved.c_str(), out.c_str()), 0);
     ASSERT_EQ(::symlink(out.c_str(), moved.c_str()), 0);
-    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    EXPECT_TRUE(qrxtest::WaitForEnd(engine, 60000));
     engine->StopProcess(0);
     EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
     EXPECT_EQ(LogTexts(engine.get()), std::vector<std::string>{std::string(swap.logged) + " | " +
@@ -578,7 +579,7 @@ TEST_F(DupActionProcTest, InitNeedsASelectionAndWorkerCountsAreBounded) {
   ASSERT_EQ(engine->Init(&report, nullptr), 1);
   engine->GetProcessOptions()->SetStreamCount(0);
   ASSERT_EQ(engine->StartProcess(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+  ASSERT_TRUE(qrxtest::WaitForEnd(engine, 60000));
   engine->StopProcess(0);
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
   EXPECT_FALSE(Exists(b));
