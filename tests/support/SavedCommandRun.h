@@ -3,25 +3,13 @@
 // waiting (bounded) for its task. Header only: the tests that use it link
 // the engine library.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <thread>
 
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "tests/support/RunToEnd.h"
 
 namespace qrxtest {
-
-// Polls `done` every 2 ms for at most `ms`; true once it holds.
-inline bool PollUntil(const std::function<bool()>& done, uint32_t ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // True once a task left the pending, running and paused states.
 inline bool TaskEnded(const KEL_TaskRef& task) {

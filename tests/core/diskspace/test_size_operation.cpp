@@ -23,7 +23,9 @@ std::string Stored(const KEL_SizeOperation& operation) {
   return qrxtest::StoredText(operation, "SizeOperation");
 }
 
-std::string Exported(const KEL_SizeOperation& operation) { return qrxtest::ExportedText(operation); }
+std::string Exported(const KEL_SizeOperation& operation) {
+  return qrxtest::ExportedText(operation);
+}
 
 // Parses `document` and hands its first element to `import`.
 template <class F>

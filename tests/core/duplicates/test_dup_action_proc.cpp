@@ -34,12 +34,7 @@
 namespace test_dup_action_proc {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(1);
-  }
-  return true;
+  return qrxtest::PollUntil(done, ms, 1);
 }
 
 std::vector<std::string> LogTexts(KEL_QuorProcessManager* engine) {

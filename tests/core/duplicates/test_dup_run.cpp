@@ -76,12 +76,7 @@ std::string Bytes(size_t size, char fill, size_t from = 0, char mark = 0) {
 }
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(5);
-  }
-  return true;
+  return qrxtest::PollUntil(done, ms);
 }
 
 // The sets as sorted lists of full names, the list sorted too.

@@ -22,7 +22,9 @@ std::string Stored(const KEL_HashOperation& operation) {
   return qrxtest::StoredText(operation, "HashOperation");
 }
 
-std::string Exported(const KEL_HashOperation& operation) { return qrxtest::ExportedText(operation); }
+std::string Exported(const KEL_HashOperation& operation) {
+  return qrxtest::ExportedText(operation);
+}
 
 struct Parsed {
   KEL_XmlParser parser{1, 1};

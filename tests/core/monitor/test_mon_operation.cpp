@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string ExportText(const KEL_MonOperation& operation) { return qrxtest::ExportedText(operation); }
+std::string ExportText(const KEL_MonOperation& operation) {
+  return qrxtest::ExportedText(operation);
+}
 
 int Import(KEL_MonOperation* operation, const std::string& inner) {
   return qrxtest::ImportDocument(operation, "<command>" + inner + "</command>");

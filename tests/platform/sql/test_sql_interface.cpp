@@ -76,7 +76,8 @@ class SqlDb : public ::testing::Test {
   }
 
   int Count(const char* where = "") {
-    return static_cast<int>(qrxtest::SqlNumber(&sql_, std::string("SELECT COUNT(*) FROM vals") + where));
+    const std::string query = std::string("SELECT COUNT(*) FROM vals") + where;
+    return static_cast<int>(qrxtest::SqlNumber(&sql_, query));
   }
 
   qrxtest::TestDb db_;
