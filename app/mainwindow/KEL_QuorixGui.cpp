@@ -410,10 +410,10 @@ int KEL_QuorixGui::InitConfiguration() {
 }
 
 int KEL_QuorixGui::ReadAdvancedFlags() {
-  m_directoryButtons = m_configUser.GetAdvancedOption("Show Directories' Buttons on Navigation Bar");
-  m_hideExtensions = m_configUser.GetAdvancedOption("Hide File Extensions");
-  m_renameWithExtensions = m_configUser.GetAdvancedOption("Rename Files With Extensions");
-  m_minimiseToTray = m_configUser.GetAdvancedOption("Minimize To System Tray");
+  m_directoryButtons = m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_DIRECTORY_BUTTONS);
+  m_hideExtensions = m_configUser.GetAdvancedOption(KEL_ADVOPT_HIDE_EXTENSIONS);
+  m_renameWithExtensions = m_configUser.GetAdvancedOption(KEL_ADVOPT_RENAME_WITH_EXTENSIONS);
+  m_minimiseToTray = m_configUser.GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY);
   m_log.SetMaxDebugMessage(m_configUser.GetMaxLogMessage());
   return 1;
 }
@@ -425,7 +425,6 @@ int KEL_QuorixGui::InitInterface() {
   CreateToolBar();
   CreateNavigationBar();
   CreateStatusBar();
-  CreateLaunchShortcuts();
 
   m_mainSplitter = new QSplitter(Qt::Vertical, this);
   m_view = new KEL_QuorixView(m_mainSplitter, this);
@@ -490,17 +489,6 @@ int KEL_QuorixGui::InitInterface() {
 
 // --- menus, toolbar, navigation bar ---------------------------------------------
 
-namespace {
-
-// An entry whose work is not part of the program yet: shown, disabled.
-QAction* Later(QMenu* menu, const char* text, const char* icon = nullptr) {
-  QAction* action = icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
-  action->setEnabled(false);
-  return action;
-}
-
-}  // namespace
-
 int KEL_QuorixGui::CreateMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
@@ -524,8 +512,10 @@ int KEL_QuorixGui::CreateMenus() {
   connect(command->addAction(KEL_ImageIcon(":/images/quordup_16px.png"), "Find &Duplicate Files ..."),
           &QAction::triggered, this, &KEL_QuorixGui::StartQuorDup);
   command->addSeparator();
-  Later(command, "S&ynchronize Files ...", ":/images/quorsync_16px.png");
-  Later(command, "&Organize Files ...", ":/images/quor_organize_16px.png");
+  connect(command->addAction(KEL_ImageIcon(":/images/quorsync_16px.png"), "S&ynchronize Files ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::QuorSync);
+  connect(command->addAction(KEL_ImageIcon(":/images/quor_organize_16px.png"), "&Organize Files ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::OrganizeFiles);
   connect(command->addAction(KEL_ImageIcon(":/images/quorsig_16px.png"), "&Hash Signatures ..."),
           &QAction::triggered, this, &KEL_QuorixGui::StartQuorHash);
   connect(command->addAction(KEL_ImageIcon(":/images/quor_cleanup.png"), "Disk Clean&up ..."),
@@ -549,7 +539,8 @@ int KEL_QuorixGui::CreateMenus() {
                                  "Manage &Plugins ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ManagePlugins);
   m_toolsMenu->addSeparator();
-  Later(m_toolsMenu, "Manage &Tasks ...", ":/images/quor_play_16px.png");
+  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_play_16px.png"), "Manage &Tasks ..."),
+          &QAction::triggered, this, &KEL_QuorixGui::ViewTasks);
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/commands_16px.png"),
                                  "Manage &Commands ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ManageCommands);
@@ -649,12 +640,13 @@ int KEL_QuorixGui::CreateToolBar() {
     const char* icon;
     const char* tip;
     int minWidth;
-    void (KEL_QuorixGui::*slot)();  // none: its work is not part of the program yet
+    void (KEL_QuorixGui::*slot)();
   };
   const Button buttons[] = {
       {"Search", ":/images/quor_search.png", "Search Files", 50, &KEL_QuorixGui::QuorSearch},
-      {"Sync", ":/images/quor_sync.png", "Synchronize Files", 50, nullptr},
-      {"Organize", ":/images/quor_organize.png", "Organize Files", 0, nullptr},
+      {"Sync", ":/images/quor_sync.png", "Synchronize Files", 50, &KEL_QuorixGui::QuorSync},
+      {"Organize", ":/images/quor_organize.png", "Organize Files", 0,
+       &KEL_QuorixGui::OrganizeFiles},
       {"Classify", ":/images/quorcls.png", "Classify Files", 0, &KEL_QuorixGui::StartQuorCls},
       {"Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0,
        &KEL_QuorixGui::StartQuorSize},
@@ -672,7 +664,7 @@ int KEL_QuorixGui::CreateToolBar() {
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0,
        &KEL_QuorixGui::ManageCommands},
-      {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, nullptr},
+      {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, &KEL_QuorixGui::ViewTasks},
       {"Layouts", ":/images/quor_layouts.png", "Switch Layout", 50, &KEL_QuorixGui::SwitchLayout},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Help", ":/images/quor_help.png", "Online Help", 49, &KEL_QuorixGui::OnlineHelp},
@@ -684,11 +676,7 @@ int KEL_QuorixGui::CreateToolBar() {
     }
     QAction* action = m_toolBar->addAction(KEL_ImageIcon(button.icon), button.text);
     if (button.tip) action->setToolTip(button.tip);
-    if (button.slot) {
-      connect(action, &QAction::triggered, this, button.slot);
-    } else {
-      action->setEnabled(false);
-    }
+    connect(action, &QAction::triggered, this, button.slot);
     QWidget* widget = m_toolBar->widgetForAction(action);
     if (button.minWidth && widget) widget->setMinimumWidth(button.minWidth);
     if (std::strcmp(button.text, "Up") == 0) {
@@ -700,7 +688,7 @@ int KEL_QuorixGui::CreateToolBar() {
       m_refreshAction = action;
     }
   }
-  m_toolBar->setVisible(m_configUser.GetAdvancedOption("Show Main Toolbar") != 0);
+  m_toolBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
   return 1;
 }
 
@@ -723,17 +711,17 @@ int KEL_QuorixGui::CreateNavigationBar() {
   m_navigator = new KEL_QuorixNavigator(m_navigationBar, this);
   m_navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   m_navigationBar->addWidget(m_navigator);
-  m_navigationBar->setVisible(m_configUser.GetAdvancedOption("Show Navigation Bar") != 0);
+  m_navigationBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   return 1;
 }
 
 void KEL_QuorixGui::ApplyVisibilityOptions() {
-  if (m_toolBar) m_toolBar->setVisible(m_configUser.GetAdvancedOption("Show Main Toolbar") != 0);
+  if (m_toolBar) m_toolBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
   if (m_navigationBar) {
-    m_navigationBar->setVisible(m_configUser.GetAdvancedOption("Show Navigation Bar") != 0);
+    m_navigationBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   }
   if (m_tasksLabel) {
-    m_tasksLabel->setVisible(m_configUser.GetAdvancedOption("Show Tasks Info on Status Bar") != 0);
+    m_tasksLabel->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   }
 }
 
@@ -753,13 +741,12 @@ int KEL_QuorixGui::CreateStatusBar() {
   bar->addWidget(m_jobsLabel, 0);
   m_tasksLabel = MakeStatusLabel(bar, 22, "No Active Tasks  ");
   bar->addWidget(m_tasksLabel, 0);
-  m_tasksLabel->setVisible(m_configUser.GetAdvancedOption("Show Tasks Info on Status Bar") != 0);
+  m_tasksLabel->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   m_jobsButton = MakeLabelButton(m_jobsLabel, "Manage Periodic Jobs",
                                  ":/images/pjobs_inactive_14px.png");
   connect(m_jobsButton, &QToolButton::clicked, this, &KEL_QuorixGui::ManagePeriodicJobs);
   m_tasksButton = MakeLabelButton(m_tasksLabel, "Manage Tasks", ":/images/quor_tasks_idle_14px.png");
-  // The task list is not part of the program yet.
-  m_tasksButton->setEnabled(false);
+  connect(m_tasksButton, &QToolButton::clicked, this, &KEL_QuorixGui::ViewTasks);
   return 1;
 }
 
@@ -864,9 +851,8 @@ void KEL_QuorixGui::TimerTick() {
 void KEL_QuorixGui::ShowFirstStartDialog() {
   KEL_FirstStartDlg dialog(this, &m_config, &m_configUser);
   for (const char* option :
-       {"Show Delete Confirmation Dialog", "Process Directory Links and Junctions",
-        "Process and Show Files' User Names", "Show Protected System Files",
-        "Hide File Extensions"}) {
+       {KEL_ADVOPT_CONFIRM_DELETE, KEL_ADVOPT_FOLLOW_LINKS, KEL_ADVOPT_SHOW_USER_NAMES,
+        KEL_ADVOPT_SHOW_HIDDEN_FILES, KEL_ADVOPT_HIDE_EXTENSIONS}) {
     dialog.AddOption(option);
   }
   if (m_hooks.firstStartShown) QTimer::singleShot(0, &dialog, [this] { m_hooks.firstStartShown(); });

@@ -171,8 +171,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void SetExtensionFilter(const std::string& key) { m_activeFilter = key; }
 
   // KEL_QuorixManager. DoAnalyze and DoClassify launch as the menu entries
-  // do; the others are not part of the program yet: each reports that it is
-  // not available and refuses.
+  // do.
   int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
                 const char* title) override;
   int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
@@ -758,8 +757,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned long walked,
                            unsigned long files, unsigned long dirs, uint64_t size);
   void PaintFrames();
-  // The one place the job editor and the periodic job list open from; they
-  // are not part of the program yet, so it says so.
+  // The one place the job editor and the periodic job list open from.
   void OpenJobDialogs();
   void FinishSignalExit();
   int LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
@@ -905,8 +903,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
 
   // Copy, move and delete.
   int CopyOrMoveTo(const char* preset, int move);
-  // The window-wide keys of the launchers.
-  void CreateLaunchShortcuts();
   // After a task that changed files: the location again, or its parent
   // when it went away (nothing in command mode).
   void ReReadLocation();
@@ -918,8 +914,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   std::string m_presetDestination;
 
   // Running saved commands: the launch of a loaded command by its type (the
-  // launch's result), and the two engines whose launches are not part of
-  // the program yet (each says so and refuses).
+  // launch's result), and the launches of the hash and organiser commands.
   int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
                        const KEL_PathList* dirs, const KEL_PathList* files);
   int LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,

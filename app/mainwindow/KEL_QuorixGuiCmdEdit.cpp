@@ -200,8 +200,8 @@ int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
     options->SetShowProgress(1);
     options->SetDoMove(command->GetType() == 7 ? 1 : 0);
     uint32_t meta = options->GetCopyMetaData();
-    if (m_configUser.GetAdvancedOption("Copy File Attributes")) meta |= 1;
-    if (m_configUser.GetAdvancedOption("Copy File Timestamps")) meta |= 4;
+    if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
+    if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
     options->SetCopyMetaData(meta);
   }
   if (!EditCommandInputs(command, 1)) return 0;

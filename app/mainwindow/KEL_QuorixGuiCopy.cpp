@@ -97,8 +97,8 @@ int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
   KEL_ProcessOptions* options = operation.GetProcessOptions();
   options->SetShowProgress(1);
   uint32_t meta = options->GetCopyMetaData();
-  if (m_configUser.GetAdvancedOption("Copy File Attributes")) meta |= 1;
-  if (m_configUser.GetAdvancedOption("Copy File Timestamps")) meta |= 4;
+  if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
+  if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
   options->SetCopyMetaData(meta);
   const char* title = move ? "Move" : "Copy";
   KEL_QuorixCopyDlg dialog(this, &m_config, &m_configUser, &operation,
@@ -182,7 +182,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
                                 const KEL_PathList* files, const char* title, int confirm,
                                 int startMode) {
   if (!operation) return 0;
-  if (confirm && m_configUser.GetAdvancedOption("Show Delete Confirmation Dialog")) {
+  if (confirm && m_configUser.GetAdvancedOption(KEL_ADVOPT_CONFIRM_DELETE)) {
     const size_t dirCount = dirs ? dirs->size() : 0;
     const size_t fileCount = files ? files->size() : 0;
     // One item goes: the question names it.
@@ -270,38 +270,4 @@ void KEL_QuorixGui::ViewTasks() {
   if (m_commandMode) DecorateDialog(&dialog);
   dialog.Start();
   dialog.exec();
-}
-
-void KEL_QuorixGui::CreateLaunchShortcuts() {
-  // F9, F10 and Del reach these launchers through the keyboard dispatcher,
-  // so a rebinding of the user's counts.
-
-  // The menu entries and toolbar buttons of these launchers.
-  const std::pair<const char*, void (KEL_QuorixGui::*)()> entries[] = {
-      {"Manage &Tasks ...", &KEL_QuorixGui::ViewTasks},
-      {"Tasks", &KEL_QuorixGui::ViewTasks},
-      {"S&ynchronize Files ...", &KEL_QuorixGui::QuorSync},
-      {"Sync", &KEL_QuorixGui::QuorSync},
-      {"&Organize Files ...", &KEL_QuorixGui::OrganizeFiles},
-      {"Organize", &KEL_QuorixGui::OrganizeFiles},
-  };
-  std::vector<QAction*> actions;
-  for (QAction* top : menuBar()->actions()) {
-    if (!top->menu()) continue;
-    for (QAction* action : top->menu()->actions()) actions.push_back(action);
-  }
-  if (m_toolBar) {
-    for (QAction* action : m_toolBar->actions()) actions.push_back(action);
-  }
-  for (QAction* action : actions) {
-    for (const auto& [text, slot] : entries) {
-      if (action->text() != QString::fromUtf8(text) || action->isEnabled()) continue;
-      action->setEnabled(true);
-      connect(action, &QAction::triggered, this, slot);
-    }
-  }
-  if (m_tasksButton) {
-    m_tasksButton->setEnabled(true);
-    connect(m_tasksButton, &QToolButton::clicked, this, &KEL_QuorixGui::ViewTasks);
-  }
 }

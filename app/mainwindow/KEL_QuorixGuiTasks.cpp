@@ -14,7 +14,7 @@ int KEL_QuorixGui::ShowTaskProgress(const KEL_TaskRef& task) {
   if (!task) return 0;
   KEL_ProcessDlg dialog(this, &m_taskManager, task, m_commandMode);
   if (m_commandMode) DecorateDialog(&dialog);
-  dialog.SetAutoClose(m_configUser.GetAdvancedOption("Close Successfully Completed Operations") != 0);
+  dialog.SetAutoClose(m_configUser.GetAdvancedOption(KEL_ADVOPT_CLOSE_COMPLETED) != 0);
   dialog.GetStatusList()->Init(task->GetProcessManager());
   dialog.Start();
   return dialog.exec() == QDialog::Accepted ? 1 : 0;

@@ -9,7 +9,7 @@
 
 int KEL_QuorixGui::StartUpdateCheck() {
   if (m_updateManager || !m_config.GetCheckUpdates() ||
-      m_configUser.GetAdvancedOption("Automatically Check For Product Updates") == 0) {
+      m_configUser.GetAdvancedOption(KEL_ADVOPT_CHECK_UPDATES) == 0) {
     return 0;
   }
   m_updateManager =

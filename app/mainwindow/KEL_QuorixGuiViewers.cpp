@@ -71,7 +71,7 @@ void KEL_QuorixGui::EditFileTypes() {
 
 int KEL_QuorixGui::ViewImage(const char* path) {
   if (!path || !*path) return 0;
-  if (!m_configUser.GetAdvancedOption("Use Internal Image Viewer")) return 0;
+  if (!m_configUser.GetAdvancedOption(KEL_ADVOPT_INTERNAL_IMAGE_VIEWER)) return 0;
   if (!KEL_IsImagePreviewSupported(path)) return 0;
   KEL_ExifReader reader;
   {

@@ -113,7 +113,7 @@ int KEL_ExpLocation::Reset() {
   m_totalSize = 0;
   m_wantAttributes = m_wantCreated = m_wantModified = m_wantAccessed = 0;
   m_parseFlags = 16;
-  if (m_configUser && m_configUser->GetAdvancedOption("Show Protected System Files")) {
+  if (m_configUser && m_configUser->GetAdvancedOption(KEL_ADVOPT_SHOW_HIDDEN_FILES)) {
     m_parseFlags |= KEL_PARSE_SYSTEM;
   }
   m_filterIndex.clear();

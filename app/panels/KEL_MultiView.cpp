@@ -74,8 +74,8 @@ int KEL_MultiView::SetViewType(uint32_t type) {
   if (m_window) m_window->ClearExtensionFilter();
   m_handler.reset(m_factory.CreateMultiViewHandler(type));
   if (!m_handler) {
-    // A kind not part of the program yet: the panel names the kind picked
-    // and stays empty.
+    // No handler for the kind: the panel names the kind picked and stays
+    // empty.
     for (const tagKEL_MULTI_VIEW_TYPE& entry : m_factory.GetRegistry()) {
       if (entry.ViewType == type) {
         m_button->setIcon(KEL_ImageIcon(entry.Icon.c_str()));

@@ -2,8 +2,8 @@
 // A side panel of the main window: a tree widget without content of its
 // own. Its rows, clicks, context menu and drops come from the handler of its
 // view type; the round button at the right end of its header picks the
-// type. Without a handler (a kind not part of the program yet) the panel
-// keeps its rows and every forwarded call does nothing. GUI thread only.
+// type. Without a handler (no maker for the kind, or one that failed) the
+// panel keeps its rows and every forwarded call does nothing. GUI thread only.
 
 #include <QTreeWidget>
 

@@ -55,7 +55,7 @@ int KEL_MultiViewFactory::RegisterViewType(uint32_t type, const char* name, cons
 KEL_MultiViewHandler* KEL_MultiViewFactory::CreateMultiViewHandler(uint32_t type) {
   const uint32_t made = type <= KEL_MVIEW_HISTORY ? type : KEL_MVIEW_COMPUTER;
   auto found = Makers().find(made);
-  if (found == Makers().end()) return nullptr;  // that panel kind is not part of the program yet
+  if (found == Makers().end()) return nullptr;  // no maker for that kind
   KEL_MultiViewHandler* handler = found->second(m_window, m_panel, m_reader, m_config, m_user);
   if (!handler || !handler->IsValid()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create view handler - %ld", static_cast<long>(type));

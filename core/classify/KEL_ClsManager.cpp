@@ -174,7 +174,7 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
   if (!m_operation.GetSearchRules()->Init(GetConfig(), user, params)) return 0;
 
   m_scanner.SetShowScanningErrors(
-      user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0);
+      user->GetAdvancedOption(KEL_ADVOPT_SHOW_SCAN_ERRORS) != 0);
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
   if (!AllocTasks()) return 0;
   return 1;

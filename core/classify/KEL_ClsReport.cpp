@@ -47,9 +47,6 @@
 
 namespace {
 
-constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
-
-
 // The n kept files a save writes: all of them when they fit, else the
 // largest n (the list is sorted by size first and stays so).
 uint32_t FilesToWrite(KEL_ClsResultsClass* cls, uint32_t filesPerClass) {
@@ -187,7 +184,7 @@ int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t pro
   if (m_userConfig) {
     const KEL_ConfigObj* options = m_userConfig->GetAdvancedOptions();
     int32_t value = 0;
-    if (options->GetField(kShowUsersOption, &value) && value) m_showUsers = 1;
+    if (options->GetField(KEL_ADVOPT_SHOW_USER_NAMES, &value) && value) m_showUsers = 1;
   }
   return UpdateResults();
 }

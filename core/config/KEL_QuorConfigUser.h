@@ -79,6 +79,36 @@ enum : uint32_t {
 // repair.
 inline constexpr uint32_t KEL_DEFAULT_SHORTCUT_COUNT = 34;
 
+// The advanced options: the names of the on/off fields of
+// "AdvancedOptions". The names are stored in every configuration file, so
+// they never change; the defaults are in InitDefaultAdvancedOptions.
+inline constexpr const char* KEL_ADVOPT_SHOW_MAIN_TOOLBAR = "Show Main Toolbar";
+inline constexpr const char* KEL_ADVOPT_SHOW_NAVIGATION_BAR = "Show Navigation Bar";
+inline constexpr const char* KEL_ADVOPT_SHOW_DIRECTORY_BUTTONS =
+    "Show Directories' Buttons on Navigation Bar";
+inline constexpr const char* KEL_ADVOPT_CONFIRM_DELETE = "Show Delete Confirmation Dialog";
+inline constexpr const char* KEL_ADVOPT_MINIMIZE_TO_TRAY = "Minimize To System Tray";
+inline constexpr const char* KEL_ADVOPT_START_MINIMIZED = "Start Minimized";
+inline constexpr const char* KEL_ADVOPT_TASKS_IN_TITLE = "Show Tasks Info on Window Title";
+inline constexpr const char* KEL_ADVOPT_TASKS_IN_STATUS_BAR = "Show Tasks Info on Status Bar";
+inline constexpr const char* KEL_ADVOPT_CLOSE_COMPLETED = "Close Successfully Completed Operations";
+inline constexpr const char* KEL_ADVOPT_CHECK_UPDATES = "Automatically Check For Product Updates";
+inline constexpr const char* KEL_ADVOPT_INTERNAL_IMAGE_VIEWER = "Use Internal Image Viewer";
+inline constexpr const char* KEL_ADVOPT_COPY_ATTRIBUTES = "Copy File Attributes";
+inline constexpr const char* KEL_ADVOPT_COPY_TIMESTAMPS = "Copy File Timestamps";
+inline constexpr const char* KEL_ADVOPT_COPY_SYSTEM_FILES = "Copy, Sync System Files and Directories";
+// Follow links to folders (and mount points) while scanning.
+inline constexpr const char* KEL_ADVOPT_FOLLOW_LINKS = "Process Directory Links and Junctions";
+inline constexpr const char* KEL_ADVOPT_SHOW_USER_NAMES = "Process and Show Files' User Names";
+inline constexpr const char* KEL_ADVOPT_HIDE_EXTENSIONS = "Hide File Extensions";
+inline constexpr const char* KEL_ADVOPT_RENAME_WITH_EXTENSIONS = "Rename Files With Extensions";
+// Show hidden files (names starting with a dot).
+inline constexpr const char* KEL_ADVOPT_SHOW_HIDDEN_FILES = "Show Protected System Files";
+inline constexpr const char* KEL_ADVOPT_SHOW_SCAN_ERRORS = "Show Scanning Access Denied Errors";
+inline constexpr const char* KEL_ADVOPT_SHOW_UNKNOWN_EXIF = "Show Unknown EXIF Tags";
+inline constexpr const char* KEL_ADVOPT_ABORT_ON_CRITICAL = "Abort Operation on Critical Errors";
+inline constexpr const char* KEL_ADVOPT_SCRAMBLE_LOG_NAMES = "Scramble File Names in Error Logs";
+
 // Where InitDefConfig takes the disk volume list from (tests give a fixed
 // one). Same contract as KEL_GetDiskVolumeList.
 using KEL_VolumeListFunction = int (*)(std::vector<tagKEL_DISK_VOLUME>* volumes);

@@ -155,7 +155,7 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   m_scanner.SetSubmitDirLinks(std::string(mask) == "*" || std::string(mask) == "*.*" ? 1 : 0);
   KEL_QuorConfigUser* user = GetConfigUser();
   m_scanner.SetShowScanningErrors(
-      user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
+      user && user->GetAdvancedOption(KEL_ADVOPT_SHOW_SCAN_ERRORS) != 0 ? 1 : 0);
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_scanQueue);
 
@@ -194,7 +194,7 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
 
   if (options->GetShowProgress()) {
     const int follow =
-        user ? user->GetAdvancedOption("Process Directory Links and Junctions") : 0;
+        user ? user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
     m_scout.reset(new (std::nothrow) KEL_DirScout(kScoutParseFlags, follow));
     if (!m_scout || !m_scout->Explore(m_inputDirs, &inputFiles)) {
       ClearWorkingData();

@@ -125,12 +125,12 @@ int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operat
 
   KEL_QuorConfigUser* user = GetConfigUser();
   m_scanner.SetShowScanningErrors(
-      user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
+      user && user->GetAdvancedOption(KEL_ADVOPT_SHOW_SCAN_ERRORS) != 0 ? 1 : 0);
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_outputQueue);
   m_showUsers =
-      user && user->GetAdvancedOption("Process and Show Files' User Names") != 0 ? 1 : 0;
+      user && user->GetAdvancedOption(KEL_ADVOPT_SHOW_USER_NAMES) != 0 ? 1 : 0;
 
   for (uint32_t i = 0; i < KEL_SIZE_TASK_COUNT; ++i) {
     auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));

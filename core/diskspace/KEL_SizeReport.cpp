@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
 constexpr const char* kStateName = "SizeState";
 
 // Detaches the reporter when a save or load ends.
@@ -134,7 +133,7 @@ int KEL_SizeReport::UpdateResults(const KEL_SizeOperation* operation, uint32_t t
   m_showUsers = 0;
   if (m_userConfig) {
     int32_t value = 0;
-    if (m_userConfig->GetAdvancedOptions()->GetField(kShowUsersOption, &value)) m_showUsers = value;
+    if (m_userConfig->GetAdvancedOptions()->GetField(KEL_ADVOPT_SHOW_USER_NAMES, &value)) m_showUsers = value;
   }
   return UpdateResults();
 }

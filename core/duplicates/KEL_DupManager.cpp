@@ -69,9 +69,6 @@ constexpr KEL_EngineFrame kDupFrame{.runningText = kScanningText,
                                     .delays = &KEL_ENGINE_COPY_DELAYS,
                                     .statusRows = kDupStatusRows,
                                     .statusCount = 6};
-constexpr const char* kShowUsersOption = "Process and Show Files' User Names";
-constexpr const char* kAccessDeniedOption = "Show Scanning Access Denied Errors";
-constexpr const char* kFollowLinksOption = "Process Directory Links and Junctions";
 constexpr const char* kUnknownOwner = "Unknown";
 // The byte comparison: the memory one group's blocks may take, and the
 // block length's bounds.
@@ -276,8 +273,8 @@ int KEL_DupManager::Init(KEL_ConfigObj* params, const KEL_DupOperation* operatio
   m_scanner.ClearWorkingData();
   SetSignatureType(m_operation.GetSignatureType());  // a bad number keeps the type
   m_scanner.SetScanMode(m_operation.GetScanningMode());
-  m_showUsers = AdvancedOption(GetConfigUser(), kShowUsersOption);
-  m_followDirLinks = GetConfigUser() ? GetConfigUser()->GetAdvancedOption(kFollowLinksOption) : 0;
+  m_showUsers = AdvancedOption(GetConfigUser(), KEL_ADVOPT_SHOW_USER_NAMES);
+  m_followDirLinks = GetConfigUser() ? GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
   KEL_UserInfo* unknown = nullptr;
   if (!m_report.GetUserList()->AddUser(kUnknownOwner, &unknown) || !unknown) return 0;
   m_unknownOwner = unknown->GetUserId();
@@ -286,7 +283,7 @@ int KEL_DupManager::Init(KEL_ConfigObj* params, const KEL_DupOperation* operatio
   if (!InitInputs(params, dirs, files)) return 0;
   if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), params)) return 0;
   m_processor.SetWorkerCount(m_workerCount);
-  m_scanner.SetShowScanningErrors(AdvancedOption(GetConfigUser(), kAccessDeniedOption));
+  m_scanner.SetShowScanningErrors(AdvancedOption(GetConfigUser(), KEL_ADVOPT_SHOW_SCAN_ERRORS));
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
   m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
   m_scanner.SetInputQueue(&m_freeQueue);

@@ -92,7 +92,7 @@ bool IsAtOrBelow(const std::string& path, const std::string& dir) {
 KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
     : KEL_EngineBase(config, configUser, kCopyFrame), m_operation(configUser) {
   m_abortOnCritical =
-      configUser ? configUser->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+      configUser ? configUser->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
   SetProcessStatus(KEL_STATE_PENDING);
 }
 
@@ -216,7 +216,7 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   for (const std::string& dir : m_inputDirs) {
     if (!m_scanner->AddInputDirectory(dir.c_str(), "*")) return 0;
   }
-  const int system = user && user->GetAdvancedOption("Copy, Sync System Files and Directories");
+  const int system = user && user->GetAdvancedOption(KEL_ADVOPT_COPY_SYSTEM_FILES);
   m_scanner->SetParseDirFlags(system ? 31 : 23);
   m_scanner->SetInputQueue(&m_freeQueue);
   m_scanner->SetOutputQueue(&m_outputQueue);
@@ -270,7 +270,7 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
 int KEL_CopyManager::StartCount() {
   if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
   KEL_QuorConfigUser* user = GetConfigUser();
-  const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
+  const int follow = user && user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS);
   // The count walks what the copy walks: into mount points unless the run
   // stays on one file system (a move never enters one).
   const bool enterMounts = !m_operation.GetProcessOptions()->GetDoMove() && !m_oneFileSystem;

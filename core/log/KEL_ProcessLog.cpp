@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* kMaskOption = "Scramble File Names in Error Logs";
-
 uint32_t MaximumOf(const KEL_QuorConfigUser* config) {
   const uint64_t maximum = 2ull * (config ? config->GetMaxTotalErrors() : 1000u);
   return maximum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(maximum);
@@ -24,7 +22,7 @@ uint32_t MaximumOf(const KEL_QuorConfigUser* config) {
 KEL_ProcessLog::KEL_ProcessLog(KEL_QuorConfigUser* config)
     : m_config(config),
       m_maxOperations(MaximumOf(config)),
-      m_maskNames(config ? config->GetAdvancedOption(kMaskOption) : 0) {
+      m_maskNames(config ? config->GetAdvancedOption(KEL_ADVOPT_SCRAMBLE_LOG_NAMES) : 0) {
   m_valid = 1;
 }
 

@@ -230,7 +230,7 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
     services.beforeAction = m_beforeAction;
     services.heldRoots = &m_heldRoots;
     services.followDirLinks =
-        user && user->GetAdvancedOption("Process Directory Links and Junctions") ? 1 : 0;
+        user && user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) ? 1 : 0;
     auto worker = std::unique_ptr<KEL_HsmWorker>(new (std::nothrow) KEL_HsmWorker(
         this, &m_workerQueue, &m_pauseEvent, &m_operations, std::move(services)));
     if (!worker || !worker->IsValid() || !worker->Start()) {
@@ -243,7 +243,7 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   }
 
   if (m_showProgress) {
-    const int follow = user && user->GetAdvancedOption("Process Directory Links and Junctions");
+    const int follow = user && user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS);
     m_scout = std::make_unique<KEL_DirScout>(24, follow ? 1 : 0);
     if (!m_scout->Explore(m_inputDirs, &m_inputFiles)) {
       ClearAll();

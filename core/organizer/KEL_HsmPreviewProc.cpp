@@ -238,7 +238,7 @@ int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
         "HSM Preview Proc: source and destination file names are identical.";
     services.moveDoneWhenSourceStays = 1;
     services.followDirLinks =
-        GetConfigUser() && GetConfigUser()->GetAdvancedOption("Process Directory Links and Junctions")
+        GetConfigUser() && GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS)
             ? 1
             : 0;
     services.inputPins = &m_inputPins;

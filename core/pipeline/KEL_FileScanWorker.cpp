@@ -85,8 +85,8 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   SetStatus(10);
   if (excludeList) m_excluded.insert(excludeList->begin(), excludeList->end());
   KEL_QuorConfigUser* config = scanner->GetUserConfig();
-  m_followLinks = config ? config->GetAdvancedOption("Process Directory Links and Junctions") : 0;
-  m_abortOnCritical = config ? config->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+  m_followLinks = config ? config->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
+  m_abortOnCritical = config ? config->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
   m_submitDirs = scanner->GetSubmitDirs();
   m_submitDirLinks = scanner->GetSubmitDirLinks();
   m_recordScanIdentity = scanner->GetRecordScanIdentity();

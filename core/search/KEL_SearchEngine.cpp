@@ -126,7 +126,7 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
   KEL_QuorConfigUser* user = GetConfigUser();
   m_scanner.SetShowScanningErrors(
-      user && user->GetAdvancedOption("Show Scanning Access Denied Errors") != 0 ? 1 : 0);
+      user && user->GetAdvancedOption(KEL_ADVOPT_SHOW_SCAN_ERRORS) != 0 ? 1 : 0);
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_workQueue);
   m_scanner.SetHoldFolders(1);

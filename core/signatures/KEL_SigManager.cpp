@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr const char* kShowScanErrorsOption = "Show Scanning Access Denied Errors";
 // The engine notices its stop event within one turn; the workers within one
 // digest chunk.
 constexpr uint32_t kStopWaitMs = 10000;
@@ -286,7 +285,7 @@ int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj
           params, excludeUser ? excludeUser->GetDefaultProfile()->GetExcludeDirs() : nullptr)) {
     return 0;
   }
-  m_scanner.SetShowScanningErrors(AdvancedOption(GetConfigUser(), kShowScanErrorsOption));
+  m_scanner.SetShowScanningErrors(AdvancedOption(GetConfigUser(), KEL_ADVOPT_SHOW_SCAN_ERRORS));
   m_scanner.SetFileDelay(m_fileDelay.load());
 
   m_scanner.SetInputQueue(&m_freeQueue);

@@ -77,9 +77,9 @@ KEL_SyncManager::KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
       m_operation(configUser),
       m_report(config, configUser) {
   m_abortOnCritical =
-      configUser ? configUser->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
+      configUser ? configUser->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
   m_followsLinks =
-      configUser ? configUser->GetAdvancedOption("Process Directory Links and Junctions") : 0;
+      configUser ? configUser->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
   ClearRecord(&m_cancel);
 }
 

@@ -154,10 +154,10 @@ KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperat
       m_report(report),
       m_rules(operation ? operation->GetSearchRules() : nullptr) {
   SetStatus(10);
-  m_abortOnCritical = user ? user->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
-  m_processLinks = user ? user->GetAdvancedOption("Process Directory Links and Junctions") : 0;
+  m_abortOnCritical = user ? user->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
+  m_processLinks = user ? user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
   const int systemFiles =
-      user ? user->GetAdvancedOption("Copy, Sync System Files and Directories") : 0;
+      user ? user->GetAdvancedOption(KEL_ADVOPT_COPY_SYSTEM_FILES) : 0;
   m_hasRules = m_rules && m_rules->GetRuleCount() > 0;
   // File times are always read: every comparison needs the modification
   // time, and the size already costs the same status read.

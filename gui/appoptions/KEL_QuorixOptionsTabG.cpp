@@ -31,8 +31,8 @@ QString OptionLabel(const char* name) {
     const char* name;
     const char* label;
   } kLabels[] = {
-      {"Process Directory Links and Junctions", "Follow Directory Links and Mount Points"},
-      {"Show Protected System Files", "Show Hidden Files (Names Starting With a Dot)"},
+      {KEL_ADVOPT_FOLLOW_LINKS, "Follow Directory Links and Mount Points"},
+      {KEL_ADVOPT_SHOW_HIDDEN_FILES, "Show Hidden Files (Names Starting With a Dot)"},
   };
   for (const auto& entry : kLabels) {
     if (std::strcmp(entry.name, name) == 0) return QString::fromUtf8(entry.label);

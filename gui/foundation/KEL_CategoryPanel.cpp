@@ -89,7 +89,7 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   for (const KEL_CategorySupplier::Mode& mode : m_supplier->CategoryModes())
     m_combo->addItem(mode.icon, mode.text);
   m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  m_combo->setToolTip(tr("Category mode"));
+  m_combo->setToolTip("Category mode");
   row->addWidget(m_combo);
   auto line = [this]() {
     auto* frame = new QFrame(m_bar);
@@ -117,8 +117,8 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   m_clear = new QToolButton(m_bar);
   m_clear->setAutoRaise(true);
   m_clear->setIcon(QIcon(QString::fromLatin1(kClearImage)));
-  m_clear->setToolTip(tr("Clear File Filter"));
-  m_clear->setAccessibleName(tr("Clear File Filter"));
+  m_clear->setToolTip("Clear File Filter");
+  m_clear->setAccessibleName("Clear File Filter");
   m_clear->setEnabled(false);
   row->addWidget(m_clear);
   column->addWidget(m_bar);
@@ -132,7 +132,7 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setIconSize(QSize(16, 16));
   m_list->setColumnCount(5);
-  m_list->setHeaderLabels({QString(), tr("Category"), tr("Files"), tr("Space"), tr("Space (%)")});
+  m_list->setHeaderLabels({QString(), "Category", "Files", "Space", "Space (%)"});
   m_list->header()->setSectionsMovable(false);
   m_list->header()->setStretchLastSection(false);
   m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -304,7 +304,7 @@ void KEL_CategoryPanel::ClsModeChanged(int index) {
   ResetCls();
   const QString notice = m_supplier->ModeNotice(index);
   if (!notice.isEmpty())
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, tr("Message"), notice);
+    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message", notice);
   m_supplier->RefreshView(1);
 }
 
@@ -399,10 +399,10 @@ bool KEL_CategoryPanel::eventFilter(QObject* watched, QEvent* event) {
     auto* menu_event = static_cast<QContextMenuEvent*>(event);
     QMenu menu(this);
     QAction* apply = menu.addAction(QIcon(QStringLiteral(":/images/quor_filter_all_16px.png")),
-                                    tr("&Apply Selected Filters ..."));
+                                    "&Apply Selected Filters ...");
     apply->setEnabled(CanApply());
     QAction* clear =
-        menu.addAction(QIcon(QString::fromLatin1(kClearImage)), tr("&Clear Selected Filters"));
+        menu.addAction(QIcon(QString::fromLatin1(kClearImage)), "&Clear Selected Filters");
     clear->setEnabled(CanClear());
     QAction* chosen = menu.exec(menu_event->globalPos());
     if (chosen == apply) ClsSetFilters();

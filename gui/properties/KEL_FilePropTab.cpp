@@ -209,7 +209,7 @@ int KEL_FilePropTab::ShowStatistics(const std::vector<std::string>* directories,
   for (int i = 0; i < KEL_STAT_ROWS; ++i) AddRow(rows[i].icon, rows[i].name, "0", &m_stats[i]);
   KEL_QuorConfigUser* config = m_owner ? m_owner->GetConfig() : nullptr;
   const int follow =
-      config && config->GetAdvancedOption("Process Directory Links and Junctions") ? 1 : 0;
+      config && config->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) ? 1 : 0;
   m_scout = std::make_unique<KEL_SelectScout>(follow);
   if (!m_scout->Explore(directories, files)) return 0;
   m_timer = startTimer(50);

@@ -452,7 +452,7 @@ void KEL_QuorixDupDlg::PreviewActions() {
   }
   {
     KEL_QuorixProcessDlg dialog(this, m_user, processor.get(), nullptr);
-    dialog.SetCloseWhenSuccessful(m_user->GetAdvancedOption("Close Successfully Completed Operations"));
+    dialog.SetCloseWhenSuccessful(m_user->GetAdvancedOption(KEL_ADVOPT_CLOSE_COMPLETED));
     dialog.GetStatusList()->Init(processor.get());
     dialog.StartProcess();
     dialog.exec();

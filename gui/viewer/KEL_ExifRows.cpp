@@ -31,7 +31,7 @@ unsigned long TagId(const KEL_ConfigObj* tags, const char* name) {
 int KEL_ListExifRows(KEL_ExifReader* reader, KEL_QuorConfigUser* configUser, const char* path,
                      const KEL_ExifRowSink& sink) {
   if (!reader || !configUser || !path || !*path) return 0;
-  const int showUnknown = configUser->GetAdvancedOption("Show Unknown EXIF Tags") != 0;
+  const int showUnknown = configUser->GetAdvancedOption(KEL_ADVOPT_SHOW_UNKNOWN_EXIF) != 0;
   if (!reader->OpenFile(path)) return 0;
   int rows = 0;
   KEL_List<unsigned long> shown;

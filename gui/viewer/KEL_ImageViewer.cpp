@@ -345,7 +345,7 @@ int KEL_ImageViewer::LoadDirectory(const char* path) {
   char directory[4096] = "";
   KEL_GetDirName(list.wanted.c_str(), directory, sizeof directory);
   uint32_t flags = 0;
-  if (m_configUser && m_configUser->GetAdvancedOption("Show Protected System Files")) {
+  if (m_configUser && m_configUser->GetAdvancedOption(KEL_ADVOPT_SHOW_HIDDEN_FILES)) {
     flags |= KEL_PARSE_SYSTEM;
   }
   uint32_t error = 0;

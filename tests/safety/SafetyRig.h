@@ -48,6 +48,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 
 namespace qrxsafety {
 
@@ -156,17 +157,6 @@ std::string LogText(Engine* engine) {
   return text;
 }
 
-// Waits until a started engine leaves the running state (false after `ms`),
-// then stops it so its threads are joined.
-template <typename Engine>
-bool RunToEnd(Engine* engine, uint32_t ms = 120000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  engine->StopProcess(0);
-  return true;
-}
+using qrxtest::RunToEnd;
 
 }  // namespace qrxsafety

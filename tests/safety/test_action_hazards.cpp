@@ -44,6 +44,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/safety/SafetyRig.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
@@ -53,15 +54,6 @@ using qrxsafety::Hazard;
 using qrxsafety::SafetyTree;
 
 constexpr const char* kChanged = "Source File Changed Since It Was Scanned, Not Processed";
-
-bool WaitWhileRunning(KEL_QuorProcessManager* engine) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 int CountLog(KEL_QuorProcessManager* engine, const std::string& text) {
   int n = 0;
@@ -258,7 +250,7 @@ struct ClsRun {
     ASSERT_EQ(proc.Init(&op, report, &select), 1);
     if (armed) armed();
     ASSERT_EQ(proc.StartProcess(), 1);
-    ASSERT_TRUE(WaitWhileRunning(&proc));
+    ASSERT_TRUE(qrxtest::WaitForEnd(&proc));
     ASSERT_EQ(proc.StopProcess(0), 1);
   }
 };
@@ -341,7 +333,7 @@ TEST(ActionHazards, ClassificationProcessorNeverWritesThroughADestinationLevelSw
                                ::symlink((tree.Outside() + "/sub").c_str(), level.c_str());
                              });
     ASSERT_EQ(proc.StartProcess(), 1);
-    ASSERT_TRUE(WaitWhileRunning(&proc));
+    ASSERT_TRUE(qrxtest::WaitForEnd(&proc));
     ASSERT_EQ(proc.StopProcess(0), 1);
     ASSERT_TRUE(swap.Fired());
 
@@ -662,7 +654,7 @@ const std::vector<DupAction>& DupActions() {
 uint32_t RunDup(KEL_DupReport* report, KEL_DupActionProc* proc) {
   EXPECT_EQ(proc->Init(report, nullptr), 1);
   EXPECT_EQ(proc->StartProcess(), 1);
-  EXPECT_TRUE(WaitWhileRunning(proc));
+  EXPECT_TRUE(qrxtest::WaitForEnd(proc));
   proc->StopProcess(0);
   return proc->GetProcessStatus();
 }

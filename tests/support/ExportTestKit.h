@@ -12,6 +12,7 @@
 
 #include "core/report/KEL_ReportExporter.h"
 #include "platform/sync/KEL_Event.h"
+#include "tests/support/RunToEnd.h"
 
 namespace qrxtest {
 
@@ -71,8 +72,7 @@ inline std::string Pad(const std::string& text, size_t width = 16) {
 template <class Exporter, class Report>
 uint32_t RunExport(Exporter* exporter, Report* report, uint32_t type, const std::string& path) {
   if (!exporter->StartExport(report, type, path.c_str())) return exporter->GetProcessStatus();
-  while (exporter->GetProcessStatus() == 11)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  WaitForEnd(exporter);
   return exporter->GetProcessStatus();
 }
 

@@ -22,6 +22,7 @@
 #include "core/pipeline/KEL_FileScanner.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 
 namespace qrxtest {
 
@@ -72,11 +73,8 @@ struct ScanRig {
     }
     EXPECT_EQ(scanner.StartProcess(), 1);
     const uint64_t deadline = KEL_GetTickCount64() + 30000;
-    uint32_t status = 11;
-    while ((status = scanner.GetProcessStatus()) == 11 && KEL_GetTickCount64() < deadline) {
-      KEL_Sleep(2);
-    }
-    EXPECT_EQ(status, 1u);
+    WaitForEnd(&scanner, 30000);
+    EXPECT_EQ(scanner.GetProcessStatus(), 1u);
     if (afterWalk) {
       afterWalk();
       EXPECT_EQ(processor.StartProcess(&run, callback, data), 1);

@@ -56,6 +56,23 @@ bool EmptyTestDb(const TestDb& db) {
   return true;
 }
 
+int64_t SqlNumber(KEL_SqlInterface* sql, const std::string& query, const KEL_SqlParams* params) {
+  uint32_t st = 0;
+  int64_t n = -1;
+  if (sql->CreateStatement(&st) && sql->Execute(st, query.c_str(), params) && sql->Fetch(st) == 1) {
+    int64_t value = 0;
+    if (sql->GetInt64(st, 1, &value)) n = value;
+  }
+  sql->DeleteStatement(st);
+  return n;
+}
+
+int64_t SqlReportTables(KEL_SqlInterface* sql) {
+  return SqlNumber(sql,
+                   "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                   "AND table_name LIKE 'rp\\_%'");
+}
+
 PrivateTestDb::~PrivateTestDb() {
   if (!dir_.empty()) {
     RunScript("stop");

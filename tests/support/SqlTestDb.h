@@ -5,11 +5,15 @@
 // and run one at a time (ctest resource lock "qrx_database"), so a test may
 // empty it before it starts.
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/support/TestEnv.h"
+
+class KEL_SqlInterface;
+class KEL_SqlParams;
 
 namespace qrxtest {
 
@@ -24,6 +28,14 @@ bool GetTestDb(TestDb* db);
 
 // Drops every table of the test database. True on success.
 bool EmptyTestDb(const TestDb& db);
+
+// The number in the first column of the first row `query` gives on the
+// connected `sql` (a COUNT(*), a MAX(id); 0 for NULL); -1 when the query
+// fails or gives no row.
+int64_t SqlNumber(KEL_SqlInterface* sql, const std::string& query,
+                  const KEL_SqlParams* params = nullptr);
+// The report tables ("rp_...") the test database holds; -1 on failure.
+int64_t SqlReportTables(KEL_SqlInterface* sql);
 
 // A MariaDB server of this test alone, started by scripts/test-services.sh
 // in a build folder of its own, for tests that freeze, kill or restart the

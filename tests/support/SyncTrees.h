@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/RunToEnd.h"
+
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_SyncOperation;
@@ -72,9 +74,7 @@ bool SyncModeDeletes(uint32_t mode);
 template <class Manager>
 int RunSyncToEnd(Manager* manager) {
   if (manager->StartProcess() != 1) return 0;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (manager->GetProcessStatus() == 11 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitForEnd(manager, 60000);
   manager->StopProcess(0);
   return 1;
 }

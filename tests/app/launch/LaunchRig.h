@@ -28,21 +28,13 @@
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace launchrig {
 
 inline constexpr const char* kDefaultPlugin = "Default File Classification Plugin";
-
-// Waits until an engine left state 11 (at most two minutes).
-template <class T>
-uint32_t WaitEnd(T* engine) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (engine->GetProcessStatus() == KEL_STATE_RUNNING && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return engine->GetProcessStatus();
-}
 
 // The main window and the user's steps on its file view.
 class WindowRig : public ::testing::Test {

@@ -25,6 +25,7 @@
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/app/launch/LaunchRig.h"
+#include "tests/support/RunToEnd.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class ReportOpeners : public launchrig::Rig {
     dirs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
     EXPECT_EQ(engine.Init(nullptr, &op, &dirs, nullptr), 1);
     EXPECT_EQ(engine.StartProcess(), 1);
-    launchrig::WaitEnd(&engine);
+    qrxtest::EndStatus(&engine);
     engine.StopProcess(0);
     EXPECT_EQ(engine.GetSizeReport()->GetTotalFiles(), 4u);
     const std::string path = tree / "size.qzr";
@@ -56,7 +57,7 @@ class ReportOpeners : public launchrig::Rig {
     dirs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
     EXPECT_EQ(engine.Init(nullptr, &dirs, &files, &op, 1), 1);
     EXPECT_EQ(engine.StartProcess(), 1);
-    launchrig::WaitEnd(&engine);
+    qrxtest::EndStatus(&engine);
     engine.StopProcess(0);
     EXPECT_EQ(engine.GetClsReport()->GetTotalFiles(), 4u);
     const std::string path = tree / "cls.qzr";
@@ -70,7 +71,7 @@ class ReportOpeners : public launchrig::Rig {
     dirs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
     EXPECT_EQ(engine.Init(nullptr, &op, &dirs, nullptr), 1);
     EXPECT_EQ(engine.StartProcess(), 1);
-    launchrig::WaitEnd(&engine);
+    qrxtest::EndStatus(&engine);
     engine.StopProcess(0);
     EXPECT_EQ(engine.GetDupReport()->GetSetList().size(), 1u);
     const std::string path = tree / "dup.qzr";
@@ -85,7 +86,7 @@ class ReportOpeners : public launchrig::Rig {
     dirs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
     EXPECT_EQ(engine.Init(&op, nullptr, &dirs, &files), 1);
     EXPECT_EQ(engine.StartProcess(), 1);
-    launchrig::WaitEnd(&engine);
+    qrxtest::EndStatus(&engine);
     engine.StopProcess(0);
     EXPECT_EQ(engine.GetSearchReport()->GetResultCount(), 1u);
     engine.GetSearchReport()->SetCommandName("Find my notes");

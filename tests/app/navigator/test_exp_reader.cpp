@@ -34,6 +34,7 @@
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/path/KEL_Path.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -194,12 +195,7 @@ struct ReadGate {
 };
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qrxtest::PollUntil(done, static_cast<uint32_t>(ms));
 }
 
 TEST(ExpReader, ListsTheFixtureInNameOrderWithTypesSizesLinksAndCounters) {

@@ -15,41 +15,25 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 std::string Stored(const KEL_ClsOperation& operation) {
-  KEL_ConfigObj object("ClsOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "ClsOperation");
 }
 
 // The operation's elements, as the exporter wrote them (no header lines).
 std::vector<std::string> ExportLines(const KEL_ClsOperation& operation) {
-  KEL_XmlExporter exporter;
-  const uint32_t first = exporter.GetLineCount();
-  EXPECT_EQ(operation.ExportXml(&exporter), 1);
-  std::vector<std::string> lines;
-  for (uint32_t i = first; i < exporter.GetLineCount(); ++i) lines.push_back(exporter.GetLine(i));
-  return lines;
+  return qrxtest::ExportedLines(operation);
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line;
-  return text;
-}
+std::string Joined(const std::vector<std::string>& lines) { return qrxtest::JoinedLines(lines); }
 
 // Reads a command element made of `inner` into `operation`.
 int Import(KEL_ClsOperation* operation, const std::string& inner) {
-  const std::string document = "<command>" + inner + "</command>";
-  KEL_XmlParser parser(1, 1);
-  KEL_XmlFile file;
-  EXPECT_EQ(parser.LoadXmlData(document.data(), document.size(), &file), 1);
-  return operation->ImportXml(file.GetFirstElement());
+  return qrxtest::ImportDocument(operation, "<command>" + inner + "</command>");
 }
 
 class ClsOperationTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/core/classify/ClsReportFixture.h"
+#include "tests/support/RunToEnd.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ std::vector<std::string> PathBlock(const std::string& path) {
     if (all[i] == "EOH") break;
   }
   return out;
-}
-
-bool WaitDone(KEL_ClsReporter* reporter) {
-  for (int i = 0; i < 6000 && reporter->GetProcessStatus() == 11; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return reporter->GetProcessStatus() != 11;
 }
 
 bool HasReport(const qrxtest::ReportCapture& capture, const std::string& text) {
@@ -297,7 +292,7 @@ TEST_F(ClsReportFile, ReporterStatesAndMessages) {
     const std::string path = Path("report.txt");
     ASSERT_EQ(reporter.StartExport(&report_, KEL_CLS_EXPORT_TEXT, path.c_str()), 1);
     EXPECT_STREQ(reporter.GetOperationName(), "Export");
-    ASSERT_TRUE(WaitDone(&reporter));
+    ASSERT_TRUE(qrxtest::WaitForEnd(&reporter));
     EXPECT_EQ(reporter.GetProcessStatus(), 1u);
     EXPECT_EQ(reporter.GetProgress(), 100u);
     EXPECT_EQ(reporter.GetStatusString(), "Operation Successfully Completed");
@@ -313,7 +308,7 @@ TEST_F(ClsReportFile, ReporterStatesAndMessages) {
   {
     KEL_ClsReporter reporter;
     ASSERT_EQ(reporter.StartExport(&report_, 5, Path("five").c_str()), 1);
-    ASSERT_TRUE(WaitDone(&reporter));
+    ASSERT_TRUE(qrxtest::WaitForEnd(&reporter));
     EXPECT_EQ(reporter.GetProcessStatus(), 0u);
     EXPECT_EQ(reporter.GetStatusString(), "Operation Failed");
     EXPECT_TRUE(HasReport(capture, "KEL_ClsReporter: invalid report type - 5"));
@@ -338,7 +333,7 @@ TEST_F(ClsReportFile, ReporterStatesAndMessages) {
         KEL_SetErrorCallback(&StatusAtReport::Callback, &seen, &oldContext);
     KEL_SqlManager* none = nullptr;
     const int started = reporter.StartProcess(none, &report_, 1, 12);
-    const bool done = started && WaitDone(&reporter);
+    const bool done = started && qrxtest::WaitForEnd(&reporter);
     KEL_SetErrorCallback(old, oldContext);
     ASSERT_EQ(started, 1);
     ASSERT_TRUE(done);
@@ -361,7 +356,7 @@ TEST_F(ClsReportFile, AFailedExportOrSaveLeavesAnExistingFileAlone) {
     const std::string path = out_.WriteFile("existing" + std::to_string(type), "keep me\n");
     KEL_ClsReporter reporter;
     ASSERT_EQ(reporter.StartExport(&report_, type, path.c_str()), 1);
-    ASSERT_TRUE(WaitDone(&reporter));
+    ASSERT_TRUE(qrxtest::WaitForEnd(&reporter));
     EXPECT_EQ(reporter.GetProcessStatus(), 0u);
     EXPECT_EQ(qrxtest::ReadFile(path), "keep me\n");
   }
@@ -379,13 +374,13 @@ TEST_F(ClsReportFile, AFailedExportOrSaveLeavesAnExistingFileAlone) {
   const std::string existing = out_.WriteFile("saved.qzr", "old\n");
   KEL_ClsReporter reporter;
   ASSERT_EQ(reporter.StartExport(&report_, KEL_CLS_EXPORT_NATIVE, existing.c_str()), 1);
-  ASSERT_TRUE(WaitDone(&reporter));
+  ASSERT_TRUE(qrxtest::WaitForEnd(&reporter));
   EXPECT_EQ(reporter.GetProcessStatus(), 1u);
   KEL_ClsReport loaded(nullptr, nullptr);
   EXPECT_EQ(loaded.Load(existing.c_str()), 1);
   KEL_ClsReporter missing;
   ASSERT_EQ(missing.StartExport(&report_, KEL_CLS_EXPORT_NATIVE, Path("no/such/x.qzr").c_str()),
             1);
-  ASSERT_TRUE(WaitDone(&missing));
+  ASSERT_TRUE(qrxtest::WaitForEnd(&missing));
   EXPECT_EQ(missing.GetProcessStatus(), 0u);
 }

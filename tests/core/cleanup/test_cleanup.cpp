@@ -28,6 +28,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 using qrxtest::ReadFile;
@@ -111,15 +112,7 @@ std::vector<std::string> Found(const KEL_ClupTask* task) {
   return out;
 }
 
-bool RunToEnd(KEL_ClupManager* engine, uint32_t ms = 60000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  engine->StopProcess(0);
-  return true;
-}
+using qrxtest::RunToEnd;
 
 std::vector<std::string> LogLines(KEL_ClupManager* engine) {
   std::vector<std::string> lines;

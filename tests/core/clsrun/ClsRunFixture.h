@@ -21,6 +21,7 @@
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace clsrun {
@@ -79,17 +80,6 @@ class ClsRunTest : public ::testing::Test {
     return op;
   }
 
-  // Waits while a started run goes on (status 11), at most `ms`; false when
-  // it is still running then (the caller stops it and fails).
-  static bool WaitForEnd(KEL_ClsManager* engine, uint64_t ms = 60000) {
-    const uint64_t start = KEL_GetTickCount64();
-    while (engine->GetProcessStatus() == 11) {
-      if (KEL_GetTickCount64() - start >= ms) return false;
-      KEL_Sleep(5);
-    }
-    return true;
-  }
-
   // Init, start, wait for the thread to end (or `during` to act), stop.
   uint32_t Run(KEL_ClsManager* engine, const KEL_ClsOperation& op,
                const std::vector<std::string>& dirs, int (*during)(KEL_ClsManager*) = nullptr,
@@ -103,8 +93,7 @@ class ClsRunTest : public ::testing::Test {
       return engine->GetProcessStatus();
     }
     if (during) canceled = during(engine);
-    const uint64_t start = KEL_GetTickCount64();
-    while (!canceled && engine->GetProcessStatus() == 11 && KEL_GetTickCount64() - start < 60000) KEL_Sleep(5);
+    if (!canceled) qrxtest::WaitForEnd(engine, 60000);
     engine->StopProcess(canceled);
     return engine->GetProcessStatus();
   }

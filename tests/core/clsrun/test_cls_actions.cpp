@@ -170,7 +170,7 @@ TEST_F(ClsRunTest, AFailedRemovalOfAMovedSourceIsNotCalledAChange) {
   ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 0), 1);
   KEL_FaultArm(KEL_FAULT_UNLINK, 1, EOVERFLOW, 0);
   ASSERT_EQ(engine.StartProcess(), 1);
-  EXPECT_TRUE(WaitForEnd(&engine)) << "the run did not end";
+  EXPECT_TRUE(qrxtest::WaitForEnd(&engine, 60000)) << "the run did not end";
   engine.StopProcess(0);
   KEL_FaultDisarmAll();
   EXPECT_TRUE(HasLog(&engine, "Error Deleting Source File")) << testing::PrintToString(LogLines(&engine));
@@ -217,7 +217,7 @@ TEST_F(ClsRunTest, ReadAndWriteFailuresLeaveNoPartialFile) {
     ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 0), 1);
     KEL_FaultArm(c.kind, c.nth, c.err);
     ASSERT_EQ(engine.StartProcess(), 1);
-    EXPECT_TRUE(WaitForEnd(&engine)) << "the run did not end";
+    EXPECT_TRUE(qrxtest::WaitForEnd(&engine, 60000)) << "the run did not end";
     engine.StopProcess(0);
     KEL_FaultDisarmAll();
     EXPECT_EQ(engine.GetProcessStatus(), c.state);
@@ -258,7 +258,7 @@ TEST_F(ClsRunTest, AStopInALargeCopyAndAnUncreatableClassFolderLeaveNothing) {
     ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 0), 1);
     KEL_FaultArm(KEL_FAULT_MKDIR, 1, EACCES, 0);
     ASSERT_EQ(engine.StartProcess(), 1);
-    EXPECT_TRUE(WaitForEnd(&engine)) << "the run did not end";
+    EXPECT_TRUE(qrxtest::WaitForEnd(&engine, 60000)) << "the run did not end";
     engine.StopProcess(0);
     KEL_FaultDisarmAll();
     EXPECT_EQ(engine.GetProcessStatus(), 24u);

@@ -12,6 +12,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/SavedCommandRun.h"
 
 namespace {
 
@@ -52,19 +53,10 @@ class ClsCommandTest : public qrxtest::TaskManagerRig {
     return command;
   }
 
-  KEL_TaskRef RunToEnd(const char* nameOrPath, uint32_t count) {
-    EXPECT_EQ(1, manager->ExecuteCommand(nameOrPath, static_cast<const KEL_List<uint32_t>*>(nullptr),
-                                         nullptr, KEL_START_NOW));
-    EXPECT_TRUE(qrxtest::WaitFor([&] { return manager->GetTaskCount() == count; }));
-    auto tasks = manager->GetTaskList()->GetTasks();
-    if (tasks.empty()) return nullptr;
-    KEL_TaskRef task = tasks.back();
-    EXPECT_TRUE(qrxtest::WaitFor(
-        [&] {
-          const uint32_t s = task->GetStatus();
-          return s != KEL_STATE_PENDING && s != KEL_STATE_RUNNING;
-        },
-        30000));
+  // Runs a saved command; `count` tasks are then in the list.
+  KEL_TaskRef RunCommand(const char* nameOrPath, uint32_t count) {
+    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), nameOrPath);
+    EXPECT_EQ(manager->GetTaskCount(), count);
     return task;
   }
 
@@ -84,7 +76,7 @@ TEST_F(ClsCommandTest, SavedCommandsRunNativeAndXmlAndOnlyModeZeroSavesItsReport
   {  // Native, mode 0: classified, results shown, the report saved.
     KEL_CommandInfo* info = nullptr;
     ASSERT_EQ(1, user.GetCommandList()->AddCommand(Command("Sort", 0).get(), &info));
-    KEL_TaskRef task = RunToEnd("Sort", 1);
+    KEL_TaskRef task = RunCommand("Sort", 1);
     ASSERT_TRUE(task);
     EXPECT_EQ(task->GetTaskType(), static_cast<uint32_t>(KEL_TASK_CLASSIFY));
     EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
@@ -95,7 +87,7 @@ TEST_F(ClsCommandTest, SavedCommandsRunNativeAndXmlAndOnlyModeZeroSavesItsReport
   {  // XML, mode 2: copied, no report.
     const std::string xml = dir.path() + "/copy.xml";
     ASSERT_EQ(1, Command("Copy Sorted", 2)->ExportXml(xml.c_str(), KEL_COMMAND_XML_CREATE));
-    KEL_TaskRef task = RunToEnd(xml.c_str(), 2);
+    KEL_TaskRef task = RunCommand(xml.c_str(), 2);
     ASSERT_TRUE(task);
     EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
     EXPECT_TRUE(fs::exists(dir.path() + "/dest/Docs/Notes/a.txt"));

@@ -90,7 +90,7 @@ TEST_F(ClsRunTest, EmptyInputsCancelWhilePausedStartFailureAndZeroStreams) {
     ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 0), 1);
     KEL_FaultArm(KEL_FAULT_ALLOC, 2, 12);
     ASSERT_EQ(engine.StartProcess(), 1);
-    EXPECT_TRUE(WaitForEnd(&engine)) << "the run did not end";
+    EXPECT_TRUE(qrxtest::WaitForEnd(&engine, 60000)) << "the run did not end";
     KEL_FaultDisarmAll();
     engine.StopProcess(0);
     EXPECT_EQ(engine.GetProcessStatus(), 0u);

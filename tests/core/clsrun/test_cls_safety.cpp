@@ -28,6 +28,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
+#include "tests/support/RunToEnd.h"
 
 namespace test_cls_safety {
 
@@ -52,10 +53,7 @@ uint32_t RunArmed(KEL_ClsManager* engine, const KEL_ClsOperation& op, const std:
   KEL_List<uint32_t> files;
   if (!engine->Init(nullptr, &inputs, &files, &op, 0)) return 0xFFFFu;
   arm();
-  if (engine->StartProcess()) {
-    const uint64_t start = KEL_GetTickCount64();
-    while (engine->GetProcessStatus() == 11 && KEL_GetTickCount64() - start < 60000) KEL_Sleep(5);
-  }
+  if (engine->StartProcess()) qrxtest::WaitForEnd(engine, 60000);
   engine->StopProcess(0);
   KEL_FaultDisarmAll();
   return engine->GetProcessStatus();

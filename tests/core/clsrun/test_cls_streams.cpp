@@ -174,7 +174,7 @@ TEST_F(ClsRunTest, EveryKeptFileCarriesItsOwnFactsWhateverTheStreamsAndTheWalk) 
       inputs.AddItem(0, src_.path().c_str());
       ASSERT_EQ(engine.Init(nullptr, &inputs, nullptr, &op, 1), 1);
       ASSERT_EQ(engine.StartProcess(), 1);
-      ASSERT_TRUE(WaitForEnd(&engine));
+      ASSERT_TRUE(qrxtest::WaitForEnd(&engine, 60000));
       engine.StopProcess(0);
       ASSERT_EQ(engine.GetProcessStatus(), 1u) << engine.GetStatusString();
       EXPECT_EQ(engine.GetTotalFiles(), static_cast<uint32_t>(count));

@@ -16,6 +16,7 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -24,11 +25,7 @@ using qrxtest::ReportCapture;
 using qrxtest::TempDir;
 
 std::string Stored(const KEL_DelOperation& operation) {
-  KEL_ConfigObj object("DelOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "DelOperation");
 }
 
 class DelOperationTest : public ::testing::Test {

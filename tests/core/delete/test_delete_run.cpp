@@ -27,6 +27,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 using qrxtest::ReadFile;
@@ -96,18 +97,6 @@ struct Tree {
   TempDir dir;
 };
 
-// Polls until the run thread has ended, then stops the engine as the task
-// manager does. False when it did not end.
-bool RunDeleteToEnd(KEL_DelManager* engine, uint32_t ms = 60000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  engine->StopProcess(0);
-  return true;
-}
-
 std::vector<std::string> LogLines(KEL_DelManager* engine) {
   std::vector<std::string> lines;
   for (const KEL_ProcessOp& op : engine->GetProcessLog()->CopyOperationList())
@@ -134,7 +123,7 @@ class DeleteRun : public ::testing::Test {
                                       const std::vector<std::string>& dirs, uint32_t workers) {
     auto engine = Ready(op, dirs, workers);
     EXPECT_EQ(engine->StartProcess(), 1);
-    EXPECT_TRUE(RunDeleteToEnd(engine.get()));
+    EXPECT_TRUE(qrxtest::RunToEnd(engine.get()));
     return engine;
   }
 

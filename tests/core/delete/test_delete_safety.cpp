@@ -29,6 +29,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/BindMount.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 using qrxtest::BindMount;
@@ -65,15 +66,7 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool RunToEnd(KEL_DelManager* engine, uint32_t ms = 60000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (engine->GetProcessStatus() == KEL_STATE_RUNNING) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  engine->StopProcess(0);
-  return true;
-}
+using qrxtest::RunToEnd;
 
 std::string LogText(KEL_DelManager* engine) {
   std::string text;

@@ -15,6 +15,7 @@
 #include "core/diskspace/KEL_SizeManager.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/search/SearchRunFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace sizefix {
@@ -40,17 +41,7 @@ inline DuFigures Du(const std::string& path) {
   return DuFigures{inodes - dirs.size(), bytes - dirBytes};
 }
 
-// Polls until the run thread has ended (status no longer 11), then stops
-// the engine as the task manager does. False when it did not end.
-inline bool RunToEnd(KEL_SizeManager* engine, uint32_t ms = 30000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (engine->GetProcessStatus() == 11) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  engine->StopProcess(0);
-  return true;
-}
+using qrxtest::RunToEnd;
 
 // root/top.dat (50 B)
 // root/a/one.log (100)  a/two.txt (2000)  a/hard (3000) = a/b/hard2 (one

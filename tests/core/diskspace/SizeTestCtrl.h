@@ -10,6 +10,7 @@
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
+#include "tests/support/RunToEnd.h"
 
 namespace sizefix {
 
@@ -34,8 +35,7 @@ class RecordingCtrl : public KEL_ActionCtrl {
     return 1;
   }
   int ExecuteAction(KEL_ProgressObj* progress) override {
-    while (progress->GetProcessStatus() == KEL_STATE_RUNNING)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    qrxtest::WaitForEnd(progress);
     calls.push_back("export " + std::to_string(progress->GetProcessStatus()));
     return progress->GetProcessStatus() == KEL_STATE_COMPLETED;
   }

@@ -14,25 +14,17 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 std::string Stored(const KEL_SizeOperation& operation) {
-  KEL_ConfigObj object("SizeOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "SizeOperation");
 }
 
 std::string Exported(const KEL_SizeOperation& operation) {
-  KEL_XmlExporter exporter;
-  const uint32_t first = exporter.GetLineCount();
-  EXPECT_EQ(operation.ExportXml(&exporter), 1);
-  std::string text;
-  for (uint32_t i = first; i < exporter.GetLineCount(); ++i) text += exporter.GetLine(i);
-  return text;
+  return qrxtest::ExportedText(operation);
 }
 
 // Parses `document` and hands its first element to `import`.

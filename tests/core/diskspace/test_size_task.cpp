@@ -18,8 +18,10 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "tests/core/diskspace/SizeRunFixture.h"
 #include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/LocalMail.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/RecordingActionCtrl.h"
+#include "tests/support/SavedCommandRun.h"
 
 using qrxtest::ListDir;
 using qrxtest::ReadFile;
@@ -65,11 +67,8 @@ class SizeTask : public qrxtest::TaskManagerRig {
   }
   // Runs a saved command file and waits until its task ended.
   KEL_TaskRef RunSaved(const std::string& path) {
-    const uint32_t before = manager->GetTaskCount();
-    EXPECT_EQ(manager->ExecuteCommand(path.c_str(), nullptr, nullptr, KEL_START_NOW), 1);
-    if (!WaitFor([&] { return manager->GetTaskCount() == before + 1; })) return KEL_TaskRef();
-    KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
-    EXPECT_TRUE(WaitFor([&] { return Ended(task); }, 30000));
+    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), path.c_str());
+    EXPECT_TRUE(task && Ended(task));
     return task;
   }
   static KEL_SizeManager* Engine(const KEL_TaskRef& task) {
@@ -146,14 +145,10 @@ TEST_F(SizeTask, ASavedCommandSavesItsReportAndGivesItsFolderToACustomCommandAsO
 TEST_F(SizeTask, TheNotificationReachesALocalMailServer) {
   tree.dir.WriteFile("root/g/<script>alert(1)<b>.txt", "x");
   qrxtest::TempDir mails;
-  qrxtest::LocalServer server("smtp_server.py", {"--outdir", mails.path(), "--auth", "notify:s3cret"});
+  qrxtest::LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
   user.SetEnableEmail(1);
-  user.SetEmailServer("127.0.0.1");
-  user.SetEmailServerPort(server.port());
-  user.SetEmailAccount("notify");
-  user.SetEmailPassword("s3cret");
-  user.SetEmailAddress("quorix@example.org");
+  qrxtest::UseLocalMail(&user, server.port());
   KEL_SizeCommandOperation size(&user);
   KEL_SizeOperation* op = size.GetOperation();
   op->GetActionList()->SetActionsMode(KEL_SIZE_ACTIONS_EXECUTE);

@@ -28,17 +28,13 @@
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_dup_action_proc {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(1);
-  }
-  return true;
+  return qrxtest::PollUntil(done, ms, 1);
 }
 
 std::vector<std::string> LogTexts(KEL_QuorProcessManager* engine) {
@@ -90,7 +86,7 @@ class DupActionProcTest : public ::testing::Test {
     EXPECT_EQ(engine->Init(&report, nullptr), 1);
     engine->GetProcessOptions()->SetStreamCount(workers);
     EXPECT_EQ(engine->StartProcess(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    EXPECT_TRUE(qrxtest::WaitForEnd(engine, 60000));
     engine->StopProcess(0);
     return engine->GetProcessStatus();
   }
@@ -464,7 +460,7 @@ TEST_F(DupActionProcTest, AFolderMovedOutBetweenActionsIsNotUsedAgain) {
     const std::string moved = root + "/" + swap.folder;
     ASSERT_EQ(::rename(moved.c_str(), out.c_str()), 0);
     ASSERT_EQ(::symlink(out.c_str(), moved.c_str()), 0);
-    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    EXPECT_TRUE(qrxtest::WaitForEnd(engine, 60000));
     engine->StopProcess(0);
     EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
     EXPECT_EQ(LogTexts(engine.get()), std::vector<std::string>{std::string(swap.logged) + " | " +
@@ -578,7 +574,7 @@ TEST_F(DupActionProcTest, InitNeedsASelectionAndWorkerCountsAreBounded) {
   ASSERT_EQ(engine->Init(&report, nullptr), 1);
   engine->GetProcessOptions()->SetStreamCount(0);
   ASSERT_EQ(engine->StartProcess(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+  ASSERT_TRUE(qrxtest::WaitForEnd(engine, 60000));
   engine->StopProcess(0);
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
   EXPECT_FALSE(Exists(b));

@@ -15,6 +15,7 @@
 #include "platform/file/KEL_GZFile.h"
 #include "platform/sync/KEL_Wait.h"
 #include "tests/core/duplicates/DupFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_dup_exporter {
@@ -29,7 +30,7 @@ size_t Count(const std::string& text, const std::string& part) {
 uint32_t Export(KEL_DupReporter* reporter, KEL_DupReport* report, uint32_t type,
                 const std::string& path) {
   EXPECT_EQ(reporter->StartExport(report, type, path.c_str()), 1);
-  while (reporter->GetProcessStatus() == 11) KEL_Sleep(2);
+  EXPECT_TRUE(qrxtest::WaitForEnd(reporter));
   return reporter->GetProcessStatus();
 }
 

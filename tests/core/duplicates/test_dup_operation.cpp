@@ -15,32 +15,20 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 std::string Stored(const KEL_DupOperation& operation) {
-  KEL_ConfigObj object("DupOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "DupOperation");
 }
 
 std::vector<std::string> ExportLines(const KEL_DupOperation& operation) {
-  KEL_XmlExporter exporter;
-  const uint32_t first = exporter.GetLineCount();
-  EXPECT_EQ(operation.ExportXml(&exporter), 1);
-  std::vector<std::string> lines;
-  for (uint32_t i = first; i < exporter.GetLineCount(); ++i) lines.push_back(exporter.GetLine(i));
-  return lines;
+  return qrxtest::ExportedLines(operation);
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line;
-  return text;
-}
+std::string Joined(const std::vector<std::string>& lines) { return qrxtest::JoinedLines(lines); }
 
 struct Parsed {
   KEL_XmlParser parser{1, 1};
@@ -52,8 +40,7 @@ struct Parsed {
 };
 
 int Import(KEL_DupOperation* operation, const std::string& inner) {
-  Parsed parsed;
-  return operation->ImportXml(parsed.Load("<command>" + inner + "</command>"));
+  return qrxtest::ImportDocument(operation, "<command>" + inner + "</command>");
 }
 
 void AddRules(KEL_SearchRuleList* list) {

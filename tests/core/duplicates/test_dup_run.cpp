@@ -31,6 +31,8 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
+#include "tests/support/SavedCommandRun.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_dup_run {
@@ -74,12 +76,7 @@ std::string Bytes(size_t size, char fill, size_t from = 0, char mark = 0) {
 }
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(5);
-  }
-  return true;
+  return qrxtest::PollUntil(done, ms);
 }
 
 // The sets as sorted lists of full names, the list sorted too.
@@ -125,7 +122,7 @@ class DupRun : public ::testing::Test {
       engine->StopProcess(1);
       return engine->GetProcessStatus();
     }
-    EXPECT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    EXPECT_TRUE(qrxtest::WaitForEnd(engine, 60000));
     engine->StopProcess(0);
     return engine->GetProcessStatus();
   }
@@ -561,7 +558,7 @@ TEST_F(DupRun, APoolFailureFailsTheRun) {
   // Armed once every thread is made (threads count as allocations too).
   ASSERT_TRUE(WaitUntil([&] { return engine->GetTotalFiles() >= 1; }));
   KEL_FaultArm(KEL_FAULT_ALLOC, 1, ENOMEM, 0);
-  ASSERT_TRUE(WaitUntil([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+  ASSERT_TRUE(qrxtest::WaitForEnd(engine, 60000));
   engine->StopProcess(0);
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_FAILED);
   KEL_FaultDisarmAll();
@@ -600,13 +597,9 @@ TEST(DupCommand, ASavedCommandRunsSavesItsReportAndItsStateLoadsBack) {
 
   auto manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
   ASSERT_EQ(manager->Init(1), 1);
-  ASSERT_EQ(manager->ExecuteCommand("Find dups", nullptr, nullptr, KEL_START_NOW), 1);
-  ASSERT_TRUE(WaitUntil([&] { return manager->GetTaskCount() == 1; }));
-  KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
-  ASSERT_TRUE(WaitUntil([&] {
-    const uint32_t s = task->GetStatus();
-    return s != KEL_STATE_RUNNING && s != KEL_STATE_PENDING;
-  }));
+  KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), "Find dups", 60000);
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(qrxtest::TaskEnded(task));
   EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
   EXPECT_EQ(task->GetTaskType(), KEL_TASK_DUPLICATES);
   EXPECT_EQ(task->GetResultCount(), 1u);

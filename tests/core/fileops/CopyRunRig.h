@@ -20,6 +20,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace copytest {
@@ -105,12 +106,9 @@ class CopyRig : public ::testing::Test {
     }
     if (armed) armed(*manager);
     EXPECT_EQ(manager->StartProcess(), 1);
-    const uint64_t end = KEL_GetTickCount64() + 120000;
-    while (manager->GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) {
-      if (during) during(*manager);
-      KEL_Sleep(5);
-    }
-    EXPECT_NE(manager->GetProcessStatus(), KEL_STATE_RUNNING) << "the run did not end";
+    EXPECT_TRUE(qrxtest::WaitForEnd(manager.get(), 120000, [&](KEL_CopyManager& m) {
+      if (during) during(m);
+    })) << "the run did not end";
     manager->StopProcess(0);
     KEL_FaultDisarmAll();
     o.status = manager->GetProcessStatus();

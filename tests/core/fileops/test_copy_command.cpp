@@ -19,18 +19,10 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/SavedCommandRun.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 30000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(5);
-  }
-  return true;
-}
 
 class CopyCommand : public ::testing::Test {
  protected:
@@ -149,14 +141,10 @@ TEST_F(CopyCommand, ASavedMoveRunsAsACopyTaskThatMoves) {
   ASSERT_EQ(user.GetCommandList()->AddCommand(command.get(), &info), 1);
   auto manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
   ASSERT_EQ(manager->Init(1), 1);
-  ASSERT_EQ(manager->ExecuteCommand("Backup", nullptr, nullptr, KEL_START_NOW), 1);
-  ASSERT_TRUE(WaitUntil([&] { return manager->GetTaskCount() == 1; }));
-  KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
+  KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), "Backup");
+  ASSERT_TRUE(task);
   EXPECT_EQ(task->GetTaskType(), KEL_TASK_COPY);
-  ASSERT_TRUE(WaitUntil([&] {
-    const uint32_t s = task->GetStatus();
-    return s != KEL_STATE_RUNNING && s != KEL_STATE_PENDING;
-  }));
+  ASSERT_TRUE(qrxtest::TaskEnded(task));
   EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
   EXPECT_EQ(qrxtest::ReadFile(dir / "out/in/a.txt"), "alpha");
   EXPECT_EQ(qrxtest::ReadFile(dir / "out/in/sub/b.txt"), "beta");

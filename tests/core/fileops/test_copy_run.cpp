@@ -12,6 +12,7 @@
 
 #include "core/pipeline/KEL_FileScanner.h"
 #include "tests/core/fileops/CopyRunRig.h"
+#include "tests/support/RunToEnd.h"
 
 using copytest::Bytes;
 using copytest::HasTempFiles;
@@ -267,9 +268,7 @@ TEST_F(CopyRun, AScannerThatCannotStartEndsTheRunAsFailed) {
   // A scanner already running refuses the run's start.
   ASSERT_EQ(manager.GetFileScanner()->StartProcess(), 1);
   ASSERT_EQ(manager.StartProcess(), 1);
-  const uint64_t end = KEL_GetTickCount64() + 30000;
-  while (manager.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end)
-    KEL_Sleep(5);
+  qrxtest::WaitForEnd(&manager, 30000);
   ASSERT_EQ(manager.StopProcess(0), 1);
   EXPECT_EQ(manager.GetProcessStatus(), KEL_STATE_FAILED);
   EXPECT_EQ(manager.GetStatusString(), "Operation Failed");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tests/core/fileops/CopyRunRig.h"
+#include "tests/support/RunToEnd.h"
 
 using copytest::Bytes;
 using copytest::HasTempFiles;
@@ -176,9 +177,7 @@ TEST_F(MoveRun, AWholeFolderMovesInOneRenameAndCountsAsFileByFile) {
     KEL_CopyManager manager(nullptr, &user);
     EXPECT_EQ(manager.Init(&op, nullptr, {root + "/in"}, {}, dest.c_str()), 1);
     EXPECT_EQ(manager.StartProcess(), 1);
-    const uint64_t end = KEL_GetTickCount64() + 60000;
-    while (manager.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end)
-      KEL_Sleep(2);
+    qrxtest::WaitForEnd(&manager, 60000);
     manager.StopProcess(0);
     r.status = manager.GetProcessStatus();
     r.files = manager.GetTotalFiles();

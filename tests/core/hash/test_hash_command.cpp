@@ -12,6 +12,7 @@
 #include "core/hash/KEL_HashManager.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/SavedCommandRun.h"
 
 namespace {
 
@@ -48,19 +49,10 @@ class HashCommandTest : public qrxtest::TaskManagerRig {
     return command;
   }
 
-  KEL_TaskRef RunToEnd(const char* nameOrPath, uint32_t count) {
-    EXPECT_EQ(1, manager->ExecuteCommand(nameOrPath, static_cast<const KEL_List<uint32_t>*>(nullptr),
-                                         nullptr, KEL_START_NOW));
-    EXPECT_TRUE(qrxtest::WaitFor([&] { return manager->GetTaskCount() == count; }));
-    auto tasks = manager->GetTaskList()->GetTasks();
-    if (tasks.empty()) return nullptr;
-    KEL_TaskRef task = tasks.back();
-    EXPECT_TRUE(qrxtest::WaitFor(
-        [&] {
-          const uint32_t s = task->GetStatus();
-          return s != KEL_STATE_PENDING && s != KEL_STATE_RUNNING;
-        },
-        30000));
+  // Runs a saved command; `count` tasks are then in the list.
+  KEL_TaskRef RunCommand(const char* nameOrPath, uint32_t count) {
+    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), nameOrPath);
+    EXPECT_EQ(manager->GetTaskCount(), count);
     return task;
   }
 
@@ -78,7 +70,7 @@ TEST_F(HashCommandTest, SavedCommandsRunNativeXmlAndDamaged) {
   {
     KEL_CommandInfo* info = nullptr;
     ASSERT_EQ(1, user.GetCommandList()->AddCommand(Command("Hash", 0).get(), &info));
-    KEL_TaskRef task = RunToEnd("Hash", 1);
+    KEL_TaskRef task = RunCommand("Hash", 1);
     ASSERT_TRUE(task);
     EXPECT_EQ(task->GetTaskType(), static_cast<uint32_t>(KEL_TASK_HASH));
     EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
@@ -89,7 +81,7 @@ TEST_F(HashCommandTest, SavedCommandsRunNativeXmlAndDamaged) {
   {
     const std::string xml = dir.path() + "/hash.xml";
     ASSERT_EQ(1, Command("Hash Xml", 0)->ExportXml(xml.c_str(), KEL_COMMAND_XML_CREATE));
-    KEL_TaskRef task = RunToEnd(xml.c_str(), 2);
+    KEL_TaskRef task = RunCommand(xml.c_str(), 2);
     ASSERT_TRUE(task);
     EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
     EXPECT_EQ(task->GetResultCount(), 3u);
@@ -97,7 +89,7 @@ TEST_F(HashCommandTest, SavedCommandsRunNativeXmlAndDamaged) {
   {
     KEL_CommandInfo* info = nullptr;
     ASSERT_EQ(1, user.GetCommandList()->AddCommand(Command("Damaged", 1).get(), &info));
-    KEL_TaskRef task = RunToEnd("Damaged", 3);
+    KEL_TaskRef task = RunCommand("Damaged", 3);
     ASSERT_TRUE(task);
     EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
     EXPECT_EQ(task->GetResultCount(), 3u);

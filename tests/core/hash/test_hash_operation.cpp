@@ -13,25 +13,17 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 std::string Stored(const KEL_HashOperation& operation) {
-  KEL_ConfigObj object("HashOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "HashOperation");
 }
 
 std::string Exported(const KEL_HashOperation& operation) {
-  KEL_XmlExporter exporter;
-  const uint32_t first = exporter.GetLineCount();
-  EXPECT_EQ(operation.ExportXml(&exporter), 1);
-  std::string text;
-  for (uint32_t i = first; i < exporter.GetLineCount(); ++i) text += exporter.GetLine(i);
-  return text;
+  return qrxtest::ExportedText(operation);
 }
 
 struct Parsed {
@@ -44,8 +36,7 @@ struct Parsed {
 };
 
 int Import(KEL_HashOperation* operation, const std::string& inner) {
-  Parsed parsed;
-  return operation->ImportXml(parsed.Load("<command>" + inner + "</command>"));
+  return qrxtest::ImportDocument(operation, "<command>" + inner + "</command>");
 }
 
 class HashOperationTest : public ::testing::Test {

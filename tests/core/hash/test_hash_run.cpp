@@ -21,6 +21,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -55,7 +56,7 @@ class HashRunTest : public ::testing::Test {
     dirs.AddItem(0, dir_.path().c_str());
     EXPECT_EQ(manager->Init(&op, params, &dirs, nullptr), 1);
     EXPECT_EQ(manager->StartProcess(), 1);
-    while (manager->GetProcessStatus() == 11) KEL_Sleep(10);
+    EXPECT_TRUE(qrxtest::WaitForEnd(manager));
     manager->StopProcess(0);
     return manager->GetProcessStatus();
   }
@@ -151,7 +152,7 @@ TEST_F(HashRunTest, RunOfNoFilesCompletesWithAnEmptyList) {
   KEL_HashManager manager(&product_, &user_);
   ASSERT_EQ(manager.Init(&op, nullptr, &dirs, nullptr), 1);
   ASSERT_EQ(manager.StartProcess(), 1);
-  while (manager.GetProcessStatus() == 11) KEL_Sleep(10);
+  EXPECT_TRUE(qrxtest::WaitForEnd(&manager));
   manager.StopProcess(0);
   EXPECT_EQ(manager.GetProcessStatus(), 1u);
   EXPECT_EQ(manager.GetTotalFiles(), 0u);
@@ -168,7 +169,7 @@ TEST_F(HashRunTest, RunOfNoFilesCompletesWithAnEmptyList) {
     const std::string path = empty / ("out" + std::to_string(type));
     KEL_HashReporter reporter;
     ASSERT_EQ(reporter.StartExport(report, type, path.c_str()), 1);
-    while (reporter.GetProcessStatus() == 11) KEL_Sleep(10);
+    EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
     ASSERT_EQ(reporter.GetProcessStatus(), 1u);
     const std::string text = qrxtest::ReadFile(path);
     if (type == 6) {
@@ -197,7 +198,7 @@ TEST_F(HashRunTest, StartFailureEndsFailedAndStopEndsCanceled) {
     // processor's start is the next one.
     KEL_FaultArm(KEL_FAULT_ALLOC, 2, ENOMEM);
     ASSERT_EQ(manager.StartProcess(), 1);
-    while (manager.GetProcessStatus() == 11) KEL_Sleep(10);
+    EXPECT_TRUE(qrxtest::WaitForEnd(&manager));
     KEL_FaultDisarmAll();
     manager.StopProcess(0);
     EXPECT_EQ(manager.GetProcessStatus(), 0u);
@@ -233,7 +234,7 @@ TEST_F(HashRunTest, ExportsOfTheList) {
   auto exportAs = [&](uint32_t type, const std::string& path) {
     KEL_HashReporter reporter;
     if (!reporter.StartExport(report, type, path.c_str())) return 0u;
-    while (reporter.GetProcessStatus() == 11) KEL_Sleep(10);
+    EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
     EXPECT_EQ(reporter.StartExport(report, type, path.c_str()), 0) << "one export per reporter";
     return reporter.GetProcessStatus();
   };

@@ -7,17 +7,13 @@
 #include "core/monitor/KEL_MonReport.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 
 namespace montest {
 
 // Polls `done` every 2 ms for at most `ms`; true once it holds.
 inline bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 10000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  return true;
+  return qrxtest::PollUntil(done, ms);
 }
 
 // As the run does while readers follow the report: appends `count`

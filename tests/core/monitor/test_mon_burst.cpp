@@ -22,6 +22,7 @@
 #include "platform/sync/KEL_Event.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/core/monitor/MonTestUtil.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_mon_burst {
@@ -64,7 +65,7 @@ std::string Export(KEL_MonManager& mon, uint32_t type) {
     mon.GetMonReport()->UpdateResults();
   }
   EXPECT_EQ(reporter.StartExport(mon.GetMonReport(), type, &lines), 1);
-  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+  EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
   EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_COMPLETED);
   std::string text;
   for (uint32_t i = 0; i < lines.GetCount(); ++i) text += std::string(lines.GetString(i)) + "\n";
@@ -196,7 +197,7 @@ TEST_F(MonBurst, AnOverflowIsRescannedAndRecordedInTheReportAndEveryExport) {
   {
     KEL_MonReporter reporter;
     ASSERT_EQ(reporter.StartExport(mon->GetMonReport(), KEL_MON_EXPORT_NATIVE, native.c_str()), 1);
-    while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+    EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
   }
   KEL_MonReport loaded;
   ASSERT_EQ(loaded.Load(native.c_str(), nullptr), 1);

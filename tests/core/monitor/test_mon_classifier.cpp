@@ -19,6 +19,7 @@
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/monitor/MonTestUtil.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -216,7 +217,7 @@ TEST_F(MonClassifierPlugin, ModeFourWithoutTheDefaultPluginFails) {
   Fill(report);
   KEL_MonClassifier cls(nullptr, &user, nullptr);
   ASSERT_EQ(cls.StartProcess(&report, KEL_MONCLS_PLUGIN), 1);
-  ASSERT_TRUE(WaitUntil([&] { return cls.GetProcessStatus() != KEL_STATE_RUNNING; }));
+  ASSERT_TRUE(qrxtest::WaitForEnd(&cls, 10000));
   EXPECT_EQ(cls.GetProcessStatus(), KEL_STATE_FAILED);
   EXPECT_TRUE(reports.Has("Invalid plugin name - Default File Classification Plugin"));
   EXPECT_EQ(cls.GetTotalFiles(), 0u);

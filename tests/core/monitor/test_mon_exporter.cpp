@@ -13,6 +13,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_mon_exporter {
@@ -37,7 +38,7 @@ void Fill(KEL_MonReport& report, int mark) {
 std::string Export(KEL_MonReport& report, uint32_t type, KEL_MonReporter& reporter) {
   KEL_StringList lines;
   EXPECT_EQ(reporter.StartExport(&report, type, &lines), 1);
-  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+  EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
   EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_COMPLETED);
   std::string text;
   for (uint32_t i = 0; i < lines.GetCount(); ++i) text += std::string(lines.GetString(i)) + "\n";
@@ -115,7 +116,7 @@ TEST(MonExporter, RefusedTypesAndFailedExportKeepsTheFile) {
     KEL_MonReporter reporter;
     KEL_StringList lines;
     ASSERT_EQ(reporter.StartExport(&report, 3, &lines), 1);
-    while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+    EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
     EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_FAILED);
     EXPECT_TRUE(reports.Has("KEL_MonReporter: invalid report type - 3"));
     EXPECT_EQ(reporter.StartExport(&report, 0, &lines), 0);
@@ -125,7 +126,7 @@ TEST(MonExporter, RefusedTypesAndFailedExportKeepsTheFile) {
   const std::string existing = dir.WriteFile("keep.html", "before");
   KEL_MonReporter reporter;
   ASSERT_EQ(reporter.StartExport(&report, 7, existing.c_str()), 1);
-  while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+  EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
   EXPECT_EQ(reporter.GetProcessStatus(), KEL_STATE_FAILED);
   EXPECT_EQ(qrxtest::ReadFile(existing), "before");
 }
@@ -146,7 +147,7 @@ TEST(MonExporter, AWriteFailureMidExportLeavesTheEarlierFileAndNoTemporaryFile) 
   auto run = [&](uint32_t type, const std::string& path) {
     KEL_MonReporter reporter;
     EXPECT_EQ(reporter.StartExport(&report, type, path.c_str()), 1);
-    while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+    EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
     return reporter.GetProcessStatus();
   };
   for (uint32_t type : {0u, 1u, 2u}) {

@@ -26,6 +26,7 @@
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/core/monitor/MonTestUtil.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(MonLoad, ClassifierDisplayAndExportsFollowATrimmedReportUnderLoad) {
         reporter.SetShowUserName(1);
         KEL_StringList lines;
         if (reporter.StartExport(report, turn % 20 ? 1 : 0, &lines)) {
-          while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(2);
+          EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
           if (reporter.GetProcessStatus() == KEL_STATE_COMPLETED) ++exports;
         }
       }

@@ -12,33 +12,21 @@
 #include "core/monitor/KEL_MonOperation.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 std::string ExportText(const KEL_MonOperation& operation) {
-  KEL_XmlExporter exporter;
-  const uint32_t first = exporter.GetLineCount();
-  EXPECT_EQ(operation.ExportXml(&exporter), 1);
-  std::string text;
-  for (uint32_t i = first; i < exporter.GetLineCount(); ++i) text += exporter.GetLine(i);
-  return text;
+  return qrxtest::ExportedText(operation);
 }
 
 int Import(KEL_MonOperation* operation, const std::string& inner) {
-  const std::string document = "<command>" + inner + "</command>";
-  KEL_XmlParser parser(1, 1);
-  KEL_XmlFile file;
-  EXPECT_EQ(parser.LoadXmlData(document.data(), document.size(), &file), 1);
-  return operation->ImportXml(file.GetFirstElement());
+  return qrxtest::ImportDocument(operation, "<command>" + inner + "</command>");
 }
 
 std::string Stored(const KEL_MonOperation& operation) {
-  KEL_ConfigObj object("MonitorOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "MonitorOperation");
 }
 
 class MonOperationTest : public ::testing::Test {

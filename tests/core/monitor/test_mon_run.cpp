@@ -31,7 +31,9 @@
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/core/monitor/MonTestUtil.h"
+#include "tests/support/LocalMail.h"
 #include "tests/support/LocalServer.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_mon_run {
@@ -206,7 +208,7 @@ TEST_F(MonRun, RemovingTheWatchedFolderEndsTheRunAsFailed) {
   KEL_MonOperation op(&user);
   Start(op);
   qrxtest::RemoveTree(watched);
-  ASSERT_TRUE(WaitUntil([&] { return mon->GetProcessStatus() != KEL_STATE_RUNNING; }));
+  ASSERT_TRUE(qrxtest::WaitForEnd(mon, 10000));
   EXPECT_EQ(mon->StopProcess(0), 1);
   EXPECT_EQ(mon->GetProcessStatus(), KEL_STATE_FAILED);
   EXPECT_EQ(mon->GetStatusString(), "Operation Failed");
@@ -441,15 +443,10 @@ TEST_F(MonTasks, ASavedMonitorCommandRunsWithItsSettingsAndStopsCompleted) {
 
 TEST_F(MonTasks, TheNotificationReachesALocalMailServer) {
   qrxtest::TempDir mails;
-  qrxtest::LocalServer server("smtp_server.py",
-                              {"--outdir", mails.path(), "--auth", "notify:s3cret"});
+  qrxtest::LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
   user.SetEnableEmail(1);
-  user.SetEmailServer("127.0.0.1");
-  user.SetEmailServerPort(server.port());
-  user.SetEmailAccount("notify");
-  user.SetEmailPassword("s3cret");
-  user.SetEmailAddress("quorix@example.org");
+  qrxtest::UseLocalMail(&user, server.port());
 
   KEL_MonCommandOperation command(&user);
   KEL_MonOperation* op = command.GetOperation();

@@ -25,6 +25,7 @@
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/fileops/CopyRunRig.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace hsmtest {
@@ -70,12 +71,9 @@ inline void SetTime(const std::string& path, time_t when) {
 template <class Engine>
 Outcome Finish(Engine& engine, const std::function<void(Engine&)>& during = nullptr) {
   Outcome o;
-  const uint64_t end = KEL_GetTickCount64() + 120000;
-  while (engine.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) {
-    if (during) during(engine);
-    KEL_Sleep(5);
-  }
-  EXPECT_NE(engine.GetProcessStatus(), KEL_STATE_RUNNING) << "the run did not end";
+  EXPECT_TRUE(qrxtest::WaitForEnd(&engine, 120000, [&](Engine& e) {
+    if (during) during(e);
+  })) << "the run did not end";
   engine.StopProcess(0);
   for (int kind = 0; kind < KEL_FAULT_KIND_COUNT; ++kind)
     o.faultCalls[kind] = KEL_FaultCalls(static_cast<KEL_FaultKind>(kind));

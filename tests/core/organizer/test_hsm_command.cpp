@@ -12,19 +12,11 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "tests/core/organizer/HsmRunRig.h"
+#include "tests/support/SavedCommandRun.h"
 
 using hsmtest::AddOp;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 30000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(5);
-  }
-  return true;
-}
 
 class HsmCommand : public ::testing::Test {
  protected:
@@ -56,14 +48,10 @@ class HsmCommand : public ::testing::Test {
   uint32_t RunByName(const char* name) {
     auto manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
     EXPECT_EQ(manager->Init(1), 1);
-    EXPECT_EQ(manager->ExecuteCommand(name, nullptr, nullptr, KEL_START_NOW), 1);
-    if (!WaitUntil([&] { return manager->GetTaskCount() == 1; })) return 99;
-    KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
+    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), name);
+    if (!task) return 99;
     EXPECT_EQ(task->GetTaskType(), KEL_TASK_ORGANIZE) << "a direct run";
-    EXPECT_TRUE(WaitUntil([&] {
-      const uint32_t s = task->GetStatus();
-      return s != KEL_STATE_RUNNING && s != KEL_STATE_PENDING;
-    }));
+    EXPECT_TRUE(qrxtest::TaskEnded(task));
     return task->GetStatus();
   }
 

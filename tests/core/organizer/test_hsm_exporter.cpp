@@ -18,6 +18,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/support/ExportTestKit.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST_F(HsmExporterTest, StoppedMidExportKeepsTheOldFile) {
     ASSERT_EQ(exporter.StartExport(&report, KEL_HSM_EXPORT_HTML, path.c_str()), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     exporter.GetStopRequest()->Set();  // what the progress dialog's Stop does
-    while (exporter.GetProcessStatus() == 11) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(qrxtest::WaitForEnd(&exporter));
     EXPECT_EQ(exporter.GetProcessStatus(), 0u);
     EXPECT_EQ(exporter.GetStatusString(), "Operation Canceled");
   }

@@ -2,6 +2,7 @@
 // what was found, and the task manager starts the scan as type 12.
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "tests/core/organizer/HsmRunRig.h"
+#include "tests/support/RunToEnd.h"
 
 using hsmtest::AddOp;
 
@@ -58,8 +59,7 @@ TEST_F(HsmPreview, ContinueRunsTheScanToItsEnd) {
   scan.Pause();
   KEL_Sleep(200);
   scan.Continue();
-  const uint64_t end = KEL_GetTickCount64() + 120000;
-  while (scan.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) KEL_Sleep(5);
+  qrxtest::WaitForEnd(&scan);
   scan.StopProcess(0);
   EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_COMPLETED) << scan.GetStatusString();
   EXPECT_EQ(scan.GetReport()->GetTotalFiles(), 600u);

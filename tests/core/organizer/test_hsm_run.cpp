@@ -15,6 +15,7 @@
 #include "platform/file/KEL_GZFile.h"
 #include "tests/core/fileops/CopyRunRig.h"
 #include "tests/core/organizer/HsmRunRig.h"
+#include "tests/support/RunToEnd.h"
 
 using hsmtest::AddOp;
 using hsmtest::Outcome;
@@ -229,9 +230,7 @@ TEST_F(HsmRun, PreviewScanListsWhatTheDirectRunDoesAndTouchesNothing) {
     const auto before = copytest::Tree(root);
     ASSERT_EQ(scan->StartProcess(), 1);
     EXPECT_EQ(scan->IsProgressReported(), 0);
-    const uint64_t end = KEL_GetTickCount64() + 120000;
-    while (scan->GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end)
-      KEL_Sleep(5);
+    qrxtest::WaitForEnd(scan.get());
     scan->StopProcess(0);
     EXPECT_EQ(scan->GetProcessStatus(), KEL_STATE_COMPLETED) << scan->GetStatusString();
     EXPECT_EQ(scan->GetProgress(), 100u);

@@ -55,6 +55,7 @@
 #include "core/tasks/KEL_ProgressObj.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/diskspace/SizeReportFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace test_export_table {
@@ -329,11 +330,6 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-uint32_t WaitEnd(KEL_ProgressObj* job) {
-  while (job->GetProcessStatus() == 11) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return job->GetProcessStatus();
-}
-
 // What the reader at `script` prints for `path`: the texts it found, each
 // ended by a NUL, as the bytes they stand for (invalid UTF-8 kept).
 std::string Python(const std::string& script, const std::string& path) {
@@ -431,7 +427,7 @@ TEST_F(ExportTable, AStopHalfWayKeepsTheOldFileAndReadsAsCanceled) {
     Job job = row.start(&reports, target);
     ASSERT_NE(job.progress->GetStopRequest(), nullptr) << "the progress dialog can stop it";
     job.progress->GetStopRequest()->Set();
-    EXPECT_EQ(WaitEnd(job.progress), 0u);
+    EXPECT_EQ(qrxtest::EndStatus(job.progress), 0u);
     EXPECT_EQ(job.progress->GetStatusString(), "Operation Canceled");
     ExpectOldFile(target);
     ExpectOnlyTarget(dir_.path(), "target");
@@ -458,7 +454,7 @@ TEST_F(ExportTable, AFullFileSystemKeepsTheOldFileAndReadsAsFailed) {
       }
       std::fclose(filler);
       Job job = row.start(&reports, target);
-      EXPECT_EQ(WaitEnd(job.progress), 0u);
+      EXPECT_EQ(qrxtest::EndStatus(job.progress), 0u);
       EXPECT_EQ(job.progress->GetStatusString(), "Operation Failed");
       ExpectOldFile(target);
       ::unlink((mountPoint + "/filler").c_str());
@@ -478,7 +474,7 @@ TEST_F(ExportTable, HostileNamesReadBackIntactInCsvAndHtml) {
     SCOPED_TRACE(row.what);
     const std::string path = dir_ / "doc";
     Job job = row.start(&reports, path);
-    ASSERT_EQ(WaitEnd(job.progress), 1u);
+    ASSERT_EQ(qrxtest::EndStatus(job.progress), 1u);
     const std::vector<std::string> cells =
         SplitNul(Python(row.csv ? csvReader : htmlReader, path));
     ASSERT_FALSE(cells.empty());

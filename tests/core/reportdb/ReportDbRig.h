@@ -33,20 +33,11 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
 #include "tests/core/classify/ClsReportFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
 namespace dbrig {
-
-// Waits until the object left state 11 (at most two minutes).
-template <class T>
-uint32_t WaitEnd(T* object) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (object->GetProcessStatus() == KEL_STATE_RUNNING &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return object->GetProcessStatus();
-}
 
 class Rig : public ::testing::Test {
  protected:
@@ -61,13 +52,7 @@ class Rig : public ::testing::Test {
   }
   // One number a query gives (-1 when it fails).
   int64_t Count(const std::string& sql, KEL_SqlManager* m = nullptr) {
-    if (!m) m = &m_;
-    uint32_t st = 0;
-    int64_t n = -1;
-    if (m->CreateStatement(&st) && m->Execute(st, sql.c_str()) && m->Fetch(st) == 1)
-      m->GetInt64(st, 1, &n);
-    m->DeleteStatement(st);
-    return n;
+    return qrxtest::SqlNumber(m ? m : &m_, sql);
   }
   std::vector<uint32_t> Ids(KEL_SqlManager* m = nullptr) {
     if (!m) m = &m_;
@@ -121,7 +106,7 @@ class Rig : public ::testing::Test {
     inputs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
     ASSERT_EQ(engine.Init(nullptr, &op, &inputs, nullptr), 1);
     ASSERT_EQ(engine.StartProcess(), 1);
-    WaitEnd(&engine);
+    qrxtest::EndStatus(&engine);
     engine.StopProcess(0);
     KEL_DupReport* report = engine.GetDupReport();
     ASSERT_EQ(report->GetSetList().size(), 2u);
@@ -151,7 +136,7 @@ class Rig : public ::testing::Test {
     dirs.AddItem(KEL_INPUT_DIRECTORY, (tree_ / "size").c_str());
     ASSERT_EQ(engine.Init(nullptr, &op, &dirs, nullptr), 1);
     ASSERT_EQ(engine.StartProcess(), 1);
-    WaitEnd(&engine);
+    qrxtest::EndStatus(&engine);
     engine.StopProcess(0);
     KEL_SizeReport* report = engine.GetSizeReport();
     ASSERT_EQ(report->GetTotalFiles(), 3u);
@@ -210,7 +195,7 @@ class Rig : public ::testing::Test {
     dirs.AddItem(KEL_INPUT_DIRECTORY, (tree_ / "find").c_str());
     ASSERT_EQ(engine.Init(&op, nullptr, &dirs, &files), 1);
     ASSERT_EQ(engine.StartProcess(), 1);
-    WaitEnd(&engine);
+    qrxtest::EndStatus(&engine);
     engine.StopProcess(0);
     KEL_SearchReport* report = engine.GetSearchReport();
     ASSERT_EQ(report->GetResultCount(), 2u);

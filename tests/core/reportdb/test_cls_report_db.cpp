@@ -14,6 +14,7 @@
 #include "core/classify/KEL_ClsReporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "tests/core/classify/ClsReportFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/SqlTestDb.h"
 
 namespace {
@@ -37,19 +38,8 @@ class ClsReportDb : public ::testing::Test {
     builder_.Fill(&report_);
   }
 
-  int Count(const std::string& sql) {
-    uint32_t st = 0;
-    int32_t n = -1;
-    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str()) && m_.Fetch(st) == 1)
-      m_.GetInt32(st, 1, &n);
-    m_.DeleteStatement(st);
-    return n;
-  }
-  int ReportTables() {
-    return Count(
-        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-        "table_name LIKE 'rp\\_%'");
-  }
+  int Count(const std::string& sql) { return static_cast<int>(qrxtest::SqlNumber(&m_, sql)); }
+  int ReportTables() { return static_cast<int>(qrxtest::SqlReportTables(&m_)); }
   int ReportRows() { return Count("SELECT COUNT(*) FROM reports"); }
   uint32_t LastId() { return static_cast<uint32_t>(Count("SELECT MAX(id) FROM reports")); }
 
@@ -58,12 +48,6 @@ class ClsReportDb : public ::testing::Test {
   clsfix::Builder builder_;
   KEL_ClsReport report_{nullptr, nullptr};
 };
-
-bool WaitDone(KEL_ClsReporter* reporter) {
-  for (int i = 0; i < 6000 && reporter->GetProcessStatus() == 11; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return reporter->GetProcessStatus() != 11;
-}
 
 }  // namespace
 
@@ -209,7 +193,7 @@ TEST_F(ClsReportDb, ReporterSavesAndLoadsWithProgressPerFileRow) {
   }
   ProgressReporter saver;
   ASSERT_EQ(saver.StartProcess(&m_, &report_, 0xFFFFFFFFu, KEL_CLS_DB_SAVE), 1);
-  ASSERT_TRUE(WaitDone(&saver));
+  ASSERT_TRUE(qrxtest::WaitForEnd(&saver));
   ASSERT_EQ(saver.GetProcessStatus(), 1u);
   EXPECT_EQ(saver.GetStatusString(), "Operation Successfully Completed");
   // One step per file row, rising.
@@ -221,7 +205,7 @@ TEST_F(ClsReportDb, ReporterSavesAndLoadsWithProgressPerFileRow) {
   ProgressReporter loader;
   ASSERT_EQ(loader.StartProcess(&m_, &loaded, LastId(), KEL_CLS_DB_LOAD), 1);
   EXPECT_STREQ(loader.GetOperationName(), "Load");
-  ASSERT_TRUE(WaitDone(&loader));
+  ASSERT_TRUE(qrxtest::WaitForEnd(&loader));
   ASSERT_EQ(loader.GetProcessStatus(), 1u);
   EXPECT_EQ(loader.seen.size(), keptFiles);
   EXPECT_EQ(clsfix::Dump(loaded), clsfix::Dump(report_));

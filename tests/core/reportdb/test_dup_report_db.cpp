@@ -24,19 +24,8 @@ class DupReportDb : public ::testing::Test {
     ASSERT_TRUE(qrxtest::EmptyTestDb(db_));
     ASSERT_EQ(m_.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
   }
-  int Count(const std::string& sql) {
-    uint32_t st = 0;
-    int32_t n = -1;
-    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str()) && m_.Fetch(st) == 1)
-      m_.GetInt32(st, 1, &n);
-    m_.DeleteStatement(st);
-    return n;
-  }
-  int ReportTables() {
-    return Count(
-        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-        "table_name LIKE 'rp\\_%'");
-  }
+  int Count(const std::string& sql) { return static_cast<int>(qrxtest::SqlNumber(&m_, sql)); }
+  int ReportTables() { return static_cast<int>(qrxtest::SqlReportTables(&m_)); }
 
   qrxtest::TestDb db_;
   KEL_SqlManager m_;

@@ -67,19 +67,8 @@ class MonReportDb : public ::testing::Test {
                 1);
     report.SetTotals(report.GetChangeCount(), 0);
   }
-  int Count(const std::string& sql) {
-    uint32_t st = 0;
-    int32_t n = -1;
-    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str()) && m_.Fetch(st) == 1)
-      m_.GetInt32(st, 1, &n);
-    m_.DeleteStatement(st);
-    return n;
-  }
-  int ReportTables() {
-    return Count(
-        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-        "table_name LIKE 'rp\\_%'");
-  }
+  int Count(const std::string& sql) { return static_cast<int>(qrxtest::SqlNumber(&m_, sql)); }
+  int ReportTables() { return static_cast<int>(qrxtest::SqlReportTables(&m_)); }
   uint32_t LastId() { return static_cast<uint32_t>(Count("SELECT MAX(id) FROM reports")); }
 
   qrxtest::TestDb db_;

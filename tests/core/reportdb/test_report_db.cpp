@@ -93,19 +93,8 @@ class ReportDb : public ::testing::Test {
     ASSERT_EQ(m_.Connect(settings), 1);
   }
 
-  int CountRows(const std::string& sql) {
-    uint32_t st = 0;
-    int32_t n = -1;
-    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str()) && m_.Fetch(st) == 1)
-      m_.GetInt32(st, 1, &n);
-    m_.DeleteStatement(st);
-    return n;
-  }
-  int ReportTables() {
-    return CountRows(
-        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-        "table_name LIKE 'rp\\_%'");
-  }
+  int CountRows(const std::string& sql) { return static_cast<int>(qrxtest::SqlNumber(&m_, sql)); }
+  int ReportTables() { return static_cast<int>(qrxtest::SqlReportTables(&m_)); }
   int ReportRows() { return CountRows("SELECT COUNT(*) FROM reports"); }
 
   std::vector<std::string> ReadNames(uint32_t id) {

@@ -26,6 +26,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/duplicates/DupFixture.h"
 #include "tests/core/reportdb/ReportDbRig.h"
+#include "tests/support/RunToEnd.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class Maintenance : public dbrig::Rig {
   uint32_t Run(Start start, KEL_SqlManager* m = nullptr) {
     KEL_SqlReporter reporter(&product_, &user_, m ? m : &m_);
     if (!start(reporter)) return 99;
-    return dbrig::WaitEnd(&reporter);
+    return qrxtest::EndStatus(&reporter);
   }
   uint32_t Backup(const std::string& dir) {
     return Run([&](KEL_SqlReporter& r) { return r.BackupDatabase(dir.c_str()); });
@@ -83,7 +84,7 @@ TEST_F(Maintenance, BackupClearRestoreBringsEveryTypeBackAndImportStoresOnce) {
   // Clear empties the database, the table "reports" included.
   KEL_SqlReporter clear(&product_, &user_, &m_);
   ASSERT_EQ(clear.ClearDatabase(), 1);
-  EXPECT_EQ(dbrig::WaitEnd(&clear), KEL_STATE_COMPLETED);
+  EXPECT_EQ(qrxtest::EndStatus(&clear), KEL_STATE_COMPLETED);
   EXPECT_EQ(m_.IsTableExists("reports"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
                   "DATABASE() AND table_name LIKE 'rp\\_%'"),
@@ -121,7 +122,7 @@ TEST_F(Maintenance, BackupClearRestoreBringsEveryTypeBackAndImportStoresOnce) {
   EXPECT_EQ(Ids(), restored);
   KEL_SqlReporter remove(&product_, &user_, &m_);
   ASSERT_EQ(remove.DeleteReports({static_cast<uint32_t>(dupId)}), 1);
-  EXPECT_EQ(dbrig::WaitEnd(&remove), KEL_STATE_COMPLETED);
+  EXPECT_EQ(qrxtest::EndStatus(&remove), KEL_STATE_COMPLETED);
   EXPECT_EQ(Import({dupFile, dupFile}), KEL_STATE_COMPLETED);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE type = 201"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 5);
@@ -214,7 +215,7 @@ TEST_F(Maintenance, ExportNamesFilesByIdAndKeepsWhatIsThereOnFailure) {
   EXPECT_EQ(exporter.IsStageProgressReported(), 1);
   {
     qrxtest::ReportCapture capture;
-    EXPECT_EQ(dbrig::WaitEnd(&exporter), KEL_STATE_FAILED);
+    EXPECT_EQ(qrxtest::EndStatus(&exporter), KEL_STATE_FAILED);
     EXPECT_TRUE(capture.Has("Cannot export report 7"));
     EXPECT_TRUE(capture.Has("Export failed for 1 of 3 reports"));
   }
@@ -316,7 +317,7 @@ TEST_F(Maintenance, BackupSavesAllButTheUnreadableReportAndNamesIt) {
   EXPECT_EQ(backup.GetOperationName(), std::string("Backup"));
   {
     qrxtest::ReportCapture capture;
-    EXPECT_EQ(dbrig::WaitEnd(&backup), KEL_STATE_FAILED);
+    EXPECT_EQ(qrxtest::EndStatus(&backup), KEL_STATE_FAILED);
     EXPECT_TRUE(capture.Has("Cannot save report " + std::to_string(ids[1])));
     EXPECT_TRUE(capture.Has("Backup failed for 1 of 3 reports"));
   }
@@ -340,14 +341,14 @@ TEST_F(Maintenance, ClearAndDeleteWithoutStagesAndAClearOfNothing) {
   ASSERT_EQ(remove.DeleteReports({ids[0], 999999}), 1);
   EXPECT_EQ(remove.GetOperationName(), std::string("Delete"));
   EXPECT_EQ(remove.IsStageProgressReported(), 0);
-  EXPECT_EQ(dbrig::WaitEnd(&remove), KEL_STATE_FAILED);  // 999999 is not there
+  EXPECT_EQ(qrxtest::EndStatus(&remove), KEL_STATE_FAILED);  // 999999 is not there
   EXPECT_EQ(Ids(), std::vector<uint32_t>{ids[1]});
 
   KEL_SqlReporter clear(&product_, &user_, &m_);
   ASSERT_EQ(clear.ClearDatabase(), 1);
   EXPECT_EQ(clear.GetOperationName(), std::string("Operation"));
   EXPECT_EQ(clear.IsStageProgressReported(), 0);
-  EXPECT_EQ(dbrig::WaitEnd(&clear), KEL_STATE_COMPLETED);
+  EXPECT_EQ(qrxtest::EndStatus(&clear), KEL_STATE_COMPLETED);
   EXPECT_EQ(clear.GetProgress(), 100u);
   EXPECT_EQ(clear.GetStatusString(), "Operation Successfully Completed");
   EXPECT_EQ(clear.GetRepStatus(), 1u);
@@ -378,7 +379,7 @@ TEST_F(Maintenance, BackupOntoAFullFileSystemFailsAndKeepsTheOldFiles) {
     KEL_SqlReporter reporter(&product_, &user_, &m_);
     ASSERT_EQ(reporter.BackupDatabase(mountPoint.c_str(), 1), 1);
     qrxtest::ReportCapture capture;
-    EXPECT_EQ(dbrig::WaitEnd(&reporter), KEL_STATE_FAILED);
+    EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_FAILED);
     EXPECT_NE(reporter.GetStatusString(), "Operation Successfully Completed");
   }
   ::unlink((mountPoint + "/filler").c_str());

@@ -108,18 +108,9 @@ class ReportDbRows : public ::testing::Test {
   }
 
   int Count(const std::string& sql, const KEL_SqlParams* params = nullptr) {
-    uint32_t st = 0;
-    int32_t n = -1;
-    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str(), params) && m_.Fetch(st) == 1)
-      m_.GetInt32(st, 1, &n);
-    m_.DeleteStatement(st);
-    return n;
+    return static_cast<int>(qrxtest::SqlNumber(&m_, sql, params));
   }
-  int ReportTables() {
-    return Count(
-        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-        "table_name LIKE 'rp\\_%'");
-  }
+  int ReportTables() { return static_cast<int>(qrxtest::SqlReportTables(&m_)); }
   int ReportRows() { return Count("SELECT COUNT(*) FROM reports"); }
   // Rows whose column holds exactly these bytes.
   int RowsWith(const std::string& table, const char* column, const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlReportListEx.h"
 #include "tests/core/reportdb/ReportDbRig.h"
+#include "tests/support/RunToEnd.h"
 
 namespace test_report_summaries {
 
@@ -67,7 +68,7 @@ class Summaries : public dbrig::Rig {
   void Analyze(uint32_t type, int users, KEL_SqlAnalyzer** out) {
     analyzer_ = std::make_unique<KEL_SqlAnalyzer>(&product_, &user_, &m_);
     ASSERT_EQ(users ? analyzer_->AnalyzeUsers(type) : analyzer_->AnalyzeHosts(type), 1);
-    ASSERT_EQ(dbrig::WaitEnd(analyzer_.get()), KEL_STATE_COMPLETED);
+    ASSERT_EQ(qrxtest::EndStatus(analyzer_.get()), KEL_STATE_COMPLETED);
     *out = analyzer_.get();
   }
   static KEL_SqlReportListEx* ListOf(KEL_SqlAnalyzer* a, uint32_t type) {
@@ -207,7 +208,7 @@ TEST_F(Summaries, AnalyzerListsFailuresAndOneRunPerObject) {
   ASSERT_EQ(m_.ExecuteQuery("DROP TABLE reports"), 1);
   KEL_SqlAnalyzer failing(&product_, &user_, &m_);
   ASSERT_EQ(failing.AnalyzeHosts(KEL_SQL_ANY), 1);
-  EXPECT_EQ(dbrig::WaitEnd(&failing), KEL_STATE_FAILED);
+  EXPECT_EQ(qrxtest::EndStatus(&failing), KEL_STATE_FAILED);
   EXPECT_EQ(failing.GetStatusString(), "Operation Failed");
   EXPECT_EQ(failing.GetProgress(), 0u);
 }

@@ -13,6 +13,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 
@@ -90,21 +91,8 @@ class SearchReportDb : public ::testing::Test {
     ASSERT_TRUE(qrxtest::EmptyTestDb(db_));
     ASSERT_EQ(m_.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
   }
-  int64_t Count(const std::string& sql) {
-    uint32_t st = 0;
-    uint64_t n = 0;
-    int64_t result = -1;
-    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str()) && m_.Fetch(st) == 1 &&
-        m_.GetUInt64(st, 1, &n))
-      result = static_cast<int64_t>(n);
-    m_.DeleteStatement(st);
-    return result;
-  }
-  int64_t ReportTables() {
-    return Count(
-        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-        "table_name LIKE 'rp\\_%'");
-  }
+  int64_t Count(const std::string& sql) { return qrxtest::SqlNumber(&m_, sql); }
+  int64_t ReportTables() { return qrxtest::SqlReportTables(&m_); }
   int64_t ReportRows() { return Count("SELECT COUNT(*) FROM reports"); }
   uint32_t LastId() { return static_cast<uint32_t>(Count("SELECT MAX(id) FROM reports")); }
 
@@ -190,20 +178,16 @@ TEST_F(SearchReportDb, EmptyOrFailedSavesLeaveNothing) {
 TEST_F(SearchReportDb, TheReporterSavesAndLoadsOnItsThread) {
   KEL_SearchReport report(nullptr, nullptr);
   Fill(&report, kRows);
-  auto finish = [](KEL_SearchReporter* reporter) {
-    for (int i = 0; i < 3000 && reporter->GetProcessStatus() == 11; ++i) reporter->Wait(10);
-    return reporter->GetProcessStatus();
-  };
   KEL_SearchReporter saver;
   ASSERT_EQ(saver.StartProcess(&m_, &report, 0, KEL_SEARCH_DB_SAVE), 1);
-  ASSERT_EQ(finish(&saver), 1u);
+  ASSERT_EQ(qrxtest::EndStatus(&saver), 1u);
   EXPECT_EQ(saver.GetProgress(), 100u);
   const uint32_t id = LastId();
 
   KEL_SearchReport loaded(nullptr, nullptr);
   KEL_SearchReporter loader;
   ASSERT_EQ(loader.StartProcess(&m_, &loaded, id, KEL_SEARCH_DB_LOAD), 1);
-  ASSERT_EQ(finish(&loader), 1u);
+  ASSERT_EQ(qrxtest::EndStatus(&loader), 1u);
   EXPECT_EQ(Dump(loaded), Dump(report));
 
   uint32_t other = 0;
@@ -215,7 +199,7 @@ TEST_F(SearchReportDb, TheReporterSavesAndLoadsOnItsThread) {
   KEL_SearchReport wrong(nullptr, nullptr);
   KEL_SearchReporter refused;
   ASSERT_EQ(refused.StartProcess(&m_, &wrong, other, KEL_SEARCH_DB_LOAD), 1);
-  EXPECT_EQ(finish(&refused), 0u);
+  EXPECT_EQ(qrxtest::EndStatus(&refused), 0u);
   EXPECT_EQ(refused.GetStatusString(), "Operation Failed");
   EXPECT_TRUE(capture.Has("KEL_SearchReport::Load: invalid report type - 202", 5));
 }

@@ -27,21 +27,8 @@ class SizeReportDb : public ::testing::Test {
     ASSERT_TRUE(qrxtest::EmptyTestDb(db_));
     ASSERT_EQ(m_.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
   }
-  int64_t Count(const std::string& sql) {
-    uint32_t st = 0;
-    uint64_t n = 0;
-    int64_t result = -1;
-    if (m_.CreateStatement(&st) && m_.Execute(st, sql.c_str()) && m_.Fetch(st) == 1 &&
-        m_.GetUInt64(st, 1, &n))
-      result = static_cast<int64_t>(n);
-    m_.DeleteStatement(st);
-    return result;
-  }
-  int64_t ReportTables() {
-    return Count(
-        "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-        "table_name LIKE 'rp\\_%'");
-  }
+  int64_t Count(const std::string& sql) { return qrxtest::SqlNumber(&m_, sql); }
+  int64_t ReportTables() { return qrxtest::SqlReportTables(&m_); }
   int64_t ReportRows() { return Count("SELECT COUNT(*) FROM reports"); }
   uint32_t LastId() { return static_cast<uint32_t>(Count("SELECT MAX(id) FROM reports")); }
 

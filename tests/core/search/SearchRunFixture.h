@@ -15,6 +15,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace qrxtest {
@@ -62,17 +63,6 @@ inline std::vector<std::string> ResultPaths(KEL_SearchReport* report) {
   return paths;
 }
 
-// Polls until the engine's run thread has ended (status no longer 11),
-// then stops it as the task manager does. False when it did not end.
-inline bool RunToEnd(KEL_SearchEngine* engine, uint32_t ms = 30000) {
-  const uint64_t end = KEL_GetTickCount64() + ms;
-  while (engine->GetProcessStatus() == 11) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  engine->StopProcess(0);
-  return true;
-}
 
 inline void PathList(KEL_List<uint32_t>* list, const std::vector<std::string>& paths,
                      uint32_t kind) {

@@ -16,6 +16,7 @@
 #include "core/search/KEL_SearchOperation.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -48,34 +49,17 @@ class CountingFactory : public KEL_SearchRuleFactory {
 };
 
 std::vector<std::string> ExportLines(const KEL_SearchOperation& operation) {
-  KEL_XmlExporter exporter;
-  const uint32_t first = exporter.GetLineCount();
-  EXPECT_EQ(operation.ExportXml(&exporter), 1);
-  std::vector<std::string> lines;
-  for (uint32_t i = first; i < exporter.GetLineCount(); ++i) lines.push_back(exporter.GetLine(i));
-  return lines;
+  return qrxtest::ExportedLines(operation);
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line;
-  return text;
-}
+std::string Joined(const std::vector<std::string>& lines) { return qrxtest::JoinedLines(lines); }
 
 int Import(KEL_SearchOperation* operation, const std::string& inner) {
-  const std::string document = "<command>" + inner + "</command>";
-  KEL_XmlParser parser(1, 1);
-  KEL_XmlFile file;
-  EXPECT_EQ(parser.LoadXmlData(document.data(), document.size(), &file), 1);
-  return operation->ImportXml(file.GetFirstElement());
+  return qrxtest::ImportDocument(operation, "<command>" + inner + "</command>");
 }
 
 std::string Stored(const KEL_SearchOperation& operation) {
-  KEL_ConfigObj object("SearchOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "SearchOperation");
 }
 
 class SearchOperationTest : public ::testing::Test {

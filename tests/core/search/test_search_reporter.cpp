@@ -20,6 +20,7 @@
 #include "platform/sync/KEL_Event.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "tests/core/search/SearchRunFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 using qrxtest::ReadFile;
@@ -49,13 +50,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return false;
 }
 
-// Waits (bounded) for the reporter's thread and gives its final state.
-uint32_t Finish(KEL_SearchReporter* reporter) {
-  for (int i = 0; i < 3000 && reporter->GetProcessStatus() == KEL_STATE_RUNNING; ++i)
-    reporter->Wait(10);
-  return reporter->GetProcessStatus();
-}
-
 class SearchExport : public ::testing::Test {
  protected:
   void TearDown() override { KEL_FaultDisarmAll(); }
@@ -79,13 +73,13 @@ class SearchExport : public ::testing::Test {
     if (!reporter) reporter = &own;
     KEL_StringList list;
     EXPECT_EQ(reporter->StartExport(&report, type, &list), 1);
-    EXPECT_EQ(Finish(reporter), KEL_STATE_COMPLETED);
+    EXPECT_EQ(qrxtest::EndStatus(reporter), KEL_STATE_COMPLETED);
     return Lines(list);
   }
   std::vector<std::string> ToFile(uint32_t type, const std::string& path) {
     KEL_SearchReporter reporter;
     EXPECT_EQ(reporter.StartExport(&report, type, path.c_str()), 1);
-    EXPECT_EQ(Finish(&reporter), KEL_STATE_COMPLETED);
+    EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_COMPLETED);
     return Lines(ReadFile(path));
   }
   // The summary rows as the text document writes them.
@@ -131,7 +125,7 @@ TEST_F(SearchExport, ACompressedExportIsAGzipFile) {
   reporter.SetCompress(1);
   const std::string path = dir / "out.txt.gz";
   ASSERT_EQ(reporter.StartExport(&report, 1, path.c_str()), 1);
-  ASSERT_EQ(Finish(&reporter), KEL_STATE_COMPLETED);
+  ASSERT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_COMPLETED);
   const std::string bytes = ReadFile(path);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);
@@ -205,7 +199,7 @@ TEST_F(SearchExport, AStopMidListingKeepsTheOldFileAndReadsAsCanceled) {
     StoppingReporter reporter;
     const std::string path = dir.WriteFile("stopped" + std::to_string(type), "old\n");
     ASSERT_EQ(reporter.StartExport(&report, type, path.c_str()), 1);
-    EXPECT_EQ(Finish(&reporter), KEL_STATE_FAILED);
+    EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_FAILED);
     EXPECT_EQ(reporter.GetStatusString(), "Operation Canceled");
     EXPECT_EQ(ReadFile(path), "old\n");
   }
@@ -221,7 +215,7 @@ TEST_F(SearchExport, AFailedExportLeavesAnExistingFileAsItWas) {
     KEL_SearchReporter reporter;
     KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC, 0);
     ASSERT_EQ(reporter.StartExport(&report, 0, path.c_str()), 1);
-    EXPECT_EQ(Finish(&reporter), KEL_STATE_FAILED);
+    EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_FAILED);
     KEL_FaultDisarmAll();
     EXPECT_EQ(reporter.GetStatusString(), "Operation Failed");
     EXPECT_EQ(reporter.GetProgress(), 0u);
@@ -230,7 +224,7 @@ TEST_F(SearchExport, AFailedExportLeavesAnExistingFileAsItWas) {
   {
     KEL_SearchReporter reporter;
     ASSERT_EQ(reporter.StartExport(&report, 7, path.c_str()), 1);
-    EXPECT_EQ(Finish(&reporter), KEL_STATE_FAILED);
+    EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_FAILED);
     EXPECT_TRUE(reports.Has("KEL_SearchReporter: invalid report type - 7"));
   }
   EXPECT_EQ(ReadFile(path), "the user's own file\n");
@@ -241,7 +235,7 @@ TEST_F(SearchExport, AFailedExportLeavesAnExistingFileAsItWas) {
   KEL_StringList list;
   KEL_SearchReporter native;
   ASSERT_EQ(native.StartExport(&report, 3, &list), 1);
-  EXPECT_EQ(Finish(&native), KEL_STATE_FAILED);
+  EXPECT_EQ(qrxtest::EndStatus(&native), KEL_STATE_FAILED);
   EXPECT_TRUE(reports.Has("KEL_SearchReporter: invalid report type - 3"));
   // A reporter serves one run.
   EXPECT_EQ(native.StartExport(&report, 1, &list), 0);

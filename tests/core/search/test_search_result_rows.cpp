@@ -17,6 +17,7 @@
 #include "core/search/KEL_SearchResultRows.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/file/KEL_StringStor.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -33,11 +34,6 @@ void AddResults(KEL_SearchReport* report, uint32_t first, uint32_t count, uint32
     const std::string name = "f" + std::to_string(i) + ".txt";
     ASSERT_EQ(report->GetFilePool()->AddResult(report->GetMemPool(), name.c_str(), nullptr, id, i, &kWhen), 1);
   }
-}
-
-uint32_t Wait(KEL_SearchReporter* reporter) {
-  for (int i = 0; i < 3000 && reporter->GetProcessStatus() == KEL_STATE_RUNNING; ++i) reporter->Wait(10);
-  return reporter->GetProcessStatus();
 }
 
 }  // namespace
@@ -123,7 +119,7 @@ TEST(SearchResultRows, RemovedRowsClearTheirResultsAndStayOutOfTheSavedAndExport
     const std::string path = dir / ("r" + std::to_string(type));
     KEL_SearchReporter reporter;
     ASSERT_EQ(reporter.StartExport(&report, type, path.c_str()), 1);
-    ASSERT_EQ(Wait(&reporter), KEL_STATE_COMPLETED) << type;
+    ASSERT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_COMPLETED) << type;
     const std::string text = qrxtest::ReadFile(path);
     EXPECT_NE(text.find("f9.txt"), std::string::npos) << type;
     EXPECT_EQ(text.find("f5.txt"), std::string::npos) << type;

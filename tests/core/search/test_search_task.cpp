@@ -15,8 +15,10 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "tests/core/search/SearchRunFixture.h"
 #include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/LocalMail.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/RecordingActionCtrl.h"
+#include "tests/support/SavedCommandRun.h"
 
 using qrxtest::ListDir;
 using qrxtest::ReadFile;
@@ -73,11 +75,10 @@ TEST_F(SearchTask, ASavedSearchCommandRunsFromItsNativeAndXmlForms) {
   uint32_t count = 0;
   for (const std::string& path : {native, xml}) {
     SCOPED_TRACE(path);
-    ASSERT_EQ(manager->ExecuteCommand(path.c_str(), nullptr, nullptr, KEL_START_NOW), 1);
-    ++count;
-    ASSERT_TRUE(WaitFor([&] { return manager->GetTaskCount() == count; }));
-    KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
-    ASSERT_TRUE(WaitFor([&] { return Ended(task); }, 30000));
+    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), path.c_str());
+    ASSERT_TRUE(task);
+    ASSERT_EQ(manager->GetTaskCount(), ++count);
+    ASSERT_TRUE(Ended(task));
     EXPECT_EQ(task->GetTaskType(), KEL_TASK_SEARCH);
     EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED);
     EXPECT_EQ(task->GetResultCount(), kReports);
@@ -167,14 +168,10 @@ TEST_F(SearchTask, ACanceledSearchRunsNoActions) {
 TEST_F(SearchTask, TheNotificationReachesARealMailServer) {
   tree.dir.WriteFile("root/sub/<script>alert(1)</script>.txt", "x");
   qrxtest::TempDir mails;
-  qrxtest::LocalServer server("smtp_server.py", {"--outdir", mails.path(), "--auth", "notify:s3cret"});
+  qrxtest::LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
   user.SetEnableEmail(1);
-  user.SetEmailServer("127.0.0.1");
-  user.SetEmailServerPort(server.port());
-  user.SetEmailAccount("notify");
-  user.SetEmailPassword("s3cret");
-  user.SetEmailAddress("quorix@example.org");
+  qrxtest::UseLocalMail(&user, server.port());
   KEL_SearchCommandOperation search(&user);
   KEL_SearchOperation* op = search.GetOperation();
   op->SetFileNamePattern("script");

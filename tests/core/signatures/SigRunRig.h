@@ -19,6 +19,7 @@
 #include "platform/containers/KEL_List.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/signatures/SigTestSupport.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace sigtest {
@@ -42,7 +43,7 @@ class SigRunRig : public ::testing::Test {
   // Runs a prepared engine to its end and stops it; the final status.
   static uint32_t RunToEnd(KEL_SigManager* engine) {
     EXPECT_EQ(engine->StartProcess(), 1);
-    EXPECT_TRUE(WaitFor([&] { return engine->GetProcessStatus() != KEL_STATE_RUNNING; }));
+    EXPECT_TRUE(qrxtest::WaitForEnd(engine, 20000));
     engine->StopProcess(0);
     return engine->GetProcessStatus();
   }

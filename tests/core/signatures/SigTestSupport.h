@@ -12,6 +12,7 @@
 
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/signatures/KEL_SigStorage.h"
+#include "tests/support/RunToEnd.h"
 
 namespace sigtest {
 
@@ -47,13 +48,7 @@ struct TaskPool {
 };
 
 // Polls `ready` for up to 20 s: a bound for a stuck thread, not a timing.
-inline bool WaitFor(const std::function<bool()>& ready) {
-  for (int i = 0; i < 4000; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ready();
-}
+inline bool WaitFor(const std::function<bool()>& ready) { return qrxtest::PollUntil(ready, 20000); }
 
 inline std::vector<unsigned char> Bytes(std::initializer_list<int> values) {
   std::vector<unsigned char> out;

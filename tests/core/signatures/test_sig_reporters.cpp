@@ -16,6 +16,7 @@
 #include "platform/sync/KEL_Event.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/core/signatures/SigRunRig.h"
+#include "tests/support/RunToEnd.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class SigReports : public SigRunRig {
   uint32_t Export(KEL_SigManager* engine, int32_t id, int32_t type, const std::string& path) {
     T thread;
     if (!thread.StartExport(engine, id, type, path.c_str())) return 0xFFFF;
-    EXPECT_TRUE(WaitFor([&] { return thread.GetProcessStatus() != KEL_STATE_RUNNING; }));
+    EXPECT_TRUE(qrxtest::WaitForEnd(&thread, 20000));
     EXPECT_EQ(thread.StartExport(engine, id, type, path.c_str()), 0);  // one export per object
     return thread.GetProcessStatus();
   }

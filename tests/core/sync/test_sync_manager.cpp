@@ -31,6 +31,7 @@
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/fault/KEL_FaultInject.h"
+#include "tests/support/SavedCommandRun.h"
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
 
@@ -612,16 +613,10 @@ TEST_F(SyncManagerTest, ASavedSyncCommandRunsStreamed) {
   ASSERT_EQ(user_.GetCommandList()->AddCommand(&command, &info), 1);
   auto manager = std::make_unique<KEL_TaskManager>(nullptr, &user_, nullptr);
   ASSERT_EQ(manager->Init(1), 1);
-  ASSERT_EQ(manager->ExecuteCommand("Mirror", nullptr, nullptr, KEL_START_NOW), 1);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (manager->GetTaskCount() != 1 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), "Mirror", 60000);
+  ASSERT_TRUE(task);
   ASSERT_EQ(manager->GetTaskCount(), 1u);
-  KEL_TaskRef task = manager->GetTaskList()->GetTasks().back();
   EXPECT_EQ(task->GetTaskType(), static_cast<uint32_t>(KEL_TASK_SYNC));
-  while ((task->GetStatus() == KEL_STATE_RUNNING || task->GetStatus() == KEL_STATE_PENDING) &&
-         std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   manager.reset();
   Tree source, dest;

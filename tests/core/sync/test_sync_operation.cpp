@@ -16,6 +16,7 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -23,29 +24,14 @@ namespace {
 using qrxtest::ReportCapture;
 using qrxtest::TempDir;
 
-std::string ExportText(KEL_SyncOperation* operation) {
-  KEL_XmlExporter exporter;
-  const uint32_t first = exporter.GetLineCount();
-  EXPECT_EQ(operation->ExportXml(&exporter), 1);
-  std::string text;
-  for (uint32_t i = first; i < exporter.GetLineCount(); ++i) text += exporter.GetLine(i);
-  return text;
-}
+std::string ExportText(KEL_SyncOperation* operation) { return qrxtest::ExportedText(*operation); }
 
 int Import(KEL_SyncOperation* operation, const std::string& inner) {
-  const std::string document = "<sync>" + inner + "</sync>";
-  KEL_XmlParser parser(1, 1);
-  KEL_XmlFile file;
-  EXPECT_EQ(parser.LoadXmlData(document.data(), document.size(), &file), 1);
-  return operation->ImportXml(file.GetFirstElement());
+  return qrxtest::ImportDocument(operation, "<sync>" + inner + "</sync>");
 }
 
 std::string Stored(const KEL_SyncOperation& operation) {
-  KEL_ConfigObj object("SyncOperation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "SyncOperation");
 }
 
 class SyncOperationTest : public ::testing::Test {

@@ -13,18 +13,14 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/tasks/TaskTestEngine.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace qrxtest {
 
 // Polls `done` every 2 ms for at most `ms`; true once it holds.
 inline bool WaitFor(const std::function<bool()>& done, uint32_t ms = 3000) {
-  uint64_t end = KEL_GetTickCount64() + ms;
-  while (!done()) {
-    if (KEL_GetTickCount64() > end) return false;
-    KEL_Sleep(2);
-  }
-  return true;
+  return PollUntil(done, ms);
 }
 
 class TaskManagerRig : public ::testing::Test {

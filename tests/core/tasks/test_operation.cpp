@@ -9,16 +9,13 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/tasks/KEL_Operation.h"
 #include "platform/xml/KEL_XmlParser.h"
+#include "tests/support/OperationText.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 std::string Stored(const KEL_Operation& operation) {
-  KEL_ConfigObj object("Operation");
-  EXPECT_EQ(operation.Serialize(&object), 1);
-  std::string out;
-  object.SerializeToBuffer(&out);
-  return out;
+  return qrxtest::StoredText(operation, "Operation");
 }
 
 // Fills the operation's rules from an XML fragment of rules.

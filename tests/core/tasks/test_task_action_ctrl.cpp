@@ -18,6 +18,7 @@
 #include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_TaskActionCtrl.h"
 #include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/LocalMail.h"
 #include "tests/support/LocalServer.h"
 
 using qrxtest::LocalServer;
@@ -199,13 +200,9 @@ TEST_F(TaskActionCtrlTest, NotificationsReachARealMailServerWithTheUsersSettings
   KEL_TaskRef task = StartWithCoreCtrl();
   ASSERT_TRUE(task);
   TempDir mails;
-  LocalServer server("smtp_server.py", {"--outdir", mails.path(), "--auth", "notify:s3cret"});
+  LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
-  user.SetEmailServer("127.0.0.1");
-  user.SetEmailServerPort(server.port());
-  user.SetEmailAccount("notify");
-  user.SetEmailPassword("s3cret");
-  user.SetEmailAddress("quorix@example.org");
+  qrxtest::UseLocalMail(&user, server.port());
   KEL_StringList lines;
   lines.AddString("Run \"Nightly\" finished");
   lines.AddString("<b>7 files</b>");

@@ -20,6 +20,7 @@
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "tests/gui/foundation/FakeProgress.h"
+#include "tests/support/LocalMail.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -205,10 +206,7 @@ class Notifications : public ::testing::Test {
     ASSERT_TRUE(qrxtest::MakeTestCertificates(certs.path(), "IP:127.0.0.1"));
     // The mail server's test CA, trusted through the default store.
     setenv("SSL_CERT_FILE", (certs / "ca.pem").c_str(), 1);
-    user.SetEmailServer("127.0.0.1");
-    user.SetEmailAccount("notify");
-    user.SetEmailPassword("s3cret");
-    user.SetEmailAddress("quorix@example.org");
+    qrxtest::UseLocalMail(&user, 0);
     lines.AddString("Run \"Nightly\" finished");
     lines.AddString("<b>7 files</b>");
   }
@@ -221,8 +219,7 @@ class Notifications : public ::testing::Test {
 };
 
 TEST_F(Notifications, TextAndHtmlReachTheServerIntact) {
-  LocalServer server("smtp_server.py", {"--outdir", mails.path(), "--auth", "notify:s3cret", "--tls",
-                                        certs / "server.pem", certs / "server.key"});
+  LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path(), certs.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
   user.SetEmailServerPort(server.port());
   PromptScript prompts;

@@ -27,6 +27,7 @@
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
 #include "tests/core/rules/RuleTestUtil.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace clsproc {
@@ -205,10 +206,7 @@ inline void SetUpOperation(KEL_ClsOperation* op, uint32_t mode, const std::strin
 // dialog does (StopProcess(0)).
 inline void RunToEnd(KEL_ClsPreviewProc* proc) {
   ASSERT_EQ(proc->StartProcess(), 1);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (proc->GetProcessStatus() == 11 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_NE(proc->GetProcessStatus(), 11u) << "the run did not end";
+  ASSERT_TRUE(qrxtest::WaitForEnd(proc)) << "the run did not end";
   ASSERT_EQ(proc->StopProcess(0), 1);
 }
 

@@ -19,6 +19,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/diskspace/KEL_SizeViewModel.h"
+#include "tests/support/gui/ResultsWindow.h"
 
 namespace sizewin {
 
@@ -48,7 +49,7 @@ inline KEL_SizeTree* Dir(KEL_SizeReport* report, const char* path) {
   return node;
 }
 
-class Window {
+class Window : public qrxtest::ResultsWindowFixture<Window> {
  public:
   Window() { report.SetCommandName("fixture run"); }
   ~Window() { dlg.reset(); }
@@ -59,39 +60,7 @@ class Window {
     return *dlg;
   }
 
-  QStringList Names() const {
-    QStringList out;
-    for (int i = 0; i < dlg->GetModel()->RowCount(); ++i)
-      out << QString::fromUtf8(dlg->GetModel()->GetRow(i)->name);
-    return out;
-  }
-  int Row(const QString& name) const { return static_cast<int>(Names().indexOf(name)); }
   const KEL_SizeViewModel::Row* RowOf(const QString& name) const { return dlg->GetModel()->GetRow(Row(name)); }
-  // Selects these rows (the first becomes current), as a user's clicks do.
-  void Select(const std::vector<int>& rows) {
-    QItemSelectionModel* sel = dlg->GetView()->selectionModel();
-    sel->clearSelection();
-    bool first = true;
-    for (int r : rows) {
-      const QModelIndex index = dlg->GetModel()->index(r, 0);
-      if (first) sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-      sel->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      first = false;
-    }
-  }
-  // Double-clicks the row of that name.
-  void Open(const QString& name) {
-    const int r = Row(name);
-    ASSERT_GE(r, 0) << name.toStdString();
-    Select({r});
-    dlg->ItemClicked(dlg->GetModel()->index(r, 1));
-  }
-  // Lets the classifier of the current folder finish and the panel show it.
-  void Classified() {
-    dlg->GetClassifier()->Wait(60000);
-    dlg->GetPanel()->PollClassifier();
-    dlg->Tick();
-  }
   std::string Path() const { return dlg->GetCurrentDir() ? dlg->GetCurrentDir()->FullName() : "-"; }
 
   KEL_SizeReport report{nullptr, nullptr};

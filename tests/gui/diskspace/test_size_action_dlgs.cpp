@@ -34,6 +34,7 @@
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/sys/KEL_System.h"
+#include "tests/support/LocalMail.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -561,15 +562,10 @@ TEST(SizeActionsPreview, ExecuteRunsEachTickedResultOnce) {
   qrxtest::TempDir certs, mails, dir;
   ASSERT_TRUE(qrxtest::MakeTestCertificates(certs.path(), "IP:127.0.0.1"));
   setenv("SSL_CERT_FILE", (certs / "ca.pem").c_str(), 1);
-  qrxtest::LocalServer server("smtp_server.py", {"--outdir", mails.path(), "--auth", "notify:s3cret", "--tls",
-                                                 certs / "server.pem", certs / "server.key"});
+  qrxtest::LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path(), certs.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
   KEL_QuorConfigUser user(nullptr);
-  user.SetEmailServer("127.0.0.1");
-  user.SetEmailServerPort(server.port());
-  user.SetEmailAccount("notify");
-  user.SetEmailPassword("s3cret");
-  user.SetEmailAddress("quorix@example.org");
+  qrxtest::UseLocalMail(&user, server.port());
 
   // A folder whose name a shell would split and run parts of.
   const std::string odd = "/data/it's \"q\" $(touch x) b";

@@ -22,6 +22,7 @@
 #include "core/tasks/KEL_Operation.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
 namespace duptest {
@@ -54,8 +55,7 @@ class DupReportTree {
     inputs.AddItem(KEL_INPUT_DIRECTORY, root.c_str());
     EXPECT_EQ(engine_->Init(nullptr, &operation_, &inputs, nullptr), 1);
     EXPECT_EQ(engine_->StartProcess(), 1);
-    const uint64_t end = KEL_GetTickCount64() + 60000;
-    while (engine_->GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) KEL_Sleep(5);
+    qrxtest::WaitForEnd(engine_.get(), 60000);
     engine_->StopProcess(0);
     EXPECT_EQ(report()->GetSetList().size(), 2u);
   }

@@ -50,6 +50,7 @@
 #include "platform/containers/KEL_List.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -288,8 +289,7 @@ void DeleteIfAccepted(QDialog* dialog, Fixture& f, const std::string& folder) {
   dirs.AddItem(KEL_INPUT_DIRECTORY, folder.c_str());
   ASSERT_EQ(engine.Init(&params, &f.del, &dirs, &files), 1);
   ASSERT_EQ(engine.StartProcess(), 1);
-  const uint64_t end = KEL_GetTickCount64() + 60000;
-  while (engine.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) KEL_Sleep(2);
+  qrxtest::WaitForEnd(&engine, 60000);
   engine.StopProcess(0);
 }
 
@@ -301,8 +301,7 @@ void CopyIfAccepted(KEL_QuorixCopyDlg* dialog, Fixture& f, const std::string& so
   KEL_CopyManager engine(nullptr, &f.user);
   ASSERT_TRUE(engine.Init(&f.copy, nullptr, {source}, {}, destination));
   ASSERT_EQ(engine.StartProcess(), 1);
-  const uint64_t end = KEL_GetTickCount64() + 60000;
-  while (engine.GetProcessStatus() == KEL_STATE_RUNNING && KEL_GetTickCount64() < end) KEL_Sleep(2);
+  qrxtest::WaitForEnd(&engine, 60000);
   engine.StopProcess(0);
 }
 

@@ -44,14 +44,7 @@ class DatabasePage : public ::testing::Test {
     page_->GetUserEdit()->setText(QString::fromStdString(db_.user));
     page_->GetPasswordEdit()->setText(QString::fromStdString(password));
   }
-  int64_t Number(const std::string& sql) {
-    uint32_t st = 0;
-    int64_t n = -1;
-    if (watch_.CreateStatement(&st) && watch_.Execute(st, sql.c_str()) && watch_.Fetch(st) == 1)
-      watch_.GetInt64(st, 1, &n);
-    watch_.DeleteStatement(st);
-    return n;
-  }
+  int64_t Number(const std::string& sql) { return qrxtest::SqlNumber(&watch_, sql); }
   // Connection attempts the server has seen so far (this test's own
   // watching connection stays open throughout).
   int64_t Connections() {

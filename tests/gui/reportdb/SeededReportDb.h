@@ -26,6 +26,7 @@
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlReportListEx.h"
 #include "tests/core/reportdb/ReportDbRig.h"
+#include "tests/support/RunToEnd.h"
 
 namespace seeddb {
 
@@ -111,7 +112,7 @@ class SeededDb : public dbrig::Rig {
   KEL_SqlAnalyzer* Analyze(int users) {
     analyzer_ = std::make_unique<KEL_SqlAnalyzer>(&product_, &user_, &m_);
     EXPECT_EQ(users ? analyzer_->AnalyzeUsers(KEL_SQL_ANY) : analyzer_->AnalyzeHosts(KEL_SQL_ANY), 1);
-    EXPECT_EQ(dbrig::WaitEnd(analyzer_.get()), KEL_STATE_COMPLETED);
+    EXPECT_EQ(qrxtest::EndStatus(analyzer_.get()), KEL_STATE_COMPLETED);
     analyzer_->StopAll();
     return analyzer_.get();
   }
@@ -190,7 +191,7 @@ class SeededDb : public dbrig::Rig {
       KEL_SizeManager engine(nullptr, &user_);
       ASSERT_EQ(engine.Init(nullptr, &op, &dirs, nullptr), 1);
       ASSERT_EQ(engine.StartProcess(), 1);
-      dbrig::WaitEnd(&engine);
+      qrxtest::EndStatus(&engine);
       engine.StopProcess(0);
       KEL_SizeReport* r = engine.GetSizeReport();
       Label(p, r);
@@ -206,7 +207,7 @@ class SeededDb : public dbrig::Rig {
       KEL_List<uint32_t> files;
       ASSERT_EQ(engine.Init(nullptr, &dirs, &files, &op, 1), 1);
       ASSERT_EQ(engine.StartProcess(), 1);
-      dbrig::WaitEnd(&engine);
+      qrxtest::EndStatus(&engine);
       engine.StopProcess(0);
       KEL_ClsReport* r = engine.GetClsReport();
       Label(p, r);
@@ -218,7 +219,7 @@ class SeededDb : public dbrig::Rig {
       KEL_DupManager engine(nullptr, &user_);
       ASSERT_EQ(engine.Init(nullptr, &op, &dirs, nullptr), 1);
       ASSERT_EQ(engine.StartProcess(), 1);
-      dbrig::WaitEnd(&engine);
+      qrxtest::EndStatus(&engine);
       engine.StopProcess(0);
       KEL_DupReport* r = engine.GetDupReport();
       Label(p, r);

@@ -28,9 +28,11 @@
 #include "gui/reports/KEL_QuorixDupDlg.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/ResultsWindow.h"
 
 namespace {
 
@@ -68,15 +70,10 @@ class SaveProgressCloser {
   QTimer timer_;
 };
 
-struct Window {
+struct Window : qrxtest::ResultsWindowFixture<Window> {
   Window() : dlg(nullptr, nullptr, tree.user(), nullptr, tree.report(), 0) {
     EXPECT_EQ(dlg.UpdateDialog(), 1);
     Classified();
-  }
-  void Classified() {
-    dlg.GetClassifier()->Wait(60000);
-    dlg.GetPanel()->PollClassifier();
-    dlg.Tick();
   }
   // Filters the list to the set of 500-byte files by its size category.
   void FilterSmall() {
@@ -98,8 +95,7 @@ struct Window {
     reporter.SetCategories(dlg.GetClassifier()->GetCategoryTable());
     reporter.SetCatSpace(dlg.GetClassifier()->GetTotalSpace());
     EXPECT_EQ(reporter.StartExport(tree.report(), format, path.c_str()), 1);
-    for (int i = 0; i < 6000 && reporter.GetProcessStatus() == 11; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qrxtest::WaitForEnd(&reporter);
     EXPECT_EQ(reporter.GetProcessStatus(), 1u);
     return qrxtest::ReadFile(path);
   }

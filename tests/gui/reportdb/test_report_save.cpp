@@ -31,6 +31,7 @@
 #include "gui/reports/KEL_ReportSave.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "tests/core/classify/ClsReportFixture.h"
+#include "tests/support/RunToEnd.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -84,8 +85,7 @@ std::string DirectExport(KEL_ClsReport* report, uint32_t format, const std::stri
   reporter.SetExportLevels(levels);
   reporter.SetFilesPerClass(files);
   EXPECT_EQ(reporter.StartExport(report, format, path.c_str()), 1);
-  for (int i = 0; i < 6000 && reporter.GetProcessStatus() == 11; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  qrxtest::WaitForEnd(&reporter);
   EXPECT_EQ(reporter.GetProcessStatus(), 1u);
   return qrxtest::ReadFile(path);
 }

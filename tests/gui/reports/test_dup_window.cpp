@@ -45,6 +45,7 @@
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/ResultsWindow.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ std::vector<std::string> SortedNames(const KEL_DupSet* set) {
   return names;
 }
 
-struct DupWin {
+struct DupWin : qrxtest::ResultsWindowFixture<DupWin> {
   explicit DupWin(int independent = 0) {
     dlg = std::make_unique<KEL_QuorixDupDlg>(nullptr, nullptr, tree.user(), nullptr, tree.report(), independent);
   }
@@ -90,22 +91,6 @@ struct DupWin {
     for (int r = 0; r < dlg->GetModel()->RowCount(); ++r)
       if (dlg->GetModel()->GetSet(r) == set) return r;
     return -1;
-  }
-  void Select(std::initializer_list<int> rows) {
-    QItemSelectionModel* sel = dlg->GetView()->selectionModel();
-    sel->clearSelection();
-    bool first = true;
-    for (int r : rows) {
-      const QModelIndex index = dlg->GetModel()->index(r, 0);
-      if (first) sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-      sel->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      first = false;
-    }
-  }
-  void Classified() {
-    dlg->GetClassifier()->Wait(60000);
-    dlg->GetPanel()->PollClassifier();
-    dlg->Tick();
   }
   std::string Dups() const { return dlg->GetDuplicatesLabel()->text().toStdString(); }
   std::string Sel() const { return dlg->GetSelectedLabel()->text().toStdString(); }

@@ -76,15 +76,8 @@ class SqlDb : public ::testing::Test {
   }
 
   int Count(const char* where = "") {
-    uint32_t st = 0;
-    if (!sql_.CreateStatement(&st)) return -1;
-    const std::string q = std::string("SELECT COUNT(*) FROM vals") + where;
-    int32_t n = -1;
-    if (!sql_.Execute(st, q.c_str()) || sql_.Fetch(st) != 1 || !sql_.GetInt32(st, 1, &n)) {
-      n = -1;
-    }
-    sql_.DeleteStatement(st);
-    return n;
+    const std::string query = std::string("SELECT COUNT(*) FROM vals") + where;
+    return static_cast<int>(qrxtest::SqlNumber(&sql_, query));
   }
 
   qrxtest::TestDb db_;
