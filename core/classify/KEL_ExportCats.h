@@ -27,3 +27,20 @@ class KEL_NameHashTable;
 // cannot be made.
 int KEL_CollectExpCats(const KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table,
                        std::vector<tagKEL_CLS_CATEGORY*>* out);
+
+// The category section's options of a reporter that lists categories: the
+// classifier's table (borrowed) and the totals the shares are taken of.
+class KEL_CategoryExportOptions {
+ public:
+  KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* GetCategories() const { return m_categories; }
+  void SetCategories(KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table) { m_categories = table; }
+  uint64_t GetCatSpace() const { return m_catSpace; }
+  void SetCatSpace(uint64_t space) { m_catSpace = space; }
+  uint32_t GetCatFiles() const { return m_catFiles; }
+  void SetCatFiles(uint32_t files) { m_catFiles = files; }
+
+ private:
+  KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* m_categories = nullptr;  // borrowed
+  uint64_t m_catSpace = 0;
+  uint32_t m_catFiles = 0;
+};

@@ -9,6 +9,7 @@
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/diskspace/KEL_SizeTree.h"
+#include "core/report/KEL_ReportStyle.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -16,25 +17,6 @@
 namespace {
 
 const std::string kRule(90, '-');
-
-const char* const kStyle[] = {
-    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
-    "font-size: 0.75em; }",
-    "td { font-size: 12px; }",
-    "th { font-size: 12px; }",
-    "a { color: #305070; font-weight: bold;}",
-    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
-    "margin-bottom: 20px;}",
-    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
-    "margin-bottom: 10px;}",
-    "table.summary td { padding: 2px 20px; text-align: left;}",
-    "table.dir { width: 800px; border: 1px solid #c0c0c0; background: #ffffff; "
-    "margin-bottom: 10px;}",
-    "table.dir th { padding: 10px 10px; color: #202020; background: #f0f0f0; text-align: left;}",
-    "table.dir td { padding: 2px 10px; color: #202020; text-align: left; }",
-    "div.bar { width: 10px; height: 12px; border: 1px solid #6080A0; background: #C0E0F0;}",
-    "tr.selected { background: #ffffa0;}",
-};
 
 constexpr const char* kTableOpen =
     "<table class='dir' border=0 margin=0 padding=0 cellpadding=0 cellspacing=0>";
@@ -90,8 +72,9 @@ std::string KEL_SizeExporter::Esc(const std::string& text) const {
 }
 
 int KEL_SizeExporter::WriteHeader() {
-  return m_format == kHtml ? WriteHtmlHead(m_report->GetReportTitle(), kStyle, std::size(kStyle))
-                           : 1;
+  if (m_format != kHtml) return 1;
+  return WriteHtmlHead(m_report->GetReportTitle(),
+                       KEL_ReportStyleSheet({.listing = "dir"}, {KEL_STYLE_BAR, KEL_STYLE_SELECTED_ROW}));
 }
 
 int KEL_SizeExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }

@@ -19,19 +19,15 @@
 // may read at any time. The report, the string list and the SQL manager
 // are borrowed and must not be used by others until the state leaves 11.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <string>
 
+#include "core/classify/KEL_ExportCats.h"
 #include "core/classify/libcls.h"
 #include "core/diskspace/KEL_SizeTree.h"
-#include "core/report/KEL_ReportExporter.h"
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/report/KEL_ReportThread.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_NameHashTable.h"
-#include "platform/sync/KEL_ThreadObj.h"
 
 class KEL_SizeReport;
 class KEL_SqlManager;
@@ -43,40 +39,33 @@ enum : uint32_t {
   KEL_SIZE_EXPORT_CSV = 2,
   KEL_SIZE_EXPORT_NATIVE = 3,
   KEL_SIZE_EXPORT_DATABASE = 4,
-  KEL_SIZE_DB_LOAD = 8,
-  KEL_SIZE_DB_SAVE = 16,
+  KEL_SIZE_DB_LOAD = KEL_REPORT_DB_LOAD,
+  KEL_SIZE_DB_SAVE = KEL_REPORT_DB_SAVE,
 };
 
-class KEL_SizeReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KEL_ExportReporter {
+class KEL_SizeReporter : public KEL_ReportThreadOf<KEL_SizeReport>,
+      public KEL_CategoryExportOptions {
  public:
   KEL_SizeReporter();
   ~KEL_SizeReporter() override;
   KEL_SizeReporter(const KEL_SizeReporter&) = delete;
   KEL_SizeReporter& operator=(const KEL_SizeReporter&) = delete;
 
-  // --- progress interface
-  uint32_t GetProgress() override { return m_progress.load(); }
-  uint32_t GetProcessStatus() override { return m_state.load(); }
-  std::string GetStatusString() override;
-  void Destroy() override { delete this; }
-  const char* GetOperationName() override { return m_operation; }
-
-  // --- what the exporters and the report ask
-  int GetCompress() override { return m_compress; }
-  KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
-  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
-  void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
-  uint32_t GetProgressValue() const { return m_progress.load(); }
+  uint32_t GetProgressValue() { return GetProgress(); }
 
   // Starts an export of `report` (types 0 to 3) to `path`, or (types 0 to
   // 2) into `list`. 0 when not idle or when the thread cannot start.
-  int StartExport(KEL_SizeReport* report, uint32_t type, const char* path);
-  int StartExport(KEL_SizeReport* report, uint32_t type, KEL_StringList* list);
+  int StartExport(KEL_SizeReport* report, uint32_t type, const char* path) {
+    return StartFile(report, type, path);
+  }
+  int StartExport(KEL_SizeReport* report, uint32_t type, KEL_StringList* list) {
+    return StartList(report, type, list);
+  }
   // Starts a database save (mode 16) or load (mode 8, into `report`).
   int StartProcess(KEL_SqlManager* manager, KEL_SizeReport* report, uint32_t reportId,
-                   uint32_t mode);
-  // Stops a running thread and waits for it. 1.
-  int StopAll();
+                   uint32_t mode) {
+    return StartDatabase(manager, report, reportId, mode);
+  }
   // Waits until the job has ended, polling every `pollMs`; the final state.
   // With `stop` (a task's stop event) the wait also ends when it is set:
   // the job is then stopped and joined (an export keeps the old target)
@@ -88,49 +77,16 @@ class KEL_SizeReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KE
                   KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
 
   // --- options, set before a start
-  void SetStatusString(const char* text);
-  uint32_t GetFileFlags() const { return m_fileFlags; }
-  void SetFileFlags(uint32_t flags) { m_fileFlags = flags; }
-  void SetCompress(int compress) { m_compress = compress; }
-  int IsFilterActive() const { return m_filterActive; }
-  void SetFilterActive(int active) { m_filterActive = active; }
   uint32_t GetExportLevels() const { return m_exportLevels; }
   void SetExportLevels(uint32_t levels) { m_exportLevels = levels; }
   uint32_t GetFilesPerDir() const { return m_filesPerDir; }
   void SetFilesPerDir(uint32_t count) { m_filesPerDir = count; }
-  KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* GetCategories() const { return m_categories; }
-  void SetCategories(KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table) { m_categories = table; }
-  uint64_t GetCatSpace() const { return m_catSpace; }
-  void SetCatSpace(uint64_t space) { m_catSpace = space; }
-  uint32_t GetCatFiles() const { return m_catFiles; }
-  void SetCatFiles(uint32_t files) { m_catFiles = files; }
 
  protected:
-  uint32_t ThreadFunc() override;
+  int RunDatabase(KEL_SqlManager* manager, uint32_t mode, uint32_t reportId) override;
+  int WriteDocument(uint32_t type, const char* path) override;
 
  private:
-  int Refuse();
-  int Start(const char* status);
-  int Run();
-
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_state{10};
-  mutable std::mutex m_textLock;
-  std::string m_status;
-  const char* m_operation = "";
-  uint32_t m_type = 0xFFFFFFFFu;
-  std::string m_path;
-  KEL_StringList* m_list = nullptr;     // borrowed
-  KEL_SizeReport* m_report = nullptr;   // borrowed
-  KEL_SqlManager* m_manager = nullptr;  // borrowed
-  uint32_t m_mode = 0xFFFFFFFFu;
-  uint32_t m_reportId = 0xFFFFFFFFu;
-  uint32_t m_fileFlags = 1556;
-  int m_compress = 0;
-  int m_filterActive = 0;
   uint32_t m_exportLevels = KEL_SIZE_NO_LIMIT;
   uint32_t m_filesPerDir = KEL_SIZE_NO_LIMIT;
-  KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* m_categories = nullptr;  // borrowed
-  uint64_t m_catSpace = 0;
-  uint32_t m_catFiles = 0;
 };

@@ -6,14 +6,18 @@
 
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashReport.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/report/KEL_ReportStyle.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 
 namespace {
 
-constexpr const char* kSourceName = "KEL_HashReporter";
+constexpr KEL_ReportThreadTexts kTexts = {
+    .name = "KEL_HashReporter",
+    .fileTypes = KEL_ReportTypes({KEL_HASH_EXPORT_HTML, KEL_HASH_EXPORT_TEXT, KEL_HASH_EXPORT_CSV,
+                                  KEL_HASH_EXPORT_DIGESTS}),
+};
 constexpr size_t kHtmlNameChars = 60;
 
 // The parts every format shares: the heading, the summary rows and the
@@ -108,44 +112,14 @@ class HashExporterCsv : public HashExporter {
   }
 };
 
-const char* const kHtmlHead[] = {
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-    "\"http://www.w3.org/TR/html4/loose.dtd\">",
-    "<html>",
-    "<head>",
-    "<title>Quorix Hash Signatures Report</title>",
-    KEL_HTML_CHARSET_META,
-    "<style type=\"text/css\"><!--",
-    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
-    "font-size: 0.75em; }",
-    "td { font-size: 12px; }",
-    "th { font-size: 12px; }",
-    "a { color: #305070; font-weight: bold;}",
-    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
-    "margin-bottom: 20px;}",
-    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
-    "margin-bottom: 10px;}",
-    "table.summary td { padding: 2px 20px; text-align: left;}",
-    "table.signatures { width: 1040px; border: 1px solid #c0c0c0; background: #ffffff; "
-    "margin-bottom: 10px;}",
-    "table.signatures th { padding: 10px 10px; color: #202020; background: #f0f0f0; "
-    "text-align: left;}",
-    "table.signatures td { padding: 2px 10px; color: #202020; text-align: left; }",
-    "--></style>",
-    "</head>",
-    "<body>",
-    "<center>",
-};
-
 class HashExporterHtml : public HashExporter {
  public:
   using HashExporter::HashExporter;
 
  protected:
   int WriteHeader() override {
-    for (const char* line : kHtmlHead)
-      if (!WriteString(line)) return 0;
-    return 1;
+    return WriteHtmlHead("Quorix Hash Signatures Report",
+                         KEL_ReportStyleSheet({.listing = "signatures", .listingWidth = 1040}));
   }
   int WriteContent() override {
     if (!WriteFormat("<div class='caption'>%s</div>", KEL_HtmlEscape(m_report->GetReportTitle()).c_str()) ||
@@ -211,76 +185,15 @@ class HashExporterDigests : public HashExporter {
 
 }  // namespace
 
-KEL_HashReporter::KEL_HashReporter() = default;
+KEL_HashReporter::KEL_HashReporter() : KEL_ReportThreadOf(kTexts) {}
 
-KEL_HashReporter::~KEL_HashReporter() {
-  StopAll();
-  // The thread object's own clean-up runs after this body, when ThreadFunc's
-  // object is gone: make sure the thread has ended first.
-  Unlock(kSourceName);
-}
+KEL_HashReporter::~KEL_HashReporter() { EndThread(); }
 
-std::string KEL_HashReporter::GetStatusString() {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  return m_status;
-}
-
-void KEL_HashReporter::SetStatusString(const char* text) {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  m_status = text ? text : "";
-  if (m_status.size() > 255) m_status.resize(255);
-}
-
-int KEL_HashReporter::StartExport(KEL_HashReport* report, uint32_t type, const char* path) {
-  if (m_state.load() != KEL_STATE_PENDING) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashReporter::StartExport: export manager is already running.");
-    return 0;
+int KEL_HashReporter::WriteDocument(uint32_t type, const char* path) {
+  switch (type) {
+    case KEL_HASH_EXPORT_HTML: return HashExporterHtml(this, m_report).Export(path);
+    case KEL_HASH_EXPORT_TEXT: return HashExporterText(this, m_report).Export(path);
+    case KEL_HASH_EXPORT_CSV: return HashExporterCsv(this, m_report).Export(path);
+    default: return HashExporterDigests(this, m_report).Export(path);
   }
-  m_report = report;
-  m_type = type;
-  m_path = path ? path : "";
-  m_operation = "Export";
-  m_progress.store(0);
-  SetStatusString("Export In Progress, Please Wait ...");
-  m_state.store(KEL_STATE_RUNNING);
-  if (Lock()) return 1;
-  KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start export thread");
-  SetStatusString("Error");
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
-}
-
-int KEL_HashReporter::StopAll() {
-  if (m_state.load() == KEL_STATE_RUNNING) Unlock(kSourceName);
-  return 1;
-}
-
-int KEL_HashReporter::Run() {
-  if (!m_report) return 0;
-  switch (m_type) {
-    case KEL_HASH_EXPORT_HTML: return HashExporterHtml(this, m_report).Export(m_path.c_str());
-    case KEL_HASH_EXPORT_TEXT: return HashExporterText(this, m_report).Export(m_path.c_str());
-    case KEL_HASH_EXPORT_CSV: return HashExporterCsv(this, m_report).Export(m_path.c_str());
-    case KEL_HASH_EXPORT_DIGESTS: return HashExporterDigests(this, m_report).Export(m_path.c_str());
-    default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashReporter: invalid report type - %ld",
-                 static_cast<long>(m_type));
-      return 0;
-  }
-}
-
-uint32_t KEL_HashReporter::ThreadFunc() {
-  // Every output is written through a temporary file that replaces the
-  // target only on success, so a failure has nothing to delete: a file that
-  // was at the path before stays as it was.
-  if (Run()) {
-    m_progress.store(100);
-    SetStatusString("Operation Successfully Completed");
-    m_state.store(KEL_STATE_COMPLETED);
-    return 1;
-  }
-  SetStatusString(KEL_ExportFailText(this));
-  m_progress.store(0);
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
 }

@@ -14,14 +14,9 @@
 // Threads: progress, status and texts are written by the export thread and
 // read from any thread; the report must not change during the export.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <string>
 
-#include "core/report/KEL_ReportExporter.h"
-#include "core/tasks/KEL_ProgressObj.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/report/KEL_ReportThread.h"
 
 class KEL_HashReport;
 
@@ -32,45 +27,20 @@ enum : uint32_t {
   KEL_HASH_EXPORT_DIGESTS = 6,
 };
 
-class KEL_HashReporter : public KEL_ProgressObj, public KEL_ThreadObj, public KEL_ExportReporter {
+class KEL_HashReporter : public KEL_ReportThreadOf<KEL_HashReport> {
  public:
   KEL_HashReporter();
   ~KEL_HashReporter() override;
 
-  uint32_t GetProgress() override { return m_progress.load(); }
-  uint32_t GetProcessStatus() override { return m_state.load(); }
-  std::string GetStatusString() override;
-  void Destroy() override { delete this; }
-  const char* GetOperationName() override { return m_operation; }
-  KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
-  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
-  void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
-
   // Starts writing `report` as `type` to `path`. 0 (reported) unless the
   // reporter is idle, or when the thread cannot start.
-  int StartExport(KEL_HashReport* report, uint32_t type, const char* path);
-  // Asks a running export to stop and waits for it; the cut document is
-  // thrown away and a file at the target stays as it was. 1.
-  int StopAll();
+  int StartExport(KEL_HashReport* report, uint32_t type, const char* path) {
+    return StartFile(report, type, path);
+  }
 
-  void SetStatusString(const char* text);
-  void SetProcessStatus(uint32_t state) { m_state.store(state); }
-  int IsFilterActive() const { return m_filterActive; }
-  void SetFilterActive(int active) { m_filterActive = active; }
 
  protected:
-  uint32_t ThreadFunc() override;
+  int WriteDocument(uint32_t type, const char* path) override;
 
  private:
-  int Run();
-
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_state{10};
-  mutable std::mutex m_textLock;
-  std::string m_status;
-  const char* m_operation = "";
-  uint32_t m_type = 0xFFFFFFFFu;
-  std::string m_path;
-  int m_filterActive = 0;
-  KEL_HashReport* m_report = nullptr;  // borrowed for one export
 };

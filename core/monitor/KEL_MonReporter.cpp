@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config/libquor.h"
+#include "core/report/KEL_ReportStyle.h"
 #include "core/report/KEL_StringList.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
@@ -17,149 +18,46 @@
 
 namespace {
 
-constexpr const char* kSourceName = "KEL_MonReporter";
-constexpr const char* kBusyText = "KEL_MonReporter::StartExport: export manager is already running.";
+constexpr KEL_ReportThreadTexts kTexts = {
+    .name = "KEL_MonReporter",
+    .threadError = "Cannot start process thread",
+    .listThreadError = "Cannot start update thread",
+    .fileTypes = KEL_ReportTypes({KEL_MON_EXPORT_HTML, KEL_MON_EXPORT_TEXT, KEL_MON_EXPORT_CSV,
+                                  KEL_MON_EXPORT_NATIVE}),
+    .listTypes = KEL_ReportTypes({KEL_MON_EXPORT_HTML, KEL_MON_EXPORT_TEXT, KEL_MON_EXPORT_CSV}),
+};
 
 }  // namespace
 
 // --- reporter ----------------------------------------------------------------
 
-KEL_MonReporter::KEL_MonReporter() = default;
+KEL_MonReporter::KEL_MonReporter() : KEL_ReportThreadOf(kTexts) {}
 
-KEL_MonReporter::~KEL_MonReporter() {
-  StopAll();
-  // The thread must have ended before the members it uses go.
-  Unlock(kSourceName);
-}
+KEL_MonReporter::~KEL_MonReporter() { EndThread(); }
 
-std::string KEL_MonReporter::GetStatusString() {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  return m_status;
-}
-
-void KEL_MonReporter::SetStatusString(const char* text) {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  m_status = text ? text : "";
-  if (m_status.size() > 255) m_status.resize(255);
-}
-
-int KEL_MonReporter::Begin(const char* status, const char* failure) {
-  m_progress.store(0);
-  SetStatusString(status);
-  m_state.store(KEL_STATE_RUNNING);
-  if (Lock()) return 1;
-  KEL_REPORT(KEL_LEVEL_ERROR, "%s", failure);
-  SetStatusString("Error");
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
-}
-
-int KEL_MonReporter::StartExport(KEL_MonReport* report, uint32_t type, const char* path) {
-  if (m_state.load() != KEL_STATE_PENDING) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s", kBusyText);
-    return 0;
+int KEL_MonReporter::RunDatabase(KEL_SqlManager* manager, uint32_t mode, uint32_t reportId) {
+  KEL_MonReportLock lock(m_report);
+  switch (mode) {
+    case KEL_MON_DB_SAVE: return m_report->Save(manager, this);
+    case KEL_MON_DB_LOAD: return m_report->Load(manager, this, reportId);
+    default: return 0;
   }
-  m_report = report;
-  m_type = type;
-  m_path = path ? path : "";
-  m_list = nullptr;
-  m_manager = nullptr;
-  m_operation = "Export";
-  return Begin("Export In Progress, Please Wait ...", "Cannot start process thread");
 }
 
-int KEL_MonReporter::StartExport(KEL_MonReport* report, uint32_t type, KEL_StringList* list) {
-  if (m_state.load() != KEL_STATE_PENDING) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s", kBusyText);
-    return 0;
-  }
-  m_report = report;
-  m_type = type;
-  m_path.clear();
-  m_list = list;
-  m_manager = nullptr;
-  m_operation = "Export";
-  return Begin("Export In Progress, Please Wait ...", "Cannot start update thread");
-}
-
-int KEL_MonReporter::StartProcess(KEL_SqlManager* manager, KEL_MonReport* report,
-                                  uint32_t reportId, uint32_t mode) {
-  if (m_state.load() != KEL_STATE_PENDING) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s", kBusyText);
-    return 0;
-  }
-  m_manager = manager;
-  m_reportId = reportId;
-  m_report = report;
-  m_mode = mode;
-  m_type = 0xFFFFFFFFu;
-  m_list = nullptr;
-  m_path.clear();
-  const bool load = mode == KEL_MON_DB_LOAD;
-  m_operation = load ? "Load" : "Export";
-  return Begin(load ? "Loading Report, Please Wait ..." : "Exporting Report, Please Wait ...",
-               "Cannot start process thread");
-}
-
-int KEL_MonReporter::StopAll() {
-  if (m_state.load() == KEL_STATE_RUNNING) Unlock(kSourceName);
-  return 1;
-}
-
-int KEL_MonReporter::Run() {
-  if (!m_report) return 0;
-  if (m_manager) {
+int KEL_MonReporter::WriteDocument(uint32_t type, const char* path) {
+  if (type == KEL_MON_EXPORT_NATIVE) {
     KEL_MonReportLock lock(m_report);
-    switch (m_mode) {
-      case KEL_MON_DB_SAVE: return m_report->Save(m_manager, this);
-      case KEL_MON_DB_LOAD: return m_report->Load(m_manager, this, m_reportId);
-      default: return 0;
-    }
+    return m_report->Save(path, this);
   }
-  if (m_type <= KEL_MON_EXPORT_CSV) {
-    KEL_MonExporter exporter(this, static_cast<KEL_MonExporter::Format>(m_type));
-    return m_list ? exporter.Export(m_report, m_list) : exporter.Export(m_report, m_path.c_str());
-  }
-  if (m_type == KEL_MON_EXPORT_NATIVE && !m_list) {
-    KEL_MonReportLock lock(m_report);
-    return m_report->Save(m_path.c_str(), this);
-  }
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_MonReporter: invalid report type - %ld",
-             static_cast<long>(m_type));
-  return 0;
-}
-
-uint32_t KEL_MonReporter::ThreadFunc() {
-  // Exports are written through a temporary file that replaces the target
-  // only on success: a file that was at the path before a failure stays.
-  if (Run()) {
-    m_progress.store(100);
-    SetStatusString("Operation Successfully Completed");
-    m_state.store(KEL_STATE_COMPLETED);
-    return 1;
-  }
-  SetStatusString(KEL_ExportFailText(this));
-  m_progress.store(0);
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
+  KEL_MonExporter exporter(this, static_cast<KEL_MonExporter::Format>(type));
+  return GetList() ? exporter.Export(m_report, GetList()) : exporter.Export(m_report, path);
 }
 
 // --- exporters ---------------------------------------------------------------
 
 namespace {
 
-const char* const kStyle[] = {
-    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
-    "font-size: 12px; }",
-    "td { font-size: 12px; }",
-    "th { font-size: 12px; }",
-    "a { color: #305070; font-weight: bold;}",
-    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
-    "margin-bottom: 20px;}",
-    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
-    "margin-bottom: 10px;}",
-    "table.summary td { padding: 2px 20px; text-align: left;}",
-};
+// The change table's own padding, and a coloured box per kind of change.
 const char* const kStyleTail[] = {
     "table.changes th { padding: 10px 0px 10px 12px; color: #202020; background: #f0f0f0; "
     "text-align: left;}",
@@ -169,8 +67,6 @@ const char* const kStyleTail[] = {
     "td.c2 div { background: #FFFFA0; border: 1px solid #B08040; width: 12px; height: 12px; }",
     "td.c3 div { background: #C0E0F0; border: 1px solid #6080A0; width: 12px; height: 12px; }",
     "td.c4 div { background: #C0E0F0; border: 1px solid #6080A0; width: 12px; height: 12px; }",
-    "div.bar { width: 10px; height: 12px; border: 1px solid #6080A0; background: #C0E0F0;}",
-    "tr.selected { background: #ffffa0;}",
 };
 constexpr const char* kRule =
     "--------------------------------------------------------------------------------"
@@ -210,26 +106,13 @@ int KEL_MonExporter::Export(KEL_MonReport* report, KEL_StringList* list) {
 
 int KEL_MonExporter::WriteHeader() {
   if (m_format != kHtml) return 1;
-  if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                   "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
-      !WriteString("<html>") || !WriteString("<head>") ||
-      !WriteString("<title>Quorix Disk Monitoring Report</title>") ||
-      !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--")) {
-    return 0;
-  }
-  for (const char* line : kStyle) {
-    if (!WriteString(line)) return 0;
-  }
-  if (!WriteFormat("table.changes { width: %ldpx; border: 1px solid #c0c0c0; background: "
-                   "#ffffff; margin-bottom: 10px;}",
-                   static_cast<long>(m_pageWidth))) {
-    return 0;
-  }
-  for (const char* line : kStyleTail) {
-    if (!WriteString(line)) return 0;
-  }
-  return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
-         WriteString("<center>");
+  std::vector<std::string> styles = KEL_ReportStyleSheet({.bodyFontSize = "12px"});
+  styles.push_back("table.changes { width: " + std::to_string(m_pageWidth) +
+                   "px; border: 1px solid #c0c0c0; background: #ffffff; margin-bottom: 10px;}");
+  styles.insert(styles.end(), std::begin(kStyleTail), std::end(kStyleTail));
+  styles.emplace_back(KEL_STYLE_BAR);
+  styles.emplace_back(KEL_STYLE_SELECTED_ROW);
+  return WriteHtmlHead("Quorix Disk Monitoring Report", styles);
 }
 
 int KEL_MonExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }

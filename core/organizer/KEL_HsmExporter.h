@@ -36,7 +36,7 @@ class KEL_HsmExporter final : public KEL_PreviewExporterOf<KEL_HsmReport> {
  public:
   KEL_HsmExporter() : KEL_PreviewExporterOf("KEL_HsmExporter", "Cannot start update thread") {}
   // Stops a running export and waits for its thread.
-  ~KEL_HsmExporter() override { StopExport(); }
+  ~KEL_HsmExporter() override { StopAll(); }
 
  protected:
   int WriteDocument(uint32_t type, const char* path) override;

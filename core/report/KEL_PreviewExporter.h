@@ -15,14 +15,11 @@
 // the export; progress and status are atomics, the status text is copied
 // under a lock.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "core/report/KEL_ReportExporter.h"
-#include "core/tasks/KEL_ProgressObj.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/report/KEL_ReportThread.h"
 
 class KEL_ConfigObj;
 
@@ -33,79 +30,30 @@ enum : uint32_t {
   KEL_PREVIEW_EXPORT_CSV = 2,
 };
 
-class KEL_PreviewExportThread : public KEL_ProgressObj,
-                                public KEL_ThreadObj,
-                                public KEL_ExportReporter {
- public:
-  uint32_t GetProgress() override { return m_progress.load(std::memory_order_relaxed); }
-  uint32_t GetProcessStatus() override { return m_state.load(std::memory_order_acquire); }
-  std::string GetStatusString() override;
-  void Destroy() override { delete this; }
-  const char* GetOperationName() override { return "Export"; }
-
-  KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
-  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
-  void SetProgress(uint32_t percent) override {
-    m_progress.store(percent > 100 ? 100 : percent, std::memory_order_relaxed);
-  }
-
- protected:
-  // `name` names the exporter in its reports; `threadError` is the report
-  // made when the thread cannot start.
-  KEL_PreviewExportThread(const char* name, const char* threadError);
-
-  // 1 when no export was started yet; else 0 and the report
-  // "<name>::StartExport: export manager is already running.". The
-  // derived exporter checks this before it takes the report.
-  int IsIdle();
-  // Starts the thread that writes `type` to `path`. 1 when it runs; 0
-  // (status 0, "Error") when it cannot start.
-  int StartThread(uint32_t type, const char* path);
-  // Stops a running export and waits for its thread. Every derived
-  // exporter calls it in its destructor: the thread runs its
-  // WriteDocument.
-  void StopExport();
-
-  // Whether the exporter has a report to write; without one the export
-  // fails with "<name>: no report".
-  virtual int HasReport() const = 0;
-  // Writes the document of `type` (one of the three above) to `path`, on
-  // the export thread. 1 when the whole document replaced `path`.
-  virtual int WriteDocument(uint32_t type, const char* path) = 0;
-
- private:
-  uint32_t ThreadFunc() override;
-  void SetStatusString(const char* text);
-
-  const char* m_name;
-  const char* m_threadError;
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_state{10};
-  mutable std::mutex m_textLock;  // guards m_status
-  std::string m_status;
-  uint32_t m_type = UINT32_MAX;
-  std::string m_path;
-};
+// The texts of a preview exporter's thread: `name` names it in its reports,
+// `threadError` is the report made when the thread cannot start.
+constexpr KEL_ReportThreadTexts KEL_PreviewThreadTexts(const char* name, const char* threadError) {
+  return {.name = name, .idleOperation = "Export", .threadError = threadError, .reportMissing = 1};
+}
 
 // The thread of one report type: takes the report when it starts.
 template <class Report>
-class KEL_PreviewExporterOf : public KEL_PreviewExportThread {
+class KEL_PreviewExporterOf : public KEL_ReportThreadOf<Report> {
  public:
   // Exports `report` (borrowed; unchanged until the export ends) as `type`
   // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
   // idle ("<name>::StartExport: export manager is already running.",
   // nothing changed) or when the thread cannot start (status 0, "Error").
   int StartExport(Report* report, uint32_t type, const char* path) {
-    if (!IsIdle()) return 0;
-    m_report = report;
-    return StartThread(type, path);
+    return this->StartFile(report, type, path);
   }
 
  protected:
-  using KEL_PreviewExportThread::KEL_PreviewExportThread;
-  int HasReport() const override { return m_report != nullptr; }
-
-  Report* m_report = nullptr;
+  // `name` names the exporter in its reports; `threadError` is the report
+  // made when the thread cannot start. Every derived exporter calls
+  // StopAll in its destructor: the thread runs its WriteDocument.
+  KEL_PreviewExporterOf(const char* name, const char* threadError)
+      : KEL_ReportThreadOf<Report>(KEL_PreviewThreadTexts(name, threadError)) {}
 };
 
 // The base of the preview documents: the page head, and the summary block

@@ -222,16 +222,16 @@ void KEL_ReportExporter::SetProgress(uint64_t done, uint64_t total) {
   m_reporter->SetProgress(static_cast<uint32_t>(done * 100 / total));
 }
 
-int KEL_ReportExporter::WriteHtmlHead(const std::string& title, const char* const* styles,
-                                      size_t count) {
+int KEL_ReportExporter::WriteHtmlHead(const std::string& title,
+                                      const std::vector<std::string>& styles) {
   if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
                    "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
       !WriteString("<html>") || !WriteString("<head>") ||
       !WriteFormat("<title>%s</title>", KEL_HtmlEscape(title).c_str()) ||
       !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--"))
     return 0;
-  for (size_t i = 0; i < count; ++i)
-    if (!WriteString(styles[i])) return 0;
+  for (const std::string& rule : styles)
+    if (!WriteString(rule)) return 0;
   return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
          WriteString("<center>");
 }

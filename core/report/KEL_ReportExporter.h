@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/containers/KEL_Object.h"
 
@@ -130,8 +131,8 @@ class KEL_ReportExporter : public KEL_Object {
   // "</center>", "</body>", "</html>", stopping at the first failed line.
   int WriteHtmlEnd();
   // The head of an HTML 4.01 document: doctype, title (escaped), charset,
-  // the `styles` rules, then "<body>" and "<center>".
-  int WriteHtmlHead(const std::string& title, const char* const* styles, size_t count);
+  // the `styles` rules (KEL_ReportStyleSheet), then "<body>" and "<center>".
+  int WriteHtmlHead(const std::string& title, const std::vector<std::string>& styles);
   // The summary block of a tree report: the title and one row per field of
   // `rows` (name, value), then "File Filter Active"; as an HTML table
   // (`format` 0), aligned text (1) or CSV (2), texts escaped for the format.

@@ -38,7 +38,13 @@
 
 namespace {
 
-constexpr const char* kSourceName = "KEL_SqlReporter";
+constexpr KEL_ReportThreadTexts kTexts = {
+    .name = "KEL_SqlReporter",
+    .idleOperation = "Operation",
+    .exportStatus = "Operation In Progress, Please Wait ...",
+    .threadError = "Cannot start process thread",
+    .fileTypes = 0,
+};
 constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
 
 // One report on its way between the database and a native file, with the
@@ -191,22 +197,9 @@ class PrivateFolder {
 
 KEL_SqlReporter::KEL_SqlReporter(KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                                  KEL_SqlManager* manager)
-    : m_config(config), m_user(user), m_manager(manager) {}
+    : KEL_ReportThread(kTexts), m_config(config), m_user(user), m_manager(manager) {}
 
-KEL_SqlReporter::~KEL_SqlReporter() {
-  StopAll();
-  Unlock(kSourceName);
-}
-
-std::string KEL_SqlReporter::GetStatusString() {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  return m_status;
-}
-
-void KEL_SqlReporter::SetStatusString(const char* text) {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  m_status = text ? text : "";
-}
+KEL_SqlReporter::~KEL_SqlReporter() { EndThread(); }
 
 const char* KEL_SqlReporter::GetOperationName() {
   switch (m_mode) {
@@ -224,7 +217,7 @@ int KEL_SqlReporter::IsStageProgressReported() {
 }
 
 uint32_t KEL_SqlReporter::GetRepStatus() {
-  switch (m_state.load()) {
+  switch (GetProcessStatus()) {
     case KEL_STATE_COMPLETED: return 1;
     case KEL_STATE_PENDING: return 3;
     case KEL_STATE_RUNNING: return 4;
@@ -248,7 +241,7 @@ std::string KEL_SqlReporter::BuildReportFileName(const std::string& directory, u
 }
 
 int KEL_SqlReporter::Start(uint32_t mode, const char* directory, int needDirectory) {
-  if (m_state.load() != KEL_STATE_PENDING) {
+  if (GetProcessStatus() != KEL_STATE_PENDING) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlReporter::StartExport: already running.");
     return 0;
   }
@@ -264,48 +257,36 @@ int KEL_SqlReporter::Start(uint32_t mode, const char* directory, int needDirecto
     m_directory = path;
   }
   m_mode = mode;
-  m_progress.store(0);
   m_stageProgress.store(0);
   m_failed.store(0);
   m_total.store(0);
-  SetStatusString("Operation In Progress, Please Wait ...");
-  m_state.store(KEL_STATE_RUNNING);
-  if (Lock()) return 1;
-  KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start process thread");
-  SetStatusString("Error");
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
+  return Begin(nullptr, kTexts.exportStatus, kTexts.threadError);
 }
 
 int KEL_SqlReporter::ClearDatabase() { return Start(KEL_SQL_OP_CLEAR, nullptr, 0); }
 
 int KEL_SqlReporter::DeleteReports(const std::vector<uint32_t>& ids) {
-  if (m_state.load() == KEL_STATE_PENDING) m_ids = ids;
+  if (GetProcessStatus() == KEL_STATE_PENDING) m_ids = ids;
   return Start(KEL_SQL_OP_DELETE, nullptr, 0);
 }
 
 int KEL_SqlReporter::ExportReports(const std::vector<uint32_t>& ids, const char* directory) {
-  if (m_state.load() == KEL_STATE_PENDING) m_ids = ids;
+  if (GetProcessStatus() == KEL_STATE_PENDING) m_ids = ids;
   return Start(KEL_SQL_OP_EXPORT, directory, 1);
 }
 
 int KEL_SqlReporter::ImportReports(const std::vector<std::string>& files) {
-  if (m_state.load() == KEL_STATE_PENDING) m_files = files;
+  if (GetProcessStatus() == KEL_STATE_PENDING) m_files = files;
   return Start(KEL_SQL_OP_IMPORT, nullptr, 0);
 }
 
 int KEL_SqlReporter::BackupDatabase(const char* directory, int replaceOld) {
-  if (m_state.load() == KEL_STATE_PENDING) m_replaceOld = replaceOld;
+  if (GetProcessStatus() == KEL_STATE_PENDING) m_replaceOld = replaceOld;
   return Start(KEL_SQL_OP_BACKUP, directory, 1);
 }
 
 int KEL_SqlReporter::RestoreDatabase(const char* directory) {
   return Start(KEL_SQL_OP_RESTORE, directory, 1);
-}
-
-int KEL_SqlReporter::StopAll() {
-  if (m_state.load() == KEL_STATE_RUNNING) Unlock(kSourceName);
-  return 1;
 }
 
 int KEL_SqlReporter::IsStopRequested() { return GetStopEvent()->Wait(0) == KEL_WAIT_SIGNALLED; }
@@ -331,21 +312,7 @@ int KEL_SqlReporter::EndCounted(const char* operation) {
   return 0;
 }
 
-uint32_t KEL_SqlReporter::ThreadFunc() {
-  const int ok = m_manager && m_manager->IsConnected() ? RunMode() : 0;
-  if (ok) {
-    m_progress.store(100);
-    m_stageProgress.store(100);
-    SetStatusString("Operation Successfully Completed");
-    m_state.store(KEL_STATE_COMPLETED);
-    return 1;
-  }
-  SetStatusString("Operation Failed");
-  m_progress.store(0);
-  m_stageProgress.store(0);
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
-}
+int KEL_SqlReporter::Run() { return m_manager && m_manager->IsConnected() ? RunMode() : 0; }
 
 int KEL_SqlReporter::RunMode() {
   switch (m_mode) {

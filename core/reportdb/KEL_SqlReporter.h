@@ -45,12 +45,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/tasks/KEL_ProgressObj.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/report/KEL_ReportThread.h"
 
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
@@ -65,22 +63,21 @@ enum : uint32_t {
   KEL_SQL_OP_RESTORE = 5,
 };
 
-class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
+class KEL_SqlReporter : public KEL_ReportThread {
  public:
   KEL_SqlReporter(KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_SqlManager* manager);
   ~KEL_SqlReporter() override;
 
   // --- progress interface
-  uint32_t GetProgress() override { return m_progress.load(); }
-  uint32_t GetProcessStatus() override { return m_state.load(); }
-  std::string GetStatusString() override;
-  void Destroy() override { delete this; }
   // "Delete", "Export", "Import", "Backup", "Restore", else "Operation".
   const char* GetOperationName() override;
   // 1 for export, import, backup and restore.
   int IsStageProgressReported() override;
   uint32_t GetStageProgress() override { return m_stageProgress.load(); }
   uint32_t GetRepStatus() override;
+  // None: a progress dialog offers no Stop button; closed early, its owner
+  // cancels the manager's call and stops the operation.
+  KEL_Event* GetStopRequest() override { return nullptr; }
 
   // Starts an operation; 1 when the thread runs. A second start is refused
   // ("KEL_SqlReporter::StartExport: already running."); export, backup and
@@ -94,11 +91,6 @@ class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
   // not replace are deleted once the whole set is in place.
   int BackupDatabase(const char* directory, int replaceOld = 0);
   int RestoreDatabase(const char* directory);
-  // Stops a running operation and waits for it. 1.
-  int StopAll();
-
-  void SetProgress(uint32_t percent) { m_progress.store(percent > 100 ? 100 : percent); }
-  void SetProcessStatus(uint32_t state) { m_state.store(state); }
   uint32_t GetMode() const { return m_mode; }
   // Reports of the last operation that failed, and how many it handled.
   uint32_t GetFailedCount() const { return m_failed.load(); }
@@ -108,7 +100,9 @@ class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
   static std::string BuildReportFileName(const std::string& directory, uint32_t id);
 
  protected:
-  uint32_t ThreadFunc() override;
+  int Run() override;
+  const char* FailText() override { return "Operation Failed"; }
+  void OnEnd(int ok) override { m_stageProgress.store(ok ? 100 : 0); }
 
  private:
   int Start(uint32_t mode, const char* directory, int needDirectory);
@@ -137,18 +131,13 @@ class KEL_SqlReporter : public KEL_ProgressObj, public KEL_ThreadObj {
   // "<verb> Report <done + 1> of <total> ..." as the status text.
   void Announce(const char* verb, size_t done, size_t total);
   int IsStopRequested();
-  void SetStatusString(const char* text);
 
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
   KEL_SqlManager* m_manager;  // borrowed
-  std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_stageProgress{0};
-  std::atomic<uint32_t> m_state{10};
   std::atomic<uint32_t> m_failed{0};
   std::atomic<uint32_t> m_total{0};
-  mutable std::mutex m_textLock;  // guards m_status
-  std::string m_status;
   uint32_t m_mode = 0xFFFFFFFFu;
   std::vector<uint32_t> m_ids;
   std::vector<std::string> m_files;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/config/libquor.h"
+#include "core/report/KEL_ReportStyle.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -13,23 +14,6 @@
 
 namespace {
 
-const char* const kStyle[] = {
-    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
-    "font-size: 0.75em; }",
-    "td { font-size: 12px; }",
-    "th { font-size: 12px; }",
-    "a { color: #305070; font-weight: bold;}",
-    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
-    "margin-bottom: 20px;}",
-    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
-    "margin-bottom: 10px;}",
-    "table.summary td { padding: 2px 20px; text-align: left;}",
-    "table.results { width: 1000px; border: 1px solid #c0c0c0; background: #ffffff; "
-    "margin-bottom: 10px;}",
-    "table.results th { padding: 10px 10px; color: #202020; background: #f0f0f0; text-align: "
-    "left;}",
-    "table.results td { padding: 2px 10px; color: #202020; text-align: left; }",
-};
 constexpr const char* kEmptyRow = "<tr><td></td></tr>";
 // Longest path shown in an HTML row.
 constexpr size_t kHtmlPathChars = 90;
@@ -59,18 +43,8 @@ int KEL_SearchExporter::Export(KEL_SearchReport* report, KEL_StringList* list) {
 
 int KEL_SearchExporter::WriteHeader() {
   if (m_format != kHtml) return 1;
-  if (!WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                   "\"http://www.w3.org/TR/html4/loose.dtd\">") ||
-      !WriteString("<html>") || !WriteString("<head>") ||
-      !WriteFormat("<title>%s</title>", KEL_HtmlEscape(m_report->GetReportTitle()).c_str()) ||
-      !WriteString(KEL_HTML_CHARSET_META) || !WriteString("<style type=\"text/css\"><!--")) {
-    return 0;
-  }
-  for (const char* line : kStyle) {
-    if (!WriteString(line)) return 0;
-  }
-  return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
-         WriteString("<center>");
+  return WriteHtmlHead(m_report->GetReportTitle(),
+                       KEL_ReportStyleSheet({.listing = "results", .listingWidth = 1000}));
 }
 
 int KEL_SearchExporter::WriteFooter() { return m_format == kHtml ? WriteHtmlEnd() : 1; }

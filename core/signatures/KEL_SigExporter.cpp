@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/config/libquor.h"
+#include "core/report/KEL_ReportStyle.h"
 #include "core/signatures/KEL_SigManager.h"
 #include "core/signatures/libsig.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -16,70 +16,34 @@
 
 // --- the export thread ----------------------------------------------------------------
 
-KEL_SigExportThread::KEL_SigExportThread(const char* className, int changes)
-    : m_className(className), m_changes(changes) {}
+namespace {
 
-KEL_SigExportThread::~KEL_SigExportThread() = default;
-
-std::string KEL_SigExportThread::GetStatusString() {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  return m_status;
+constexpr KEL_ReportThreadTexts SigTexts(const char* name) {
+  return {.name = name, .threadError = "Cannot start process thread"};
 }
 
-void KEL_SigExportThread::SetStatusString(const char* text) {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  m_status = text ? text : "";
-  if (m_status.size() > 255) m_status.resize(255);
-}
+}  // namespace
+
+KEL_SigExportThread::KEL_SigExportThread(const KEL_ReportThreadTexts& texts, int changes)
+    : KEL_ReportThread(texts), m_changes(changes) {}
+
+KEL_SigExporter::KEL_SigExporter() : KEL_SigExportThread(SigTexts("KEL_SigExporter"), 0) {}
+
+KEL_SigReporter::KEL_SigReporter() : KEL_SigExportThread(SigTexts("KEL_SigReporter"), 1) {}
 
 int KEL_SigExportThread::StartExport(KEL_SigManager* manager, int32_t id, int32_t type,
                                      const char* path) {
-  if (m_state.load() != KEL_STATE_PENDING) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s::StartExport: export manager is already running.",
-               m_className.c_str());
-    return 0;
-  }
+  if (!IsIdle("StartExport")) return 0;
   m_manager = manager;
   m_signatureId = id;
-  m_reportType = type;
-  m_path = path ? path : "";
-  m_state.store(KEL_STATE_RUNNING);
-  m_progress.store(0);
-  SetStatusString("Export In Progress, Please Wait ...");
-  SetOperationName("Export");
-  if (Lock()) return 1;
-  KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start process thread");
-  SetStatusString("Error");
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
+  return BeginExport(type, path, nullptr);
 }
 
-int KEL_SigExportThread::StopAll() {
-  if (m_state.load() == KEL_STATE_RUNNING) Unlock(m_className.c_str());
-  return 1;
-}
-
-uint32_t KEL_SigExportThread::ThreadFunc() {
+int KEL_SigExportThread::WriteDocument(uint32_t type, const char* path) {
   // A failed document never replaced the target (see the header), so a
   // file already at the path is left as it was.
-  int written = 0;
-  if (m_reportType >= 0 && m_reportType <= 2) {
-    written = KEL_SigWriteDocument(this, m_changes, m_reportType, m_manager, m_signatureId,
-                                   m_path.c_str());
-  } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s: invalid report type - %ld", m_className.c_str(),
-               static_cast<long>(m_reportType));
-  }
-  if (written) {
-    m_progress.store(100);
-    SetStatusString("Operation Successfully Completed");
-    m_state.store(KEL_STATE_COMPLETED);
-    return 1;
-  }
-  SetStatusString(KEL_ExportFailText(this));
-  m_progress.store(0);
-  m_state.store(KEL_STATE_FAILED);
-  return 0;
+  return KEL_SigWriteDocument(this, m_changes, static_cast<int32_t>(type), m_manager,
+                              m_signatureId, path);
 }
 
 // --- what the writers share -------------------------------------------------------------
@@ -91,34 +55,6 @@ enum Format { kHtml = 0, kText = 1, kCsv = 2 };
 const char* const kTitle = "Quorix File System Signature";
 constexpr size_t kHtmlPathChars = 60;
 constexpr const char* kEmptyRow = "<tr><td></td></tr>";
-
-const char* const kHeadStyles[] = {
-    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; "
-    "font-size: 0.75em; }",
-    "td { font-size: 12px; }",
-    "th { font-size: 12px; }",
-    "a { color: #305070; font-weight: bold;}",
-    "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 20px; "
-    "margin-bottom: 20px;}",
-    "table.summary { width: 360px; border: 1px solid #c0c0c0; background: #f0f0f0; "
-    "margin-bottom: 10px;}",
-    "table.summary td { padding: 2px 20px; text-align: left;}",
-};
-
-// The three rules of the listing table named `table`.
-std::vector<std::string> TableStyles(const char* table) {
-  std::vector<std::string> rules;
-  for (const char* rule : kHeadStyles) rules.emplace_back(rule);
-  rules.push_back(std::string("table.") + table +
-                  " { width: 980px; border: 1px solid #c0c0c0; background: #ffffff; "
-                  "margin-bottom: 10px;}");
-  rules.push_back(std::string("table.") + table +
-                  " th { padding: 10px 10px; color: #202020; background: #f0f0f0; text-align: "
-                  "left;}");
-  rules.push_back(std::string("table.") + table +
-                  " td { padding: 2px 10px; color: #202020; text-align: left; }");
-  return rules;
-}
 
 KEL_SigDescriptorFile* FindSet(KEL_SigManager* manager, int32_t id) {
   KEL_SigDescriptorFile* descriptor = nullptr;
@@ -335,10 +271,9 @@ class SigHtmlDoc : public KEL_ReportExporter {
 
  protected:
   int WriteHeader() override {
-    const std::vector<std::string> rules = TableStyles(m_changes ? "changes" : "signatures");
-    std::vector<const char*> styles;
-    for (const std::string& rule : rules) styles.push_back(rule.c_str());
-    if (!WriteHtmlHead(kTitle, styles.data(), styles.size())) return 0;
+    if (!WriteHtmlHead(kTitle, KEL_ReportStyleSheet({.listing = m_changes ? "changes" : "signatures",
+                                                     .listingWidth = 980})))
+      return 0;
     if (!WriteSetSummary()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to Write Output File");
       return 0;

@@ -21,75 +21,43 @@
 // a change report reads the change list and "Results" of an engine whose run
 // has stopped.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <string>
 
-#include "core/report/KEL_ReportExporter.h"
-#include "core/tasks/KEL_ProgressObj.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/report/KEL_ReportThread.h"
 
 class KEL_SigManager;
 
 // What the two threads share: the start, the stop, the status and the
 // progress; the document comes from KEL_SigWriteDocument.
-class KEL_SigExportThread : public KEL_ProgressObj,
-                            public KEL_ThreadObj,
-                            public KEL_ExportReporter {
+class KEL_SigExportThread : public KEL_ReportThread {
  public:
-  // `changes`: 0 stored-set documents, 1 change reports.
-  KEL_SigExportThread(const char* className, int changes);
-  ~KEL_SigExportThread() override;
-
-  uint32_t GetProgress() override { return m_progress.load(); }
-  uint32_t GetProcessStatus() override { return m_state.load(); }
-  std::string GetStatusString() override;
-  void Destroy() override { delete this; }
-  const char* GetOperationName() override { return m_operationName.c_str(); }
-
-  KEL_Event* GetStopEvent() override { return KEL_ThreadObj::GetStopEvent(); }
-  KEL_Event* GetStopRequest() override { return KEL_ThreadObj::GetStopEvent(); }
-  void SetProgress(uint32_t percent) override { m_progress.store(percent > 100 ? 100 : percent); }
-
   // Exports set `id` of `manager` (borrowed) as `type` (0 HTML, 1 text,
   // 2 CSV) to `path`. 0 when not idle ("<class>::StartExport: export manager
   // is already running.") or when the thread cannot start.
   int StartExport(KEL_SigManager* manager, int32_t id, int32_t type, const char* path);
-  // Stops a running export and waits for it. 1.
-  int StopAll();
-  void SetStatusString(const char* text);
-  void SetProcessStatus(uint32_t state) { m_state.store(state); }
-  void SetOperationName(const char* name) { m_operationName = name ? name : ""; }
 
  protected:
-  uint32_t ThreadFunc() override;
+  // `changes`: 0 stored-set documents, 1 change reports.
+  KEL_SigExportThread(const KEL_ReportThreadTexts& texts, int changes);
+  int WriteDocument(uint32_t type, const char* path) override;
 
-  std::string m_className;
   int m_changes;
 
  private:
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_state{10};
-  mutable std::mutex m_textLock;  // guards m_status
-  std::string m_status;
-  std::string m_operationName;
   int32_t m_signatureId = -1;
-  int32_t m_reportType = -1;
-  std::string m_path;
   KEL_SigManager* m_manager = nullptr;
 };
 
 class KEL_SigExporter : public KEL_SigExportThread {
  public:
-  KEL_SigExporter() : KEL_SigExportThread("KEL_SigExporter", 0) {}
-  ~KEL_SigExporter() override { StopAll(); Unlock("KEL_SigExporter"); }
+  KEL_SigExporter();
+  ~KEL_SigExporter() override { EndThread(); }
 };
 
 class KEL_SigReporter : public KEL_SigExportThread {
  public:
-  KEL_SigReporter() : KEL_SigExportThread("KEL_SigReporter", 1) {}
-  ~KEL_SigReporter() override { StopAll(); Unlock("KEL_SigReporter"); }
+  KEL_SigReporter();
+  ~KEL_SigReporter() override { EndThread(); }
 };
 
 // Writes one document: `changes` 0 a stored set, 1 a change report;

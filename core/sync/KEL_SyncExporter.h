@@ -41,7 +41,7 @@ class KEL_SyncExporter final : public KEL_PreviewExporterOf<KEL_SyncReport> {
  public:
   KEL_SyncExporter() : KEL_PreviewExporterOf("KEL_SyncExporter", "Cannot start process thread") {}
   // Stops a running export and waits for its thread.
-  ~KEL_SyncExporter() override { StopExport(); }
+  ~KEL_SyncExporter() override { StopAll(); }
 
  protected:
   int WriteDocument(uint32_t type, const char* path) override;
