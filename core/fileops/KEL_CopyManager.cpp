@@ -56,7 +56,6 @@ namespace {
 constexpr uint32_t kTaskCount = 64;
 constexpr uint32_t kStep = 100;           // ms of the bounded waits
 constexpr uint32_t kStopWaitMs = 5000;    // manager thread at a stop
-constexpr uint32_t kRetryWaitMs = 1000;   // when no pending record is ready
 constexpr uint32_t kCritical = KEL_COPY_META_ATTR | KEL_COPY_META_OWNER | KEL_COPY_META_DACL |
                                KEL_COPY_META_SACL;
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
@@ -85,7 +84,22 @@ bool IsAtOrBelow(const std::string& path, const std::string& dir) {
 }  // namespace
 
 KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_QuorProcessManager(config, configUser), m_operation(configUser) {
+    : KEL_QuorProcessManager(config, configUser),
+      m_operation(configUser),
+      m_pump(KEL_WritePumpParts{.owner = "KEL_CopyManager",
+                                .engine = this,
+                                .output = &m_outputQueue,
+                                .free = &m_freeQueue,
+                                .workers = &m_workerQueue,
+                                .taskCount = kTaskCount,
+                                .pause = &m_pauseEvent,
+                                .abort = &m_abortEvent,
+                                .fileDelay = &m_fileDelay,
+                                .elapsedMs = &m_elapsedMs,
+                                .stopped = &m_stopped,
+                                .now = [this] { return RetryNow(); },
+                                .returnFree = [this](KEL_FileTask* task) { ReturnFree(task); },
+                                .retryResetsScanMode = true}) {
   m_abortOnCritical =
       configUser ? configUser->GetAdvancedOption("Abort Operation on Critical Errors") : 0;
   SetProcessStatus(KEL_STATE_PENDING);
@@ -426,61 +440,26 @@ int KEL_CopyManager::DoProcess() {
   }
   if (!StartWorkers()) return 0;
   if (!m_scanner || !m_scanner->StartProcess()) return 0;
-  KEL_Event* stop = GetStopEvent();
-  uint64_t watch = KEL_GetTickCount64();
-  uint32_t scannerState = 11;
-  for (;;) {
-    if (m_workerFailed.load()) return 0;
-    scannerState = m_scanner->GetProcessStatus();
-    if (scannerState != 11 && m_outputQueue.GetCount() == 0 && m_workerQueue.GetCount() == 0 &&
-        GetPendingCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
-      break;
+  KEL_WritePump::Steps steps;
+  steps.failed = [this] { return m_workerFailed.load(); };
+  steps.next = [this](uint32_t scannerState, KEL_FileTask** task) {
+    return GetNextTask(scannerState, task);
+  };
+  steps.file = [this](KEL_FileTask* task) { return HandleFileTask(task); };
+  steps.folder = [this](KEL_FileTask* task) { HandleDirTask(task); };
+  steps.rates = [this](uint64_t elapsedMs) { UpdateRates(elapsedMs); };
+  steps.finalRates = [this](uint64_t elapsedMs) {
+    if (m_processedFiles.load() > 0) {
+      UpdateRates(elapsedMs);
+    } else {
+      m_filesPerSec.store(0);
+      m_mbPerSec.store(0);
     }
-    KEL_FileTask* task = nullptr;
-    if (GetNextTask(scannerState, &task)) {
-      if (task->GetTaskType() == KEL_TASK_SCAN) {
-        if (!HandleFileTask(task)) return 0;
-      } else if (task->GetTaskType() == KEL_TASK_DIRECTORY) {
-        HandleDirTask(task);
-      } else {
-        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::DoProcess: Invalid task type - %ld",
-                   static_cast<long>(task->GetTaskType()));
-        ReturnFree(task);
-      }
-    }
-    const uint64_t now = KEL_GetTickCount64();
-    if (now - watch >= 50) {
-      m_elapsedMs.fetch_add(now - watch);
-      watch = now;
-      UpdateRates(m_elapsedMs.load());
-    }
-    while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
-    }
-    const uint32_t delay = m_fileDelay.load();
-    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) {
-      m_stopped.store(1);
-      break;
-    }
-    if (IsSet(&m_abortEvent)) {
-      SetAbort(1);
-      break;
-    }
-  }
-  if (scannerState == 0 || m_scanner->IsAborted()) {
-    SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
-    SetAbort(1);
-  }
+  };
+  if (!m_pump.Run(m_scanner.get(), steps)) return 0;
   // What the walk left out as too deep for a path (logged by the walk) is
   // missing from the copy: each is an error of the run.
   m_errorFiles.fetch_add(static_cast<uint32_t>(m_scanner->GetTooLong().size()));
-  m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
-  if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
-  if (m_processedFiles.load() > 0) {
-    UpdateRates(m_elapsedMs.load());
-  } else {
-    m_filesPerSec.store(0);
-    m_mbPerSec.store(0);
-  }
   m_progress.store(100);
   return 1;
 }
@@ -507,10 +486,7 @@ void KEL_CopyManager::SetUnbufferedIo(int value) {
   for (auto& worker : m_workers) worker->SetUnbuffered(value);
 }
 
-size_t KEL_CopyManager::GetPendingCount() {
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  return m_pending.size();
-}
+size_t KEL_CopyManager::GetPendingCount() { return m_pump.GetPendingCount(); }
 
 int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   KEL_Event* stop = GetStopEvent();
@@ -518,30 +494,8 @@ int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   const size_t pending = GetPendingCount();
   const bool retryMode =
       pending > 0 && (pending >= options->GetMaxPendingTask() || scannerState != 11);
+  if (retryMode) return m_pump.NextRetry(out);
   KEL_FileTask* task = nullptr;
-  if (retryMode) {
-    if (!m_freeQueue.GetData(&task, kStep)) return 0;
-    task->Reset(KEL_TASK_SCAN);
-    task->SetStatus(10);
-    task->SetStatusCode(1);
-    task->SetScanMode(0);
-    bool ready = false;
-    {
-      std::lock_guard<std::mutex> lock(m_pendingMutex);
-      if (!m_pending.empty() && KEL_IsPendingFileReady(m_pending.front(), RetryNow())) {
-        KEL_FillPendingTask(m_pending.front(), task);
-        m_pending.pop_front();
-        ready = true;
-      }
-    }
-    if (!ready) {
-      ReturnFree(task);
-      stop->Wait(kRetryWaitMs);
-      return 0;
-    }
-    *out = task;
-    return 1;
-  }
   if (!m_outputQueue.GetData(&task, kStep)) return 0;
   if (task->GetTaskType() != KEL_TASK_DIRECTORY && m_rulesPresent &&
       !m_operation.GetSearchRules()->Evaluate(task, stop)) {
@@ -856,10 +810,8 @@ int KEL_CopyManager::GenerateUniqueDestName(KEL_FileTask* task) {
 void KEL_CopyManager::AddTotalSpace(uint64_t bytes) { m_processedBytes.fetch_add(bytes); }
 
 void KEL_CopyManager::AddPendingTask(KEL_FileTask* task) {
-  tagKEL_PENDING_FILE record =
-      KEL_MakePendingFile(task, RetryNow(), m_operation.GetProcessOptions()->GetRetryTimeOut());
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  m_pending.push_back(std::move(record));
+  m_pump.AddPending(
+      KEL_MakePendingFile(task, RetryNow(), m_operation.GetProcessOptions()->GetRetryTimeOut()));
 }
 
 int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
@@ -940,8 +892,7 @@ void KEL_CopyManager::ClearAll() {
   m_tasks.clear();
   m_scanner.reset();
   m_scout.reset();
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  m_pending.clear();
+  m_pump.ClearPending();
 }
 
 int KEL_CopyManager::StopProcess(int canceled) {
@@ -952,18 +903,7 @@ int KEL_CopyManager::StopProcess(int canceled) {
   ClearWorkingData();
 
   // Records still waiting for a retry are failures of this run.
-  std::deque<tagKEL_PENDING_FILE> pending;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    pending.swap(m_pending);
-  }
-  for (const tagKEL_PENDING_FILE& record : pending) {
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_COPY, record.errorObject.c_str(), "%s",
-                                record.errorDescription.c_str());
-    }
-    m_errorFiles.fetch_add(1);
-  }
+  m_pump.FailPending(GetProcessLog(), KEL_PROCOP_COPY, &m_errorFiles);
   if (IsSet(&m_abortEvent)) SetAbort(1);
 
   // Every worker has ended: the folders' own modes and times go last.

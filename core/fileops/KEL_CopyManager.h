@@ -33,6 +33,7 @@
 
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/fileops/KEL_CopySteps.h"
+#include "core/fileops/KEL_WritePump.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_PinnedFile.h"
@@ -222,8 +223,6 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
   KEL_Event m_abortEvent{1, 0};
 
-  std::mutex m_pendingMutex;  // guards m_pending
-  std::deque<tagKEL_PENDING_FILE> m_pending;
   // Folders this run created, with their source's mode and times; applied
   // at the end (manager thread, then StopProcess once it ended).
   struct CreatedDir {
@@ -270,6 +269,8 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   int m_abortOnCritical = 0;
   KEL_ConfigObj m_results{"Results"};
   std::function<void(const char*)> m_beforeVerify;
+  // The engine thread's loop and the run's retry list.
+  KEL_WritePump m_pump;
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_CopyEngineDescriptor;

@@ -33,6 +33,7 @@
 
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/fileops/KEL_CopySteps.h"
+#include "core/fileops/KEL_WritePump.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/organizer/KEL_HsmOperationList.h"
@@ -150,8 +151,6 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
   KEL_Event m_abortEvent{1, 0};
 
-  std::mutex m_pendingMutex;  // guards m_pending
-  std::deque<tagKEL_PENDING_FILE> m_pending;
 
   std::mutex m_counterMutex;  // guards the counters below (atomics for readers)
   std::atomic<uint32_t> m_totalFiles{0};
@@ -178,6 +177,8 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   KEL_ConfigObj m_results{"Results"};
   std::function<void(const char*)> m_beforeVerify;
   std::function<void(const char*)> m_beforeAction;
+  // The engine thread's loop and the run's retry list.
+  KEL_WritePump m_pump;
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;
