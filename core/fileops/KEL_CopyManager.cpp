@@ -97,6 +97,10 @@ KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
                                 .fileDelay = &m_fileDelay,
                                 .elapsedMs = &m_elapsedMs,
                                 .stopped = &m_stopped,
+                                .counterMutex = &m_counterMutex,
+                                .consErrors = &m_consErrors,
+                                .errorFiles = &m_errorFiles,
+                                .logType = KEL_PROCOP_COPY,
                                 .now = [this] { return RetryNow(); },
                                 .returnFree = [this](KEL_FileTask* task) { ReturnFree(task); },
                                 .retryResetsScanMode = true}) {
@@ -312,11 +316,7 @@ uint64_t KEL_CopyManager::RetryNow() const {
 
 void KEL_CopyManager::ReturnFree(KEL_FileTask* task) { m_freeQueue.PutData(task); }
 
-void KEL_CopyManager::SetAbortCode(uint32_t code) {
-  SetAbortError(static_cast<int>(code));
-  SetAbort(1);
-  m_abortEvent.Set();
-}
+void KEL_CopyManager::SetAbortCode(uint32_t code) { m_pump.Abort(code); }
 
 void KEL_CopyManager::UpdateRates(uint64_t elapsedMs) {
   const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
@@ -809,11 +809,6 @@ int KEL_CopyManager::GenerateUniqueDestName(KEL_FileTask* task) {
 
 void KEL_CopyManager::AddTotalSpace(uint64_t bytes) { m_processedBytes.fetch_add(bytes); }
 
-void KEL_CopyManager::AddPendingTask(KEL_FileTask* task) {
-  m_pump.AddPending(
-      KEL_MakePendingFile(task, RetryNow(), m_operation.GetProcessOptions()->GetRetryTimeOut()));
-}
-
 int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
   if (!task) return 0;
   const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
@@ -832,24 +827,8 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
     m_processedFiles.fetch_add(1);
     m_doneFiles.fetch_add(1);
     m_consErrors = 0;
-  } else if (task->GetRetryOperation() && task->GetTryCount() < options->GetRetryCount()) {
-    // The worker removed its temporary file; the destination is untouched.
-    AddPendingTask(task);
-  } else if (task->GetStatusCode() != 120) {
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_COPY, task->GetErrorObjectName(), "%s",
-                                task->GetErrorDescription());
-    }
-    uint32_t abortCode = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_counterMutex);
-      m_processedFiles.fetch_add(1);
-      const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
-      ++m_consErrors;
-      abortCode = KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors,
-                                             m_consErrors);
-    }
-    if (abortCode) SetAbortCode(abortCode);
+  } else {
+    m_pump.Failed(task, options->GetRetryCount(), options->GetRetryTimeOut(), &m_processedFiles);
   }
   ReturnFree(task);
   return 1;
@@ -857,31 +836,12 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
 
 void KEL_CopyManager::ClearWorkingData() {
   // Workers first: each takes a cancel task or sees its stop event.
-  m_cancelTasks.clear();
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 11) continue;
-    auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
-    if (!m_workerQueue.PutData(cancel.get())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
-      break;
-    }
-    m_cancelTasks.push_back(std::move(cancel));
-  }
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 10) worker->Stop();
-  }
-  m_workers.clear();
+  m_pump.StopWorkers(&m_workers, "Cannot create cancel task");
   if (m_scanner) {
     if (m_scanner->GetProcessStatus() != 10) m_scanner->StopAll();
   }
   if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
-  // The queues hold pointers only; the tasks are the manager's.
-  KEL_FileTask* task = nullptr;
-  while (m_outputQueue.GetData(&task, 0)) ReturnFree(task);
-  while (m_workerQueue.GetData(&task, 0)) {
-    if (task->GetTaskType() != KEL_TASK_CANCEL) ReturnFree(task);
-  }
-  m_cancelTasks.clear();
+  m_pump.DrainQueues();
 }
 
 void KEL_CopyManager::ClearAll() {
@@ -903,7 +863,7 @@ int KEL_CopyManager::StopProcess(int canceled) {
   ClearWorkingData();
 
   // Records still waiting for a retry are failures of this run.
-  m_pump.FailPending(GetProcessLog(), KEL_PROCOP_COPY, &m_errorFiles);
+  m_pump.FailPending();
   if (IsSet(&m_abortEvent)) SetAbort(1);
 
   // Every worker has ended: the folders' own modes and times go last.

@@ -17,7 +17,7 @@
 // Threads: the task manager (or a test) calls Init, StartProcess,
 // StopProcess, Pause, Continue and the getters; DoProcess runs on the
 // manager thread; ReleaseTask, GenerateUniqueDestName and AddTotalSpace are
-// called by the workers. Locks: m_counterMutex (counters), m_pendingMutex
+// called by the workers. Locks: m_counterMutex (counters), the pump's
 // (pending list), m_pendingDirMutex (pending folders); never two at once.
 
 #include <atomic>
@@ -191,7 +191,6 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   // times when the run keeps times), deepest first, once their contents
   // are written.
   void FinishCreatedDirs();
-  void AddPendingTask(KEL_FileTask* task);
   void ReturnFree(KEL_FileTask* task);
   void SetAbortCode(uint32_t code);
   uint64_t RetryNow() const;
@@ -218,7 +217,6 @@ class KEL_CopyManager : public KEL_QuorProcessManager {
   KEL_FileTaskQueue m_workerQueue{128};
   KEL_FileTaskQueue m_freeQueue{64};
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;         // the 64 of the run
-  std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;   // one per worker at the end
   std::vector<std::unique_ptr<KEL_CopyWorker>> m_workers;
   KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
   KEL_Event m_abortEvent{1, 0};

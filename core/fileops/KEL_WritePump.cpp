@@ -71,6 +71,43 @@ int KEL_WritePump::Run(KEL_FileScanner* scanner, const Steps& steps) {
   return 1;
 }
 
+void KEL_WritePump::Failed(KEL_FileTask* task, uint32_t retryCount, uint32_t retryTimeOut,
+                           std::atomic<uint32_t>* files) {
+  if (task->GetRetryOperation() && task->GetTryCount() < retryCount) {
+    // Nothing of the failed try is left on disk: the destination is untouched.
+    AddPending(KEL_MakePendingFile(task, m_parts.now(), retryTimeOut));
+    return;
+  }
+  if (task->GetStatusCode() == 120) return;
+  if (KEL_ProcessLog* log = m_parts.engine->GetProcessLog())
+    log->AddError(m_parts.logType, task->GetErrorObjectName(), "%s", task->GetErrorDescription());
+  uint32_t abortCode = 0;
+  {
+    std::lock_guard<std::mutex> lock(*m_parts.counterMutex);
+    files->fetch_add(1);
+    const uint32_t errors = m_parts.errorFiles->fetch_add(1) + 1;
+    ++*m_parts.consErrors;
+    abortCode = KEL_GetErrorLimitAbortCode(m_parts.engine->GetConfigUser(),
+                                           task->GetStatusCode(), errors, *m_parts.consErrors);
+  }
+  if (abortCode) Abort(abortCode);
+}
+
+void KEL_WritePump::Abort(uint32_t code) {
+  m_parts.engine->SetAbortError(static_cast<int>(code));
+  m_parts.engine->SetAbort(1);
+  m_parts.abort->Set();
+}
+
+void KEL_WritePump::DrainQueues() {
+  KEL_FileTask* task = nullptr;
+  while (m_parts.output->GetData(&task, 0)) m_parts.returnFree(task);
+  while (m_parts.workers->GetData(&task, 0)) {
+    if (task->GetTaskType() != KEL_TASK_CANCEL) m_parts.returnFree(task);
+  }
+  m_cancelTasks.clear();
+}
+
 void KEL_WritePump::AddPending(tagKEL_PENDING_FILE record) {
   std::lock_guard<std::mutex> lock(m_pendingMutex);
   m_pending.push_back(std::move(record));
@@ -106,16 +143,17 @@ int KEL_WritePump::NextRetry(KEL_FileTask** out) {
   return 1;
 }
 
-void KEL_WritePump::FailPending(KEL_ProcessLog* log, uint32_t logType,
-                                std::atomic<uint32_t>* errorFiles) {
+void KEL_WritePump::FailPending() {
   std::deque<tagKEL_PENDING_FILE> pending;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     pending.swap(m_pending);
   }
   for (const tagKEL_PENDING_FILE& record : pending) {
-    if (log) log->AddError(logType, record.errorObject.c_str(), "%s", record.errorDescription.c_str());
-    errorFiles->fetch_add(1);
+    if (KEL_ProcessLog* log = m_parts.engine->GetProcessLog())
+      log->AddError(m_parts.logType, record.errorObject.c_str(), "%s",
+                    record.errorDescription.c_str());
+    m_parts.errorFiles->fetch_add(1);
   }
 }
 

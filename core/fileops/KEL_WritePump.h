@@ -14,10 +14,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/fileops/KEL_CopySteps.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "platform/report/KEL_Report.h"
 
 class KEL_Event;
 class KEL_FileScanner;
@@ -36,6 +40,13 @@ struct KEL_WritePumpParts {
   std::atomic<uint32_t>* fileDelay = nullptr;
   std::atomic<uint64_t>* elapsedMs = nullptr;
   std::atomic<int>* stopped = nullptr;
+  // The run's error counts: consErrors under counterMutex (the engine's
+  // lock of its counters), errorFiles for readers; failures are logged
+  // under logType.
+  std::mutex* counterMutex = nullptr;
+  uint32_t* consErrors = nullptr;
+  std::atomic<uint32_t>* errorFiles = nullptr;
+  uint32_t logType = 0;
   // The retry list's clock.
   std::function<uint64_t()> now;
   // Gives a task back to the free queue.
@@ -68,21 +79,58 @@ class KEL_WritePump {
   // recorded as the run's abort.
   int Run(KEL_FileScanner* scanner, const Steps& steps);
 
+  // A file whose try failed (status 0): it waits for a retry while the
+  // worker asked for one and it has tries left (`retryCount`; the file is
+  // due again after `retryTimeOut`); else, unless a stop cut it short (code
+  // 120), it is one more error of the run: logged, counted in `files` and
+  // the errors, and the run aborts once the error limits are reached.
+  void Failed(KEL_FileTask* task, uint32_t retryCount, uint32_t retryTimeOut,
+              std::atomic<uint32_t>* files);
+  // Ends the run as aborted with `code`.
+  void Abort(uint32_t code);
+
+  // The run's end, first step: every running worker takes a cancel task
+  // (or sees its stop event) and is stopped, and the workers go. A cancel
+  // task that finds the queue full is reported as `cancelFailure` (none:
+  // quietly) and the rest see their stop events.
+  template <class Worker>
+  void StopWorkers(std::vector<std::unique_ptr<Worker>>* workers, const char* cancelFailure) {
+    m_cancelTasks.clear();
+    for (auto& worker : *workers) {
+      if (worker->GetStatus() != 11) continue;
+      auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
+      if (!m_parts.workers->PutData(cancel.get())) {
+        if (cancelFailure) KEL_REPORT(KEL_LEVEL_ERROR, "%s", cancelFailure);
+        break;
+      }
+      m_cancelTasks.push_back(std::move(cancel));
+    }
+    for (auto& worker : *workers) {
+      if (worker->GetStatus() != 10) worker->Stop();
+    }
+    workers->clear();
+  }
+  // Second step, once the walk has stopped: the tasks still queued go back
+  // to the free queue (the queues hold pointers only; the tasks are the
+  // engine's), and the cancel tasks go.
+  void DrainQueues();
+
   // The retry list: files whose try failed and that wait for another.
-  void AddPending(tagKEL_PENDING_FILE record);
   size_t GetPendingCount();
   // A free task filled from the first waiting file once it is due: 1 with
   // *out set; else 0 (no free task within a step, or none due: the task
   // goes back and the pump waits a second on the stop event).
   int NextRetry(KEL_FileTask** out);
   // The run's end: every file still waiting is taken off the list and
-  // counted failed, with its last failure in the process log (when there is
-  // one) under `logType`.
-  void FailPending(KEL_ProcessLog* log, uint32_t logType, std::atomic<uint32_t>* errorFiles);
+  // counted failed, with its last failure in the process log.
+  void FailPending();
   void ClearPending();
 
  private:
+  void AddPending(tagKEL_PENDING_FILE record);
+
   KEL_WritePumpParts m_parts;
+  std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;  // one per worker at the end
   std::mutex m_pendingMutex;  // guards m_pending
   std::deque<tagKEL_PENDING_FILE> m_pending;
 };

@@ -83,6 +83,10 @@ KEL_HsmEngine::KEL_HsmEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configU
                                 .fileDelay = &m_fileDelay,
                                 .elapsedMs = &m_elapsedMs,
                                 .stopped = &m_stopped,
+                                .counterMutex = &m_counterMutex,
+                                .consErrors = &m_consErrors,
+                                .errorFiles = &m_errorFiles,
+                                .logType = KEL_PROCOP_HSM,
                                 .now = [this] { return RetryNow(); },
                                 .returnFree = [this](KEL_FileTask* task) { ReturnFree(task); }}) {
   SetProcessStatus(KEL_STATE_PENDING);
@@ -284,11 +288,7 @@ uint32_t KEL_HsmEngine::ThreadFunc() {
 
 uint64_t KEL_HsmEngine::RetryNow() const { return KEL_GetTickCount64() + m_retryClockSkew.load(); }
 
-void KEL_HsmEngine::SetAbortCode(uint32_t code) {
-  SetAbortError(static_cast<int>(code));
-  SetAbort(1);
-  m_abortEvent.Set();
-}
+void KEL_HsmEngine::SetAbortCode(uint32_t code) { m_pump.Abort(code); }
 
 void KEL_HsmEngine::UpdateRates(uint64_t elapsedMs) {
   const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
@@ -345,10 +345,6 @@ int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   return m_pump.NextRetry(out);
 }
 
-void KEL_HsmEngine::AddPendingTask(KEL_FileTask* task) {
-  m_pump.AddPending(KEL_MakePendingFile(task, RetryNow(), m_retryTimeOut));
-}
-
 int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
   if (!task) return 0;
   if (task->GetStatus() != 0) {
@@ -360,55 +356,19 @@ int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
       m_processSpace.fetch_add(task->GetSize());
     }
     m_consErrors = 0;
-  } else if (task->GetRetryOperation() && task->GetTryCount() < m_retryCount) {
-    // Nothing of the failed try is left on disk: the destination is untouched.
-    AddPendingTask(task);
-  } else if (task->GetStatusCode() != 120) {
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
-                                task->GetErrorDescription());
-    }
-    uint32_t abortCode = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_counterMutex);
-      m_totalFiles.fetch_add(1);
-      const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
-      ++m_consErrors;
-      abortCode = KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors,
-                                             m_consErrors);
-    }
-    if (abortCode) SetAbortCode(abortCode);
+  } else {
+    m_pump.Failed(task, m_retryCount, m_retryTimeOut, &m_totalFiles);
   }
   ReturnFree(task);
   return 1;
 }
 
-void KEL_HsmEngine::ClearPendingTasks() {
-  // Records still waiting for a retry are failures of this run.
-  m_pump.FailPending(GetProcessLog(), KEL_PROCOP_HSM, &m_errorFiles);
-}
-
 void KEL_HsmEngine::ClearWorkingData() {
   // Workers first: each takes a cancel task or sees its stop event.
-  m_cancelTasks.clear();
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 11) continue;
-    auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
-    if (!m_workerQueue.PutData(cancel.get())) break;
-    m_cancelTasks.push_back(std::move(cancel));
-  }
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 10) worker->Stop();
-  }
-  m_workers.clear();
+  m_pump.StopWorkers(&m_workers, nullptr);
   if (m_scanner && m_scanner->GetProcessStatus() != 10) m_scanner->StopAll();
   if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
-  KEL_FileTask* task = nullptr;
-  while (m_outputQueue.GetData(&task, 0)) ReturnFree(task);
-  while (m_workerQueue.GetData(&task, 0)) {
-    if (task->GetTaskType() != KEL_TASK_CANCEL) ReturnFree(task);
-  }
-  m_cancelTasks.clear();
+  m_pump.DrainQueues();
   m_destDirs.Clear();
 }
 
@@ -429,7 +389,8 @@ int KEL_HsmEngine::StopProcess(int canceled) {
   StopEngineThread(kStopWaitMs, "KEL_HsmEngine::StopProcess");
   if (canceled) m_stopped.store(1);
   ClearWorkingData();
-  ClearPendingTasks();
+  // Files still waiting for a retry are failures of this run.
+  m_pump.FailPending();
   if (IsSet(&m_abortEvent)) SetAbort(1);
 
   m_results.Clear();

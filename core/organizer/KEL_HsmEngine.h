@@ -19,7 +19,7 @@
 // Threads: the task manager (or a test) calls Init, StartProcess,
 // StopProcess, Pause, Continue and the getters; DoProcess runs on the
 // engine thread; ReleaseTask is called by the workers. Locks:
-// m_counterMutex (counters), m_pendingMutex (pending list); never both.
+// m_counterMutex (counters), the pump's (pending list); never both.
 
 #include <atomic>
 #include <cstdint>
@@ -121,8 +121,6 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
  private:
   int DoProcess();
   int GetNextTask(uint32_t scannerState, KEL_FileTask** out);
-  void AddPendingTask(KEL_FileTask* task);
-  void ClearPendingTasks();
   // The task's folder closes with its last file, not when the task is
   // taken again.
   void ReturnFree(KEL_FileTask* task);
@@ -145,7 +143,6 @@ class KEL_HsmEngine : public KEL_QuorProcessManager {
   KEL_FileTaskQueue m_workerQueue{128};
   KEL_FileTaskQueue m_freeQueue{64};
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;        // the 64 of the run
-  std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;  // one per worker at the end
   std::vector<std::unique_ptr<KEL_HsmWorker>> m_workers;
   KEL_HsmDestDirs m_destDirs;
   KEL_Event m_pauseEvent{1, 1};  // manual reset, set while not paused
