@@ -37,6 +37,10 @@ constexpr int kDeferred = 3;
 // Files staged before a worker hands them to the report whatever else it has
 // to do (a few hundred: the results lock is taken that much less often).
 constexpr size_t kStage = 256;
+
+const KEL_WorkerFrame kFrame{.owner = "KEL_ClsManagerW",
+                             .startFailure = "Cannot start CLS worker process thread",
+                             .runningUntilStopped = true};
 // No text: an offset into the stage that is never used.
 constexpr uint32_t kNoText = UINT32_MAX;
 
@@ -66,7 +70,8 @@ void KEL_ClsManagerW::SetBeforeActionHook(void (*hook)(const KEL_FileTask* task)
 }
 
 KEL_ClsManagerW::KEL_ClsManagerW(KEL_ClsManager* manager)
-    : m_manager(manager),
+    : KEL_WorkerThread(kFrame),
+      m_manager(manager),
       m_writer(KEL_WriteThreadVariant{
           .owner = "KEL_ClsManagerW",
           .acceptDigest = 0,
@@ -82,44 +87,20 @@ KEL_ClsManagerW::KEL_ClsManagerW(KEL_ClsManager* manager)
 }
 
 KEL_ClsManagerW::~KEL_ClsManagerW() {
-  if (m_started) Stop();
+  if (IsStarted()) Stop();
   Unlock("KEL_ClsManagerW::~KEL_ClsManagerW");
 }
 
-int KEL_ClsManagerW::Start() {
-  if (m_started) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsManagerW::Start: Already running");
-    return 0;
-  }
-  m_state = 11;
-  if (!m_writer.Start()) {
-    m_state = 10;
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start CLS worker write thread");
-    return 0;
-  }
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start CLS worker process thread");
-    m_writer.Stop();
-    m_state = 10;
-    return 0;
-  }
-  m_started = 1;
-  return 1;
+int KEL_ClsManagerW::StartHelper() {
+  if (m_writer.Start()) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start CLS worker write thread");
+  return 0;
 }
 
-int KEL_ClsManagerW::Stop() {
-  if (!m_started) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsManagerW::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_ClsManagerW::Stop");
-  // The process thread stopped the write thread at its end; one that never
-  // got there is stopped here. A write thread slow to end is reported after
-  // 5000 ms and still waited for, never killed.
+void KEL_ClsManagerW::StopHelper() {
+  // A write thread slow to end is reported after 5000 ms and still waited
+  // for, never killed.
   if (m_writer.IsRunning()) m_writer.Stop();
-  m_started = 0;
-  m_state = 10;
-  return 1;
 }
 
 int KEL_ClsManagerW::IsAborted() {
@@ -226,7 +207,7 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
   flush();
   // Blocks still queued are written first; an unfinished file is removed.
   m_writer.Stop();
-  m_state = result;
+  SetStatus(result);
   return result;
 }
 

@@ -30,23 +30,21 @@
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_ClsClass;
 class KEL_ClsClassGroup;
 class KEL_ClsManager;
 class KEL_FileTask;
 
-class KEL_ClsManagerW : public KEL_ThreadObj {
+class KEL_ClsManagerW : public KEL_WorkerThread {
  public:
   explicit KEL_ClsManagerW(KEL_ClsManager* manager);
   ~KEL_ClsManagerW() override;
 
-  int Start();
-  int Stop();
   uint32_t ThreadFunc() override;
 
-  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetState() const { return GetStatus(); }
   uint32_t GetWorkerNumber() const { return m_number; }
   void SetWorkerNumber(uint32_t number) { m_number = number; }
   // Files the write thread finished (large copies), for tests and benchmarks.
@@ -59,6 +57,10 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   static void SetBeforeActionHook(void (*hook)(const KEL_FileTask* task));
 
  private:
+  // The write thread runs with the worker's thread; the worker's thread
+  // ends it behind its queued blocks, and a stop ends one it never did.
+  int StartHelper() override;
+  void StopHelper() override;
   // 1 processed, 0 not, -1 the run ends, -2 the run ends and this worker
   // failed, 3 classified with its facts and classes staged for the report
   // (the task is free to go back; FlushStaged adds them and counts it).
@@ -133,9 +135,7 @@ class KEL_ClsManagerW : public KEL_ThreadObj {
   int IsAborted();
 
   KEL_ClsManager* m_manager;
-  std::atomic<uint32_t> m_state{10};
   uint32_t m_number = 0xFFFFFFFFu;
-  int m_started = 0;
   uint32_t m_actionCounter = 0;
   // What the write side said about the last failed destination (set on
   // either thread, read by the process thread after the copy returned).

@@ -54,7 +54,7 @@ void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
 KEL_ClsOperation::KEL_ClsOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
 
 void KEL_ClsOperation::SetReportTitle(const char* title) {
-  m_reportTitle = Cut(title, KEL_CLS_OP_NAME_MAX);
+  m_report.title = Cut(title, KEL_CLS_OP_NAME_MAX);
 }
 
 const char* KEL_ClsOperation::GetProcessModeName() const {
@@ -88,10 +88,7 @@ int KEL_ClsOperation::Serialize(KEL_ConfigObj* object) const {
                  object->AddField("FileFilter", m_fileFilter) &&
                  object->AddField("ScanningMode", m_scanningMode) &&
                  object->AddField("FilesPerClass", m_filesPerClass) &&
-                 object->AddField("SaveReport", static_cast<int32_t>(m_saveReport)) &&
-                 object->AddField("ReportType", m_reportType) &&
-                 object->AddField("ReportFile", m_reportFile) &&
-                 object->AddField("ReportTitle", m_reportTitle) &&
+                 m_report.AddFields(object) &&
                  object->AddField("ExportLevels", m_exportLevels) &&
                  object->AddField("ExportPerLevel", m_exportPerLevel);
   if (!ok) {
@@ -111,9 +108,9 @@ int KEL_ClsOperation::Deserialize(const KEL_ConfigObj* object) {
   ReadText(object, "FileFilter", &m_fileFilter);
   object->GetField("ScanningMode", &m_scanningMode);
   object->GetField("FilesPerClass", &m_filesPerClass);
-  if (object->GetField("SaveReport", &flag)) m_saveReport = flag;
-  object->GetField("ReportType", &m_reportType);
-  ReadText(object, "ReportFile", &m_reportFile);
+  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
+  object->GetField("ReportType", &m_report.type);
+  ReadText(object, "ReportFile", &m_report.file);
   std::string title;
   if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
   object->GetField("ExportLevels", &m_exportLevels);
@@ -130,8 +127,8 @@ int KEL_ClsOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_filesPerClass != KEL_CLS_ALL_FILES)
     ok &= exporter->AddString(1, "<files-per-class>%lu</files-per-class>",
                               static_cast<unsigned long>(m_filesPerClass));
-  if (m_saveReport)
-    ok &= exporter->AddReportData(1, m_reportType, m_reportFile.c_str(), m_reportTitle.c_str(),
+  if (m_report.save)
+    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
                                   m_exportLevels, m_exportPerLevel);
   if (m_processMode != KEL_CLS_PROCESS_CLASSIFY)
     ok &= exporter->AddString(1, "<action type='%s'>%s</action>", GetProcessModeName(),
@@ -172,12 +169,12 @@ int KEL_ClsOperation::ImportXml(const KEL_XmlElement* command) {
                  report->GetAttribute("TYPE"));
       return 0;
     }
-    m_reportType = type;
-    m_reportFile = saveTo;
+    m_report.type = type;
+    m_report.file = saveTo;
     SetReportTitle(title);
     m_exportLevels = levels;
     m_exportPerLevel = items;
-    m_saveReport = 1;
+    m_report.save = 1;
   }
 
   if (const KEL_XmlElement* action = command->GetElement("ACTION")) {

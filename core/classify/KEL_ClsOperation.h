@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report/KEL_ReportChoice.h"
 #include "core/tasks/KEL_Operation.h"
 
 class KEL_ConfigObj;
@@ -98,13 +99,13 @@ class KEL_ClsOperation : public KEL_Operation {
   void SetScanningMode(uint32_t mode) { m_scanningMode = mode; }
   uint32_t GetFilesPerClass() const { return m_filesPerClass; }
   void SetFilesPerClass(uint32_t count) { m_filesPerClass = count; }
-  int GetSaveReport() const { return m_saveReport; }
-  void SetSaveReport(int save) { m_saveReport = save; }
-  uint32_t GetReportType() const { return m_reportType; }
-  void SetReportType(uint32_t type) { m_reportType = type; }
-  const char* GetReportFile() const { return m_reportFile.c_str(); }
-  void SetReportFile(const char* file) { m_reportFile = file ? file : ""; }
-  const char* GetReportTitle() const { return m_reportTitle.c_str(); }
+  int GetSaveReport() const { return m_report.save; }
+  void SetSaveReport(int save) { m_report.save = save; }
+  uint32_t GetReportType() const { return m_report.type; }
+  void SetReportType(uint32_t type) { m_report.type = type; }
+  const char* GetReportFile() const { return m_report.file.c_str(); }
+  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
+  const char* GetReportTitle() const { return m_report.title.c_str(); }
   // Keeps at most KEL_CLS_OP_NAME_MAX bytes.
   void SetReportTitle(const char* title);
   uint32_t GetExportLevels() const { return m_exportLevels; }
@@ -120,10 +121,7 @@ class KEL_ClsOperation : public KEL_Operation {
   std::string m_fileFilter = "*";
   uint32_t m_scanningMode = 0;
   uint32_t m_filesPerClass = KEL_CLS_ALL_FILES;
-  int m_saveReport = 0;
-  uint32_t m_reportType = 0;
+  KEL_ReportChoice m_report{.title = "Quorix File Classification Report"};
   uint32_t m_exportLevels = KEL_CLS_NO_EXPORT_LIMIT;
   uint32_t m_exportPerLevel = KEL_CLS_NO_EXPORT_LIMIT;
-  std::string m_reportFile;
-  std::string m_reportTitle = "Quorix File Classification Report";
 };

@@ -101,8 +101,15 @@ std::string GroupFolderPath(const KEL_ClsResultsGroup* group) {
 
 // --- the worker ------------------------------------------------------------
 
+namespace {
+const KEL_WorkerFrame kWorkerFrame{.owner = "KEL_ClsPreviewProcW",
+                                   .startFailure = "Cannot start CLS preview process thread",
+                                   .runningUntilStopped = true};
+}  // namespace
+
 KEL_ClsPreviewProcW::KEL_ClsPreviewProcW(KEL_ClsPreviewProc* processor)
-    : m_processor(processor),
+    : KEL_WorkerThread(kWorkerFrame),
+      m_processor(processor),
       m_writer(KEL_WriteThreadVariant{
           .owner = "KEL_ClsPreviewProcW",
           .acceptDigest = 0,
@@ -119,47 +126,22 @@ KEL_ClsPreviewProcW::KEL_ClsPreviewProcW(KEL_ClsPreviewProc* processor)
 }
 
 KEL_ClsPreviewProcW::~KEL_ClsPreviewProcW() {
-  if (m_started) Stop();
+  if (IsStarted()) Stop();
   Unlock("KEL_ClsPreviewProcW::~KEL_ClsPreviewProcW");
 }
 
-int KEL_ClsPreviewProcW::Start() {
-  if (m_started) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsPreviewProcW::Start: Already running");
-    return 0;
-  }
-  m_state = 11;
+int KEL_ClsPreviewProcW::StartHelper() {
   m_items = 0;
-  if (!m_writer.Start()) {
-    m_state = 10;
-    return 0;  // reported as "Cannot start write thread"
-  }
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start CLS preview process thread");
-    m_writer.Stop();
-    m_state = 10;
-    return 0;
-  }
-  m_started = 1;
-  return 1;
+  return m_writer.Start();  // "Cannot start write thread" reported
 }
 
-int KEL_ClsPreviewProcW::Stop() {
-  if (!m_started) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClsPreviewProcW::Stop: Not running");
-    return 0;
-  }
-  const uint32_t ended = m_state.load();
-  Unlock("KEL_ClsPreviewProcW::Stop");
+void KEL_ClsPreviewProcW::StopHelper() {
   // The worker's thread ended its write thread on its way out; one that
   // never got there is ended here, never killed.
   if (m_writer.IsRunning()) m_writer.Stop();
-  m_started = 0;
-  m_state = ended == 1 ? 1 : 10;
-  return 1;
 }
 
-bool KEL_ClsPreviewProcW::StopSet() { return IsSet(GetStopEvent()); }
+uint32_t KEL_ClsPreviewProcW::StoppedState(uint32_t before) const { return before == 1 ? 1 : 10; }
 
 void KEL_ClsPreviewProcW::ReportError(const char* message, const char* object, uint32_t code,
                                       int fatal) {
@@ -228,7 +210,7 @@ uint32_t KEL_ClsPreviewProcW::ThreadFunc() {
   KEL_ClsWorkQueue* queue = m_processor->GetWorkQueue();
   KEL_Event* pause = m_processor->GetPauseEvent();
   const uint32_t mode = m_processor->GetOperation()->GetProcessMode();
-  while (!StopSet()) {
+  while (!StopRequested()) {
     tagKEL_CLS_WORK_ITEM* item = nullptr;
     if (queue->GetData(&item, kStep)) {
       if (item->command == 0) break;  // the end item
@@ -247,12 +229,12 @@ uint32_t KEL_ClsPreviewProcW::ThreadFunc() {
       if (!done && IsSet(m_processor->GetAbortEvent())) break;
     }
     // A paused run finishes the item in hand and holds here.
-    while (pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !StopSet()) {
+    while (pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !StopRequested()) {
     }
   }
   // Blocks still queued are written first; a file in progress is removed.
   m_writer.Stop();
-  m_state = 1;
+  SetStatus(1);
   return 1;
 }
 
@@ -279,7 +261,7 @@ int KEL_ClsPreviewProcW::BuildNames(tagKEL_CLS_WORK_ITEM* item, int link, std::s
   if (!PinSource(item)) return 0;
   KEL_Event* lock = m_processor->GetNamingLock();
   while (lock->Wait(kStep) != KEL_WAIT_SIGNALLED) {
-    if (StopSet()) return 0;
+    if (StopRequested()) return 0;
   }
   std::string shown;
   if (!KEL_ClsBuildClassFolder(

@@ -50,6 +50,7 @@
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 #include "core/report/KEL_QuorFilePool.h"
 #include "core/tasks/KEL_EngineBase.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -107,7 +108,7 @@ using KEL_ClsWorkQueue = KEL_DataQueue<tagKEL_CLS_WORK_ITEM*>;
 // Threads: the processor's thread calls Start, Stop and the destructor;
 // ThreadFunc runs on the worker's thread, with the write thread inside
 // m_writer.
-class KEL_ClsPreviewProcW : public KEL_ThreadObj {
+class KEL_ClsPreviewProcW : public KEL_WorkerThread {
  public:
   // `processor` is borrowed. Valid when the write thread's buffers were made.
   explicit KEL_ClsPreviewProcW(KEL_ClsPreviewProc* processor);
@@ -115,24 +116,23 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   KEL_ClsPreviewProcW(const KEL_ClsPreviewProcW&) = delete;
   KEL_ClsPreviewProcW& operator=(const KEL_ClsPreviewProcW&) = delete;
 
-  // 1 with both threads running; 0 after a report ("...::Start: Already
-  // running" at level 4, "Cannot start CLS preview process thread" or
-  // "Cannot start write thread" at level 5).
-  int Start();
-  // Stops the worker's thread, then ends the write thread behind its queued
-  // blocks (a file still in progress is removed). The write thread gets
-  // 5000 ms before "KEL_ClsPreviewProcW::Stop: write thread exit timeout
-  // !!!" (level 4) and is then still waited for. 0 when not running.
-  int Stop();
+  // Start runs the write thread with the worker's thread. Stop ends the
+  // worker's thread, then the write thread behind its queued blocks (a file
+  // still in progress is removed): the write thread gets 5000 ms before
+  // "KEL_ClsPreviewProcW::Stop: write thread exit timeout !!!" (level 4)
+  // and is then still waited for. A worker that had finished stays so.
   uint32_t ThreadFunc() override;
 
   int GetIndex() const { return m_index; }
   void SetIndex(int index) { m_index = index; }
-  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetState() const { return GetStatus(); }
   uint32_t GetItemCount() const { return m_items.load(); }
   const KEL_WriteThread& GetWriter() const { return m_writer; }
 
  private:
+  int StartHelper() override;
+  void StopHelper() override;
+  uint32_t StoppedState(uint32_t before) const override;
   int DoLink(tagKEL_CLS_WORK_ITEM* item);
   int DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode);
   int DoDelete(tagKEL_CLS_WORK_ITEM* item);
@@ -163,7 +163,6 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   void ReleaseNamingLock();
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   KEL_ClsFailReport Reporter();
-  bool StopSet();
 
   KEL_ClsPreviewProc* m_processor;
   // The current item's pinned source folder, entry name and identity, and
@@ -178,8 +177,6 @@ class KEL_ClsPreviewProcW : public KEL_ThreadObj {
   std::string m_toShown;
   int m_index = -1;
   std::atomic<uint32_t> m_items{0};
-  std::atomic<uint32_t> m_state{10};
-  int m_started = 0;
   // What the write side said about the last failed destination (set on
   // either thread, read by the worker's thread after the copy returned).
   std::mutex m_failMutex;

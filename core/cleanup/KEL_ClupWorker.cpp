@@ -20,37 +20,24 @@ constexpr uint32_t kTaskCleanDelayMs = 100;
 constexpr uint32_t kLogTypeCleanup = 9;
 constexpr uint32_t kErrInvalidParameter = 119;
 constexpr uint32_t kErrAccessingFile = 126;
+// A thread that cannot start leaves the worker failed; a stop of an idle
+// worker is no news.
+const KEL_WorkerFrame kFrame{.owner = "KEL_ClupWorker",
+                             .alreadyRunning = "already running",
+                             .notRunning = nullptr,
+                             .startFailure = "KEL_ClupWorker::Start: cannot start process thread",
+                             .startFailedState = KEL_CLUP_WORKER_FAILED};
 
 }  // namespace
 
-KEL_ClupWorker::KEL_ClupWorker(KEL_ClupManager* manager) : m_manager(manager) {
+KEL_ClupWorker::KEL_ClupWorker(KEL_ClupManager* manager)
+    : KEL_WorkerThread(kFrame), m_manager(manager) {
   if (!manager) m_valid = 0;
 }
 
 KEL_ClupWorker::~KEL_ClupWorker() {
   // The thread must have ended before the members it reads go.
   Unlock("KEL_ClupWorker::~KEL_ClupWorker");
-}
-
-int KEL_ClupWorker::Start() {
-  if (m_state.load() == KEL_CLUP_WORKER_RUNNING) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_ClupWorker::Start: already running");
-    return 0;
-  }
-  m_state.store(KEL_CLUP_WORKER_RUNNING);
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClupWorker::Start: cannot start process thread");
-    m_state.store(KEL_CLUP_WORKER_FAILED);
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_ClupWorker::Stop() {
-  if (m_state.load() == KEL_CLUP_WORKER_IDLE) return 0;
-  Unlock("KEL_ClupWorker::Stop");
-  m_state.store(KEL_CLUP_WORKER_IDLE);
-  return 1;
 }
 
 uint32_t KEL_ClupWorker::ThreadFunc() {
@@ -64,7 +51,7 @@ uint32_t KEL_ClupWorker::ThreadFunc() {
                  static_cast<long>(m_manager->GetProcessMode()));
       break;
   }
-  m_state.store(ok ? KEL_CLUP_WORKER_FINISHED : KEL_CLUP_WORKER_FAILED);
+  SetStatus(ok ? KEL_CLUP_WORKER_FINISHED : KEL_CLUP_WORKER_FAILED);
   return ok ? 1 : 0;
 }
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_ClupManager;
 class KEL_ClupTask;
@@ -30,22 +30,16 @@ inline constexpr uint32_t KEL_CLUP_WORKER_FINISHED = 1;
 inline constexpr uint32_t KEL_CLUP_WORKER_IDLE = 10;
 inline constexpr uint32_t KEL_CLUP_WORKER_RUNNING = 11;
 
-class KEL_ClupWorker : public KEL_ThreadObj {
+class KEL_ClupWorker : public KEL_WorkerThread {
  public:
   explicit KEL_ClupWorker(KEL_ClupManager* manager);
   ~KEL_ClupWorker() override;
   KEL_ClupWorker(const KEL_ClupWorker&) = delete;
   KEL_ClupWorker& operator=(const KEL_ClupWorker&) = delete;
 
-  // State 11 and the thread started; 0 when already running or when the
-  // thread cannot start (state 0).
-  int Start();
-  // Stops and awaits the thread, state 10. 0 when idle.
-  int Stop();
-
   uint32_t ThreadFunc() override;
 
-  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetState() const { return GetStatus(); }
   uint32_t GetTasksHandled() const { return m_tasksHandled.load(); }
   uint32_t GetFilesHandled() const { return m_filesHandled.load(); }
 
@@ -55,7 +49,6 @@ class KEL_ClupWorker : public KEL_ThreadObj {
   void CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& options, KEL_Event* stop);
 
   KEL_ClupManager* m_manager;
-  std::atomic<uint32_t> m_state{KEL_CLUP_WORKER_IDLE};
   std::atomic<uint32_t> m_tasksHandled{0};
   std::atomic<uint32_t> m_filesHandled{0};
 };

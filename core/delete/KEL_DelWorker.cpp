@@ -22,12 +22,15 @@ constexpr uint32_t kLogTypeDelete = 7;
 constexpr uint32_t kBatch = 16;
 // Any attribute word: a read-only file is made writable before it goes.
 constexpr uint32_t kMakeWritable = 1;
+const KEL_WorkerFrame kFrame{.owner = "KEL_DelWorker",
+                             .startFailure = "Cannot start file scanning thread"};
 }  // namespace
 
 KEL_DelWorker::KEL_DelWorker(KEL_DelManager* manager, KEL_FileTaskQueue* inputQueue,
                              KEL_ConfigObj* params, KEL_ProcessLog* log,
                              const KEL_DelOperation* operation, KEL_Event* pauseEvent)
-    : m_manager(manager),
+    : KEL_WorkerThread(kFrame),
+      m_manager(manager),
       m_inputQueue(inputQueue),
       m_params(params),
       m_log(log),
@@ -37,33 +40,9 @@ KEL_DelWorker::KEL_DelWorker(KEL_DelManager* manager, KEL_FileTaskQueue* inputQu
 }
 
 KEL_DelWorker::~KEL_DelWorker() {
-  if (m_state.load() == 11) Stop();
+  if (GetStatus() == 11) Stop();
   // The thread must have ended before the members it reads go.
   Unlock("KEL_DelWorker::~KEL_DelWorker");
-}
-
-int KEL_DelWorker::Start() {
-  if (m_state.load() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_DelWorker::Start: Already running");
-    return 0;
-  }
-  m_state.store(11);
-  if (!Lock()) {
-    m_state.store(10);
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_DelWorker::Stop() {
-  if (m_state.load() != 11 && m_state.load() != 1) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_DelWorker::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_DelWorker::Stop");
-  m_state.store(10);
-  return 1;
 }
 
 void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop, uint8_t* deletedOut,
@@ -178,6 +157,6 @@ uint32_t KEL_DelWorker::ThreadFunc() {
     if (done) m_manager->ReleaseTasks(batch, deleted, succeeded, done);
     m_pauseEvent->Wait(KEL_INFINITE);
   }
-  m_state.store(1);
+  SetStatus(1);
   return 1;
 }

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "core/pipeline/KEL_FileScanWorker.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 #include "core/pipeline/KEL_PinnedFile.h"
 
@@ -25,7 +25,7 @@ class KEL_DelOperation;
 class KEL_Event;
 class KEL_ProcessLog;
 
-class KEL_DelWorker : public KEL_ThreadObj {
+class KEL_DelWorker : public KEL_WorkerThread {
  public:
   KEL_DelWorker(KEL_DelManager* manager, KEL_FileTaskQueue* inputQueue, KEL_ConfigObj* params,
                 KEL_ProcessLog* log, const KEL_DelOperation* operation, KEL_Event* pauseEvent);
@@ -33,18 +33,10 @@ class KEL_DelWorker : public KEL_ThreadObj {
   KEL_DelWorker(const KEL_DelWorker&) = delete;
   KEL_DelWorker& operator=(const KEL_DelWorker&) = delete;
 
-  // Status 11 and the thread started. 0 when already running
-  // ("KEL_DelWorker::Start: Already running", level 4) or when the thread
-  // cannot start ("Cannot start file scanning thread", level 5).
-  int Start();
-  // Status 10, stop event set and the thread awaited. 0 when not running
-  // ("KEL_DelWorker::Stop: Not running", level 4).
-  int Stop();
-
   uint32_t ThreadFunc() override;
 
   // 10 idle, 11 running, 1 finished.
-  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetState() const { return GetStatus(); }
   uint32_t GetIndex() const { return m_index; }
   void SetIndex(uint32_t index) { m_index = index; }
 
@@ -57,7 +49,6 @@ class KEL_DelWorker : public KEL_ThreadObj {
   const KEL_DelOperation* m_operation;
   KEL_Event* m_pauseEvent;
   uint32_t m_index = 0xFFFFFFFFu;
-  std::atomic<uint32_t> m_state{10};
   // The last folder pinned (and its parents), from the run's held input.
   KEL_PinnedFolderCache m_folders;
 };

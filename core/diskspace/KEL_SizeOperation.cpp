@@ -36,7 +36,7 @@ void KEL_SizeOperation::SetReportTitle(const char* title) {
     KEL_StrnCpy(buffer.data(), text.c_str(), KEL_SIZE_OP_NAME_MAX + 1);
     text = buffer.c_str();
   }
-  m_reportTitle = text;
+  m_report.title = text;
 }
 
 int KEL_SizeOperation::InitDefaultOptions() {
@@ -62,10 +62,7 @@ int KEL_SizeOperation::Serialize(KEL_ConfigObj* object) const {
   const int ok = object->AddField("UseFileFilter", static_cast<int32_t>(m_useFileFilter)) &&
                  object->AddField("FileFilter", m_fileFilter) &&
                  object->AddField("ScanningMode", m_scanningMode) &&
-                 object->AddField("SaveReport", static_cast<int32_t>(m_saveReport)) &&
-                 object->AddField("ReportType", m_reportType) &&
-                 object->AddField("ReportFile", m_reportFile) &&
-                 object->AddField("ReportTitle", m_reportTitle) &&
+                 m_report.AddFields(object) &&
                  object->AddField("ExportLevels", m_exportLevels) &&
                  object->AddField("ExportPerLevel", m_exportPerLevel);
   if (!ok) {
@@ -83,9 +80,9 @@ int KEL_SizeOperation::Deserialize(const KEL_ConfigObj* object) {
   if (object->GetField("UseFileFilter", &flag)) m_useFileFilter = flag;
   ReadText(object, "FileFilter", &m_fileFilter);
   object->GetField("ScanningMode", &m_scanningMode);
-  if (object->GetField("SaveReport", &flag)) m_saveReport = flag;
-  object->GetField("ReportType", &m_reportType);
-  ReadText(object, "ReportFile", &m_reportFile);
+  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
+  object->GetField("ReportType", &m_report.type);
+  ReadText(object, "ReportFile", &m_report.file);
   std::string title;
   if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
   object->GetField("ExportLevels", &m_exportLevels);
@@ -102,8 +99,8 @@ int KEL_SizeOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_useFileFilter && m_fileFilter != "*")
     ok &= exporter->AddString(1, "<filter>%s</filter>", KEL_XmlEscape(m_fileFilter).c_str());
   if (m_scanningMode == 1) ok &= exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
-  if (m_saveReport)
-    ok &= exporter->AddReportData(1, m_reportType, m_reportFile.c_str(), m_reportTitle.c_str(),
+  if (m_report.save)
+    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
                                   m_exportLevels, m_exportPerLevel);
   if (m_actionList.GetCount() > 0) {
     ok &= exporter->AddString(0, "%s", "");
@@ -138,12 +135,12 @@ int KEL_SizeOperation::ImportXml(const KEL_XmlElement* command) {
                  report->GetAttribute("TYPE"));
       return 0;
     }
-    m_reportType = type;
-    m_reportFile = saveTo;
+    m_report.type = type;
+    m_report.file = saveTo;
     SetReportTitle(title);
     m_exportLevels = levels;
     m_exportPerLevel = items;
-    m_saveReport = 1;
+    m_report.save = 1;
   }
 
   if (!ImportCommonXml(command)) return 0;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report/KEL_ReportChoice.h"
 #include "core/diskspace/KEL_SizeAction.h"
 #include "core/tasks/KEL_Operation.h"
 
@@ -54,13 +55,13 @@ class KEL_SizeOperation : public KEL_Operation {
   void SetFileFilter(const char* filter) { m_fileFilter = filter ? filter : ""; }
   uint32_t GetScanningMode() const { return m_scanningMode; }
   void SetScanningMode(uint32_t mode) { m_scanningMode = mode; }
-  int GetSaveReport() const { return m_saveReport; }
-  void SetSaveReport(int save) { m_saveReport = save; }
-  uint32_t GetReportType() const { return m_reportType; }
-  void SetReportType(uint32_t type) { m_reportType = type; }
-  const char* GetReportFile() const { return m_reportFile.c_str(); }
-  void SetReportFile(const char* file) { m_reportFile = file ? file : ""; }
-  const char* GetReportTitle() const { return m_reportTitle.c_str(); }
+  int GetSaveReport() const { return m_report.save; }
+  void SetSaveReport(int save) { m_report.save = save; }
+  uint32_t GetReportType() const { return m_report.type; }
+  void SetReportType(uint32_t type) { m_report.type = type; }
+  const char* GetReportFile() const { return m_report.file.c_str(); }
+  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
+  const char* GetReportTitle() const { return m_report.title.c_str(); }
   // Keeps at most KEL_SIZE_OP_NAME_MAX bytes.
   void SetReportTitle(const char* title);
   uint32_t GetExportLevels() const { return m_exportLevels; }
@@ -74,11 +75,8 @@ class KEL_SizeOperation : public KEL_Operation {
   int m_useFileFilter = 0;
   std::string m_fileFilter = "*";
   uint32_t m_scanningMode = 0;
-  int m_saveReport = 0;
-  uint32_t m_reportType = 0;
+  KEL_ReportChoice m_report{.title = "Quorix Disk Space Analysis Report"};
   uint32_t m_exportLevels = KEL_SIZE_NO_EXPORT_LIMIT;
   uint32_t m_exportPerLevel = KEL_SIZE_NO_EXPORT_LIMIT;
-  std::string m_reportFile;
-  std::string m_reportTitle = "Quorix Disk Space Analysis Report";
   KEL_SizeActionList m_actionList;
 };

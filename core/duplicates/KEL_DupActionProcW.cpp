@@ -27,6 +27,11 @@
 namespace {
 
 constexpr uint32_t kLoopWaitMs = 100;
+const KEL_WorkerFrame kFrame{.owner = "KEL_DupActionProcW",
+                             .alreadyRunning = nullptr,
+                             .notRunning = nullptr,
+                             .stoppedState = KEL_WORKER_KEEP_STATE,
+                             .runningUntilStopped = true};
 constexpr uint32_t kCodeCreate = 103;   // "Error Accessing Destination File"
 constexpr uint32_t kCodeExists = 128;   // "File Already Exists"
 constexpr long kMaxNumberedName = 999999;
@@ -58,38 +63,12 @@ std::string NumberedName(const std::string& name, long n) {
 }  // namespace
 
 KEL_DupActionProcW::KEL_DupActionProcW(KEL_DupActionProc* processor, uint32_t number)
-    : m_processor(processor), m_number(number) {
+    : KEL_WorkerThread(kFrame), m_processor(processor), m_number(number) {
   m_valid = m_buffer.IsValid();
 }
 
 KEL_DupActionProcW::~KEL_DupActionProcW() {
-  if (m_started) Stop();
-}
-
-int KEL_DupActionProcW::Start() {
-  if (!m_valid || m_started) return 0;
-  m_state.store(KEL_DUPW_RUNNING);
-  if (!Lock()) {
-    m_state.store(KEL_DUPW_IDLE);
-    return 0;
-  }
-  m_started = 1;
-  return 1;
-}
-
-int KEL_DupActionProcW::Stop() {
-  if (!m_started) return 0;
-  Unlock("KEL_DupActionProcW::Stop");
-  m_started = 0;
-  return 1;
-}
-
-int KEL_DupActionProcW::WaitWhilePaused() {
-  KEL_Event* pause = m_processor->GetPauseEvent();
-  while (pause->Wait(kLoopWaitMs) != KEL_WAIT_SIGNALLED) {
-    if (GetStopEvent()->GetState()) return 0;
-  }
-  return 1;
+  if (IsStarted()) Stop();
 }
 
 uint32_t KEL_DupActionProcW::ThreadFunc() {
@@ -109,11 +88,11 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
     action->outcome = ok ? KEL_DUP_OUTCOME_DONE : KEL_DUP_OUTCOME_FAILED;
     m_processor->ReleaseAction(action, ok);
     m_actionCount.fetch_add(1);
-    if (!WaitWhilePaused()) break;
+    if (!WaitWhilePaused(m_processor->GetPauseEvent(), kLoopWaitMs)) break;
   }
   m_kept.Close();
   m_folders.clear();
-  m_state.store(KEL_DUPW_ENDED);
+  SetStatus(KEL_DUPW_ENDED);
   return 1;
 }
 

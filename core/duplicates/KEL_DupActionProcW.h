@@ -19,7 +19,7 @@
 
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/fileops/KEL_CopyBuffer.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 #include "core/duplicates/KEL_DupFileCheck.h"
 
@@ -36,22 +36,21 @@ enum : uint32_t {
   KEL_DUPW_RUNNING = 11,
 };
 
-class KEL_DupActionProcW : public KEL_ThreadObj {
+class KEL_DupActionProcW : public KEL_WorkerThread {
  public:
   KEL_DupActionProcW(KEL_DupActionProc* processor, uint32_t number);
   ~KEL_DupActionProcW() override;
 
-  // Starts the thread; 0 when the copy buffer is missing or no thread
-  // could be made.
-  int Start();
-  // Sets the stop event and joins the thread.
-  int Stop();
+  // Start: 0 (quietly) when the copy buffer is missing or no thread could
+  // be made. Stop: the stop event and a join; the state is what the thread
+  // left.
   uint32_t ThreadFunc() override;
 
-  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetState() const { return GetStatus(); }
   uint32_t GetActionCount() const { return m_actionCount.load(); }
 
  private:
+  int OnStart() override { return m_valid; }
   // 1 when the action succeeded.
   int DoAction(tagKEL_DUP_ACTION* action);
   int DoLink(const tagKEL_DUP_ACTION& action, const std::string& folder,
@@ -88,8 +87,6 @@ class KEL_DupActionProcW : public KEL_ThreadObj {
   void LogError(const char* text, const std::string& object);
   // Logs a fatal step and aborts the run with `code`.
   void LogFatal(const char* text, const std::string& object, uint32_t code);
-  // Waits while the run is paused; 0 when this worker is being stopped.
-  int WaitWhilePaused();
 
   KEL_DupActionProc* m_processor;  // borrowed; outlives the worker
   uint32_t m_number;
@@ -109,7 +106,5 @@ class KEL_DupActionProcW : public KEL_ThreadObj {
   std::string m_keptName;
   uint64_t m_keptSize = 0;
   tagKEL_DUP_IDENTITY m_keptIdentity{};
-  std::atomic<uint32_t> m_state{KEL_DUPW_IDLE};
   std::atomic<uint32_t> m_actionCount{0};
-  int m_started = 0;
 };

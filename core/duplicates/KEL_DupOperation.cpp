@@ -41,12 +41,12 @@ KEL_DupOperation::KEL_DupOperation(KEL_QuorConfigUser* user)
 void KEL_DupOperation::SetReportTitle(const char* title) {
   const std::string text(title ? title : "");
   if (text.size() <= KEL_DUP_OP_NAME_MAX) {
-    m_reportTitle = text;
+    m_report.title = text;
     return;
   }
   char buffer[KEL_DUP_OP_NAME_MAX + 1];
   KEL_StrnCpy(buffer, text.c_str(), sizeof buffer);
-  m_reportTitle = buffer;
+  m_report.title = buffer;
 }
 
 int KEL_DupOperation::InitDefaultOptions() {
@@ -81,10 +81,7 @@ int KEL_DupOperation::Serialize(KEL_ConfigObj* object) const {
                  object->AddField("SignatureType", m_signatureType) &&
                  object->AddField("MaxDupFileSet", m_maxDupFileSet) &&
                  object->AddField("ScanningMode", m_scanningMode) &&
-                 object->AddField("SaveReport", static_cast<int32_t>(m_saveReport)) &&
-                 object->AddField("ReportType", m_reportType) &&
-                 object->AddField("ReportFile", m_reportFile) &&
-                 object->AddField("ReportTitle", m_reportTitle);
+                 m_report.AddFields(object);
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupOperation::Serialize: cannot add a field");
     return 0;
@@ -103,9 +100,9 @@ int KEL_DupOperation::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("SignatureType", &m_signatureType);
   object->GetField("MaxDupFileSet", &m_maxDupFileSet);
   object->GetField("ScanningMode", &m_scanningMode);
-  if (object->GetField("SaveReport", &flag)) m_saveReport = flag;
-  object->GetField("ReportType", &m_reportType);
-  ReadText(object, "ReportFile", &m_reportFile);
+  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
+  object->GetField("ReportType", &m_report.type);
+  ReadText(object, "ReportFile", &m_report.file);
   std::string title;
   if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
   if (!KEL_Operation::Deserialize(object)) return 0;
@@ -123,8 +120,8 @@ int KEL_DupOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_useFileFilter && m_fileFilter != "*")
     ok &= exporter->AddString(1, "<filter>%s</filter>", KEL_XmlEscape(m_fileFilter).c_str());
   if (m_scanningMode == 1) ok &= exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
-  if (m_saveReport)
-    ok &= exporter->AddReportData(1, m_reportType, m_reportFile.c_str(), m_reportTitle.c_str(),
+  if (m_report.save)
+    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
                                   kNoLevels, kNoLevels);
   if (m_actions.GetActionCount() > 0) {
     ok &= exporter->AddString(0, "%s", "");
@@ -160,10 +157,10 @@ int KEL_DupOperation::ImportXml(const KEL_XmlElement* command) {
                  report->GetAttribute("TYPE"));
       return 0;
     }
-    m_reportType = type;
-    m_reportFile = saveTo;
+    m_report.type = type;
+    m_report.file = saveTo;
     SetReportTitle(title);
-    m_saveReport = 1;
+    m_report.save = 1;
   }
   if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
     if (!importer.GetExcludes(exclude, GetExcludeDirs())) return 0;

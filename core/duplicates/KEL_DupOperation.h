@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report/KEL_ReportChoice.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/tasks/KEL_Operation.h"
 
@@ -64,13 +65,13 @@ class KEL_DupOperation : public KEL_Operation {
   void SetMaxDupFileSet(uint32_t count) { m_maxDupFileSet = count; }
   uint32_t GetScanningMode() const { return m_scanningMode; }
   void SetScanningMode(uint32_t mode) { m_scanningMode = mode; }
-  int GetSaveReport() const { return m_saveReport; }
-  void SetSaveReport(int save) { m_saveReport = save; }
-  uint32_t GetReportType() const { return m_reportType; }
-  void SetReportType(uint32_t type) { m_reportType = type; }
-  const char* GetReportFile() const { return m_reportFile.c_str(); }
-  void SetReportFile(const char* file) { m_reportFile = file ? file : ""; }
-  const char* GetReportTitle() const { return m_reportTitle.c_str(); }
+  int GetSaveReport() const { return m_report.save; }
+  void SetSaveReport(int save) { m_report.save = save; }
+  uint32_t GetReportType() const { return m_report.type; }
+  void SetReportType(uint32_t type) { m_report.type = type; }
+  const char* GetReportFile() const { return m_report.file.c_str(); }
+  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
+  const char* GetReportTitle() const { return m_report.title.c_str(); }
   // Keeps at most KEL_DUP_OP_NAME_MAX bytes (the report's title width).
   void SetReportTitle(const char* title);
   KEL_DupActionList* GetActionList() { return &m_actions; }
@@ -86,9 +87,6 @@ class KEL_DupOperation : public KEL_Operation {
   uint32_t m_signatureType = 0;
   uint32_t m_maxDupFileSet = KEL_DUP_DEFAULT_MAX_SETS;
   uint32_t m_scanningMode = 0;
-  int m_saveReport = 0;
-  uint32_t m_reportType = 0;
-  std::string m_reportFile;
-  std::string m_reportTitle = "Quorix Duplicate Files Report";
+  KEL_ReportChoice m_report{.title = "Quorix Duplicate Files Report"};
   KEL_DupActionList m_actions;
 };

@@ -56,7 +56,6 @@ namespace {
 constexpr uint32_t kTaskCount = 64;
 constexpr uint32_t kStep = 100;           // ms of the bounded waits
 constexpr uint32_t kStopWaitMs = 5000;    // manager thread at a stop
-constexpr uint32_t kRetryWaitMs = 1000;   // when no pending record is ready
 constexpr uint32_t kCritical = KEL_COPY_META_ATTR | KEL_COPY_META_OWNER | KEL_COPY_META_DACL |
                                KEL_COPY_META_SACL;
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
@@ -90,7 +89,26 @@ bool IsAtOrBelow(const std::string& path, const std::string& dir) {
 }  // namespace
 
 KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
-    : KEL_EngineBase(config, configUser, kCopyFrame), m_operation(configUser) {
+    : KEL_EngineBase(config, configUser, kCopyFrame),
+      m_operation(configUser),
+      m_pump(KEL_WritePumpParts{.owner = "KEL_CopyManager",
+                                .engine = this,
+                                .output = &m_outputQueue,
+                                .free = &m_freeQueue,
+                                .workers = &m_workerQueue,
+                                .taskCount = kTaskCount,
+                                .pause = &m_pauseEvent,
+                                .abort = &m_abortEvent,
+                                .fileDelay = &m_fileDelay,
+                                .elapsedMs = &m_elapsedMs,
+                                .stopped = &m_stopped,
+                                .counterMutex = &m_counterMutex,
+                                .consErrors = &m_consErrors,
+                                .errorFiles = &m_errorFiles,
+                                .logType = KEL_PROCOP_COPY,
+                                .now = [this] { return RetryNow(); },
+                                .returnFree = [this](KEL_FileTask* task) { ReturnFree(task); },
+                                .retryResetsScanMode = true}) {
   m_abortOnCritical =
       configUser ? configUser->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
   SetProcessStatus(KEL_STATE_PENDING);
@@ -285,11 +303,7 @@ uint64_t KEL_CopyManager::RetryNow() const {
 
 void KEL_CopyManager::ReturnFree(KEL_FileTask* task) { m_freeQueue.PutData(task); }
 
-void KEL_CopyManager::SetAbortCode(uint32_t code) {
-  SetAbortError(static_cast<int>(code));
-  SetAbort(1);
-  m_abortEvent.Set();
-}
+void KEL_CopyManager::SetAbortCode(uint32_t code) { m_pump.Abort(code); }
 
 void KEL_CopyManager::UpdateRates(uint64_t elapsedMs) {
   const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
@@ -413,61 +427,26 @@ int KEL_CopyManager::DoProcess() {
   }
   if (!StartWorkers()) return 0;
   if (!m_scanner || !m_scanner->StartProcess()) return 0;
-  KEL_Event* stop = GetStopEvent();
-  uint64_t watch = KEL_GetTickCount64();
-  uint32_t scannerState = 11;
-  for (;;) {
-    if (m_workerFailed.load()) return 0;
-    scannerState = m_scanner->GetProcessStatus();
-    if (scannerState != 11 && m_outputQueue.GetCount() == 0 && m_workerQueue.GetCount() == 0 &&
-        GetPendingCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
-      break;
+  KEL_WritePump::Steps steps;
+  steps.failed = [this] { return m_workerFailed.load(); };
+  steps.next = [this](uint32_t scannerState, KEL_FileTask** task) {
+    return GetNextTask(scannerState, task);
+  };
+  steps.file = [this](KEL_FileTask* task) { return HandleFileTask(task); };
+  steps.folder = [this](KEL_FileTask* task) { HandleDirTask(task); };
+  steps.rates = [this](uint64_t elapsedMs) { UpdateRates(elapsedMs); };
+  steps.finalRates = [this](uint64_t elapsedMs) {
+    if (m_processedFiles.load() > 0) {
+      UpdateRates(elapsedMs);
+    } else {
+      m_filesPerSec.store(0);
+      m_mbPerSec.store(0);
     }
-    KEL_FileTask* task = nullptr;
-    if (GetNextTask(scannerState, &task)) {
-      if (task->GetTaskType() == KEL_TASK_SCAN) {
-        if (!HandleFileTask(task)) return 0;
-      } else if (task->GetTaskType() == KEL_TASK_DIRECTORY) {
-        HandleDirTask(task);
-      } else {
-        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CopyManager::DoProcess: Invalid task type - %ld",
-                   static_cast<long>(task->GetTaskType()));
-        ReturnFree(task);
-      }
-    }
-    const uint64_t now = KEL_GetTickCount64();
-    if (now - watch >= 50) {
-      m_elapsedMs.fetch_add(now - watch);
-      watch = now;
-      UpdateRates(m_elapsedMs.load());
-    }
-    while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
-    }
-    const uint32_t delay = m_fileDelay.load();
-    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) {
-      m_stopped.store(1);
-      break;
-    }
-    if (IsSet(&m_abortEvent)) {
-      SetAbort(1);
-      break;
-    }
-  }
-  if (scannerState == 0 || m_scanner->IsAborted()) {
-    SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
-    SetAbort(1);
-  }
+  };
+  if (!m_pump.Run(m_scanner.get(), steps)) return 0;
   // What the walk left out as too deep for a path (logged by the walk) is
   // missing from the copy: each is an error of the run.
   m_errorFiles.fetch_add(static_cast<uint32_t>(m_scanner->GetTooLong().size()));
-  m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
-  if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
-  if (m_processedFiles.load() > 0) {
-    UpdateRates(m_elapsedMs.load());
-  } else {
-    m_filesPerSec.store(0);
-    m_mbPerSec.store(0);
-  }
   m_progress.store(100);
   return 1;
 }
@@ -494,10 +473,7 @@ void KEL_CopyManager::SetUnbufferedIo(int value) {
   for (auto& worker : m_workers) worker->SetUnbuffered(value);
 }
 
-size_t KEL_CopyManager::GetPendingCount() {
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  return m_pending.size();
-}
+size_t KEL_CopyManager::GetPendingCount() { return m_pump.GetPendingCount(); }
 
 int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   KEL_Event* stop = GetStopEvent();
@@ -505,30 +481,8 @@ int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   const size_t pending = GetPendingCount();
   const bool retryMode =
       pending > 0 && (pending >= options->GetMaxPendingTask() || scannerState != 11);
+  if (retryMode) return m_pump.NextRetry(out);
   KEL_FileTask* task = nullptr;
-  if (retryMode) {
-    if (!m_freeQueue.GetData(&task, kStep)) return 0;
-    task->Reset(KEL_TASK_SCAN);
-    task->SetStatus(10);
-    task->SetStatusCode(1);
-    task->SetScanMode(0);
-    bool ready = false;
-    {
-      std::lock_guard<std::mutex> lock(m_pendingMutex);
-      if (!m_pending.empty() && KEL_IsPendingFileReady(m_pending.front(), RetryNow())) {
-        KEL_FillPendingTask(m_pending.front(), task);
-        m_pending.pop_front();
-        ready = true;
-      }
-    }
-    if (!ready) {
-      ReturnFree(task);
-      stop->Wait(kRetryWaitMs);
-      return 0;
-    }
-    *out = task;
-    return 1;
-  }
   if (!m_outputQueue.GetData(&task, kStep)) return 0;
   if (task->GetTaskType() != KEL_TASK_DIRECTORY && m_rulesPresent &&
       !m_operation.GetSearchRules()->Evaluate(task, stop)) {
@@ -842,13 +796,6 @@ int KEL_CopyManager::GenerateUniqueDestName(KEL_FileTask* task) {
 
 void KEL_CopyManager::AddTotalSpace(uint64_t bytes) { m_processedBytes.fetch_add(bytes); }
 
-void KEL_CopyManager::AddPendingTask(KEL_FileTask* task) {
-  tagKEL_PENDING_FILE record =
-      KEL_MakePendingFile(task, RetryNow(), m_operation.GetProcessOptions()->GetRetryTimeOut());
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  m_pending.push_back(std::move(record));
-}
-
 int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
   if (!task) return 0;
   const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
@@ -867,24 +814,8 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
     m_processedFiles.fetch_add(1);
     m_doneFiles.fetch_add(1);
     m_consErrors = 0;
-  } else if (task->GetRetryOperation() && task->GetTryCount() < options->GetRetryCount()) {
-    // The worker removed its temporary file; the destination is untouched.
-    AddPendingTask(task);
-  } else if (task->GetStatusCode() != 120) {
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_COPY, task->GetErrorObjectName(), "%s",
-                                task->GetErrorDescription());
-    }
-    uint32_t abortCode = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_counterMutex);
-      m_processedFiles.fetch_add(1);
-      const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
-      ++m_consErrors;
-      abortCode = KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors,
-                                             m_consErrors);
-    }
-    if (abortCode) SetAbortCode(abortCode);
+  } else {
+    m_pump.Failed(task, options->GetRetryCount(), options->GetRetryTimeOut(), &m_processedFiles);
   }
   ReturnFree(task);
   return 1;
@@ -892,31 +823,12 @@ int KEL_CopyManager::ReleaseTask(KEL_FileTask* task) {
 
 void KEL_CopyManager::ClearWorkingData() {
   // Workers first: each takes a cancel task or sees its stop event.
-  m_cancelTasks.clear();
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 11) continue;
-    auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
-    if (!m_workerQueue.PutData(cancel.get())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
-      break;
-    }
-    m_cancelTasks.push_back(std::move(cancel));
-  }
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 10) worker->Stop();
-  }
-  m_workers.clear();
+  m_pump.StopWorkers(&m_workers, "Cannot create cancel task");
   if (m_scanner) {
     if (m_scanner->GetProcessStatus() != 10) m_scanner->StopAll();
   }
   if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
-  // The queues hold pointers only; the tasks are the manager's.
-  KEL_FileTask* task = nullptr;
-  while (m_outputQueue.GetData(&task, 0)) ReturnFree(task);
-  while (m_workerQueue.GetData(&task, 0)) {
-    if (task->GetTaskType() != KEL_TASK_CANCEL) ReturnFree(task);
-  }
-  m_cancelTasks.clear();
+  m_pump.DrainQueues();
 }
 
 void KEL_CopyManager::ClearAll() {
@@ -927,8 +839,7 @@ void KEL_CopyManager::ClearAll() {
   m_tasks.clear();
   m_scanner.reset();
   m_scout.reset();
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  m_pending.clear();
+  m_pump.ClearPending();
 }
 
 int KEL_CopyManager::StopProcess(int canceled) {
@@ -939,18 +850,7 @@ int KEL_CopyManager::StopProcess(int canceled) {
   ClearWorkingData();
 
   // Records still waiting for a retry are failures of this run.
-  std::deque<tagKEL_PENDING_FILE> pending;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    pending.swap(m_pending);
-  }
-  for (const tagKEL_PENDING_FILE& record : pending) {
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_COPY, record.errorObject.c_str(), "%s",
-                                record.errorDescription.c_str());
-    }
-    m_errorFiles.fetch_add(1);
-  }
+  m_pump.FailPending();
   if (IsSet(&m_abortEvent)) SetAbort(1);
 
   // Every worker has ended: the folders' own modes and times go last.

@@ -17,7 +17,7 @@
 // Threads: the task manager (or a test) calls Init, StartProcess,
 // StopProcess, Pause, Continue and the getters; DoProcess runs on the
 // manager thread; ReleaseTask, GenerateUniqueDestName and AddTotalSpace are
-// called by the workers. Locks: m_counterMutex (counters), m_pendingMutex
+// called by the workers. Locks: m_counterMutex (counters), the pump's
 // (pending list), m_pendingDirMutex (pending folders); never two at once.
 
 #include <atomic>
@@ -33,6 +33,7 @@
 
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/fileops/KEL_CopySteps.h"
+#include "core/fileops/KEL_WritePump.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_PinnedFile.h"
@@ -182,7 +183,6 @@ class KEL_CopyManager : public KEL_EngineBase {
   // times when the run keeps times), deepest first, once their contents
   // are written.
   void FinishCreatedDirs();
-  void AddPendingTask(KEL_FileTask* task);
   void ReturnFree(KEL_FileTask* task);
   void SetAbortCode(uint32_t code);
   uint64_t RetryNow() const;
@@ -209,12 +209,9 @@ class KEL_CopyManager : public KEL_EngineBase {
   KEL_FileTaskQueue m_workerQueue{128};
   KEL_FileTaskQueue m_freeQueue{64};
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;         // the 64 of the run
-  std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;   // one per worker at the end
   std::vector<std::unique_ptr<KEL_CopyWorker>> m_workers;
   KEL_Event m_abortEvent{1, 0};
 
-  std::mutex m_pendingMutex;  // guards m_pending
-  std::deque<tagKEL_PENDING_FILE> m_pending;
   // Folders this run created, with their source's mode and times; applied
   // at the end (manager thread, then StopProcess once it ended).
   struct CreatedDir {
@@ -258,6 +255,8 @@ class KEL_CopyManager : public KEL_EngineBase {
   int m_abortOnCritical = 0;
   KEL_ConfigObj m_results{"Results"};
   std::function<void(const char*)> m_beforeVerify;
+  // The engine thread's loop and the run's retry list.
+  KEL_WritePump m_pump;
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_CopyEngineDescriptor;

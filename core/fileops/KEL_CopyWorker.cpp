@@ -31,6 +31,10 @@ constexpr uint32_t kStep = 100;  // ms of every bounded wait
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
+const KEL_WorkerFrame kFrame{.owner = "KEL_CopyWorker",
+                             .startFailure = "Cannot start file scanning thread",
+                             .stoppedState = 1};
+
 KEL_WriteThreadVariant CopyVariant(KEL_CopyManager* manager) {
   KEL_WriteThreadVariant variant;
   variant.owner = "KEL_CopyWorker";
@@ -44,7 +48,8 @@ KEL_WriteThreadVariant CopyVariant(KEL_CopyManager* manager) {
 
 KEL_CopyWorker::KEL_CopyWorker(KEL_CopyManager* manager, KEL_FileTaskQueue* input,
                                KEL_Event* pause, const KEL_ProcessOptions* options)
-    : m_manager(manager),
+    : KEL_WorkerThread(kFrame),
+      m_manager(manager),
       m_input(input),
       m_pause(pause),
       m_options(options),
@@ -65,31 +70,12 @@ KEL_CopyWorker::~KEL_CopyWorker() {
   if (m_io.IsRunning()) m_io.Stop();
 }
 
-int KEL_CopyWorker::Start() {
-  if (m_workerStatus.load() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_CopyWorker::Start: Already running");
-    return 0;
-  }
-  if (!m_io.Start()) return 0;  // "Cannot start write thread" reported
-  m_workerStatus.store(11);
-  if (!Lock()) {
-    m_workerStatus.store(10);
-    m_io.Stop();
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
-    return 0;
-  }
-  return 1;
+int KEL_CopyWorker::OnStart() {
+  return m_io.Start();  // "Cannot start write thread" reported
 }
 
-int KEL_CopyWorker::Stop() {
-  if (m_workerStatus.load() == 10) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_CopyWorker::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_CopyWorker::Stop");
+void KEL_CopyWorker::StopHelper() {
   if (m_io.IsRunning()) m_io.Stop();
-  m_workerStatus.store(1);
-  return 1;
 }
 
 uint32_t KEL_CopyWorker::ThreadFunc() {
@@ -109,7 +95,7 @@ uint32_t KEL_CopyWorker::ThreadFunc() {
         m_manager->SetWorkerFailed();
         m_manager->ReleaseTask(task);
         m_io.Stop();
-        m_workerStatus.store(1);
+        SetStatus(1);
         return 0;
       }
       ProcessTask(task, n);
@@ -126,7 +112,7 @@ uint32_t KEL_CopyWorker::ThreadFunc() {
     }
   }
   m_io.Stop();
-  m_workerStatus.store(1);
+  SetStatus(1);
   return 1;
 }
 

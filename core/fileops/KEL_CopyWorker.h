@@ -24,38 +24,35 @@
 
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_CopyManager;
 class KEL_Event;
 class KEL_FileTask;
 class KEL_ProcessOptions;
 
-class KEL_CopyWorker : public KEL_ThreadObj {
+class KEL_CopyWorker : public KEL_WorkerThread {
  public:
   // Nothing is owned. Valid when the write thread's buffers were made.
   KEL_CopyWorker(KEL_CopyManager* manager, KEL_FileTaskQueue* input, KEL_Event* pause,
                  const KEL_ProcessOptions* options);
   ~KEL_CopyWorker() override;
 
-  // Starts the write thread and the worker's thread: status 11. 0 when
-  // running already ("KEL_CopyWorker::Start: Already running") or a thread
-  // cannot start.
-  int Start();
-  // Stops the worker's thread (a file in progress ends canceled) and then
-  // the write thread. 0 when not running ("KEL_CopyWorker::Stop: Not
-  // running").
-  int Stop();
+  // Start runs the write thread before the worker's; Stop ends the worker's
+  // thread (a file in progress ends canceled), then the write thread, and
+  // leaves status 1.
   uint32_t ThreadFunc() override;
 
   uint32_t GetIndex() const { return m_index; }
   void SetIndex(uint32_t index) { m_index = index; }
   // 10 idle, 11 running, 1 finished.
-  uint32_t GetWorkerStatus() const { return m_workerStatus.load(); }
+  uint32_t GetWorkerStatus() const { return GetStatus(); }
   const KEL_WriteThread::Stats& GetStats() const { return m_io.GetStats(); }
   void SetUnbuffered(int value) { m_io.SetUnbuffered(value); }
 
  private:
+  int OnStart() override;
+  void StopHelper() override;
   // Copies one file; the task carries the outcome (status 1 or 0).
   void ProcessTask(KEL_FileTask* task, uint32_t n);
   // Pins the task's source folder from the run's held input and checks the
@@ -85,7 +82,6 @@ class KEL_CopyWorker : public KEL_ThreadObj {
   KEL_Event* m_pause;
   const KEL_ProcessOptions* m_options;
   uint32_t m_index = 0;
-  std::atomic<uint32_t> m_workerStatus{10};
   KEL_WriteThread m_io;
   std::string m_linkTemp;  // a copied link waiting for its final name
   KEL_PinnedFolderCache m_sources;              // the current source's folder

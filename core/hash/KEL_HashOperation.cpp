@@ -37,11 +37,11 @@ std::string Bounded(const char* text, size_t max) {
 KEL_HashOperation::KEL_HashOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
 
 void KEL_HashOperation::SetReportFile(const char* file) {
-  m_reportFile = Bounded(file, KEL_HASH_FILE_MAX);
+  m_report.file = Bounded(file, KEL_HASH_FILE_MAX);
 }
 
 void KEL_HashOperation::SetReportTitle(const char* title) {
-  m_reportTitle = Bounded(title, KEL_HASH_TITLE_MAX);
+  m_report.title = Bounded(title, KEL_HASH_TITLE_MAX);
 }
 
 int KEL_HashOperation::InitDefaultOptions() {
@@ -67,10 +67,7 @@ int KEL_HashOperation::Serialize(KEL_ConfigObj* object) const {
   }
   object->Clear();
   const int ok = object->AddField("SignatureType", m_signatureType) &&
-                 object->AddField("SaveReport", static_cast<int32_t>(m_saveReport)) &&
-                 object->AddField("ReportType", m_reportType) &&
-                 object->AddField("ReportFile", m_reportFile) &&
-                 object->AddField("ReportTitle", m_reportTitle);
+                 m_report.AddFields(object);
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HashOperation::Serialize: cannot add a field");
     return 0;
@@ -82,8 +79,8 @@ int KEL_HashOperation::Deserialize(const KEL_ConfigObj* object) {
   if (!object) return 0;
   int32_t flag = 0;
   object->GetField("SignatureType", &m_signatureType);
-  if (object->GetField("SaveReport", &flag)) m_saveReport = flag;
-  object->GetField("ReportType", &m_reportType);
+  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
+  object->GetField("ReportType", &m_report.type);
   std::string text;
   if (object->GetField("ReportFile", &text)) SetReportFile(text.c_str());
   if (object->GetField("ReportTitle", &text)) SetReportTitle(text.c_str());
@@ -95,8 +92,8 @@ int KEL_HashOperation::ExportXml(KEL_XmlExporter* exporter) const {
   const char* signature = KEL_QuorGetSignatureSName(m_signatureType);
   exporter->AddString(1, "<signature>%s</signature>",
                       signature ? signature : "Invalid Signature Type");
-  if (m_saveReport)
-    exporter->AddReportData(1, m_reportType, m_reportFile.c_str(), m_reportTitle.c_str(),
+  if (m_report.save)
+    exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
                             kNoLevels, kNoLevels);
   ExportCommonXml(exporter, kAllProcessXml);
   return 1;
@@ -111,10 +108,10 @@ int KEL_HashOperation::ImportXml(const KEL_XmlElement* command) {
     char saveTo[KEL_XML_SAVE_TO_SIZE];
     char title[KEL_XML_TITLE_SIZE];
     if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
-    m_reportType = type;
+    m_report.type = type;
     SetReportFile(saveTo);
     SetReportTitle(title);
-    m_saveReport = 1;
+    m_report.save = 1;
   }
   return ImportCommonXml(command);
 }

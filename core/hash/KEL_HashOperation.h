@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report/KEL_ReportChoice.h"
 #include "core/tasks/KEL_Operation.h"
 
 class KEL_ConfigObj;
@@ -56,19 +57,16 @@ class KEL_HashOperation : public KEL_Operation {
 
   uint32_t GetSignatureType() const { return m_signatureType; }
   void SetSignatureType(uint32_t type) { m_signatureType = type; }
-  int GetSaveReport() const { return m_saveReport; }
-  void SetSaveReport(int save) { m_saveReport = save; }
-  uint32_t GetReportType() const { return m_reportType; }
-  void SetReportType(uint32_t type) { m_reportType = type; }
-  const char* GetReportFile() const { return m_reportFile.c_str(); }
+  int GetSaveReport() const { return m_report.save; }
+  void SetSaveReport(int save) { m_report.save = save; }
+  uint32_t GetReportType() const { return m_report.type; }
+  void SetReportType(uint32_t type) { m_report.type = type; }
+  const char* GetReportFile() const { return m_report.file.c_str(); }
   void SetReportFile(const char* file);
-  const char* GetReportTitle() const { return m_reportTitle.c_str(); }
+  const char* GetReportTitle() const { return m_report.title.c_str(); }
   void SetReportTitle(const char* title);
 
  private:
   uint32_t m_signatureType = 0;
-  int m_saveReport = 0;
-  uint32_t m_reportType = 0;
-  std::string m_reportFile;
-  std::string m_reportTitle;
+  KEL_ReportChoice m_report;
 };

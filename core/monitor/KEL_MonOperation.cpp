@@ -74,12 +74,10 @@ int KEL_MonOperation::Serialize(KEL_ConfigObj* object) const {
   const int ok =
       object->AddField("Recursive", static_cast<int32_t>(m_recursive)) &&
       object->AddField("Flags", m_flags) && object->AddField("MaxChange", m_maxChange) &&
-      object->AddField("ReportTitle", m_reportTitle) &&
+      object->AddField("ReportTitle", m_report.title) &&
       object->AddField("EnableActions", static_cast<int32_t>(m_enableActions)) &&
       object->AddField("ActionChangeCount", m_actionChangeCount) &&
-      object->AddField("SaveReport", static_cast<int32_t>(m_saveReport)) &&
-      object->AddField("ReportType", m_reportType) &&
-      object->AddField("ReportFile", m_reportFile) &&
+      m_report.AddFields(object, false) &&
       object->AddField("ExecuteUserCommand", static_cast<int32_t>(m_executeUserCommand)) &&
       object->AddField("UserCommandName", m_userCommandName) &&
       object->AddField("ExecuteCustomCommand", static_cast<int32_t>(m_executeCustomCommand)) &&
@@ -100,12 +98,12 @@ int KEL_MonOperation::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("Flags", &m_flags);
   object->GetField("MaxChange", &m_maxChange);
   object->GetField("ListChanges", &m_listChanges);
-  ReadText(object, "ReportTitle", &m_reportTitle);
+  ReadText(object, "ReportTitle", &m_report.title);
   ReadFlag(object, "EnableActions", &m_enableActions);
   object->GetField("ActionChangeCount", &m_actionChangeCount);
-  ReadFlag(object, "SaveReport", &m_saveReport);
-  object->GetField("ReportType", &m_reportType);
-  ReadText(object, "ReportFile", &m_reportFile);
+  ReadFlag(object, "SaveReport", &m_report.save);
+  object->GetField("ReportType", &m_report.type);
+  ReadText(object, "ReportFile", &m_report.file);
   ReadFlag(object, "ExecuteUserCommand", &m_executeUserCommand);
   ReadText(object, "UserCommandName", &m_userCommandName);
   ReadFlag(object, "ExecuteCustomCommand", &m_executeCustomCommand);
@@ -127,8 +125,8 @@ int KEL_MonOperation::ExportXml(KEL_XmlExporter* exporter) const {
   ok &= exporter->AddString(0, "%s", "");
   ok &= exporter->AddString(1, "<actions changes='%lu'>",
                             static_cast<unsigned long>(m_actionChangeCount));
-  if (m_saveReport)
-    ok &= exporter->AddReportData(2, m_reportType, m_reportFile.c_str(), nullptr,
+  if (m_report.save)
+    ok &= exporter->AddReportData(2, m_report.type, m_report.file.c_str(), nullptr,
                                   kDefaultExportCount, kDefaultExportCount);
   if (m_executeUserCommand)
     ok &= exporter->AddString(2, "<user-command>%s</user-command>",
@@ -182,9 +180,9 @@ int KEL_MonOperation::ImportXml(const KEL_XmlElement* command) {
       uint32_t type = 0;
       char saveTo[KEL_XML_SAVE_TO_SIZE];
       if (!importer.GetReportData(report, &type, saveTo, nullptr, nullptr, nullptr)) return 0;
-      m_saveReport = 1;
-      m_reportType = type;
-      m_reportFile = saveTo;
+      m_report.save = 1;
+      m_report.type = type;
+      m_report.file = saveTo;
     }
     if (!ReadAction(importer, actions, "USER-COMMAND", &m_executeUserCommand, &m_userCommandName) ||
         !ReadAction(importer, actions, "CUSTOM-COMMAND", &m_executeCustomCommand,

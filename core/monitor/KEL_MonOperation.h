@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report/KEL_ReportChoice.h"
 #include "core/tasks/KEL_Operation.h"
 
 class KEL_ConfigObj;
@@ -77,18 +78,18 @@ class KEL_MonOperation : public KEL_Operation {
   // The newest changes the window lists; 0 lists every change.
   uint32_t GetListChanges() const { return m_listChanges; }
   void SetListChanges(uint32_t count) { m_listChanges = count; }
-  const char* GetReportTitle() const { return m_reportTitle.c_str(); }
-  void SetReportTitle(const char* title) { m_reportTitle = title ? title : ""; }
+  const char* GetReportTitle() const { return m_report.title.c_str(); }
+  void SetReportTitle(const char* title) { m_report.title = title ? title : ""; }
   int GetEnableActions() const { return m_enableActions; }
   void SetEnableActions(int enable) { m_enableActions = enable; }
   uint32_t GetActionChangeCount() const { return m_actionChangeCount; }
   void SetActionChangeCount(uint32_t count) { m_actionChangeCount = count; }
-  int GetSaveReport() const { return m_saveReport; }
-  void SetSaveReport(int save) { m_saveReport = save; }
-  uint32_t GetReportType() const { return m_reportType; }
-  void SetReportType(uint32_t type) { m_reportType = type; }
-  const char* GetReportFile() const { return m_reportFile.c_str(); }
-  void SetReportFile(const char* file) { m_reportFile = file ? file : ""; }
+  int GetSaveReport() const { return m_report.save; }
+  void SetSaveReport(int save) { m_report.save = save; }
+  uint32_t GetReportType() const { return m_report.type; }
+  void SetReportType(uint32_t type) { m_report.type = type; }
+  const char* GetReportFile() const { return m_report.file.c_str(); }
+  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
   int GetExecuteUserCommand() const { return m_executeUserCommand; }
   void SetExecuteUserCommand(int execute) { m_executeUserCommand = execute; }
   const char* GetUserCommandName() const { return m_userCommandName.c_str(); }
@@ -107,12 +108,9 @@ class KEL_MonOperation : public KEL_Operation {
   uint32_t m_flags = KEL_MON_DEFAULT_FLAGS;
   uint32_t m_maxChange = KEL_MON_ALL_CHANGES;
   uint32_t m_listChanges = KEL_MON_DEFAULT_LIST_CHANGES;
-  std::string m_reportTitle = "Quorix Disk Monitoring Report";
   int m_enableActions = 0;
   uint32_t m_actionChangeCount = 1000;
-  int m_saveReport = 0;
-  uint32_t m_reportType = 0;
-  std::string m_reportFile;
+  KEL_ReportChoice m_report{.title = "Quorix Disk Monitoring Report"};
   int m_executeUserCommand = 0;
   std::string m_userCommandName;
   int m_executeCustomCommand = 0;

@@ -41,7 +41,6 @@ namespace {
 constexpr uint32_t kTaskCount = 64;
 constexpr uint32_t kStep = 100;          // ms of the bounded waits
 constexpr uint32_t kStopWaitMs = 5000;   // engine thread at a stop
-constexpr uint32_t kRetryWaitMs = 1000;  // when no pending record is ready
 constexpr const char* kInProgress = "Operation In Progress, Please Wait ...";
 // The file delay is the engine loop's and the scanner's, the block delay
 // the first operation's copies'.
@@ -79,7 +78,24 @@ bool Below(const std::string& path, const std::string& dir, std::string* rest) {
 KEL_HsmEngine::KEL_HsmEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
     : KEL_EngineBase(config, configUser, kHsmFrame),
       m_operations(configUser),
-      m_destDirs(GetProcessLog()) {
+      m_destDirs(GetProcessLog()),
+      m_pump(KEL_WritePumpParts{.owner = "KEL_HsmEngine",
+                                .engine = this,
+                                .output = &m_outputQueue,
+                                .free = &m_freeQueue,
+                                .workers = &m_workerQueue,
+                                .taskCount = kTaskCount,
+                                .pause = &m_pauseEvent,
+                                .abort = &m_abortEvent,
+                                .fileDelay = &m_fileDelay,
+                                .elapsedMs = &m_elapsedMs,
+                                .stopped = &m_stopped,
+                                .counterMutex = &m_counterMutex,
+                                .consErrors = &m_consErrors,
+                                .errorFiles = &m_errorFiles,
+                                .logType = KEL_PROCOP_HSM,
+                                .now = [this] { return RetryNow(); },
+                                .returnFree = [this](KEL_FileTask* task) { ReturnFree(task); }}) {
   SetProcessStatus(KEL_STATE_PENDING);
 }
 
@@ -261,11 +277,7 @@ uint32_t KEL_HsmEngine::GetBlockDelay(const KEL_HsmOperation* operation) const {
 
 uint64_t KEL_HsmEngine::RetryNow() const { return KEL_GetTickCount64() + m_retryClockSkew.load(); }
 
-void KEL_HsmEngine::SetAbortCode(uint32_t code) {
-  SetAbortError(static_cast<int>(code));
-  SetAbort(1);
-  m_abortEvent.Set();
-}
+void KEL_HsmEngine::SetAbortCode(uint32_t code) { m_pump.Abort(code); }
 
 void KEL_HsmEngine::UpdateRates(uint64_t elapsedMs) {
   const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
@@ -279,65 +291,31 @@ void KEL_HsmEngine::UpdateRates(uint64_t elapsedMs) {
 
 int KEL_HsmEngine::DoProcess() {
   if (!m_scanner || !m_scanner->StartProcess()) return 0;
-  KEL_Event* stop = GetStopEvent();
-  uint64_t watch = KEL_GetTickCount64();
-  uint32_t scannerState = 11;
-  for (;;) {
-    scannerState = m_scanner->GetProcessStatus();
-    if (scannerState != 11 && m_outputQueue.GetCount() == 0 && m_workerQueue.GetCount() == 0 &&
-        GetPendingCount() == 0 && m_freeQueue.GetCount() >= kTaskCount) {
-      break;
+  KEL_WritePump::Steps steps;
+  steps.next = [this](uint32_t scannerState, KEL_FileTask** task) {
+    return GetNextTask(scannerState, task);
+  };
+  steps.file = [this](KEL_FileTask* task) {
+    if (!m_workerQueue.PutData(task)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::DoProcess: WorkerQueue Push Error");
+      ReturnFree(task);
     }
-    KEL_FileTask* task = nullptr;
-    if (GetNextTask(scannerState, &task)) {
-      if (task->GetTaskType() == KEL_TASK_SCAN) {
-        if (!m_workerQueue.PutData(task)) {
-          KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::DoProcess: WorkerQueue Push Error");
-          ReturnFree(task);
-        }
-      } else {
-        KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmEngine::DoProcess: Invalid task type - %ld",
-                   static_cast<long>(task->GetTaskType()));
-        ReturnFree(task);
-      }
+    return 1;
+  };
+  steps.rates = [this](uint64_t elapsedMs) { UpdateRates(elapsedMs); };
+  steps.finalRates = [this](uint64_t elapsedMs) {
+    if (m_totalFiles.load() > 0) {
+      UpdateRates(elapsedMs);
+    } else {
+      m_filesPerSec.store(0);
     }
-    const uint64_t now = KEL_GetTickCount64();
-    if (now - watch >= 50) {
-      m_elapsedMs.fetch_add(now - watch);
-      watch = now;
-      UpdateRates(m_elapsedMs.load());
-    }
-    while (m_pauseEvent.Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
-    }
-    const uint32_t delay = m_fileDelay.load();
-    if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) {
-      m_stopped.store(1);
-      break;
-    }
-    if (IsSet(&m_abortEvent)) {
-      SetAbort(1);
-      break;
-    }
-  }
-  if (scannerState == 0 || m_scanner->IsAborted()) {
-    SetAbortError(static_cast<int>(m_scanner->GetAbortStatusCode()));
-    SetAbort(1);
-  }
-  m_elapsedMs.fetch_add(KEL_GetTickCount64() - watch);
-  if (m_elapsedMs.load() == 0) m_elapsedMs.store(1);
-  if (m_totalFiles.load() > 0) {
-    UpdateRates(m_elapsedMs.load());
-  } else {
-    m_filesPerSec.store(0);
-  }
+  };
+  m_pump.Run(m_scanner.get(), steps);
   m_progress.store(100);
   return 1;
 }
 
-size_t KEL_HsmEngine::GetPendingCount() {
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  return m_pending.size();
-}
+size_t KEL_HsmEngine::GetPendingCount() { return m_pump.GetPendingCount(); }
 
 void KEL_HsmEngine::ReturnFree(KEL_FileTask* task) {
   task->ReleaseFolder();
@@ -345,7 +323,6 @@ void KEL_HsmEngine::ReturnFree(KEL_FileTask* task) {
 }
 
 int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
-  KEL_Event* stop = GetStopEvent();
   const size_t pending = GetPendingCount();
   KEL_FileTask* task = nullptr;
   if (pending < m_maxPendingTask && (scannerState == 11 || pending == 0)) {
@@ -354,32 +331,7 @@ int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
     return 1;
   }
   // Retries only: the scan is over or the pending list is full.
-  if (!m_freeQueue.GetData(&task, kStep)) return 0;
-  task->Reset(KEL_TASK_SCAN);
-  task->SetStatus(10);
-  task->SetStatusCode(1);
-  bool ready = false;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (!m_pending.empty() && KEL_IsPendingFileReady(m_pending.front(), RetryNow())) {
-      KEL_FillPendingTask(m_pending.front(), task);
-      m_pending.pop_front();
-      ready = true;
-    }
-  }
-  if (!ready) {
-    ReturnFree(task);
-    stop->Wait(kRetryWaitMs);
-    return 0;
-  }
-  *out = task;
-  return 1;
-}
-
-void KEL_HsmEngine::AddPendingTask(KEL_FileTask* task) {
-  tagKEL_PENDING_FILE record = KEL_MakePendingFile(task, RetryNow(), m_retryTimeOut);
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  m_pending.push_back(std::move(record));
+  return m_pump.NextRetry(out);
 }
 
 int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
@@ -393,66 +345,19 @@ int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
       m_processSpace.fetch_add(task->GetSize());
     }
     m_consErrors = 0;
-  } else if (task->GetRetryOperation() && task->GetTryCount() < m_retryCount) {
-    // Nothing of the failed try is left on disk: the destination is untouched.
-    AddPendingTask(task);
-  } else if (task->GetStatusCode() != 120) {
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_HSM, task->GetErrorObjectName(), "%s",
-                                task->GetErrorDescription());
-    }
-    uint32_t abortCode = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_counterMutex);
-      m_totalFiles.fetch_add(1);
-      const uint32_t errors = m_errorFiles.fetch_add(1) + 1;
-      ++m_consErrors;
-      abortCode = KEL_GetErrorLimitAbortCode(GetConfigUser(), task->GetStatusCode(), errors,
-                                             m_consErrors);
-    }
-    if (abortCode) SetAbortCode(abortCode);
+  } else {
+    m_pump.Failed(task, m_retryCount, m_retryTimeOut, &m_totalFiles);
   }
   ReturnFree(task);
   return 1;
 }
 
-void KEL_HsmEngine::ClearPendingTasks() {
-  std::deque<tagKEL_PENDING_FILE> pending;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    pending.swap(m_pending);
-  }
-  // Records still waiting for a retry are failures of this run.
-  for (const tagKEL_PENDING_FILE& record : pending) {
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_HSM, record.errorObject.c_str(), "%s",
-                                record.errorDescription.c_str());
-    }
-    m_errorFiles.fetch_add(1);
-  }
-}
-
 void KEL_HsmEngine::ClearWorkingData() {
   // Workers first: each takes a cancel task or sees its stop event.
-  m_cancelTasks.clear();
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 11) continue;
-    auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
-    if (!m_workerQueue.PutData(cancel.get())) break;
-    m_cancelTasks.push_back(std::move(cancel));
-  }
-  for (auto& worker : m_workers) {
-    if (worker->GetWorkerStatus() != 10) worker->Stop();
-  }
-  m_workers.clear();
+  m_pump.StopWorkers(&m_workers, nullptr);
   if (m_scanner && m_scanner->GetProcessStatus() != 10) m_scanner->StopAll();
   if (m_scout && m_scout->GetProcessStatus() == 11) m_scout->StopAll();
-  KEL_FileTask* task = nullptr;
-  while (m_outputQueue.GetData(&task, 0)) ReturnFree(task);
-  while (m_workerQueue.GetData(&task, 0)) {
-    if (task->GetTaskType() != KEL_TASK_CANCEL) ReturnFree(task);
-  }
-  m_cancelTasks.clear();
+  m_pump.DrainQueues();
   m_destDirs.Clear();
 }
 
@@ -464,8 +369,7 @@ void KEL_HsmEngine::ClearAll() {
   m_tasks.clear();
   m_scanner.reset();
   m_scout.reset();
-  std::lock_guard<std::mutex> lock(m_pendingMutex);
-  m_pending.clear();
+  m_pump.ClearPending();
 }
 
 int KEL_HsmEngine::StopProcess(int canceled) {
@@ -474,7 +378,8 @@ int KEL_HsmEngine::StopProcess(int canceled) {
   StopEngineThread(kStopWaitMs, "KEL_HsmEngine::StopProcess");
   if (canceled) m_stopped.store(1);
   ClearWorkingData();
-  ClearPendingTasks();
+  // Files still waiting for a retry are failures of this run.
+  m_pump.FailPending();
   if (IsSet(&m_abortEvent)) SetAbort(1);
 
   m_results.Clear();

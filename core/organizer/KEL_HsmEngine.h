@@ -19,7 +19,7 @@
 // Threads: the task manager (or a test) calls Init, StartProcess,
 // StopProcess, Pause, Continue and the getters; DoProcess runs on the
 // engine thread; ReleaseTask is called by the workers. Locks:
-// m_counterMutex (counters), m_pendingMutex (pending list); never both.
+// m_counterMutex (counters), the pump's (pending list); never both.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +33,7 @@
 
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/fileops/KEL_CopySteps.h"
+#include "core/fileops/KEL_WritePump.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/organizer/KEL_HsmOperationList.h"
@@ -110,8 +111,6 @@ class KEL_HsmEngine : public KEL_EngineBase {
  private:
   int DoProcess();
   int GetNextTask(uint32_t scannerState, KEL_FileTask** out);
-  void AddPendingTask(KEL_FileTask* task);
-  void ClearPendingTasks();
   // The task's folder closes with its last file, not when the task is
   // taken again.
   void ReturnFree(KEL_FileTask* task);
@@ -134,13 +133,10 @@ class KEL_HsmEngine : public KEL_EngineBase {
   KEL_FileTaskQueue m_workerQueue{128};
   KEL_FileTaskQueue m_freeQueue{64};
   std::vector<std::unique_ptr<KEL_FileTask>> m_tasks;        // the 64 of the run
-  std::vector<std::unique_ptr<KEL_FileTask>> m_cancelTasks;  // one per worker at the end
   std::vector<std::unique_ptr<KEL_HsmWorker>> m_workers;
   KEL_HsmDestDirs m_destDirs;
   KEL_Event m_abortEvent{1, 0};
 
-  std::mutex m_pendingMutex;  // guards m_pending
-  std::deque<tagKEL_PENDING_FILE> m_pending;
 
   std::mutex m_counterMutex;  // guards the counters below (atomics for readers)
   std::atomic<uint32_t> m_totalFiles{0};
@@ -164,6 +160,8 @@ class KEL_HsmEngine : public KEL_EngineBase {
   KEL_ConfigObj m_results{"Results"};
   std::function<void(const char*)> m_beforeVerify;
   std::function<void(const char*)> m_beforeAction;
+  // The engine thread's loop and the run's retry list.
+  KEL_WritePump m_pump;
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_HsmEngineDescriptor;

@@ -48,41 +48,24 @@ constexpr KEL_EngineFrame kHsmScanFrame{.runningText = kScanning,
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
+const KEL_WorkerFrame kScanFrame{.owner = "KEL_HsmPreviewScanW",
+                                 .startFailure = "Cannot start file scanning thread"};
+
 }  // namespace
 
 // --- the worker ------------------------------------------------------------
 
 KEL_HsmPreviewScanW::KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue,
                                          KEL_Event* pause, const KEL_HsmOperationList* operations)
-    : m_manager(manager), m_queue(queue), m_pause(pause), m_operations(operations) {
+    : KEL_WorkerThread(kScanFrame),
+      m_manager(manager),
+      m_queue(queue),
+      m_pause(pause),
+      m_operations(operations) {
   m_valid = manager && queue && pause && operations ? 1 : 0;
 }
 
 KEL_HsmPreviewScanW::~KEL_HsmPreviewScanW() { Unlock("KEL_HsmPreviewScanW::~KEL_HsmPreviewScanW"); }
-
-int KEL_HsmPreviewScanW::Start() {
-  if (m_workerStatus.load() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HsmPreviewScanW::Start: Already running");
-    return 0;
-  }
-  m_workerStatus.store(11);
-  if (!Lock()) {
-    m_workerStatus.store(10);
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_HsmPreviewScanW::Stop() {
-  if (m_workerStatus.load() == 10) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_HsmPreviewScanW::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_HsmPreviewScanW::Stop");
-  m_workerStatus.store(10);
-  return 1;
-}
 
 int KEL_HsmPreviewScanW::ReadStatus(KEL_FileTask* task) {
   int err = 0;
@@ -165,7 +148,7 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
     while (!cancelled && m_pause->Wait(kStep) != KEL_WAIT_SIGNALLED && !IsSet(stop)) {
     }
   }
-  m_workerStatus.store(1);
+  SetStatus(1);
   return 1;
 }
 

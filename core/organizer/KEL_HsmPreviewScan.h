@@ -23,6 +23,7 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmReport.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 #include "core/tasks/KEL_EngineBase.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sync/KEL_Event.h"
@@ -33,16 +34,14 @@ class KEL_FileTask;
 class KEL_HsmPreviewScan;
 
 // One scan worker: rules only, no action.
-class KEL_HsmPreviewScanW : public KEL_ThreadObj {
+class KEL_HsmPreviewScanW : public KEL_WorkerThread {
  public:
   KEL_HsmPreviewScanW(KEL_HsmPreviewScan* manager, KEL_FileTaskQueue* queue, KEL_Event* pause,
                       const KEL_HsmOperationList* operations);
   ~KEL_HsmPreviewScanW() override;
-  int Start();
-  int Stop();
   uint32_t ThreadFunc() override;
   // 10 idle, 11 running, 1 finished.
-  uint32_t GetWorkerStatus() const { return m_workerStatus.load(); }
+  uint32_t GetWorkerStatus() const { return GetStatus(); }
   uint32_t GetTaskCount() const { return m_taskCount.load(); }
 
  private:
@@ -54,7 +53,6 @@ class KEL_HsmPreviewScanW : public KEL_ThreadObj {
   KEL_FileTaskQueue* m_queue;
   KEL_Event* m_pause;
   const KEL_HsmOperationList* m_operations;
-  std::atomic<uint32_t> m_workerStatus{10};
   std::atomic<uint32_t> m_taskCount{0};
 };
 

@@ -18,40 +18,22 @@ bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
 KEL_HsmRunnerThread::KEL_HsmRunnerThread(const char* owner, const char* startFailure,
                                          tagKEL_HSM_RUN_SERVICES services)
-    : m_runner(std::move(services)), m_owner(owner), m_startFailure(startFailure) {}
+    : KEL_WorkerThread(KEL_WorkerFrame{.owner = owner, .startFailure = startFailure}),
+      m_runner(std::move(services)) {}
 
 KEL_HsmRunnerThread::~KEL_HsmRunnerThread() { m_runner.Stop(); }
 
-int KEL_HsmRunnerThread::Start() {
-  if (m_workerStatus.load() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "%s::Start: Already running", m_owner);
-    return 0;
-  }
-  if (!m_runner.Start()) return 0;  // "Cannot start write thread" reported
-  m_workerStatus.store(11);
-  if (!Lock()) {
-    m_workerStatus.store(10);
-    m_runner.Stop();
-    KEL_REPORT(KEL_LEVEL_ERROR, "%s", m_startFailure);
-    return 0;
-  }
-  return 1;
+int KEL_HsmRunnerThread::OnStart() {
+  return m_runner.Start();  // "Cannot start write thread" reported
 }
 
-int KEL_HsmRunnerThread::Stop() {
-  if (m_workerStatus.load() == 10) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "%s::Stop: Not running", m_owner);
-    return 0;
-  }
-  Unlock(m_owner);
-  m_runner.Stop();
-  m_workerStatus.store(m_stoppedStatus);
-  return 1;
-}
+void KEL_HsmRunnerThread::StopHelper() { m_runner.Stop(); }
+
+uint32_t KEL_HsmRunnerThread::StoppedState(uint32_t) const { return m_stoppedStatus; }
 
 uint32_t KEL_HsmRunnerThread::Finish() {
   m_runner.Stop();
-  m_workerStatus.store(1);
+  SetStatus(1);
   return 1;
 }
 

@@ -17,7 +17,7 @@
 
 #include "core/organizer/KEL_HsmActionRunner.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_Event;
 class KEL_HsmEngine;
@@ -26,7 +26,7 @@ class KEL_HsmOperationList;
 // What every organiser worker shares: its action runner, whose write
 // thread starts before and stops after the worker's own thread. A derived
 // class calls Unlock in its destructor (its ThreadFunc goes first).
-class KEL_HsmRunnerThread : public KEL_ThreadObj {
+class KEL_HsmRunnerThread : public KEL_WorkerThread {
  public:
   // `owner` names the class in the reports; `startFailure` is reported when
   // the worker's thread cannot start.
@@ -34,15 +34,8 @@ class KEL_HsmRunnerThread : public KEL_ThreadObj {
                       tagKEL_HSM_RUN_SERVICES services);
   ~KEL_HsmRunnerThread() override;
 
-  // Starts the write thread and the worker's thread: status 11. 0 when
-  // running already ("<owner>::Start: Already running") or a thread cannot
-  // start.
-  int Start();
-  // Stops the worker's thread, then the write thread: status `stopped`. 0
-  // when not running ("<owner>::Stop: Not running").
-  int Stop();
-  // 10 idle, 11 running, 1 finished.
-  uint32_t GetWorkerStatus() const { return m_workerStatus.load(); }
+  // 10 idle, 11 running, 1 finished. A stop leaves SetStoppedStatus's.
+  uint32_t GetWorkerStatus() const { return GetStatus(); }
 
  protected:
   // The end of ThreadFunc: the write thread ends, status 1.
@@ -52,10 +45,11 @@ class KEL_HsmRunnerThread : public KEL_ThreadObj {
   KEL_HsmActionRunner m_runner;
 
  private:
-  const char* m_owner;
-  const char* m_startFailure;
+  int OnStart() override;
+  void StopHelper() override;
+  uint32_t StoppedState(uint32_t before) const override;
+
   uint32_t m_stoppedStatus = 10;
-  std::atomic<uint32_t> m_workerStatus{10};
 };
 
 class KEL_HsmWorker : public KEL_HsmRunnerThread {

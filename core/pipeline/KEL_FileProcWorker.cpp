@@ -6,40 +6,24 @@
 namespace {
 constexpr uint32_t kTaskWaitMs = 100;
 constexpr uint32_t kRunWaitMs = 100;
+const KEL_WorkerFrame kFrame{.owner = "KEL_FileProcWorker",
+                             .startFailure = "Cannot start file scanning thread"};
 }  // namespace
 
 KEL_FileProcWorker::KEL_FileProcWorker(KEL_FileProcessor* processor,
                                        KEL_FastDataQueue<KEL_FileTask*>* input,
                                        KEL_FastDataQueue<KEL_FileTask*>* output,
                                        KEL_Event* runEvent)
-    : m_processor(processor), m_input(input), m_output(output), m_runEvent(runEvent) {
-  SetStatus(10);
-}
+    : KEL_WorkerThread(kFrame),
+      m_processor(processor),
+      m_input(input),
+      m_output(output),
+      m_runEvent(runEvent) {}
 
 KEL_FileProcWorker::~KEL_FileProcWorker() { Unlock("KEL_FileProcWorker::~KEL_FileProcWorker"); }
 
-int KEL_FileProcWorker::Start() {
-  if (GetStatus() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileProcWorker::Start: Already running");
-    return 0;
-  }
+int KEL_FileProcWorker::OnStart() {
   m_processed.store(0);
-  SetStatus(11);
-  if (!Lock()) {
-    SetStatus(10);
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_FileProcWorker::Stop() {
-  if (GetStatus() == 10) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileProcWorker::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_FileProcWorker::Stop");
-  SetStatus(10);
   return 1;
 }
 
@@ -61,10 +45,7 @@ int KEL_FileProcWorker::Push(KEL_FileTask* task) {
 }
 
 int KEL_FileProcWorker::WaitForRun() {
-  if (!m_runEvent) return GetStopEvent()->GetState() ? 0 : 1;
-  while (m_runEvent->Wait(kRunWaitMs) != KEL_WAIT_SIGNALLED) {
-    if (GetStopEvent()->GetState()) return 0;
-  }
+  if (m_runEvent && !WaitWhilePaused(m_runEvent, kRunWaitMs)) return 0;
   return GetStopEvent()->GetState() ? 0 : 1;
 }
 

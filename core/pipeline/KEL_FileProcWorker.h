@@ -14,21 +14,15 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/sync/KEL_Event.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_FileProcessor;
 
-class KEL_FileProcWorker : public KEL_ThreadObj {
+class KEL_FileProcWorker : public KEL_WorkerThread {
  public:
   KEL_FileProcWorker(KEL_FileProcessor* processor, KEL_FastDataQueue<KEL_FileTask*>* input,
                      KEL_FastDataQueue<KEL_FileTask*>* output, KEL_Event* runEvent);
   ~KEL_FileProcWorker() override;
-
-  // Status 11 and the thread started. 0 when already running ("Already
-  // running", level 4) or the thread cannot start (reported).
-  int Start();
-  // Status 10, then the stop event and a join. 0 when not running (level 4).
-  int Stop();
 
   uint32_t GetWorkerNumber() const { return m_number; }
   void SetWorkerNumber(uint32_t number) { m_number = number; }
@@ -43,6 +37,8 @@ class KEL_FileProcWorker : public KEL_ThreadObj {
   uint32_t ThreadFunc() override;
 
  private:
+  // The processed count starts again with every Start.
+  int OnStart() override;
   // Stores the task in the output queue, waiting for room while the queue
   // is full. 0 when the stop event is set before there is room: the task is
   // then given back to the input queue where it fits (else the queues'

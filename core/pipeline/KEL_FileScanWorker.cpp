@@ -76,13 +76,18 @@ int BuildDirRecord(const std::string& path, tagKEL_QUOR_DIR_INFO* record) {
   return 1;
 }
 
+const KEL_WorkerFrame kFrame{.owner = "KEL_FileScanWorker"};
+
 }  // namespace
 
 KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQueue* output,
                                        const std::vector<std::string>* excludeList,
                                        KEL_FileScanner* scanner)
-    : m_input(input), m_output(output), m_scanner(scanner), m_log(scanner->GetProcessLog()) {
-  SetStatus(10);
+    : KEL_WorkerThread(kFrame),
+      m_input(input),
+      m_output(output),
+      m_scanner(scanner),
+      m_log(scanner->GetProcessLog()) {
   if (excludeList) m_excluded.insert(excludeList->begin(), excludeList->end());
   KEL_QuorConfigUser* config = scanner->GetUserConfig();
   m_followLinks = config ? config->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
@@ -111,29 +116,10 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
 
 KEL_FileScanWorker::~KEL_FileScanWorker() { Unlock("KEL_FileScanWorker::~KEL_FileScanWorker"); }
 
-int KEL_FileScanWorker::Start() {
-  if (GetStatus() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileScanWorker::Start: Already running");
-    return 0;
-  }
+int KEL_FileScanWorker::OnStart() {
   m_submitted.store(0);
   m_error.store(0);
   m_lastErrorCode.store(UINT32_MAX);
-  SetStatus(11);
-  if (!Lock()) {
-    SetStatus(10);
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_FileScanWorker::Stop() {
-  if (GetStatus() == 10) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_FileScanWorker::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_FileScanWorker::Stop");
-  SetStatus(10);
   return 1;
 }
 

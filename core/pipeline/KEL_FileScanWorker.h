@@ -36,27 +36,20 @@
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_FileScanner;
 class KEL_ProcessLog;
 
 using KEL_FileTaskQueue = KEL_FastDataQueue<KEL_FileTask*>;
 
-class KEL_FileScanWorker : public KEL_ThreadObj {
+class KEL_FileScanWorker : public KEL_WorkerThread {
  public:
   // Reads the scanner's settings (submit-dirs, links and critical-error
   // options, process log) once, here.
   KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQueue* output,
                      const std::vector<std::string>* excludeList, KEL_FileScanner* scanner);
   ~KEL_FileScanWorker() override;
-
-  // Status 11, submitted count 0, thread started. 0 when running already
-  // (level 4) or the thread cannot start.
-  int Start();
-  // Stop event, join, status 10. 0 when not running ("KEL_FileScanWorker::
-  // Stop: Not running", level 4).
-  int Stop();
 
   // The worker submits these files before any directory (none: no files).
   void SetInputFileList(const std::vector<std::string>* files) { m_inputFiles = files; }
@@ -71,6 +64,8 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   static constexpr size_t kMaxNameLength = 4096;
 
  private:
+  // The submitted count and the error start again with every Start.
+  int OnStart() override;
   // One folder being listed: the listing's descriptor (the walk keeps it
   // open while its entries are handed on, so subfolders, links and files
   // are reached from it), and the held folder its files' tasks share when
@@ -144,7 +139,6 @@ class KEL_FileScanWorker : public KEL_ThreadObj {
   void ReturnHeld();
   // Waits the file delay on the stop event; 0 when it is set.
   int WaitFileDelay();
-  int StopRequested() { return GetStopEvent()->GetState(); }
 
   uint32_t WalkFlags() const;
 

@@ -58,11 +58,11 @@ void KEL_SearchOperation::SetFileNamePattern(const char* pattern) {
 }
 
 void KEL_SearchOperation::SetReportFile(const char* file) {
-  m_reportFile = Cut(file, KEL_SEARCH_PATH_MAX);
+  m_report.file = Cut(file, KEL_SEARCH_PATH_MAX);
 }
 
 void KEL_SearchOperation::SetReportTitle(const char* title) {
-  m_reportTitle = Cut(title, KEL_SEARCH_TEXT_MAX);
+  m_report.title = Cut(title, KEL_SEARCH_TEXT_MAX);
 }
 
 void KEL_SearchOperation::SetUserCommandName(const char* name) {
@@ -121,10 +121,7 @@ int KEL_SearchOperation::Serialize(KEL_ConfigObj* object) const {
       object->AddField("Name", m_name) && object->AddField("FileNamePattern", m_pattern) &&
       object->AddField("MaxResult", m_maxResult) &&
       object->AddField("ScanningMode", m_scanningMode) &&
-      object->AddField("SaveReport", static_cast<int32_t>(m_saveReport)) &&
-      object->AddField("ReportType", m_reportType) &&
-      object->AddField("ReportFile", m_reportFile) &&
-      object->AddField("ReportTitle", m_reportTitle) &&
+      m_report.AddFields(object) &&
       object->AddField("EnableActions", static_cast<int32_t>(m_enableActions)) &&
       object->AddField("ActionResultCount", m_actionResultCount) &&
       object->AddField("ExecuteUserCommand", static_cast<int32_t>(m_executeUserCommand)) &&
@@ -151,10 +148,10 @@ int KEL_SearchOperation::Deserialize(const KEL_ConfigObj* object) {
   ReadText(object, "FileNamePattern", KEL_SEARCH_TEXT_MAX, &m_pattern);
   object->GetField("MaxResult", &m_maxResult);
   object->GetField("ScanningMode", &m_scanningMode);
-  ReadFlag(object, "SaveReport", &m_saveReport);
-  object->GetField("ReportType", &m_reportType);
-  ReadText(object, "ReportFile", KEL_SEARCH_PATH_MAX, &m_reportFile);
-  ReadText(object, "ReportTitle", KEL_SEARCH_TEXT_MAX, &m_reportTitle);
+  ReadFlag(object, "SaveReport", &m_report.save);
+  object->GetField("ReportType", &m_report.type);
+  ReadText(object, "ReportFile", KEL_SEARCH_PATH_MAX, &m_report.file);
+  ReadText(object, "ReportTitle", KEL_SEARCH_TEXT_MAX, &m_report.title);
   ReadFlag(object, "EnableActions", &m_enableActions);
   object->GetField("ActionResultCount", &m_actionResultCount);
   ReadFlag(object, "ExecuteUserCommand", &m_executeUserCommand);
@@ -177,8 +174,8 @@ int KEL_SearchOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_scanningMode == 1) exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
   // A report type without an XML word (the result list) is reported by the
   // exporter and leaves the element out; the rest of the export goes on.
-  if (m_saveReport)
-    exporter->AddReportData(1, m_reportType, m_reportFile.c_str(), m_reportTitle.c_str(),
+  if (m_report.save)
+    exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
                             1000000, 1000000);
   if (GetRuleCount() > 0) {
     exporter->AddString(0, "%s", "");
@@ -232,10 +229,10 @@ int KEL_SearchOperation::ImportXml(const KEL_XmlElement* command) {
     char saveTo[KEL_XML_SAVE_TO_SIZE];
     char title[KEL_XML_TITLE_SIZE];
     if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
-    m_reportType = type;
-    m_reportFile = saveTo;
+    m_report.type = type;
+    m_report.file = saveTo;
     SetReportTitle(title);
-    m_saveReport = 1;
+    m_report.save = 1;
   }
 
   if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report/KEL_ReportChoice.h"
 #include "core/tasks/KEL_Operation.h"
 
 class KEL_ConfigObj;
@@ -75,13 +76,13 @@ class KEL_SearchOperation : public KEL_Operation {
   void SetMaxResult(uint32_t value) { m_maxResult = value; }
   uint32_t GetScanningMode() const { return m_scanningMode; }
   void SetScanningMode(uint32_t value) { m_scanningMode = value; }
-  int GetSaveReport() const { return m_saveReport; }
-  void SetSaveReport(int value) { m_saveReport = value; }
-  uint32_t GetReportType() const { return m_reportType; }
-  void SetReportType(uint32_t value) { m_reportType = value; }
-  const char* GetReportFile() const { return m_reportFile.c_str(); }
+  int GetSaveReport() const { return m_report.save; }
+  void SetSaveReport(int value) { m_report.save = value; }
+  uint32_t GetReportType() const { return m_report.type; }
+  void SetReportType(uint32_t value) { m_report.type = value; }
+  const char* GetReportFile() const { return m_report.file.c_str(); }
   void SetReportFile(const char* file);
-  const char* GetReportTitle() const { return m_reportTitle.c_str(); }
+  const char* GetReportTitle() const { return m_report.title.c_str(); }
   void SetReportTitle(const char* title);
   int GetFileNamePatternActive() const { return m_patternActive; }
   int GetFileNameAutoMatch() const { return m_autoMatch; }
@@ -117,10 +118,7 @@ class KEL_SearchOperation : public KEL_Operation {
   std::string m_pattern;
   uint32_t m_maxResult = KEL_SEARCH_DEFAULT_MAX_RESULT;
   uint32_t m_scanningMode = 0;
-  int m_saveReport = 0;
-  uint32_t m_reportType = 0;
-  std::string m_reportFile;
-  std::string m_reportTitle = "Quorix File Search Report";
+  KEL_ReportChoice m_report{.title = "Quorix File Search Report"};
   int m_patternActive = 0;
   int m_autoMatch = 0;
   int m_conditionsRequired = 0;

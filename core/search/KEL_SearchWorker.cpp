@@ -13,42 +13,21 @@ namespace {
 constexpr uint32_t kQueueWaitMs = 100;
 // Most files taken from the work queue at once.
 constexpr uint32_t kBatch = 16;
+const KEL_WorkerFrame kFrame{.owner = "KEL_SearchWorker",
+                             .startFailure = "Cannot start file scanning thread"};
 }  // namespace
 
 KEL_SearchWorker::KEL_SearchWorker(KEL_SearchEngine* engine, const KEL_SearchOperation* operation,
                                    KEL_FileTaskQueue* workQueue, KEL_Event* pauseEvent)
-    : m_engine(engine), m_operation(operation), m_workQueue(workQueue), m_pauseEvent(pauseEvent) {
+    : KEL_WorkerThread(kFrame),
+      m_engine(engine), m_operation(operation), m_workQueue(workQueue), m_pauseEvent(pauseEvent) {
   if (!engine || !operation || !workQueue || !pauseEvent) m_valid = 0;
 }
 
 KEL_SearchWorker::~KEL_SearchWorker() {
-  if (m_state.load() == 11) Stop();
+  if (GetStatus() == 11) Stop();
   // The thread must have ended before the members it reads go.
   Unlock("KEL_SearchWorker::~KEL_SearchWorker");
-}
-
-int KEL_SearchWorker::Start() {
-  if (m_state.load() == 11) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SearchWorker::Start: Already running");
-    return 0;
-  }
-  m_state.store(11);
-  if (!Lock()) {
-    m_state.store(10);
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start file scanning thread");
-    return 0;
-  }
-  return 1;
-}
-
-int KEL_SearchWorker::Stop() {
-  if (m_state.load() != 11 && m_state.load() != 1) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SearchWorker::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_SearchWorker::Stop");
-  m_state.store(10);
-  return 1;
 }
 
 int KEL_SearchWorker::EvaluateTask(KEL_FileTask* task, KEL_Event* stop) const {
@@ -103,6 +82,6 @@ uint32_t KEL_SearchWorker::ThreadFunc() {
     while (next < got) m_workQueue->PutData(batch[next++]);
     if (!end) m_pauseEvent->Wait(KEL_INFINITE);
   }
-  m_state.store(1);
+  SetStatus(1);
   return 1;
 }

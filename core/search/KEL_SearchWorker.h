@@ -13,13 +13,13 @@
 #include <cstdint>
 
 #include "core/pipeline/KEL_FileScanWorker.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_Event;
 class KEL_SearchEngine;
 class KEL_SearchOperation;
 
-class KEL_SearchWorker : public KEL_ThreadObj {
+class KEL_SearchWorker : public KEL_WorkerThread {
  public:
   KEL_SearchWorker(KEL_SearchEngine* engine, const KEL_SearchOperation* operation,
                    KEL_FileTaskQueue* workQueue, KEL_Event* pauseEvent);
@@ -27,17 +27,10 @@ class KEL_SearchWorker : public KEL_ThreadObj {
   KEL_SearchWorker(const KEL_SearchWorker&) = delete;
   KEL_SearchWorker& operator=(const KEL_SearchWorker&) = delete;
 
-  // State 11 and the thread started. 0 when already running ("KEL_SearchWorker::
-  // Start: Already running", level 4) or when the thread cannot start.
-  int Start();
-  // State 10, stop event set and the thread awaited. 0 when not running
-  // ("KEL_SearchWorker::Stop: Not running", level 4).
-  int Stop();
-
   uint32_t ThreadFunc() override;
 
   // 10 idle, 11 running, 1 ended.
-  uint32_t GetState() const { return m_state.load(); }
+  uint32_t GetState() const { return GetStatus(); }
   uint32_t GetWorkerId() const { return m_workerId; }
   void SetWorkerId(uint32_t id) { m_workerId = id; }
 
@@ -51,5 +44,4 @@ class KEL_SearchWorker : public KEL_ThreadObj {
   KEL_FileTaskQueue* m_workQueue;
   KEL_Event* m_pauseEvent;
   uint32_t m_workerId = 0xFFFFFFFFu;
-  std::atomic<uint32_t> m_state{10};
 };

@@ -48,12 +48,17 @@ std::string JoinName(const std::string& dir, const char* name) {
 
 int IsSet(KEL_Event* event) { return event && event->Wait(0) == KEL_WAIT_SIGNALLED; }
 
+const KEL_WorkerFrame kFrame{.owner = "KEL_SyncWorker",
+                             .startFailure = "Cannot start sync process thread",
+                             .runningUntilStopped = true};
+
 }  // namespace
 
 KEL_SyncWorker::KEL_SyncWorker(KEL_SyncManager* manager, const KEL_SyncOperation* operation,
                                KEL_SyncActionQueue* processQueue, KEL_Event* pauseEvent,
                                KEL_Event* abortEvent, KEL_SyncReport* report, KEL_ProcessLog* log)
-    : m_manager(manager),
+    : KEL_WorkerThread(kFrame),
+      m_manager(manager),
       m_operation(operation),
       m_processQueue(processQueue),
       m_pauseEvent(pauseEvent),
@@ -80,48 +85,19 @@ KEL_SyncWorker::KEL_SyncWorker(KEL_SyncManager* manager, const KEL_SyncOperation
 }
 
 KEL_SyncWorker::~KEL_SyncWorker() {
-  if (m_running.load()) Stop();
+  if (IsStarted()) Stop();
 }
 
-int KEL_SyncWorker::Start() {
-  if (m_running.load()) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SyncWorker::Start: Already running");
-    return 0;
-  }
+int KEL_SyncWorker::OnStart() {
   m_fileMeta = KEL_META_TIMES | (m_operation ? m_operation->GetCopyMetaData() : 0);
   m_handled = 0;
-  SetStatus(11);
-  if (!m_writer.Start()) {
-    SetStatus(10);
-    return 0;
-  }
-  if (!Lock()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start sync process thread");
-    m_writer.Stop();
-    SetStatus(10);
-    return 0;
-  }
-  m_running = 1;
   return 1;
 }
 
-int KEL_SyncWorker::Stop() {
-  if (!m_running.load()) {
-    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_SyncWorker::Stop: Not running");
-    return 0;
-  }
-  Unlock("KEL_SyncWorker::Stop");
+int KEL_SyncWorker::StartHelper() { return m_writer.Start(); }
+
+void KEL_SyncWorker::StopHelper() {
   if (m_writer.IsRunning()) m_writer.Stop();
-  m_running = 0;
-  SetStatus(10);
-  return 1;
-}
-
-int KEL_SyncWorker::WaitWhilePaused() {
-  while (m_pauseEvent->Wait(100) != KEL_WAIT_SIGNALLED) {
-    if (IsSet(GetStopEvent())) return 0;
-  }
-  return 1;
 }
 
 uint32_t KEL_SyncWorker::ThreadFunc() {
@@ -184,10 +160,10 @@ uint32_t KEL_SyncWorker::ThreadFunc() {
         else if (m_manager->GetConsErrors() > maxCons)
           m_manager->AbortRun(kTooManyConsErrors);
       }
-      if (IsSet(m_abortEvent) || !WaitWhilePaused()) ended = true;
+      if (IsSet(m_abortEvent) || !WaitWhilePaused(m_pauseEvent, 100)) ended = true;
     }
     giveBack();
-    if (!ended && !WaitWhilePaused()) break;
+    if (!ended && !WaitWhilePaused(m_pauseEvent, 100)) break;
   }
   m_writer.Stop();
   SetStatus(1);

@@ -29,7 +29,7 @@
 
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_PinnedFile.h"
-#include "platform/sync/KEL_ThreadObj.h"
+#include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_Event;
 class KEL_ProcessLog;
@@ -39,19 +39,15 @@ class KEL_SyncOperation;
 class KEL_SyncReport;
 struct tagKEL_SYNC_ACTION;
 
-class KEL_SyncWorker : public KEL_ThreadObj {
+class KEL_SyncWorker : public KEL_WorkerThread {
  public:
   KEL_SyncWorker(KEL_SyncManager* manager, const KEL_SyncOperation* operation,
                  KEL_SyncActionQueue* processQueue, KEL_Event* pauseEvent, KEL_Event* abortEvent,
                  KEL_SyncReport* report, KEL_ProcessLog* log);
   ~KEL_SyncWorker() override;
 
-  // Starts the worker and its write thread. 0 with a report when it runs
-  // already or a thread cannot start.
-  int Start();
-  // Stops the worker (a copy in progress is abandoned) and its write thread.
-  // 0 with a report when it is not running.
-  int Stop();
+  // Start runs the write thread with the worker; Stop abandons a copy in
+  // progress and ends both. Running lasts from Start to Stop.
   uint32_t ThreadFunc() override;
 
   int GetIndex() const { return m_index; }
@@ -61,6 +57,9 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   int IsValid() const { return m_valid; }
 
  private:
+  int OnStart() override;
+  int StartHelper() override;
+  void StopHelper() override;
   // 1 when the action's file reached its destination, 0 when it failed,
   // -1 when the user's stop cut it short (logged as stopped).
   int DoAction(const tagKEL_SYNC_ACTION* action);
@@ -85,7 +84,6 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   // "%s (%s)" with the error text into the process log against `path`; a
   // full disk aborts the run.
   void ReportError(const char* message, const char* path, uint32_t code);
-  int WaitWhilePaused();
   // 1 when `now` is the file the scan decided to copy (device, inode, size,
   // modification time).
   static int SameOrigin(const tagKEL_SYNC_ACTION* action, const KEL_FileIdentity& now);
@@ -127,5 +125,4 @@ class KEL_SyncWorker : public KEL_ThreadObj {
   int m_index = -1;
   int m_valid = 0;
   std::atomic<uint32_t> m_handled{0};
-  std::atomic<int> m_running{0};
 };
