@@ -215,7 +215,9 @@ TEST_F(HsmPreviewProc, AStopInsideALargeFileLeavesNoPartOfIt) {
   ASSERT_EQ(proc.Init(&list), 1);
   ASSERT_EQ(proc.LoadState(state.c_str()), 1);
   EXPECT_EQ(proc.GetSelectedSpace(), 8u << 20);
-  ASSERT_EQ(proc.SetPerformanceMode(3, 0, 100), 1);  // 100 ms between blocks
+  // A second between blocks: the stop lands inside the copy however slow
+  // the machine (a stop ends the wait at once).
+  ASSERT_EQ(proc.SetPerformanceMode(3, 0, 1000), 1);
   ASSERT_EQ(proc.StartProcess(), 1);
   EXPECT_EQ(proc.IsProgressReported(), 1);
   const uint64_t end = KEL_GetTickCount64() + 60000;
