@@ -132,12 +132,17 @@ bool LocalBySystem(int64_t epochSeconds, tm* out) {
   return localtime_r(&t, out) != nullptr;
 }
 
+// Empties the table when it was filled for another zone than the current one.
+void ForgetOtherZone(DayTable* table) {
+  const ZoneKey zone = CurrentZone();
+  if (table->zone == zone) return;
+  for (DayOffset& entry : table->days) entry = DayOffset{};
+  table->zone = zone;
+}
+
 const DayOffset& DayOf(int64_t epochSeconds) {
   DayTable& table = t_dayTable;
-  if (table.zone != CurrentZone()) {
-    for (DayOffset& entry : table.days) entry = DayOffset{};
-    table.zone = CurrentZone();
-  }
+  ForgetOtherZone(&table);
   const int64_t day = FloorDiv(epochSeconds, kSecondsPerDay);
   DayOffset& entry = table.days[static_cast<uint64_t>(day) % kDayEntries];
   if (entry.day == day) return entry;
@@ -153,10 +158,7 @@ const DayOffset& DayOf(int64_t epochSeconds) {
             !Breakdown(last + atLast.tm_gmtoff, &mine) || !SameFields(mine, atLast);
   }
   // localtime_r may have set the zone up for the first time.
-  if (table.zone != CurrentZone()) {
-    for (DayOffset& other : table.days) other = DayOffset{};
-    table.zone = CurrentZone();
-  }
+  ForgetOtherZone(&table);
   entry.day = day;
   entry.mixed = mixed;
   entry.offset = mixed ? 0 : static_cast<int32_t>(atFirst.tm_gmtoff);
