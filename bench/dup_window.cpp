@@ -33,7 +33,7 @@
 #include "core/duplicates/KEL_DupSet.h"
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/duplicates/KEL_DupSetModel.h"
-#include "gui/reports/KEL_QuorixDupDlg.h"
+#include "gui/duplicates/KEL_QuorixDupDlg.h"
 
 namespace {
 

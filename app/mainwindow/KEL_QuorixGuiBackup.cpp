@@ -31,8 +31,8 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
+#include "gui/classify/KEL_ClsPluginsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/plugins/KEL_ClsPluginsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/process/KEL_VirtualProcess.h"

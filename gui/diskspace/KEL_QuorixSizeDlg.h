@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
+#include "gui/categories/KEL_CategoryPanel.h"
 #include "gui/categories/KEL_FilterSnapshot.h"
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
-#include "gui/foundation/KEL_CategoryPanel.h"
 
 class KEL_ConfigObj;
 class KEL_PixmapFactory;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/categories/KEL_CategoryPanel.h"
 
 class KEL_ConfigObj;
 class KEL_QuorConfig;

@@ -16,7 +16,7 @@
 // to edit every setting first. GUI thread only.
 #include <QDialog>
 
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/options/KEL_ReportGeneralPage.h"
 #include "gui/options/KEL_ReportSaveControls.h"

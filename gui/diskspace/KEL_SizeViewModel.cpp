@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/categories/KEL_CategoryPanel.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
 

@@ -11,7 +11,7 @@
 // operation at once. The operation is borrowed. GUI thread only.
 #include <QDialog>
 
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "platform/containers/KEL_Object.h"
 

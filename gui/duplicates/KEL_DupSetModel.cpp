@@ -8,7 +8,7 @@
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupSet.h"
 #include "core/report/KEL_QuorPathHash.h"
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/categories/KEL_CategoryPanel.h"
 #include "platform/text/KEL_Text.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "core/rules/KEL_SearchRuleText.h"
 #include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
-#include "gui/dialogs/KEL_ClsClassTreeDlg.h"
+#include "gui/classify/KEL_ClsClassTreeDlg.h"
 #include "gui/dialogs/KEL_ExifSelectDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/icons/KEL_ImageIcon.h"

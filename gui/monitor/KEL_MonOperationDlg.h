@@ -9,7 +9,7 @@
 // UpdateOperation(op). OK asks every page's Validate in tab order and
 // stays open at the first refusal. The rule list is edited in place; the
 // rest reaches the operation only through UpdateOperation. GUI thread only.
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
 class KEL_BrowseButton;

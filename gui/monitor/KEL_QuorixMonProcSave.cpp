@@ -14,7 +14,7 @@
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <initializer_list>
 
-#include "gui/foundation/KEL_OptionsDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "gui/options/KEL_OptionsDlg.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/search/KEL_QuorixSearchProcDlg.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 
 namespace {
 

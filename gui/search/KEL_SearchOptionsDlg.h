@@ -11,7 +11,7 @@
 // not restore it; the rule list is edited in place. GUI thread only.
 #include <QString>
 
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
 class KEL_BrowseButton;

@@ -8,7 +8,7 @@
 // Protocol: construct, FillDialog(op), exec(); only after Accepted
 // UpdateOperation(op) (the Rules page edits the rule list in place). OK
 // accepts without checks. GUI thread only.
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "gui/sync/KEL_SyncOptionPages.h"
 #include "gui/sync/KEL_SyncOptionsRoute.h"
 

@@ -18,7 +18,7 @@
 #include <QPoint>
 #include <QRect>
 
-#include "gui/icons/KEL_ImageData.h"
+#include "gui/viewer/KEL_ImageData.h"
 #include "platform/containers/KEL_List.h"
 
 class QLabel;

@@ -44,7 +44,7 @@
 #include "core/search/KEL_SearchEngine.h"
 #include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
-#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
 #include "tests/app/launch/LaunchRig.h"
 #include "tests/support/TestEnv.h"

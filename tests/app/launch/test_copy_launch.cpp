@@ -28,7 +28,7 @@
 #include "core/delete/KEL_DelOperation.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "platform/fault/KEL_FaultInject.h"

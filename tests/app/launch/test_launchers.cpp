@@ -24,7 +24,7 @@
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
-#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "tests/app/launch/LaunchRig.h"

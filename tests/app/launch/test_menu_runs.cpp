@@ -17,9 +17,9 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
-#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "gui/classify/KEL_QuorixClsDlg.h"
+#include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
-#include "gui/reports/KEL_QuorixClsDlg.h"
 #include "tests/app/launch/LaunchRig.h"
 
 namespace {

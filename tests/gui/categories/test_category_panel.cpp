@@ -19,9 +19,9 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "gui/categories/KEL_CategoryPanel.h"
 #include "gui/categories/KEL_CategoryRules.h"
-#include "gui/categories/KEL_ClsCategoryWorkers.h"
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/classify/KEL_ClsCategoryWorkers.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "tests/core/rules/RuleTestUtil.h"

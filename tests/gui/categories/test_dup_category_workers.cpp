@@ -16,7 +16,7 @@
 #include "core/report/KEL_UserList.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "gui/categories/KEL_CategoryRules.h"
-#include "gui/categories/KEL_DupCategoryWorkers.h"
+#include "gui/duplicates/KEL_DupCategoryWorkers.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/gui/categories/CategoryFixtures.h"
 

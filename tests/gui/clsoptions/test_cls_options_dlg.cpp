@@ -20,8 +20,8 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
-#include "gui/options/KEL_ClsOptionsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
 

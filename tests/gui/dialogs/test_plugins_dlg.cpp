@@ -18,9 +18,9 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "gui/classify/KEL_ClsOptionsDlg.h"
+#include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
-#include "gui/options/KEL_ClsOptionsDlg.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 

@@ -27,7 +27,7 @@
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/diskspace/KEL_SizeResultActions.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_ProgressDlg.h"

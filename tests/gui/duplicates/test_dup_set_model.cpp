@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/duplicates/KEL_DupAction.h"
+#include "gui/categories/KEL_CategoryPanel.h"
 #include "gui/duplicates/KEL_DupSetModel.h"
-#include "gui/foundation/KEL_CategoryPanel.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
 #include "tests/support/gui/GuiTest.h"

@@ -16,7 +16,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/delete/KEL_DelOperation.h"
-#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "tests/support/gui/GuiTest.h"
 

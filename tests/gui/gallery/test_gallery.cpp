@@ -19,7 +19,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_QuorLog.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
-#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_FilterWaitDlg.h"
 #include "gui/foundation/KEL_ProcessLogDlg.h"

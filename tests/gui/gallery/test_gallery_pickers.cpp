@@ -14,8 +14,8 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
-#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
-#include "gui/options/KEL_ClsOptionsDlg.h"
+#include "gui/classify/KEL_QuorixPluginsDlg.h"
+#include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
 

@@ -8,7 +8,7 @@
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "gui/plugins/KEL_ClsPluginsDlg.h"
+#include "gui/classify/KEL_ClsPluginsDlg.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 

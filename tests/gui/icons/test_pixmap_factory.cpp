@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/icons/KEL_ImageData.h"
 #include "gui/icons/KEL_PixmapFactory.h"
+#include "gui/viewer/KEL_ImageData.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 

@@ -40,7 +40,7 @@
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_ToolButton.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/gui/monitor/MonWindowRig.h"

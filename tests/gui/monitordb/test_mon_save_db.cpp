@@ -15,7 +15,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 #include "tests/gui/monitor/MonWindowRig.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/gui/GuiTest.h"

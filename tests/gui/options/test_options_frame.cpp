@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/foundation/KEL_DialogButtons.h"
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {

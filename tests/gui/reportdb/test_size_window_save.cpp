@@ -16,7 +16,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 #include "tests/gui/diskspace/SizeWindowFixture.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"

@@ -30,7 +30,7 @@
 #include "gui/categories/KEL_CategoryTable.h"
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
-#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "core/tasks/KEL_ProgressObj.h"
 #include "gui/foundation/KEL_ProgressDlg.h"

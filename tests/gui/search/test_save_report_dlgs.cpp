@@ -18,7 +18,7 @@
 #include "core/monitor/KEL_MonReport.h"
 #include "core/search/KEL_SearchReport.h"
 #include "gui/foundation/KEL_DialogButtons.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/support/gui/GuiTest.h"
 

@@ -17,7 +17,7 @@
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
 #include "core/search/KEL_SearchReport.h"
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 #include "tests/gui/search/SearchWindowRig.h"
 #include "tests/support/SqlTestDb.h"
 #include "tests/support/TestEnv.h"

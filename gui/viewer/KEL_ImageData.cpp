@@ -1,4 +1,4 @@
-#include "gui/icons/KEL_ImageData.h"
+#include "gui/viewer/KEL_ImageData.h"
 
 #include "core/config/libquor.h"
 #include "platform/dir/KEL_FileInfo.h"

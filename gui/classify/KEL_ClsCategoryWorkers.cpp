@@ -1,4 +1,4 @@
-#include "gui/categories/KEL_ClsCategoryWorkers.h"
+#include "gui/classify/KEL_ClsCategoryWorkers.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "gui/search/KEL_SaveReportDlgs.h"
+#include "gui/reports/KEL_SaveReportDlgs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

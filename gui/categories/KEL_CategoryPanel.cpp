@@ -1,4 +1,4 @@
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/categories/KEL_CategoryPanel.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>

@@ -1,4 +1,4 @@
-#include "gui/reports/KEL_QuorixClsDlg.h"
+#include "gui/classify/KEL_QuorixClsDlg.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -29,7 +29,7 @@
 #include "gui/categories/KEL_CategoryRules.h"
 #include "gui/categories/KEL_CategoryTable.h"
 #include "gui/charts/KEL_ChartDlg.h"
-#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -41,7 +41,7 @@
 #include "gui/properties/KEL_DesktopOpen.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
-#include "gui/reports/KEL_ClsResultModel.h"
+#include "gui/classify/KEL_ClsResultModel.h"
 #include "gui/reports/KEL_ReportSave.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/report/KEL_Report.h"

@@ -1,4 +1,4 @@
-#include "gui/categories/KEL_DupCategoryWorkers.h"
+#include "gui/duplicates/KEL_DupCategoryWorkers.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "gui/reports/KEL_QuorixDupDlg.h"
+#include "gui/duplicates/KEL_QuorixDupDlg.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

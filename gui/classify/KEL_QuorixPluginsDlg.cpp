@@ -1,4 +1,4 @@
-#include "gui/dialogs/KEL_QuorixPluginsDlg.h"
+#include "gui/classify/KEL_QuorixPluginsDlg.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -11,11 +11,11 @@
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
-#include "gui/options/KEL_ClsOptionsDlg.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gui/dialogs/KEL_ClsClassTreeDlg.h"
+#include "gui/classify/KEL_ClsClassTreeDlg.h"
 
 #include <QComboBox>
 #include <QFrame>

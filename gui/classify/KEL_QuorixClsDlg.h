@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/categories/KEL_ClsCategoryWorkers.h"
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/categories/KEL_CategoryPanel.h"
+#include "gui/classify/KEL_ClsCategoryWorkers.h"
 #include "gui/reports/KEL_ReportOrigin.h"
 
 class KEL_ClsOperation;

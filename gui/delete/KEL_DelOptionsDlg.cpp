@@ -1,4 +1,4 @@
-#include "gui/fileops/KEL_DelOptionsDlg.h"
+#include "gui/delete/KEL_DelOptionsDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 
 #include <QFile>
 #include <QLineEdit>

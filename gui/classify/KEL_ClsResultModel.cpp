@@ -1,8 +1,8 @@
-#include "gui/reports/KEL_ClsResultModel.h"
+#include "gui/classify/KEL_ClsResultModel.h"
 
 #include <utility>
 
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/categories/KEL_CategoryPanel.h"
 
 KEL_ClsResultModel::KEL_ClsResultModel(QObject* parent) : QAbstractItemModel(parent) {}
 

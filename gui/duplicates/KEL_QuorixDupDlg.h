@@ -30,8 +30,8 @@
 #include <memory>
 #include <vector>
 
-#include "gui/categories/KEL_DupCategoryWorkers.h"
-#include "gui/foundation/KEL_CategoryPanel.h"
+#include "gui/categories/KEL_CategoryPanel.h"
+#include "gui/duplicates/KEL_DupCategoryWorkers.h"
 #include "gui/reports/KEL_ReportOrigin.h"
 #include "platform/containers/KEL_Object.h"
 

@@ -8,10 +8,10 @@
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/diskspace/KEL_SizeOperation.h"
+#include "gui/classify/KEL_ClsResultModel.h"
+#include "gui/classify/KEL_QuorixClsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorixManager.h"
-#include "gui/reports/KEL_ClsResultModel.h"
-#include "gui/reports/KEL_QuorixClsDlg.h"
 
 int KEL_QuorixClsDlg::BuildFileList(const std::vector<KEL_ClsResultsClass*>& classes,
                                     std::vector<std::string>* out) {

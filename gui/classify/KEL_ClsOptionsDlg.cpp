@@ -1,4 +1,4 @@
-#include "gui/options/KEL_ClsOptionsDlg.h"
+#include "gui/classify/KEL_ClsOptionsDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
 class KEL_DelOperation;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "gui/foundation/KEL_OptionsDlg.h"
+#include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/options/KEL_ReportGeneralPage.h"
 #include "gui/options/KEL_ReportSaveControls.h"

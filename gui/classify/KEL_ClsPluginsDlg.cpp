@@ -1,4 +1,4 @@
-#include "gui/plugins/KEL_ClsPluginsDlg.h"
+#include "gui/classify/KEL_ClsPluginsDlg.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
