@@ -43,7 +43,7 @@
 #include "app/panels/KEL_MultiView.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/reportdb/KEL_SqlManager.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"

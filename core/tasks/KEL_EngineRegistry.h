@@ -9,7 +9,7 @@
 // form) and whether its runs change files. The engine declares its
 // descriptor in its manager's header (`extern const tagKEL_ENGINE_DESCRIPTOR
 // KEL_<Name>EngineDescriptor;`) and adds one line for it to
-// KEL_RegisterEngines (KEL_EngineRegistry.cpp). The program calls
+// KEL_RegisterEngines (core/engines/KEL_BuiltinEngines.cpp). The program calls
 // KEL_RegisterEngines once at start-up, before it reads commands or starts
 // the task manager; tests call it too, and register their own engines with
 // KEL_RegisterEngine. Until a type is registered, its commands keep their
@@ -132,10 +132,6 @@ struct tagKEL_ENGINE_DESCRIPTOR {
   // The signature engine only: the steps DoSign needs (not owned; static).
   const tagKEL_SIGNATURE_HOOK* signatureHook = nullptr;
 };
-
-// Registers every engine built into this library (one line per engine).
-// Calling it again changes nothing. 1 when every engine registered.
-int KEL_RegisterEngines();
 
 // Registers one engine in one step. The descriptor is copied. 0 after a
 // report at level 5 when it is incomplete ("KEL_RegisterEngine: incomplete

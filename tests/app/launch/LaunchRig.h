@@ -21,7 +21,7 @@
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"

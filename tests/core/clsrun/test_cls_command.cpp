@@ -10,7 +10,7 @@
 #include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/SavedCommandRun.h"
 

@@ -22,7 +22,7 @@
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_HeldFolder.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"

@@ -9,8 +9,8 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/hash/KEL_HashManager.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/SavedCommandRun.h"
 

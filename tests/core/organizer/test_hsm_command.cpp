@@ -9,7 +9,7 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "tests/core/organizer/HsmRunRig.h"
 #include "tests/support/SavedCommandRun.h"

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/report/KEL_StateSeal.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_TaskManager.h"

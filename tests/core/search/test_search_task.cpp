@@ -10,8 +10,8 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/search/KEL_SearchEngine.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "tests/core/search/SearchRunFixture.h"
 #include "tests/core/tasks/TaskManagerRig.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/log/KEL_ProcessLog.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/file/KEL_File.h"

@@ -26,7 +26,7 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"

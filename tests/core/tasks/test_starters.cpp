@@ -14,7 +14,7 @@
 #include "core/search/KEL_SearchEngine.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_JobList.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_TaskActionCtrl.h"
 #include "platform/report/KEL_Report.h"

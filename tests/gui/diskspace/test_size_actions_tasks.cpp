@@ -18,7 +18,7 @@
 #include "core/diskspace/KEL_SizeTree.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/fileops/KEL_CopyManager.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"

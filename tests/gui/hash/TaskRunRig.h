@@ -17,7 +17,7 @@
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_TaskManager.h"

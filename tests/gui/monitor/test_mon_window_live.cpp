@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmPreviewScan.h"
@@ -25,7 +26,6 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"

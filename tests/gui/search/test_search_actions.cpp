@@ -18,7 +18,7 @@
 
 #include "core/delete/KEL_DelManager.h"
 #include "core/fileops/KEL_CopyManager.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/properties/KEL_DesktopOpen.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/config/libquor.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchOperation.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"

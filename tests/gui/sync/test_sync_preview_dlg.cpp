@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"

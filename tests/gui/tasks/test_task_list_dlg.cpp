@@ -19,7 +19,7 @@
 
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
-#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
