@@ -1,6 +1,8 @@
 // Keeps the layers apart: nothing under platform/ or core/ includes Qt,
 // nothing under platform/ includes from core/ (or above), and nothing under
-// gui/ includes from app/.
+// gui/ includes from app/. Inside the layers: core/engines, which names every
+// engine, sits above all other folders of core/, and gui/foundation and
+// gui/icons sit below all other folders of gui/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,6 +36,24 @@ std::vector<std::string> Offenders(const std::string& layer, const std::regex& f
   return hits;
 }
 
+// Every folder of a layer but the one named.
+std::vector<std::string> FoldersBut(const std::string& layer, const std::string& except) {
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(fs::path(QRX_SOURCE_DIR) / layer)) {
+    if (entry.is_directory() && entry.path().filename() != except) {
+      folders.push_back(layer + "/" + entry.path().filename().string());
+    }
+  }
+  return folders;
+}
+
+// Includes of core/engines/: the built-in engine list, above every engine.
+const std::regex kEngines(R"(^\s*#\s*include\s*"core/engines/)");
+// Includes of any gui folder but gui/foundation and gui/icons.
+const std::regex kAboveFoundation(R"(^\s*#\s*include\s*"gui/(?!foundation/|icons/))");
+// Includes of any gui folder but gui/icons.
+const std::regex kAboveIcons(R"(^\s*#\s*include\s*"gui/(?!icons/))");
+
 }  // namespace
 
 TEST(Layering, PlatformAndCoreIncludeNoQt) {
@@ -56,6 +76,24 @@ TEST(Layering, PlatformIncludesNothingFromTheLayersAbove) {
   EXPECT_TRUE(hits.empty()) << hits.front();
 }
 
+TEST(Layering, NothingBelowTheEngineListIncludesIt) {
+  // Below core/engines: platform/ and every other folder of core/.
+  std::vector<std::string> below = FoldersBut("core", "engines");
+  ASSERT_FALSE(below.empty());
+  below.push_back("platform");
+  for (const std::string& folder : below) {
+    auto hits = Offenders(folder, kEngines);
+    EXPECT_TRUE(hits.empty()) << hits.front();
+  }
+}
+
+TEST(Layering, GuiFoundationAndIconsAreTheBottom) {
+  auto hits = Offenders("gui/foundation", kAboveFoundation);
+  EXPECT_TRUE(hits.empty()) << hits.front();
+  hits = Offenders("gui/icons", kAboveIcons);
+  EXPECT_TRUE(hits.empty()) << hits.front();
+}
+
 TEST(Layering, PatternsCatchOffenders) {
   // The checks above must be able to fail.
   const std::regex qt(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]+|Qt[A-Za-z]*/)[^>"]*[>"])");
@@ -67,4 +105,19 @@ TEST(Layering, PatternsCatchOffenders) {
   const std::regex above(R"(^\s*#\s*include\s*"(core|gui|app)/)");
   EXPECT_TRUE(std::regex_search(std::string("#include \"core/config/libquor.h\""), above));
   EXPECT_FALSE(std::regex_search(std::string("#include \"platform/file/KEL_File.h\""), above));
+  EXPECT_TRUE(std::regex_search(std::string("#include \"core/engines/KEL_BuiltinEngines.h\""),
+                                kEngines));
+  EXPECT_FALSE(std::regex_search(std::string("#include \"core/tasks/KEL_EngineRegistry.h\""),
+                                 kEngines));
+  EXPECT_TRUE(std::regex_search(std::string("#include \"gui/options/KEL_OptionsTab.h\""),
+                                kAboveFoundation));
+  EXPECT_TRUE(std::regex_search(std::string("#include \"gui/iconsets/X.h\""), kAboveFoundation));
+  EXPECT_FALSE(std::regex_search(std::string("#include \"gui/icons/KEL_ImageIcon.h\""),
+                                 kAboveFoundation));
+  EXPECT_FALSE(std::regex_search(std::string("#include \"gui/foundation/KEL_ValueText.h\""),
+                                 kAboveFoundation));
+  EXPECT_TRUE(std::regex_search(std::string("#include \"gui/foundation/KEL_ValueText.h\""),
+                                kAboveIcons));
+  EXPECT_FALSE(std::regex_search(std::string("#include \"gui/icons/KEL_ImageIcon.h\""),
+                                 kAboveIcons));
 }
