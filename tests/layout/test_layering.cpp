@@ -105,19 +105,22 @@ TEST(Layering, PatternsCatchOffenders) {
   const std::regex above(R"(^\s*#\s*include\s*"(core|gui|app)/)");
   EXPECT_TRUE(std::regex_search(std::string("#include \"core/config/libquor.h\""), above));
   EXPECT_FALSE(std::regex_search(std::string("#include \"platform/file/KEL_File.h\""), above));
-  EXPECT_TRUE(std::regex_search(std::string("#include \"core/engines/KEL_BuiltinEngines.h\""),
-                                kEngines));
-  EXPECT_FALSE(std::regex_search(std::string("#include \"core/tasks/KEL_EngineRegistry.h\""),
-                                 kEngines));
-  EXPECT_TRUE(std::regex_search(std::string("#include \"gui/options/KEL_OptionsTab.h\""),
-                                kAboveFoundation));
-  EXPECT_TRUE(std::regex_search(std::string("#include \"gui/iconsets/X.h\""), kAboveFoundation));
-  EXPECT_FALSE(std::regex_search(std::string("#include \"gui/icons/KEL_ImageIcon.h\""),
-                                 kAboveFoundation));
-  EXPECT_FALSE(std::regex_search(std::string("#include \"gui/foundation/KEL_ValueText.h\""),
-                                 kAboveFoundation));
-  EXPECT_TRUE(std::regex_search(std::string("#include \"gui/foundation/KEL_ValueText.h\""),
-                                kAboveIcons));
-  EXPECT_FALSE(std::regex_search(std::string("#include \"gui/icons/KEL_ImageIcon.h\""),
-                                 kAboveIcons));
+  // The folder rules: an include line, its pattern, and whether it offends.
+  const struct {
+    const char* line;
+    const std::regex& pattern;
+    bool offends;
+  } rows[] = {
+      {"#include \"core/engines/KEL_BuiltinEngines.h\"", kEngines, true},
+      {"#include \"core/tasks/KEL_EngineRegistry.h\"", kEngines, false},
+      {"#include \"gui/options/KEL_OptionsTab.h\"", kAboveFoundation, true},
+      {"#include \"gui/iconsets/X.h\"", kAboveFoundation, true},
+      {"#include \"gui/icons/KEL_ImageIcon.h\"", kAboveFoundation, false},
+      {"#include \"gui/foundation/KEL_ValueText.h\"", kAboveFoundation, false},
+      {"#include \"gui/foundation/KEL_ValueText.h\"", kAboveIcons, true},
+      {"#include \"gui/icons/KEL_ImageIcon.h\"", kAboveIcons, false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(std::regex_search(std::string(row.line), row.pattern), row.offends) << row.line;
+  }
 }
