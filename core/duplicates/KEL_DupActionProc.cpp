@@ -412,10 +412,9 @@ int KEL_DoDupProc(KEL_TaskManager* manager, KEL_DupManager* source, const char* 
     return 0;
   }
   tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_DUP_PROCESS;
   args.sourceEngine = source;
-  return manager->StartEngine(KEL_TASK_DUP_PROCESS, "Duplicates Process Command ...", args, name,
-                              out, startMode, ctrl);
+  return KEL_StartEngineTask<KEL_TASK_DUP_PROCESS>(manager, "Duplicates Process Command ...", args,
+                                                   name, out, startMode, ctrl);
 }
 
 namespace {

@@ -493,13 +493,11 @@ int KEL_DoOrganizeProc(KEL_TaskManager* manager, const KEL_HsmCommandOperation* 
                        KEL_Task* previous, KEL_TaskRef* out, uint32_t startMode,
                        KEL_ActionCtrl* ctrl) {
   if (!manager || !operation || !previous) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.operation = operation;
   // The scan task's command name, else its type's ("Organize Preview Scanning").
   const std::string name = previous->GetCommandName();
-  return manager->StartEngine(KEL_TASK_ORGANIZE_PROC, "Organize Proc Command ...", args,
-                              name.c_str(), out, startMode, ctrl,
-                              operation->GetList()->GetPrivilegedCopyFlags(), previous);
+  return KEL_StartEngineTask<KEL_TASK_ORGANIZE_PROC>(
+      manager, "Organize Proc Command ...", operation, nullptr, nullptr, name.c_str(), out,
+      startMode, ctrl, operation->GetList()->GetPrivilegedCopyFlags(), previous);
 }
 
 namespace {

@@ -1037,41 +1037,46 @@ int KEL_PinnedRemoveDir(const char* rootPath, const char* path, uint32_t* error)
 
 namespace {
 
-std::atomic<int> g_pinnedNoOpenat2{0};
+// The kernel has no openat2 (ENOSYS), or a filter refused it (EPERM) and a
+// caller walked on: later calls of that kind walk at once.
+std::atomic<int> g_openat2Missing{0};
+std::atomic<int> g_openat2Refused{0};
 
-// The folder `rel` below `rootFd` as an O_PATH descriptor, no link
-// followed; -1 when there is none such.
-int OpenFolderNoLinks(int rootFd, const std::string& rel) {
-  if (!g_pinnedNoOpenat2.load(std::memory_order_relaxed)) {
-    struct open_how how {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      const long fd = ::syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how);
-      if (fd >= 0) return static_cast<int>(fd);
-      if (errno == EINTR || errno == EAGAIN) continue;
-      // Kernels without it, and filters that refuse calls they do not know.
-      if (errno != ENOSYS && errno != EPERM) return -1;
-      g_pinnedNoOpenat2.store(1, std::memory_order_relaxed);
-      break;
-    }
-  }
-  int current = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+// The folder `rel` below `rootFd`, one name at a time: O_PATH | O_NOFOLLOW
+// opens a link itself, which O_DIRECTORY then refuses; such a refusal is
+// looked at so that it fails with ELOOP.
+int WalkNoLinks(int rootFd, const std::string& rel) {
+  int current = rootFd;
   size_t start = 0;
-  while (current >= 0 && start < rel.size()) {
+  while (start < rel.size()) {
     size_t end = rel.find('/', start);
     if (end == std::string::npos) end = rel.size();
     const std::string part = rel.substr(start, end - start);
     start = end + 1;
     if (part.empty()) continue;
-    const int next = part == "." || part == ".."
-                         ? -1
-                         : ::openat(current, part.c_str(),
-                                    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(current);
+    int err = 0;
+    int next = -1;
+    if (part == "." || part == "..") {
+      err = EXDEV;
+    } else {
+      next = ::openat(current, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        err = errno;
+        struct stat info {};
+        if (::fstatat(current, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
+          err = ELOOP;
+        }
+      }
+    }
+    if (current != rootFd) ::close(current);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
     current = next;
   }
-  return current;
+  return current == rootFd ? ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0) : current;
 }
 
 bool IsHeldFolder(int fd, uint64_t device, uint64_t inode) {
@@ -1082,12 +1087,36 @@ bool IsHeldFolder(int fd, uint64_t device, uint64_t inode) {
 
 }  // namespace
 
+int KEL_PinnedOpenNoLinks(int rootFd, const std::string& rel, KEL_Openat2Refused refused) {
+  const bool walkWhenRefused = refused == KEL_Openat2Refused::kWalk;
+  if (!g_openat2Missing.load(std::memory_order_relaxed) &&
+      !(walkWhenRefused && g_openat2Refused.load(std::memory_order_relaxed))) {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const long fd = ::syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == ENOSYS) {
+        g_openat2Missing.store(1, std::memory_order_relaxed);
+      } else if (errno == EPERM && walkWhenRefused) {
+        g_openat2Refused.store(1, std::memory_order_relaxed);
+      } else {
+        return -1;
+      }
+      break;
+    }
+  }
+  return WalkNoLinks(rootFd, rel);
+}
+
 int KEL_PinnedLeadsTo(int rootFd, const std::string& rel, uint64_t device, uint64_t inode) {
   if (rootFd < 0) return 0;
   size_t at = 0;
   while (at < rel.size() && rel[at] == '/') ++at;
   if (at == rel.size()) return IsHeldFolder(rootFd, device, inode) ? 1 : 0;
-  const int fd = OpenFolderNoLinks(rootFd, rel.substr(at));
+  const int fd = KEL_PinnedOpenNoLinks(rootFd, rel.substr(at), KEL_Openat2Refused::kWalk);
   const bool same = IsHeldFolder(fd, device, inode);
   if (fd >= 0) ::close(fd);
   return same ? 1 : 0;
@@ -1098,7 +1127,7 @@ int KEL_PinnedOpenBeneath(int rootFd, const std::string& rel) {
   size_t at = 0;
   while (at < rel.size() && rel[at] == '/') ++at;
   if (at == rel.size()) return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-  return OpenFolderNoLinks(rootFd, rel.substr(at));
+  return KEL_PinnedOpenNoLinks(rootFd, rel.substr(at), KEL_Openat2Refused::kWalk);
 }
 
 int KEL_PinnedPathLeadsTo(const std::string& rootPath, const std::string& path, uint64_t device,

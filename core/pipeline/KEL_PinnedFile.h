@@ -400,6 +400,18 @@ int KEL_PinnedLeadsTo(int rootFd, const std::string& rel, uint64_t device, uint6
 // never above the root): an O_PATH descriptor that serves as the folder of
 // openat and fstatat (the caller closes it), or -1.
 int KEL_PinnedOpenBeneath(int rootFd, const std::string& rel);
+// What KEL_PinnedOpenNoLinks does when openat2 is refused with EPERM (a
+// system-call filter that does not know the call): walk one name at a time
+// as where the kernel has no openat2 (and keep walking in later calls), or
+// fail with EPERM.
+enum class KEL_Openat2Refused { kWalk, kFail };
+// Opens the folder `rel` below the open folder `rootFd` with no link
+// followed anywhere on the way and never above the root: openat2
+// (RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH) with `rel` as it is, or, where
+// the kernel has none, one name at a time (O_NOFOLLOW, empty names passed
+// over, "." and ".." refused with EXDEV). An O_PATH descriptor (the caller
+// closes it), or -1 with errno: ELOOP for a link on the way.
+int KEL_PinnedOpenNoLinks(int rootFd, const std::string& rel, KEL_Openat2Refused refused);
 // The same from the folder `rootPath` opened by its path (links in the
 // root's own path followed, as KEL_PinnedDir::OpenRoot does). A `path` not
 // at or below `rootPath` is taken as a root of its own.

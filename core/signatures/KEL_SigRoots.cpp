@@ -1,12 +1,9 @@
 #include "core/signatures/KEL_SigRoots.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include <cstring>
 
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 
@@ -31,59 +29,6 @@ int OpenFolder(const char* path) {
     fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-std::atomic<int> g_noOpenat2{0};
-
-// The folder `relative` below `rootFd`, no link followed anywhere: the
-// descriptor, or -1 with errno (ELOOP for a link on the way).
-int OpenBelow(int rootFd, const std::string& relative) {
-  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
-    struct open_how how {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-      if (fd >= 0) return static_cast<int>(fd);
-      if (errno == EINTR || errno == EAGAIN) continue;
-      if (errno != ENOSYS) return -1;
-      g_noOpenat2.store(1, std::memory_order_relaxed);
-      break;
-    }
-  }
-  // One name at a time. O_PATH | O_NOFOLLOW opens a link itself, which
-  // O_DIRECTORY then refuses: such a refusal is looked at.
-  int current = rootFd;
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
-    int err = 0;
-    int next = -1;
-    if (part == "." || part == "..") {
-      err = EXDEV;
-    } else {
-      next = ::openat(current, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) {
-        err = errno;
-        struct stat info {};
-        if (::fstatat(current, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(info.st_mode)) {
-          err = ELOOP;
-        }
-      }
-    }
-    if (current != rootFd) ::close(current);
-    if (next < 0) {
-      errno = err;
-      return -1;
-    }
-    current = next;
-  }
-  return current == rootFd ? ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0) : current;
 }
 
 }  // namespace
@@ -228,7 +173,7 @@ KEL_SigRoots::Way KEL_SigRoots::Resolve(Folder* folder, const char* fullName, in
         folder->m_way = kOpen;
       } else {
         const std::string relative(fullName + skip, dirLength - skip);
-        const int fd = OpenBelow(root->fd, relative);
+        const int fd = KEL_PinnedOpenNoLinks(root->fd, relative, KEL_Openat2Refused::kFail);
         if (fd >= 0) {
           folder->m_fd = fd;
           folder->m_own = true;

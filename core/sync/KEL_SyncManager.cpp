@@ -788,17 +788,14 @@ namespace {
 int StartSync(KEL_TaskManager* manager, const KEL_SyncCommandOperation* operation,
               const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl,
               KEL_Task* previous) {
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_SYNC;
-  args.operation = operation;
   const KEL_SyncOperation& op = operation->GetOperation();
   const uint32_t meta =
       (op.GetSyncOwner() || op.GetSyncDACL() || op.GetSyncSACL()) ? op.GetCopyMetaData() : 0;
   char text[128];
   std::snprintf(text, sizeof(text), "Sync Command (PM:%ld, SM:%ld) ...",
                 static_cast<long>(op.GetProcessMode()), static_cast<long>(op.GetSyncMode()));
-  return manager->StartEngine(KEL_TASK_SYNC, text, args, name, out, startMode, ctrl, meta,
-                              previous);
+  return KEL_StartEngineTask<KEL_TASK_SYNC>(manager, text, operation, nullptr, nullptr, name, out,
+                                            startMode, ctrl, meta, previous);
 }
 
 }  // namespace

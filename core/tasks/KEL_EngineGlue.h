@@ -52,21 +52,35 @@ KEL_QuorProcessManager* KEL_BuildEngine(KEL_TaskManager* manager, const tagKEL_S
   return KEL_MakeEngine<Engine>(manager, [&](Engine* engine) { return init(engine, operation); });
 }
 
-// The starter of a task of `TaskType` that takes the engine's settings and
-// inputs: hands them to the task manager, which logs `reportText` and asks
-// for the privileges of `metaFlags`. 0 without a task manager.
+// The starter of a task of `TaskType`: hands `args` (its task type set
+// here) to the task manager, which logs `reportText`, asks for the
+// privileges of `metaFlags` and, for a second phase, loads the state of
+// `previous` and replaces it. 0 without a task manager.
+template <uint32_t TaskType>
+int KEL_StartEngineTask(KEL_TaskManager* manager, const char* reportText,
+                        tagKEL_STARTER_ARGS args, const char* name, KEL_TaskRef* out,
+                        uint32_t startMode, KEL_ActionCtrl* ctrl, uint32_t metaFlags = 0,
+                        KEL_Task* previous = nullptr) {
+  if (!manager) return 0;
+  args.taskType = TaskType;
+  return manager->StartEngine(TaskType, reportText, args, name, out, startMode, ctrl, metaFlags,
+                              previous);
+}
+
+// The same for a run on the engine's settings and inputs (none for a
+// second phase, which works on what `previous` found).
 template <uint32_t TaskType>
 int KEL_StartEngineTask(KEL_TaskManager* manager, const char* reportText,
                         const KEL_CommandOperation* operation, const KEL_List<uint32_t>* dirs,
                         const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
-                        uint32_t startMode, KEL_ActionCtrl* ctrl, uint32_t metaFlags = 0) {
-  if (!manager) return 0;
+                        uint32_t startMode, KEL_ActionCtrl* ctrl, uint32_t metaFlags = 0,
+                        KEL_Task* previous = nullptr) {
   tagKEL_STARTER_ARGS args;
-  args.taskType = TaskType;
   args.operation = operation;
   args.dirs = dirs;
   args.files = files;
-  return manager->StartEngine(TaskType, reportText, args, name, out, startMode, ctrl, metaFlags);
+  return KEL_StartEngineTask<TaskType>(manager, reportText, args, name, out, startMode, ctrl,
+                                       metaFlags, previous);
 }
 
 // The names of an input list (nodes without a name are left out).

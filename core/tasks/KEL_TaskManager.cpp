@@ -31,6 +31,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_EngineReaper.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
@@ -616,12 +617,8 @@ int KEL_TaskManager::StartCopyEngine(const KEL_CommandOperation* operation, cons
   char report[64];
   snprintf(report, sizeof(report), "%s Command ...",
            options && options->GetDoMove() ? "Move" : "Copy");
-  tagKEL_STARTER_ARGS args;
-  args.operation = operation;
-  args.dirs = dirs;
-  args.files = files;
-  return StartEngine(KEL_TASK_COPY, report, args, name, out, startMode, ctrl,
-                     KEL_GetPrivilegedCopyFlags(options));
+  return KEL_StartEngineTask<KEL_TASK_COPY>(this, report, operation, dirs, files, name, out,
+                                            startMode, ctrl, KEL_GetPrivilegedCopyFlags(options));
 }
 
 int KEL_TaskManager::DoSign(const char* signatureName, const KEL_List<uint32_t>* dirs,

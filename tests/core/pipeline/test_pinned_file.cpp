@@ -4,13 +4,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -538,4 +545,120 @@ TEST(PinnedFile, AHeldFolderIsReadByManyThreadsAtOnce) {
   uint64_t device = 0, inode = 0;
   ASSERT_TRUE(held->FolderStatus(&device, &inode));
   EXPECT_EQ(inode, IdOf(dir / "root").inode);
+}
+
+namespace {
+
+// Makes openat2 fail with `err` in this process from now on (a filter as a
+// sandbox or an old kernel would answer it); false when it cannot.
+bool RefuseOpenat2(int err) {
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(err) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+// A folder below a root opened with no link followed gives the same answer
+// whether the kernel resolves the path in one openat2 or the walk goes one
+// name at a time (no openat2, or one refused by a filter where the caller
+// walks on); a caller that does not walk on a refusal gets EPERM.
+TEST(PinnedFile, NoLinksOpenAnswersAlikeWithAndWithoutOpenat2) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the filter is written for x86-64";
+#endif
+  TempDir dir;
+  dir.WriteFile("root/a/b/f.txt", "f");
+  dir.WriteFile("outside/c/f.txt", "o");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "root/a/link").c_str()), 0);
+  const KEL_FileIdentity b = IdOf(dir / "root/a/b");
+  struct Case {
+    const char* rel;
+    int err;  // 0: opens the folder `want`
+    const KEL_FileIdentity* want;
+  } cases[] = {
+      {"a/b", 0, &b},
+      {"a//b/", 0, &b},
+      {"a/link", ELOOP, nullptr},
+      {"a/link/c", ELOOP, nullptr},
+      {"a/b/f.txt", ENOTDIR, nullptr},
+      {"a/none", ENOENT, nullptr},
+      {"../root/a", EXDEV, nullptr},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  // What each case gave: 0 for the wanted folder, -1 for another, else errno.
+  auto run = [&](KEL_Openat2Refused refused) {
+    std::vector<int> got;
+    const int rootFd = open((dir / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const Case& c : cases) {
+      errno = 0;
+      const int fd = KEL_PinnedOpenNoLinks(rootFd, c.rel, refused);
+      if (fd < 0) {
+        got.push_back(errno);
+        continue;
+      }
+      KEL_FileIdentity id;
+      const bool same = KEL_FileIdentityOfFd(fd, &id, nullptr) && c.want && KEL_SameInode(id, *c.want);
+      got.push_back(same ? 0 : -1);
+      close(fd);
+    }
+    close(rootFd);
+    return got;
+  };
+  std::vector<int> expected;
+  for (const Case& c : cases) expected.push_back(c.err);
+  EXPECT_EQ(run(KEL_Openat2Refused::kFail), expected) << "openat2 as the kernel has it";
+
+  struct Mode {
+    const char* what;
+    int refusal;
+    KEL_Openat2Refused refused;
+    bool walks;
+  } modes[] = {
+      {"no openat2, walk on a refusal", ENOSYS, KEL_Openat2Refused::kWalk, true},
+      {"no openat2, fail on a refusal", ENOSYS, KEL_Openat2Refused::kFail, true},
+      {"openat2 refused, walk on a refusal", EPERM, KEL_Openat2Refused::kWalk, true},
+      {"openat2 refused, fail on a refusal", EPERM, KEL_Openat2Refused::kFail, false},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.what);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(out[0]);
+      std::vector<int> got(kCases, -2);
+      // Twice: the second call of each kind goes by what the first learnt.
+      if (RefuseOpenat2(m.refusal)) {
+        run(m.refused);
+        got = run(m.refused);
+      }
+      const ssize_t n = write(out[1], got.data(), got.size() * sizeof(int));
+      _exit(n == static_cast<ssize_t>(got.size() * sizeof(int)) ? 0 : 1);
+    }
+    close(out[1]);
+    std::vector<int> got(kCases, -3);
+    size_t have = 0;
+    while (have < got.size() * sizeof(int)) {
+      const ssize_t n = read(out[0], reinterpret_cast<char*>(got.data()) + have,
+                             got.size() * sizeof(int) - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, m.walks ? expected : std::vector<int>(kCases, EPERM));
+  }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,9 @@
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/fileops/KEL_CopyManager.h"
+#include "core/organizer/KEL_HsmEngine.h"
+#include "core/sync/KEL_SyncCommandOperation.h"
+#include "core/sync/KEL_SyncManager.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_ProcessOptions.h"
@@ -30,6 +35,7 @@ struct Built {
   std::mutex mutex;
   uint32_t type = 0;
   std::vector<std::string> dirs, files;
+  uint32_t syncMode = 0xFFFFFFFFu;  // the process mode of synchronisation settings
   int count = 0;
   bool failInit = false;
 } g_built;
@@ -43,8 +49,11 @@ std::vector<std::string> Names(const KEL_List<uint32_t>* list) {
 KEL_QuorProcessManager* BuildTestEngine(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
   std::lock_guard<std::mutex> lock(g_built.mutex);
   if (g_built.failInit) return nullptr;
+  g_built.type = args.taskType;
   g_built.dirs = Names(args.dirs);
   g_built.files = Names(args.files);
+  const auto* sync = dynamic_cast<const KEL_SyncCommandOperation*>(args.operation);
+  g_built.syncMode = sync ? sync->GetOperation().GetProcessMode() : 0xFFFFFFFFu;
   g_built.count++;
   return new TaskTestEngine(manager->GetConfigUser());
 }
@@ -91,6 +100,12 @@ const tagKEL_ENGINE_DESCRIPTOR kCleanupEngine = {
     .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_CLEANUP_SCAN) | KEL_ENGINE_TYPE(KEL_TASK_CLEANUP_PROC),
     .builder = BuildTestEngine,
 };
+// The second phases of the organiser's and the synchronisation's previews.
+const tagKEL_ENGINE_DESCRIPTOR kFollowUpEngine = {
+    .name = "test follow-up",
+    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ORGANIZE_PROC) | KEL_ENGINE_TYPE(KEL_TASK_SYNC),
+    .builder = BuildTestEngine,
+};
 
 class StarterTest : public qrxtest::TaskManagerRig {
  protected:
@@ -109,7 +124,8 @@ class StarterTest : public qrxtest::TaskManagerRig {
   }
   void TearDown() override {
     TaskManagerRig::TearDown();
-    for (auto* engine : {&kHashEngine, &kCopyEngine, &kCleanupEngine}) KEL_UnregisterEngine(engine);
+    for (auto* engine : {&kHashEngine, &kCopyEngine, &kCleanupEngine, &kFollowUpEngine})
+      KEL_UnregisterEngine(engine);
   }
   std::unique_ptr<KEL_Command> Command(const char* name, uint32_t type, uint32_t inputsMode) {
     auto command = std::make_unique<KEL_Command>(&user);
@@ -249,6 +265,64 @@ TEST_F(StarterTest, SecondPhaseLoadsThePreviousStateAndReplacesItsTask) {
   }));
   EXPECT_EQ(KEL_TASK_CLEANUP_PROC, proc->GetTaskType());
   EXPECT_EQ("Clean", proc->GetCommandName());
+}
+
+TEST_F(StarterTest, PreviewProcessingReplacesTheScanUnderItsCommandName) {
+  KEL_UnregisterEngine(&KEL_HsmEngineDescriptor);
+  KEL_UnregisterEngine(&KEL_SyncEngineDescriptor);
+  ASSERT_EQ(1, KEL_RegisterEngine(&kFollowUpEngine));
+  KEL_HsmCommandOperation organize(&user);
+  KEL_SyncCommandOperation sync(&user);
+  sync.GetOperation().SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
+  char syncText[64];
+  std::snprintf(syncText, sizeof syncText, "Sync Command (PM:%d, SM:%lu) ...",
+                static_cast<int>(KEL_SYNC_PREVIEW_PROCESS),
+                static_cast<unsigned long>(sync.GetOperation().GetSyncMode()));
+  struct Case {
+    const char* what;
+    uint32_t scanType;
+    uint32_t procType;
+    std::string report;
+    std::function<int(KEL_Task*, KEL_TaskRef*)> start;
+    uint32_t syncMode;  // what the builder got as the settings' process mode
+  } cases[] = {
+      {"organise", KEL_TASK_ORGANIZE_SCAN, KEL_TASK_ORGANIZE_PROC, "Organize Proc Command ...",
+       [&](KEL_Task* scan, KEL_TaskRef* out) {
+         return KEL_DoOrganizeProc(manager.get(), &organize, scan, out, KEL_START_NOW, nullptr);
+       },
+       0xFFFFFFFFu},
+      {"synchronise", KEL_TASK_SYNC, KEL_TASK_SYNC, syncText,
+       [&](KEL_Task* scan, KEL_TaskRef* out) {
+         return KEL_DoSyncProc(manager.get(), &sync, scan, out, KEL_START_NOW, nullptr);
+       },
+       static_cast<uint32_t>(KEL_SYNC_PREVIEW_PROCESS)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KEL_TaskRef scan = Start(NewEngine(), KEL_START_NOW, c.scanType, "Sorted");
+    ASSERT_TRUE(scan);
+    const uint32_t scanId = scan->GetTaskId();
+    const uint32_t count = manager->GetTaskCount();
+    ASSERT_EQ(1, scan->SaveState(user.GetTasksDirectory()));
+    reports.Clear();
+    // Nothing to carry out without the scan.
+    EXPECT_EQ(0, c.start(nullptr, nullptr));
+    KEL_TaskRef proc;
+    ASSERT_EQ(1, c.start(scan.get(), &proc));
+    EXPECT_TRUE(reports.Has(c.report, 3)) << testing::PrintToString(reports.texts());
+    ASSERT_TRUE(qrxtest::WaitFor([&] {
+      KEL_TaskRef gone;
+      return !manager->GetTask(scanId, &gone) && manager->GetTaskCount() == count;
+    }));
+    EXPECT_EQ(c.procType, proc->GetTaskType());
+    EXPECT_EQ("Sorted", proc->GetCommandName());
+    std::lock_guard<std::mutex> lock(g_built.mutex);
+    EXPECT_EQ(c.procType, g_built.type);
+    EXPECT_EQ(c.syncMode, g_built.syncMode);
+    EXPECT_TRUE(g_built.dirs.empty() && g_built.files.empty());
+  }
+  // The settings given stay as they were.
+  EXPECT_EQ(static_cast<uint32_t>(KEL_SYNC_PREVIEW_SCAN), sync.GetOperation().GetProcessMode());
 }
 
 }  // namespace
