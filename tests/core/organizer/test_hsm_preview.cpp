@@ -66,6 +66,46 @@ TEST_F(HsmPreview, ContinueRunsTheScanToItsEnd) {
   EXPECT_EQ(scan.GetReport()->GetActionCount(), 300u);
 }
 
+// The end step of a failed scan, seen from a subclass: what the task
+// manager would read as the final status is being set. The records must be
+// gone by then, not cleared behind a status that already says failed.
+class ScanEndWatch : public KEL_HsmPreviewScan {
+ public:
+  using KEL_HsmPreviewScan::KEL_HsmPreviewScan;
+  uint32_t recordsAtEnd = 99;
+  uint32_t statusAtEnd = 99;
+
+ protected:
+  void OnBodyEnd(int ok) override {
+    KEL_HsmPreviewScan::OnBodyEnd(ok);
+    recordsAtEnd = GetReport()->GetActionCount();
+    statusAtEnd = GetProcessStatus();
+  }
+};
+
+TEST_F(HsmPreview, AFailedScanClearsItsRecordsBeforeItsStatusSaysFailed) {
+  const std::string in = MakeInput();
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  const std::string state = dir / "state";
+  ASSERT_EQ(Preview(list, {in}, {}, state), 1);
+  qrxtest::ReportCapture reports;
+  ScanEndWatch scan(nullptr, &user);
+  ASSERT_EQ(scan.Init(&list, nullptr, {in}, {}), 1);
+  ASSERT_EQ(scan.LoadState(state.c_str()), 1);
+  ASSERT_EQ(scan.GetReport()->GetActionCount(), 300u);
+  // The engine thread starts; the walk's thread cannot.
+  KEL_FaultArm(KEL_FAULT_ALLOC, 2, ENOMEM, 0);
+  ASSERT_EQ(scan.StartProcess(), 1);
+  qrxtest::WaitForEnd(&scan);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(scan.statusAtEnd, KEL_STATE_RUNNING);
+  EXPECT_EQ(scan.recordsAtEnd, 0u) << "the records are cleared before the failed status";
+  EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_FAILED);
+  scan.StopProcess(0);
+  EXPECT_EQ(scan.GetReport()->GetActionCount(), 0u);
+}
+
 TEST_F(HsmPreview, InitRefusesWhatCannotBeScanned) {
   KEL_HsmOperationList list(&user);
   KEL_HsmPreviewScan scan(nullptr, &user);
