@@ -2,6 +2,7 @@
 // what was found, and the task manager starts the scan as type 12.
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "tests/core/organizer/HsmRunRig.h"
+#include "tests/support/BodyEndWatch.h"
 #include "tests/support/RunToEnd.h"
 
 using hsmtest::AddOp;
@@ -66,23 +67,8 @@ TEST_F(HsmPreview, ContinueRunsTheScanToItsEnd) {
   EXPECT_EQ(scan.GetReport()->GetActionCount(), 300u);
 }
 
-// The end step of a failed scan, seen from a subclass: what the task
-// manager would read as the final status is being set. The records must be
-// gone by then, not cleared behind a status that already says failed.
-class ScanEndWatch : public KEL_HsmPreviewScan {
- public:
-  using KEL_HsmPreviewScan::KEL_HsmPreviewScan;
-  uint32_t recordsAtEnd = 99;
-  uint32_t statusAtEnd = 99;
-
- protected:
-  void OnBodyEnd(int ok) override {
-    KEL_HsmPreviewScan::OnBodyEnd(ok);
-    recordsAtEnd = GetReport()->GetActionCount();
-    statusAtEnd = GetProcessStatus();
-  }
-};
-
+// A failed scan's records are gone before its status says failed: nobody
+// who sees that status finds them half cleared.
 TEST_F(HsmPreview, AFailedScanClearsItsRecordsBeforeItsStatusSaysFailed) {
   const std::string in = MakeInput();
   KEL_HsmOperationList list(&user);
@@ -90,7 +76,8 @@ TEST_F(HsmPreview, AFailedScanClearsItsRecordsBeforeItsStatusSaysFailed) {
   const std::string state = dir / "state";
   ASSERT_EQ(Preview(list, {in}, {}, state), 1);
   qrxtest::ReportCapture reports;
-  ScanEndWatch scan(nullptr, &user);
+  qrxtest::BodyEndWatch<KEL_HsmPreviewScan> scan(
+      [](KEL_HsmPreviewScan& s) { return s.GetReport()->GetActionCount(); }, nullptr, &user);
   ASSERT_EQ(scan.Init(&list, nullptr, {in}, {}), 1);
   ASSERT_EQ(scan.LoadState(state.c_str()), 1);
   ASSERT_EQ(scan.GetReport()->GetActionCount(), 300u);
@@ -99,8 +86,8 @@ TEST_F(HsmPreview, AFailedScanClearsItsRecordsBeforeItsStatusSaysFailed) {
   ASSERT_EQ(scan.StartProcess(), 1);
   qrxtest::WaitForEnd(&scan);
   KEL_FaultDisarmAll();
-  EXPECT_EQ(scan.statusAtEnd, KEL_STATE_RUNNING);
-  EXPECT_EQ(scan.recordsAtEnd, 0u) << "the records are cleared before the failed status";
+  EXPECT_EQ(scan.StatusAtEnd(), KEL_STATE_RUNNING);
+  EXPECT_EQ(scan.ResultsAtEnd(), 0u);
   EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_FAILED);
   scan.StopProcess(0);
   EXPECT_EQ(scan.GetReport()->GetActionCount(), 0u);
