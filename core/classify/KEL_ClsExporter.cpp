@@ -189,8 +189,13 @@ void KEL_ClsExporter::WriteCategorySection() {
   std::qsort(all.data(), all.size(), sizeof(tagKEL_CLS_CATEGORY*), KEL_ClsCompareCategorySpace);
   KEL_List<tagKEL_CLS_CATEGORY*> chosen;
   char caption[256] = "";
-  m_cls->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
-                     sizeof caption);
+  // A choice that could not be listed whole leaves the section out, as a
+  // category list that cannot be had does.
+  if (!m_cls->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
+                          sizeof caption)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
+    return;
+  }
   const uint64_t whole = m_cls->GetCatSpace();
   int ok = 1;
   switch (m_format) {

@@ -22,8 +22,7 @@ KEL_ClsReporter::~KEL_ClsReporter() { EndThread(); }
 int KEL_ClsReporter::FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
                                  KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption,
                                  size_t length) {
-  KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
-  return 1;
+  return KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
 }
 
 int KEL_ClsReporter::RunDatabase(KEL_SqlManager* manager, uint32_t mode, uint32_t reportId) {

@@ -58,7 +58,7 @@ class KEL_ClsReporter : public KEL_ReportThreadOf<KEL_ClsReport>,
   }
 
   // The categories an exporter lists and their caption (see
-  // KEL_FillExpCats). 1.
+  // KEL_FillExpCats). 1; 0 when `out` refuses a category.
   int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
                   KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
 

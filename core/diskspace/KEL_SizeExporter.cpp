@@ -11,6 +11,7 @@
 #include "core/diskspace/KEL_SizeTree.h"
 #include "core/report/KEL_ReportStyle.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
 
@@ -95,8 +96,13 @@ void KEL_SizeExporter::WriteCategoryPart() {
   if (!m_size || !KEL_CollectExpCats(m_size->GetCategories(), &all) || all.empty()) return;
   KEL_List<tagKEL_CLS_CATEGORY*> chosen;
   char caption[256] = "";
-  m_size->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
-                      sizeof caption);
+  // A choice that could not be listed whole leaves the section out, as a
+  // category list that cannot be had does.
+  if (!m_size->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
+                           sizeof caption)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
+    return;
+  }
   const uint64_t whole = m_size->GetCatSpace();
   int ok = 1;
   switch (m_format) {

@@ -43,8 +43,7 @@ uint32_t KEL_SizeReporter::WaitForEnd(uint32_t pollMs, KEL_Event* stop) {
 int KEL_SizeReporter::FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
                                   KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption,
                                   size_t length) {
-  KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
-  return 1;
+  return KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
 }
 
 int KEL_SizeReporter::RunDatabase(KEL_SqlManager* manager, uint32_t mode, uint32_t reportId) {

@@ -72,7 +72,8 @@ class KEL_SizeReporter : public KEL_ReportThreadOf<KEL_SizeReport>,
   // and the result is 17, whatever the job did.
   uint32_t WaitForEnd(uint32_t pollMs, KEL_Event* stop = nullptr);
 
-  // The categories an exporter lists and their caption (KEL_FillExpCats). 1.
+  // The categories an exporter lists and their caption (KEL_FillExpCats).
+  // 1; 0 when `out` refuses a category.
   int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
                   KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
 

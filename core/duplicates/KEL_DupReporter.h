@@ -57,7 +57,7 @@ class KEL_DupReporter : public KEL_ReportThreadOf<KEL_DupReport>,
   }
 
   // The categories a document lists and their caption (KEL_FillExpCats
-  // with this reporter's filter). 1.
+  // with this reporter's filter). 1; 0 when `out` refuses a category.
   int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
                   KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
 

@@ -439,5 +439,8 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor = {
     .changesFiles = 0,
 };
 
-// A failed body ends failed (StopProcess keeps status 0), its results gone.
-void KEL_HashManager::AfterFailedStatus() { ClearAll(); }
+// A failed body ends failed (StopProcess keeps status 0), its results gone:
+// cleared before the status tells the task manager the run is over.
+void KEL_HashManager::OnBodyEnd(int ok) {
+  if (!ok) ClearAll();
+}

@@ -105,7 +105,7 @@ class KEL_HashManager : public KEL_EngineBase {
  protected:
   const char* GetClassName() const override { return "KEL_HashManager"; }
   int RunBody() override { return DoProcess(); }
-  void AfterFailedStatus() override;
+  void OnBodyEnd(int ok) override;
   KEL_ProcessOptions* SpeedOptions() override { return m_operation.GetProcessOptions(); }
   void SetScanDelay(uint32_t fileDelay) override { m_scanner.SetFileDelay(fileDelay); }
 

@@ -325,7 +325,9 @@ void KEL_HsmEngine::ReturnFree(KEL_FileTask* task) {
 int KEL_HsmEngine::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   const size_t pending = GetPendingCount();
   KEL_FileTask* task = nullptr;
-  if (pending < m_maxPendingTask && (scannerState == 11 || pending == 0)) {
+  // A file waiting for a retry goes first once the scan is over or the
+  // waiting list is full; a limit of 0 lets none wait behind a new file.
+  if (pending == 0 || (pending < m_maxPendingTask && scannerState == 11)) {
     if (!m_outputQueue.GetData(&task, kStep)) return 0;
     *out = task;
     return 1;

@@ -435,7 +435,9 @@ void KEL_HsmPreviewScan::SetScanDelay(uint32_t fileDelay) {
   if (m_scanner) m_scanner->SetFileDelay(fileDelay);
 }
 
-void KEL_HsmPreviewScan::AfterFailedStatus() {
+void KEL_HsmPreviewScan::OnBodyEnd(int ok) {
+  if (ok) return;
+  // Cleared before the status tells the task manager the run is over.
   ReleaseWorkers();
   if (m_scanner) m_scanner->StopAll();
   std::lock_guard<std::mutex> lock(m_statsMutex);

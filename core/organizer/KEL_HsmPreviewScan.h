@@ -102,7 +102,7 @@ class KEL_HsmPreviewScan : public KEL_EngineBase {
  protected:
   const char* GetClassName() const override { return "KEL_HsmPreviewScan"; }
   int RunBody() override { return DoProcess(); }
-  void AfterFailedStatus() override;
+  void OnBodyEnd(int ok) override;
   void SetScanDelay(uint32_t fileDelay) override;
 
  private:

@@ -31,8 +31,8 @@
 // a folder that cannot be listed, holds no report or holds a file that
 // cannot be loaded changes nothing.
 //
-// States: 10 idle, 11 running, 1 completed, 0 failed (a stop too). A
-// reporter runs one operation in its life.
+// States: 10 idle, 11 running, 1 completed, 0 failed (a stop too, which
+// reads "Operation Canceled"). A reporter runs one operation in its life.
 //
 // Threads: the owner starts, polls, stops and destroys; the worker writes
 // progress, status and status text, which any thread may read. The manager
@@ -101,7 +101,6 @@ class KEL_SqlReporter : public KEL_ReportThread {
 
  protected:
   int Run() override;
-  const char* FailText() override { return "Operation Failed"; }
   void OnEnd(int ok) override { m_stageProgress.store(ok ? 100 : 0); }
 
  private:

@@ -75,8 +75,9 @@ KEL_SyncWorker::KEL_SyncWorker(KEL_SyncManager* manager, const KEL_SyncOperation
         variant.addProcessed = [this](uint64_t bytes) { m_manager->AddSyncSpace(bytes); };
         return variant;
       }()) {
-  m_valid = m_writer.GetEmbeddedBuffer() != nullptr;
-  if (!m_valid) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_CopyBuffer");
+  // One flag for every reader: a worker whose write thread has no buffers
+  // neither reads valid nor starts.
+  if (!m_writer.IsValid()) m_valid = 0;
   // Without permissions to copy, a replaced file keeps its own mode.
   m_writer.SetReplacedMode(operation && !operation->GetSyncPermissions());
   // Nothing reads the bytes in user space: the kernel copies them, through

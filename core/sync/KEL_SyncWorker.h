@@ -54,7 +54,6 @@ class KEL_SyncWorker : public KEL_WorkerThread {
   // Before Start: the worker's number, which is also its lane's.
   void SetIndex(int index) { m_index = index; }
   uint32_t GetHandledActions() const { return m_handled.load(); }
-  int IsValid() const { return m_valid; }
 
  private:
   int OnStart() override;
@@ -123,6 +122,5 @@ class KEL_SyncWorker : public KEL_WorkerThread {
   // Its files as the user knows them and as pinned paths.
   std::string m_shownDest, m_pinnedDest, m_shownSource, m_pinnedSource;
   int m_index = -1;
-  int m_valid = 0;
   std::atomic<uint32_t> m_handled{0};
 };

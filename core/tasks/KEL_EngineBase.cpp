@@ -43,7 +43,6 @@ uint32_t KEL_EngineBase::ThreadFunc() {
   const int ok = RunBody();
   OnBodyEnd(ok);
   SetProcessStatus(ok ? KEL_STATE_COMPLETED : KEL_STATE_FAILED);
-  if (!ok) AfterFailedStatus();
   return (m_frame.threadResultOne || ok) ? 1 : 0;
 }
 

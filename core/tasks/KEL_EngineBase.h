@@ -90,10 +90,9 @@ class KEL_EngineBase : public KEL_QuorProcessManager {
   virtual const char* PausedText() const { return m_frame.pausedText; }
   // After the pause event is reset (true) / before it is set (false).
   virtual void OnPauseChange(bool /*paused*/) {}
-  // After the body, before the final status.
+  // After the body, before the final status: what a failed run clears goes
+  // here, so that nobody who sees the final status finds it half cleared.
   virtual void OnBodyEnd(int /*ok*/) {}
-  // After a failed body's final status is set.
-  virtual void AfterFailedStatus() {}
   // Where the engine also keeps its delays (read back from there), and the
   // mutex that guards them; none: only here.
   virtual KEL_ProcessOptions* SpeedOptions() { return nullptr; }

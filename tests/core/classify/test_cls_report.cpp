@@ -6,12 +6,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/classify/KEL_ClsReporter.h"
 #include "core/classify/KEL_ExportCats.h"
+#include "core/diskspace/KEL_SizeReporter.h"
+#include "core/duplicates/KEL_DupReporter.h"
+#include "core/monitor/KEL_MonReporter.h"
+#include "platform/containers/KEL_NodeSource.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/core/classify/ClsReportFixture.h"
@@ -279,6 +284,52 @@ TEST(ClsExportCats, CaptionsAndChoices) {
     for (auto* n = out.GetHead(); n; n = n->GetNext())
       got.push_back(static_cast<size_t>(n->GetItem() - cats.data()));
     EXPECT_EQ(got, c.chosen) << c.caption;
+  }
+}
+
+// A list that takes no more nodes: the choice cannot be listed whole, and
+// every reporter that lists categories says so.
+TEST(ClsExportCats, EveryReporterTellsWhenTheListRefusesACategory) {
+  class Refusing : public KEL_NodeSource {
+   public:
+    virtual ~Refusing() = default;
+    void* AllocNode(size_t) override { return nullptr; }
+    void FreeNode(void*) override {}
+  };
+  std::vector<tagKEL_CLS_CATEGORY> cats(3);
+  std::vector<tagKEL_CLS_CATEGORY*> ptrs;
+  for (tagKEL_CLS_CATEGORY& cat : cats) {
+    cat = {};
+    cat.selected = 1;
+    ptrs.push_back(&cat);
+  }
+  using Fill = std::function<int(KEL_List<tagKEL_CLS_CATEGORY*>*, char*, int filter)>;
+  auto with = [&ptrs](auto* reporter) -> Fill {
+    return [&ptrs, reporter](KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, int filter) {
+      reporter->SetFilterActive(filter);
+      return reporter->FillExpCats(ptrs.data(), 3, out, caption, 256);
+    };
+  };
+  KEL_ClsReporter cls;
+  KEL_SizeReporter size;
+  KEL_DupReporter dup;
+  KEL_MonReporter mon;
+  const std::pair<const char*, Fill> rows[] = {
+      {"classification", with(&cls)}, {"disk space", with(&size)},
+      {"duplicates", with(&dup)},     {"monitor", with(&mon)},
+  };
+  for (const auto& [name, fill] : rows) {
+    for (int filter : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (filter ? ", selected" : ", top"));
+      char caption[256];
+      KEL_List<tagKEL_CLS_CATEGORY*> whole;
+      EXPECT_EQ(fill(&whole, caption, filter), 1);
+      EXPECT_EQ(whole.GetCount(), 3u);
+      Refusing refusing;
+      KEL_List<tagKEL_CLS_CATEGORY*> full;
+      ASSERT_EQ(full.SetNodeSource(&refusing), 1);
+      EXPECT_EQ(fill(&full, caption, filter), 0);
+    }
   }
 }
 

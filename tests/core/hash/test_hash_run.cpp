@@ -21,6 +21,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
 #include "platform/time/KEL_Clock.h"
+#include "tests/support/BodyEndWatch.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
@@ -188,20 +189,34 @@ TEST_F(HashRunTest, RunOfNoFilesCompletesWithAnEmptyList) {
 
 TEST_F(HashRunTest, StartFailureEndsFailedAndStopEndsCanceled) {
   {
+    const std::string state = dir_ / "state";
+    {
+      KEL_HashManager filled(&product_, &user_);
+      ASSERT_EQ(Run(&filled, 0), 1u);
+      ASSERT_EQ(filled.SaveState(state.c_str()), 1);
+    }
     qrxtest::ReportCapture capture;
     KEL_HashOperation op(&user_);
     KEL_List<uint32_t> dirs;
     dirs.AddItem(0, dir_.path().c_str());
-    KEL_HashManager manager(&product_, &user_);
+    qrxtest::BodyEndWatch<KEL_HashManager> manager(
+        [](KEL_HashManager& m) { return m.GetSignatureCount(); }, &product_, &user_);
     ASSERT_EQ(manager.Init(&op, nullptr, &dirs, nullptr), 1);
+    // A list in hand when the run fails.
+    ASSERT_EQ(manager.LoadState(state.c_str()), 1);
+    ASSERT_GT(manager.GetSignatureCount(), 0u);
     // The manager thread's own start takes the first allocation; the
     // processor's start is the next one.
     KEL_FaultArm(KEL_FAULT_ALLOC, 2, ENOMEM);
     ASSERT_EQ(manager.StartProcess(), 1);
     EXPECT_TRUE(qrxtest::WaitForEnd(&manager));
     KEL_FaultDisarmAll();
+    // Cleared before the status says failed, not behind it.
+    EXPECT_EQ(manager.StatusAtEnd(), KEL_STATE_RUNNING);
+    EXPECT_EQ(manager.ResultsAtEnd(), 0u);
     manager.StopProcess(0);
     EXPECT_EQ(manager.GetProcessStatus(), 0u);
+    EXPECT_EQ(manager.GetSignatureCount(), 0u);
   }
   {
     dir_.WriteFile("big", std::string(64 * 1024 * 1024, 'x'));

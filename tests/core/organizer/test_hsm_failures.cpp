@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/core/fileops/CopyRunRig.h"
 #include "tests/core/organizer/HsmRunRig.h"
 
@@ -40,6 +42,32 @@ TEST_F(HsmFailures, DeleteIsRetriedOnlyWhenAccessWasDenied) {
     EXPECT_EQ(o.log[0].rfind(file + " | " + c.message, 0), 0u) << o.log[0];
     EXPECT_EQ(qrxtest::ReadFile(file), "x");
   }
+}
+
+// The limit of files waiting for a retry may be 0 (a saved or imported
+// setting): new files still run, and a failed one is retried before the next.
+TEST_F(HsmFailures, APendingLimitOfZeroStillRunsEveryFileAndItsRetries) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i)
+    files.push_back(dir.WriteFile("in/" + std::to_string(i) + ".cp", std::to_string(i)));
+  const std::string doomed = dir.WriteFile("gone/x.del", "x");
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  AddOp(&list, &user, "delete", "DEL", KEL_HSM_DELETE, "");
+  KEL_ProcessOptions* options = list.GetOperation(0)->GetOptions();
+  options->SetMaxPendingTask(0);
+  options->SetRetryCount(2);
+  options->SetRetryTimeOut(1);
+  files.push_back(doomed);
+  const Outcome o = Run(
+      list, {}, files, [&](KEL_HsmEngine&) { KEL_FaultArm(KEL_FAULT_UNLINK, 1, EACCES, 2); },
+      [&](KEL_HsmEngine& e) { e.AdvanceRetryClock(2500); });
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text;
+  EXPECT_EQ(o.faultCalls[KEL_FAULT_UNLINK], 3u) << "two refusals, then the retry that works";
+  EXPECT_EQ(o.processed, 21u);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(qrxtest::ReadFile(dir / ("out/" + std::to_string(i) + ".cp")), std::to_string(i));
+  EXPECT_FALSE(std::filesystem::exists(doomed));
 }
 
 TEST_F(HsmFailures, DiskFullAndErrorLimitsAbortTheRun) {

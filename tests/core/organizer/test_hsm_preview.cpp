@@ -2,6 +2,7 @@
 // what was found, and the task manager starts the scan as type 12.
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "tests/core/organizer/HsmRunRig.h"
+#include "tests/support/BodyEndWatch.h"
 #include "tests/support/RunToEnd.h"
 
 using hsmtest::AddOp;
@@ -64,6 +65,32 @@ TEST_F(HsmPreview, ContinueRunsTheScanToItsEnd) {
   EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_COMPLETED) << scan.GetStatusString();
   EXPECT_EQ(scan.GetReport()->GetTotalFiles(), 600u);
   EXPECT_EQ(scan.GetReport()->GetActionCount(), 300u);
+}
+
+// A failed scan's records are gone before its status says failed: nobody
+// who sees that status finds them half cleared.
+TEST_F(HsmPreview, AFailedScanClearsItsRecordsBeforeItsStatusSaysFailed) {
+  const std::string in = MakeInput();
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  const std::string state = dir / "state";
+  ASSERT_EQ(Preview(list, {in}, {}, state), 1);
+  qrxtest::ReportCapture reports;
+  qrxtest::BodyEndWatch<KEL_HsmPreviewScan> scan(
+      [](KEL_HsmPreviewScan& s) { return s.GetReport()->GetActionCount(); }, nullptr, &user);
+  ASSERT_EQ(scan.Init(&list, nullptr, {in}, {}), 1);
+  ASSERT_EQ(scan.LoadState(state.c_str()), 1);
+  ASSERT_EQ(scan.GetReport()->GetActionCount(), 300u);
+  // The engine thread starts; the walk's thread cannot.
+  KEL_FaultArm(KEL_FAULT_ALLOC, 2, ENOMEM, 0);
+  ASSERT_EQ(scan.StartProcess(), 1);
+  qrxtest::WaitForEnd(&scan);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(scan.StatusAtEnd(), KEL_STATE_RUNNING);
+  EXPECT_EQ(scan.ResultsAtEnd(), 0u);
+  EXPECT_EQ(scan.GetProcessStatus(), KEL_STATE_FAILED);
+  scan.StopProcess(0);
+  EXPECT_EQ(scan.GetReport()->GetActionCount(), 0u);
 }
 
 TEST_F(HsmPreview, InitRefusesWhatCannotBeScanned) {

@@ -406,6 +406,7 @@ TEST_F(Maintenance, StopInTheMiddleOfABackupEndsSoonAndLeavesEverythingWhole) {
   EXPECT_EQ(reporter->StopAll(), 1);
   const auto took = Clock::now() - start;
   EXPECT_EQ(reporter->GetProcessStatus(), KEL_STATE_FAILED);
+  EXPECT_EQ(reporter->GetStatusString(), "Operation Canceled");
   // A generous bound for a loaded machine; the stop itself is checked
   // every 100 ms.
   EXPECT_LT(took, std::chrono::seconds(3));
@@ -555,6 +556,7 @@ TEST_F(Maintenance, RestoreStoppedHalfWayKeepsWholeReportsOnly) {
   ASSERT_EQ(reporter->GetProcessStatus(), KEL_STATE_RUNNING);
   reporter->StopAll();
   EXPECT_EQ(reporter->GetProcessStatus(), KEL_STATE_FAILED);
+  EXPECT_EQ(reporter->GetStatusString(), "Operation Canceled");
   reporter.reset();
 
   ExpectWholeSearchReportsOnly(kReports, 20000);

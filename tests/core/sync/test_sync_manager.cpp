@@ -26,6 +26,8 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
+#include "core/sync/KEL_SyncActionQueue.h"
+#include "core/sync/KEL_SyncWorker.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/file/KEL_FileOps.h"
@@ -539,6 +541,27 @@ TEST_F(SyncManagerTest, EightWorkersOverManyFoldersCopyEveryFileOnceWithFolderMe
     EXPECT_EQ(made.st_uid, 1000 + d) << folder;
     EXPECT_EQ(made.st_gid, 2000 + d) << folder;
   }
+}
+
+// A worker whose write thread got no buffers is invalid to every reader
+// (the manager, its thread base) and does not start.
+TEST_F(SyncManagerTest, AWorkerWithoutBuffersIsInvalidEverywhereAndDoesNotStart) {
+  KEL_SyncManager manager(&product_, &user_);
+  KEL_SyncOperation op(&user_);
+  KEL_SyncActionQueue queue(16);
+  KEL_Event pause(1, 1);
+  KEL_Event abort(1, 0);
+  KEL_SyncReport report(&product_, &user_);
+  qrxtest::ReportCapture reports;
+  KEL_FaultArm(KEL_FAULT_ALLOC, 1, ENOMEM, 0);
+  KEL_SyncWorker worker(&manager, &op, &queue, &pause, &abort, &report, manager.GetProcessLog());
+  KEL_FaultDisarmAll();
+  const KEL_Object& base = worker;
+  EXPECT_EQ(worker.IsValid(), 0);
+  EXPECT_EQ(base.IsValid(), 0);
+  EXPECT_EQ(worker.Start(), 0);
+  EXPECT_FALSE(worker.IsStarted());
+  EXPECT_EQ(worker.GetStatus(), 10u);
 }
 
 TEST_F(SyncManagerTest, StatusRowsAndPerformanceModes) {
