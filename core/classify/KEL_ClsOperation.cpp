@@ -35,14 +35,6 @@ constexpr uint32_t kProcessXmlParts =
 
 constexpr uint32_t kRequired = 0xFFFFFFFFu;
 
-std::string Cut(const char* text, size_t max) {
-  std::string out(text ? text : "");
-  if (out.size() <= max) return out;
-  std::string buffer(max + 1, '\0');
-  KEL_StrnCpy(buffer.data(), out.c_str(), max + 1);
-  return buffer.c_str();
-}
-
 // Reads a text field whole; a missing field leaves `out` alone.
 void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
   std::string text;
@@ -51,11 +43,8 @@ void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
 
 }  // namespace
 
-KEL_ClsOperation::KEL_ClsOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
-
-void KEL_ClsOperation::SetReportTitle(const char* title) {
-  m_report.title = Cut(title, KEL_CLS_OP_NAME_MAX);
-}
+KEL_ClsOperation::KEL_ClsOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix File Classification Report") {}
 
 const char* KEL_ClsOperation::GetProcessModeName() const {
   for (const auto& mode : kProcessModes) {
@@ -108,11 +97,7 @@ int KEL_ClsOperation::Deserialize(const KEL_ConfigObj* object) {
   ReadText(object, "FileFilter", &m_fileFilter);
   object->GetField("ScanningMode", &m_scanningMode);
   object->GetField("FilesPerClass", &m_filesPerClass);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
-  std::string title;
-  if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
+  ReadReportFields(object);
   object->GetField("ExportLevels", &m_exportLevels);
   object->GetField("ExportPerLevel", &m_exportPerLevel);
   return KEL_Operation::Deserialize(object);

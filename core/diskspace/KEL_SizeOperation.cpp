@@ -27,17 +27,8 @@ void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
 
 }  // namespace
 
-KEL_SizeOperation::KEL_SizeOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
-
-void KEL_SizeOperation::SetReportTitle(const char* title) {
-  std::string text(title ? title : "");
-  if (text.size() > KEL_SIZE_OP_NAME_MAX) {
-    std::string buffer(KEL_SIZE_OP_NAME_MAX + 1, '\0');
-    KEL_StrnCpy(buffer.data(), text.c_str(), KEL_SIZE_OP_NAME_MAX + 1);
-    text = buffer.c_str();
-  }
-  m_report.title = text;
-}
+KEL_SizeOperation::KEL_SizeOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix Disk Space Analysis Report") {}
 
 int KEL_SizeOperation::InitDefaultOptions() {
   m_useFileFilter = 0;
@@ -80,11 +71,7 @@ int KEL_SizeOperation::Deserialize(const KEL_ConfigObj* object) {
   if (object->GetField("UseFileFilter", &flag)) m_useFileFilter = flag;
   ReadText(object, "FileFilter", &m_fileFilter);
   object->GetField("ScanningMode", &m_scanningMode);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
-  std::string title;
-  if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
+  ReadReportFields(object);
   object->GetField("ExportLevels", &m_exportLevels);
   object->GetField("ExportPerLevel", &m_exportPerLevel);
   if (!KEL_Operation::Deserialize(object)) return 0;

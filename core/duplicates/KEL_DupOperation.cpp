@@ -36,18 +36,7 @@ void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
 }  // namespace
 
 KEL_DupOperation::KEL_DupOperation(KEL_QuorConfigUser* user)
-    : KEL_Operation(user), m_actions(user) {}
-
-void KEL_DupOperation::SetReportTitle(const char* title) {
-  const std::string text(title ? title : "");
-  if (text.size() <= KEL_DUP_OP_NAME_MAX) {
-    m_report.title = text;
-    return;
-  }
-  char buffer[KEL_DUP_OP_NAME_MAX + 1];
-  KEL_StrnCpy(buffer, text.c_str(), sizeof buffer);
-  m_report.title = buffer;
-}
+    : KEL_Operation(user), KEL_ReportAccess("Quorix Duplicate Files Report"), m_actions(user) {}
 
 int KEL_DupOperation::InitDefaultOptions() {
   m_useFileFilter = 0;
@@ -100,11 +89,7 @@ int KEL_DupOperation::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("SignatureType", &m_signatureType);
   object->GetField("MaxDupFileSet", &m_maxDupFileSet);
   object->GetField("ScanningMode", &m_scanningMode);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
-  std::string title;
-  if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
+  ReadReportFields(object);
   if (!KEL_Operation::Deserialize(object)) return 0;
   if (const KEL_ConfigObj* actions = object->GetChildObj("ActionList")) {
     if (!m_actions.Deserialize(actions)) return 0;

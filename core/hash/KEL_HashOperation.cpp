@@ -24,25 +24,9 @@ constexpr uint32_t kAllProcessXml = 0xFFFFFFFFu;
 // Export levels that leave out the level elements.
 constexpr uint32_t kNoLevels = 1000000;
 
-std::string Bounded(const char* text, size_t max) {
-  const std::string value(text ? text : "");
-  if (value.size() <= max) return value;
-  std::string buffer(max + 1, '\0');
-  KEL_StrnCpy(buffer.data(), value.c_str(), buffer.size());
-  return buffer.c_str();
-}
-
 }  // namespace
 
 KEL_HashOperation::KEL_HashOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
-
-void KEL_HashOperation::SetReportFile(const char* file) {
-  m_report.file = Bounded(file, KEL_HASH_FILE_MAX);
-}
-
-void KEL_HashOperation::SetReportTitle(const char* title) {
-  m_report.title = Bounded(title, KEL_HASH_TITLE_MAX);
-}
 
 int KEL_HashOperation::InitDefaultOptions() {
   KEL_QuorConfigUser* user = GetUserConfig();
@@ -77,13 +61,8 @@ int KEL_HashOperation::Serialize(KEL_ConfigObj* object) const {
 
 int KEL_HashOperation::Deserialize(const KEL_ConfigObj* object) {
   if (!object) return 0;
-  int32_t flag = 0;
   object->GetField("SignatureType", &m_signatureType);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  std::string text;
-  if (object->GetField("ReportFile", &text)) SetReportFile(text.c_str());
-  if (object->GetField("ReportTitle", &text)) SetReportTitle(text.c_str());
+  ReadReportFields(object);
   return KEL_Operation::Deserialize(object);
 }
 

@@ -47,7 +47,8 @@ int ReadAction(const KEL_XmlImporter& importer, const KEL_XmlElement* actions, c
 
 }  // namespace
 
-KEL_MonOperation::KEL_MonOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
+KEL_MonOperation::KEL_MonOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix Disk Monitoring Report") {}
 
 std::string KEL_MonOperation::FlagWords(uint32_t flags) {
   std::string words;
@@ -98,12 +99,9 @@ int KEL_MonOperation::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("Flags", &m_flags);
   object->GetField("MaxChange", &m_maxChange);
   object->GetField("ListChanges", &m_listChanges);
-  ReadText(object, "ReportTitle", &m_report.title);
   ReadFlag(object, "EnableActions", &m_enableActions);
   object->GetField("ActionChangeCount", &m_actionChangeCount);
-  ReadFlag(object, "SaveReport", &m_report.save);
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
+  ReadReportFields(object);
   ReadFlag(object, "ExecuteUserCommand", &m_executeUserCommand);
   ReadText(object, "UserCommandName", &m_userCommandName);
   ReadFlag(object, "ExecuteCustomCommand", &m_executeCustomCommand);

@@ -45,7 +45,8 @@ constexpr uint32_t kRequired = 0xFFFFFFFFu;
 
 }  // namespace
 
-KEL_SearchOperation::KEL_SearchOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
+KEL_SearchOperation::KEL_SearchOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix File Search Report") {}
 
 KEL_SearchOperation::~KEL_SearchOperation() { ClearAll(); }
 
@@ -55,14 +56,6 @@ void KEL_SearchOperation::SetName(const char* name) { m_name = Cut(name, KEL_SEA
 
 void KEL_SearchOperation::SetFileNamePattern(const char* pattern) {
   m_pattern = UpperAscii(pattern, KEL_SEARCH_TEXT_MAX);
-}
-
-void KEL_SearchOperation::SetReportFile(const char* file) {
-  m_report.file = Cut(file, KEL_SEARCH_PATH_MAX);
-}
-
-void KEL_SearchOperation::SetReportTitle(const char* title) {
-  m_report.title = Cut(title, KEL_SEARCH_TEXT_MAX);
 }
 
 void KEL_SearchOperation::SetUserCommandName(const char* name) {
@@ -148,10 +141,7 @@ int KEL_SearchOperation::Deserialize(const KEL_ConfigObj* object) {
   ReadText(object, "FileNamePattern", KEL_SEARCH_TEXT_MAX, &m_pattern);
   object->GetField("MaxResult", &m_maxResult);
   object->GetField("ScanningMode", &m_scanningMode);
-  ReadFlag(object, "SaveReport", &m_report.save);
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", KEL_SEARCH_PATH_MAX, &m_report.file);
-  ReadText(object, "ReportTitle", KEL_SEARCH_TEXT_MAX, &m_report.title);
+  ReadReportFields(object);
   ReadFlag(object, "EnableActions", &m_enableActions);
   object->GetField("ActionResultCount", &m_actionResultCount);
   ReadFlag(object, "ExecuteUserCommand", &m_executeUserCommand);
