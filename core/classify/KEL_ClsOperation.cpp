@@ -25,9 +25,10 @@ const tagKEL_XML_ENUM kProcessModes[] = {
     {0, nullptr},
 };
 
-// The report types a classification run can save (the digest list of hash
-// lists is not one of them).
-constexpr uint32_t kLastReportType = 4;
+// The report types a classification run can save: HTML, text, CSV, native
+// file and the report database (the digest list of hash lists is not one of
+// them).
+constexpr KEL_ReportXmlForm kReportXml{.lastType = 4, .owner = "KEL_ClsOperation::ImportXml"};
 
 // The process options a classification run uses, as their XML carries them.
 constexpr uint32_t kProcessXmlParts =
@@ -112,9 +113,7 @@ int KEL_ClsOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_filesPerClass != KEL_CLS_ALL_FILES)
     ok &= exporter->AddString(1, "<files-per-class>%lu</files-per-class>",
                               static_cast<unsigned long>(m_filesPerClass));
-  if (m_report.save)
-    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                                  m_exportLevels, m_exportPerLevel);
+  ok &= m_report.ExportXml(exporter, kReportXml, m_exportLevels, m_exportPerLevel);
   if (m_processMode != KEL_CLS_PROCESS_CLASSIFY)
     ok &= exporter->AddString(1, "<action type='%s'>%s</action>", GetProcessModeName(),
                               KEL_XmlEscape(m_actionValue).c_str());
@@ -142,25 +141,7 @@ int KEL_ClsOperation::ImportXml(const KEL_XmlElement* command) {
   if (!importer.GetNumValue(command, "FILES-PER-CLASS", KEL_CLS_ALL_FILES, &m_filesPerClass))
     return 0;
 
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    uint32_t levels = KEL_CLS_NO_EXPORT_LIMIT;
-    uint32_t items = KEL_CLS_NO_EXPORT_LIMIT;
-    if (!importer.GetReportData(report, &type, saveTo, title, &levels, &items)) return 0;
-    if (type > kLastReportType) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsOperation::ImportXml: unsupported report type - %s",
-                 report->GetAttribute("TYPE"));
-      return 0;
-    }
-    m_report.type = type;
-    m_report.file = saveTo;
-    SetReportTitle(title);
-    m_exportLevels = levels;
-    m_exportPerLevel = items;
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml, &m_exportLevels, &m_exportPerLevel)) return 0;
 
   if (const KEL_XmlElement* action = command->GetElement("ACTION")) {
     uint32_t mode = 0;

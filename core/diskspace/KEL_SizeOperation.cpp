@@ -14,7 +14,7 @@ namespace {
 
 // The report types an analysis can save: HTML, text, CSV, native file and
 // the report database.
-constexpr uint32_t kLastReportType = 4;
+constexpr KEL_ReportXmlForm kReportXml{.lastType = 4, .owner = "KEL_SizeOperation::ImportXml"};
 
 constexpr uint32_t kProcessXmlParts =
     KEL_PO_XML_STREAMS | KEL_PO_XML_SPEED | KEL_PO_XML_COPY | KEL_PO_XML_VERIFY;
@@ -86,9 +86,7 @@ int KEL_SizeOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_useFileFilter && m_fileFilter != "*")
     ok &= exporter->AddString(1, "<filter>%s</filter>", KEL_XmlEscape(m_fileFilter).c_str());
   if (m_scanningMode == 1) ok &= exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
-  if (m_report.save)
-    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                                  m_exportLevels, m_exportPerLevel);
+  ok &= m_report.ExportXml(exporter, kReportXml, m_exportLevels, m_exportPerLevel);
   if (m_actionList.GetCount() > 0) {
     ok &= exporter->AddString(0, "%s", "");
     ok &= m_actionList.ExportXml(1, exporter);
@@ -110,25 +108,7 @@ int KEL_SizeOperation::ImportXml(const KEL_XmlElement* command) {
     if (!importer.GetScanningMode(scanning, &m_scanningMode)) return 0;
   }
 
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    uint32_t levels = KEL_SIZE_NO_EXPORT_LIMIT;
-    uint32_t items = KEL_SIZE_NO_EXPORT_LIMIT;
-    if (!importer.GetReportData(report, &type, saveTo, title, &levels, &items)) return 0;
-    if (type > kLastReportType) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeOperation::ImportXml: unsupported report type - %s",
-                 report->GetAttribute("TYPE"));
-      return 0;
-    }
-    m_report.type = type;
-    m_report.file = saveTo;
-    SetReportTitle(title);
-    m_exportLevels = levels;
-    m_exportPerLevel = items;
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml, &m_exportLevels, &m_exportPerLevel)) return 0;
 
   if (!ImportCommonXml(command)) return 0;
 

@@ -21,8 +21,8 @@ const tagKEL_XML_ENUM kSignatures[] = {
 
 // Every process option the exporter knows.
 constexpr uint32_t kAllProcessXml = 0xFFFFFFFFu;
-// Export levels that leave out the level elements.
-constexpr uint32_t kNoLevels = 1000000;
+// Any report type with an XML word.
+constexpr KEL_ReportXmlForm kReportXml{};
 
 }  // namespace
 
@@ -71,9 +71,7 @@ int KEL_HashOperation::ExportXml(KEL_XmlExporter* exporter) const {
   const char* signature = KEL_QuorGetSignatureSName(m_signatureType);
   exporter->AddString(1, "<signature>%s</signature>",
                       signature ? signature : "Invalid Signature Type");
-  if (m_report.save)
-    exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                            kNoLevels, kNoLevels);
+  m_report.ExportXml(exporter, kReportXml);
   ExportCommonXml(exporter, kAllProcessXml);
   return 1;
 }
@@ -82,15 +80,6 @@ int KEL_HashOperation::ImportXml(const KEL_XmlElement* command) {
   if (!command) return 0;
   KEL_XmlImporter importer;
   if (!importer.GetEnumValue(command, "SIGNATURE", kSignatures, 0, &m_signatureType)) return 0;
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
-    m_report.type = type;
-    SetReportFile(saveTo);
-    SetReportTitle(title);
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml)) return 0;
   return ImportCommonXml(command);
 }

@@ -12,9 +12,24 @@
 #include <string>
 
 class KEL_ConfigObj;
+class KEL_XmlElement;
+class KEL_XmlExporter;
 
 // A text limit that keeps every byte.
 inline constexpr size_t KEL_REPORT_NO_LIMIT = std::string::npos;
+// Export levels and items per level that leave the level elements out of a
+// report element; an element without them reads as these.
+inline constexpr uint32_t KEL_REPORT_ALL_LEVELS = 1000000;
+
+// How an operation's saved command carries its report choice: a "report"
+// element at `depth`, with or without the title, and the highest report type
+// its import takes (`owner` names the operation when one is refused).
+struct KEL_ReportXmlForm {
+  uint32_t depth = 1;
+  bool title = true;
+  uint32_t lastType = UINT32_MAX;
+  const char* owner = "";
+};
 
 struct KEL_ReportChoice {
   int save = 0;
@@ -32,6 +47,19 @@ struct KEL_ReportChoice {
   // Reads those four fields wherever they stand; a missing one keeps its
   // value. The file and the title keep at most fileMax and titleMax bytes.
   void ReadFields(const KEL_ConfigObj* object, size_t fileMax, size_t titleMax);
+
+  // Writes the report element when saving is on. 1 when it is off, else the
+  // exporter's result (0 for a type without an XML word, reported there).
+  int ExportXml(KEL_XmlExporter* exporter, const KEL_ReportXmlForm& form,
+                uint32_t levels = KEL_REPORT_ALL_LEVELS,
+                uint32_t items = KEL_REPORT_ALL_LEVELS) const;
+  // Reads the "REPORT" child of `parent`, when there is one: the type, the
+  // file, the title (form.title), the export levels and items (each only
+  // when asked for), then turns saving on. 1 without the child; 0 after a
+  // report for an invalid element or a type above form.lastType, and then
+  // nothing changes.
+  int ImportXml(const KEL_XmlElement* parent, const KEL_ReportXmlForm& form, size_t fileMax,
+                size_t titleMax, uint32_t* levels, uint32_t* items);
 };
 
 // The report settings of an analysis operation. FileMax and TitleMax are the
@@ -58,6 +86,11 @@ class KEL_ReportAccess {
   // The four stored fields where present (see KEL_ReportChoice::ReadFields).
   void ReadReportFields(const KEL_ConfigObj* object) {
     m_report.ReadFields(object, FileMax, TitleMax);
+  }
+  // The saved command's report element (see KEL_ReportChoice::ImportXml).
+  int ImportReportXml(const KEL_XmlElement* parent, const KEL_ReportXmlForm& form,
+                      uint32_t* levels = nullptr, uint32_t* items = nullptr) {
+    return m_report.ImportXml(parent, form, FileMax, TitleMax, levels, items);
   }
 
   KEL_ReportChoice m_report;

@@ -42,6 +42,8 @@ void ReadFlag(const KEL_ConfigObj* object, const char* name, int* out) {
 }
 
 constexpr uint32_t kRequired = 0xFFFFFFFFu;
+// Any report type with an XML word.
+constexpr KEL_ReportXmlForm kReportXml{};
 
 }  // namespace
 
@@ -164,9 +166,7 @@ int KEL_SearchOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_scanningMode == 1) exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
   // A report type without an XML word (the result list) is reported by the
   // exporter and leaves the element out; the rest of the export goes on.
-  if (m_report.save)
-    exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                            1000000, 1000000);
+  m_report.ExportXml(exporter, kReportXml);
   if (GetRuleCount() > 0) {
     exporter->AddString(0, "%s", "");
     GetSearchRules()->ExportXml(1, exporter);
@@ -214,16 +214,7 @@ int KEL_SearchOperation::ImportXml(const KEL_XmlElement* command) {
     if (!importer.GetScanningMode(scanning, &m_scanningMode)) return 0;
   }
 
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
-    m_report.type = type;
-    m_report.file = saveTo;
-    SetReportTitle(title);
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml)) return 0;
 
   if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
     if (!importer.GetExcludes(exclude, GetExcludeDirs())) return 0;
