@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportHeader.h"
@@ -23,8 +24,12 @@ namespace {
 constexpr size_t kTextWidth = 256;
 constexpr size_t kDateWidth = 64;
 
+// At most width - 1 bytes, never a split UTF-8 character.
 std::string Cut(const std::string& text, size_t width) {
-  return text.size() < width ? text : text.substr(0, width - 1);
+  if (text.size() < width) return text;
+  std::vector<char> kept(width);
+  KEL_StrnCpy(kept.data(), text.c_str(), width);
+  return kept.data();
 }
 
 std::string QuotedOwner(const char* owner) {
