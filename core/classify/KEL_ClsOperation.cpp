@@ -25,23 +25,16 @@ const tagKEL_XML_ENUM kProcessModes[] = {
     {0, nullptr},
 };
 
-// The report types a classification run can save (the digest list of hash
-// lists is not one of them).
-constexpr uint32_t kLastReportType = 4;
+// The report types a classification run can save: HTML, text, CSV, native
+// file and the report database (the digest list of hash lists is not one of
+// them).
+constexpr KEL_ReportXmlForm kReportXml{.lastType = 4, .owner = "KEL_ClsOperation::ImportXml"};
 
 // The process options a classification run uses, as their XML carries them.
 constexpr uint32_t kProcessXmlParts =
     KEL_PO_XML_STREAMS | KEL_PO_XML_SPEED | KEL_PO_XML_COPY | KEL_PO_XML_VERIFY;
 
 constexpr uint32_t kRequired = 0xFFFFFFFFu;
-
-std::string Cut(const char* text, size_t max) {
-  std::string out(text ? text : "");
-  if (out.size() <= max) return out;
-  std::string buffer(max + 1, '\0');
-  KEL_StrnCpy(buffer.data(), out.c_str(), max + 1);
-  return buffer.c_str();
-}
 
 // Reads a text field whole; a missing field leaves `out` alone.
 void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
@@ -51,11 +44,8 @@ void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
 
 }  // namespace
 
-KEL_ClsOperation::KEL_ClsOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
-
-void KEL_ClsOperation::SetReportTitle(const char* title) {
-  m_report.title = Cut(title, KEL_CLS_OP_NAME_MAX);
-}
+KEL_ClsOperation::KEL_ClsOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix File Classification Report") {}
 
 const char* KEL_ClsOperation::GetProcessModeName() const {
   for (const auto& mode : kProcessModes) {
@@ -108,11 +98,7 @@ int KEL_ClsOperation::Deserialize(const KEL_ConfigObj* object) {
   ReadText(object, "FileFilter", &m_fileFilter);
   object->GetField("ScanningMode", &m_scanningMode);
   object->GetField("FilesPerClass", &m_filesPerClass);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
-  std::string title;
-  if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
+  ReadReportFields(object);
   object->GetField("ExportLevels", &m_exportLevels);
   object->GetField("ExportPerLevel", &m_exportPerLevel);
   return KEL_Operation::Deserialize(object);
@@ -127,9 +113,7 @@ int KEL_ClsOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_filesPerClass != KEL_CLS_ALL_FILES)
     ok &= exporter->AddString(1, "<files-per-class>%lu</files-per-class>",
                               static_cast<unsigned long>(m_filesPerClass));
-  if (m_report.save)
-    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                                  m_exportLevels, m_exportPerLevel);
+  ok &= m_report.ExportXml(exporter, kReportXml, m_exportLevels, m_exportPerLevel);
   if (m_processMode != KEL_CLS_PROCESS_CLASSIFY)
     ok &= exporter->AddString(1, "<action type='%s'>%s</action>", GetProcessModeName(),
                               KEL_XmlEscape(m_actionValue).c_str());
@@ -157,25 +141,7 @@ int KEL_ClsOperation::ImportXml(const KEL_XmlElement* command) {
   if (!importer.GetNumValue(command, "FILES-PER-CLASS", KEL_CLS_ALL_FILES, &m_filesPerClass))
     return 0;
 
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    uint32_t levels = KEL_CLS_NO_EXPORT_LIMIT;
-    uint32_t items = KEL_CLS_NO_EXPORT_LIMIT;
-    if (!importer.GetReportData(report, &type, saveTo, title, &levels, &items)) return 0;
-    if (type > kLastReportType) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsOperation::ImportXml: unsupported report type - %s",
-                 report->GetAttribute("TYPE"));
-      return 0;
-    }
-    m_report.type = type;
-    m_report.file = saveTo;
-    SetReportTitle(title);
-    m_exportLevels = levels;
-    m_exportPerLevel = items;
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml, &m_exportLevels, &m_exportPerLevel)) return 0;
 
   if (const KEL_XmlElement* action = command->GetElement("ACTION")) {
     uint32_t mode = 0;

@@ -53,7 +53,8 @@ inline constexpr uint32_t KEL_CLS_NO_EXPORT_LIMIT = 1000000;
 inline constexpr size_t KEL_CLS_OP_NAME_MAX = 255;
 inline constexpr size_t KEL_CLS_OP_PATH_MAX = 4095;
 
-class KEL_ClsOperation : public KEL_Operation {
+class KEL_ClsOperation : public KEL_Operation,
+                         public KEL_ReportAccess<KEL_REPORT_NO_LIMIT, KEL_CLS_OP_NAME_MAX> {
  public:
   explicit KEL_ClsOperation(KEL_QuorConfigUser* user);
   ~KEL_ClsOperation() override = default;
@@ -99,15 +100,6 @@ class KEL_ClsOperation : public KEL_Operation {
   void SetScanningMode(uint32_t mode) { m_scanningMode = mode; }
   uint32_t GetFilesPerClass() const { return m_filesPerClass; }
   void SetFilesPerClass(uint32_t count) { m_filesPerClass = count; }
-  int GetSaveReport() const { return m_report.save; }
-  void SetSaveReport(int save) { m_report.save = save; }
-  uint32_t GetReportType() const { return m_report.type; }
-  void SetReportType(uint32_t type) { m_report.type = type; }
-  const char* GetReportFile() const { return m_report.file.c_str(); }
-  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
-  const char* GetReportTitle() const { return m_report.title.c_str(); }
-  // Keeps at most KEL_CLS_OP_NAME_MAX bytes.
-  void SetReportTitle(const char* title);
   uint32_t GetExportLevels() const { return m_exportLevels; }
   void SetExportLevels(uint32_t levels) { m_exportLevels = levels; }
   uint32_t GetExportPerLevel() const { return m_exportPerLevel; }
@@ -121,7 +113,6 @@ class KEL_ClsOperation : public KEL_Operation {
   std::string m_fileFilter = "*";
   uint32_t m_scanningMode = 0;
   uint32_t m_filesPerClass = KEL_CLS_ALL_FILES;
-  KEL_ReportChoice m_report{.title = "Quorix File Classification Report"};
   uint32_t m_exportLevels = KEL_CLS_NO_EXPORT_LIMIT;
   uint32_t m_exportPerLevel = KEL_CLS_NO_EXPORT_LIMIT;
 };

@@ -14,7 +14,7 @@ namespace {
 
 // The report types an analysis can save: HTML, text, CSV, native file and
 // the report database.
-constexpr uint32_t kLastReportType = 4;
+constexpr KEL_ReportXmlForm kReportXml{.lastType = 4, .owner = "KEL_SizeOperation::ImportXml"};
 
 constexpr uint32_t kProcessXmlParts =
     KEL_PO_XML_STREAMS | KEL_PO_XML_SPEED | KEL_PO_XML_COPY | KEL_PO_XML_VERIFY;
@@ -27,17 +27,8 @@ void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
 
 }  // namespace
 
-KEL_SizeOperation::KEL_SizeOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
-
-void KEL_SizeOperation::SetReportTitle(const char* title) {
-  std::string text(title ? title : "");
-  if (text.size() > KEL_SIZE_OP_NAME_MAX) {
-    std::string buffer(KEL_SIZE_OP_NAME_MAX + 1, '\0');
-    KEL_StrnCpy(buffer.data(), text.c_str(), KEL_SIZE_OP_NAME_MAX + 1);
-    text = buffer.c_str();
-  }
-  m_report.title = text;
-}
+KEL_SizeOperation::KEL_SizeOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix Disk Space Analysis Report") {}
 
 int KEL_SizeOperation::InitDefaultOptions() {
   m_useFileFilter = 0;
@@ -80,11 +71,7 @@ int KEL_SizeOperation::Deserialize(const KEL_ConfigObj* object) {
   if (object->GetField("UseFileFilter", &flag)) m_useFileFilter = flag;
   ReadText(object, "FileFilter", &m_fileFilter);
   object->GetField("ScanningMode", &m_scanningMode);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
-  std::string title;
-  if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
+  ReadReportFields(object);
   object->GetField("ExportLevels", &m_exportLevels);
   object->GetField("ExportPerLevel", &m_exportPerLevel);
   if (!KEL_Operation::Deserialize(object)) return 0;
@@ -99,9 +86,7 @@ int KEL_SizeOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_useFileFilter && m_fileFilter != "*")
     ok &= exporter->AddString(1, "<filter>%s</filter>", KEL_XmlEscape(m_fileFilter).c_str());
   if (m_scanningMode == 1) ok &= exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
-  if (m_report.save)
-    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                                  m_exportLevels, m_exportPerLevel);
+  ok &= m_report.ExportXml(exporter, kReportXml, m_exportLevels, m_exportPerLevel);
   if (m_actionList.GetCount() > 0) {
     ok &= exporter->AddString(0, "%s", "");
     ok &= m_actionList.ExportXml(1, exporter);
@@ -123,25 +108,7 @@ int KEL_SizeOperation::ImportXml(const KEL_XmlElement* command) {
     if (!importer.GetScanningMode(scanning, &m_scanningMode)) return 0;
   }
 
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    uint32_t levels = KEL_SIZE_NO_EXPORT_LIMIT;
-    uint32_t items = KEL_SIZE_NO_EXPORT_LIMIT;
-    if (!importer.GetReportData(report, &type, saveTo, title, &levels, &items)) return 0;
-    if (type > kLastReportType) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeOperation::ImportXml: unsupported report type - %s",
-                 report->GetAttribute("TYPE"));
-      return 0;
-    }
-    m_report.type = type;
-    m_report.file = saveTo;
-    SetReportTitle(title);
-    m_exportLevels = levels;
-    m_exportPerLevel = items;
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml, &m_exportLevels, &m_exportPerLevel)) return 0;
 
   if (!ImportCommonXml(command)) return 0;
 

@@ -32,7 +32,8 @@ class KEL_XmlExporter;
 inline constexpr uint32_t KEL_SIZE_NO_EXPORT_LIMIT = 1000000;
 inline constexpr size_t KEL_SIZE_OP_NAME_MAX = 255;
 
-class KEL_SizeOperation : public KEL_Operation {
+class KEL_SizeOperation : public KEL_Operation,
+                          public KEL_ReportAccess<KEL_REPORT_NO_LIMIT, KEL_SIZE_OP_NAME_MAX> {
  public:
   explicit KEL_SizeOperation(KEL_QuorConfigUser* user);
   ~KEL_SizeOperation() override = default;
@@ -55,15 +56,6 @@ class KEL_SizeOperation : public KEL_Operation {
   void SetFileFilter(const char* filter) { m_fileFilter = filter ? filter : ""; }
   uint32_t GetScanningMode() const { return m_scanningMode; }
   void SetScanningMode(uint32_t mode) { m_scanningMode = mode; }
-  int GetSaveReport() const { return m_report.save; }
-  void SetSaveReport(int save) { m_report.save = save; }
-  uint32_t GetReportType() const { return m_report.type; }
-  void SetReportType(uint32_t type) { m_report.type = type; }
-  const char* GetReportFile() const { return m_report.file.c_str(); }
-  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
-  const char* GetReportTitle() const { return m_report.title.c_str(); }
-  // Keeps at most KEL_SIZE_OP_NAME_MAX bytes.
-  void SetReportTitle(const char* title);
   uint32_t GetExportLevels() const { return m_exportLevels; }
   void SetExportLevels(uint32_t levels) { m_exportLevels = levels; }
   uint32_t GetExportPerLevel() const { return m_exportPerLevel; }
@@ -75,7 +67,6 @@ class KEL_SizeOperation : public KEL_Operation {
   int m_useFileFilter = 0;
   std::string m_fileFilter = "*";
   uint32_t m_scanningMode = 0;
-  KEL_ReportChoice m_report{.title = "Quorix Disk Space Analysis Report"};
   uint32_t m_exportLevels = KEL_SIZE_NO_EXPORT_LIMIT;
   uint32_t m_exportPerLevel = KEL_SIZE_NO_EXPORT_LIMIT;
   KEL_SizeActionList m_actionList;

@@ -11,6 +11,7 @@
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/report/KEL_ReportHeader.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
@@ -154,19 +155,23 @@ int KEL_SizeReport::UpdateResults() {
 }
 
 int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {
-  int ok = state->AddField("FileType", static_cast<int32_t>(KEL_SIZE_REPORT_TYPE)) &&
-           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
-           state->AddField("Time", m_time) && state->AddField("ReportTitle", m_title) &&
-           state->AddField("CommandName", m_command) && state->AddField("HostName", m_host) &&
-           state->AddField("UserName", m_user) && state->AddField("Label", m_label) &&
-           state->AddField("Comment", m_comment) &&
-           state->AddField("TotalFiles", m_totalFiles) &&
-           state->AddField("TotalSpace", m_totalSpace) &&
-           state->AddField("ProcessTime", m_processTime) &&
-           state->AddField("FilesPerSec", m_filesPerSec) &&
-           state->AddField("ShowUsers", static_cast<int32_t>(m_showUsers)) &&
-           state->AddField("InputDescription", m_inputDescription) &&
-           state->AddField("InputSignature", m_inputSignature) &&
+  int ok = KEL_ReportHeader::Write(state, {{"FileType", static_cast<int32_t>(KEL_SIZE_REPORT_TYPE)},
+                                           {"Version", "1.0"},
+                                           {"Date", &m_date},
+                                           {"Time", &m_time},
+                                           {"ReportTitle", &m_title},
+                                           {"CommandName", &m_command},
+                                           {"HostName", &m_host},
+                                           {"UserName", &m_user},
+                                           {"Label", &m_label},
+                                           {"Comment", &m_comment},
+                                           {"TotalFiles", m_totalFiles},
+                                           {"TotalSpace", m_totalSpace},
+                                           {"ProcessTime", m_processTime},
+                                           {"FilesPerSec", m_filesPerSec},
+                                           {"ShowUsers", static_cast<int32_t>(m_showUsers)},
+                                           {"InputDescription", &m_inputDescription},
+                                           {"InputSignature", &m_inputSignature}}) &&
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
@@ -177,24 +182,24 @@ int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {
 }
 
 int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
-  struct Text {
-    const char* name;
-    std::string* field;
+  // Put keeps 255 bytes of every text.
+  const auto cut = [](const std::string& text, size_t) {
+    std::string out;
+    Put(&out, text.c_str());
+    return out;
   };
-  const Text texts[] = {{"Date", &m_date},
-                        {"Time", &m_time},
-                        {"ReportTitle", &m_title},
-                        {"CommandName", &m_command},
-                        {"HostName", &m_host},
-                        {"UserName", &m_user},
-                        {"Label", &m_label},
-                        {"Comment", &m_comment},
-                        {"InputDescription", &m_inputDescription},
-                        {"InputSignature", &m_inputSignature}};
-  for (const Text& text : texts) {
-    std::string value;
-    if (state->GetField(text.name, &value)) Put(text.field, value.c_str());
-  }
+  KEL_ReportHeader::ReadTexts(state,
+                              {{"Date", &m_date, 255},
+                               {"Time", &m_time, 255},
+                               {"ReportTitle", &m_title, 255},
+                               {"CommandName", &m_command, 255},
+                               {"HostName", &m_host, 255},
+                               {"UserName", &m_user, 255},
+                               {"Label", &m_label, 255},
+                               {"Comment", &m_comment, 255},
+                               {"InputDescription", &m_inputDescription, 255},
+                               {"InputSignature", &m_inputSignature, 255}},
+                              cut);
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);
   state->GetField("ProcessTime", &m_processTime);

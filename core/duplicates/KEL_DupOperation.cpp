@@ -22,11 +22,11 @@ const tagKEL_XML_ENUM kSignatures[] = {
 };
 
 // The report types a duplicate search can save: HTML, TEXT, CSV, QZR, SQL.
-constexpr uint32_t kLastReportType = 4;
+// The digest list belongs to hash lists; a duplicate report cannot be saved
+// as one (and the command could not be exported again).
+constexpr KEL_ReportXmlForm kReportXml{.lastType = 4, .owner = "KEL_DupOperation::ImportXml"};
 // Every process option the exporter knows.
 constexpr uint32_t kAllProcessXml = 0xFFFFFFFFu;
-// Export levels that leave out the level elements.
-constexpr uint32_t kNoLevels = 1000000;
 
 void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
   std::string text;
@@ -36,18 +36,7 @@ void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
 }  // namespace
 
 KEL_DupOperation::KEL_DupOperation(KEL_QuorConfigUser* user)
-    : KEL_Operation(user), m_actions(user) {}
-
-void KEL_DupOperation::SetReportTitle(const char* title) {
-  const std::string text(title ? title : "");
-  if (text.size() <= KEL_DUP_OP_NAME_MAX) {
-    m_report.title = text;
-    return;
-  }
-  char buffer[KEL_DUP_OP_NAME_MAX + 1];
-  KEL_StrnCpy(buffer, text.c_str(), sizeof buffer);
-  m_report.title = buffer;
-}
+    : KEL_Operation(user), KEL_ReportAccess("Quorix Duplicate Files Report"), m_actions(user) {}
 
 int KEL_DupOperation::InitDefaultOptions() {
   m_useFileFilter = 0;
@@ -100,11 +89,7 @@ int KEL_DupOperation::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("SignatureType", &m_signatureType);
   object->GetField("MaxDupFileSet", &m_maxDupFileSet);
   object->GetField("ScanningMode", &m_scanningMode);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
-  std::string title;
-  if (object->GetField("ReportTitle", &title)) SetReportTitle(title.c_str());
+  ReadReportFields(object);
   if (!KEL_Operation::Deserialize(object)) return 0;
   if (const KEL_ConfigObj* actions = object->GetChildObj("ActionList")) {
     if (!m_actions.Deserialize(actions)) return 0;
@@ -120,9 +105,7 @@ int KEL_DupOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_useFileFilter && m_fileFilter != "*")
     ok &= exporter->AddString(1, "<filter>%s</filter>", KEL_XmlEscape(m_fileFilter).c_str());
   if (m_scanningMode == 1) ok &= exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
-  if (m_report.save)
-    ok &= exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                                  kNoLevels, kNoLevels);
+  ok &= m_report.ExportXml(exporter, kReportXml);
   if (m_actions.GetActionCount() > 0) {
     ok &= exporter->AddString(0, "%s", "");
     ok &= m_actions.ExportXml(1, exporter);
@@ -145,23 +128,7 @@ int KEL_DupOperation::ImportXml(const KEL_XmlElement* command) {
   if (const KEL_XmlElement* scanning = command->GetElement("SCANNING")) {
     if (!importer.GetScanningMode(scanning, &m_scanningMode)) return 0;
   }
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
-    // The digest list belongs to hash lists; a duplicate report cannot be
-    // saved as one (and the command could not be exported again).
-    if (type > kLastReportType) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupOperation::ImportXml: unsupported report type - %s",
-                 report->GetAttribute("TYPE"));
-      return 0;
-    }
-    m_report.type = type;
-    m_report.file = saveTo;
-    SetReportTitle(title);
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml)) return 0;
   if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
     if (!importer.GetExcludes(exclude, GetExcludeDirs())) return 0;
   }

@@ -29,7 +29,8 @@ class KEL_XmlExporter;
 inline constexpr uint32_t KEL_DUP_DEFAULT_MAX_SETS = 1000;
 inline constexpr size_t KEL_DUP_OP_NAME_MAX = 255;
 
-class KEL_DupOperation : public KEL_Operation {
+class KEL_DupOperation : public KEL_Operation,
+                         public KEL_ReportAccess<KEL_REPORT_NO_LIMIT, KEL_DUP_OP_NAME_MAX> {
  public:
   explicit KEL_DupOperation(KEL_QuorConfigUser* user);
   ~KEL_DupOperation() override = default;
@@ -65,15 +66,6 @@ class KEL_DupOperation : public KEL_Operation {
   void SetMaxDupFileSet(uint32_t count) { m_maxDupFileSet = count; }
   uint32_t GetScanningMode() const { return m_scanningMode; }
   void SetScanningMode(uint32_t mode) { m_scanningMode = mode; }
-  int GetSaveReport() const { return m_report.save; }
-  void SetSaveReport(int save) { m_report.save = save; }
-  uint32_t GetReportType() const { return m_report.type; }
-  void SetReportType(uint32_t type) { m_report.type = type; }
-  const char* GetReportFile() const { return m_report.file.c_str(); }
-  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
-  const char* GetReportTitle() const { return m_report.title.c_str(); }
-  // Keeps at most KEL_DUP_OP_NAME_MAX bytes (the report's title width).
-  void SetReportTitle(const char* title);
   KEL_DupActionList* GetActionList() { return &m_actions; }
   const KEL_DupActionList* GetActionList() const { return &m_actions; }
   uint32_t GetActionCount() const { return m_actions.GetActionCount(); }
@@ -87,6 +79,5 @@ class KEL_DupOperation : public KEL_Operation {
   uint32_t m_signatureType = 0;
   uint32_t m_maxDupFileSet = KEL_DUP_DEFAULT_MAX_SETS;
   uint32_t m_scanningMode = 0;
-  KEL_ReportChoice m_report{.title = "Quorix Duplicate Files Report"};
   KEL_DupActionList m_actions;
 };

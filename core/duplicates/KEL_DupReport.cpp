@@ -11,6 +11,7 @@
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/report/KEL_ReportExporter.h"
+#include "core/report/KEL_ReportHeader.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "platform/file/KEL_AtomicFile.h"
@@ -228,22 +229,28 @@ int KEL_DupReport::ApplyActionResults(const KEL_DupActionRecords& records) {
 
 int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
   if (!state) return 0;
-  int ok = state->AddField("FileType", KEL_DUP_REPORT_TYPE) &&
-           state->AddField("Version", "1.1") && state->AddField("Date", m_date) &&
-           state->AddField("Time", m_time) && state->AddField("HostName", m_hostName) &&
-           state->AddField("UserName", m_userName) && state->AddField("ReportTitle", m_title) &&
-           state->AddField("Label", m_label) && state->AddField("Comment", m_comment) &&
-           state->AddField("TotalFiles", m_totalFiles) &&
-           state->AddField("TotalSpace", m_totalSpace) && state->AddField("DupSets", m_dupSets) &&
-           state->AddField("DupFiles", m_dupFiles) &&
-           state->AddField("WastedSpace", m_wastedSpace) &&
-           state->AddField("SelectedSpace", m_selectedSpace) &&
-           state->AddField("SelectedFiles", m_selectedFiles) &&
-           state->AddField("ProcessTime", m_processTime) &&
-           state->AddField("FilesPerSec", m_filesPerSec) &&
-           state->AddField("ShowUsers", static_cast<int32_t>(m_showUsers)) &&
-           state->AddField("InputDescription", m_inputDescription) &&
-           state->AddField("InputSignature", m_inputSignature);
+  // The file type is stored unsigned here, unlike the other reports.
+  int ok = KEL_ReportHeader::Write(state, {{"FileType", KEL_DUP_REPORT_TYPE},
+                                           {"Version", "1.1"},
+                                           {"Date", &m_date},
+                                           {"Time", &m_time},
+                                           {"HostName", &m_hostName},
+                                           {"UserName", &m_userName},
+                                           {"ReportTitle", &m_title},
+                                           {"Label", &m_label},
+                                           {"Comment", &m_comment},
+                                           {"TotalFiles", m_totalFiles},
+                                           {"TotalSpace", m_totalSpace},
+                                           {"DupSets", m_dupSets},
+                                           {"DupFiles", m_dupFiles},
+                                           {"WastedSpace", m_wastedSpace},
+                                           {"SelectedSpace", m_selectedSpace},
+                                           {"SelectedFiles", m_selectedFiles},
+                                           {"ProcessTime", m_processTime},
+                                           {"FilesPerSec", m_filesPerSec},
+                                           {"ShowUsers", static_cast<int32_t>(m_showUsers)},
+                                           {"InputDescription", &m_inputDescription},
+                                           {"InputSignature", &m_inputSignature}});
   for (size_t i = 0; ok && i < m_inputs.size(); ++i) {
     ok = state->AddField(m_inputs[i].second == 1 ? "InputFile" : "InputDir", m_inputs[i].first);
     const tagKEL_INPUT_ID id = GetInputId(i);
@@ -254,19 +261,18 @@ int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
 
 int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
   if (!state) return 0;
-  std::string text;
-  auto readText = [&](const char* name, std::string* out, size_t max) {
-    if (state->GetField(name, &text)) *out = Fit(text.c_str(), max);
-  };
-  readText("Date", &m_date, 63);
-  readText("Time", &m_time, 63);
-  readText("HostName", &m_hostName, 255);
-  readText("UserName", &m_userName, 255);
-  readText("ReportTitle", &m_title, 255);
-  readText("Label", &m_label, 255);
-  readText("Comment", &m_comment, 4095);
-  readText("InputDescription", &m_inputDescription, 255);
-  readText("InputSignature", &m_inputSignature, 255);
+  const auto cut = [](const std::string& text, size_t width) { return Fit(text.c_str(), width); };
+  KEL_ReportHeader::ReadTexts(state,
+                              {{"Date", &m_date, 63},
+                               {"Time", &m_time, 63},
+                               {"HostName", &m_hostName, 255},
+                               {"UserName", &m_userName, 255},
+                               {"ReportTitle", &m_title, 255},
+                               {"Label", &m_label, 255},
+                               {"Comment", &m_comment, 4095},
+                               {"InputDescription", &m_inputDescription, 255},
+                               {"InputSignature", &m_inputSignature, 255}},
+                              cut);
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);
   state->GetField("DupSets", &m_dupSets);

@@ -21,28 +21,12 @@ const tagKEL_XML_ENUM kSignatures[] = {
 
 // Every process option the exporter knows.
 constexpr uint32_t kAllProcessXml = 0xFFFFFFFFu;
-// Export levels that leave out the level elements.
-constexpr uint32_t kNoLevels = 1000000;
-
-std::string Bounded(const char* text, size_t max) {
-  const std::string value(text ? text : "");
-  if (value.size() <= max) return value;
-  std::string buffer(max + 1, '\0');
-  KEL_StrnCpy(buffer.data(), value.c_str(), buffer.size());
-  return buffer.c_str();
-}
+// Any report type with an XML word.
+constexpr KEL_ReportXmlForm kReportXml{};
 
 }  // namespace
 
 KEL_HashOperation::KEL_HashOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
-
-void KEL_HashOperation::SetReportFile(const char* file) {
-  m_report.file = Bounded(file, KEL_HASH_FILE_MAX);
-}
-
-void KEL_HashOperation::SetReportTitle(const char* title) {
-  m_report.title = Bounded(title, KEL_HASH_TITLE_MAX);
-}
 
 int KEL_HashOperation::InitDefaultOptions() {
   KEL_QuorConfigUser* user = GetUserConfig();
@@ -77,13 +61,8 @@ int KEL_HashOperation::Serialize(KEL_ConfigObj* object) const {
 
 int KEL_HashOperation::Deserialize(const KEL_ConfigObj* object) {
   if (!object) return 0;
-  int32_t flag = 0;
   object->GetField("SignatureType", &m_signatureType);
-  if (object->GetField("SaveReport", &flag)) m_report.save = flag;
-  object->GetField("ReportType", &m_report.type);
-  std::string text;
-  if (object->GetField("ReportFile", &text)) SetReportFile(text.c_str());
-  if (object->GetField("ReportTitle", &text)) SetReportTitle(text.c_str());
+  ReadReportFields(object);
   return KEL_Operation::Deserialize(object);
 }
 
@@ -92,9 +71,7 @@ int KEL_HashOperation::ExportXml(KEL_XmlExporter* exporter) const {
   const char* signature = KEL_QuorGetSignatureSName(m_signatureType);
   exporter->AddString(1, "<signature>%s</signature>",
                       signature ? signature : "Invalid Signature Type");
-  if (m_report.save)
-    exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                            kNoLevels, kNoLevels);
+  m_report.ExportXml(exporter, kReportXml);
   ExportCommonXml(exporter, kAllProcessXml);
   return 1;
 }
@@ -103,15 +80,6 @@ int KEL_HashOperation::ImportXml(const KEL_XmlElement* command) {
   if (!command) return 0;
   KEL_XmlImporter importer;
   if (!importer.GetEnumValue(command, "SIGNATURE", kSignatures, 0, &m_signatureType)) return 0;
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
-    m_report.type = type;
-    SetReportFile(saveTo);
-    SetReportTitle(title);
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml)) return 0;
   return ImportCommonXml(command);
 }

@@ -32,7 +32,8 @@ class KEL_XmlExporter;
 inline constexpr size_t KEL_HASH_FILE_MAX = 4095;
 inline constexpr size_t KEL_HASH_TITLE_MAX = 255;
 
-class KEL_HashOperation : public KEL_Operation {
+class KEL_HashOperation : public KEL_Operation,
+                          public KEL_ReportAccess<KEL_HASH_FILE_MAX, KEL_HASH_TITLE_MAX> {
  public:
   explicit KEL_HashOperation(KEL_QuorConfigUser* user);
   ~KEL_HashOperation() override = default;
@@ -57,16 +58,7 @@ class KEL_HashOperation : public KEL_Operation {
 
   uint32_t GetSignatureType() const { return m_signatureType; }
   void SetSignatureType(uint32_t type) { m_signatureType = type; }
-  int GetSaveReport() const { return m_report.save; }
-  void SetSaveReport(int save) { m_report.save = save; }
-  uint32_t GetReportType() const { return m_report.type; }
-  void SetReportType(uint32_t type) { m_report.type = type; }
-  const char* GetReportFile() const { return m_report.file.c_str(); }
-  void SetReportFile(const char* file);
-  const char* GetReportTitle() const { return m_report.title.c_str(); }
-  void SetReportTitle(const char* title);
 
  private:
   uint32_t m_signatureType = 0;
-  KEL_ReportChoice m_report;
 };

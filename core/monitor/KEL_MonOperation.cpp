@@ -20,7 +20,8 @@ const tagKEL_XML_ENUM kDetectWords[] = {
 
 constexpr size_t kNameSize = 256;
 constexpr size_t kPathSize = 4096;
-constexpr uint32_t kDefaultExportCount = 1000000;
+// The save action's report element: inside "actions", without a title.
+constexpr KEL_ReportXmlForm kReportXml{.depth = 2, .title = false};
 constexpr uint32_t kRequired = 0xFFFFFFFFu;
 
 void ReadText(const KEL_ConfigObj* object, const char* name, std::string* out) {
@@ -47,7 +48,8 @@ int ReadAction(const KEL_XmlImporter& importer, const KEL_XmlElement* actions, c
 
 }  // namespace
 
-KEL_MonOperation::KEL_MonOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
+KEL_MonOperation::KEL_MonOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix Disk Monitoring Report") {}
 
 std::string KEL_MonOperation::FlagWords(uint32_t flags) {
   std::string words;
@@ -98,12 +100,9 @@ int KEL_MonOperation::Deserialize(const KEL_ConfigObj* object) {
   object->GetField("Flags", &m_flags);
   object->GetField("MaxChange", &m_maxChange);
   object->GetField("ListChanges", &m_listChanges);
-  ReadText(object, "ReportTitle", &m_report.title);
   ReadFlag(object, "EnableActions", &m_enableActions);
   object->GetField("ActionChangeCount", &m_actionChangeCount);
-  ReadFlag(object, "SaveReport", &m_report.save);
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", &m_report.file);
+  ReadReportFields(object);
   ReadFlag(object, "ExecuteUserCommand", &m_executeUserCommand);
   ReadText(object, "UserCommandName", &m_userCommandName);
   ReadFlag(object, "ExecuteCustomCommand", &m_executeCustomCommand);
@@ -125,9 +124,7 @@ int KEL_MonOperation::ExportXml(KEL_XmlExporter* exporter) const {
   ok &= exporter->AddString(0, "%s", "");
   ok &= exporter->AddString(1, "<actions changes='%lu'>",
                             static_cast<unsigned long>(m_actionChangeCount));
-  if (m_report.save)
-    ok &= exporter->AddReportData(2, m_report.type, m_report.file.c_str(), nullptr,
-                                  kDefaultExportCount, kDefaultExportCount);
+  ok &= m_report.ExportXml(exporter, kReportXml);
   if (m_executeUserCommand)
     ok &= exporter->AddString(2, "<user-command>%s</user-command>",
                               KEL_XmlEscape(m_userCommandName).c_str());
@@ -176,14 +173,7 @@ int KEL_MonOperation::ImportXml(const KEL_XmlElement* command) {
   if (const KEL_XmlElement* actions = command->GetElement("ACTIONS")) {
     m_enableActions = 1;
     if (!importer.GetNumProperty(actions, "CHANGES", kRequired, &m_actionChangeCount)) return 0;
-    if (const KEL_XmlElement* report = actions->GetElement("REPORT")) {
-      uint32_t type = 0;
-      char saveTo[KEL_XML_SAVE_TO_SIZE];
-      if (!importer.GetReportData(report, &type, saveTo, nullptr, nullptr, nullptr)) return 0;
-      m_report.save = 1;
-      m_report.type = type;
-      m_report.file = saveTo;
-    }
+    if (!ImportReportXml(actions, kReportXml)) return 0;
     if (!ReadAction(importer, actions, "USER-COMMAND", &m_executeUserCommand, &m_userCommandName) ||
         !ReadAction(importer, actions, "CUSTOM-COMMAND", &m_executeCustomCommand,
                     &m_customCommandName) ||

@@ -41,7 +41,8 @@ inline constexpr uint32_t KEL_MON_ALL_CHANGES = 0xFFFFFFFFu;
 // engine's report keeps its own (MaxChange), so a save still holds them all.
 inline constexpr uint32_t KEL_MON_DEFAULT_LIST_CHANGES = 100000;
 
-class KEL_MonOperation : public KEL_Operation {
+class KEL_MonOperation : public KEL_Operation,
+                         public KEL_ReportAccess<KEL_REPORT_NO_LIMIT, KEL_REPORT_NO_LIMIT> {
  public:
   explicit KEL_MonOperation(KEL_QuorConfigUser* user);
   ~KEL_MonOperation() override = default;
@@ -78,18 +79,10 @@ class KEL_MonOperation : public KEL_Operation {
   // The newest changes the window lists; 0 lists every change.
   uint32_t GetListChanges() const { return m_listChanges; }
   void SetListChanges(uint32_t count) { m_listChanges = count; }
-  const char* GetReportTitle() const { return m_report.title.c_str(); }
-  void SetReportTitle(const char* title) { m_report.title = title ? title : ""; }
   int GetEnableActions() const { return m_enableActions; }
   void SetEnableActions(int enable) { m_enableActions = enable; }
   uint32_t GetActionChangeCount() const { return m_actionChangeCount; }
   void SetActionChangeCount(uint32_t count) { m_actionChangeCount = count; }
-  int GetSaveReport() const { return m_report.save; }
-  void SetSaveReport(int save) { m_report.save = save; }
-  uint32_t GetReportType() const { return m_report.type; }
-  void SetReportType(uint32_t type) { m_report.type = type; }
-  const char* GetReportFile() const { return m_report.file.c_str(); }
-  void SetReportFile(const char* file) { m_report.file = file ? file : ""; }
   int GetExecuteUserCommand() const { return m_executeUserCommand; }
   void SetExecuteUserCommand(int execute) { m_executeUserCommand = execute; }
   const char* GetUserCommandName() const { return m_userCommandName.c_str(); }
@@ -110,7 +103,6 @@ class KEL_MonOperation : public KEL_Operation {
   uint32_t m_listChanges = KEL_MON_DEFAULT_LIST_CHANGES;
   int m_enableActions = 0;
   uint32_t m_actionChangeCount = 1000;
-  KEL_ReportChoice m_report{.title = "Quorix Disk Monitoring Report"};
   int m_executeUserCommand = 0;
   std::string m_userCommandName;
   int m_executeCustomCommand = 0;

@@ -3,8 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/config/libquor.h"
+#include "core/report/KEL_ReportHeader.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "platform/file/KEL_AtomicFile.h"
@@ -22,8 +24,12 @@ namespace {
 constexpr size_t kTextWidth = 256;
 constexpr size_t kDateWidth = 64;
 
+// At most width - 1 bytes, never a split UTF-8 character.
 std::string Cut(const std::string& text, size_t width) {
-  return text.size() < width ? text : text.substr(0, width - 1);
+  if (text.size() < width) return text;
+  std::vector<char> kept(width);
+  KEL_StrnCpy(kept.data(), text.c_str(), width);
+  return kept.data();
 }
 
 std::string QuotedOwner(const char* owner) {
@@ -275,22 +281,26 @@ void KEL_MonReport::PrepareStore(KEL_MonReportProgress* reporter) {
 }
 
 int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
-  int ok = object->AddField("FileType", static_cast<int32_t>(KEL_MON_REPORT_TYPE)) &&
-           object->AddField("Version", "1.0") && object->AddField("Date", m_date) &&
-           object->AddField("Time", m_time) && object->AddField("HostName", m_hostName) &&
-           object->AddField("UserName", m_userName) &&
-           object->AddField("ReportTitle", m_reportTitle) &&
-           object->AddField("CommandName", m_commandName) && object->AddField("Label", m_label) &&
-           object->AddField("Comment", m_comment) &&
-           object->AddField("TotalChanges", m_totalChanges) &&
-           object->AddField("TotalSpace", m_totalSpace) &&
-           object->AddField("ActualChanges", m_actualChanges) &&
-           object->AddField("ActualSpace", m_actualSpace) &&
-           object->AddField("StartId", m_startId) &&
-           object->AddField("ProcessTime", m_processTime) &&
-           object->AddField("ChangesPerSec", m_changesPerSec) &&
-           object->AddField("InputDescription", m_inputDescription) &&
-           object->AddField("InputSignature", m_inputSignature) &&
+  int ok =
+      KEL_ReportHeader::Write(object, {{"FileType", static_cast<int32_t>(KEL_MON_REPORT_TYPE)},
+                                       {"Version", "1.0"},
+                                       {"Date", &m_date},
+                                       {"Time", &m_time},
+                                       {"HostName", &m_hostName},
+                                       {"UserName", &m_userName},
+                                       {"ReportTitle", &m_reportTitle},
+                                       {"CommandName", &m_commandName},
+                                       {"Label", &m_label},
+                                       {"Comment", &m_comment},
+                                       {"TotalChanges", m_totalChanges},
+                                       {"TotalSpace", m_totalSpace},
+                                       {"ActualChanges", m_actualChanges},
+                                       {"ActualSpace", m_actualSpace},
+                                       {"StartId", m_startId},
+                                       {"ProcessTime", m_processTime},
+                                       {"ChangesPerSec", m_changesPerSec},
+                                       {"InputDescription", &m_inputDescription},
+                                       {"InputSignature", &m_inputSignature}}) &&
            (m_changesLost.empty() || object->AddField("ChangesLost", m_changesLost));
   for (const auto& [kind, path] : m_inputs) {
     if (!ok) break;
@@ -300,26 +310,20 @@ int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
 }
 
 void KEL_MonReport::ReadState(const KEL_ConfigObj* object) {
-  const struct {
-    const char* name;
-    std::string* text;
-    size_t width;
-  } texts[] = {
-      {"Date", &m_date, kDateWidth},
-      {"Time", &m_time, kDateWidth},
-      {"HostName", &m_hostName, kTextWidth},
-      {"UserName", &m_userName, kTextWidth},
-      {"ReportTitle", &m_reportTitle, kTextWidth},
-      {"CommandName", &m_commandName, kTextWidth},
-      {"Label", &m_label, kTextWidth},
-      {"Comment", &m_comment, kTextWidth},
-      {"InputDescription", &m_inputDescription, kTextWidth},
-      {"InputSignature", &m_inputSignature, kTextWidth},
-  };
-  for (const auto& t : texts) {
-    std::string value;
-    if (object->GetField(t.name, &value)) *t.text = Cut(value, t.width);
-  }
+  KEL_ReportHeader::ReadTexts(object,
+                              {
+                                  {"Date", &m_date, kDateWidth},
+                                  {"Time", &m_time, kDateWidth},
+                                  {"HostName", &m_hostName, kTextWidth},
+                                  {"UserName", &m_userName, kTextWidth},
+                                  {"ReportTitle", &m_reportTitle, kTextWidth},
+                                  {"CommandName", &m_commandName, kTextWidth},
+                                  {"Label", &m_label, kTextWidth},
+                                  {"Comment", &m_comment, kTextWidth},
+                                  {"InputDescription", &m_inputDescription, kTextWidth},
+                                  {"InputSignature", &m_inputSignature, kTextWidth},
+                              },
+                              Cut);
   m_changesLost.clear();
   object->GetField("ChangesLost", &m_changesLost);
   object->GetField("TotalChanges", &m_totalChanges);

@@ -54,17 +54,19 @@ KEL_HeldFolderRef KEL_HeldFolder::Adopt(int fd, bool viaLink) {
   do {
     if (held >= limit) return nullptr;
   } while (!g_held.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
-  KEL_HeldFolder* folder = new (std::nothrow) KEL_HeldFolder(fd, viaLink);
+  std::unique_ptr<KEL_HeldFolder> folder(new (std::nothrow) KEL_HeldFolder(fd, viaLink));
   if (!folder) {
     g_held.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;
   }
   try {
-    return KEL_HeldFolderRef(folder);
+    // Taken from a unique_ptr, the folder stays ours if the control block
+    // cannot be made (from a plain pointer it would be deleted, closing the
+    // descriptor the caller is told it keeps).
+    return KEL_HeldFolderRef(std::move(folder));
   } catch (...) {
-    // The control block could not be made: the caller keeps its descriptor.
+    // The caller keeps its descriptor; the count drops with the folder.
     folder->m_fd = -1;
-    delete folder;
     return nullptr;
   }
 }

@@ -42,10 +42,13 @@ void ReadFlag(const KEL_ConfigObj* object, const char* name, int* out) {
 }
 
 constexpr uint32_t kRequired = 0xFFFFFFFFu;
+// Any report type with an XML word.
+constexpr KEL_ReportXmlForm kReportXml{};
 
 }  // namespace
 
-KEL_SearchOperation::KEL_SearchOperation(KEL_QuorConfigUser* user) : KEL_Operation(user) {}
+KEL_SearchOperation::KEL_SearchOperation(KEL_QuorConfigUser* user)
+    : KEL_Operation(user), KEL_ReportAccess("Quorix File Search Report") {}
 
 KEL_SearchOperation::~KEL_SearchOperation() { ClearAll(); }
 
@@ -55,14 +58,6 @@ void KEL_SearchOperation::SetName(const char* name) { m_name = Cut(name, KEL_SEA
 
 void KEL_SearchOperation::SetFileNamePattern(const char* pattern) {
   m_pattern = UpperAscii(pattern, KEL_SEARCH_TEXT_MAX);
-}
-
-void KEL_SearchOperation::SetReportFile(const char* file) {
-  m_report.file = Cut(file, KEL_SEARCH_PATH_MAX);
-}
-
-void KEL_SearchOperation::SetReportTitle(const char* title) {
-  m_report.title = Cut(title, KEL_SEARCH_TEXT_MAX);
 }
 
 void KEL_SearchOperation::SetUserCommandName(const char* name) {
@@ -148,10 +143,7 @@ int KEL_SearchOperation::Deserialize(const KEL_ConfigObj* object) {
   ReadText(object, "FileNamePattern", KEL_SEARCH_TEXT_MAX, &m_pattern);
   object->GetField("MaxResult", &m_maxResult);
   object->GetField("ScanningMode", &m_scanningMode);
-  ReadFlag(object, "SaveReport", &m_report.save);
-  object->GetField("ReportType", &m_report.type);
-  ReadText(object, "ReportFile", KEL_SEARCH_PATH_MAX, &m_report.file);
-  ReadText(object, "ReportTitle", KEL_SEARCH_TEXT_MAX, &m_report.title);
+  ReadReportFields(object);
   ReadFlag(object, "EnableActions", &m_enableActions);
   object->GetField("ActionResultCount", &m_actionResultCount);
   ReadFlag(object, "ExecuteUserCommand", &m_executeUserCommand);
@@ -174,9 +166,7 @@ int KEL_SearchOperation::ExportXml(KEL_XmlExporter* exporter) const {
   if (m_scanningMode == 1) exporter->AddString(1, "%s", "<scanning>PARALLEL</scanning>");
   // A report type without an XML word (the result list) is reported by the
   // exporter and leaves the element out; the rest of the export goes on.
-  if (m_report.save)
-    exporter->AddReportData(1, m_report.type, m_report.file.c_str(), m_report.title.c_str(),
-                            1000000, 1000000);
+  m_report.ExportXml(exporter, kReportXml);
   if (GetRuleCount() > 0) {
     exporter->AddString(0, "%s", "");
     GetSearchRules()->ExportXml(1, exporter);
@@ -224,16 +214,7 @@ int KEL_SearchOperation::ImportXml(const KEL_XmlElement* command) {
     if (!importer.GetScanningMode(scanning, &m_scanningMode)) return 0;
   }
 
-  if (const KEL_XmlElement* report = command->GetElement("REPORT")) {
-    uint32_t type = 0;
-    char saveTo[KEL_XML_SAVE_TO_SIZE];
-    char title[KEL_XML_TITLE_SIZE];
-    if (!importer.GetReportData(report, &type, saveTo, title, nullptr, nullptr)) return 0;
-    m_report.type = type;
-    m_report.file = saveTo;
-    SetReportTitle(title);
-    m_report.save = 1;
-  }
+  if (!ImportReportXml(command, kReportXml)) return 0;
 
   if (const KEL_XmlElement* exclude = command->GetElement("EXCLUDE")) {
     if (!importer.GetExcludes(exclude, GetExcludeDirs())) return 0;

@@ -41,7 +41,8 @@ inline constexpr uint32_t KEL_SEARCH_DEFAULT_ACTION_COUNT = 100;
 inline constexpr size_t KEL_SEARCH_TEXT_MAX = 255;
 inline constexpr size_t KEL_SEARCH_PATH_MAX = 4095;
 
-class KEL_SearchOperation : public KEL_Operation {
+class KEL_SearchOperation : public KEL_Operation,
+                            public KEL_ReportAccess<KEL_SEARCH_PATH_MAX, KEL_SEARCH_TEXT_MAX> {
  public:
   explicit KEL_SearchOperation(KEL_QuorConfigUser* user);
   ~KEL_SearchOperation() override;
@@ -76,14 +77,6 @@ class KEL_SearchOperation : public KEL_Operation {
   void SetMaxResult(uint32_t value) { m_maxResult = value; }
   uint32_t GetScanningMode() const { return m_scanningMode; }
   void SetScanningMode(uint32_t value) { m_scanningMode = value; }
-  int GetSaveReport() const { return m_report.save; }
-  void SetSaveReport(int value) { m_report.save = value; }
-  uint32_t GetReportType() const { return m_report.type; }
-  void SetReportType(uint32_t value) { m_report.type = value; }
-  const char* GetReportFile() const { return m_report.file.c_str(); }
-  void SetReportFile(const char* file);
-  const char* GetReportTitle() const { return m_report.title.c_str(); }
-  void SetReportTitle(const char* title);
   int GetFileNamePatternActive() const { return m_patternActive; }
   int GetFileNameAutoMatch() const { return m_autoMatch; }
   void SetFileNameAutoMatch(int value) { m_autoMatch = value; }
@@ -118,7 +111,6 @@ class KEL_SearchOperation : public KEL_Operation {
   std::string m_pattern;
   uint32_t m_maxResult = KEL_SEARCH_DEFAULT_MAX_RESULT;
   uint32_t m_scanningMode = 0;
-  KEL_ReportChoice m_report{.title = "Quorix File Search Report"};
   int m_patternActive = 0;
   int m_autoMatch = 0;
   int m_conditionsRequired = 0;

@@ -8,6 +8,7 @@
 #include "core/config/libquor.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_ReportExporter.h"
+#include "core/report/KEL_ReportHeader.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
@@ -149,20 +150,25 @@ void KEL_SearchReport::ShowResults() const {
 }
 
 int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
-  int ok = state->AddField("FileType", static_cast<int32_t>(KEL_SEARCH_REPORT_TYPE)) &&
-           state->AddField("Version", "1.0") && state->AddField("Date", m_date) &&
-           state->AddField("Time", m_time) && state->AddField("HostName", m_host) &&
-           state->AddField("UserName", m_user) && state->AddField("ReportTitle", m_title) &&
-           state->AddField("CommandName", m_command) && state->AddField("Label", m_label) &&
-           state->AddField("Comment", m_comment) &&
-           state->AddField("TotalFiles", m_totalFiles) &&
-           state->AddField("TotalSpace", m_totalSpace) &&
-           state->AddField("ResultCount", GetResultCount()) &&
-           state->AddField("ResultsSpace", GetResultSpace()) &&
-           state->AddField("ProcessTime", m_processTime) &&
-           state->AddField("FilesPerSec", m_filesPerSec) &&
-           state->AddField("InputDescription", m_inputDescription) &&
-           state->AddField("InputSignature", m_inputSignature) &&
+  int ok =
+      KEL_ReportHeader::Write(state, {{"FileType", static_cast<int32_t>(KEL_SEARCH_REPORT_TYPE)},
+                                      {"Version", "1.0"},
+                                      {"Date", &m_date},
+                                      {"Time", &m_time},
+                                      {"HostName", &m_host},
+                                      {"UserName", &m_user},
+                                      {"ReportTitle", &m_title},
+                                      {"CommandName", &m_command},
+                                      {"Label", &m_label},
+                                      {"Comment", &m_comment},
+                                      {"TotalFiles", m_totalFiles},
+                                      {"TotalSpace", m_totalSpace},
+                                      {"ResultCount", GetResultCount()},
+                                      {"ResultsSpace", GetResultSpace()},
+                                      {"ProcessTime", m_processTime},
+                                      {"FilesPerSec", m_filesPerSec},
+                                      {"InputDescription", &m_inputDescription},
+                                      {"InputSignature", &m_inputSignature}}) &&
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
@@ -173,24 +179,24 @@ int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
 }
 
 int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
-  struct Text {
-    const char* name;
-    std::string* field;
+  // Put keeps kTextMax bytes of every text.
+  const auto cut = [](const std::string& text, size_t) {
+    std::string out;
+    Put(&out, text.c_str());
+    return out;
   };
-  const Text texts[] = {{"Date", &m_date},
-                        {"Time", &m_time},
-                        {"HostName", &m_host},
-                        {"UserName", &m_user},
-                        {"ReportTitle", &m_title},
-                        {"CommandName", &m_command},
-                        {"Label", &m_label},
-                        {"Comment", &m_comment},
-                        {"InputDescription", &m_inputDescription},
-                        {"InputSignature", &m_inputSignature}};
-  for (const Text& text : texts) {
-    std::string value;
-    if (state->GetField(text.name, &value)) Put(text.field, value.c_str());
-  }
+  KEL_ReportHeader::ReadTexts(state,
+                              {{"Date", &m_date, kTextMax},
+                               {"Time", &m_time, kTextMax},
+                               {"HostName", &m_host, kTextMax},
+                               {"UserName", &m_user, kTextMax},
+                               {"ReportTitle", &m_title, kTextMax},
+                               {"CommandName", &m_command, kTextMax},
+                               {"Label", &m_label, kTextMax},
+                               {"Comment", &m_comment, kTextMax},
+                               {"InputDescription", &m_inputDescription, kTextMax},
+                               {"InputSignature", &m_inputSignature, kTextMax}},
+                              cut);
   // "ResultCount" is not read back: the pool counts its results.
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);

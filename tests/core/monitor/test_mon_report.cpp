@@ -150,6 +150,10 @@ TEST(MonReport, NativeFileRoundTrip) {
   report.SetTime("09:08:07");
   report.SetHostName("host");
   report.SetComment(std::string(300, 'c').c_str());
+  // A text cut on reading back keeps whole characters.
+  std::string title(254, 't');
+  title += "\xC3\xA9 and more";
+  report.SetReportTitle(title.c_str());
   report.GetInputs()->push_back({KEL_MON_INPUT_DIR, "/data"});
   report.GetInputs()->push_back({KEL_MON_INPUT_FILE, "/x/file"});
   for (const auto& c : kOdd) Add(report, c);
@@ -164,6 +168,7 @@ TEST(MonReport, NativeFileRoundTrip) {
   EXPECT_EQ(Changes(loaded), kOdd);
   EXPECT_EQ(loaded.GetTotalChanges(), 6u);
   EXPECT_EQ(std::string(loaded.GetComment()), std::string(255, 'c'));
+  EXPECT_EQ(std::string(loaded.GetReportTitle()), std::string(254, 't'));
   ASSERT_EQ(loaded.GetInputs()->size(), 2u);
   EXPECT_EQ((*loaded.GetInputs())[1].first, KEL_MON_INPUT_FILE);
   EXPECT_EQ((*loaded.GetInputs())[1].second, "/x/file");
