@@ -11,12 +11,12 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 #include <QSaveFile>
 #include <QTest>
 #include <QToolBar>
 #include <QWidgetAction>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -36,23 +36,59 @@
 
 namespace test_main_window_actions {
 
-// Whether a signal of an object has a receiver (the question QObject only
+// How many receivers a signal of an object has (the question QObject only
 // answers its own kind).
 struct SignalPeek : QObject {
-  static bool Connected(const QObject* object, const QMetaMethod& signal) {
-    return (object->*(&SignalPeek::isSignalConnected))(signal);
+  static int Receivers(const QObject* object, const char* signal) {
+    return (object->*(&SignalPeek::receivers))(signal);
   }
 };
 
-// Whether triggering the action reaches code: its own signal, or that of a
-// menu it sits in (history and bookmark entries are read by their menu).
-bool Wired(const QAction* action) {
-  static const QMetaMethod actionTriggered = QMetaMethod::fromSignal(&QAction::triggered);
-  static const QMetaMethod menuTriggered = QMetaMethod::fromSignal(&QMenu::triggered);
-  if (SignalPeek::Connected(action, actionTriggered)) return true;
+// The receivers Qt itself gives a menu's triggered signal where it sits: in
+// a menu bar, in another menu, or alone (a context menu); more are the
+// program's own.
+int OwnMenuReceivers(const QMenu* menu) {
+  static const auto inside = [] {
+    QMenuBar bar;
+    QMenu* top = bar.addMenu("top");
+    QMenu* sub = top->addMenu("sub");
+    QMenu alone;
+    return std::array<int, 3>{SignalPeek::Receivers(top, SIGNAL(triggered(QAction*))),
+                              SignalPeek::Receivers(sub, SIGNAL(triggered(QAction*))),
+                              SignalPeek::Receivers(&alone, SIGNAL(triggered(QAction*)))};
+  }();
+  int place = 2;
+  for (const QObject* owner : menu->menuAction()->associatedObjects()) {
+    if (qobject_cast<const QMenuBar*>(owner)) place = 0;
+    else if (qobject_cast<const QMenu*>(owner) && place == 2) place = 1;
+  }
+  return SignalPeek::Receivers(menu, SIGNAL(triggered(QAction*))) - inside[static_cast<size_t>(place)];
+}
+
+// The receivers Qt itself gives an action's triggered signal for each menu
+// and toolbar showing it, measured on probes; more are the program's own.
+int QtActionReceivers(const QAction* action) {
+  static const auto probes = [] {
+    QMenu menu;
+    QToolBar bar;
+    return std::array<int, 2>{SignalPeek::Receivers(menu.addAction("probe"), SIGNAL(triggered(bool))),
+                              SignalPeek::Receivers(bar.addAction("probe"), SIGNAL(triggered(bool)))};
+  }();
+  int count = 0;
   for (const QObject* owner : action->associatedObjects()) {
-    if (const auto* menu = qobject_cast<const QMenu*>(owner); menu && SignalPeek::Connected(menu, menuTriggered))
-      return true;
+    if (qobject_cast<const QMenu*>(owner)) count += probes[0];
+    if (qobject_cast<const QToolBar*>(owner)) count += probes[1];
+  }
+  return count;
+}
+
+// Whether triggering the action reaches the program: its own signal, or
+// that of a menu it sits in (history and bookmark entries are read by their
+// menu).
+bool Wired(const QAction* action) {
+  if (SignalPeek::Receivers(action, SIGNAL(triggered(bool))) > QtActionReceivers(action)) return true;
+  for (const QObject* owner : action->associatedObjects()) {
+    if (const auto* menu = qobject_cast<const QMenu*>(owner); menu && OwnMenuReceivers(menu) > 0) return true;
   }
   return false;
 }
