@@ -41,6 +41,7 @@
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/sys/KEL_System.h"
+#include "tests/app/navigator/DiskRows.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -371,15 +372,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   window.ClearSelection(1, 0);
   window.GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
-  tagKEL_DISK_VOLUME disks[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    disks[i].kind = KEL_VOLUME_LOCAL;
-    disks[i].valid = disks[i].ready = 1;
-    disks[i].readOnly = i;
-    std::snprintf(disks[i].rootPath, sizeof disks[i].rootPath, "%s", i ? "/boot" : "/");
-    disks[i].serial = 1000u + static_cast<uint32_t>(i);
-  }
-  const std::vector<tagKEL_DISK_VOLUME> volumes(disks, disks + 2);
+  const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();
   window.FillDiskList(&volumes);
   const struct {
     const char* name;
@@ -392,15 +385,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   };
   for (const auto& c : rootCases) {
     SCOPED_TRACE(c.name);
-    QAbstractItemView* tree_ = window.GetTreeWidget();
-    tree_->clearSelection();
-    window.ClearSelection(1, 0);
-    if (c.row >= 0) {
-      const QModelIndex index = tree_->model()->index(c.row, 0);
-      tree_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-      window.TreeItemSelected();
-    }
+    qrxtest::SelectDiskRow(&window, c.row);
     QMenu* menu = window.BuildContextMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Entries(menu), c.expected);

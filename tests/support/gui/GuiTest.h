@@ -16,7 +16,9 @@
 
 #include "gui/foundation/KEL_GuiPrompt.h"
 
+class QAction;
 class QDialog;
+class QIcon;
 class QWidget;
 
 namespace qrxtest {
@@ -113,5 +115,22 @@ bool SaveToGallery(QWidget* widget, const std::string& name);
 // that rejects (pressed for real, so only where rejecting has no effect
 // beyond the picture: the gallery's own dialogs). Off by default.
 void SetDialogKeyChecks(bool on);
+
+// The widget tree of `top` as text, for comparing a window between two
+// builds: every widget depth first, one line each (class, number in the
+// walk, object name, the text it shows, enabled, visible; the actions it
+// holds beneath it), then the order Tab walks. Nothing that depends on
+// pointers, geometry or the clock. With QRX_GALLERY_TREES set,
+// SaveToGallery writes it beside the picture as <name>.tree.txt.
+std::string WidgetTreeText(const QWidget* top);
+// One line for an action, indented by `depth`: text, icon, tool tip,
+// enabled, visible, checked (when checkable), shortcut, whether it opens a
+// menu; "[separator]" for a separator.
+std::string ActionLine(const QAction* action, int depth);
+// A name for an icon that stays the same between runs and builds: the image
+// resource whose icon holds the same sizes with the same pixels (names of
+// identical images joined by "|"; "none" for no icon, "pixels:<hash>" when
+// no resource matches).
+std::string IconKey(const QIcon& icon);
 
 }  // namespace qrxtest

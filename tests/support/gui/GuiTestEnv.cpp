@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -430,6 +431,13 @@ bool SaveToGallery(QWidget* widget, const std::string& name) {
   const QPixmap look = widget->grab();
   if (look.isNull() || !look.save(root + "/" + file, "PNG")) return false;
   bool written = Render(widget, root + "/x2/" + file, 2.0);
+  if (const char* trees = std::getenv("QRX_GALLERY_TREES"); trees && *trees) {
+    QSaveFile tree(root + "/" + QString::fromStdString(name) + ".tree.txt");
+    const std::string text = WidgetTreeText(widget);
+    written = tree.open(QIODevice::WriteOnly) &&
+              tree.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+              tree.commit() && written;
+  }
 
   // Under a dark palette: every colour must come from the palette.
   const bool ownPalette = widget->testAttribute(Qt::WA_SetPalette);
