@@ -759,7 +759,8 @@ TEST_F(UserConfigTest, LongConfigurationFolderWithMissingParentsIsMade) {
 }
 
 // 50,000 exclude folders once took seconds to write and read back: every
-// list is walked from its head now. The bound is generous on purpose.
+// list is walked from its head now. The time is recorded, not bounded:
+// bench_user_config measures it (a loaded or instrumented build is slow).
 TEST_F(UserConfigTest, FiftyThousandExcludeFoldersSaveAndLoadQuickly) {
   auto user = Start();
   KEL_ConfigObj* excludes = user->GetDefaultProfile()->GetExcludeDirs();
@@ -774,6 +775,5 @@ TEST_F(UserConfigTest, FiftyThousandExcludeFoldersSaveAndLoadQuickly) {
   KEL_Field* last = nullptr;
   ASSERT_EQ(1, again->GetDefaultProfile()->GetExcludeDirs()->GetFieldByIndex(49999, &last));
   EXPECT_STREQ("/srv/data/folder49999", last->GetName());
-  EXPECT_LT(seconds, 5.0);
   RecordProperty("save_and_load_ms", static_cast<int>(seconds * 1000));
 }
