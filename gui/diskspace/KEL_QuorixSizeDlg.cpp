@@ -74,22 +74,10 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   AddToolBarButton("Sa&ve", ":/images/quor_floppy_disk_16px.png");
   EndToolBar();
 
-  m_splitter = new QSplitter(Qt::Vertical, this);
-  m_splitter->setHandleWidth(3);
-  m_splitter->setChildrenCollapsible(false);
+  m_splitter = BeginListArea();
   m_model = new KEL_SizeViewModel(this);
-  m_view = new QTreeView(m_splitter);
-  m_view->setModel(m_model);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setItemsExpandable(false);
-  m_view->setSortingEnabled(false);
-  m_view->setAllColumnsShowFocus(true);
-  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view = MakeResultsView(m_splitter, m_model);
   m_view->setItemDelegateForColumn(4, new KEL_SizeBarDelegate(m_view));
-  m_view->header()->setSectionsMovable(false);
-  m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 300, 100, 110, 10};
   for (int c = 0; c < KEL_SizeViewModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
   // The counts and the bar take their contents' width, the name the rest:
@@ -98,10 +86,7 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   m_view->viewport()->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixSizeDlg::ItemClicked);
   m_panel = new KEL_CategoryPanel(m_splitter, this);
-  m_splitter->addWidget(m_view);
-  m_splitter->addWidget(m_panel);
-  m_splitter->setSizes({400, 188});
-  Layout()->addWidget(m_splitter, 1);
+  EndListArea(m_splitter, m_view, m_panel);
 
   QStatusBar* status = AddStatusBar();
   m_countLabel = new QLabel(status);

@@ -100,23 +100,11 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
           &KEL_QuorixDupDlg::SaveReport);
   EndToolBar();
 
-  m_splitter = new QSplitter(Qt::Vertical, this);
-  m_splitter->setHandleWidth(3);
-  m_splitter->setChildrenCollapsible(false);
+  m_splitter = BeginListArea();
   m_model = new KEL_DupSetModel(this);
-  m_view = new QTreeView(m_splitter);
-  m_view->setModel(m_model);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setItemsExpandable(false);
-  m_view->setSortingEnabled(false);
-  m_view->setAllColumnsShowFocus(true);
-  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view = MakeResultsView(m_splitter, m_model);
   m_view->setIconSize(QSize(16, 16));
   m_view->setItemDelegateForColumn(KEL_DupSetModel::kWastedColumn, new KEL_ShareBarDelegate(m_view));
-  m_view->header()->setSectionsMovable(false);
-  m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 274, 22, 80, 80, 80, 100};
   for (int c = 0; c < KEL_DupSetModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
   // The action, the counts and the bar take their contents' width, the
@@ -131,10 +119,7 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_view->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixDupDlg::SetClicked);
   m_panel = new KEL_CategoryPanel(m_splitter, this);
-  m_splitter->addWidget(m_view);
-  m_splitter->addWidget(m_panel);
-  m_splitter->setSizes({400, 188});
-  Layout()->addWidget(m_splitter, 1);
+  EndListArea(m_splitter, m_view, m_panel);
 
   QHBoxLayout* status = AddStatusRow();
   m_dupLabel = new QLabel("Duplicates:", this);

@@ -2,10 +2,13 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimerEvent>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -84,6 +87,37 @@ QToolButton* KEL_ResultsWindow::GetButton(const char* text) const {
   for (QToolButton* b : m_buttons)
     if (b->text() == wanted || KEL_PlainButtonText(b->text()) == wanted) return b;
   return nullptr;
+}
+
+// --- the list area
+
+QSplitter* KEL_ResultsWindow::BeginListArea() {
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setHandleWidth(3);
+  splitter->setChildrenCollapsible(false);
+  return splitter;
+}
+
+QTreeView* KEL_ResultsWindow::MakeResultsView(QSplitter* splitter, QAbstractItemModel* model) {
+  auto* view = new QTreeView(splitter);
+  view->setModel(model);
+  view->setRootIsDecorated(false);
+  view->setUniformRowHeights(true);
+  view->setItemsExpandable(false);
+  view->setSortingEnabled(false);
+  view->setAllColumnsShowFocus(true);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->header()->setSectionsMovable(false);
+  view->header()->setStretchLastSection(true);
+  return view;
+}
+
+void KEL_ResultsWindow::EndListArea(QSplitter* splitter, QWidget* list, QWidget* lower) {
+  splitter->addWidget(list);
+  splitter->addWidget(lower);
+  splitter->setSizes({400, 188});
+  m_layout->addWidget(splitter, 1);
 }
 
 // --- the status row

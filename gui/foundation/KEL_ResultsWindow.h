@@ -18,12 +18,15 @@
 
 #include <vector>
 
+class QAbstractItemModel;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QSplitter;
 class QStatusBar;
 class QTimerEvent;
 class QToolButton;
+class QTreeView;
 class QVBoxLayout;
 
 class KEL_ResultsWindow : public QDialog {
@@ -60,6 +63,12 @@ class KEL_ResultsWindow : public QDialog {
   void BeginToolBar(bool lowerLineFirst);
   // Closes the toolbar row: the buttons keep to the left.
   void EndToolBar();
+  // The list area below the toolbar row: a vertical splitter, the list in
+  // its top part (rows selected whole, several at a time, no sorting, no
+  // tree decoration, fixed header) and the window's lower part below it.
+  QSplitter* BeginListArea();
+  QTreeView* MakeResultsView(QSplitter* splitter, QAbstractItemModel* model);
+  void EndListArea(QSplitter* splitter, QWidget* list, QWidget* lower);
   // The status row as a plain row, or as a status bar without a size grip
   // (its labels belong to the bar): the ready icon comes first, the caller
   // adds its labels after it. The row is placed below what Layout() holds.
