@@ -49,21 +49,8 @@
 
 namespace {
 
-// Above this many rows the user chooses how many to show.
-constexpr unsigned long kRowLimitAsk = 10000;
 // Above this many files (and a limit above it) a fill shows a wait dialog.
 constexpr unsigned long kWaitRows = 2000;
-
-QFrame* SunkenLine(Qt::Orientation orientation) {
-  auto* line = new QFrame;
-  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-  line->setFrameShadow(QFrame::Sunken);
-  if (orientation == Qt::Horizontal)
-    line->setFixedHeight(4);
-  else
-    line->setFixedWidth(6);
-  return line;
-}
 
 double Share(uint64_t part, uint64_t whole) {
   if (!whole || !part) return 0.0;
@@ -77,7 +64,7 @@ QString SizeText(uint64_t size) { return QString::fromStdString(KEL_FormatSizeSt
 KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
                                    KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_ClsReport* report,
                                    int independent)
-    : QDialog(independent ? nullptr : parent),
+    : KEL_ResultsWindow(parent, independent),
       m_manager(manager),
       m_config(config),
       m_user(user),
@@ -86,8 +73,6 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
       m_icons(std::make_unique<KEL_PixmapFactory>()),
       m_classifier(config, user, object),
       m_origin([report] { return KEL_ReadReportOrigin(*report); }, KEL_ReportOriginCheck::HostFirst) {
-  setWindowFlags(windowFlags() | (independent ? Qt::WindowMinMaxButtonsHint : Qt::WindowMaximizeButtonHint));
-  setModal(true);
   m_moduleName = report->GetResultsModule()->GetModuleName();
   // An empty part is left out with its dash.
   const QString command = QString::fromUtf8(report->GetCommandName());
@@ -96,18 +81,7 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
   if (!command.isEmpty()) title << command;
   setWindowTitle(title.isEmpty() ? QString("File Classification") : title.join(" - "));
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addSpacing(2);
-  layout->addWidget(SunkenLine(Qt::Horizontal));
-  layout->addSpacing(1);
-  m_toolbar = new QHBoxLayout;
-  m_toolbar->setSpacing(0);
-  m_toolbar->addSpacing(2);
-  layout->addLayout(m_toolbar);
-  layout->addWidget(SunkenLine(Qt::Horizontal));
-  layout->addSpacing(3);
+  BeginToolBar(true);
 
   connect(AddToolBarButton("&Analyze", ":/images/disk_space_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::AnalyzeFiles);
@@ -130,24 +104,12 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
           &KEL_QuorixClsDlg::ShowCharts);
   connect(AddToolBarButton("Sa&ve", ":/images/quor_floppy_disk_16px.png"), &QToolButton::clicked, this,
           &KEL_QuorixClsDlg::SaveReport);
-  m_toolbar->addStretch(1);
+  EndToolBar();
 
-  m_splitter = new QSplitter(Qt::Vertical, this);
-  m_splitter->setHandleWidth(3);
-  m_splitter->setChildrenCollapsible(false);
+  m_splitter = BeginListArea();
   m_model = new KEL_ClsResultModel(this);
-  m_view = new QTreeView(m_splitter);
-  m_view->setModel(m_model);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setItemsExpandable(false);
-  m_view->setSortingEnabled(false);
-  m_view->setAllColumnsShowFocus(true);
-  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view = MakeResultsView(m_splitter, m_model);
   m_view->setItemDelegateForColumn(4, new KEL_ShareBarDelegate(m_view));
-  m_view->header()->setSectionsMovable(false);
-  m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 300, 100, 110, 10};
   for (int c = 0; c < 5; ++c) m_view->setColumnWidth(c, widths[c]);
   // The counts and the bar take their contents' width, the name the rest:
@@ -159,59 +121,27 @@ KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, 
   m_view->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixClsDlg::ItemClicked);
   m_panel = new KEL_CategoryPanel(m_splitter, this);
-  m_splitter->addWidget(m_view);
-  m_splitter->addWidget(m_panel);
-  m_splitter->setSizes({400, 188});
-  layout->addWidget(m_splitter, 1);
+  EndListArea(m_splitter, m_view, m_panel);
 
-  auto* status = new QHBoxLayout;
-  status->setContentsMargins(0, 0, 0, 0);
-  m_iconLabel = new QLabel(this);
-  m_iconLabel->setFixedSize(18, 18);
-  m_iconLabel->setAlignment(Qt::AlignCenter);
-  m_iconLabel->setPixmap(QPixmap(":/images/quor_ready_16px.png"));
+  QHBoxLayout* status = AddStatusRow();
   m_countLabel = new QLabel(this);
   m_countLabel->setMinimumWidth(140);
   m_countLabel->setIndent(6);
   m_pathLabel = new KEL_PathLabel("File Classification Results", this);
   m_pathLabel->setIndent(6);
-  status->addWidget(m_iconLabel);
   status->addWidget(m_countLabel);
   status->addWidget(m_pathLabel, 1);
-  layout->addLayout(status);
 
   setMinimumSize(680, 412);
   KEL_ResizeResultsWindow(this);
 }
 
 KEL_QuorixClsDlg::~KEL_QuorixClsDlg() {
-  if (m_timer) killTimer(m_timer);
+  StopTick();
   // The panel polls the classifier: it goes first, then the worker stops.
   delete m_panel;
   m_panel = nullptr;
   m_classifier.Stop();
-}
-
-QToolButton* KEL_QuorixClsDlg::AddToolBarButton(const char* text, const char* icon) {
-  auto* button = new QToolButton(this);
-  button->setText(QString::fromUtf8(text));
-  button->setIcon(QIcon(QString::fromUtf8(icon)));
-  button->setIconSize(QSize(32, 32));
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setMinimumWidth(60);
-  m_toolbar->addWidget(button);
-  m_buttons.push_back(button);
-  return button;
-}
-
-void KEL_QuorixClsDlg::AddToolBarSeparator() { m_toolbar->addWidget(SunkenLine(Qt::Vertical)); }
-
-QToolButton* KEL_QuorixClsDlg::GetButton(const char* text) const {
-  const QString wanted = QString::fromUtf8(text);
-  for (QToolButton* b : m_buttons)
-    if (b->text() == wanted || KEL_PlainButtonText(b->text()) == wanted) return b;
-  return nullptr;
 }
 
 bool KEL_QuorixClsDlg::Classifying() const {
@@ -237,13 +167,7 @@ int KEL_QuorixClsDlg::UpdateDialog() {
   }
   UpdateClsView(1);
   UpdateStatusString();
-  Tick();
-  m_timer = startTimer(100);
-  if (!m_timer) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start update timer");
-    return 0;
-  }
-  return 1;
+  return StartTick();
 }
 
 int KEL_QuorixClsDlg::UpdateClsView(int reclassify) {
@@ -259,15 +183,6 @@ int KEL_QuorixClsDlg::UpdateClsView(int reclassify) {
   }
   if (reclassify && !IsFilterActive()) m_panel->ClassifyModule();
   return ok;
-}
-
-unsigned long KEL_QuorixClsDlg::AskRowLimit(unsigned long rows) {
-  if (rows <= kRowLimitAsk) return KEL_VIEW_LIMIT_ALL;
-  KEL_ViewLimitDlg dialog(this, rows);
-  dialog.exec();
-  unsigned long limit = KEL_VIEW_LIMIT_ALL;
-  dialog.GetData(&limit);
-  return limit;
 }
 
 int KEL_QuorixClsDlg::UpdateGroupList() {
@@ -780,11 +695,6 @@ bool KEL_QuorixClsDlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Resize && watched == m_view->viewport()) KEL_FitColumns(m_view, 1, 1);
   return QDialog::eventFilter(watched, event);
-}
-
-void KEL_QuorixClsDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timer) Tick();
-  QDialog::timerEvent(event);
 }
 
 // --- the category panel's supplier

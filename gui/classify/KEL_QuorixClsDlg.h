@@ -14,7 +14,6 @@
 // GUI thread only; the category workers and the file processor run in
 // their own threads while the window waits in their dialogs or polls them.
 
-#include <QDialog>
 #include <QModelIndex>
 
 #include <cstdint>
@@ -25,6 +24,7 @@
 
 #include "gui/categories/KEL_CategoryPanel.h"
 #include "gui/classify/KEL_ClsCategoryWorkers.h"
+#include "gui/foundation/KEL_ResultsWindow.h"
 #include "gui/reports/KEL_ReportOrigin.h"
 
 class KEL_ClsOperation;
@@ -38,14 +38,13 @@ class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorixManager;
 class QContextMenuEvent;
-class QHBoxLayout;
 class QLabel;
 class QSplitter;
 class QToolButton;
 class QTreeView;
 struct tagKEL_CLS_SELECT;
 
-class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
+class KEL_QuorixClsDlg : public KEL_ResultsWindow, public KEL_CategorySupplier {
   Q_OBJECT
 
  public:
@@ -88,7 +87,6 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   KEL_ClsResultModel* GetModel() const { return m_model; }
   KEL_CategoryPanel* GetPanel() const { return m_panel; }
   KEL_ClsClassifier* GetClassifier() { return &m_classifier; }
-  QToolButton* GetButton(const char* text) const;
   QLabel* GetCountLabel() const { return m_countLabel; }
   QLabel* GetPathLabel() const { return m_pathLabel; }
   KEL_ClsResultsGroup* GetCurrentGroup() const { return m_group; }
@@ -101,8 +99,7 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   // Runs just before the file processor starts, with its operation (tests
   // look at the classifier there, or slow the run down).
   void SetBeforeProcessHook(std::function<void(KEL_ClsOperation*)> hook) { m_beforeProcess = std::move(hook); }
-  // The toolbar's state as the timer sets it (also called by tests).
-  void Tick();
+  void Tick() override;
 
   // --- the category panel's supplier
   std::vector<Mode> CategoryModes() override;
@@ -141,18 +138,14 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   int ContextMenuEvent(QContextMenuEvent* event);
 
  protected:
-  void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QToolButton* AddToolBarButton(const char* text, const char* icon);
-  void AddToolBarSeparator();
   // The current row when it is selected, else an invalid index.
   QModelIndex SelectedCurrent() const;
   // The current file row's path after the origin check; empty otherwise.
   std::string CheckedCurrentFile();
   bool Classifying() const;
-  unsigned long AskRowLimit(unsigned long rows);
 
   KEL_QuorixManager* m_manager;
   KEL_QuorConfig* m_config;
@@ -169,9 +162,6 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   KEL_ClsResultModel* m_model = nullptr;
   KEL_CategoryPanel* m_panel = nullptr;
   QSplitter* m_splitter = nullptr;
-  QHBoxLayout* m_toolbar = nullptr;
-  std::vector<QToolButton*> m_buttons;
-  QLabel* m_iconLabel = nullptr;
   QLabel* m_countLabel = nullptr;
   QLabel* m_pathLabel = nullptr;
 
@@ -180,7 +170,6 @@ class KEL_QuorixClsDlg : public QDialog, public KEL_CategorySupplier {
   int m_viewMode = 0;
   int m_level = 0;
   int m_hasData = 0;
-  int m_timer = 0;
   int m_waitShown = 0;
   std::function<void(KEL_ClsOperation*)> m_beforeProcess;
 };

@@ -35,17 +35,6 @@
 
 namespace {
 
-QFrame* SunkenLine(Qt::Orientation orientation) {
-  auto* line = new QFrame;
-  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-  line->setFrameShadow(QFrame::Sunken);
-  if (orientation == Qt::Horizontal)
-    line->setFixedHeight(4);
-  else
-    line->setFixedWidth(6);
-  return line;
-}
-
 const char* const kUntitled = "Disk Space Analysis Results";
 
 }  // namespace
@@ -53,7 +42,7 @@ const char* const kUntitled = "Disk Space Analysis Results";
 KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
                                      KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_SizeReport* report,
                                      int standalone)
-    : QDialog(standalone ? nullptr : parent),
+    : KEL_ResultsWindow(parent, standalone),
       m_manager(manager),
       m_config(config),
       m_user(user),
@@ -62,25 +51,12 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
       m_standalone(standalone),
       m_icons(std::make_unique<KEL_PixmapFactory>()),
       m_classifier(config, user, object) {
-  setWindowFlags(windowFlags() | (standalone ? Qt::WindowMinMaxButtonsHint : Qt::WindowMaximizeButtonHint));
-  setModal(true);
   setSizeGripEnabled(true);
   const char* command = report->GetCommandName();
   setWindowTitle(command && *command ? QString::fromUtf8(command) : QString::fromLatin1(kUntitled));
   m_reportUsable = report->IsCurrent() && report->IsLocal() ? 1 : 0;
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addSpacing(2);
-  layout->addWidget(SunkenLine(Qt::Horizontal));
-  layout->addSpacing(1);
-  m_toolbar = new QHBoxLayout;
-  m_toolbar->setSpacing(0);
-  m_toolbar->addSpacing(2);
-  layout->addLayout(m_toolbar);
-  layout->addWidget(SunkenLine(Qt::Horizontal));
-  layout->addSpacing(3);
+  BeginToolBar(true);
 
   AddToolBarButton("&Classify", ":/images/quorcls.png");
   AddToolBarSeparator();
@@ -96,24 +72,12 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   AddToolBarSeparator();
   AddToolBarButton("C&harts", ":/images/quor_perf_16px.png");
   AddToolBarButton("Sa&ve", ":/images/quor_floppy_disk_16px.png");
-  m_toolbar->addStretch(1);
+  EndToolBar();
 
-  m_splitter = new QSplitter(Qt::Vertical, this);
-  m_splitter->setHandleWidth(3);
-  m_splitter->setChildrenCollapsible(false);
+  m_splitter = BeginListArea();
   m_model = new KEL_SizeViewModel(this);
-  m_view = new QTreeView(m_splitter);
-  m_view->setModel(m_model);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setItemsExpandable(false);
-  m_view->setSortingEnabled(false);
-  m_view->setAllColumnsShowFocus(true);
-  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view = MakeResultsView(m_splitter, m_model);
   m_view->setItemDelegateForColumn(4, new KEL_SizeBarDelegate(m_view));
-  m_view->header()->setSectionsMovable(false);
-  m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 300, 100, 110, 10};
   for (int c = 0; c < KEL_SizeViewModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
   // The counts and the bar take their contents' width, the name the rest:
@@ -122,26 +86,16 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
   m_view->viewport()->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixSizeDlg::ItemClicked);
   m_panel = new KEL_CategoryPanel(m_splitter, this);
-  m_splitter->addWidget(m_view);
-  m_splitter->addWidget(m_panel);
-  m_splitter->setSizes({400, 188});
-  layout->addWidget(m_splitter, 1);
+  EndListArea(m_splitter, m_view, m_panel);
 
-  auto* status = new QStatusBar(this);
-  status->setSizeGripEnabled(false);
-  m_iconLabel = new QLabel(status);
-  m_iconLabel->setFixedSize(18, 18);
-  m_iconLabel->setAlignment(Qt::AlignCenter);
-  m_iconLabel->setPixmap(QPixmap(":/images/quor_ready_16px.png"));
+  QStatusBar* status = AddStatusBar();
   m_countLabel = new QLabel(status);
   m_countLabel->setMinimumWidth(140);
   m_countLabel->setIndent(6);
   m_pathLabel = new KEL_PathLabel("Storage Analysis Results", status);
   m_pathLabel->setIndent(6);
-  status->addWidget(m_iconLabel);
   status->addWidget(m_countLabel);
   status->addWidget(m_pathLabel, 1);
-  layout->addWidget(status);
 
   setMinimumSize(680, 412);
   KEL_ResizeResultsWindow(this);
@@ -150,36 +104,11 @@ KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager
 }
 
 KEL_QuorixSizeDlg::~KEL_QuorixSizeDlg() {
-  if (m_timer) killTimer(m_timer);
+  StopTick();
   // The panel polls the classifier: it goes first, then the worker stops.
   delete m_panel;
   m_panel = nullptr;
   m_classifier.StopProcess();
-}
-
-QToolButton* KEL_QuorixSizeDlg::AddToolBarButton(const char* text, const char* icon) {
-  auto* button = new QToolButton(this);
-  button->setText(QString::fromUtf8(text));
-  button->setIcon(QIcon(QString::fromUtf8(icon)));
-  button->setIconSize(QSize(32, 32));
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setMinimumWidth(60);
-  m_toolbar->addWidget(button);
-  m_buttons.push_back(button);
-  return button;
-}
-
-int KEL_QuorixSizeDlg::AddToolBarSeparator() {
-  m_toolbar->addWidget(SunkenLine(Qt::Vertical));
-  return 1;
-}
-
-QToolButton* KEL_QuorixSizeDlg::GetButton(const char* text) const {
-  const QString wanted = QString::fromUtf8(text);
-  for (QToolButton* b : m_buttons)
-    if (b->text() == wanted || KEL_PlainButtonText(b->text()) == wanted) return b;
-  return nullptr;
 }
 
 // --- filling
@@ -199,22 +128,7 @@ int KEL_QuorixSizeDlg::UpdateDialog() {
   GetButton("Actions")->setEnabled(m_report->GetActionCount() > 0);
   UpdateSizeView(1);
   UpdateStatusString();
-  Tick();
-  m_timer = startTimer(100);
-  if (!m_timer) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start update timer");
-    return 0;
-  }
-  return 1;
-}
-
-unsigned long KEL_QuorixSizeDlg::AskRowLimit(unsigned long items) {
-  if (items <= kRowLimitAsk) return KEL_VIEW_LIMIT_ALL;
-  KEL_ViewLimitDlg dialog(this, items);
-  dialog.exec();
-  unsigned long limit = KEL_VIEW_LIMIT_ALL;
-  dialog.GetData(&limit);
-  return limit;
+  return StartTick();
 }
 
 void KEL_QuorixSizeDlg::EndClassification() {
@@ -230,7 +144,7 @@ void KEL_QuorixSizeDlg::EndClassification() {
 void KEL_QuorixSizeDlg::SetBusy(bool busy) {
   // While a fill lets events through, nothing may start a second fill or
   // change the tree inside it.
-  for (QToolButton* b : m_buttons) b->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
+  for (QToolButton* b : Buttons()) b->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
   m_view->setEnabled(!busy);
   m_panel->setEnabled(!busy);
 }
@@ -433,12 +347,9 @@ void KEL_QuorixSizeDlg::Tick() {
   GetButton("Save")->setEnabled(!running);
 }
 
-void KEL_QuorixSizeDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timer) {
-    m_panel->PollClassifier();
-    Tick();
-  }
-  QDialog::timerEvent(event);
+void KEL_QuorixSizeDlg::TimerTick() {
+  m_panel->PollClassifier();
+  Tick();
 }
 
 bool KEL_QuorixSizeDlg::eventFilter(QObject* watched, QEvent* event) {

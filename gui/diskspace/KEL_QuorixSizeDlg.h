@@ -13,7 +13,6 @@
 // GUI thread only. The classifier runs on its own thread; nothing changes
 // the tree while it walks: a refill stops it before sorting.
 
-#include <QDialog>
 #include <QModelIndex>
 
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "gui/categories/KEL_CategoryPanel.h"
 #include "gui/categories/KEL_FilterSnapshot.h"
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
+#include "gui/foundation/KEL_ResultsWindow.h"
 
 class KEL_ConfigObj;
 class KEL_PixmapFactory;
@@ -32,14 +32,13 @@ class KEL_QuorixManager;
 class KEL_SizeReport;
 class KEL_SizeTree;
 class KEL_SizeViewModel;
-class QHBoxLayout;
 class QLabel;
 class QSplitter;
 class QToolButton;
 class QTreeView;
 struct tagKEL_SIZE_LIST_ITEM;
 
-class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
+class KEL_QuorixSizeDlg : public KEL_ResultsWindow, public KEL_CategorySupplier {
   Q_OBJECT
 
  public:
@@ -62,8 +61,6 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   // file or an unknown name (reported).
   int OpenDirectory(const char* name);
 
-  // Above this many items the user chooses how many rows to show.
-  static constexpr unsigned long kRowLimitAsk = 10000;
   // Above this many items (and a limit above it) a fill shows a wait dialog
   // and lets events through every kProgressRows rows.
   static constexpr unsigned long kWaitRows = 2000;
@@ -77,8 +74,6 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   KEL_SizeViewModel* GetModel() const { return m_model; }
   KEL_CategoryPanel* GetPanel() const { return m_panel; }
   KEL_SizeClassifier* GetClassifier() { return &m_classifier; }
-  // A toolbar button by its text, with or without the mnemonic marker.
-  QToolButton* GetButton(const char* text) const;
   QLabel* GetCountLabel() const { return m_countLabel; }
   QLabel* GetPathLabel() const { return m_pathLabel; }
   int IsFilterActive() const { return m_panel->IsFilterActive(); }
@@ -99,8 +94,7 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   QModelIndex SelectedCurrent() const;
   // The raw names of the selected rows, in view order.
   std::vector<QByteArray> SelectedNames() const;
-  // The toolbar's state as the timer sets it (also called by tests).
-  void Tick();
+  void Tick() override;
 
   // --- the category panel's supplier (mode index = KEL_SIZECAT_*)
   std::vector<Mode> CategoryModes() override;
@@ -129,16 +123,11 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   // A selected file row was double-clicked; its raw name.
   void FileActivated(const QByteArray& name);
 
- public:
-  QToolButton* AddToolBarButton(const char* text, const char* icon);
-  int AddToolBarSeparator();
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
+  void TimerTick() override;
 
  private:
-  unsigned long AskRowLimit(unsigned long items);
   // Ends a running classification so the tree may change; the panel shows
   // what it counted.
   void EndClassification();
@@ -168,13 +157,9 @@ class KEL_QuorixSizeDlg : public QDialog, public KEL_CategorySupplier {
   KEL_SizeViewModel* m_model = nullptr;
   KEL_CategoryPanel* m_panel = nullptr;
   QSplitter* m_splitter = nullptr;
-  QHBoxLayout* m_toolbar = nullptr;
-  std::vector<QToolButton*> m_buttons;
-  QLabel* m_iconLabel = nullptr;
   QLabel* m_countLabel = nullptr;
   QLabel* m_pathLabel = nullptr;
 
-  int m_timer = 0;
   int m_filling = 0;
   int m_goingUp = 0;
   int m_waitShown = 0;

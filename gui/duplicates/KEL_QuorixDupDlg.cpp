@@ -47,17 +47,6 @@ namespace {
 constexpr size_t kDupWaitRows = 2000;
 constexpr size_t kPathBytes = 4096;
 
-QFrame* DupSunkenLine(Qt::Orientation orientation) {
-  auto* line = new QFrame;
-  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-  line->setFrameShadow(QFrame::Sunken);
-  if (orientation == Qt::Horizontal)
-    line->setFixedHeight(4);
-  else
-    line->setFixedWidth(6);
-  return line;
-}
-
 QString CountText(const char* label, uint32_t files, uint64_t space) {
   return QString("%1: %2 File%3, %4")
       .arg(label)
@@ -70,7 +59,7 @@ QString CountText(const char* label, uint32_t files, uint64_t space) {
 
 KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                                    KEL_ConfigObj* object, KEL_DupReport* report, int independent)
-    : QDialog(independent ? nullptr : parent),
+    : KEL_ResultsWindow(parent, independent),
       m_config(config),
       m_user(user),
       m_object(object),
@@ -78,23 +67,12 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
       m_classifier(config, user, object),
       m_icons(std::make_unique<KEL_PixmapFactory>()),
       m_origin([report] { return KEL_ReadReportOrigin(*report); }, KEL_ReportOriginCheck::DateLast) {
-  setWindowFlags(windowFlags() | (independent ? Qt::WindowMinMaxButtonsHint : Qt::WindowMaximizeButtonHint));
-  setModal(true);
   setSizeGripEnabled(true);
   setWindowTitle("Duplicate Files");
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addSpacing(2);
-  layout->addWidget(DupSunkenLine(Qt::Horizontal));
-  layout->addSpacing(1);
-  m_toolbar = new QHBoxLayout;
-  m_toolbar->setSpacing(0);
-  m_toolbar->addSpacing(2);
-  layout->addLayout(m_toolbar);
+  BeginToolBar(false);
 
-  QToolButton* actions = AddToolBarButton("&Actions", ":/images/quor_action_16px.png");
+  QToolButton* actions = AddToolBarButton("&Actions", KEL_ImageIcon(":/images/quor_action_16px.png"));
   m_actionsMenu = new QMenu(actions);
   m_actionsMenu->addAction(KEL_ImageIcon(":/images/quor_link_16px.png"), "Replace With &Links", this,
                            qOverload<>(&KEL_QuorixDupDlg::ReplaceWithLinks));
@@ -104,7 +82,7 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
                            qOverload<>(&KEL_QuorixDupDlg::DeleteDuplicates));
   actions->setMenu(m_actionsMenu);
   actions->setPopupMode(QToolButton::InstantPopup);
-  QToolButton* select = AddToolBarButton("&Select", ":/images/quor_select_16px.png");
+  QToolButton* select = AddToolBarButton("&Select", KEL_ImageIcon(":/images/quor_select_16px.png"));
   m_selectMenu = new QMenu(select);
   m_selectMenu->addAction("&Newest Files as Duplicates", this, qOverload<>(&KEL_QuorixDupDlg::SelectNewestDuplicates));
   m_selectMenu->addAction("&Oldest Files as Duplicates", this, qOverload<>(&KEL_QuorixDupDlg::SelectOldestDuplicates));
@@ -113,34 +91,20 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   select->setMenu(m_selectMenu);
   select->setPopupMode(QToolButton::InstantPopup);
   AddToolBarSeparator();
-  connect(AddToolBarButton("&Preview", ":/images/quor_preview_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("&Preview", KEL_ImageIcon(":/images/quor_preview_16px.png")), &QToolButton::clicked, this,
           &KEL_QuorixDupDlg::PreviewActions);
   AddToolBarSeparator();
-  connect(AddToolBarButton("C&harts", ":/images/quor_perf_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("C&harts", KEL_ImageIcon(":/images/quor_perf_16px.png")), &QToolButton::clicked, this,
           &KEL_QuorixDupDlg::ShowCharts);
-  connect(AddToolBarButton("Sa&ve", ":/images/quor_floppy_disk_16px.png"), &QToolButton::clicked, this,
+  connect(AddToolBarButton("Sa&ve", KEL_ImageIcon(":/images/quor_floppy_disk_16px.png")), &QToolButton::clicked, this,
           &KEL_QuorixDupDlg::SaveReport);
-  m_toolbar->addStretch(1);
-  layout->addWidget(DupSunkenLine(Qt::Horizontal));
-  layout->addSpacing(3);
+  EndToolBar();
 
-  m_splitter = new QSplitter(Qt::Vertical, this);
-  m_splitter->setHandleWidth(3);
-  m_splitter->setChildrenCollapsible(false);
+  m_splitter = BeginListArea();
   m_model = new KEL_DupSetModel(this);
-  m_view = new QTreeView(m_splitter);
-  m_view->setModel(m_model);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setItemsExpandable(false);
-  m_view->setSortingEnabled(false);
-  m_view->setAllColumnsShowFocus(true);
-  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view = MakeResultsView(m_splitter, m_model);
   m_view->setIconSize(QSize(16, 16));
   m_view->setItemDelegateForColumn(KEL_DupSetModel::kWastedColumn, new KEL_ShareBarDelegate(m_view));
-  m_view->header()->setSectionsMovable(false);
-  m_view->header()->setStretchLastSection(true);
   const int widths[] = {22, 274, 22, 80, 80, 80, 100};
   for (int c = 0; c < KEL_DupSetModel::kColumns; ++c) m_view->setColumnWidth(c, widths[c]);
   // The action, the counts and the bar take their contents' width, the
@@ -155,17 +119,9 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_view->installEventFilter(this);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_QuorixDupDlg::SetClicked);
   m_panel = new KEL_CategoryPanel(m_splitter, this);
-  m_splitter->addWidget(m_view);
-  m_splitter->addWidget(m_panel);
-  m_splitter->setSizes({400, 188});
-  layout->addWidget(m_splitter, 1);
+  EndListArea(m_splitter, m_view, m_panel);
 
-  auto* status = new QHBoxLayout;
-  status->setContentsMargins(0, 0, 0, 0);
-  m_iconLabel = new QLabel(this);
-  m_iconLabel->setFixedSize(18, 18);
-  m_iconLabel->setAlignment(Qt::AlignCenter);
-  m_iconLabel->setPixmap(QPixmap(":/images/quor_ready_16px.png"));
+  QHBoxLayout* status = AddStatusRow();
   m_dupLabel = new QLabel("Duplicates:", this);
   m_dupLabel->setMinimumWidth(180);
   m_dupLabel->setIndent(6);
@@ -174,44 +130,20 @@ KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_selLabel->setIndent(6);
   m_msgLabel = new QLabel(this);
   m_msgLabel->setIndent(6);
-  status->addWidget(m_iconLabel);
   status->addWidget(m_dupLabel);
   status->addWidget(m_selLabel);
   status->addWidget(m_msgLabel, 1);
-  layout->addLayout(status);
 
   setMinimumSize(680, 400);
   KEL_ResizeResultsWindow(this);
 }
 
 KEL_QuorixDupDlg::~KEL_QuorixDupDlg() {
-  if (m_timer) killTimer(m_timer);
+  StopTick();
   // The panel polls the classifier: it goes first, then the worker stops.
   delete m_panel;
   m_panel = nullptr;
   m_classifier.Stop();
-}
-
-QToolButton* KEL_QuorixDupDlg::AddToolBarButton(const char* text, const char* icon) {
-  auto* button = new QToolButton(this);
-  button->setText(QString::fromUtf8(text));
-  button->setIcon(KEL_ImageIcon(QString::fromUtf8(icon)));
-  button->setIconSize(QSize(32, 32));
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setMinimumWidth(60);
-  m_toolbar->addWidget(button);
-  m_buttons.push_back(button);
-  return button;
-}
-
-void KEL_QuorixDupDlg::AddToolBarSeparator() { m_toolbar->addWidget(DupSunkenLine(Qt::Vertical)); }
-
-QToolButton* KEL_QuorixDupDlg::GetButton(const char* text) const {
-  const QString wanted = QString::fromUtf8(text);
-  for (QToolButton* b : m_buttons)
-    if (b->text() == wanted || QString(b->text()).remove('&') == wanted) return b;
-  return nullptr;
 }
 
 bool KEL_QuorixDupDlg::Classifying() { return m_classifier.GetProcessStatus() == KEL_CategoryWorker::kRunning; }
@@ -230,7 +162,7 @@ void KEL_QuorixDupDlg::RestartClassifier(int stopped) {
 }
 
 void KEL_QuorixDupDlg::EnableToolbar(bool on) {
-  for (QToolButton* b : m_buttons) b->setEnabled(on);
+  for (QToolButton* b : Buttons()) b->setEnabled(on);
 }
 
 // --- filling -----------------------------------------------------------------
@@ -241,13 +173,7 @@ int KEL_QuorixDupDlg::UpdateDialog() {
   UpdateDupView();
   UpdateStatusBar();
   if (!m_report->GetSetList().empty()) m_panel->ClassifyModule();
-  Tick();
-  m_timer = startTimer(100);
-  if (!m_timer) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start update timer");
-    return 0;
-  }
-  return 1;
+  return StartTick();
 }
 
 int KEL_QuorixDupDlg::UpdateDupView() {
@@ -550,11 +476,6 @@ bool KEL_QuorixDupDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && watched == m_view->viewport())
     KEL_FitColumns(m_view, KEL_DupSetModel::kOriginalColumn, 1);
   return QDialog::eventFilter(watched, event);
-}
-
-void KEL_QuorixDupDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timer) Tick();
-  QDialog::timerEvent(event);
 }
 
 // --- the category panel's supplier -----------------------------------------------------

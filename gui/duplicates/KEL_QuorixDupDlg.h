@@ -23,7 +23,6 @@
 //
 // GUI thread only.
 
-#include <QDialog>
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +31,7 @@
 
 #include "gui/categories/KEL_CategoryPanel.h"
 #include "gui/duplicates/KEL_DupCategoryWorkers.h"
+#include "gui/foundation/KEL_ResultsWindow.h"
 #include "gui/reports/KEL_ReportOrigin.h"
 #include "platform/containers/KEL_Object.h"
 
@@ -44,14 +44,13 @@ class KEL_PixmapFactory;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class QContextMenuEvent;
-class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QSplitter;
 class QToolButton;
 class QTreeView;
 
-class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategorySupplier {
+class KEL_QuorixDupDlg : public KEL_ResultsWindow, public KEL_Object, public KEL_CategorySupplier {
   Q_OBJECT
 
  public:
@@ -89,7 +88,6 @@ class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategoryS
   KEL_CategoryPanel* GetPanel() const { return m_panel; }
   KEL_DupClassifier* GetClassifier() { return &m_classifier; }
   KEL_DupReport* GetReport() const { return m_report; }
-  QToolButton* GetButton(const char* text) const;
   QMenu* GetSelectMenu() const { return m_selectMenu; }
   QMenu* GetActionsMenu() const { return m_actionsMenu; }
   QLabel* GetDuplicatesLabel() const { return m_dupLabel; }
@@ -104,8 +102,7 @@ class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategoryS
   // Runs just before the processor starts (tests slow it down or inject
   // faults there).
   void SetBeforeProcessHook(std::function<void(KEL_DupActionProc*)> hook) { m_beforeProcess = std::move(hook); }
-  // The toolbar's state as the timer sets it (also called by tests).
-  void Tick();
+  void Tick() override;
 
   // --- the category panel's supplier
   std::vector<Mode> CategoryModes() override;
@@ -147,12 +144,9 @@ class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategoryS
   int ContextMenuEvent(QContextMenuEvent* event);
 
  protected:
-  void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QToolButton* AddToolBarButton(const char* text, const char* icon);
-  void AddToolBarSeparator();
   bool Classifying();
   // Stops a running classification; 1 when one was stopped (and is to be
   // started again with RestartClassifier).
@@ -180,19 +174,15 @@ class KEL_QuorixDupDlg : public QDialog, public KEL_Object, public KEL_CategoryS
   // The sets' filter marks before the running filter (in set order): a
   // cancelled run marks sets in place, so they are put back.
   std::vector<uint8_t> m_marksBefore;
-  int m_timer = 0;
   int m_hasData = 0;
   int m_waitShown = 0;
 
-  QHBoxLayout* m_toolbar = nullptr;
-  std::vector<QToolButton*> m_buttons;
   QMenu* m_selectMenu = nullptr;
   QMenu* m_actionsMenu = nullptr;
   QSplitter* m_splitter = nullptr;
   QTreeView* m_view = nullptr;
   KEL_DupSetModel* m_model = nullptr;
   KEL_CategoryPanel* m_panel = nullptr;
-  QLabel* m_iconLabel = nullptr;
   QLabel* m_dupLabel = nullptr;
   QLabel* m_selLabel = nullptr;
   QLabel* m_msgLabel = nullptr;
