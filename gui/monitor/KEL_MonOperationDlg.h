@@ -9,10 +9,10 @@
 // UpdateOperation(op). OK asks every page's Validate in tab order and
 // stays open at the first refusal. The rule list is edited in place; the
 // rest reaches the operation only through UpdateOperation. GUI thread only.
+#include "gui/options/KEL_FollowUpActionsTab.h"
 #include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
-class KEL_BrowseButton;
 class KEL_ConfigObj;
 class KEL_MonOperation;
 class QCheckBox;
@@ -73,61 +73,16 @@ class KEL_MonOperationTabG : public KEL_MonOperationTab {
   QLabel* m_listCost;
 };
 
-// The follow-up actions after each number of changes.
-class KEL_MonOperationTabA : public KEL_MonOperationTab {
+// The follow-up actions after each number of changes, a report among them.
+class KEL_MonOperationTabA : public KEL_OptionsTabT<KEL_MonOperation, KEL_FollowUpActionsTab> {
   Q_OBJECT
  public:
   KEL_MonOperationTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                        KEL_ConfigObj* configObj);
-  using KEL_MonOperationTab::FillDialog;
-  using KEL_MonOperationTab::UpdateOperation;
+  using KEL_OptionsTabT::FillDialog;
+  using KEL_OptionsTabT::UpdateOperation;
   int FillDialog(KEL_MonOperation* operation) override;
   int UpdateOperation(KEL_MonOperation* operation) override;
-  // In order: a checked custom command without a command line, a checked
-  // user command without a name, a checked e-mail without an address (all
-  // three also while the actions are off), the actions on with no action
-  // (report included) checked. Each shows its message and gives 0; else 1.
-  // An empty report folder is accepted.
-  int Validate() override;
-
-  QCheckBox* GetEnableBox() const { return m_enable; }
-  QSpinBox* GetCountBox() const { return m_count; }
-  QCheckBox* GetEmailBox() const { return m_emailCheck; }
-  QLineEdit* GetEmailEdit() const { return m_emailEdit; }
-  QCheckBox* GetUserBox() const { return m_userCheck; }
-  QLineEdit* GetUserEdit() const { return m_userEdit; }
-  KEL_BrowseButton* GetUserButton() const { return m_userBrowse; }
-  QCheckBox* GetCustomBox() const { return m_customCheck; }
-  QLineEdit* GetCustomEdit() const { return m_customEdit; }
-  KEL_BrowseButton* GetCustomButton() const { return m_customBrowse; }
-  QCheckBox* GetReportBox() const { return m_reportCheck; }
-  QComboBox* GetReportTypeBox() const { return m_reportType; }
-  QLineEdit* GetReportFileEdit() const { return m_reportFile; }
-  KEL_BrowseButton* GetReportButton() const { return m_reportBrowse; }
-
- public slots:
-  // Enables what the check boxes allow; never changes a check state.
-  void CheckBoxClicked();
-  void BrowseReportClicked();
-  void BrowseUserCommandClicked();
-  void BrowseCustomCommandClicked();
-
- private:
-  KEL_QuorConfigUser* m_user;  // borrowed
-  QCheckBox* m_enable;
-  QSpinBox* m_count;
-  QCheckBox* m_emailCheck;
-  QLineEdit* m_emailEdit;
-  QCheckBox* m_userCheck;
-  QLineEdit* m_userEdit;
-  KEL_BrowseButton* m_userBrowse;
-  QCheckBox* m_customCheck;
-  QLineEdit* m_customEdit;
-  KEL_BrowseButton* m_customBrowse;
-  QCheckBox* m_reportCheck;
-  QComboBox* m_reportType;
-  QLineEdit* m_reportFile;
-  KEL_BrowseButton* m_reportBrowse;
 };
 
 class KEL_MonOperationDlg : public KEL_OptionsDlgT<KEL_MonOperation> {

@@ -32,10 +32,11 @@ class KEL_OptionsTab : public QWidget, public KEL_Object {
   virtual int UpdateOperation(void* operation) = 0;
 };
 
-template <class Operation>
-class KEL_OptionsTabT : public KEL_OptionsTab {
+// `Base` is KEL_OptionsTab or a shared page derived from it.
+template <class Operation, class Base = KEL_OptionsTab>
+class KEL_OptionsTabT : public Base {
  public:
-  using KEL_OptionsTab::KEL_OptionsTab;
+  using Base::Base;
   virtual int FillDialog(Operation* operation) = 0;
   virtual int UpdateOperation(Operation* operation) = 0;
   int FillDialog(void* operation) override { return FillDialog(static_cast<Operation*>(operation)); }

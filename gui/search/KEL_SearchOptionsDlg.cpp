@@ -15,7 +15,6 @@
 #include <initializer_list>
 
 #include "core/search/KEL_SearchOperation.h"
-#include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -29,7 +28,6 @@ constexpr int kTitleChars = 128;
 constexpr int kFolderChars = 4096;
 constexpr int kTextBytes = static_cast<int>(KEL_SEARCH_TEXT_MAX);
 constexpr int kPathBytes = static_cast<int>(KEL_SEARCH_PATH_MAX);
-constexpr int kMaxActionCount = 10000000;
 
 // Sets a combo to a stored index; one outside its items shows the first
 // item (and is written back as shown).
@@ -171,133 +169,52 @@ void KEL_SearchOptionsTabG::BrowseReportFile() {
 
 // --- actions page ------------------------------------------------------------
 
+namespace {
+
+constexpr KEL_FollowUpActionsLook kActionsLook = {
+    .enableText = "&Execute Selected Actions If There Are More Than",
+    .countMinimum = 0,
+    .countDefault = 0,
+    .countSuffix = " Results",
+    .emailFirst = false,
+    .reportRow = false,
+    .alignTop = false,
+    .emailMissing = "Notification E-Mail address is missing.",
+    .textBytes = kTextBytes,
+    .pathBytes = kPathBytes,
+};
+
+}  // namespace
+
 KEL_SearchOptionsTabA::KEL_SearchOptionsTabA(QWidget* parent, KEL_QuorConfig*,
                                              KEL_QuorConfigUser* user)
-    : KEL_SearchOptionsTab(parent), m_user(user) {
-  auto* grid = new QGridLayout(this);
-  m_enable = new QCheckBox("&Execute Selected Actions If There Are More Than", this);
-  m_enable->setMinimumWidth(240);
-  m_count = new QSpinBox(this);
-  m_count->setRange(0, kMaxActionCount);
-  m_count->setSingleStep(100);
-  m_count->setSuffix(" Results");
-  m_userCheck = new QCheckBox("Execute &User-Defined Command", this);
-  m_userEdit = new QLineEdit(this);
-  m_userEdit->setReadOnly(true);
-  KEL_LimitOptionEdit(m_userEdit, kTextBytes, kTextBytes);
-  m_userBrowse = new KEL_BrowseButton(this);
-  m_userBrowse->setToolTip("Select User-Defined Command");
-  m_customCheck = new QCheckBox("Execute &Custom Command", this);
-  m_customEdit = new QLineEdit(this);
-  KEL_LimitOptionEdit(m_customEdit, kTextBytes, kTextBytes);
-  m_customBrowse = new KEL_BrowseButton(this);
-  m_customBrowse->setToolTip("Select Command To Execute");
-  m_emailCheck = new QCheckBox("Send E-&Mail Notification To", this);
-  m_emailEdit = new QLineEdit(this);
-  KEL_LimitOptionEdit(m_emailEdit, kTextBytes, kTextBytes);
-  for (QWidget* widget : std::initializer_list<QWidget*>{m_enable, m_count, m_userCheck, m_userEdit,
-                                                         m_customCheck, m_customEdit, m_emailCheck,
-                                                         m_emailEdit}) {
-    widget->setMinimumHeight(24);
-  }
-  grid->addWidget(m_enable, 0, 0, 1, 3);
-  grid->addWidget(m_count, 0, 3, 1, 2);
-  grid->addWidget(m_userCheck, 1, 0, 1, 2);
-  grid->addWidget(m_userEdit, 1, 2, 1, 2);
-  grid->addWidget(m_userBrowse, 1, 4);
-  grid->addWidget(m_customCheck, 2, 0, 1, 2);
-  grid->addWidget(m_customEdit, 2, 2, 1, 2);
-  grid->addWidget(m_customBrowse, 2, 4);
-  grid->addWidget(m_emailCheck, 3, 0, 1, 2);
-  grid->addWidget(m_emailEdit, 3, 2, 1, 3);
-  grid->setColumnStretch(2, 1);
-  grid->setRowStretch(4, 1);
-  for (QCheckBox* box : {m_enable, m_userCheck, m_customCheck, m_emailCheck})
-    connect(box, &QCheckBox::clicked, this, &KEL_SearchOptionsTabA::CheckBoxClicked);
-  connect(m_userBrowse, &QPushButton::clicked, this, &KEL_SearchOptionsTabA::BrowseUserCommandClicked);
-  connect(m_customBrowse, &QPushButton::clicked, this,
-          &KEL_SearchOptionsTabA::BrowseCustomCommandClicked);
-  CheckBoxClicked();
-}
+    : KEL_OptionsTabT(parent, user, kActionsLook) {}
 
 int KEL_SearchOptionsTabA::FillDialog(KEL_SearchOperation* operation) {
-  m_enable->setChecked(operation->GetEnableActions() != 0);
-  SetSpinValue(m_count, operation->GetActionResultCount());
-  m_userCheck->setChecked(operation->GetExecuteUserCommand() != 0);
-  m_customCheck->setChecked(operation->GetExecuteCustomCommand() != 0);
-  m_emailCheck->setChecked(operation->GetSendNotification() != 0);
-  KEL_ShowOptionText(m_userEdit, operation->GetUserCommandName(), kTextBytes, kTextBytes);
-  KEL_ShowOptionText(m_customEdit, operation->GetCustomCommandName(), kTextBytes, kTextBytes);
-  KEL_ShowOptionText(m_emailEdit, operation->GetEmailAddress(), kTextBytes, kTextBytes);
-  CheckBoxClicked();
+  KEL_FollowUpActions actions;
+  actions.enable = operation->GetEnableActions() != 0;
+  actions.count = operation->GetActionResultCount();
+  actions.runUserCommand = operation->GetExecuteUserCommand() != 0;
+  actions.runCustomCommand = operation->GetExecuteCustomCommand() != 0;
+  actions.sendEmail = operation->GetSendNotification() != 0;
+  actions.userCommand = operation->GetUserCommandName();
+  actions.customCommand = operation->GetCustomCommandName();
+  actions.emailAddress = operation->GetEmailAddress();
+  ShowActions(actions);
   return 1;
 }
 
 int KEL_SearchOptionsTabA::UpdateOperation(KEL_SearchOperation* operation) {
-  operation->SetEnableActions(m_enable->isChecked() ? 1 : 0);
-  operation->SetActionResultCount(static_cast<uint32_t>(m_count->value()));
-  operation->SetExecuteUserCommand(m_userCheck->isChecked() ? 1 : 0);
-  operation->SetExecuteCustomCommand(m_customCheck->isChecked() ? 1 : 0);
-  operation->SetSendNotification(m_emailCheck->isChecked() ? 1 : 0);
-  operation->SetUserCommandName(Utf8(m_userEdit).constData());
-  operation->SetCustomCommandName(Utf8(m_customEdit).constData());
-  operation->SetEmailAddress(Utf8(m_emailEdit).constData());
+  const KEL_FollowUpActions actions = ReadActions();
+  operation->SetEnableActions(actions.enable ? 1 : 0);
+  operation->SetActionResultCount(actions.count);
+  operation->SetExecuteUserCommand(actions.runUserCommand ? 1 : 0);
+  operation->SetExecuteCustomCommand(actions.runCustomCommand ? 1 : 0);
+  operation->SetSendNotification(actions.sendEmail ? 1 : 0);
+  operation->SetUserCommandName(actions.userCommand.constData());
+  operation->SetCustomCommandName(actions.customCommand.constData());
+  operation->SetEmailAddress(actions.emailAddress.constData());
   return 1;
-}
-
-int KEL_SearchOptionsTabA::Validate() {
-  if (m_customCheck->isChecked() && m_customEdit->text().isEmpty()) {
-    Refuse(this, "Custom command is missing.");
-    return 0;
-  }
-  if (m_userCheck->isChecked() && m_userEdit->text().isEmpty()) {
-    Refuse(this, "User-defined command is missing.");
-    return 0;
-  }
-  if (m_emailCheck->isChecked() && m_emailEdit->text().isEmpty()) {
-    Refuse(this, "Notification E-Mail address is missing.");
-    return 0;
-  }
-  if (m_enable->isChecked() && !m_customCheck->isChecked() && !m_userCheck->isChecked() &&
-      !m_emailCheck->isChecked()) {
-    Refuse(this, "At least one action should be selected.");
-    return 0;
-  }
-  return 1;
-}
-
-void KEL_SearchOptionsTabA::CheckBoxClicked() {
-  const bool on = m_enable->isChecked();
-  m_count->setEnabled(on);
-  m_userCheck->setEnabled(on);
-  m_customCheck->setEnabled(on);
-  m_emailCheck->setEnabled(on);
-  const bool user = on && m_userCheck->isChecked();
-  m_userEdit->setEnabled(user);
-  m_userBrowse->setEnabled(user);
-  const bool custom = on && m_customCheck->isChecked();
-  m_customEdit->setEnabled(custom);
-  m_customBrowse->setEnabled(custom);
-  m_emailEdit->setEnabled(on && m_emailCheck->isChecked());
-}
-
-void KEL_SearchOptionsTabA::BrowseUserCommandClicked() {
-  KEL_CommandSelectDlg picker(this, m_user);
-  if (!picker.FillDialog() || picker.exec() != QDialog::Accepted) return;
-  unsigned long type = 0;
-  char name[kTextBytes + 1] = {};
-  if (!picker.GetData(&type, name, sizeof(name))) return;
-  m_userEdit->setText(QString::fromUtf8(name));
-}
-
-void KEL_SearchOptionsTabA::BrowseCustomCommandClicked() {
-  const QString start = KEL_OptionsStartFolder();
-  if (start.isEmpty()) return;
-  // Any file may be a program here: no extension names one.
-  const QString chosen = KEL_GuiPrompt::GetOpenFileName(this, "Select Command To Execute", start, QString());
-  if (chosen.isEmpty()) return;
-  const QString normalized = KEL_OptionsNormalized(chosen, 0);
-  if (!normalized.isEmpty()) m_customEdit->setText(KEL_CommandLineForProgram(normalized));
 }
 
 // --- dialog ------------------------------------------------------------------

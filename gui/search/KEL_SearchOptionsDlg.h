@@ -11,6 +11,7 @@
 // not restore it; the rule list is edited in place. GUI thread only.
 #include <QString>
 
+#include "gui/options/KEL_FollowUpActionsTab.h"
 #include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
@@ -93,49 +94,14 @@ class KEL_SearchOptionsTabG : public KEL_SearchOptionsTab {
 };
 
 // The follow-up actions once more than a number of files were found.
-class KEL_SearchOptionsTabA : public KEL_SearchOptionsTab {
+class KEL_SearchOptionsTabA : public KEL_OptionsTabT<KEL_SearchOperation, KEL_FollowUpActionsTab> {
   Q_OBJECT
  public:
   KEL_SearchOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
-  using KEL_SearchOptionsTab::FillDialog;
-  using KEL_SearchOptionsTab::UpdateOperation;
+  using KEL_OptionsTabT::FillDialog;
+  using KEL_OptionsTabT::UpdateOperation;
   int FillDialog(KEL_SearchOperation* operation) override;
   int UpdateOperation(KEL_SearchOperation* operation) override;
-  // In order: a checked custom command without a command line, a checked
-  // user command without a name, a checked e-mail without an address (these
-  // three also while the actions are off), the actions on with none of the
-  // three checked. Each shows its message and gives 0; else 1.
-  int Validate() override;
-
-  QCheckBox* GetEnableBox() const { return m_enable; }
-  QSpinBox* GetCountBox() const { return m_count; }
-  QCheckBox* GetUserBox() const { return m_userCheck; }
-  QLineEdit* GetUserEdit() const { return m_userEdit; }
-  KEL_BrowseButton* GetUserButton() const { return m_userBrowse; }
-  QCheckBox* GetCustomBox() const { return m_customCheck; }
-  QLineEdit* GetCustomEdit() const { return m_customEdit; }
-  KEL_BrowseButton* GetCustomButton() const { return m_customBrowse; }
-  QCheckBox* GetEmailBox() const { return m_emailCheck; }
-  QLineEdit* GetEmailEdit() const { return m_emailEdit; }
-
- public slots:
-  // Enables what the check boxes allow; never changes a check state.
-  void CheckBoxClicked();
-  void BrowseUserCommandClicked();
-  void BrowseCustomCommandClicked();
-
- private:
-  KEL_QuorConfigUser* m_user;  // borrowed
-  QCheckBox* m_enable;
-  QSpinBox* m_count;
-  QCheckBox* m_userCheck;
-  QLineEdit* m_userEdit;
-  KEL_BrowseButton* m_userBrowse;
-  QCheckBox* m_customCheck;
-  QLineEdit* m_customEdit;
-  KEL_BrowseButton* m_customBrowse;
-  QCheckBox* m_emailCheck;
-  QLineEdit* m_emailEdit;
 };
 
 class KEL_SearchOptionsDlg : public KEL_OptionsDlgT<KEL_SearchOperation> {
