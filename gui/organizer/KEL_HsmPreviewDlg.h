@@ -18,28 +18,21 @@
 // state unless it is still active. GUI thread only; the scan's threads add
 // records meanwhile.
 #include <QAbstractTableModel>
-#include <QDialog>
 #include <QIcon>
-#include <QTreeView>
 
 #include <cstdint>
 #include <vector>
 
+#include "gui/foundation/KEL_LivePreviewDlg.h"
+
 struct tagKEL_HSM_PREVIEW_LIST;
 class KEL_ConfigObj;
 class KEL_HsmOperationList;
-class KEL_HsmPreviewDlg;
 class KEL_HsmReport;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_QuorStatusLabel;
 class KEL_Task;
 class KEL_TaskManager;
-class KEL_ToolButton;
-class QBoxLayout;
-class QFrame;
-class QLabel;
-class QMenu;
 
 // The report's records as rows: column 0 the check box (the record's
 // selected flag), 1 the action's icon, 2 the action, 3 the file's path.
@@ -79,124 +72,52 @@ class KEL_HsmPreviewModel : public QAbstractTableModel {
   mutable std::vector<QIcon> m_icons;
 };
 
-// The action list: passes its context menu to the window.
-class KEL_HsmPreviewView : public QTreeView {
- public:
-  KEL_HsmPreviewView(QWidget* parent, KEL_HsmPreviewDlg* owner)
-      : QTreeView(parent), m_owner(owner) {}
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override;
-
- private:
-  KEL_HsmPreviewDlg* m_owner;
-};
-
-class KEL_HsmPreviewDlg : public QDialog {
+class KEL_HsmPreviewDlg : public KEL_LivePreviewDlg {
   Q_OBJECT
 
  public:
   KEL_HsmPreviewDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                     KEL_ConfigObj* configObj, KEL_TaskManager* manager, KEL_Task* task,
                     KEL_HsmReport* report, int commandMode);
-  ~KEL_HsmPreviewDlg() override;
 
   // The list whose first command's options "Options" edits: the one the
   // caller hands to the processing task. Without one "Options" does
   // nothing.
   void SetOperationList(KEL_HsmOperationList* list) { m_operations = list; }
 
-  // Marks the task visible, sets the buttons, the status and starts the
-  // timer. 1.
-  int UpdateDialog();
-  // What the 200 ms timer does (tests call it directly).
-  void OnTimer();
   // Shows at most `maximum` more rows. 1.
   int UpdateHsmView(uint32_t maximum);
-  // Asks before stopping a running or paused scan; stops an active one.
-  // 0 when the user declined, else 1.
-  int DoStopProcess(int ask);
-  // 1 after the export's progress dialog ran, else 0.
-  int ExportReport(uint32_t type, const char* caption, const char* filter);
-  int UpdateStatus();
+  int ExportReport(uint32_t type, const char* caption, const char* filter) override;
+  int UpdateStatus() override;
   int UpdateHsmStatus(int setOrganize);
-  // The selection menu at the event's position when the current row is
-  // highlighted: 1; else 0.
-  int ContextMenuEvent(QContextMenuEvent* event);
 
   KEL_HsmPreviewModel* GetModel() const { return m_model; }
-  QTreeView* GetView() const { return m_view; }
-  KEL_QuorStatusLabel* GetStatusLabel() const { return m_status; }
-  QLabel* GetStatusText() const { return m_statusText; }
-  KEL_ToolButton* GetSaveButton() const { return m_save; }
-  KEL_ToolButton* GetSelectButton() const { return m_select; }
-  KEL_ToolButton* GetOptionsButton() const { return m_options; }
-  KEL_ToolButton* GetOrganizeButton() const { return m_organize; }
-  KEL_ToolButton* GetStopButton() const { return m_stop; }
-  KEL_ToolButton* GetCloseButton() const { return m_close; }
-  QMenu* GetSelectMenu() const { return m_selectMenu; }
-  QMenu* GetSaveMenu() const { return m_saveMenu; }
-  int GetTimerId() const { return m_timerId; }
+  KEL_ToolButton* GetOrganizeButton() const { return m_run; }
   // The title a task and report give (command name, the task type's
   // description, the report's title, "Scanning ...").
   static QString BuildTitle(const KEL_Task* task, const KEL_HsmReport* report);
 
  public slots:
   void Organize();
-  void StopProcess();
-  void CloseDialog();
-  void ActionDoubleClicked(const QModelIndex& index);
-  void ActionProperties();
-  void SelectActions();
-  void UnselectActions();
-  void SelectAllActions();
-  void UnselectAllActions();
-  void SelectAllDeleteActions();
-  void UnselectAllDeleteActions();
-  void AdvancedOptions();
-  void ExportHtmlReport();
-  void ExportCsvReport();
-  void ExportTextReport();
+  void ActionProperties() override;
+  void AdvancedOptions() override;
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void SetColumnWidths(QTreeView* view) override;
+  void Run() override { Organize(); }
+  int CanRun() const override;
+  void ShowMoreRows(uint32_t maximum) override;
+  void SelectionChanged() override { UpdateHsmStatus(1); }
+  void SetRowSelected(int row, uint32_t selected) override;
+  void SetAll(uint32_t selected, int deletesOnly) override;
+  void RefreshChecks() override;
+  void EnableRunAfterStop() override;
 
  private:
-  int IsTaskActive() const;
-  // "Organize" may run: something selected and the report not aborted.
-  int CanOrganize() const;
-  void StopTimer();
-  // The highlighted rows' records set to `selected`.
-  void SetHighlighted(uint32_t selected);
-  // Every record of the report (those of `type` only when `type` is not
-  // ~0) set to `selected`.
-  void SetAll(uint32_t selected, uint32_t type);
-
-  int m_timerId = -1;
-  QBoxLayout* m_layout;
-  QBoxLayout* m_buttons;
-  KEL_Task* m_task;
-  KEL_TaskManager* m_manager;
   KEL_HsmReport* m_report;
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
   KEL_ConfigObj* m_configObj;
   KEL_HsmOperationList* m_operations = nullptr;
-  KEL_QuorStatusLabel* m_status;
   KEL_HsmPreviewModel* m_model;
-  KEL_HsmPreviewView* m_view;
-  QFrame* m_line;
-  KEL_ToolButton* m_save;
-  KEL_ToolButton* m_select;
-  KEL_ToolButton* m_options;
-  QLabel* m_statusText;
-  KEL_ToolButton* m_organize;
-  KEL_ToolButton* m_stop;
-  KEL_ToolButton* m_close;
-  QMenu* m_saveMenu;
-  QMenu* m_selectMenu;
-  int m_wasActive = 0;
-  int m_commandMode;
 };

@@ -30,26 +30,20 @@
 // previewed task's selection. GUI thread only; the scan's threads add
 // records and folders meanwhile.
 #include <QAbstractTableModel>
-#include <QDialog>
 #include <QIcon>
-#include <QTreeView>
 
 #include <cstdint>
 #include <vector>
+
+#include "gui/foundation/KEL_LivePreviewDlg.h"
 
 struct tagKEL_SYNC_ACTION;
 class KEL_ConfigObj;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_QuorStatusLabel;
-class KEL_SyncPreviewDlg;
 class KEL_SyncReport;
 class KEL_Task;
 class KEL_TaskManager;
-class KEL_ToolButton;
-class QBoxLayout;
-class QFrame;
-class QLabel;
 class QMenu;
 
 // Selects (1) or unselects (0) one record, keeping the report's selection
@@ -99,20 +93,7 @@ class KEL_SyncPreviewModel : public QAbstractTableModel {
   QIcon m_folder, m_right, m_left, m_delete;
 };
 
-// The action list: passes its context menu to the window.
-class KEL_SyncPreviewView : public QTreeView {
- public:
-  KEL_SyncPreviewView(QWidget* parent, KEL_SyncPreviewDlg* owner)
-      : QTreeView(parent), m_owner(owner) {}
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override;
-
- private:
-  KEL_SyncPreviewDlg* m_owner;
-};
-
-class KEL_SyncPreviewDlg : public QDialog {
+class KEL_SyncPreviewDlg : public KEL_LivePreviewDlg {
   Q_OBJECT
 
  public:
@@ -123,103 +104,42 @@ class KEL_SyncPreviewDlg : public QDialog {
   KEL_SyncPreviewDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
                      KEL_ConfigObj* configObj, KEL_TaskManager* manager, KEL_Task* task,
                      KEL_SyncReport* report, int standalone);
-  ~KEL_SyncPreviewDlg() override;
 
-  // Marks the task visible, sets the buttons, the status and starts the
-  // timer. 1.
-  int UpdateDialog();
-  // What the 200 ms timer does (tests call it directly).
-  void OnTimer();
   // Consumes at most `limit` more records. 1.
   int UpdateSyncView(uint32_t limit);
-  int UpdateStatus();
+  int UpdateStatus() override;
   // The selection text of the top label; with `enableSync` also the Sync
   // button. 1.
   int UpdateSyncStatus(int enableSync);
-  // Asks before stopping a running or paused scan; stops an active one.
-  // 0 when the user declined, else 1.
-  int DoStopProcess(int ask);
-  // 1 after the export's progress dialog ran, else 0.
-  int ExportReport(uint32_t type, const char* caption, const char* filter);
-  // The selection menu at the event's position when the current row is
-  // highlighted: 1; else 0.
-  int ContextMenuEvent(QContextMenuEvent* event);
+  int ExportReport(uint32_t type, const char* caption, const char* filter) override;
 
   KEL_SyncPreviewModel* GetModel() const { return m_model; }
-  QTreeView* GetView() const { return m_view; }
-  KEL_QuorStatusLabel* GetStatusLabel() const { return m_status; }
-  QLabel* GetStatusText() const { return m_statusText; }
-  KEL_ToolButton* GetSaveButton() const { return m_save; }
-  KEL_ToolButton* GetSelectButton() const { return m_select; }
-  KEL_ToolButton* GetOptionsButton() const { return m_options; }
-  KEL_ToolButton* GetSyncButton() const { return m_sync; }
-  KEL_ToolButton* GetStopButton() const { return m_stop; }
-  KEL_ToolButton* GetCloseButton() const { return m_close; }
-  QMenu* GetSelectMenu() const { return m_selectMenu; }
-  QMenu* GetSaveMenu() const { return m_saveMenu; }
-  int GetTimerId() const { return m_timerId; }
+  KEL_ToolButton* GetSyncButton() const { return m_run; }
   // The title a task and report give (command name, the task type's
   // description, the report's title, "Scanning ...").
   static QString BuildTitle(const KEL_Task* task, const KEL_SyncReport* report);
 
  public slots:
   void Sync();
-  void StopProcess();
-  void ActionDoubleClicked(const QModelIndex& index);
-  void ActionProperties();
-  void SelectActions();
-  void UnselectActions();
-  void SelectAllActions();
-  void UnselectAllActions();
-  void SelectAllDeleteActions();
-  void UnselectAllDeleteActions();
-  void ExportHtmlReport();
-  void ExportCsvReport();
-  void ExportTextReport();
-  void AdvancedOptions();
-  void CloseDialog();
+  void ActionProperties() override;
+  void AdvancedOptions() override;
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void SetColumnWidths(QTreeView* view) override;
+  void Run() override { Sync(); }
+  // Something selected and the report not aborted.
+  int CanRun() const override;
+  void ShowMoreRows(uint32_t maximum) override;
+  void SelectionChanged() override { UpdateSyncStatus(1); }
+  void SetRowSelected(int row, uint32_t selected) override;
+  void SetAll(uint32_t selected, int deletesOnly) override;
+  void RefreshChecks() override;
+  void AddRowCommands(QMenu* menu) override;
 
  private:
-  // The task is queued, running or paused now.
-  int IsTaskActive() const;
-  // Something selected and the report not aborted.
-  int CanSync() const;
-  // Sync as the rules allow it now.
-  void EnableSync();
-  void StopTimer();
-  // The highlighted rows' records set to `selected`.
-  void SetHighlighted(uint32_t selected);
-  // Every checkable record of the report (delete actions only with
-  // `deletesOnly`) set to `selected`.
-  void SetAll(uint32_t selected, int deletesOnly);
-
-  int m_timerId = -1;
-  QBoxLayout* m_layout;
-  QBoxLayout* m_buttons;
-  KEL_Task* m_task;
-  KEL_TaskManager* m_manager;
   KEL_SyncReport* m_report;
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
   KEL_ConfigObj* m_configObj;
-  KEL_QuorStatusLabel* m_status;
   KEL_SyncPreviewModel* m_model;
-  KEL_SyncPreviewView* m_view;
-  QFrame* m_line;
-  KEL_ToolButton* m_save;
-  KEL_ToolButton* m_select;
-  KEL_ToolButton* m_options;
-  QLabel* m_statusText;
-  KEL_ToolButton* m_sync;
-  KEL_ToolButton* m_stop;
-  KEL_ToolButton* m_close;
-  QMenu* m_saveMenu;
-  QMenu* m_selectMenu;
-  int m_active = 0;
-  int m_standalone;
 };
