@@ -138,11 +138,7 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_folderLinkFrame(96, 96),
       m_blankFrame(96, 96),
       m_viewModeGroup(new QActionGroup(this)),
-      m_config(),
-      m_configUser(&m_config),
-      m_taskManager(&m_config, &m_configUser, &m_params),
-      m_log(500, 0),
-      m_expManager(&m_config, &m_configUser, 1, std::make_shared<KEL_PlainIconSource>()) {
+      m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()) {
   m_viewModeGroup->setExclusive(true);
   PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -168,15 +164,15 @@ KEL_QuorixGui::~KEL_QuorixGui() {
     killTimer(m_timerId);
     m_timerId = -1;
   }
-  m_taskManager.StopAll();
-  if (m_interfaceBuilt && !m_commandMode) {
-    if (m_leftPanel) m_configUser.SetLMultiView(m_leftPanel->GetViewType());
-    if (m_rightPanel) m_configUser.SetRMultiView(m_rightPanel->GetViewType());
-    if (m_thirdPanel) m_configUser.SetSMultiView(m_thirdPanel->GetViewType());
-    m_configUser.SetLayoutId(m_layoutId);
+  m_context.GetTaskManager()->StopAll();
+  if (m_interfaceBuilt && !m_context.IsCommandMode()) {
+    if (m_leftPanel) m_context.GetConfigUser()->SetLMultiView(m_leftPanel->GetViewType());
+    if (m_rightPanel) m_context.GetConfigUser()->SetRMultiView(m_rightPanel->GetViewType());
+    if (m_thirdPanel) m_context.GetConfigUser()->SetSMultiView(m_thirdPanel->GetViewType());
+    m_context.GetConfigUser()->SetLayoutId(m_layoutId);
     SaveGeometry();
     // Nobody is left to tell about a failed save.
-    m_configUser.SaveConfig();
+    m_context.GetConfigUser()->SaveConfig();
   }
   // Reports made while the members go away (the reader's and the task
   // manager's threads end in their destructors) must not reach the log.
@@ -204,7 +200,7 @@ int KEL_QuorixGui::HandleReport(int level, const char* text) {
   if (!m_initialised.load() && guiThread && level >= KEL_LEVEL_INFO && !m_quietReports) {
     ShowMessage(level, "%s", text);
   } else {
-    m_log.AddReport(static_cast<uint32_t>(level), text);
+    m_context.GetLog()->AddReport(static_cast<uint32_t>(level), text);
   }
   return 1;
 }
@@ -234,8 +230,8 @@ void KEL_QuorixGui::ViewMessageConsole() {
     return;
   }
   m_consoleOpen = 1;
-  KEL_QuorLogDlg dialog(this, "Message Console", &m_log, 5);
-  if (m_commandMode) DecorateDialog(&dialog);
+  KEL_QuorLogDlg dialog(this, "Message Console", m_context.GetLog(), 5);
+  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
   dialog.exec();
   m_consoleOpen = 0;
 }
@@ -257,8 +253,8 @@ int KEL_QuorixGui::ParseCommandLine(int argc, char** argv) {
     const char* argument = argv[i] ? argv[i] : "";
     if (argument[0] == '-') {
       const char* name = argument + 1;
-      if (!m_params.IsFieldExists(name)) m_params.AddField(name, "", 1);
-      if (!*name || !m_params.IsFieldExists(name)) {
+      if (!m_context.GetParams()->IsFieldExists(name)) m_context.GetParams()->AddField(name, "", 1);
+      if (!*name || !m_context.GetParams()->IsFieldExists(name)) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Internal error 1123.\n");
         return 0;
       }
@@ -268,11 +264,11 @@ int KEL_QuorixGui::ParseCommandLine(int argc, char** argv) {
     // A value before the first option stops the reading.
     if (current.empty()) return 0;
     std::string text;
-    m_params.GetField(current.c_str(), &text);
+    m_context.GetParams()->GetField(current.c_str(), &text);
     if (!text.empty()) text += ' ';
     text += argument;
     if (text.size() > kMaxOptionText) text.resize(kMaxOptionText);
-    m_params.SetField(current.c_str(), text.c_str());
+    m_context.GetParams()->SetField(current.c_str(), text.c_str());
   }
   return 1;
 }
@@ -280,14 +276,14 @@ int KEL_QuorixGui::ParseCommandLine(int argc, char** argv) {
 int KEL_QuorixGui::Init(QApplication* application, int argc, char** argv) {
   ParseCommandLine(argc, argv);
   std::string exec;
-  if (m_params.GetField("exec", &exec) && !exec.empty()) {
+  if (m_context.GetParams()->GetField("exec", &exec) && !exec.empty()) {
     return RunCommandMode(application, 1, exec);
   }
   std::string execute;
-  if (m_params.GetField("execute", &execute) && !execute.empty()) {
+  if (m_context.GetParams()->GetField("execute", &execute) && !execute.empty()) {
     return RunCommandMode(application, 0, execute);
   }
-  m_commandMode = 0;
+  m_context.SetCommandMode(0);
   if (!InitConfiguration()) return m_handedOver ? 1 : 0;
   if (!InitInterface()) return 0;
   int maximised = 0;
@@ -305,7 +301,7 @@ int KEL_QuorixGui::RunCommandMode(QApplication* application, int byId, const std
   // Reports go to the log from here on: a run from a shortcut never stops
   // at a box for one.
   m_initialised = 1;
-  m_commandMode = 1;
+  m_context.SetCommandMode(1);
   if (!InitConfiguration()) return 0;
   KEL_CommandInfo* info = nullptr;
   if (byId) {
@@ -317,21 +313,21 @@ int KEL_QuorixGui::RunCommandMode(QApplication* application, int byId, const std
     const unsigned long long id = std::strtoull(token.c_str(), &end, 10);
     const bool number = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos &&
                         errno == 0 && id <= UINT32_MAX;
-    if (!number || !m_configUser.GetCommandList()->GetCommandInfo(static_cast<uint32_t>(id), &info) ||
+    if (!number || !m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(static_cast<uint32_t>(id), &info) ||
         !info) {
       KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
                              QString("Invalid command id - %1").arg(QString::fromUtf8(token.c_str())));
       return 0;
     }
   } else {
-    if (!m_configUser.GetCommandList()->GetCommandInfo(value.c_str(), &info) || !info ||
+    if (!m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(value.c_str(), &info) || !info ||
         std::strcmp(info->GetName(), value.c_str()) != 0) {
       KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
                              QString("Invalid command name - %1").arg(QString::fromUtf8(value.c_str())));
       return 0;
     }
   }
-  m_commandName = info->GetName();
+  m_context.SetCommandName(info->GetName());
   QTimer::singleShot(0, this, &KEL_QuorixGui::ExecuteCommand);
   KEL_REPORT(KEL_LEVEL_INFO, "%s: Started ...", KEL_QUOR_PRODUCT_NAME);
   application->exec();
@@ -376,45 +372,45 @@ int KEL_QuorixGui::InitConfiguration() {
   static const int registered = (KEL_RegisterEngines(), 1);
   (void)registered;
   m_quietReports = 1;
-  const int productLoaded = m_config.Init("quorix") && m_config.LoadConfig();
+  const int productLoaded = m_context.GetConfig()->Init("quorix") && m_context.GetConfig()->LoadConfig();
   m_quietReports = 0;
   if (!productLoaded) {
     StartupFailed(this, 1);
     return 0;
   }
-  if (!m_commandMode && ActivatePreviousInstance()) return 0;
-  setWindowTitle(m_commandMode ? kCommandTitle : KEL_QUOR_PRODUCT_NAME);
-  m_configUser.SetProductType(m_config.GetProductType());
-  if (!m_configUser.Init()) {
+  if (!m_context.IsCommandMode() && ActivatePreviousInstance()) return 0;
+  setWindowTitle(m_context.IsCommandMode() ? kCommandTitle : KEL_QUOR_PRODUCT_NAME);
+  m_context.GetConfigUser()->SetProductType(m_context.GetConfig()->GetProductType());
+  if (!m_context.GetConfigUser()->Init()) {
     StartupFailed(this, 2);
     return 0;
   }
   m_quietReports = 1;
-  const int userLoaded = m_configUser.LoadConfig();
+  const int userLoaded = m_context.GetConfigUser()->LoadConfig();
   m_quietReports = 0;
   if (!userLoaded) {
     KEL_GuiPrompt::Message(
         this, KEL_GuiPrompt::Warning, "Error",
         "User configuration is corrupted.\nReseting the current user profile to the default "
         "configuration.");
-    if (!m_configUser.Init() || !m_configUser.InitDefConfig() || !m_configUser.SaveConfig()) {
+    if (!m_context.GetConfigUser()->Init() || !m_context.GetConfigUser()->InitDefConfig() || !m_context.GetConfigUser()->SaveConfig()) {
       StartupFailed(this, 3);
       return 0;
     }
   }
   ReadAdvancedFlags();
-  if (!m_taskManager.Init(m_commandMode)) return 0;
-  m_viewMode = static_cast<int>(m_configUser.GetViewMode());
+  if (!m_context.GetTaskManager()->Init(m_context.IsCommandMode())) return 0;
+  m_viewMode = static_cast<int>(m_context.GetConfigUser()->GetViewMode());
   if (!m_expManager.Init(m_viewMode)) return 0;
   return 1;
 }
 
 int KEL_QuorixGui::ReadAdvancedFlags() {
-  m_directoryButtons = m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_DIRECTORY_BUTTONS);
-  m_hideExtensions = m_configUser.GetAdvancedOption(KEL_ADVOPT_HIDE_EXTENSIONS);
-  m_renameWithExtensions = m_configUser.GetAdvancedOption(KEL_ADVOPT_RENAME_WITH_EXTENSIONS);
-  m_minimiseToTray = m_configUser.GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY);
-  m_log.SetMaxDebugMessage(m_configUser.GetMaxLogMessage());
+  m_directoryButtons = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_DIRECTORY_BUTTONS);
+  m_hideExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_HIDE_EXTENSIONS);
+  m_renameWithExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_RENAME_WITH_EXTENSIONS);
+  m_minimiseToTray = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY);
+  m_context.GetLog()->SetMaxDebugMessage(m_context.GetConfigUser()->GetMaxLogMessage());
   return 1;
 }
 
@@ -446,7 +442,7 @@ int KEL_QuorixGui::InitInterface() {
   connect(m_listWidget, &QAbstractItemView::activated, this, &KEL_QuorixGui::OpenActivatedRow);
   // A wider or narrower view gives its room to the names again.
   auto refit = [this] {
-    if (m_interfaceBuilt && !m_reading && !m_commandMode) FitViewToContents();
+    if (m_interfaceBuilt && !m_reading && !m_context.IsCommandMode()) FitViewToContents();
   };
   connect(m_treeWidget, &KEL_QuorixTreeWidget::ViewportResized, this, refit);
   connect(m_listWidget, &KEL_QuorixListWidget::ViewportResized, this, refit);
@@ -454,11 +450,11 @@ int KEL_QuorixGui::InitInterface() {
 
   m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
   m_mainSplitter->addWidget(m_panelSplitter);
-  m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_configUser.GetLMultiView(),
-                                  &m_expManager, &m_config, &m_configUser);
+  m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
+                                  &m_expManager, m_context.GetConfig(), m_context.GetConfigUser());
   m_panelSplitter->addWidget(m_leftPanel);
-  m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_configUser.GetRMultiView(),
-                                   &m_expManager, &m_config, &m_configUser);
+  m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
+                                   &m_expManager, m_context.GetConfig(), m_context.GetConfigUser());
   m_panelSplitter->addWidget(m_rightPanel);
 
   // The view starts at the computer root: the disk list.
@@ -467,7 +463,7 @@ int KEL_QuorixGui::InitInterface() {
   m_mainSplitter->setChildrenCollapsible(false);
   m_panelSplitter->setChildrenCollapsible(false);
   // Layout 0 is what was just built; its sizes are not applied at start.
-  if (m_configUser.GetLayoutId() != 0) ApplyLayout(m_configUser.GetLayoutId());
+  if (m_context.GetConfigUser()->GetLayoutId() != 0) ApplyLayout(m_context.GetConfigUser()->GetLayoutId());
 
   m_initialised = 1;
   m_interfaceBuilt = 1;
@@ -688,7 +684,7 @@ int KEL_QuorixGui::CreateToolBar() {
       m_refreshAction = action;
     }
   }
-  m_toolBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
+  m_toolBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
   return 1;
 }
 
@@ -711,17 +707,17 @@ int KEL_QuorixGui::CreateNavigationBar() {
   m_navigator = new KEL_QuorixNavigator(m_navigationBar, this);
   m_navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   m_navigationBar->addWidget(m_navigator);
-  m_navigationBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
+  m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   return 1;
 }
 
 void KEL_QuorixGui::ApplyVisibilityOptions() {
-  if (m_toolBar) m_toolBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
+  if (m_toolBar) m_toolBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
   if (m_navigationBar) {
-    m_navigationBar->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
+    m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   }
   if (m_tasksLabel) {
-    m_tasksLabel->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
+    m_tasksLabel->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   }
 }
 
@@ -741,7 +737,7 @@ int KEL_QuorixGui::CreateStatusBar() {
   bar->addWidget(m_jobsLabel, 0);
   m_tasksLabel = MakeStatusLabel(bar, 22, "No Active Tasks  ");
   bar->addWidget(m_tasksLabel, 0);
-  m_tasksLabel->setVisible(m_configUser.GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
+  m_tasksLabel->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   m_jobsButton = MakeLabelButton(m_jobsLabel, "Manage Periodic Jobs",
                                  ":/images/pjobs_inactive_14px.png");
   connect(m_jobsButton, &QToolButton::clicked, this, &KEL_QuorixGui::ManagePeriodicJobs);
@@ -778,7 +774,7 @@ int KEL_QuorixGui::ShowStatusMessage(int kind, const char* format, ...) {
 }
 
 int KEL_QuorixGui::ShowTaskStatus(uint32_t state, const char* text) {
-  if (m_commandMode) return 1;
+  if (m_context.IsCommandMode()) return 1;
   const char* shown = text ? text : "";
   int kind = 5;
   if (state == 1) {
@@ -805,9 +801,9 @@ void KEL_QuorixGui::timerEvent(QTimerEvent* event) {
 void KEL_QuorixGui::TimerTick() {
   // 1. New errors open the console once; errors that come while it is
   // open count as seen.
-  if (m_log.GetErrorCount() > m_seenErrors && !m_consoleOpen) {
+  if (m_context.GetLog()->GetErrorCount() > m_seenErrors && !m_consoleOpen) {
     ViewMessageConsole();
-    m_seenErrors = m_log.GetErrorCount();
+    m_seenErrors = m_context.GetLog()->GetErrorCount();
   }
   // 2. The start-up update check.
   PollUpdateCheck();
@@ -818,19 +814,19 @@ void KEL_QuorixGui::TimerTick() {
   // 4. Periodic jobs.
   unsigned long jobs = 0;
   char text[256] = {};
-  if (m_configUser.GetJobList()->BuildStatusString(&jobs, text, sizeof text) && m_jobsLabel) {
+  if (m_context.GetConfigUser()->GetJobList()->BuildStatusString(&jobs, text, sizeof text) && m_jobsLabel) {
     m_jobsButton->setIcon(KEL_ImageIcon(jobs ? ":/images/pjobs_active_14px.png"
                                              : ":/images/pjobs_inactive_14px.png"));
     m_jobsLabel->setText(QString::fromUtf8(text) + "  ");
   }
   // 5. Tasks, only when the task manager changed something.
-  const uint32_t counter = m_taskManager.GetCommandCount();
+  const uint32_t counter = m_context.GetTaskManager()->GetCommandCount();
   if ((counter != m_seenTaskCounter || m_firstTaskTick) && m_tasksLabel) {
     m_firstTaskTick = 0;
     m_seenTaskCounter = counter;
     uint32_t state = 3;
     char status[256] = {};
-    m_taskManager.BuildStatusString(&state, status, sizeof status);
+    m_context.GetTaskManager()->BuildStatusString(&state, status, sizeof status);
     m_tasksLabel->setText(QString::fromUtf8(status) + "  ");
     const char* icon = ":/images/quor_tasks_idle_14px.png";
     if (state == 1) icon = ":/images/quor_tasks_ready_14px.png";
@@ -842,14 +838,14 @@ void KEL_QuorixGui::TimerTick() {
     AnnounceEndedTasks();
   }
   // 6. First start.
-  if (m_configUser.IsFirstStart()) {
-    m_configUser.SetFirstStart(0);
+  if (m_context.GetConfigUser()->IsFirstStart()) {
+    m_context.GetConfigUser()->SetFirstStart(0);
     QTimer::singleShot(100, this, &KEL_QuorixGui::ShowFirstStartDialog);
   }
 }
 
 void KEL_QuorixGui::ShowFirstStartDialog() {
-  KEL_FirstStartDlg dialog(this, &m_config, &m_configUser);
+  KEL_FirstStartDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
   for (const char* option :
        {KEL_ADVOPT_CONFIRM_DELETE, KEL_ADVOPT_FOLLOW_LINKS, KEL_ADVOPT_SHOW_USER_NAMES,
         KEL_ADVOPT_SHOW_HIDDEN_FILES, KEL_ADVOPT_HIDE_EXTENSIONS}) {
@@ -858,7 +854,7 @@ void KEL_QuorixGui::ShowFirstStartDialog() {
   if (m_hooks.firstStartShown) QTimer::singleShot(0, &dialog, [this] { m_hooks.firstStartShown(); });
   dialog.exec();
   dialog.UpdateConfig();
-  if (!m_configUser.SaveConfig()) {
+  if (!m_context.GetConfigUser()->SaveConfig()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save product configuration file");
   }
 }
@@ -870,12 +866,12 @@ void KEL_QuorixGui::StatusClicked(QString /*link*/) {}
 void KEL_QuorixGui::Exit() { close(); }
 
 void KEL_QuorixGui::closeEvent(QCloseEvent* event) {
-  if (m_commandMode || m_exitBySignal) {
+  if (m_context.IsCommandMode() || m_exitBySignal) {
     event->accept();
     return;
   }
   // Started tasks count, paused ones too; queued ones do not.
-  const uint32_t active = m_taskManager.GetRunningTaskCount();
+  const uint32_t active = m_context.GetTaskManager()->GetRunningTaskCount();
   if (active == 0) {
     event->accept();
     return;
@@ -933,8 +929,8 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
   m_sortColumn = -1;
   m_sortDescending = 0;
   if (m_view) m_view->SetViewMode(root, mode);
-  m_configUser.SetViewMode(static_cast<uint32_t>(mode));
-  m_configUser.SaveConfig();
+  m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
+  m_context.GetConfigUser()->SaveConfig();
   if (mode >= 0 && mode < 4 && m_modeActions[mode]) m_modeActions[mode]->setChecked(true);
   if (m_interfaceBuilt) RefreshLocation();
 }
@@ -972,43 +968,43 @@ void KEL_QuorixGui::OpenReportDatabase() {
   // The browser borrows this connection for its life and goes first. A
   // failed connect has reported why (the password never shows).
   KEL_SqlManager sql;
-  if (!m_configUser.GetEnableOdbc()) {
+  if (!m_context.GetConfigUser()->GetEnableOdbc()) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
                            "In order to enable the reports database, open the 'Options' dialog\n"
                            "and specify a valid ODBC data source, user name and password.");
     return;
   }
-  if (!sql.Connect(m_configUser.GetOdbcDataSource(), m_configUser.GetOdbcUser(),
-                   m_configUser.GetOdbcPassword())) {
+  if (!sql.Connect(m_context.GetConfigUser()->GetOdbcDataSource(), m_context.GetConfigUser()->GetOdbcUser(),
+                   m_context.GetConfigUser()->GetOdbcPassword())) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error",
                            "Unable to connect to the specified ODBC data source.");
     return;
   }
-  KEL_SqlReportsDlg dialog(this, this, &m_config, &m_configUser, &m_params, &sql,
-                           m_commandMode);
+  KEL_SqlReportsDlg dialog(this, this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &sql,
+                           m_context.IsCommandMode());
   if (!dialog.FillDialog()) return;
-  if (m_commandMode) DecorateDialog(&dialog);
+  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
   if (m_windowHook) m_windowHook(&dialog);
   dialog.exec();
 }
 
 void KEL_QuorixGui::OpenJobDialogs() {
-  KEL_JobsDlg dialog(this, &m_configUser);
+  KEL_JobsDlg dialog(this, m_context.GetConfigUser());
   dialog.FillDialog();
   dialog.exec();
 }
 
 void KEL_QuorixGui::AdvancedOptions() {
-  std::unique_ptr<KEL_QuorConfigUser> clone(m_configUser.Clone());
+  std::unique_ptr<KEL_QuorConfigUser> clone(m_context.GetConfigUser()->Clone());
   if (!clone) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to copy user configuration");
   } else {
-    KEL_QuorixOptionsDlg dialog(this, &m_config, clone.get(), KEL_QO_TAB_ALL);
+    KEL_QuorixOptionsDlg dialog(this, m_context.GetConfig(), clone.get(), KEL_QO_TAB_ALL);
     dialog.FillDialog();
     if (dialog.exec() == QDialog::Accepted) {
       dialog.UpdateConfig();
-      m_configUser.SetConfig(clone.get());
-      m_configUser.SaveConfig();
+      m_context.GetConfigUser()->SetConfig(clone.get());
+      m_context.GetConfigUser()->SaveConfig();
       ReadAdvancedFlags();
     }
   }
@@ -1017,7 +1013,7 @@ void KEL_QuorixGui::AdvancedOptions() {
 }
 
 void KEL_QuorixGui::About() {
-  KEL_QuorAboutDlg dialog(this, &m_config, &m_configUser);
+  KEL_QuorAboutDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
   dialog.exec();
 }
 
@@ -1026,9 +1022,9 @@ bool KEL_QuorixGui::OpenAddress(const char* address) {
   return QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
 }
 
-void KEL_QuorixGui::OnlineHelp() { OpenAddress(m_config.GetOnlineHelpUrl()); }
-void KEL_QuorixGui::ReleaseNotes() { OpenAddress(m_config.GetReleaseNotesUrl()); }
-void KEL_QuorixGui::ProductWebPage() { OpenAddress(m_config.GetProductPageUrl()); }
+void KEL_QuorixGui::OnlineHelp() { OpenAddress(m_context.GetConfig()->GetOnlineHelpUrl()); }
+void KEL_QuorixGui::ReleaseNotes() { OpenAddress(m_context.GetConfig()->GetReleaseNotesUrl()); }
+void KEL_QuorixGui::ProductWebPage() { OpenAddress(m_context.GetConfig()->GetProductPageUrl()); }
 
 // --- layouts and geometry -------------------------------------------------------
 
@@ -1048,8 +1044,8 @@ void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
     m_thirdPanel = nullptr;
   }
   if (layout == 4 && !m_thirdPanel) {
-    m_thirdPanel = new KEL_MultiView(nullptr, this, m_configUser.GetSMultiView(), &m_expManager,
-                                     &m_config, &m_configUser);
+    m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), &m_expManager,
+                                     m_context.GetConfig(), m_context.GetConfigUser());
   }
   QSplitter* main = m_mainSplitter;
   QSplitter* panels = m_panelSplitter;
@@ -1110,21 +1106,21 @@ void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
 
 int KEL_QuorixGui::SaveGeometry() {
   if (isMaximized()) {
-    m_configUser.SetGuiGeometry("Maximized");
+    m_context.GetConfigUser()->SetGuiGeometry("Maximized");
   } else {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     char text[256];
     std::snprintf(text, sizeof text, "%d %d %d %d", origin.x(), origin.y(), width(), height());
-    m_configUser.SetGuiGeometry(text);
+    m_context.GetConfigUser()->SetGuiGeometry(text);
   }
-  if (m_mainSplitter) m_configUser.SetSplitterSizes(SizesText(m_mainSplitter->sizes()).c_str());
-  if (m_panelSplitter) m_configUser.SetViewSizes(SizesText(m_panelSplitter->sizes()).c_str());
+  if (m_mainSplitter) m_context.GetConfigUser()->SetSplitterSizes(SizesText(m_mainSplitter->sizes()).c_str());
+  if (m_panelSplitter) m_context.GetConfigUser()->SetViewSizes(SizesText(m_panelSplitter->sizes()).c_str());
   return 1;
 }
 
 int KEL_QuorixGui::RestoreGeometry(int* maximised) {
   *maximised = 0;
-  const std::string geometry = m_configUser.GetGuiGeometry();
+  const std::string geometry = m_context.GetConfigUser()->GetGuiGeometry();
   if (geometry.empty()) return 0;
   const QRect area = AvailableArea();
   if (geometry == "Maximized") {
@@ -1144,13 +1140,13 @@ int KEL_QuorixGui::RestoreGeometry(int* maximised) {
     top = std::clamp<long>(top, area.top(), area.bottom() + 1 - height);
     setGeometry(static_cast<int>(left), static_cast<int>(top), width, height);
   }
-  const char* splitter = m_configUser.GetSplitterSizes();
+  const char* splitter = m_context.GetConfigUser()->GetSplitterSizes();
   if (*splitter) {
     QList<int> sizes;
     if (!ReadSizes(splitter, &sizes) || sizes.isEmpty()) return 0;
     if (m_mainSplitter) m_mainSplitter->setSizes(sizes);
   }
-  const char* view = m_configUser.GetViewSizes();
+  const char* view = m_context.GetConfigUser()->GetViewSizes();
   if (*view) {
     QList<int> sizes;
     if (!ReadSizes(view, &sizes)) return 0;

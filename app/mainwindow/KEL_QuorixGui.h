@@ -40,6 +40,7 @@
 #include "core/net/KEL_QuorUpdate.h"
 #include "core/net/KEL_QuorUpdateManager.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/disk/KEL_DiskVolume.h"
@@ -295,14 +296,15 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   const KEL_TaskRef& GetCommandTask() const { return m_commandTask; }
 
   // Accessors (tests and later parts of the program).
-  KEL_QuorConfig* GetConfig() { return &m_config; }
-  KEL_QuorConfigUser* GetConfigUser() { return &m_configUser; }
-  KEL_QuorLog* GetLog() { return &m_log; }
-  KEL_ConfigObj* GetParams() { return &m_params; }
-  KEL_TaskManager* GetTaskManager() { return &m_taskManager; }
+  KEL_AppContext& GetContext() { return m_context; }
+  KEL_QuorConfig* GetConfig() { return m_context.GetConfig(); }
+  KEL_QuorConfigUser* GetConfigUser() { return m_context.GetConfigUser(); }
+  KEL_QuorLog* GetLog() { return m_context.GetLog(); }
+  KEL_ConfigObj* GetParams() { return m_context.GetParams(); }
+  KEL_TaskManager* GetTaskManager() { return m_context.GetTaskManager(); }
   KEL_ExpManager* GetExpManager() { return &m_expManager; }
-  int IsCommandMode() const { return m_commandMode; }
-  const std::string& GetCommandName() const { return m_commandName; }
+  int IsCommandMode() const { return m_context.IsCommandMode(); }
+  const std::string& GetCommandName() const { return m_context.GetCommandName(); }
   int IsInitialised() const { return m_initialised.load(); }
   uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
@@ -793,17 +795,13 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QActionGroup* m_viewModeGroup = nullptr;  // a Qt child of the window
   KEL_PathList m_inputDirs;
   KEL_PathList m_inputFiles;
-  KEL_ConfigObj m_params{"Params"};
-  KEL_QuorConfig m_config;
-  KEL_QuorConfigUser m_configUser;
-  KEL_TaskManager m_taskManager;
-  KEL_QuorLog m_log;
+  // The program's context (options, configuration, tasks, log, command
+  // mode); the window only holds it.
+  KEL_AppContext m_context;
   KEL_ExpManager m_expManager;
   std::unique_ptr<KEL_SingleInstance> m_instance;
   int m_handedOver = 0;
 
-  int m_commandMode = 0;
-  std::string m_commandName;
   int m_commandResult = 0;
   std::atomic<int> m_initialised{0};
   int m_interfaceBuilt = 0;

@@ -104,7 +104,7 @@ bool ReadField(const KEL_ConfigObj& object, const char* name, std::string* value
 }  // namespace
 
 void KEL_QuorixGui::ManagePlugins() {
-  KEL_ClsPluginsDlg dialog(this, &m_config, &m_configUser);
+  KEL_ClsPluginsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
   dialog.FillPluginList();
   dialog.exec();
 }
@@ -115,7 +115,7 @@ void KEL_QuorixGui::ExportConfig() {
       this, "Export Quorix Configuration File", UserFolder(), kFilter);
   if (chosen.isEmpty()) return;
   const std::string path = NormalisedBackup(chosen);
-  int ok = m_configUser.Serialize(&object);
+  int ok = m_context.GetConfigUser()->Serialize(&object);
   for (const char* field : kSecretFields) object.DeleteField(field);
   // A failed save leaves a file already at the path as it was.
   ok = ok && !path.empty() && object.Save(path.c_str());
@@ -131,7 +131,7 @@ void KEL_QuorixGui::ExportConfig() {
 
 void KEL_QuorixGui::ImportConfig() {
   const auto tasksActive = [this] {
-    if (m_taskManager.GetPendingTaskCount() == 0 && m_taskManager.GetRunningTaskCount() == 0) {
+    if (m_context.GetTaskManager()->GetPendingTaskCount() == 0 && m_context.GetTaskManager()->GetRunningTaskCount() == 0) {
       return false;
     }
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
@@ -174,7 +174,7 @@ void KEL_QuorixGui::ImportConfig() {
   // The configuration in use, kept aside; it also gives the list of
   // fields a whole backup holds.
   KEL_ConfigObj aside("Config");
-  if (!m_configUser.Serialize(&aside)) return;
+  if (!m_context.GetConfigUser()->Serialize(&aside)) return;
   const std::string missing = MissingFields(aside, object);
   if (!missing.empty()) {
     KEL_GuiPrompt::Message(
@@ -195,14 +195,14 @@ void KEL_QuorixGui::ImportConfig() {
     if (aside.GetField(field, &own)) object.SetField(field, own.c_str());
   }
   const auto putBack = [&] {
-    m_configUser.Deserialize(&aside, KEL_UCFG_ALL);
+    m_context.GetConfigUser()->Deserialize(&aside, KEL_UCFG_ALL);
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
                            "Unable to import Quorix configuration.\nThe present configuration "
                            "was restored.");
   };
   // Deserialize may stop half-way; SaveConfig replaces the file whole or
   // not at all.
-  if (!m_configUser.Deserialize(&object, KEL_UCFG_ALL) || !m_configUser.SaveConfig()) {
+  if (!m_context.GetConfigUser()->Deserialize(&object, KEL_UCFG_ALL) || !m_context.GetConfigUser()->SaveConfig()) {
     putBack();
     return;
   }

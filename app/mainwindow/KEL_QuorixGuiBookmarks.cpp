@@ -59,25 +59,25 @@ void KEL_QuorixGui::AddBookmark() {
   const std::string path = root ? std::string(kComputerRoot) : std::string(location->GetPath());
   const std::string name =
       KEL_BookmarkDefaultName(root, root ? 0 : KEL_IsDiskRoot(path.c_str()), path.c_str());
-  KEL_BookmarkDlg dialog(this, &m_configUser, name.c_str(), path.c_str(), nullptr);
+  KEL_BookmarkDlg dialog(this, m_context.GetConfigUser(), name.c_str(), path.c_str(), nullptr);
   if (dialog.exec() != QDialog::Accepted) return;
   // A refusal is reported by the configuration; the rest runs all the same.
-  m_configUser.AddBookmark(dialog.GetName().c_str(), path.c_str(), nullptr);
-  m_configUser.SaveConfig();
+  m_context.GetConfigUser()->AddBookmark(dialog.GetName().c_str(), path.c_str(), nullptr);
+  m_context.GetConfigUser()->SaveConfig();
   UpdateBookmarksMenu();
   RefreshBookmarkViews();
 }
 
 void KEL_QuorixGui::EditBookmarks() {
-  std::unique_ptr<KEL_QuorConfigUser> copy(m_configUser.Clone());
+  std::unique_ptr<KEL_QuorConfigUser> copy(m_context.GetConfigUser()->Clone());
   if (!copy) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot copy user configuration");
     return;
   }
   KEL_BookmarksDlg dialog(this, copy.get());
   if (dialog.exec() != QDialog::Accepted) return;
-  m_configUser.SetConfig(copy.get());
-  m_configUser.SaveConfig();
+  m_context.GetConfigUser()->SetConfig(copy.get());
+  m_context.GetConfigUser()->SaveConfig();
   copy.reset();
   RefreshBookmarkViews();
   // Rebuilt from the event loop, not inside the menu action that is still
@@ -97,7 +97,7 @@ void KEL_QuorixGui::UpdateBookmarksMenu() {
   m_bookmarksMenu->clear();
   for (QAction* action : old) action->deleteLater();
   const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
-  for (auto* node = m_configUser.GetBookmarks()->GetHead(); node; node = node->GetNext()) {
+  for (auto* node = m_context.GetConfigUser()->GetBookmarks()->GetHead(); node; node = node->GetNext()) {
     const KEL_QuorBookmark* bookmark = node->GetItem();
     if (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR) {
       m_bookmarksMenu->addSeparator();

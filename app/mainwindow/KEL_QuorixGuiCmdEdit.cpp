@@ -61,13 +61,13 @@ std::string ExecArguments(uint32_t id) { return "-exec " + std::to_string(id); }
 
 int KEL_QuorixGui::AddCommandOfType(const char* title, uint32_t type,
                                     int (KEL_QuorixGui::*editor)(KEL_Command*, int)) {
-  KEL_Command command(&m_configUser);
+  KEL_Command command(m_context.GetConfigUser());
   char name[KEL_COMMAND_NAME_SIZE] = {};
   if (!EnterCommandName(title, name)) return 0;
   command.SetName(name);
   command.SetType(type);
   if (!(this->*editor)(&command, 0)) return 0;
-  if (!m_configUser.GetCommandList()->AddCommand(&command, nullptr)) return 0;
+  if (!m_context.GetConfigUser()->GetCommandList()->AddCommand(&command, nullptr)) return 0;
   RefreshCommandViews();
   return 1;
 }
@@ -106,7 +106,7 @@ void KEL_QuorixGui::AddDeleteCommand() {
 // ---- editors ----------------------------------------------------------------------------
 
 int KEL_QuorixGui::EditCommandInputs(KEL_Command* command, int filesAllowed) {
-  KEL_CommandInputsDlg dialog(this, &m_config, command, "Next", ":/images/quor_next_16px.png", 1,
+  KEL_CommandInputsDlg dialog(this, m_context.GetConfig(), command, "Next", ":/images/quor_next_16px.png", 1,
                               filesAllowed);
   dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -115,9 +115,9 @@ int KEL_QuorixGui::EditCommandInputs(KEL_Command* command, int filesAllowed) {
 
 int KEL_QuorixGui::EditSearchCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_SearchOperation operation(&m_configUser);
+  KEL_SearchOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SearchOptionsDlg dialog(this, &m_config, &m_configUser, &m_params, &operation, 31, 1);
+  KEL_SearchOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -126,18 +126,18 @@ int KEL_QuorixGui::EditSearchCommand(KEL_Command* command, int existing) {
 
 int KEL_QuorixGui::EditOrganizeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_HsmOperationList list(&m_configUser);
+  KEL_HsmOperationList list(m_context.GetConfigUser());
   if (existing && !list.Deserialize(command->GetData(), command->GetName())) return 0;
-  KEL_HsmOperationsDlg dialog(this, &m_config, &m_configUser, &list, command->GetName(), 1, 1);
+  KEL_HsmOperationsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &list, command->GetName(), 1, 1);
   if (dialog.exec() != QDialog::Accepted) return 0;
   return StoreOperation(command, list);
 }
 
 int KEL_QuorixGui::EditSyncCommand(KEL_Command* command, int existing) {
   if (!command) return 0;
-  KEL_SyncOperation operation(&m_configUser);
+  KEL_SyncOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SyncOperationDlg dialog(this, &m_config, &m_configUser, &operation, nullptr, 1);
+  KEL_SyncOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, nullptr, 1);
   if (existing) dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation();
@@ -146,10 +146,10 @@ int KEL_QuorixGui::EditSyncCommand(KEL_Command* command, int existing) {
 
 int KEL_QuorixGui::EditClassifyCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_ClsOperation operation(&m_configUser);
+  KEL_ClsOperation operation(m_context.GetConfigUser());
   // Damaged data of a read-only kind opens with the defaults.
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_QuorixPluginsDlg dialog(this, &m_config, &m_configUser, &operation, "Save",
+  KEL_QuorixPluginsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, "Save",
                               ":/images/quor_floppy_disk_16px.png");
   if (existing) dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -159,9 +159,9 @@ int KEL_QuorixGui::EditClassifyCommand(KEL_Command* command, int existing) {
 
 int KEL_QuorixGui::EditAnalyzeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_SizeOperation operation(&m_configUser);
+  KEL_SizeOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_SizeOptionsDlg dialog(this, &m_config, &m_configUser, &m_params, &operation, 31, 1, 0);
+  KEL_SizeOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, 31, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -170,9 +170,9 @@ int KEL_QuorixGui::EditAnalyzeCommand(KEL_Command* command, int existing) {
 
 int KEL_QuorixGui::EditDuplicatesCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_DupOperation operation(&m_configUser);
+  KEL_DupOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DupOptionsDlg dialog(this, &m_config, &m_configUser, &operation, 31, 1);
+  KEL_DupOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -182,9 +182,9 @@ int KEL_QuorixGui::EditDuplicatesCommand(KEL_Command* command, int existing) {
 int KEL_QuorixGui::EditMonitorCommand(KEL_Command* command, int existing) {
   // A monitor watches folders: its inputs page takes no files.
   if (!command || !EditCommandInputs(command, 0)) return 0;
-  KEL_MonOperation operation(&m_configUser);
+  KEL_MonOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_MonOperationDlg dialog(this, &m_config, &m_configUser, &m_params, &operation, "Save",
+  KEL_MonOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, "Save",
                              ":/images/quor_floppy_disk_16px.png", 7);
   dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -194,14 +194,14 @@ int KEL_QuorixGui::EditMonitorCommand(KEL_Command* command, int existing) {
 
 int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
   if (!command) return 0;
-  KEL_CopyOperation operation(&m_configUser);
+  KEL_CopyOperation operation(m_context.GetConfigUser());
   KEL_ProcessOptions* options = operation.GetProcessOptions();
   if (!existing) {
     options->SetShowProgress(1);
     options->SetDoMove(command->GetType() == 7 ? 1 : 0);
     uint32_t meta = options->GetCopyMetaData();
-    if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
-    if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
+    if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
+    if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
     options->SetCopyMetaData(meta);
   }
   if (!EditCommandInputs(command, 1)) return 0;
@@ -209,7 +209,7 @@ int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
   std::vector<std::string> dirs;
   std::vector<std::string> files;
   command->GetInputs(&dirs, &files);
-  KEL_QuorixCopyDlg dialog(this, &m_config, &m_configUser, &operation,
+  KEL_QuorixCopyDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
                            static_cast<unsigned long>(dirs.size()),
                            static_cast<unsigned long>(files.size()), operation.GetDestDirectory(),
                            command->GetName(), "Save", 15);
@@ -223,9 +223,9 @@ int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
 
 int KEL_QuorixGui::EditDeleteCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_DelOperation operation(&m_configUser);
+  KEL_DelOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DelOptionsDlg dialog(this, &m_config, &m_configUser, &operation, 7, 1, 0);
+  KEL_DelOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, 7, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -236,13 +236,13 @@ int KEL_QuorixGui::EditDeleteCommand(KEL_Command* command, int existing) {
 
 int KEL_QuorixGui::EditCommand(const char* name) {
   if (!name || !*name) return 0;
-  KEL_CommandList* commands = m_configUser.GetCommandList();
+  KEL_CommandList* commands = m_context.GetConfigUser()->GetCommandList();
   KEL_CommandInfo* info = nullptr;
   if (!commands->GetCommandInfo(name, &info)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access command - %s", name);
     return 0;
   }
-  KEL_Command command(&m_configUser);
+  KEL_Command command(m_context.GetConfigUser());
   if (!commands->LoadCommand(info, &command)) return 0;
   using Editor = int (KEL_QuorixGui::*)(KEL_Command*, int);
   static const Editor kEditors[] = {
@@ -267,7 +267,7 @@ int KEL_QuorixGui::RenameCommand(const char* name) {
   if (!name || !*name) return 0;
   // The caller may pass the header's own name, which the store overwrites.
   const std::string former = name;
-  KEL_CommandList* commands = m_configUser.GetCommandList();
+  KEL_CommandList* commands = m_context.GetConfigUser()->GetCommandList();
   char newName[KEL_COMMAND_NAME_SIZE] = {};
   if (!KEL_EnterNewCommandName(this, "Rename Command", commands, former.c_str(), newName)) {
     return 0;
@@ -312,9 +312,9 @@ int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews
     }
   }
   KEL_CommandInfo* info = nullptr;
-  const bool known = m_configUser.GetCommandList()->GetCommandInfo(kept.c_str(), &info) != 0;
+  const bool known = m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(kept.c_str(), &info) != 0;
   const uint32_t id = known ? info->GetId() : 0;
-  if (!m_configUser.GetCommandList()->DeleteCommand(kept.c_str())) return 0;
+  if (!m_context.GetConfigUser()->GetCommandList()->DeleteCommand(kept.c_str())) return 0;
   // Only the entry this command wrote goes; a user's file of that name stays.
   if (known && KEL_IsCommandDesktopShortcut(kept.c_str(), id)) {
     KEL_DeleteDesktopShortcut(kept.c_str(), id);
@@ -328,7 +328,7 @@ int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews
 int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
   KEL_CommandInfo* info = nullptr;
   if (!KEL_CommandList::IsValidName(name) ||
-      !m_configUser.GetCommandList()->GetCommandInfo(name, &info)) {
+      !m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(name, &info)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name ? name : "");
     return 0;
   }
@@ -348,20 +348,20 @@ int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
 }
 
 int KEL_QuorixGui::SetCommandKeyboardShortcut(const char* name) {
-  KEL_CommandList* commands = m_configUser.GetCommandList();
+  KEL_CommandList* commands = m_context.GetConfigUser()->GetCommandList();
   KEL_CommandInfo* info = nullptr;
   if (!name || !commands->GetCommandInfo(name, &info)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot access command - %s", name ? name : "");
     return 0;
   }
   const std::string kept = name;
-  KEL_ShortcutDlg dialog(this, &m_configUser, kept.c_str(), info->GetShortcut());
+  KEL_ShortcutDlg dialog(this, m_context.GetConfigUser(), kept.c_str(), info->GetShortcut());
   if (dialog.exec() != QDialog::Accepted) return 0;
   const std::string key = dialog.GetNewKey() ? dialog.GetNewKey() : "";
   // The header takes the key first; a failed load or save below leaves the
   // header and the file disagreeing until the next save.
   info->SetShortcut(key.c_str());
-  KEL_Command command(&m_configUser);
+  KEL_Command command(m_context.GetConfigUser());
   if (!commands->LoadCommand(info, &command)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot load command - %s", kept.c_str());
     return 0;
@@ -371,7 +371,7 @@ int KEL_QuorixGui::SetCommandKeyboardShortcut(const char* name) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save command - %s", kept.c_str());
     return 0;
   }
-  if (!m_configUser.SaveConfig()) return 0;
+  if (!m_context.GetConfigUser()->SaveConfig()) return 0;
   RefreshCommandViews();
   return 1;
 }
@@ -385,7 +385,7 @@ int KEL_QuorixGui::RefreshCommandViews() {
 }
 
 void KEL_QuorixGui::ManageCommands() {
-  KEL_CommandManagerDlg dialog(this, &m_config, &m_configUser, this);
+  KEL_CommandManagerDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), this);
   dialog.FillCommandList();
   dialog.exec();
   RefreshCommandViews();

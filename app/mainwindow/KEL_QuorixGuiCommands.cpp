@@ -69,8 +69,8 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
                                       const KEL_PathList* files) {
   const std::string commandName = name ? name : "";
   m_commandTask.reset();
-  KEL_CommandList* store = m_configUser.GetCommandList();
-  KEL_Command command(&m_configUser);
+  KEL_CommandList* store = m_context.GetConfigUser()->GetCommandList();
+  KEL_Command command(m_context.GetConfigUser());
   uint32_t lastTaskId = KEL_NO_TASK_ID;
   {
     std::lock_guard<std::recursive_mutex> lock(store->GetLock());
@@ -99,7 +99,7 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
       files = &savedFiles;
       break;
     case KEL_CMD_INPUTS_USER_PARAMS:
-      if (m_commandMode || !dirs || !files) {
+      if (m_context.IsCommandMode() || !dirs || !files) {
         InformationBox(this, QString("This command is configured to process user-supplied inputs.\n"
                                      "Select one or more directories or files in the file navigator\n"
                                      "and drag-and-drop the selection into the command item."));
@@ -107,7 +107,7 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
       }
       break;
     case KEL_CMD_INPUTS_CURRENT_DIR: {
-      if (m_commandMode) {
+      if (m_context.IsCommandMode()) {
         InformationBox(this, QString("This command is configured to process the current directory.\n"
                                      "Open the Quorix GUI application, navigate to a directory you\n"
                                      "wish to process and click on the command in the commands view."));
@@ -154,7 +154,7 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
         KEL_CommandInfo* info = nullptr;
         KEL_TaskRef task;
         if (store->GetCommandInfo(commandName.c_str(), &info) && info &&
-            info->GetTaskId() != lastTaskId && m_taskManager.GetTask(info->GetTaskId(), &task)) {
+            info->GetTaskId() != lastTaskId && m_context.GetTaskManager()->GetTask(info->GetTaskId(), &task)) {
           m_commandTask = task;
           break;
         }
@@ -182,7 +182,7 @@ int KEL_QuorixGui::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* 
       KEL_HsmOperationList* list = settings->GetList();
       for (size_t i = 0; i < list->GetCount(); ++i) {
         KEL_HsmOperation* step = list->GetOperation(i);
-        if (!step || !step->Init(&m_config, &m_params)) {
+        if (!step || !step->Init(m_context.GetConfig(), m_context.GetParams())) {
           KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", step ? step->GetName() : "");
           return 0;
         }
@@ -281,17 +281,17 @@ int KEL_QuorixGui::LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t mo
 // ---- the command-line start ------------------------------------------------------------
 
 void KEL_QuorixGui::ExecuteCommand() {
-  if (m_commandName.empty()) return;
+  if (m_context.GetCommandName().empty()) return;
   // Only errors of this run open the console afterwards.
-  const uint32_t errorsBefore = m_log.GetErrorCount();
+  const uint32_t errorsBefore = m_context.GetLog()->GetErrorCount();
   if (m_seenErrors < errorsBefore) m_seenErrors = errorsBefore;
-  const int started = ExecuteUserCommand(m_commandName.c_str(), 0, nullptr, nullptr);
+  const int started = ExecuteUserCommand(m_context.GetCommandName().c_str(), 0, nullptr, nullptr);
   m_commandResult = started ? 1 : 0;
   m_commandExitCode = ExitCodeOf(started, m_commandTask);
-  if (!m_commandMode) return;
-  if (m_log.GetErrorCount() > m_seenErrors && !m_consoleOpen) {
+  if (!m_context.IsCommandMode()) return;
+  if (m_context.GetLog()->GetErrorCount() > m_seenErrors && !m_consoleOpen) {
     ViewMessageConsole();
-    m_seenErrors = m_log.GetErrorCount();
+    m_seenErrors = m_context.GetLog()->GetErrorCount();
   }
   close();
   // A window never shown does not end the loop by closing.
@@ -303,7 +303,7 @@ void KEL_QuorixGui::ExecuteCommand() {
 int KEL_QuorixGui::ExecuteDroppedCommand() {
   if (m_dropCommand.empty()) return 0;
   {
-    KEL_CommandList* store = m_configUser.GetCommandList();
+    KEL_CommandList* store = m_context.GetConfigUser()->GetCommandList();
     std::lock_guard<std::recursive_mutex> lock(store->GetLock());
     KEL_CommandInfo* info = nullptr;
     if (!store->GetCommandInfo(m_dropCommand.c_str(), &info) || !info ||

@@ -60,7 +60,7 @@ int KEL_QuorixGui::LaunchCheckTaskLimit(uint32_t* startMode) {
 void KEL_QuorixGui::LaunchShowProgress(const KEL_TaskRef& task) { ShowTaskProgress(task); }
 
 void KEL_QuorixGui::ReReadLocation() {
-  if (m_commandMode || !m_interfaceBuilt) return;
+  if (m_context.IsCommandMode() || !m_interfaceBuilt) return;
   KEL_ExpLocation* location = m_expManager.GetLocation();
   struct stat st;
   if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {
@@ -93,15 +93,15 @@ int KEL_QuorixGui::CopyTo(const char* preset) { return CopyOrMoveTo(preset, 0); 
 int KEL_QuorixGui::MoveTo(const char* preset) { return CopyOrMoveTo(preset, 1); }
 
 int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
-  KEL_CopyOperation operation(&m_configUser);
+  KEL_CopyOperation operation(m_context.GetConfigUser());
   KEL_ProcessOptions* options = operation.GetProcessOptions();
   options->SetShowProgress(1);
   uint32_t meta = options->GetCopyMetaData();
-  if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
-  if (m_configUser.GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
+  if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
+  if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
   options->SetCopyMetaData(meta);
   const char* title = move ? "Move" : "Copy";
-  KEL_QuorixCopyDlg dialog(this, &m_config, &m_configUser, &operation,
+  KEL_QuorixCopyDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
                            static_cast<unsigned long>(m_inputDirs.size()),
                            static_cast<unsigned long>(m_inputFiles.size()), preset, title, title, 15);
   dialog.FillDialog(options);
@@ -141,7 +141,7 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
       !operation->SetDestDirectory(stored)) {
     return 0;
   }
-  KEL_CopyCommandOperation command(&m_configUser, operation->GetProcessOptions()->GetDoMove() ? 7 : 6);
+  KEL_CopyCommandOperation command(m_context.GetConfigUser(), operation->GetProcessOptions()->GetDoMove() ? 7 : 6);
   KEL_List<uint32_t> taskDirs;
   KEL_List<uint32_t> taskFiles;
   if (!command.GetOperation()->SetContent(operation) ||
@@ -150,7 +150,7 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
     return 0;
   }
   KEL_TaskRef task;
-  if (!KEL_DoCopy(&m_taskManager, &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
+  if (!KEL_DoCopy(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
     return 0;
   }
   ClearSelection(1, 1);
@@ -165,7 +165,7 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
 void KEL_QuorixGui::StartDelete() {
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
   if (!InitSelection(1, 0)) return;
-  KEL_DelOperation operation(&m_configUser);
+  KEL_DelOperation operation(m_context.GetConfigUser());
   operation.InitDefaultOptions();
   // The row after the deleted ones is current once the folder is read
   // again, so the next move starts there.
@@ -182,7 +182,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
                                 const KEL_PathList* files, const char* title, int confirm,
                                 int startMode) {
   if (!operation) return 0;
-  if (confirm && m_configUser.GetAdvancedOption(KEL_ADVOPT_CONFIRM_DELETE)) {
+  if (confirm && m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_CONFIRM_DELETE)) {
     const size_t dirCount = dirs ? dirs->size() : 0;
     const size_t fileCount = files ? files->size() : 0;
     // One item goes: the question names it.
@@ -192,7 +192,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       name = path.substr(path.find_last_of('/') + 1);
     }
-    KEL_QuorExpDeleteDlg dialog(this, &m_config, &m_configUser, operation,
+    KEL_QuorExpDeleteDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), operation,
                                 static_cast<unsigned long>(dirCount),
                                 static_cast<unsigned long>(fileCount), "Delete", 7, name.c_str());
     dialog.FillDialog();
@@ -203,7 +203,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
   if (!ConfirmDiskLocations(this, &checkDirs, "deleted")) return 0;
   uint32_t mode = static_cast<uint32_t>(startMode);
   if (!LaunchCheckTaskLimit(&mode)) return 0;
-  KEL_DelCommandOperation command(&m_configUser);
+  KEL_DelCommandOperation command(m_context.GetConfigUser());
   KEL_List<uint32_t> taskDirs;
   KEL_List<uint32_t> taskFiles;
   if (!command.GetOperation()->SetContent(operation) ||
@@ -212,7 +212,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
     return 0;
   }
   KEL_TaskRef task;
-  if (!KEL_DoDelete(&m_taskManager, &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
+  if (!KEL_DoDelete(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
     return 0;
   }
   ClearSelection(1, 1);
@@ -224,7 +224,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
 // ---- command names ---------------------------------------------------------------------
 
 int KEL_QuorixGui::EnterCommandName(const char* title, char* name) {
-  return KEL_EnterCommandName(this, title, m_configUser.GetCommandList(), name);
+  return KEL_EnterCommandName(this, title, m_context.GetConfigUser()->GetCommandList(), name);
 }
 
 // ---- the task list -----------------------------------------------------------------------
@@ -265,9 +265,9 @@ void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
 }
 
 void KEL_QuorixGui::ViewTasks() {
-  KEL_TaskListDlg dialog(this, &m_taskManager, m_commandMode);
+  KEL_TaskListDlg dialog(this, m_context.GetTaskManager(), m_context.IsCommandMode());
   SetupTaskViews(&dialog);
-  if (m_commandMode) DecorateDialog(&dialog);
+  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
   dialog.Start();
   dialog.exec();
 }

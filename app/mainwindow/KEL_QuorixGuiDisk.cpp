@@ -78,7 +78,7 @@ void KEL_QuorixGui::DisconnectNetworkDrive() {
 
 void KEL_QuorixGui::ResetDiskStatistics() {
   if (!m_currentDisk) return;
-  if (KEL_DiskList* disks = m_configUser.GetDiskList()) disks->ResetStatistics(*m_currentDisk);
+  if (KEL_DiskList* disks = m_context.GetConfigUser()->GetDiskList()) disks->ResetStatistics(*m_currentDisk);
   m_currentDisk.reset();
   const std::string path = m_expManager.GetLocation()->GetPath();
   OpenLocation(path.c_str(), 1, 1);

@@ -171,7 +171,7 @@ void KEL_QuorixGui::PrepareFill() {
   // Rows are made for the mode in force now; file types are copied so a
   // later change of the configuration cannot leave a row pointing nowhere.
   std::vector<KEL_ExpModel::FileType> types;
-  KEL_FileTypeList* list = m_configUser.GetFileTypeList();
+  KEL_FileTypeList* list = m_context.GetConfigUser()->GetFileTypeList();
   for (auto* node = list->GetHead(); node; node = node->GetNext()) {
     const KEL_FileType* type = node->GetItem();
     if (!type || !type->GetExtension()) continue;

@@ -48,10 +48,10 @@ void KEL_QuorixGui::ShowStartedTasks(const KEL_TaskRef& task) {
 // --- hashing -------------------------------------------------------------------------
 
 void KEL_QuorixGui::StartQuorHash() {
-  KEL_HashOperation operation(&m_configUser);
+  KEL_HashOperation operation(m_context.GetConfigUser());
   // Nothing selected: the shown folder, as every engine takes it.
   if (!InitSelection(1, 1)) return;
-  KEL_SigTypeDlg chooser(this, &m_configUser);
+  KEL_SigTypeDlg chooser(this, m_context.GetConfigUser());
   if (m_windowHook) m_windowHook(&chooser);
   if (chooser.exec() != QDialog::Accepted) return;
   operation.SetSignatureType(static_cast<uint32_t>(chooser.GetSignatureType()));
@@ -63,13 +63,13 @@ int KEL_QuorixGui::DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs
                           const KEL_PathList* files, const char* name) {
   unsigned long startMode = KEL_START_QUEUE;
   if (!CheckTaskLimit(&startMode)) return 0;
-  KEL_HashCommandOperation settings(&m_configUser);
+  KEL_HashCommandOperation settings(m_context.GetConfigUser());
   *settings.GetOperation() = *operation;
   KEL_List<uint32_t> dirList, fileList;
   FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
   FillInputs(files, KEL_INPUT_FILE, &fileList);
   KEL_TaskRef task;
-  if (!KEL_DoHash(&m_taskManager, &settings, &dirList, &fileList, name, &task,
+  if (!KEL_DoHash(m_context.GetTaskManager(), &settings, &dirList, &fileList, name, &task,
                   static_cast<uint32_t>(startMode), nullptr))
     return 0;
   ClearSelection(1, 1);
@@ -85,7 +85,7 @@ int KEL_QuorixGui::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_HashManager>(task.get());
   if (!engine) return 0;
   {
-    KEL_QuorixHashDlg window(parent, &m_config, &m_configUser, &m_params, engine);
+    KEL_QuorixHashDlg window(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), engine);
     window.UpdateDialog();
     RunResultsWindow(&window);
   }
@@ -98,7 +98,7 @@ int KEL_QuorixGui::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
 
 void KEL_QuorixGui::QuorCleanUp() {
   KEL_TaskRef task;
-  if (!m_taskManager.DoCleanUpScan("Disk Cleanup Scan", &task, KEL_START_QUEUE, nullptr)) return;
+  if (!m_context.GetTaskManager()->DoCleanUpScan("Disk Cleanup Scan", &task, KEL_START_QUEUE, nullptr)) return;
   ClearSelection(1, 1);
   ShowTaskProgress(task);
   if (task->GetStatus() == KEL_STATE_COMPLETED) RunCleanUp(TaskWindowParent(), task);
@@ -115,18 +115,18 @@ int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
     {
       // The scan has ended: the dialog writes its choices into the engine
       // with no engine thread running.
-      KEL_CleanUpDlg window(parent, m_commandMode ? m_commandName.c_str() : nullptr, &m_config,
-                            &m_configUser, &m_params, engine);
+      KEL_CleanUpDlg window(parent, m_context.IsCommandMode() ? m_context.GetCommandName().c_str() : nullptr, m_context.GetConfig(),
+                            m_context.GetConfigUser(), m_context.GetParams(), engine);
       window.UpdateDialog();
-      if (m_commandMode) DecorateDialog(&window);
+      if (m_context.IsCommandMode()) DecorateDialog(&window);
       if (m_windowHook) m_windowHook(&window);
       accepted = window.exec() == QDialog::Accepted;
     }
-    task->SaveState(m_configUser.GetTasksDirectory());
+    task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   }
   if (!accepted) return 1;
   KEL_TaskRef process;
-  if (m_taskManager.DoCleanUpProc("Disk Cleanup Process", task.get(), &process, KEL_START_QUEUE,
+  if (m_context.GetTaskManager()->DoCleanUpProc("Disk Cleanup Process", task.get(), &process, KEL_START_QUEUE,
                                   nullptr))
     ShowTaskProgress(process);
   return 1;
@@ -160,7 +160,7 @@ void KEL_QuorixGui::CreateFileSystemSignature() {
   FillInputs(&m_inputDirs, KEL_INPUT_DIRECTORY, &dirList);
   FillInputs(&m_inputFiles, KEL_INPUT_FILE, &fileList);
   KEL_TaskRef task;
-  if (!m_taskManager.DoSign(name, &dirList, &fileList, kDefaultSignatureName, &task,
+  if (!m_context.GetTaskManager()->DoSign(name, &dirList, &fileList, kDefaultSignatureName, &task,
                             static_cast<uint32_t>(startMode), nullptr))
     return;
   ClearSelection(1, 1);
@@ -173,7 +173,7 @@ void KEL_QuorixGui::ViewFileSystemSignatures() {
   int accepted = 0;
   {
     // The listing's manager lives only while the dialog is open.
-    auto listing = std::make_unique<KEL_SigManager>(&m_config, &m_configUser);
+    auto listing = std::make_unique<KEL_SigManager>(m_context.GetConfig(), m_context.GetConfigUser());
     if (!listing->LoadSigList()) return;
     if (listing->GetSigList()->GetSignatureCount() == 0) {
       KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
@@ -181,7 +181,7 @@ void KEL_QuorixGui::ViewFileSystemSignatures() {
                              "Select menu 'Command - Create File System Signature' to create one.");
       return;
     }
-    KEL_QuorixSigDlg dialog(this, &m_config, &m_configUser, &m_params, listing.get());
+    KEL_QuorixSigDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), listing.get());
     dialog.UpdateDialog();
     if (m_windowHook) m_windowHook(&dialog);
     accepted = dialog.exec() == QDialog::Accepted;
@@ -191,7 +191,7 @@ void KEL_QuorixGui::ViewFileSystemSignatures() {
   unsigned long startMode = KEL_START_QUEUE;
   if (!CheckTaskLimit(&startMode)) return;
   KEL_TaskRef task;
-  if (!m_taskManager.DoSigVerify(static_cast<uint32_t>(id), "File System Verify", &task,
+  if (!m_context.GetTaskManager()->DoSigVerify(static_cast<uint32_t>(id), "File System Verify", &task,
                                  static_cast<uint32_t>(startMode), nullptr))
     return;
   ShowTaskProgress(task);
@@ -209,7 +209,7 @@ int KEL_QuorixGui::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
     KEL_SigDescriptorFile* descriptor = nullptr;
     if (engine->GetSigList()->GetSignature(engine->GetSignatureId(), &descriptor) && descriptor) {
       VisibleScope visible(task.get());
-      KEL_SigChangeListDlg window(parent, &m_configUser, engine, descriptor);
+      KEL_SigChangeListDlg window(parent, m_context.GetConfigUser(), engine, descriptor);
       window.UpdateDialog();
       RunResultsWindow(&window);
       shown = 1;

@@ -190,7 +190,7 @@ void KEL_QuorixGui::ViewProperties() {
   // A pending copy or cut is given up first.
   if (m_clipboardMode != 0) ClearSelection(1, 1);
   if (!InitSelection(1, 0)) return;
-  KEL_FilePropDlg dialog(this, &m_configUser);
+  KEL_FilePropDlg dialog(this, m_context.GetConfigUser());
   if (dialog.Init(&m_inputDirs, &m_inputFiles)) dialog.exec();
 }
 

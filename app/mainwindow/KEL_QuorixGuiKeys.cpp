@@ -67,7 +67,7 @@ int KEL_QuorixGui::HandleKeyPress(QKeyEvent* event) {
   if (key.empty()) return 0;
 
   // Read at every press, so a rebinding counts at once.
-  for (auto* node = m_configUser.GetKeyboardShortcuts()->GetHead(); node; node = node->GetNext()) {
+  for (auto* node = m_context.GetConfigUser()->GetKeyboardShortcuts()->GetHead(); node; node = node->GetNext()) {
     const char* name = node->GetName();
     if (name && key == name) {
       RunKeyCommand(node->GetItem()->GetCmdId());
@@ -76,7 +76,7 @@ int KEL_QuorixGui::HandleKeyPress(QKeyEvent* event) {
   }
 
   KEL_QuorBookmark* bookmark = nullptr;
-  if (m_configUser.GetBookmarkByKey(key.c_str(), &bookmark) && bookmark) {
+  if (m_context.GetConfigUser()->GetBookmarkByKey(key.c_str(), &bookmark) && bookmark) {
     // A copy: opening may rebuild the bookmarks behind the record.
     const std::string address = bookmark->GetAddress();
     OpenBookmarkFromKey(address);
@@ -85,7 +85,7 @@ int KEL_QuorixGui::HandleKeyPress(QKeyEvent* event) {
 
   std::string command;
   {
-    KEL_CommandList* commands = m_configUser.GetCommandList();
+    KEL_CommandList* commands = m_context.GetConfigUser()->GetCommandList();
     std::lock_guard<std::recursive_mutex> guard(commands->GetLock());
     KEL_CommandInfo* info = nullptr;
     if (commands->GetCommandByKey(key.c_str(), &info) && info) command = info->GetName();

@@ -87,10 +87,10 @@ KEL_TaskRef SubmitTask(KEL_QuorixGui* gui, const Operation* operation, const KEL
 
 // --- the steps around a task ----------------------------------------------------
 
-QWidget* KEL_QuorixGui::TaskWindowParent() { return m_commandMode ? nullptr : this; }
+QWidget* KEL_QuorixGui::TaskWindowParent() { return m_context.IsCommandMode() ? nullptr : this; }
 
 int KEL_QuorixGui::RunResultsWindow(QDialog* window) {
-  if (m_commandMode) DecorateDialog(window);
+  if (m_context.IsCommandMode()) DecorateDialog(window);
   if (m_windowHook) m_windowHook(window);
   window->exec();
   return 1;
@@ -100,7 +100,7 @@ int KEL_QuorixGui::RunResultsWindow(QDialog* window) {
 
 int KEL_QuorixGui::AskSizeOptions(KEL_SizeOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_SizeOperationDlg dialog(this, &m_config, &m_configUser, &m_params, operation);
+  KEL_SizeOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -110,7 +110,7 @@ int KEL_QuorixGui::AskSizeOptions(KEL_SizeOperation* operation) {
 
 int KEL_QuorixGui::AskDupOptions(KEL_DupOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_DupOperationDlg dialog(this, &m_config, &m_configUser, operation);
+  KEL_DupOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -120,7 +120,7 @@ int KEL_QuorixGui::AskDupOptions(KEL_DupOperation* operation) {
 
 int KEL_QuorixGui::AskMonOptions(KEL_MonOperation* operation) {
   // General, rules and actions.
-  KEL_MonOperationDlg dialog(this, &m_config, &m_configUser, &m_params, operation, "&Start",
+  KEL_MonOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, "&Start",
                              ":/images/quor_preview_16px.png", 7);
   dialog.UpdateDialog(operation);
   if (m_windowHook) m_windowHook(&dialog);
@@ -132,7 +132,7 @@ int KEL_QuorixGui::AskMonOptions(KEL_MonOperation* operation) {
 // --- menu launchers ----------------------------------------------------------------
 
 void KEL_QuorixGui::StartQuorSize() {
-  KEL_SizeOperation operation(&m_configUser);
+  KEL_SizeOperation operation(m_context.GetConfigUser());
   if (!InitSelection(1, 1)) return;
   if (!AskSizeOptions(&operation)) return;
   const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
@@ -140,7 +140,7 @@ void KEL_QuorixGui::StartQuorSize() {
 }
 
 void KEL_QuorixGui::StartQuorCls() {
-  KEL_ClsOperation operation(&m_configUser);
+  KEL_ClsOperation operation(m_context.GetConfigUser());
   if (!InitSelection(1, 1)) return;
   operation.InitDefaultOptions();
   const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
@@ -148,7 +148,7 @@ void KEL_QuorixGui::StartQuorCls() {
 }
 
 void KEL_QuorixGui::StartQuorDup() {
-  KEL_DupOperation operation(&m_configUser);
+  KEL_DupOperation operation(m_context.GetConfigUser());
   if (!InitSelection(1, 1)) return;
   if (!AskDupOptions(&operation)) return;
   const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
@@ -156,14 +156,14 @@ void KEL_QuorixGui::StartQuorDup() {
 }
 
 void KEL_QuorixGui::QuorSearch() {
-  KEL_SearchOperation operation(&m_configUser);
+  KEL_SearchOperation operation(m_context.GetConfigUser());
   if (!InitSelection(1, 1)) return;
   const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
   DoSearch(&operation, &dirs, &files, 1, nullptr);
 }
 
 void KEL_QuorixGui::QuorMonitor() {
-  KEL_MonOperation operation(&m_configUser);
+  KEL_MonOperation operation(m_context.GetConfigUser());
   // At the computer root, or with a folder selected, the selection; else
   // the location alone (selected files are not watched).
   if (!InitSelection(1, 1)) return;
@@ -179,34 +179,34 @@ void KEL_QuorixGui::QuorMonitor() {
 // --- disk-tile launchers -------------------------------------------------------------
 
 int KEL_QuorixGui::AnalyzeDiskSpaceAt(const KEL_PathList* dirs) {
-  KEL_SizeOperation operation(&m_configUser);
+  KEL_SizeOperation operation(m_context.GetConfigUser());
   if (!AskSizeOptions(&operation)) return 0;
   const KEL_PathList files;
   return DoAnalyze(dirs, &files, &operation, nullptr);
 }
 
 int KEL_QuorixGui::ClassifyFilesAt(const KEL_PathList* dirs) {
-  KEL_ClsOperation operation(&m_configUser);
+  KEL_ClsOperation operation(m_context.GetConfigUser());
   operation.InitDefaultOptions();
   const KEL_PathList files;
   return DoClassify(dirs, &files, &operation);
 }
 
 int KEL_QuorixGui::FindDuplicatesAt(const KEL_PathList* dirs) {
-  KEL_DupOperation operation(&m_configUser);
+  KEL_DupOperation operation(m_context.GetConfigUser());
   if (!AskDupOptions(&operation)) return 0;
   const KEL_PathList files;
   return DoDuplicates(dirs, &files, &operation, nullptr);
 }
 
 int KEL_QuorixGui::SearchFilesAt(const KEL_PathList* dirs) {
-  KEL_SearchOperation operation(&m_configUser);
+  KEL_SearchOperation operation(m_context.GetConfigUser());
   const KEL_PathList files;
   return DoSearch(&operation, dirs, &files, 1, nullptr);
 }
 
 int KEL_QuorixGui::MonitorDiskAt(const KEL_PathList* dirs) {
-  KEL_MonOperation operation(&m_configUser);
+  KEL_MonOperation operation(m_context.GetConfigUser());
   if (!AskMonOptions(&operation)) return 1;
   return DoMonitor(&operation, dirs, nullptr);
 }
@@ -228,7 +228,7 @@ int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* f
   const KEL_TaskRef task = SubmitTask<KEL_SizeCommandOperation>(
       this, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
-        return KEL_DoAnalyze(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+        return KEL_DoAnalyze(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                              nullptr);
       });
   if (!task) return 0;
@@ -244,7 +244,7 @@ int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* f
 int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
                                   KEL_ClsOperation* operation, const char* name) {
   if (!*operation->GetPluginName()) {
-    KEL_QuorixPluginsDlg chooser(this, &m_config, &m_configUser, operation, "Classify",
+    KEL_QuorixPluginsDlg chooser(this, m_context.GetConfig(), m_context.GetConfigUser(), operation, "Classify",
                                  ":/images/quor_plugin_16px.png");
     if (m_windowHook) m_windowHook(&chooser);
     if (chooser.exec() != QDialog::Accepted) return 0;
@@ -255,7 +255,7 @@ int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* 
   const KEL_TaskRef task = SubmitTask<KEL_ClsCommandOperation>(
       this, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
-        return KEL_DoClassify(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+        return KEL_DoClassify(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                               nullptr);
       });
   if (!task) return 0;
@@ -270,7 +270,7 @@ int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* fi
   const KEL_TaskRef task = SubmitTask<KEL_DupCommandOperation>(
       this, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
-        return KEL_DoDuplicates(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+        return KEL_DoDuplicates(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                                 nullptr);
       });
   if (!task) return 0;
@@ -288,7 +288,7 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
   if (showDialogs) {
     int mode = 0;
     {
-      KEL_QuorixSearchDlg quick(this, &m_configUser, operation);
+      KEL_QuorixSearchDlg quick(this, m_context.GetConfigUser(), operation);
       quick.UpdateDialog();
       if (m_windowHook) m_windowHook(&quick);
       if (quick.exec() != QDialog::Accepted || !quick.UpdateOperation()) return 0;
@@ -296,7 +296,7 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
     }
     if (mode == KEL_QuorixSearchDlg::kAdvanced) {
       // Every page.
-      KEL_SearchOptionsDlg options(this, &m_config, &m_configUser, &m_params, operation, 31, 0);
+      KEL_SearchOptionsDlg options(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, 31, 0);
       options.FillDialog(operation);
       if (m_windowHook) m_windowHook(&options);
       if (options.exec() != QDialog::Accepted) return 0;
@@ -306,7 +306,7 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
   const KEL_TaskRef task = SubmitTask<KEL_SearchCommandOperation>(
       this, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
-        return KEL_DoSearch(&m_taskManager, settings, dirList, fileList, name, out, startMode,
+        return KEL_DoSearch(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                             nullptr);
       });
   if (!task) return 0;
@@ -320,7 +320,7 @@ int KEL_QuorixGui::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* di
   const KEL_TaskRef task = SubmitTask<KEL_MonCommandOperation>(
       this, operation, dirs, nullptr,
       [&](auto* settings, auto* dirList, auto*, uint32_t startMode, KEL_TaskRef* out) {
-        return KEL_DoMonitor(&m_taskManager, settings, dirList, name, out, startMode, nullptr);
+        return KEL_DoMonitor(m_context.GetTaskManager(), settings, dirList, name, out, startMode, nullptr);
       });
   if (!task) return 0;
   ViewMonitor(task);
@@ -334,15 +334,15 @@ int KEL_QuorixGui::ViewAnalyzeResults(const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_SizeManager>(task.get());
   if (engine && engine->GetTotalFiles() != 0) {
     VisibleScope visible(task.get());
-    KEL_QuorixSizeDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
-                             engine->GetSizeReport(), m_commandMode);
+    KEL_QuorixSizeDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
+                             engine->GetSizeReport(), m_context.IsCommandMode());
     window.UpdateDialog();
     RunResultsWindow(&window);
   } else {
     // Nothing analysed: the task's final status instead.
     ShowTaskProgress(task);
   }
-  task->SaveState(m_configUser.GetTasksDirectory());
+  task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
@@ -351,11 +351,11 @@ int KEL_QuorixGui::ViewClassifyResults(const KEL_TaskRef& task) {
   if (!LoadTaskResults(this, task.get())) return 0;
   auto* engine = EngineOf<KEL_ClsManager>(task.get());
   if (!engine) return 0;
-  KEL_QuorixClsDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
-                          engine->GetClsReport(), m_commandMode);
+  KEL_QuorixClsDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
+                          engine->GetClsReport(), m_context.IsCommandMode());
   window.UpdateDialog();
   RunResultsWindow(&window);
-  task->SaveState(m_configUser.GetTasksDirectory());
+  task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
@@ -364,8 +364,8 @@ int KEL_QuorixGui::ViewDuplicatesResults(const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_DupManager>(task.get());
   if (engine && engine->GetOutputFiles() != 0) {
     VisibleScope visible(task.get());
-    KEL_QuorixDupDlg window(TaskWindowParent(), &m_config, &m_configUser, &m_params,
-                            engine->GetDupReport(), m_commandMode);
+    KEL_QuorixDupDlg window(TaskWindowParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
+                            engine->GetDupReport(), m_context.IsCommandMode());
     window.UpdateDialog();
     RunResultsWindow(&window);
   } else if (engine && (task->GetStatus() == KEL_STATE_COMPLETED ||
@@ -381,7 +381,7 @@ int KEL_QuorixGui::ViewDuplicatesResults(const KEL_TaskRef& task) {
     // A stop or a failure: the task's final status.
     ShowTaskProgress(task);
   }
-  task->SaveState(m_configUser.GetTasksDirectory());
+  task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
@@ -393,12 +393,12 @@ int KEL_QuorixGui::ViewSearch(const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_SearchEngine>(task.get());
   if (!engine) return 0;
   const std::string description = task->GetCommandName();
-  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
-                                 &m_taskManager, task.get(), engine->GetSearchReport(),
-                                 description.c_str(), m_commandMode);
+  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
+                                 m_context.GetTaskManager(), task.get(), engine->GetSearchReport(),
+                                 description.c_str(), m_context.IsCommandMode());
   window.UpdateDialog();
   RunResultsWindow(&window);
-  if (!StillActive(task.get())) task->SaveState(m_configUser.GetTasksDirectory());
+  if (!StillActive(task.get())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
@@ -407,11 +407,11 @@ int KEL_QuorixGui::ViewMonitor(const KEL_TaskRef& task) {
   if (!StillActive(task.get()) && !LoadTaskResults(this, task.get())) return 0;
   auto* engine = EngineOf<KEL_MonManager>(task.get());
   if (!engine) return 0;
-  KEL_QuorixMonProcDlg window(m_commandMode ? nullptr : this, &m_config, &m_configUser, &m_params,
-                              &m_taskManager, task.get(), engine->GetMonReport(), m_commandMode);
+  KEL_QuorixMonProcDlg window(m_context.IsCommandMode() ? nullptr : this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
+                              m_context.GetTaskManager(), task.get(), engine->GetMonReport(), m_context.IsCommandMode());
   window.UpdateDialog();
   RunResultsWindow(&window);
-  if (!StillActive(task.get())) task->SaveState(m_configUser.GetTasksDirectory());
+  if (!StillActive(task.get())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
@@ -456,39 +456,39 @@ int KEL_QuorixGui::OpenReportFile(const char* path) {
 }
 
 int KEL_QuorixGui::OpenSizeReport(const char* path) {
-  KEL_SizeReport report(&m_config, &m_configUser);
+  KEL_SizeReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  KEL_QuorixSizeDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params, &report,
-                           m_commandMode);
+  KEL_QuorixSizeDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &report,
+                           m_context.IsCommandMode());
   window.UpdateDialog();
   return RunResultsWindow(&window);
 }
 
 int KEL_QuorixGui::OpenClsReport(const char* path) {
-  KEL_ClsReport report(&m_config, &m_configUser);
+  KEL_ClsReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  KEL_QuorixClsDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params, &report,
-                          m_commandMode);
+  KEL_QuorixClsDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &report,
+                          m_context.IsCommandMode());
   window.UpdateDialog();
   return RunResultsWindow(&window);
 }
 
 int KEL_QuorixGui::OpenDupReport(const char* path) {
-  KEL_DupReport report(&m_config, &m_configUser);
+  KEL_DupReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  KEL_QuorixDupDlg window(TaskWindowParent(), &m_config, &m_configUser, &m_params, &report,
-                          m_commandMode);
+  KEL_QuorixDupDlg window(TaskWindowParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &report,
+                          m_context.IsCommandMode());
   window.UpdateDialog();
   return RunResultsWindow(&window);
 }
 
 int KEL_QuorixGui::OpenSearchReport(const char* path) {
-  KEL_SearchReport report(&m_config, &m_configUser);
+  KEL_SearchReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
   // No task: the window shows the stored results under the stored name.
   const std::string name = report.GetCommandName();
-  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, &m_config, &m_configUser, &m_params,
-                                 nullptr, nullptr, &report, name.c_str(), m_commandMode);
+  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
+                                 nullptr, nullptr, &report, name.c_str(), m_context.IsCommandMode());
   window.UpdateDialog();
   return RunResultsWindow(&window);
 }
@@ -496,8 +496,8 @@ int KEL_QuorixGui::OpenSearchReport(const char* path) {
 int KEL_QuorixGui::OpenMonReport(const char* path) {
   KEL_MonReport report;
   if (!report.Load(path, nullptr)) return 0;
-  KEL_QuorixMonProcDlg window(TaskWindowParent(), &m_config, &m_configUser, &m_params, nullptr,
-                              nullptr, &report, m_commandMode);
+  KEL_QuorixMonProcDlg window(TaskWindowParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), nullptr,
+                              nullptr, &report, m_context.IsCommandMode());
   window.UpdateDialog();
   return RunResultsWindow(&window);
 }

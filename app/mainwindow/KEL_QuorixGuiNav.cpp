@@ -132,7 +132,7 @@ int KEL_QuorixGui::AddToHistory(const char* path) {
     return 1;
   }
   m_historyPosition = 0;
-  KEL_FieldList* list = m_configUser.GetHistory()->GetFieldList();
+  KEL_FieldList* list = m_context.GetConfigUser()->GetHistory()->GetFieldList();
   KEL_Field* found = nullptr;
   for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
     if (field->GetName() && std::strcmp(field->GetName(), path) == 0) {
@@ -148,7 +148,7 @@ int KEL_QuorixGui::AddToHistory(const char* path) {
     list->RemoveListItem(found);
     list->AddItemToTail(found);
   } else {
-    m_configUser.GetHistory()->AddField(path, static_cast<int32_t>(0));
+    m_context.GetConfigUser()->GetHistory()->AddField(path, static_cast<int32_t>(0));
     while (list->GetCount() > kHistorySize) list->DeleteHeadItem();
   }
   UpdateHistoryButtons();
@@ -157,7 +157,7 @@ int KEL_QuorixGui::AddToHistory(const char* path) {
 }
 
 unsigned long KEL_QuorixGui::GetHistoryIndex(const char* path) {
-  const KEL_FieldList* list = m_configUser.GetHistory()->GetFieldList();
+  const KEL_FieldList* list = m_context.GetConfigUser()->GetHistory()->GetFieldList();
   const size_t count = list->GetCount();
   size_t index = 0;
   for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField(), ++index) {
@@ -195,7 +195,7 @@ int KEL_QuorixGui::GoToHistoryEntry(const char* path, int setPosition) {
 }
 
 int KEL_QuorixGui::HistoryBack() {
-  const KEL_FieldList* list = m_configUser.GetHistory()->GetFieldList();
+  const KEL_FieldList* list = m_context.GetConfigUser()->GetHistory()->GetFieldList();
   const size_t count = list->GetCount();
   const size_t position = m_historyPosition;
   if (position + 1 >= count) return 0;
@@ -208,7 +208,7 @@ int KEL_QuorixGui::HistoryBack() {
 }
 
 int KEL_QuorixGui::HistoryForward() {
-  const KEL_FieldList* list = m_configUser.GetHistory()->GetFieldList();
+  const KEL_FieldList* list = m_context.GetConfigUser()->GetHistory()->GetFieldList();
   const size_t count = list->GetCount();
   const size_t position = m_historyPosition;
   if (position == 0 || position > count) return 0;
@@ -222,7 +222,7 @@ int KEL_QuorixGui::HistoryForward() {
 
 int KEL_QuorixGui::UpdateHistoryButtons() {
   if (!m_navigator) return 1;
-  const size_t count = m_configUser.GetHistory()->GetFieldList()->GetCount();
+  const size_t count = m_context.GetConfigUser()->GetHistory()->GetFieldList()->GetCount();
   m_navigator->GetBackButton()->setEnabled(count > 0 && m_historyPosition + 1 < count);
   m_navigator->GetForwardButton()->setEnabled(m_historyPosition != 0);
   return 1;
@@ -240,7 +240,7 @@ int KEL_QuorixGui::RefreshHistoryViews() {
 }
 
 void KEL_QuorixGui::FillHistoryMenu(QMenu* menu) {
-  const KEL_FieldList* list = m_configUser.GetHistory()->GetFieldList();
+  const KEL_FieldList* list = m_context.GetConfigUser()->GetHistory()->GetFieldList();
   for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
     const char* path = field->GetName();
     if (!path) continue;
@@ -275,7 +275,7 @@ void KEL_QuorixGui::HistorySelected(QAction* action) {
 }
 
 void KEL_QuorixGui::ClearHistory() {
-  m_configUser.GetHistory()->GetFieldList()->Clear();
+  m_context.GetConfigUser()->GetHistory()->GetFieldList()->Clear();
   m_historyPosition = 0;
   UpdateHistoryButtons();
   RefreshHistoryViews();

@@ -75,22 +75,22 @@ void KEL_QuorixGui::OrganizeFiles() {
 }
 
 int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files) {
-  KEL_HsmOperationList list(&m_configUser);
+  KEL_HsmOperationList list(m_context.GetConfigUser());
   list.SetProcessMode(KEL_HSM_MODE_PREVIEW);
   {
-    KEL_HsmOperationsDlg dialog(this, &m_config, &m_configUser, &list, kScanName, 0, 0);
-    if (m_commandMode) DecorateDialog(&dialog);
+    KEL_HsmOperationsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &list, kScanName, 0, 0);
+    if (m_context.IsCommandMode()) DecorateDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || list.GetCount() == 0) return 0;
   }
   for (size_t i = 0; i < list.GetCount(); ++i) {
     KEL_HsmOperation* operation = list.GetOperation(i);
-    if (!operation->Init(&m_config, &m_params)) {
+    if (!operation->Init(m_context.GetConfig(), m_context.GetParams())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", operation->GetName());
       return 0;
     }
   }
   // The set-up as it was launched, before the preview can change anything.
-  KEL_Command command(&m_configUser);
+  KEL_Command command(m_context.GetConfigUser());
   command.SetType(KEL_TASK_ORGANIZE);
   if (!command.SetInputs(dirs ? *dirs : KEL_PathList{}, files ? *files : KEL_PathList{})) return 0;
   if (!list.Serialize(command.GetData())) return 0;
@@ -107,7 +107,7 @@ int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList*
   char name[KEL_COMMAND_NAME_SIZE] = {};
   if (!EnterCommandName("Enter Command Name", name)) return 0;
   command.SetName(name);
-  if (!m_configUser.GetCommandList()->AddCommand(&command, nullptr)) return 0;
+  if (!m_context.GetConfigUser()->GetCommandList()->AddCommand(&command, nullptr)) return 0;
   RefreshCommandViews();
   return 1;
 }
@@ -115,11 +115,11 @@ int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList*
 int KEL_QuorixGui::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
                                   const KEL_PathList* files, const char* name) {
   if (!list) return 0;
-  OrganizeRun run(&m_configUser);
+  OrganizeRun run(m_context.GetConfigUser());
   if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_PREVIEW)) return 0;
   // A scan only reads: it does not pass the task-limit question.
   KEL_TaskRef task;
-  if (!KEL_DoOrganizeScan(&m_taskManager, &run.operation, &run.dirList, &run.fileList, name,
+  if (!KEL_DoOrganizeScan(m_context.GetTaskManager(), &run.operation, &run.dirList, &run.fileList, name,
                           &task, 0, nullptr)) {
     return 0;
   }
@@ -132,10 +132,10 @@ int KEL_QuorixGui::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* di
                               const KEL_PathList* files, const char* name) {
   if (!list) return 0;
   if (!ConfirmChanges(this, list)) return 0;
-  OrganizeRun run(&m_configUser);
+  OrganizeRun run(m_context.GetConfigUser());
   if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_DIRECT)) return 0;
   KEL_TaskRef task;
-  if (!KEL_DoOrganize(&m_taskManager, &run.operation, &run.dirList, &run.fileList, name, &task, 0,
+  if (!KEL_DoOrganize(m_context.GetTaskManager(), &run.operation, &run.dirList, &run.fileList, name, &task, 0,
                       nullptr)) {
     return 0;
   }
@@ -156,26 +156,26 @@ int KEL_QuorixGui::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task)
   }
   // The processing works on a copy of the scan's list, so the records'
   // operation ids resolve alike; the window's Options edit that copy.
-  KEL_HsmCommandOperation operation(&m_configUser);
+  KEL_HsmCommandOperation operation(m_context.GetConfigUser());
   if (!operation.GetList()->SetContent(scan->GetOperations())) {
     task->SetVisible(0);
     return 0;
   }
   int accepted = 0;
   {
-    KEL_HsmPreviewDlg dialog(parent, &m_config, &m_configUser, &m_params, &m_taskManager,
-                             task.get(), scan->GetReport(), m_commandMode);
+    KEL_HsmPreviewDlg dialog(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), m_context.GetTaskManager(),
+                             task.get(), scan->GetReport(), m_context.IsCommandMode());
     dialog.SetOperationList(operation.GetList());
-    if (m_commandMode) DecorateDialog(&dialog);
+    if (m_context.IsCommandMode()) DecorateDialog(&dialog);
     dialog.UpdateDialog();
     accepted = dialog.exec() == QDialog::Accepted;
   }
-  if (!task->IsActive()) task->SaveState(m_configUser.GetTasksDirectory());
+  if (!task->IsActive()) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   task->SetVisible(0);
   if (!accepted) return 0;
   if (!ConfirmChanges(parent, operation.GetList())) return 0;
   KEL_TaskRef processing;
-  if (!KEL_DoOrganizeProc(&m_taskManager, &operation, task.get(), &processing, 0, nullptr)) {
+  if (!KEL_DoOrganizeProc(m_context.GetTaskManager(), &operation, task.get(), &processing, 0, nullptr)) {
     return 0;
   }
   LaunchShowProgress(processing);

@@ -379,7 +379,7 @@ int KEL_QuorixGui::UpdateStatusText() {
 }
 
 int KEL_QuorixGui::ClearSelection(int emptyInputs, int updateStatus) {
-  if (m_commandMode) return 1;
+  if (m_context.IsCommandMode()) return 1;
   if (m_expManager.GetLocation()->IsComputerRoot()) {
     m_treeWidget->clearSelection();
     m_treeWidget->clearFocus();

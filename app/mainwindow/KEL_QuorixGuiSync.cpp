@@ -24,9 +24,9 @@ int KEL_QuorixGui::LaunchLoadResults(const KEL_TaskRef& task) {
 }
 
 void KEL_QuorixGui::QuorSync() {
-  KEL_SyncOperation operation(&m_configUser);
+  KEL_SyncOperation operation(m_context.GetConfigUser());
   KEL_ExpLocation* location = m_expManager.GetLocation();
-  KEL_SyncOperationDlg dialog(this, &m_config, &m_configUser, &operation,
+  KEL_SyncOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
                               location->IsComputerRoot() ? nullptr : location->GetPath(), 0);
   // Not filled from the operation: a fresh one would empty the preset.
   if (dialog.exec() != QDialog::Accepted || dialog.UpdateOperation() != 1) return;
@@ -49,10 +49,10 @@ int KEL_QuorixGui::DoSyncPreview(KEL_SyncOperation* operation, const char* name)
   uint32_t mode = 0;
   if (!LaunchCheckTaskLimit(&mode)) return 0;
   operation->SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
-  KEL_SyncCommandOperation command(&m_configUser);
+  KEL_SyncCommandOperation command(m_context.GetConfigUser());
   if (!command.GetOperation().SetContent(operation)) return 0;
   KEL_TaskRef task;
-  if (!KEL_DoSync(&m_taskManager, &command, name, &task, mode, nullptr)) return 0;
+  if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
   ClearSelection(1, 1);
   ViewSyncPreview(this, task);
   return 1;
@@ -63,10 +63,10 @@ int KEL_QuorixGui::DoSync(KEL_SyncOperation* operation, const char* name) {
   uint32_t mode = 0;
   if (!LaunchCheckTaskLimit(&mode)) return 0;
   operation->SetProcessMode(KEL_SYNC_STREAM);
-  KEL_SyncCommandOperation command(&m_configUser);
+  KEL_SyncCommandOperation command(m_context.GetConfigUser());
   if (!command.GetOperation().SetContent(operation)) return 0;
   KEL_TaskRef task;
-  if (!KEL_DoSync(&m_taskManager, &command, name, &task, mode, nullptr)) return 0;
+  if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
   ClearSelection(1, 1);
   LaunchShowProgress(task);
   ShowRunSummary(task);
@@ -82,20 +82,20 @@ int KEL_QuorixGui::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
     task->SetVisible(0);
     return 0;
   }
-  KEL_SyncPreviewDlg dialog(parent, &m_config, &m_configUser, &m_params, &m_taskManager,
-                            task.get(), engine->GetSyncReport(), m_commandMode);
-  if (m_commandMode) DecorateDialog(&dialog);
+  KEL_SyncPreviewDlg dialog(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), m_context.GetTaskManager(),
+                            task.get(), engine->GetSyncReport(), m_context.IsCommandMode());
+  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
   dialog.UpdateDialog();
   const int accepted = dialog.exec() == QDialog::Accepted;
-  if (!IsActive(task->GetStatus())) task->SaveState(m_configUser.GetTasksDirectory());
+  if (!IsActive(task->GetStatus())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   task->SetVisible(0);
   if (accepted) {
     KEL_SyncOperation* operation = engine->GetSyncOperation();
     operation->SetProcessMode(1);
-    KEL_SyncCommandOperation command(&m_configUser);
+    KEL_SyncCommandOperation command(m_context.GetConfigUser());
     KEL_TaskRef processing;
     if (!command.GetOperation().SetContent(operation) ||
-        !KEL_DoSyncProc(&m_taskManager, &command, task.get(), &processing, 0, nullptr)) {
+        !KEL_DoSyncProc(m_context.GetTaskManager(), &command, task.get(), &processing, 0, nullptr)) {
       // The preview stays usable: a later accept starts the processing again.
       operation->SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
       return 0;

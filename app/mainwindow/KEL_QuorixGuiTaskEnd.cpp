@@ -105,7 +105,7 @@ std::string KEL_QuorixGui::BuildTaskEndText(KEL_Task* task) {
 void KEL_QuorixGui::AnnounceEndedTasks() {
   std::unordered_set<uint32_t> present;
   KEL_TaskRef last;
-  for (const KEL_TaskRef& task : m_taskManager.GetTaskList()->GetTasks()) {
+  for (const KEL_TaskRef& task : m_context.GetTaskManager()->GetTaskList()->GetTasks()) {
     const uint32_t id = task->GetTaskId();
     present.insert(id);
     if (!Ended(task->GetStatus()) || m_announcedTasks.count(id)) continue;
@@ -117,7 +117,7 @@ void KEL_QuorixGui::AnnounceEndedTasks() {
   for (auto it = m_announcedTasks.begin(); it != m_announcedTasks.end();) {
     it = present.count(*it) ? std::next(it) : m_announcedTasks.erase(it);
   }
-  if (!last || m_commandMode) return;
+  if (!last || m_context.IsCommandMode()) return;
   m_endLine = BuildTaskEndText(last.get());
   // The ready icon for a clean end only; a stop or errors warn, a failure is an error.
   m_endLineKind = static_cast<int>(last->GetRepStatus());
@@ -134,7 +134,7 @@ int KEL_QuorixGui::ShowRecentTaskEnd() {
 
 void KEL_QuorixGui::ShowRunSummary(const KEL_TaskRef& task) {
   // A run still going on in the background ends on the status bar.
-  if (!task || m_commandMode || !Ended(task->GetStatus())) return;
+  if (!task || m_context.IsCommandMode() || !Ended(task->GetStatus())) return;
   const uint32_t status = task->GetStatus();
   const std::string text = BuildTaskEndText(task.get());
   KEL_GuiPrompt::Message(this, Made(status) ? KEL_GuiPrompt::Information : KEL_GuiPrompt::Warning,

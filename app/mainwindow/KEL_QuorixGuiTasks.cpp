@@ -6,20 +6,20 @@
 #include "gui/tasks/KEL_TaskSteps.h"
 
 int KEL_QuorixGui::CheckTaskLimit(unsigned long* startMode) {
-  return KEL_TaskSteps::CheckTaskLimit(this, &m_taskManager, m_configUser.GetMaxTaskCount(),
+  return KEL_TaskSteps::CheckTaskLimit(this, m_context.GetTaskManager(), m_context.GetConfigUser()->GetMaxTaskCount(),
                                        startMode);
 }
 
 int KEL_QuorixGui::ShowTaskProgress(const KEL_TaskRef& task) {
   if (!task) return 0;
-  KEL_ProcessDlg dialog(this, &m_taskManager, task, m_commandMode);
-  if (m_commandMode) DecorateDialog(&dialog);
-  dialog.SetAutoClose(m_configUser.GetAdvancedOption(KEL_ADVOPT_CLOSE_COMPLETED) != 0);
+  KEL_ProcessDlg dialog(this, m_context.GetTaskManager(), task, m_context.IsCommandMode());
+  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
+  dialog.SetAutoClose(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_CLOSE_COMPLETED) != 0);
   dialog.GetStatusList()->Init(task->GetProcessManager());
   dialog.Start();
   return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
 int KEL_QuorixGui::LoadTaskResults(QWidget* parent, KEL_Task* task) {
-  return KEL_TaskSteps::LoadTaskResults(parent, task, m_configUser.GetTasksDirectory());
+  return KEL_TaskSteps::LoadTaskResults(parent, task, m_context.GetConfigUser()->GetTasksDirectory());
 }

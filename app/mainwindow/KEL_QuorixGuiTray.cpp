@@ -37,13 +37,13 @@ bool KEL_QuorixGui::IsTrayAvailable() const {
 
 void KEL_QuorixGui::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::FontChange && m_interfaceBuilt && !m_commandMode) {
+  if (event->type() == QEvent::FontChange && m_interfaceBuilt && !m_context.IsCommandMode()) {
     // The columns follow a new font once the views have it.
     QTimer::singleShot(0, this, [this] {
       if (!m_reading) FitViewToContents();
     });
   }
-  if (m_commandMode || !m_minimiseToTray || event->type() != QEvent::WindowStateChange) return;
+  if (m_context.IsCommandMode() || !m_minimiseToTray || event->type() != QEvent::WindowStateChange) return;
   m_previousWindowState = static_cast<QWindowStateChangeEvent*>(event)->oldState().toInt();
   if (!m_trayIcon && (windowState() & Qt::WindowMinimized)) CreateTrayIcon();
 }
@@ -63,8 +63,8 @@ int KEL_QuorixGui::CreateTrayIcon() {
   QMenu* commands = menu->addMenu(KEL_ImageIcon(":/images/quor_filter_all_16px.png"), "&Commands");
   connect(commands, &QMenu::triggered, this, &KEL_QuorixGui::SysTrayStartCommand);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_configUser.GetListsLock());
-    KEL_CommandList* list = m_configUser.GetCommandList();
+    std::lock_guard<std::recursive_mutex> lock(m_context.GetConfigUser()->GetListsLock());
+    KEL_CommandList* list = m_context.GetConfigUser()->GetCommandList();
     for (auto* node = list->GetHead(); node; node = node->GetNext()) {
       const KEL_CommandInfo* info = node->GetItem();
       if (!info) continue;
@@ -114,9 +114,9 @@ void KEL_QuorixGui::SysTrayStartCommand(QAction* action) {
   const qulonglong id = action->data().toULongLong(&converted);
   std::string name;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_configUser.GetListsLock());
+    std::lock_guard<std::recursive_mutex> lock(m_context.GetConfigUser()->GetListsLock());
     KEL_CommandInfo* info = nullptr;
-    if (!m_configUser.GetCommandList()->GetCommandInfo(static_cast<uint32_t>(converted ? id : 0),
+    if (!m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(static_cast<uint32_t>(converted ? id : 0),
                                                        &info) ||
         !info) {
       return;
@@ -125,11 +125,11 @@ void KEL_QuorixGui::SysTrayStartCommand(QAction* action) {
     if (info->IsRunning()) return;
     name = info->GetName();
   }
-  m_taskManager.ExecuteCommand(name.c_str(), nullptr, nullptr, 0);
+  m_context.GetTaskManager()->ExecuteCommand(name.c_str(), nullptr, nullptr, 0);
 }
 
 int KEL_QuorixGui::UpdateTrayStatus(unsigned long state, const char* text) {
-  if (m_commandMode) return 1;
+  if (m_context.IsCommandMode()) return 1;
   m_trayState = state;
   if (state == kStateIdle) {
     m_trayText = KEL_QUOR_PRODUCT_NAME;

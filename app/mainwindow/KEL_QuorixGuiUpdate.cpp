@@ -8,15 +8,15 @@
 #include "platform/text/KEL_Text.h"
 
 int KEL_QuorixGui::StartUpdateCheck() {
-  if (m_updateManager || !m_config.GetCheckUpdates() ||
-      m_configUser.GetAdvancedOption(KEL_ADVOPT_CHECK_UPDATES) == 0) {
+  if (m_updateManager || !m_context.GetConfig()->GetCheckUpdates() ||
+      m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_CHECK_UPDATES) == 0) {
     return 0;
   }
   m_updateManager =
-      std::make_unique<KEL_QuorUpdateManager>(KEL_QuorUpdateDlg::MakeSettings(&m_config, &m_configUser));
+      std::make_unique<KEL_QuorUpdateManager>(KEL_QuorUpdateDlg::MakeSettings(m_context.GetConfig(), m_context.GetConfigUser()));
   if (!m_updateManager->IsValid() ||
-      !m_updateManager->GetUpdate(m_config.GetUpdateServerName(), m_config.GetUpdatePortNumber(),
-                                  m_config.GetUpdateResourceName(), &m_updateRecord)) {
+      !m_updateManager->GetUpdate(m_context.GetConfig()->GetUpdateServerName(), m_context.GetConfig()->GetUpdatePortNumber(),
+                                  m_context.GetConfig()->GetUpdateResourceName(), &m_updateRecord)) {
     m_updateManager.reset();
     return 0;
   }
@@ -29,7 +29,7 @@ void KEL_QuorixGui::PollUpdateCheck() {
   if (status == KEL_UPDATE_STATUS_RUNNING) return;
   // Another product's descriptor is no update of this one.
   if (status == KEL_UPDATE_STATUS_COMPLETED && !m_updateLink &&
-      m_updateRecord.GetProductType() == m_config.GetProductType() &&
+      m_updateRecord.GetProductType() == m_context.GetConfig()->GetProductType() &&
       m_updateRecord.GetAbsVersion() > KEL_GetAbsVersion(KEL_QUOR_PRODUCT_VERSION)) {
     m_updateLink = new QLabel(statusBar());
     m_updateLink->setMinimumWidth(60);
@@ -47,7 +47,7 @@ void KEL_QuorixGui::PollUpdateCheck() {
 }
 
 void KEL_QuorixGui::CheckForUpdates() {
-  KEL_QuorUpdateDlg dialog(this, &m_config, &m_configUser);
+  KEL_QuorUpdateDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
   if (!dialog.CheckForUpdates()) return;
   if (m_updateDialogHook) m_updateDialogHook(&dialog);
   // The dialog never runs a package: it ends when the user closes it, and

@@ -90,7 +90,7 @@ int KEL_QuorixGui::SetupDetailsColumns() {
   m_view->ShowDiskModel(0);
   std::vector<std::pair<QString, int>> columns;
   std::vector<int> widths;
-  for (auto* node = m_configUser.GetDetailedColumns()->GetHead(); node; node = node->GetNext()) {
+  for (auto* node = m_context.GetConfigUser()->GetDetailedColumns()->GetHead(); node; node = node->GetNext()) {
     const KEL_InfoField* field = node->GetItem();
     if (!field || !field->GetEnabled()) continue;
     columns.emplace_back(Utf8(field->GetName()), static_cast<int>(field->GetType()));
@@ -125,7 +125,7 @@ int KEL_QuorixGui::SetupDetailsColumns() {
         m_userSizedColumns.push_back(column);
       }
       int index = 2;
-      for (auto* node = m_configUser.GetDetailedColumns()->GetHead(); node; node = node->GetNext()) {
+      for (auto* node = m_context.GetConfigUser()->GetDetailedColumns()->GetHead(); node; node = node->GetNext()) {
         KEL_InfoField* field = node->GetItem();
         if (!field || !field->GetEnabled()) continue;
         if (index++ == column) field->SetWidth(static_cast<uint32_t>(size));
@@ -207,7 +207,7 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
   if (!volumes) volumes = &m_expManager.GetVolumeList();
   QStandardItemModel* model = m_view->GetDiskModel();
   model->removeRows(0, model->rowCount());
-  KEL_DiskList* history = m_configUser.GetDiskList();
+  KEL_DiskList* history = m_context.GetConfigUser()->GetDiskList();
   QFont bold = font();
   bold.setWeight(QFont::Bold);
   for (const tagKEL_DISK_VOLUME& volume : *volumes) {
@@ -252,7 +252,7 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
     if (volume.kind != KEL_VOLUME_FLOPPY && m_treeWidget->model() == model) {
       m_treeWidget->setIndexWidget(
           model->index(model->rowCount() - 1, 6),
-          new KEL_DiskControlItem(m_treeWidget, this, &m_config, &m_configUser, &volume));
+          new KEL_DiskControlItem(m_treeWidget, this, m_context.GetConfig(), m_context.GetConfigUser(), &volume));
     }
   }
   if (model->rowCount() > 0) m_treeWidget->scrollTo(model->index(0, 0));

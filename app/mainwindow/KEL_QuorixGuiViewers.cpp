@@ -34,7 +34,7 @@ int TakeOver(KEL_QuorConfigUser* live, KEL_QuorConfigUser* copy) {
 }  // namespace
 
 void KEL_QuorixGui::EditDetailedColumns() {
-  std::unique_ptr<KEL_QuorConfigUser> copy(m_configUser.Clone());
+  std::unique_ptr<KEL_QuorConfigUser> copy(m_context.GetConfigUser()->Clone());
   if (!copy) {
     KEL_REPORT(5, "Cannot copy user configuration");
     return;
@@ -42,7 +42,7 @@ void KEL_QuorixGui::EditDetailedColumns() {
   KEL_EditColumnsDlg dialog(this, copy.get());
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.UpdateColumns();
-  if (!TakeOver(&m_configUser, copy.get())) return;
+  if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
   copy.reset();
   if (!m_interfaceBuilt) return;
   if (!m_expManager.GetLocation()->IsComputerRoot()) {
@@ -56,14 +56,14 @@ void KEL_QuorixGui::EditDetailedColumns() {
 }
 
 void KEL_QuorixGui::EditFileTypes() {
-  std::unique_ptr<KEL_QuorConfigUser> copy(m_configUser.Clone());
+  std::unique_ptr<KEL_QuorConfigUser> copy(m_context.GetConfigUser()->Clone());
   if (!copy) {
     KEL_REPORT(5, "Cannot copy user configuration");
     return;
   }
   KEL_FileTypesDlg dialog(this, copy.get());
   if (dialog.exec() != QDialog::Accepted) return;
-  if (!TakeOver(&m_configUser, copy.get())) return;
+  if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
   copy.reset();
   // The looks and type texts show only in the Details rows.
   if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) RefreshLocation();
@@ -71,11 +71,11 @@ void KEL_QuorixGui::EditFileTypes() {
 
 int KEL_QuorixGui::ViewImage(const char* path) {
   if (!path || !*path) return 0;
-  if (!m_configUser.GetAdvancedOption(KEL_ADVOPT_INTERNAL_IMAGE_VIEWER)) return 0;
+  if (!m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_INTERNAL_IMAGE_VIEWER)) return 0;
   if (!KEL_IsImagePreviewSupported(path)) return 0;
   KEL_ExifReader reader;
   {
-    KEL_ImageViewer viewer(this, &m_config, &m_configUser, nullptr, &reader, -1);
+    KEL_ImageViewer viewer(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr, &reader, -1);
     viewer.LoadDirectory(path);
     viewer.exec();
   }
@@ -89,7 +89,7 @@ int KEL_QuorixGui::ShowExif(const char* path) {
   const char* slash = std::strrchr(normal.c_str(), '/');
   const char* name = slash ? slash + 1 : normal.c_str();
   KEL_ExifReader reader;
-  KEL_ExifViewerDlg dialog(this, &m_config, &m_configUser, &reader);
+  KEL_ExifViewerDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &reader);
   dialog.setWindowTitle(QString("EXIF Viewer - %1").arg(QString::fromUtf8(name)));
   if (!dialog.LoadExifTags(normal.c_str())) {
     KEL_REPORT(5, "Error reading EXIF data from - %s", normal.c_str());
