@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixApplication.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_PanelHandlers.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     result = window.Init(&application, argc, argv);
     application.SetMainWindow(nullptr);
     // A saved command's run tells how it ended.
-    if (window.IsCommandMode()) return window.GetCommandExitCode();
+    if (window.IsCommandMode()) return window.GetLauncher()->GetCommandExitCode();
   }
   return result ? 0 : 1;
 }

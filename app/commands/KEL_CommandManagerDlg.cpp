@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -323,7 +324,7 @@ void KEL_CommandManagerDlg::SetKeyboardShortcut() {
 void KEL_CommandManagerDlg::ExecuteCommand() {
   QByteArray name;
   if (CurrentName(&name) && m_window) {
-    m_window->ExecuteUserCommand(name.constData(), 0, nullptr, nullptr);
+    m_window->GetLauncher()->ExecuteUserCommand(name.constData(), 0, nullptr, nullptr);
   }
 }
 

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
@@ -138,7 +139,8 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_folderLinkFrame(96, 96),
       m_blankFrame(96, 96),
       m_viewModeGroup(new QActionGroup(this)),
-      m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()) {
+      m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
+      m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
   m_viewModeGroup->setExclusive(true);
   PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -334,6 +336,22 @@ int KEL_QuorixGui::RunCommandMode(QApplication* application, int byId, const std
   return m_commandResult;
 }
 
+void KEL_QuorixGui::ExecuteCommand() {
+  if (m_context.GetCommandName().empty()) return;
+  // Only errors of this run open the console afterwards.
+  const uint32_t errorsBefore = m_context.GetLog()->GetErrorCount();
+  if (m_seenErrors < errorsBefore) m_seenErrors = errorsBefore;
+  m_commandResult = m_launcher->ExecuteCommand() ? 1 : 0;
+  if (!m_context.IsCommandMode()) return;
+  if (m_context.GetLog()->GetErrorCount() > m_seenErrors && !m_consoleOpen) {
+    ViewMessageConsole();
+    m_seenErrors = m_context.GetLog()->GetErrorCount();
+  }
+  close();
+  // A window never shown does not end the loop by closing.
+  QCoreApplication::exit(0);
+}
+
 int KEL_QuorixGui::ActivatePreviousInstance() {
   m_instance = std::make_unique<KEL_SingleInstance>();
   if (m_instance->ActivateOrListen()) {
@@ -489,7 +507,7 @@ int KEL_QuorixGui::CreateMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
   connect(file->addAction(KEL_ImageIcon(":/images/quor_folder_16px.png"), "&Load Report File ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::LoadReportFile);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::LoadReportFile);
   connect(file->addAction(KEL_ImageIcon(":/images/database_16px.png"), "&Open Report Database ..."),
           &QAction::triggered, this, &KEL_QuorixGui::OpenReportDatabase);
   file->addSeparator();
@@ -499,31 +517,31 @@ int KEL_QuorixGui::CreateMenus() {
 
   QMenu* command = bar->addMenu("&Command");
   connect(command->addAction(KEL_ImageIcon(":/images/quor_search.png"), "&Search Files ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::QuorSearch);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorSearch);
   command->addSeparator();
   connect(command->addAction(KEL_ImageIcon(":/images/quorsize.png"), "&Analyze Disk Space Usage ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::StartQuorSize);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorSize);
   connect(command->addAction(KEL_ImageIcon(":/images/quorcls.png"), "&Classify and Categorize ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::StartQuorCls);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorCls);
   connect(command->addAction(KEL_ImageIcon(":/images/quordup_16px.png"), "Find &Duplicate Files ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::StartQuorDup);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorDup);
   command->addSeparator();
   connect(command->addAction(KEL_ImageIcon(":/images/quorsync_16px.png"), "S&ynchronize Files ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::QuorSync);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorSync);
   connect(command->addAction(KEL_ImageIcon(":/images/quor_organize_16px.png"), "&Organize Files ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::OrganizeFiles);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::OrganizeFiles);
   connect(command->addAction(KEL_ImageIcon(":/images/quorsig_16px.png"), "&Hash Signatures ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::StartQuorHash);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorHash);
   connect(command->addAction(KEL_ImageIcon(":/images/quor_cleanup.png"), "Disk Clean&up ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::QuorCleanUp);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorCleanUp);
   command->addSeparator();
   connect(command->addAction(KEL_ImageIcon(":/images/quor_monitor_16px.png"), "Disk Change &Monitor ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::QuorMonitor);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorMonitor);
   command->addSeparator();
-  connect(command->addAction("Create File System Si&gnature ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::CreateFileSystemSignature);
-  connect(command->addAction("&View File System Signatures ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::ViewFileSystemSignatures);
+  connect(command->addAction("Create File System Si&gnature ..."), &QAction::triggered,
+          m_launcher.get(), &KEL_Launcher::CreateFileSystemSignature);
+  connect(command->addAction("&View File System Signatures ..."), &QAction::triggered,
+          m_launcher.get(), &KEL_Launcher::ViewFileSystemSignatures);
 
   m_bookmarksMenu = bar->addMenu("&Bookmarks");
   UpdateBookmarksMenu();
@@ -536,7 +554,7 @@ int KEL_QuorixGui::CreateMenus() {
           &QAction::triggered, this, &KEL_QuorixGui::ManagePlugins);
   m_toolsMenu->addSeparator();
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_play_16px.png"), "Manage &Tasks ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ViewTasks);
+          &QAction::triggered, m_launcher.get(), &KEL_Launcher::ViewTasks);
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/commands_16px.png"),
                                  "Manage &Commands ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ManageCommands);
@@ -637,18 +655,20 @@ int KEL_QuorixGui::CreateToolBar() {
     const char* tip;
     int minWidth;
     void (KEL_QuorixGui::*slot)();
+    // A launch instead: the launcher's slot.
+    void (KEL_Launcher::*launch)() = nullptr;
   };
   const Button buttons[] = {
-      {"Search", ":/images/quor_search.png", "Search Files", 50, &KEL_QuorixGui::QuorSearch},
-      {"Sync", ":/images/quor_sync.png", "Synchronize Files", 50, &KEL_QuorixGui::QuorSync},
+      {"Search", ":/images/quor_search.png", "Search Files", 50, nullptr, &KEL_Launcher::QuorSearch},
+      {"Sync", ":/images/quor_sync.png", "Synchronize Files", 50, nullptr, &KEL_Launcher::QuorSync},
       {"Organize", ":/images/quor_organize.png", "Organize Files", 0,
-       &KEL_QuorixGui::OrganizeFiles},
-      {"Classify", ":/images/quorcls.png", "Classify Files", 0, &KEL_QuorixGui::StartQuorCls},
+       nullptr, &KEL_Launcher::OrganizeFiles},
+      {"Classify", ":/images/quorcls.png", "Classify Files", 0, nullptr, &KEL_Launcher::StartQuorCls},
       {"Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0,
-       &KEL_QuorixGui::StartQuorSize},
+       nullptr, &KEL_Launcher::StartQuorSize},
       {"Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0,
-       &KEL_QuorixGui::StartQuorDup},
-      {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, &KEL_QuorixGui::QuorCleanUp},
+       nullptr, &KEL_Launcher::StartQuorDup},
+      {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, nullptr, &KEL_Launcher::QuorCleanUp},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Up", ":/images/quor_go_up.png", nullptr, 50, &KEL_QuorixGui::GoUp},
       {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0,
@@ -660,7 +680,7 @@ int KEL_QuorixGui::CreateToolBar() {
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0,
        &KEL_QuorixGui::ManageCommands},
-      {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, &KEL_QuorixGui::ViewTasks},
+      {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, nullptr, &KEL_Launcher::ViewTasks},
       {"Layouts", ":/images/quor_layouts.png", "Switch Layout", 50, &KEL_QuorixGui::SwitchLayout},
       {nullptr, nullptr, nullptr, 0, nullptr},
       {"Help", ":/images/quor_help.png", "Online Help", 49, &KEL_QuorixGui::OnlineHelp},
@@ -672,7 +692,10 @@ int KEL_QuorixGui::CreateToolBar() {
     }
     QAction* action = m_toolBar->addAction(KEL_ImageIcon(button.icon), button.text);
     if (button.tip) action->setToolTip(button.tip);
-    connect(action, &QAction::triggered, this, button.slot);
+    if (button.launch)
+      connect(action, &QAction::triggered, m_launcher.get(), button.launch);
+    else
+      connect(action, &QAction::triggered, this, button.slot);
     QWidget* widget = m_toolBar->widgetForAction(action);
     if (button.minWidth && widget) widget->setMinimumWidth(button.minWidth);
     if (std::strcmp(button.text, "Up") == 0) {
@@ -742,7 +765,7 @@ int KEL_QuorixGui::CreateStatusBar() {
                                  ":/images/pjobs_inactive_14px.png");
   connect(m_jobsButton, &QToolButton::clicked, this, &KEL_QuorixGui::ManagePeriodicJobs);
   m_tasksButton = MakeLabelButton(m_tasksLabel, "Manage Tasks", ":/images/quor_tasks_idle_14px.png");
-  connect(m_tasksButton, &QToolButton::clicked, this, &KEL_QuorixGui::ViewTasks);
+  connect(m_tasksButton, &QToolButton::clicked, m_launcher.get(), &KEL_Launcher::ViewTasks);
   return 1;
 }
 
@@ -980,11 +1003,11 @@ void KEL_QuorixGui::OpenReportDatabase() {
                            "Unable to connect to the specified ODBC data source.");
     return;
   }
-  KEL_SqlReportsDlg dialog(this, this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &sql,
+  KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &sql,
                            m_context.IsCommandMode());
   if (!dialog.FillDialog()) return;
   if (m_context.IsCommandMode()) DecorateDialog(&dialog);
-  if (m_windowHook) m_windowHook(&dialog);
+  m_launcher->RunWindowHook(&dialog);
   dialog.exec();
 }
 

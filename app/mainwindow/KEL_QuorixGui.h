@@ -32,6 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/launch/KEL_LaunchHost.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -82,8 +83,9 @@ class KEL_Command;
 class KEL_CommandOperation;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
+class KEL_Launcher;
 
-class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
+class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   Q_OBJECT
 
  public:
@@ -145,16 +147,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Command mode: the application icon, centred on the primary screen. 1.
   int DecorateDialog(QWidget* dialog);
 
-  // Task steps of every launcher (KEL_QuorixGuiTasks.cpp). CheckTaskLimit:
-  // 1 to submit with `startMode` (0 queue, 1 start now) as possibly
-  // changed, 0 not to submit. ShowTaskProgress: the modal process dialog
-  // over the task; 1 when it closed itself after a clean end. LoadTaskResults:
-  // the task's state loaded once its results are ready (KEL_Task::LoadState's
-  // result).
-  int CheckTaskLimit(unsigned long* startMode);
-  int ShowTaskProgress(const KEL_TaskRef& task);
-  int LoadTaskResults(QWidget* parent, KEL_Task* task);
-
   // Layouts and geometry.
   void ApplyLayout(uint32_t layout);
   int SaveGeometry();
@@ -171,129 +163,16 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   const std::string& GetExtensionFilter() const { return m_activeFilter; }
   void SetExtensionFilter(const std::string& key) { m_activeFilter = key; }
 
-  // KEL_QuorixManager. DoAnalyze and DoClassify launch as the menu entries
-  // do.
-  int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
-                const char* title) override;
-  int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
-                 KEL_ClsOperation* operation) override;
-  int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
-             KEL_CopyOperation* operation) override;
-  int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
-               KEL_DelOperation* operation) override;
-  int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
-                         const KEL_PathList* files) override;
-
-  // --- engine launches (KEL_QuorixGuiLaunch.cpp) ----------------------------
-  // Each launch function submits one task over the inputs and follows it:
-  // 1 submitted, 0 refused (limit, cancelled question, the task manager's
-  // refusal; the input lists are then kept).
-  int DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DupOperation* operation,
-                   const char* name);
-  int DoSearch(KEL_SearchOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-               int showDialogs, const char* name);
-  int DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs, const char* name);
-  // The disk-tile launchers: the tile's folders, no files, no selection
-  // step. The launch's result, 0 when the options were cancelled;
-  // MonitorDiskAt gives 1 for a cancel.
-  int AnalyzeDiskSpaceAt(const KEL_PathList* dirs);
-  int ClassifyFilesAt(const KEL_PathList* dirs);
-  int FindDuplicatesAt(const KEL_PathList* dirs);
-  int SearchFilesAt(const KEL_PathList* dirs);
-  int MonitorDiskAt(const KEL_PathList* dirs);
-  // Results steps over an ended task (the live ones also over a running
-  // task): 1 when the results loaded, 0 otherwise (nothing shown).
-  int ViewAnalyzeResults(const KEL_TaskRef& task);
-  int ViewClassifyResults(const KEL_TaskRef& task);
-  int ViewDuplicatesResults(const KEL_TaskRef& task);
-  int ViewSearch(const KEL_TaskRef& task);
-  int ViewMonitor(const KEL_TaskRef& task);
-  // A saved report file opens in the results window of its type: 1 when
-  // the type is one of the five and its opener ran, else 0 (reported).
-  int OpenReportFile(const char* path);
-  // The openers: 1 when the file loaded and its window was shown.
-  int OpenSizeReport(const char* path);
-  int OpenClsReport(const char* path);
-  int OpenDupReport(const char* path);
-  int OpenSearchReport(const char* path);
-  int OpenMonReport(const char* path);
-  // Runs with every results or live window after its UpdateDialog, before
-  // it runs modally (tests look at it and close it).
-  void SetWindowHook(std::function<void(QDialog*)> hook) { m_windowHook = std::move(hook); }
-
-  // --- copy, move and delete; the task list; command names ------------------
-  // The result windows' hand-over and the launchers' common end: checks,
-  // the disk question, the task, its progress and the view read again.
-  // 1 submitted, 0 refused (the input lists are then left as they were).
-  int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* destination, const char* title, int startMode) override;
-  int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                   const char* title, int confirm, int startMode) override;
-  // The destination dialog over the input lists, then the copy or move;
-  // `preset` (or none) fills the destination. 0 only when the dialog was
-  // cancelled.
-  int CopyTo(const char* preset);
-  int MoveTo(const char* preset);
-  // Where the next Copy To or Move To goes (a drop target); used once.
-  void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
-  const std::string& GetPresetDestination() const { return m_presetDestination; }
+  // The engine launcher: every engine's Start, Do, Ask and View steps, and
+  // the GUI library's manager.
+  KEL_Launcher* GetLauncher() { return m_launcher.get(); }
+  const KEL_Launcher* GetLauncher() const { return m_launcher.get(); }
+  // Puts in another launcher (tests put in one that records); before
+  // InitInterface, which connects the menus to the one it finds.
+  void SetLauncher(std::unique_ptr<KEL_Launcher> launcher);
   // Asks for a new command name (KEL_COMMAND_NAME_SIZE bytes into `name`);
   // 0 when cancelled.
   int EnterCommandName(const char* title, char* name);
-  // The views the task list opens, by task type.
-  void SetupTaskViews(KEL_TaskListDlg* dialog);
-  // Synchronisation: with preview (a scan, the preview window, then the
-  // processing that replaces the scan) or in one task. 1 submitted.
-  int DoSyncPreview(KEL_SyncOperation* operation, const char* name);
-  int DoSync(KEL_SyncOperation* operation, const char* name);
-  // The preview window over a scan task and, when accepted, its processing.
-  int ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task);
-  // --- hashing, disk cleanup and file-system signatures (KEL_QuorixGuiHash.cpp)
-  // DoHash submits a hash task over the inputs (the slot names it "Hash
-  // Signatures", a saved command by its own name) and follows it: 1
-  // submitted, 0 refused. The results steps take the parent of their window
-  // (the main window, or the task list); 1 when the window was shown.
-  // ViewHashResults and ViewSigChanges clear the task's saved state after
-  // their window; RunCleanUp saves it and starts the cleanup itself when the
-  // dialog was accepted.
-  int DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-             const char* name);
-  int ViewHashResults(QWidget* parent, const KEL_TaskRef& task);
-  int RunCleanUp(QWidget* parent, const KEL_TaskRef& task);
-  int ViewSigChanges(QWidget* parent, const KEL_TaskRef& task);
-  // The task list after a run whose follow-up actions started tasks.
-  void ShowStartedTasks(const KEL_TaskRef& task);
-  // --- organiser (KEL_QuorixGuiOrganize.cpp) ---------------------------------
-  // The operations dialog over the input lists, the preview scan ("Organize
-  // Files") and the offer to keep the set-up as a command. 1 when a command
-  // was saved.
-  int OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files);
-  // The preview scan (no task-limit question) and its preview window. 1
-  // when the scan was submitted.
-  int DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
-                     const KEL_PathList* files, const char* name);
-  // One run without preview (saved commands): the move-or-delete question,
-  // then the task and its process dialog. 1 submitted.
-  int DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* name);
-  // The preview window over a scan task (live while it runs) and, when
-  // accepted, the processing that replaces the scan. 1 when it started.
-  int ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task);
-
-  // --- running saved commands (KEL_QuorixGuiCommands.cpp) -------------------
-  // The command a selection was dropped on in the Commands panel (empty:
-  // none); ExecuteDroppedCommand runs it over the navigator's selection and
-  // forgets it once started. 1 when the command was started.
-  void SetDropCommand(const char* name) { m_dropCommand = name ? name : ""; }
-  const std::string& GetDropCommand() const { return m_dropCommand; }
-  int ExecuteDroppedCommand();
-  // The outcome of the last ExecuteCommand, the program's exit code in
-  // command mode: 0 its task completed (or a live window closed over it),
-  // 1 nothing started, 2 the task failed, was aborted or canceled, or ended
-  // with errors.
-  int GetCommandExitCode() const { return m_commandExitCode; }
-  // The task the last run of a saved command started (none when nothing).
-  const KEL_TaskRef& GetCommandTask() const { return m_commandTask; }
 
   // Accessors (tests and later parts of the program).
   KEL_AppContext& GetContext() { return m_context; }
@@ -654,12 +533,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void EditFileTypes();
   void ManagePeriodicJobs();
   void OpenReportDatabase();
-  void LoadReportFile();
-  void StartQuorSize();
-  void StartQuorCls();
-  void StartQuorDup();
-  void QuorSearch();
-  void QuorMonitor();
   void AdvancedOptions();
   void ViewMessageConsole();
   void About();
@@ -695,15 +568,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ResetDiskStatistics();
   // Mounts a network share the user names in the connect dialog.
   void ConnectNetworkDrive();
-  // Copy To (F9), Move To (F10) and Delete (Del) of the selection, and the
-  // task list.
-  void StartCopyTo();
-  void StartMoveTo();
-  void StartDelete();
-  void ViewTasks();
-  void QuorSync();
-  // The organiser over the selection.
-  void OrganizeFiles();
   // History menu and popup.
   void HistorySelected(QAction* action);
   void ClearHistory();
@@ -721,11 +585,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void CutSelected();
   void CopySelected();
   void PasteSelected();
-  // Hashing, disk cleanup and file-system signatures.
-  void StartQuorHash();
-  void QuorCleanUp();
-  void CreateFileSystemSignature();
-  void ViewFileSystemSignatures();
   // Bookmarks: the current location, the manage dialog, the menu rebuilt.
   void AddBookmark();
   void EditBookmarks();
@@ -762,17 +621,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // The one place the job editor and the periodic job list open from.
   void OpenJobDialogs();
   void FinishSignalExit();
-  int LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
-                    KEL_SizeOperation* operation, const char* name);
-  int LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
-                     KEL_ClsOperation* operation, const char* name);
-  // The options steps of the launchers: 1 when the user went on.
-  int AskSizeOptions(KEL_SizeOperation* operation);
-  int AskDupOptions(KEL_DupOperation* operation);
-  int AskMonOptions(KEL_MonOperation* operation);
-  // The parent of windows over a task, and their command-mode decoration.
-  QWidget* TaskWindowParent();
-  int RunResultsWindow(QDialog* window);
   static bool OpenAddress(const char* address);
   // The name entry dialog's loop: 1 with the accepted name as the file
   // system's bytes, 0 when cancelled. `check` answers a refusal's message
@@ -825,7 +673,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // box that says what failed is the start-up's own.
   int m_quietReports = 0;
   std::string m_activeFilter;
-  std::function<void(QDialog*)> m_windowHook;
   // Product update: the start-up check's record and manager (the manager
   // goes first: its thread writes the record) and the status bar's link.
   KEL_QuorUpdate m_updateRecord;
@@ -899,27 +746,24 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QMenu* m_toolsMenu = nullptr;
   QAction* m_modeActions[4] = {};
 
-  // Copy, move and delete.
-  int CopyOrMoveTo(const char* preset, int move);
+  // KEL_LaunchHost (KEL_QuorixGuiLaunchHost.cpp): the selection, the shown
+  // location and the window's answers to a launch.
+  QWidget* DialogParent() override;
+  int TakeSelection(int showMessage, int useLocationIfNone) override;
+  KEL_PathList* SelectedDirs() override;
+  KEL_PathList* SelectedFiles() override;
+  int SelectedFoldersText(char* buffer, size_t size) override;
+  void SelectionLaunched() override;
+  void EndPendingClipboard() override;
+  KEL_ExpLocation* ShownLocation() override;
+  void KeepRowAfterSelection(int keep) override;
   // After a task that changed files: the location again, or its parent
   // when it went away (nothing in command mode).
-  void ReReadLocation();
-  int LaunchCheckTaskLimit(uint32_t* startMode);
-  void LaunchShowProgress(const KEL_TaskRef& task);
-  // A task that ended: waits for its ready event and reads its saved state
-  // back into its engine. 0 when that fails.
-  int LaunchLoadResults(const KEL_TaskRef& task);
-  std::string m_presetDestination;
+  void ReReadLocation() override;
+  void DecorateCommandDialog(QWidget* dialog) override;
+  void SummariseRun(const KEL_TaskRef& task) override;
+  void CommandsChanged() override;
 
-  // Running saved commands: the launch of a loaded command by its type (the
-  // launch's result), and the launches of the hash and organiser commands.
-  int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
-                       const KEL_PathList* dirs, const KEL_PathList* files);
-  int LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
-                        const KEL_PathList* files, const char* name);
-  int LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t processMode,
-                            const KEL_PathList* dirs, const KEL_PathList* files, const char* name);
-  std::string m_dropCommand;
-  int m_commandExitCode = 1;
-  KEL_TaskRef m_commandTask;
+  // Last: goes first, before the context and the window it works with.
+  std::unique_ptr<KEL_Launcher> m_launcher;
 };

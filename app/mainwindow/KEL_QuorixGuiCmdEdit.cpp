@@ -57,6 +57,12 @@ std::string ExecArguments(uint32_t id) { return "-exec " + std::to_string(id); }
 
 }  // namespace
 
+// ---- command names ---------------------------------------------------------------------
+
+int KEL_QuorixGui::EnterCommandName(const char* title, char* name) {
+  return KEL_EnterCommandName(this, title, m_context.GetConfigUser()->GetCommandList(), name);
+}
+
 // ---- add wizards -------------------------------------------------------------------------
 
 int KEL_QuorixGui::AddCommandOfType(const char* title, uint32_t type,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -91,7 +92,7 @@ int KEL_QuorixGui::ActivateItem(const tagKEL_EXP_ITEM* item) {
     if (m_hooks.openReport)
       m_hooks.openReport(path.c_str());
     else
-      OpenReportFile(path.c_str());
+      m_launcher->OpenReportFile(path.c_str());
     return 1;
   }
   // Pictures open in the program's own viewer when the user wants it.
@@ -246,15 +247,15 @@ void KEL_QuorixGui::PasteSelected() {
   if (run)
     run(destination.c_str());
   else if (m_clipboardMode == 2)
-    CopyTo(destination.c_str());
+    m_launcher->CopyTo(destination.c_str());
   else
-    MoveTo(destination.c_str());
+    m_launcher->MoveTo(destination.c_str());
 }
 
 int KEL_QuorixGui::DropSelection(const char* destination, int copy) {
   if (!InitSelection(1, 0)) return 0;
   const auto& run = copy ? m_hooks.copyTo : m_hooks.moveTo;
-  if (!run) return copy ? CopyTo(destination) : MoveTo(destination);
+  if (!run) return copy ? m_launcher->CopyTo(destination) : m_launcher->MoveTo(destination);
   return run(destination);
 }
 
@@ -276,6 +277,11 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
     connect(action, &QAction::triggered, this, slot);
     return action;
   };
+  auto launch = [&](const char* text, const char* icon, void (KEL_Launcher::*slot)()) {
+    QAction* action = Add(menu, text, icon);
+    connect(action, &QAction::triggered, m_launcher.get(), slot);
+    return action;
+  };
   if (dirs == 1 && files == 0) entry("Open ...", nullptr, &KEL_QuorixGui::OpenDirectory);
   if (files == 1 && dirs == 0) {
     entry("Open ...", nullptr, &KEL_QuorixGui::OpenFile);
@@ -289,16 +295,16 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
       entry("EXIF Viewer ...", ":/images/quor_image_16px.png", &KEL_QuorixGui::OpenExifViewer);
   }
   menu->addSeparator();
-  entry("Search Files ...", ":/images/quor_search.png", &KEL_QuorixGui::QuorSearch);
+  launch("Search Files ...", ":/images/quor_search.png", &KEL_Launcher::QuorSearch);
   menu->addSeparator();
-  entry("Analyze Disk Space Usage ...", ":/images/quorsize.png", &KEL_QuorixGui::StartQuorSize);
-  entry("Classify and Categorize ...", ":/images/quorcls.png", &KEL_QuorixGui::StartQuorCls);
-  entry("Find Duplicate Files ...", ":/images/quordup.png", &KEL_QuorixGui::StartQuorDup);
-  entry("Organize Files ...", ":/images/quor_organize_16px.png", &KEL_QuorixGui::OrganizeFiles);
-  if (!root) entry("Hash Signatures ...", ":/images/quorsig_16px.png", &KEL_QuorixGui::StartQuorHash);
+  launch("Analyze Disk Space Usage ...", ":/images/quorsize.png", &KEL_Launcher::StartQuorSize);
+  launch("Classify and Categorize ...", ":/images/quorcls.png", &KEL_Launcher::StartQuorCls);
+  launch("Find Duplicate Files ...", ":/images/quordup.png", &KEL_Launcher::StartQuorDup);
+  launch("Organize Files ...", ":/images/quor_organize_16px.png", &KEL_Launcher::OrganizeFiles);
+  if (!root) launch("Hash Signatures ...", ":/images/quorsig_16px.png", &KEL_Launcher::StartQuorHash);
   menu->addSeparator();
   if (files == 0 && dirs >= 1 && m_selectedReadOnlyDisks == 0) {
-    entry("Disk Change Monitor ...", ":/images/quor_monitor_16px.png", &KEL_QuorixGui::QuorMonitor);
+    launch("Disk Change Monitor ...", ":/images/quor_monitor_16px.png", &KEL_Launcher::QuorMonitor);
     menu->addSeparator();
   }
   if (!root && (selected || m_clipboardMode != 0)) {
@@ -313,7 +319,7 @@ QMenu* KEL_QuorixGui::BuildContextMenu() {
       if (m_hooks.startDelete)
         m_hooks.startDelete();
       else
-        StartDelete();
+        m_launcher->StartDelete();
     });
     remove->setEnabled(selected);
     menu->addSeparator();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -91,7 +92,7 @@ int KEL_QuorixGui::HandleKeyPress(QKeyEvent* event) {
     if (commands->GetCommandByKey(key.c_str(), &info) && info) command = info->GetName();
   }
   if (!command.empty()) {
-    ExecuteUserCommand(command.c_str(), 0, nullptr, nullptr);
+    m_launcher->ExecuteUserCommand(command.c_str(), 0, nullptr, nullptr);
     return 1;
   }
 
@@ -122,19 +123,19 @@ void KEL_QuorixGui::RunKeyCommand(uint32_t id) {
     case kOpen: ItemClicked(); return;
     case kHelp: OnlineHelp(); return;
     case kHome: GoHome(); return;
-    case kSearch: QuorSearch(); return;
+    case kSearch: m_launcher->QuorSearch(); return;
     // A key the user binds to Organize organises, as the menus do.
-    case kOrganize: OrganizeFiles(); return;
-    case kClassify: StartQuorCls(); return;
-    case kAnalyze: StartQuorSize(); return;
-    case kDuplicates: StartQuorDup(); return;
+    case kOrganize: m_launcher->OrganizeFiles(); return;
+    case kClassify: m_launcher->StartQuorCls(); return;
+    case kAnalyze: m_launcher->StartQuorSize(); return;
+    case kDuplicates: m_launcher->StartQuorDup(); return;
     case kBookmark: AddBookmarkFromKey(); return;
     case kTerminal: OpenTerminal(); return;
     case kProperties: ViewProperties(); return;
     case kRefresh: RefreshLocation(); return;
     case kCleanup: DiskCleanupFromKey(); return;
     case kCommands: ManageCommandsFromKey(); return;
-    case kTasks: ViewTasks(); return;
+    case kTasks: m_launcher->ViewTasks(); return;
     case kLayout: SwitchLayout(); return;
     default: break;
   }
@@ -142,7 +143,7 @@ void KEL_QuorixGui::RunKeyCommand(uint32_t id) {
   // root.
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
   switch (id) {
-    case kDelete: StartDelete(); return;
+    case kDelete: m_launcher->StartDelete(); return;
     case kCopy: CopySelected(); return;
     case kCut: CutSelected(); return;
     case kPaste: PasteSelected(); return;
@@ -150,8 +151,8 @@ void KEL_QuorixGui::RunKeyCommand(uint32_t id) {
     case kGoUp: GoUp(); return;
     case kOpenWith: OpenFileWith(); return;
     case kRename: Rename(); return;
-    case kCopyTo: StartCopyTo(); return;
-    case kMoveTo: StartMoveTo(); return;
+    case kCopyTo: m_launcher->StartCopyTo(); return;
+    case kMoveTo: m_launcher->StartMoveTo(); return;
     default: return;  // an id outside the table
   }
 }
@@ -287,4 +288,4 @@ void KEL_QuorixGui::AddBookmarkFromKey() { AddBookmark(); }
 
 void KEL_QuorixGui::ManageCommandsFromKey() { ManageCommands(); }
 
-void KEL_QuorixGui::DiskCleanupFromKey() { QuorCleanUp(); }
+void KEL_QuorixGui::DiskCleanupFromKey() { m_launcher->QuorCleanUp(); }

@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/launch/KEL_LaunchSteps.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_QuorixGuiTaskSteps.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/signatures/KEL_SigDescriptorFile.h"
 #include "core/signatures/KEL_SigManager.h"

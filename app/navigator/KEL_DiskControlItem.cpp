@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "gui/properties/KEL_FilePropDlg.h"
@@ -106,12 +107,12 @@ int KEL_DiskControlItem::LaunchOnWindow(KEL_QuorixGui* window, KEL_DiskEngine en
                                         const std::vector<std::string>& files) {
   if (!window) return 0;
   switch (engine) {
-    case KEL_DiskEngine::Search: return window->SearchFilesAt(&dirs);
-    case KEL_DiskEngine::DiskSpace: return window->AnalyzeDiskSpaceAt(&dirs);
-    case KEL_DiskEngine::Classify: return window->ClassifyFilesAt(&dirs);
-    case KEL_DiskEngine::Duplicates: return window->FindDuplicatesAt(&dirs);
-    case KEL_DiskEngine::Monitor: return window->MonitorDiskAt(&dirs);
-    case KEL_DiskEngine::Organize: return window->OrganizeFilesAt(&dirs, &files);
+    case KEL_DiskEngine::Search: return window->GetLauncher()->SearchFilesAt(&dirs);
+    case KEL_DiskEngine::DiskSpace: return window->GetLauncher()->AnalyzeDiskSpaceAt(&dirs);
+    case KEL_DiskEngine::Classify: return window->GetLauncher()->ClassifyFilesAt(&dirs);
+    case KEL_DiskEngine::Duplicates: return window->GetLauncher()->FindDuplicatesAt(&dirs);
+    case KEL_DiskEngine::Monitor: return window->GetLauncher()->MonitorDiskAt(&dirs);
+    case KEL_DiskEngine::Organize: return window->GetLauncher()->OrganizeFilesAt(&dirs, &files);
   }
   return 0;
 }

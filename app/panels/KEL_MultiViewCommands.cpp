@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_MultiViewFactory.h"
 #include "core/commands/KEL_CommandList.h"
@@ -162,7 +163,7 @@ void KEL_MultiViewCommands::EditCommand() {
 
 void KEL_MultiViewCommands::ExecuteCommand() {
   const std::string name = SelectedName();
-  if (!name.empty()) m_window->ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
+  if (!name.empty()) m_window->GetLauncher()->ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
 }
 
 void KEL_MultiViewCommands::RenameCommand() {
@@ -293,6 +294,6 @@ int KEL_MultiViewCommands::Drop(QDropEvent* event) {
 }
 
 int KEL_MultiViewCommands::RunOnSelection(const std::string& name) {
-  m_window->SetDropCommand(name.c_str());
-  return m_window->ExecuteDroppedCommand() ? 1 : 0;
+  m_window->GetLauncher()->SetDropCommand(name.c_str());
+  return m_window->GetLauncher()->ExecuteDroppedCommand() ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace KEL_PanelDropSink {
 
 void SetPresetDestination(KEL_QuorixGui* window, const std::string& path) {
   if (window) {
-    window->SetPresetDestination(path.c_str());
+    window->GetLauncher()->SetPresetDestination(path.c_str());
     return;
   }
   if (path.empty()) {
@@ -33,7 +34,7 @@ void SetPresetDestination(KEL_QuorixGui* window, const std::string& path) {
 }
 
 const std::string& GetPresetDestination(const KEL_QuorixGui* window) {
-  if (window) return window->GetPresetDestination();
+  if (window) return window->GetLauncher()->GetPresetDestination();
   static const std::string none;
   auto found = Presets().find(window);
   return found == Presets().end() ? none : found->second;
@@ -48,9 +49,9 @@ int StartCopyOrMove(KEL_QuorixGui* window, int move) {
   if (!window) return 0;
   // The window's own Copy To / Move To take the preset destination once.
   if (move)
-    window->StartMoveTo();
+    window->GetLauncher()->StartMoveTo();
   else
-    window->StartCopyTo();
+    window->GetLauncher()->StartCopyTo();
   return 1;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "core/classify/KEL_ClsManager.h"
@@ -258,12 +259,12 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
       int result = 0;
       if (mode == 1) {
         const KEL_PathList dirs{t.in}, files;
-        result = window.ExecuteUserCommand(name.c_str(), 0, &dirs, &files);
+        result = window.GetLauncher()->ExecuteUserCommand(name.c_str(), 0, &dirs, &files);
       } else {
         if (mode == 2) {
           ASSERT_TRUE(Open(t.in));
         }
-        result = window.ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
+        result = window.GetLauncher()->ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
       }
       EXPECT_EQ(result, 1);
       // The tree holds no duplicates: that run says where it looked; a move
@@ -280,7 +281,7 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
       }
       const std::vector<KEL_TaskRef> tasks = TasksOf(name);
       ASSERT_EQ(tasks.size(), 1u) << "one task under the command's name";
-      EXPECT_EQ(window.GetCommandTask(), tasks[0]) << "the run holds its task";
+      EXPECT_EQ(window.GetLauncher()->GetCommandTask(), tasks[0]) << "the run holds its task";
       if (row.type == 10) {
         // The live window closed over a running monitor: stop it.
         window.GetTaskManager()->StopTask(tasks[0]->GetTaskId());
@@ -326,7 +327,7 @@ TEST_F(CommandRun, AnOrganiserCommandSavedWithPreviewOpensThePreview) {
     dialog->reject();
   });
   closer.start(20);
-  EXPECT_EQ(window.ExecuteUserCommand("Tidy later", 0, nullptr, nullptr), 1);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Tidy later", 0, nullptr, nullptr), 1);
   closer.stop();
   EXPECT_EQ(previews, 1);
   const std::vector<KEL_TaskRef> tasks = TasksOf("Tidy later");
@@ -340,9 +341,9 @@ TEST_F(CommandRun, SyncIgnoresEveryInputList) {
   SaveCommand(User(), "Mirror", 9, 1, {}, t.in, t.out);
   const std::string elsewhere = tree.WriteFile("elsewhere/x.txt", "x");
   const KEL_PathList dirs{tree / "elsewhere"}, files{elsewhere};
-  EXPECT_EQ(window.ExecuteUserCommand("Mirror", 0, &dirs, &files), 1);
-  ASSERT_TRUE(window.GetCommandTask());
-  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetCommandTask()->IsActive(); }, 60000));
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Mirror", 0, &dirs, &files), 1);
+  ASSERT_TRUE(window.GetLauncher()->GetCommandTask());
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetLauncher()->GetCommandTask()->IsActive(); }, 60000));
   EXPECT_TRUE(Exists(t.out + "/a.txt"));
   EXPECT_TRUE(Exists(t.out + "/sub/b.txt"));
   EXPECT_FALSE(Exists(t.out + "/x.txt"));
@@ -387,14 +388,14 @@ TEST_F(CommandRun, RefusalsStartNothingAndSayWhy) {
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
     const size_t before = prompts.count();
-    EXPECT_EQ(window.ExecuteUserCommand(row.name, 0, row.dirs, row.files), 0);
+    EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand(row.name, 0, row.dirs, row.files), 0);
     if (row.text.isEmpty()) {
       EXPECT_EQ(prompts.count(), before);
     } else {
       ASSERT_EQ(prompts.count(), before + 1);
       EXPECT_EQ(prompts.requests().back().text, row.text);
     }
-    EXPECT_FALSE(window.GetCommandTask());
+    EXPECT_FALSE(window.GetLauncher()->GetCommandTask());
   }
   EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
 }
@@ -405,10 +406,10 @@ TEST_F(CommandRun, ASecondStartWhileTheFirstRunsIsRefused) {
   int second = -1;
   // The live window of the first run is open while its task runs.
   answer = [&](QDialog* dialog) {
-    second = window.ExecuteUserCommand("Watch", 0, nullptr, nullptr);
+    second = window.GetLauncher()->ExecuteUserCommand("Watch", 0, nullptr, nullptr);
     QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
   };
-  EXPECT_EQ(window.ExecuteUserCommand("Watch", 0, nullptr, nullptr), 1);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Watch", 0, nullptr, nullptr), 1);
   EXPECT_EQ(second, 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text, "Watch - command is already running.");
@@ -422,24 +423,24 @@ TEST_F(CommandRun, DamagedSettingsRefuseDeletionButAnalyseWithDefaults) {
   SaveCommand(User(), "Broken delete given", 8, 1, {}, t.in, t.out, true);
   SaveCommand(User(), "Broken analysis", 3, 0, {t.in}, t.in, t.out, true);
   SaveCommand(User(), "Broken search", 0, 0, {t.in}, t.in, t.out, true);
-  EXPECT_EQ(window.ExecuteUserCommand("Broken delete", 0, nullptr, nullptr), 0);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Broken delete", 0, nullptr, nullptr), 0);
   // As a finished run's follow-up action, with its lists.
   const KEL_PathList dirs{t.in}, files{t.in + "/a.txt"};
-  EXPECT_EQ(window.ExecuteUserCommand("Broken delete given", 1, &dirs, &files), 0);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Broken delete given", 1, &dirs, &files), 0);
   EXPECT_TRUE(Exists(t.in + "/a.txt"));
   EXPECT_TRUE(Exists(t.in + "/sub/b.txt"));
   EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
   EXPECT_TRUE(Logged("Error loading delete command - Broken delete"));
   EXPECT_TRUE(Logged("Error loading delete command - Broken delete given"));
   // A search may act on what it finds: its damaged settings are refused too.
-  EXPECT_EQ(window.ExecuteUserCommand("Broken search", 0, nullptr, nullptr), 0);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Broken search", 0, nullptr, nullptr), 0);
   EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
   EXPECT_TRUE(Logged("Error loading search command - Broken search"));
 
-  EXPECT_EQ(window.ExecuteUserCommand("Broken analysis", 0, nullptr, nullptr), 1);
-  ASSERT_TRUE(window.GetCommandTask());
-  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetCommandTask()->IsActive(); }, 60000));
-  EXPECT_EQ(window.GetCommandTask()->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Broken analysis", 0, nullptr, nullptr), 1);
+  ASSERT_TRUE(window.GetLauncher()->GetCommandTask());
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetLauncher()->GetCommandTask()->IsActive(); }, 60000));
+  EXPECT_EQ(window.GetLauncher()->GetCommandTask()->GetStatus(), KEL_STATE_COMPLETED);
 }
 
 TEST_F(CommandRun, AFollowUpDeleteNeverAsksAndAnInteractiveOneDoes) {
@@ -458,14 +459,14 @@ TEST_F(CommandRun, AFollowUpDeleteNeverAsksAndAnInteractiveOneDoes) {
   SaveCommand(User(), "Clean", 8, 1, {}, t.in, t.out);
   const KEL_PathList dirs, files{t.in + "/a.txt"};
   // By hand: asked, refused, nothing deleted.
-  EXPECT_EQ(window.ExecuteUserCommand("Clean", 0, &dirs, &files), 0);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Clean", 0, &dirs, &files), 0);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(Exists(t.in + "/a.txt"));
   // As a follow-up: not asked, deleted.
-  EXPECT_EQ(window.ExecuteUserCommand("Clean", 1, &dirs, &files), 1);
+  EXPECT_EQ(window.GetLauncher()->ExecuteUserCommand("Clean", 1, &dirs, &files), 1);
   EXPECT_EQ(asked, 1);
-  ASSERT_TRUE(window.GetCommandTask());
-  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetCommandTask()->IsActive(); }, 60000));
+  ASSERT_TRUE(window.GetLauncher()->GetCommandTask());
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.GetLauncher()->GetCommandTask()->IsActive(); }, 60000));
   EXPECT_FALSE(Exists(t.in + "/a.txt"));
 }
 
@@ -476,21 +477,21 @@ TEST_F(CommandRun, ASelectionDroppedOnACommandRunsItThere) {
   window.SetDetailedView();
   ASSERT_TRUE(Open(t.in));
   // Only a command of given inputs takes a drop.
-  window.SetDropCommand("Saved copy");
-  EXPECT_EQ(window.ExecuteDroppedCommand(), 0);
+  window.GetLauncher()->SetDropCommand("Saved copy");
+  EXPECT_EQ(window.GetLauncher()->ExecuteDroppedCommand(), 0);
   EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
   // Nothing selected: the selection step says so.
-  window.SetDropCommand("Drop copy");
-  EXPECT_EQ(window.ExecuteDroppedCommand(), 0);
+  window.GetLauncher()->SetDropCommand("Drop copy");
+  EXPECT_EQ(window.GetLauncher()->ExecuteDroppedCommand(), 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text, "Select one or more directories or files to process.");
   QAbstractItemView* view = window.GetTreeWidget();
   view->selectAll();
   // A pending copy of the selection.
   window.SetClipboardMode(2);
-  EXPECT_EQ(window.ExecuteDroppedCommand(), 1);
+  EXPECT_EQ(window.GetLauncher()->ExecuteDroppedCommand(), 1);
   EXPECT_EQ(window.GetClipboardMode(), 0u) << "the pending copy ended";
-  EXPECT_TRUE(window.GetDropCommand().empty());
+  EXPECT_TRUE(window.GetLauncher()->GetDropCommand().empty());
   ASSERT_EQ(TasksOf("Drop copy").size(), 1u);
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !TasksOf("Drop copy")[0]->IsActive(); }, 60000));
   EXPECT_TRUE(Exists(t.out + "/a.txt"));
@@ -518,7 +519,7 @@ int RunCommandMode(const QStringList& args, int* consoles) {
   window.Init(qApp, static_cast<int>(argv.size()), argv.data());
   EXPECT_TRUE(window.IsCommandMode());
   EXPECT_FALSE(window.isVisible());
-  return window.GetCommandExitCode();
+  return window.GetLauncher()->GetCommandExitCode();
 }
 
 TEST(CommandMode, ExitCodesTellHowTheRunEnded) {

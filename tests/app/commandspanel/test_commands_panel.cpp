@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -31,11 +32,11 @@ using qrxtest::TempDir;
 using qrxtest::TopTexts;
 using Operation = KEL_MultiViewCommands::Operation;
 
-// A window whose user-command runs are recorded instead of started (the
+// A launcher whose user-command runs are recorded instead of started (the
 // running of commands is tested with the commands themselves).
-class CommandsWindow : public KEL_QuorixGui {
+class CommandsLauncher : public KEL_Launcher {
  public:
-  CommandsWindow() : KEL_QuorixGui(nullptr) {}
+  using KEL_Launcher::KEL_Launcher;
   int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override {
     std::string run = std::string(name) + " mode " + std::to_string(inputsMode);
@@ -50,6 +51,21 @@ class CommandsWindow : public KEL_QuorixGui {
     return 1;
   }
   std::vector<std::string> runs;
+};
+
+// A window launching through the recording launcher.
+class CommandsWindow : public KEL_QuorixGui {
+ public:
+  CommandsWindow() : KEL_QuorixGui(nullptr), runs(Install(this)->runs) {}
+  std::vector<std::string>& runs;
+
+ private:
+  static CommandsLauncher* Install(KEL_QuorixGui* window) {
+    auto launcher = std::make_unique<CommandsLauncher>(window->GetContext(), *window);
+    CommandsLauncher* installed = launcher.get();
+    window->SetLauncher(std::move(launcher));
+    return installed;
+  }
 };
 
 class CommandsPanel : public ::testing::Test {

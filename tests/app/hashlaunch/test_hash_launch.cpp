@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -105,7 +106,7 @@ TEST_F(HashLaunch, ChosenTypeHashesTheSelectionAndTheResultsShowOnce) {
       }
       CloseLater(dialog);
     };
-    window.StartQuorHash();
+    window.GetLauncher()->StartQuorHash();
     EXPECT_EQ(shown, (std::vector<std::string>{"QDialog", "KEL_QuorixHashDlg"}));
     EXPECT_EQ(titles.front(), "Select Signature Type");
     EXPECT_EQ(progressShown, 1);
@@ -140,7 +141,7 @@ TEST_F(HashLaunch, NoSelectionTakesTheShownFolderAndACancelledChooserSubmitsNoth
   // Nothing selected: the shown folder is the input, as for every engine.
   window.ClearSelection(1, 0);
   answer = [](QDialog* dialog) { CloseLater(dialog); };
-  window.StartQuorHash();
+  window.GetLauncher()->StartQuorHash();
   EXPECT_EQ(prompts.count(), 0u);
   EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
   EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
@@ -149,7 +150,7 @@ TEST_F(HashLaunch, NoSelectionTakesTheShownFolderAndACancelledChooserSubmitsNoth
 
   titles.clear();
   Select({"other.log"});
-  window.StartQuorHash();
+  window.GetLauncher()->StartQuorHash();
   EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
   EXPECT_TRUE(Tasks().empty());
   EXPECT_EQ(window.GetInputFiles(), KEL_PathList{root + "/other.log"}) << "kept for the next try";
@@ -167,7 +168,7 @@ TEST_F(HashLaunch, AbortedRunShowsNoResults) {
   tree.WriteFile("deep/top.txt", "t");
   const KEL_PathList dirs{tree / "deep"}, files;
   KEL_HashOperation operation(window.GetConfigUser());
-  EXPECT_EQ(window.DoHash(&operation, &dirs, &files, "Hash Signatures"), 1);
+  EXPECT_EQ(window.GetLauncher()->DoHash(&operation, &dirs, &files, "Hash Signatures"), 1);
   ASSERT_EQ(Tasks().size(), 1u);
   EXPECT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_ABORTED));
   EXPECT_TRUE(shown.empty());
@@ -238,7 +239,7 @@ class CleanUpLaunch : public HashLaunchRig {
 TEST_F(CleanUpLaunch, AcceptedDialogCleansExactlyTheChosenCategory) {
   int visible = -1;
   AnswerCleanUp(true, &visible);
-  window.QuorCleanUp();
+  window.GetLauncher()->QuorCleanUp();
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_CleanUpDlg"});
   EXPECT_EQ(visible, 1);
   EXPECT_EQ(progressShown, 2) << "the scan's and the cleanup's process dialogs";
@@ -254,7 +255,7 @@ TEST_F(CleanUpLaunch, AcceptedDialogCleansExactlyTheChosenCategory) {
 TEST_F(CleanUpLaunch, CancelledDialogCleansNothingAndTheTaskListReopensIt) {
   int visible = -1;
   AnswerCleanUp(false, &visible);
-  window.QuorCleanUp();
+  window.GetLauncher()->QuorCleanUp();
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_CleanUpDlg"});
   EXPECT_EQ(progressShown, 1);
   ASSERT_EQ(Tasks().size(), 1u);
@@ -340,7 +341,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
     Select(c.selection);
     std::string proposed;
     AnswerName(&proposed, nullptr);
-    window.CreateFileSystemSignature();
+    window.GetLauncher()->CreateFileSystemSignature();
     // The entry line holds 128 characters of the proposal.
     EXPECT_EQ(proposed, c.expected.substr(0, 128));
   }
@@ -349,7 +350,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
     window.ClearSelection(1, 0);
     std::string proposed;
     AnswerName(&proposed, nullptr);
-    window.CreateFileSystemSignature();
+    window.GetLauncher()->CreateFileSystemSignature();
     EXPECT_EQ(prompts.count(), 0u);
     EXPECT_EQ(proposed, root.substr(0, 128));
     EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
@@ -360,7 +361,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
   Select({"one"});
   std::string proposed;
   AnswerName(&proposed, "");
-  window.CreateFileSystemSignature();
+  window.GetLauncher()->CreateFileSystemSignature();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Critical);
   EXPECT_EQ(prompts.requests()[0].title, "QuorSig Error");
@@ -370,7 +371,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
 
 TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   // No signature yet: the information text, no dialog.
-  window.ViewFileSystemSignatures();
+  window.GetLauncher()->ViewFileSystemSignatures();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].title, "Message");
   EXPECT_EQ(prompts.requests()[0].text,
@@ -385,7 +386,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   Select({"signed"});
   std::string proposed;
   AnswerName(&proposed, "my set");
-  window.CreateFileSystemSignature();
+  window.GetLauncher()->CreateFileSystemSignature();
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_EntryDlg"});
   EXPECT_EQ(progressShown, 1);
   ASSERT_EQ(Tasks().size(), 1u);
@@ -405,7 +406,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
     shown.clear();
     progressShown = 0;
     AnswerVerify(verify, &changes);
-    window.ViewFileSystemSignatures();
+    window.GetLauncher()->ViewFileSystemSignatures();
     EXPECT_EQ(shown, std::vector<std::string>{"KEL_QuorixSigDlg"});
     EXPECT_EQ(progressShown, verify ? 1 : 0);
     EXPECT_EQ(Tasks().size(), verify ? 2u : 1u);
@@ -416,7 +417,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   tree.WriteFile("signed/d.txt", "added");
   shown.clear();
   AnswerVerify(true, &changes);
-  window.ViewFileSystemSignatures();
+  window.GetLauncher()->ViewFileSystemSignatures();
   EXPECT_EQ(shown, (std::vector<std::string>{"KEL_QuorixSigDlg", "KEL_SigChangeListDlg"}));
   EXPECT_EQ(changes, "2 Changes Detected");
   KEL_TaskRef verification = Newest();
@@ -443,7 +444,7 @@ TEST_F(SigLaunch, ACancelledVerificationShowsNoChangeList) {
   Select({"signed"});
   std::string proposed;
   AnswerName(&proposed, "cancelled set");
-  window.CreateFileSystemSignature();
+  window.GetLauncher()->CreateFileSystemSignature();
   ASSERT_TRUE(Newest());
   ASSERT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   tree.WriteFile("signed/a.txt", "ALPHA, changed");
@@ -475,7 +476,7 @@ TEST_F(SigLaunch, ACancelledVerificationShowsNoChangeList) {
   std::string changes;
   shown.clear();
   AnswerVerify(true, &changes);
-  window.ViewFileSystemSignatures();
+  window.GetLauncher()->ViewFileSystemSignatures();
   stopper.stop();
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_QuorixSigDlg"}) << "no change list";

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -32,11 +33,11 @@ namespace {
 
 using qrxtest::TempDir;
 
-// A window whose user-command runs are recorded instead of started (the
+// A launcher whose user-command runs are recorded instead of started (the
 // running of commands is tested with the commands themselves).
-class KeyWindow : public KEL_QuorixGui {
+class KeyLauncher : public KEL_Launcher {
  public:
-  KeyWindow() : KEL_QuorixGui(nullptr) {}
+  using KEL_Launcher::KEL_Launcher;
   int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override {
     std::string run = std::string(name) + " mode " + std::to_string(inputsMode);
@@ -46,6 +47,21 @@ class KeyWindow : public KEL_QuorixGui {
     return 1;
   }
   std::vector<std::string> runs;
+};
+
+// A window launching through the recording launcher.
+class KeyWindow : public KEL_QuorixGui {
+ public:
+  KeyWindow() : KEL_QuorixGui(nullptr), runs(Install(this)->runs) {}
+  std::vector<std::string>& runs;
+
+ private:
+  static KeyLauncher* Install(KEL_QuorixGui* window) {
+    auto launcher = std::make_unique<KeyLauncher>(window->GetContext(), *window);
+    KeyLauncher* installed = launcher.get();
+    window->SetLauncher(std::move(launcher));
+    return installed;
+  }
 };
 
 // Two folders and three files; "delta.txt" is the only name starting with d.

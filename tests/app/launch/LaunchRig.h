@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -127,7 +128,7 @@ class Rig : public WindowRig {
     ASSERT_EQ(window.InitInterface(), 1);
     // Every window the launch path runs is recorded and then answered:
     // by default options are accepted and results windows closed.
-    window.SetWindowHook([this](QDialog* dialog) {
+    window.GetLauncher()->SetWindowHook([this](QDialog* dialog) {
       shown.push_back(dialog->metaObject()->className());
       titles.push_back(dialog->windowTitle().toStdString());
       if (answer) {
@@ -169,7 +170,7 @@ class Rig : public WindowRig {
   // Views a task as the task list does: its own window over the list.
   void ViewFromTaskList(const KEL_TaskRef& task) {
     KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
-    window.SetupTaskViews(&list);
+    window.GetLauncher()->SetupTaskViews(&list);
     list.ViewTaskOf(task);
   }
 

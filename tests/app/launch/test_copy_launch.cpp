@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -106,7 +107,7 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   ASSERT_TRUE(Open(tree.src));
   Select({"alpha", "one.txt"});
   TypeDestination(tree.dest, "Copy");
-  window.StartCopyTo();
+  window.GetLauncher()->StartCopyTo();
   EXPECT_EQ(prompts.count(), 0u);
   EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
   EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
@@ -117,7 +118,7 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   Select({"two.txt"});
   TypeDestination(tree.dest, "Move");
-  window.StartMoveTo();
+  window.GetLauncher()->StartMoveTo();
   EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
   EXPECT_FALSE(Exists(tree.src + "/two.txt"));
   // A move says where the files went; a copy shows them nowhere else either,
@@ -136,13 +137,13 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   // Nothing selected: the selection message, no dialog; at the computer
   // root nothing at all.
   window.GetTreeWidget()->clearSelection();
-  window.StartCopyTo();
+  window.GetLauncher()->StartCopyTo();
   ASSERT_EQ(prompts.count(), 2u);
   EXPECT_EQ(prompts.requests()[1].text, "Select one or more directories or files to process.");
   ASSERT_TRUE(Open(KEL_EXP_COMPUTER_ROOT));
-  window.StartCopyTo();
-  window.StartMoveTo();
-  window.StartDelete();
+  window.GetLauncher()->StartCopyTo();
+  window.GetLauncher()->StartMoveTo();
+  window.GetLauncher()->StartDelete();
   EXPECT_EQ(prompts.count(), 2u);
   EXPECT_EQ(Tasks(), 2u);
 }
@@ -183,7 +184,7 @@ TEST_F(Launch, AMoveWhereAFileFailsCountsOnlyTheMovedFiles) {
   // The first rename is refused, so that file is copied, and its read fails.
   KEL_FaultArm(KEL_FAULT_RENAME, 1, EACCES);
   KEL_FaultArm(KEL_FAULT_READ, 1, EIO);
-  window.StartMoveTo();
+  window.GetLauncher()->StartMoveTo();
   KEL_FaultDisarmAll();
   EXPECT_NE(Exists(tree.src + "/one.txt"), Exists(tree.src + "/two.txt")) << "one file stays";
   ASSERT_EQ(prompts.count(), 1u);
@@ -214,7 +215,7 @@ TEST_F(Launch, RefusalsSubmitNothing) {
       KEL_CopyOperation operation(window.GetConfigUser());
       operation.GetProcessOptions()->SetDoMove(move);
       const size_t before = prompts.count();
-      EXPECT_EQ(window.SubmitCopy(&operation, &c.dirs, &c.files, c.dest.c_str(), "Copy", 0), 0);
+      EXPECT_EQ(window.GetLauncher()->SubmitCopy(&operation, &c.dirs, &c.files, c.dest.c_str(), "Copy", 0), 0);
       ASSERT_EQ(prompts.count(), before + 1);
       EXPECT_EQ(prompts.requests().back().kind, KEL_GuiPrompt::Warning);
       EXPECT_EQ(prompts.requests().back().title, "Message");
@@ -227,7 +228,7 @@ TEST_F(Launch, RefusalsSubmitNothing) {
   ASSERT_TRUE(Open(tree.src));
   Select({"one.txt"});
   TypeDestination(tree.src, "Copy");
-  window.StartCopyTo();
+  window.GetLauncher()->StartCopyTo();
   EXPECT_EQ(prompts.requests().back().text,
             "One or more source files located in the destination directory.");
   EXPECT_EQ(window.GetInputFiles(), KEL_PathList{tree.src + "/one.txt"});
@@ -251,7 +252,7 @@ TEST_F(Launch, WholeDiskQuestionAnsweredNo) {
     KEL_CopyOperation operation(window.GetConfigUser());
     operation.GetProcessOptions()->SetDoMove(std::string(verb) == "moved");
     prompts.Answer(QMessageBox::No);
-    EXPECT_EQ(window.SubmitCopy(&operation, &dirs, &none, tree.dest.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(window.GetLauncher()->SubmitCopy(&operation, &dirs, &none, tree.dest.c_str(), nullptr, 0), 0);
     EXPECT_EQ(prompts.requests().back().text.toStdString(),
               std::string("All directories, subdirectories and files in one or more\nof the selected "
                           "disks will be ") + verb + ". Are you sure?");
@@ -260,7 +261,7 @@ TEST_F(Launch, WholeDiskQuestionAnsweredNo) {
   KEL_DelOperation del(window.GetConfigUser());
   del.InitDefaultOptions();
   prompts.Answer(QMessageBox::No);
-  EXPECT_EQ(window.SubmitDelete(&del, &dirs, &none, nullptr, 1, 0), 0);
+  EXPECT_EQ(window.GetLauncher()->SubmitDelete(&del, &dirs, &none, nullptr, 1, 0), 0);
   EXPECT_NE(prompts.requests().back().text.indexOf("will be deleted. Are you sure?"), -1);
   EXPECT_EQ(prompts.count(), 3u) << "with the confirmation off only the disk question";
   EXPECT_EQ(Tasks(), 0u);
@@ -292,7 +293,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
       }
       QTest::keyClick(qrxtest::Focused(d), how == kEscape ? Qt::Key_Escape : Qt::Key_Return);
     });
-    window.StartDelete();
+    window.GetLauncher()->StartDelete();
     EXPECT_TRUE(Exists(tree.src + "/one.txt"));
     EXPECT_EQ(Tasks(), 0u);
     EXPECT_FALSE(window.GetInputFiles().empty()) << "a refusal leaves the input lists";
@@ -310,7 +311,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
       }
       QTest::keyClick(qrxtest::Focused(d), how == kEscape ? Qt::Key_Escape : Qt::Key_Return);
     });
-    EXPECT_EQ(window.CopyTo(nullptr), 0);
+    EXPECT_EQ(window.GetLauncher()->CopyTo(nullptr), 0);
     EXPECT_EQ(Tasks(), 0u);
   }
   EXPECT_EQ(prompts.count(), 0u);
@@ -328,7 +329,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
     remove->setFocus();
     QTest::keyClick(qrxtest::Focused(d), Qt::Key_Return);
   });
-  window.StartDelete();
+  window.GetLauncher()->StartDelete();
   EXPECT_FALSE(Exists(tree.src + "/one.txt"));
   EXPECT_FALSE(Exists(tree.src + "/alpha"));
   EXPECT_TRUE(Exists(tree.src + "/two.txt"));
@@ -346,7 +347,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
   window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   Select({"two.txt"});
-  window.StartDelete();
+  window.GetLauncher()->StartDelete();
   EXPECT_FALSE(Exists(tree.src + "/two.txt"));
   EXPECT_EQ(prompts.count(), 0u);
 }
@@ -359,20 +360,20 @@ TEST_F(Launch, MovedLocationOpensParentAndDropTargetIsUsedOnce) {
   KEL_CopyOperation operation(window.GetConfigUser());
   operation.GetProcessOptions()->SetDoMove(1);
   const KEL_PathList dirs = {tree.src + "/alpha"};
-  EXPECT_EQ(window.SubmitCopy(&operation, &dirs, nullptr, tree.dest.c_str(), "Move Results", 1), 1);
+  EXPECT_EQ(window.GetLauncher()->SubmitCopy(&operation, &dirs, nullptr, tree.dest.c_str(), "Move Results", 1), 1);
   EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
   EXPECT_FALSE(Exists(tree.src + "/alpha"));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Location(), tree.src);
   EXPECT_EQ(TaskNames(), std::vector<std::string>{"Move Results"});
 
-  window.SetPresetDestination(tree.dest.c_str());
+  window.GetLauncher()->SetPresetDestination(tree.dest.c_str());
   Select({"one.txt"});
   std::string shown;
   TypeDestination(tree.dest, "Copy", &shown);
-  window.StartCopyTo();
+  window.GetLauncher()->StartCopyTo();
   EXPECT_EQ(shown, tree.dest);
-  EXPECT_TRUE(window.GetPresetDestination().empty());
+  EXPECT_TRUE(window.GetLauncher()->GetPresetDestination().empty());
   EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   Select({"two.txt"});
@@ -380,7 +381,7 @@ TEST_F(Launch, MovedLocationOpensParentAndDropTargetIsUsedOnce) {
     shown = qobject_cast<KEL_QuorixCopyDlg*>(d)->GetDestinationEdit()->text().toStdString();
     d->reject();
   });
-  window.StartCopyTo();
+  window.GetLauncher()->StartCopyTo();
   EXPECT_EQ(shown, "") << "the drop target is used once";
 }
 

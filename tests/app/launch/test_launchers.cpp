@@ -65,7 +65,7 @@ class Launchers : public launchrig::Rig {
 
 struct LaunchCase {
   const char* name;
-  int (KEL_QuorixGui::*launch)(const KEL_PathList*);
+  int (KEL_Launcher::*launch)(const KEL_PathList*);
   uint32_t taskType;
   std::vector<std::string> windows;  // in the order they ran
   int live;                          // the task runs until it is stopped
@@ -77,15 +77,15 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
   const std::string root = MakeTree();
   const KEL_PathList dirs{root};
   const LaunchCase cases[] = {
-      {"disk space", &KEL_QuorixGui::AnalyzeDiskSpaceAt, KEL_TASK_ANALYZE,
+      {"disk space", &KEL_Launcher::AnalyzeDiskSpaceAt, KEL_TASK_ANALYZE,
        {"KEL_SizeOperationDlg", "KEL_QuorixSizeDlg"}, 0},
-      {"classification", &KEL_QuorixGui::ClassifyFilesAt, KEL_TASK_CLASSIFY,
+      {"classification", &KEL_Launcher::ClassifyFilesAt, KEL_TASK_CLASSIFY,
        {"KEL_QuorixPluginsDlg", "KEL_QuorixClsDlg"}, 0},
-      {"duplicates", &KEL_QuorixGui::FindDuplicatesAt, KEL_TASK_DUPLICATES,
+      {"duplicates", &KEL_Launcher::FindDuplicatesAt, KEL_TASK_DUPLICATES,
        {"KEL_DupOperationDlg", "KEL_QuorixDupDlg"}, 0},
-      {"search", &KEL_QuorixGui::SearchFilesAt, KEL_TASK_SEARCH,
+      {"search", &KEL_Launcher::SearchFilesAt, KEL_TASK_SEARCH,
        {"KEL_QuorixSearchDlg", "KEL_QuorixSearchProcDlg"}, 0},
-      {"monitor", &KEL_QuorixGui::MonitorDiskAt, KEL_TASK_MONITOR,
+      {"monitor", &KEL_Launcher::MonitorDiskAt, KEL_TASK_MONITOR,
        {"KEL_MonOperationDlg", "KEL_QuorixMonProcDlg"}, 1},
   };
   AnswerAll();
@@ -93,7 +93,7 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
     SCOPED_TRACE(c.name);
     shown.clear();
     const size_t before = Tasks().size();
-    EXPECT_EQ((window.*c.launch)(&dirs), 1);
+    EXPECT_EQ((window.GetLauncher()->*c.launch)(&dirs), 1);
     EXPECT_EQ(shown, c.windows);
     // The ended runs were followed by their process dialog; the live
     // windows follow their task themselves.
@@ -128,17 +128,17 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
   ASSERT_TRUE(Open(root));
   const struct {
     const char* name;
-    void (KEL_QuorixGui::*start)();
+    void (KEL_Launcher::*start)();
     bool hooked;  // its first dialog passes the window hook
   } engines[] = {
-      {"disk space", &KEL_QuorixGui::StartQuorSize, true},
-      {"classification", &KEL_QuorixGui::StartQuorCls, true},
-      {"duplicates", &KEL_QuorixGui::StartQuorDup, true},
-      {"search", &KEL_QuorixGui::QuorSearch, true},
-      {"monitor", &KEL_QuorixGui::QuorMonitor, true},
-      {"hash", &KEL_QuorixGui::StartQuorHash, true},
-      {"signature", &KEL_QuorixGui::CreateFileSystemSignature, true},
-      {"organizer", &KEL_QuorixGui::OrganizeFiles, false},
+      {"disk space", &KEL_Launcher::StartQuorSize, true},
+      {"classification", &KEL_Launcher::StartQuorCls, true},
+      {"duplicates", &KEL_Launcher::StartQuorDup, true},
+      {"search", &KEL_Launcher::QuorSearch, true},
+      {"monitor", &KEL_Launcher::QuorMonitor, true},
+      {"hash", &KEL_Launcher::StartQuorHash, true},
+      {"signature", &KEL_Launcher::CreateFileSystemSignature, true},
+      {"organizer", &KEL_Launcher::OrganizeFiles, false},
   };
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
   for (const auto& engine : engines) {
@@ -152,7 +152,7 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
         dialog->reject();
       });
     }
-    (window.*engine.start)();
+    (window.GetLauncher()->*engine.start)();
     EXPECT_EQ(prompts.count(), 0u) << "no request to select something";
     EXPECT_TRUE(opened || !shown.empty()) << "its first dialog";
     EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
@@ -168,27 +168,27 @@ TEST_F(Launchers, CancelledOptionsSubmitNothing) {
   const KEL_PathList dirs{root};
   struct Case {
     const char* name;
-    int (KEL_QuorixGui::*launch)(const KEL_PathList*);
+    int (KEL_Launcher::*launch)(const KEL_PathList*);
     int result;
   };
   const Case cases[] = {
-      {"disk space", &KEL_QuorixGui::AnalyzeDiskSpaceAt, 0},
-      {"classification", &KEL_QuorixGui::ClassifyFilesAt, 0},
-      {"duplicates", &KEL_QuorixGui::FindDuplicatesAt, 0},
-      {"search", &KEL_QuorixGui::SearchFilesAt, 0},
-      {"monitor", &KEL_QuorixGui::MonitorDiskAt, 1},
+      {"disk space", &KEL_Launcher::AnalyzeDiskSpaceAt, 0},
+      {"classification", &KEL_Launcher::ClassifyFilesAt, 0},
+      {"duplicates", &KEL_Launcher::FindDuplicatesAt, 0},
+      {"search", &KEL_Launcher::SearchFilesAt, 0},
+      {"monitor", &KEL_Launcher::MonitorDiskAt, 1},
   };
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shown.clear();
-    EXPECT_EQ((window.*c.launch)(&dirs), c.result);
+    EXPECT_EQ((window.GetLauncher()->*c.launch)(&dirs), c.result);
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(Tasks().empty());
   }
   // A chooser accepted with no plug-in selected refuses too.
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); }); };
-  EXPECT_EQ(window.ClassifyFilesAt(&dirs), 0);
+  EXPECT_EQ(window.GetLauncher()->ClassifyFilesAt(&dirs), 0);
   EXPECT_TRUE(Tasks().empty());
 }
 
@@ -203,14 +203,14 @@ TEST_F(Launchers, NoFilesAndNoDuplicatesOpenNoResultsWindow) {
   tree.WriteFile("single/b.txt", "two");
   AnswerAll();
   const KEL_PathList empty{emptyRoot};
-  EXPECT_EQ(window.AnalyzeDiskSpaceAt(&empty), 1);
+  EXPECT_EQ(window.GetLauncher()->AnalyzeDiskSpaceAt(&empty), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_SizeOperationDlg"}));
   EXPECT_EQ(progressShown, 2);
   shown.clear();
   progressShown = 0;
   const KEL_PathList single{tree / "single"};
   const size_t before = prompts.count();
-  EXPECT_EQ(window.FindDuplicatesAt(&single), 1);
+  EXPECT_EQ(window.GetLauncher()->FindDuplicatesAt(&single), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_DupOperationDlg"}));
   EXPECT_EQ(progressShown, 1);
   ASSERT_EQ(prompts.count(), before + 1);
@@ -251,7 +251,7 @@ TEST_F(Launchers, ResultsWindowConditionTable) {
       operation.SetSaveReport(c.saveReport);
       operation.SetReportType(1);
       operation.SetReportFile(report.c_str());
-      EXPECT_EQ(window.DoClassify(&dirs, &files, &operation), 1);
+      EXPECT_EQ(window.GetLauncher()->DoClassify(&dirs, &files, &operation), 1);
     } else {
       KEL_SizeOperation operation(window.GetConfigUser());
       operation.InitDefaultOptions();
@@ -259,7 +259,7 @@ TEST_F(Launchers, ResultsWindowConditionTable) {
       operation.SetReportType(1);
       operation.SetReportFile(report.c_str());
       if (c.execute) operation.GetActionList()->SetActionsMode(KEL_SIZE_ACTIONS_EXECUTE);
-      EXPECT_EQ(window.DoAnalyze(&dirs, &files, &operation, nullptr), 1);
+      EXPECT_EQ(window.GetLauncher()->DoAnalyze(&dirs, &files, &operation, nullptr), 1);
     }
     if (c.window) {
       EXPECT_EQ(shown, std::vector<std::string>({c.window}));
@@ -307,7 +307,7 @@ TEST_F(Launchers, FollowUpTasksOpenTheTaskList) {
       operation.SetActionsMode(KEL_DUP_ACTIONS_EXECUTE);
     }
     const size_t before = Tasks().size();
-    EXPECT_EQ(window.DoDuplicates(&dirs, &files, &operation, nullptr), 1);
+    EXPECT_EQ(window.GetLauncher()->DoDuplicates(&dirs, &files, &operation, nullptr), 1);
     EXPECT_EQ(listsShown, execute);
     EXPECT_EQ(shown, execute ? std::vector<std::string>{}
                              : std::vector<std::string>{"KEL_QuorixDupDlg"});
@@ -346,7 +346,7 @@ TEST_F(Launchers, ClassificationThatCopiesOrMovesShowsNoResultsWindow) {
     operation.SetPluginName(launchrig::kDefaultPlugin);
     operation.SetProcessMode(c.mode);
     operation.SetActionValue(destination.c_str());
-    EXPECT_EQ(window.DoClassify(&dirs, &files, &operation), 1);
+    EXPECT_EQ(window.GetLauncher()->DoClassify(&dirs, &files, &operation), 1);
     EXPECT_TRUE(shown.empty()) << "no results window";
     EXPECT_EQ(progressShown, 1);
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !Tasks().back()->IsActive(); }));
@@ -376,7 +376,7 @@ TEST_F(Launchers, AbortedRunShowsNoResultsWindow) {
   const KEL_PathList dirs{tree / "deep"}, files;
   KEL_SizeOperation operation(window.GetConfigUser());
   operation.InitDefaultOptions();
-  EXPECT_EQ(window.DoAnalyze(&dirs, &files, &operation, nullptr), 1);
+  EXPECT_EQ(window.GetLauncher()->DoAnalyze(&dirs, &files, &operation, nullptr), 1);
   ASSERT_EQ(Tasks().size(), 1u);
   EXPECT_EQ(Tasks().back()->GetStatus(), static_cast<uint32_t>(KEL_STATE_ABORTED));
   EXPECT_TRUE(Tasks().back()->GetShowResults()) << "results exist; the status keeps them shut";

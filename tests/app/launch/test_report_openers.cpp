@@ -135,7 +135,7 @@ TEST_F(ReportOpeners, EveryReportTypeOpensItsWindow) {
     shown.clear();
     titles.clear();
     qrxtest::ReportCapture log;
-    EXPECT_EQ(window.OpenReportFile(c.path.c_str()), 1);
+    EXPECT_EQ(window.GetLauncher()->OpenReportFile(c.path.c_str()), 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], c.window);
     EXPECT_FALSE(log.HasSubstring("Unsupported report type"));
@@ -143,7 +143,7 @@ TEST_F(ReportOpeners, EveryReportTypeOpensItsWindow) {
   // The search window is titled by the command name the report stored.
   shown.clear();
   titles.clear();
-  EXPECT_EQ(window.OpenSearchReport(cases[3].path.c_str()), 1);
+  EXPECT_EQ(window.GetLauncher()->OpenSearchReport(cases[3].path.c_str()), 1);
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_NE(titles[0].find("Find my notes"), std::string::npos) << titles[0];
 }
@@ -184,7 +184,7 @@ TEST_F(ReportOpeners, OtherFilesAreRefused) {
     SCOPED_TRACE(c.name);
     shown.clear();
     qrxtest::ReportCapture log;
-    EXPECT_EQ(window.OpenReportFile(c.path.c_str()), 0);
+    EXPECT_EQ(window.GetLauncher()->OpenReportFile(c.path.c_str()), 0);
     EXPECT_TRUE(shown.empty());
     EXPECT_GT(log.count(), 0u) << "a refusal says why";
     if (*c.logged) {

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
@@ -101,7 +102,7 @@ class SyncLaunch : public launchrig::RunRig {
 
 TEST_F(SyncLaunch, PreviewAccepted) {
   Settings(true);
-  window.QuorSync();
+  window.GetLauncher()->QuorSync();
   EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
   EXPECT_TRUE(Exists(trees.dest + "/sonly_dir/inner/b.txt"));
   ASSERT_EQ(window.GetTaskManager()->GetTaskCount(), 1u) << "the processing replaced the scan";
@@ -110,7 +111,7 @@ TEST_F(SyncLaunch, PreviewAccepted) {
 
 TEST_F(SyncLaunch, PreviewClosedThenOpenedAgainFromTheTaskList) {
   Settings(true, false);
-  window.QuorSync();
+  window.GetLauncher()->QuorSync();
   EXPECT_FALSE(Exists(trees.dest + "/missing.txt")) << "a closed preview changes nothing";
   KEL_TaskRef scan = Scan();
   ASSERT_TRUE(scan);
@@ -118,7 +119,7 @@ TEST_F(SyncLaunch, PreviewClosedThenOpenedAgainFromTheTaskList) {
   EXPECT_EQ(scan->IsVisible(), 0);
 
   KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
-  window.SetupTaskViews(&list);
+  window.GetLauncher()->SetupTaskViews(&list);
   list.Start();
   Preview(true);
   EXPECT_EQ(list.ViewTaskOf(scan), 1);
@@ -150,7 +151,7 @@ TEST_F(SyncLaunch, RefusedProcessingKeepsThePreviewForASecondAccept) {
     qrxtest::AnswerNextModal(preview);
     dialog->GetPreviewButton()->click();
   });
-  window.QuorSync();
+  window.GetLauncher()->QuorSync();
   ASSERT_EQ(rename(away.c_str(), (dir.path() + "/trees").c_str()), 0);
   EXPECT_TRUE(reports.Has("Source and destination directories do not exist", KEL_LEVEL_ERROR));
   EXPECT_FALSE(Exists(trees.dest + "/missing.txt"));
@@ -162,7 +163,7 @@ TEST_F(SyncLaunch, RefusedProcessingKeepsThePreviewForASecondAccept) {
   EXPECT_EQ(engine->GetSyncOperation()->GetProcessMode(), static_cast<uint32_t>(KEL_SYNC_PREVIEW_SCAN));
 
   KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
-  window.SetupTaskViews(&list);
+  window.GetLauncher()->SetupTaskViews(&list);
   list.Start();
   Preview(true);
   EXPECT_EQ(list.ViewTaskOf(scan), 1);
@@ -173,7 +174,7 @@ TEST_F(SyncLaunch, RefusedProcessingKeepsThePreviewForASecondAccept) {
 
 TEST_F(SyncLaunch, WithoutPreview) {
   Settings(false);
-  window.QuorSync();
+  window.GetLauncher()->QuorSync();
   EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
   KEL_TaskRef task = Scan();
   ASSERT_TRUE(task);

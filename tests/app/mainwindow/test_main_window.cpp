@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -923,11 +924,13 @@ TEST(MainWindow, QuorixManagerIsTheSecondBaseAndRefusesWhatIsNotBuilt) {
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window(nullptr);
   StartWindow(&window);
-  void* cast = window.qt_metacast("KEL_QuorixManager");
-  EXPECT_EQ(cast, static_cast<KEL_QuorixManager*>(&window));
+  // The window's launcher is the manager the GUI library is handed.
+  KEL_Launcher* launcher = window.GetLauncher();
+  void* cast = launcher->qt_metacast("KEL_QuorixManager");
+  EXPECT_EQ(cast, static_cast<KEL_QuorixManager*>(launcher));
   EXPECT_EQ(window.qt_metacast("KEL_QuorixGui"), static_cast<void*>(&window));
   qrxtest::ReportCapture reports;
-  KEL_QuorixManager* manager = &window;
+  KEL_QuorixManager* manager = launcher;
   // Through the interface the GUI library uses: an unknown command is
   // refused with a box.
   EXPECT_EQ(manager->ExecuteUserCommand("x", 1, nullptr, nullptr), 0);

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/TestEnv.h"
@@ -43,13 +44,13 @@ TEST_F(WindowTasksTest, LimitComesFromTheUserConfiguration) {
   qrxtest::PromptScript prompts;
   window.GetConfigUser()->SetMaxTaskCount(1);
   unsigned long mode = 0;
-  EXPECT_EQ(window.CheckTaskLimit(&mode), 0);
+  EXPECT_EQ(window.GetLauncher()->CheckTaskLimit(&mode), 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_TRUE(prompts.requests()[0].text.startsWith(
       "You have reached the maximum number of simultaneously active tasks."));
   window.GetConfigUser()->SetMaxTaskCount(3);
   mode = 1;
-  EXPECT_EQ(window.CheckTaskLimit(&mode), 1);
+  EXPECT_EQ(window.GetLauncher()->CheckTaskLimit(&mode), 1);
   EXPECT_EQ(prompts.count(), 1u);
   engine->Finish();
 }
@@ -73,12 +74,12 @@ TEST_F(WindowTasksTest, ProgressClosesItselfWhenTheOptionAsksAndResultsLoad) {
         }
       });
       timer.start(20);
-      EXPECT_EQ(window.ShowTaskProgress(task), 0);
+      EXPECT_EQ(window.GetLauncher()->ShowTaskProgress(task), 0);
     } else {
-      EXPECT_EQ(window.ShowTaskProgress(task), 1);
+      EXPECT_EQ(window.GetLauncher()->ShowTaskProgress(task), 1);
     }
     EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
-    EXPECT_EQ(window.LoadTaskResults(&window, task.get()), 1);
+    EXPECT_EQ(window.GetLauncher()->LoadTaskResults(&window, task.get()), 1);
   }
 }
 

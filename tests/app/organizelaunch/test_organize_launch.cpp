@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -241,7 +242,7 @@ class OrganizeLaunch : public launchrig::RunRig {
     });
   }
   int Launch(const std::vector<std::string>& dirs) {
-    const int result = window.OrganizeFilesAt(&dirs, nullptr);
+    const int result = window.GetLauncher()->OrganizeFilesAt(&dirs, nullptr);
     EXPECT_EQ(steps.Left(), 0u) << "every expected window opened";
     return result;
   }
@@ -377,7 +378,7 @@ TEST_F(OrganizeLaunch, ClosedPreviewStillOffersToSaveThenOpensAgainFromTheTaskLi
   EXPECT_EQ(scan->IsVisible(), 0);
 
   KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
-  window.SetupTaskViews(&list);
+  window.GetLauncher()->SetupTaskViews(&list);
   list.Start();
   prompts.Answer(QMessageBox::Ok);
   Preview(true);
@@ -418,7 +419,7 @@ TEST_F(OrganizeLaunch, WaitingScanIsShownLiveWithoutLoading) {
   EXPECT_EQ(PromptTexts(), std::vector<std::string>{kSaveQuestion});
 
   KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
-  window.SetupTaskViews(&list);
+  window.GetLauncher()->SetupTaskViews(&list);
   list.Start();
   prompts.Answer(QMessageBox::Ok);
   Preview(true, [&] {
@@ -510,7 +511,7 @@ TEST_F(OrganizeLaunch, DirectRunWithoutPreview) {
     const uint32_t tasks = window.GetTaskManager()->GetTaskCount();
     const int shown = processShown;
     const std::vector<std::string> dirs = {tree.in};
-    EXPECT_EQ(window.DoOrganize(&list, &dirs, nullptr, "Tidy"), c.result);
+    EXPECT_EQ(window.GetLauncher()->DoOrganize(&list, &dirs, nullptr, "Tidy"), c.result);
     const std::vector<std::string> asked = PromptTexts();
     EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()),
               c.asked);

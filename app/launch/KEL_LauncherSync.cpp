@@ -1,9 +1,9 @@
-// Synchronisation from the main window: the settings dialog, then either a
+// Synchronisation: the settings dialog, then either a
 // preview scan whose reviewed actions a second task carries out, or one
 // task without preview.
 #include <QApplication>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/launch/KEL_Launcher.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
@@ -19,14 +19,14 @@ bool IsActive(uint32_t status) {
 
 }  // namespace
 
-int KEL_QuorixGui::LaunchLoadResults(const KEL_TaskRef& task) {
-  return task ? LoadTaskResults(this, task.get()) : 0;
+int KEL_Launcher::LaunchLoadResults(const KEL_TaskRef& task) {
+  return task ? LoadTaskResults(m_host.DialogParent(), task.get()) : 0;
 }
 
-void KEL_QuorixGui::QuorSync() {
+void KEL_Launcher::QuorSync() {
   KEL_SyncOperation operation(m_context.GetConfigUser());
-  KEL_ExpLocation* location = m_expManager.GetLocation();
-  KEL_SyncOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+  KEL_ExpLocation* location = m_host.ShownLocation();
+  KEL_SyncOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation,
                               location->IsComputerRoot() ? nullptr : location->GetPath(), 0);
   // Not filled from the operation: a fresh one would empty the preset.
   if (dialog.exec() != QDialog::Accepted || dialog.UpdateOperation() != 1) return;
@@ -44,7 +44,7 @@ void KEL_QuorixGui::QuorSync() {
   }
 }
 
-int KEL_QuorixGui::DoSyncPreview(KEL_SyncOperation* operation, const char* name) {
+int KEL_Launcher::DoSyncPreview(KEL_SyncOperation* operation, const char* name) {
   if (!operation) return 0;
   uint32_t mode = 0;
   if (!LaunchCheckTaskLimit(&mode)) return 0;
@@ -53,12 +53,12 @@ int KEL_QuorixGui::DoSyncPreview(KEL_SyncOperation* operation, const char* name)
   if (!command.GetOperation().SetContent(operation)) return 0;
   KEL_TaskRef task;
   if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
-  ClearSelection(1, 1);
-  ViewSyncPreview(this, task);
+  m_host.SelectionLaunched();
+  ViewSyncPreview(m_host.DialogParent(), task);
   return 1;
 }
 
-int KEL_QuorixGui::DoSync(KEL_SyncOperation* operation, const char* name) {
+int KEL_Launcher::DoSync(KEL_SyncOperation* operation, const char* name) {
   if (!operation) return 0;
   uint32_t mode = 0;
   if (!LaunchCheckTaskLimit(&mode)) return 0;
@@ -67,14 +67,14 @@ int KEL_QuorixGui::DoSync(KEL_SyncOperation* operation, const char* name) {
   if (!command.GetOperation().SetContent(operation)) return 0;
   KEL_TaskRef task;
   if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
-  ClearSelection(1, 1);
+  m_host.SelectionLaunched();
   LaunchShowProgress(task);
-  ShowRunSummary(task);
-  ReReadLocation();
+  m_host.SummariseRun(task);
+  m_host.ReReadLocation();
   return 1;
 }
 
-int KEL_QuorixGui::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
+int KEL_Launcher::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
   auto* engine = task ? dynamic_cast<KEL_SyncManager*>(task->GetProcessManager()) : nullptr;
   if (!engine) return 0;
   task->SetVisible(1);
@@ -84,7 +84,7 @@ int KEL_QuorixGui::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
   }
   KEL_SyncPreviewDlg dialog(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), m_context.GetTaskManager(),
                             task.get(), engine->GetSyncReport(), m_context.IsCommandMode());
-  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
+  if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
   dialog.UpdateDialog();
   const int accepted = dialog.exec() == QDialog::Accepted;
   if (!IsActive(task->GetStatus())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
@@ -100,10 +100,10 @@ int KEL_QuorixGui::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
       operation->SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
       return 0;
     }
-    ClearSelection(1, 1);
+    m_host.SelectionLaunched();
     LaunchShowProgress(processing);
-    ShowRunSummary(processing);
+    m_host.SummariseRun(processing);
   }
-  ReReadLocation();
+  m_host.ReReadLocation();
   return 1;
 }

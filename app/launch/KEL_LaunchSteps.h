@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the main window's launch files share: the engines' input
+// Small pieces the launcher's files share: the engines' input
 // lists, a task's engine by its class, and the visible flag of a task while
 // a window shows it.
 

@@ -1,8 +1,7 @@
-// Running saved user commands from the main window: the lookup and the
-// checks before a run, the inputs by the command's inputs mode, the launch
-// of the command's engine under the command's name, the command-line start
-// of one command with its exit code, and a selection dropped on a command.
-#include <QCoreApplication>
+// Running saved user commands: the lookup and the checks before a run, the
+// inputs by the command's inputs mode, the launch of the command's engine
+// under the command's name, the command-line start of one command with its
+// exit code, and a selection dropped on a command.
 #include <QString>
 
 #include <chrono>
@@ -11,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/launch/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
@@ -65,7 +64,7 @@ int ExitCodeOf(int started, const KEL_TaskRef& task) {
 
 // ---- one saved command --------------------------------------------------------------
 
-int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
+int KEL_Launcher::ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
                                       const KEL_PathList* files) {
   const std::string commandName = name ? name : "";
   m_commandTask.reset();
@@ -76,12 +75,12 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
     std::lock_guard<std::recursive_mutex> lock(store->GetLock());
     KEL_CommandInfo* info = nullptr;
     if (!store->GetCommandInfo(commandName.c_str(), &info) || !info) {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+      KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Warning, "Message",
                              QString("Invalid command name - %1").arg(QString::fromUtf8(commandName.c_str())));
       return 0;
     }
     if (info->IsRunning()) {
-      InformationBox(this, QString("%1 - command is already running.").arg(QString::fromUtf8(commandName.c_str())));
+      InformationBox(m_host.DialogParent(), QString("%1 - command is already running.").arg(QString::fromUtf8(commandName.c_str())));
       return 0;
     }
     // The store reports its own failure.
@@ -100,7 +99,7 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
       break;
     case KEL_CMD_INPUTS_USER_PARAMS:
       if (m_context.IsCommandMode() || !dirs || !files) {
-        InformationBox(this, QString("This command is configured to process user-supplied inputs.\n"
+        InformationBox(m_host.DialogParent(), QString("This command is configured to process user-supplied inputs.\n"
                                      "Select one or more directories or files in the file navigator\n"
                                      "and drag-and-drop the selection into the command item."));
         return 0;
@@ -108,14 +107,14 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
       break;
     case KEL_CMD_INPUTS_CURRENT_DIR: {
       if (m_context.IsCommandMode()) {
-        InformationBox(this, QString("This command is configured to process the current directory.\n"
+        InformationBox(m_host.DialogParent(), QString("This command is configured to process the current directory.\n"
                                      "Open the Quorix GUI application, navigate to a directory you\n"
                                      "wish to process and click on the command in the commands view."));
         return 0;
       }
-      KEL_ExpLocation* location = m_expManager.GetLocation();
+      KEL_ExpLocation* location = m_host.ShownLocation();
       if (location->IsComputerRoot()) {
-        InformationBox(this, QString::fromUtf8(commandName.c_str()) +
+        InformationBox(m_host.DialogParent(), QString::fromUtf8(commandName.c_str()) +
                                  ": Unable to process the computer root location.\n\n"
                                  "This command is configured to process the current directory.\n"
                                  "Navigate to a directory you wish to process and try again.");
@@ -166,7 +165,7 @@ int KEL_QuorixGui::ExecuteUserCommand(const char* name, uint32_t execMode, const
   return started;
 }
 
-int KEL_QuorixGui::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
+int KEL_Launcher::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
                                     const KEL_PathList* dirs, const KEL_PathList* files) {
   const char* name = command->GetName();
   switch (command->GetType()) {
@@ -264,14 +263,14 @@ int KEL_QuorixGui::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* 
   return 0;
 }
 
-int KEL_QuorixGui::LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
+int KEL_Launcher::LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
                                      const KEL_PathList* files, const char* name) {
   return DoHash(operation, dirs, files, name);
 }
 
 // Mode 0 previews first, as the organiser's own launch does; mode 1 runs
 // at once.
-int KEL_QuorixGui::LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t mode,
+int KEL_Launcher::LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t mode,
                                          const KEL_PathList* dirs, const KEL_PathList* files,
                                          const char* name) {
   if (mode == KEL_HSM_MODE_PREVIEW) return DoOrganizeScan(list, dirs, files, name);
@@ -280,27 +279,16 @@ int KEL_QuorixGui::LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t mo
 
 // ---- the command-line start ------------------------------------------------------------
 
-void KEL_QuorixGui::ExecuteCommand() {
-  if (m_context.GetCommandName().empty()) return;
-  // Only errors of this run open the console afterwards.
-  const uint32_t errorsBefore = m_context.GetLog()->GetErrorCount();
-  if (m_seenErrors < errorsBefore) m_seenErrors = errorsBefore;
+int KEL_Launcher::ExecuteCommand() {
+  if (m_context.GetCommandName().empty()) return 0;
   const int started = ExecuteUserCommand(m_context.GetCommandName().c_str(), 0, nullptr, nullptr);
-  m_commandResult = started ? 1 : 0;
   m_commandExitCode = ExitCodeOf(started, m_commandTask);
-  if (!m_context.IsCommandMode()) return;
-  if (m_context.GetLog()->GetErrorCount() > m_seenErrors && !m_consoleOpen) {
-    ViewMessageConsole();
-    m_seenErrors = m_context.GetLog()->GetErrorCount();
-  }
-  close();
-  // A window never shown does not end the loop by closing.
-  QCoreApplication::exit(0);
+  return started;
 }
 
 // ---- a selection dropped on a command ---------------------------------------------------
 
-int KEL_QuorixGui::ExecuteDroppedCommand() {
+int KEL_Launcher::ExecuteDroppedCommand() {
   if (m_dropCommand.empty()) return 0;
   {
     KEL_CommandList* store = m_context.GetConfigUser()->GetCommandList();
@@ -313,11 +301,11 @@ int KEL_QuorixGui::ExecuteDroppedCommand() {
   }
   // A pending copy or cut ends: the drop is the user's next action. The
   // view's selection stays, it is what was dropped.
-  if (m_clipboardMode) SetClipboardMode(0);
-  if (!InitSelection(1, 0)) return 0;
+  m_host.EndPendingClipboard();
+  if (!m_host.TakeSelection(1, 0)) return 0;
   const std::string name = m_dropCommand;
-  const KEL_PathList dirs = m_inputDirs;
-  const KEL_PathList files = m_inputFiles;
+  const KEL_PathList dirs = *m_host.SelectedDirs();
+  const KEL_PathList files = *m_host.SelectedFiles();
   const int started = ExecuteUserCommand(name.c_str(), 0, &dirs, &files);
   m_dropCommand.clear();
   return started;

@@ -1,5 +1,5 @@
-// The hash, disk cleanup and file-system signature launchers of the main
-// window, with their results steps (also opened from the task list).
+// The hash, disk cleanup and file-system signature launchers, with their
+// results steps (also opened from the task list).
 //
 // They follow the common launch path: inputs, a chooser instead of an
 // options dialog, the task limit, the task manager's starter, the selection
@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_QuorixGuiTaskSteps.h"
+#include "app/launch/KEL_Launcher.h"
+#include "app/launch/KEL_LaunchSteps.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/hash/KEL_HashManager.h"
 #include "core/hash/KEL_HashOperation.h"
@@ -41,25 +41,25 @@ constexpr const char* kDefaultSignatureName = "File System Signature";
 
 }  // namespace
 
-void KEL_QuorixGui::ShowStartedTasks(const KEL_TaskRef& task) {
+void KEL_Launcher::ShowStartedTasks(const KEL_TaskRef& task) {
   if (task && task->GetStartedCommands()) ViewTasks();
 }
 
 // --- hashing -------------------------------------------------------------------------
 
-void KEL_QuorixGui::StartQuorHash() {
+void KEL_Launcher::StartQuorHash() {
   KEL_HashOperation operation(m_context.GetConfigUser());
   // Nothing selected: the shown folder, as every engine takes it.
-  if (!InitSelection(1, 1)) return;
-  KEL_SigTypeDlg chooser(this, m_context.GetConfigUser());
+  if (!m_host.TakeSelection(1, 1)) return;
+  KEL_SigTypeDlg chooser(m_host.DialogParent(), m_context.GetConfigUser());
   if (m_windowHook) m_windowHook(&chooser);
   if (chooser.exec() != QDialog::Accepted) return;
   operation.SetSignatureType(static_cast<uint32_t>(chooser.GetSignatureType()));
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = *m_host.SelectedDirs(), files = *m_host.SelectedFiles();
   DoHash(&operation, &dirs, &files, "Hash Signatures");
 }
 
-int KEL_QuorixGui::DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs,
+int KEL_Launcher::DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs,
                           const KEL_PathList* files, const char* name) {
   unsigned long startMode = KEL_START_QUEUE;
   if (!CheckTaskLimit(&startMode)) return 0;
@@ -72,7 +72,7 @@ int KEL_QuorixGui::DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs
   if (!KEL_DoHash(m_context.GetTaskManager(), &settings, &dirList, &fileList, name, &task,
                   static_cast<uint32_t>(startMode), nullptr))
     return 0;
-  ClearSelection(1, 1);
+  m_host.SelectionLaunched();
   ShowTaskProgress(task);
   if (task->GetShowResults() && task->GetStatus() != KEL_STATE_ABORTED)
     ViewHashResults(TaskWindowParent(), task);
@@ -80,7 +80,7 @@ int KEL_QuorixGui::DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs
   return 1;
 }
 
-int KEL_QuorixGui::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
+int KEL_Launcher::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
   if (!task || !LoadTaskResults(parent, task.get())) return 0;
   auto* engine = EngineOf<KEL_HashManager>(task.get());
   if (!engine) return 0;
@@ -96,15 +96,15 @@ int KEL_QuorixGui::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
 
 // --- disk cleanup ------------------------------------------------------------------------
 
-void KEL_QuorixGui::QuorCleanUp() {
+void KEL_Launcher::QuorCleanUp() {
   KEL_TaskRef task;
   if (!m_context.GetTaskManager()->DoCleanUpScan("Disk Cleanup Scan", &task, KEL_START_QUEUE, nullptr)) return;
-  ClearSelection(1, 1);
+  m_host.SelectionLaunched();
   ShowTaskProgress(task);
   if (task->GetStatus() == KEL_STATE_COMPLETED) RunCleanUp(TaskWindowParent(), task);
 }
 
-int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
+int KEL_Launcher::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
   if (!task) return 0;
   int accepted = 0;
   {
@@ -118,7 +118,7 @@ int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
       KEL_CleanUpDlg window(parent, m_context.IsCommandMode() ? m_context.GetCommandName().c_str() : nullptr, m_context.GetConfig(),
                             m_context.GetConfigUser(), m_context.GetParams(), engine);
       window.UpdateDialog();
-      if (m_context.IsCommandMode()) DecorateDialog(&window);
+      if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&window);
       if (m_windowHook) m_windowHook(&window);
       accepted = window.exec() == QDialog::Accepted;
     }
@@ -134,14 +134,14 @@ int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
 
 // --- file-system signatures ----------------------------------------------------------------
 
-void KEL_QuorixGui::CreateFileSystemSignature() {
+void KEL_Launcher::CreateFileSystemSignature() {
   // Nothing selected: the shown folder, as every engine takes it.
-  if (!InitSelection(1, 1)) return;
+  if (!m_host.TakeSelection(1, 1)) return;
   // The selected folders name the signature while they fit; when none does
   // (or only files are selected) the general name stays.
   char proposed[KEL_ENTRY_DATA_SIZE] = {};
-  if (!m_inputDirs.empty()) GetSelectionText(proposed, sizeof proposed);
-  KEL_EntryDlg entry(this, "Enter Signature Name", 0);
+  if (!m_host.SelectedDirs()->empty()) m_host.SelectedFoldersText(proposed, sizeof proposed);
+  KEL_EntryDlg entry(m_host.DialogParent(), "Enter Signature Name", 0);
   entry.AddEntry("Signature Name", *proposed ? proposed : kDefaultSignatureName);
   entry.SetGeometry();
   entry.GetEdit(0)->setFocus(Qt::OtherFocusReason);
@@ -150,25 +150,25 @@ void KEL_QuorixGui::CreateFileSystemSignature() {
   char name[KEL_ENTRY_DATA_SIZE] = {};
   if (!entry.GetData(0, name)) return;
   if (!*name) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "QuorSig Error",
+    KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Critical, "QuorSig Error",
                            "Signature name is empty");
     return;
   }
   unsigned long startMode = KEL_START_QUEUE;
   if (!CheckTaskLimit(&startMode)) return;
   KEL_List<uint32_t> dirList, fileList;
-  FillInputs(&m_inputDirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(&m_inputFiles, KEL_INPUT_FILE, &fileList);
+  FillInputs(m_host.SelectedDirs(), KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(m_host.SelectedFiles(), KEL_INPUT_FILE, &fileList);
   KEL_TaskRef task;
   if (!m_context.GetTaskManager()->DoSign(name, &dirList, &fileList, kDefaultSignatureName, &task,
                             static_cast<uint32_t>(startMode), nullptr))
     return;
-  ClearSelection(1, 1);
+  m_host.SelectionLaunched();
   ShowTaskProgress(task);
-  ShowRunSummary(task);
+  m_host.SummariseRun(task);
 }
 
-void KEL_QuorixGui::ViewFileSystemSignatures() {
+void KEL_Launcher::ViewFileSystemSignatures() {
   int32_t id = -1;
   int accepted = 0;
   {
@@ -176,12 +176,12 @@ void KEL_QuorixGui::ViewFileSystemSignatures() {
     auto listing = std::make_unique<KEL_SigManager>(m_context.GetConfig(), m_context.GetConfigUser());
     if (!listing->LoadSigList()) return;
     if (listing->GetSigList()->GetSignatureCount() == 0) {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+      KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Information, "Message",
                              "There are no previously saved file system signatures.\n"
                              "Select menu 'Command - Create File System Signature' to create one.");
       return;
     }
-    KEL_QuorixSigDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), listing.get());
+    KEL_QuorixSigDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), listing.get());
     dialog.UpdateDialog();
     if (m_windowHook) m_windowHook(&dialog);
     accepted = dialog.exec() == QDialog::Accepted;
@@ -198,10 +198,10 @@ void KEL_QuorixGui::ViewFileSystemSignatures() {
   auto* engine = EngineOf<KEL_SigManager>(task.get());
   if (task->GetStatus() != KEL_STATE_RUNNING && task->GetShowResults() && engine &&
       engine->GetProcessStatus() == KEL_STATE_COMPLETED_FINDINGS)
-    ViewSigChanges(this, task);
+    ViewSigChanges(m_host.DialogParent(), task);
 }
 
-int KEL_QuorixGui::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
+int KEL_Launcher::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
   if (!task || !LoadTaskResults(parent, task.get())) return 0;
   auto* engine = EngineOf<KEL_SigManager>(task.get());
   int shown = 0;

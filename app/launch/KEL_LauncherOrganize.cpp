@@ -1,4 +1,4 @@
-// The organiser from the main window: the operations dialog, a preview scan
+// The organiser: the operations dialog, a preview scan
 // whose proposed actions the user reviews in the live preview window, the
 // processing that replaces the scan, and the offer to keep the set-up as a
 // saved command. Saved commands may also run in one task without preview.
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/launch/KEL_Launcher.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/organizer/KEL_HsmEngine.h"
@@ -66,20 +66,20 @@ struct OrganizeRun {
 
 }  // namespace
 
-void KEL_QuorixGui::OrganizeFiles() {
+void KEL_Launcher::OrganizeFiles() {
   // Nothing selected: the shown folder, as every engine takes it.
-  if (!InitSelection(1, 1)) return;
-  const KEL_PathList dirs = m_inputDirs;
-  const KEL_PathList files = m_inputFiles;
+  if (!m_host.TakeSelection(1, 1)) return;
+  const KEL_PathList dirs = *m_host.SelectedDirs();
+  const KEL_PathList files = *m_host.SelectedFiles();
   OrganizeFilesAt(&dirs, &files);
 }
 
-int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files) {
+int KEL_Launcher::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files) {
   KEL_HsmOperationList list(m_context.GetConfigUser());
   list.SetProcessMode(KEL_HSM_MODE_PREVIEW);
   {
-    KEL_HsmOperationsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &list, kScanName, 0, 0);
-    if (m_context.IsCommandMode()) DecorateDialog(&dialog);
+    KEL_HsmOperationsDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), &list, kScanName, 0, 0);
+    if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || list.GetCount() == 0) return 0;
   }
   for (size_t i = 0; i < list.GetCount(); ++i) {
@@ -98,21 +98,24 @@ int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList*
   if (!DoOrganizeScan(&list, dirs, files, kScanName)) return 0;
 
   // Asked whatever the user did in the preview window.
-  if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+  if (KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Information, "Message",
                              "Would you like to save the file organizing operation as a user "
                              "defined command?",
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
     return 0;
   }
   char name[KEL_COMMAND_NAME_SIZE] = {};
-  if (!EnterCommandName("Enter Command Name", name)) return 0;
+  if (!KEL_EnterCommandName(m_host.DialogParent(), "Enter Command Name",
+                            m_context.GetConfigUser()->GetCommandList(), name)) {
+    return 0;
+  }
   command.SetName(name);
   if (!m_context.GetConfigUser()->GetCommandList()->AddCommand(&command, nullptr)) return 0;
-  RefreshCommandViews();
+  m_host.CommandsChanged();
   return 1;
 }
 
-int KEL_QuorixGui::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+int KEL_Launcher::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
                                   const KEL_PathList* files, const char* name) {
   if (!list) return 0;
   OrganizeRun run(m_context.GetConfigUser());
@@ -123,15 +126,15 @@ int KEL_QuorixGui::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList
                           &task, 0, nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
-  ViewOrganizePreview(this, task);
+  m_host.SelectionLaunched();
+  ViewOrganizePreview(m_host.DialogParent(), task);
   return 1;
 }
 
-int KEL_QuorixGui::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+int KEL_Launcher::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs,
                               const KEL_PathList* files, const char* name) {
   if (!list) return 0;
-  if (!ConfirmChanges(this, list)) return 0;
+  if (!ConfirmChanges(m_host.DialogParent(), list)) return 0;
   OrganizeRun run(m_context.GetConfigUser());
   if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_DIRECT)) return 0;
   KEL_TaskRef task;
@@ -139,13 +142,13 @@ int KEL_QuorixGui::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* di
                       nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
+  m_host.SelectionLaunched();
   LaunchShowProgress(task);
-  ReReadLocation();
+  m_host.ReReadLocation();
   return 1;
 }
 
-int KEL_QuorixGui::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) {
+int KEL_Launcher::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) {
   auto* scan = task ? dynamic_cast<KEL_HsmPreviewScan*>(task->GetProcessManager()) : nullptr;
   if (!scan) return 0;
   task->SetVisible(1);
@@ -166,7 +169,7 @@ int KEL_QuorixGui::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task)
     KEL_HsmPreviewDlg dialog(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), m_context.GetTaskManager(),
                              task.get(), scan->GetReport(), m_context.IsCommandMode());
     dialog.SetOperationList(operation.GetList());
-    if (m_context.IsCommandMode()) DecorateDialog(&dialog);
+    if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
     dialog.UpdateDialog();
     accepted = dialog.exec() == QDialog::Accepted;
   }
@@ -179,6 +182,6 @@ int KEL_QuorixGui::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task)
     return 0;
   }
   LaunchShowProgress(processing);
-  ReReadLocation();
+  m_host.ReReadLocation();
   return 1;
 }

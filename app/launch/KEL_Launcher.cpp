@@ -1,21 +1,14 @@
-// The engine launch path of the main window: the menu and disk-tile
-// launchers, the launch functions that submit one task and follow it, the
-// results steps that show a finished (or live) task, and the openers of
-// saved report files.
-//
-// Every launch goes the same way: operation, inputs, options, the task
-// limit, the task manager's starter, the selection cleared, the task
-// followed, then its results. A launch holds its task by reference from
-// the submission to its last step, so a task the task manager deletes
-// meanwhile stays readable here.
+// The engine launch path: the menu and disk-tile launchers, the launch
+// functions that submit one task and follow it, the results steps that show
+// a finished (or live) task, and the openers of saved report files.
 #include <QDialog>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_QuorixGuiTaskSteps.h"
+#include "app/launch/KEL_Launcher.h"
+#include "app/launch/KEL_LaunchSteps.h"
 #include "app/mainwindow/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"
@@ -68,39 +61,98 @@ bool StillActive(const KEL_Task* task) { return task->IsActive() != 0; }
 // starter (`start`), then the selection cleared. The task, or none when the
 // launch was refused (the input lists are then kept).
 template <class Settings, class Operation, class Starter>
-KEL_TaskRef SubmitTask(KEL_QuorixGui* gui, const Operation* operation, const KEL_PathList* dirs,
-                       const KEL_PathList* files, Starter&& start) {
+KEL_TaskRef SubmitTask(KEL_Launcher* launcher, KEL_QuorConfigUser* user, KEL_LaunchHost* host,
+                       const Operation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                       Starter&& start) {
   unsigned long startMode = KEL_START_QUEUE;
-  if (!gui->CheckTaskLimit(&startMode)) return {};
-  Settings settings(gui->GetConfigUser());
+  if (!launcher->CheckTaskLimit(&startMode)) return {};
+  Settings settings(user);
   *settings.GetOperation() = *operation;
   KEL_List<uint32_t> dirList, fileList;
   FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
   FillInputs(files, KEL_INPUT_FILE, &fileList);
   KEL_TaskRef task;
   if (!start(&settings, &dirList, &fileList, static_cast<uint32_t>(startMode), &task)) return {};
-  gui->ClearSelection(1, 1);
+  host->SelectionLaunched();
   return task;
 }
 
 }  // namespace
 
+KEL_Launcher::KEL_Launcher(KEL_AppContext& context, KEL_LaunchHost& host)
+    : m_context(context), m_host(host) {}
+
+KEL_Launcher::~KEL_Launcher() = default;
+
 // --- the steps around a task ----------------------------------------------------
 
-QWidget* KEL_QuorixGui::TaskWindowParent() { return m_context.IsCommandMode() ? nullptr : this; }
+QWidget* KEL_Launcher::TaskWindowParent() {
+  return m_context.IsCommandMode() ? nullptr : m_host.DialogParent();
+}
 
-int KEL_QuorixGui::RunResultsWindow(QDialog* window) {
-  if (m_context.IsCommandMode()) DecorateDialog(window);
+void KEL_Launcher::RunWindowHook(QDialog* dialog) {
+  if (m_windowHook) m_windowHook(dialog);
+}
+
+int KEL_Launcher::RunResultsWindow(QDialog* window) {
+  if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(window);
   if (m_windowHook) m_windowHook(window);
   window->exec();
   return 1;
 }
 
+int KEL_Launcher::ShowResults(const KEL_ResultsReport& report, KEL_Task* task, const char* name) {
+  QWidget* parent = TaskWindowParent();
+  KEL_QuorConfig* config = m_context.GetConfig();
+  KEL_QuorConfigUser* user = m_context.GetConfigUser();
+  KEL_ConfigObj* params = m_context.GetParams();
+  KEL_TaskManager* tasks = task ? m_context.GetTaskManager() : nullptr;
+  const int commandMode = m_context.IsCommandMode();
+  auto runWindow = [this](auto* window) {
+    window->UpdateDialog();
+    return RunResultsWindow(window);
+  };
+  struct Show {
+    decltype(runWindow)& run;
+    KEL_Launcher* manager;
+    QWidget* parent;
+    KEL_QuorConfig* config;
+    KEL_QuorConfigUser* user;
+    KEL_ConfigObj* params;
+    KEL_TaskManager* tasks;
+    KEL_Task* task;
+    const char* name;
+    int commandMode;
+    int operator()(KEL_SizeReport* report) const {
+      KEL_QuorixSizeDlg window(parent, manager, config, user, params, report, commandMode);
+      return run(&window);
+    }
+    int operator()(KEL_ClsReport* report) const {
+      KEL_QuorixClsDlg window(parent, manager, config, user, params, report, commandMode);
+      return run(&window);
+    }
+    int operator()(KEL_DupReport* report) const {
+      KEL_QuorixDupDlg window(parent, config, user, params, report, commandMode);
+      return run(&window);
+    }
+    int operator()(KEL_SearchReport* report) const {
+      KEL_QuorixSearchProcDlg window(parent, manager, config, user, params, tasks, task, report, name,
+                                     commandMode);
+      return run(&window);
+    }
+    int operator()(KEL_MonReport* report) const {
+      KEL_QuorixMonProcDlg window(parent, config, user, params, tasks, task, report, commandMode);
+      return run(&window);
+    }
+  };
+  return std::visit(Show{runWindow, this, parent, config, user, params, tasks, task, name, commandMode}, report);
+}
+
 // --- options steps -----------------------------------------------------------------
 
-int KEL_QuorixGui::AskSizeOptions(KEL_SizeOperation* operation) {
+int KEL_Launcher::AskSizeOptions(KEL_SizeOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_SizeOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation);
+  KEL_SizeOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -108,9 +160,9 @@ int KEL_QuorixGui::AskSizeOptions(KEL_SizeOperation* operation) {
   return 1;
 }
 
-int KEL_QuorixGui::AskDupOptions(KEL_DupOperation* operation) {
+int KEL_Launcher::AskDupOptions(KEL_DupOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_DupOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), operation);
+  KEL_DupOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -118,9 +170,9 @@ int KEL_QuorixGui::AskDupOptions(KEL_DupOperation* operation) {
   return 1;
 }
 
-int KEL_QuorixGui::AskMonOptions(KEL_MonOperation* operation) {
+int KEL_Launcher::AskMonOptions(KEL_MonOperation* operation) {
   // General, rules and actions.
-  KEL_MonOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, "&Start",
+  KEL_MonOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, "&Start",
                              ":/images/quor_preview_16px.png", 7);
   dialog.UpdateDialog(operation);
   if (m_windowHook) m_windowHook(&dialog);
@@ -131,81 +183,81 @@ int KEL_QuorixGui::AskMonOptions(KEL_MonOperation* operation) {
 
 // --- menu launchers ----------------------------------------------------------------
 
-void KEL_QuorixGui::StartQuorSize() {
+void KEL_Launcher::StartQuorSize() {
   KEL_SizeOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
+  if (!m_host.TakeSelection(1, 1)) return;
   if (!AskSizeOptions(&operation)) return;
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = *m_host.SelectedDirs(), files = *m_host.SelectedFiles();
   DoAnalyze(&dirs, &files, &operation, nullptr);
 }
 
-void KEL_QuorixGui::StartQuorCls() {
+void KEL_Launcher::StartQuorCls() {
   KEL_ClsOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
+  if (!m_host.TakeSelection(1, 1)) return;
   operation.InitDefaultOptions();
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = *m_host.SelectedDirs(), files = *m_host.SelectedFiles();
   DoClassify(&dirs, &files, &operation);
 }
 
-void KEL_QuorixGui::StartQuorDup() {
+void KEL_Launcher::StartQuorDup() {
   KEL_DupOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
+  if (!m_host.TakeSelection(1, 1)) return;
   if (!AskDupOptions(&operation)) return;
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = *m_host.SelectedDirs(), files = *m_host.SelectedFiles();
   DoDuplicates(&dirs, &files, &operation, nullptr);
 }
 
-void KEL_QuorixGui::QuorSearch() {
+void KEL_Launcher::QuorSearch() {
   KEL_SearchOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  if (!m_host.TakeSelection(1, 1)) return;
+  const KEL_PathList dirs = *m_host.SelectedDirs(), files = *m_host.SelectedFiles();
   DoSearch(&operation, &dirs, &files, 1, nullptr);
 }
 
-void KEL_QuorixGui::QuorMonitor() {
+void KEL_Launcher::QuorMonitor() {
   KEL_MonOperation operation(m_context.GetConfigUser());
   // At the computer root, or with a folder selected, the selection; else
   // the location alone (selected files are not watched).
-  if (!InitSelection(1, 1)) return;
-  if (!m_expManager.GetLocation()->IsComputerRoot() && m_inputDirs.empty()) {
-    m_inputFiles.clear();
-    m_inputDirs.assign(1, m_expManager.GetLocation()->GetPath());
+  if (!m_host.TakeSelection(1, 1)) return;
+  if (!m_host.ShownLocation()->IsComputerRoot() && m_host.SelectedDirs()->empty()) {
+    m_host.SelectedFiles()->clear();
+    m_host.SelectedDirs()->assign(1, m_host.ShownLocation()->GetPath());
   }
   if (!AskMonOptions(&operation)) return;
-  const KEL_PathList dirs = m_inputDirs;
+  const KEL_PathList dirs = *m_host.SelectedDirs();
   DoMonitor(&operation, &dirs, nullptr);
 }
 
 // --- disk-tile launchers -------------------------------------------------------------
 
-int KEL_QuorixGui::AnalyzeDiskSpaceAt(const KEL_PathList* dirs) {
+int KEL_Launcher::AnalyzeDiskSpaceAt(const KEL_PathList* dirs) {
   KEL_SizeOperation operation(m_context.GetConfigUser());
   if (!AskSizeOptions(&operation)) return 0;
   const KEL_PathList files;
   return DoAnalyze(dirs, &files, &operation, nullptr);
 }
 
-int KEL_QuorixGui::ClassifyFilesAt(const KEL_PathList* dirs) {
+int KEL_Launcher::ClassifyFilesAt(const KEL_PathList* dirs) {
   KEL_ClsOperation operation(m_context.GetConfigUser());
   operation.InitDefaultOptions();
   const KEL_PathList files;
   return DoClassify(dirs, &files, &operation);
 }
 
-int KEL_QuorixGui::FindDuplicatesAt(const KEL_PathList* dirs) {
+int KEL_Launcher::FindDuplicatesAt(const KEL_PathList* dirs) {
   KEL_DupOperation operation(m_context.GetConfigUser());
   if (!AskDupOptions(&operation)) return 0;
   const KEL_PathList files;
   return DoDuplicates(dirs, &files, &operation, nullptr);
 }
 
-int KEL_QuorixGui::SearchFilesAt(const KEL_PathList* dirs) {
+int KEL_Launcher::SearchFilesAt(const KEL_PathList* dirs) {
   KEL_SearchOperation operation(m_context.GetConfigUser());
   const KEL_PathList files;
   return DoSearch(&operation, dirs, &files, 1, nullptr);
 }
 
-int KEL_QuorixGui::MonitorDiskAt(const KEL_PathList* dirs) {
+int KEL_Launcher::MonitorDiskAt(const KEL_PathList* dirs) {
   KEL_MonOperation operation(m_context.GetConfigUser());
   if (!AskMonOptions(&operation)) return 1;
   return DoMonitor(&operation, dirs, nullptr);
@@ -213,20 +265,20 @@ int KEL_QuorixGui::MonitorDiskAt(const KEL_PathList* dirs) {
 
 // --- launch functions ----------------------------------------------------------------
 
-int KEL_QuorixGui::DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
+int KEL_Launcher::DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
                              KEL_SizeOperation* operation, const char* title) {
   return LaunchAnalyze(dirs, files, operation, title);
 }
 
-int KEL_QuorixGui::DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+int KEL_Launcher::DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
                               KEL_ClsOperation* operation) {
   return LaunchClassify(dirs, files, operation, nullptr);
 }
 
-int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
+int KEL_Launcher::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
                                  KEL_SizeOperation* operation, const char* name) {
   const KEL_TaskRef task = SubmitTask<KEL_SizeCommandOperation>(
-      this, operation, dirs, files,
+      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoAnalyze(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                              nullptr);
@@ -241,10 +293,10 @@ int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* f
   return 1;
 }
 
-int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+int KEL_Launcher::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
                                   KEL_ClsOperation* operation, const char* name) {
   if (!*operation->GetPluginName()) {
-    KEL_QuorixPluginsDlg chooser(this, m_context.GetConfig(), m_context.GetConfigUser(), operation, "Classify",
+    KEL_QuorixPluginsDlg chooser(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), operation, "Classify",
                                  ":/images/quor_plugin_16px.png");
     if (m_windowHook) m_windowHook(&chooser);
     if (chooser.exec() != QDialog::Accepted) return 0;
@@ -253,7 +305,7 @@ int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* 
     operation->SetPluginName(plugin);
   }
   const KEL_TaskRef task = SubmitTask<KEL_ClsCommandOperation>(
-      this, operation, dirs, files,
+      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoClassify(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                               nullptr);
@@ -265,10 +317,10 @@ int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* 
   return 1;
 }
 
-int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files,
+int KEL_Launcher::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files,
                                 KEL_DupOperation* operation, const char* name) {
   const KEL_TaskRef task = SubmitTask<KEL_DupCommandOperation>(
-      this, operation, dirs, files,
+      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoDuplicates(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                                 nullptr);
@@ -283,12 +335,12 @@ int KEL_QuorixGui::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* fi
   return 1;
 }
 
-int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* dirs,
+int KEL_Launcher::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* dirs,
                             const KEL_PathList* files, int showDialogs, const char* name) {
   if (showDialogs) {
     int mode = 0;
     {
-      KEL_QuorixSearchDlg quick(this, m_context.GetConfigUser(), operation);
+      KEL_QuorixSearchDlg quick(m_host.DialogParent(), m_context.GetConfigUser(), operation);
       quick.UpdateDialog();
       if (m_windowHook) m_windowHook(&quick);
       if (quick.exec() != QDialog::Accepted || !quick.UpdateOperation()) return 0;
@@ -296,7 +348,7 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
     }
     if (mode == KEL_QuorixSearchDlg::kAdvanced) {
       // Every page.
-      KEL_SearchOptionsDlg options(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, 31, 0);
+      KEL_SearchOptionsDlg options(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, 31, 0);
       options.FillDialog(operation);
       if (m_windowHook) m_windowHook(&options);
       if (options.exec() != QDialog::Accepted) return 0;
@@ -304,7 +356,7 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
     }
   }
   const KEL_TaskRef task = SubmitTask<KEL_SearchCommandOperation>(
-      this, operation, dirs, files,
+      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoSearch(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                             nullptr);
@@ -314,11 +366,11 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
   return 1;
 }
 
-int KEL_QuorixGui::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs,
+int KEL_Launcher::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs,
                              const char* name) {
   // A monitor watches folders only: no file list.
   const KEL_TaskRef task = SubmitTask<KEL_MonCommandOperation>(
-      this, operation, dirs, nullptr,
+      this, m_context.GetConfigUser(), &m_host, operation, dirs, nullptr,
       [&](auto* settings, auto* dirList, auto*, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoMonitor(m_context.GetTaskManager(), settings, dirList, name, out, startMode, nullptr);
       });
@@ -329,15 +381,12 @@ int KEL_QuorixGui::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* di
 
 // --- results steps ---------------------------------------------------------------------
 
-int KEL_QuorixGui::ViewAnalyzeResults(const KEL_TaskRef& task) {
-  if (!LoadTaskResults(this, task.get())) return 0;
+int KEL_Launcher::ViewAnalyzeResults(const KEL_TaskRef& task) {
+  if (!LoadTaskResults(m_host.DialogParent(), task.get())) return 0;
   auto* engine = EngineOf<KEL_SizeManager>(task.get());
   if (engine && engine->GetTotalFiles() != 0) {
     VisibleScope visible(task.get());
-    KEL_QuorixSizeDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
-                             engine->GetSizeReport(), m_context.IsCommandMode());
-    window.UpdateDialog();
-    RunResultsWindow(&window);
+    ShowResults(engine->GetSizeReport(), nullptr, nullptr);
   } else {
     // Nothing analysed: the task's final status instead.
     ShowTaskProgress(task);
@@ -346,28 +395,22 @@ int KEL_QuorixGui::ViewAnalyzeResults(const KEL_TaskRef& task) {
   return 1;
 }
 
-int KEL_QuorixGui::ViewClassifyResults(const KEL_TaskRef& task) {
+int KEL_Launcher::ViewClassifyResults(const KEL_TaskRef& task) {
   VisibleScope visible(task.get());
-  if (!LoadTaskResults(this, task.get())) return 0;
+  if (!LoadTaskResults(m_host.DialogParent(), task.get())) return 0;
   auto* engine = EngineOf<KEL_ClsManager>(task.get());
   if (!engine) return 0;
-  KEL_QuorixClsDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
-                          engine->GetClsReport(), m_context.IsCommandMode());
-  window.UpdateDialog();
-  RunResultsWindow(&window);
+  ShowResults(engine->GetClsReport(), nullptr, nullptr);
   task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
-int KEL_QuorixGui::ViewDuplicatesResults(const KEL_TaskRef& task) {
-  if (!LoadTaskResults(this, task.get())) return 0;
+int KEL_Launcher::ViewDuplicatesResults(const KEL_TaskRef& task) {
+  if (!LoadTaskResults(m_host.DialogParent(), task.get())) return 0;
   auto* engine = EngineOf<KEL_DupManager>(task.get());
   if (engine && engine->GetOutputFiles() != 0) {
     VisibleScope visible(task.get());
-    KEL_QuorixDupDlg window(TaskWindowParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
-                            engine->GetDupReport(), m_context.IsCommandMode());
-    window.UpdateDialog();
-    RunResultsWindow(&window);
+    ShowResults(engine->GetDupReport(), nullptr, nullptr);
   } else if (engine && (task->GetStatus() == KEL_STATE_COMPLETED ||
                         task->GetStatus() == KEL_STATE_COMPLETED_ERRORS)) {
     // A run to its end without a duplicate names where it looked.
@@ -385,41 +428,34 @@ int KEL_QuorixGui::ViewDuplicatesResults(const KEL_TaskRef& task) {
   return 1;
 }
 
-int KEL_QuorixGui::ViewSearch(const KEL_TaskRef& task) {
+int KEL_Launcher::ViewSearch(const KEL_TaskRef& task) {
   VisibleScope visible(task.get());
   // A live window follows a task still under way; an ended one shows its
   // loaded results.
-  if (!StillActive(task.get()) && !LoadTaskResults(this, task.get())) return 0;
+  if (!StillActive(task.get()) && !LoadTaskResults(m_host.DialogParent(), task.get())) return 0;
   auto* engine = EngineOf<KEL_SearchEngine>(task.get());
   if (!engine) return 0;
   const std::string description = task->GetCommandName();
-  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
-                                 m_context.GetTaskManager(), task.get(), engine->GetSearchReport(),
-                                 description.c_str(), m_context.IsCommandMode());
-  window.UpdateDialog();
-  RunResultsWindow(&window);
+  ShowResults(engine->GetSearchReport(), task.get(), description.c_str());
   if (!StillActive(task.get())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
-int KEL_QuorixGui::ViewMonitor(const KEL_TaskRef& task) {
+int KEL_Launcher::ViewMonitor(const KEL_TaskRef& task) {
   VisibleScope visible(task.get());
-  if (!StillActive(task.get()) && !LoadTaskResults(this, task.get())) return 0;
+  if (!StillActive(task.get()) && !LoadTaskResults(m_host.DialogParent(), task.get())) return 0;
   auto* engine = EngineOf<KEL_MonManager>(task.get());
   if (!engine) return 0;
-  KEL_QuorixMonProcDlg window(m_context.IsCommandMode() ? nullptr : this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
-                              m_context.GetTaskManager(), task.get(), engine->GetMonReport(), m_context.IsCommandMode());
-  window.UpdateDialog();
-  RunResultsWindow(&window);
+  ShowResults(engine->GetMonReport(), task.get(), nullptr);
   if (!StillActive(task.get())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
 
 // --- saved report files ------------------------------------------------------------------
 
-void KEL_QuorixGui::LoadReportFile() {
+void KEL_Launcher::LoadReportFile() {
   const QString chosen =
-      KEL_GuiPrompt::GetOpenFileName(this, "Load Report File",
+      KEL_GuiPrompt::GetOpenFileName(m_host.DialogParent(), "Load Report File",
                                      QString::fromStdString(KEL_GetUserDirString()),
                                      "Report Files (*.qzr)");
   if (chosen.isEmpty()) return;
@@ -431,20 +467,20 @@ void KEL_QuorixGui::LoadReportFile() {
   OpenReportFile(path);
 }
 
-int KEL_QuorixGui::OpenReportFile(const char* path) {
+int KEL_Launcher::OpenReportFile(const char* path) {
   uint32_t type = 0;
   if (!KEL_QuorGetReportType(path, &type)) return 0;
   // A report file carries the same type codes as the report database.
   struct Opener {
     uint32_t type;
-    int (KEL_QuorixGui::*open)(const char*);
+    int (KEL_Launcher::*open)(const char*);
   };
   static const Opener kOpeners[] = {
-      {KEL_SQL_REPORT_DUPLICATES, &KEL_QuorixGui::OpenDupReport},
-      {KEL_SQL_REPORT_DISK_SPACE, &KEL_QuorixGui::OpenSizeReport},
-      {KEL_SQL_REPORT_CLASSIFICATION, &KEL_QuorixGui::OpenClsReport},
-      {KEL_SQL_REPORT_MONITOR, &KEL_QuorixGui::OpenMonReport},
-      {KEL_SQL_REPORT_SEARCH, &KEL_QuorixGui::OpenSearchReport},
+      {KEL_SQL_REPORT_DUPLICATES, &KEL_Launcher::OpenDupReport},
+      {KEL_SQL_REPORT_DISK_SPACE, &KEL_Launcher::OpenSizeReport},
+      {KEL_SQL_REPORT_CLASSIFICATION, &KEL_Launcher::OpenClsReport},
+      {KEL_SQL_REPORT_MONITOR, &KEL_Launcher::OpenMonReport},
+      {KEL_SQL_REPORT_SEARCH, &KEL_Launcher::OpenSearchReport},
   };
   for (const Opener& opener : kOpeners) {
     if (opener.type != type) continue;
@@ -455,49 +491,34 @@ int KEL_QuorixGui::OpenReportFile(const char* path) {
   return 0;
 }
 
-int KEL_QuorixGui::OpenSizeReport(const char* path) {
+int KEL_Launcher::OpenSizeReport(const char* path) {
   KEL_SizeReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  KEL_QuorixSizeDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &report,
-                           m_context.IsCommandMode());
-  window.UpdateDialog();
-  return RunResultsWindow(&window);
+  return ShowResults(&report, nullptr, nullptr);
 }
 
-int KEL_QuorixGui::OpenClsReport(const char* path) {
+int KEL_Launcher::OpenClsReport(const char* path) {
   KEL_ClsReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  KEL_QuorixClsDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &report,
-                          m_context.IsCommandMode());
-  window.UpdateDialog();
-  return RunResultsWindow(&window);
+  return ShowResults(&report, nullptr, nullptr);
 }
 
-int KEL_QuorixGui::OpenDupReport(const char* path) {
+int KEL_Launcher::OpenDupReport(const char* path) {
   KEL_DupReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  KEL_QuorixDupDlg window(TaskWindowParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &report,
-                          m_context.IsCommandMode());
-  window.UpdateDialog();
-  return RunResultsWindow(&window);
+  return ShowResults(&report, nullptr, nullptr);
 }
 
-int KEL_QuorixGui::OpenSearchReport(const char* path) {
+int KEL_Launcher::OpenSearchReport(const char* path) {
   KEL_SearchReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
   // No task: the window shows the stored results under the stored name.
   const std::string name = report.GetCommandName();
-  KEL_QuorixSearchProcDlg window(TaskWindowParent(), this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(),
-                                 nullptr, nullptr, &report, name.c_str(), m_context.IsCommandMode());
-  window.UpdateDialog();
-  return RunResultsWindow(&window);
+  return ShowResults(&report, nullptr, name.c_str());
 }
 
-int KEL_QuorixGui::OpenMonReport(const char* path) {
+int KEL_Launcher::OpenMonReport(const char* path) {
   KEL_MonReport report;
   if (!report.Load(path, nullptr)) return 0;
-  KEL_QuorixMonProcDlg window(TaskWindowParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), nullptr,
-                              nullptr, &report, m_context.IsCommandMode());
-  window.UpdateDialog();
-  return RunResultsWindow(&window);
+  return ShowResults(&report, nullptr, nullptr);
 }

@@ -1,5 +1,5 @@
-// Copy, move and delete of the selection or of a result window's files, the
-// task list and the naming of new commands.
+// Copy, move and delete of the selection or of a result window's files, and
+// the task list.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -7,13 +7,11 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/launch/KEL_Launcher.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/fileops/KEL_CopyManager.h"
@@ -50,49 +48,38 @@ int ToTaskList(const KEL_PathList* paths, KEL_List<uint32_t>* list, uint32_t kin
 
 // ---- the task path shared by these launchers ---------------------------------
 
-int KEL_QuorixGui::LaunchCheckTaskLimit(uint32_t* startMode) {
+int KEL_Launcher::LaunchCheckTaskLimit(uint32_t* startMode) {
   unsigned long mode = startMode ? *startMode : 0;
   if (!CheckTaskLimit(&mode)) return 0;
   if (startMode) *startMode = static_cast<uint32_t>(mode);
   return 1;
 }
 
-void KEL_QuorixGui::LaunchShowProgress(const KEL_TaskRef& task) { ShowTaskProgress(task); }
-
-void KEL_QuorixGui::ReReadLocation() {
-  if (m_context.IsCommandMode() || !m_interfaceBuilt) return;
-  KEL_ExpLocation* location = m_expManager.GetLocation();
-  struct stat st;
-  if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {
-    RefreshLocation();
-  } else {
-    GoUp();
-  }
-}
+void KEL_Launcher::LaunchShowProgress(const KEL_TaskRef& task) { ShowTaskProgress(task); }
 
 // ---- copy and move -----------------------------------------------------------------
 
-void KEL_QuorixGui::StartCopyTo() {
-  if (m_expManager.GetLocation()->IsComputerRoot()) return;
-  if (!InitSelection(1, 0)) return;
+void KEL_Launcher::StartCopyTo() {
+  if (m_host.ShownLocation()->IsComputerRoot()) return;
+  if (!m_host.TakeSelection(1, 0)) return;
   const std::string preset = m_presetDestination;
   m_presetDestination.clear();
   CopyTo(preset.empty() ? nullptr : preset.c_str());
 }
 
-void KEL_QuorixGui::StartMoveTo() {
-  if (m_expManager.GetLocation()->IsComputerRoot()) return;
-  if (!InitSelection(1, 0)) return;
+void KEL_Launcher::StartMoveTo() {
+  if (m_host.ShownLocation()->IsComputerRoot()) return;
+  if (!m_host.TakeSelection(1, 0)) return;
   const std::string preset = m_presetDestination;
   m_presetDestination.clear();
   MoveTo(preset.empty() ? nullptr : preset.c_str());
 }
 
-int KEL_QuorixGui::CopyTo(const char* preset) { return CopyOrMoveTo(preset, 0); }
+int KEL_Launcher::CopyTo(const char* preset) { return CopyOrMoveTo(preset, 0); }
 
-int KEL_QuorixGui::MoveTo(const char* preset) { return CopyOrMoveTo(preset, 1); }
+int KEL_Launcher::MoveTo(const char* preset) { return CopyOrMoveTo(preset, 1); }
 
-int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
+int KEL_Launcher::CopyOrMoveTo(const char* preset, int move) {
   KEL_CopyOperation operation(m_context.GetConfigUser());
   KEL_ProcessOptions* options = operation.GetProcessOptions();
   options->SetShowProgress(1);
@@ -101,9 +88,9 @@ int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
   if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
   options->SetCopyMetaData(meta);
   const char* title = move ? "Move" : "Copy";
-  KEL_QuorixCopyDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
-                           static_cast<unsigned long>(m_inputDirs.size()),
-                           static_cast<unsigned long>(m_inputFiles.size()), preset, title, title, 15);
+  KEL_QuorixCopyDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+                           static_cast<unsigned long>(m_host.SelectedDirs()->size()),
+                           static_cast<unsigned long>(m_host.SelectedFiles()->size()), preset, title, title, 15);
   dialog.FillDialog(options);
   if (dialog.exec() != QDialog::Accepted) return 0;
   char destination[kPathSize] = {};
@@ -111,19 +98,19 @@ int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
   char normalised[kPathSize] = {};
   if (!KEL_NormalizePath(destination, normalised, sizeof normalised, 0)) normalised[0] = '\0';
   if (move) options->SetDoMove(1);
-  SubmitCopy(&operation, &m_inputDirs, &m_inputFiles, normalised, title, 0);
+  SubmitCopy(&operation, m_host.SelectedDirs(), m_host.SelectedFiles(), normalised, title, 0);
   // The dialog was answered: whatever became of the launch, it is over.
   return 1;
 }
 
-int KEL_QuorixGui::DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
+int KEL_Launcher::DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
                           KEL_CopyOperation* operation) {
   if (!operation) return 0;
   const std::string destination = operation->GetDestDirectory();
   return SubmitCopy(operation, dirs, files, destination.c_str(), nullptr, 0);
 }
 
-int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs,
+int KEL_Launcher::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs,
                               const KEL_PathList* files, const char* destination,
                               const char* title, int startMode) {
   if (!operation) return 0;
@@ -132,8 +119,8 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
   KEL_CopyPathList checkFiles;
   ToCheckList(dirs, &checkDirs);
   ToCheckList(files, &checkFiles);
-  if (!ValidateCopyParams(this, &checkDirs, &checkFiles, destination)) return 0;
-  if (!ConfirmDiskLocations(this, &checkDirs, verb)) return 0;
+  if (!ValidateCopyParams(m_host.DialogParent(), &checkDirs, &checkFiles, destination)) return 0;
+  if (!ConfirmDiskLocations(m_host.DialogParent(), &checkDirs, verb)) return 0;
   uint32_t mode = static_cast<uint32_t>(startMode);
   if (!LaunchCheckTaskLimit(&mode)) return 0;
   char stored[kPathSize] = {};
@@ -153,32 +140,33 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
   if (!KEL_DoCopy(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
+  m_host.SelectionLaunched();
   LaunchShowProgress(task);
-  if (operation->GetProcessOptions()->GetDoMove()) ShowRunSummary(task);
-  ReReadLocation();
+  if (operation->GetProcessOptions()->GetDoMove()) m_host.SummariseRun(task);
+  m_host.ReReadLocation();
   return 1;
 }
 
 // ---- delete --------------------------------------------------------------------------
 
-void KEL_QuorixGui::StartDelete() {
-  if (m_expManager.GetLocation()->IsComputerRoot()) return;
-  if (!InitSelection(1, 0)) return;
+void KEL_Launcher::StartDelete() {
+  if (m_host.ShownLocation()->IsComputerRoot()) return;
+  if (!m_host.TakeSelection(1, 0)) return;
   KEL_DelOperation operation(m_context.GetConfigUser());
   operation.InitDefaultOptions();
   // The row after the deleted ones is current once the folder is read
   // again, so the next move starts there.
-  m_pendingCurrent = NameAfterSelection();
-  if (!SubmitDelete(&operation, &m_inputDirs, &m_inputFiles, nullptr, 1, 0)) m_pendingCurrent.clear();
+  m_host.KeepRowAfterSelection(1);
+  if (!SubmitDelete(&operation, m_host.SelectedDirs(), m_host.SelectedFiles(), nullptr, 1, 0))
+    m_host.KeepRowAfterSelection(0);
 }
 
-int KEL_QuorixGui::DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
+int KEL_Launcher::DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
                             KEL_DelOperation* operation) {
   return SubmitDelete(operation, dirs, files, nullptr, 1, 0);
 }
 
-int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs,
+int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs,
                                 const KEL_PathList* files, const char* title, int confirm,
                                 int startMode) {
   if (!operation) return 0;
@@ -192,7 +180,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       name = path.substr(path.find_last_of('/') + 1);
     }
-    KEL_QuorExpDeleteDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), operation,
+    KEL_QuorExpDeleteDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), operation,
                                 static_cast<unsigned long>(dirCount),
                                 static_cast<unsigned long>(fileCount), "Delete", 7, name.c_str());
     dialog.FillDialog();
@@ -200,7 +188,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
   }
   KEL_CopyPathList checkDirs;
   ToCheckList(dirs, &checkDirs);
-  if (!ConfirmDiskLocations(this, &checkDirs, "deleted")) return 0;
+  if (!ConfirmDiskLocations(m_host.DialogParent(), &checkDirs, "deleted")) return 0;
   uint32_t mode = static_cast<uint32_t>(startMode);
   if (!LaunchCheckTaskLimit(&mode)) return 0;
   KEL_DelCommandOperation command(m_context.GetConfigUser());
@@ -215,32 +203,26 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
   if (!KEL_DoDelete(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
+  m_host.SelectionLaunched();
   LaunchShowProgress(task);
-  ReReadLocation();
+  m_host.ReReadLocation();
   return 1;
-}
-
-// ---- command names ---------------------------------------------------------------------
-
-int KEL_QuorixGui::EnterCommandName(const char* title, char* name) {
-  return KEL_EnterCommandName(this, title, m_context.GetConfigUser()->GetCommandList(), name);
 }
 
 // ---- the task list -----------------------------------------------------------------------
 
-void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
+void KEL_Launcher::SetupTaskViews(KEL_TaskListDlg* dialog) {
   dialog->SetView(KEL_VIEW_PROGRESS, [this](QWidget*, const KEL_TaskRef& task) {
     ShowTaskProgress(task);
     return 1;
   });
-  using Step = int (KEL_QuorixGui::*)(const KEL_TaskRef&);
+  using Step = int (KEL_Launcher::*)(const KEL_TaskRef&);
   const std::pair<KEL_TaskView, Step> steps[] = {
-      {KEL_VIEW_SEARCH, &KEL_QuorixGui::ViewSearch},
-      {KEL_VIEW_CLASSIFY, &KEL_QuorixGui::ViewClassifyResults},
-      {KEL_VIEW_ANALYZE, &KEL_QuorixGui::ViewAnalyzeResults},
-      {KEL_VIEW_DUPLICATES, &KEL_QuorixGui::ViewDuplicatesResults},
-      {KEL_VIEW_MONITOR, &KEL_QuorixGui::ViewMonitor},
+      {KEL_VIEW_SEARCH, &KEL_Launcher::ViewSearch},
+      {KEL_VIEW_CLASSIFY, &KEL_Launcher::ViewClassifyResults},
+      {KEL_VIEW_ANALYZE, &KEL_Launcher::ViewAnalyzeResults},
+      {KEL_VIEW_DUPLICATES, &KEL_Launcher::ViewDuplicatesResults},
+      {KEL_VIEW_MONITOR, &KEL_Launcher::ViewMonitor},
   };
   for (const auto& [view, step] : steps) {
     dialog->SetView(view, [this, step](QWidget*, const KEL_TaskRef& task) { return (this->*step)(task); });
@@ -248,11 +230,11 @@ void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
   dialog->SetView(KEL_VIEW_SYNC_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
     return ViewSyncPreview(parent, task);
   });
-  using ParentStep = int (KEL_QuorixGui::*)(QWidget*, const KEL_TaskRef&);
+  using ParentStep = int (KEL_Launcher::*)(QWidget*, const KEL_TaskRef&);
   const std::pair<KEL_TaskView, ParentStep> parentSteps[] = {
-      {KEL_VIEW_HASH, &KEL_QuorixGui::ViewHashResults},
-      {KEL_VIEW_CLEANUP, &KEL_QuorixGui::RunCleanUp},
-      {KEL_VIEW_SIG_CHANGES, &KEL_QuorixGui::ViewSigChanges},
+      {KEL_VIEW_HASH, &KEL_Launcher::ViewHashResults},
+      {KEL_VIEW_CLEANUP, &KEL_Launcher::RunCleanUp},
+      {KEL_VIEW_SIG_CHANGES, &KEL_Launcher::ViewSigChanges},
   };
   for (const auto& [view, step] : parentSteps) {
     dialog->SetView(view, [this, step](QWidget* parent, const KEL_TaskRef& task) {
@@ -264,10 +246,10 @@ void KEL_QuorixGui::SetupTaskViews(KEL_TaskListDlg* dialog) {
   });
 }
 
-void KEL_QuorixGui::ViewTasks() {
-  KEL_TaskListDlg dialog(this, m_context.GetTaskManager(), m_context.IsCommandMode());
+void KEL_Launcher::ViewTasks() {
+  KEL_TaskListDlg dialog(m_host.DialogParent(), m_context.GetTaskManager(), m_context.IsCommandMode());
   SetupTaskViews(&dialog);
-  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
+  if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
   dialog.Start();
   dialog.exec();
 }

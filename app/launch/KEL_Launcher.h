@@ -1,0 +1,263 @@
+#pragma once
+// The engine launcher of the program: the Start, Do, Ask and View steps of
+// every engine, from the menus, the disk tiles, the results windows'
+// hand-over, the task list and saved commands. It is the GUI library's
+// KEL_QuorixManager: the results windows hand their selection back to it.
+//
+// Every launch goes the same way: operation, inputs, options, the task
+// limit, the task manager's starter, the selection cleared, the task
+// followed, then its results. A launch holds its task by reference from the
+// submission to its last step, so a task the task manager deletes meanwhile
+// stays readable here.
+//
+// It works with the program's context and, for what belongs to the window
+// (the selection, the shown location, the parent of dialogs), with its host.
+// Both outlive it. GUI thread only.
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "app/launch/KEL_LaunchHost.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
+#include "gui/foundation/KEL_QuorixManager.h"
+
+class QDialog;
+class QWidget;
+class KEL_ClsReport;
+class KEL_Command;
+class KEL_CommandOperation;
+class KEL_DupOperation;
+class KEL_DupReport;
+class KEL_HashOperation;
+class KEL_HsmOperationList;
+class KEL_MonOperation;
+class KEL_MonReport;
+class KEL_SearchOperation;
+class KEL_SearchReport;
+class KEL_SizeReport;
+class KEL_SyncOperation;
+class KEL_TaskListDlg;
+
+// The report a results window shows, by its type.
+using KEL_ResultsReport =
+    std::variant<KEL_SizeReport*, KEL_ClsReport*, KEL_DupReport*, KEL_SearchReport*, KEL_MonReport*>;
+
+class KEL_Launcher : public QObject, public KEL_QuorixManager {
+  Q_OBJECT
+
+ public:
+  KEL_Launcher(KEL_AppContext& context, KEL_LaunchHost& host);
+  ~KEL_Launcher() override;
+  KEL_Launcher(const KEL_Launcher&) = delete;
+  KEL_Launcher& operator=(const KEL_Launcher&) = delete;
+
+  // Task steps of every launcher (KEL_LauncherTasks.cpp). CheckTaskLimit:
+  // 1 to submit with `startMode` (0 queue, 1 start now) as possibly
+  // changed, 0 not to submit. ShowTaskProgress: the modal process dialog
+  // over the task; 1 when it closed itself after a clean end. LoadTaskResults:
+  // the task's state loaded once its results are ready (KEL_Task::LoadState's
+  // result).
+  int CheckTaskLimit(unsigned long* startMode);
+  int ShowTaskProgress(const KEL_TaskRef& task);
+  int LoadTaskResults(QWidget* parent, KEL_Task* task);
+
+  // KEL_QuorixManager. DoAnalyze and DoClassify launch as the menu entries
+  // do.
+  int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
+                const char* title) override;
+  int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+                 KEL_ClsOperation* operation) override;
+  int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
+             KEL_CopyOperation* operation) override;
+  int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
+               KEL_DelOperation* operation) override;
+  int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
+                         const KEL_PathList* files) override;
+
+  // --- engine launches (KEL_Launcher.cpp) ---------------------------------
+  // Each launch function submits one task over the inputs and follows it:
+  // 1 submitted, 0 refused (limit, cancelled question, the task manager's
+  // refusal; the input lists are then kept).
+  int DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DupOperation* operation,
+                   const char* name);
+  int DoSearch(KEL_SearchOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+               int showDialogs, const char* name);
+  int DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs, const char* name);
+  // The disk-tile launchers: the tile's folders, no files, no selection
+  // step. The launch's result, 0 when the options were cancelled;
+  // MonitorDiskAt gives 1 for a cancel.
+  int AnalyzeDiskSpaceAt(const KEL_PathList* dirs);
+  int ClassifyFilesAt(const KEL_PathList* dirs);
+  int FindDuplicatesAt(const KEL_PathList* dirs);
+  int SearchFilesAt(const KEL_PathList* dirs);
+  int MonitorDiskAt(const KEL_PathList* dirs);
+  // Results steps over an ended task (the live ones also over a running
+  // task): 1 when the results loaded, 0 otherwise (nothing shown).
+  int ViewAnalyzeResults(const KEL_TaskRef& task);
+  int ViewClassifyResults(const KEL_TaskRef& task);
+  int ViewDuplicatesResults(const KEL_TaskRef& task);
+  int ViewSearch(const KEL_TaskRef& task);
+  int ViewMonitor(const KEL_TaskRef& task);
+  // A saved report file opens in the results window of its type: 1 when
+  // the type is one of the five and its opener ran, else 0 (reported).
+  int OpenReportFile(const char* path);
+  // The openers: 1 when the file loaded and its window was shown.
+  int OpenSizeReport(const char* path);
+  int OpenClsReport(const char* path);
+  int OpenDupReport(const char* path);
+  int OpenSearchReport(const char* path);
+  int OpenMonReport(const char* path);
+  // The results window of `report`'s type over it: the task it follows
+  // (none for a saved file) and the name a search window shows; built,
+  // filled, then run as every results window is (RunResultsWindow). 1.
+  int ShowResults(const KEL_ResultsReport& report, KEL_Task* task, const char* name);
+  // Runs with every results or live window after its UpdateDialog, before
+  // it runs modally (tests look at it and close it).
+  void SetWindowHook(std::function<void(QDialog*)> hook) { m_windowHook = std::move(hook); }
+  // Hands a dialog about to run modally to the window hook, when there is
+  // one.
+  void RunWindowHook(QDialog* dialog);
+
+  // --- copy, move and delete; the task list (KEL_LauncherCopy.cpp) ---------
+  // The result windows' hand-over and the launchers' common end: checks,
+  // the disk question, the task, its progress and the view read again.
+  // 1 submitted, 0 refused (the input lists are then left as they were).
+  int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                 const char* destination, const char* title, int startMode) override;
+  int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                   const char* title, int confirm, int startMode) override;
+  // The destination dialog over the input lists, then the copy or move;
+  // `preset` (or none) fills the destination. 0 only when the dialog was
+  // cancelled.
+  int CopyTo(const char* preset);
+  int MoveTo(const char* preset);
+  // Where the next Copy To or Move To goes (a drop target); used once.
+  void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
+  const std::string& GetPresetDestination() const { return m_presetDestination; }
+  // The views the task list opens, by task type.
+  void SetupTaskViews(KEL_TaskListDlg* dialog);
+
+  // --- synchronisation (KEL_LauncherSync.cpp) -------------------------------
+  // With preview (a scan, the preview window, then the processing that
+  // replaces the scan) or in one task. 1 submitted.
+  int DoSyncPreview(KEL_SyncOperation* operation, const char* name);
+  int DoSync(KEL_SyncOperation* operation, const char* name);
+  // The preview window over a scan task and, when accepted, its processing.
+  int ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task);
+
+  // --- hashing, disk cleanup and file-system signatures (KEL_LauncherHash.cpp)
+  // DoHash submits a hash task over the inputs (the slot names it "Hash
+  // Signatures", a saved command by its own name) and follows it: 1
+  // submitted, 0 refused. The results steps take the parent of their window
+  // (the main window, or the task list); 1 when the window was shown.
+  // ViewHashResults and ViewSigChanges clear the task's saved state after
+  // their window; RunCleanUp saves it and starts the cleanup itself when the
+  // dialog was accepted.
+  int DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+             const char* name);
+  int ViewHashResults(QWidget* parent, const KEL_TaskRef& task);
+  int RunCleanUp(QWidget* parent, const KEL_TaskRef& task);
+  int ViewSigChanges(QWidget* parent, const KEL_TaskRef& task);
+  // The task list after a run whose follow-up actions started tasks.
+  void ShowStartedTasks(const KEL_TaskRef& task);
+
+  // --- organiser (KEL_LauncherOrganize.cpp) ---------------------------------
+  // The operations dialog over the input lists, the preview scan ("Organize
+  // Files") and the offer to keep the set-up as a command. 1 when a command
+  // was saved.
+  int OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files);
+  // The preview scan (no task-limit question) and its preview window. 1
+  // when the scan was submitted.
+  int DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+                     const KEL_PathList* files, const char* name);
+  // One run without preview (saved commands): the move-or-delete question,
+  // then the task and its process dialog. 1 submitted.
+  int DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs, const KEL_PathList* files,
+                 const char* name);
+  // The preview window over a scan task (live while it runs) and, when
+  // accepted, the processing that replaces the scan. 1 when it started.
+  int ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task);
+
+  // --- running saved commands (KEL_LauncherCommands.cpp) --------------------
+  // The command a selection was dropped on in the Commands panel (empty:
+  // none); ExecuteDroppedCommand runs it over the navigator's selection and
+  // forgets it once started. 1 when the command was started.
+  void SetDropCommand(const char* name) { m_dropCommand = name ? name : ""; }
+  const std::string& GetDropCommand() const { return m_dropCommand; }
+  int ExecuteDroppedCommand();
+  // Runs the command the program was started with (nothing when none): 1
+  // when its launch started it. Sets the exit code below.
+  int ExecuteCommand();
+  // The outcome of the last ExecuteCommand, the program's exit code in
+  // command mode: 0 its task completed (or a live window closed over it),
+  // 1 nothing started, 2 the task failed, was aborted or canceled, or ended
+  // with errors.
+  int GetCommandExitCode() const { return m_commandExitCode; }
+  // The task the last run of a saved command started (none when nothing).
+  const KEL_TaskRef& GetCommandTask() const { return m_commandTask; }
+
+ public slots:
+  // The menu, toolbar, context-menu and key launchers over the selection.
+  void StartQuorSize();
+  void StartQuorCls();
+  void StartQuorDup();
+  void QuorSearch();
+  void QuorMonitor();
+  void QuorSync();
+  // The organiser over the selection.
+  void OrganizeFiles();
+  // Hashing, disk cleanup and file-system signatures.
+  void StartQuorHash();
+  void QuorCleanUp();
+  void CreateFileSystemSignature();
+  void ViewFileSystemSignatures();
+  // Copy To (F9), Move To (F10) and Delete (Del) of the selection, and the
+  // task list.
+  void StartCopyTo();
+  void StartMoveTo();
+  void StartDelete();
+  void ViewTasks();
+  // A saved report file chosen by the user.
+  void LoadReportFile();
+
+ private:
+  int LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
+                    KEL_SizeOperation* operation, const char* name);
+  int LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
+                     KEL_ClsOperation* operation, const char* name);
+  // The options steps of the launchers: 1 when the user went on.
+  int AskSizeOptions(KEL_SizeOperation* operation);
+  int AskDupOptions(KEL_DupOperation* operation);
+  int AskMonOptions(KEL_MonOperation* operation);
+  // The parent of windows over a task, and their command-mode decoration.
+  QWidget* TaskWindowParent();
+  int RunResultsWindow(QDialog* window);
+  // Copy, move and delete.
+  int CopyOrMoveTo(const char* preset, int move);
+  int LaunchCheckTaskLimit(uint32_t* startMode);
+  void LaunchShowProgress(const KEL_TaskRef& task);
+  // A task that ended: waits for its ready event and reads its saved state
+  // back into its engine. 0 when that fails.
+  int LaunchLoadResults(const KEL_TaskRef& task);
+  // Running saved commands: the launch of a loaded command by its type (the
+  // launch's result), and the launches of the hash and organiser commands.
+  int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
+                       const KEL_PathList* dirs, const KEL_PathList* files);
+  int LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
+                        const KEL_PathList* files, const char* name);
+  int LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t processMode,
+                            const KEL_PathList* dirs, const KEL_PathList* files, const char* name);
+
+  KEL_AppContext& m_context;
+  KEL_LaunchHost& m_host;
+  std::function<void(QDialog*)> m_windowHook;
+  std::string m_presetDestination;
+  std::string m_dropCommand;
+  int m_commandExitCode = 1;
+  KEL_TaskRef m_commandTask;
+};

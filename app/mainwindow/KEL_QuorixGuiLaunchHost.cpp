@@ -1,0 +1,58 @@
+// The window as the launcher's host: the parent of its dialogs, the
+// selection step and its input lists, the shown location, and what the
+// window does after a launch.
+#include <sys/stat.h>
+
+#include "app/launch/KEL_Launcher.h"
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpLocation.h"
+
+void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
+  if (launcher) m_launcher = std::move(launcher);
+}
+
+QWidget* KEL_QuorixGui::DialogParent() { return this; }
+
+int KEL_QuorixGui::TakeSelection(int showMessage, int useLocationIfNone) {
+  return InitSelection(showMessage, useLocationIfNone);
+}
+
+KEL_PathList* KEL_QuorixGui::SelectedDirs() { return &m_inputDirs; }
+
+KEL_PathList* KEL_QuorixGui::SelectedFiles() { return &m_inputFiles; }
+
+int KEL_QuorixGui::SelectedFoldersText(char* buffer, size_t size) {
+  return GetSelectionText(buffer, size);
+}
+
+void KEL_QuorixGui::SelectionLaunched() { ClearSelection(1, 1); }
+
+void KEL_QuorixGui::EndPendingClipboard() {
+  if (m_clipboardMode) SetClipboardMode(0);
+}
+
+KEL_ExpLocation* KEL_QuorixGui::ShownLocation() { return m_expManager.GetLocation(); }
+
+void KEL_QuorixGui::KeepRowAfterSelection(int keep) {
+  if (keep)
+    m_pendingCurrent = NameAfterSelection();
+  else
+    m_pendingCurrent.clear();
+}
+
+void KEL_QuorixGui::ReReadLocation() {
+  if (m_context.IsCommandMode() || !m_interfaceBuilt) return;
+  KEL_ExpLocation* location = m_expManager.GetLocation();
+  struct stat st;
+  if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    RefreshLocation();
+  } else {
+    GoUp();
+  }
+}
+
+void KEL_QuorixGui::DecorateCommandDialog(QWidget* dialog) { DecorateDialog(dialog); }
+
+void KEL_QuorixGui::SummariseRun(const KEL_TaskRef& task) { ShowRunSummary(task); }
+
+void KEL_QuorixGui::CommandsChanged() { RefreshCommandViews(); }
