@@ -32,6 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/mainwindow/KEL_MainActions.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -322,8 +323,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QLabel* GetTasksLabel() const { return m_tasksLabel; }
   QToolButton* GetJobsButton() const { return m_jobsButton; }
   QToolButton* GetTasksButton() const { return m_tasksButton; }
-  QWidget* GetUpButton() const { return m_upButton; }
-  QWidget* GetRefreshButton() const { return m_refreshButton; }
+  QWidget* GetUpButton() const { return m_actions->GetUpButton(); }
+  QWidget* GetRefreshButton() const { return m_actions->GetRefreshButton(); }
   int IsConsoleOpen() const { return m_consoleOpen; }
   int GetDirectoryButtonsFlag() const { return m_directoryButtons; }
   int GetHideExtensionsFlag() const { return m_hideExtensions; }
@@ -333,8 +334,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   const QPixmap& GetFolderLinkFrame() const { return m_folderLinkFrame; }
   const QPixmap& GetBlankFrame() const { return m_blankFrame; }
 
-  // The menu bar's menus (left to right).
-  QMenu* CreateViewModeMenu(QWidget* parent);
+  // The command table and what is built from it: the menus, the toolbar's
+  // entries, the item context menu and the keys.
+  KEL_MainActions* GetActions() const { return m_actions; }
 
   // --- the directory view ---------------------------------------------------
   // Opens a location (a path, or the computer root "\") in the view: 1
@@ -419,7 +421,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   const KEL_PathList& GetClipboardFiles() const { return m_clipFiles; }
   KEL_QuorixTreeWidget* GetTreeWidget() const { return m_treeWidget; }
   KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
-  QMenu* GetViewMenu() const { return m_viewMenu; }
+  QMenu* GetViewMenu() const { return m_actions->GetViewMenu(); }
 
   // --- new items, notes, shortcuts and in-place rename ----------------------
   // Asks for a file name (the entry dialog titled `title` with `defaultName`)
@@ -446,7 +448,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   }
   // --- navigation bar and history ---------------------------------------------
   KEL_QuorixNavigator* GetNavigator() const { return m_navigator; }
-  QMenu* GetHistoryMenu() const { return m_historyMenu; }
+  QMenu* GetHistoryMenu() const { return m_actions->GetHistoryMenu(); }
   // The computer root (nothing more when it is shown). 1, or the opening's
   // result.
   int GoHome();
@@ -485,10 +487,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   // Opens one row's record by its type: a folder in the view, a saved
   // report in its window, any other file with the desktop's handler.
   int ActivateItem(const tagKEL_EXP_ITEM* item);
-  // The view's context menu for the present selection (none when the view
-  // mode submenu cannot be made); the caller owns it.
-  QMenu* BuildContextMenu();
-  int ShowContextMenu(QContextMenuEvent* event);
   // A drop of the selection on a folder: the selection, then the copy or
   // move dialog with the folder preset. 1 when it was submitted.
   int DropSelection(const char* destination, int copy);
@@ -511,7 +509,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int OpenBookmark(KEL_QuorExpBookmark* action);
   // Makes every side panel that shows bookmarks refill itself. 1.
   int RefreshBookmarkViews();
-  QMenu* GetBookmarksMenu() const { return m_bookmarksMenu; }
+  QMenu* GetBookmarksMenu() const { return m_actions->GetBookmarksMenu(); }
   // --- saved commands: editors, names, desktop and key shortcuts (KEL_QuorixGuiCmdEdit.cpp)
   // Each returns 1 when done, 0 when cancelled or refused (store failures
   // are reported by the store). Rename and delete change nothing else when
@@ -554,12 +552,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void ManageCommands();
  public:
 
-  // --- keyboard dispatcher (KEL_QuorixGuiKeys.cpp) ---------------------------
-  // Every key of the window and of its view: the key commands, then the
-  // bookmarks' keys, then the user commands' keys, then the letter jump;
-  // nothing while a name is being edited in place. 1 when a binding or the
-  // jump took the key.
-  int HandleKeyPress(QKeyEvent* event);
+  // --- item moves of the keys (KEL_QuorixGuiKeys.cpp) ------------------------
   // Moves in the shown view: 1 done; 0 for an invalid view mode or when
   // nothing could be done.
   int SelectAll();
@@ -574,17 +567,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // The action of key command `id`; the second group's never at the
-  // computer root.
-  void RunKeyCommand(uint32_t id);
   // The view the moves work on (none, reported, for an invalid mode).
   QAbstractItemView* KeyView(const char* caller);
   int MoveToRow(QAbstractItemView* view, int row);
-  // Hand-overs of the keys to parts of the window built elsewhere.
-  int OpenBookmarkFromKey(const std::string& address);
-  void AddBookmarkFromKey();
-  void ManageCommandsFromKey();
-  void DiskCleanupFromKey();
 
  public:
   // --- product update (KEL_QuorixGuiUpdate.cpp) -----------------------------
@@ -743,8 +728,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
                                const char* text);
   int HandleReport(int level, const char* text);
   int RunCommandMode(QApplication* application, int byId, const std::string& value);
-  int CreateMenus();
-  int CreateViewMenu();
   int CreateToolBar();
   int CreateNavigationBar();
   int CreateStatusBar();
@@ -792,7 +775,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   QPixmap m_folderFrame;
   QPixmap m_folderLinkFrame;
   QPixmap m_blankFrame;
-  QActionGroup* m_viewModeGroup = nullptr;  // a Qt child of the window
+  KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
   KEL_PathList m_inputDirs;
   KEL_PathList m_inputFiles;
   // The program's context (options, configuration, tasks, log, command
@@ -838,9 +821,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   KEL_QuorixView* m_view = nullptr;
   KEL_QuorixTreeWidget* m_treeWidget = nullptr;
   KEL_QuorixListWidget* m_listWidget = nullptr;
-  QMenu* m_viewMenu = nullptr;
-  QAction* m_refreshAction = nullptr;
-  QAction* m_upAction = nullptr;
 
   // The fill of the view.
   int m_reading = 0;
@@ -881,23 +861,17 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   KEL_MultiView* m_thirdPanel = nullptr;
   QToolBar* m_toolBar = nullptr;
   QToolBar* m_navigationBar = nullptr;
-  QWidget* m_upButton = nullptr;
-  QWidget* m_refreshButton = nullptr;
   QLabel* m_statusIcon = nullptr;
   QLabel* m_statusMessage = nullptr;
   QLabel* m_jobsLabel = nullptr;
   QLabel* m_tasksLabel = nullptr;
   QToolButton* m_jobsButton = nullptr;
   QToolButton* m_tasksButton = nullptr;
-  QMenu* m_bookmarksMenu = nullptr;
-  QMenu* m_historyMenu = nullptr;
   KEL_QuorixNavigator* m_navigator = nullptr;
   unsigned long m_historyPosition = 0;
   int m_historyNavigating = 0;
   int m_historyMenuPending = 0;
   KEL_QuorixGuiHooks m_hooks;
-  QMenu* m_toolsMenu = nullptr;
-  QAction* m_modeActions[4] = {};
 
   // Copy, move and delete.
   int CopyOrMoveTo(const char* preset, int move);

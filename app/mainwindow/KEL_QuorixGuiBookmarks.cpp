@@ -86,21 +86,22 @@ void KEL_QuorixGui::EditBookmarks() {
 }
 
 void KEL_QuorixGui::UpdateBookmarksMenu() {
-  if (!m_bookmarksMenu) return;
+  QMenu* menu = m_actions->GetBookmarksMenu();
+  if (!menu) return;
   // Clear deletes the entries the menu owns; the bookmark entries are the
   // window's children and are deleted here (later: one of them may be the
   // sender still on the stack), so none is ever shown again.
   std::vector<QAction*> old;
-  for (QAction* action : m_bookmarksMenu->actions()) {
+  for (QAction* action : menu->actions()) {
     if (qobject_cast<KEL_QuorExpBookmark*>(action)) old.push_back(action);
   }
-  m_bookmarksMenu->clear();
+  menu->clear();
   for (QAction* action : old) action->deleteLater();
   const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
   for (auto* node = m_context.GetConfigUser()->GetBookmarks()->GetHead(); node; node = node->GetNext()) {
     const KEL_QuorBookmark* bookmark = node->GetItem();
     if (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR) {
-      m_bookmarksMenu->addSeparator();
+      menu->addSeparator();
       continue;
     }
     if (bookmark->GetType() != KEL_BOOKMARK_LOCATION) {
@@ -116,10 +117,10 @@ void KEL_QuorixGui::UpdateBookmarksMenu() {
       continue;
     }
     action->setIcon(icon);
-    m_bookmarksMenu->addAction(action);
+    menu->addAction(action);
   }
-  m_bookmarksMenu->addSeparator();
-  QAction* manage = m_bookmarksMenu->addAction(KEL_ImageIcon(":/images/quor_options_16px.png"),
+  menu->addSeparator();
+  QAction* manage = menu->addAction(KEL_ImageIcon(":/images/quor_options_16px.png"),
                                                "&Manage Bookmarks ...");
   manage->setShortcut(QKeySequence());
   connect(manage, &QAction::triggered, this, &KEL_QuorixGui::EditBookmarks);

@@ -262,9 +262,10 @@ void KEL_QuorixGui::FillHistoryMenu(QMenu* menu) {
 
 void KEL_QuorixGui::UpdateHistoryMenu() {
   m_historyMenuPending = 0;
-  if (!m_historyMenu) return;
-  m_historyMenu->clear();
-  FillHistoryMenu(m_historyMenu);
+  QMenu* menu = m_actions->GetHistoryMenu();
+  if (!menu) return;
+  menu->clear();
+  FillHistoryMenu(menu);
 }
 
 void KEL_QuorixGui::HistorySelected(QAction* action) {
