@@ -11,14 +11,22 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/KEL_KeyCommand.h"
+#include "core/config/KEL_QuorBookmark.h"
+#include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_KeyText.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "platform/config/KEL_Field.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
 
 namespace {
 
@@ -61,6 +69,8 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kNoKey = KEL_KEYCMD_NONE;
+// The longest path the History menu shows whole.
+constexpr size_t kHistoryEntryChars = 60;
 
 // The command table. Rows are in Command order; the menu bar's texts carry
 // their mnemonics. A key the user binds to Organize organises, as the menus
@@ -106,6 +116,11 @@ const Actions::Entry kMainCommands[] = {
      [](Window& w) { w.CreateFileSystemSignature(); }},
     {Actions::kViewSignatures, "&View File System Signatures ...", nullptr, -1, kNoKey, 0,
      [](Window& w) { w.ViewFileSystemSignatures(); }},
+
+    {Actions::kEditBookmarks, "&Manage Bookmarks ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.EditBookmarks(); }},
+    {Actions::kClearHistory, "Clear History", ":/images/quor_close_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.ClearHistory(); }},
 
     {Actions::kManagePlugins, "Manage &Plugins ...", ":/images/quor_plugin_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.ManagePlugins(); }},
@@ -404,15 +419,82 @@ int KEL_MainActions::CreateMenus(QMenuBar* bar) {
 
   FillMenu(bar->addMenu("&Command"), kCommandMenu, std::size(kCommandMenu));
 
-  // Bookmarks and history: entries of the user's, made by the window.
+  // Bookmarks and history: the user's entries; the history's come shortly
+  // after the start.
   m_bookmarksMenu = bar->addMenu("&Bookmarks");
-  m_window->UpdateBookmarksMenu();
+  UpdateBookmarksMenu();
   m_historyMenu = bar->addMenu("Hi&story");
   connect(m_historyMenu, &QMenu::triggered, m_window, &KEL_QuorixGui::HistorySelected);
 
   FillMenu(bar->addMenu("&Tools"), kToolsMenu, std::size(kToolsMenu));
   FillMenu(bar->addMenu("&Help"), kHelpMenu, std::size(kHelpMenu));
   return 1;
+}
+
+void KEL_MainActions::UpdateBookmarksMenu() {
+  if (!m_bookmarksMenu) return;
+  std::vector<QAction*> old;
+  for (QAction* action : m_bookmarksMenu->actions()) {
+    if (qobject_cast<KEL_QuorExpBookmark*>(action)) old.push_back(action);
+  }
+  // Clear deletes the entries the menu owns.
+  m_menuActions[kEditBookmarks] = nullptr;
+  m_bookmarksMenu->clear();
+  for (QAction* action : old) action->deleteLater();
+  const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
+  for (auto* node = m_window->GetConfigUser()->GetBookmarks()->GetHead(); node; node = node->GetNext()) {
+    const KEL_QuorBookmark* bookmark = node->GetItem();
+    if (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR) {
+      m_bookmarksMenu->addSeparator();
+      continue;
+    }
+    if (bookmark->GetType() != KEL_BOOKMARK_LOCATION) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported bookmark type - %ld", static_cast<long>(bookmark->GetType()));
+      continue;
+    }
+    auto* action = new (std::nothrow) KEL_QuorExpBookmark(m_window, bookmark->GetName(), bookmark->GetAddress());
+    if (!action || !action->IsValid()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", bookmark->GetName());
+      delete action;
+      continue;
+    }
+    action->setIcon(icon);
+    m_bookmarksMenu->addAction(action);
+  }
+  m_bookmarksMenu->addSeparator();
+  const Entry& entry = kMainCommands[kEditBookmarks];
+  QAction* manage = AddEntry(m_bookmarksMenu, MenuText(entry), entry.icon);
+  manage->setShortcut(QKeySequence());
+  m_menuActions[kEditBookmarks] = Wire(manage, kEditBookmarks);
+}
+
+void KEL_MainActions::FillHistoryMenu(QMenu* menu) {
+  const KEL_FieldList* list = m_window->GetConfigUser()->GetHistory()->GetFieldList();
+  for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
+    const char* path = field->GetName();
+    if (!path) continue;
+    QAction* action = nullptr;
+    if (std::strcmp(path, KEL_EXP_COMPUTER_ROOT) == 0) {
+      action = menu->addAction(KEL_ImageIcon(":/images/quor_home_16px.png"), "Computer Home");
+    } else {
+      action = menu->addAction(KEL_ImageIcon(":/images/quor_folder_16px.png"),
+                               QString::fromUtf8(KEL_BuildShortName(path, kHistoryEntryChars).c_str()));
+    }
+    // The path itself, not the field: a field can go before the menu is
+    // rebuilt.
+    action->setData(QByteArray(path));
+  }
+  menu->addSeparator();
+  const Entry& entry = kMainCommands[kClearHistory];
+  QAction* clear = Wire(AddEntry(menu, MenuText(entry), entry.icon), kClearHistory);
+  if (menu == m_historyMenu) m_menuActions[kClearHistory] = clear;
+}
+
+void KEL_MainActions::UpdateHistoryMenu() {
+  if (!m_historyMenu) return;
+  m_menuActions[kClearHistory] = nullptr;
+  m_historyMenu->clear();
+  FillHistoryMenu(m_historyMenu);
 }
 
 void KEL_MainActions::CheckViewMode(int mode) {

@@ -60,6 +60,9 @@ class KEL_MainActions : public QObject {
     kMonitor,
     kCreateSignature,
     kViewSignatures,
+    // Bookmarks and History
+    kEditBookmarks,
+    kClearHistory,
     // Tools
     kManagePlugins,
     kManageTasks,
@@ -163,6 +166,17 @@ class KEL_MainActions : public QObject {
   // The command of key command `id`; the folder-only ones never at the
   // computer root.
   void RunKeyCommand(uint32_t id);
+
+  // The Bookmarks menu anew from the user's bookmarks, then "Manage
+  // Bookmarks ...". The bookmark entries are the window's children and go
+  // later (one may be the sender still on the stack), so none shows again.
+  void UpdateBookmarksMenu();
+  // The history entries, oldest first (each carries its path as its data),
+  // a separator and "Clear History": the History menu's and the navigation
+  // bar's popup.
+  void FillHistoryMenu(QMenu* menu);
+  // The History menu anew.
+  void UpdateHistoryMenu();
 
   // The menu bar's entry of a command (none when the menu bar has none),
   // and the toolbar's.

@@ -478,8 +478,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   int UpdateHistoryButtons();
   // Refills the History side panels and rebuilds the menu 10 ms later. 1.
   int RefreshHistoryViews();
-  // The history entries, oldest first, a separator and "Clear History".
-  void FillHistoryMenu(QMenu* menu);
   unsigned long GetHistoryPosition() const { return m_historyPosition; }
   int IsHistoryNavigating() const { return m_historyNavigating; }
 
@@ -711,10 +709,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_QuorixManager {
   void QuorCleanUp();
   void CreateFileSystemSignature();
   void ViewFileSystemSignatures();
-  // Bookmarks: the current location, the manage dialog, the menu rebuilt.
+  // Bookmarks: the current location and the manage dialog.
   void AddBookmark();
   void EditBookmarks();
-  void UpdateBookmarksMenu();
 
  protected:
   void timerEvent(QTimerEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <algorithm>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_MainActions.h"
+#include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/config/KEL_KeyCommand.h"
 #include "tests/support/TestEnv.h"
@@ -94,14 +96,19 @@ TEST(MainActionsWindow, TheMenuBarHoldsOneEntryPerCommandWithAMenuText) {
   ASSERT_EQ(window.InitInterface(), 1);
   KEL_MainActions* actions = window.GetActions();
   ASSERT_NE(actions, nullptr);
+  // The history menu is made shortly after the start.
+  EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  QTest::qWait(50);
 
   std::map<const QAction*, int> seen;
   for (QAction* top : window.menuBar()->actions()) {
-    // Bookmarks and history list the user's own entries.
-    if (top->menu() == window.GetBookmarksMenu() || top->menu() == window.GetHistoryMenu()) continue;
     std::vector<QAction*> entries;
     Collect(top->menu(), &entries);
-    for (const QAction* entry : entries) ++seen[entry];
+    for (const QAction* entry : entries) {
+      // The user's bookmarks and the history's locations are no commands.
+      if (qobject_cast<const KEL_QuorExpBookmark*>(entry) || !entry->data().isNull()) continue;
+      ++seen[entry];
+    }
   }
   size_t count = 0;
   const KEL_MainActions::Entry* table = KEL_MainActions::GetTable(&count);
