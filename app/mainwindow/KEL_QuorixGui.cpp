@@ -1,6 +1,5 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -9,7 +8,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>

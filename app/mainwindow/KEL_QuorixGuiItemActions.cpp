@@ -3,9 +3,6 @@
 // file with the desktop's handler), the context menu's entries, the
 // terminal, and the clipboard that remembers a selection for a later copy
 // or move.
-#include <QAction>
-#include <QContextMenuEvent>
-#include <QMenu>
 
 #include <cstring>
 #include <string>
@@ -15,7 +12,6 @@
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_DesktopOpen.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
