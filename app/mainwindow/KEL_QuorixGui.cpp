@@ -546,9 +546,10 @@ int KEL_QuorixGui::CreateStatusBar() {
   m_tasksLabel->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   m_jobsButton = MakeLabelButton(m_jobsLabel, "Manage Periodic Jobs",
                                  ":/images/pjobs_inactive_14px.png");
-  connect(m_jobsButton, &QToolButton::clicked, this, &KEL_QuorixGui::ManagePeriodicJobs);
+  // The two buttons run the commands of the Tools menu's entries.
+  connect(m_jobsButton, &QToolButton::clicked, this, [this] { m_actions->Run(KEL_MainActions::kManageJobs); });
   m_tasksButton = MakeLabelButton(m_tasksLabel, "Manage Tasks", ":/images/quor_tasks_idle_14px.png");
-  connect(m_tasksButton, &QToolButton::clicked, this, &KEL_QuorixGui::ViewTasks);
+  connect(m_tasksButton, &QToolButton::clicked, this, [this] { m_actions->Run(KEL_MainActions::kManageTasks); });
   return 1;
 }
 
