@@ -1,7 +1,5 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 
-#include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -10,7 +8,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -138,10 +135,9 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_folderFrame(96, 96),
       m_folderLinkFrame(96, 96),
       m_blankFrame(96, 96),
-      m_viewModeGroup(new QActionGroup(this)),
+      m_actions(new KEL_MainActions(this)),
       m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
-  m_viewModeGroup->setExclusive(true);
   PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
   // Last: from here on every report reaches the window.
@@ -435,7 +431,7 @@ int KEL_QuorixGui::ReadAdvancedFlags() {
 int KEL_QuorixGui::InitInterface() {
   setMinimumSize(640, 400);
   resize(1024, 640);
-  CreateMenus();
+  m_actions->CreateMenus(menuBar());
   CreateToolBar();
   CreateNavigationBar();
   CreateStatusBar();
@@ -501,145 +497,7 @@ int KEL_QuorixGui::InitInterface() {
   return 1;
 }
 
-// --- menus, toolbar, navigation bar ---------------------------------------------
-
-int KEL_QuorixGui::CreateMenus() {
-  QMenuBar* bar = menuBar();
-  QMenu* file = bar->addMenu("&File");
-  connect(file->addAction(KEL_ImageIcon(":/images/quor_folder_16px.png"), "&Load Report File ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::LoadReportFile);
-  connect(file->addAction(KEL_ImageIcon(":/images/database_16px.png"), "&Open Report Database ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::OpenReportDatabase);
-  file->addSeparator();
-  connect(file->addAction("E&xit"), &QAction::triggered, this, &KEL_QuorixGui::Exit);
-
-  CreateViewMenu();
-
-  QMenu* command = bar->addMenu("&Command");
-  connect(command->addAction(KEL_ImageIcon(":/images/quor_search.png"), "&Search Files ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorSearch);
-  command->addSeparator();
-  connect(command->addAction(KEL_ImageIcon(":/images/quorsize.png"), "&Analyze Disk Space Usage ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorSize);
-  connect(command->addAction(KEL_ImageIcon(":/images/quorcls.png"), "&Classify and Categorize ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorCls);
-  connect(command->addAction(KEL_ImageIcon(":/images/quordup_16px.png"), "Find &Duplicate Files ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorDup);
-  command->addSeparator();
-  connect(command->addAction(KEL_ImageIcon(":/images/quorsync_16px.png"), "S&ynchronize Files ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorSync);
-  connect(command->addAction(KEL_ImageIcon(":/images/quor_organize_16px.png"), "&Organize Files ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::OrganizeFiles);
-  connect(command->addAction(KEL_ImageIcon(":/images/quorsig_16px.png"), "&Hash Signatures ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::StartQuorHash);
-  connect(command->addAction(KEL_ImageIcon(":/images/quor_cleanup.png"), "Disk Clean&up ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorCleanUp);
-  command->addSeparator();
-  connect(command->addAction(KEL_ImageIcon(":/images/quor_monitor_16px.png"), "Disk Change &Monitor ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::QuorMonitor);
-  command->addSeparator();
-  connect(command->addAction("Create File System Si&gnature ..."), &QAction::triggered,
-          m_launcher.get(), &KEL_Launcher::CreateFileSystemSignature);
-  connect(command->addAction("&View File System Signatures ..."), &QAction::triggered,
-          m_launcher.get(), &KEL_Launcher::ViewFileSystemSignatures);
-
-  m_bookmarksMenu = bar->addMenu("&Bookmarks");
-  UpdateBookmarksMenu();
-  m_historyMenu = bar->addMenu("Hi&story");
-  connect(m_historyMenu, &QMenu::triggered, this, &KEL_QuorixGui::HistorySelected);
-
-  m_toolsMenu = bar->addMenu("&Tools");
-  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_plugin_16px.png"),
-                                 "Manage &Plugins ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ManagePlugins);
-  m_toolsMenu->addSeparator();
-  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_play_16px.png"), "Manage &Tasks ..."),
-          &QAction::triggered, m_launcher.get(), &KEL_Launcher::ViewTasks);
-  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/commands_16px.png"),
-                                 "Manage &Commands ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ManageCommands);
-  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_time_16px.png"),
-                                 "Manage Periodic &Jobs ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ManagePeriodicJobs);
-  m_toolsMenu->addSeparator();
-  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_network_drive_16px.png"),
-                                 "Connect &Network Drive ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ConnectNetworkDrive);
-  connect(m_toolsMenu->addAction("View &Message Console ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::ViewMessageConsole);
-  m_toolsMenu->addSeparator();
-  connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_options_16px.png"),
-                                 "Quorix &Options ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::AdvancedOptions);
-  m_toolsMenu->addSeparator();
-  connect(m_toolsMenu->addAction("&Backup Configuration ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::ExportConfig);
-  connect(m_toolsMenu->addAction("&Restore Configuration ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::ImportConfig);
-
-  QMenu* help = bar->addMenu("&Help");
-  connect(help->addAction(KEL_ImageIcon(":/images/quorix_16px.png"),
-                          QString("&About %1").arg(KEL_QUOR_PRODUCT_NAME)),
-          &QAction::triggered, this, &KEL_QuorixGui::About);
-  help->addSeparator();
-  connect(help->addAction("View Online &Help ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::OnlineHelp);
-  connect(help->addAction("View &Release Notes ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::ReleaseNotes);
-  connect(help->addAction(KEL_ImageIcon(":/images/quor_web_16px.png"), "Product &Web Page ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ProductWebPage);
-  help->addSeparator();
-  connect(help->addAction("Check For &Updates ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::CheckForUpdates);
-  return 1;
-}
-
-int KEL_QuorixGui::CreateViewMenu() {
-  QMenu* view = menuBar()->addMenu("&View");
-  m_viewMenu = view;
-  struct Mode {
-    const char* text;
-    int mode;
-    void (KEL_QuorixGui::*slot)();
-  };
-  const Mode modes[] = {{"&List", KEL_VIEW_LIST, &KEL_QuorixGui::SetListView},
-                        {"&Icons", KEL_VIEW_ICONS, &KEL_QuorixGui::SetIconView},
-                        {"&Details", KEL_VIEW_DETAILS, &KEL_QuorixGui::SetDetailedView},
-                        {"&Thumbnails", KEL_VIEW_THUMBNAILS, &KEL_QuorixGui::SetThumbnailView}};
-  for (const Mode& mode : modes) {
-    QAction* action = view->addAction(mode.text);
-    action->setCheckable(true);
-    action->setChecked(mode.mode == m_viewMode);
-    m_viewModeGroup->addAction(action);
-    m_modeActions[mode.mode] = action;
-    connect(action, &QAction::triggered, this, mode.slot);
-  }
-  view->addSeparator();
-  connect(view->addAction("Customize &Columns ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::EditDetailedColumns);
-  connect(view->addAction("Customize File &Types ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::EditFileTypes);
-  return 1;
-}
-
-QMenu* KEL_QuorixGui::CreateViewModeMenu(QWidget* parent) {
-  auto* menu = new QMenu("View", parent);
-  const char* texts[] = {"&List", "&Icons", "&Details", "&Thumbnails"};
-  const int modes[] = {KEL_VIEW_LIST, KEL_VIEW_ICONS, KEL_VIEW_DETAILS, KEL_VIEW_THUMBNAILS};
-  for (int i = 0; i < 4; ++i) {
-    QAction* action = menu->addAction(texts[i]);
-    action->setCheckable(true);
-    action->setChecked(modes[i] == m_viewMode);
-    const int mode = modes[i];
-    connect(action, &QAction::triggered, this, [this, mode] { SetViewModeTo(mode); });
-  }
-  menu->addSeparator();
-  connect(menu->addAction("Customize &Columns ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::EditDetailedColumns);
-  connect(menu->addAction("Customize File &Types ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::EditFileTypes);
-  return menu;
-}
+// --- toolbar and navigation bar ---------------------------------------------------
 
 int KEL_QuorixGui::CreateToolBar() {
   m_toolBar = addToolBar("Toolbar");
@@ -649,64 +507,7 @@ int KEL_QuorixGui::CreateToolBar() {
   m_toolBar->setMovable(false);
   m_toolBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
   m_toolBar->setIconSize(QSize(32, 32));
-  struct Button {
-    const char* text;
-    const char* icon;
-    const char* tip;
-    int minWidth;
-    void (KEL_QuorixGui::*slot)();
-    // A launch instead: the launcher's slot.
-    void (KEL_Launcher::*launch)() = nullptr;
-  };
-  const Button buttons[] = {
-      {"Search", ":/images/quor_search.png", "Search Files", 50, nullptr, &KEL_Launcher::QuorSearch},
-      {"Sync", ":/images/quor_sync.png", "Synchronize Files", 50, nullptr, &KEL_Launcher::QuorSync},
-      {"Organize", ":/images/quor_organize.png", "Organize Files", 0,
-       nullptr, &KEL_Launcher::OrganizeFiles},
-      {"Classify", ":/images/quorcls.png", "Classify Files", 0, nullptr, &KEL_Launcher::StartQuorCls},
-      {"Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0,
-       nullptr, &KEL_Launcher::StartQuorSize},
-      {"Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0,
-       nullptr, &KEL_Launcher::StartQuorDup},
-      {"Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0, nullptr, &KEL_Launcher::QuorCleanUp},
-      {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Up", ":/images/quor_go_up.png", nullptr, 50, &KEL_QuorixGui::GoUp},
-      {"Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0,
-       &KEL_QuorixGui::AddBookmark},
-      {"Refresh", ":/images/quor_refresh.png", "Refresh Current View", 50, &KEL_QuorixGui::Rvsu},
-      {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Database", ":/images/database_32px.png", "Open Report Database", 0,
-       &KEL_QuorixGui::OpenReportDatabase},
-      {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0,
-       &KEL_QuorixGui::ManageCommands},
-      {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, nullptr, &KEL_Launcher::ViewTasks},
-      {"Layouts", ":/images/quor_layouts.png", "Switch Layout", 50, &KEL_QuorixGui::SwitchLayout},
-      {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Help", ":/images/quor_help.png", "Online Help", 49, &KEL_QuorixGui::OnlineHelp},
-  };
-  for (const Button& button : buttons) {
-    if (!button.text) {
-      m_toolBar->addSeparator();
-      continue;
-    }
-    QAction* action = m_toolBar->addAction(KEL_ImageIcon(button.icon), button.text);
-    if (button.tip) action->setToolTip(button.tip);
-    if (button.launch)
-      connect(action, &QAction::triggered, m_launcher.get(), button.launch);
-    else
-      connect(action, &QAction::triggered, this, button.slot);
-    QWidget* widget = m_toolBar->widgetForAction(action);
-    if (button.minWidth && widget) widget->setMinimumWidth(button.minWidth);
-    if (std::strcmp(button.text, "Up") == 0) {
-      m_upButton = widget;
-      m_upAction = action;
-    }
-    if (std::strcmp(button.text, "Refresh") == 0) {
-      m_refreshButton = widget;
-      m_refreshAction = action;
-    }
-  }
+  m_actions->CreateToolBar(m_toolBar);
   m_toolBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
   return 1;
 }
@@ -763,9 +564,10 @@ int KEL_QuorixGui::CreateStatusBar() {
   m_tasksLabel->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   m_jobsButton = MakeLabelButton(m_jobsLabel, "Manage Periodic Jobs",
                                  ":/images/pjobs_inactive_14px.png");
-  connect(m_jobsButton, &QToolButton::clicked, this, &KEL_QuorixGui::ManagePeriodicJobs);
+  // The two buttons run the commands of the Tools menu's entries.
+  connect(m_jobsButton, &QToolButton::clicked, this, [this] { m_actions->Run(KEL_MainActions::kManageJobs); });
   m_tasksButton = MakeLabelButton(m_tasksLabel, "Manage Tasks", ":/images/quor_tasks_idle_14px.png");
-  connect(m_tasksButton, &QToolButton::clicked, m_launcher.get(), &KEL_Launcher::ViewTasks);
+  connect(m_tasksButton, &QToolButton::clicked, this, [this] { m_actions->Run(KEL_MainActions::kManageTasks); });
   return 1;
 }
 
@@ -954,7 +756,7 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
   if (m_view) m_view->SetViewMode(root, mode);
   m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   m_context.GetConfigUser()->SaveConfig();
-  if (mode >= 0 && mode < 4 && m_modeActions[mode]) m_modeActions[mode]->setChecked(true);
+  m_actions->CheckViewMode(mode);
   if (m_interfaceBuilt) RefreshLocation();
 }
 

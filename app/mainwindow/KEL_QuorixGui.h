@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/launch/KEL_LaunchHost.h"
+#include "app/mainwindow/KEL_MainActions.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -201,8 +202,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   QLabel* GetTasksLabel() const { return m_tasksLabel; }
   QToolButton* GetJobsButton() const { return m_jobsButton; }
   QToolButton* GetTasksButton() const { return m_tasksButton; }
-  QWidget* GetUpButton() const { return m_upButton; }
-  QWidget* GetRefreshButton() const { return m_refreshButton; }
+  QWidget* GetUpButton() const { return m_actions->GetUpButton(); }
+  QWidget* GetRefreshButton() const { return m_actions->GetRefreshButton(); }
   int IsConsoleOpen() const { return m_consoleOpen; }
   int GetDirectoryButtonsFlag() const { return m_directoryButtons; }
   int GetHideExtensionsFlag() const { return m_hideExtensions; }
@@ -212,8 +213,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   const QPixmap& GetFolderLinkFrame() const { return m_folderLinkFrame; }
   const QPixmap& GetBlankFrame() const { return m_blankFrame; }
 
-  // The menu bar's menus (left to right).
-  QMenu* CreateViewModeMenu(QWidget* parent);
+  // The command table and what is built from it: the menus, the toolbar's
+  // entries, the item context menu and the keys.
+  KEL_MainActions* GetActions() const { return m_actions; }
 
   // --- the directory view ---------------------------------------------------
   // Opens a location (a path, or the computer root "\") in the view: 1
@@ -298,7 +300,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   const KEL_PathList& GetClipboardFiles() const { return m_clipFiles; }
   KEL_QuorixTreeWidget* GetTreeWidget() const { return m_treeWidget; }
   KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
-  QMenu* GetViewMenu() const { return m_viewMenu; }
+  QMenu* GetViewMenu() const { return m_actions->GetViewMenu(); }
 
   // --- new items, notes, shortcuts and in-place rename ----------------------
   // Asks for a file name (the entry dialog titled `title` with `defaultName`)
@@ -325,7 +327,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   }
   // --- navigation bar and history ---------------------------------------------
   KEL_QuorixNavigator* GetNavigator() const { return m_navigator; }
-  QMenu* GetHistoryMenu() const { return m_historyMenu; }
+  QMenu* GetHistoryMenu() const { return m_actions->GetHistoryMenu(); }
   // The computer root (nothing more when it is shown). 1, or the opening's
   // result.
   int GoHome();
@@ -355,8 +357,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   int UpdateHistoryButtons();
   // Refills the History side panels and rebuilds the menu 10 ms later. 1.
   int RefreshHistoryViews();
-  // The history entries, oldest first, a separator and "Clear History".
-  void FillHistoryMenu(QMenu* menu);
   unsigned long GetHistoryPosition() const { return m_historyPosition; }
   int IsHistoryNavigating() const { return m_historyNavigating; }
 
@@ -364,10 +364,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   // Opens one row's record by its type: a folder in the view, a saved
   // report in its window, any other file with the desktop's handler.
   int ActivateItem(const tagKEL_EXP_ITEM* item);
-  // The view's context menu for the present selection (none when the view
-  // mode submenu cannot be made); the caller owns it.
-  QMenu* BuildContextMenu();
-  int ShowContextMenu(QContextMenuEvent* event);
   // A drop of the selection on a folder: the selection, then the copy or
   // move dialog with the folder preset. 1 when it was submitted.
   int DropSelection(const char* destination, int copy);
@@ -390,7 +386,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   int OpenBookmark(KEL_QuorExpBookmark* action);
   // Makes every side panel that shows bookmarks refill itself. 1.
   int RefreshBookmarkViews();
-  QMenu* GetBookmarksMenu() const { return m_bookmarksMenu; }
+  QMenu* GetBookmarksMenu() const { return m_actions->GetBookmarksMenu(); }
   // --- saved commands: editors, names, desktop and key shortcuts (KEL_QuorixGuiCmdEdit.cpp)
   // Each returns 1 when done, 0 when cancelled or refused (store failures
   // are reported by the store). Rename and delete change nothing else when
@@ -433,12 +429,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void ManageCommands();
  public:
 
-  // --- keyboard dispatcher (KEL_QuorixGuiKeys.cpp) ---------------------------
-  // Every key of the window and of its view: the key commands, then the
-  // bookmarks' keys, then the user commands' keys, then the letter jump;
-  // nothing while a name is being edited in place. 1 when a binding or the
-  // jump took the key.
-  int HandleKeyPress(QKeyEvent* event);
+  // --- item moves of the keys (KEL_QuorixGuiKeys.cpp) ------------------------
   // Moves in the shown view: 1 done; 0 for an invalid view mode or when
   // nothing could be done.
   int SelectAll();
@@ -453,17 +444,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // The action of key command `id`; the second group's never at the
-  // computer root.
-  void RunKeyCommand(uint32_t id);
   // The view the moves work on (none, reported, for an invalid mode).
   QAbstractItemView* KeyView(const char* caller);
   int MoveToRow(QAbstractItemView* view, int row);
-  // Hand-overs of the keys to parts of the window built elsewhere.
-  int OpenBookmarkFromKey(const std::string& address);
-  void AddBookmarkFromKey();
-  void ManageCommandsFromKey();
-  void DiskCleanupFromKey();
 
  public:
   // --- product update (KEL_QuorixGuiUpdate.cpp) -----------------------------
@@ -585,10 +568,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void CutSelected();
   void CopySelected();
   void PasteSelected();
-  // Bookmarks: the current location, the manage dialog, the menu rebuilt.
+  // Bookmarks: the current location and the manage dialog.
   void AddBookmark();
   void EditBookmarks();
-  void UpdateBookmarksMenu();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -602,8 +584,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
                                const char* text);
   int HandleReport(int level, const char* text);
   int RunCommandMode(QApplication* application, int byId, const std::string& value);
-  int CreateMenus();
-  int CreateViewMenu();
   int CreateToolBar();
   int CreateNavigationBar();
   int CreateStatusBar();
@@ -640,7 +620,7 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   QPixmap m_folderFrame;
   QPixmap m_folderLinkFrame;
   QPixmap m_blankFrame;
-  QActionGroup* m_viewModeGroup = nullptr;  // a Qt child of the window
+  KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
   KEL_PathList m_inputDirs;
   KEL_PathList m_inputFiles;
   // The program's context (options, configuration, tasks, log, command
@@ -685,9 +665,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   KEL_QuorixView* m_view = nullptr;
   KEL_QuorixTreeWidget* m_treeWidget = nullptr;
   KEL_QuorixListWidget* m_listWidget = nullptr;
-  QMenu* m_viewMenu = nullptr;
-  QAction* m_refreshAction = nullptr;
-  QAction* m_upAction = nullptr;
 
   // The fill of the view.
   int m_reading = 0;
@@ -728,23 +705,17 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   KEL_MultiView* m_thirdPanel = nullptr;
   QToolBar* m_toolBar = nullptr;
   QToolBar* m_navigationBar = nullptr;
-  QWidget* m_upButton = nullptr;
-  QWidget* m_refreshButton = nullptr;
   QLabel* m_statusIcon = nullptr;
   QLabel* m_statusMessage = nullptr;
   QLabel* m_jobsLabel = nullptr;
   QLabel* m_tasksLabel = nullptr;
   QToolButton* m_jobsButton = nullptr;
   QToolButton* m_tasksButton = nullptr;
-  QMenu* m_bookmarksMenu = nullptr;
-  QMenu* m_historyMenu = nullptr;
   KEL_QuorixNavigator* m_navigator = nullptr;
   unsigned long m_historyPosition = 0;
   int m_historyNavigating = 0;
   int m_historyMenuPending = 0;
   KEL_QuorixGuiHooks m_hooks;
-  QMenu* m_toolsMenu = nullptr;
-  QAction* m_modeActions[4] = {};
 
   // KEL_LaunchHost (KEL_QuorixGuiLaunchHost.cpp): the selection, the shown
   // location and the window's answers to a launch.

@@ -1,6 +1,7 @@
 // The main window's bookmarks: opening a bookmark address, bookmarking the
 // current location, the manage dialog over a copy of the user
-// configuration, the Bookmarks menu and the bookmark side panels.
+// configuration and the bookmark side panels (the Bookmarks menu is
+// KEL_MainActions').
 #include <QMenu>
 #include <QTimer>
 
@@ -64,7 +65,7 @@ void KEL_QuorixGui::AddBookmark() {
   // A refusal is reported by the configuration; the rest runs all the same.
   m_context.GetConfigUser()->AddBookmark(dialog.GetName().c_str(), path.c_str(), nullptr);
   m_context.GetConfigUser()->SaveConfig();
-  UpdateBookmarksMenu();
+  m_actions->UpdateBookmarksMenu();
   RefreshBookmarkViews();
 }
 
@@ -82,45 +83,5 @@ void KEL_QuorixGui::EditBookmarks() {
   RefreshBookmarkViews();
   // Rebuilt from the event loop, not inside the menu action that is still
   // running this dialog.
-  QTimer::singleShot(0, this, &KEL_QuorixGui::UpdateBookmarksMenu);
-}
-
-void KEL_QuorixGui::UpdateBookmarksMenu() {
-  if (!m_bookmarksMenu) return;
-  // Clear deletes the entries the menu owns; the bookmark entries are the
-  // window's children and are deleted here (later: one of them may be the
-  // sender still on the stack), so none is ever shown again.
-  std::vector<QAction*> old;
-  for (QAction* action : m_bookmarksMenu->actions()) {
-    if (qobject_cast<KEL_QuorExpBookmark*>(action)) old.push_back(action);
-  }
-  m_bookmarksMenu->clear();
-  for (QAction* action : old) action->deleteLater();
-  const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
-  for (auto* node = m_context.GetConfigUser()->GetBookmarks()->GetHead(); node; node = node->GetNext()) {
-    const KEL_QuorBookmark* bookmark = node->GetItem();
-    if (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR) {
-      m_bookmarksMenu->addSeparator();
-      continue;
-    }
-    if (bookmark->GetType() != KEL_BOOKMARK_LOCATION) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported bookmark type - %ld",
-                 static_cast<long>(bookmark->GetType()));
-      continue;
-    }
-    auto* action = new (std::nothrow)
-        KEL_QuorExpBookmark(this, bookmark->GetName(), bookmark->GetAddress());
-    if (!action || !action->IsValid()) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", bookmark->GetName());
-      delete action;
-      continue;
-    }
-    action->setIcon(icon);
-    m_bookmarksMenu->addAction(action);
-  }
-  m_bookmarksMenu->addSeparator();
-  QAction* manage = m_bookmarksMenu->addAction(KEL_ImageIcon(":/images/quor_options_16px.png"),
-                                               "&Manage Bookmarks ...");
-  manage->setShortcut(QKeySequence());
-  connect(manage, &QAction::triggered, this, &KEL_QuorixGui::EditBookmarks);
+  QTimer::singleShot(0, m_actions, &KEL_MainActions::UpdateBookmarksMenu);
 }

@@ -118,8 +118,10 @@ int KEL_QuorixGui::LocationChanged(int rebuildLinks) {
 }
 
 int KEL_QuorixGui::WaitForLocation(tagKEL_EXP_COMMAND* command) {
-  if (m_upAction) m_upAction->setEnabled(false);
-  if (m_refreshAction) m_refreshAction->setEnabled(false);
+  QAction* up = m_actions->GetUpAction();
+  QAction* refresh = m_actions->GetRefreshAction();
+  if (up) up->setEnabled(false);
+  if (refresh) refresh->setEnabled(false);
   if (command->doneEvent->Wait(kAnswerWaitMs) != KEL_WAIT_SIGNALLED) {
     auto* wait = new KEL_WaitDlg(this, "Please Wait ...", 13, 0, nullptr);
     wait->SetStatusString(4, "Reading Directory ...");
@@ -130,8 +132,8 @@ int KEL_QuorixGui::WaitForLocation(tagKEL_EXP_COMMAND* command) {
     wait->close();
     delete wait;
   }
-  if (m_upAction) m_upAction->setEnabled(!m_expManager.GetLocation()->IsComputerRoot());
-  if (m_refreshAction) m_refreshAction->setEnabled(true);
+  if (up) up->setEnabled(!m_expManager.GetLocation()->IsComputerRoot());
+  if (refresh) refresh->setEnabled(true);
   const int result = command->result.load();
   return result == 1 || result == KEL_EXP_ACCESS_DENIED ? result : 0;
 }
@@ -206,7 +208,7 @@ void KEL_QuorixGui::EndFill(int refreshPanels) {
     MakeRowCurrent(m_pendingCurrent);
     m_pendingCurrent.clear();
   }
-  ShowStop(m_refreshAction, false);
+  ShowStop(m_actions->GetRefreshAction(), false);
   if (refreshPanels) {
     for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
       if (panel && panel->GetViewType() == 0) panel->RefreshContent();
@@ -235,7 +237,7 @@ void KEL_QuorixGui::UpdateDirectoryView() {
   }
   if (m_rowCount == 0) {
     ShowStatusMessage(4, "%s", "Reading Directory ...");
-    ShowStop(m_refreshAction, true);
+    ShowStop(m_actions->GetRefreshAction(), true);
   }
   auto stopped = [this] { return m_readStopEvent.GetState() != 0; };
   auto running = [&] { return location->GetState() != 1 || results->GetCount() != 0; };
@@ -277,7 +279,7 @@ void KEL_QuorixGui::UpdateLocationView() {
   tagKEL_EXP_ITEM* item = m_resumeItem;
   if (m_rowCount == 0) {
     ShowStatusMessage(4, "%s", "Reading Directory ...");
-    ShowStop(m_refreshAction, true);
+    ShowStop(m_actions->GetRefreshAction(), true);
     item = location->GetFirstItem();
   }
   KEL_ExpFilter* filter =

@@ -1,11 +1,8 @@
 // What the main window does with the items of its view: activating a row
 // (a folder opens in the view, a saved report in its window, any other
-// file with the desktop's handler), the context menu and its entries, the
+// file with the desktop's handler), the context menu's entries, the
 // terminal, and the clipboard that remembers a selection for a later copy
 // or move.
-#include <QAction>
-#include <QContextMenuEvent>
-#include <QMenu>
 
 #include <cstring>
 #include <string>
@@ -16,7 +13,6 @@
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_DesktopOpen.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
@@ -38,10 +34,6 @@ std::string Join(const char* location, const char* name) {
   std::string path = location;
   if (!path.empty() && path.back() == '/') path.pop_back();
   return path + "/" + name;
-}
-
-QAction* Add(QMenu* menu, const char* text, const char* icon = nullptr) {
-  return icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
 }
 
 }  // namespace
@@ -257,116 +249,4 @@ int KEL_QuorixGui::DropSelection(const char* destination, int copy) {
   const auto& run = copy ? m_hooks.copyTo : m_hooks.moveTo;
   if (!run) return copy ? m_launcher->CopyTo(destination) : m_launcher->MoveTo(destination);
   return run(destination);
-}
-
-// --- the menu --------------------------------------------------------------------------
-
-QMenu* KEL_QuorixGui::BuildContextMenu() {
-  KEL_ExpLocation* location = m_expManager.GetLocation();
-  const int root = location->IsComputerRoot();
-  const unsigned long files = m_selectedFiles;
-  const unsigned long dirs = m_selectedDirs;
-  const int selected = files != 0 || dirs != 0;
-  void* record = nullptr;
-  const int hasItem = root ? GetSelectedDiskRecord(&record) : GetSelectedItem(&record);
-  const char* extension = m_selectedExtension;
-
-  auto* menu = new QMenu(this);
-  auto entry = [&](const char* text, const char* icon, void (KEL_QuorixGui::*slot)()) {
-    QAction* action = Add(menu, text, icon);
-    connect(action, &QAction::triggered, this, slot);
-    return action;
-  };
-  auto launch = [&](const char* text, const char* icon, void (KEL_Launcher::*slot)()) {
-    QAction* action = Add(menu, text, icon);
-    connect(action, &QAction::triggered, m_launcher.get(), slot);
-    return action;
-  };
-  if (dirs == 1 && files == 0) entry("Open ...", nullptr, &KEL_QuorixGui::OpenDirectory);
-  if (files == 1 && dirs == 0) {
-    entry("Open ...", nullptr, &KEL_QuorixGui::OpenFile);
-    if (hasItem && std::strcmp(extension, "BAT") != 0 && std::strcmp(extension, "EXE") != 0) {
-      entry("Open With ...", nullptr, &KEL_QuorixGui::OpenFileWith);
-    }
-    if (hasItem && std::strcmp(extension, "BAT") == 0) {
-      entry("Edit File ...", nullptr, &KEL_QuorixGui::EditFile);
-    }
-    if (std::strcmp(extension, "JPG") == 0)
-      entry("EXIF Viewer ...", ":/images/quor_image_16px.png", &KEL_QuorixGui::OpenExifViewer);
-  }
-  menu->addSeparator();
-  launch("Search Files ...", ":/images/quor_search.png", &KEL_Launcher::QuorSearch);
-  menu->addSeparator();
-  launch("Analyze Disk Space Usage ...", ":/images/quorsize.png", &KEL_Launcher::StartQuorSize);
-  launch("Classify and Categorize ...", ":/images/quorcls.png", &KEL_Launcher::StartQuorCls);
-  launch("Find Duplicate Files ...", ":/images/quordup.png", &KEL_Launcher::StartQuorDup);
-  launch("Organize Files ...", ":/images/quor_organize_16px.png", &KEL_Launcher::OrganizeFiles);
-  if (!root) launch("Hash Signatures ...", ":/images/quorsig_16px.png", &KEL_Launcher::StartQuorHash);
-  menu->addSeparator();
-  if (files == 0 && dirs >= 1 && m_selectedReadOnlyDisks == 0) {
-    launch("Disk Change Monitor ...", ":/images/quor_monitor_16px.png", &KEL_Launcher::QuorMonitor);
-    menu->addSeparator();
-  }
-  if (!root && (selected || m_clipboardMode != 0)) {
-    entry("Copy Selected Files", ":/images/file_copy_16px.png", &KEL_QuorixGui::CopySelected)
-        ->setEnabled(selected);
-    entry("Cut Selected Files", ":/images/file_move_16px.png", &KEL_QuorixGui::CutSelected)
-        ->setEnabled(selected);
-    entry("Paste Selected Files ...", ":/images/file_copy_16px.png", &KEL_QuorixGui::PasteSelected)
-        ->setEnabled(m_clipboardMode != 0);
-    QAction* remove = Add(menu, "Delete Selected Files ...", ":/images/file_delete_16px.png");
-    connect(remove, &QAction::triggered, this, [this] {
-      if (m_hooks.startDelete)
-        m_hooks.startDelete();
-      else
-        m_launcher->StartDelete();
-    });
-    remove->setEnabled(selected);
-    menu->addSeparator();
-    if (files == 1 && dirs == 0) {
-      entry("Create Desktop Shortcut ...", ":/images/quor_link_16px.png",
-            &KEL_QuorixGui::CreateDesktopShortcut);
-      entry("Rename File ...", nullptr, &KEL_QuorixGui::Rename);
-      if (std::strcmp(extension, "TXT") != 0) {
-        entry("File Notes ...", nullptr, &KEL_QuorixGui::FileNotes);
-      }
-    } else if (dirs == 1 && files == 0) {
-      entry("Rename Directory ...", nullptr, &KEL_QuorixGui::Rename);
-    }
-    menu->addSeparator();
-  }
-  if (!root) {
-    QMenu* created = menu->addMenu(QStringLiteral("New"));
-    auto create = [&](const char* text, const char* icon, void (KEL_QuorixGui::*slot)()) {
-      connect(Add(created, text, icon), &QAction::triggered, this, slot);
-    };
-    create("Directory ...", ":/images/quor_folder_16px.png", &KEL_QuorixGui::CreateDirectory);
-    created->addSeparator();
-    create("Text File ...", ":/images/quor_file_attr_16px.png", &KEL_QuorixGui::CreateTextFile);
-    create("Bitmap Image ...", ":/images/quor_image_16px.png", &KEL_QuorixGui::CreateBitmapFile);
-    created->addSeparator();
-    create("Custom File ...", ":/images/quor_file_16px.png", &KEL_QuorixGui::CreateCustomFile);
-    QMenu* modes = CreateViewModeMenu(menu);
-    if (!modes) {
-      delete menu;
-      return nullptr;
-    }
-    menu->addMenu(modes);
-  }
-  menu->addSeparator();
-  if (selected) {
-    entry("Properties ...", nullptr, &KEL_QuorixGui::ViewProperties);
-  } else {
-    entry("Open Terminal ...", ":/images/quor_terminal_16px.png", &KEL_QuorixGui::OpenTerminal);
-  }
-  for (QAction* action : menu->actions()) action->setShortcut(QKeySequence());
-  return menu;
-}
-
-int KEL_QuorixGui::ShowContextMenu(QContextMenuEvent* event) {
-  QMenu* menu = BuildContextMenu();
-  if (!menu) return 0;
-  menu->exec(event->globalPos());
-  delete menu;
-  return 1;
 }

@@ -23,12 +23,10 @@
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/text/KEL_DisplayText.h"
 
 namespace {
 
 constexpr size_t kHistorySize = 10;
-constexpr size_t kHistoryMenuChars = 60;
 constexpr int kHistoryMenuDelayMs = 10;
 // The side panels' type that shows the history.
 constexpr uint32_t kHistoryPanelType = 5;
@@ -239,32 +237,9 @@ int KEL_QuorixGui::RefreshHistoryViews() {
   return 1;
 }
 
-void KEL_QuorixGui::FillHistoryMenu(QMenu* menu) {
-  const KEL_FieldList* list = m_context.GetConfigUser()->GetHistory()->GetFieldList();
-  for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
-    const char* path = field->GetName();
-    if (!path) continue;
-    QAction* action = nullptr;
-    if (std::strcmp(path, KEL_EXP_COMPUTER_ROOT) == 0) {
-      action = menu->addAction(KEL_ImageIcon(":/images/quor_home_16px.png"), "Computer Home");
-    } else {
-      action = menu->addAction(KEL_ImageIcon(":/images/quor_folder_16px.png"),
-                               QString::fromUtf8(KEL_BuildShortName(path, kHistoryMenuChars).c_str()));
-    }
-    // The path itself, not the field: a field can go before the menu is
-    // rebuilt.
-    action->setData(QByteArray(path));
-  }
-  menu->addSeparator();
-  connect(menu->addAction(KEL_ImageIcon(":/images/quor_close_16px.png"), "Clear History"),
-          &QAction::triggered, this, &KEL_QuorixGui::ClearHistory);
-}
-
 void KEL_QuorixGui::UpdateHistoryMenu() {
   m_historyMenuPending = 0;
-  if (!m_historyMenu) return;
-  m_historyMenu->clear();
-  FillHistoryMenu(m_historyMenu);
+  m_actions->UpdateHistoryMenu();
 }
 
 void KEL_QuorixGui::HistorySelected(QAction* action) {

@@ -33,7 +33,7 @@ void KEL_QuorixListWidget::mousePressEvent(QMouseEvent* event) {
 
 void KEL_QuorixListWidget::keyPressEvent(QKeyEvent* event) {
   if (!m_owner) return QListView::keyPressEvent(event);
-  if (m_owner->HandleKeyPress(event)) {
+  if (m_owner->GetActions()->HandleKeyPress(event)) {
     event->accept();
     return;
   }
@@ -48,7 +48,7 @@ void KEL_QuorixListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::E
   if (m_owner) m_owner->FinishEditing(hint == QAbstractItemDelegate::SubmitModelCache ? 1 : 0);
 }
 void KEL_QuorixListWidget::contextMenuEvent(QContextMenuEvent* event) {
-  if (m_owner) m_owner->ShowContextMenu(event);
+  if (m_owner) m_owner->GetActions()->ShowContextMenu(event);
 }
 
 void KEL_QuorixListWidget::startDrag(Qt::DropActions /*supportedActions*/) { m_dragDrop.StartDrag(); }

@@ -280,7 +280,7 @@ void KEL_QuorixNavigator::HistoryClicked() {
   if (m_popup) m_popup->close();
   m_popup = new QMenu(this);
   m_popup->setAttribute(Qt::WA_DeleteOnClose);
-  m_owner->FillHistoryMenu(m_popup);
+  m_owner->GetActions()->FillHistoryMenu(m_popup);
   connect(m_popup, &QMenu::triggered, m_owner, &KEL_QuorixGui::HistorySelected);
   connect(m_popup, &QObject::destroyed, this, [this] { m_popup = nullptr; });
   m_popup->popup(m_history->mapToGlobal(QPoint(0, 0)));

@@ -23,7 +23,7 @@ void KEL_QuorixTreeWidget::mousePressEvent(QMouseEvent* event) {
 
 void KEL_QuorixTreeWidget::keyPressEvent(QKeyEvent* event) {
   if (!m_owner) return QTreeView::keyPressEvent(event);
-  if (m_owner->HandleKeyPress(event)) {
+  if (m_owner->GetActions()->HandleKeyPress(event)) {
     event->accept();
     return;
   }
@@ -38,7 +38,7 @@ void KEL_QuorixTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::E
   if (m_owner) m_owner->FinishEditing(hint == QAbstractItemDelegate::SubmitModelCache ? 1 : 0);
 }
 void KEL_QuorixTreeWidget::contextMenuEvent(QContextMenuEvent* event) {
-  if (m_owner) m_owner->ShowContextMenu(event);
+  if (m_owner) m_owner->GetActions()->ShowContextMenu(event);
 }
 
 void KEL_QuorixTreeWidget::startDrag(Qt::DropActions /*supportedActions*/) { m_dragDrop.StartDrag(); }

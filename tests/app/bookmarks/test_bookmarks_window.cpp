@@ -41,7 +41,7 @@ class BookmarksWindow : public ::testing::Test {
     user->AddBookmark("A", (dir / "a").c_str(), nullptr);
     user->AddBookmarkSeparator();
     user->AddBookmark("B", (dir / "b").c_str(), nullptr);
-    window.UpdateBookmarksMenu();
+    window.GetActions()->UpdateBookmarksMenu();
     panel = window.GetLeftPanel();
     ASSERT_EQ(panel->SetViewType(KEL_MVIEW_BOOKMARKS), 1);
     bookmarks = dynamic_cast<KEL_MultiViewBookmarks*>(panel->GetHandler());
@@ -118,14 +118,14 @@ TEST_F(BookmarksWindow, MenuFollowsTheListAndOpensCopiedAddresses) {
   KEL_QuorBookmark* b = nullptr;
   ASSERT_TRUE(user->GetBookmark("B", &b));
   b->SetType(7);
-  window.UpdateBookmarksMenu();
+  window.GetActions()->UpdateBookmarksMenu();
   EXPECT_EQ(MenuTexts(), (QStringList{"Home", "A", "-", "-", kManage}));
   EXPECT_TRUE(reports.Has("Unsupported bookmark type - 7"));
   panel->RefreshContent();
   EXPECT_EQ(TopTexts(panel), (QStringList{"Home", "A"}));
 
   user->ClearBookmarks();
-  window.UpdateBookmarksMenu();
+  window.GetActions()->UpdateBookmarksMenu();
   EXPECT_EQ(MenuTexts(), (QStringList{"-", kManage}));
 }
 

@@ -475,7 +475,7 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
   const uint32_t layout = window.GetLayoutId();
   for (Qt::Key key : {Qt::Key_L, Qt::Key_End, Qt::Key_D}) {
     QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_L ? Qt::ControlModifier : Qt::NoModifier);
-    EXPECT_EQ(window.HandleKeyPress(&press), 0);
+    EXPECT_EQ(window.GetActions()->HandleKeyPress(&press), 0);
   }
   EXPECT_EQ(window.GetLayoutId(), layout);
   window.EndEditing(1);

@@ -910,7 +910,7 @@ TEST(MainWindow, ViewModesSwitchTheHolderAndAreSaved) {
   EXPECT_EQ(view->SetViewMode(0, 7), 0);
   EXPECT_TRUE(reports.Has("KEL_QuorixView::SetViewMode: invalid mode - 7", 5));
 
-  QMenu* popup = window.CreateViewModeMenu(&window);
+  QMenu* popup = window.GetActions()->CreateViewModeMenu(&window);
   ASSERT_NE(popup, nullptr);
   for (QAction* action : popup->actions()) {
     if (Plain(action->text()) == "Icons" || Plain(action->text()) == "List") {

@@ -147,7 +147,7 @@ bool Select(KEL_QuorixGui* window, const std::vector<std::string>& names) {
 
 void ContextMenu(Dump* dump, KEL_QuorixGui* window, const std::string& state) {
   dump->Section("context menu, " + state);
-  std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+  std::unique_ptr<QMenu> menu(window->GetActions()->BuildContextMenu());
   ASSERT_NE(menu, nullptr) << state;
   dump->Actions(menu->actions(), 1, "context menu (" + state + ")");
 }

@@ -996,7 +996,7 @@ TEST(DirectoryView, ViewModeMenusAndSettings) {
     EXPECT_EQ(Model(&window)->rowCount(), 10) << "the location is read again";
     EXPECT_EQ(Model(&window)->GetViewMode(), row.mode);
     EXPECT_EQ(window.GetTreeWidget()->header()->sectionsClickable(), row.mode == 0);
-    std::unique_ptr<QMenu> popup(window.CreateViewModeMenu(&window));
+    std::unique_ptr<QMenu> popup(window.GetActions()->CreateViewModeMenu(&window));
     for (QAction* action : popup->actions()) {
       if (action->text().remove('&') == row.entry) {
         EXPECT_TRUE(action->isChecked());

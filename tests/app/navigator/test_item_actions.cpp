@@ -304,7 +304,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
     }
     Select(&window, c.selection);
     if (c.selection.empty()) window.ClearSelection(0, 0);
-    QMenu* menu = window.BuildContextMenu();
+    QMenu* menu = window.GetActions()->BuildContextMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Entries(menu), c.expected);
     delete menu;
@@ -321,7 +321,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(photo).center());
   EXPECT_EQ(window.GetSelectedFiles(), 1u);
   {
-    QMenu* menu = window.BuildContextMenu();
+    QMenu* menu = window.GetActions()->BuildContextMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Entries(menu), cases[1].expected);
     delete menu;
@@ -331,7 +331,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
 
   // The added rows reach their functions: the New submenu and the rename.
   {
-    std::unique_ptr<QMenu> menu(window.BuildContextMenu());
+    std::unique_ptr<QMenu> menu(window.GetActions()->BuildContextMenu());
     ASSERT_NE(menu, nullptr);
     QAction* created = Entry(menu.get(), "New");
     ASSERT_NE(created, nullptr);
@@ -386,7 +386,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   for (const auto& c : rootCases) {
     SCOPED_TRACE(c.name);
     qrxtest::SelectDiskRow(&window, c.row);
-    QMenu* menu = window.BuildContextMenu();
+    QMenu* menu = window.GetActions()->BuildContextMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Entries(menu), c.expected);
     delete menu;

@@ -447,7 +447,7 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   window.UpdateSelectStatus();
-  std::unique_ptr<QMenu> menu(window.BuildContextMenu());
+  std::unique_ptr<QMenu> menu(window.GetActions()->BuildContextMenu());
   ASSERT_TRUE(menu);
   QAction* entry = nullptr;
   for (QAction* action : menu->actions()) {

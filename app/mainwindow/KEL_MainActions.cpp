@@ -1,0 +1,654 @@
+#include "app/mainwindow/KEL_MainActions.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/launch/KEL_Launcher.h"
+#include "app/mainwindow/KEL_QuorExpBookmark.h"
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixView.h"
+#include "core/config/KEL_KeyCommand.h"
+#include "core/config/KEL_QuorBookmark.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "gui/foundation/KEL_KeyText.h"
+#include "gui/icons/KEL_ImageIcon.h"
+#include "platform/config/KEL_Field.h"
+#include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
+
+namespace {
+
+using Actions = KEL_MainActions;
+using Window = KEL_QuorixGui;
+
+// Key command numbers (KEL_KeyCommand's table) by what they run.
+enum : uint32_t {
+  kKeyClear = 0,
+  kKeyFirst = 1,
+  kKeyLast = 2,
+  kKeyPrevious = 3,
+  kKeyNext = 4,
+  kKeyOpen = 5,
+  kKeyHelp = 6,
+  kKeyHome = 7,
+  kKeySearch = 8,
+  kKeyOrganize = 9,
+  kKeyClassify = 10,
+  kKeyAnalyze = 11,
+  kKeyDuplicates = 12,
+  kKeyBookmark = 13,
+  kKeyTerminal = 14,
+  kKeyDelete = 15,
+  kKeyCopy = 16,
+  kKeyCut = 17,
+  kKeyPaste = 18,
+  kKeySelectAll = 19,
+  kKeyGoUp = 20,
+  kKeyOpenWith = 21,
+  kKeyProperties = 22,
+  kKeyRefresh = 23,
+  kKeyRename = 24,
+  kKeyCleanup = 25,
+  kKeyCopyTo = 26,
+  kKeyMoveTo = 27,
+  kKeyCommands = 28,
+  kKeyTasks = 29,
+  kKeyLayout = 30,
+};
+
+constexpr uint32_t kNoKey = KEL_KEYCMD_NONE;
+// The longest path the History menu shows whole.
+constexpr size_t kHistoryEntryChars = 60;
+
+// The command table. Rows are in Command order; the menu bar's texts carry
+// their mnemonics. A key the user binds to Organize organises, as the menus
+// do; the keys that act on the items of a folder never act on the disks of
+// the computer root.
+const Actions::Entry kMainCommands[] = {
+    {Actions::kLoadReport, "&Load Report File ...", ":/images/quor_folder_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.GetLauncher()->LoadReportFile(); }},
+    {Actions::kOpenDatabase, "&Open Report Database ...", ":/images/database_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.OpenReportDatabase(); }},
+    {Actions::kExit, "E&xit", nullptr, -1, kNoKey, 0, [](Window& w) { w.Exit(); }},
+
+    {Actions::kListView, "&List", nullptr, KEL_VIEW_LIST, kNoKey, 0, [](Window& w) { w.SetListView(); }},
+    {Actions::kIconView, "&Icons", nullptr, KEL_VIEW_ICONS, kNoKey, 0, [](Window& w) { w.SetIconView(); }},
+    {Actions::kDetailsView, "&Details", nullptr, KEL_VIEW_DETAILS, kNoKey, 0,
+     [](Window& w) { w.SetDetailedView(); }},
+    {Actions::kThumbnailView, "&Thumbnails", nullptr, KEL_VIEW_THUMBNAILS, kNoKey, 0,
+     [](Window& w) { w.SetThumbnailView(); }},
+    {Actions::kCustomizeColumns, "Customize &Columns ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.EditDetailedColumns(); }},
+    {Actions::kCustomizeFileTypes, "Customize File &Types ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.EditFileTypes(); }},
+
+    {Actions::kSearch, "&Search Files ...", ":/images/quor_search.png", -1, kKeySearch, 0,
+     [](Window& w) { w.GetLauncher()->QuorSearch(); }},
+    {Actions::kAnalyze, "&Analyze Disk Space Usage ...", ":/images/quorsize.png", -1, kKeyAnalyze, 0,
+     [](Window& w) { w.GetLauncher()->StartQuorSize(); }},
+    {Actions::kClassify, "&Classify and Categorize ...", ":/images/quorcls.png", -1, kKeyClassify, 0,
+     [](Window& w) { w.GetLauncher()->StartQuorCls(); }},
+    {Actions::kDuplicates, "Find &Duplicate Files ...", ":/images/quordup_16px.png", -1, kKeyDuplicates, 0,
+     [](Window& w) { w.GetLauncher()->StartQuorDup(); }},
+    {Actions::kSync, "S&ynchronize Files ...", ":/images/quorsync_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.GetLauncher()->QuorSync(); }},
+    {Actions::kOrganize, "&Organize Files ...", ":/images/quor_organize_16px.png", -1, kKeyOrganize, 0,
+     [](Window& w) { w.GetLauncher()->OrganizeFiles(); }},
+    {Actions::kHash, "&Hash Signatures ...", ":/images/quorsig_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.GetLauncher()->StartQuorHash(); }},
+    {Actions::kCleanup, "Disk Clean&up ...", ":/images/quor_cleanup.png", -1, kKeyCleanup, 0,
+     [](Window& w) { w.GetLauncher()->QuorCleanUp(); }},
+    {Actions::kMonitor, "Disk Change &Monitor ...", ":/images/quor_monitor_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.GetLauncher()->QuorMonitor(); }},
+    {Actions::kCreateSignature, "Create File System Si&gnature ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.GetLauncher()->CreateFileSystemSignature(); }},
+    {Actions::kViewSignatures, "&View File System Signatures ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.GetLauncher()->ViewFileSystemSignatures(); }},
+
+    {Actions::kEditBookmarks, "&Manage Bookmarks ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.EditBookmarks(); }},
+    {Actions::kClearHistory, "Clear History", ":/images/quor_close_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.ClearHistory(); }},
+
+    {Actions::kManagePlugins, "Manage &Plugins ...", ":/images/quor_plugin_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.ManagePlugins(); }},
+    {Actions::kManageTasks, "Manage &Tasks ...", ":/images/quor_play_16px.png", -1, kKeyTasks, 0,
+     [](Window& w) { w.GetLauncher()->ViewTasks(); }},
+    {Actions::kManageCommands, "Manage &Commands ...", ":/images/commands_16px.png", -1, kKeyCommands, 0,
+     [](Window& w) { w.ManageCommands(); }},
+    {Actions::kManageJobs, "Manage Periodic &Jobs ...", ":/images/quor_time_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.ManagePeriodicJobs(); }},
+    {Actions::kConnectDrive, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png", -1, kNoKey,
+     0, [](Window& w) { w.ConnectNetworkDrive(); }},
+    {Actions::kMessageConsole, "View &Message Console ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.ViewMessageConsole(); }},
+    {Actions::kOptions, "Quorix &Options ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.AdvancedOptions(); }},
+    {Actions::kBackupConfig, "&Backup Configuration ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.ExportConfig(); }},
+    {Actions::kRestoreConfig, "&Restore Configuration ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.ImportConfig(); }},
+
+    {Actions::kAbout, "&About %1", ":/images/quorix_16px.png", -1, kNoKey, 0, [](Window& w) { w.About(); }},
+    {Actions::kOnlineHelp, "View Online &Help ...", nullptr, -1, kKeyHelp, 0, [](Window& w) { w.OnlineHelp(); }},
+    {Actions::kReleaseNotes, "View &Release Notes ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.ReleaseNotes(); }},
+    {Actions::kProductPage, "Product &Web Page ...", ":/images/quor_web_16px.png", -1, kNoKey, 0,
+     [](Window& w) { w.ProductWebPage(); }},
+    {Actions::kCheckUpdates, "Check For &Updates ...", nullptr, -1, kNoKey, 0,
+     [](Window& w) { w.CheckForUpdates(); }},
+
+    {Actions::kGoUp, nullptr, nullptr, -1, kKeyGoUp, 1, [](Window& w) { w.GoUp(); }},
+    {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Window& w) { w.AddBookmark(); }},
+    // The toolbar's Refresh, which is Stop while a folder is read.
+    {Actions::kRefreshOrStop, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.Rvsu(); }},
+    {Actions::kSwitchLayout, nullptr, nullptr, -1, kKeyLayout, 0, [](Window& w) { w.SwitchLayout(); }},
+
+    {Actions::kOpenFolder, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.OpenDirectory(); }},
+    {Actions::kOpenFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.OpenFile(); }},
+    {Actions::kOpenWith, nullptr, nullptr, -1, kKeyOpenWith, 1, [](Window& w) { w.OpenFileWith(); }},
+    {Actions::kEditFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.EditFile(); }},
+    {Actions::kExifViewer, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.OpenExifViewer(); }},
+    {Actions::kCopySelected, nullptr, nullptr, -1, kKeyCopy, 1, [](Window& w) { w.CopySelected(); }},
+    {Actions::kCutSelected, nullptr, nullptr, -1, kKeyCut, 1, [](Window& w) { w.CutSelected(); }},
+    {Actions::kPaste, nullptr, nullptr, -1, kKeyPaste, 1, [](Window& w) { w.PasteSelected(); }},
+    // The context menu's delete goes through the window's delete hook.
+    {Actions::kDeleteSelected, nullptr, nullptr, -1, kNoKey, 0,
+     [](Window& w) {
+       if (w.GetHooks()->startDelete)
+         w.GetHooks()->startDelete();
+       else
+         w.GetLauncher()->StartDelete();
+     }},
+    {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDesktopShortcut(); }},
+    {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Window& w) { w.Rename(); }},
+    {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.FileNotes(); }},
+    {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDirectory(); }},
+    {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateTextFile(); }},
+    {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateBitmapFile(); }},
+    {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateCustomFile(); }},
+    {Actions::kProperties, nullptr, nullptr, -1, kKeyProperties, 0, [](Window& w) { w.ViewProperties(); }},
+    {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Window& w) { w.OpenTerminal(); }},
+
+    {Actions::kClearSelection, nullptr, nullptr, -1, kKeyClear, 0, [](Window& w) { w.ClearSelection(1, 1); }},
+    {Actions::kFirstItem, nullptr, nullptr, -1, kKeyFirst, 0, [](Window& w) { w.SelectFirstItem(); }},
+    {Actions::kLastItem, nullptr, nullptr, -1, kKeyLast, 0, [](Window& w) { w.SelectLastItem(); }},
+    {Actions::kPreviousItem, nullptr, nullptr, -1, kKeyPrevious, 0, [](Window& w) { w.SelectPreviousItem(); }},
+    {Actions::kNextItem, nullptr, nullptr, -1, kKeyNext, 0, [](Window& w) { w.SelectNextItem(); }},
+    {Actions::kOpenItem, nullptr, nullptr, -1, kKeyOpen, 0, [](Window& w) { w.ItemClicked(); }},
+    {Actions::kHome, nullptr, nullptr, -1, kKeyHome, 0, [](Window& w) { w.GoHome(); }},
+    // The key reads the folder again; the toolbar's button may stop a read.
+    {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Window& w) { w.RefreshLocation(); }},
+    {Actions::kSelectAll, nullptr, nullptr, -1, kKeySelectAll, 1, [](Window& w) { w.SelectAll(); }},
+    {Actions::kDelete, nullptr, nullptr, -1, kKeyDelete, 1, [](Window& w) { w.GetLauncher()->StartDelete(); }},
+    {Actions::kCopyTo, nullptr, nullptr, -1, kKeyCopyTo, 1, [](Window& w) { w.GetLauncher()->StartCopyTo(); }},
+    {Actions::kMoveTo, nullptr, nullptr, -1, kKeyMoveTo, 1, [](Window& w) { w.GetLauncher()->StartMoveTo(); }},
+};
+static_assert(std::size(kMainCommands) == static_cast<size_t>(Actions::kCommandCount), "one row per command");
+
+// Layout rows: a command, or one of these.
+constexpr int kSeparatorRow = -1;
+constexpr int kNewMenuRow = -2;
+constexpr int kViewModeMenuRow = -3;
+
+constexpr int kFileMenu[] = {Actions::kLoadReport, Actions::kOpenDatabase, kSeparatorRow, Actions::kExit};
+constexpr int kViewMenuCustomize[] = {Actions::kCustomizeColumns, Actions::kCustomizeFileTypes};
+constexpr int kViewModes[] = {Actions::kListView, Actions::kIconView, Actions::kDetailsView,
+                              Actions::kThumbnailView};
+constexpr int kCommandMenu[] = {
+    Actions::kSearch,   kSeparatorRow,      Actions::kAnalyze, Actions::kClassify, Actions::kDuplicates,
+    kSeparatorRow,      Actions::kSync,     Actions::kOrganize, Actions::kHash,    Actions::kCleanup,
+    kSeparatorRow,      Actions::kMonitor,  kSeparatorRow,      Actions::kCreateSignature,
+    Actions::kViewSignatures};
+constexpr int kToolsMenu[] = {
+    Actions::kManagePlugins, kSeparatorRow,          Actions::kManageTasks,   Actions::kManageCommands,
+    Actions::kManageJobs,    kSeparatorRow,          Actions::kConnectDrive,  Actions::kMessageConsole,
+    kSeparatorRow,           Actions::kOptions,      kSeparatorRow,           Actions::kBackupConfig,
+    Actions::kRestoreConfig};
+constexpr int kHelpMenu[] = {Actions::kAbout,       kSeparatorRow,         Actions::kOnlineHelp,
+                             Actions::kReleaseNotes, Actions::kProductPage, kSeparatorRow,
+                             Actions::kCheckUpdates};
+
+// The toolbar: short texts under large pictures.
+struct ToolRow {
+  int command;
+  const char* text;
+  const char* icon;
+  const char* tip;  // none: the text
+  int minWidth;     // 0: the button's own
+};
+constexpr ToolRow kToolRows[] = {
+    {Actions::kSearch, "Search", ":/images/quor_search.png", "Search Files", 50},
+    {Actions::kSync, "Sync", ":/images/quor_sync.png", "Synchronize Files", 50},
+    {Actions::kOrganize, "Organize", ":/images/quor_organize.png", "Organize Files", 0},
+    {Actions::kClassify, "Classify", ":/images/quorcls.png", "Classify Files", 0},
+    {Actions::kAnalyze, "Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0},
+    {Actions::kDuplicates, "Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0},
+    {Actions::kCleanup, "Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0},
+    {kSeparatorRow, nullptr, nullptr, nullptr, 0},
+    {Actions::kGoUp, "Up", ":/images/quor_go_up.png", nullptr, 50},
+    {Actions::kAddBookmark, "Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0},
+    {Actions::kRefreshOrStop, "Refresh", ":/images/quor_refresh.png", "Refresh Current View", 50},
+    {kSeparatorRow, nullptr, nullptr, nullptr, 0},
+    {Actions::kOpenDatabase, "Database", ":/images/database_32px.png", "Open Report Database", 0},
+    {kSeparatorRow, nullptr, nullptr, nullptr, 0},
+    {Actions::kManageCommands, "Commands", ":/images/quor_commands.png", "User-Defined Commands", 0},
+    {Actions::kManageTasks, "Tasks", ":/images/quor_tasks.png", "View Tasks", 50},
+    {Actions::kSwitchLayout, "Layouts", ":/images/quor_layouts.png", "Switch Layout", 50},
+    {kSeparatorRow, nullptr, nullptr, nullptr, 0},
+    {Actions::kOnlineHelp, "Help", ":/images/quor_help.png", "Online Help", 49},
+};
+
+// What the item context menu tells apart.
+struct ItemState {
+  int root;
+  unsigned long files;
+  unsigned long dirs;
+  int selected;  // a file or a folder
+  int hasItem;   // the current row is selected
+  const char* extension;
+  unsigned long readOnlyDisks;
+  unsigned long clipboard;
+
+  bool OneFile() const { return files == 1 && dirs == 0; }
+  bool OneFolder() const { return dirs == 1 && files == 0; }
+  bool Is(const char* type) const { return std::strcmp(extension, type) == 0; }
+  // Copy, cut, paste, delete and the renames: in a folder, with a
+  // selection or a copy or cut waiting.
+  bool ClipboardGroup() const { return !root && (selected || clipboard != 0); }
+};
+
+using ItemRule = bool (*)(const ItemState&);
+
+bool Always(const ItemState&) { return true; }
+
+// The item context menu: each row shows when its rule holds, enabled when
+// its other rule does.
+struct ContextRow {
+  int command;
+  const char* text;
+  const char* icon;
+  ItemRule shown;
+  ItemRule enabled;
+};
+const ContextRow kContextRows[] = {
+    {Actions::kOpenFolder, "Open ...", nullptr, [](const ItemState& s) { return s.OneFolder(); }, Always},
+    {Actions::kOpenFile, "Open ...", nullptr, [](const ItemState& s) { return s.OneFile(); }, Always},
+    {Actions::kOpenWith, "Open With ...", nullptr,
+     [](const ItemState& s) { return s.OneFile() && s.hasItem && !s.Is("BAT") && !s.Is("EXE"); }, Always},
+    {Actions::kEditFile, "Edit File ...", nullptr,
+     [](const ItemState& s) { return s.OneFile() && s.hasItem && s.Is("BAT"); }, Always},
+    {Actions::kExifViewer, "EXIF Viewer ...", ":/images/quor_image_16px.png",
+     [](const ItemState& s) { return s.OneFile() && s.Is("JPG"); }, Always},
+    {kSeparatorRow, nullptr, nullptr, Always, Always},
+    {Actions::kSearch, "Search Files ...", ":/images/quor_search.png", Always, Always},
+    {kSeparatorRow, nullptr, nullptr, Always, Always},
+    {Actions::kAnalyze, "Analyze Disk Space Usage ...", ":/images/quorsize.png", Always, Always},
+    {Actions::kClassify, "Classify and Categorize ...", ":/images/quorcls.png", Always, Always},
+    {Actions::kDuplicates, "Find Duplicate Files ...", ":/images/quordup.png", Always, Always},
+    {Actions::kOrganize, "Organize Files ...", ":/images/quor_organize_16px.png", Always, Always},
+    {Actions::kHash, "Hash Signatures ...", ":/images/quorsig_16px.png", [](const ItemState& s) { return !s.root; },
+     Always},
+    {kSeparatorRow, nullptr, nullptr, Always, Always},
+    {Actions::kMonitor, "Disk Change Monitor ...", ":/images/quor_monitor_16px.png",
+     [](const ItemState& s) { return s.files == 0 && s.dirs >= 1 && s.readOnlyDisks == 0; }, Always},
+    {kSeparatorRow, nullptr, nullptr,
+     [](const ItemState& s) { return s.files == 0 && s.dirs >= 1 && s.readOnlyDisks == 0; }, Always},
+    {Actions::kCopySelected, "Copy Selected Files", ":/images/file_copy_16px.png",
+     [](const ItemState& s) { return s.ClipboardGroup(); }, [](const ItemState& s) { return s.selected != 0; }},
+    {Actions::kCutSelected, "Cut Selected Files", ":/images/file_move_16px.png",
+     [](const ItemState& s) { return s.ClipboardGroup(); }, [](const ItemState& s) { return s.selected != 0; }},
+    {Actions::kPaste, "Paste Selected Files ...", ":/images/file_copy_16px.png",
+     [](const ItemState& s) { return s.ClipboardGroup(); }, [](const ItemState& s) { return s.clipboard != 0; }},
+    {Actions::kDeleteSelected, "Delete Selected Files ...", ":/images/file_delete_16px.png",
+     [](const ItemState& s) { return s.ClipboardGroup(); }, [](const ItemState& s) { return s.selected != 0; }},
+    {kSeparatorRow, nullptr, nullptr, [](const ItemState& s) { return s.ClipboardGroup(); }, Always},
+    {Actions::kDesktopShortcut, "Create Desktop Shortcut ...", ":/images/quor_link_16px.png",
+     [](const ItemState& s) { return s.ClipboardGroup() && s.OneFile(); }, Always},
+    {Actions::kRename, "Rename File ...", nullptr, [](const ItemState& s) { return s.ClipboardGroup() && s.OneFile(); },
+     Always},
+    {Actions::kFileNotes, "File Notes ...", nullptr,
+     [](const ItemState& s) { return s.ClipboardGroup() && s.OneFile() && !s.Is("TXT"); }, Always},
+    {Actions::kRename, "Rename Directory ...", nullptr,
+     [](const ItemState& s) { return s.ClipboardGroup() && s.OneFolder(); }, Always},
+    {kSeparatorRow, nullptr, nullptr, [](const ItemState& s) { return s.ClipboardGroup(); }, Always},
+    {kNewMenuRow, "New", nullptr, [](const ItemState& s) { return !s.root; }, Always},
+    {kViewModeMenuRow, nullptr, nullptr, [](const ItemState& s) { return !s.root; }, Always},
+    {kSeparatorRow, nullptr, nullptr, Always, Always},
+    {Actions::kProperties, "Properties ...", nullptr, [](const ItemState& s) { return s.selected != 0; }, Always},
+    {Actions::kTerminal, "Open Terminal ...", ":/images/quor_terminal_16px.png",
+     [](const ItemState& s) { return s.selected == 0; }, Always},
+};
+
+// The context menu's "New" submenu.
+struct NewRow {
+  int command;
+  const char* text;
+  const char* icon;
+};
+constexpr NewRow kNewRows[] = {
+    {Actions::kNewDirectory, "Directory ...", ":/images/quor_folder_16px.png"},
+    {kSeparatorRow, nullptr, nullptr},
+    {Actions::kNewTextFile, "Text File ...", ":/images/quor_file_attr_16px.png"},
+    {Actions::kNewBitmap, "Bitmap Image ...", ":/images/quor_image_16px.png"},
+    {kSeparatorRow, nullptr, nullptr},
+    {Actions::kNewCustomFile, "Custom File ...", ":/images/quor_file_16px.png"},
+};
+
+QAction* AddEntry(QMenu* menu, const QString& text, const char* icon) {
+  return icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
+}
+
+// The menu bar's text of a command ("%1" is the product's name).
+QString MenuText(const Actions::Entry& entry) {
+  QString text = QString::fromUtf8(entry.text);
+  if (text.contains("%1")) text = text.arg(KEL_QUOR_PRODUCT_NAME);
+  return text;
+}
+
+}  // namespace
+
+// --- the table ------------------------------------------------------------------
+
+const KEL_MainActions::Entry* KEL_MainActions::GetTable(size_t* count) {
+  if (count) *count = std::size(kMainCommands);
+  return kMainCommands;
+}
+
+KEL_MainActions::Command KEL_MainActions::CommandOfKey(uint32_t keyCommand) {
+  if (keyCommand == KEL_KEYCMD_NONE) return kCommandCount;
+  for (const Entry& entry : kMainCommands) {
+    if (entry.keyCommand == keyCommand) return entry.id;
+  }
+  return kCommandCount;
+}
+
+KEL_MainActions::KEL_MainActions(KEL_QuorixGui* window)
+    : QObject(window), m_window(window), m_viewModeGroup(new QActionGroup(this)) {
+  m_viewModeGroup->setExclusive(true);
+}
+
+void KEL_MainActions::Run(Command id) {
+  if (id >= 0 && id < kCommandCount) kMainCommands[id].run(*m_window);
+}
+
+QAction* KEL_MainActions::Wire(QAction* action, Command id) {
+  connect(action, &QAction::triggered, m_window, [window = m_window, id] { kMainCommands[id].run(*window); });
+  return action;
+}
+
+// --- the menu bar and the toolbar -----------------------------------------------
+
+void KEL_MainActions::FillMenu(QMenu* menu, const int* entries, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (entries[i] == kSeparatorRow) {
+      menu->addSeparator();
+      continue;
+    }
+    const Entry& entry = kMainCommands[entries[i]];
+    m_menuActions[entry.id] = Wire(AddEntry(menu, MenuText(entry), entry.icon), entry.id);
+  }
+}
+
+int KEL_MainActions::CreateMenus(QMenuBar* bar) {
+  FillMenu(bar->addMenu("&File"), kFileMenu, std::size(kFileMenu));
+
+  m_viewMenu = bar->addMenu("&View");
+  for (int mode : kViewModes) {
+    const Entry& entry = kMainCommands[mode];
+    QAction* action = Wire(m_viewMenu->addAction(MenuText(entry)), entry.id);
+    action->setCheckable(true);
+    action->setChecked(entry.viewMode == m_window->GetViewMode());
+    m_viewModeGroup->addAction(action);
+    m_menuActions[entry.id] = action;
+  }
+  m_viewMenu->addSeparator();
+  FillMenu(m_viewMenu, kViewMenuCustomize, std::size(kViewMenuCustomize));
+
+  FillMenu(bar->addMenu("&Command"), kCommandMenu, std::size(kCommandMenu));
+
+  // Bookmarks and history: the user's entries; the history's come shortly
+  // after the start.
+  m_bookmarksMenu = bar->addMenu("&Bookmarks");
+  UpdateBookmarksMenu();
+  m_historyMenu = bar->addMenu("Hi&story");
+  connect(m_historyMenu, &QMenu::triggered, m_window, &KEL_QuorixGui::HistorySelected);
+
+  FillMenu(bar->addMenu("&Tools"), kToolsMenu, std::size(kToolsMenu));
+  FillMenu(bar->addMenu("&Help"), kHelpMenu, std::size(kHelpMenu));
+  return 1;
+}
+
+void KEL_MainActions::UpdateBookmarksMenu() {
+  if (!m_bookmarksMenu) return;
+  std::vector<QAction*> old;
+  for (QAction* action : m_bookmarksMenu->actions()) {
+    if (qobject_cast<KEL_QuorExpBookmark*>(action)) old.push_back(action);
+  }
+  // Clear deletes the entries the menu owns.
+  m_menuActions[kEditBookmarks] = nullptr;
+  m_bookmarksMenu->clear();
+  for (QAction* action : old) action->deleteLater();
+  const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
+  for (auto* node = m_window->GetConfigUser()->GetBookmarks()->GetHead(); node; node = node->GetNext()) {
+    const KEL_QuorBookmark* bookmark = node->GetItem();
+    if (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR) {
+      m_bookmarksMenu->addSeparator();
+      continue;
+    }
+    if (bookmark->GetType() != KEL_BOOKMARK_LOCATION) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported bookmark type - %ld", static_cast<long>(bookmark->GetType()));
+      continue;
+    }
+    auto* action = new (std::nothrow) KEL_QuorExpBookmark(m_window, bookmark->GetName(), bookmark->GetAddress());
+    if (!action || !action->IsValid()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", bookmark->GetName());
+      delete action;
+      continue;
+    }
+    action->setIcon(icon);
+    m_bookmarksMenu->addAction(action);
+  }
+  m_bookmarksMenu->addSeparator();
+  const Entry& entry = kMainCommands[kEditBookmarks];
+  QAction* manage = AddEntry(m_bookmarksMenu, MenuText(entry), entry.icon);
+  manage->setShortcut(QKeySequence());
+  m_menuActions[kEditBookmarks] = Wire(manage, kEditBookmarks);
+}
+
+void KEL_MainActions::FillHistoryMenu(QMenu* menu) {
+  const KEL_FieldList* list = m_window->GetConfigUser()->GetHistory()->GetFieldList();
+  for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
+    const char* path = field->GetName();
+    if (!path) continue;
+    QAction* action = nullptr;
+    if (std::strcmp(path, KEL_EXP_COMPUTER_ROOT) == 0) {
+      action = menu->addAction(KEL_ImageIcon(":/images/quor_home_16px.png"), "Computer Home");
+    } else {
+      action = menu->addAction(KEL_ImageIcon(":/images/quor_folder_16px.png"),
+                               QString::fromUtf8(KEL_BuildShortName(path, kHistoryEntryChars).c_str()));
+    }
+    // The path itself, not the field: a field can go before the menu is
+    // rebuilt.
+    action->setData(QByteArray(path));
+  }
+  menu->addSeparator();
+  const Entry& entry = kMainCommands[kClearHistory];
+  QAction* clear = Wire(AddEntry(menu, MenuText(entry), entry.icon), kClearHistory);
+  if (menu == m_historyMenu) m_menuActions[kClearHistory] = clear;
+}
+
+void KEL_MainActions::UpdateHistoryMenu() {
+  if (!m_historyMenu) return;
+  m_menuActions[kClearHistory] = nullptr;
+  m_historyMenu->clear();
+  FillHistoryMenu(m_historyMenu);
+}
+
+void KEL_MainActions::CheckViewMode(int mode) {
+  for (int command : kViewModes) {
+    if (kMainCommands[command].viewMode == mode && m_menuActions[command]) {
+      m_menuActions[command]->setChecked(true);
+    }
+  }
+}
+
+QMenu* KEL_MainActions::CreateViewModeMenu(QWidget* parent) {
+  auto* menu = new QMenu("View", parent);
+  for (int mode : kViewModes) {
+    const Entry& entry = kMainCommands[mode];
+    QAction* action = Wire(menu->addAction(MenuText(entry)), entry.id);
+    action->setCheckable(true);
+    action->setChecked(entry.viewMode == m_window->GetViewMode());
+  }
+  menu->addSeparator();
+  for (int command : kViewMenuCustomize) {
+    const Entry& entry = kMainCommands[command];
+    Wire(menu->addAction(MenuText(entry)), entry.id);
+  }
+  return menu;
+}
+
+int KEL_MainActions::CreateToolBar(QToolBar* bar) {
+  for (const ToolRow& row : kToolRows) {
+    if (row.command == kSeparatorRow) {
+      bar->addSeparator();
+      continue;
+    }
+    const auto id = static_cast<Command>(row.command);
+    QAction* action = bar->addAction(KEL_ImageIcon(row.icon), row.text);
+    if (row.tip) action->setToolTip(row.tip);
+    Wire(action, id);
+    m_toolActions[id] = action;
+    QWidget* widget = bar->widgetForAction(action);
+    if (row.minWidth && widget) widget->setMinimumWidth(row.minWidth);
+    if (id == kGoUp) m_upButton = widget;
+    if (id == kRefreshOrStop) m_refreshButton = widget;
+  }
+  return 1;
+}
+
+// --- the item context menu ------------------------------------------------------
+
+QMenu* KEL_MainActions::BuildContextMenu() {
+  ItemState state{};
+  state.root = m_window->GetExpManager()->GetLocation()->IsComputerRoot();
+  state.files = m_window->GetSelectedFiles();
+  state.dirs = m_window->GetSelectedDirs();
+  state.selected = state.files != 0 || state.dirs != 0;
+  void* record = nullptr;
+  state.hasItem = state.root ? m_window->GetSelectedDiskRecord(&record) : m_window->GetSelectedItem(&record);
+  state.extension = m_window->GetSelectedExtension();
+  state.readOnlyDisks = m_window->GetSelectedReadOnlyDisks();
+  state.clipboard = m_window->GetClipboardMode();
+
+  auto* menu = new QMenu(m_window);
+  for (const ContextRow& row : kContextRows) {
+    if (!row.shown(state)) continue;
+    if (row.command == kSeparatorRow) {
+      menu->addSeparator();
+    } else if (row.command == kNewMenuRow) {
+      QMenu* created = menu->addMenu(QString::fromUtf8(row.text));
+      for (const NewRow& item : kNewRows) {
+        if (item.command == kSeparatorRow) {
+          created->addSeparator();
+        } else {
+          Wire(AddEntry(created, item.text, item.icon), static_cast<Command>(item.command));
+        }
+      }
+    } else if (row.command == kViewModeMenuRow) {
+      QMenu* modes = CreateViewModeMenu(menu);
+      if (!modes) {
+        delete menu;
+        return nullptr;
+      }
+      menu->addMenu(modes);
+    } else {
+      QAction* action = Wire(AddEntry(menu, row.text, row.icon), static_cast<Command>(row.command));
+      if (!row.enabled(state)) action->setEnabled(false);
+    }
+  }
+  for (QAction* action : menu->actions()) action->setShortcut(QKeySequence());
+  return menu;
+}
+
+int KEL_MainActions::ShowContextMenu(QContextMenuEvent* event) {
+  QMenu* menu = BuildContextMenu();
+  if (!menu) return 0;
+  menu->exec(event->globalPos());
+  delete menu;
+  return 1;
+}
+
+// --- keys -----------------------------------------------------------------------
+
+int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
+  if (!event || m_window->GetEditMode() != 0) return 0;
+  const std::string key = KEL_KeyEventText(event);
+  if (key.empty()) return 0;
+  KEL_QuorConfigUser* user = m_window->GetConfigUser();
+
+  // Read at every press, so a rebinding counts at once.
+  for (auto* node = user->GetKeyboardShortcuts()->GetHead(); node; node = node->GetNext()) {
+    const char* name = node->GetName();
+    if (name && key == name) {
+      RunKeyCommand(node->GetItem()->GetCmdId());
+      return 1;
+    }
+  }
+
+  KEL_QuorBookmark* bookmark = nullptr;
+  if (user->GetBookmarkByKey(key.c_str(), &bookmark) && bookmark) {
+    // A copy: opening may rebuild the bookmarks behind the record.
+    const std::string address = bookmark->GetAddress();
+    m_window->OpenBookmarkLocation(address.c_str());
+    return 1;
+  }
+
+  std::string command;
+  {
+    KEL_CommandList* commands = user->GetCommandList();
+    std::lock_guard<std::recursive_mutex> guard(commands->GetLock());
+    KEL_CommandInfo* info = nullptr;
+    if (commands->GetCommandByKey(key.c_str(), &info) && info) command = info->GetName();
+  }
+  if (!command.empty()) {
+    m_window->GetLauncher()->ExecuteUserCommand(command.c_str(), 0, nullptr, nullptr);
+    return 1;
+  }
+
+  // Back and forward as every browser and file manager here has them,
+  // unless the user bound those keys to something else above.
+  if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Left) {
+    m_window->HistoryBack();
+    return 1;
+  }
+  if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Right) {
+    m_window->HistoryForward();
+    return 1;
+  }
+  if (event->modifiers() == Qt::NoModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+    return m_window->JumpToItem(key.c_str());
+  }
+  return 0;
+}
+
+void KEL_MainActions::RunKeyCommand(uint32_t id) {
+  const Command command = CommandOfKey(id);
+  if (command == kCommandCount) return;  // an id outside the table
+  if (kMainCommands[command].keyInFolder && m_window->GetExpManager()->GetLocation()->IsComputerRoot()) return;
+  Run(command);
+}
