@@ -128,7 +128,7 @@ int KEL_QuorixGui::EditOrganizeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_HsmOperationList list(m_context.GetConfigUser());
   if (existing && !list.Deserialize(command->GetData(), command->GetName())) return 0;
-  KEL_HsmOperationsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &list, command->GetName(), 1, 1);
+  KEL_HsmOperationsDlg dialog(this, m_context, &list, command->GetName(), 1, 1);
   if (dialog.exec() != QDialog::Accepted) return 0;
   return StoreOperation(command, list);
 }
@@ -137,7 +137,7 @@ int KEL_QuorixGui::EditSyncCommand(KEL_Command* command, int existing) {
   if (!command) return 0;
   KEL_SyncOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SyncOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, nullptr, 1);
+  KEL_SyncOperationDlg dialog(this, m_context, &operation, nullptr, 1);
   if (existing) dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation();

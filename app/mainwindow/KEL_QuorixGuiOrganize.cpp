@@ -78,7 +78,7 @@ int KEL_QuorixGui::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList*
   KEL_HsmOperationList list(m_context.GetConfigUser());
   list.SetProcessMode(KEL_HSM_MODE_PREVIEW);
   {
-    KEL_HsmOperationsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &list, kScanName, 0, 0);
+    KEL_HsmOperationsDlg dialog(this, m_context, &list, kScanName, 0, 0);
     if (m_context.IsCommandMode()) DecorateDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || list.GetCount() == 0) return 0;
   }
@@ -163,8 +163,7 @@ int KEL_QuorixGui::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task)
   }
   int accepted = 0;
   {
-    KEL_HsmPreviewDlg dialog(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), m_context.GetTaskManager(),
-                             task.get(), scan->GetReport(), m_context.IsCommandMode());
+    KEL_HsmPreviewDlg dialog(parent, m_context, m_context.GetTaskManager(), task.get(), scan->GetReport());
     dialog.SetOperationList(operation.GetList());
     if (m_context.IsCommandMode()) DecorateDialog(&dialog);
     dialog.UpdateDialog();
