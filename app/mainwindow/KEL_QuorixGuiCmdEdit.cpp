@@ -184,8 +184,7 @@ int KEL_QuorixGui::EditMonitorCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 0)) return 0;
   KEL_MonOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_MonOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, "Save",
-                             ":/images/quor_floppy_disk_16px.png", 7);
+  KEL_MonOperationDlg dialog(this, m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png", 7);
   dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);

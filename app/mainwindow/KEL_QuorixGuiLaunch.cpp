@@ -110,7 +110,7 @@ int KEL_QuorixGui::AskSizeOptions(KEL_SizeOperation* operation) {
 
 int KEL_QuorixGui::AskDupOptions(KEL_DupOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_DupOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), operation);
+  KEL_DupOperationDlg dialog(this, m_context, operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -120,8 +120,7 @@ int KEL_QuorixGui::AskDupOptions(KEL_DupOperation* operation) {
 
 int KEL_QuorixGui::AskMonOptions(KEL_MonOperation* operation) {
   // General, rules and actions.
-  KEL_MonOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, "&Start",
-                             ":/images/quor_preview_16px.png", 7);
+  KEL_MonOperationDlg dialog(this, m_context, operation, "&Start", ":/images/quor_preview_16px.png", 7);
   dialog.UpdateDialog(operation);
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;

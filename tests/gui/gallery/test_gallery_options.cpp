@@ -14,6 +14,7 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "gui/diskspace/KEL_SizeOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/monitor/KEL_MonOperationDlg.h"
 #include "gui/search/KEL_SearchOptionsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -82,7 +83,8 @@ TEST(OptionsGallery, DiskSpaceOptionsEveryPageAndTheConfirmation) {
 }
 
 TEST(OptionsGallery, MonitorSettingsEveryPageStartAndSave) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_MonOperation op(&user);
   op.SetFlags(0x1B);
   op.SetEnableActions(1);
@@ -91,12 +93,12 @@ TEST(OptionsGallery, MonitorSettingsEveryPageStartAndSave) {
   op.SetSaveReport(1);
   op.SetReportFile("/home/user/Reports");
   AddRules(&user, op.GetSearchRules());
-  KEL_MonOperationDlg dialog(nullptr, nullptr, &user, nullptr, &op, "&Start",
-                             ":/images/quor_preview_16px.png", KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg dialog(nullptr, context, &op, "&Start", ":/images/quor_preview_16px.png",
+                             KEL_MON_TAB_ALL);
   dialog.UpdateDialog(&op);
   SavePages(&dialog, "mon_operation_dlg");
-  KEL_MonOperationDlg save(nullptr, nullptr, &user, nullptr, &op, "&Save",
-                           ":/images/quor_floppy_disk_16px.png", KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg save(nullptr, context, &op, "&Save", ":/images/quor_floppy_disk_16px.png",
+                           KEL_MON_TAB_ALL);
   save.UpdateDialog(&op);
   EXPECT_TRUE(SaveToGallery(&save, "mon_operation_dlg_save"));
 }
