@@ -117,7 +117,7 @@ int KEL_QuorixGui::EditSearchCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_SearchOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SearchOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, 31, 1);
+  KEL_SearchOptionsDlg dialog(this, m_context, &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -161,7 +161,7 @@ int KEL_QuorixGui::EditAnalyzeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_SizeOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_SizeOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, 31, 1, 0);
+  KEL_SizeOptionsDlg dialog(this, m_context, &operation, 31, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);

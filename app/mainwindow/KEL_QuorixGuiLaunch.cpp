@@ -100,7 +100,7 @@ int KEL_QuorixGui::RunResultsWindow(QDialog* window) {
 
 int KEL_QuorixGui::AskSizeOptions(KEL_SizeOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_SizeOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation);
+  KEL_SizeOperationDlg dialog(this, m_context, operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -295,7 +295,7 @@ int KEL_QuorixGui::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* 
     }
     if (mode == KEL_QuorixSearchDlg::kAdvanced) {
       // Every page.
-      KEL_SearchOptionsDlg options(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, 31, 0);
+      KEL_SearchOptionsDlg options(this, m_context, operation, 31, 0);
       options.FillDialog(operation);
       if (m_windowHook) m_windowHook(&options);
       if (options.exec() != QDialog::Accepted) return 0;

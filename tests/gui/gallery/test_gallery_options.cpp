@@ -39,7 +39,8 @@ void SavePages(KEL_OptionsDlg* dialog, const std::string& name) {
 }
 
 TEST(OptionsGallery, SearchOptionsEveryPageInBothModes) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SearchOperation op(&user);
   op.SetFileNamePattern("report*.txt");
   op.SetSaveReport(1);
@@ -49,16 +50,17 @@ TEST(OptionsGallery, SearchOptionsEveryPageInBothModes) {
   op.SetCustomCommandName("/usr/local/bin/notify-found");
   op.GetExcludeDirs()->AddField("/home/user/.cache", "");
   AddRules(&user, op.GetSearchRules());
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user, nullptr, &op, KEL_SEARCH_TAB_ALL, 0);
+  KEL_SearchOptionsDlg dialog(nullptr, context, &op, KEL_SEARCH_TAB_ALL, 0);
   dialog.FillDialog(&op);
   SavePages(&dialog, "search_options_dlg");
-  KEL_SearchOptionsDlg command(nullptr, nullptr, &user, nullptr, &op, KEL_SEARCH_TAB_ALL, 1);
+  KEL_SearchOptionsDlg command(nullptr, context, &op, KEL_SEARCH_TAB_ALL, 1);
   command.FillDialog(&op);
   EXPECT_TRUE(SaveToGallery(&command, "search_options_dlg_command"));
 }
 
 TEST(OptionsGallery, DiskSpaceOptionsEveryPageAndTheConfirmation) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SizeOperation op(&user);
   op.InitDefaultOptions();
   op.SetSaveReport(1);
@@ -72,13 +74,13 @@ TEST(OptionsGallery, DiskSpaceOptionsEveryPageAndTheConfirmation) {
     action->SetActionType(type);
     action->SetActionValue(type == KEL_SIZE_ACTION_CUSTOM_CMD ? "/usr/local/bin/clean-up" : "admin@example.org");
   }
-  KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user, nullptr, &op, KEL_SIZE_TAB_ALL, 0, 0);
+  KEL_SizeOptionsDlg dialog(nullptr, context, &op, KEL_SIZE_TAB_ALL, 0, 0);
   dialog.FillDialog(&op);
   SavePages(&dialog, "size_options_dlg");
-  KEL_SizeOptionsDlg command(nullptr, nullptr, &user, nullptr, &op, KEL_SIZE_TAB_ALL, 1, 0);
+  KEL_SizeOptionsDlg command(nullptr, context, &op, KEL_SIZE_TAB_ALL, 1, 0);
   command.FillDialog(&op);
   EXPECT_TRUE(SaveToGallery(&command, "size_options_dlg_command"));
-  KEL_SizeOperationDlg confirm(nullptr, nullptr, &user, nullptr, &op);
+  KEL_SizeOperationDlg confirm(nullptr, context, &op);
   EXPECT_TRUE(SaveToGallery(&confirm, "size_operation_dlg"));
 }
 
