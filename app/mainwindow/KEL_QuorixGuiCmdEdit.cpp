@@ -384,7 +384,7 @@ int KEL_QuorixGui::RefreshCommandViews() {
 }
 
 void KEL_QuorixGui::ManageCommands() {
-  KEL_CommandManagerDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), this);
+  KEL_CommandManagerDlg dialog(this, m_context, this);
   dialog.FillCommandList();
   dialog.exec();
   RefreshCommandViews();
