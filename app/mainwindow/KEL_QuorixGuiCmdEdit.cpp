@@ -149,8 +149,7 @@ int KEL_QuorixGui::EditClassifyCommand(KEL_Command* command, int existing) {
   KEL_ClsOperation operation(m_context.GetConfigUser());
   // Damaged data of a read-only kind opens with the defaults.
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_QuorixPluginsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, "Save",
-                              ":/images/quor_floppy_disk_16px.png");
+  KEL_QuorixPluginsDlg dialog(this, m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png");
   if (existing) dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.GetData(&operation);

@@ -243,8 +243,7 @@ int KEL_QuorixGui::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* f
 int KEL_QuorixGui::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
                                   KEL_ClsOperation* operation, const char* name) {
   if (!*operation->GetPluginName()) {
-    KEL_QuorixPluginsDlg chooser(this, m_context.GetConfig(), m_context.GetConfigUser(), operation, "Classify",
-                                 ":/images/quor_plugin_16px.png");
+    KEL_QuorixPluginsDlg chooser(this, m_context, operation, "Classify", ":/images/quor_plugin_16px.png");
     if (m_windowHook) m_windowHook(&chooser);
     if (chooser.exec() != QDialog::Accepted) return 0;
     char plugin[256] = {};
