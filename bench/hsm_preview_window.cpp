@@ -28,6 +28,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
 
 namespace {
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_HsmOperationList ops(&user);
   KEL_HsmOperation* op = nullptr;
   ops.AddOperation("copy", &op);
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
   double best[6];
   std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::max());
   for (int round = 0; round < rounds; ++round) {
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+    KEL_HsmPreviewDlg dlg(nullptr, context, nullptr, &task, &report);
     dlg.UpdateDialog();
     dlg.resize(900, 600);
     dlg.show();

@@ -19,6 +19,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -71,9 +72,8 @@ void KEL_CommandTree::contextMenuEvent(QContextMenuEvent* event) {
   m_dialog->ShowContextMenu(event);
 }
 
-KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user, KEL_QuorixGui* window)
-    : QDialog(parent), m_config(config), m_user(user), m_window(window) {
+KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& context, KEL_QuorixGui* window)
+    : QDialog(parent), m_config(context.GetConfig()), m_user(context.GetConfigUser()), m_window(window) {
   setWindowTitle(QStringLiteral("User-Defined Commands"));
   setModal(true);
   setSizeGripEnabled(true);

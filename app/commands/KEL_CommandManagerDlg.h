@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class KEL_AppContext;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -40,8 +41,7 @@ class KEL_CommandManagerDlg : public QDialog {
   Q_OBJECT
 
  public:
-  KEL_CommandManagerDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                        KEL_QuorixGui* window);
+  KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& context, KEL_QuorixGui* window);
   ~KEL_CommandManagerDlg() override = default;
 
   // Refills the list from the store under the type filter and the search

@@ -152,7 +152,7 @@ int KEL_Launcher::ShowResults(const KEL_ResultsReport& report, KEL_Task* task, c
 
 int KEL_Launcher::AskSizeOptions(KEL_SizeOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_SizeOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation);
+  KEL_SizeOperationDlg dialog(m_host.DialogParent(), m_context, operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -162,7 +162,7 @@ int KEL_Launcher::AskSizeOptions(KEL_SizeOperation* operation) {
 
 int KEL_Launcher::AskDupOptions(KEL_DupOperation* operation) {
   operation->InitDefaultOptions();
-  KEL_DupOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), operation);
+  KEL_DupOperationDlg dialog(m_host.DialogParent(), m_context, operation);
   dialog.FillDialog();
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -172,8 +172,7 @@ int KEL_Launcher::AskDupOptions(KEL_DupOperation* operation) {
 
 int KEL_Launcher::AskMonOptions(KEL_MonOperation* operation) {
   // General, rules and actions.
-  KEL_MonOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, "&Start",
-                             ":/images/quor_preview_16px.png", 7);
+  KEL_MonOperationDlg dialog(m_host.DialogParent(), m_context, operation, "&Start", ":/images/quor_preview_16px.png", 7);
   dialog.UpdateDialog(operation);
   if (m_windowHook) m_windowHook(&dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -296,8 +295,7 @@ int KEL_Launcher::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* fi
 int KEL_Launcher::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
                                   KEL_ClsOperation* operation, const char* name) {
   if (!*operation->GetPluginName()) {
-    KEL_QuorixPluginsDlg chooser(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), operation, "Classify",
-                                 ":/images/quor_plugin_16px.png");
+    KEL_QuorixPluginsDlg chooser(m_host.DialogParent(), m_context, operation, "Classify", ":/images/quor_plugin_16px.png");
     if (m_windowHook) m_windowHook(&chooser);
     if (chooser.exec() != QDialog::Accepted) return 0;
     char plugin[256] = {};
@@ -348,7 +346,7 @@ int KEL_Launcher::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* d
     }
     if (mode == KEL_QuorixSearchDlg::kAdvanced) {
       // Every page.
-      KEL_SearchOptionsDlg options(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), operation, 31, 0);
+      KEL_SearchOptionsDlg options(m_host.DialogParent(), m_context, operation, 31, 0);
       options.FillDialog(operation);
       if (m_windowHook) m_windowHook(&options);
       if (options.exec() != QDialog::Accepted) return 0;

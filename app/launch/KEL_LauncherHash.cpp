@@ -85,7 +85,7 @@ int KEL_Launcher::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_HashManager>(task.get());
   if (!engine) return 0;
   {
-    KEL_QuorixHashDlg window(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), engine);
+    KEL_QuorixHashDlg window(parent, m_context, engine);
     window.UpdateDialog();
     RunResultsWindow(&window);
   }
@@ -115,8 +115,8 @@ int KEL_Launcher::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
     {
       // The scan has ended: the dialog writes its choices into the engine
       // with no engine thread running.
-      KEL_CleanUpDlg window(parent, m_context.IsCommandMode() ? m_context.GetCommandName().c_str() : nullptr, m_context.GetConfig(),
-                            m_context.GetConfigUser(), m_context.GetParams(), engine);
+      KEL_CleanUpDlg window(parent, m_context.IsCommandMode() ? m_context.GetCommandName().c_str() : nullptr,
+                            m_context, engine);
       window.UpdateDialog();
       if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&window);
       if (m_windowHook) m_windowHook(&window);
@@ -181,7 +181,7 @@ void KEL_Launcher::ViewFileSystemSignatures() {
                              "Select menu 'Command - Create File System Signature' to create one.");
       return;
     }
-    KEL_QuorixSigDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), listing.get());
+    KEL_QuorixSigDlg dialog(m_host.DialogParent(), m_context, listing.get());
     dialog.UpdateDialog();
     if (m_windowHook) m_windowHook(&dialog);
     accepted = dialog.exec() == QDialog::Accepted;

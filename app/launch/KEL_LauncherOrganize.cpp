@@ -78,7 +78,7 @@ int KEL_Launcher::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* 
   KEL_HsmOperationList list(m_context.GetConfigUser());
   list.SetProcessMode(KEL_HSM_MODE_PREVIEW);
   {
-    KEL_HsmOperationsDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), &list, kScanName, 0, 0);
+    KEL_HsmOperationsDlg dialog(m_host.DialogParent(), m_context, &list, kScanName, 0, 0);
     if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || list.GetCount() == 0) return 0;
   }
@@ -166,8 +166,7 @@ int KEL_Launcher::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) 
   }
   int accepted = 0;
   {
-    KEL_HsmPreviewDlg dialog(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), m_context.GetTaskManager(),
-                             task.get(), scan->GetReport(), m_context.IsCommandMode());
+    KEL_HsmPreviewDlg dialog(parent, m_context, m_context.GetTaskManager(), task.get(), scan->GetReport());
     dialog.SetOperationList(operation.GetList());
     if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
     dialog.UpdateDialog();

@@ -26,7 +26,7 @@ int KEL_Launcher::LaunchLoadResults(const KEL_TaskRef& task) {
 void KEL_Launcher::QuorSync() {
   KEL_SyncOperation operation(m_context.GetConfigUser());
   KEL_ExpLocation* location = m_host.ShownLocation();
-  KEL_SyncOperationDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+  KEL_SyncOperationDlg dialog(m_host.DialogParent(), m_context, &operation,
                               location->IsComputerRoot() ? nullptr : location->GetPath(), 0);
   // Not filled from the operation: a fresh one would empty the preset.
   if (dialog.exec() != QDialog::Accepted || dialog.UpdateOperation() != 1) return;
@@ -82,8 +82,8 @@ int KEL_Launcher::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
     task->SetVisible(0);
     return 0;
   }
-  KEL_SyncPreviewDlg dialog(parent, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), m_context.GetTaskManager(),
-                            task.get(), engine->GetSyncReport(), m_context.IsCommandMode());
+  KEL_SyncPreviewDlg dialog(parent, m_context, m_context.GetTaskManager(), task.get(),
+                            engine->GetSyncReport(), m_context.IsCommandMode());
   if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
   dialog.UpdateDialog();
   const int accepted = dialog.exec() == QDialog::Accepted;

@@ -123,7 +123,7 @@ int KEL_QuorixGui::EditSearchCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_SearchOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SearchOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, 31, 1);
+  KEL_SearchOptionsDlg dialog(this, m_context, &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -134,7 +134,7 @@ int KEL_QuorixGui::EditOrganizeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_HsmOperationList list(m_context.GetConfigUser());
   if (existing && !list.Deserialize(command->GetData(), command->GetName())) return 0;
-  KEL_HsmOperationsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &list, command->GetName(), 1, 1);
+  KEL_HsmOperationsDlg dialog(this, m_context, &list, command->GetName(), 1, 1);
   if (dialog.exec() != QDialog::Accepted) return 0;
   return StoreOperation(command, list);
 }
@@ -143,7 +143,7 @@ int KEL_QuorixGui::EditSyncCommand(KEL_Command* command, int existing) {
   if (!command) return 0;
   KEL_SyncOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SyncOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, nullptr, 1);
+  KEL_SyncOperationDlg dialog(this, m_context, &operation, nullptr, 1);
   if (existing) dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation();
@@ -155,8 +155,7 @@ int KEL_QuorixGui::EditClassifyCommand(KEL_Command* command, int existing) {
   KEL_ClsOperation operation(m_context.GetConfigUser());
   // Damaged data of a read-only kind opens with the defaults.
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_QuorixPluginsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, "Save",
-                              ":/images/quor_floppy_disk_16px.png");
+  KEL_QuorixPluginsDlg dialog(this, m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png");
   if (existing) dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.GetData(&operation);
@@ -167,7 +166,7 @@ int KEL_QuorixGui::EditAnalyzeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_SizeOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_SizeOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, 31, 1, 0);
+  KEL_SizeOptionsDlg dialog(this, m_context, &operation, 31, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -190,8 +189,7 @@ int KEL_QuorixGui::EditMonitorCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 0)) return 0;
   KEL_MonOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_MonOperationDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &operation, "Save",
-                             ":/images/quor_floppy_disk_16px.png", 7);
+  KEL_MonOperationDlg dialog(this, m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png", 7);
   dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -391,7 +389,7 @@ int KEL_QuorixGui::RefreshCommandViews() {
 }
 
 void KEL_QuorixGui::ManageCommands() {
-  KEL_CommandManagerDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), this);
+  KEL_CommandManagerDlg dialog(this, m_context, this);
   dialog.FillCommandList();
   dialog.exec();
   RefreshCommandViews();

@@ -47,7 +47,7 @@ void KEL_QuorixGui::PollUpdateCheck() {
 }
 
 void KEL_QuorixGui::CheckForUpdates() {
-  KEL_QuorUpdateDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
+  KEL_QuorUpdateDlg dialog(this, m_context);
   if (!dialog.CheckForUpdates()) return;
   if (m_updateDialogHook) m_updateDialogHook(&dialog);
   // The dialog never runs a package: it ends when the user closes it, and

@@ -75,7 +75,7 @@ int KEL_QuorixGui::ViewImage(const char* path) {
   if (!KEL_IsImagePreviewSupported(path)) return 0;
   KEL_ExifReader reader;
   {
-    KEL_ImageViewer viewer(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr, &reader, -1);
+    KEL_ImageViewer viewer(this, m_context, nullptr, &reader, -1);
     viewer.LoadDirectory(path);
     viewer.exec();
   }
@@ -89,7 +89,7 @@ int KEL_QuorixGui::ShowExif(const char* path) {
   const char* slash = std::strrchr(normal.c_str(), '/');
   const char* name = slash ? slash + 1 : normal.c_str();
   KEL_ExifReader reader;
-  KEL_ExifViewerDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &reader);
+  KEL_ExifViewerDlg dialog(this, m_context, &reader);
   dialog.setWindowTitle(QString("EXIF Viewer - %1").arg(QString::fromUtf8(name)));
   if (!dialog.LoadExifTags(normal.c_str())) {
     KEL_REPORT(5, "Error reading EXIF data from - %s", normal.c_str());

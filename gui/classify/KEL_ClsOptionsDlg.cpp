@@ -17,6 +17,7 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -70,9 +71,10 @@ std::string Utf8(const QString& text) {
 
 // --- actions page ------------------------------------------------------------
 
-KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT<KEL_ClsOperation>(parent), m_config(config), m_user(user) {
+KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context)
+    : KEL_OptionsTabT<KEL_ClsOperation>(parent),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()) {
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   m_mode = new QComboBox(this);
@@ -85,7 +87,7 @@ KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
   row->addWidget(m_value, 1);
   // Client and server installations have no local folders to browse: the
   // value is typed in.
-  if (!(config && (config->IsClient() || config->IsServer()))) {
+  if (!(m_config && (m_config->IsClient() || m_config->IsServer()))) {
     m_browse = new KEL_BrowseButton(this);
     row->addWidget(m_browse);
     connect(m_browse, &QPushButton::clicked, this, &KEL_ClsOptionsTabA::BrowseActionValue);
@@ -190,9 +192,10 @@ void KEL_ClsOptionsTabA::FlagClicked(QTreeWidgetItem*, int) {
 
 // --- general page ------------------------------------------------------------
 
-KEL_ClsOptionsTabG::KEL_ClsOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT<KEL_ClsOperation>(parent), m_config(config), m_user(user) {
+KEL_ClsOptionsTabG::KEL_ClsOptionsTabG(QWidget* parent, KEL_AppContext& context)
+    : KEL_OptionsTabT<KEL_ClsOperation>(parent),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()) {
   m_page = KEL_MakeReportGeneralPage(
       this, {"Classification Report &Title:", "&Classify Files Matching:", kTitleChars, kNameBytes,
              kReportFileChars, kPathBytes, kFilterChars, kNameBytes});
@@ -260,26 +263,26 @@ void KEL_ClsOptionsTabG::BrowseReportFile() {
 
 // --- dialog -----------------------------------------------------------------
 
-KEL_ClsOptionsDlg::KEL_ClsOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_ClsOperation* operation,
+KEL_ClsOptionsDlg::KEL_ClsOptionsDlg(QWidget* parent, KEL_AppContext& context, KEL_ClsOperation* operation,
                                      unsigned long tabMask, int commandMode)
-    : KEL_OptionsDlgT<KEL_ClsOperation>(parent,
-                                        commandMode ? "File System Classification"
-                                                    : "File System Classification - Advanced Options",
-                                        QSize(440, 232)) {
+    : KEL_OptionsDlgT<KEL_ClsOperation>(
+          parent,
+          commandMode ? "File System Classification" : "File System Classification - Advanced Options",
+          QSize(440, 232)) {
   QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_CLS_TAB_GENERAL)
-    AddPage(new KEL_ClsOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_ClsOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_CLS_TAB_RULES) && operation)
-    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
-                                "Classify Files Matching Criteria"),
+    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+                                operation->GetSearchRules(), "Classify Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   if (tabMask & KEL_CLS_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
+            ":/images/quor_perf_16px.png");
   if (tabMask & KEL_CLS_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_CLS_TAB_ACTIONS)
-    AddPage(new KEL_ClsOptionsTabA(tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
+    AddPage(new KEL_ClsOptionsTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
   if (commandMode)
     AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
   else

@@ -19,6 +19,7 @@
 #include "gui/options/KEL_ReportGeneralPage.h"
 #include "gui/options/KEL_ReportSaveControls.h"
 
+class KEL_AppContext;
 class KEL_BrowseButton;
 class KEL_ClsOperation;
 class KEL_DialogButton;
@@ -46,7 +47,7 @@ enum : unsigned long {
 class KEL_ClsOptionsTabA : public KEL_OptionsTabT<KEL_ClsOperation> {
   Q_OBJECT
  public:
-  KEL_ClsOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context);
   using KEL_OptionsTabT<KEL_ClsOperation>::FillDialog;
   using KEL_OptionsTabT<KEL_ClsOperation>::UpdateOperation;
   int FillDialog(KEL_ClsOperation* operation) override;
@@ -80,7 +81,7 @@ class KEL_ClsOptionsTabA : public KEL_OptionsTabT<KEL_ClsOperation> {
 class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation>, public KEL_ReportGeneralPage {
   Q_OBJECT
  public:
-  KEL_ClsOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_ClsOptionsTabG(QWidget* parent, KEL_AppContext& context);
   using KEL_OptionsTabT<KEL_ClsOperation>::FillDialog;
   using KEL_OptionsTabT<KEL_ClsOperation>::UpdateOperation;
   int FillDialog(KEL_ClsOperation* operation) override;
@@ -109,7 +110,7 @@ class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation>, public KEL_
 class KEL_ClsOptionsDlg : public KEL_OptionsDlgT<KEL_ClsOperation> {
  public:
   // `commandMode` non-zero: the dialog edits a saved command ("Save").
-  KEL_ClsOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_ClsOperation* operation, unsigned long tabMask, int commandMode);
+  KEL_ClsOptionsDlg(QWidget* parent, KEL_AppContext& context, KEL_ClsOperation* operation,
+                    unsigned long tabMask, int commandMode);
   ~KEL_ClsOptionsDlg() override = default;
 };

@@ -12,6 +12,7 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -24,10 +25,14 @@ constexpr int kNameRole = Qt::UserRole;
 
 }  // namespace
 
-KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user, KEL_ClsOperation* operation,
-                                           const char* acceptText, const char* acceptIcon)
-    : QDialog(parent), m_config(config), m_user(user), m_operation(operation) {
+KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& context,
+                                           KEL_ClsOperation* operation, const char* acceptText,
+                                           const char* acceptIcon)
+    : QDialog(parent),
+      m_context(context),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
+      m_operation(operation) {
   setWindowTitle("File Classification");
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -156,7 +161,7 @@ void KEL_QuorixPluginsDlg::PluginClicked(QTreeWidgetItem*, int) { AcceptWithTitl
 
 void KEL_QuorixPluginsDlg::AdvancedOptions() {
   if (!m_operation) return;
-  KEL_ClsOptionsDlg dialog(this, m_config, m_user, m_operation, KEL_CLS_TAB_ALL, 0);
+  KEL_ClsOptionsDlg dialog(this, m_context, m_operation, KEL_CLS_TAB_ALL, 0);
   dialog.FillDialog(m_operation);
   if (dialog.exec() == QDialog::Accepted) dialog.UpdateOperation(m_operation);
 }

@@ -16,6 +16,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_ClsOperation;
 class KEL_DialogButton;
 class KEL_QuorConfig;
@@ -29,8 +30,8 @@ class KEL_QuorixPluginsDlg : public QDialog, public KEL_Object {
  public:
   // `acceptText` (UTF-8, may carry a mnemonic) and `acceptIcon` (a resource
   // path) make the accept button: "&Classify" or "&Save".
-  KEL_QuorixPluginsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_ClsOperation* operation, const char* acceptText, const char* acceptIcon);
+  KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& context, KEL_ClsOperation* operation,
+                       const char* acceptText, const char* acceptIcon);
   ~KEL_QuorixPluginsDlg() override = default;
 
   // Selects the row named exactly as the operation's plug-in (bytes, case
@@ -69,6 +70,7 @@ class KEL_QuorixPluginsDlg : public QDialog, public KEL_Object {
   KEL_DialogButton* m_options;
   KEL_DialogButton* m_accept;
   KEL_DialogButton* m_cancel;
+  KEL_AppContext& m_context;       // borrowed
   KEL_QuorConfig* m_config;        // borrowed
   KEL_QuorConfigUser* m_user;      // borrowed
   KEL_ClsOperation* m_operation;   // borrowed

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/cleanup/KEL_ClupManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -77,9 +78,13 @@ QPixmap KEL_ClupBarImage(uint64_t space, uint64_t total) {
 
 void KEL_ClupCategoryView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 
-KEL_CleanUpDlg::KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_QuorConfig* config,
-                               KEL_QuorConfigUser* user, KEL_ConfigObj* params, KEL_ClupManager* manager)
-    : QDialog(parent), m_config(config), m_user(user), m_params(params), m_manager(manager) {
+KEL_CleanUpDlg::KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_AppContext& context,
+                               KEL_ClupManager* manager)
+    : QDialog(parent),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
+      m_params(context.GetParams()),
+      m_manager(manager) {
   m_valid = 1;
   setModal(true);
   setWindowTitle(commandName && *commandName ? QString::fromUtf8(commandName) : QString("Disk Cleanup"));

@@ -17,6 +17,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class QComboBox;
 class QMenu;
 class QPixmap;
@@ -58,8 +59,7 @@ class KEL_CleanUpDlg : public QDialog, public KEL_Object {
  public:
   // `commandName` titles the dialog when the program runs one saved command
   // (none: "Disk Cleanup"). Everything is borrowed.
-  KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_QuorConfig* config,
-                 KEL_QuorConfigUser* user, KEL_ConfigObj* params, KEL_ClupManager* manager);
+  KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_AppContext& context, KEL_ClupManager* manager);
   ~KEL_CleanUpDlg() override = default;
 
   // Status line, then the rows. 1.

@@ -15,6 +15,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/diskspace/KEL_SizeAction.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -89,10 +90,12 @@ std::string KEL_ShellQuoteWord(const std::string& path) {
   return quoted;
 }
 
-KEL_SizeActionDlg::KEL_SizeActionDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_ConfigObj* configObj,
-                                     KEL_SizeAction* action)
-    : QDialog(parent), m_config(config), m_user(user), m_configObj(configObj), m_action(action) {
+KEL_SizeActionDlg::KEL_SizeActionDlg(QWidget* parent, KEL_AppContext& context, KEL_SizeAction* action)
+    : QDialog(parent),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
+      m_configObj(context.GetParams()),
+      m_action(action) {
   setModal(true);
   setWindowTitle("Disk Space Analysis Action");
   auto* layout = new QVBoxLayout(this);

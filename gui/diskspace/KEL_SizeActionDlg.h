@@ -15,6 +15,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_BrowseButton;
 class KEL_ConfigObj;
 class KEL_DialogButton;
@@ -40,8 +41,7 @@ class KEL_SizeActionDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_SizeActionDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_ConfigObj* configObj, KEL_SizeAction* action);
+  KEL_SizeActionDlg(QWidget* parent, KEL_AppContext& context, KEL_SizeAction* action);
   ~KEL_SizeActionDlg() override = default;
 
   // Shows the action's fields; the stored value stays although the action

@@ -15,6 +15,7 @@
 #include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "gui/diskspace/KEL_SizeActionDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -39,8 +40,7 @@ void SetComboIndex(QComboBox* combo, uint32_t value) {
 
 // --- general page ------------------------------------------------------------
 
-KEL_SizeOptionsTabG::KEL_SizeOptionsTabG(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*)
-    : KEL_SizeOptionsTab(parent) {
+KEL_SizeOptionsTabG::KEL_SizeOptionsTabG(QWidget* parent, KEL_AppContext&) : KEL_SizeOptionsTab(parent) {
   m_page = KEL_MakeReportGeneralPage(
       this, {"Report &Title:", "Analyze &Files Matching:", kTitleChars, kPathBytes, kFolderChars, kPathBytes,
              kFilterChars, kFilterBytes});
@@ -109,9 +109,8 @@ void KEL_SizeOptionsTabG::BrowseReportFile() {
 
 // --- actions page ------------------------------------------------------------
 
-KEL_SizeOptionsTabA::KEL_SizeOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user, KEL_ConfigObj* configObj)
-    : KEL_SizeOptionsTab(parent), m_config(config), m_user(user), m_configObj(configObj) {
+KEL_SizeOptionsTabA::KEL_SizeOptionsTabA(QWidget* parent, KEL_AppContext& context)
+    : KEL_SizeOptionsTab(parent), m_context(context) {
   auto* layout = new QVBoxLayout(this);
   m_list = new QTreeWidget(this);
   m_list->setColumnCount(2);
@@ -190,7 +189,7 @@ void KEL_SizeOptionsTabA::AddAction() {
   if (!m_operation) return;
   KEL_SizeAction* action = nullptr;
   if (!m_operation->GetActionList()->AddAction(&action) || !action) return;
-  KEL_SizeActionDlg editor(this, m_config, m_user, m_configObj, action);
+  KEL_SizeActionDlg editor(this, m_context, action);
   editor.FillDialog();
   if (editor.exec() == QDialog::Accepted) {
     editor.UpdateAction();
@@ -203,7 +202,7 @@ void KEL_SizeOptionsTabA::AddAction() {
 void KEL_SizeOptionsTabA::EditAction() {
   KEL_SizeAction* action = SelectedAction();
   if (!action) return;
-  KEL_SizeActionDlg editor(this, m_config, m_user, m_configObj, action);
+  KEL_SizeActionDlg editor(this, m_context, action);
   editor.FillDialog();
   if (editor.exec() != QDialog::Accepted) return;
   editor.UpdateAction();
@@ -218,27 +217,24 @@ void KEL_SizeOptionsTabA::DeleteAction() {
 
 // --- dialog ------------------------------------------------------------------
 
-KEL_SizeOptionsDlg::KEL_SizeOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user, KEL_ConfigObj* configObj,
-                                       KEL_SizeOperation* operation, unsigned long tabMask,
-                                       int saveMode, int)
-    : KEL_OptionsDlgT<KEL_SizeOperation>(parent, "Disk Space Analysis - Advanced Options",
-                                         QSize(440, 232)) {
+KEL_SizeOptionsDlg::KEL_SizeOptionsDlg(QWidget* parent, KEL_AppContext& context, KEL_SizeOperation* operation,
+                                       unsigned long tabMask, int saveMode, int)
+    : KEL_OptionsDlgT<KEL_SizeOperation>(parent, "Disk Space Analysis - Advanced Options", QSize(440, 232)) {
   QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_SIZE_TAB_GENERAL)
-    AddPage(new KEL_SizeOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_SizeOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_SIZE_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
-                                "Analyze Files Matching Criteria"),
+    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+                                operation->GetSearchRules(), "Analyze Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_SIZE_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
+            ":/images/quor_perf_16px.png");
   if (tabMask & KEL_SIZE_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_SIZE_TAB_ACTIONS) {
-    AddPage(new KEL_SizeOptionsTabA(tabs, config, user, configObj), "&Actions",
-            ":/images/quor_action_16px.png");
+    AddPage(new KEL_SizeOptionsTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
   }
   if (saveMode)
     AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
@@ -248,10 +244,9 @@ KEL_SizeOptionsDlg::KEL_SizeOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
 
 // --- confirmation ------------------------------------------------------------
 
-KEL_SizeOperationDlg::KEL_SizeOperationDlg(QWidget* parent, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user, KEL_ConfigObj* configObj,
+KEL_SizeOperationDlg::KEL_SizeOperationDlg(QWidget* parent, KEL_AppContext& context,
                                            KEL_SizeOperation* operation)
-    : QDialog(parent), m_config(config), m_user(user), m_configObj(configObj), m_operation(operation) {
+    : QDialog(parent), m_context(context), m_operation(operation) {
   setModal(true);
   setWindowTitle("Analyze Disk Space Utilization");
   setMinimumSize(400, 128);
@@ -276,7 +271,7 @@ KEL_SizeOperationDlg::KEL_SizeOperationDlg(QWidget* parent, KEL_QuorConfig* conf
 }
 
 void KEL_SizeOperationDlg::AdvancedOptions() {
-  KEL_SizeOptionsDlg options(this, m_config, m_user, m_configObj, m_operation, KEL_SIZE_TAB_ALL, 0, 0);
+  KEL_SizeOptionsDlg options(this, m_context, m_operation, KEL_SIZE_TAB_ALL, 0, 0);
   options.FillDialog(m_operation);
   if (options.exec() != QDialog::Accepted) return;
   options.UpdateOperation(m_operation);

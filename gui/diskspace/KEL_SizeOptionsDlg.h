@@ -22,6 +22,7 @@
 #include "gui/options/KEL_ReportSaveControls.h"
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_ConfigObj;
 class KEL_DialogButton;
 class KEL_QuorStatusLabel;
@@ -50,7 +51,7 @@ using KEL_SizeOptionsTab = KEL_OptionsTabT<KEL_SizeOperation>;
 class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab, public KEL_ReportGeneralPage {
   Q_OBJECT
  public:
-  KEL_SizeOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_SizeOptionsTabG(QWidget* parent, KEL_AppContext& context);
   using KEL_SizeOptionsTab::FillDialog;
   using KEL_SizeOptionsTab::UpdateOperation;
   int FillDialog(KEL_SizeOperation* operation) override;
@@ -79,8 +80,7 @@ class KEL_SizeOptionsTabG : public KEL_SizeOptionsTab, public KEL_ReportGeneralP
 class KEL_SizeOptionsTabA : public KEL_SizeOptionsTab {
   Q_OBJECT
  public:
-  KEL_SizeOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                      KEL_ConfigObj* configObj);
+  KEL_SizeOptionsTabA(QWidget* parent, KEL_AppContext& context);
   using KEL_SizeOptionsTab::FillDialog;
   using KEL_SizeOptionsTab::UpdateOperation;
   // Keeps `operation` for the buttons, shows its mode and rows. 1.
@@ -110,9 +110,7 @@ class KEL_SizeOptionsTabA : public KEL_SizeOptionsTab {
   // The current row's action when that row is selected, else none.
   KEL_SizeAction* SelectedAction() const;
 
-  KEL_QuorConfig* m_config;       // borrowed
-  KEL_QuorConfigUser* m_user;     // borrowed
-  KEL_ConfigObj* m_configObj;     // borrowed
+  KEL_AppContext& m_context;                 // borrowed
   KEL_SizeOperation* m_operation = nullptr;  // the one filled, borrowed
   QTreeWidget* m_list;
   KEL_DialogButton* m_add;
@@ -126,9 +124,8 @@ class KEL_SizeOptionsDlg : public KEL_OptionsDlgT<KEL_SizeOperation> {
   // `saveMode` non-zero: OK reads "Save" with its icon, else "OK". The last
   // int is not used (callers pass 0). The configuration object goes to the
   // action editor.
-  KEL_SizeOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                     KEL_ConfigObj* configObj, KEL_SizeOperation* operation, unsigned long tabMask,
-                     int saveMode, int unused);
+  KEL_SizeOptionsDlg(QWidget* parent, KEL_AppContext& context, KEL_SizeOperation* operation,
+                     unsigned long tabMask, int saveMode, int unused);
   ~KEL_SizeOptionsDlg() override = default;
 };
 
@@ -136,8 +133,7 @@ class KEL_SizeOperationDlg : public QDialog, public KEL_Object {
   Q_OBJECT
  public:
   // Everything is borrowed; the options dialog edits `operation` in place.
-  KEL_SizeOperationDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_ConfigObj* configObj, KEL_SizeOperation* operation);
+  KEL_SizeOperationDlg(QWidget* parent, KEL_AppContext& context, KEL_SizeOperation* operation);
   ~KEL_SizeOperationDlg() override = default;
   // Nothing to show or write: the dialog has no fields. 1.
   int FillDialog() { return 1; }
@@ -153,9 +149,7 @@ class KEL_SizeOperationDlg : public QDialog, public KEL_Object {
   void AdvancedOptions();
 
  private:
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_configObj;
+  KEL_AppContext& m_context;
   KEL_SizeOperation* m_operation;
   KEL_QuorStatusLabel* m_status;
   KEL_DialogButton* m_advanced;

@@ -11,6 +11,7 @@
 
 #include "core/duplicates/KEL_DupOperation.h"
 #include "gui/duplicates/KEL_DupActionDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -113,9 +114,12 @@ KEL_DupOptionsDlg::KEL_DupOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
     AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
 }
 
-KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user, KEL_DupOperation* operation)
-    : QDialog(parent), m_config(config), m_user(user), m_operation(operation) {
+KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_AppContext& context,
+                                         KEL_DupOperation* operation)
+    : QDialog(parent),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
+      m_operation(operation) {
   setModal(true);
   setWindowTitle("Find Duplicate Files");
   setMinimumSize(400, 128);

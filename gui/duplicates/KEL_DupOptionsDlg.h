@@ -15,6 +15,7 @@
 #include "gui/options/KEL_OptionsTab.h"
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_DupOperation;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
@@ -82,8 +83,7 @@ class KEL_DupOperationDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_DupOperationDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                      KEL_DupOperation* operation);
+  KEL_DupOperationDlg(QWidget* parent, KEL_AppContext& context, KEL_DupOperation* operation);
   ~KEL_DupOperationDlg() override = default;
   // Both change nothing: the settings come only from the options. 1.
   int FillDialog() { return 1; }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashManager.h"
@@ -49,13 +50,11 @@ const char* Plural(uint64_t count) { return count == 1 ? "" : "s"; }
 
 void KEL_HashFileView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 
-KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_ConfigObj* params,
-                                     KEL_HashManager* manager)
+KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& context, KEL_HashManager* manager)
     : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_config(config),
-      m_user(user),
-      m_params(params),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
+      m_params(context.GetParams()),
       m_manager(manager),
       m_signatureType(manager ? manager->GetSignatureType() : 0xFFFFFFFFu) {
   m_valid = 1;

@@ -18,6 +18,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class QMenu;
 class QVBoxLayout;
 class KEL_ConfigObj;
@@ -43,8 +44,7 @@ class KEL_HashFileView : public QTreeWidget {
 class KEL_QuorixHashDlg : public QDialog, public KEL_Object {
   Q_OBJECT
  public:
-  KEL_QuorixHashDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_ConfigObj* params, KEL_HashManager* manager);
+  KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& context, KEL_HashManager* manager);
   ~KEL_QuorixHashDlg() override = default;
 
   // Export state, status line and rows. 1.

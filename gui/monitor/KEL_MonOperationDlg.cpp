@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/monitor/KEL_MonOperation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -51,8 +52,7 @@ void Refuse(QWidget* parent, const char* text) {
 
 // --- general page ------------------------------------------------------------
 
-KEL_MonOperationTabG::KEL_MonOperationTabG(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*,
-                                           int width, int height)
+KEL_MonOperationTabG::KEL_MonOperationTabG(QWidget* parent, KEL_AppContext&, int width, int height)
     : KEL_MonOperationTab(parent) {
   auto* layout = new QVBoxLayout(this);
   m_flags = new QTreeWidget(this);
@@ -178,9 +178,8 @@ constexpr KEL_FollowUpActionsLook kActionsLook = {
 
 }  // namespace
 
-KEL_MonOperationTabA::KEL_MonOperationTabA(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser* user,
-                                           KEL_ConfigObj*)
-    : KEL_OptionsTabT(parent, user, kActionsLook) {}
+KEL_MonOperationTabA::KEL_MonOperationTabA(QWidget* parent, KEL_AppContext& context)
+    : KEL_OptionsTabT(parent, context.GetConfigUser(), kActionsLook) {}
 
 int KEL_MonOperationTabA::FillDialog(KEL_MonOperation* operation) {
   KEL_FollowUpActions actions;
@@ -217,24 +216,22 @@ int KEL_MonOperationTabA::UpdateOperation(KEL_MonOperation* operation) {
 
 // --- dialog ------------------------------------------------------------------
 
-KEL_MonOperationDlg::KEL_MonOperationDlg(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user, KEL_ConfigObj* configObj,
+KEL_MonOperationDlg::KEL_MonOperationDlg(QWidget* parent, KEL_AppContext& context,
                                          KEL_MonOperation* operation, const char* okCaption,
                                          const char* okIcon, unsigned long tabMask)
     : KEL_OptionsDlgT<KEL_MonOperation>(parent, "Disk Monitor", QSize(kDialogWidth, kDialogHeight)) {
   QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_MON_TAB_GENERAL) {
-    AddPage(new KEL_MonOperationTabG(tabs, config, user, kDialogWidth, kDialogHeight), "&General",
+    AddPage(new KEL_MonOperationTabG(tabs, context, kDialogWidth, kDialogHeight), "&General",
             ":/images/quor_options_16px.png");
   }
   if ((tabMask & KEL_MON_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
-                                "Monitor Files Matching Criteria"),
+    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+                                operation->GetSearchRules(), "Monitor Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_MON_TAB_ACTIONS) {
-    AddPage(new KEL_MonOperationTabA(tabs, config, user, configObj), "&Actions",
-            ":/images/quor_action_16px.png");
+    AddPage(new KEL_MonOperationTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
   }
   const QString caption = QString::fromUtf8(okCaption ? okCaption : "");
   AddButtons(okCaption ? okCaption : "", okIcon, KEL_PlainButtonText(caption) == "Save" ? 60 : 62,

@@ -13,7 +13,7 @@
 #include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
-class KEL_ConfigObj;
+class KEL_AppContext;
 class KEL_MonOperation;
 class QCheckBox;
 class QComboBox;
@@ -42,8 +42,7 @@ class KEL_MonOperationTabG : public KEL_MonOperationTab {
  public:
   // `width` and `height` are the dialog's; the list takes what the page
   // leaves at that size.
-  KEL_MonOperationTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, int width,
-                       int height);
+  KEL_MonOperationTabG(QWidget* parent, KEL_AppContext& context, int width, int height);
   using KEL_MonOperationTab::FillDialog;
   using KEL_MonOperationTab::UpdateOperation;
   int FillDialog(KEL_MonOperation* operation) override;
@@ -77,8 +76,7 @@ class KEL_MonOperationTabG : public KEL_MonOperationTab {
 class KEL_MonOperationTabA : public KEL_OptionsTabT<KEL_MonOperation, KEL_FollowUpActionsTab> {
   Q_OBJECT
  public:
-  KEL_MonOperationTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_ConfigObj* configObj);
+  KEL_MonOperationTabA(QWidget* parent, KEL_AppContext& context);
   using KEL_OptionsTabT::FillDialog;
   using KEL_OptionsTabT::UpdateOperation;
   int FillDialog(KEL_MonOperation* operation) override;
@@ -91,9 +89,8 @@ class KEL_MonOperationDlg : public KEL_OptionsDlgT<KEL_MonOperation> {
   // `okCaption` (UTF-8, may carry a mnemonic) and `okIcon` (a resource
   // path) come from the caller: "Start" before a monitor starts, "Save"
   // when a command is saved. OK is 60 wide for "Save", else 62.
-  KEL_MonOperationDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                      KEL_ConfigObj* configObj, KEL_MonOperation* operation, const char* okCaption,
-                      const char* okIcon, unsigned long tabMask);
+  KEL_MonOperationDlg(QWidget* parent, KEL_AppContext& context, KEL_MonOperation* operation,
+                      const char* okCaption, const char* okIcon, unsigned long tabMask);
   ~KEL_MonOperationDlg() override = default;
   // The fill walk. 1.
   int UpdateDialog(KEL_MonOperation* operation) { return FillDialog(operation); }

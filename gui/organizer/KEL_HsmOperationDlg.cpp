@@ -15,6 +15,7 @@
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -48,9 +49,9 @@ int HasValue(int type) { return type != KEL_HSM_DELETE && type != KEL_HSM_COMPRE
 
 }  // namespace
 
-KEL_HsmOperationDlg::KEL_HsmOperationDlg(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user, KEL_HsmOperation* operation)
-    : QDialog(parent), m_config(config), m_user(user), m_operation(operation) {
+KEL_HsmOperationDlg::KEL_HsmOperationDlg(QWidget* parent, KEL_AppContext& context,
+                                         KEL_HsmOperation* operation)
+    : QDialog(parent), m_context(context), m_operation(operation) {
   setModal(true);
   setWindowTitle("File Organize Operation");
   m_layout = new QVBoxLayout(this);
@@ -96,8 +97,9 @@ KEL_HsmOperationDlg::KEL_HsmOperationDlg(QWidget* parent, KEL_QuorConfig* config
   m_layout->addLayout(row);
   m_layout->addWidget(Line(this));
 
-  m_rules = new KEL_QuorixSearchRules(this, config, user, operation ? operation->GetRules() : nullptr,
-                                      0, "Execute Action For Files Matching Criteria", 0);
+  m_rules = new KEL_QuorixSearchRules(this, m_context.GetConfig(), m_context.GetConfigUser(),
+                                      operation ? operation->GetRules() : nullptr, 0,
+                                      "Execute Action For Files Matching Criteria", 0);
   m_layout->addWidget(m_rules, 1);
   m_layout->addWidget(Line(this));
 
@@ -212,7 +214,8 @@ void KEL_HsmOperationDlg::BrowseActionValue() {
 void KEL_HsmOperationDlg::EditActionOptions() {
   if (!m_operation) return;
   const unsigned long mask = OptionsTabMask(m_action->currentIndex());
-  KEL_ProcessOptionsDlg dialog(this, m_config, m_user, nullptr, "Advanced Options", mask);
+  KEL_ProcessOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr,
+                               "Advanced Options", mask);
   dialog.FillDialog(m_operation->GetOptions());
   if (dialog.exec() == QDialog::Accepted) dialog.GetData(m_operation->GetOptions());
 }

@@ -14,6 +14,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_HsmOperation;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
@@ -28,8 +29,7 @@ class KEL_HsmOperationDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_HsmOperationDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                      KEL_HsmOperation* operation);
+  KEL_HsmOperationDlg(QWidget* parent, KEL_AppContext& context, KEL_HsmOperation* operation);
   ~KEL_HsmOperationDlg() override = default;
 
   // Shows the command (title and banner by its name, rules, action). 1.
@@ -65,8 +65,7 @@ class KEL_HsmOperationDlg : public QDialog, public KEL_Object {
   // The checks of Accept in their order; 0 after a message.
   int Check();
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_AppContext& m_context;
   KEL_HsmOperation* m_operation;
   KEL_QuorStatusLabel* m_status;
   QVBoxLayout* m_layout;

@@ -18,6 +18,7 @@
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -41,10 +42,10 @@ void KEL_HsmOperationsTree::contextMenuEvent(QContextMenuEvent* event) {
   if (m_owner) m_owner->ContextMenuEvent(event);
 }
 
-KEL_HsmOperationsDlg::KEL_HsmOperationsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user, KEL_HsmOperationList* list,
-                                           const char* title, int showMode, int saveButton)
-    : QDialog(parent), m_config(config), m_user(user), m_list(list) {
+KEL_HsmOperationsDlg::KEL_HsmOperationsDlg(QWidget* parent, KEL_AppContext& context,
+                                           KEL_HsmOperationList* list, const char* title, int showMode,
+                                           int saveButton)
+    : QDialog(parent), m_context(context), m_list(list) {
   setModal(true);
   setWindowTitle(QString::fromUtf8(title ? title : ""));
   m_layout = new QVBoxLayout(this);
@@ -165,7 +166,7 @@ QTreeWidgetItem* KEL_HsmOperationsDlg::SelectedRow(const char* message) {
 }
 
 int KEL_HsmOperationsDlg::RunEditor(KEL_HsmOperation* operation) {
-  KEL_HsmOperationDlg editor(this, m_config, m_user, operation);
+  KEL_HsmOperationDlg editor(this, m_context, operation);
   editor.FillDialog();
   if (editor.exec() != QDialog::Accepted) return 0;
   return editor.UpdateOperation();

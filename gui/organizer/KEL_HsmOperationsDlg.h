@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QTreeWidget>
 
+class KEL_AppContext;
 class KEL_HsmOperation;
 class KEL_HsmOperationList;
 class KEL_HsmOperationsDlg;
@@ -42,9 +43,8 @@ class KEL_HsmOperationsDlg : public QDialog {
  public:
   // `title` is UTF-8. `showMode` adds the mode selector; `saveButton` makes
   // the accept button "Save", else "Preview".
-  KEL_HsmOperationsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_HsmOperationList* list, const char* title, int showMode,
-                       int saveButton);
+  KEL_HsmOperationsDlg(QWidget* parent, KEL_AppContext& context, KEL_HsmOperationList* list,
+                       const char* title, int showMode, int saveButton);
   ~KEL_HsmOperationsDlg() override = default;
 
   // The command menu at the event's position. 1.
@@ -83,8 +83,7 @@ class KEL_HsmOperationsDlg : public QDialog {
   int RunEditor(KEL_HsmOperation* operation);
   void MoveCommand(int direction);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_AppContext& m_context;
   KEL_HsmOperationList* m_list;
   QVBoxLayout* m_layout;
   QHBoxLayout* m_buttons;

@@ -11,6 +11,7 @@
 #include "core/organizer/KEL_HsmReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_PreviewExport.h"
@@ -149,15 +150,11 @@ void KEL_HsmPreviewModel::RefreshChecks() {
 
 // --- window ------------------------------------------------------------------
 
-KEL_HsmPreviewDlg::KEL_HsmPreviewDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_ConfigObj* configObj,
-                                     KEL_TaskManager* manager, KEL_Task* task,
-                                     KEL_HsmReport* report, int commandMode)
-    : KEL_LivePreviewDlg(parent, manager, task, commandMode),
+KEL_HsmPreviewDlg::KEL_HsmPreviewDlg(QWidget* parent, KEL_AppContext& context, KEL_TaskManager* manager,
+                                     KEL_Task* task, KEL_HsmReport* report)
+    : KEL_LivePreviewDlg(parent, manager, task, context.IsCommandMode()),
       m_report(report),
-      m_config(config),
-      m_user(user),
-      m_configObj(configObj) {
+      m_context(context) {
   setWindowTitle(BuildTitle(task, report));
   m_model = new KEL_HsmPreviewModel(this, report);
   BuildFrame(m_model, {"Organize", ":/images/quor_play_16px.png", 78, ":/images/quor_stop.png", 0,
@@ -244,7 +241,7 @@ void KEL_HsmPreviewDlg::ActionProperties() {
   if (!record || !record->name) return;
   std::string path;
   if (!m_report->BuildFullName(record->dirId, record->name, &path)) return;
-  KEL_FilePropDlg dialog(this, m_user);
+  KEL_FilePropDlg dialog(this, m_context.GetConfigUser());
   if (!dialog.Init(path.c_str(), 0)) return;
   dialog.exec();
 }
@@ -275,8 +272,8 @@ void KEL_HsmPreviewDlg::SetAll(uint32_t selected, int deletesOnly) {
 void KEL_HsmPreviewDlg::AdvancedOptions() {
   if (!m_task || !m_operations || m_operations->GetCount() == 0) return;
   KEL_ProcessOptions* options = m_operations->GetOperation(0)->GetOptions();
-  KEL_ProcessOptionsDlg dialog(this, m_config, m_user, nullptr, "Advanced Options",
-                               KEL_PO_TAB_PERF);
+  KEL_ProcessOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr,
+                               "Advanced Options", KEL_PO_TAB_PERF);
   dialog.FillDialog(options);
   if (dialog.exec() == QDialog::Accepted) dialog.GetData(options);
 }

@@ -26,6 +26,7 @@
 #include "gui/foundation/KEL_LivePreviewDlg.h"
 
 struct tagKEL_HSM_PREVIEW_LIST;
+class KEL_AppContext;
 class KEL_ConfigObj;
 class KEL_HsmOperationList;
 class KEL_HsmReport;
@@ -76,9 +77,8 @@ class KEL_HsmPreviewDlg : public KEL_LivePreviewDlg {
   Q_OBJECT
 
  public:
-  KEL_HsmPreviewDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_ConfigObj* configObj, KEL_TaskManager* manager, KEL_Task* task,
-                    KEL_HsmReport* report, int commandMode);
+  KEL_HsmPreviewDlg(QWidget* parent, KEL_AppContext& context, KEL_TaskManager* manager, KEL_Task* task,
+                    KEL_HsmReport* report);
 
   // The list whose first command's options "Options" edits: the one the
   // caller hands to the processing task. Without one "Options" does
@@ -115,9 +115,7 @@ class KEL_HsmPreviewDlg : public KEL_LivePreviewDlg {
 
  private:
   KEL_HsmReport* m_report;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_configObj;
+  KEL_AppContext& m_context;
   KEL_HsmOperationList* m_operations = nullptr;
   KEL_HsmPreviewModel* m_model;
 };

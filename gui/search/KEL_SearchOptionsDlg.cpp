@@ -16,6 +16,7 @@
 
 #include "core/search/KEL_SearchOperation.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 
@@ -50,8 +51,8 @@ void Refuse(QWidget* parent, const char* text) {
 
 // --- search page -------------------------------------------------------------
 
-KEL_SearchOptionsTabS::KEL_SearchOptionsTabS(QWidget* parent, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user, KEL_SearchRuleList* rules)
+KEL_SearchOptionsTabS::KEL_SearchOptionsTabS(QWidget* parent, KEL_AppContext& context,
+                                             KEL_SearchRuleList* rules)
     : KEL_SearchOptionsTab(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(10);
@@ -65,7 +66,8 @@ KEL_SearchOptionsTabS::KEL_SearchOptionsTabS(QWidget* parent, KEL_QuorConfig* co
   row->addWidget(label);
   row->addWidget(m_pattern, 1);
   layout->addLayout(row);
-  m_rules = new KEL_QuorixSearchRules(this, config, user, rules, 0, "Search Files Matching Criteria", 0);
+  m_rules = new KEL_QuorixSearchRules(this, context.GetConfig(), context.GetConfigUser(), rules, 0,
+                                      "Search Files Matching Criteria", 0);
   layout->addWidget(m_rules, 1);
   m_pattern->setFocus();
 }
@@ -87,7 +89,7 @@ int KEL_SearchOptionsTabS::UpdateOperation(KEL_SearchOperation* operation) {
 
 // --- advanced page -----------------------------------------------------------
 
-KEL_SearchOptionsTabG::KEL_SearchOptionsTabG(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*)
+KEL_SearchOptionsTabG::KEL_SearchOptionsTabG(QWidget* parent, KEL_AppContext&)
     : KEL_SearchOptionsTab(parent) {
   auto* grid = new QGridLayout(this);
   auto label = [this](const char* text, QWidget* buddy) {
@@ -186,9 +188,8 @@ constexpr KEL_FollowUpActionsLook kActionsLook = {
 
 }  // namespace
 
-KEL_SearchOptionsTabA::KEL_SearchOptionsTabA(QWidget* parent, KEL_QuorConfig*,
-                                             KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT(parent, user, kActionsLook) {}
+KEL_SearchOptionsTabA::KEL_SearchOptionsTabA(QWidget* parent, KEL_AppContext& context)
+    : KEL_OptionsTabT(parent, context.GetConfigUser(), kActionsLook) {}
 
 int KEL_SearchOptionsTabA::FillDialog(KEL_SearchOperation* operation) {
   KEL_FollowUpActions actions;
@@ -219,8 +220,7 @@ int KEL_SearchOptionsTabA::UpdateOperation(KEL_SearchOperation* operation) {
 
 // --- dialog ------------------------------------------------------------------
 
-KEL_SearchOptionsDlg::KEL_SearchOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user, KEL_ConfigObj*,
+KEL_SearchOptionsDlg::KEL_SearchOptionsDlg(QWidget* parent, KEL_AppContext& context,
                                            KEL_SearchOperation* operation, unsigned long tabMask,
                                            int saveMode)
     : KEL_OptionsDlgT<KEL_SearchOperation>(
@@ -228,19 +228,19 @@ KEL_SearchOptionsDlg::KEL_SearchOptionsDlg(QWidget* parent, KEL_QuorConfig* conf
       m_operation(operation) {
   QTabWidget* tabs = GetTabs();
   if ((tabMask & KEL_SEARCH_TAB_SEARCH) && operation) {
-    AddPage(new KEL_SearchOptionsTabS(tabs, config, user, operation->GetSearchRules()), "Searc&h",
+    AddPage(new KEL_SearchOptionsTabS(tabs, context, operation->GetSearchRules()), "Searc&h",
             ":/images/quor_search.png");
   }
   if (tabMask & KEL_SEARCH_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
+            ":/images/quor_perf_16px.png");
   if (tabMask & KEL_SEARCH_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_SEARCH_TAB_ADVANCED) {
-    AddPage(new KEL_SearchOptionsTabG(tabs, config, user), "A&dvanced",
-            ":/images/quor_options_16px.png");
+    AddPage(new KEL_SearchOptionsTabG(tabs, context), "A&dvanced", ":/images/quor_options_16px.png");
   }
   if (tabMask & KEL_SEARCH_TAB_ACTIONS) {
-    m_actions = new KEL_SearchOptionsTabA(tabs, config, user);
+    m_actions = new KEL_SearchOptionsTabA(tabs, context);
     AddPage(m_actions, "&Actions", ":/images/quor_action_16px.png");
   }
   if (saveMode)

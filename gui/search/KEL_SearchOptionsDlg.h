@@ -15,6 +15,7 @@
 #include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
+class KEL_AppContext;
 class KEL_BrowseButton;
 class KEL_ConfigObj;
 class KEL_SearchOperation;
@@ -41,8 +42,7 @@ using KEL_SearchOptionsTab = KEL_OptionsTabT<KEL_SearchOperation>;
 class KEL_SearchOptionsTabS : public KEL_SearchOptionsTab {
   Q_OBJECT
  public:
-  KEL_SearchOptionsTabS(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                        KEL_SearchRuleList* rules);
+  KEL_SearchOptionsTabS(QWidget* parent, KEL_AppContext& context, KEL_SearchRuleList* rules);
   using KEL_SearchOptionsTab::FillDialog;
   using KEL_SearchOptionsTab::UpdateOperation;
   // A pattern of exactly "*" shows as an empty edit.
@@ -63,7 +63,7 @@ class KEL_SearchOptionsTabS : public KEL_SearchOptionsTab {
 class KEL_SearchOptionsTabG : public KEL_SearchOptionsTab {
   Q_OBJECT
  public:
-  KEL_SearchOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_SearchOptionsTabG(QWidget* parent, KEL_AppContext& context);
   using KEL_SearchOptionsTab::FillDialog;
   using KEL_SearchOptionsTab::UpdateOperation;
   int FillDialog(KEL_SearchOperation* operation) override;
@@ -97,7 +97,7 @@ class KEL_SearchOptionsTabG : public KEL_SearchOptionsTab {
 class KEL_SearchOptionsTabA : public KEL_OptionsTabT<KEL_SearchOperation, KEL_FollowUpActionsTab> {
   Q_OBJECT
  public:
-  KEL_SearchOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_SearchOptionsTabA(QWidget* parent, KEL_AppContext& context);
   using KEL_OptionsTabT::FillDialog;
   using KEL_OptionsTabT::UpdateOperation;
   int FillDialog(KEL_SearchOperation* operation) override;
@@ -110,8 +110,7 @@ class KEL_SearchOptionsDlg : public KEL_OptionsDlgT<KEL_SearchOperation> {
   // `saveMode` non-zero: the dialog edits a saved command ("File Search",
   // OK "Save"); zero: it precedes a search (OK "Search"). The configuration
   // object is not used by any page here. The operation is borrowed.
-  KEL_SearchOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_ConfigObj* configObj, KEL_SearchOperation* operation,
+  KEL_SearchOptionsDlg(QWidget* parent, KEL_AppContext& context, KEL_SearchOperation* operation,
                        unsigned long tabMask, int saveMode);
   ~KEL_SearchOptionsDlg() override = default;
 

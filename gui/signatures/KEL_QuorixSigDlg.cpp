@@ -13,6 +13,7 @@
 #include "core/signatures/KEL_SigDescriptorList.h"
 #include "core/signatures/KEL_SigExporter.h"
 #include "core/signatures/KEL_SigManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
@@ -49,12 +50,12 @@ QString PropsText(const KEL_SigDescriptorFile* descriptor, const char* name) {
 
 void KEL_SigListView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 
-KEL_QuorixSigDlg::KEL_QuorixSigDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                   KEL_ConfigObj* params, KEL_SigManager* manager)
+KEL_QuorixSigDlg::KEL_QuorixSigDlg(QWidget* parent, KEL_AppContext& context, KEL_SigManager* manager)
     : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_config(config),
-      m_user(user),
-      m_params(params),
+      m_context(context),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
+      m_params(context.GetParams()),
       m_manager(manager) {
   m_valid = 1;
   setModal(true);
@@ -186,7 +187,7 @@ void KEL_QuorixSigDlg::SignatureProperties() {
     KEL_GuiPrompt::Message(owner, KEL_GuiPrompt::Critical, "Error", "Cannot access signature object");
     return;
   }
-  KEL_SigPropDlg dialog(owner, m_user, m_config, descriptor);
+  KEL_SigPropDlg dialog(owner, m_context, descriptor);
   dialog.UpdateDialog();
   dialog.exec();
 }

@@ -13,6 +13,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class QMenu;
 class KEL_ConfigObj;
 class KEL_DialogButton;
@@ -36,8 +37,7 @@ class KEL_SigListView : public QTreeWidget {
 class KEL_QuorixSigDlg : public QDialog, public KEL_Object {
   Q_OBJECT
  public:
-  KEL_QuorixSigDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                   KEL_ConfigObj* params, KEL_SigManager* manager);
+  KEL_QuorixSigDlg(QWidget* parent, KEL_AppContext& context, KEL_SigManager* manager);
   ~KEL_QuorixSigDlg() override = default;
 
   // The rows. 1.
@@ -69,6 +69,7 @@ class KEL_QuorixSigDlg : public QDialog, public KEL_Object {
   QTreeWidgetItem* CurrentRow() const;
   int Export(int32_t type);
 
+  KEL_AppContext& m_context;
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
   KEL_ConfigObj* m_params;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/signatures/KEL_SigDescriptorFile.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "gui/foundation/KEL_ValueText.h"
@@ -46,9 +47,11 @@ std::string KEL_SigFieldText(const KEL_Field* field) {
   }
 }
 
-KEL_SigPropDlg::KEL_SigPropDlg(QWidget* parent, KEL_QuorConfigUser* user, KEL_QuorConfig* config,
-                               KEL_SigDescriptorFile* descriptor)
-    : QDialog(parent), m_user(user), m_config(config), m_descriptor(descriptor) {
+KEL_SigPropDlg::KEL_SigPropDlg(QWidget* parent, KEL_AppContext& context, KEL_SigDescriptorFile* descriptor)
+    : QDialog(parent),
+      m_user(context.GetConfigUser()),
+      m_config(context.GetConfig()),
+      m_descriptor(descriptor) {
   m_valid = 1;
   setModal(true);
   setWindowTitle(QString::fromUtf8(descriptor ? descriptor->GetSignatureName() : "") +

@@ -9,6 +9,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class QTreeWidget;
 class KEL_DialogButton;
 class KEL_Field;
@@ -22,8 +23,7 @@ std::string KEL_SigFieldText(const KEL_Field* field);
 class KEL_SigPropDlg : public QDialog, public KEL_Object {
  public:
   // `descriptor` is borrowed and must outlive the dialog.
-  KEL_SigPropDlg(QWidget* parent, KEL_QuorConfigUser* user, KEL_QuorConfig* config,
-                 KEL_SigDescriptorFile* descriptor);
+  KEL_SigPropDlg(QWidget* parent, KEL_AppContext& context, KEL_SigDescriptorFile* descriptor);
   ~KEL_SigPropDlg() override = default;
 
   // The rows. 1.

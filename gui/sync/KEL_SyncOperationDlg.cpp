@@ -13,6 +13,7 @@
 
 #include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -60,10 +61,9 @@ QFrame* Line(QWidget* parent) {
 
 }  // namespace
 
-KEL_SyncOperationDlg::KEL_SyncOperationDlg(QWidget* parent, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user, KEL_SyncOperation* operation,
-                                           const char* sourcePath, int saveMode)
-    : QDialog(parent), m_config(config), m_user(user), m_operation(operation) {
+KEL_SyncOperationDlg::KEL_SyncOperationDlg(QWidget* parent, KEL_AppContext& context,
+                                           KEL_SyncOperation* operation, const char* sourcePath, int saveMode)
+    : QDialog(parent), m_context(context), m_operation(operation) {
   setModal(true);
   setWindowTitle("Synchronize Files and Directories");
   auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
@@ -201,5 +201,5 @@ void KEL_SyncOperationDlg::BrowseSourceDirectory() { Browse(m_source, "Select So
 void KEL_SyncOperationDlg::BrowseDestDirectory() { Browse(m_dest, "Select Destination Directory"); }
 
 void KEL_SyncOperationDlg::AdvancedOptions() {
-  KEL_RunSyncOptions(this, m_config, m_user, m_operation, KEL_SYNC_TAB_ALL);
+  KEL_RunSyncOptions(this, m_context, m_operation, KEL_SYNC_TAB_ALL);
 }

@@ -23,8 +23,7 @@
 
 #include <string>
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
+class KEL_AppContext;
 class KEL_QuorStatusLabel;
 class KEL_SyncOperation;
 class QComboBox;
@@ -35,8 +34,8 @@ class KEL_SyncOperationDlg : public QDialog {
   Q_OBJECT
 
  public:
-  KEL_SyncOperationDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_SyncOperation* operation, const char* sourcePath, int saveMode);
+  KEL_SyncOperationDlg(QWidget* parent, KEL_AppContext& context, KEL_SyncOperation* operation,
+                       const char* sourcePath, int saveMode);
   ~KEL_SyncOperationDlg() override = default;
 
   // Shows the operation: its folders and (save mode) its run mode. 1.
@@ -68,8 +67,7 @@ class KEL_SyncOperationDlg : public QDialog {
  private:
   void Browse(QLineEdit* edit, const char* caption);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_AppContext& m_context;
   KEL_SyncOperation* m_operation;
   KEL_QuorStatusLabel* m_status;
   QLineEdit* m_source;

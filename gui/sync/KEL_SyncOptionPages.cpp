@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -77,9 +78,10 @@ const FlagRow kFlags[] = {
 
 // --- General ---------------------------------------------------------------------
 
-KEL_SyncOptionsTabG::KEL_SyncOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT<KEL_SyncOperation>(parent), m_config(config), m_user(user) {
+KEL_SyncOptionsTabG::KEL_SyncOptionsTabG(QWidget* parent, KEL_AppContext& context)
+    : KEL_OptionsTabT<KEL_SyncOperation>(parent),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()) {
   auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
   auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
   auto* label = new QLabel("Synchronization &Mode:", this);
@@ -127,9 +129,10 @@ int KEL_SyncOptionsTabG::UpdateOperation(KEL_SyncOperation* operation) {
 
 // --- Options -----------------------------------------------------------------------
 
-KEL_SyncOptionsTabA::KEL_SyncOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT<KEL_SyncOperation>(parent), m_config(config), m_user(user) {
+KEL_SyncOptionsTabA::KEL_SyncOptionsTabA(QWidget* parent, KEL_AppContext& context)
+    : KEL_OptionsTabT<KEL_SyncOperation>(parent),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()) {
   auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
   m_flags = new QTreeWidget(this);
   m_flags->setColumnCount(2);

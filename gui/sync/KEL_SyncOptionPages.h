@@ -15,6 +15,7 @@
 
 #include "gui/options/KEL_OptionsTab.h"
 
+class KEL_AppContext;
 class KEL_SyncOperation;
 class QComboBox;
 class QLabel;
@@ -24,7 +25,7 @@ class QTreeWidgetItem;
 class KEL_SyncOptionsTabG : public KEL_OptionsTabT<KEL_SyncOperation> {
   Q_OBJECT
  public:
-  KEL_SyncOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_SyncOptionsTabG(QWidget* parent, KEL_AppContext& context);
   using KEL_OptionsTabT<KEL_SyncOperation>::FillDialog;
   using KEL_OptionsTabT<KEL_SyncOperation>::UpdateOperation;
   int FillDialog(KEL_SyncOperation* operation) override;
@@ -51,7 +52,7 @@ class KEL_SyncOptionsTabA : public KEL_OptionsTabT<KEL_SyncOperation> {
   // The bits the rows show.
   static constexpr unsigned kShownBits = 0x1 | 0x2 | 0x8 | 0x20;
 
-  KEL_SyncOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_SyncOptionsTabA(QWidget* parent, KEL_AppContext& context);
   using KEL_OptionsTabT<KEL_SyncOperation>::FillDialog;
   using KEL_OptionsTabT<KEL_SyncOperation>::UpdateOperation;
   int FillDialog(KEL_SyncOperation* operation) override;

@@ -3,27 +3,26 @@
 #include <QTabWidget>
 
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 
-KEL_SyncOptionsDlg::KEL_SyncOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user, KEL_SyncOperation* operation,
+KEL_SyncOptionsDlg::KEL_SyncOptionsDlg(QWidget* parent, KEL_AppContext& context, KEL_SyncOperation* operation,
                                        unsigned long tabMask)
-    : KEL_OptionsDlgT<KEL_SyncOperation>(parent, "Advanced Synchronization Options",
-                                         QSize(440, 232)) {
+    : KEL_OptionsDlgT<KEL_SyncOperation>(parent, "Advanced Synchronization Options", QSize(440, 232)) {
   QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_SYNC_TAB_GENERAL)
-    AddPage(new KEL_SyncOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_SyncOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_SYNC_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
-                                "Synchronize Files Matching Criteria"),
+    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+                                operation->GetSearchRules(), "Synchronize Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_SYNC_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
+            ":/images/quor_perf_16px.png");
   if (tabMask & KEL_SYNC_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_SYNC_TAB_OPTIONS)
-    AddPage(new KEL_SyncOptionsTabA(tabs, config, user), "Op&tions",
-            ":/images/advanced_options_16px.png");
+    AddPage(new KEL_SyncOptionsTabA(tabs, context), "Op&tions", ":/images/advanced_options_16px.png");
   AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
 }

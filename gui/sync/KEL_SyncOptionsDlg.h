@@ -12,11 +12,12 @@
 #include "gui/sync/KEL_SyncOptionPages.h"
 #include "gui/sync/KEL_SyncOptionsRoute.h"
 
+class KEL_AppContext;
 class KEL_SyncOperation;
 
 class KEL_SyncOptionsDlg : public KEL_OptionsDlgT<KEL_SyncOperation> {
  public:
-  KEL_SyncOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                     KEL_SyncOperation* operation, unsigned long tabMask);
+  KEL_SyncOptionsDlg(QWidget* parent, KEL_AppContext& context, KEL_SyncOperation* operation,
+                     unsigned long tabMask);
   ~KEL_SyncOptionsDlg() override = default;
 };

@@ -4,8 +4,7 @@
 // operation, run modally, written back only when accepted.
 #include <cstdint>
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
+class KEL_AppContext;
 class KEL_SyncOperation;
 class QWidget;
 
@@ -20,5 +19,5 @@ enum : uint32_t {
 };
 
 // 1 when the dialog was accepted (the operation changed), else 0.
-int KEL_RunSyncOptions(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_SyncOperation* operation, uint32_t tabMask);
+int KEL_RunSyncOptions(QWidget* parent, KEL_AppContext& context, KEL_SyncOperation* operation,
+                       uint32_t tabMask);

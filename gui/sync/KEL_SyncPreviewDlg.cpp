@@ -13,6 +13,7 @@
 #include "core/sync/KEL_SyncReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_PreviewExport.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -191,15 +192,11 @@ void KEL_SyncPreviewModel::RefreshChecks() {
 
 // --- window ------------------------------------------------------------------
 
-KEL_SyncPreviewDlg::KEL_SyncPreviewDlg(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user, KEL_ConfigObj* configObj,
-                                       KEL_TaskManager* manager, KEL_Task* task,
-                                       KEL_SyncReport* report, int standalone)
+KEL_SyncPreviewDlg::KEL_SyncPreviewDlg(QWidget* parent, KEL_AppContext& context, KEL_TaskManager* manager,
+                                       KEL_Task* task, KEL_SyncReport* report, int standalone)
     : KEL_LivePreviewDlg(standalone ? nullptr : parent, manager, task, standalone),
       m_report(report),
-      m_config(config),
-      m_user(user),
-      m_configObj(configObj) {
+      m_context(context) {
   setWindowTitle(BuildTitle(task, report));
   m_model = new KEL_SyncPreviewModel(this, report);
   BuildFrame(m_model, {"Sync", ":/images/quor_sync_16px.png", 60, ":/images/quor_stop_16px.png",
@@ -323,7 +320,7 @@ void KEL_SyncPreviewDlg::AddRowCommands(QMenu* menu) {
 void KEL_SyncPreviewDlg::AdvancedOptions() {
   auto* engine = m_task ? dynamic_cast<KEL_SyncManager*>(m_task->GetProcessManager()) : nullptr;
   if (!engine) return;
-  KEL_RunSyncOptions(this, m_config, m_user, engine->GetSyncOperation(), KEL_SYNC_TAB_PERF);
+  KEL_RunSyncOptions(this, m_context, engine->GetSyncOperation(), KEL_SYNC_TAB_PERF);
 }
 
 int KEL_SyncPreviewDlg::ExportReport(uint32_t type, const char* caption, const char* filter) {

@@ -38,9 +38,7 @@
 #include "gui/foundation/KEL_LivePreviewDlg.h"
 
 struct tagKEL_SYNC_ACTION;
-class KEL_ConfigObj;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
+class KEL_AppContext;
 class KEL_SyncReport;
 class KEL_Task;
 class KEL_TaskManager;
@@ -97,12 +95,10 @@ class KEL_SyncPreviewDlg : public KEL_LivePreviewDlg {
   Q_OBJECT
 
  public:
-  // `configObj` is kept and never read; `task` may be null (a report only:
-  // no Stop, no Options). `standalone` non-zero: a top-level window with
-  // minimise and maximise buttons, which "Close" minimises while the scan
-  // runs.
-  KEL_SyncPreviewDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                     KEL_ConfigObj* configObj, KEL_TaskManager* manager, KEL_Task* task,
+  // `task` may be null (a report only: no Stop, no Options). `standalone`
+  // non-zero: a top-level window with minimise and maximise buttons, which
+  // "Close" minimises while the scan runs.
+  KEL_SyncPreviewDlg(QWidget* parent, KEL_AppContext& context, KEL_TaskManager* manager, KEL_Task* task,
                      KEL_SyncReport* report, int standalone);
 
   // Consumes at most `limit` more records. 1.
@@ -138,8 +134,6 @@ class KEL_SyncPreviewDlg : public KEL_LivePreviewDlg {
 
  private:
   KEL_SyncReport* m_report;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_configObj;
+  KEL_AppContext& m_context;
   KEL_SyncPreviewModel* m_model;
 };

@@ -14,6 +14,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/net/KEL_QuorUpdate.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -41,12 +42,13 @@ KEL_QuorUpdateSettings KEL_QuorUpdateDlg::MakeSettings(const KEL_QuorConfig* con
   return settings;
 }
 
-KEL_QuorUpdateDlg::KEL_QuorUpdateDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+KEL_QuorUpdateDlg::KEL_QuorUpdateDlg(QWidget* parent, KEL_AppContext& context)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_config(config),
-      m_user(user),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
       m_record(std::make_unique<KEL_QuorUpdate>()),
-      m_manager(std::make_unique<KEL_QuorUpdateManager>(MakeSettings(config, user))) {
+      m_manager(std::make_unique<KEL_QuorUpdateManager>(
+          MakeSettings(context.GetConfig(), context.GetConfigUser()))) {
   setModal(true);
   setWindowTitle("Update Dialog");
   // A floor, not a fixed size: a larger font or a long path grows it.

@@ -30,6 +30,7 @@
 
 class KEL_DialogButton;
 class KEL_ProgressBar;
+class KEL_AppContext;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
@@ -39,7 +40,7 @@ class KEL_QuorUpdateDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_QuorUpdateDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_QuorUpdateDlg(QWidget* parent, KEL_AppContext& context);
   ~KEL_QuorUpdateDlg() override;
   KEL_QuorUpdateDlg(const KEL_QuorUpdateDlg&) = delete;
   KEL_QuorUpdateDlg& operator=(const KEL_QuorUpdateDlg&) = delete;

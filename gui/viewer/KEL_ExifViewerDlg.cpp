@@ -9,14 +9,17 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/dialogs/KEL_ExifSelectDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/viewer/KEL_ExifRows.h"
 #include "platform/report/KEL_Report.h"
 
-KEL_ExifViewerDlg::KEL_ExifViewerDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* configUser, KEL_ExifReader* reader)
-    : QDialog(parent), m_config(config), m_configUser(configUser), m_reader(reader) {
+KEL_ExifViewerDlg::KEL_ExifViewerDlg(QWidget* parent, KEL_AppContext& context, KEL_ExifReader* reader)
+    : QDialog(parent),
+      m_config(context.GetConfig()),
+      m_configUser(context.GetConfigUser()),
+      m_reader(reader) {
   setModal(true);
   setWindowTitle("EXIF Viewer");
   auto* layout = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+class KEL_AppContext;
 class QTreeWidget;
 class KEL_ExifReader;
 class KEL_ExifSelectDlg;
@@ -21,8 +22,7 @@ class KEL_ExifViewerDlg : public QDialog {
 
  public:
   // None of the arguments is owned; the reader outlives the dialog.
-  KEL_ExifViewerDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* configUser,
-                    KEL_ExifReader* reader);
+  KEL_ExifViewerDlg(QWidget* parent, KEL_AppContext& context, KEL_ExifReader* reader);
 
   // Remembers the path and fills the table: 1 when a row was added.
   int LoadExifTags(const char* path);

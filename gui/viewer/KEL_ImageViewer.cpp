@@ -27,6 +27,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/viewer/KEL_ExifRows.h"
 #include "platform/dir/KEL_ParseDir.h"
@@ -192,12 +193,11 @@ void KEL_ImageExifPane::closeEvent(QCloseEvent* event) {
 
 // --- the viewer -----------------------------------------------------------
 
-KEL_ImageViewer::KEL_ImageViewer(QWidget* parent, KEL_QuorConfig* config,
-                                 KEL_QuorConfigUser* configUser, KEL_ImageList* images,
+KEL_ImageViewer::KEL_ImageViewer(QWidget* parent, KEL_AppContext& context, KEL_ImageList* images,
                                  KEL_ExifReader* reader, int startId, const QRect* screen)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_config(config),
-      m_configUser(configUser),
+      m_config(context.GetConfig()),
+      m_configUser(context.GetConfigUser()),
       m_images(images ? images : &m_ownImages),
       m_reader(reader) {
   if (screen) {

@@ -21,6 +21,7 @@
 #include "gui/viewer/KEL_ImageData.h"
 #include "platform/containers/KEL_List.h"
 
+class KEL_AppContext;
 class QLabel;
 class QToolButton;
 class QTreeWidget;
@@ -74,9 +75,8 @@ class KEL_ImageViewer : public QDialog {
   // `images`: a list to show instead of the viewer's own (not owned), or
   // none; `startId`: the id of the image to show first, or -1. `screen`:
   // the geometry to fill, or none for the primary screen's (tests give one).
-  KEL_ImageViewer(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* configUser,
-                  KEL_ImageList* images, KEL_ExifReader* reader, int startId,
-                  const QRect* screen = nullptr);
+  KEL_ImageViewer(QWidget* parent, KEL_AppContext& context, KEL_ImageList* images, KEL_ExifReader* reader,
+                  int startId, const QRect* screen = nullptr);
   ~KEL_ImageViewer() override;
   KEL_ImageViewer(const KEL_ImageViewer&) = delete;
   KEL_ImageViewer& operator=(const KEL_ImageViewer&) = delete;

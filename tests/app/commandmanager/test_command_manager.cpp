@@ -81,8 +81,7 @@ class CommandManager : public launchrig::Rig {
     return texts;
   }
   std::unique_ptr<KEL_CommandManagerDlg> Open() {
-    auto dialog = std::make_unique<KEL_CommandManagerDlg>(&window, window.GetConfig(),
-                                                          window.GetConfigUser(), &window);
+    auto dialog = std::make_unique<KEL_CommandManagerDlg>(&window, window.GetContext(), &window);
     dialog->FillCommandList();
     return dialog;
   }

@@ -58,7 +58,7 @@ class CleanUpDlgTest : public hashtest::TaskRunRig {
     ASSERT_EQ(Finish(scan), static_cast<uint32_t>(KEL_STATE_COMPLETED));
     engine = dynamic_cast<KEL_ClupManager*>(scan->GetProcessManager());
     ASSERT_NE(engine, nullptr);
-    dialog = std::make_unique<KEL_CleanUpDlg>(nullptr, nullptr, &product, &user, nullptr, engine);
+    dialog = std::make_unique<KEL_CleanUpDlg>(nullptr, nullptr, context, engine);
     dialog->UpdateDialog();
   }
   void TearDown() override {
@@ -125,7 +125,7 @@ TEST_F(CleanUpDlgTest, OpensOnTheScansCategoriesAtNormalMode) {
   EXPECT_EQ(dialog->GetStatusKind(), 1u);
   EXPECT_EQ(qrxtest::Focused(dialog.get()), dialog->GetCloseButton());
   // A titled command run names the dialog.
-  KEL_CleanUpDlg titled(nullptr, "Nightly clean", &product, &user, nullptr, engine);
+  KEL_CleanUpDlg titled(nullptr, "Nightly clean", context, engine);
   EXPECT_EQ(titled.windowTitle(), "Nightly clean");
 }
 
@@ -207,7 +207,7 @@ TEST_F(CleanUpDlgTest, CleanupStoresTheWipePairOrAsksForASelection) {
   ASSERT_EQ(dialog->GetWipeBox()->count(), 9);
   for (int index = 0; index < 9; ++index) {
     SCOPED_TRACE(index);
-    KEL_CleanUpDlg own(nullptr, nullptr, &product, &user, nullptr, engine);
+    KEL_CleanUpDlg own(nullptr, nullptr, context, engine);
     own.UpdateDialog();
     own.GetWipeBox()->setCurrentIndex(index);
     engine->SetWipeMode(index == 0, 99);
@@ -260,7 +260,7 @@ TEST_F(CleanUpDlgTest, AnEmptyScanSaysNothingWasFoundAndWhere) {
   ASSERT_EQ(Finish(empty), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   auto* emptyEngine = dynamic_cast<KEL_ClupManager*>(empty->GetProcessManager());
   ASSERT_NE(emptyEngine, nullptr);
-  KEL_CleanUpDlg nothing(nullptr, nullptr, &product, &user, nullptr, emptyEngine);
+  KEL_CleanUpDlg nothing(nullptr, nullptr, context, emptyEngine);
   nothing.UpdateDialog();
   const std::string status = nothing.GetStatusLabel()->text().toStdString();
   EXPECT_EQ(status.rfind("Nothing found in ", 0), 0u) << status;

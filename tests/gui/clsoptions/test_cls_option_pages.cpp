@@ -21,6 +21,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sys/KEL_System.h"
@@ -61,16 +62,17 @@ void SetEveryField(KEL_ClsOperation* op) {
 
 class ClsPages : public ::testing::Test {
  protected:
-  KEL_QuorConfig config_;
-  KEL_QuorConfigUser user_{&config_};
+  KEL_AppContext context_;
+  KEL_QuorConfig& config_ = *context_.GetConfig();
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_ClsOperation op_{&user_};
 };
 
 TEST_F(ClsPages, FillThenUpdateLeavesEveryFieldAsItWas) {
   SetEveryField(&op_);
   const std::string before = Form(op_);
-  KEL_ClsOptionsTabG general(nullptr, &config_, &user_);
-  KEL_ClsOptionsTabA actions(nullptr, &config_, &user_);
+  KEL_ClsOptionsTabG general(nullptr, context_);
+  KEL_ClsOptionsTabA actions(nullptr, context_);
   ASSERT_EQ(general.FillDialog(static_cast<void*>(&op_)), 1);
   ASSERT_EQ(actions.FillDialog(static_cast<void*>(&op_)), 1);
   EXPECT_EQ(general.GetTitleEdit()->text().size(), 200);
@@ -87,7 +89,7 @@ TEST_F(ClsPages, FillThenUpdateLeavesEveryFieldAsItWas) {
 }
 
 TEST_F(ClsPages, CopyFlagsInTheirOrderToMetadataAndVerify) {
-  KEL_ClsOptionsTabA actions(nullptr, &config_, &user_);
+  KEL_ClsOptionsTabA actions(nullptr, context_);
   op_.GetProcessOptions()->SetCopyMetaData(0x300);  // folder times, permissions
   op_.SetProcessMode(KEL_CLS_PROCESS_COPY);
   actions.FillDialog(&op_);
@@ -147,7 +149,7 @@ TEST_F(ClsPages, ModesEnableValueBrowseAndFlagsWithAndWithoutBrowse) {
   for (uint32_t product : {0u, 17u, 16u}) {
     SCOPED_TRACE(product);
     config_.SetProductType(product);
-    KEL_ClsOptionsTabA actions(nullptr, &config_, &user_);
+    KEL_ClsOptionsTabA actions(nullptr, context_);
     EXPECT_EQ(actions.GetBrowseButton() != nullptr, product == 0);
     actions.FillDialog(&op_);
     ASSERT_EQ(actions.GetModeBox()->count(), 6);
@@ -169,7 +171,7 @@ TEST_F(ClsPages, ModesEnableValueBrowseAndFlagsWithAndWithoutBrowse) {
 }
 
 TEST_F(ClsPages, GeneralPageEnableRules) {
-  KEL_ClsOptionsTabG general(nullptr, &config_, &user_);
+  KEL_ClsOptionsTabG general(nullptr, context_);
   general.FillDialog(&op_);
   struct Case {
     bool save;
@@ -196,7 +198,7 @@ TEST_F(ClsPages, GeneralPageEnableRules) {
     op_.SetSaveReport(c.save);
     op_.SetReportType(static_cast<uint32_t>(c.type));
     op_.SetUseFileFilter(c.filter);
-    KEL_ClsOptionsTabG filled(nullptr, &config_, &user_);
+    KEL_ClsOptionsTabG filled(nullptr, context_);
     filled.FillDialog(&op_);
     EXPECT_EQ(filled.GetReportTypeBox()->isEnabled(), c.typeOn);
     EXPECT_EQ(filled.GetReportFileEdit()->isEnabled(), c.fileOn);
@@ -205,7 +207,7 @@ TEST_F(ClsPages, GeneralPageEnableRules) {
 }
 
 TEST_F(ClsPages, EmptyFilterIsStoredAsStarInUseOrNot) {
-  KEL_ClsOptionsTabG general(nullptr, &config_, &user_);
+  KEL_ClsOptionsTabG general(nullptr, context_);
   for (int use : {0, 1}) {
     op_.SetUseFileFilter(use);
     op_.SetFileFilter("*.txt");
@@ -220,7 +222,7 @@ TEST_F(ClsPages, EmptyFilterIsStoredAsStarInUseOrNot) {
 TEST_F(ClsPages, ReportLimitsReachThePageOnlyWithOk) {
   op_.SetExportLevels(5);
   op_.SetExportPerLevel(50);
-  KEL_ClsOptionsTabG general(nullptr, &config_, &user_);
+  KEL_ClsOptionsTabG general(nullptr, context_);
   general.FillDialog(&op_);
   for (bool confirm : {false, true}) {
     AnswerNextModal([confirm](QDialog* dialog) {
@@ -248,8 +250,8 @@ TEST_F(ClsPages, ReportLimitsReachThePageOnlyWithOk) {
 }
 
 TEST_F(ClsPages, OverLongTextCannotBeEntered) {
-  KEL_ClsOptionsTabG general(nullptr, &config_, &user_);
-  KEL_ClsOptionsTabA actions(nullptr, &config_, &user_);
+  KEL_ClsOptionsTabG general(nullptr, context_);
+  KEL_ClsOptionsTabA actions(nullptr, context_);
   general.FillDialog(&op_);
   actions.FillDialog(&op_);
   const QString euro = QString::fromUtf8("\xE2\x82\xAC");  // three bytes
@@ -288,8 +290,8 @@ TEST_F(ClsPages, OverLongTextCannotBeEntered) {
 }
 
 TEST_F(ClsPages, ChoosersStartInDocumentsAndNormaliseTheAnswer) {
-  KEL_ClsOptionsTabG general(nullptr, &config_, &user_);
-  KEL_ClsOptionsTabA actions(nullptr, &config_, &user_);
+  KEL_ClsOptionsTabG general(nullptr, context_);
+  KEL_ClsOptionsTabA actions(nullptr, context_);
   op_.SetSaveReport(1);
   general.FillDialog(&op_);
   actions.FillDialog(&op_);

@@ -21,6 +21,7 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
@@ -82,8 +83,9 @@ class ClsOptions : public ::testing::Test {
     op_.SetExportPerLevel(12);
     op_.GetExcludeDirs()->AddField("/srv/skip", "");
   }
-  KEL_QuorConfig config_;
-  KEL_QuorConfigUser user_{&config_};
+  KEL_AppContext context_;
+  KEL_QuorConfig& config_ = *context_.GetConfig();
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_ClsOperation op_{&user_};
 };
 
@@ -98,17 +100,17 @@ TEST_F(ClsOptions, PagesByMaskInTheirOrder) {
       {0x1F, {"General", "Rules", "Performance", "Exclude", "Actions"}},
   };
   for (const Case& c : cases) {
-    KEL_ClsOptionsDlg dialog(nullptr, &config_, &user_, &op_, c.mask, 0);
+    KEL_ClsOptionsDlg dialog(nullptr, context_, &op_, c.mask, 0);
     EXPECT_EQ(Captions(dialog), c.pages) << c.mask;
     ASSERT_EQ(dialog.GetTabs()->count(), static_cast<int>(c.pages.size()));
     for (int i = 0; i < dialog.GetTabs()->count(); ++i)
       EXPECT_EQ(KEL_PlainButtonText(dialog.GetTabs()->tabText(i)).toStdString(), c.pages[i]);
   }
-  KEL_ClsOptionsDlg advanced(nullptr, &config_, &user_, &op_, 0x1F, 0);
+  KEL_ClsOptionsDlg advanced(nullptr, context_, &op_, 0x1F, 0);
   EXPECT_EQ(advanced.windowTitle(), "File System Classification - Advanced Options");
   EXPECT_EQ(KEL_PlainButtonText(advanced.GetOkButton()->text()), "OK");
   EXPECT_EQ(Focused(&advanced), advanced.GetOkButton());
-  KEL_ClsOptionsDlg command(nullptr, &config_, &user_, &op_, 0x1F, 1);
+  KEL_ClsOptionsDlg command(nullptr, context_, &op_, 0x1F, 1);
   EXPECT_EQ(command.windowTitle(), "File System Classification");
   EXPECT_EQ(KEL_PlainButtonText(command.GetOkButton()->text()), "Save");
   EXPECT_FALSE(command.GetOkButton()->icon().isNull());
@@ -128,7 +130,7 @@ TEST_F(ClsOptions, PagesByMaskInTheirOrder) {
 
 TEST_F(ClsOptions, UntouchedDialogWritesBackWhatItRead) {
   const std::string before = Form(op_);
-  KEL_ClsOptionsDlg dialog(nullptr, &config_, &user_, &op_, 0x1F, 0);
+  KEL_ClsOptionsDlg dialog(nullptr, context_, &op_, 0x1F, 0);
   ASSERT_EQ(dialog.FillDialog(&op_), 1);
   ASSERT_EQ(dialog.UpdateOperation(&op_), 1);
   EXPECT_EQ(Form(op_), before);
@@ -138,7 +140,7 @@ TEST_F(ClsOptions, UntouchedDialogWritesBackWhatItRead) {
 TEST_F(ClsOptions, CancelLeavesTheOperationAndOkWritesEveryPage) {
   const std::string before = Form(op_);
   for (bool confirm : {false, true}) {
-    KEL_ClsOptionsDlg dialog(nullptr, &config_, &user_, &op_, 0x1F, 0);
+    KEL_ClsOptionsDlg dialog(nullptr, context_, &op_, 0x1F, 0);
     dialog.FillDialog(&op_);
     AnswerNextModal([confirm](QDialog* shown) {
       auto* general = shown->findChild<KEL_ClsOptionsTabG*>();

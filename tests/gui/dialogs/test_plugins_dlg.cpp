@@ -20,6 +20,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -62,16 +63,16 @@ class PluginChooser : public ::testing::Test {
   }
 
   qrxtest::TempDir dir_;
-  KEL_QuorConfig config_;
-  KEL_QuorConfigUser user_{&config_};
+  KEL_AppContext context_;
+  KEL_QuorConfig& config_ = *context_.GetConfig();
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_ClsOperation op_{&user_};
 };
 
 TEST_F(PluginChooser, ListsEveryInstalledPluginInOrder) {
   const std::vector<std::string> installed = Installed();
   ASSERT_EQ(installed.size(), 15u);
-  KEL_QuorixPluginsDlg dialog(nullptr, &config_, &user_, &op_, "&Classify",
-                              ":/images/quor_plugin_16px.png");
+  KEL_QuorixPluginsDlg dialog(nullptr, context_, &op_, "&Classify", ":/images/quor_plugin_16px.png");
   EXPECT_EQ(dialog.windowTitle(), "File Classification");
   QTreeWidget* list = dialog.GetList();
   EXPECT_EQ(Column(list, 1), installed);  // automatic modes too, not sorted
@@ -81,8 +82,7 @@ TEST_F(PluginChooser, ListsEveryInstalledPluginInOrder) {
   EXPECT_EQ(list->selectedItems().size(), 0);
   EXPECT_EQ(dialog.GetAcceptButton()->minimumWidth(), 72);
   EXPECT_FALSE(dialog.GetAcceptButton()->icon().isNull());
-  KEL_QuorixPluginsDlg save(nullptr, &config_, &user_, &op_, "&Save",
-                            ":/images/quor_floppy_disk_16px.png");
+  KEL_QuorixPluginsDlg save(nullptr, context_, &op_, "&Save", ":/images/quor_floppy_disk_16px.png");
   EXPECT_EQ(save.GetAcceptButton()->minimumWidth(), 60);
   EXPECT_EQ(KEL_PlainButtonText(save.GetAcceptButton()->text()), "Save");
   EXPECT_EQ(Focused(&save), save.GetAcceptButton());
@@ -104,8 +104,7 @@ TEST_F(PluginChooser, PreselectsByExactNameAndGetDataInBothForms) {
     SCOPED_TRACE(c.stored);
     KEL_ClsOperation op(&user_);
     op.SetPluginName(c.stored.c_str());
-    KEL_QuorixPluginsDlg dialog(nullptr, &config_, &user_, &op, "&Classify",
-                                ":/images/quor_plugin_16px.png");
+    KEL_QuorixPluginsDlg dialog(nullptr, context_, &op, "&Classify", ":/images/quor_plugin_16px.png");
     ASSERT_EQ(dialog.UpdateDialog(&op), 1);
     QTreeWidget* list = dialog.GetList();
     EXPECT_EQ(Focused(&dialog), list);  // with or without a match
@@ -139,8 +138,7 @@ TEST_F(PluginChooser, PreselectsByExactNameAndGetDataInBothForms) {
 
 TEST_F(PluginChooser, AcceptAndDoubleClickNeedASelectedRow) {
   PromptScript prompts;
-  KEL_QuorixPluginsDlg dialog(nullptr, &config_, &user_, &op_, "&Classify",
-                              ":/images/quor_plugin_16px.png");
+  KEL_QuorixPluginsDlg dialog(nullptr, context_, &op_, "&Classify", ":/images/quor_plugin_16px.png");
   dialog.show();
   dialog.GetList()->clearSelection();
   dialog.GetAcceptButton()->click();
@@ -166,8 +164,7 @@ TEST_F(PluginChooser, AcceptAndDoubleClickNeedASelectedRow) {
 
   // Keys: the list's first focus lands on row 0, Down moves to row 1, and
   // Return presses the default accept button.
-  KEL_QuorixPluginsDlg keys(nullptr, &config_, &user_, &op_, "&Classify",
-                            ":/images/quor_plugin_16px.png");
+  KEL_QuorixPluginsDlg keys(nullptr, context_, &op_, "&Classify", ":/images/quor_plugin_16px.png");
   keys.UpdateDialog(&op_);
   QTest::keyClick(Focused(&keys), Qt::Key_Down);
   QTest::keyClick(Focused(&keys), Qt::Key_Return);
@@ -177,10 +174,11 @@ TEST_F(PluginChooser, AcceptAndDoubleClickNeedASelectedRow) {
 }
 
 TEST_F(PluginChooser, WithoutPluginsTheListIsEmptyAndAcceptAsks) {
-  KEL_QuorConfigUser none(&config_);
+  // A user configuration without plugins over the same product one.
+  KEL_AppContext none;
+  ASSERT_EQ(none.GetConfig()->SetRootDir(config_.GetRootDir()), 1);
   PromptScript prompts;
-  KEL_QuorixPluginsDlg dialog(nullptr, &config_, &none, &op_, "&Classify",
-                              ":/images/quor_plugin_16px.png");
+  KEL_QuorixPluginsDlg dialog(nullptr, none, &op_, "&Classify", ":/images/quor_plugin_16px.png");
   EXPECT_EQ(dialog.GetList()->topLevelItemCount(), 0);
   dialog.show();
   QTest::keyClick(Focused(&dialog), Qt::Key_Return);
@@ -194,8 +192,7 @@ TEST_F(PluginChooser, AdvancedOptionsChangeTheOperationAtOnce) {
   op_.SetPluginName("Simple File Classification Plugin");
   for (bool confirm : {false, true}) {
     SCOPED_TRACE(confirm);
-    KEL_QuorixPluginsDlg dialog(nullptr, &config_, &user_, &op_, "&Save",
-                                ":/images/quor_floppy_disk_16px.png");
+    KEL_QuorixPluginsDlg dialog(nullptr, context_, &op_, "&Save", ":/images/quor_floppy_disk_16px.png");
     dialog.UpdateDialog(&op_);
     bool sawOptions = false;
     AnswerNextModal([&](QDialog* chooser) {

@@ -27,6 +27,7 @@
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/diskspace/KEL_SizeActionsPreviewDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -53,9 +54,10 @@ struct Editor {
     user.SetEnableEmail(email);
     dialog.FillDialog();
   }
-  KEL_QuorConfigUser user{nullptr};
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SizeAction action;
-  KEL_SizeActionDlg dialog{nullptr, nullptr, &user, nullptr, &action};
+  KEL_SizeActionDlg dialog{nullptr, context, &action};
 };
 
 TEST(SizeActionEditor, NewActionShowsTheDefaults) {
@@ -82,7 +84,7 @@ TEST(SizeActionEditor, NewActionShowsTheDefaults) {
 }
 
 TEST(SizeActionEditor, StoredActionShownAndEveryFieldWrittenBack) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_SizeAction action;
   action.SetCondMode(KEL_SIZE_MODE_DIRECTORY);
   action.SetCondDir("/data/d\xC3\xA9j\xC3\xA0");
@@ -91,7 +93,7 @@ TEST(SizeActionEditor, StoredActionShownAndEveryFieldWrittenBack) {
   action.SetCondUnits(KEL_SIZE_UNITS_PSPACE);
   action.SetActionType(KEL_SIZE_ACTION_REPORT_CSV);
   action.SetActionValue("/reports");
-  KEL_SizeActionDlg d(nullptr, nullptr, &user, nullptr, &action);
+  KEL_SizeActionDlg d(nullptr, context, &action);
   d.FillDialog();
   // Filling keeps the stored value although the type was set.
   EXPECT_EQ(d.GetActionCombo()->currentIndex(), 6);

@@ -21,6 +21,7 @@
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/diskspace/KEL_SizeOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sys/KEL_System.h"
@@ -68,7 +69,8 @@ bool PressFocused(QDialog* dialog, QWidget* button, const std::function<void()>&
 
 class SizeOptions : public ::testing::Test {
  protected:
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_SizeOperation op_{&user_};
 };
 
@@ -85,7 +87,7 @@ TEST_F(SizeOptions, PagesByMaskTitleAndOkButton) {
       {KEL_SIZE_TAB_PERF | KEL_SIZE_TAB_RULES, {"Rules", "Performance"}},
   };
   for (const auto& c : cases) {
-    KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, c.mask, 0, 0);
+    KEL_SizeOptionsDlg dialog(nullptr, context_, &op_, c.mask, 0, 0);
     EXPECT_EQ(Captions(dialog), c.pages) << c.mask;
   }
   const struct {
@@ -94,7 +96,7 @@ TEST_F(SizeOptions, PagesByMaskTitleAndOkButton) {
     bool icon;
   } modes[] = {{1, "Save", true}, {0, "OK", false}};
   for (const auto& m : modes) {
-    KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_ALL, m.saveMode, 0);
+    KEL_SizeOptionsDlg dialog(nullptr, context_, &op_, KEL_SIZE_TAB_ALL, m.saveMode, 0);
     EXPECT_EQ(dialog.windowTitle(), "Disk Space Analysis - Advanced Options");
     EXPECT_EQ(KEL_PlainButtonText(dialog.GetOkButton()->text()), m.ok);
     EXPECT_EQ(!dialog.GetOkButton()->icon().isNull(), m.icon);
@@ -119,7 +121,7 @@ TEST_F(SizeOptions, GeneralPageEnablingFollowsSaveTypeAndFilter) {
     op.SetSaveReport(c.save);
     op.SetReportType(c.type);
     op.SetUseFileFilter(c.filter);
-    KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op, KEL_SIZE_TAB_GENERAL, 0, 0);
+    KEL_SizeOptionsDlg dialog(nullptr, context_, &op, KEL_SIZE_TAB_GENERAL, 0, 0);
     dialog.FillDialog(&op);
     KEL_SizeOptionsTabG* g = General(dialog);
     EXPECT_EQ(g->GetReportTypeBox()->isEnabled(), c.typeOn) << c.save << c.type;
@@ -130,7 +132,7 @@ TEST_F(SizeOptions, GeneralPageEnablingFollowsSaveTypeAndFilter) {
   // Clicks: "Save" with the database chosen enables only the combo; another
   // type then enables the folder edit and its button.
   op_.SetReportType(4);
-  KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_GENERAL, 0, 0);
+  KEL_SizeOptionsDlg dialog(nullptr, context_, &op_, KEL_SIZE_TAB_GENERAL, 0, 0);
   dialog.FillDialog(&op_);
   dialog.show();
   KEL_SizeOptionsTabG* g = General(dialog);
@@ -151,7 +153,7 @@ TEST_F(SizeOptions, FilterAndTextsAreStoredAsTypedAndAnEmptyFilterAsStar) {
   } cases[] = {{"", "*"}, {"*", "*"}, {"*.tmp", "*.tmp"}, {"Report*.TXT", "Report*.TXT"}};
   for (const auto& c : cases) {
     KEL_SizeOperation op(&user_);
-    KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op, KEL_SIZE_TAB_ALL, 1, 0);
+    KEL_SizeOptionsDlg dialog(nullptr, context_, &op, KEL_SIZE_TAB_ALL, 1, 0);
     dialog.FillDialog(&op);
     EXPECT_EQ(General(dialog)->GetFilterEdit()->text(), "*");
     General(dialog)->GetFilterEdit()->setText(c.typed);
@@ -170,7 +172,7 @@ TEST_F(SizeOptions, FilterAndTextsAreStoredAsTypedAndAnEmptyFilterAsStar) {
   op_.SetExportPerLevel(20);
   op_.GetExcludeDirs()->AddField("/proc", "");
   const std::string before = Form(op_);
-  KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_ALL, 1, 0);
+  KEL_SizeOptionsDlg dialog(nullptr, context_, &op_, KEL_SIZE_TAB_ALL, 1, 0);
   dialog.FillDialog(&op_);
   ASSERT_TRUE(PressFocused(&dialog, dialog.GetOkButton()));
   dialog.UpdateOperation(&op_);
@@ -187,7 +189,7 @@ TEST_F(SizeOptions, ReportingDepthReachesTheOperationOnlyOnOk) {
   };
   for (bool confirm : {false, true}) {
     KEL_SizeOperation op(&user_);
-    KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op, KEL_SIZE_TAB_ALL, 0, 0);
+    KEL_SizeOptionsDlg dialog(nullptr, context_, &op, KEL_SIZE_TAB_ALL, 0, 0);
     dialog.FillDialog(&op);
     AnswerNextModal(setDepth);
     General(dialog)->GetReportOptionsButton()->click();
@@ -206,7 +208,7 @@ TEST_F(SizeOptions, ReportingDepthReachesTheOperationOnlyOnOk) {
 
 TEST_F(SizeOptions, FolderChooserStartsInDocumentsAndNormalises) {
   op_.SetSaveReport(1);
-  KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_GENERAL, 0, 0);
+  KEL_SizeOptionsDlg dialog(nullptr, context_, &op_, KEL_SIZE_TAB_GENERAL, 0, 0);
   dialog.FillDialog(&op_);
   PromptScript script;
   script.ChoosePath("/srv//reports/./weekly/");
@@ -247,7 +249,7 @@ TEST_F(SizeOptions, ActionsAreEditedInPlaceAndSurviveCancelWhileTheModeWaitsForO
   ASSERT_EQ(op_.GetActionList()->AddAction(&first), 1);
   first->SetActionType(KEL_SIZE_ACTION_CUSTOM_CMD);
   first->SetActionValue("/bin/one");
-  KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_ALL, 0, 0);
+  KEL_SizeOptionsDlg dialog(nullptr, context_, &op_, KEL_SIZE_TAB_ALL, 0, 0);
   dialog.FillDialog(&op_);
   KEL_SizeOptionsTabA* page = nullptr;
   for (const KEL_OptionsPage& p : dialog.GetPages())
@@ -295,7 +297,7 @@ TEST_F(SizeOptions, ActionsAreEditedInPlaceAndSurviveCancelWhileTheModeWaitsForO
   EXPECT_FALSE(PressFocused(&dialog, dialog.GetCancelButton()));
   EXPECT_EQ(Values(op_), (std::vector<std::string>{"/bin/uno"}));
   EXPECT_EQ(op_.GetActionList()->GetActionsMode(), 0u);
-  KEL_SizeOptionsDlg again(nullptr, nullptr, &user_, nullptr, &op_, KEL_SIZE_TAB_ACTIONS, 1, 0);
+  KEL_SizeOptionsDlg again(nullptr, context_, &op_, KEL_SIZE_TAB_ACTIONS, 1, 0);
   again.FillDialog(&op_);
   auto* actions = dynamic_cast<KEL_SizeOptionsTabA*>(again.GetPages()[0].widget);
   ASSERT_NE(actions, nullptr);
@@ -323,7 +325,7 @@ TEST_F(SizeOptions, ConfirmationStartsCancelsAndKeepsConfirmedOptions) {
     KEL_SizeOperation op(&user_);
     op.InitDefaultOptions();
     op.SetScanningMode(0);
-    KEL_SizeOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op);
+    KEL_SizeOperationDlg dialog(nullptr, context_, &op);
     EXPECT_EQ(dialog.windowTitle(), "Analyze Disk Space Utilization");
     EXPECT_EQ(dialog.FillDialog(), 1);
     std::vector<std::string> pages;
@@ -351,7 +353,7 @@ TEST_F(SizeOptions, ConfirmationStartsCancelsAndKeepsConfirmedOptions) {
     }
   }
   // The close box is Cancel.
-  KEL_SizeOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_);
+  KEL_SizeOperationDlg dialog(nullptr, context_, &op_);
   AnswerNextModal([](QDialog* confirm) { confirm->close(); });
   EXPECT_EQ(dialog.exec(), 0);
 }

@@ -20,6 +20,7 @@
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/duplicates/KEL_DupActionDlg.h"
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
@@ -195,12 +196,13 @@ TEST(DupOptionsDialog, GeneralPageFieldsFilterAndSpinBox) {
 }
 
 TEST(DupOperationDialog, StartLeavesTheOperationAsBuilt) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_DupOperation operation(&user);
   operation.SetFileFilter("*.iso");
   operation.SetUseFileFilter(1);
   const KEL_DupOperation before(operation);
-  KEL_DupOperationDlg dialog(nullptr, nullptr, &user, &operation);
+  KEL_DupOperationDlg dialog(nullptr, context, &operation);
   EXPECT_EQ(dialog.windowTitle(), "Find Duplicate Files");
   EXPECT_EQ(dialog.FillDialog(), 1);
   // Start has the focus: Return starts.
@@ -214,10 +216,11 @@ TEST(DupOperationDialog, StartLeavesTheOperationAsBuilt) {
 }
 
 TEST(DupOperationDialog, AdvancedOptionsConfirmIntoTheOperationAtOnce) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_DupOperation operation(&user);
   const KEL_DupOperation before(operation);
-  KEL_DupOperationDlg dialog(nullptr, nullptr, &user, &operation);
+  KEL_DupOperationDlg dialog(nullptr, context, &operation);
   // Cancelled options change nothing.
   qrxtest::AnswerNextModal([](QDialog* open) {
     auto* options = dynamic_cast<KEL_DupOptionsDlg*>(open);

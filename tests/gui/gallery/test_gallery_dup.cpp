@@ -23,6 +23,7 @@
 #include "gui/duplicates/KEL_DupSetDlg.h"
 #include "gui/categories/KEL_CategoryPanel.h"
 #include "gui/duplicates/KEL_QuorixDupDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
 #include "tests/support/gui/GuiTest.h"
@@ -76,7 +77,8 @@ TEST(DupGallery, ActionEditorCompactAndExpanded) {
 }
 
 TEST(DupGallery, OptionsDialogPagesAndConfirmation) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_DupOperation operation(&user);
   operation.InitDefaultOptions();
   operation.SetUseFileFilter(1);
@@ -99,7 +101,7 @@ TEST(DupGallery, OptionsDialogPagesAndConfirmation) {
   command.FillDialog(&operation);
   EXPECT_TRUE(SaveToGallery(&command, "dup_options_dlg_command"));
 
-  KEL_DupOperationDlg confirm(nullptr, nullptr, &user, &operation);
+  KEL_DupOperationDlg confirm(nullptr, context, &operation);
   EXPECT_TRUE(SaveToGallery(&confirm, "dup_operation_dlg"));
 }
 

@@ -108,7 +108,7 @@ class HashGallery : public hashtest::TaskRunRig {
     KEL_SetSysDirectoryHook(nullptr);
     auto* engine = dynamic_cast<KEL_ClupManager*>(scan->GetProcessManager());
     ASSERT_NE(engine, nullptr);
-    KEL_CleanUpDlg dialog(nullptr, nullptr, &product, &user, nullptr, engine);
+    KEL_CleanUpDlg dialog(nullptr, nullptr, context, engine);
     dialog.UpdateDialog();
     EXPECT_TRUE(SaveToGallery(&dialog, picture));
     EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});
@@ -125,7 +125,7 @@ TEST_F(HashGallery, HashResultsPropertiesAndTypeChooser) {
   KEL_TaskRef task;
   KEL_HashManager* engine = HashTree(&task);
   ASSERT_NE(engine, nullptr);
-  KEL_QuorixHashDlg dialog(nullptr, &product, &user, nullptr, engine);
+  KEL_QuorixHashDlg dialog(nullptr, context, engine);
   dialog.UpdateDialog();
   dialog.GetFileView()->setCurrentItem(dialog.GetFileView()->topLevelItem(1));
   EXPECT_TRUE(SaveToGallery(&dialog, "hash_results"));
@@ -149,7 +149,7 @@ TEST_F(HashGallery, SignaturesPropertiesAndChangeList) {
   KEL_SigManager listing(&product, &user);
   ASSERT_EQ(listing.LoadSigList(), 1);
   {
-    KEL_QuorixSigDlg dialog(nullptr, &product, &user, nullptr, &listing);
+    KEL_QuorixSigDlg dialog(nullptr, context, &listing);
     dialog.UpdateDialog();
     dialog.GetSignatureView()->setCurrentItem(dialog.GetSignatureView()->topLevelItem(0));
     EXPECT_TRUE(SaveToGallery(&dialog, "signatures"));
@@ -157,7 +157,7 @@ TEST_F(HashGallery, SignaturesPropertiesAndChangeList) {
   KEL_SigDescriptorFile* set = listing.GetSigList()->GetSignatureAt(0);
   ASSERT_NE(set, nullptr);
   {
-    KEL_SigPropDlg props(nullptr, &user, &product, set);
+    KEL_SigPropDlg props(nullptr, context, set);
     props.UpdateDialog();
     EXPECT_TRUE(SaveToGallery(&props, "signature_properties"));
   }
@@ -183,7 +183,7 @@ TEST_F(HashGallery, HashResultsAndChangeListWithLongPaths) {
   KEL_HashManager* hashed = HashTree(&task);
   ASSERT_NE(hashed, nullptr);
   {
-    KEL_QuorixHashDlg dialog(nullptr, &product, &user, nullptr, hashed);
+    KEL_QuorixHashDlg dialog(nullptr, context, hashed);
     dialog.UpdateDialog();
     EXPECT_TRUE(SaveToGallery(&dialog, "hash_results_long_paths"));
     EXPECT_EQ(qrxtest::CutColumns(&dialog), std::vector<std::string>{});

@@ -14,6 +14,7 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "gui/diskspace/KEL_SizeOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/monitor/KEL_MonOperationDlg.h"
 #include "gui/search/KEL_SearchOptionsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -38,7 +39,8 @@ void SavePages(KEL_OptionsDlg* dialog, const std::string& name) {
 }
 
 TEST(OptionsGallery, SearchOptionsEveryPageInBothModes) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SearchOperation op(&user);
   op.SetFileNamePattern("report*.txt");
   op.SetSaveReport(1);
@@ -48,16 +50,17 @@ TEST(OptionsGallery, SearchOptionsEveryPageInBothModes) {
   op.SetCustomCommandName("/usr/local/bin/notify-found");
   op.GetExcludeDirs()->AddField("/home/user/.cache", "");
   AddRules(&user, op.GetSearchRules());
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user, nullptr, &op, KEL_SEARCH_TAB_ALL, 0);
+  KEL_SearchOptionsDlg dialog(nullptr, context, &op, KEL_SEARCH_TAB_ALL, 0);
   dialog.FillDialog(&op);
   SavePages(&dialog, "search_options_dlg");
-  KEL_SearchOptionsDlg command(nullptr, nullptr, &user, nullptr, &op, KEL_SEARCH_TAB_ALL, 1);
+  KEL_SearchOptionsDlg command(nullptr, context, &op, KEL_SEARCH_TAB_ALL, 1);
   command.FillDialog(&op);
   EXPECT_TRUE(SaveToGallery(&command, "search_options_dlg_command"));
 }
 
 TEST(OptionsGallery, DiskSpaceOptionsEveryPageAndTheConfirmation) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SizeOperation op(&user);
   op.InitDefaultOptions();
   op.SetSaveReport(1);
@@ -71,18 +74,19 @@ TEST(OptionsGallery, DiskSpaceOptionsEveryPageAndTheConfirmation) {
     action->SetActionType(type);
     action->SetActionValue(type == KEL_SIZE_ACTION_CUSTOM_CMD ? "/usr/local/bin/clean-up" : "admin@example.org");
   }
-  KEL_SizeOptionsDlg dialog(nullptr, nullptr, &user, nullptr, &op, KEL_SIZE_TAB_ALL, 0, 0);
+  KEL_SizeOptionsDlg dialog(nullptr, context, &op, KEL_SIZE_TAB_ALL, 0, 0);
   dialog.FillDialog(&op);
   SavePages(&dialog, "size_options_dlg");
-  KEL_SizeOptionsDlg command(nullptr, nullptr, &user, nullptr, &op, KEL_SIZE_TAB_ALL, 1, 0);
+  KEL_SizeOptionsDlg command(nullptr, context, &op, KEL_SIZE_TAB_ALL, 1, 0);
   command.FillDialog(&op);
   EXPECT_TRUE(SaveToGallery(&command, "size_options_dlg_command"));
-  KEL_SizeOperationDlg confirm(nullptr, nullptr, &user, nullptr, &op);
+  KEL_SizeOperationDlg confirm(nullptr, context, &op);
   EXPECT_TRUE(SaveToGallery(&confirm, "size_operation_dlg"));
 }
 
 TEST(OptionsGallery, MonitorSettingsEveryPageStartAndSave) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_MonOperation op(&user);
   op.SetFlags(0x1B);
   op.SetEnableActions(1);
@@ -91,12 +95,12 @@ TEST(OptionsGallery, MonitorSettingsEveryPageStartAndSave) {
   op.SetSaveReport(1);
   op.SetReportFile("/home/user/Reports");
   AddRules(&user, op.GetSearchRules());
-  KEL_MonOperationDlg dialog(nullptr, nullptr, &user, nullptr, &op, "&Start",
-                             ":/images/quor_preview_16px.png", KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg dialog(nullptr, context, &op, "&Start", ":/images/quor_preview_16px.png",
+                             KEL_MON_TAB_ALL);
   dialog.UpdateDialog(&op);
   SavePages(&dialog, "mon_operation_dlg");
-  KEL_MonOperationDlg save(nullptr, nullptr, &user, nullptr, &op, "&Save",
-                           ":/images/quor_floppy_disk_16px.png", KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg save(nullptr, context, &op, "&Save", ":/images/quor_floppy_disk_16px.png",
+                           KEL_MON_TAB_ALL);
   save.UpdateDialog(&op);
   EXPECT_TRUE(SaveToGallery(&save, "mon_operation_dlg_save"));
 }

@@ -16,6 +16,7 @@
 #include "core/rules/KEL_SearchRuleSize.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/organizer/KEL_HsmOperationDlg.h"
 #include "gui/organizer/KEL_HsmOperationsDlg.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
@@ -64,28 +65,29 @@ class OrganizerGallery : public ::testing::Test {
     }
   }
 
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_SearchRuleFactory factory_{&user_, 1};
   KEL_HsmOperationList list_{&user_};
 };
 
 TEST_F(OrganizerGallery, CommandListAndEditors) {
   {
-    KEL_HsmOperationsDlg dlg(nullptr, nullptr, &user_, &list_, "Organize Files", 0, 0);
+    KEL_HsmOperationsDlg dlg(nullptr, context_, &list_, "Organize Files", 0, 0);
     EXPECT_TRUE(SaveToGallery(&dlg, "organizer_command_list"));
   }
   {
-    KEL_HsmOperationsDlg dlg(nullptr, nullptr, &user_, &list_, "Weekly Clean-up", 1, 1);
+    KEL_HsmOperationsDlg dlg(nullptr, context_, &list_, "Weekly Clean-up", 1, 1);
     EXPECT_TRUE(SaveToGallery(&dlg, "organizer_command_list_saved_command"));
   }
   KEL_HsmOperation* copy = Add("Copy Music", "MP3 FLAC", KEL_HSM_COPY_TO, "/media/backup/music");
   {
-    KEL_HsmOperationDlg dlg(nullptr, nullptr, &user_, copy);
+    KEL_HsmOperationDlg dlg(nullptr, context_, copy);
     dlg.FillDialog();
     EXPECT_TRUE(SaveToGallery(&dlg, "organizer_command_editor_copy"));
   }
   {
-    KEL_HsmOperationDlg dlg(nullptr, nullptr, &user_, list_.GetOperation(3));
+    KEL_HsmOperationDlg dlg(nullptr, context_, list_.GetOperation(3));
     dlg.FillDialog();
     EXPECT_TRUE(SaveToGallery(&dlg, "organizer_command_editor_execute"));
   }
@@ -99,7 +101,7 @@ TEST_F(OrganizerGallery, PreviewWhileScanningAndAfter) {
   task.SetCommandName("Organize Files");
   task.SetStatus(KEL_STATE_RUNNING);
   {
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, &task, &report, 0);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, &task, &report);
     dlg.UpdateDialog();
     dlg.OnTimer();
     EXPECT_TRUE(SaveToGallery(&dlg, "organizer_preview_scanning"));
@@ -107,7 +109,7 @@ TEST_F(OrganizerGallery, PreviewWhileScanningAndAfter) {
   task.SetStatus(KEL_STATE_COMPLETED);
   report.SetProcessStatus(KEL_STATE_COMPLETED);
   {
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, &task, &report, 0);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, &task, &report);
     dlg.UpdateDialog();
     dlg.OnTimer();
     dlg.OnTimer();

@@ -16,6 +16,7 @@
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -51,24 +52,23 @@ TEST(PickerGallery, CommandPicker) {
 }
 
 TEST(PickerGallery, PluginChooser) {
-  KEL_QuorConfig config;
+  KEL_AppContext context;
+  KEL_QuorConfig& config = *context.GetConfig();
   ASSERT_EQ(config.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str()), 1);
-  KEL_QuorConfigUser user(&config);
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   ASSERT_EQ(user.InitDefaultPlugins(), 1);
   KEL_ClsOperation op(&user);
   op.SetPluginName("Extension-Based Classification Plugin");
-  KEL_QuorixPluginsDlg dialog(nullptr, &config, &user, &op, "&Classify",
-                              ":/images/quor_plugin_16px.png");
+  KEL_QuorixPluginsDlg dialog(nullptr, context, &op, "&Classify", ":/images/quor_plugin_16px.png");
   dialog.UpdateDialog(&op);
   EXPECT_TRUE(SaveToGallery(&dialog, "plugin_chooser"));
-  KEL_QuorixPluginsDlg save(nullptr, &config, &user, &op, "&Save",
-                            ":/images/quor_floppy_disk_16px.png");
+  KEL_QuorixPluginsDlg save(nullptr, context, &op, "&Save", ":/images/quor_floppy_disk_16px.png");
   EXPECT_TRUE(SaveToGallery(&save, "plugin_chooser_save"));
 }
 
 TEST(PickerGallery, ClassificationOptionsPages) {
-  KEL_QuorConfig config;
-  KEL_QuorConfigUser user(&config);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_ClsOperation op(&user);
   op.SetProcessMode(KEL_CLS_PROCESS_COPY);
   op.SetActionValue("/srv/classified");
@@ -79,7 +79,7 @@ TEST(PickerGallery, ClassificationOptionsPages) {
   op.SetSaveReport(1);
   op.SetReportFile("/home/user/Reports");
   op.GetExcludeDirs()->AddField("/home/user/.cache", "");
-  KEL_ClsOptionsDlg dialog(nullptr, &config, &user, &op, KEL_CLS_TAB_ALL, 0);
+  KEL_ClsOptionsDlg dialog(nullptr, context, &op, KEL_CLS_TAB_ALL, 0);
   ASSERT_EQ(dialog.FillDialog(&op), 1);
   const char* names[] = {"general", "rules", "performance", "exclude", "actions"};
   ASSERT_EQ(dialog.GetTabs()->count(), 5);
@@ -87,8 +87,10 @@ TEST(PickerGallery, ClassificationOptionsPages) {
     dialog.GetTabs()->setCurrentIndex(i);
     EXPECT_TRUE(SaveToGallery(&dialog, std::string("cls_options_") + names[i]));
   }
-  KEL_QuorConfig client(KEL_QUOR_PRODUCT_CLIENT);
-  KEL_ClsOptionsDlg command(nullptr, &client, &user, &op, KEL_CLS_TAB_GENERAL | KEL_CLS_TAB_ACTIONS, 1);
+  // A client product's configuration over a fresh user configuration.
+  KEL_AppContext client;
+  client.GetConfig()->SetProductType(KEL_QUOR_PRODUCT_CLIENT);
+  KEL_ClsOptionsDlg command(nullptr, client, &op, KEL_CLS_TAB_GENERAL | KEL_CLS_TAB_ACTIONS, 1);
   command.FillDialog(&op);
   command.GetTabs()->setCurrentIndex(1);
   EXPECT_TRUE(SaveToGallery(&command, "cls_options_command_client_actions"));

@@ -7,6 +7,7 @@
 #include "core/diskspace/KEL_SizeReport.h"
 #include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/diskspace/KEL_SizeActionsPreviewDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -14,10 +15,10 @@ namespace {
 using qrxtest::SaveToGallery;
 
 TEST(SizeActionGallery, EditorNewAndFilled) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_SizeAction fresh;
   {
-    KEL_SizeActionDlg editor(nullptr, nullptr, &user, nullptr, &fresh);
+    KEL_SizeActionDlg editor(nullptr, context, &fresh);
     editor.FillDialog();
     EXPECT_TRUE(SaveToGallery(&editor, "size_action_dlg"));
   }
@@ -28,7 +29,7 @@ TEST(SizeActionGallery, EditorNewAndFilled) {
   action.SetCondUnits(KEL_SIZE_UNITS_GBYTES);
   action.SetActionType(KEL_SIZE_ACTION_CUSTOM_CMD);
   action.SetActionValue("'/opt/my tools/archive'");
-  KEL_SizeActionDlg editor(nullptr, nullptr, &user, nullptr, &action);
+  KEL_SizeActionDlg editor(nullptr, context, &action);
   editor.FillDialog();
   EXPECT_TRUE(SaveToGallery(&editor, "size_action_dlg_command"));
 }

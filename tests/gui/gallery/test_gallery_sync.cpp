@@ -13,6 +13,7 @@
 #include "core/sync/KEL_SyncReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/sync/KEL_SyncOperationDlg.h"
 #include "gui/sync/KEL_SyncOptionsDlg.h"
 #include "gui/sync/KEL_SyncPreviewDlg.h"
@@ -41,7 +42,8 @@ void Fill(KEL_SyncReport* report) {
 }
 
 TEST(SyncGallery, PreviewWhileScanningAndAfter) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SyncReport report(nullptr, &user);
   Fill(&report);
   KEL_Task task(nullptr);
@@ -49,7 +51,7 @@ TEST(SyncGallery, PreviewWhileScanningAndAfter) {
   task.SetCommandName("Back Up Home");
   task.SetStatus(KEL_STATE_RUNNING);
   {
-    KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+    KEL_SyncPreviewDlg dlg(nullptr, context, nullptr, &task, &report, 0);
     dlg.UpdateDialog();
     dlg.OnTimer();
     EXPECT_TRUE(SaveToGallery(&dlg, "sync_preview_scanning"));
@@ -57,7 +59,7 @@ TEST(SyncGallery, PreviewWhileScanningAndAfter) {
   task.SetStatus(KEL_STATE_COMPLETED);
   report.SetProcessStatus(KEL_STATE_COMPLETED);
   {
-    KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+    KEL_SyncPreviewDlg dlg(nullptr, context, nullptr, &task, &report, 0);
     dlg.UpdateDialog();
     dlg.OnTimer();
     dlg.OnTimer();
@@ -71,36 +73,38 @@ TEST(SyncGallery, PreviewWhileScanningAndAfter) {
 }
 
 TEST(SyncGallery, InputDialogInBothModes) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SyncOperation op(&user);
   op.SetSourceDirectory("/home/user/Documents");
   op.SetDestDirectory("/media/backup/Documents");
   {
-    KEL_SyncOperationDlg dlg(nullptr, nullptr, &user, &op, "/home/user/Documents", 0);
+    KEL_SyncOperationDlg dlg(nullptr, context, &op, "/home/user/Documents", 0);
     EXPECT_TRUE(SaveToGallery(&dlg, "sync_input_run_mode"));
   }
   {
-    KEL_SyncOperationDlg dlg(nullptr, nullptr, &user, &op, nullptr, 1);
+    KEL_SyncOperationDlg dlg(nullptr, context, &op, nullptr, 1);
     dlg.FillDialog();
     EXPECT_TRUE(SaveToGallery(&dlg, "sync_input_save_mode"));
   }
 }
 
 TEST(SyncGallery, OptionsDialogPages) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   user.InitDefaultAdvancedOptions();
   KEL_SyncOperation op(&user);
   op.SetSyncMode(3);
   op.SetSyncOwner(2);
   {
-    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_ALL);
+    KEL_SyncOptionsDlg dlg(nullptr, context, &op, KEL_SYNC_TAB_ALL);
     dlg.FillDialog(&op);
     EXPECT_TRUE(SaveToGallery(&dlg, "sync_options_general"));
     dlg.GetTabs()->setCurrentIndex(4);
     EXPECT_TRUE(SaveToGallery(&dlg, "sync_options_metadata"));
   }
   {
-    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_PERF);
+    KEL_SyncOptionsDlg dlg(nullptr, context, &op, KEL_SYNC_TAB_PERF);
     dlg.FillDialog(&op);
     EXPECT_TRUE(SaveToGallery(&dlg, "sync_options_preview_performance"));
   }

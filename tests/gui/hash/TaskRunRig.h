@@ -21,6 +21,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -30,6 +31,9 @@ namespace hashtest {
 class TaskRunRig : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A standard product's configuration, as the program has it.
+    product.SetProductType(KEL_QUOR_PRODUCT_STANDARD);
+    user.SetProductType(KEL_QUOR_PRODUCT_STANDARD);
     ASSERT_EQ(KEL_RegisterEngines(), 1);
     tasksDir = dir / "tasks";
     dataDir = dir / "data";
@@ -60,8 +64,9 @@ class TaskRunRig : public ::testing::Test {
   qrxtest::TempDir dir;
   std::string tasksDir;
   std::string dataDir;
-  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user{&product};
+  KEL_AppContext context;
+  KEL_QuorConfig& product = *context.GetConfig();
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   std::unique_ptr<KEL_TaskManager> manager;
 };
 

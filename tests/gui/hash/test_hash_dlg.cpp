@@ -68,7 +68,7 @@ class HashDlgTest : public hashtest::TaskRunRig {
   }
 
   std::unique_ptr<KEL_QuorixHashDlg> Open(KEL_HashManager* engine) {
-    auto dialog = std::make_unique<KEL_QuorixHashDlg>(nullptr, &product, &user, nullptr, engine);
+    auto dialog = std::make_unique<KEL_QuorixHashDlg>(nullptr, context, engine);
     dialog->UpdateDialog();
     return dialog;
   }

@@ -163,7 +163,7 @@ TEST_F(SigDlgTest, SignaturesDialogListsShowsExportsAndDeletes) {
   const int32_t id = Sign("my tree");
   ASSERT_GE(id, 0);
   auto listing = Listing();
-  KEL_QuorixSigDlg dialog(nullptr, &product, &user, nullptr, listing.get());
+  KEL_QuorixSigDlg dialog(nullptr, context, listing.get());
   dialog.UpdateDialog();
   EXPECT_EQ(dialog.windowTitle(), "File System Signatures");
   QTreeWidget* view = dialog.GetSignatureView();
@@ -232,7 +232,7 @@ TEST_F(SigDlgTest, SignaturesDialogListsShowsExportsAndDeletes) {
 
   // Double click verifies: accepted with the id.
   {
-    KEL_QuorixSigDlg again(nullptr, &product, &user, nullptr, listing.get());
+    KEL_QuorixSigDlg again(nullptr, context, listing.get());
     again.UpdateDialog();
     QTreeWidgetItem* first = again.GetSignatureView()->topLevelItem(0);
     again.GetSignatureView()->setCurrentItem(first);
@@ -277,7 +277,7 @@ TEST_F(SigDlgTest, SetWithoutSummaryShowsThreeRowsAndEmptyCells) {
   descriptor->SetDate(date);
   descriptor->SetTime(time);
 
-  KEL_SigPropDlg props(nullptr, &user, &product, descriptor);
+  KEL_SigPropDlg props(nullptr, context, descriptor);
   props.UpdateDialog();
   const QTreeWidget* list = props.GetPropertyView();
   ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -289,7 +289,7 @@ TEST_F(SigDlgTest, SetWithoutSummaryShowsThreeRowsAndEmptyCells) {
   QTest::keyClick(focused, Qt::Key_Return);
   EXPECT_EQ(props.result(), QDialog::Rejected);
 
-  KEL_QuorixSigDlg dialog(nullptr, &product, &user, nullptr, listing.get());
+  KEL_QuorixSigDlg dialog(nullptr, context, listing.get());
   dialog.UpdateDialog();
   ASSERT_EQ(dialog.GetSignatureView()->topLevelItemCount(), 1);
   EXPECT_EQ(dialog.GetSignatureView()->topLevelItem(0)->text(3), "");

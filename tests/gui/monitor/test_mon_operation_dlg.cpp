@@ -17,6 +17,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonOperation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/monitor/KEL_MonOperationDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -63,7 +64,8 @@ std::vector<std::string> Messages(const PromptScript& script) {
 
 class MonSettings : public ::testing::Test {
  protected:
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_MonOperation op_{&user_};
 };
 
@@ -78,7 +80,7 @@ TEST_F(MonSettings, PagesByMaskAndTheOkButtonByCaption) {
       {0, {}},
   };
   for (const auto& c : cases) {
-    KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, "&Start", kStartIcon, c.mask);
+    KEL_MonOperationDlg dialog(nullptr, context_, &op_, "&Start", kStartIcon, c.mask);
     std::vector<std::string> captions;
     for (const KEL_OptionsPage& page : dialog.GetPages()) captions.push_back(page.caption.toStdString());
     EXPECT_EQ(captions, c.pages) << c.mask;
@@ -94,7 +96,7 @@ TEST_F(MonSettings, PagesByMaskAndTheOkButtonByCaption) {
     int width;
   } buttons[] = {{"&Save", ":/images/quor_floppy_disk_16px.png", 60}, {"&Start", kStartIcon, 62}};
   for (const auto& b : buttons) {
-    KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, b.caption, b.icon, KEL_MON_TAB_ALL);
+    KEL_MonOperationDlg dialog(nullptr, context_, &op_, b.caption, b.icon, KEL_MON_TAB_ALL);
     EXPECT_EQ(dialog.GetOkButton()->text(), b.caption);
     EXPECT_EQ(dialog.GetOkButton()->minimumWidth(), b.width);
     EXPECT_FALSE(dialog.GetOkButton()->icon().isNull());
@@ -105,7 +107,7 @@ TEST_F(MonSettings, PagesByMaskAndTheOkButtonByCaption) {
 }
 
 TEST_F(MonSettings, DefaultOperationShowsNineTickedItemsAndActionsOff) {
-  KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, "&Start", kStartIcon, KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg dialog(nullptr, context_, &op_, "&Start", kStartIcon, KEL_MON_TAB_ALL);
   dialog.UpdateDialog(&op_);
   QTreeWidget* list = PageOf<KEL_MonOperationTabG>(dialog)->GetFlagList();
   const std::vector<std::string> texts = {
@@ -148,7 +150,7 @@ TEST_F(MonSettings, DefaultOperationShowsNineTickedItemsAndActionsOff) {
   // not on any page and stay).
   op_.SetMaxChange(77);
   op_.SetReportTitle("Kept");
-  KEL_MonOperationDlg again(nullptr, nullptr, &user_, nullptr, &op_, "&Save", nullptr, KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg again(nullptr, context_, &op_, "&Save", nullptr, KEL_MON_TAB_ALL);
   again.UpdateDialog(&op_);
   const std::string before = Form(op_);
   ASSERT_TRUE(PressOk(&again));
@@ -172,8 +174,7 @@ TEST_F(MonSettings, ItemTicksBecomeFlagsAndRecursive) {
   };
   for (const auto& c : cases) {
     KEL_MonOperation op(&user_);
-    KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op, "&Start", kStartIcon,
-                               KEL_MON_TAB_GENERAL);
+    KEL_MonOperationDlg dialog(nullptr, context_, &op, "&Start", kStartIcon, KEL_MON_TAB_GENERAL);
     dialog.UpdateDialog(&op);
     QTreeWidget* list = PageOf<KEL_MonOperationTabG>(dialog)->GetFlagList();
     for (int row : c.unticked) list->topLevelItem(row)->setCheckState(0, Qt::Unchecked);
@@ -187,7 +188,7 @@ TEST_F(MonSettings, ItemTicksBecomeFlagsAndRecursive) {
 TEST_F(MonSettings, NoKindTickedIsRefusedOnOkAndKeptOnWriteBack) {
   op_.SetFlags(0x18);
   op_.SetRecursive(0);
-  KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, "&Start", kStartIcon, KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg dialog(nullptr, context_, &op_, "&Start", kStartIcon, KEL_MON_TAB_ALL);
   dialog.UpdateDialog(&op_);
   QTreeWidget* list = PageOf<KEL_MonOperationTabG>(dialog)->GetFlagList();
   for (int row = 1; row < 9; ++row) list->topLevelItem(row)->setCheckState(0, Qt::Unchecked);
@@ -206,8 +207,7 @@ TEST_F(MonSettings, NoKindTickedIsRefusedOnOkAndKeptOnWriteBack) {
 }
 
 TEST_F(MonSettings, DoubleClickTogglesOnlyTheSelectedCurrentItem) {
-  KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, "&Start", kStartIcon,
-                             KEL_MON_TAB_GENERAL);
+  KEL_MonOperationDlg dialog(nullptr, context_, &op_, "&Start", kStartIcon, KEL_MON_TAB_GENERAL);
   dialog.UpdateDialog(&op_);
   KEL_MonOperationTabG* page = PageOf<KEL_MonOperationTabG>(dialog);
   QTreeWidget* list = page->GetFlagList();
@@ -252,7 +252,7 @@ TEST_F(MonSettings, ActionsRefusalsInOrder) {
     op.SetSendNotification(c.email);
     op.SetEmailAddress(c.address);
     op.SetSaveReport(c.report);
-    KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op, "&Save", nullptr, KEL_MON_TAB_ALL);
+    KEL_MonOperationDlg dialog(nullptr, context_, &op, "&Save", nullptr, KEL_MON_TAB_ALL);
     dialog.UpdateDialog(&op);
     PromptScript script;
     EXPECT_EQ(PressOk(&dialog), c.message == nullptr) << (c.message ? c.message : "accepted");
@@ -265,7 +265,7 @@ TEST_F(MonSettings, ChosenReportFolderAndProgramFillTheirEdits) {
   op_.SetEnableActions(1);
   op_.SetSaveReport(1);
   op_.SetExecuteCustomCommand(1);
-  KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, "&Save", nullptr, KEL_MON_TAB_ACTIONS);
+  KEL_MonOperationDlg dialog(nullptr, context_, &op_, "&Save", nullptr, KEL_MON_TAB_ACTIONS);
   dialog.UpdateDialog(&op_);
   KEL_MonOperationTabA* a = PageOf<KEL_MonOperationTabA>(dialog);
   PromptScript script;
@@ -290,7 +290,7 @@ TEST_F(MonSettings, ChosenReportFolderAndProgramFillTheirEdits) {
 // 100,000 by default, 0 for all, with the memory it takes beside the box;
 // the operation keeps the number through its stored form.
 TEST_F(MonSettings, TheListedChangesAreSetOnTheGeneralPageWithTheirMemoryCost) {
-  KEL_MonOperationDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, "&Start", kStartIcon, KEL_MON_TAB_ALL);
+  KEL_MonOperationDlg dialog(nullptr, context_, &op_, "&Start", kStartIcon, KEL_MON_TAB_ALL);
   dialog.UpdateDialog(&op_);
   KEL_MonOperationTabG* page = PageOf<KEL_MonOperationTabG>(dialog);
   QSpinBox* box = page->GetListCountBox();

@@ -24,6 +24,7 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/options/KEL_ProcessOptionsDlg.h"
@@ -109,14 +110,15 @@ class HsmCommands : public ::testing::Test {
   }
 
   qrxtest::TempDir dir_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_SearchRuleFactory factory_{&user_, 1};
   KEL_HsmOperationList list_{&user_};
 };
 
 TEST_F(HsmCommands, AddRefusesEmptyAndDuplicateNamesAndDropsACancelledCommand) {
   Add("Alpha", KEL_HSM_DELETE, "");
-  KEL_HsmOperationsDlg dlg(nullptr, nullptr, &user_, &list_, "Organize Files", 0, 0);
+  KEL_HsmOperationsDlg dlg(nullptr, context_, &list_, "Organize Files", 0, 0);
   PromptScript prompts;
   std::string editorTitle;
   int showProgress = -1;
@@ -173,7 +175,7 @@ TEST_F(HsmCommands, EditDeleteAndMovesKeepListAndTreeInStep) {
   KEL_SearchRuleList* nested = nullptr;
   ASSERT_EQ(three->GetRules()->AddRuleList(&nested), 1);
   AddRule(three);
-  KEL_HsmOperationsDlg dlg(nullptr, nullptr, &user_, &list_, "Organize Files", 0, 0);
+  KEL_HsmOperationsDlg dlg(nullptr, context_, &list_, "Organize Files", 0, 0);
   ExpectConsistent(dlg, {"one", "two", "three"});
   EXPECT_EQ(dlg.GetTree()->topLevelItem(2)->text(2), "2");
   EXPECT_EQ(dlg.GetTree()->topLevelItem(2)->text(3), "Execute: /bin/true");
@@ -270,7 +272,7 @@ TEST_F(HsmCommands, EditDeleteAndMovesKeepListAndTreeInStep) {
 
 TEST_F(HsmCommands, AcceptNeedsACommandAndWritesTheModeOnlyWithItsSelector) {
   {
-    KEL_HsmOperationsDlg dlg(nullptr, nullptr, &user_, &list_, "Organize Files", 0, 0);
+    KEL_HsmOperationsDlg dlg(nullptr, context_, &list_, "Organize Files", 0, 0);
     EXPECT_EQ(dlg.GetModeBox(), nullptr);
     EXPECT_EQ(KEL_PlainButtonText(dlg.GetAcceptButton()->text()), "Preview");
     PromptScript prompts;
@@ -287,7 +289,7 @@ TEST_F(HsmCommands, AcceptNeedsACommandAndWritesTheModeOnlyWithItsSelector) {
     EXPECT_EQ(list_.GetProcessMode(), KEL_HSM_MODE_DIRECT) << "no selector: the mode as it came";
   }
   {
-    KEL_HsmOperationsDlg dlg(nullptr, nullptr, &user_, &list_, "My Command", 1, 1);
+    KEL_HsmOperationsDlg dlg(nullptr, context_, &list_, "My Command", 1, 1);
     ASSERT_NE(dlg.GetModeBox(), nullptr);
     EXPECT_EQ(KEL_PlainButtonText(dlg.GetAcceptButton()->text()), "Save");
     EXPECT_EQ(dlg.GetModeBox()->currentIndex(), 1);
@@ -336,7 +338,7 @@ TEST_F(HsmCommands, EditorChecksRulesFirstThenTheValueByActionType) {
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(n));
     KEL_HsmOperation* op = Add(("c" + std::to_string(n++)).c_str(), KEL_HSM_COPY_TO, "", c.rules);
-    KEL_HsmOperationDlg editor(nullptr, nullptr, &user_, op);
+    KEL_HsmOperationDlg editor(nullptr, context_, op);
     ASSERT_EQ(editor.FillDialog(), 1);
     editor.GetActionBox()->setCurrentIndex(static_cast<int>(c.type));
     editor.GetValueEdit()->setText(QString::fromStdString(c.value));
@@ -362,14 +364,14 @@ TEST_F(HsmCommands, EditorShowsTheCommandAndKeepsTextWhileDisabled) {
   KEL_HsmOperation* unnamed = nullptr;
   ASSERT_EQ(list_.AddOperation("", &unnamed), 1);
   {
-    KEL_HsmOperationDlg editor(nullptr, nullptr, &user_, unnamed);
+    KEL_HsmOperationDlg editor(nullptr, context_, unnamed);
     editor.FillDialog();
     EXPECT_EQ(editor.windowTitle(), "File Organize Operation");
     EXPECT_EQ(editor.GetStatusLabel()->text(), "Select Action and File Matching Criteria");
     EXPECT_EQ(qrxtest::Focused(&editor), editor.GetSaveButton());
   }
   KEL_HsmOperation* op = Add("Tidy \xc3\xa9t\xc3\xa9", KEL_HSM_EXECUTE, "run me", 2);
-  KEL_HsmOperationDlg editor(nullptr, nullptr, &user_, op);
+  KEL_HsmOperationDlg editor(nullptr, context_, op);
   EXPECT_EQ(editor.GetRuleWidget()->GetTree()->topLevelItemCount(), 0) << "empty until filled";
   editor.FillDialog();
   EXPECT_EQ(editor.windowTitle(), QString::fromUtf8("File Organize Dialog - Tidy \xc3\xa9t\xc3\xa9"));
@@ -416,7 +418,7 @@ TEST_F(HsmCommands, EditorShowsTheCommandAndKeepsTextWhileDisabled) {
 
 TEST_F(HsmCommands, ChoosersAndTheOptionsPagesFollowTheSelector) {
   KEL_HsmOperation* op = Add("c", KEL_HSM_COPY_TO, "");
-  KEL_HsmOperationDlg editor(nullptr, nullptr, &user_, op);
+  KEL_HsmOperationDlg editor(nullptr, context_, op);
   editor.FillDialog();
   PromptScript prompts;
   // Folder chooser from "/", the answer normalised.

@@ -30,6 +30,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "gui/options/KEL_ProcessOptionsDlg.h"
@@ -179,7 +180,8 @@ class HsmPreview : public ::testing::Test {
   }
 
   qrxtest::TempDir dir_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_HsmCommandOperation op_{&user_};
   std::unique_ptr<KEL_TaskManager> manager_;
   KEL_TaskRef scan_;
@@ -190,7 +192,7 @@ TEST_F(HsmPreview, FollowsARealScanAndOrganizesExactlyTheSelectedFiles) {
   ASSERT_TRUE(WaitUntil([&] { return scan_->GetStatus() == KEL_STATE_RUNNING && Report() &&
                                      Report()->GetActionCount() >= 120; }, 30000));
   KEL_HsmReport* report = Report();
-  KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, manager_.get(), scan_.get(), report, 0);
+  KEL_HsmPreviewDlg dlg(nullptr, context_, manager_.get(), scan_.get(), report);
   dlg.SetOperationList(op_.GetList());
   QAbstractItemModelTester tester(dlg.GetModel(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -373,7 +375,7 @@ TEST_F(HsmPreview, OpenedAfterTheEndBulkCommandsReachRowsNotShownYet) {
   ASSERT_TRUE(WaitState(KEL_STATE_COMPLETED));
   KEL_HsmReport* report = Report();
   ASSERT_EQ(report->GetActionCount(), static_cast<uint32_t>(kMatching));
-  KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, manager_.get(), scan_.get(), report, 0);
+  KEL_HsmPreviewDlg dlg(nullptr, context_, manager_.get(), scan_.get(), report);
   QAbstractItemModelTester tester(dlg.GetModel(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
   PromptScript prompts;
@@ -443,8 +445,7 @@ TEST_F(HsmPreview, StopAsksOnlyForARunningOrPausedScan) {
   StartScan(20);
   ASSERT_TRUE(WaitState(KEL_STATE_RUNNING));
   {
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, manager_.get(), scan_.get(), Report(),
-                          0);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, manager_.get(), scan_.get(), Report());
     dlg.UpdateDialog();
     PromptScript prompts;
     prompts.Answer(QMessageBox::No);
@@ -469,7 +470,7 @@ TEST_F(HsmPreview, StopAsksOnlyForARunningOrPausedScan) {
   {
     auto pending = FakeTask(KEL_STATE_PENDING);
     KEL_HsmReport report(nullptr, &user_);
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, pending.get(), &report, 0);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, pending.get(), &report);
     dlg.UpdateDialog();
     EXPECT_TRUE(dlg.GetStopButton()->isEnabled());
     PromptScript prompts;
@@ -499,7 +500,7 @@ TEST_F(HsmPreview, ButtonsTitlesAndWaysOutByTaskState) {
   };
   for (const Case& c : cases) {
     auto task = FakeTask(c.state);
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report);
     EXPECT_EQ(dlg.GetCloseButton()->text(), "Hide") << "before UpdateDialog";
     dlg.UpdateDialog();
     EXPECT_EQ(StateOf(dlg), c.buttons) << c.state;
@@ -508,7 +509,7 @@ TEST_F(HsmPreview, ButtonsTitlesAndWaysOutByTaskState) {
   report.SetProcessStatus(KEL_STATE_ABORTED);
   {
     auto task = FakeTask(KEL_STATE_RUNNING);
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report);
     dlg.UpdateDialog();
     task->SetStatus(KEL_STATE_ABORTED);
     dlg.OnTimer();
@@ -533,7 +534,7 @@ TEST_F(HsmPreview, ButtonsTitlesAndWaysOutByTaskState) {
   // nothing; closing outside command mode asks nothing.
   {
     auto task = FakeTask(KEL_STATE_RUNNING);
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report);
     EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
     dlg.UpdateDialog();
@@ -555,7 +556,8 @@ TEST_F(HsmPreview, ButtonsTitlesAndWaysOutByTaskState) {
   // Command mode: the close button minimises while active; closing asks.
   {
     auto task = FakeTask(KEL_STATE_RUNNING);
-    KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 1);
+    context_.SetCommandMode(1);
+    KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report);
     EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(dlg.GetCloseButton()->text(), "Close");
     dlg.UpdateDialog();
@@ -594,7 +596,7 @@ TEST_F(HsmPreview, HundredThousandRecordsStayCheapToShowAndSelect) {
   report.SetProcessStatus(KEL_STATE_COMPLETED);
   FillReport(&report, ops, 100000);
   auto task = FakeTask(KEL_STATE_COMPLETED);
-  KEL_HsmPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+  KEL_HsmPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report);
   dlg.UpdateDialog();
   dlg.OnTimer();
   EXPECT_EQ(dlg.GetModel()->rowCount(), 100);

@@ -24,6 +24,7 @@
 #include "core/search/KEL_SearchOperation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/search/KEL_SearchOptionsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -81,7 +82,8 @@ class SearchOptions : public ::testing::Test {
   void AddRule(uint32_t type) {
     ASSERT_EQ(op_.GetSearchRules()->AddRule(&factory_, type, nullptr, KEL_RULE_POSITION_END), 1);
   }
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_SearchRuleFactory factory_{&user_, 1};
   KEL_SearchOperation op_{&user_};
 };
@@ -98,7 +100,7 @@ TEST_F(SearchOptions, PagesByMaskInTheirFixedOrderWithTitleAndOkBySaveMode) {
       {KEL_SEARCH_TAB_ACTIONS | KEL_SEARCH_TAB_ADVANCED, {"Advanced", "Actions"}},
   };
   for (const auto& c : cases) {
-    KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, c.mask, 0);
+    KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, c.mask, 0);
     EXPECT_EQ(Captions(dialog), c.pages) << c.mask;
     EXPECT_EQ(dialog.GetTabs()->count(), static_cast<int>(c.pages.size()));
   }
@@ -109,7 +111,7 @@ TEST_F(SearchOptions, PagesByMaskInTheirFixedOrderWithTitleAndOkBySaveMode) {
     int width;
   } modes[] = {{1, "File Search", "Save", 60}, {0, "File Search - Advanced Options", "Search", 70}};
   for (const auto& m : modes) {
-    KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SEARCH_TAB_ALL, m.saveMode);
+    KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL, m.saveMode);
     EXPECT_EQ(dialog.windowTitle(), m.title);
     EXPECT_EQ(KEL_PlainButtonText(dialog.GetOkButton()->text()), m.ok);
     EXPECT_EQ(dialog.GetOkButton()->minimumWidth(), m.width);
@@ -146,7 +148,7 @@ TEST_F(SearchOptions, OkJudgesThePatternAndTheRulesAfterWritingThem) {
     if (c.rules == 2) {
       ASSERT_EQ(op.GetSearchRules()->AddRuleList(&nested), 1);
     }
-    KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op, KEL_SEARCH_TAB_ALL, 0);
+    KEL_SearchOptionsDlg dialog(nullptr, context_, &op, KEL_SEARCH_TAB_ALL, 0);
     dialog.FillDialog(&op);
     QLineEdit* edit = PageOf<KEL_SearchOptionsTabS>(dialog)->GetPatternEdit();
     // "*" is shown as an empty edit.
@@ -166,8 +168,7 @@ TEST_F(SearchOptions, WithoutTheSearchPageOkJudgesTheStoredPatternAndRules) {
   op_.SetFileNamePattern("*");
   op_.SetMaxResult(5);
   {
-    KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_,
-                                KEL_SEARCH_TAB_ALL & ~KEL_SEARCH_TAB_SEARCH, 0);
+    KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL & ~KEL_SEARCH_TAB_SEARCH, 0);
     dialog.FillDialog(&op_);
     PageOf<KEL_SearchOptionsTabG>(dialog)->GetMaxResultBox()->setValue(9);
     PromptScript script;
@@ -179,8 +180,7 @@ TEST_F(SearchOptions, WithoutTheSearchPageOkJudgesTheStoredPatternAndRules) {
     EXPECT_STREQ(op_.GetFileNamePattern(), "*");
   }
   AddRule(KEL_RULE_TYPE_SIZE);
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_,
-                              KEL_SEARCH_TAB_ALL & ~KEL_SEARCH_TAB_SEARCH, 0);
+  KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL & ~KEL_SEARCH_TAB_SEARCH, 0);
   dialog.FillDialog(&op_);
   EXPECT_TRUE(PressOk(&dialog));
   EXPECT_STREQ(op_.GetFileNamePattern(), "*");
@@ -215,7 +215,7 @@ TEST_F(SearchOptions, ActionsRefusalsInOrderAlsoWhileActionsAreOff) {
     op.SetUserCommandName(c.userText);
     op.SetSendNotification(c.email);
     op.SetEmailAddress(c.address);
-    KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op, KEL_SEARCH_TAB_ALL, 1);
+    KEL_SearchOptionsDlg dialog(nullptr, context_, &op, KEL_SEARCH_TAB_ALL, 1);
     dialog.FillDialog(&op);
     PromptScript script;
     EXPECT_EQ(PressOk(&dialog), c.message == nullptr) << (c.message ? c.message : "accepted");
@@ -229,7 +229,7 @@ TEST_F(SearchOptions, SpinBoxesClampAndAnUnknownReportTypeShowsTheFirst) {
   op_.SetMaxResult(0);
   op_.SetActionResultCount(20000000);
   op_.SetReportType(7);
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SEARCH_TAB_ALL, 0);
+  KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL, 0);
   dialog.FillDialog(&op_);
   EXPECT_EQ(PageOf<KEL_SearchOptionsTabG>(dialog)->GetMaxResultBox()->value(), 1);
   EXPECT_EQ(PageOf<KEL_SearchOptionsTabA>(dialog)->GetCountBox()->value(), 10000000);
@@ -247,7 +247,7 @@ TEST_F(SearchOptions, EnablingFollowsTheChecksAndNeverChangesACheck) {
   op_.SetSendNotification(1);
   op_.SetEmailAddress("ops@example.org");
   op_.SetReportFile("/srv/reports");
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SEARCH_TAB_ALL, 0);
+  KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL, 0);
   dialog.FillDialog(&op_);
   KEL_SearchOptionsTabA* a = PageOf<KEL_SearchOptionsTabA>(dialog);
   KEL_SearchOptionsTabG* g = PageOf<KEL_SearchOptionsTabG>(dialog);
@@ -313,7 +313,7 @@ TEST_F(SearchOptions, FilledAcceptedAndWrittenBackEqualsTheExpectedOperation) {
   op_.GetExcludeDirs()->AddField("/proc", "");
   AddRule(KEL_RULE_TYPE_EXTENSION);
   const std::string before = Form(op_);
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SEARCH_TAB_ALL, 1);
+  KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL, 1);
   dialog.FillDialog(&op_);
   // Untouched: OK and the caller's second write change nothing.
   ASSERT_TRUE(PressOk(&dialog));
@@ -327,7 +327,7 @@ TEST_F(SearchOptions, FilledAcceptedAndWrittenBackEqualsTheExpectedOperation) {
   expected.SetMaxResult(40);
   expected.SetEmailAddress("ops@example.org");
   expected.SetSendNotification(1);
-  KEL_SearchOptionsDlg edited(nullptr, nullptr, &user_, nullptr, &op_, KEL_SEARCH_TAB_ALL, 1);
+  KEL_SearchOptionsDlg edited(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL, 1);
   edited.FillDialog(&op_);
   PageOf<KEL_SearchOptionsTabS>(edited)->GetPatternEdit()->setText("memo");
   PageOf<KEL_SearchOptionsTabG>(edited)->GetMaxResultBox()->setValue(40);
@@ -339,7 +339,7 @@ TEST_F(SearchOptions, FilledAcceptedAndWrittenBackEqualsTheExpectedOperation) {
 }
 
 TEST_F(SearchOptions, EditsRefuseTextBeyondTheirFieldsBytes) {
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SEARCH_TAB_ALL, 0);
+  KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL, 0);
   dialog.FillDialog(&op_);
   QLineEdit* pattern = PageOf<KEL_SearchOptionsTabS>(dialog)->GetPatternEdit();
   dialog.show();
@@ -375,7 +375,7 @@ TEST_F(SearchOptions, ChoosersFillTheEditsQuotedAndFromTheCommandStore) {
   op_.SetEnableActions(1);
   op_.SetExecuteUserCommand(1);
   op_.SetExecuteCustomCommand(1);
-  KEL_SearchOptionsDlg dialog(nullptr, nullptr, &user_, nullptr, &op_, KEL_SEARCH_TAB_ALL, 0);
+  KEL_SearchOptionsDlg dialog(nullptr, context_, &op_, KEL_SEARCH_TAB_ALL, 0);
   dialog.FillDialog(&op_);
   KEL_SearchOptionsTabA* a = dialog.GetActionsPage();
   ASSERT_NE(a, nullptr);

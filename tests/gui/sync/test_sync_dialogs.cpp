@@ -15,6 +15,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/sync/KEL_SyncOperationDlg.h"
 #include "gui/sync/KEL_SyncPropDlg.h"
@@ -135,7 +136,8 @@ class SyncOperationDlgTest : public ::testing::Test {
   }
   qrxtest::TempDir dir_;
   std::string source_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
 };
 
 TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
@@ -170,7 +172,7 @@ TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
     for (bool preview : {false, true}) {
       KEL_SyncOperation op(&user_);
       op.SetProcessMode(1);
-      KEL_SyncOperationDlg dlg(nullptr, nullptr, &user_, &op, nullptr, 0);
+      KEL_SyncOperationDlg dlg(nullptr, context_, &op, nullptr, 0);
       dlg.GetSourceEdit()->setText(QString::fromStdString(c.source));
       dlg.GetDestEdit()->setText(QString::fromStdString(c.dest));
       PromptScript prompts;
@@ -199,7 +201,7 @@ TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
 TEST_F(SyncOperationDlgTest, RunModeLayoutFocusBrowsingAndCancel) {
   KEL_SyncOperation op(&user_);
   op.SetDestDirectory("/kept");
-  KEL_SyncOperationDlg dlg(nullptr, nullptr, &user_, &op, source_.c_str(), 0);
+  KEL_SyncOperationDlg dlg(nullptr, context_, &op, source_.c_str(), 0);
   EXPECT_EQ(dlg.windowTitle(), "Synchronize Files and Directories");
   EXPECT_EQ(dlg.GetSourceEdit()->text().toStdString(), source_);
   EXPECT_EQ(dlg.GetDestEdit()->text(), "") << "only the source field is filled";
@@ -230,7 +232,7 @@ TEST_F(SyncOperationDlgTest, RunModeLayoutFocusBrowsingAndCancel) {
   EXPECT_STREQ(op.GetDestDirectory(), "/kept");
 
   // Return on the focused Cancel cancels, even with valid fields.
-  KEL_SyncOperationDlg second(nullptr, nullptr, &user_, &op, source_.c_str(), 0);
+  KEL_SyncOperationDlg second(nullptr, context_, &op, source_.c_str(), 0);
   second.GetDestEdit()->setText(QString::fromStdString(dir_.path() + "/out"));
   second.show();
   QTest::keyClick(qrxtest::Focused(&second), Qt::Key_Return);
@@ -246,7 +248,7 @@ TEST_F(SyncOperationDlgTest, SaveModeComboDecidesTheStoredMode) {
     op.SetSourceDirectory(source_.c_str());
     op.SetDestDirectory((dir_.path() + "/out").c_str());
     op.SetProcessMode(stored);
-    KEL_SyncOperationDlg dlg(nullptr, nullptr, &user_, &op, nullptr, 1);
+    KEL_SyncOperationDlg dlg(nullptr, context_, &op, nullptr, 1);
     ASSERT_NE(dlg.GetModeCombo(), nullptr);
     EXPECT_EQ(dlg.GetPreviewButton(), nullptr);
     EXPECT_EQ(dlg.GetMainButton()->text().remove('&'), "Save");

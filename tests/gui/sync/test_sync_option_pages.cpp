@@ -14,6 +14,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/sync/KEL_SyncOptionPages.h"
 #include "gui/sync/KEL_SyncOptionsDlg.h"
@@ -22,8 +23,9 @@
 namespace {
 
 TEST(SyncOptionPages, EveryModeDescribesItselfAndUnknownModesStay) {
-  KEL_QuorConfigUser user(nullptr);
-  KEL_SyncOptionsTabG page(nullptr, nullptr, &user);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_SyncOptionsTabG page(nullptr, context);
   EXPECT_EQ(page.GetDescription()->text(), KEL_SyncOptionsTabG::Describe(0))
       << "index 0 before any operation";
   const std::vector<std::string> names = {
@@ -72,8 +74,9 @@ TEST(SyncOptionPages, EveryModeDescribesItselfAndUnknownModesStay) {
 }
 
 TEST(SyncOptionPages, MetadataRowsToFlagsAndBits) {
-  KEL_QuorConfigUser user(nullptr);
-  KEL_SyncOptionsTabA page(nullptr, nullptr, &user);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_SyncOptionsTabA page(nullptr, context);
   const std::vector<std::string> texts = {"Sync File Attributes", "Sync User/Group Security Descriptor",
                                           "Sync Discretionary Access Control List (DACL)",
                                           "Sync System Access Control List (SACL)"};
@@ -122,9 +125,10 @@ TEST(SyncOptionPages, MetadataRowsToFlagsAndBits) {
 }
 
 TEST(SyncOptionPages, DoubleClickFlipsOnlyAHighlightedRow) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SyncOperation op(&user);
-  KEL_SyncOptionsTabA page(nullptr, nullptr, &user);
+  KEL_SyncOptionsTabA page(nullptr, context);
   page.FillDialog(&op);
   page.show();
   QTreeWidget* list = page.GetFlagList();
@@ -141,7 +145,8 @@ TEST(SyncOptionPages, DoubleClickFlipsOnlyAHighlightedRow) {
 }
 
 TEST(SyncOptionsDlg, PagesByMaskAndWriteBackOnlyWhenAccepted) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   user.InitDefaultAdvancedOptions();
   struct Case {
     unsigned long mask;
@@ -154,7 +159,7 @@ TEST(SyncOptionsDlg, PagesByMaskAndWriteBackOnlyWhenAccepted) {
   };
   for (const Case& c : cases) {
     KEL_SyncOperation op(&user);
-    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, c.mask);
+    KEL_SyncOptionsDlg dlg(nullptr, context, &op, c.mask);
     EXPECT_EQ(dlg.windowTitle(), "Advanced Synchronization Options");
     std::vector<std::string> tabs;
     for (int i = 0; i < dlg.GetTabs()->count(); ++i)
@@ -171,7 +176,7 @@ TEST(SyncOptionsDlg, PagesByMaskAndWriteBackOnlyWhenAccepted) {
   op.GetProcessOptions()->SetCopyMetaData(0x202);
   const uint32_t threads = op.GetProcessOptions()->GetStreamCount();
   for (bool accept : {false, true}) {
-    KEL_SyncOptionsDlg dlg(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_PERF);
+    KEL_SyncOptionsDlg dlg(nullptr, context, &op, KEL_SYNC_TAB_PERF);
     dlg.FillDialog(&op);
     auto* spin = dlg.GetTabs()->widget(0)->findChild<QSpinBox*>();
     ASSERT_NE(spin, nullptr);
@@ -188,7 +193,7 @@ TEST(SyncOptionsDlg, PagesByMaskAndWriteBackOnlyWhenAccepted) {
   }
 
   // All pages: the General and Options pages reach the operation.
-  KEL_SyncOptionsDlg all(nullptr, nullptr, &user, &op, KEL_SYNC_TAB_ALL);
+  KEL_SyncOptionsDlg all(nullptr, context, &op, KEL_SYNC_TAB_ALL);
   all.FillDialog(&op);
   auto* general = dynamic_cast<KEL_SyncOptionsTabG*>(all.GetTabs()->widget(0));
   auto* flags = dynamic_cast<KEL_SyncOptionsTabA*>(all.GetTabs()->widget(4));

@@ -29,6 +29,7 @@
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -169,7 +170,8 @@ class SyncPreview : public ::testing::Test {
   KEL_SyncReport* Report() { return Engine() ? Engine()->GetSyncReport() : nullptr; }
 
   qrxtest::TempDir dir_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   std::unique_ptr<KEL_TaskManager> manager_;
   std::unique_ptr<KEL_SyncCommandOperation> op_;
   qrxtest::SyncTrees trees_;
@@ -183,7 +185,7 @@ TEST_F(SyncPreview, RealScansOfEveryKindListEachTypeAsItsRow) {
     KEL_SyncReport* report = Report();
     ASSERT_NE(report, nullptr);
     ASSERT_GT(report->GetActionCount(), 0u);
-    KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, manager_.get(), scan_.get(), report, 0);
+    KEL_SyncPreviewDlg dlg(nullptr, context_, manager_.get(), scan_.get(), report, 0);
     QAbstractItemModelTester tester(dlg.GetModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(dlg.windowTitle(), "Mirror Home");
@@ -218,7 +220,7 @@ TEST_F(SyncPreview, RealScansOfEveryKindListEachTypeAsItsRow) {
 TEST_F(SyncPreview, UnselectedDeletionsAreNotCarriedOutAndOptionsReachTheRun) {
   Scan(0);
   KEL_SyncReport* report = Report();
-  KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, manager_.get(), scan_.get(), report, 0);
+  KEL_SyncPreviewDlg dlg(nullptr, context_, manager_.get(), scan_.get(), report, 0);
   PromptScript prompts;
   dlg.UpdateDialog();
   dlg.UnselectAllDeleteActions();
@@ -268,7 +270,7 @@ TEST_F(SyncPreview, TicksConsumeAtMostHundredRecordsInListOrder) {
   KEL_SyncReport report(nullptr, &user_);
   FillMixed(&report, 250);
   auto task = FakeTask(KEL_STATE_COMPLETED);
-  KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+  KEL_SyncPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report, 0);
   QAbstractItemModelTester tester(dlg.GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   dlg.UpdateDialog();
   for (uint32_t expected : {100u, 200u, 250u, 250u}) {
@@ -292,7 +294,7 @@ TEST_F(SyncPreview, TicksConsumeAtMostHundredRecordsInListOrder) {
   KEL_SyncReport odd(nullptr, &user_);
   AddAction(&odd, 1, "/", "/backup", "etc.tar", 5);
   AddAction(&odd, 6, nullptr, "/backup", "lost", 1)->destId = 4711;
-  KEL_SyncPreviewDlg oddDlg(nullptr, nullptr, &user_, nullptr, nullptr, nullptr, &odd, 0);
+  KEL_SyncPreviewDlg oddDlg(nullptr, context_, nullptr, nullptr, &odd, 0);
   oddDlg.UpdateDialog();
   oddDlg.OnTimer();
   QAbstractItemModel* m = oddDlg.GetModel();
@@ -307,7 +309,7 @@ TEST_F(SyncPreview, SelectionStepsKeepCountersEqualToSelectedRecords) {
   FillMixed(&report, 250);
   report.SetProcessStatus(KEL_STATE_COMPLETED);
   auto task = FakeTask(KEL_STATE_COMPLETED);
-  KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+  KEL_SyncPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report, 0);
   PromptScript prompts;
   dlg.UpdateDialog();
   dlg.OnTimer();
@@ -452,7 +454,7 @@ TEST_F(SyncPreview, SyncStopAndStatusByState) {
     for (int i = 0; i < c.files; ++i) AddAction(&report, 1, "/s", "/d", "f" + std::to_string(i), 10);
     for (int i = 0; i < c.dirs; ++i) AddAction(&report, 8, nullptr, ("/d/x" + std::to_string(i)).c_str(), "", 0);
     auto task = FakeTask(c.state);
-    KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+    KEL_SyncPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report, 0);
     EXPECT_EQ(dlg.GetCloseButton()->text(), "Hide") << "before UpdateDialog";
     EXPECT_FALSE(dlg.GetSyncButton()->isEnabled());
     dlg.UpdateDialog();
@@ -475,7 +477,7 @@ TEST_F(SyncPreview, SyncStopAndStatusByState) {
     KEL_SyncReport report(nullptr, &user_);
     report.AddTotalFiles();
     report.AddTotalSpace(2048);
-    KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, nullptr, &report, 0);
+    KEL_SyncPreviewDlg dlg(nullptr, context_, nullptr, nullptr, &report, 0);
     dlg.UpdateDialog();
     EXPECT_EQ(dlg.GetStatusText()->text(), "1 File, 2.00 KB");
     report.AddTotalFiles();
@@ -491,7 +493,7 @@ TEST_F(SyncPreview, StopDuringTheScanKeepsSyncOffUntilTheTaskEnded) {
   KEL_SyncReport report(nullptr, &user_);
   FillMixed(&report, 20);
   auto task = FakeTask(KEL_STATE_RUNNING);
-  KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+  KEL_SyncPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report, 0);
   dlg.UpdateDialog();
   PromptScript prompts;
   prompts.Answer(QMessageBox::No);
@@ -520,7 +522,7 @@ TEST_F(SyncPreview, StopDuringTheScanKeepsSyncOffUntilTheTaskEnded) {
 
   // A queued task is stopped without a question.
   auto pending = FakeTask(KEL_STATE_PENDING);
-  KEL_SyncPreviewDlg queued(nullptr, nullptr, &user_, nullptr, nullptr, pending.get(), &report, 0);
+  KEL_SyncPreviewDlg queued(nullptr, context_, nullptr, pending.get(), &report, 0);
   queued.UpdateDialog();
   EXPECT_TRUE(queued.GetStopButton()->isEnabled());
   EXPECT_EQ(queued.DoStopProcess(1), 1);
@@ -543,7 +545,7 @@ TEST_F(SyncPreview, TitlesAndWaysOut) {
   {
     auto task = FakeTask(KEL_STATE_RUNNING);
     QWidget parent;
-    KEL_SyncPreviewDlg dlg(&parent, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+    KEL_SyncPreviewDlg dlg(&parent, context_, nullptr, task.get(), &report, 0);
     EXPECT_EQ(dlg.parentWidget(), &parent);
     EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -573,7 +575,7 @@ TEST_F(SyncPreview, TitlesAndWaysOut) {
   {
     auto task = FakeTask(KEL_STATE_RUNNING);
     QWidget parent;
-    KEL_SyncPreviewDlg dlg(&parent, nullptr, &user_, nullptr, nullptr, task.get(), &report, 1);
+    KEL_SyncPreviewDlg dlg(&parent, context_, nullptr, task.get(), &report, 1);
     EXPECT_EQ(dlg.parentWidget(), nullptr);
     EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(dlg.GetCloseButton()->text(), "Close");
@@ -604,7 +606,7 @@ TEST_F(SyncPreview, TitlesAndWaysOut) {
 TEST_F(SyncPreview, ExportAndPropertiesFromTheWindow) {
   Scan(5);
   KEL_SyncReport* report = Report();
-  KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, manager_.get(), scan_.get(), report, 0);
+  KEL_SyncPreviewDlg dlg(nullptr, context_, manager_.get(), scan_.get(), report, 0);
   PromptScript prompts;
   dlg.UpdateDialog();
   dlg.OnTimer();
@@ -675,7 +677,7 @@ TEST_F(SyncPreview, ExportAndPropertiesFromTheWindow) {
 TEST_F(SyncPreview, RecordsArrivingWhileTheUserSelects) {
   KEL_SyncReport report(nullptr, &user_);
   auto task = FakeTask(KEL_STATE_RUNNING);
-  KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+  KEL_SyncPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report, 0);
   dlg.UpdateDialog();
   std::atomic<bool> done{false};
   std::thread scanner([&] {
@@ -714,7 +716,7 @@ TEST_F(SyncPreview, HundredThousandRecordsStayCheapToShowAndSelect) {
   for (uint32_t i = 0; i < 100000; ++i)
     AddAction(&report, i % 2 ? 1 : 6, "/src/folder", "/dst/folder", "file-" + std::to_string(i), 10);
   auto task = FakeTask(KEL_STATE_COMPLETED);
-  KEL_SyncPreviewDlg dlg(nullptr, nullptr, &user_, nullptr, nullptr, task.get(), &report, 0);
+  KEL_SyncPreviewDlg dlg(nullptr, context_, nullptr, task.get(), &report, 0);
   dlg.UpdateDialog();
   dlg.OnTimer();
   EXPECT_EQ(dlg.GetModel()->rowCount(), 100);

@@ -16,6 +16,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/net/KEL_QuorUpdate.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -46,7 +47,7 @@ class UpdateDialogTest : public ::testing::Test {
   }
   // A dialog whose check ran to its end.
   std::unique_ptr<KEL_QuorUpdateDlg> Checked() {
-    auto dialog = std::make_unique<KEL_QuorUpdateDlg>(nullptr, &config, &user);
+    auto dialog = std::make_unique<KEL_QuorUpdateDlg>(nullptr, context);
     dialog->SetDownloadRoot(downloads.path());
     dialog->SetOpener([this](const QUrl& url) {
       opened.push_back(url);
@@ -66,8 +67,8 @@ class UpdateDialogTest : public ::testing::Test {
   QString Status(KEL_QuorUpdateDlg* dialog) { return dialog->GetStatusLabel()->text(); }
 
   UpdateServer server;
-  KEL_QuorConfig config;
-  KEL_QuorConfigUser user{&config};
+  KEL_AppContext context;
+  KEL_QuorConfig& config = *context.GetConfig();
   TempDir downloads;
   std::vector<QUrl> opened;
 };
@@ -212,7 +213,7 @@ TEST_F(UpdateDialogTest, CancelStopsTheCheckOrTheDownloadAndLeavesNoPackage) {
   // A check that does not end by itself: the "Checking" state.
   config.SetUpdateResourceName("/slow/400000");
   {
-    KEL_QuorUpdateDlg dialog(nullptr, &config, &user);
+    KEL_QuorUpdateDlg dialog(nullptr, context);
     dialog.SetDownloadRoot(downloads.path());
     ASSERT_EQ(1, dialog.CheckForUpdates());
     EXPECT_EQ(KEL_STATUS_INFO, dialog.GetStatusKind());

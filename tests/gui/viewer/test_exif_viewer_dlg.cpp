@@ -10,6 +10,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/exif/KEL_ExifReader.h"
 #include "gui/dialogs/KEL_ExifSelectDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/viewer/KEL_ExifViewerDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/gui/viewer/ViewerFixtures.h"
@@ -55,14 +56,15 @@ class ExifViewerTest : public ::testing::Test {
   }
 
   qrxtest::TempDir dir_;
-  KEL_QuorConfig config_;
-  KEL_QuorConfigUser user_{&config_};
+  KEL_AppContext context_;
+  KEL_QuorConfig& config_ = *context_.GetConfig();
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_ExifReader reader_;
   std::string jpg_, plain_;
 };
 
 TEST_F(ExifViewerTest, ConfiguredTagsInOrderThenUnknownOnesEachOnce) {
-  KEL_ExifViewerDlg dialog(nullptr, &config_, &user_, &reader_);
+  KEL_ExifViewerDlg dialog(nullptr, context_, &reader_);
   EXPECT_EQ(dialog.windowTitle(), "EXIF Viewer");
   ASSERT_EQ(dialog.LoadExifTags(jpg_.c_str()), 1);
   const std::vector<Row> configured = {{"10F", "Camera Vendor", "Morvanta Optics"},
@@ -89,7 +91,7 @@ TEST_F(ExifViewerTest, ConfiguredTagsInOrderThenUnknownOnesEachOnce) {
 }
 
 TEST_F(ExifViewerTest, NothingToShowGivesZeroWithAnEmptyTable) {
-  KEL_ExifViewerDlg dialog(nullptr, &config_, &user_, &reader_);
+  KEL_ExifViewerDlg dialog(nullptr, context_, &reader_);
   EXPECT_EQ(dialog.LoadExifTags(plain_.c_str()), 0) << "no EXIF data";
   EXPECT_EQ(dialog.LoadExifTags(""), 0);
   // Only tags outside the list, option off: nothing.
@@ -103,7 +105,7 @@ TEST_F(ExifViewerTest, NothingToShowGivesZeroWithAnEmptyTable) {
 
 TEST_F(ExifViewerTest, CustomisingRemovesTheRowAndSavesTheConfiguration) {
   ASSERT_EQ(user_.SaveConfig(), 1);
-  KEL_ExifViewerDlg dialog(nullptr, &config_, &user_, &reader_);
+  KEL_ExifViewerDlg dialog(nullptr, context_, &reader_);
   ASSERT_EQ(dialog.LoadExifTags(jpg_.c_str()), 1);
   int runs = 0;
   // Cancelled: the live list stays.

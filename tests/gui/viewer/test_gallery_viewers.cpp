@@ -12,6 +12,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/exif/KEL_ExifReader.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/viewer/KEL_EditColumnsDlg.h"
 #include "gui/viewer/KEL_ExifViewerDlg.h"
 #include "gui/viewer/KEL_FileTypesDlg.h"
@@ -43,18 +44,18 @@ TEST(ViewerGallery, ImageViewerWithExifPaneAndEmpty) {
   qrxtest::TempDir dir;
   Write(dir / "harbour.jpg", JpegWithExif(Picture(640, 360), CameraTags()));
   Write(dir / "a<b>&c.png", Encoded(Picture(64, 64), "PNG"));
-  KEL_QuorConfig config;
-  KEL_QuorConfigUser user(&config);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   ASSERT_EQ(user.InitDefaultExifTags(), 1);
   KEL_ExifReader reader;
   const QRect screen(0, 0, 1280, 800);
-  KEL_ImageViewer viewer(nullptr, &config, &user, nullptr, &reader, -1, &screen);
+  KEL_ImageViewer viewer(nullptr, context, nullptr, &reader, -1, &screen);
   ASSERT_EQ(viewer.LoadDirectory((dir / "harbour.jpg").c_str()), 1);
   viewer.ViewExif();
   EXPECT_TRUE(SaveViewer(&viewer, "image_viewer"));
 
   qrxtest::TempDir empty;
-  KEL_ImageViewer none(nullptr, &config, &user, nullptr, &reader, -1, &screen);
+  KEL_ImageViewer none(nullptr, context, nullptr, &reader, -1, &screen);
   ASSERT_EQ(none.LoadDirectory((empty / "nothing.png").c_str()), 1);
   EXPECT_TRUE(SaveViewer(&none, "image_viewer_empty"));
 }
@@ -62,15 +63,15 @@ TEST(ViewerGallery, ImageViewerWithExifPaneAndEmpty) {
 TEST(ViewerGallery, ExifViewerColumnsAndFileTypes) {
   qrxtest::TempDir dir;
   Write(dir / "harbour.jpg", JpegWithExif(Picture(64, 36), CameraTags()));
-  KEL_QuorConfig config;
-  KEL_QuorConfigUser user(&config);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   ASSERT_EQ(user.InitDefaultExifTags(), 1);
   ASSERT_EQ(user.InitDefaultDetailedColumns(), 1);
   ASSERT_EQ(user.InitDefaultFileTypes(), 1);
   ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
   ASSERT_EQ(user.SetAdvancedOption("Show Unknown EXIF Tags", 1), 1);
   KEL_ExifReader reader;
-  KEL_ExifViewerDlg exif(nullptr, &config, &user, &reader);
+  KEL_ExifViewerDlg exif(nullptr, context, &reader);
   exif.setWindowTitle("EXIF Viewer - harbour.jpg");
   ASSERT_EQ(exif.LoadExifTags((dir / "harbour.jpg").c_str()), 1);
   EXPECT_TRUE(qrxtest::SaveToGallery(&exif, "exif_viewer"));

@@ -21,6 +21,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/exif/KEL_ExifReader.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/viewer/KEL_ImageViewer.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/gui/viewer/ViewerFixtures.h"
@@ -90,15 +91,15 @@ class ImageViewerTest : public ::testing::Test {
   }
 
   std::unique_ptr<KEL_ImageViewer> Open(const std::string& name) {
-    auto viewer = std::make_unique<KEL_ImageViewer>(nullptr, &config_, &user_, nullptr, &reader_,
-                                                    -1, &kScreen);
+    auto viewer = std::make_unique<KEL_ImageViewer>(nullptr, context_, nullptr, &reader_, -1, &kScreen);
     EXPECT_EQ(viewer->LoadDirectory((dir_ / name).c_str()), 1);
     return viewer;
   }
 
   qrxtest::TempDir dir_;
-  KEL_QuorConfig config_;
-  KEL_QuorConfigUser user_{&config_};
+  KEL_AppContext context_;
+  KEL_QuorConfig& config_ = *context_.GetConfig();
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_ExifReader reader_;
 };
 
@@ -129,7 +130,7 @@ TEST_F(ImageViewerTest, ListsTheFoldersImagesAndStepsWithWrapAround) {
                           {dir_.path() + "//./g_wide.png", "g_wide.png"}};
   for (const Start& start : starts) {
     SCOPED_TRACE(start.path);
-    KEL_ImageViewer other(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
+    KEL_ImageViewer other(nullptr, context_, nullptr, &reader_, -1, &kScreen);
     ASSERT_EQ(other.LoadDirectory(start.path.c_str()), 1);
     EXPECT_EQ(Current(&other), start.current);
   }
@@ -323,7 +324,7 @@ TEST_F(ImageViewerTest, KeysStepCloseAndStayInTheViewer) {
 TEST_F(ImageViewerTest, NoImageOrAStoppedListingLeavesControlsHarmlessAndOddFilesAreNeverRead) {
   qrxtest::TempDir empty;
   Write(empty / "notes.txt", "no images here");
-  KEL_ImageViewer viewer(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
+  KEL_ImageViewer viewer(nullptr, context_, nullptr, &reader_, -1, &kScreen);
   ASSERT_EQ(viewer.LoadDirectory((empty / "notes.txt").c_str()), 1);
   EXPECT_EQ(viewer.GetImageLabel()->text(), "No Image to Display");
   EXPECT_EQ(viewer.GetInfoLabel()->text(), "No Image to Display");
@@ -340,7 +341,7 @@ TEST_F(ImageViewerTest, NoImageOrAStoppedListingLeavesControlsHarmlessAndOddFile
   ASSERT_EQ(mkfifo((odd / "pipe").c_str(), 0644), 0);
   ASSERT_EQ(symlink((odd / "pipe").c_str(), (odd / "x_pipe.png").c_str()), 0);
   ASSERT_EQ(symlink((odd / "gone").c_str(), (odd / "y_gone.png").c_str()), 0);
-  KEL_ImageViewer links(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
+  KEL_ImageViewer links(nullptr, context_, nullptr, &reader_, -1, &kScreen);
   ASSERT_EQ(links.LoadDirectory((odd / "x_pipe.png").c_str()), 1);
   EXPECT_EQ(Current(&links), "x_pipe.png");
   EXPECT_EQ(links.GetImageLabel()->text(), "Error Loading Image");
@@ -355,7 +356,7 @@ TEST_F(ImageViewerTest, NoImageOrAStoppedListingLeavesControlsHarmlessAndOddFile
   Write(two / "a.png", Encoded(Picture(8, 8), "PNG"));
   Write(two / "b.png", Encoded(Picture(8, 8), "PNG"));
   qrxtest::ReportCapture reports;
-  KEL_ImageViewer stopped(nullptr, &config_, &user_, nullptr, &reader_, -1, &kScreen);
+  KEL_ImageViewer stopped(nullptr, context_, nullptr, &reader_, -1, &kScreen);
   KEL_FaultArm(KEL_FAULT_STAT, 4, EIO);
   EXPECT_EQ(stopped.LoadDirectory((two / "b.png").c_str()), 0);
   KEL_FaultDisarmAll();
@@ -382,8 +383,7 @@ TEST_F(ImageViewerTest, NoImageOrAStoppedListingLeavesControlsHarmlessAndOddFile
 }
 
 TEST(ImageViewerWindow, SizeTiersFollowTheScreenWidth) {
-  KEL_QuorConfig config;
-  KEL_QuorConfigUser user(&config);
+  KEL_AppContext context;
   KEL_ExifReader reader;
   struct Tier {
     int width;
@@ -394,7 +394,7 @@ TEST(ImageViewerWindow, SizeTiersFollowTheScreenWidth) {
   for (const Tier& tier : tiers) {
     SCOPED_TRACE(tier.width);
     const QRect screen(0, 0, tier.width, 700);
-    KEL_ImageViewer viewer(nullptr, &config, &user, nullptr, &reader, -1, &screen);
+    KEL_ImageViewer viewer(nullptr, context, nullptr, &reader, -1, &screen);
     EXPECT_EQ(viewer.GetToolbarWidth(), tier.toolbar);
     EXPECT_EQ(viewer.GetCaptionIndent(), tier.caption);
     EXPECT_EQ(viewer.GetDetailsIndent(), tier.details);
@@ -405,7 +405,7 @@ TEST(ImageViewerWindow, SizeTiersFollowTheScreenWidth) {
     EXPECT_EQ(viewer.GetAvailableArea(), QSize(tier.width - 44, 700 - 114));
   }
   const QRect screen(0, 0, 800, 600);
-  KEL_ImageViewer viewer(nullptr, &config, &user, nullptr, &reader, -1, &screen);
+  KEL_ImageViewer viewer(nullptr, context, nullptr, &reader, -1, &screen);
   EXPECT_TRUE(viewer.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(viewer.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(viewer.isModal());
