@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
@@ -313,11 +314,11 @@ int KEL_QuorixGui::ExecuteDroppedCommand() {
   }
   // A pending copy or cut ends: the drop is the user's next action. The
   // view's selection stays, it is what was dropped.
-  if (m_clipboardMode) SetClipboardMode(0);
-  if (!InitSelection(1, 0)) return 0;
+  if (m_selection->GetClipboardMode()) m_selection->SetClipboardMode(0);
+  if (!m_selection->InitSelection(1, 0)) return 0;
   const std::string name = m_dropCommand;
-  const KEL_PathList dirs = m_inputDirs;
-  const KEL_PathList files = m_inputFiles;
+  const KEL_PathList dirs = m_selection->InputDirs();
+  const KEL_PathList files = m_selection->InputFiles();
   const int started = ExecuteUserCommand(name.c_str(), 0, &dirs, &files);
   m_dropCommand.clear();
   return started;

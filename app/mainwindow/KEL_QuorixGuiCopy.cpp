@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/fileops/KEL_CopyManager.h"
@@ -74,7 +75,7 @@ void KEL_QuorixGui::ReReadLocation() {
 
 void KEL_QuorixGui::StartCopyTo() {
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
-  if (!InitSelection(1, 0)) return;
+  if (!m_selection->InitSelection(1, 0)) return;
   const std::string preset = m_presetDestination;
   m_presetDestination.clear();
   CopyTo(preset.empty() ? nullptr : preset.c_str());
@@ -82,7 +83,7 @@ void KEL_QuorixGui::StartCopyTo() {
 
 void KEL_QuorixGui::StartMoveTo() {
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
-  if (!InitSelection(1, 0)) return;
+  if (!m_selection->InitSelection(1, 0)) return;
   const std::string preset = m_presetDestination;
   m_presetDestination.clear();
   MoveTo(preset.empty() ? nullptr : preset.c_str());
@@ -102,8 +103,9 @@ int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
   options->SetCopyMetaData(meta);
   const char* title = move ? "Move" : "Copy";
   KEL_QuorixCopyDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
-                           static_cast<unsigned long>(m_inputDirs.size()),
-                           static_cast<unsigned long>(m_inputFiles.size()), preset, title, title, 15);
+                           static_cast<unsigned long>(m_selection->InputDirs().size()),
+                           static_cast<unsigned long>(m_selection->InputFiles().size()), preset,
+                           title, title, 15);
   dialog.FillDialog(options);
   if (dialog.exec() != QDialog::Accepted) return 0;
   char destination[kPathSize] = {};
@@ -111,7 +113,8 @@ int KEL_QuorixGui::CopyOrMoveTo(const char* preset, int move) {
   char normalised[kPathSize] = {};
   if (!KEL_NormalizePath(destination, normalised, sizeof normalised, 0)) normalised[0] = '\0';
   if (move) options->SetDoMove(1);
-  SubmitCopy(&operation, &m_inputDirs, &m_inputFiles, normalised, title, 0);
+  SubmitCopy(&operation, &m_selection->InputDirs(), &m_selection->InputFiles(), normalised, title,
+             0);
   // The dialog was answered: whatever became of the launch, it is over.
   return 1;
 }
@@ -153,7 +156,7 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
   if (!KEL_DoCopy(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   LaunchShowProgress(task);
   if (operation->GetProcessOptions()->GetDoMove()) ShowRunSummary(task);
   ReReadLocation();
@@ -164,13 +167,16 @@ int KEL_QuorixGui::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* 
 
 void KEL_QuorixGui::StartDelete() {
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
-  if (!InitSelection(1, 0)) return;
+  if (!m_selection->InitSelection(1, 0)) return;
   KEL_DelOperation operation(m_context.GetConfigUser());
   operation.InitDefaultOptions();
   // The row after the deleted ones is current once the folder is read
   // again, so the next move starts there.
-  m_pendingCurrent = NameAfterSelection();
-  if (!SubmitDelete(&operation, &m_inputDirs, &m_inputFiles, nullptr, 1, 0)) m_pendingCurrent.clear();
+  m_pendingCurrent = m_selection->NameAfterSelection();
+  if (!SubmitDelete(&operation, &m_selection->InputDirs(), &m_selection->InputFiles(), nullptr, 1,
+                    0)) {
+    m_pendingCurrent.clear();
+  }
 }
 
 int KEL_QuorixGui::DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
@@ -215,7 +221,7 @@ int KEL_QuorixGui::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList*
   if (!KEL_DoDelete(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   LaunchShowProgress(task);
   ReReadLocation();
   return 1;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/mainwindow/KEL_QuorixGuiTaskSteps.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/hash/KEL_HashManager.h"
@@ -50,12 +51,12 @@ void KEL_QuorixGui::ShowStartedTasks(const KEL_TaskRef& task) {
 void KEL_QuorixGui::StartQuorHash() {
   KEL_HashOperation operation(m_context.GetConfigUser());
   // Nothing selected: the shown folder, as every engine takes it.
-  if (!InitSelection(1, 1)) return;
+  if (!m_selection->InitSelection(1, 1)) return;
   KEL_SigTypeDlg chooser(this, m_context.GetConfigUser());
   if (m_windowHook) m_windowHook(&chooser);
   if (chooser.exec() != QDialog::Accepted) return;
   operation.SetSignatureType(static_cast<uint32_t>(chooser.GetSignatureType()));
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = m_selection->InputDirs(), files = m_selection->InputFiles();
   DoHash(&operation, &dirs, &files, "Hash Signatures");
 }
 
@@ -72,7 +73,7 @@ int KEL_QuorixGui::DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs
   if (!KEL_DoHash(m_context.GetTaskManager(), &settings, &dirList, &fileList, name, &task,
                   static_cast<uint32_t>(startMode), nullptr))
     return 0;
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   ShowTaskProgress(task);
   if (task->GetShowResults() && task->GetStatus() != KEL_STATE_ABORTED)
     ViewHashResults(TaskWindowParent(), task);
@@ -99,7 +100,7 @@ int KEL_QuorixGui::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
 void KEL_QuorixGui::QuorCleanUp() {
   KEL_TaskRef task;
   if (!m_context.GetTaskManager()->DoCleanUpScan("Disk Cleanup Scan", &task, KEL_START_QUEUE, nullptr)) return;
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   ShowTaskProgress(task);
   if (task->GetStatus() == KEL_STATE_COMPLETED) RunCleanUp(TaskWindowParent(), task);
 }
@@ -136,11 +137,11 @@ int KEL_QuorixGui::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
 
 void KEL_QuorixGui::CreateFileSystemSignature() {
   // Nothing selected: the shown folder, as every engine takes it.
-  if (!InitSelection(1, 1)) return;
+  if (!m_selection->InitSelection(1, 1)) return;
   // The selected folders name the signature while they fit; when none does
   // (or only files are selected) the general name stays.
   char proposed[KEL_ENTRY_DATA_SIZE] = {};
-  if (!m_inputDirs.empty()) GetSelectionText(proposed, sizeof proposed);
+  if (!m_selection->InputDirs().empty()) m_selection->GetSelectionText(proposed, sizeof proposed);
   KEL_EntryDlg entry(this, "Enter Signature Name", 0);
   entry.AddEntry("Signature Name", *proposed ? proposed : kDefaultSignatureName);
   entry.SetGeometry();
@@ -157,13 +158,13 @@ void KEL_QuorixGui::CreateFileSystemSignature() {
   unsigned long startMode = KEL_START_QUEUE;
   if (!CheckTaskLimit(&startMode)) return;
   KEL_List<uint32_t> dirList, fileList;
-  FillInputs(&m_inputDirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(&m_inputFiles, KEL_INPUT_FILE, &fileList);
+  FillInputs(&m_selection->InputDirs(), KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(&m_selection->InputFiles(), KEL_INPUT_FILE, &fileList);
   KEL_TaskRef task;
   if (!m_context.GetTaskManager()->DoSign(name, &dirList, &fileList, kDefaultSignatureName, &task,
                             static_cast<uint32_t>(startMode), nullptr))
     return;
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   ShowTaskProgress(task);
   ShowRunSummary(task);
 }

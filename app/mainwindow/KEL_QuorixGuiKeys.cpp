@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -114,12 +115,12 @@ int KEL_QuorixGui::HandleKeyPress(QKeyEvent* event) {
 
 void KEL_QuorixGui::RunKeyCommand(uint32_t id) {
   switch (id) {
-    case kClear: ClearSelection(1, 1); return;
+    case kClear: m_selection->ClearSelection(1, 1); return;
     case kFirst: SelectFirstItem(); return;
     case kLast: SelectLastItem(); return;
     case kPrevious: SelectPreviousItem(); return;
     case kNext: SelectNextItem(); return;
-    case kOpen: ItemClicked(); return;
+    case kOpen: m_selection->ItemClicked(); return;
     case kHelp: OnlineHelp(); return;
     case kHome: GoHome(); return;
     case kSearch: QuorSearch(); return;
@@ -129,8 +130,8 @@ void KEL_QuorixGui::RunKeyCommand(uint32_t id) {
     case kAnalyze: StartQuorSize(); return;
     case kDuplicates: StartQuorDup(); return;
     case kBookmark: AddBookmarkFromKey(); return;
-    case kTerminal: OpenTerminal(); return;
-    case kProperties: ViewProperties(); return;
+    case kTerminal: m_selection->OpenTerminal(); return;
+    case kProperties: m_selection->ViewProperties(); return;
     case kRefresh: RefreshLocation(); return;
     case kCleanup: DiskCleanupFromKey(); return;
     case kCommands: ManageCommandsFromKey(); return;
@@ -143,12 +144,12 @@ void KEL_QuorixGui::RunKeyCommand(uint32_t id) {
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
   switch (id) {
     case kDelete: StartDelete(); return;
-    case kCopy: CopySelected(); return;
-    case kCut: CutSelected(); return;
-    case kPaste: PasteSelected(); return;
+    case kCopy: m_selection->CopySelected(); return;
+    case kCut: m_selection->CutSelected(); return;
+    case kPaste: m_selection->PasteSelected(); return;
     case kSelectAll: SelectAll(); return;
     case kGoUp: GoUp(); return;
-    case kOpenWith: OpenFileWith(); return;
+    case kOpenWith: m_selection->OpenFileWith(); return;
     case kRename: Rename(); return;
     case kCopyTo: StartCopyTo(); return;
     case kMoveTo: StartMoveTo(); return;
@@ -174,9 +175,9 @@ int KEL_QuorixGui::MoveToRow(QAbstractItemView* view, int row) {
   view->scrollTo(index, QAbstractItemView::EnsureVisible);
   view->setFocus(Qt::OtherFocusReason);
   if (view == m_treeWidget) {
-    TreeItemSelected();
+    m_selection->TreeItemSelected();
   } else {
-    ListItemSelected();
+    m_selection->ListItemSelected();
   }
   return 1;
 }
@@ -244,9 +245,9 @@ int KEL_QuorixGui::SelectAll() {
   view->selectAll();
   view->setFocus(Qt::OtherFocusReason);
   if (view == m_treeWidget) {
-    TreeItemSelected();
+    m_selection->TreeItemSelected();
   } else {
-    ListItemSelected();
+    m_selection->ListItemSelected();
   }
   return 1;
 }
@@ -270,9 +271,9 @@ int KEL_QuorixGui::JumpToItem(const char* key) {
     }
   }
   if (view == m_treeWidget) {
-    TreeItemSelected();
+    m_selection->TreeItemSelected();
   } else {
-    ListItemSelected();
+    m_selection->ListItemSelected();
   }
   return 1;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/mainwindow/KEL_QuorixGuiTaskSteps.h"
 #include "app/mainwindow/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_ExpLocation.h"
@@ -79,7 +80,7 @@ KEL_TaskRef SubmitTask(KEL_QuorixGui* gui, const Operation* operation, const KEL
   FillInputs(files, KEL_INPUT_FILE, &fileList);
   KEL_TaskRef task;
   if (!start(&settings, &dirList, &fileList, static_cast<uint32_t>(startMode), &task)) return {};
-  gui->ClearSelection(1, 1);
+  gui->GetSelection()->ClearSelection(1, 1);
   return task;
 }
 
@@ -133,32 +134,32 @@ int KEL_QuorixGui::AskMonOptions(KEL_MonOperation* operation) {
 
 void KEL_QuorixGui::StartQuorSize() {
   KEL_SizeOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
+  if (!m_selection->InitSelection(1, 1)) return;
   if (!AskSizeOptions(&operation)) return;
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = m_selection->InputDirs(), files = m_selection->InputFiles();
   DoAnalyze(&dirs, &files, &operation, nullptr);
 }
 
 void KEL_QuorixGui::StartQuorCls() {
   KEL_ClsOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
+  if (!m_selection->InitSelection(1, 1)) return;
   operation.InitDefaultOptions();
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = m_selection->InputDirs(), files = m_selection->InputFiles();
   DoClassify(&dirs, &files, &operation);
 }
 
 void KEL_QuorixGui::StartQuorDup() {
   KEL_DupOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
+  if (!m_selection->InitSelection(1, 1)) return;
   if (!AskDupOptions(&operation)) return;
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  const KEL_PathList dirs = m_selection->InputDirs(), files = m_selection->InputFiles();
   DoDuplicates(&dirs, &files, &operation, nullptr);
 }
 
 void KEL_QuorixGui::QuorSearch() {
   KEL_SearchOperation operation(m_context.GetConfigUser());
-  if (!InitSelection(1, 1)) return;
-  const KEL_PathList dirs = m_inputDirs, files = m_inputFiles;
+  if (!m_selection->InitSelection(1, 1)) return;
+  const KEL_PathList dirs = m_selection->InputDirs(), files = m_selection->InputFiles();
   DoSearch(&operation, &dirs, &files, 1, nullptr);
 }
 
@@ -166,13 +167,13 @@ void KEL_QuorixGui::QuorMonitor() {
   KEL_MonOperation operation(m_context.GetConfigUser());
   // At the computer root, or with a folder selected, the selection; else
   // the location alone (selected files are not watched).
-  if (!InitSelection(1, 1)) return;
-  if (!m_expManager.GetLocation()->IsComputerRoot() && m_inputDirs.empty()) {
-    m_inputFiles.clear();
-    m_inputDirs.assign(1, m_expManager.GetLocation()->GetPath());
+  if (!m_selection->InitSelection(1, 1)) return;
+  if (!m_expManager.GetLocation()->IsComputerRoot() && m_selection->InputDirs().empty()) {
+    m_selection->InputFiles().clear();
+    m_selection->InputDirs().assign(1, m_expManager.GetLocation()->GetPath());
   }
   if (!AskMonOptions(&operation)) return;
-  const KEL_PathList dirs = m_inputDirs;
+  const KEL_PathList dirs = m_selection->InputDirs();
   DoMonitor(&operation, &dirs, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/organizer/KEL_HsmEngine.h"
@@ -68,9 +69,9 @@ struct OrganizeRun {
 
 void KEL_QuorixGui::OrganizeFiles() {
   // Nothing selected: the shown folder, as every engine takes it.
-  if (!InitSelection(1, 1)) return;
-  const KEL_PathList dirs = m_inputDirs;
-  const KEL_PathList files = m_inputFiles;
+  if (!m_selection->InitSelection(1, 1)) return;
+  const KEL_PathList dirs = m_selection->InputDirs();
+  const KEL_PathList files = m_selection->InputFiles();
   OrganizeFilesAt(&dirs, &files);
 }
 
@@ -123,7 +124,7 @@ int KEL_QuorixGui::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList
                           &task, 0, nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   ViewOrganizePreview(this, task);
   return 1;
 }
@@ -139,7 +140,7 @@ int KEL_QuorixGui::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* di
                       nullptr)) {
     return 0;
   }
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   LaunchShowProgress(task);
   ReReadLocation();
   return 1;

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
@@ -53,7 +54,7 @@ int KEL_QuorixGui::DoSyncPreview(KEL_SyncOperation* operation, const char* name)
   if (!command.GetOperation().SetContent(operation)) return 0;
   KEL_TaskRef task;
   if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   ViewSyncPreview(this, task);
   return 1;
 }
@@ -67,7 +68,7 @@ int KEL_QuorixGui::DoSync(KEL_SyncOperation* operation, const char* name) {
   if (!command.GetOperation().SetContent(operation)) return 0;
   KEL_TaskRef task;
   if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
-  ClearSelection(1, 1);
+  m_selection->ClearSelection(1, 1);
   LaunchShowProgress(task);
   ShowRunSummary(task);
   ReReadLocation();
@@ -100,7 +101,7 @@ int KEL_QuorixGui::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
       operation->SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
       return 0;
     }
-    ClearSelection(1, 1);
+    m_selection->ClearSelection(1, 1);
     LaunchShowProgress(processing);
     ShowRunSummary(processing);
   }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -445,7 +446,7 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
     view->selectionModel()->select(view->model()->index(row, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
-  window.UpdateSelectStatus();
+  window.GetSelection()->UpdateSelectStatus();
   std::unique_ptr<QMenu> menu(window.BuildContextMenu());
   ASSERT_TRUE(menu);
   QAction* entry = nullptr;
