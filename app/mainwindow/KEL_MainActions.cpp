@@ -18,6 +18,7 @@
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/KEL_KeyCommand.h"
@@ -157,14 +158,14 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kRefreshOrStop, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.Rvsu(); }},
     {Actions::kSwitchLayout, nullptr, nullptr, -1, kKeyLayout, 0, [](Window& w) { w.SwitchLayout(); }},
 
-    {Actions::kOpenFolder, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.OpenDirectory(); }},
-    {Actions::kOpenFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.OpenFile(); }},
-    {Actions::kOpenWith, nullptr, nullptr, -1, kKeyOpenWith, 1, [](Window& w) { w.OpenFileWith(); }},
-    {Actions::kEditFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.EditFile(); }},
-    {Actions::kExifViewer, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.OpenExifViewer(); }},
-    {Actions::kCopySelected, nullptr, nullptr, -1, kKeyCopy, 1, [](Window& w) { w.CopySelected(); }},
-    {Actions::kCutSelected, nullptr, nullptr, -1, kKeyCut, 1, [](Window& w) { w.CutSelected(); }},
-    {Actions::kPaste, nullptr, nullptr, -1, kKeyPaste, 1, [](Window& w) { w.PasteSelected(); }},
+    {Actions::kOpenFolder, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenDirectory(); }},
+    {Actions::kOpenFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenFile(); }},
+    {Actions::kOpenWith, nullptr, nullptr, -1, kKeyOpenWith, 1, [](Window& w) { w.GetSelection()->OpenFileWith(); }},
+    {Actions::kEditFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->EditFile(); }},
+    {Actions::kExifViewer, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenExifViewer(); }},
+    {Actions::kCopySelected, nullptr, nullptr, -1, kKeyCopy, 1, [](Window& w) { w.GetSelection()->CopySelected(); }},
+    {Actions::kCutSelected, nullptr, nullptr, -1, kKeyCut, 1, [](Window& w) { w.GetSelection()->CutSelected(); }},
+    {Actions::kPaste, nullptr, nullptr, -1, kKeyPaste, 1, [](Window& w) { w.GetSelection()->PasteSelected(); }},
     // The context menu's delete goes through the window's delete hook.
     {Actions::kDeleteSelected, nullptr, nullptr, -1, kNoKey, 0,
      [](Window& w) {
@@ -180,15 +181,15 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateTextFile(); }},
     {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateBitmapFile(); }},
     {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateCustomFile(); }},
-    {Actions::kProperties, nullptr, nullptr, -1, kKeyProperties, 0, [](Window& w) { w.ViewProperties(); }},
-    {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Window& w) { w.OpenTerminal(); }},
+    {Actions::kProperties, nullptr, nullptr, -1, kKeyProperties, 0, [](Window& w) { w.GetSelection()->ViewProperties(); }},
+    {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Window& w) { w.GetSelection()->OpenTerminal(); }},
 
-    {Actions::kClearSelection, nullptr, nullptr, -1, kKeyClear, 0, [](Window& w) { w.ClearSelection(1, 1); }},
+    {Actions::kClearSelection, nullptr, nullptr, -1, kKeyClear, 0, [](Window& w) { w.GetSelection()->ClearSelection(1, 1); }},
     {Actions::kFirstItem, nullptr, nullptr, -1, kKeyFirst, 0, [](Window& w) { w.SelectFirstItem(); }},
     {Actions::kLastItem, nullptr, nullptr, -1, kKeyLast, 0, [](Window& w) { w.SelectLastItem(); }},
     {Actions::kPreviousItem, nullptr, nullptr, -1, kKeyPrevious, 0, [](Window& w) { w.SelectPreviousItem(); }},
     {Actions::kNextItem, nullptr, nullptr, -1, kKeyNext, 0, [](Window& w) { w.SelectNextItem(); }},
-    {Actions::kOpenItem, nullptr, nullptr, -1, kKeyOpen, 0, [](Window& w) { w.ItemClicked(); }},
+    {Actions::kOpenItem, nullptr, nullptr, -1, kKeyOpen, 0, [](Window& w) { w.GetSelection()->ItemClicked(); }},
     {Actions::kHome, nullptr, nullptr, -1, kKeyHome, 0, [](Window& w) { w.GoHome(); }},
     // The key reads the folder again; the toolbar's button may stop a read.
     {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Window& w) { w.RefreshLocation(); }},
@@ -546,14 +547,14 @@ int KEL_MainActions::CreateToolBar(QToolBar* bar) {
 QMenu* KEL_MainActions::BuildContextMenu() {
   ItemState state{};
   state.root = m_window->GetExpManager()->GetLocation()->IsComputerRoot();
-  state.files = m_window->GetSelectedFiles();
-  state.dirs = m_window->GetSelectedDirs();
+  state.files = m_window->GetSelection()->GetSelectedFiles();
+  state.dirs = m_window->GetSelection()->GetSelectedDirs();
   state.selected = state.files != 0 || state.dirs != 0;
   void* record = nullptr;
-  state.hasItem = state.root ? m_window->GetSelectedDiskRecord(&record) : m_window->GetSelectedItem(&record);
-  state.extension = m_window->GetSelectedExtension();
-  state.readOnlyDisks = m_window->GetSelectedReadOnlyDisks();
-  state.clipboard = m_window->GetClipboardMode();
+  state.hasItem = state.root ? m_window->GetSelection()->GetSelectedDiskRecord(&record) : m_window->GetSelection()->GetSelectedItem(&record);
+  state.extension = m_window->GetSelection()->GetSelectedExtension();
+  state.readOnlyDisks = m_window->GetSelection()->GetSelectedReadOnlyDisks();
+  state.clipboard = m_window->GetSelection()->GetClipboardMode();
 
   auto* menu = new QMenu(m_window);
   for (const ContextRow& row : kContextRows) {

@@ -31,7 +31,9 @@
 #include <cstring>
 
 #include "app/launch/KEL_Launcher.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
@@ -137,6 +139,8 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_blankFrame(96, 96),
       m_actions(new KEL_MainActions(this)),
       m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
+      m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
+      m_selection(std::make_unique<KEL_SelectionModel>(m_context, m_expManager, *m_selectionHost)),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
   PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -450,10 +454,15 @@ int KEL_QuorixGui::InitInterface() {
   m_treeWidget->setAllColumnsShowFocus(true);
   connect(m_treeWidget->header(), &QHeaderView::sectionClicked, this,
           &KEL_QuorixGui::ViewSectionClicked);
-  connect(m_treeWidget, &QAbstractItemView::clicked, this, &KEL_QuorixGui::TreeItemSelected);
-  connect(m_listWidget, &QAbstractItemView::clicked, this, &KEL_QuorixGui::ListItemSelected);
-  connect(m_treeWidget, &QAbstractItemView::activated, this, &KEL_QuorixGui::OpenActivatedRow);
-  connect(m_listWidget, &QAbstractItemView::activated, this, &KEL_QuorixGui::OpenActivatedRow);
+  KEL_SelectionModel* selection = m_selection.get();
+  connect(m_treeWidget, &QAbstractItemView::clicked, selection,
+          &KEL_SelectionModel::TreeItemSelected);
+  connect(m_listWidget, &QAbstractItemView::clicked, selection,
+          &KEL_SelectionModel::ListItemSelected);
+  connect(m_treeWidget, &QAbstractItemView::activated, selection,
+          &KEL_SelectionModel::OpenActivatedRow);
+  connect(m_listWidget, &QAbstractItemView::activated, selection,
+          &KEL_SelectionModel::OpenActivatedRow);
   // A wider or narrower view gives its room to the names again.
   auto refit = [this] {
     if (m_interfaceBuilt && !m_reading && !m_context.IsCommandMode()) FitViewToContents();

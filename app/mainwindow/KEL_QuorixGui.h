@@ -77,6 +77,8 @@ class KEL_QuorixTreeWidget;
 class KEL_MultiView;
 class KEL_QuorExpBookmark;
 class KEL_QuorixView;
+class KEL_SelectionHost;
+class KEL_SelectionModel;
 class KEL_SingleInstance;
 class KEL_TaskListDlg;
 class KEL_SyncOperation;
@@ -262,42 +264,12 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   static int ElideText(const char* text, int width, const QFontMetrics& metrics, char* out);
 
   // --- selection -----------------------------------------------------------
-  // Fills the input lists from the view. 1 when a path was taken.
-  int InitSelection(int showMessage, int useLocationIfNone);
-  int UpdateDiskSelection();
-  int UpdateSelectStatus();
-  int UpdateStatusText();
-  int ClearSelection(int emptyInputs, int updateStatus);
-  int MousePressEvent(QMouseEvent* event);
-  // The current row's record when it is selected: 1, else 0 (and none).
-  int GetSelectedItem(void** record, int* row = nullptr);
-  int GetSelectedDiskRecord(void** record);
-  // The input folders joined by "; " into `buffer`. 1.
-  int GetSelectionText(char* buffer, size_t size);
-  // The name of the row a removal of the selected rows leaves current: the
-  // first unselected row after the last selected one, else the last
-  // unselected row before them. Empty when no row would be left.
-  std::string NameAfterSelection();
-  // Makes the row named `name` current (not selected) in the shown file
-  // view and scrolls to it. 0 when no row has that name.
-  int MakeRowCurrent(const std::string& name);
+  // The selection, the input lists, the clipboard and the item actions.
+  KEL_SelectionModel* GetSelection() const { return m_selection.get(); }
 
   int IsReading() const { return m_reading; }
   int GetSortColumn() const { return m_sortColumn; }
   int GetSortDescending() const { return m_sortDescending; }
-  unsigned long GetSelectedFiles() const { return m_selectedFiles; }
-  unsigned long GetSelectedDirs() const { return m_selectedDirs; }
-  unsigned long GetSelectedDisks() const { return m_selectedDisks; }
-  unsigned long GetSelectedReadOnlyDisks() const { return m_selectedReadOnlyDisks; }
-  unsigned long GetClipboardMode() const { return m_clipboardMode; }
-  // Copy (2) or cut (3) of the current input lists; 0 ends it.
-  void SetClipboardMode(unsigned long mode);
-  const char* GetSelectedExtension() const { return m_selectedExtension; }
-  uint64_t GetSelectedFilesSize() const { return m_selectedFilesSize; }
-  const KEL_PathList& GetInputDirs() const { return m_inputDirs; }
-  const KEL_PathList& GetInputFiles() const { return m_inputFiles; }
-  const KEL_PathList& GetClipboardDirs() const { return m_clipDirs; }
-  const KEL_PathList& GetClipboardFiles() const { return m_clipFiles; }
   KEL_QuorixTreeWidget* GetTreeWidget() const { return m_treeWidget; }
   KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
   QMenu* GetViewMenu() const { return m_actions->GetViewMenu(); }
@@ -361,12 +333,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   int IsHistoryNavigating() const { return m_historyNavigating; }
 
   // --- item actions --------------------------------------------------------------
-  // Opens one row's record by its type: a folder in the view, a saved
-  // report in its window, any other file with the desktop's handler.
-  int ActivateItem(const tagKEL_EXP_ITEM* item);
-  // A drop of the selection on a folder: the selection, then the copy or
-  // move dialog with the folder preset. 1 when it was submitted.
-  int DropSelection(const char* destination, int copy);
   // Calls out to other parts of the program (tests put in their own).
   KEL_QuorixGuiHooks* GetHooks() { return &m_hooks; }
   // --- viewers -------------------------------------------------------------
@@ -527,13 +493,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void UpdateDirectoryView();
   void UpdateLocationView();
   void ViewSectionClicked(int column);
-  // Recounts after a click in the tree or the list.
-  void TreeItemSelected();
-  void ListItemSelected();
   // The toolbar's Up: the parent location.
   void GoUp();
-  // Opens the folder or disk of an activated row.
-  void OpenActivatedRow(const QModelIndex& index);
   // New items of the current location, a file's notes and its shortcut on
   // the desktop; nothing at the computer root.
   void CreateDirectory();
@@ -555,19 +516,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void HistorySelected(QAction* action);
   void ClearHistory();
   void UpdateHistoryMenu();
-  // The context menu's entries.
-  void ItemClicked();
-  void OpenDirectory();
-  void OpenFile();
-  // The EXIF tags of the one selected file.
-  void OpenExifViewer();
-  void OpenFileWith();
-  void EditFile();
-  void ViewProperties();
-  void OpenTerminal();
-  void CutSelected();
-  void CopySelected();
-  void PasteSelected();
   // Bookmarks: the current location and the manage dialog.
   void AddBookmark();
   void EditBookmarks();
@@ -594,9 +542,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void PrepareFill();
   // The end of a fill: first row shown, "Refresh" back, status text.
   void EndFill(int refreshPanels);
-  // The status text of a selection of files and folders, or of disks.
-  void SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned long walked,
-                           unsigned long files, unsigned long dirs, uint64_t size);
   void PaintFrames();
   // The one place the job editor and the periodic job list open from.
   void OpenJobDialogs();
@@ -621,8 +566,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   QPixmap m_folderLinkFrame;
   QPixmap m_blankFrame;
   KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
-  KEL_PathList m_inputDirs;
-  KEL_PathList m_inputFiles;
   // The program's context (options, configuration, tasks, log, command
   // mode); the window only holds it.
   KEL_AppContext m_context;
@@ -687,19 +630,9 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   int m_sizingColumns = 0;
   int m_columnsWatched = 0;
 
-  // Selection.
-  unsigned long m_selectedFiles = 0;
-  unsigned long m_selectedDirs = 0;
-  unsigned long m_selectedDisks = 0;
-  unsigned long m_selectedReadOnlyDisks = 0;
-  unsigned long m_clipboardMode = 0;
-  char m_selectedExtension[256] = {};
-  uint64_t m_selectedFilesSize = 0;
-  // A pending copy or cut keeps lists of its own: a later selection must
-  // not change what is pasted.
-  KEL_PathList m_clipDirs;
-  KEL_PathList m_clipFiles;
-  uint64_t m_clipFilesSize = 0;
+  // The selection model and the window's side of it.
+  std::unique_ptr<KEL_SelectionHost> m_selectionHost;
+  std::unique_ptr<KEL_SelectionModel> m_selection;
   KEL_MultiView* m_leftPanel = nullptr;
   KEL_MultiView* m_rightPanel = nullptr;
   KEL_MultiView* m_thirdPanel = nullptr;

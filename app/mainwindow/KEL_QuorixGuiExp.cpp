@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -205,7 +206,7 @@ void KEL_QuorixGui::EndFill(int refreshPanels) {
     }
   }
   if (!m_pendingCurrent.empty()) {
-    MakeRowCurrent(m_pendingCurrent);
+    m_selection->MakeRowCurrent(m_pendingCurrent);
     m_pendingCurrent.clear();
   }
   ShowStop(m_actions->GetRefreshAction(), false);
@@ -214,7 +215,7 @@ void KEL_QuorixGui::EndFill(int refreshPanels) {
       if (panel && panel->GetViewType() == 0) panel->RefreshContent();
     }
   }
-  UpdateStatusText();
+  m_selection->UpdateStatusText();
   m_reading = 0;
 }
 
@@ -230,7 +231,7 @@ void KEL_QuorixGui::UpdateDirectoryView() {
     for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
       if (panel && panel->GetViewType() == 0) panel->RefreshContent();
     }
-    UpdateStatusText();
+    m_selection->UpdateStatusText();
     m_pendingCurrent.clear();
     m_reading = 0;
     return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -249,9 +250,12 @@ void KEL_QuorixGui::CreateCustomFile() { CreateNewFile("Create New File", ""); }
 
 void KEL_QuorixGui::FileNotes() {
   KEL_ExpLocation* location = m_expManager.GetLocation();
-  if (location->IsComputerRoot() || m_selectedFiles != 1 || m_selectedDirs != 0) return;
+  if (location->IsComputerRoot() || m_selection->GetSelectedFiles() != 1 ||
+      m_selection->GetSelectedDirs() != 0) {
+    return;
+  }
   void* record = nullptr;
-  if (!GetSelectedItem(&record) || !record) return;
+  if (!m_selection->GetSelectedItem(&record) || !record) return;
   const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
   if (item->type != KEL_EXP_ITEM_FILE) return;
   const std::string notes = ChildPath(location->GetPath(), std::string(item->name) + ".txt", 0);
@@ -271,9 +275,12 @@ void KEL_QuorixGui::FileNotes() {
 
 void KEL_QuorixGui::CreateDesktopShortcut() {
   KEL_ExpLocation* location = m_expManager.GetLocation();
-  if (location->IsComputerRoot() || m_selectedFiles != 1 || m_selectedDirs != 0) return;
+  if (location->IsComputerRoot() || m_selection->GetSelectedFiles() != 1 ||
+      m_selection->GetSelectedDirs() != 0) {
+    return;
+  }
   void* record = nullptr;
-  if (!GetSelectedItem(&record) || !record) return;
+  if (!m_selection->GetSelectedItem(&record) || !record) return;
   const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
   const std::string target = ChildPath(location->GetPath(), item->name, 0);
   if (target.empty()) return;
@@ -318,7 +325,7 @@ void KEL_QuorixGui::Rename() {
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
   void* record = nullptr;
   int row = -1;
-  if (!GetSelectedItem(&record, &row) || !record) return;
+  if (!m_selection->GetSelectedItem(&record, &row) || !record) return;
   auto* item = static_cast<tagKEL_EXP_ITEM*>(record);
   KEL_ExpModel* model = m_view->GetFileModel();
   QAbstractItemView* view = m_viewMode == KEL_VIEW_DETAILS
@@ -357,7 +364,7 @@ int KEL_QuorixGui::FinishEditing(int accept) {
     return 0;
   }
   EndEditing(1);
-  UpdateSelectStatus();
+  m_selection->UpdateSelectStatus();
   return 1;
 }
 
@@ -365,7 +372,7 @@ int KEL_QuorixGui::EndEditing(int restore) {
   KEL_ExpModel* model = m_view ? m_view->GetFileModel() : nullptr;
   if (restore && m_editedRecord && m_editedIndex.isValid() && model) {
     model->SetText(m_editedIndex.row(), ShownName(m_editedRecord));
-    UpdateSelectStatus();
+    m_selection->UpdateSelectStatus();
   }
   if (model) model->SetEditableRow(-1);
   m_editMode = 0;

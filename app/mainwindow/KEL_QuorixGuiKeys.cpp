@@ -9,6 +9,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -39,9 +40,9 @@ int KEL_QuorixGui::MoveToRow(QAbstractItemView* view, int row) {
   view->scrollTo(index, QAbstractItemView::EnsureVisible);
   view->setFocus(Qt::OtherFocusReason);
   if (view == m_treeWidget) {
-    TreeItemSelected();
+    m_selection->TreeItemSelected();
   } else {
-    ListItemSelected();
+    m_selection->ListItemSelected();
   }
   return 1;
 }
@@ -109,9 +110,9 @@ int KEL_QuorixGui::SelectAll() {
   view->selectAll();
   view->setFocus(Qt::OtherFocusReason);
   if (view == m_treeWidget) {
-    TreeItemSelected();
+    m_selection->TreeItemSelected();
   } else {
-    ListItemSelected();
+    m_selection->ListItemSelected();
   }
   return 1;
 }
@@ -135,9 +136,9 @@ int KEL_QuorixGui::JumpToItem(const char* key) {
     }
   }
   if (view == m_treeWidget) {
-    TreeItemSelected();
+    m_selection->TreeItemSelected();
   } else {
-    ListItemSelected();
+    m_selection->ListItemSelected();
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpLocation.h"
 
 void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
@@ -14,28 +15,28 @@ void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
 QWidget* KEL_QuorixGui::DialogParent() { return this; }
 
 int KEL_QuorixGui::TakeSelection(int showMessage, int useLocationIfNone) {
-  return InitSelection(showMessage, useLocationIfNone);
+  return m_selection->InitSelection(showMessage, useLocationIfNone);
 }
 
-KEL_PathList* KEL_QuorixGui::SelectedDirs() { return &m_inputDirs; }
+KEL_PathList* KEL_QuorixGui::SelectedDirs() { return &m_selection->InputDirs(); }
 
-KEL_PathList* KEL_QuorixGui::SelectedFiles() { return &m_inputFiles; }
+KEL_PathList* KEL_QuorixGui::SelectedFiles() { return &m_selection->InputFiles(); }
 
 int KEL_QuorixGui::SelectedFoldersText(char* buffer, size_t size) {
-  return GetSelectionText(buffer, size);
+  return m_selection->GetSelectionText(buffer, size);
 }
 
-void KEL_QuorixGui::SelectionLaunched() { ClearSelection(1, 1); }
+void KEL_QuorixGui::SelectionLaunched() { m_selection->ClearSelection(1, 1); }
 
 void KEL_QuorixGui::EndPendingClipboard() {
-  if (m_clipboardMode) SetClipboardMode(0);
+  if (m_selection->GetClipboardMode()) m_selection->SetClipboardMode(0);
 }
 
 KEL_ExpLocation* KEL_QuorixGui::ShownLocation() { return m_expManager.GetLocation(); }
 
 void KEL_QuorixGui::KeepRowAfterSelection(int keep) {
   if (keep)
-    m_pendingCurrent = NameAfterSelection();
+    m_pendingCurrent = m_selection->NameAfterSelection();
   else
     m_pendingCurrent.clear();
 }

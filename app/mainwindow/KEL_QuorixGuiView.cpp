@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskBar.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -258,7 +259,7 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
   if (model->rowCount() > 0) m_treeWidget->scrollTo(model->index(0, 0));
   m_treeWidget->setCurrentIndex(QModelIndex());
   FitDiskColumns();
-  UpdateStatusText();
+  m_selection->UpdateStatusText();
   return 1;
 }
 
@@ -374,55 +375,4 @@ void KEL_QuorixGui::ViewSectionClicked(int column) {
   m_view->GetFileModel()->Clear();
   m_expManager.GetLocation()->SortItems(column, m_sortDescending);
   StartLocationView();
-}
-
-// --- selection readers ------------------------------------------------------------
-
-int KEL_QuorixGui::GetSelectedItem(void** record, int* row) {
-  *record = nullptr;
-  QAbstractItemView* view = nullptr;
-  if (m_viewMode == KEL_VIEW_DETAILS) {
-    view = m_treeWidget;
-  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
-    view = m_listWidget;
-  } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GetSelectedItem: invalid view mode - %ld",
-               static_cast<long>(m_viewMode));
-    return 0;
-  }
-  const QModelIndex current = view->currentIndex();
-  if (!current.isValid() || !view->selectionModel() ||
-      !view->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
-    return 0;
-  }
-  *record = current.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>();
-  if (row) *row = current.row();
-  return 1;
-}
-
-int KEL_QuorixGui::GetSelectedDiskRecord(void** record) {
-  *record = nullptr;
-  const QModelIndex current = m_treeWidget->currentIndex();
-  if (!current.isValid() ||
-      !m_treeWidget->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
-    return 0;
-  }
-  *record = current.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>();
-  return 1;
-}
-
-int KEL_QuorixGui::GetSelectionText(char* buffer, size_t size) {
-  if (!buffer || size == 0) return 1;
-  buffer[0] = '\0';
-  std::string text;
-  for (size_t i = 0; i < m_inputDirs.size(); ++i) {
-    const std::string& path = m_inputDirs[i];
-    if (size < 2 || text.size() + path.size() >= size - 2) break;
-    if (i > 0) text += "; ";
-    text += path;
-  }
-  const size_t length = std::min(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
-  return 1;
 }

@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 
 KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner)
     : QListView(parent), m_owner(owner), m_dragDrop(this, owner) {
@@ -28,7 +29,7 @@ KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner
 
 void KEL_QuorixListWidget::mousePressEvent(QMouseEvent* event) {
   QListView::mousePressEvent(event);
-  if (m_owner) m_owner->MousePressEvent(event);
+  if (m_owner) m_owner->GetSelection()->MousePressEvent(event);
 }
 
 void KEL_QuorixListWidget::keyPressEvent(QKeyEvent* event) {
@@ -40,7 +41,7 @@ void KEL_QuorixListWidget::keyPressEvent(QKeyEvent* event) {
   // A key bound to nothing keeps the view's own meaning (Shift and Ctrl
   // with the moves, type-ahead); the window counts the new selection.
   QListView::keyPressEvent(event);
-  m_owner->UpdateSelectStatus();
+  m_owner->GetSelection()->UpdateSelectStatus();
 }
 
 void KEL_QuorixListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

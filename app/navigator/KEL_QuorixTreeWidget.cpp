@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 
 KEL_QuorixTreeWidget::KEL_QuorixTreeWidget(QWidget* parent, KEL_QuorixGui* owner)
     : QTreeView(parent), m_owner(owner), m_dragDrop(this, owner) {
@@ -18,7 +19,7 @@ KEL_QuorixTreeWidget::KEL_QuorixTreeWidget(QWidget* parent, KEL_QuorixGui* owner
 
 void KEL_QuorixTreeWidget::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);
-  if (m_owner) m_owner->MousePressEvent(event);
+  if (m_owner) m_owner->GetSelection()->MousePressEvent(event);
 }
 
 void KEL_QuorixTreeWidget::keyPressEvent(QKeyEvent* event) {
@@ -30,7 +31,7 @@ void KEL_QuorixTreeWidget::keyPressEvent(QKeyEvent* event) {
   // A key bound to nothing keeps the view's own meaning (Shift and Ctrl
   // with the moves, type-ahead); the window counts the new selection.
   QTreeView::keyPressEvent(event);
-  m_owner->UpdateSelectStatus();
+  m_owner->GetSelection()->UpdateSelectStatus();
 }
 
 void KEL_QuorixTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

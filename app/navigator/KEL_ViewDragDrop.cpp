@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 
 KEL_ViewDragDrop::KEL_ViewDragDrop(QAbstractItemView* view, KEL_QuorixGui* owner)
@@ -130,6 +131,9 @@ void KEL_ViewDragDrop::Drop(QDropEvent* event) {
   // The dialog opens once the drag has ended, not inside it.
   KEL_QuorixGui* owner = m_owner;
   QMetaObject::invokeMethod(
-      owner, [owner, destination, copy] { owner->DropSelection(destination.c_str(), copy); },
+      owner,
+      [owner, destination, copy] {
+        owner->GetSelection()->DropSelection(destination.c_str(), copy);
+      },
       Qt::QueuedConnection);
 }

@@ -23,6 +23,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
@@ -488,9 +489,9 @@ TEST_F(CommandRun, ASelectionDroppedOnACommandRunsItThere) {
   QAbstractItemView* view = window.GetTreeWidget();
   view->selectAll();
   // A pending copy of the selection.
-  window.SetClipboardMode(2);
+  window.GetSelection()->SetClipboardMode(2);
   EXPECT_EQ(window.GetLauncher()->ExecuteDroppedCommand(), 1);
-  EXPECT_EQ(window.GetClipboardMode(), 0u) << "the pending copy ended";
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u) << "the pending copy ended";
   EXPECT_TRUE(window.GetLauncher()->GetDropCommand().empty());
   ASSERT_EQ(TasksOf("Drop copy").size(), 1u);
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !TasksOf("Drop copy")[0]->IsActive(); }, 60000));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/launch/KEL_Launcher.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -355,7 +356,7 @@ TEST_F(CommandsPanel, DropsRunCommandsWhoseInputsTheUserSupplies) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   view->selectAll();
   view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
-  window.ListItemSelected();
+  window.GetSelection()->ListItemSelected();
 
   QMimeData ours, foreign;
   ours.setData(KEL_MultiViewDropTarget::kMimeFormat, QByteArray());
@@ -398,13 +399,13 @@ TEST_F(CommandsPanel, DropsRunCommandsWhoseInputsTheUserSupplies) {
   }
 
   // A pending copy is given up for the drop; the view's selection stays.
-  window.CopySelected();
-  ASSERT_NE(window.GetClipboardMode(), 0u);
+  window.GetSelection()->CopySelected();
+  ASSERT_NE(window.GetSelection()->GetClipboardMode(), 0u);
   window.runs.clear();
   const QPoint at = panel->visualItemRect(Row("Shift")).center();
   QDropEvent event(at, Qt::CopyAction, &ours, Qt::LeftButton, Qt::NoModifier);
   EXPECT_EQ(commands->Drop(&event), 1);
-  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
   ASSERT_EQ(window.runs.size(), 1u);
   EXPECT_EQ(window.runs[0].rfind("Shift mode 0 dir ", 0), 0u) << window.runs[0];
 

@@ -21,6 +21,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -121,7 +122,8 @@ TEST_F(HashLaunch, ChosenTypeHashesTheSelectionAndTheResultsShowOnce) {
       EXPECT_EQ(rows[path], ToolDigest(tools[type], path)) << path;
     }
     EXPECT_EQ(visibleWhileShown, 0) << "the hash results set no visible flag";
-    EXPECT_TRUE(window.GetInputDirs().empty() && window.GetInputFiles().empty());
+    EXPECT_TRUE(window.GetSelection()->GetInputDirs().empty() &&
+                window.GetSelection()->GetInputFiles().empty());
     // The results were dropped after the window; the task list loads them
     // again from the saved state.
     auto* engine = dynamic_cast<KEL_HashManager*>(task->GetProcessManager());
@@ -139,13 +141,13 @@ TEST_F(HashLaunch, NoSelectionTakesTheShownFolderAndACancelledChooserSubmitsNoth
   const std::string root = MakeTree();
   ASSERT_TRUE(Open(root));
   // Nothing selected: the shown folder is the input, as for every engine.
-  window.ClearSelection(1, 0);
+  window.GetSelection()->ClearSelection(1, 0);
   answer = [](QDialog* dialog) { CloseLater(dialog); };
   window.GetLauncher()->StartQuorHash();
   EXPECT_EQ(prompts.count(), 0u);
   EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
-  EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
-  EXPECT_TRUE(window.GetInputFiles().empty());
+  EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{root});
+  EXPECT_TRUE(window.GetSelection()->GetInputFiles().empty());
   EXPECT_TRUE(Tasks().empty());
 
   titles.clear();
@@ -153,7 +155,8 @@ TEST_F(HashLaunch, NoSelectionTakesTheShownFolderAndACancelledChooserSubmitsNoth
   window.GetLauncher()->StartQuorHash();
   EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
   EXPECT_TRUE(Tasks().empty());
-  EXPECT_EQ(window.GetInputFiles(), KEL_PathList{root + "/other.log"}) << "kept for the next try";
+  EXPECT_EQ(window.GetSelection()->GetInputFiles(), KEL_PathList{root + "/other.log"})
+      << "kept for the next try";
 }
 
 // A hash run the engine aborts (folders nested deeper than a scan goes)
@@ -347,13 +350,13 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
   }
   // Nothing selected: the shown folder is signed and names the signature.
   {
-    window.ClearSelection(1, 0);
+    window.GetSelection()->ClearSelection(1, 0);
     std::string proposed;
     AnswerName(&proposed, nullptr);
     window.GetLauncher()->CreateFileSystemSignature();
     EXPECT_EQ(prompts.count(), 0u);
     EXPECT_EQ(proposed, root.substr(0, 128));
-    EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
+    EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{root});
   }
   EXPECT_TRUE(Tasks().empty()) << "every name entry was cancelled";
 
@@ -393,7 +396,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   EXPECT_EQ(Newest()->GetTaskType(), static_cast<uint32_t>(KEL_TASK_SIGNATURE));
   EXPECT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   EXPECT_EQ(Newest()->GetCommandName(), "File System Signature");
-  EXPECT_TRUE(window.GetInputDirs().empty());
+  EXPECT_TRUE(window.GetSelection()->GetInputDirs().empty());
   // The new set is named in a summary: nothing else shows it.
   ASSERT_EQ(prompts.count(), 2u);
   EXPECT_EQ(prompts.requests()[1].kind, KEL_GuiPrompt::Information);

@@ -20,6 +20,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -150,9 +151,9 @@ void Select(KEL_QuorixGui* window, const std::vector<int>& rows) {
     view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   }
   if (view == window->GetTreeWidget()) {
-    window->TreeItemSelected();
+    window->GetSelection()->TreeItemSelected();
   } else {
-    window->ListItemSelected();
+    window->GetSelection()->ListItemSelected();
   }
 }
 
@@ -241,7 +242,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
     ASSERT_TRUE(Open(&window, tree.root));
-    window.ClearSelection(1, 0);
+    window.GetSelection()->ClearSelection(1, 0);
     Select(&window, {RowOf(&window, "beta")});
     const uint32_t layout = window.GetLayoutId();
     launched.clear();
@@ -267,8 +268,8 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
     } else if (window.GetEditMode() != 0) {
       effect = "renaming";
       window.EndEditing(1);
-    } else if (window.GetClipboardMode() != 0) {
-      effect = "clipboard " + std::to_string(window.GetClipboardMode());
+    } else if (window.GetSelection()->GetClipboardMode() != 0) {
+      effect = "clipboard " + std::to_string(window.GetSelection()->GetClipboardMode());
     } else if (window.GetLayoutId() != layout) {
       effect = "layout";
     } else {
@@ -276,7 +277,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
       effect = "selection " + (selection.empty() ? std::string("none") : selection);
     }
     EXPECT_EQ(effect, c.effect);
-    window.SetClipboardMode(0);
+    window.GetSelection()->SetClipboardMode(0);
   }
 
   // Keys bound to nothing keep the view's meaning: Shift extends the
@@ -284,7 +285,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
   // go back and forward.
   {
     ASSERT_TRUE(Open(&window, tree.root));
-    window.ClearSelection(1, 0);
+    window.GetSelection()->ClearSelection(1, 0);
     Select(&window, {RowOf(&window, "beta")});
     Press(&window, Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(Selection(&window), "beta,charlie.txt*");
@@ -324,15 +325,15 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
     EXPECT_EQ(Shown(&window), "\\");
     EXPECT_TRUE(modals.titles.empty());
     EXPECT_EQ(prompts.count(), promptsBefore);
-    EXPECT_EQ(window.GetClipboardMode(), 0u);
+    EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
     EXPECT_EQ(window.GetEditMode(), 0);
-    EXPECT_EQ(window.GetSelectedDisks(), 1u) << "Ctrl+A selects nothing more";
+    EXPECT_EQ(window.GetSelection()->GetSelectedDisks(), 1u) << "Ctrl+A selects nothing more";
   }
   // The first group works there: moves over the disks, then Return opens one.
   Select(&window, {});
   Press(&window, Qt::Key_Down);
   EXPECT_EQ(View(&window)->currentIndex().row(), 0) << "nothing selected: the first disk";
-  EXPECT_EQ(window.GetSelectedDisks(), 1u);
+  EXPECT_EQ(window.GetSelection()->GetSelectedDisks(), 1u);
   Press(&window, Qt::Key_End);
   EXPECT_EQ(View(&window)->currentIndex().row(), View(&window)->model()->rowCount() - 1);
   const uint32_t layout = window.GetLayoutId();
@@ -455,17 +456,17 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
     // Every move recounts the selection.
     Select(&window, {});
     Press(&window, Qt::Key_End);
-    EXPECT_EQ(window.GetSelectedFiles(), 1u);
-    EXPECT_EQ(window.GetSelectedDirs(), 0u);
+    EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 1u);
+    EXPECT_EQ(window.GetSelection()->GetSelectedDirs(), 0u);
     Press(&window, Qt::Key_Home);
-    EXPECT_EQ(window.GetSelectedFiles(), 0u);
-    EXPECT_EQ(window.GetSelectedDirs(), 1u);
+    EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 0u);
+    EXPECT_EQ(window.GetSelection()->GetSelectedDirs(), 1u);
     // Select All with no current row: the first becomes current.
     Select(&window, {});
     Press(&window, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(Selection(&window), "alpha*,beta,charlie.txt,delta.txt,echo.txt");
-    EXPECT_EQ(window.GetSelectedFiles(), 3u);
-    EXPECT_EQ(window.GetSelectedDirs(), 2u);
+    EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 3u);
+    EXPECT_EQ(window.GetSelection()->GetSelectedDirs(), 2u);
   }
 
   // While a name is edited, keys reach no action (the dispatcher itself).

@@ -22,6 +22,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -113,7 +114,8 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
   EXPECT_FALSE(Exists(tree.dest + "/two.txt"));
   EXPECT_TRUE(Exists(tree.src + "/alpha/a1.txt") && Exists(tree.src + "/one.txt"));
-  EXPECT_TRUE(window.GetInputDirs().empty()) << "a submitted launch empties the input lists";
+  EXPECT_TRUE(window.GetSelection()->GetInputDirs().empty())
+      << "a submitted launch empties the input lists";
 
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   Select({"two.txt"});
@@ -154,20 +156,20 @@ TEST_F(Launch, PasteAfterCutMovesThroughTheMoveDialog) {
   Tree tree;
   ASSERT_TRUE(Open(tree.src));
   Select({"alpha", "one.txt"});
-  window.UpdateSelectStatus();  // as the click that selects does
-  window.CutSelected();
-  EXPECT_EQ(window.GetClipboardMode(), 3u);
+  window.GetSelection()->UpdateSelectStatus();  // as the click that selects does
+  window.GetSelection()->CutSelected();
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 3u);
   ASSERT_TRUE(Open(tree.dest));
   std::string preset;
   TypeDestination(tree.dest, "Move", &preset);
-  window.PasteSelected();
+  window.GetSelection()->PasteSelected();
   EXPECT_EQ(preset, tree.dest);
   EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
   EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
   EXPECT_FALSE(Exists(tree.src + "/alpha"));
   EXPECT_FALSE(Exists(tree.src + "/one.txt"));
   EXPECT_TRUE(Exists(tree.src + "/two.txt"));
-  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
   EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString().find("selected for"), std::string::npos);
   EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Move"}));
   ASSERT_EQ(prompts.count(), 1u);
@@ -231,7 +233,7 @@ TEST_F(Launch, RefusalsSubmitNothing) {
   window.GetLauncher()->StartCopyTo();
   EXPECT_EQ(prompts.requests().back().text,
             "One or more source files located in the destination directory.");
-  EXPECT_EQ(window.GetInputFiles(), KEL_PathList{tree.src + "/one.txt"});
+  EXPECT_EQ(window.GetSelection()->GetInputFiles(), KEL_PathList{tree.src + "/one.txt"});
   EXPECT_EQ(Tasks(), 0u);
   EXPECT_TRUE(Exists(tree.src + "/one.txt"));
 }
@@ -296,7 +298,8 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
     window.GetLauncher()->StartDelete();
     EXPECT_TRUE(Exists(tree.src + "/one.txt"));
     EXPECT_EQ(Tasks(), 0u);
-    EXPECT_FALSE(window.GetInputFiles().empty()) << "a refusal leaves the input lists";
+    EXPECT_FALSE(window.GetSelection()->GetInputFiles().empty())
+        << "a refusal leaves the input lists";
 
     Select({"one.txt"});
     qrxtest::AnswerNextModal([how](QDialog* d) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixSearchDlg.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/diskspace/KEL_SizeAction.h"
@@ -143,7 +144,7 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
   for (const auto& engine : engines) {
     SCOPED_TRACE(engine.name);
-    window.ClearSelection(1, 0);
+    window.GetSelection()->ClearSelection(1, 0);
     shown.clear();
     bool opened = false;
     if (!engine.hooked) {
@@ -155,8 +156,8 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
     (window.GetLauncher()->*engine.start)();
     EXPECT_EQ(prompts.count(), 0u) << "no request to select something";
     EXPECT_TRUE(opened || !shown.empty()) << "its first dialog";
-    EXPECT_EQ(window.GetInputDirs(), KEL_PathList{root});
-    EXPECT_TRUE(window.GetInputFiles().empty());
+    EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{root});
+    EXPECT_TRUE(window.GetSelection()->GetInputFiles().empty());
     EXPECT_TRUE(Tasks().empty());
   }
 }

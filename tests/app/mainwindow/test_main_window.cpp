@@ -30,6 +30,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -561,9 +562,9 @@ TEST(MainWindow, EveryRunEndsWithAStatusLineThatSaysHowItEnded) {
     }
     // The folder's summary written right after the run does not hide it,
     // the next one does.
-    window.UpdateStatusText();
+    window.GetSelection()->UpdateStatusText();
     EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
-    window.UpdateStatusText();
+    window.GetSelection()->UpdateStatusText();
     EXPECT_NE(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
     // Seen once: later ticks leave the bar alone.
     window.GetStatusMessageLabel()->setText("later");

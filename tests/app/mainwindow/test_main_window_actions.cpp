@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -129,7 +130,7 @@ QAbstractItemView* View(KEL_QuorixGui* window) {
 bool Select(KEL_QuorixGui* window, const std::vector<std::string>& names) {
   QAbstractItemView* view = View(window);
   view->clearSelection();
-  window->ClearSelection(1, 0);
+  window->GetSelection()->ClearSelection(1, 0);
   KEL_ExpModel* model = window->GetView()->GetFileModel();
   for (const std::string& name : names) {
     int row = -1;
@@ -141,7 +142,7 @@ bool Select(KEL_QuorixGui* window, const std::vector<std::string>& names) {
     view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   }
-  window->UpdateSelectStatus();
+  window->GetSelection()->UpdateSelectStatus();
   return true;
 }
 
@@ -201,18 +202,18 @@ std::string DumpWindow(std::vector<std::string>* unwired) {
   };
   for (const auto& c : inFolder) {
     EXPECT_TRUE(Select(&window, c.names)) << c.state;
-    if (c.names.empty()) window.ClearSelection(0, 0);
+    if (c.names.empty()) window.GetSelection()->ClearSelection(0, 0);
     ContextMenu(&dump, &window, std::string("folder, ") + c.state);
   }
   // A cut waiting to be pasted, nothing selected.
   EXPECT_TRUE(Select(&window, {"notes.txt"}));
-  window.CutSelected();
-  window.ClearSelection(0, 0);
+  window.GetSelection()->CutSelected();
+  window.GetSelection()->ClearSelection(0, 0);
   ContextMenu(&dump, &window, "folder, a cut waiting, nothing selected");
-  window.SetClipboardMode(0);
+  window.GetSelection()->SetClipboardMode(0);
 
   // At the computer root: a writable and a read-only disk.
-  window.ClearSelection(1, 0);
+  window.GetSelection()->ClearSelection(1, 0);
   window.GoHome();
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
@@ -33,12 +34,12 @@ inline std::vector<tagKEL_DISK_VOLUME> WritableAndReadOnlyDisks() {
 inline void SelectDiskRow(KEL_QuorixGui* window, int row) {
   QAbstractItemView* tree = window->GetTreeWidget();
   tree->clearSelection();
-  window->ClearSelection(1, 0);
+  window->GetSelection()->ClearSelection(1, 0);
   if (row < 0) return;
   const QModelIndex index = tree->model()->index(row, 0);
   tree->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-  window->TreeItemSelected();
+  window->GetSelection()->TreeItemSelected();
 }
 
 }  // namespace qrxtest

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskBar.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -714,16 +715,16 @@ TEST(DiskList, RowsOverAnInjectedVolumeTable) {
       model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   window.GetTreeWidget()->selectionModel()->setCurrentIndex(model->index(1, 0),
                                                             QItemSelectionModel::NoUpdate);
-  window.TreeItemSelected();
-  EXPECT_EQ(window.GetSelectedDisks(), 1u);
+  window.GetSelection()->TreeItemSelected();
+  EXPECT_EQ(window.GetSelection()->GetSelectedDisks(), 1u);
   EXPECT_EQ(Status(&window), "/home Label, Total Space " + KEL_FormatSizeString(1000000000000ull) +
                                  ", Free Space " + KEL_FormatSizeString(10000000000ull));
   window.GetTreeWidget()->selectionModel()->select(
       model->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  window.TreeItemSelected();
-  EXPECT_EQ(window.GetSelectedDisks(), 2u);
-  EXPECT_EQ(window.GetSelectedDirs(), 2u);
-  EXPECT_EQ(window.GetSelectedFiles(), 0u);
+  window.GetSelection()->TreeItemSelected();
+  EXPECT_EQ(window.GetSelection()->GetSelectedDisks(), 2u);
+  EXPECT_EQ(window.GetSelection()->GetSelectedDirs(), 2u);
+  EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 0u);
   EXPECT_EQ(Status(&window), "2 Disks Selected, Total Space " +
                                  KEL_FormatSizeString(1000000000000ull) + ", Free Space " +
                                  KEL_FormatSizeString(10000000000ull));
@@ -746,32 +747,32 @@ TEST(Selection, InputListsFromTheViewAndTheirFailures) {
   ASSERT_TRUE(Open(&window, tree.root));
 
   // Nothing selected: the location itself, or nothing and a box.
-  EXPECT_EQ(window.InitSelection(1, 1), 1);
-  EXPECT_EQ(window.GetInputDirs(), KEL_PathList{tree.root});
-  EXPECT_TRUE(window.GetInputFiles().empty());
-  EXPECT_EQ(window.InitSelection(0, 0), 0);
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 1), 1);
+  EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{tree.root});
+  EXPECT_TRUE(window.GetSelection()->GetInputFiles().empty());
+  EXPECT_EQ(window.GetSelection()->InitSelection(0, 0), 0);
   EXPECT_EQ(prompts.count(), 0u) << "copy and cut never ask";
-  EXPECT_EQ(window.InitSelection(1, 0), 0);
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 0), 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text.toStdString(),
             "Select one or more directories or files to process.");
 
   // A folder and two files, joined by one "/".
   Select(&window, {RowOf(&window, "zeta"), RowOf(&window, "notes.txt"), RowOf(&window, "report.pdf")});
-  EXPECT_EQ(window.InitSelection(1, 1), 1);
-  EXPECT_EQ(window.GetInputDirs(), KEL_PathList{tree.root + "/zeta"});
-  EXPECT_EQ(window.GetInputFiles(),
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 1), 1);
+  EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{tree.root + "/zeta"});
+  EXPECT_EQ(window.GetSelection()->GetInputFiles(),
             (KEL_PathList{tree.root + "/notes.txt", tree.root + "/report.pdf"}));
-  EXPECT_EQ(window.GetSelectedFilesSize(), 1510u);
+  EXPECT_EQ(window.GetSelection()->GetSelectedFilesSize(), 1510u);
   char text[512];
-  window.GetSelectionText(text, sizeof text);
+  window.GetSelection()->GetSelectionText(text, sizeof text);
   EXPECT_EQ(std::string(text), tree.root + "/zeta");
 
   // A vanished file is not tested; a vanished folder fails the launch.
   unlink((tree.root + "/notes.txt").c_str());
-  EXPECT_EQ(window.InitSelection(1, 1), 1);
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 1), 1);
   rmdir((tree.root + "/zeta").c_str());
-  EXPECT_EQ(window.InitSelection(1, 1), 0);
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 1), 0);
   ASSERT_EQ(prompts.count(), 2u);
   EXPECT_EQ(prompts.requests()[1].kind, KEL_GuiPrompt::Critical);
   EXPECT_EQ(prompts.requests()[1].text.toStdString(),
@@ -782,8 +783,8 @@ TEST(Selection, InputListsFromTheViewAndTheirFailures) {
   const int tmp = RowOf(&window, "tmp");
   ASSERT_GE(tmp, 0);
   Select(&window, {tmp});
-  EXPECT_EQ(window.InitSelection(1, 0), 1);
-  EXPECT_EQ(window.GetInputDirs(), KEL_PathList{"/tmp"});
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 0), 1);
+  EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{"/tmp"});
 }
 
 TEST(Selection, GetSelectionTextLeavesOutWhatDoesNotFit) {
@@ -793,14 +794,14 @@ TEST(Selection, GetSelectionTextLeavesOutWhatDoesNotFit) {
   StartWindow(&window, Mode(KEL_VIEW_LIST));
   ASSERT_TRUE(Open(&window, tree.root));
   Select(&window, {0, 1});
-  ASSERT_EQ(window.InitSelection(1, 0), 1);
+  ASSERT_EQ(window.GetSelection()->InitSelection(1, 0), 1);
   const std::string first = tree.root + "/a.b";
   const std::string both = first + "; " + tree.root + "/alpha";
   char text[1024];
-  window.GetSelectionText(text, sizeof text);
+  window.GetSelection()->GetSelectionText(text, sizeof text);
   EXPECT_EQ(std::string(text), both);
   // Room for the first path only: no separator after it.
-  window.GetSelectionText(text, first.size() + 3 + 5);
+  window.GetSelection()->GetSelectionText(text, first.size() + 3 + 5);
   EXPECT_EQ(std::string(text), first);
 }
 
@@ -829,9 +830,9 @@ TEST(Selection, AtTheComputerRootTheFallbackTakesEveryLocalDiskAndASelectionAnyK
   ASSERT_TRUE(Open(&window, KEL_EXP_COMPUTER_ROOT));
   QStandardItemModel* model = window.GetView()->GetDiskModel();
   ASSERT_GE(model->rowCount(), 3);
-  EXPECT_EQ(window.InitSelection(1, 1), 1);
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 1), 1);
   // Nested mount points: each taken.
-  EXPECT_EQ(window.GetInputDirs(), (KEL_PathList{mounts.outer, mounts.inner}));
+  EXPECT_EQ(window.GetSelection()->GetInputDirs(), (KEL_PathList{mounts.outer, mounts.inner}));
   int network = -1;
   for (int row = 0; row < model->rowCount(); ++row) {
     const auto* volume =
@@ -842,8 +843,8 @@ TEST(Selection, AtTheComputerRootTheFallbackTakesEveryLocalDiskAndASelectionAnyK
   mkdir((mounts.dir / "net").c_str(), 0755);
   window.GetTreeWidget()->selectionModel()->select(
       model->index(network, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  EXPECT_EQ(window.InitSelection(1, 1), 1);
-  EXPECT_EQ(window.GetInputDirs(), KEL_PathList{mounts.dir / "net"});
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 1), 1);
+  EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{mounts.dir / "net"});
 }
 
 TEST(Selection, StatusTextsTable) {
@@ -900,20 +901,20 @@ TEST(Selection, StatusTextsTable) {
     std::vector<int> rows;
     for (const std::string& name : c.names) rows.push_back(RowOf(&window, name));
     Select(&window, rows);
-    window.TreeItemSelected();
+    window.GetSelection()->TreeItemSelected();
     EXPECT_EQ(Status(&window).substr(0, c.text.size()), c.text);
-    EXPECT_STREQ(window.GetSelectedExtension(), c.extension.c_str());
+    EXPECT_STREQ(window.GetSelection()->GetSelectedExtension(), c.extension.c_str());
   }
 
   // The readers of the current row.
   void* record = nullptr;
   int row = -1;
   Select(&window, {RowOf(&window, "noext")});
-  EXPECT_EQ(window.GetSelectedItem(&record, &row), 1);
+  EXPECT_EQ(window.GetSelection()->GetSelectedItem(&record, &row), 1);
   EXPECT_EQ(record, Model(&window)->GetItem(RowOf(&window, "noext")));
   EXPECT_EQ(row, RowOf(&window, "noext"));
   window.GetTreeWidget()->clearSelection();
-  EXPECT_EQ(window.GetSelectedItem(&record, &row), 0) << "current but not selected";
+  EXPECT_EQ(window.GetSelection()->GetSelectedItem(&record, &row), 0) << "current but not selected";
   EXPECT_EQ(record, nullptr);
 
   // A pending copy or cut keeps its text and its lists through later
@@ -934,33 +935,81 @@ TEST(Selection, StatusTextsTable) {
     std::vector<int> rows;
     for (const std::string& name : c.names) rows.push_back(RowOf(&window, name));
     Select(&window, rows);
-    ASSERT_EQ(window.InitSelection(0, 0), 1);
-    window.SetClipboardMode(c.mode);
-    window.UpdateStatusText();
+    ASSERT_EQ(window.GetSelection()->InitSelection(0, 0), 1);
+    window.GetSelection()->SetClipboardMode(c.mode);
+    window.GetSelection()->UpdateStatusText();
     EXPECT_EQ(Status(&window), c.text);
-    const KEL_PathList dirs = window.GetClipboardDirs();
-    const KEL_PathList files = window.GetClipboardFiles();
+    const KEL_PathList dirs = window.GetSelection()->GetClipboardDirs();
+    const KEL_PathList files = window.GetSelection()->GetClipboardFiles();
     // Another selection, and a launcher whose dialog is cancelled.
     Select(&window, {RowOf(&window, "photo.png")});
-    window.TreeItemSelected();
-    EXPECT_EQ(window.GetSelectedFiles(), 1u);
+    window.GetSelection()->TreeItemSelected();
+    EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 1u);
     EXPECT_EQ(Status(&window), c.text);
-    ASSERT_EQ(window.InitSelection(1, 0), 1);
-    EXPECT_EQ(window.GetClipboardDirs(), dirs);
-    EXPECT_EQ(window.GetClipboardFiles(), files);
+    ASSERT_EQ(window.GetSelection()->InitSelection(1, 0), 1);
+    EXPECT_EQ(window.GetSelection()->GetClipboardDirs(), dirs);
+    EXPECT_EQ(window.GetSelection()->GetClipboardFiles(), files);
     // A press on empty space keeps the clipboard; clearing the inputs ends it.
     QWidget* viewport = window.GetTreeWidget()->viewport();
     const QPoint empty(20, viewport->height() - 4);
     ASSERT_FALSE(window.GetTreeWidget()->indexAt(empty).isValid());
     QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
-    EXPECT_EQ(window.GetClipboardMode(), c.mode);
-    EXPECT_EQ(window.GetSelectedFiles(), 0u);
-    window.ClearSelection(1, 1);
-    EXPECT_EQ(window.GetClipboardMode(), 0u);
-    EXPECT_TRUE(window.GetClipboardFiles().empty());
-    EXPECT_TRUE(window.GetInputFiles().empty());
+    EXPECT_EQ(window.GetSelection()->GetClipboardMode(), c.mode);
+    EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 0u);
+    window.GetSelection()->ClearSelection(1, 1);
+    EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
+    EXPECT_TRUE(window.GetSelection()->GetClipboardFiles().empty());
+    EXPECT_TRUE(window.GetSelection()->GetInputFiles().empty());
   }
   KEL_SetFileSystemInfoHook(nullptr, nullptr);
+}
+
+TEST(Selection, NamesReachTheStatusBarAndTheBoxAsTheyAreAndLongLinesAreCut) {
+  Tree tree;
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, Mode(KEL_VIEW_DETAILS));
+  // Printf directives in names are plain text.
+  const std::string folder = "100% %s %n";
+  const std::string file = "50%d.txt";
+  mkdir((tree.root + "/" + folder).c_str(), 0755);
+  Touch(tree.root + "/" + file, 4);
+  // A folder whose path is longer than a status line holds (511 bytes).
+  const std::string longName(200, 'd');
+  std::string deep = tree.root;
+  for (int level = 0; level < 3; ++level) {
+    deep += "/" + longName;
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_GT(deep.size(), 511u);
+
+  struct Case {
+    std::string location;
+    std::string name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {tree.root, folder, tree.root + "/" + folder},
+      {tree.root, file, file + " - Size " + KEL_FormatSizeString(4)},
+      {tree.root + "/" + longName + "/" + longName, longName, deep.substr(0, 511)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Open(&window, c.location));
+    const int row = RowOf(&window, c.name);
+    ASSERT_GE(row, 0) << c.name;
+    Select(&window, {row});
+    window.GetSelection()->TreeItemSelected();
+    EXPECT_EQ(Status(&window), c.text) << c.name;
+  }
+
+  // The box of a selected folder that went away names it as it is.
+  ASSERT_TRUE(Open(&window, tree.root));
+  Select(&window, {RowOf(&window, folder)});
+  ASSERT_EQ(rmdir((tree.root + "/" + folder).c_str()), 0);
+  EXPECT_EQ(window.GetSelection()->InitSelection(1, 0), 0);
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text.toStdString(),
+            "Selected directory (" + tree.root + "/" + folder + ") does not exist");
 }
 
 // --- view modes and the gallery ------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -115,7 +116,7 @@ void Select(KEL_QuorixGui* window, const std::vector<std::string>& names) {
     view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   }
-  window->UpdateSelectStatus();
+  window->GetSelection()->UpdateSelectStatus();
 }
 
 std::string Status(KEL_QuorixGui* window) {
@@ -210,7 +211,7 @@ TEST(ItemActivation, FoldersReportsAndFilesByName) {
   EXPECT_EQ(Shown(&window), tree.root + "/alpha");
   ASSERT_TRUE(Open(&window, tree.root));
   Select(&window, {"zeta"});
-  window.OpenDirectory();
+  window.GetSelection()->OpenDirectory();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Shown(&window), tree.root + "/zeta");
   // A disk of the computer root opens its root folder.
@@ -296,14 +297,14 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    window.ClearSelection(1, 0);
+    window.GetSelection()->ClearSelection(1, 0);
     if (c.pending) {
       Select(&window, {"notes.txt"});
-      window.CutSelected();
-      window.ClearSelection(0, 0);
+      window.GetSelection()->CutSelected();
+      window.GetSelection()->ClearSelection(0, 0);
     }
     Select(&window, c.selection);
-    if (c.selection.empty()) window.ClearSelection(0, 0);
+    if (c.selection.empty()) window.GetSelection()->ClearSelection(0, 0);
     QMenu* menu = window.GetActions()->BuildContextMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Entries(menu), c.expected);
@@ -314,20 +315,20 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   window.resize(1000, 700);
   window.show();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
-  window.ClearSelection(1, 0);
+  window.GetSelection()->ClearSelection(1, 0);
   QAbstractItemView* list = window.GetListWidget();
   const QModelIndex photo = list->model()->index(RowOf(&window, "photo.png"), 0);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !list->visualRect(photo).isEmpty(); }));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(photo).center());
-  EXPECT_EQ(window.GetSelectedFiles(), 1u);
+  EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 1u);
   {
     QMenu* menu = window.GetActions()->BuildContextMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Entries(menu), cases[1].expected);
     delete menu;
   }
-  window.CopySelected();
-  EXPECT_EQ(window.GetClipboardFiles(), KEL_PathList({tree.root + "/photo.png"}));
+  window.GetSelection()->CopySelected();
+  EXPECT_EQ(window.GetSelection()->GetClipboardFiles(), KEL_PathList({tree.root + "/photo.png"}));
 
   // The added rows reach their functions: the New submenu and the rename.
   {
@@ -369,7 +370,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
 
   // At the computer root: no block A, no Hash and no View; a disk opens,
   // the monitor is offered for writable disks only.
-  window.ClearSelection(1, 0);
+  window.GetSelection()->ClearSelection(1, 0);
   window.GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();
@@ -434,9 +435,10 @@ TEST(Clipboard, CutThenPasteMovesThroughTheDialogWithTheLocationPreset) {
   int submit = 0;
   auto hook = [&](const char* verb) {
     return [&, verb](const char* destination) {
-      calls.push_back({verb, destination, window.GetInputDirs(), window.GetInputFiles()});
+      calls.push_back({verb, destination, window.GetSelection()->GetInputDirs(),
+                       window.GetSelection()->GetInputFiles()});
       // A submitted copy or move ends the selection and the clipboard.
-      if (submit) window.ClearSelection(1, 1);
+      if (submit) window.GetSelection()->ClearSelection(1, 1);
       return submit;
     };
   };
@@ -445,8 +447,8 @@ TEST(Clipboard, CutThenPasteMovesThroughTheDialogWithTheLocationPreset) {
   ASSERT_TRUE(Open(&window, tree.root));
 
   Select(&window, {"alpha", "notes.txt", "photo.png"});
-  window.CutSelected();
-  EXPECT_EQ(window.GetClipboardMode(), 3u);
+  window.GetSelection()->CutSelected();
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 3u);
   EXPECT_NE(Status(&window).find("1 Directory, 2 files selected for move"), std::string::npos)
       << Status(&window);
   // What is selected afterwards is not what is pasted.
@@ -456,41 +458,41 @@ TEST(Clipboard, CutThenPasteMovesThroughTheDialogWithTheLocationPreset) {
   const std::string destination = tree.root + "/zeta";
   ASSERT_TRUE(Open(&window, destination));
   // A cancelled dialog keeps the clipboard pending.
-  window.PasteSelected();
+  window.GetSelection()->PasteSelected();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].verb, "move");
   EXPECT_EQ(calls[0].destination, destination);
   EXPECT_EQ(calls[0].dirs, KEL_PathList({tree.root + "/alpha"}));
   EXPECT_EQ(calls[0].files, KEL_PathList({tree.root + "/notes.txt", tree.root + "/photo.png"}));
-  EXPECT_EQ(window.GetClipboardMode(), 3u);
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 3u);
   EXPECT_NE(Status(&window).find("selected for move"), std::string::npos);
   // A submitted one clears it and its text.
   submit = 1;
-  window.PasteSelected();
+  window.GetSelection()->PasteSelected();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].files, calls[0].files);
-  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
   EXPECT_EQ(Status(&window).find("selected for"), std::string::npos) << Status(&window);
-  window.PasteSelected();
+  window.GetSelection()->PasteSelected();
   EXPECT_EQ(calls.size(), 2u) << "nothing pending, nothing pasted";
 
   // Copy goes to the copy dialog.
   ASSERT_TRUE(Open(&window, tree.root));
   Select(&window, {"photo.png"});
-  window.CopySelected();
-  EXPECT_EQ(window.GetClipboardMode(), 2u);
+  window.GetSelection()->CopySelected();
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 2u);
   EXPECT_NE(Status(&window).find("1 File, "), std::string::npos);
   EXPECT_NE(Status(&window).find("selected for copy"), std::string::npos);
-  window.PasteSelected();
+  window.GetSelection()->PasteSelected();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].verb, "copy");
   EXPECT_EQ(calls[2].destination, tree.root);
 
   // With nothing selected cut and copy do nothing and never ask.
-  window.ClearSelection(1, 1);
-  window.CutSelected();
-  window.CopySelected();
-  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  window.GetSelection()->ClearSelection(1, 1);
+  window.GetSelection()->CutSelected();
+  window.GetSelection()->CopySelected();
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
   EXPECT_EQ(prompts.count(), 0u);
 }
 
@@ -501,10 +503,10 @@ TEST(Clipboard, PropertiesGivesUpAPendingCopyAndShowsTheSelection) {
   StartWindow(&window);
   ASSERT_TRUE(Open(&window, tree.root));
   Select(&window, {"notes.txt"});
-  window.CopySelected();
-  ASSERT_EQ(window.GetClipboardMode(), 2u);
-  window.ViewProperties();
-  EXPECT_EQ(window.GetClipboardMode(), 0u);
+  window.GetSelection()->CopySelected();
+  ASSERT_EQ(window.GetSelection()->GetClipboardMode(), 2u);
+  window.GetSelection()->ViewProperties();
+  EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text, "Select one or more directories or files to process.");
 
@@ -515,10 +517,10 @@ TEST(Clipboard, PropertiesGivesUpAPendingCopyAndShowsTheSelection) {
     seen = qobject_cast<KEL_FilePropDlg*>(dialog) != nullptr;
     dialog->reject();
   });
-  window.ViewProperties();
+  window.GetSelection()->ViewProperties();
   EXPECT_TRUE(seen);
-  EXPECT_EQ(window.GetInputFiles(), KEL_PathList({tree.root + "/notes.txt"}));
-  EXPECT_EQ(window.GetInputDirs(), KEL_PathList({tree.root + "/alpha"}));
+  EXPECT_EQ(window.GetSelection()->GetInputFiles(), KEL_PathList({tree.root + "/notes.txt"}));
+  EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList({tree.root + "/alpha"}));
 }
 
 // --- drag and drop ------------------------------------------------------------------------------
@@ -580,7 +582,7 @@ TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
     KEL_PathList dropped;
     window.GetHooks()->moveTo = [&](const char* destination) {
       calls.emplace_back("move", destination);
-      dropped = window.GetInputFiles();
+      dropped = window.GetSelection()->GetInputFiles();
       return 1;
     };
     window.GetHooks()->copyTo = [&](const char* destination) {
@@ -680,7 +682,7 @@ TEST(Terminal, StartsInTheFolderWithoutAShell) {
   char real[PATH_MAX];
   ASSERT_NE(realpath(odd.c_str(), real), nullptr);
   ASSERT_TRUE(Open(&window, odd));
-  window.OpenTerminal();
+  window.GetSelection()->OpenTerminal();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return access(out.c_str(), F_OK) == 0; }));
   EXPECT_EQ(readOut(), std::string(real) + "\nargs:0\n");
   EXPECT_NE(access((odd + "/pwned").c_str(), F_OK), 0);
@@ -690,7 +692,7 @@ TEST(Terminal, StartsInTheFolderWithoutAShell) {
   // At the computer root: the user's folder.
   window.GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
-  window.OpenTerminal();
+  window.GetSelection()->OpenTerminal();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return access(out.c_str(), F_OK) == 0; }));
   char home[PATH_MAX];
   ASSERT_NE(realpath(KEL_GetUserDirString().c_str(), home), nullptr);
@@ -705,7 +707,7 @@ TEST(Terminal, StartsInTheFolderWithoutAShell) {
     return 1;
   };
   ASSERT_TRUE(Open(&window, odd));
-  window.OpenTerminal();
+  window.GetSelection()->OpenTerminal();
   EXPECT_EQ(argv, std::vector<std::string>({"x-terminal-emulator"}));
   EXPECT_EQ(directory, odd);
   EXPECT_EQ(prompts.count(), 0u);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -90,7 +91,7 @@ void SelectName(KEL_QuorixGui* window, const std::string& name) {
   view->clearSelection();
   view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  window->UpdateSelectStatus();
+  window->GetSelection()->UpdateSelectStatus();
 }
 
 // One answer of the name entry dialog: a text typed and Return, or Escape.
@@ -263,7 +264,7 @@ TEST(NewItems, NotesAreMadeOnceThenOnlyOpened) {
   SelectName(&window, "docs");
   window.FileNotes();
   View(&window)->clearSelection();
-  window.UpdateSelectStatus();
+  window.GetSelection()->UpdateSelectStatus();
   window.FileNotes();
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_EQ(prompts.count(), 0u);

@@ -27,6 +27,7 @@
 
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -446,7 +447,7 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
     view->selectionModel()->select(view->model()->index(row, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
-  window.UpdateSelectStatus();
+  window.GetSelection()->UpdateSelectStatus();
   std::unique_ptr<QMenu> menu(window.GetActions()->BuildContextMenu());
   ASSERT_TRUE(menu);
   QAction* entry = nullptr;

@@ -1,21 +1,24 @@
-// What the user selected in the view: the input lists every launcher works
-// on, the selection counters, and the status-bar texts of the location, the
-// selection, the disks and a pending copy or cut.
-#include <QHeaderView>
+// The selection steps of the main window's view: the input lists every
+// launcher works on, the selection counters, and the status-bar texts of
+// the location, the selection, the disks and a pending copy or cut.
+#include "app/mainwindow/KEL_SelectionModel.h"
+
+#include <QAbstractItemView>
 #include <QItemSelectionModel>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QStandardItemModel>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionHost.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
-#include "app/navigator/KEL_QuorixListWidget.h"
-#include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
@@ -50,15 +53,49 @@ QAbstractItemView* FileView(int mode, QAbstractItemView* tree, QAbstractItemView
   return mode == KEL_VIEW_DETAILS ? tree : list;
 }
 
+// A printf-style text in full (the host cuts it where it must).
+std::string FormatText(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
 }  // namespace
 
-std::string KEL_QuorixGui::NameAfterSelection() {
+KEL_SelectionModel::KEL_SelectionModel(KEL_AppContext& context, KEL_ExpManager& expManager,
+                                       KEL_SelectionHost& host, QObject* parent)
+    : QObject(parent), m_context(context), m_expManager(expManager), m_host(host) {}
+
+KEL_SelectionModel::~KEL_SelectionModel() = default;
+
+void KEL_SelectionModel::Status(int kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatText(format, args);
+  va_end(args);
+  m_host.ShowStatus(kind, text);
+}
+
+void KEL_SelectionModel::Message(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatText(format, args);
+  va_end(args);
+  m_host.ShowMessage(level, text);
+}
+
+std::string KEL_SelectionModel::NameAfterSelection() {
   if (m_expManager.GetLocation()->IsComputerRoot()) return {};
-  QAbstractItemView* view = FileView(m_viewMode, m_treeWidget, m_listWidget);
+  QAbstractItemView* view = FileView(m_host.ViewMode(), m_host.TreeView(), m_host.ListView());
   if (!view) return {};
   const std::vector<int> rows = SelectedRows(view);
   if (rows.empty()) return {};
-  KEL_ExpModel* model = m_view->GetFileModel();
+  KEL_ExpModel* model = m_host.FileModel();
   auto selected = [&rows](int row) { return std::binary_search(rows.begin(), rows.end(), row); };
   int pick = -1;
   for (int row = rows.back() + 1; row < model->rowCount() && pick < 0; ++row) {
@@ -71,10 +108,10 @@ std::string KEL_QuorixGui::NameAfterSelection() {
   return item && item->name ? std::string(item->name) : std::string();
 }
 
-int KEL_QuorixGui::MakeRowCurrent(const std::string& name) {
+int KEL_SelectionModel::MakeRowCurrent(const std::string& name) {
   if (name.empty() || m_expManager.GetLocation()->IsComputerRoot()) return 0;
-  QAbstractItemView* view = FileView(m_viewMode, m_treeWidget, m_listWidget);
-  KEL_ExpModel* model = m_view->GetFileModel();
+  QAbstractItemView* view = FileView(m_host.ViewMode(), m_host.TreeView(), m_host.ListView());
+  KEL_ExpModel* model = m_host.FileModel();
   if (!view || !view->selectionModel()) return 0;
   for (int row = 0; row < model->rowCount(); ++row) {
     const tagKEL_EXP_ITEM* item = model->GetItem(row);
@@ -87,7 +124,7 @@ int KEL_QuorixGui::MakeRowCurrent(const std::string& name) {
   return 0;
 }
 
-void KEL_QuorixGui::SetClipboardMode(unsigned long mode) {
+void KEL_SelectionModel::SetClipboardMode(unsigned long mode) {
   m_clipboardMode = mode;
   if (mode == 0) {
     m_clipDirs.clear();
@@ -100,17 +137,18 @@ void KEL_QuorixGui::SetClipboardMode(unsigned long mode) {
   m_clipFilesSize = m_selectedFilesSize;
 }
 
-int KEL_QuorixGui::InitSelection(int showMessage, int useLocationIfNone) {
+int KEL_SelectionModel::InitSelection(int showMessage, int useLocationIfNone) {
+  const int mode = m_host.ViewMode();
   KEL_ExpLocation* location = m_expManager.GetLocation();
   const int root = location->IsComputerRoot();
   QAbstractItemView* view = nullptr;
-  if (root || m_viewMode == KEL_VIEW_DETAILS) {
-    view = m_treeWidget;
-  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
-    view = m_listWidget;
+  if (root || mode == KEL_VIEW_DETAILS) {
+    view = m_host.TreeView();
+  } else if (mode >= 1 && mode <= 3) {
+    view = m_host.ListView();
   } else {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::InitSelection: invalid view mode - %ld",
-               static_cast<long>(m_viewMode));
+               static_cast<long>(mode));
     return 0;
   }
   m_inputDirs.clear();
@@ -142,7 +180,7 @@ int KEL_QuorixGui::InitSelection(int showMessage, int useLocationIfNone) {
         path = JoinSelectedPath(location->GetPath(), static_cast<const tagKEL_EXP_ITEM*>(record)->name);
       }
       if (!KEL_IsPathExists(path.c_str())) {
-        ShowMessage(5, "Selected directory (%s) does not exist", path.c_str());
+        Message(5, "Selected directory (%s) does not exist", path.c_str());
         return 0;
       }
       m_inputDirs.push_back(path);
@@ -155,13 +193,13 @@ int KEL_QuorixGui::InitSelection(int showMessage, int useLocationIfNone) {
   m_selectedFilesSize = total;
   if (!m_inputDirs.empty() || !m_inputFiles.empty()) return 1;
   if (showMessage) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+    KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Information, "Message",
                            "Select one or more directories or files to process.");
   }
   return 0;
 }
 
-void KEL_QuorixGui::SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned long walked,
+void KEL_SelectionModel::SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned long walked,
                                         unsigned long files, unsigned long dirs, uint64_t size) {
   m_selectedExtension[0] = '\0';
   if (walked == 1 && last) {
@@ -170,9 +208,9 @@ void KEL_QuorixGui::SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned lo
       const bool diskRoot = KEL_IsDiskRoot(path) || std::strcmp(path, "/") == 0;
       const size_t length = std::strlen(path);
       const bool endsInSlash = length > 0 && path[length - 1] == '/';
-      ShowStatusMessage(1, "%s%s%s", path, diskRoot || endsInSlash ? "" : "/", last->name);
+      Status(1, "%s%s%s", path, diskRoot || endsInSlash ? "" : "/", last->name);
     } else {
-      ShowStatusMessage(1, "%s - Size %s", last->name, Size(last->size).c_str());
+      Status(1, "%s - Size %s", last->name, Size(last->size).c_str());
       const char* extension = KEL_GetExtension(last->name);
       size_t n = 0;
       for (; extension && extension[n] && n < sizeof m_selectedExtension - 1; ++n) {
@@ -184,19 +222,20 @@ void KEL_QuorixGui::SelectionStatusText(const tagKEL_EXP_ITEM* last, unsigned lo
     return;
   }
   if (dirs == 0) {
-    ShowStatusMessage(1, "%lu Files, %s Selected", files, Size(size).c_str());
+    Status(1, "%lu Files, %s Selected", files, Size(size).c_str());
   } else if (files > 0) {
-    ShowStatusMessage(1, "%lu %s, %lu File%s Selected", dirs,
+    Status(1, "%lu %s, %lu File%s Selected", dirs,
                       dirs == 1 ? "Directory" : "Directories", files, files == 1 ? "" : "s");
   } else {
-    ShowStatusMessage(1, "%lu Directories Selected", dirs);
+    Status(1, "%lu Directories Selected", dirs);
   }
 }
 
-void KEL_QuorixGui::TreeItemSelected() {
-  const QModelIndex current = m_treeWidget->currentIndex();
+void KEL_SelectionModel::TreeItemSelected() {
+  QAbstractItemView* tree = m_host.TreeView();
+  const QModelIndex current = tree->currentIndex();
   if (!current.isValid() ||
-      !m_treeWidget->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+      !tree->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
     return;
   }
   if (m_expManager.GetLocation()->IsComputerRoot()) {
@@ -208,8 +247,8 @@ void KEL_QuorixGui::TreeItemSelected() {
   unsigned long walked = 0;
   uint64_t size = 0;
   const tagKEL_EXP_ITEM* last = nullptr;
-  QAbstractItemModel* model = m_treeWidget->model();
-  for (int row : SelectedRows(m_treeWidget)) {
+  QAbstractItemModel* model = tree->model();
+  for (int row : SelectedRows(tree)) {
     const auto* item =
         static_cast<const tagKEL_EXP_ITEM*>(model->index(row, 0).data(KEL_ROLE_RECORD).value<void*>());
     if (!item) continue;
@@ -229,17 +268,18 @@ void KEL_QuorixGui::TreeItemSelected() {
   if (m_clipboardMode == 0) SelectionStatusText(last, walked, files, dirs, size);
 }
 
-void KEL_QuorixGui::ListItemSelected() {
+void KEL_SelectionModel::ListItemSelected() {
+  QAbstractItemView* list = m_host.ListView();
   if (m_expManager.GetLocation()->IsComputerRoot()) return;
-  const QModelIndex current = m_listWidget->currentIndex();
-  if (!current.isValid() || !m_listWidget->selectionModel()->isSelected(current)) return;
+  const QModelIndex current = list->currentIndex();
+  if (!current.isValid() || !list->selectionModel()->isSelected(current)) return;
   unsigned long files = 0;
   unsigned long dirs = 0;
   unsigned long walked = 0;
   uint64_t size = 0;
   const tagKEL_EXP_ITEM* last = nullptr;
   // In the order the user selected them.
-  for (const QModelIndex& index : m_listWidget->selectionModel()->selectedIndexes()) {
+  for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) {
     if (index.column() != 0) continue;  // one row, several columns
     const auto* item =
         static_cast<const tagKEL_EXP_ITEM*>(index.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>());
@@ -260,14 +300,15 @@ void KEL_QuorixGui::ListItemSelected() {
   if (m_clipboardMode == 0) SelectionStatusText(last, walked, files, dirs, size);
 }
 
-int KEL_QuorixGui::UpdateDiskSelection() {
+int KEL_SelectionModel::UpdateDiskSelection() {
+  QAbstractItemView* tree = m_host.TreeView();
   unsigned long disks = 0;
   unsigned long readOnly = 0;
   uint64_t total = 0;
   uint64_t free = 0;
   const tagKEL_DISK_VOLUME* last = nullptr;
-  QAbstractItemModel* model = m_treeWidget->model();
-  for (int row : SelectedRows(m_treeWidget)) {
+  QAbstractItemModel* model = tree->model();
+  for (int row : SelectedRows(tree)) {
     const auto* volume = static_cast<const tagKEL_DISK_VOLUME*>(
         model->index(row, 0).data(KEL_ROLE_RECORD).value<void*>());
     if (!volume) continue;
@@ -285,44 +326,45 @@ int KEL_QuorixGui::UpdateDiskSelection() {
     m_selectedExtension[0] = '\0';
     if (disks == 1) {
       if (last->totalBytes == 0) {
-        ShowStatusMessage(1, "%s %s", last->rootPath, last->label);
+        Status(1, "%s %s", last->rootPath, last->label);
       } else {
-        ShowStatusMessage(1, "%s %s, Total Space %s, Free Space %s", last->rootPath, last->label,
+        Status(1, "%s %s, Total Space %s, Free Space %s", last->rootPath, last->label,
                           Size(last->totalBytes).c_str(), Size(last->freeBytes).c_str());
       }
     } else if (total == 0) {
-      ShowStatusMessage(1, "%lu Disks Selected", disks);
+      Status(1, "%lu Disks Selected", disks);
     } else {
-      ShowStatusMessage(1, "%lu Disks Selected, Total Space %s, Free Space %s", disks,
+      Status(1, "%lu Disks Selected, Total Space %s, Free Space %s", disks,
                         Size(total).c_str(), Size(free).c_str());
     }
   }
   return 1;
 }
 
-int KEL_QuorixGui::UpdateSelectStatus() {
-  if (m_viewMode == KEL_VIEW_DETAILS) {
+int KEL_SelectionModel::UpdateSelectStatus() {
+  const int mode = m_host.ViewMode();
+  if (mode == KEL_VIEW_DETAILS) {
     TreeItemSelected();
-  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
+  } else if (mode >= 1 && mode <= 3) {
     ListItemSelected();
   } else {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::UpdateSelectStatus: invalid view mode - %ld",
-               static_cast<long>(m_viewMode));
+               static_cast<long>(mode));
     return 0;
   }
   return 1;
 }
 
-int KEL_QuorixGui::UpdateStatusText() {
+int KEL_SelectionModel::UpdateStatusText() {
   // A run that just ended keeps its line over the summary of the folder
   // read again after it.
-  if (ShowRecentTaskEnd()) return 1;
+  if (m_host.ShowRecentTaskEnd()) return 1;
   KEL_ExpLocation* location = m_expManager.GetLocation();
   // A listing that was cancelled or broke off never reads as the folder's
   // full contents.
   if (!location->IsComputerRoot() && location->GetState() == 1 &&
       (location->GetEndState() == 17 || location->GetEndState() == 24)) {
-    ShowStatusMessage(5, "%s", location->GetEndText().c_str());
+    Status(5, "%s", location->GetEndText().c_str());
     return 1;
   }
   if (m_clipboardMode != 0) {
@@ -330,13 +372,13 @@ int KEL_QuorixGui::UpdateStatusText() {
     const unsigned long files = m_clipFiles.size();
     const unsigned long dirs = m_clipDirs.size();
     if (dirs == 0) {
-      ShowStatusMessage(4, "%lu File%s, %s selected for %s", files, files > 1 ? "s" : "",
+      Status(4, "%lu File%s, %s selected for %s", files, files > 1 ? "s" : "",
                         Size(m_clipFilesSize).c_str(), verb);
     } else if (files == 0) {
-      ShowStatusMessage(4, "%lu %s selected for %s", dirs, dirs > 1 ? "Directories" : "Directory",
+      Status(4, "%lu %s selected for %s", dirs, dirs > 1 ? "Directories" : "Directory",
                         verb);
     } else {
-      ShowStatusMessage(4, "%lu %s, %lu file%s selected for %s", dirs,
+      Status(4, "%lu %s, %lu file%s selected for %s", dirs,
                         dirs > 1 ? "Directories" : "Directory", files, files > 1 ? "s" : "",
                         verb);
     }
@@ -346,7 +388,7 @@ int KEL_QuorixGui::UpdateStatusText() {
     uint64_t total = 0;
     uint64_t free = 0;
     // The disks the list shows.
-    QAbstractItemModel* disks = m_view->GetDiskModel();
+    QAbstractItemModel* disks = m_host.DiskModel();
     for (int row = 0; row < disks->rowCount(); ++row) {
       const auto* volume = static_cast<const tagKEL_DISK_VOLUME*>(
           disks->index(row, 0).data(KEL_ROLE_RECORD).value<void*>());
@@ -354,44 +396,46 @@ int KEL_QuorixGui::UpdateStatusText() {
       total += volume->totalBytes;
       free += volume->freeBytes;
     }
-    ShowStatusMessage(1, "Total Space %s, Free Space %s", Size(total).c_str(), Size(free).c_str());
+    Status(1, "Total Space %s, Free Space %s", Size(total).c_str(), Size(free).c_str());
     return 1;
   }
   uint64_t total = 0;
   uint64_t free = 0;
   if (!KEL_GetFileSystemInfo(location->GetPath(), &total, &free)) {
-    ShowStatusMessage(5, "Unable to access location - %s", location->GetPath());
+    Status(5, "Unable to access location - %s", location->GetPath());
     return 1;
   }
   const unsigned long dirs = location->GetDirCount();
   const unsigned long files = location->GetFileCount();
   const char* dirWord = dirs == 1 ? "Directory" : "Directories";
   if (dirs > 0 && files > 0) {
-    ShowStatusMessage(1, "%lu %s, %lu File%s, Free Space %s", dirs, dirWord, files,
+    Status(1, "%lu %s, %lu File%s, Free Space %s", dirs, dirWord, files,
                       files == 1 ? "" : "s", Size(free).c_str());
   } else if (dirs > 0) {
-    ShowStatusMessage(1, "%lu %s, Free Space %s", dirs, dirWord, Size(free).c_str());
+    Status(1, "%lu %s, Free Space %s", dirs, dirWord, Size(free).c_str());
   } else {
-    ShowStatusMessage(1, "%lu File%s, Total %s, Free %s", files, files == 1 ? "" : "s",
+    Status(1, "%lu File%s, Total %s, Free %s", files, files == 1 ? "" : "s",
                       Size(location->GetTotalSize()).c_str(), Size(free).c_str());
   }
   return 1;
 }
 
-int KEL_QuorixGui::ClearSelection(int emptyInputs, int updateStatus) {
+int KEL_SelectionModel::ClearSelection(int emptyInputs, int updateStatus) {
+  const int mode = m_host.ViewMode();
+  QAbstractItemView* tree = m_host.TreeView();
   if (m_context.IsCommandMode()) return 1;
   if (m_expManager.GetLocation()->IsComputerRoot()) {
-    m_treeWidget->clearSelection();
-    m_treeWidget->clearFocus();
+    tree->clearSelection();
+    tree->clearFocus();
     m_selectedExtension[0] = '\0';
-  } else if (m_viewMode == KEL_VIEW_DETAILS) {
-    m_treeWidget->clearSelection();
-    m_treeWidget->clearFocus();
-  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
-    m_listWidget->clearSelection();
+  } else if (mode == KEL_VIEW_DETAILS) {
+    tree->clearSelection();
+    tree->clearFocus();
+  } else if (mode >= 1 && mode <= 3) {
+    m_host.ListView()->clearSelection();
   } else {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::ClearSelection: invalid view mode - %ld",
-               static_cast<long>(m_viewMode));
+               static_cast<long>(mode));
     return 0;
   }
   m_selectedFiles = 0;
@@ -407,17 +451,69 @@ int KEL_QuorixGui::ClearSelection(int emptyInputs, int updateStatus) {
   return 1;
 }
 
-int KEL_QuorixGui::MousePressEvent(QMouseEvent* event) {
+int KEL_SelectionModel::MousePressEvent(QMouseEvent* event) {
+  const int mode = m_host.ViewMode();
   QAbstractItemView* view = nullptr;
-  if (m_expManager.GetLocation()->IsComputerRoot() || m_viewMode == KEL_VIEW_DETAILS) {
-    view = m_treeWidget;
-  } else if (m_viewMode >= 1 && m_viewMode <= 3) {
-    view = m_listWidget;
+  if (m_expManager.GetLocation()->IsComputerRoot() || mode == KEL_VIEW_DETAILS) {
+    view = m_host.TreeView();
+  } else if (mode >= 1 && mode <= 3) {
+    view = m_host.ListView();
   } else {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::MousePressEvent: invalid view mode - %ld",
-               static_cast<long>(m_viewMode));
+               static_cast<long>(mode));
     return 0;
   }
   if (!view->indexAt(event->position().toPoint()).isValid()) ClearSelection(0, 1);
+  return 1;
+}
+
+int KEL_SelectionModel::GetSelectedItem(void** record, int* row) {
+  *record = nullptr;
+  const int mode = m_host.ViewMode();
+  QAbstractItemView* view = nullptr;
+  if (mode == KEL_VIEW_DETAILS) {
+    view = m_host.TreeView();
+  } else if (mode >= 1 && mode <= 3) {
+    view = m_host.ListView();
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GetSelectedItem: invalid view mode - %ld",
+               static_cast<long>(mode));
+    return 0;
+  }
+  const QModelIndex current = view->currentIndex();
+  if (!current.isValid() || !view->selectionModel() ||
+      !view->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+    return 0;
+  }
+  *record = current.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>();
+  if (row) *row = current.row();
+  return 1;
+}
+
+int KEL_SelectionModel::GetSelectedDiskRecord(void** record) {
+  *record = nullptr;
+  QAbstractItemView* tree = m_host.TreeView();
+  const QModelIndex current = tree->currentIndex();
+  if (!current.isValid() ||
+      !tree->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+    return 0;
+  }
+  *record = current.siblingAtColumn(0).data(KEL_ROLE_RECORD).value<void*>();
+  return 1;
+}
+
+int KEL_SelectionModel::GetSelectionText(char* buffer, size_t size) {
+  if (!buffer || size == 0) return 1;
+  buffer[0] = '\0';
+  std::string text;
+  for (size_t i = 0; i < m_inputDirs.size(); ++i) {
+    const std::string& path = m_inputDirs[i];
+    if (size < 2 || text.size() + path.size() >= size - 2) break;
+    if (i > 0) text += "; ";
+    text += path;
+  }
+  const size_t length = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
   return 1;
 }
