@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -140,7 +141,10 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_blankFrame(96, 96),
       m_viewModeGroup(new QActionGroup(this)),
       m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
+      m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
+  connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
+          &KEL_QuorixGui::CommandListUpdated);
   m_viewModeGroup->setExclusive(true);
   PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -557,7 +561,7 @@ int KEL_QuorixGui::CreateMenus() {
           &QAction::triggered, m_launcher.get(), &KEL_Launcher::ViewTasks);
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/commands_16px.png"),
                                  "Manage &Commands ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ManageCommands);
+          &QAction::triggered, m_commandEditors.get(), &KEL_CommandEditors::ManageCommands);
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_time_16px.png"),
                                  "Manage Periodic &Jobs ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ManagePeriodicJobs);
@@ -657,6 +661,8 @@ int KEL_QuorixGui::CreateToolBar() {
     void (KEL_QuorixGui::*slot)();
     // A launch instead: the launcher's slot.
     void (KEL_Launcher::*launch)() = nullptr;
+    // Or the command editors' slot.
+    void (KEL_CommandEditors::*commands)() = nullptr;
   };
   const Button buttons[] = {
       {"Search", ":/images/quor_search.png", "Search Files", 50, nullptr, &KEL_Launcher::QuorSearch},
@@ -678,8 +684,8 @@ int KEL_QuorixGui::CreateToolBar() {
       {"Database", ":/images/database_32px.png", "Open Report Database", 0,
        &KEL_QuorixGui::OpenReportDatabase},
       {nullptr, nullptr, nullptr, 0, nullptr},
-      {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0,
-       &KEL_QuorixGui::ManageCommands},
+      {"Commands", ":/images/quor_commands.png", "User-Defined Commands", 0, nullptr, nullptr,
+       &KEL_CommandEditors::ManageCommands},
       {"Tasks", ":/images/quor_tasks.png", "View Tasks", 50, nullptr, &KEL_Launcher::ViewTasks},
       {"Layouts", ":/images/quor_layouts.png", "Switch Layout", 50, &KEL_QuorixGui::SwitchLayout},
       {nullptr, nullptr, nullptr, 0, nullptr},
@@ -694,6 +700,8 @@ int KEL_QuorixGui::CreateToolBar() {
     if (button.tip) action->setToolTip(button.tip);
     if (button.launch)
       connect(action, &QAction::triggered, m_launcher.get(), button.launch);
+    else if (button.commands)
+      connect(action, &QAction::triggered, m_commandEditors.get(), button.commands);
     else
       connect(action, &QAction::triggered, this, button.slot);
     QWidget* widget = m_toolBar->widgetForAction(action);

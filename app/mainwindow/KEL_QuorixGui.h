@@ -32,6 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/commands/KEL_CommandEditorHost.h"
 #include "app/launch/KEL_LaunchHost.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -84,8 +85,9 @@ class KEL_CommandOperation;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_Launcher;
+class KEL_CommandEditors;
 
-class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
+class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_CommandEditorHost {
   Q_OBJECT
 
  public:
@@ -170,9 +172,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   // Puts in another launcher (tests put in one that records); before
   // InitInterface, which connects the menus to the one it finds.
   void SetLauncher(std::unique_ptr<KEL_Launcher> launcher);
-  // Asks for a new command name (KEL_COMMAND_NAME_SIZE bytes into `name`);
-  // 0 when cancelled.
-  int EnterCommandName(const char* title, char* name);
 
   // Accessors (tests and later parts of the program).
   KEL_AppContext& GetContext() { return m_context; }
@@ -360,6 +359,10 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   unsigned long GetHistoryPosition() const { return m_historyPosition; }
   int IsHistoryNavigating() const { return m_historyNavigating; }
 
+  // The saved-command editors (add, edit, rename, delete, shortcuts and
+  // the command manager).
+  KEL_CommandEditors* GetCommandEditors() { return m_commandEditors.get(); }
+
   // --- item actions --------------------------------------------------------------
   // Opens one row's record by its type: a folder in the view, a saved
   // report in its window, any other file with the desktop's handler.
@@ -391,47 +394,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   // Makes every side panel that shows bookmarks refill itself. 1.
   int RefreshBookmarkViews();
   QMenu* GetBookmarksMenu() const { return m_bookmarksMenu; }
-  // --- saved commands: editors, names, desktop and key shortcuts (KEL_QuorixGuiCmdEdit.cpp)
-  // Each returns 1 when done, 0 when cancelled or refused (store failures
-  // are reported by the store). Rename and delete change nothing else when
-  // the store refuses.
-  int EditCommand(const char* name);
-  int RenameCommand(const char* name);
-  int DeleteCommand(const char* name, int confirm, int refreshViews);
-  int CreateCommandShortcut(const char* name, int overwrite);
-  int SetCommandKeyboardShortcut(const char* name);
-  // Refills the Commands side panels and emits CommandListUpdated. 1.
-  int RefreshCommandViews();
-  // The editors: inputs page (not for sync), then the type's options; 1
-  // when the command's data holds the edited operation.
-  int EditSearchCommand(KEL_Command* command, int existing);
-  int EditOrganizeCommand(KEL_Command* command, int existing);
-  int EditSyncCommand(KEL_Command* command, int existing);
-  int EditClassifyCommand(KEL_Command* command, int existing);
-  int EditAnalyzeCommand(KEL_Command* command, int existing);
-  int EditDuplicatesCommand(KEL_Command* command, int existing);
-  int EditMonitorCommand(KEL_Command* command, int existing);
-  int EditCopyCommand(KEL_Command* command, int existing);
-  int EditDeleteCommand(KEL_Command* command, int existing);
-  // The inputs page over `command` (directories only when `filesAllowed`
-  // is 0): 1 when accepted and written into the command.
-  int EditCommandInputs(KEL_Command* command, int filesAllowed);
-  int AddCommandOfType(const char* title, uint32_t type,
-                       int (KEL_QuorixGui::*editor)(KEL_Command*, int));
- public slots:
-  void AddSearchCommand();
-  void AddOrganizeCommand();
-  void AddSyncCommand();
-  void AddClassifyCommand();
-  void AddAnalyzeCommand();
-  void AddDuplicatesCommand();
-  void AddMonitorCommand();
-  void AddCopyCommand();
-  void AddMoveCommand();
-  void AddDeleteCommand();
-  // The command manager dialog; the side panels are refreshed after it.
-  void ManageCommands();
- public:
 
   // --- keyboard dispatcher (KEL_QuorixGuiKeys.cpp) ---------------------------
   // Every key of the window and of its view: the key commands, then the
@@ -514,6 +476,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   std::string m_trayText = "Quorix";
 
  signals:
+  // The saved commands changed: the editors' signal, passed on to the side
+  // panels and whoever else listens to the window.
   void CommandListUpdated();
 
  public slots:
@@ -764,6 +728,15 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void SummariseRun(const KEL_TaskRef& task) override;
   void CommandsChanged() override;
 
+  // KEL_CommandEditorHost (KEL_QuorixGuiCommandHost.cpp): the window as the
+  // parent of the editors' dialogs, its Commands side panels and the
+  // launcher as the runner of saved commands.
+  QWidget* EditorParent() override;
+  void RefreshCommandPanels() override;
+  KEL_QuorixManager* CommandRunner() override;
+
+  // Before the launcher, which may tell the editors of a changed command.
+  std::unique_ptr<KEL_CommandEditors> m_commandEditors;
   // Last: goes first, before the context and the window it works with.
   std::unique_ptr<KEL_Launcher> m_launcher;
 };

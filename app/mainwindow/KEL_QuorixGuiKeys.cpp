@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -286,6 +287,6 @@ int KEL_QuorixGui::OpenBookmarkFromKey(const std::string& address) {
 
 void KEL_QuorixGui::AddBookmarkFromKey() { AddBookmark(); }
 
-void KEL_QuorixGui::ManageCommandsFromKey() { ManageCommands(); }
+void KEL_QuorixGui::ManageCommandsFromKey() { m_commandEditors->ManageCommands(); }
 
 void KEL_QuorixGui::DiskCleanupFromKey() { m_launcher->QuorCleanUp(); }

@@ -82,7 +82,8 @@ class CommandManager : public launchrig::Rig {
   }
   std::unique_ptr<KEL_CommandManagerDlg> Open() {
     auto dialog = std::make_unique<KEL_CommandManagerDlg>(&window, window.GetConfig(),
-                                                          window.GetConfigUser(), &window);
+                                                          window.GetConfigUser(),
+                                                          window.GetCommandEditors());
     dialog->FillCommandList();
     return dialog;
   }
