@@ -36,6 +36,7 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
@@ -145,6 +146,8 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
   connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
+  m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
+  connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, this, &KEL_QuorixGui::ShowUpdateLink);
   m_viewModeGroup->setExclusive(true);
   PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -493,7 +496,7 @@ int KEL_QuorixGui::InitInterface() {
   RefreshHistoryViews();
   UpdateHistoryButtons();
   OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
-  StartUpdateCheck();
+  m_updateCheck->Start();
 
   m_timerId = startTimer(kTimerMs);
   if (m_timerId == 0) {
@@ -593,8 +596,8 @@ int KEL_QuorixGui::CreateMenus() {
   connect(help->addAction(KEL_ImageIcon(":/images/quor_web_16px.png"), "Product &Web Page ..."),
           &QAction::triggered, this, &KEL_QuorixGui::ProductWebPage);
   help->addSeparator();
-  connect(help->addAction("Check For &Updates ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::CheckForUpdates);
+  connect(help->addAction("Check For &Updates ..."), &QAction::triggered, m_updateCheck.get(),
+          &KEL_UpdateCheck::CheckForUpdates);
   return 1;
 }
 
@@ -837,7 +840,7 @@ void KEL_QuorixGui::TimerTick() {
     m_seenErrors = m_context.GetLog()->GetErrorCount();
   }
   // 2. The start-up update check.
-  PollUpdateCheck();
+  m_updateCheck->Poll();
   // 3. Side panels.
   for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
     if (panel) panel->PollUpdates();

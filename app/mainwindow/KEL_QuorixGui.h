@@ -39,8 +39,6 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_QuorLog.h"
-#include "core/net/KEL_QuorUpdate.h"
-#include "core/net/KEL_QuorUpdateManager.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"
@@ -86,6 +84,7 @@ class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_Launcher;
 class KEL_CommandEditors;
+class KEL_UpdateCheck;
 
 class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_CommandEditorHost {
   Q_OBJECT
@@ -428,17 +427,11 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_Comm
   void DiskCleanupFromKey();
 
  public:
-  // --- product update (KEL_QuorixGuiUpdate.cpp) -----------------------------
-  // The start-up check: once per start when the product and the user allow
-  // it, failing silently. 1 when it runs.
-  int StartUpdateCheck();
-  // The timer's step: once the check ended, the "Update" link when it found
-  // a newer version; the manager goes either way.
-  void PollUpdateCheck();
-  int IsUpdateChecking() const { return m_updateManager ? 1 : 0; }
+  // --- product update --------------------------------------------------------
+  // The start-up check and the update dialog; the window shows the
+  // "Update" link on the status bar when the check found a newer version.
+  KEL_UpdateCheck* GetUpdateCheck() { return m_updateCheck.get(); }
   QLabel* GetUpdateLink() const { return m_updateLink; }
-  // Runs with the update dialog before it runs modally (tests close it).
-  void SetUpdateDialogHook(std::function<void(QDialog*)> hook) { m_updateDialogHook = std::move(hook); }
 
   // --- plug-ins, configuration backup and restore, the tray ----------------
   // (KEL_QuorixGuiBackup.cpp, KEL_QuorixGuiTray.cpp)
@@ -485,9 +478,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_Comm
   void ExecuteCommand();
   void SwitchLayout();
   void StatusClicked(QString link);
-  // Product update: the Help menu's check and the status bar's link.
-  void CheckForUpdates();
-  void UpdateClicked(QString link);
   void Exit();
   void SetDetailedView();
   void SetListView();
@@ -595,6 +585,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_Comm
   int IsListedName(const std::string& name) const;
   // The text a row shows for an item (extension hidden as the options say).
   QString ShownName(const tagKEL_EXP_ITEM* item) const;
+  // The status bar's "Update" link, once, for the newer version found.
+  void ShowUpdateLink(const QString& productName, const QString& version);
   // The wait box of the two eject actions around one platform call.
   int RunWithWaitBox(const char* text, const std::function<int()>& call);
 
@@ -637,12 +629,10 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_Comm
   // box that says what failed is the start-up's own.
   int m_quietReports = 0;
   std::string m_activeFilter;
-  // Product update: the start-up check's record and manager (the manager
-  // goes first: its thread writes the record) and the status bar's link.
-  KEL_QuorUpdate m_updateRecord;
-  std::unique_ptr<KEL_QuorUpdateManager> m_updateManager;
+  // Product update: the check and the status bar's link (made when the
+  // check found a newer version).
+  std::unique_ptr<KEL_UpdateCheck> m_updateCheck;
   QLabel* m_updateLink = nullptr;
-  std::function<void(QDialog*)> m_updateDialogHook;
 
   QSplitter* m_mainSplitter = nullptr;
   QSplitter* m_panelSplitter = nullptr;
