@@ -35,6 +35,7 @@
 
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
+#include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -142,6 +143,7 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_blankFrame(96, 96),
       m_viewModeGroup(new QActionGroup(this)),
       m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
+      m_configTools(std::make_unique<KEL_ConfigTools>(m_context, *this)),
       m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
   connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
@@ -558,7 +560,7 @@ int KEL_QuorixGui::CreateMenus() {
   m_toolsMenu = bar->addMenu("&Tools");
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_plugin_16px.png"),
                                  "Manage &Plugins ..."),
-          &QAction::triggered, this, &KEL_QuorixGui::ManagePlugins);
+          &QAction::triggered, m_configTools.get(), &KEL_ConfigTools::ManagePlugins);
   m_toolsMenu->addSeparator();
   connect(m_toolsMenu->addAction(KEL_ImageIcon(":/images/quor_play_16px.png"), "Manage &Tasks ..."),
           &QAction::triggered, m_launcher.get(), &KEL_Launcher::ViewTasks);
@@ -579,10 +581,10 @@ int KEL_QuorixGui::CreateMenus() {
                                  "Quorix &Options ..."),
           &QAction::triggered, this, &KEL_QuorixGui::AdvancedOptions);
   m_toolsMenu->addSeparator();
-  connect(m_toolsMenu->addAction("&Backup Configuration ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::ExportConfig);
-  connect(m_toolsMenu->addAction("&Restore Configuration ..."), &QAction::triggered, this,
-          &KEL_QuorixGui::ImportConfig);
+  connect(m_toolsMenu->addAction("&Backup Configuration ..."), &QAction::triggered,
+          m_configTools.get(), &KEL_ConfigTools::ExportConfig);
+  connect(m_toolsMenu->addAction("&Restore Configuration ..."), &QAction::triggered,
+          m_configTools.get(), &KEL_ConfigTools::ImportConfig);
 
   QMenu* help = bar->addMenu("&Help");
   connect(help->addAction(KEL_ImageIcon(":/images/quorix_16px.png"),

@@ -34,6 +34,7 @@
 
 #include "app/commands/KEL_CommandEditorHost.h"
 #include "app/launch/KEL_LaunchHost.h"
+#include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -85,8 +86,12 @@ class KEL_HsmOperationList;
 class KEL_Launcher;
 class KEL_CommandEditors;
 class KEL_UpdateCheck;
+class KEL_ConfigTools;
 
-class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_CommandEditorHost {
+class KEL_QuorixGui : public QMainWindow,
+                      public KEL_LaunchHost,
+                      public KEL_CommandEditorHost,
+                      public KEL_ConfigToolsHost {
   Q_OBJECT
 
  public:
@@ -433,8 +438,10 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_Comm
   KEL_UpdateCheck* GetUpdateCheck() { return m_updateCheck.get(); }
   QLabel* GetUpdateLink() const { return m_updateLink; }
 
-  // --- plug-ins, configuration backup and restore, the tray ----------------
-  // (KEL_QuorixGuiBackup.cpp, KEL_QuorixGuiTray.cpp)
+  // The Tools menu's plug-ins manager and configuration backup and restore.
+  KEL_ConfigTools* GetConfigTools() { return m_configTools.get(); }
+
+  // --- the tray (KEL_QuorixGuiTray.cpp) --------------------------------------
   // Makes the tray icon with its menu and hides the window 50 ms later. 1
   // when made, 0 when there is one already or the desktop has no tray.
   int CreateTrayIcon();
@@ -450,9 +457,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_Comm
   int GetPreviousWindowState() const { return m_previousWindowState; }
 
  public slots:
-  void ManagePlugins();
-  void ExportConfig();
-  void ImportConfig();
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
   void SysTrayShowWindow();
   void SysTrayStartCommand(QAction* action);
@@ -725,6 +729,12 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost, public KEL_Comm
   void RefreshCommandPanels() override;
   KEL_QuorixManager* CommandRunner() override;
 
+  // KEL_ConfigToolsHost (KEL_QuorixGuiRestart.cpp): the window as the
+  // parent of the tools' dialogs, and the restart after a restore.
+  QWidget* ToolsParent() override;
+  void RestartWithRestoredConfig(const std::string& program) override;
+
+  std::unique_ptr<KEL_ConfigTools> m_configTools;
   // Before the launcher, which may tell the editors of a changed command.
   std::unique_ptr<KEL_CommandEditors> m_commandEditors;
   // Last: goes first, before the context and the window it works with.
