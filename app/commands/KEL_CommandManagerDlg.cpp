@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
@@ -72,8 +71,8 @@ void KEL_CommandTree::contextMenuEvent(QContextMenuEvent* event) {
   m_dialog->ShowContextMenu(event);
 }
 
-KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& context, KEL_QuorixGui* window)
-    : QDialog(parent), m_config(context.GetConfig()), m_user(context.GetConfigUser()), m_window(window) {
+KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& context, KEL_CommandEditors* editors)
+    : QDialog(parent), m_config(context.GetConfig()), m_user(context.GetConfigUser()), m_editors(editors) {
   setWindowTitle(QStringLiteral("User-Defined Commands"));
   setModal(true);
   setSizeGripEnabled(true);
@@ -147,33 +146,33 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& co
   buttons->addWidget(m_close);
   layout->addLayout(buttons);
 
-  // The Add menu calls the main window's wizards.
+  // The Add menu calls the editors' wizards.
   m_addMenu = new QMenu(this);
   struct Add {
     const char* text;
     const char* icon;
-    void (KEL_QuorixGui::*slot)();
+    void (KEL_CommandEditors::*slot)();
   };
   static const Add kAdds[] = {
-      {"File &Search Command ...", ":/images/quor_search.png", &KEL_QuorixGui::AddSearchCommand},
+      {"File &Search Command ...", ":/images/quor_search.png", &KEL_CommandEditors::AddSearchCommand},
       {"File S&ynchronization Command ...", ":/images/quorsync_16px.png",
-       &KEL_QuorixGui::AddSyncCommand},
+       &KEL_CommandEditors::AddSyncCommand},
       {"File &Organizing Command ...", ":/images/quor_organize_16px.png",
-       &KEL_QuorixGui::AddOrganizeCommand},
+       &KEL_CommandEditors::AddOrganizeCommand},
       {"File C&lassification Command ...", ":/images/quorcls.png",
-       &KEL_QuorixGui::AddClassifyCommand},
+       &KEL_CommandEditors::AddClassifyCommand},
       {"Disk Space &Analysis Command ...", ":/images/quorsize.png",
-       &KEL_QuorixGui::AddAnalyzeCommand},
+       &KEL_CommandEditors::AddAnalyzeCommand},
       {"D&uplicate Files Search Command ...", ":/images/quordup_16px.png",
-       &KEL_QuorixGui::AddDuplicatesCommand},
+       &KEL_CommandEditors::AddDuplicatesCommand},
       {nullptr, nullptr, nullptr},
       {"Disk Change &Monitoring Command ...", ":/images/quor_monitor_16px.png",
-       &KEL_QuorixGui::AddMonitorCommand},
+       &KEL_CommandEditors::AddMonitorCommand},
       {nullptr, nullptr, nullptr},
-      {"File &Copy Command ...", ":/images/file_copy_16px.png", &KEL_QuorixGui::AddCopyCommand},
-      {"File Mo&ve Command ...", ":/images/file_move_16px.png", &KEL_QuorixGui::AddMoveCommand},
+      {"File &Copy Command ...", ":/images/file_copy_16px.png", &KEL_CommandEditors::AddCopyCommand},
+      {"File Mo&ve Command ...", ":/images/file_move_16px.png", &KEL_CommandEditors::AddMoveCommand},
       {"File &Delete Command ...", ":/images/file_delete_16px.png",
-       &KEL_QuorixGui::AddDeleteCommand},
+       &KEL_CommandEditors::AddDeleteCommand},
   };
   for (const Add& add : kAdds) {
     if (!add.text) {
@@ -182,7 +181,7 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& co
     }
     QAction* action =
         m_addMenu->addAction(QIcon(QString::fromUtf8(add.icon)), QString::fromUtf8(add.text));
-    if (m_window) connect(action, &QAction::triggered, m_window, add.slot);
+    if (m_editors) connect(action, &QAction::triggered, m_editors, add.slot);
   }
   m_add->setMenu(m_addMenu);
 
@@ -197,8 +196,8 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& co
   connect(m_import, &QPushButton::clicked, this, &KEL_CommandManagerDlg::ImportCommand);
   connect(m_export, &QPushButton::clicked, this, &KEL_CommandManagerDlg::ExportCommandXml);
   connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
-  if (m_window) {
-    connect(m_window, &KEL_QuorixGui::CommandListUpdated, this,
+  if (m_editors) {
+    connect(m_editors, &KEL_CommandEditors::CommandListUpdated, this,
             &KEL_CommandManagerDlg::CommandListUpdated);
   }
 
@@ -303,29 +302,27 @@ void KEL_CommandManagerDlg::CommandListUpdated() { FillCommandList(); }
 
 void KEL_CommandManagerDlg::EditCommand() {
   QByteArray name;
-  if (CurrentName(&name) && m_window) m_window->EditCommand(name.constData());
+  if (CurrentName(&name) && m_editors) m_editors->EditCommand(name.constData());
 }
 
 void KEL_CommandManagerDlg::RenameCommand() {
   QByteArray name;
-  if (CurrentName(&name) && m_window) m_window->RenameCommand(name.constData());
+  if (CurrentName(&name) && m_editors) m_editors->RenameCommand(name.constData());
 }
 
 void KEL_CommandManagerDlg::CreateDesktopShortcut() {
   QByteArray name;
-  if (CurrentName(&name) && m_window) m_window->CreateCommandShortcut(name.constData(), 1);
+  if (CurrentName(&name) && m_editors) m_editors->CreateCommandShortcut(name.constData(), 1);
 }
 
 void KEL_CommandManagerDlg::SetKeyboardShortcut() {
   QByteArray name;
-  if (CurrentName(&name) && m_window) m_window->SetCommandKeyboardShortcut(name.constData());
+  if (CurrentName(&name) && m_editors) m_editors->SetCommandKeyboardShortcut(name.constData());
 }
 
 void KEL_CommandManagerDlg::ExecuteCommand() {
   QByteArray name;
-  if (CurrentName(&name) && m_window) {
-    m_window->GetLauncher()->ExecuteUserCommand(name.constData(), 0, nullptr, nullptr);
-  }
+  if (CurrentName(&name) && m_editors) m_editors->RunCommand(name.constData());
 }
 
 void KEL_CommandManagerDlg::CopyCommand() {
@@ -372,7 +369,7 @@ void KEL_CommandManagerDlg::DeleteCommand() {
     if (item->isSelected()) names.push_back(item->text(1).toUtf8());
   }
   for (const QByteArray& name : names) {
-    if (m_window) m_window->DeleteCommand(name.constData(), 0, 0);
+    if (m_editors) m_editors->DeleteCommand(name.constData(), 0, 0);
   }
   FillCommandList();
 }
@@ -431,7 +428,7 @@ void KEL_CommandManagerDlg::ImportCommand() {
   KEL_CommandList* commands = m_user->GetCommandList();
   for (const QString& file : files) {
     const std::string path = Normalised(file.toStdString());
-    if (!commands->ImportCommand(m_window ? m_window->GetParams() : nullptr, path.c_str(),
+    if (!commands->ImportCommand(m_editors ? m_editors->GetContext().GetParams() : nullptr, path.c_str(),
                                  nullptr)) {
       // The store reports the cause; what came in before stays.
       FillCommandList();

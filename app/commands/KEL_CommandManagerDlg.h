@@ -3,11 +3,11 @@
 // filtered by type and by a case-sensitive part of the name, with the
 // actions on them (add, edit, run, copy, rename, delete, reorder, desktop
 // and key shortcuts, import and export). The dialog keeps no command data:
-// each change goes to the store, directly or through the main window's
-// command operations, and the list is read again afterwards.
+// each change goes to the store, directly or through the command editors,
+// and the list is read again afterwards.
 //
 // Protocol: construct, FillCommandList, exec(). GUI thread only; the
-// configurations and the main window are borrowed.
+// configurations and the editors are borrowed.
 #include <QDialog>
 #include <QTreeWidget>
 
@@ -22,7 +22,7 @@ class KEL_CommandManagerDlg;
 class KEL_DialogButton;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_QuorixGui;
+class KEL_CommandEditors;
 
 // The command list: hands its context menu to the dialog.
 class KEL_CommandTree : public QTreeWidget {
@@ -41,7 +41,7 @@ class KEL_CommandManagerDlg : public QDialog {
   Q_OBJECT
 
  public:
-  KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& context, KEL_QuorixGui* window);
+  KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& context, KEL_CommandEditors* editors);
   ~KEL_CommandManagerDlg() override = default;
 
   // Refills the list from the store under the type filter and the search
@@ -91,7 +91,7 @@ class KEL_CommandManagerDlg : public QDialog {
 
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
-  KEL_QuorixGui* m_window;
+  KEL_CommandEditors* m_editors;
   QLineEdit* m_search;
   QComboBox* m_viewMode;
   KEL_CommandTree* m_tree;

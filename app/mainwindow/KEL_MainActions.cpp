@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
+#include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/KEL_KeyCommand.h"
@@ -125,11 +128,11 @@ const Actions::Entry kMainCommands[] = {
      [](Window& w) { w.ClearHistory(); }},
 
     {Actions::kManagePlugins, "Manage &Plugins ...", ":/images/quor_plugin_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.ManagePlugins(); }},
+     [](Window& w) { w.GetConfigTools()->ManagePlugins(); }},
     {Actions::kManageTasks, "Manage &Tasks ...", ":/images/quor_play_16px.png", -1, kKeyTasks, 0,
      [](Window& w) { w.GetLauncher()->ViewTasks(); }},
     {Actions::kManageCommands, "Manage &Commands ...", ":/images/commands_16px.png", -1, kKeyCommands, 0,
-     [](Window& w) { w.ManageCommands(); }},
+     [](Window& w) { w.GetCommandEditors()->ManageCommands(); }},
     {Actions::kManageJobs, "Manage Periodic &Jobs ...", ":/images/quor_time_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.ManagePeriodicJobs(); }},
     {Actions::kConnectDrive, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png", -1, kNoKey,
@@ -139,9 +142,9 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kOptions, "Quorix &Options ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.AdvancedOptions(); }},
     {Actions::kBackupConfig, "&Backup Configuration ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.ExportConfig(); }},
+     [](Window& w) { w.GetConfigTools()->ExportConfig(); }},
     {Actions::kRestoreConfig, "&Restore Configuration ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.ImportConfig(); }},
+     [](Window& w) { w.GetConfigTools()->ImportConfig(); }},
 
     {Actions::kAbout, "&About %1", ":/images/quorix_16px.png", -1, kNoKey, 0, [](Window& w) { w.About(); }},
     {Actions::kOnlineHelp, "View Online &Help ...", nullptr, -1, kKeyHelp, 0, [](Window& w) { w.OnlineHelp(); }},
@@ -150,7 +153,7 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kProductPage, "Product &Web Page ...", ":/images/quor_web_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.ProductWebPage(); }},
     {Actions::kCheckUpdates, "Check For &Updates ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.CheckForUpdates(); }},
+     [](Window& w) { w.GetUpdateCheck()->CheckForUpdates(); }},
 
     {Actions::kGoUp, nullptr, nullptr, -1, kKeyGoUp, 1, [](Window& w) { w.GoUp(); }},
     {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Window& w) { w.AddBookmark(); }},

@@ -30,9 +30,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
+#include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
@@ -141,7 +144,13 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
       m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
       m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
       m_selection(std::make_unique<KEL_SelectionModel>(m_context, m_expManager, *m_selectionHost)),
+      m_configTools(std::make_unique<KEL_ConfigTools>(m_context, *this)),
+      m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
+  connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
+          &KEL_QuorixGui::CommandListUpdated);
+  m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
+  connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, this, &KEL_QuorixGui::ShowUpdateLink);
   PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
   // Last: from here on every report reaches the window.
@@ -494,7 +503,7 @@ int KEL_QuorixGui::InitInterface() {
   RefreshHistoryViews();
   UpdateHistoryButtons();
   OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
-  StartUpdateCheck();
+  m_updateCheck->Start();
 
   m_timerId = startTimer(kTimerMs);
   if (m_timerId == 0) {
@@ -640,7 +649,7 @@ void KEL_QuorixGui::TimerTick() {
     m_seenErrors = m_context.GetLog()->GetErrorCount();
   }
   // 2. The start-up update check.
-  PollUpdateCheck();
+  m_updateCheck->Poll();
   // 3. Side panels.
   for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
     if (panel) panel->PollUpdates();

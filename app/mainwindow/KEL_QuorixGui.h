@@ -32,15 +32,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/commands/KEL_CommandEditorHost.h"
 #include "app/launch/KEL_LaunchHost.h"
 #include "app/mainwindow/KEL_MainActions.h"
+#include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_QuorLog.h"
-#include "core/net/KEL_QuorUpdate.h"
-#include "core/net/KEL_QuorUpdateManager.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"
@@ -87,8 +87,14 @@ class KEL_CommandOperation;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_Launcher;
+class KEL_CommandEditors;
+class KEL_UpdateCheck;
+class KEL_ConfigTools;
 
-class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
+class KEL_QuorixGui : public QMainWindow,
+                      public KEL_LaunchHost,
+                      public KEL_CommandEditorHost,
+                      public KEL_ConfigToolsHost {
   Q_OBJECT
 
  public:
@@ -173,9 +179,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   // Puts in another launcher (tests put in one that records); before
   // InitInterface, which connects the menus to the one it finds.
   void SetLauncher(std::unique_ptr<KEL_Launcher> launcher);
-  // Asks for a new command name (KEL_COMMAND_NAME_SIZE bytes into `name`);
-  // 0 when cancelled.
-  int EnterCommandName(const char* title, char* name);
 
   // Accessors (tests and later parts of the program).
   KEL_AppContext& GetContext() { return m_context; }
@@ -332,6 +335,10 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   unsigned long GetHistoryPosition() const { return m_historyPosition; }
   int IsHistoryNavigating() const { return m_historyNavigating; }
 
+  // The saved-command editors (add, edit, rename, delete, shortcuts and
+  // the command manager).
+  KEL_CommandEditors* GetCommandEditors() { return m_commandEditors.get(); }
+
   // --- item actions --------------------------------------------------------------
   // Calls out to other parts of the program (tests put in their own).
   KEL_QuorixGuiHooks* GetHooks() { return &m_hooks; }
@@ -353,47 +360,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   // Makes every side panel that shows bookmarks refill itself. 1.
   int RefreshBookmarkViews();
   QMenu* GetBookmarksMenu() const { return m_actions->GetBookmarksMenu(); }
-  // --- saved commands: editors, names, desktop and key shortcuts (KEL_QuorixGuiCmdEdit.cpp)
-  // Each returns 1 when done, 0 when cancelled or refused (store failures
-  // are reported by the store). Rename and delete change nothing else when
-  // the store refuses.
-  int EditCommand(const char* name);
-  int RenameCommand(const char* name);
-  int DeleteCommand(const char* name, int confirm, int refreshViews);
-  int CreateCommandShortcut(const char* name, int overwrite);
-  int SetCommandKeyboardShortcut(const char* name);
-  // Refills the Commands side panels and emits CommandListUpdated. 1.
-  int RefreshCommandViews();
-  // The editors: inputs page (not for sync), then the type's options; 1
-  // when the command's data holds the edited operation.
-  int EditSearchCommand(KEL_Command* command, int existing);
-  int EditOrganizeCommand(KEL_Command* command, int existing);
-  int EditSyncCommand(KEL_Command* command, int existing);
-  int EditClassifyCommand(KEL_Command* command, int existing);
-  int EditAnalyzeCommand(KEL_Command* command, int existing);
-  int EditDuplicatesCommand(KEL_Command* command, int existing);
-  int EditMonitorCommand(KEL_Command* command, int existing);
-  int EditCopyCommand(KEL_Command* command, int existing);
-  int EditDeleteCommand(KEL_Command* command, int existing);
-  // The inputs page over `command` (directories only when `filesAllowed`
-  // is 0): 1 when accepted and written into the command.
-  int EditCommandInputs(KEL_Command* command, int filesAllowed);
-  int AddCommandOfType(const char* title, uint32_t type,
-                       int (KEL_QuorixGui::*editor)(KEL_Command*, int));
- public slots:
-  void AddSearchCommand();
-  void AddOrganizeCommand();
-  void AddSyncCommand();
-  void AddClassifyCommand();
-  void AddAnalyzeCommand();
-  void AddDuplicatesCommand();
-  void AddMonitorCommand();
-  void AddCopyCommand();
-  void AddMoveCommand();
-  void AddDeleteCommand();
-  // The command manager dialog; the side panels are refreshed after it.
-  void ManageCommands();
- public:
 
   // --- item moves of the keys (KEL_QuorixGuiKeys.cpp) ------------------------
   // Moves in the shown view: 1 done; 0 for an invalid view mode or when
@@ -415,20 +381,16 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   int MoveToRow(QAbstractItemView* view, int row);
 
  public:
-  // --- product update (KEL_QuorixGuiUpdate.cpp) -----------------------------
-  // The start-up check: once per start when the product and the user allow
-  // it, failing silently. 1 when it runs.
-  int StartUpdateCheck();
-  // The timer's step: once the check ended, the "Update" link when it found
-  // a newer version; the manager goes either way.
-  void PollUpdateCheck();
-  int IsUpdateChecking() const { return m_updateManager ? 1 : 0; }
+  // --- product update --------------------------------------------------------
+  // The start-up check and the update dialog; the window shows the
+  // "Update" link on the status bar when the check found a newer version.
+  KEL_UpdateCheck* GetUpdateCheck() { return m_updateCheck.get(); }
   QLabel* GetUpdateLink() const { return m_updateLink; }
-  // Runs with the update dialog before it runs modally (tests close it).
-  void SetUpdateDialogHook(std::function<void(QDialog*)> hook) { m_updateDialogHook = std::move(hook); }
 
-  // --- plug-ins, configuration backup and restore, the tray ----------------
-  // (KEL_QuorixGuiBackup.cpp, KEL_QuorixGuiTray.cpp)
+  // The Tools menu's plug-ins manager and configuration backup and restore.
+  KEL_ConfigTools* GetConfigTools() { return m_configTools.get(); }
+
+  // --- the tray (KEL_QuorixGuiTray.cpp) --------------------------------------
   // Makes the tray icon with its menu and hides the window 50 ms later. 1
   // when made, 0 when there is one already or the desktop has no tray.
   int CreateTrayIcon();
@@ -444,9 +406,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   int GetPreviousWindowState() const { return m_previousWindowState; }
 
  public slots:
-  void ManagePlugins();
-  void ExportConfig();
-  void ImportConfig();
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
   void SysTrayShowWindow();
   void SysTrayStartCommand(QAction* action);
@@ -463,6 +422,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   std::string m_trayText = "Quorix";
 
  signals:
+  // The saved commands changed: the editors' signal, passed on to the side
+  // panels and whoever else listens to the window.
   void CommandListUpdated();
 
  public slots:
@@ -470,9 +431,6 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void ExecuteCommand();
   void SwitchLayout();
   void StatusClicked(QString link);
-  // Product update: the Help menu's check and the status bar's link.
-  void CheckForUpdates();
-  void UpdateClicked(QString link);
   void Exit();
   void SetDetailedView();
   void SetListView();
@@ -556,6 +514,8 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   int IsListedName(const std::string& name) const;
   // The text a row shows for an item (extension hidden as the options say).
   QString ShownName(const tagKEL_EXP_ITEM* item) const;
+  // The status bar's "Update" link, once, for the newer version found.
+  void ShowUpdateLink(const QString& productName, const QString& version);
   // The wait box of the two eject actions around one platform call.
   int RunWithWaitBox(const char* text, const std::function<int()>& call);
 
@@ -596,12 +556,10 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   // box that says what failed is the start-up's own.
   int m_quietReports = 0;
   std::string m_activeFilter;
-  // Product update: the start-up check's record and manager (the manager
-  // goes first: its thread writes the record) and the status bar's link.
-  KEL_QuorUpdate m_updateRecord;
-  std::unique_ptr<KEL_QuorUpdateManager> m_updateManager;
+  // Product update: the check and the status bar's link (made when the
+  // check found a newer version).
+  std::unique_ptr<KEL_UpdateCheck> m_updateCheck;
   QLabel* m_updateLink = nullptr;
-  std::function<void(QDialog*)> m_updateDialogHook;
 
   QSplitter* m_mainSplitter = nullptr;
   QSplitter* m_panelSplitter = nullptr;
@@ -668,6 +626,21 @@ class KEL_QuorixGui : public QMainWindow, public KEL_LaunchHost {
   void SummariseRun(const KEL_TaskRef& task) override;
   void CommandsChanged() override;
 
+  // KEL_CommandEditorHost (KEL_QuorixGuiCommandHost.cpp): the window as the
+  // parent of the editors' dialogs, its Commands side panels and the
+  // launcher as the runner of saved commands.
+  QWidget* EditorParent() override;
+  void RefreshCommandPanels() override;
+  KEL_QuorixManager* CommandRunner() override;
+
+  // KEL_ConfigToolsHost (KEL_QuorixGuiRestart.cpp): the window as the
+  // parent of the tools' dialogs, and the restart after a restore.
+  QWidget* ToolsParent() override;
+  void RestartWithRestoredConfig(const std::string& program) override;
+
+  std::unique_ptr<KEL_ConfigTools> m_configTools;
+  // Before the launcher, which may tell the editors of a changed command.
+  std::unique_ptr<KEL_CommandEditors> m_commandEditors;
   // Last: goes first, before the context and the window it works with.
   std::unique_ptr<KEL_Launcher> m_launcher;
 };

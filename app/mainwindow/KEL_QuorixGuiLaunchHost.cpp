@@ -3,6 +3,7 @@
 // window does after a launch.
 #include <sys/stat.h>
 
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
@@ -56,4 +57,4 @@ void KEL_QuorixGui::DecorateCommandDialog(QWidget* dialog) { DecorateDialog(dial
 
 void KEL_QuorixGui::SummariseRun(const KEL_TaskRef& task) { ShowRunSummary(task); }
 
-void KEL_QuorixGui::CommandsChanged() { RefreshCommandViews(); }
+void KEL_QuorixGui::CommandsChanged() { m_commandEditors->RefreshCommandViews(); }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_MultiViewFactory.h"
@@ -25,36 +26,37 @@ KEL_MultiViewCommands::OperationCall& InstalledCall() {
   return call;
 }
 
-// The program's own hand-over: the window's command operations.
+// The program's own hand-over: the window's command editors.
 int WindowOperation(KEL_QuorixGui* window, KEL_MultiViewCommands::Operation operation,
                     const std::string& name) {
+  KEL_CommandEditors* editors = window->GetCommandEditors();
   using Op = KEL_MultiViewCommands::Operation;
-  using Add = void (KEL_QuorixGui::*)();
+  using Add = void (KEL_CommandEditors::*)();
   static const std::pair<Op, Add> kAdds[] = {
-      {Op::kAddSearch, &KEL_QuorixGui::AddSearchCommand},
-      {Op::kAddSync, &KEL_QuorixGui::AddSyncCommand},
-      {Op::kAddOrganize, &KEL_QuorixGui::AddOrganizeCommand},
-      {Op::kAddClassify, &KEL_QuorixGui::AddClassifyCommand},
-      {Op::kAddAnalyze, &KEL_QuorixGui::AddAnalyzeCommand},
-      {Op::kAddDuplicates, &KEL_QuorixGui::AddDuplicatesCommand},
-      {Op::kAddMonitor, &KEL_QuorixGui::AddMonitorCommand},
-      {Op::kAddCopy, &KEL_QuorixGui::AddCopyCommand},
-      {Op::kAddMove, &KEL_QuorixGui::AddMoveCommand},
-      {Op::kAddDelete, &KEL_QuorixGui::AddDeleteCommand},
+      {Op::kAddSearch, &KEL_CommandEditors::AddSearchCommand},
+      {Op::kAddSync, &KEL_CommandEditors::AddSyncCommand},
+      {Op::kAddOrganize, &KEL_CommandEditors::AddOrganizeCommand},
+      {Op::kAddClassify, &KEL_CommandEditors::AddClassifyCommand},
+      {Op::kAddAnalyze, &KEL_CommandEditors::AddAnalyzeCommand},
+      {Op::kAddDuplicates, &KEL_CommandEditors::AddDuplicatesCommand},
+      {Op::kAddMonitor, &KEL_CommandEditors::AddMonitorCommand},
+      {Op::kAddCopy, &KEL_CommandEditors::AddCopyCommand},
+      {Op::kAddMove, &KEL_CommandEditors::AddMoveCommand},
+      {Op::kAddDelete, &KEL_CommandEditors::AddDeleteCommand},
   };
   for (const auto& [op, add] : kAdds) {
     if (op != operation) continue;
-    (window->*add)();
+    (editors->*add)();
     return 1;
   }
   const char* command = name.c_str();
   switch (operation) {
-    case Op::kEdit: return window->EditCommand(command);
-    case Op::kRename: return window->RenameCommand(command);
-    case Op::kDelete: return window->DeleteCommand(command, 1, 1);
+    case Op::kEdit: return editors->EditCommand(command);
+    case Op::kRename: return editors->RenameCommand(command);
+    case Op::kDelete: return editors->DeleteCommand(command, 1, 1);
     // From the panel an existing desktop entry is asked about first.
-    case Op::kDesktopShortcut: return window->CreateCommandShortcut(command, 0);
-    case Op::kKeyboardShortcut: return window->SetCommandKeyboardShortcut(command);
+    case Op::kDesktopShortcut: return editors->CreateCommandShortcut(command, 0);
+    case Op::kKeyboardShortcut: return editors->SetCommandKeyboardShortcut(command);
     default: return 0;
   }
 }

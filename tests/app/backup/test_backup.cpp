@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -50,7 +51,7 @@ class BackupTest : public ::testing::Test {
     PromptScript script;
     const std::string path = dir / name;
     script.ChoosePath(path);
-    window->ExportConfig();
+    window->GetConfigTools()->ExportConfig();
     EXPECT_EQ(script.count(), 2u);  // the chooser, then the confirmation
     if (script.count() == 2) {
       EXPECT_EQ(script.requests()[0].title, "Export Quorix Configuration File");
@@ -64,7 +65,7 @@ class BackupTest : public ::testing::Test {
   std::vector<QString> Import(const std::string& path) {
     PromptScript script;
     script.ChoosePath(path);
-    window->ImportConfig();
+    window->GetConfigTools()->ImportConfig();
     std::vector<QString> texts;
     for (size_t i = 1; i < script.count(); ++i) texts.push_back(script.requests()[i].text);
     return texts;
@@ -185,7 +186,7 @@ TEST_F(BackupTest, RestoreIsRefusedWhileATaskRuns) {
   {
     PromptScript script;
     script.ChoosePath(path);
-    window->ImportConfig();
+    window->GetConfigTools()->ImportConfig();
     ASSERT_EQ(script.count(), 1u);  // told at once, no file asked for
     EXPECT_EQ(script.requests()[0].kind, KEL_GuiPrompt::Information);
     EXPECT_TRUE(script.requests()[0].text.startsWith("Unable to import Quorix configuration while"));
@@ -359,7 +360,7 @@ TEST_F(RestoreGuardTest, ABackupThatCannotBeWrittenKeepsTheOldOne) {
   KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC, 0);
   PromptScript script;
   script.ChoosePath(old);
-  window->ExportConfig();
+  window->GetConfigTools()->ExportConfig();
   KEL_FaultDisarmAll();
   ASSERT_EQ(script.count(), 2u);
   EXPECT_TRUE(script.requests()[1].text.startsWith("Unable to export Quorix configuration."));

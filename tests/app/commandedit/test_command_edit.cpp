@@ -1,4 +1,4 @@
-// The main window's command operations over the real store, the real
+// The window's command editors over the real store, the real
 // dialogs (answered as a user would) and desktop entries in a temporary
 // desktop folder.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/KEL_CommandEditors.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/delete/KEL_DelOperation.h"
@@ -99,6 +100,7 @@ class CommandEdit : public launchrig::Rig {
     setenv("XDG_DESKTOP_DIR", desk.c_str(), 1);
     ASSERT_EQ(KEL_GetExeFileName(exe, sizeof exe), 1);
   }
+  KEL_CommandEditors& editors() { return *window.GetCommandEditors(); }
   KEL_CommandList* store() { return window.GetConfigUser()->GetCommandList(); }
   KEL_CommandInfo* Header(const char* name) {
     KEL_CommandInfo* info = nullptr;
@@ -158,7 +160,7 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
   const std::string dest = tree / "dest";
   const std::string src = tree / "src";
   struct Case {
-    void (KEL_QuorixGui::*slot)();
+    void (KEL_CommandEditors::*slot)();
     const char* title;
     uint32_t type;
     bool inputs;
@@ -181,15 +183,15 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
     };
   };
   const std::vector<Case> cases = {
-      {&KEL_QuorixGui::AddSearchCommand, "Enter Search Command Name", 0, true, 1,
+      {&KEL_CommandEditors::AddSearchCommand, "Enter Search Command Name", 0, true, 1,
        "KEL_SearchOptionsDlg", nullptr,
        [this](const KEL_Command& c) {
          KEL_SearchOperation op(window.GetConfigUser());
          EXPECT_EQ(op.Deserialize(c.GetData()), 1);
        }},
-      {&KEL_QuorixGui::AddOrganizeCommand, "Enter Organize Command Name", 1, true, 1,
+      {&KEL_CommandEditors::AddOrganizeCommand, "Enter Organize Command Name", 1, true, 1,
        "KEL_HsmOperationsDlg", nullptr, nullptr},
-      {&KEL_QuorixGui::AddSyncCommand, "Enter Sync Command Name", 9, false, -1,
+      {&KEL_CommandEditors::AddSyncCommand, "Enter Sync Command Name", 9, false, -1,
        "KEL_SyncOperationDlg",
        [src, dest](QDialog* d) {
          auto* sync = static_cast<KEL_SyncOperationDlg*>(d);
@@ -202,24 +204,24 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
          EXPECT_EQ(std::string(op.GetSourceDirectory()), src);
          EXPECT_EQ(std::string(op.GetDestDirectory()), dest);
        }},
-      {&KEL_QuorixGui::AddClassifyCommand, "Enter Classify Command Name", 2, true, 1,
+      {&KEL_CommandEditors::AddClassifyCommand, "Enter Classify Command Name", 2, true, 1,
        "KEL_QuorixPluginsDlg", nullptr, nullptr},
-      {&KEL_QuorixGui::AddAnalyzeCommand, "Enter Analyze Command Name", 3, true, 1,
+      {&KEL_CommandEditors::AddAnalyzeCommand, "Enter Analyze Command Name", 3, true, 1,
        "KEL_OptionsDlg", nullptr,
        [this](const KEL_Command& c) {
          KEL_SizeOperation op(window.GetConfigUser());
          EXPECT_EQ(op.Deserialize(c.GetData()), 1);
        }},
-      {&KEL_QuorixGui::AddDuplicatesCommand, "Enter Duplicates Command Name", 4, true, 1,
+      {&KEL_CommandEditors::AddDuplicatesCommand, "Enter Duplicates Command Name", 4, true, 1,
        "KEL_OptionsDlg", nullptr, nullptr},
       // A monitor watches folders: its inputs page offers no files.
-      {&KEL_QuorixGui::AddMonitorCommand, "Enter Monitor Command Name", 10, true, 0,
+      {&KEL_CommandEditors::AddMonitorCommand, "Enter Monitor Command Name", 10, true, 0,
        "KEL_MonOperationDlg", nullptr, nullptr},
-      {&KEL_QuorixGui::AddCopyCommand, "Enter Copy Command Name", 6, true, 1, "KEL_QuorixCopyDlg",
+      {&KEL_CommandEditors::AddCopyCommand, "Enter Copy Command Name", 6, true, 1, "KEL_QuorixCopyDlg",
        copyFill, copyCheck(0)},
-      {&KEL_QuorixGui::AddMoveCommand, "Enter Move Command Name", 7, true, 1, "KEL_QuorixCopyDlg",
+      {&KEL_CommandEditors::AddMoveCommand, "Enter Move Command Name", 7, true, 1, "KEL_QuorixCopyDlg",
        copyFill, copyCheck(1)},
-      {&KEL_QuorixGui::AddDeleteCommand, "Enter Delete Command Name", 8, true, 1,
+      {&KEL_CommandEditors::AddDeleteCommand, "Enter Delete Command Name", 8, true, 1,
        "KEL_OptionsDlg", nullptr,
        [this](const KEL_Command& c) {
          KEL_DelOperation op(window.GetConfigUser());
@@ -238,7 +240,7 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
     if (c.inputs) steps.push_back(InputsPage(&files));
     steps.push_back(AcceptAs(c.dialog, c.fill));
     Answer(steps);
-    (window.*c.slot)();
+    (editors().*c.slot)();
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(files, c.filesOffered);
     KEL_CommandInfo* info = Header(name.c_str());
@@ -253,7 +255,7 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
 
   // A wizard cancelled at the options leaves no trace.
   Answer({TypeName("never"), InputsPage(), Escape()});
-  window.AddDeleteCommand();
+  editors().AddDeleteCommand();
   EXPECT_EQ(Header("never"), nullptr);
   EXPECT_EQ(updates, 10);
 }
@@ -269,7 +271,7 @@ TEST_F(CommandEdit, EditingChangesOnlyTheDataAndDamagedDataByKind) {
             static_cast<KEL_QuorixCopyDlg*>(d)->GetDestinationEdit()->setText(
                 QString::fromStdString(dest));
           })});
-  EXPECT_EQ(window.EditCommand("My Copy"), 1);
+  EXPECT_EQ(editors().EditCommand("My Copy"), 1);
   KEL_Command stored(window.GetConfigUser());
   ASSERT_EQ(Load("My Copy", &stored), 1);
   EXPECT_EQ(stored.GetId(), id);
@@ -283,7 +285,7 @@ TEST_F(CommandEdit, EditingChangesOnlyTheDataAndDamagedDataByKind) {
   // kind that could misread its targets is refused before its options.
   AddDamaged("bad analyze", 3);
   Answer({InputsPage(), AcceptAs("KEL_OptionsDlg")});
-  EXPECT_EQ(window.EditCommand("bad analyze"), 1);
+  EXPECT_EQ(editors().EditCommand("bad analyze"), 1);
   ASSERT_EQ(Load("bad analyze", &stored), 1);
   KEL_SizeOperation size(window.GetConfigUser());
   EXPECT_EQ(size.Deserialize(stored.GetData()), 1);
@@ -294,26 +296,26 @@ TEST_F(CommandEdit, EditingChangesOnlyTheDataAndDamagedDataByKind) {
     opened.push_back(d->metaObject()->className());
     InputsPage()(d);
   }});
-  EXPECT_EQ(window.EditCommand("bad search"), 0);
+  EXPECT_EQ(editors().EditCommand("bad search"), 0);
   EXPECT_EQ(opened, std::vector<std::string>{"KEL_CommandInputsDlg"});
 
   // Hash commands have no editor; unknown names are reported.
   AddDamaged("hash", 5);
   qrxtest::ReportCapture reports;
-  EXPECT_EQ(window.EditCommand("hash"), 0);
+  EXPECT_EQ(editors().EditCommand("hash"), 0);
   EXPECT_TRUE(reports.Has("KEL_QuorixGui::EditCommand: unsupported command type - 5"));
-  EXPECT_EQ(window.EditCommand("missing"), 0);
+  EXPECT_EQ(editors().EditCommand("missing"), 0);
   EXPECT_TRUE(reports.Has("Cannot access command - missing"));
-  EXPECT_EQ(window.EditCommand(""), 0);
+  EXPECT_EQ(editors().EditCommand(""), 0);
 }
 
 TEST_F(CommandEdit, RenameChecksInOrderAndCarriesTheDesktopEntry) {
   const uint32_t id = AddCopy("Nightly");
   AddCopy("Weekly");
-  ASSERT_EQ(window.CreateCommandShortcut("Nightly", 0), 1);
+  ASSERT_EQ(editors().CreateCommandShortcut("Nightly", 0), 1);
   std::string title;
   Answer({TypeName("Nightly", &title), TypeName("Weekly"), TypeName("a.b"), TypeName("Daily")});
-  EXPECT_EQ(window.RenameCommand("Nightly"), 1);
+  EXPECT_EQ(editors().RenameCommand("Nightly"), 1);
   EXPECT_EQ(title, "Rename Command");
   std::vector<std::string> told;
   for (const auto& r : prompts.requests()) told.push_back(r.text.toStdString());
@@ -332,14 +334,14 @@ TEST_F(CommandEdit, RenameChecksInOrderAndCarriesTheDesktopEntry) {
 
   // Without an entry the rename makes none.
   Answer({TypeName("Monthly")});
-  EXPECT_EQ(window.RenameCommand("Weekly"), 1);
+  EXPECT_EQ(editors().RenameCommand("Weekly"), 1);
   EXPECT_EQ(KEL_IsDesktopShortcutExists("Monthly"), 0);
 
   // A store that refuses keeps the header, the file and the entry.
   {
     BrokenStore broken(this);
     Answer({TypeName("Renamed")});
-    EXPECT_EQ(window.RenameCommand("Daily"), 0);
+    EXPECT_EQ(editors().RenameCommand("Daily"), 0);
   }
   EXPECT_NE(Header("Daily"), nullptr);
   EXPECT_EQ(Header("Renamed"), nullptr);
@@ -350,18 +352,18 @@ TEST_F(CommandEdit, RenameChecksInOrderAndCarriesTheDesktopEntry) {
 
   // Cancel changes nothing.
   Answer({Escape()});
-  EXPECT_EQ(window.RenameCommand("Daily"), 0);
+  EXPECT_EQ(editors().RenameCommand("Daily"), 0);
   EXPECT_NE(Header("Daily"), nullptr);
 }
 
 TEST_F(CommandEdit, DeleteAsksRemovesTheEntryAndKeepsAllOnStoreFailure) {
   AddCopy("Old");
   AddCopy("Kept");
-  ASSERT_EQ(window.CreateCommandShortcut("Old", 0), 1);
-  ASSERT_EQ(window.CreateCommandShortcut("Kept", 0), 1);
+  ASSERT_EQ(editors().CreateCommandShortcut("Old", 0), 1);
+  ASSERT_EQ(editors().CreateCommandShortcut("Kept", 0), 1);
 
   prompts.Answer(QMessageBox::No);
-  EXPECT_EQ(window.DeleteCommand("Old", 1, 1), 0);
+  EXPECT_EQ(editors().DeleteCommand("Old", 1, 1), 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Warning);
   EXPECT_EQ(prompts.requests()[0].text, "Are you sure you want to delete 'Old'?");
@@ -369,14 +371,14 @@ TEST_F(CommandEdit, DeleteAsksRemovesTheEntryAndKeepsAllOnStoreFailure) {
   EXPECT_NE(Header("Old"), nullptr);
 
   prompts.Answer(QMessageBox::Yes);
-  EXPECT_EQ(window.DeleteCommand("Old", 1, 1), 1);
+  EXPECT_EQ(editors().DeleteCommand("Old", 1, 1), 1);
   EXPECT_EQ(Header("Old"), nullptr);
   EXPECT_EQ(KEL_IsDesktopShortcutExists("Old"), 0);
   EXPECT_EQ(KEL_IsDesktopShortcutExists("Kept"), 1);
 
   {
     BrokenStore broken(this);
-    EXPECT_EQ(window.DeleteCommand("Kept", 0, 0), 0);
+    EXPECT_EQ(editors().DeleteCommand("Kept", 0, 0), 0);
   }
   EXPECT_NE(Header("Kept"), nullptr);
   KEL_Command stored(window.GetConfigUser());
@@ -398,7 +400,7 @@ TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
   }
   AddCopy("Browser");
   prompts.Answer(QMessageBox::Yes);
-  EXPECT_EQ(window.DeleteCommand("Browser", 1, 1), 1);
+  EXPECT_EQ(editors().DeleteCommand("Browser", 1, 1), 1);
   EXPECT_EQ(Header("Browser"), nullptr);
   EXPECT_EQ(qrxtest::ReadFile(Entry("Browser")), own);
 
@@ -406,7 +408,7 @@ TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
   // old name's file nor asks about the new one's.
   AddCopy("Nightly");
   Answer({TypeName("Daily")});
-  EXPECT_EQ(window.RenameCommand("Nightly"), 1);
+  EXPECT_EQ(editors().RenameCommand("Nightly"), 1);
   EXPECT_EQ(qrxtest::ReadFile(Entry("Nightly")), own);
   EXPECT_EQ(qrxtest::ReadFile(Entry("Daily")), own);
   EXPECT_EQ(prompts.count(), 1u);
@@ -422,11 +424,11 @@ TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
   for (const auto& m : moves) {
     SCOPED_TRACE(m.from);
     const uint32_t id = AddCopy(m.from);
-    ASSERT_EQ(window.CreateCommandShortcut(m.from, 0), 1);
+    ASSERT_EQ(editors().CreateCommandShortcut(m.from, 0), 1);
     const size_t before = prompts.count();
     prompts.Answer(m.answer);
     Answer({TypeName(m.to)});
-    EXPECT_EQ(window.RenameCommand(m.from), 1);
+    EXPECT_EQ(editors().RenameCommand(m.from), 1);
     ASSERT_EQ(prompts.count(), before + 1);
     EXPECT_EQ(prompts.requests().back().text.toStdString(),
               "A desktop shortcut named '" + std::string(m.to) +
@@ -441,7 +443,7 @@ TEST_F(CommandEdit, TheUsersOwnDesktopFilesOfACommandsNameAreKept) {
 
 TEST_F(CommandEdit, DesktopShortcutAsksBeforeReplacingUnlessTold) {
   const uint32_t id = AddCopy("Backup");
-  ASSERT_EQ(window.CreateCommandShortcut("Backup", 0), 1);
+  ASSERT_EQ(editors().CreateCommandShortcut("Backup", 0), 1);
   EXPECT_EQ(prompts.count(), 0u);
   const std::string text = qrxtest::ReadFile(Entry("Backup"));
   EXPECT_NE(text.find("Exec=" + KEL_MakeDesktopExec(exe, "-exec " + std::to_string(id))),
@@ -460,7 +462,7 @@ TEST_F(CommandEdit, DesktopShortcutAsksBeforeReplacingUnlessTold) {
   };
   mark();
   prompts.Answer(QMessageBox::No);
-  EXPECT_EQ(window.CreateCommandShortcut("Backup", 0), 0);
+  EXPECT_EQ(editors().CreateCommandShortcut("Backup", 0), 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text,
             "A desktop shortcut with the same name already exists.\n"
@@ -468,17 +470,17 @@ TEST_F(CommandEdit, DesktopShortcutAsksBeforeReplacingUnlessTold) {
   EXPECT_EQ(prompts.requests()[0].defaultButton, QMessageBox::No);
   EXPECT_NE(qrxtest::ReadFile(Entry("Backup")).find("# mine"), std::string::npos);
   prompts.Answer(QMessageBox::Yes);
-  EXPECT_EQ(window.CreateCommandShortcut("Backup", 0), 1);
+  EXPECT_EQ(editors().CreateCommandShortcut("Backup", 0), 1);
   EXPECT_EQ(qrxtest::ReadFile(Entry("Backup")).find("# mine"), std::string::npos);
 
   // The command manager replaces without asking.
   mark();
-  EXPECT_EQ(window.CreateCommandShortcut("Backup", 1), 1);
+  EXPECT_EQ(editors().CreateCommandShortcut("Backup", 1), 1);
   EXPECT_EQ(prompts.count(), 2u);
   EXPECT_EQ(qrxtest::ReadFile(Entry("Backup")).find("# mine"), std::string::npos);
 
   qrxtest::ReportCapture reports;
-  EXPECT_EQ(window.CreateCommandShortcut("nope", 1), 0);
+  EXPECT_EQ(editors().CreateCommandShortcut("nope", 1), 0);
   EXPECT_TRUE(reports.Has("Invalid command name - nope"));
 }
 
@@ -488,7 +490,7 @@ TEST_F(CommandEdit, ImportedNamesNeverPlaceEntriesOutsideTheDesktop) {
     command.SetName(bad);
     command.SetType(6);
     EXPECT_EQ(store()->ImportCommand(&command), 0) << bad;
-    EXPECT_EQ(window.CreateCommandShortcut(bad, 1), 0) << bad;
+    EXPECT_EQ(editors().CreateCommandShortcut(bad, 1), 0) << bad;
   }
   struct stat st {};
   EXPECT_NE(::lstat((tree / "escape.desktop").c_str(), &st), 0);
@@ -509,7 +511,7 @@ TEST_F(CommandEdit, KeyboardShortcutGoesToTheHeaderAndTheFile) {
     ASSERT_TRUE(capture->GetOkButton()->isEnabled());
     capture->GetOkButton()->click();
   }});
-  EXPECT_EQ(window.SetCommandKeyboardShortcut("Keyed"), 1);
+  EXPECT_EQ(editors().SetCommandKeyboardShortcut("Keyed"), 1);
   EXPECT_STREQ(Header("Keyed")->GetShortcut(), "Ctrl+Shift+K");
   KEL_Command stored(window.GetConfigUser());
   ASSERT_EQ(Load("Keyed", &stored), 1);
@@ -524,7 +526,7 @@ TEST_F(CommandEdit, KeyboardShortcutGoesToTheHeaderAndTheFile) {
     EXPECT_FALSE(capture->GetOkButton()->isEnabled());
     capture->reject();
   }});
-  EXPECT_EQ(window.SetCommandKeyboardShortcut("Keyed"), 0);
+  EXPECT_EQ(editors().SetCommandKeyboardShortcut("Keyed"), 0);
   EXPECT_NE(refused.find("is already used for user command:"), std::string::npos) << refused;
   EXPECT_NE(refused.find("Other"), std::string::npos) << refused;
   EXPECT_STREQ(Header("Keyed")->GetShortcut(), "Ctrl+Shift+K");
@@ -533,7 +535,7 @@ TEST_F(CommandEdit, KeyboardShortcutGoesToTheHeaderAndTheFile) {
   EXPECT_STREQ(again.GetShortcut(), "Ctrl+Shift+K");
 
   qrxtest::ReportCapture reports;
-  EXPECT_EQ(window.SetCommandKeyboardShortcut("nope"), 0);
+  EXPECT_EQ(editors().SetCommandKeyboardShortcut("nope"), 0);
   EXPECT_TRUE(reports.Has("Cannot access command - nope"));
 }
 

@@ -81,7 +81,8 @@ class CommandManager : public launchrig::Rig {
     return texts;
   }
   std::unique_ptr<KEL_CommandManagerDlg> Open() {
-    auto dialog = std::make_unique<KEL_CommandManagerDlg>(&window, window.GetContext(), &window);
+    auto dialog = std::make_unique<KEL_CommandManagerDlg>(&window, window.GetContext(),
+                                                          window.GetCommandEditors());
     dialog->FillCommandList();
     return dialog;
   }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_UpdateCheck.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/update/KEL_QuorUpdateDlg.h"
 #include "tests/support/TestEnv.h"
@@ -76,9 +77,9 @@ TEST_F(UpdateWindowTest, StartUpCheckShowsTheLinkOnlyForANewerVersion) {
     window.GetConfigUser()->SetFirstStart(0);
     window.GetConfigUser()->SetAdvancedOption("Automatically Check For Product Updates", 1);
     ASSERT_EQ(window.InitInterface(), 1);
-    EXPECT_EQ(1, window.IsUpdateChecking());
+    EXPECT_EQ(1, window.GetUpdateCheck()->IsChecking());
     // The main timer collects the check once and lets the manager go.
-    ASSERT_TRUE(WaitUntil([&] { return !window.IsUpdateChecking(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window.GetUpdateCheck()->IsChecking(); }));
     EXPECT_TRUE(Asked());
     EXPECT_EQ(c.link, window.GetUpdateLink() != nullptr);
     if (c.link) {
@@ -100,7 +101,7 @@ TEST_F(UpdateWindowTest, NoCheckWhenTheProductOrTheUserSaysNo) {
     SCOPED_TRACE(testing::Message() << "product " << s[0] << ", user " << s[1]);
     KEL_QuorixGui window(nullptr);
     Start(&window, s[0], s[1]);
-    EXPECT_EQ(0, window.IsUpdateChecking());
+    EXPECT_EQ(0, window.GetUpdateCheck()->IsChecking());
     window.TimerTick();
     EXPECT_EQ(nullptr, window.GetUpdateLink());
     EXPECT_FALSE(Asked());
@@ -115,7 +116,7 @@ TEST_F(UpdateWindowTest, AFailedCheckStaysSilent) {
   window.GetConfigUser()->SetFirstStart(0);
   window.GetConfigUser()->SetAdvancedOption("Automatically Check For Product Updates", 1);
   ASSERT_EQ(window.InitInterface(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return !window.IsUpdateChecking(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !window.GetUpdateCheck()->IsChecking(); }));
   EXPECT_EQ(nullptr, window.GetUpdateLink());
   EXPECT_EQ(0u, prompts.count());
 }

@@ -1,6 +1,5 @@
-// The main window's changes to the user's saved commands that go through a
-// dialog: the add wizards, the editors, renaming, deleting, the desktop
-// entry that starts a command and the command's keyboard shortcut.
+#include "app/commands/KEL_CommandEditors.h"
+
 #include <QDialog>
 
 #include <cstdio>
@@ -9,10 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/KEL_CommandEditorHost.h"
 #include "app/commands/KEL_CommandManagerDlg.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/panels/KEL_MultiViewFactory.h"
-#include "app/panels/KEL_MultiView.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
@@ -32,7 +29,9 @@
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/monitor/KEL_MonOperationDlg.h"
 #include "gui/organizer/KEL_HsmOperationsDlg.h"
 #include "gui/search/KEL_SearchOptionsDlg.h"
@@ -44,7 +43,6 @@
 namespace {
 
 constexpr size_t kExePathSize = 4096;
-constexpr uint32_t kCommandsPanel = KEL_MVIEW_COMMANDS;
 
 // Clears the command's data and stores the operation in it.
 template <class Operation>
@@ -57,16 +55,19 @@ std::string ExecArguments(uint32_t id) { return "-exec " + std::to_string(id); }
 
 }  // namespace
 
+KEL_CommandEditors::KEL_CommandEditors(KEL_AppContext& context, KEL_CommandEditorHost& host)
+    : m_context(context), m_host(host) {}
+
 // ---- command names ---------------------------------------------------------------------
 
-int KEL_QuorixGui::EnterCommandName(const char* title, char* name) {
-  return KEL_EnterCommandName(this, title, m_context.GetConfigUser()->GetCommandList(), name);
+int KEL_CommandEditors::EnterCommandName(const char* title, char* name) {
+  return KEL_EnterCommandName(m_host.EditorParent(), title, m_context.GetConfigUser()->GetCommandList(), name);
 }
 
 // ---- add wizards -------------------------------------------------------------------------
 
-int KEL_QuorixGui::AddCommandOfType(const char* title, uint32_t type,
-                                    int (KEL_QuorixGui::*editor)(KEL_Command*, int)) {
+int KEL_CommandEditors::AddCommandOfType(const char* title, uint32_t type,
+                                         int (KEL_CommandEditors::*editor)(KEL_Command*, int)) {
   KEL_Command command(m_context.GetConfigUser());
   char name[KEL_COMMAND_NAME_SIZE] = {};
   if (!EnterCommandName(title, name)) return 0;
@@ -78,125 +79,125 @@ int KEL_QuorixGui::AddCommandOfType(const char* title, uint32_t type,
   return 1;
 }
 
-void KEL_QuorixGui::AddSearchCommand() {
-  AddCommandOfType("Enter Search Command Name", 0, &KEL_QuorixGui::EditSearchCommand);
+void KEL_CommandEditors::AddSearchCommand() {
+  AddCommandOfType("Enter Search Command Name", 0, &KEL_CommandEditors::EditSearchCommand);
 }
-void KEL_QuorixGui::AddOrganizeCommand() {
-  AddCommandOfType("Enter Organize Command Name", 1, &KEL_QuorixGui::EditOrganizeCommand);
+void KEL_CommandEditors::AddOrganizeCommand() {
+  AddCommandOfType("Enter Organize Command Name", 1, &KEL_CommandEditors::EditOrganizeCommand);
 }
-void KEL_QuorixGui::AddSyncCommand() {
-  AddCommandOfType("Enter Sync Command Name", 9, &KEL_QuorixGui::EditSyncCommand);
+void KEL_CommandEditors::AddSyncCommand() {
+  AddCommandOfType("Enter Sync Command Name", 9, &KEL_CommandEditors::EditSyncCommand);
 }
-void KEL_QuorixGui::AddClassifyCommand() {
-  AddCommandOfType("Enter Classify Command Name", 2, &KEL_QuorixGui::EditClassifyCommand);
+void KEL_CommandEditors::AddClassifyCommand() {
+  AddCommandOfType("Enter Classify Command Name", 2, &KEL_CommandEditors::EditClassifyCommand);
 }
-void KEL_QuorixGui::AddAnalyzeCommand() {
-  AddCommandOfType("Enter Analyze Command Name", 3, &KEL_QuorixGui::EditAnalyzeCommand);
+void KEL_CommandEditors::AddAnalyzeCommand() {
+  AddCommandOfType("Enter Analyze Command Name", 3, &KEL_CommandEditors::EditAnalyzeCommand);
 }
-void KEL_QuorixGui::AddDuplicatesCommand() {
-  AddCommandOfType("Enter Duplicates Command Name", 4, &KEL_QuorixGui::EditDuplicatesCommand);
+void KEL_CommandEditors::AddDuplicatesCommand() {
+  AddCommandOfType("Enter Duplicates Command Name", 4, &KEL_CommandEditors::EditDuplicatesCommand);
 }
-void KEL_QuorixGui::AddMonitorCommand() {
-  AddCommandOfType("Enter Monitor Command Name", 10, &KEL_QuorixGui::EditMonitorCommand);
+void KEL_CommandEditors::AddMonitorCommand() {
+  AddCommandOfType("Enter Monitor Command Name", 10, &KEL_CommandEditors::EditMonitorCommand);
 }
-void KEL_QuorixGui::AddCopyCommand() {
-  AddCommandOfType("Enter Copy Command Name", 6, &KEL_QuorixGui::EditCopyCommand);
+void KEL_CommandEditors::AddCopyCommand() {
+  AddCommandOfType("Enter Copy Command Name", 6, &KEL_CommandEditors::EditCopyCommand);
 }
-void KEL_QuorixGui::AddMoveCommand() {
-  AddCommandOfType("Enter Move Command Name", 7, &KEL_QuorixGui::EditCopyCommand);
+void KEL_CommandEditors::AddMoveCommand() {
+  AddCommandOfType("Enter Move Command Name", 7, &KEL_CommandEditors::EditCopyCommand);
 }
-void KEL_QuorixGui::AddDeleteCommand() {
-  AddCommandOfType("Enter Delete Command Name", 8, &KEL_QuorixGui::EditDeleteCommand);
+void KEL_CommandEditors::AddDeleteCommand() {
+  AddCommandOfType("Enter Delete Command Name", 8, &KEL_CommandEditors::EditDeleteCommand);
 }
 
 // ---- editors ----------------------------------------------------------------------------
 
-int KEL_QuorixGui::EditCommandInputs(KEL_Command* command, int filesAllowed) {
-  KEL_CommandInputsDlg dialog(this, m_context.GetConfig(), command, "Next", ":/images/quor_next_16px.png", 1,
+int KEL_CommandEditors::EditCommandInputs(KEL_Command* command, int filesAllowed) {
+  KEL_CommandInputsDlg dialog(m_host.EditorParent(), m_context.GetConfig(), command, "Next", ":/images/quor_next_16px.png", 1,
                               filesAllowed);
   dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
   return dialog.UpdateCommand() ? 1 : 0;
 }
 
-int KEL_QuorixGui::EditSearchCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditSearchCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_SearchOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SearchOptionsDlg dialog(this, m_context, &operation, 31, 1);
+  KEL_SearchOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_QuorixGui::EditOrganizeCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditOrganizeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_HsmOperationList list(m_context.GetConfigUser());
   if (existing && !list.Deserialize(command->GetData(), command->GetName())) return 0;
-  KEL_HsmOperationsDlg dialog(this, m_context, &list, command->GetName(), 1, 1);
+  KEL_HsmOperationsDlg dialog(m_host.EditorParent(), m_context, &list, command->GetName(), 1, 1);
   if (dialog.exec() != QDialog::Accepted) return 0;
   return StoreOperation(command, list);
 }
 
-int KEL_QuorixGui::EditSyncCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditSyncCommand(KEL_Command* command, int existing) {
   if (!command) return 0;
   KEL_SyncOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SyncOperationDlg dialog(this, m_context, &operation, nullptr, 1);
+  KEL_SyncOperationDlg dialog(m_host.EditorParent(), m_context, &operation, nullptr, 1);
   if (existing) dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation();
   return StoreOperation(command, operation);
 }
 
-int KEL_QuorixGui::EditClassifyCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditClassifyCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_ClsOperation operation(m_context.GetConfigUser());
   // Damaged data of a read-only kind opens with the defaults.
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_QuorixPluginsDlg dialog(this, m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png");
+  KEL_QuorixPluginsDlg dialog(m_host.EditorParent(), m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png");
   if (existing) dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.GetData(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_QuorixGui::EditAnalyzeCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditAnalyzeCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_SizeOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_SizeOptionsDlg dialog(this, m_context, &operation, 31, 1, 0);
+  KEL_SizeOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 31, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_QuorixGui::EditDuplicatesCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditDuplicatesCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_DupOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DupOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, 31, 1);
+  KEL_DupOptionsDlg dialog(m_host.EditorParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_QuorixGui::EditMonitorCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditMonitorCommand(KEL_Command* command, int existing) {
   // A monitor watches folders: its inputs page takes no files.
   if (!command || !EditCommandInputs(command, 0)) return 0;
   KEL_MonOperation operation(m_context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_MonOperationDlg dialog(this, m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png", 7);
+  KEL_MonOperationDlg dialog(m_host.EditorParent(), m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png", 7);
   dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditCopyCommand(KEL_Command* command, int existing) {
   if (!command) return 0;
   KEL_CopyOperation operation(m_context.GetConfigUser());
   KEL_ProcessOptions* options = operation.GetProcessOptions();
@@ -213,7 +214,7 @@ int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
   std::vector<std::string> dirs;
   std::vector<std::string> files;
   command->GetInputs(&dirs, &files);
-  KEL_QuorixCopyDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+  KEL_QuorixCopyDlg dialog(m_host.EditorParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation,
                            static_cast<unsigned long>(dirs.size()),
                            static_cast<unsigned long>(files.size()), operation.GetDestDirectory(),
                            command->GetName(), "Save", 15);
@@ -225,11 +226,11 @@ int KEL_QuorixGui::EditCopyCommand(KEL_Command* command, int existing) {
   return StoreOperation(command, operation);
 }
 
-int KEL_QuorixGui::EditDeleteCommand(KEL_Command* command, int existing) {
+int KEL_CommandEditors::EditDeleteCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_DelOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DelOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation, 7, 1, 0);
+  KEL_DelOptionsDlg dialog(m_host.EditorParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation, 7, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -238,7 +239,7 @@ int KEL_QuorixGui::EditDeleteCommand(KEL_Command* command, int existing) {
 
 // ---- edit, rename, delete --------------------------------------------------------------
 
-int KEL_QuorixGui::EditCommand(const char* name) {
+int KEL_CommandEditors::EditCommand(const char* name) {
   if (!name || !*name) return 0;
   KEL_CommandList* commands = m_context.GetConfigUser()->GetCommandList();
   KEL_CommandInfo* info = nullptr;
@@ -248,14 +249,14 @@ int KEL_QuorixGui::EditCommand(const char* name) {
   }
   KEL_Command command(m_context.GetConfigUser());
   if (!commands->LoadCommand(info, &command)) return 0;
-  using Editor = int (KEL_QuorixGui::*)(KEL_Command*, int);
+  using Editor = int (KEL_CommandEditors::*)(KEL_Command*, int);
   static const Editor kEditors[] = {
-      &KEL_QuorixGui::EditSearchCommand,     &KEL_QuorixGui::EditOrganizeCommand,
-      &KEL_QuorixGui::EditClassifyCommand,   &KEL_QuorixGui::EditAnalyzeCommand,
-      &KEL_QuorixGui::EditDuplicatesCommand, nullptr,
-      &KEL_QuorixGui::EditCopyCommand,       &KEL_QuorixGui::EditCopyCommand,
-      &KEL_QuorixGui::EditDeleteCommand,     &KEL_QuorixGui::EditSyncCommand,
-      &KEL_QuorixGui::EditMonitorCommand,
+      &KEL_CommandEditors::EditSearchCommand,     &KEL_CommandEditors::EditOrganizeCommand,
+      &KEL_CommandEditors::EditClassifyCommand,   &KEL_CommandEditors::EditAnalyzeCommand,
+      &KEL_CommandEditors::EditDuplicatesCommand, nullptr,
+      &KEL_CommandEditors::EditCopyCommand,       &KEL_CommandEditors::EditCopyCommand,
+      &KEL_CommandEditors::EditDeleteCommand,     &KEL_CommandEditors::EditSyncCommand,
+      &KEL_CommandEditors::EditMonitorCommand,
   };
   const uint32_t type = info->GetType();
   if (type >= std::size(kEditors) || !kEditors[type]) {
@@ -267,13 +268,13 @@ int KEL_QuorixGui::EditCommand(const char* name) {
   return commands->SaveCommand(&command);
 }
 
-int KEL_QuorixGui::RenameCommand(const char* name) {
+int KEL_CommandEditors::RenameCommand(const char* name) {
   if (!name || !*name) return 0;
   // The caller may pass the header's own name, which the store overwrites.
   const std::string former = name;
   KEL_CommandList* commands = m_context.GetConfigUser()->GetCommandList();
   char newName[KEL_COMMAND_NAME_SIZE] = {};
-  if (!KEL_EnterNewCommandName(this, "Rename Command", commands, former.c_str(), newName)) {
+  if (!KEL_EnterNewCommandName(m_host.EditorParent(), "Rename Command", commands, former.c_str(), newName)) {
     return 0;
   }
   KEL_CommandInfo* info = nullptr;
@@ -287,7 +288,7 @@ int KEL_QuorixGui::RenameCommand(const char* name) {
     const QString text = QStringLiteral("A desktop shortcut named '%1' already exists.\n"
                                         "Replace it with the shortcut of this command?")
                              .arg(QString::fromUtf8(newName));
-    moveEntry = KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"),
+    moveEntry = KEL_GuiPrompt::Message(m_host.EditorParent(), KEL_GuiPrompt::Warning, QStringLiteral("Warning"),
                                        text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                 QMessageBox::Yes;
   }
@@ -304,13 +305,13 @@ int KEL_QuorixGui::RenameCommand(const char* name) {
   return 1;
 }
 
-int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews) {
+int KEL_CommandEditors::DeleteCommand(const char* name, int confirm, int refreshViews) {
   if (!name || !*name) return 0;
   const std::string kept = name;
   if (confirm) {
     const QString text =
         QStringLiteral("Are you sure you want to delete '%1'?").arg(QString::fromUtf8(name));
-    if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Warning"), text,
+    if (KEL_GuiPrompt::Message(m_host.EditorParent(), KEL_GuiPrompt::Warning, QStringLiteral("Warning"), text,
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
       return 0;
     }
@@ -329,7 +330,7 @@ int KEL_QuorixGui::DeleteCommand(const char* name, int confirm, int refreshViews
 
 // ---- shortcuts --------------------------------------------------------------------------
 
-int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
+int KEL_CommandEditors::CreateCommandShortcut(const char* name, int overwrite) {
   KEL_CommandInfo* info = nullptr;
   if (!KEL_CommandList::IsValidName(name) ||
       !m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(name, &info)) {
@@ -339,7 +340,7 @@ int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
   const std::string kept = name;
   const uint32_t id = info->GetId();
   if (!overwrite && KEL_IsDesktopShortcutExists(kept.c_str())) {
-    if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, QStringLiteral("Message"),
+    if (KEL_GuiPrompt::Message(m_host.EditorParent(), KEL_GuiPrompt::Information, QStringLiteral("Message"),
                                QStringLiteral("A desktop shortcut with the same name already "
                                               "exists.\nOverwrite the existing desktop shortcut?"),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
@@ -351,7 +352,7 @@ int KEL_QuorixGui::CreateCommandShortcut(const char* name, int overwrite) {
   return KEL_CreateDesktopShortcut(kept.c_str(), exe, ExecArguments(id).c_str(), id);
 }
 
-int KEL_QuorixGui::SetCommandKeyboardShortcut(const char* name) {
+int KEL_CommandEditors::SetCommandKeyboardShortcut(const char* name) {
   KEL_CommandList* commands = m_context.GetConfigUser()->GetCommandList();
   KEL_CommandInfo* info = nullptr;
   if (!name || !commands->GetCommandInfo(name, &info)) {
@@ -359,7 +360,7 @@ int KEL_QuorixGui::SetCommandKeyboardShortcut(const char* name) {
     return 0;
   }
   const std::string kept = name;
-  KEL_ShortcutDlg dialog(this, m_context.GetConfigUser(), kept.c_str(), info->GetShortcut());
+  KEL_ShortcutDlg dialog(m_host.EditorParent(), m_context.GetConfigUser(), kept.c_str(), info->GetShortcut());
   if (dialog.exec() != QDialog::Accepted) return 0;
   const std::string key = dialog.GetNewKey() ? dialog.GetNewKey() : "";
   // The header takes the key first; a failed load or save below leaves the
@@ -380,16 +381,19 @@ int KEL_QuorixGui::SetCommandKeyboardShortcut(const char* name) {
   return 1;
 }
 
-int KEL_QuorixGui::RefreshCommandViews() {
-  for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
-    if (panel && panel->GetViewType() == kCommandsPanel) panel->RefreshContent();
-  }
+int KEL_CommandEditors::RefreshCommandViews() {
+  m_host.RefreshCommandPanels();
   emit CommandListUpdated();
   return 1;
 }
 
-void KEL_QuorixGui::ManageCommands() {
-  KEL_CommandManagerDlg dialog(this, m_context, this);
+int KEL_CommandEditors::RunCommand(const char* name) {
+  KEL_QuorixManager* runner = m_host.CommandRunner();
+  return runner ? runner->ExecuteUserCommand(name, 0, nullptr, nullptr) : 0;
+}
+
+void KEL_CommandEditors::ManageCommands() {
+  KEL_CommandManagerDlg dialog(m_host.EditorParent(), m_context, this);
   dialog.FillCommandList();
   dialog.exec();
   RefreshCommandViews();

@@ -1,26 +1,5 @@
-// The main window's configuration backup and restore (Tools menu) and the
-// plug-ins manager's opener.
-//
-// A backup is the user configuration as the configuration store saves it,
-// without the stored passwords: the file leaves the user's private folder,
-// so it holds no secret (a restore keeps the passwords there are). It is
-// written 0600 through the store's atomic save.
-//
-// A restore accepts only a whole backup: every field a backup writes (the
-// list is what Serialize writes now, less the passwords) must be there, a
-// section as a section; a damaged, cut or incomplete file is refused with a
-// message naming what is missing. The folders of this account (data,
-// templates, web and process-log folders) are kept: a backup made by
-// another account or on another machine would otherwise send saved
-// commands and later saves to folders that are not this user's. The
-// configuration in use is kept aside and put back when the restore fails.
-//
-// A restore takes effect through a restart: the configuration is saved, the
-// instance listener closed, a new instance started and this process ends at
-// once with 0, skipping the window's shut-down so that no window setting is
-// written over the restored configuration. It is refused while any task is
-// pending, running or paused: ending the process would cut a copy or move
-// in the middle of a file.
+#include "app/mainwindow/KEL_ConfigTools.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -29,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "gui/classify/KEL_ClsPluginsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/path/KEL_Path.h"
-#include "platform/process/KEL_VirtualProcess.h"
-#include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/text/KEL_Text.h"
 
@@ -103,16 +80,19 @@ bool ReadField(const KEL_ConfigObj& object, const char* name, std::string* value
 
 }  // namespace
 
-void KEL_QuorixGui::ManagePlugins() {
-  KEL_ClsPluginsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
+KEL_ConfigTools::KEL_ConfigTools(KEL_AppContext& context, KEL_ConfigToolsHost& host)
+    : m_context(context), m_host(host) {}
+
+void KEL_ConfigTools::ManagePlugins() {
+  KEL_ClsPluginsDlg dialog(m_host.ToolsParent(), m_context.GetConfig(), m_context.GetConfigUser());
   dialog.FillPluginList();
   dialog.exec();
 }
 
-void KEL_QuorixGui::ExportConfig() {
+void KEL_ConfigTools::ExportConfig() {
   KEL_ConfigObj object("Config");
   const QString chosen = KEL_GuiPrompt::GetSaveFileName(
-      this, "Export Quorix Configuration File", UserFolder(), kFilter);
+      m_host.ToolsParent(), "Export Quorix Configuration File", UserFolder(), kFilter);
   if (chosen.isEmpty()) return;
   const std::string path = NormalisedBackup(chosen);
   int ok = m_context.GetConfigUser()->Serialize(&object);
@@ -120,21 +100,21 @@ void KEL_QuorixGui::ExportConfig() {
   // A failed save leaves a file already at the path as it was.
   ok = ok && !path.empty() && object.Save(path.c_str());
   if (!ok) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+    KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Warning, "Message",
                            "Unable to export Quorix configuration.\nThe configuration file "
                            "could not be written; a file already there was left as it was.");
     return;
   }
-  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+  KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Information, "Message",
                          "Quorix configuration exported.");
 }
 
-void KEL_QuorixGui::ImportConfig() {
+void KEL_ConfigTools::ImportConfig() {
   const auto tasksActive = [this] {
     if (m_context.GetTaskManager()->GetPendingTaskCount() == 0 && m_context.GetTaskManager()->GetRunningTaskCount() == 0) {
       return false;
     }
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+    KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Information, "Message",
                            "Unable to import Quorix configuration while tasks are pending or "
                            "running.\nWait for them to end or stop them, then try again.");
     return true;
@@ -142,11 +122,11 @@ void KEL_QuorixGui::ImportConfig() {
   if (tasksActive()) return;
   KEL_ConfigObj object("Config");
   const QString chosen = KEL_GuiPrompt::GetOpenFileName(
-      this, "Import Quorix Configuration File", UserFolder(), kFilter);
+      m_host.ToolsParent(), "Import Quorix Configuration File", UserFolder(), kFilter);
   if (chosen.isEmpty()) return;
   const std::string path = NormalisedBackup(chosen);
   if (path.empty() || !object.Load(path.c_str())) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+    KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Warning, "Message",
                            "Unable to import Quorix configuration.\nThe specified configuration "
                            "file cannot be read: it is damaged or cut short.\nThe present "
                            "configuration is unchanged.");
@@ -158,7 +138,7 @@ void KEL_QuorixGui::ImportConfig() {
   if (!ReadField(object, "Version", &version) || KEL_GetAbsVersion(version.c_str()) == 0 ||
       !ReadField(object, "Platform", &platform) ||
       platform != KEL_QuorConfigUser::GetPlatformTag()) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+    KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Warning, "Message",
                            "The specified Quorix configuration file is invalid.");
     return;
   }
@@ -168,7 +148,7 @@ void KEL_QuorixGui::ImportConfig() {
                   "Unable to import Quorix configuration.\nThe specified configuration file is "
                   "saved by a newer Quorix v%s",
                   version.c_str());
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message", QString::fromUtf8(text));
+    KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Warning, "Message", QString::fromUtf8(text));
     return;
   }
   // The configuration in use, kept aside; it also gives the list of
@@ -178,7 +158,7 @@ void KEL_QuorixGui::ImportConfig() {
   const std::string missing = MissingFields(aside, object);
   if (!missing.empty()) {
     KEL_GuiPrompt::Message(
-        this, KEL_GuiPrompt::Warning, "Message",
+        m_host.ToolsParent(), KEL_GuiPrompt::Warning, "Message",
         QString::fromUtf8(("Unable to import Quorix configuration.\nThe specified configuration "
                            "file is incomplete; it lacks: " +
                            missing + ".\nThe present configuration is unchanged.")
@@ -196,7 +176,7 @@ void KEL_QuorixGui::ImportConfig() {
   }
   const auto putBack = [&] {
     m_context.GetConfigUser()->Deserialize(&aside, KEL_UCFG_ALL);
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+    KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Warning, "Message",
                            "Unable to import Quorix configuration.\nThe present configuration "
                            "was restored.");
   };
@@ -208,25 +188,9 @@ void KEL_QuorixGui::ImportConfig() {
   }
   const std::string program = KEL_GetExeFileNameString();
   if (program.empty()) return;
-  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
+  KEL_GuiPrompt::Message(m_host.ToolsParent(), KEL_GuiPrompt::Information, "Message",
                          "Quorix configuration imported.\nThe folders of this account were kept "
                          "(folder settings in the backup are ignored).\nIn order to apply "
                          "changes, the application should be restarted.");
-  // From here on nothing of this window is saved again.
-  m_interfaceBuilt = 0;
-  if (m_hooks.restartProgram) {
-    m_hooks.restartProgram();
-    return;
-  }
-  // The new instance must find no listener, or it would hand itself over
-  // to this one and stop.
-  m_instance.reset();
-  KEL_VirtualProcess* process = KEL_CreateProcessArgv({program}, nullptr);
-  if (!process) {
-    // The restored configuration is saved; it applies at the next start.
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot start %s", program.c_str());
-    return;
-  }
-  delete process;  // the child runs on
-  std::_Exit(0);
+  m_host.RestartWithRestoredConfig(program);
 }
