@@ -84,7 +84,7 @@ KEL_ConfigTools::KEL_ConfigTools(KEL_AppContext& context, KEL_ConfigToolsHost& h
     : m_context(context), m_host(host) {}
 
 void KEL_ConfigTools::ManagePlugins() {
-  KEL_ClsPluginsDlg dialog(m_host.ToolsParent(), m_context.GetConfig(), m_context.GetConfigUser());
+  KEL_ClsPluginsDlg dialog(m_host.ToolsParent(), m_context);
   dialog.FillPluginList();
   dialog.exec();
 }

@@ -17,6 +17,7 @@
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -59,9 +60,8 @@ void KEL_ClsPluginTree::contextMenuEvent(QContextMenuEvent* event) {
   if (m_dialog) m_dialog->ShowContextMenu(event);
 }
 
-KEL_ClsPluginsDlg::KEL_ClsPluginsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user)
-    : QDialog(parent), m_config(config), m_user(user) {
+KEL_ClsPluginsDlg::KEL_ClsPluginsDlg(QWidget* parent, KEL_AppContext& context)
+    : QDialog(parent), m_config(context.GetConfig()), m_user(context.GetConfigUser()) {
   setWindowTitle("Manage Classification Plugins");
   setModal(true);
   setSizeGripEnabled(true);

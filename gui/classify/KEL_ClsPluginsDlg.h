@@ -10,8 +10,8 @@
 // removed nor exported. Installing and removing change the user's plug-in
 // list at once and save the user configuration at the end of the action.
 //
-// Protocol: construct, FillPluginList, exec(). The configurations are
-// borrowed. GUI thread only.
+// Protocol: construct, FillPluginList, exec(). The context's configurations
+// are borrowed. GUI thread only.
 #include <QDialog>
 #include <QTreeWidget>
 
@@ -21,6 +21,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_ClsPluginsDlg;
 class KEL_DialogButton;
 class KEL_QuorConfig;
@@ -47,7 +48,7 @@ class KEL_ClsPluginsDlg : public QDialog, public KEL_Object {
   // Export formats of DoExportPlugins.
   enum { kExportQzn = 0, kExportXml = 1 };
 
-  KEL_ClsPluginsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_ClsPluginsDlg(QWidget* parent, KEL_AppContext& context);
   ~KEL_ClsPluginsDlg() override = default;
 
   // Clears and refills the rows from the installed plug-ins, in list order. 1.

@@ -9,15 +9,17 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/classify/KEL_ClsPluginsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
 
 TEST(PluginsGallery, PluginsManager) {
-  KEL_QuorConfig product;
+  KEL_AppContext context;
+  KEL_QuorConfig& product = *context.GetConfig();
   product.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
-  KEL_QuorConfigUser user(&product);
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   ASSERT_EQ(user.Init(), 1);
   ASSERT_EQ(user.LoadConfig(), 1);
   qrxtest::TempDir src;
@@ -28,7 +30,7 @@ TEST(PluginsGallery, PluginsManager) {
       "<class name='Photos'><rules><extension>JPG</extension></rules></class>"
       "<group name='Pictures'><class>Photos</class></group></plugin>");
   ASSERT_EQ(user.GetModuleList()->ImportModule(&product, &user, file.c_str()), 1);
-  KEL_ClsPluginsDlg dialog(nullptr, &product, &user);
+  KEL_ClsPluginsDlg dialog(nullptr, context);
   ASSERT_EQ(dialog.FillPluginList(), 1);
   dialog.GetTree()->setCurrentItem(dialog.GetTree()->topLevelItem(0));
   EXPECT_TRUE(qrxtest::SaveToGallery(&dialog, "plugins_manager"));

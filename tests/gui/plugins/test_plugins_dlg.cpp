@@ -17,6 +17,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/classify/KEL_ClsPluginsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/support/TestEnv.h"
@@ -48,17 +49,16 @@ class PluginsDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     product_.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
-    user_ = std::make_unique<KEL_QuorConfigUser>(&product_);
-    ASSERT_EQ(user_->Init(), 1);
-    ASSERT_EQ(user_->LoadConfig(), 1);
-    ASSERT_EQ(user_->GetUserPluginsDirectory(&installDir_, 0), 1);
-    list_ = user_->GetModuleList();
+    ASSERT_EQ(user_.Init(), 1);
+    ASSERT_EQ(user_.LoadConfig(), 1);
+    ASSERT_EQ(user_.GetUserPluginsDirectory(&installDir_, 0), 1);
+    list_ = user_.GetModuleList();
   }
   std::string Source(const std::string& name, const std::string& author = "Ann") {
     return src_.WriteFile(name + ".xml", PluginXml(name, author));
   }
   void Install(const std::string& name) {
-    ASSERT_EQ(list_->ImportModule(&product_, user_.get(), Source(name).c_str()), 1);
+    ASSERT_EQ(list_->ImportModule(&product_, &user_, Source(name).c_str()), 1);
   }
   bool Installed(const std::string& name) const { return list_->GetModule(name.c_str(), nullptr) == 1; }
   // What a new session reads from the saved configuration.
@@ -84,8 +84,9 @@ class PluginsDlgTest : public ::testing::Test {
     }
   }
 
-  KEL_QuorConfig product_;
-  std::unique_ptr<KEL_QuorConfigUser> user_;
+  KEL_AppContext context_;
+  KEL_QuorConfig& product_ = *context_.GetConfig();
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_ClsModuleList* list_ = nullptr;
   std::string installDir_;
   qrxtest::TempDir src_;
@@ -93,7 +94,7 @@ class PluginsDlgTest : public ::testing::Test {
 
 TEST_F(PluginsDlgTest, RowsShowIconNameAndAuthorInInstalledOrder) {
   Install("Mine");
-  KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+  KEL_ClsPluginsDlg dialog(nullptr, context_);
   ASSERT_EQ(dialog.FillPluginList(), 1);
   const QStringList rows = RowNames(dialog);
   ASSERT_EQ(static_cast<size_t>(rows.size()), list_->GetCount());
@@ -109,7 +110,7 @@ TEST_F(PluginsDlgTest, RowsShowIconNameAndAuthorInInstalledOrder) {
 
 TEST_F(PluginsDlgTest, AddInstallsEachFileAndARefusedOneDoesNotStopTheOthers) {
   Install("Mine");
-  KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+  KEL_ClsPluginsDlg dialog(nullptr, context_);
   dialog.FillPluginList();
   ReportCapture reports;
   PromptScript script;
@@ -133,7 +134,7 @@ TEST_F(PluginsDlgTest, AddInstallsEachFileAndARefusedOneDoesNotStopTheOthers) {
 }
 
 TEST_F(PluginsDlgTest, CancelledAddChangesAndSavesNothing) {
-  KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+  KEL_ClsPluginsDlg dialog(nullptr, context_);
   dialog.FillPluginList();
   // Installed behind the dialog's back and not saved yet: a save would
   // show it to the next session.
@@ -148,7 +149,7 @@ TEST_F(PluginsDlgTest, CancelledAddChangesAndSavesNothing) {
 TEST_F(PluginsDlgTest, DeleteRemovesOrdinaryPluginsAndReportsProtectedOnes) {
   Install("Mine");
   Install("Other");
-  KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+  KEL_ClsPluginsDlg dialog(nullptr, context_);
   dialog.FillPluginList();
   const std::string productFile =
       std::string(QRX_SOURCE_DIR) + "/resources/plugins/" + kProductDefault + ".qzn";
@@ -186,7 +187,7 @@ TEST_F(PluginsDlgTest, DeleteRemovesOrdinaryPluginsAndReportsProtectedOnes) {
 TEST_F(PluginsDlgTest, DeleteAsksFirstAndStopsAtANameNoLongerInstalled) {
   Install("Gone");
   Install("Kept");
-  KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+  KEL_ClsPluginsDlg dialog(nullptr, context_);
   dialog.FillPluginList();
   {
     // Nothing selected: told, nothing asked.
@@ -219,7 +220,7 @@ TEST_F(PluginsDlgTest, DeleteAsksFirstAndStopsAtANameNoLongerInstalled) {
 TEST_F(PluginsDlgTest, ExportWritesEachSelectedPluginInTheChosenFormat) {
   Install("Mine");
   Install("Other");
-  KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+  KEL_ClsPluginsDlg dialog(nullptr, context_);
   dialog.FillPluginList();
   const struct {
     int format;
@@ -241,7 +242,7 @@ TEST_F(PluginsDlgTest, ExportWritesEachSelectedPluginInTheChosenFormat) {
     const std::string ext = c.extension;
     EXPECT_EQ(Listing(out.path()), (std::set<std::string>{"Mine." + ext, "Other." + ext}));
     // The copy is a whole plug-in that loads again.
-    KEL_ClsModule copy(user_.get());
+    KEL_ClsModule copy(&user_);
     ASSERT_EQ(copy.Load((out / ("Mine." + ext)).c_str()), 1);
     EXPECT_STREQ(copy.GetModuleName(), "Mine");
     EXPECT_EQ(copy.GetClassList().size(), 1u);
@@ -276,7 +277,7 @@ TEST_F(PluginsDlgTest, InfoPageHasExactlyOneSlashBeforeItsName) {
   });
   product_.SetProductPageUrl("https://product.test/quorix/");
   Install("Mine");
-  KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+  KEL_ClsPluginsDlg dialog(nullptr, context_);
   dialog.FillPluginList();
   QTreeWidgetItem* row = dialog.GetTree()->topLevelItem(0);
   emit dialog.GetTree()->itemDoubleClicked(row, 1);
@@ -293,7 +294,7 @@ TEST_F(PluginsDlgTest, CloseHasTheFocusAndKeysCloseTheDialog) {
     int result;
   } cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
   for (const auto& c : cases) {
-    KEL_ClsPluginsDlg dialog(nullptr, &product_, user_.get());
+    KEL_ClsPluginsDlg dialog(nullptr, context_);
     dialog.FillPluginList();
     QWidget* focused = qrxtest::Focused(&dialog);
     EXPECT_EQ(focused, dialog.GetCloseButton());
