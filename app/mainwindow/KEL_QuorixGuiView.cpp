@@ -253,7 +253,7 @@ int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) 
     if (volume.kind != KEL_VOLUME_FLOPPY && m_treeWidget->model() == model) {
       m_treeWidget->setIndexWidget(
           model->index(model->rowCount() - 1, 6),
-          new KEL_DiskControlItem(m_treeWidget, this, m_context.GetConfig(), m_context.GetConfigUser(), &volume));
+          new KEL_DiskControlItem(m_treeWidget, this, m_context, &volume));
     }
   }
   if (model->rowCount() > 0) m_treeWidget->scrollTo(model->index(0, 0));

@@ -10,6 +10,7 @@
 #include "app/launch/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 
 namespace {
@@ -22,12 +23,11 @@ KEL_DiskControlItem::Launcher& InstalledLauncher() {
 }  // namespace
 
 KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window,
-                                         KEL_QuorConfig* config, KEL_QuorConfigUser* configUser,
-                                         const tagKEL_DISK_VOLUME* volume)
+                                         KEL_AppContext& context, const tagKEL_DISK_VOLUME* volume)
     : QWidget(parent),
       m_window(window),
-      m_config(config),
-      m_configUser(configUser),
+      m_config(context.GetConfig()),
+      m_configUser(context.GetConfigUser()),
       m_volume(*volume),
       m_layout(new QHBoxLayout(this)),
       m_tools(new QToolButton(this)),

@@ -22,6 +22,7 @@
 class QHBoxLayout;
 class QMenu;
 class QToolButton;
+class KEL_AppContext;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorixGui;
@@ -46,9 +47,10 @@ class KEL_DiskControlItem : public QWidget, public KEL_Object {
                                      const std::vector<std::string>& dirs,
                                      const std::vector<std::string>& files)>;
 
-  // `window`, `config` and `configUser` are borrowed; the volume is copied.
-  KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window, KEL_QuorConfig* config,
-                      KEL_QuorConfigUser* configUser, const tagKEL_DISK_VOLUME* volume);
+  // `window` and the context's configurations are borrowed; the volume is
+  // copied.
+  KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window, KEL_AppContext& context,
+                      const tagKEL_DISK_VOLUME* volume);
   ~KEL_DiskControlItem() override = default;
 
   QToolButton* GetToolsButton() const { return m_tools; }
