@@ -483,10 +483,10 @@ int KEL_QuorixGui::InitInterface() {
   m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
   m_mainSplitter->addWidget(m_panelSplitter);
   m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
-                                  &m_expManager, m_context.GetConfig(), m_context.GetConfigUser());
+                                  &m_expManager, m_context);
   m_panelSplitter->addWidget(m_leftPanel);
   m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
-                                   &m_expManager, m_context.GetConfig(), m_context.GetConfigUser());
+                                   &m_expManager, m_context);
   m_panelSplitter->addWidget(m_rightPanel);
 
   // The view starts at the computer root: the disk list.
@@ -888,7 +888,7 @@ void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
   }
   if (layout == 4 && !m_thirdPanel) {
     m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), &m_expManager,
-                                     m_context.GetConfig(), m_context.GetConfigUser());
+                                     m_context);
   }
   QSplitter* main = m_mainSplitter;
   QSplitter* panels = m_panelSplitter;

@@ -9,6 +9,7 @@
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/panels/KEL_MultiViewAction.h"
 #include "app/panels/KEL_MultiViewHandler.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 void KEL_MultiView::HandlerDeleter::operator()(KEL_MultiViewHandler* handler) const {
@@ -16,15 +17,14 @@ void KEL_MultiView::HandlerDeleter::operator()(KEL_MultiViewHandler* handler) co
 }
 
 KEL_MultiView::KEL_MultiView(QWidget* parent, KEL_QuorixGui* window, uint32_t viewType,
-                             KEL_ExpManager* reader, KEL_QuorConfig* config,
-                             KEL_QuorConfigUser* user)
+                             KEL_ExpManager* reader, KEL_AppContext& context)
     : QTreeWidget(parent),
       m_window(window),
-      m_config(config),
-      m_user(user),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
       m_reader(reader),
       m_viewType(viewType),
-      m_factory(window, this, reader, config, user) {
+      m_factory(window, this, reader, context) {
   QHeaderView* head = header();
   m_headerLayout = new QHBoxLayout(head);
   m_headerLayout->setContentsMargins(0, 0, 4, 1);

@@ -12,6 +12,7 @@
 
 #include "app/panels/KEL_MultiViewFactory.h"
 
+class KEL_AppContext;
 class QHBoxLayout;
 class QMenu;
 class QToolButton;
@@ -23,7 +24,7 @@ class KEL_MultiView : public QTreeWidget {
  public:
   // All but `parent` borrowed. Starts with `viewType`.
   KEL_MultiView(QWidget* parent, KEL_QuorixGui* window, uint32_t viewType, KEL_ExpManager* reader,
-                KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                KEL_AppContext& context);
   ~KEL_MultiView() override;
 
   // Drops the current handler, clears the window's extension filter and

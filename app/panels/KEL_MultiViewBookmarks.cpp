@@ -16,9 +16,8 @@ constexpr const char* kBookmarkComputerRoot = "\\";
 }  // namespace
 
 KEL_MultiViewBookmarks::KEL_MultiViewBookmarks(KEL_QuorixGui* window, QTreeWidget* panel,
-                                               KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                               KEL_QuorConfigUser* user)
-    : KEL_MultiViewDropTarget(window, panel, reader, config, user) {}
+                                               KEL_ExpManager* reader, KEL_AppContext& context)
+    : KEL_MultiViewDropTarget(window, panel, reader, context) {}
 
 uint32_t KEL_MultiViewBookmarks::GetViewType() const { return KEL_MVIEW_BOOKMARKS; }
 

@@ -12,6 +12,7 @@
 
 #include "app/panels/KEL_MultiViewDropTarget.h"
 
+class KEL_AppContext;
 class KEL_QuorBookmark;
 
 class KEL_MultiViewBookmarks : public KEL_MultiViewDropTarget {
@@ -19,7 +20,7 @@ class KEL_MultiViewBookmarks : public KEL_MultiViewDropTarget {
 
  public:
   KEL_MultiViewBookmarks(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                         KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                         KEL_AppContext& context);
 
   int InitView() override;
   int RefreshContent() override;

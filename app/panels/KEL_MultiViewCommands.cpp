@@ -66,9 +66,8 @@ int WindowOperation(KEL_QuorixGui* window, KEL_MultiViewCommands::Operation oper
 void KEL_MultiViewCommands::SetOperationCall(OperationCall call) { InstalledCall() = std::move(call); }
 
 KEL_MultiViewCommands::KEL_MultiViewCommands(KEL_QuorixGui* window, QTreeWidget* panel,
-                                             KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user)
-    : KEL_MultiViewDropTarget(window, panel, reader, config, user) {
+                                             KEL_ExpManager* reader, KEL_AppContext& context)
+    : KEL_MultiViewDropTarget(window, panel, reader, context) {
   // Every change of the command list the window makes shows here.
   if (m_window) {
     connect(m_window, &KEL_QuorixGui::CommandListUpdated, this,

@@ -16,6 +16,8 @@
 
 #include "app/panels/KEL_MultiViewDropTarget.h"
 
+class KEL_AppContext;
+
 class KEL_MultiViewCommands : public KEL_MultiViewDropTarget {
   Q_OBJECT
 
@@ -46,7 +48,7 @@ class KEL_MultiViewCommands : public KEL_MultiViewDropTarget {
   static void SetOperationCall(OperationCall call);
 
   KEL_MultiViewCommands(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                        KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                        KEL_AppContext& context);
 
   int InitView() override;
   int RefreshContent() override;

@@ -20,9 +20,8 @@ bool HasOurFormat(const QDropEvent* event) {
 }  // namespace
 
 KEL_MultiViewDropTarget::KEL_MultiViewDropTarget(KEL_QuorixGui* window, QTreeWidget* panel,
-                                                 KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                                 KEL_QuorConfigUser* user)
-    : KEL_MultiViewHandler(window, panel, reader, config, user) {
+                                                 KEL_ExpManager* reader, KEL_AppContext& context)
+    : KEL_MultiViewHandler(window, panel, reader, context) {
   m_panel->setAcceptDrops(true);
 }
 

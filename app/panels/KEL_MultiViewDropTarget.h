@@ -14,6 +14,7 @@
 
 #include "app/panels/KEL_MultiViewHandler.h"
 
+class KEL_AppContext;
 class QDropEvent;
 
 class KEL_MultiViewDropTarget : public KEL_MultiViewHandler {
@@ -24,7 +25,7 @@ class KEL_MultiViewDropTarget : public KEL_MultiViewHandler {
 
   // Switches drops on for the panel.
   KEL_MultiViewDropTarget(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                          KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                          KEL_AppContext& context);
 
   // Paints the highlighted row's column 0 white and forgets it. 1.
   int ClearDropHighlight();

@@ -13,11 +13,10 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class QTreeWidget;
 class KEL_ExpManager;
 class KEL_MultiViewHandler;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixGui;
 
 // View types (the user configuration's "LMultiView", "RMultiView",
@@ -40,11 +39,11 @@ struct tagKEL_MULTI_VIEW_TYPE {
 class KEL_MultiViewFactory : public KEL_Object {
  public:
   using Maker = std::function<KEL_MultiViewHandler*(KEL_QuorixGui*, QTreeWidget*, KEL_ExpManager*,
-                                                    KEL_QuorConfig*, KEL_QuorConfigUser*)>;
+                                                    KEL_AppContext&)>;
 
   // All borrowed; handed to every handler made.
   KEL_MultiViewFactory(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                       KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                       KEL_AppContext& context);
   ~KEL_MultiViewFactory() override;
 
   // 0 with a report for a type registered before.
@@ -64,6 +63,5 @@ class KEL_MultiViewFactory : public KEL_Object {
   KEL_QuorixGui* m_window;
   QTreeWidget* m_panel;
   KEL_ExpManager* m_reader;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_AppContext& m_context;
 };

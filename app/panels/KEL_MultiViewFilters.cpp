@@ -21,9 +21,8 @@ QString RowText(unsigned long count, const std::string& name) {
 }  // namespace
 
 KEL_MultiViewFilters::KEL_MultiViewFilters(KEL_QuorixGui* window, QTreeWidget* panel,
-                                           KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user)
-    : KEL_MultiViewHandler(window, panel, reader, config, user) {}
+                                           KEL_ExpManager* reader, KEL_AppContext& context)
+    : KEL_MultiViewHandler(window, panel, reader, context) {}
 
 uint32_t KEL_MultiViewFilters::GetViewType() const { return KEL_MVIEW_FILTERS; }
 

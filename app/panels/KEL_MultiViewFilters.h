@@ -8,12 +8,14 @@
 
 #include "app/panels/KEL_MultiViewHandler.h"
 
+class KEL_AppContext;
+
 class KEL_MultiViewFilters : public KEL_MultiViewHandler {
   Q_OBJECT
 
  public:
   KEL_MultiViewFilters(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                       KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                       KEL_AppContext& context);
 
   int InitView() override;
   // 0 when there is no listed location; 1 otherwise (also at the computer

@@ -3,14 +3,15 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include "gui/foundation/KEL_AppContext.h"
+
 KEL_MultiViewHandler::KEL_MultiViewHandler(KEL_QuorixGui* window, QTreeWidget* panel,
-                                           KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user)
+                                           KEL_ExpManager* reader, KEL_AppContext& context)
     : QObject(nullptr),
       m_window(window),
       m_panel(panel),
-      m_config(config),
-      m_user(user),
+      m_config(context.GetConfig()),
+      m_user(context.GetConfigUser()),
       m_reader(reader) {
   if (m_panel) m_panel->setAcceptDrops(false);
   m_valid = 1;

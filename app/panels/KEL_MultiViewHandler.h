@@ -12,6 +12,7 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class QContextMenuEvent;
 class QDragEnterEvent;
 class QDragLeaveEvent;
@@ -31,7 +32,7 @@ class KEL_MultiViewHandler : public QObject, public KEL_Object {
   // All borrowed. Switches drops off on the panel (drop-target handlers
   // switch them on again in their own constructors).
   KEL_MultiViewHandler(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                       KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                       KEL_AppContext& context);
   ~KEL_MultiViewHandler() override;
 
   virtual int RefreshContent() { return 1; }

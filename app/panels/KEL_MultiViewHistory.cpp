@@ -16,9 +16,8 @@ constexpr const char* kHistoryComputerRoot = "\\";
 }  // namespace
 
 KEL_MultiViewHistory::KEL_MultiViewHistory(KEL_QuorixGui* window, QTreeWidget* panel,
-                                           KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user)
-    : KEL_MultiViewDropTarget(window, panel, reader, config, user) {}
+                                           KEL_ExpManager* reader, KEL_AppContext& context)
+    : KEL_MultiViewDropTarget(window, panel, reader, context) {}
 
 uint32_t KEL_MultiViewHistory::GetViewType() const { return KEL_MVIEW_HISTORY; }
 

@@ -10,12 +10,14 @@
 
 #include "app/panels/KEL_MultiViewDropTarget.h"
 
+class KEL_AppContext;
+
 class KEL_MultiViewHistory : public KEL_MultiViewDropTarget {
   Q_OBJECT
 
  public:
   KEL_MultiViewHistory(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                       KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                       KEL_AppContext& context);
 
   int InitView() override;
   int RefreshContent() override;

@@ -8,9 +8,8 @@
 #include "gui/icons/KEL_ImageIcon.h"
 
 KEL_MultiViewStatus::KEL_MultiViewStatus(KEL_QuorixGui* window, QTreeWidget* panel,
-                                         KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user)
-    : KEL_MultiViewHandler(window, panel, reader, config, user) {}
+                                         KEL_ExpManager* reader, KEL_AppContext& context)
+    : KEL_MultiViewHandler(window, panel, reader, context) {}
 
 uint32_t KEL_MultiViewStatus::GetViewType() const { return KEL_MVIEW_STATUS; }
 

@@ -9,12 +9,14 @@
 #include "app/panels/KEL_MultiViewHandler.h"
 #include "platform/sys/KEL_SystemStatus.h"
 
+class KEL_AppContext;
+
 class KEL_MultiViewStatus : public KEL_MultiViewHandler {
   Q_OBJECT
 
  public:
   KEL_MultiViewStatus(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                      KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                      KEL_AppContext& context);
 
   int InitView() override;
   // Reads the status into the kept records and sets every row's text again

@@ -28,9 +28,8 @@ std::string JoinPath(const std::string& parent, const std::string& name) {
 }  // namespace
 
 KEL_MultiViewTree::KEL_MultiViewTree(KEL_QuorixGui* window, QTreeWidget* panel,
-                                     KEL_ExpManager* reader, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user)
-    : KEL_MultiViewDropTarget(window, panel, reader, config, user) {}
+                                     KEL_ExpManager* reader, KEL_AppContext& context)
+    : KEL_MultiViewDropTarget(window, panel, reader, context) {}
 
 KEL_MultiViewTree::~KEL_MultiViewTree() {
   m_worker.StopProcess();

@@ -29,6 +29,7 @@
 #include "core/report/KEL_QuorPathHash.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
+class KEL_AppContext;
 class QMenu;
 
 class KEL_MultiViewTree : public KEL_MultiViewDropTarget {
@@ -41,7 +42,7 @@ class KEL_MultiViewTree : public KEL_MultiViewDropTarget {
   static constexpr int kRowKeyRole = Qt::UserRole + 1;
 
   KEL_MultiViewTree(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-                    KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+                    KEL_AppContext& context);
   ~KEL_MultiViewTree() override;
 
   int InitView() override;

@@ -13,8 +13,8 @@ namespace {
 template <typename Handler>
 KEL_MultiViewFactory::Maker MakerOf() {
   return [](KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-            KEL_QuorConfig* config, KEL_QuorConfigUser* user) -> KEL_MultiViewHandler* {
-    return new Handler(window, panel, reader, config, user);
+            KEL_AppContext& context) -> KEL_MultiViewHandler* {
+    return new Handler(window, panel, reader, context);
   };
 }
 

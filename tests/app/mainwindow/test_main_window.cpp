@@ -812,8 +812,8 @@ TEST(MainWindow, GeometryTable) {
 class TestHandler : public KEL_MultiViewHandler {
  public:
   TestHandler(uint32_t type, KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
-              KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-      : KEL_MultiViewHandler(window, panel, reader, config, user), m_type(type) {}
+              KEL_AppContext& context)
+      : KEL_MultiViewHandler(window, panel, reader, context), m_type(type) {}
   int InitView() override {
     m_panel->clear();
     m_panel->setHeaderLabels({QString("type %1").arg(m_type)});
@@ -837,8 +837,9 @@ class TestHandler : public KEL_MultiViewHandler {
 TEST(MainWindow, SidePanelsTakeHandlersByTypeAndStayEmptyWithout) {
   for (uint32_t type : {KEL_MVIEW_BOOKMARKS, KEL_MVIEW_HISTORY}) {
     KEL_MultiViewFactory::SetHandlerMaker(
-        type, [type](KEL_QuorixGui* w, QTreeWidget* p, KEL_ExpManager* r, KEL_QuorConfig* c,
-                     KEL_QuorConfigUser* u) { return new TestHandler(type, w, p, r, c, u); });
+        type, [type](KEL_QuorixGui* w, QTreeWidget* p, KEL_ExpManager* r, KEL_AppContext& c) {
+          return new TestHandler(type, w, p, r, c);
+        });
   }
   qrxtest::PromptScript prompts;
   qrxtest::ReportCapture reports;
