@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/launch/KEL_Launcher.h"
+#include "app/navigator/KEL_ExpLocation.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/fileops/KEL_CopyManager.h"

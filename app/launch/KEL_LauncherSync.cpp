@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/launch/KEL_Launcher.h"
+#include "app/navigator/KEL_ExpLocation.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"

@@ -13,6 +13,8 @@
 #include "app/panels/KEL_MultiViewFactory.h"
 
 class KEL_AppContext;
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
 class QHBoxLayout;
 class QMenu;
 class QToolButton;

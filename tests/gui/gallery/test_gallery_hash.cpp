@@ -15,6 +15,7 @@
 #include "core/hash/KEL_HashManager.h"
 #include "core/signatures/KEL_SigManager.h"
 #include "gui/cleanup/KEL_CleanUpDlg.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/hash/KEL_HashSigPropDlg.h"
 #include "gui/hash/KEL_QuorixHashDlg.h"
 #include "gui/hash/KEL_SigTypeDlg.h"
