@@ -27,10 +27,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -490,22 +492,37 @@ TEST(DirectoryView, AnUnreadableFolderIsToldInTheStatusBarAndANameOnlyFolderList
   EXPECT_EQ(reports.count(), 0u);
 }
 
-// A mount table that the reader blocks on until the test writes it.
+// A mount table that the reader blocks on until the test writes it. The test
+// releases it from its own timer once enough events have run, so a slow
+// machine cannot answer before the test has seen the wait; a long fallback
+// keeps a test whose events never run from hanging.
 struct HeldMountTable {
   TempDir dir;
   std::string fifo = dir / "mountinfo";
   std::thread writer;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool released = false;
   HeldMountTable() {
     mkfifo(fifo.c_str(), 0600);
     KEL_SetMountInfoPath(fifo.c_str());
-  }
-  void ReleaseAfter(int ms) {
-    writer = std::thread([this, ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    writer = std::thread([this] {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait_for(hold, std::chrono::seconds(30), [this] { return released; });
+      }
       std::ofstream(fifo) << "1 0 240:1 / / rw - ext4 /dev/qrxa1 rw\n";
     });
   }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      released = true;
+    }
+    wake.notify_all();
+  }
   ~HeldMountTable() {
+    Release();
     if (writer.joinable()) writer.join();
     KEL_SetMountInfoPath(nullptr);
   }
@@ -526,7 +543,6 @@ TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently)
   EXPECT_EQ(quickBoxes, 0);
 
   HeldMountTable table;
-  table.ReleaseAfter(700);
   int ticks = 0;
   QString title;
   QString text;
@@ -541,6 +557,7 @@ TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently)
       }
     }
     if (ticks == 2) second = window.OpenLocation(tree.root.c_str(), 1, 1);
+    if (ticks == 4) table.Release();
   });
   timer.start(10);
   QElapsedTimer watch;
@@ -572,7 +589,6 @@ TEST(DirectoryView, TheRowsAreGoneBeforeTheReaderFreesTheirRecords) {
   ASSERT_GT(Model(&window)->rowCount(), 0);
 
   HeldMountTable table;
-  table.ReleaseAfter(500);
   int ticks = 0;
   int rowsSeen = 0;
   QTimer timer;
@@ -588,6 +604,7 @@ TEST(DirectoryView, TheRowsAreGoneBeforeTheReaderFreesTheirRecords) {
       }
     }
     window.GetTreeWidget()->viewport()->repaint();
+    if (ticks == 3) table.Release();
   });
   timer.start(10);
   EXPECT_EQ(window.OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1), 1);

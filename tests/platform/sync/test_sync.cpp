@@ -397,9 +397,10 @@ TEST(SyncThreadObj, AThreadThatStopsItselfIsRefusedAndCollectedByItsOwner) {
     ASSERT_EQ(worker.Lock(), 1);
     while (worker.m_selfStop.load() < 0) KEL_Sleep(1);
     EXPECT_EQ(worker.m_selfStop.load(), 0);
-    EXPECT_TRUE(worker.m_sawStop.load());
     EXPECT_EQ(worker.Unlock("test"), 1);
     EXPECT_EQ(worker.m_written, 42) << "the owner's Unlock waited for the body";
+    // Read only once the body has ended: it sets this just after its own stop.
+    EXPECT_TRUE(worker.m_sawStop.load());
   }
   EXPECT_FALSE(capture.Has("Thread exit timeout."));
   EXPECT_TRUE(capture.HasSubstring("stops its own thread"));
