@@ -697,8 +697,10 @@ TEST(MonWindow, ThreeHundredThousandChangesListTheNewestHundredThousand) {
   size_t most = 0;
   uint64_t listed = 0;
   // The display hands over 64 changes at a time: drained as fast as it
-  // refills, not at the window's tick.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  // refills, not at the window's tick. It takes some 30 s of processor time
+  // in a debug build; the bound only ends a run that never gets there, so
+  // it leaves room for a loaded machine below the test's own time limit.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
   while (listed < 300000 && std::chrono::steady_clock::now() < end) {
     const int added = window.UpdateMonView(100000);
     listed += static_cast<uint64_t>(added);
