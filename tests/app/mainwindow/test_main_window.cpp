@@ -1026,7 +1026,7 @@ TEST(MainWindow, Gallery) {
   // The timer's own way in: it also marks the error as seen, so its real
   // ticks do not open the console again over the next dialog.
   qrxtest::AnswerNextModal([](QDialog* dialog) {
-    EXPECT_TRUE(qrxtest::SaveToGallery(dialog, "message_console"));
+    EXPECT_TRUE(qrxtest::SaveToGallery(dialog, "message_console_opened_on_error"));
     dialog->reject();
   });
   window.TimerTick();
