@@ -546,7 +546,7 @@ int KEL_QuorixGui::CreateNavigationBar() {
                                          "border-bottom: 1px solid %1; border-left: 1px solid "
                                          "%1; border-right: 1px solid %1; }")
                                      .arg(side));
-  m_navigator = new KEL_QuorixNavigator(m_navigationBar, this);
+  m_navigator = new KEL_QuorixNavigator(m_navigationBar, *this);
   m_navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   m_navigationBar->addWidget(m_navigator);
   m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);

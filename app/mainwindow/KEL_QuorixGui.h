@@ -27,7 +27,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +37,7 @@
 #include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_NavigatorHost.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_QuorLog.h"
@@ -94,7 +94,8 @@ class KEL_ConfigTools;
 class KEL_QuorixGui : public QMainWindow,
                       public KEL_LaunchHost,
                       public KEL_CommandEditorHost,
-                      public KEL_ConfigToolsHost {
+                      public KEL_ConfigToolsHost,
+                      public KEL_NavigatorHost {
   Q_OBJECT
 
  public:
@@ -294,12 +295,9 @@ class KEL_QuorixGui : public QMainWindow,
   int GetEditMode() const { return m_editMode; }
 
   // --- disk actions ---------------------------------------------------------
-  // The disk the queued disk action works on: a copy of the tile's volume
-  // (the disk list rebuilds its records on every listing), none when unset.
-  void SetCurrentDisk(const tagKEL_DISK_VOLUME* volume);
-  const tagKEL_DISK_VOLUME* GetCurrentDisk() const {
-    return m_currentDisk ? &*m_currentDisk : nullptr;
-  }
+  // The disk a queued disk action works on (the selection model's), none
+  // when unset.
+  const tagKEL_DISK_VOLUME* GetCurrentDisk() const;
   // --- navigation bar and history ---------------------------------------------
   KEL_QuorixNavigator* GetNavigator() const { return m_navigator; }
   QMenu* GetHistoryMenu() const { return m_actions->GetHistoryMenu(); }
@@ -463,11 +461,6 @@ class KEL_QuorixGui : public QMainWindow,
   void CreateDesktopShortcut();
   // Opens the selected item's name for editing in the view.
   void Rename();
-  // Disk actions on the current disk (queued by a disk tile).
-  void EjectMedia();
-  void EjectRemovableDisk();
-  void DisconnectNetworkDrive();
-  void ResetDiskStatistics();
   // Mounts a network share the user names in the connect dialog.
   void ConnectNetworkDrive();
   // History menu and popup.
@@ -516,8 +509,6 @@ class KEL_QuorixGui : public QMainWindow,
   QString ShownName(const tagKEL_EXP_ITEM* item) const;
   // The status bar's "Update" link, once, for the newer version found.
   void ShowUpdateLink(const QString& productName, const QString& version);
-  // The wait box of the two eject actions around one platform call.
-  int RunWithWaitBox(const char* text, const std::function<int()>& call);
 
   // Members in construction order; destroyed in reverse.
   KEL_Event m_readStopEvent{1, 1};  // set: no read running
@@ -578,7 +569,6 @@ class KEL_QuorixGui : public QMainWindow,
   int m_editMode = 0;
   QPersistentModelIndex m_editedIndex;
   tagKEL_EXP_ITEM* m_editedRecord = nullptr;
-  std::optional<tagKEL_DISK_VOLUME> m_currentDisk;
   int m_sortColumn = -1;
   int m_sortDescending = 0;
   // The Details columns' set widths (from column 2 on), the columns the
@@ -609,7 +599,8 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorixGuiHooks m_hooks;
 
   // KEL_LaunchHost (KEL_QuorixGuiLaunchHost.cpp): the selection, the shown
-  // location and the window's answers to a launch.
+  // location and the window's answers to a launch. DialogParent answers
+  // the navigator host too.
   QWidget* DialogParent() override;
   int TakeSelection(int showMessage, int useLocationIfNone) override;
   KEL_PathList* SelectedDirs() override;
@@ -637,6 +628,24 @@ class KEL_QuorixGui : public QMainWindow,
   // parent of the tools' dialogs, and the restart after a restore.
   QWidget* ToolsParent() override;
   void RestartWithRestoredConfig(const std::string& program) override;
+
+  // KEL_NavigatorHost (KEL_QuorixGuiNavigatorHost.cpp; DialogParent is the
+  // launch host's): the selection, the command table's keys and menus, the
+  // launcher and the reader for the view, the navigation bar and the disk
+  // tiles, and the openings the navigation bar asks for.
+  KEL_SelectionModel* Selection() override;
+  KEL_Launcher* Launcher() override;
+  KEL_ExpManager* DirectoryReader() override;
+  int HandleViewKey(QKeyEvent* event) override;
+  void ShowItemMenu(QContextMenuEvent* event) override;
+  void FillHistoryMenu(QMenu* menu) override;
+  void EditorClosed(int accept) override;
+  void OpenSegment(const char* path) override;
+  void OpenHome() override;
+  void OpenTypedText(const QString& text) override;
+  void StepBack() override;
+  void StepForward() override;
+  void OpenHistoryAction(QAction* action) override;
 
   std::unique_ptr<KEL_ConfigTools> m_configTools;
   // Before the launcher, which may tell the editors of a changed command.

@@ -37,6 +37,8 @@ class KEL_SelectionHost {
   virtual KEL_QuorixGuiHooks& Hooks() = 0;
   virtual void ClearSidePanelSelection() = 0;
   virtual int OpenLocation(const char* path) = 0;
+  // The shown location opened again (a disk action changed the disks).
+  virtual void RefreshLocation() = 0;
   virtual int OpenReportFile(const char* path) = 0;
   virtual int ViewImage(const char* path) = 0;
   virtual int ShowExif(const char* path) = 0;

@@ -3,8 +3,9 @@
 // it: the input lists every launcher works on, the selection counters, the
 // status-bar texts of the location, the selection, the disks and a pending
 // copy or cut, the clipboard that remembers a selection for a later paste,
-// and the item actions (open, open with, edit, properties, terminal, cut,
-// copy, paste, drop).
+// the item actions (open, open with, edit, properties, terminal, cut,
+// copy, paste, drop), and the actions on a disk of the computer root
+// (eject, safe removal, disconnect, statistics restart).
 //
 // It reads the view through its host (the window) and takes the program's
 // context for the command mode and the user configuration. The window
@@ -14,9 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "gui/foundation/KEL_QuorixManager.h"
+#include "platform/disk/KEL_DiskVolume.h"
 
 class QAbstractItemView;
 class QModelIndex;
@@ -83,6 +87,14 @@ class KEL_SelectionModel : public QObject {
   // move dialog with the folder preset. 1 when it was submitted.
   int DropSelection(const char* destination, int copy);
 
+  // --- disk actions (KEL_SelectionDiskActions.cpp) -----------------------------
+  // The disk the queued disk action works on: a copy of the tile's volume
+  // (the disk list rebuilds its records on every listing), none when unset.
+  void SetCurrentDisk(const tagKEL_DISK_VOLUME* volume);
+  const tagKEL_DISK_VOLUME* GetCurrentDisk() const {
+    return m_currentDisk ? &*m_currentDisk : nullptr;
+  }
+
  public slots:
   // Recounts after a click in the tree or the list.
   void TreeItemSelected();
@@ -102,6 +114,13 @@ class KEL_SelectionModel : public QObject {
   void CutSelected();
   void CopySelected();
   void PasteSelected();
+  // Disk actions on the current disk (queued by a disk tile). Each ends by
+  // reading the location again, so the disk list shows the new state; a
+  // failed safe removal keeps the list and the current disk as they were.
+  void EjectMedia();
+  void EjectRemovableDisk();
+  void DisconnectNetworkDrive();
+  void ResetDiskStatistics();
 
  private:
   // The status text of a selection of files and folders, or of disks.
@@ -113,6 +132,8 @@ class KEL_SelectionModel : public QObject {
   // The selected item's normalised path (files only with `filesOnly`), or
   // empty.
   std::string SelectedFilePath(int filesOnly);
+  // The wait box of the two eject actions around one platform call.
+  int RunWithWaitBox(const char* text, const std::function<int()>& call);
 
   KEL_AppContext& m_context;
   KEL_ExpManager& m_expManager;
@@ -132,4 +153,5 @@ class KEL_SelectionModel : public QObject {
   KEL_PathList m_clipDirs;
   KEL_PathList m_clipFiles;
   uint64_t m_clipFilesSize = 0;
+  std::optional<tagKEL_DISK_VOLUME> m_currentDisk;
 };

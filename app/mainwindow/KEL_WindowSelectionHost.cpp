@@ -35,6 +35,7 @@ class KEL_WindowSelectionHost : public KEL_SelectionHost {
   KEL_QuorixGuiHooks& Hooks() override { return *m_window.GetHooks(); }
   void ClearSidePanelSelection() override { m_window.ClearSidePanelSelection(); }
   int OpenLocation(const char* path) override { return m_window.OpenLocation(path, 1, 1); }
+  void RefreshLocation() override { m_window.RefreshLocation(); }
   int OpenReportFile(const char* path) override { return m_window.GetLauncher()->OpenReportFile(path); }
   int ViewImage(const char* path) override { return m_window.ViewImage(path); }
   int ShowExif(const char* path) override { return m_window.ShowExif(path); }

@@ -8,7 +8,8 @@
 #include <QToolButton>
 
 #include "app/launch/KEL_Launcher.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/properties/KEL_FilePropDlg.h"
@@ -22,10 +23,10 @@ KEL_DiskControlItem::Launcher& InstalledLauncher() {
 
 }  // namespace
 
-KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window,
+KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_NavigatorHost* host,
                                          KEL_AppContext& context, const tagKEL_DISK_VOLUME* volume)
     : QWidget(parent),
-      m_window(window),
+      m_host(host),
       m_config(context.GetConfig()),
       m_configUser(context.GetConfigUser()),
       m_volume(*volume),
@@ -102,17 +103,17 @@ KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window,
 
 void KEL_DiskControlItem::SetLauncher(Launcher launcher) { InstalledLauncher() = std::move(launcher); }
 
-int KEL_DiskControlItem::LaunchOnWindow(KEL_QuorixGui* window, KEL_DiskEngine engine,
+int KEL_DiskControlItem::LaunchOnWindow(KEL_NavigatorHost* host, KEL_DiskEngine engine,
                                         const std::vector<std::string>& dirs,
                                         const std::vector<std::string>& files) {
-  if (!window) return 0;
+  if (!host) return 0;
   switch (engine) {
-    case KEL_DiskEngine::Search: return window->GetLauncher()->SearchFilesAt(&dirs);
-    case KEL_DiskEngine::DiskSpace: return window->GetLauncher()->AnalyzeDiskSpaceAt(&dirs);
-    case KEL_DiskEngine::Classify: return window->GetLauncher()->ClassifyFilesAt(&dirs);
-    case KEL_DiskEngine::Duplicates: return window->GetLauncher()->FindDuplicatesAt(&dirs);
-    case KEL_DiskEngine::Monitor: return window->GetLauncher()->MonitorDiskAt(&dirs);
-    case KEL_DiskEngine::Organize: return window->GetLauncher()->OrganizeFilesAt(&dirs, &files);
+    case KEL_DiskEngine::Search: return host->Launcher()->SearchFilesAt(&dirs);
+    case KEL_DiskEngine::DiskSpace: return host->Launcher()->AnalyzeDiskSpaceAt(&dirs);
+    case KEL_DiskEngine::Classify: return host->Launcher()->ClassifyFilesAt(&dirs);
+    case KEL_DiskEngine::Duplicates: return host->Launcher()->FindDuplicatesAt(&dirs);
+    case KEL_DiskEngine::Monitor: return host->Launcher()->MonitorDiskAt(&dirs);
+    case KEL_DiskEngine::Organize: return host->Launcher()->OrganizeFilesAt(&dirs, &files);
   }
   return 0;
 }
@@ -121,8 +122,8 @@ int KEL_DiskControlItem::Launch(KEL_DiskEngine engine) {
   // Exactly one input folder, the disk's mount point, and no file.
   const std::vector<std::string> dirs = {m_volume.rootPath};
   const std::vector<std::string> files;
-  if (InstalledLauncher()) return InstalledLauncher()(m_window, engine, dirs, files);
-  return LaunchOnWindow(m_window, engine, dirs, files);
+  if (InstalledLauncher()) return InstalledLauncher()(m_host, engine, dirs, files);
+  return LaunchOnWindow(m_host, engine, dirs, files);
 }
 
 void KEL_DiskControlItem::SearchFiles() { Launch(KEL_DiskEngine::Search); }
@@ -132,28 +133,31 @@ void KEL_DiskControlItem::FindDuplicates() { Launch(KEL_DiskEngine::Duplicates);
 void KEL_DiskControlItem::OrganizeFiles() { Launch(KEL_DiskEngine::Organize); }
 void KEL_DiskControlItem::FileSystemMonitor() { Launch(KEL_DiskEngine::Monitor); }
 
-void KEL_DiskControlItem::QueueDiskAction(void (KEL_QuorixGui::*slot)()) {
-  if (!m_window) return;
-  m_window->SetCurrentDisk(&m_volume);
+void KEL_DiskControlItem::QueueDiskAction(void (KEL_SelectionModel::*slot)()) {
+  if (!m_host) return;
+  KEL_SelectionModel* selection = m_host->Selection();
+  selection->SetCurrentDisk(&m_volume);
   // After the click is handled: the slot may read the location again, which
   // rebuilds the disk list and this tile with it.
-  QPointer<KEL_QuorixGui> window(m_window);
-  QTimer::singleShot(0, m_window, [window, slot] {
-    if (window) (window.data()->*slot)();
+  QPointer<KEL_SelectionModel> guard(selection);
+  QTimer::singleShot(0, selection, [guard, slot] {
+    if (guard) (guard.data()->*slot)();
   });
 }
 
-void KEL_DiskControlItem::EjectMedia() { QueueDiskAction(&KEL_QuorixGui::EjectMedia); }
+void KEL_DiskControlItem::EjectMedia() { QueueDiskAction(&KEL_SelectionModel::EjectMedia); }
 void KEL_DiskControlItem::EjectRemovableDisk() {
-  QueueDiskAction(&KEL_QuorixGui::EjectRemovableDisk);
+  QueueDiskAction(&KEL_SelectionModel::EjectRemovableDisk);
 }
 void KEL_DiskControlItem::DisconnectNetworkDrive() {
-  QueueDiskAction(&KEL_QuorixGui::DisconnectNetworkDrive);
+  QueueDiskAction(&KEL_SelectionModel::DisconnectNetworkDrive);
 }
-void KEL_DiskControlItem::ResetStatistics() { QueueDiskAction(&KEL_QuorixGui::ResetDiskStatistics); }
+void KEL_DiskControlItem::ResetStatistics() {
+  QueueDiskAction(&KEL_SelectionModel::ResetDiskStatistics);
+}
 
 void KEL_DiskControlItem::DiskProperties() {
-  KEL_FilePropDlg dialog(m_window, m_configUser);
+  KEL_FilePropDlg dialog(m_host ? m_host->DialogParent() : nullptr, m_configUser);
   dialog.Init(m_volume.rootPath, 1);
   dialog.exec();
 }

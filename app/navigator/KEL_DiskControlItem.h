@@ -3,9 +3,9 @@
 // engine on the whole disk, restarts its kept statistics or shows its
 // properties, and by the disk's kind one button to eject a CD or DVD, to
 // remove a removable disk safely or to disconnect a network drive. The tile
-// does no work itself: engines start through the main window's launchers
-// with the disk's mount point as the one input folder, and disk actions are
-// queued on the main window (0 ms timer) with the disk as its current disk.
+// does no work itself: engines start through its host's launcher with the
+// disk's mount point as the one input folder, and disk actions are queued on
+// the host's selection model (0 ms timer) with the disk as its current disk.
 //
 // The tile keeps a copy of its volume, so it never points into a disk list
 // that a later listing rebuilds. GUI thread only.
@@ -25,7 +25,8 @@ class QToolButton;
 class KEL_AppContext;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_QuorixGui;
+class KEL_NavigatorHost;
+class KEL_SelectionModel;
 
 // The engines a tile starts.
 enum class KEL_DiskEngine {
@@ -41,15 +42,15 @@ class KEL_DiskControlItem : public QWidget, public KEL_Object {
   Q_OBJECT
 
  public:
-  // How an engine starts on the main window: its launcher for `engine`,
-  // with `dirs` as the input folders and `files` as the input files.
-  using Launcher = std::function<int(KEL_QuorixGui* window, KEL_DiskEngine engine,
+  // How an engine starts for the host: its launcher for `engine`, with
+  // `dirs` as the input folders and `files` as the input files.
+  using Launcher = std::function<int(KEL_NavigatorHost* host, KEL_DiskEngine engine,
                                      const std::vector<std::string>& dirs,
                                      const std::vector<std::string>& files)>;
 
-  // `window` and the context's configurations are borrowed; the volume is
-  // copied.
-  KEL_DiskControlItem(QWidget* parent, KEL_QuorixGui* window, KEL_AppContext& context,
+  // `host` and the context's configurations are borrowed; the volume is
+  // copied. Without a host the tile starts nothing and queues nothing.
+  KEL_DiskControlItem(QWidget* parent, KEL_NavigatorHost* host, KEL_AppContext& context,
                       const tagKEL_DISK_VOLUME* volume);
   ~KEL_DiskControlItem() override = default;
 
@@ -59,10 +60,10 @@ class KEL_DiskControlItem : public QWidget, public KEL_Object {
   QToolButton* GetActionButton() const { return m_action; }
   const tagKEL_DISK_VOLUME& GetVolume() const { return m_volume; }
 
-  // Tests put their own launcher in (an empty one restores the window's).
+  // Tests put their own launcher in (an empty one restores the host's).
   static void SetLauncher(Launcher launcher);
-  // The main window's launcher of each engine.
-  static int LaunchOnWindow(KEL_QuorixGui* window, KEL_DiskEngine engine,
+  // The host's launcher of each engine (0 without a host).
+  static int LaunchOnWindow(KEL_NavigatorHost* host, KEL_DiskEngine engine,
                             const std::vector<std::string>& dirs,
                             const std::vector<std::string>& files);
 
@@ -81,10 +82,11 @@ class KEL_DiskControlItem : public QWidget, public KEL_Object {
 
  private:
   int Launch(KEL_DiskEngine engine);
-  // Makes the volume the window's current disk and queues `slot` on it.
-  void QueueDiskAction(void (KEL_QuorixGui::*slot)());
+  // Makes the volume the selection model's current disk and queues `slot`
+  // on the model.
+  void QueueDiskAction(void (KEL_SelectionModel::*slot)());
 
-  KEL_QuorixGui* m_window;
+  KEL_NavigatorHost* m_host;
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_configUser;
   tagKEL_DISK_VOLUME m_volume;

@@ -5,11 +5,11 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_NavigatorHost.h"
 
-KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner)
-    : QListView(parent), m_owner(owner), m_dragDrop(this, owner) {
+KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_NavigatorHost* host)
+    : QListView(parent), m_host(host), m_dragDrop(this, host) {
   setDragEnabled(true);
   setDropIndicatorShown(true);
   setDragDropMode(QAbstractItemView::DragDrop);
@@ -29,27 +29,27 @@ KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_QuorixGui* owner
 
 void KEL_QuorixListWidget::mousePressEvent(QMouseEvent* event) {
   QListView::mousePressEvent(event);
-  if (m_owner) m_owner->GetSelection()->MousePressEvent(event);
+  if (m_host) m_host->Selection()->MousePressEvent(event);
 }
 
 void KEL_QuorixListWidget::keyPressEvent(QKeyEvent* event) {
-  if (!m_owner) return QListView::keyPressEvent(event);
-  if (m_owner->GetActions()->HandleKeyPress(event)) {
+  if (!m_host) return QListView::keyPressEvent(event);
+  if (m_host->HandleViewKey(event)) {
     event->accept();
     return;
   }
   // A key bound to nothing keeps the view's own meaning (Shift and Ctrl
   // with the moves, type-ahead); the window counts the new selection.
   QListView::keyPressEvent(event);
-  m_owner->GetSelection()->UpdateSelectStatus();
+  m_host->Selection()->UpdateSelectStatus();
 }
 
 void KEL_QuorixListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   QListView::closeEditor(editor, hint);
-  if (m_owner) m_owner->FinishEditing(hint == QAbstractItemDelegate::SubmitModelCache ? 1 : 0);
+  if (m_host) m_host->EditorClosed(hint == QAbstractItemDelegate::SubmitModelCache ? 1 : 0);
 }
 void KEL_QuorixListWidget::contextMenuEvent(QContextMenuEvent* event) {
-  if (m_owner) m_owner->GetActions()->ShowContextMenu(event);
+  if (m_host) m_host->ShowItemMenu(event);
 }
 
 void KEL_QuorixListWidget::startDrag(Qt::DropActions /*supportedActions*/) { m_dragDrop.StartDrag(); }

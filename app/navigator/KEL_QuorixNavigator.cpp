@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_NavigatorHost.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
@@ -146,8 +146,8 @@ void KEL_QuorixNavigatorItem::AddressClicked() { m_navigator->SelectLink(this); 
 
 // --- the bar -------------------------------------------------------------------------
 
-KEL_QuorixNavigator::KEL_QuorixNavigator(QWidget* parent, KEL_QuorixGui* owner)
-    : QFrame(parent), m_owner(owner) {
+KEL_QuorixNavigator::KEL_QuorixNavigator(QWidget* parent, KEL_NavigatorHost& host)
+    : QFrame(parent), m_host(host) {
   setFixedHeight(28);
   m_layout = new QHBoxLayout(this);
   m_layout->setSpacing(2);
@@ -265,23 +265,24 @@ void KEL_QuorixNavigator::SelectLink(KEL_QuorixNavigatorItem* item) {
   item->SetCurrent(1);
   item->setStyleSheet(KEL_NAV_STYLE_CURRENT);
   const std::string path = item->GetPath();
-  m_owner->GoToLocation(path.c_str());
+  m_host.OpenSegment(path.c_str());
 }
 
-void KEL_QuorixNavigator::HomeClicked() { m_owner->GoHome(); }
+void KEL_QuorixNavigator::HomeClicked() { m_host.OpenHome(); }
 
-void KEL_QuorixNavigator::EnterPressed() { m_owner->OpenTypedAddress(m_address->text()); }
+void KEL_QuorixNavigator::EnterPressed() { m_host.OpenTypedText(m_address->text()); }
 
-void KEL_QuorixNavigator::BackClicked() { m_owner->HistoryBack(); }
+void KEL_QuorixNavigator::BackClicked() { m_host.StepBack(); }
 
-void KEL_QuorixNavigator::ForwardClicked() { m_owner->HistoryForward(); }
+void KEL_QuorixNavigator::ForwardClicked() { m_host.StepForward(); }
 
 void KEL_QuorixNavigator::HistoryClicked() {
   if (m_popup) m_popup->close();
   m_popup = new QMenu(this);
   m_popup->setAttribute(Qt::WA_DeleteOnClose);
-  m_owner->GetActions()->FillHistoryMenu(m_popup);
-  connect(m_popup, &QMenu::triggered, m_owner, &KEL_QuorixGui::HistorySelected);
+  m_host.FillHistoryMenu(m_popup);
+  connect(m_popup, &QMenu::triggered, this,
+          [this](QAction* action) { m_host.OpenHistoryAction(action); });
   connect(m_popup, &QObject::destroyed, this, [this] { m_popup = nullptr; });
   m_popup->popup(m_history->mapToGlobal(QPoint(0, 0)));
 }

@@ -9,7 +9,8 @@
 // a disabled "..." and the last ones that fit are shown.
 //
 // GUI thread only. The bar belongs to the main window and lives as long as
-// it; its segment buttons live from one rebuild to the next.
+// it; its segment buttons live from one rebuild to the next. Every click
+// is handed to the bar's host, which opens what was asked for.
 
 #include <QFrame>
 #include <QToolButton>
@@ -24,7 +25,7 @@ class QFontMetrics;
 class QHBoxLayout;
 class QLineEdit;
 class QMenu;
-class KEL_QuorixGui;
+class KEL_NavigatorHost;
 class KEL_QuorixNavigator;
 
 // Button looks: normal, current (bold), address line, History, "...".
@@ -86,8 +87,8 @@ class KEL_QuorixNavigator : public QFrame {
   Q_OBJECT
 
  public:
-  // `owner` is borrowed.
-  KEL_QuorixNavigator(QWidget* parent, KEL_QuorixGui* owner);
+  // `host` is borrowed and must outlive the bar.
+  KEL_QuorixNavigator(QWidget* parent, KEL_NavigatorHost& host);
   ~KEL_QuorixNavigator() override;
 
   // Makes one segment button at the right end of the segments.
@@ -121,7 +122,7 @@ class KEL_QuorixNavigator : public QFrame {
   void HistoryClicked();
 
  private:
-  KEL_QuorixGui* m_owner;
+  KEL_NavigatorHost& m_host;
   QHBoxLayout* m_layout;
   QLineEdit* m_address;
   QToolButton* m_home;

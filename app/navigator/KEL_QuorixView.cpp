@@ -9,15 +9,15 @@
 
 #include "platform/report/KEL_Report.h"
 
-KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_QuorixGui* window)
-    : QWidget(parent), m_layout(new QVBoxLayout(this)), m_window(window) {
+KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_NavigatorHost* host)
+    : QWidget(parent), m_layout(new QVBoxLayout(this)), m_host(host) {
   m_layout->setSpacing(0);
   m_layout->setContentsMargins(0, 0, 0, 0);
   m_fileModel = new KEL_ExpModel(this);
   m_diskModel = new QStandardItemModel(this);
-  m_tree = new KEL_QuorixTreeWidget(this, window);
+  m_tree = new KEL_QuorixTreeWidget(this, host);
   m_tree->setModel(m_diskModel);
-  m_list = new KEL_QuorixListWidget(this, window);
+  m_list = new KEL_QuorixListWidget(this, host);
   m_list->setModel(m_fileModel);
   m_layout->addWidget(m_tree, 1);
   m_layout->addWidget(m_list, 1);

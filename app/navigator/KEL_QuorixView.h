@@ -13,7 +13,7 @@
 class QStandardItemModel;
 class QVBoxLayout;
 class KEL_ExpModel;
-class KEL_QuorixGui;
+class KEL_NavigatorHost;
 class KEL_QuorixListWidget;
 class KEL_QuorixTreeWidget;
 
@@ -29,8 +29,8 @@ class KEL_QuorixView : public QWidget, public KEL_Object {
   Q_OBJECT
 
  public:
-  // `window` is borrowed: the item views' owner for the parts that need it.
-  KEL_QuorixView(QWidget* parent, KEL_QuorixGui* window);
+  // `host` is borrowed: the item views' host for the parts that need it.
+  KEL_QuorixView(QWidget* parent, KEL_NavigatorHost* host);
   ~KEL_QuorixView() override;
 
   // Shows the tree (disk list or Details) or the list set up for `mode`,
@@ -45,11 +45,11 @@ class KEL_QuorixView : public QWidget, public KEL_Object {
   KEL_QuorixListWidget* GetListWidget() const { return m_list; }
   KEL_ExpModel* GetFileModel() const { return m_fileModel; }
   QStandardItemModel* GetDiskModel() const { return m_diskModel; }
-  KEL_QuorixGui* GetMainWindow() const { return m_window; }
+  KEL_NavigatorHost* GetHost() const { return m_host; }
 
  private:
   QVBoxLayout* m_layout;
-  KEL_QuorixGui* m_window;
+  KEL_NavigatorHost* m_host;
   KEL_QuorixTreeWidget* m_tree;
   KEL_QuorixListWidget* m_list;
   KEL_ExpModel* m_fileModel;         // a Qt child of the holder

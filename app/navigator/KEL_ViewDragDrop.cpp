@@ -12,12 +12,13 @@
 
 #include <string>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_NavigatorHost.h"
 
-KEL_ViewDragDrop::KEL_ViewDragDrop(QAbstractItemView* view, KEL_QuorixGui* owner)
-    : m_view(view), m_owner(owner) {}
+KEL_ViewDragDrop::KEL_ViewDragDrop(QAbstractItemView* view, KEL_NavigatorHost* host)
+    : m_view(view), m_host(host) {}
 
 QMimeData* KEL_ViewDragDrop::MakeDragData() {
   auto* data = new QMimeData;
@@ -120,7 +121,7 @@ void KEL_ViewDragDrop::Drop(QDropEvent* event) {
   event->accept();
   // A disk row of the computer root takes the drop but names no folder of
   // a listed location.
-  KEL_ExpLocation* location = m_owner->GetExpManager()->GetLocation();
+  KEL_ExpLocation* location = m_host->DirectoryReader()->GetLocation();
   if (location->IsComputerRoot()) return;
   const auto* item = static_cast<const tagKEL_EXP_ITEM*>(target.data(KEL_ROLE_RECORD).value<void*>());
   if (!item) return;
@@ -129,11 +130,9 @@ void KEL_ViewDragDrop::Drop(QDropEvent* event) {
   const std::string destination = path;
   const int copy = action == Qt::CopyAction;
   // The dialog opens once the drag has ended, not inside it.
-  KEL_QuorixGui* owner = m_owner;
+  KEL_SelectionModel* selection = m_host->Selection();
   QMetaObject::invokeMethod(
-      owner,
-      [owner, destination, copy] {
-        owner->GetSelection()->DropSelection(destination.c_str(), copy);
-      },
+      selection,
+      [selection, destination, copy] { selection->DropSelection(destination.c_str(), copy); },
       Qt::QueuedConnection);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Drag and drop of the central view's two item views: items are dragged
 // with the program's own format and an empty payload (what is dropped is
-// always the main window's selection); a drop on a folder row of the view
+// always the host's selection); a drop on a folder row of the view
 // copies (Alt held) or moves the selection into it through the copy or
 // move dialog, which still asks. The folder under the cursor is
 // highlighted while the drag is over it. GUI thread only.
@@ -15,7 +15,7 @@ class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
-class KEL_QuorixGui;
+class KEL_NavigatorHost;
 
 inline constexpr const char* KEL_QUORIX_MIME = "application/x-quorix";
 // A drop target's background, and what a removed highlight leaves.
@@ -24,7 +24,7 @@ inline const QColor KEL_DROP_TARGET_COLOUR{0xB6, 0xDA, 0xE8};
 class KEL_ViewDragDrop {
  public:
   // Both are borrowed.
-  KEL_ViewDragDrop(QAbstractItemView* view, KEL_QuorixGui* owner);
+  KEL_ViewDragDrop(QAbstractItemView* view, KEL_NavigatorHost* host);
 
   // The payload of a drag from the view (the caller owns it).
   static QMimeData* MakeDragData();
@@ -46,6 +46,6 @@ class KEL_ViewDragDrop {
   QModelIndex TargetAt(const QPoint& position, int* isFile) const;
 
   QAbstractItemView* m_view;
-  KEL_QuorixGui* m_owner;
+  KEL_NavigatorHost* m_host;
   QPersistentModelIndex m_target;
 };

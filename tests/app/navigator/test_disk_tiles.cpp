@@ -211,7 +211,7 @@ TEST_F(DiskTiles, EveryEngineStartsWithTheMountPointAsItsOnlyInput) {
     std::vector<std::string> files;
   };
   std::vector<Launch> launches;
-  KEL_DiskControlItem::SetLauncher([&](KEL_QuorixGui* target, KEL_DiskEngine engine,
+  KEL_DiskControlItem::SetLauncher([&](KEL_NavigatorHost* target, KEL_DiskEngine engine,
                                        const std::vector<std::string>& dirs,
                                        const std::vector<std::string>& files) {
     EXPECT_EQ(target, &window);
