@@ -23,6 +23,7 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -543,6 +544,105 @@ TEST(NavigationBar, ANarrowViewCollapsesAndTheOptionOffShowsNoSegments) {
   EXPECT_TRUE(Segments(&plain).empty());
   EXPECT_TRUE(plain.GetNavigator()->IsHomeCurrent());
   EXPECT_EQ(Address(&plain), path);
+}
+
+// A host that records what is asked of it, one line per call, and answers
+// with nothing: a bar over it needs no window.
+class RecordingHost : public KEL_NavigatorHost {
+ public:
+  std::vector<std::string> calls;
+
+  QWidget* DialogParent() override {
+    Note("DialogParent");
+    return nullptr;
+  }
+  KEL_SelectionModel* Selection() override {
+    Note("Selection");
+    return nullptr;
+  }
+  KEL_Launcher* Launcher() override {
+    Note("Launcher");
+    return nullptr;
+  }
+  KEL_ExpManager* DirectoryReader() override {
+    Note("DirectoryReader");
+    return nullptr;
+  }
+  int HandleViewKey(QKeyEvent*) override {
+    Note("HandleViewKey");
+    return 0;
+  }
+  void ShowItemMenu(QContextMenuEvent*) override { Note("ShowItemMenu"); }
+  void FillHistoryMenu(QMenu* menu) override {
+    Note("FillHistoryMenu");
+    menu->addAction("/srv/old")->setData(QByteArray("/srv/old"));
+  }
+  void EditorClosed(int accept) override { Note("EditorClosed " + std::to_string(accept)); }
+  void OpenSegment(const char* path) override { Note(std::string("OpenSegment ") + path); }
+  void OpenHome() override { Note("OpenHome"); }
+  void OpenTypedText(const QString& text) override { Note("OpenTypedText " + text.toStdString()); }
+  void StepBack() override { Note("StepBack"); }
+  void StepForward() override { Note("StepForward"); }
+  void OpenHistoryAction(QAction* action) override {
+    Note("OpenHistoryAction " + action->data().toByteArray().toStdString());
+  }
+
+ private:
+  void Note(const std::string& call) { calls.push_back(call); }
+};
+
+TEST(NavigationBar, EachControlAsksTheHostOnce) {
+  RecordingHost host;
+  QWidget holder;
+  auto* bar = new KEL_QuorixNavigator(&holder, host);
+  const std::vector<std::pair<std::string, std::string>> segments = {
+      {"/", "/"}, {"srv", "/srv"}, {"data", "/srv/data"}};
+  for (const auto& [text, path] : segments) {
+    KEL_QuorixNavigatorLink link;
+    link.text = text;
+    link.path = path;
+    link.current = path == "/srv/data";
+    ASSERT_EQ(bar->AddLink(link), 1);
+  }
+  holder.resize(900, 40);
+  holder.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return holder.isVisible(); }));
+  ASSERT_TRUE(host.calls.empty()) << "building the bar asks nothing";
+
+  struct Case {
+    const char* control;
+    std::function<void()> use;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"Back", [&] { bar->GetBackButton()->click(); }, {"StepBack"}},
+      {"Forward", [&] { bar->GetForwardButton()->click(); }, {"StepForward"}},
+      {"Home", [&] { bar->GetHomeButton()->click(); }, {"OpenHome"}},
+      {"address line",
+       [&] {
+         bar->GetAddressLine()->setText("/srv/typed here");
+         QTest::keyClick(bar->GetAddressLine(), Qt::Key_Return);
+       },
+       {"OpenTypedText /srv/typed here"}},
+      {"current segment", [&] { bar->GetItems().back()->click(); }, {}},
+      {"an ancestor segment", [&] { bar->GetItems()[1]->click(); }, {"OpenSegment /srv"}},
+      {"History", [&] { bar->GetHistoryButton()->click(); }, {"FillHistoryMenu"}},
+      {"History entry",
+       [&] {
+         ASSERT_NE(bar->GetHistoryPopup(), nullptr);
+         bar->GetHistoryPopup()->actions().at(0)->trigger();
+       },
+       {"OpenHistoryAction /srv/old"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    host.calls.clear();
+    c.use();
+    EXPECT_EQ(host.calls, c.asked);
+  }
+  // The segment click kept the segments up to the one clicked.
+  ASSERT_EQ(bar->GetItems().size(), 2u);
+  EXPECT_TRUE(bar->GetItems()[1]->IsCurrent());
+  if (bar->GetHistoryPopup()) bar->GetHistoryPopup()->close();
 }
 
 TEST(AddressLine, TypedTextTable) {
