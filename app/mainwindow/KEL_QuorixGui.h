@@ -38,6 +38,7 @@
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_NavigatorHost.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_QuorLog.h"
@@ -95,7 +96,8 @@ class KEL_QuorixGui : public QMainWindow,
                       public KEL_LaunchHost,
                       public KEL_CommandEditorHost,
                       public KEL_ConfigToolsHost,
-                      public KEL_NavigatorHost {
+                      public KEL_NavigatorHost,
+                      public KEL_PanelHost {
   Q_OBJECT
 
  public:
@@ -646,6 +648,21 @@ class KEL_QuorixGui : public QMainWindow,
   void StepBack() override;
   void StepForward() override;
   void OpenHistoryAction(QAction* action) override;
+  // KEL_PanelHost (KEL_QuorixGuiPanelHost.cpp): the window as the parent of
+  // the side panels' dialogs, its view's filter and refill, the openings a
+  // panel row asks for, the launcher and editors, and the window's word of
+  // a changed command list.
+  QWidget* PanelDialogParent() override;
+  void ClearViewFilter() override;
+  void SetViewFilter(const std::string& extension) override;
+  void StopViewFill() override;
+  void RefillView() override;
+  int OpenFolder(const char* path) override;
+  int OpenBookmarkAddress(const char* address) override;
+  int OpenHistoryEntry(const char* path) override;
+  KEL_Launcher* PanelLauncher() override;
+  KEL_CommandEditors* PanelCommandEditors() override;
+  void ListenToCommandList(QObject* receiver, std::function<void()> listener) override;
 
   std::unique_ptr<KEL_ConfigTools> m_configTools;
   // Before the launcher, which may tell the editors of a changed command.

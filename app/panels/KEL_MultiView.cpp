@@ -5,10 +5,10 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/panels/KEL_MultiViewAction.h"
 #include "app/panels/KEL_MultiViewHandler.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
@@ -16,15 +16,15 @@ void KEL_MultiView::HandlerDeleter::operator()(KEL_MultiViewHandler* handler) co
   KEL_Destroy(handler);
 }
 
-KEL_MultiView::KEL_MultiView(QWidget* parent, KEL_QuorixGui* window, uint32_t viewType,
+KEL_MultiView::KEL_MultiView(QWidget* parent, KEL_PanelHost* host, uint32_t viewType,
                              KEL_ExpManager* reader, KEL_AppContext& context)
     : QTreeWidget(parent),
-      m_window(window),
+      m_host(host),
       m_config(context.GetConfig()),
       m_user(context.GetConfigUser()),
       m_reader(reader),
       m_viewType(viewType),
-      m_factory(window, this, reader, context) {
+      m_factory(host, this, reader, context) {
   QHeaderView* head = header();
   m_headerLayout = new QHBoxLayout(head);
   m_headerLayout->setContentsMargins(0, 0, 4, 1);
@@ -71,7 +71,7 @@ KEL_MultiView::~KEL_MultiView() { m_handler.reset(); }
 int KEL_MultiView::SetViewType(uint32_t type) {
   m_viewType = type;
   m_handler.reset();
-  if (m_window) m_window->ClearExtensionFilter();
+  if (m_host) m_host->ClearViewFilter();
   m_handler.reset(m_factory.CreateMultiViewHandler(type));
   if (!m_handler) {
     // No handler for the kind: the panel names the kind picked and stays

@@ -25,7 +25,7 @@ class KEL_MultiView : public QTreeWidget {
 
  public:
   // All but `parent` borrowed. Starts with `viewType`.
-  KEL_MultiView(QWidget* parent, KEL_QuorixGui* window, uint32_t viewType, KEL_ExpManager* reader,
+  KEL_MultiView(QWidget* parent, KEL_PanelHost* host, uint32_t viewType, KEL_ExpManager* reader,
                 KEL_AppContext& context);
   ~KEL_MultiView() override;
 
@@ -63,7 +63,7 @@ class KEL_MultiView : public QTreeWidget {
     void operator()(KEL_MultiViewHandler* handler) const;
   };
 
-  KEL_QuorixGui* m_window;
+  KEL_PanelHost* m_host;
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
   KEL_ExpManager* m_reader;

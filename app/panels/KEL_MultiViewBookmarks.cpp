@@ -2,8 +2,8 @@
 
 #include <QTreeWidget>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_MultiViewFactory.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -15,9 +15,9 @@ constexpr const char* kBookmarkComputerRoot = "\\";
 
 }  // namespace
 
-KEL_MultiViewBookmarks::KEL_MultiViewBookmarks(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewBookmarks::KEL_MultiViewBookmarks(KEL_PanelHost* host, QTreeWidget* panel,
                                                KEL_ExpManager* reader, KEL_AppContext& context)
-    : KEL_MultiViewDropTarget(window, panel, reader, context) {}
+    : KEL_MultiViewDropTarget(host, panel, reader, context) {}
 
 uint32_t KEL_MultiViewBookmarks::GetViewType() const { return KEL_MVIEW_BOOKMARKS; }
 
@@ -66,7 +66,7 @@ int KEL_MultiViewBookmarks::ItemSelected(QTreeWidgetItem* /*item*/, int /*column
   if (!bookmark) return 0;
   // A copy: opening the location may refresh the panels and the list.
   const std::string address = bookmark->GetAddress();
-  m_window->OpenBookmarkLocation(address.c_str());
+  m_host->OpenBookmarkAddress(address.c_str());
   return 1;
 }
 

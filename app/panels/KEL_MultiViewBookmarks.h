@@ -19,7 +19,7 @@ class KEL_MultiViewBookmarks : public KEL_MultiViewDropTarget {
   Q_OBJECT
 
  public:
-  KEL_MultiViewBookmarks(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewBookmarks(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                          KEL_AppContext& context);
 
   int InitView() override;

@@ -10,8 +10,8 @@
 
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launch/KEL_Launcher.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_MultiViewFactory.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -27,9 +27,9 @@ KEL_MultiViewCommands::OperationCall& InstalledCall() {
 }
 
 // The program's own hand-over: the window's command editors.
-int WindowOperation(KEL_QuorixGui* window, KEL_MultiViewCommands::Operation operation,
+int WindowOperation(KEL_PanelHost* host, KEL_MultiViewCommands::Operation operation,
                     const std::string& name) {
-  KEL_CommandEditors* editors = window->GetCommandEditors();
+  KEL_CommandEditors* editors = host->PanelCommandEditors();
   using Op = KEL_MultiViewCommands::Operation;
   using Add = void (KEL_CommandEditors::*)();
   static const std::pair<Op, Add> kAdds[] = {
@@ -65,13 +65,12 @@ int WindowOperation(KEL_QuorixGui* window, KEL_MultiViewCommands::Operation oper
 
 void KEL_MultiViewCommands::SetOperationCall(OperationCall call) { InstalledCall() = std::move(call); }
 
-KEL_MultiViewCommands::KEL_MultiViewCommands(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewCommands::KEL_MultiViewCommands(KEL_PanelHost* host, QTreeWidget* panel,
                                              KEL_ExpManager* reader, KEL_AppContext& context)
-    : KEL_MultiViewDropTarget(window, panel, reader, context) {
+    : KEL_MultiViewDropTarget(host, panel, reader, context) {
   // Every change of the command list the window makes shows here.
-  if (m_window) {
-    connect(m_window, &KEL_QuorixGui::CommandListUpdated, this,
-            [this] { RefreshContent(); });
+  if (m_host) {
+    m_host->ListenToCommandList(this, [this] { RefreshContent(); });
   }
 }
 
@@ -153,8 +152,8 @@ int KEL_MultiViewCommands::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/
 }
 
 int KEL_MultiViewCommands::Call(Operation operation, const std::string& name) {
-  if (InstalledCall()) return InstalledCall()(m_window, operation, name);
-  return WindowOperation(m_window, operation, name);
+  if (InstalledCall()) return InstalledCall()(m_host, operation, name);
+  return WindowOperation(m_host, operation, name);
 }
 
 void KEL_MultiViewCommands::EditCommand() {
@@ -164,7 +163,7 @@ void KEL_MultiViewCommands::EditCommand() {
 
 void KEL_MultiViewCommands::ExecuteCommand() {
   const std::string name = SelectedName();
-  if (!name.empty()) m_window->GetLauncher()->ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
+  if (!name.empty()) m_host->PanelLauncher()->ExecuteUserCommand(name.c_str(), 0, nullptr, nullptr);
 }
 
 void KEL_MultiViewCommands::RenameCommand() {
@@ -295,6 +294,6 @@ int KEL_MultiViewCommands::Drop(QDropEvent* event) {
 }
 
 int KEL_MultiViewCommands::RunOnSelection(const std::string& name) {
-  m_window->GetLauncher()->SetDropCommand(name.c_str());
-  return m_window->GetLauncher()->ExecuteDroppedCommand() ? 1 : 0;
+  m_host->PanelLauncher()->SetDropCommand(name.c_str());
+  return m_host->PanelLauncher()->ExecuteDroppedCommand() ? 1 : 0;
 }

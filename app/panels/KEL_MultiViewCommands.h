@@ -42,12 +42,12 @@ class KEL_MultiViewCommands : public KEL_MultiViewDropTarget {
   };
   // Runs one operation (`name` is empty for the Add ones); its result.
   using OperationCall =
-      std::function<int(KEL_QuorixGui* window, Operation operation, const std::string& name)>;
+      std::function<int(KEL_PanelHost* host, Operation operation, const std::string& name)>;
   // Replaces the hand-over for the whole process; an empty one restores
   // the program's own.
   static void SetOperationCall(OperationCall call);
 
-  KEL_MultiViewCommands(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewCommands(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                         KEL_AppContext& context);
 
   int InitView() override;

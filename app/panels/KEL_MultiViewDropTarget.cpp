@@ -19,9 +19,9 @@ bool HasOurFormat(const QDropEvent* event) {
 
 }  // namespace
 
-KEL_MultiViewDropTarget::KEL_MultiViewDropTarget(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewDropTarget::KEL_MultiViewDropTarget(KEL_PanelHost* host, QTreeWidget* panel,
                                                  KEL_ExpManager* reader, KEL_AppContext& context)
-    : KEL_MultiViewHandler(window, panel, reader, context) {
+    : KEL_MultiViewHandler(host, panel, reader, context) {
   m_panel->setAcceptDrops(true);
 }
 
@@ -46,7 +46,7 @@ int KEL_MultiViewDropTarget::DragEnter(QDragEnterEvent* event) {
 
 int KEL_MultiViewDropTarget::DragLeave(QDragLeaveEvent* /*event*/) {
   ClearDropHighlight();
-  KEL_PanelDropSink::SetPresetDestination(m_window, "");
+  KEL_PanelDropSink::SetPresetDestination(m_host, "");
   return 1;
 }
 
@@ -85,11 +85,11 @@ int KEL_MultiViewDropTarget::Drop(QDropEvent* event) {
   }
   event->setDropAction(DropActionFor(event->modifiers()));
   event->accept();
-  KEL_PanelDropSink::SetPresetDestination(m_window, path);
+  KEL_PanelDropSink::SetPresetDestination(m_host, path);
   // The drop's own modifiers: the user may have let go of Alt since the
   // last move.
   const bool move = (event->modifiers() & Qt::AltModifier) != 0;
-  return KEL_PanelDropSink::StartCopyOrMove(m_window, move ? 1 : 0);
+  return KEL_PanelDropSink::StartCopyOrMove(m_host, move ? 1 : 0);
 }
 
 Qt::DropAction KEL_MultiViewDropTarget::DropActionFor(Qt::KeyboardModifiers modifiers) const {

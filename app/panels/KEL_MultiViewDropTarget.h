@@ -24,7 +24,7 @@ class KEL_MultiViewDropTarget : public KEL_MultiViewHandler {
   static constexpr const char* kMimeFormat = "application/x-quorix";
 
   // Switches drops on for the panel.
-  KEL_MultiViewDropTarget(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewDropTarget(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                           KEL_AppContext& context);
 
   // Paints the highlighted row's column 0 white and forgets it. 1.

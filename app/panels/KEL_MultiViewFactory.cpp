@@ -14,9 +14,9 @@ std::map<uint32_t, KEL_MultiViewFactory::Maker>& Makers() {
 
 }  // namespace
 
-KEL_MultiViewFactory::KEL_MultiViewFactory(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewFactory::KEL_MultiViewFactory(KEL_PanelHost* host, QTreeWidget* panel,
                                            KEL_ExpManager* reader, KEL_AppContext& context)
-    : m_window(window), m_panel(panel), m_reader(reader), m_context(context) {
+    : m_host(host), m_panel(panel), m_reader(reader), m_context(context) {
   RegisterViewType(KEL_MVIEW_COMPUTER, "Computer", ":/images/mview_system_14px.png");
   RegisterViewType(KEL_MVIEW_COMMANDS, "Commands", ":/images/commands_16px.png");
   RegisterViewType(KEL_MVIEW_BOOKMARKS, "Bookmarks", ":/images/quor_bookmark_16px.png");
@@ -55,7 +55,7 @@ KEL_MultiViewHandler* KEL_MultiViewFactory::CreateMultiViewHandler(uint32_t type
   const uint32_t made = type <= KEL_MVIEW_HISTORY ? type : KEL_MVIEW_COMPUTER;
   auto found = Makers().find(made);
   if (found == Makers().end()) return nullptr;  // no maker for that kind
-  KEL_MultiViewHandler* handler = found->second(m_window, m_panel, m_reader, m_context);
+  KEL_MultiViewHandler* handler = found->second(m_host, m_panel, m_reader, m_context);
   if (!handler || !handler->IsValid()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create view handler - %ld", static_cast<long>(type));
     KEL_Destroy(handler);

@@ -17,7 +17,7 @@ class KEL_AppContext;
 class QTreeWidget;
 class KEL_ExpManager;
 class KEL_MultiViewHandler;
-class KEL_QuorixGui;
+class KEL_PanelHost;
 
 // View types (the user configuration's "LMultiView", "RMultiView",
 // "SMultiView").
@@ -38,11 +38,11 @@ struct tagKEL_MULTI_VIEW_TYPE {
 
 class KEL_MultiViewFactory : public KEL_Object {
  public:
-  using Maker = std::function<KEL_MultiViewHandler*(KEL_QuorixGui*, QTreeWidget*, KEL_ExpManager*,
+  using Maker = std::function<KEL_MultiViewHandler*(KEL_PanelHost*, QTreeWidget*, KEL_ExpManager*,
                                                     KEL_AppContext&)>;
 
   // All borrowed; handed to every handler made.
-  KEL_MultiViewFactory(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewFactory(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                        KEL_AppContext& context);
   ~KEL_MultiViewFactory() override;
 
@@ -60,7 +60,7 @@ class KEL_MultiViewFactory : public KEL_Object {
 
  private:
   std::vector<tagKEL_MULTI_VIEW_TYPE> m_registry;
-  KEL_QuorixGui* m_window;
+  KEL_PanelHost* m_host;
   QTreeWidget* m_panel;
   KEL_ExpManager* m_reader;
   KEL_AppContext& m_context;

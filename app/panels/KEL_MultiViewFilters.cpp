@@ -2,10 +2,10 @@
 
 #include <QTreeWidget>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/panels/KEL_MultiViewFactory.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/text/KEL_DisplayText.h"
 
@@ -20,9 +20,9 @@ QString RowText(unsigned long count, const std::string& name) {
 
 }  // namespace
 
-KEL_MultiViewFilters::KEL_MultiViewFilters(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewFilters::KEL_MultiViewFilters(KEL_PanelHost* host, QTreeWidget* panel,
                                            KEL_ExpManager* reader, KEL_AppContext& context)
-    : KEL_MultiViewHandler(window, panel, reader, context) {}
+    : KEL_MultiViewHandler(host, panel, reader, context) {}
 
 uint32_t KEL_MultiViewFilters::GetViewType() const { return KEL_MVIEW_FILTERS; }
 
@@ -57,12 +57,12 @@ int KEL_MultiViewFilters::ResetLocationContent() {
 }
 
 int KEL_MultiViewFilters::ItemSelected(QTreeWidgetItem* /*item*/, int /*column*/) {
-  m_window->ClearExtensionFilter();
+  m_host->ClearViewFilter();
   QTreeWidgetItem* row = m_panel->currentItem();
   if (row && row->isSelected()) {
-    m_window->SetExtensionFilter(row->data(0, Qt::UserRole).toString().toStdString());
+    m_host->SetViewFilter(row->data(0, Qt::UserRole).toString().toStdString());
   }
-  m_window->StopReadingDirectory();
-  m_window->StartLocationView();
+  m_host->StopViewFill();
+  m_host->RefillView();
   return 1;
 }

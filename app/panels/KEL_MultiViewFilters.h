@@ -14,7 +14,7 @@ class KEL_MultiViewFilters : public KEL_MultiViewHandler {
   Q_OBJECT
 
  public:
-  KEL_MultiViewFilters(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewFilters(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                        KEL_AppContext& context);
 
   int InitView() override;

@@ -5,10 +5,10 @@
 
 #include "gui/foundation/KEL_AppContext.h"
 
-KEL_MultiViewHandler::KEL_MultiViewHandler(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewHandler::KEL_MultiViewHandler(KEL_PanelHost* host, QTreeWidget* panel,
                                            KEL_ExpManager* reader, KEL_AppContext& context)
     : QObject(nullptr),
-      m_window(window),
+      m_host(host),
       m_panel(panel),
       m_config(context.GetConfig()),
       m_user(context.GetConfigUser()),

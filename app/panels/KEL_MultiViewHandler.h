@@ -23,7 +23,7 @@ class QTreeWidgetItem;
 class KEL_ExpManager;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_QuorixGui;
+class KEL_PanelHost;
 
 class KEL_MultiViewHandler : public QObject, public KEL_Object {
   Q_OBJECT
@@ -31,7 +31,7 @@ class KEL_MultiViewHandler : public QObject, public KEL_Object {
  public:
   // All borrowed. Switches drops off on the panel (drop-target handlers
   // switch them on again in their own constructors).
-  KEL_MultiViewHandler(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewHandler(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                        KEL_AppContext& context);
   ~KEL_MultiViewHandler() override;
 
@@ -61,7 +61,7 @@ class KEL_MultiViewHandler : public QObject, public KEL_Object {
   void InitListView(const char* title);
 
   std::string m_icon;
-  KEL_QuorixGui* m_window;
+  KEL_PanelHost* m_host;
   QTreeWidget* m_panel;
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;

@@ -2,8 +2,8 @@
 
 #include <QTreeWidget>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_MultiViewFactory.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -15,9 +15,9 @@ constexpr const char* kHistoryComputerRoot = "\\";
 
 }  // namespace
 
-KEL_MultiViewHistory::KEL_MultiViewHistory(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewHistory::KEL_MultiViewHistory(KEL_PanelHost* host, QTreeWidget* panel,
                                            KEL_ExpManager* reader, KEL_AppContext& context)
-    : KEL_MultiViewDropTarget(window, panel, reader, context) {}
+    : KEL_MultiViewDropTarget(host, panel, reader, context) {}
 
 uint32_t KEL_MultiViewHistory::GetViewType() const { return KEL_MVIEW_HISTORY; }
 
@@ -61,7 +61,7 @@ int KEL_MultiViewHistory::ItemSelected(QTreeWidgetItem* /*item*/, int /*column*/
   const std::string path = RowPath(row);
   if (path.empty()) return 0;
   // As the History menu does: the position moves to the entry.
-  return m_window->GoToHistoryEntry(path.c_str(), 1);
+  return m_host->OpenHistoryEntry(path.c_str());
 }
 
 bool KEL_MultiViewHistory::AcceptsDropOn(QTreeWidgetItem* row) {

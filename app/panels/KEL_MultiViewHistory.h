@@ -16,7 +16,7 @@ class KEL_MultiViewHistory : public KEL_MultiViewDropTarget {
   Q_OBJECT
 
  public:
-  KEL_MultiViewHistory(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewHistory(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                        KEL_AppContext& context);
 
   int InitView() override;

@@ -7,9 +7,9 @@
 #include "app/panels/KEL_MultiViewFactory.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
-KEL_MultiViewStatus::KEL_MultiViewStatus(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewStatus::KEL_MultiViewStatus(KEL_PanelHost* host, QTreeWidget* panel,
                                          KEL_ExpManager* reader, KEL_AppContext& context)
-    : KEL_MultiViewHandler(window, panel, reader, context) {}
+    : KEL_MultiViewHandler(host, panel, reader, context) {}
 
 uint32_t KEL_MultiViewStatus::GetViewType() const { return KEL_MVIEW_STATUS; }
 

@@ -15,7 +15,7 @@ class KEL_MultiViewStatus : public KEL_MultiViewHandler {
   Q_OBJECT
 
  public:
-  KEL_MultiViewStatus(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewStatus(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                       KEL_AppContext& context);
 
   int InitView() override;

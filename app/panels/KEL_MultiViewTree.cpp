@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_MultiViewFactory.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/report/KEL_Report.h"
@@ -27,9 +27,9 @@ std::string JoinPath(const std::string& parent, const std::string& name) {
 
 }  // namespace
 
-KEL_MultiViewTree::KEL_MultiViewTree(KEL_QuorixGui* window, QTreeWidget* panel,
+KEL_MultiViewTree::KEL_MultiViewTree(KEL_PanelHost* host, QTreeWidget* panel,
                                      KEL_ExpManager* reader, KEL_AppContext& context)
-    : KEL_MultiViewDropTarget(window, panel, reader, context) {}
+    : KEL_MultiViewDropTarget(host, panel, reader, context) {}
 
 KEL_MultiViewTree::~KEL_MultiViewTree() {
   m_worker.StopProcess();
@@ -201,7 +201,7 @@ int KEL_MultiViewTree::ItemSelected(QTreeWidgetItem* /*item*/, int /*column*/) {
   }
   const std::string path = RowPath(row);
   if (path.empty()) return 0;
-  return m_window->OpenLocation(path.c_str(), 1, 1) ? 1 : 0;
+  return m_host->OpenFolder(path.c_str()) ? 1 : 0;
 }
 
 int KEL_MultiViewTree::ItemExpanded(QTreeWidgetItem* row) {
@@ -286,7 +286,7 @@ void KEL_MultiViewTree::DirProperties() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   const std::string path = RowPath(row);
   if (path.empty()) return;
-  auto* dialog = new KEL_FilePropDlg(m_window, m_user);
+  auto* dialog = new KEL_FilePropDlg(m_host ? m_host->PanelDialogParent() : nullptr, m_user);
   if (dialog->Init(path.c_str(), 1)) dialog->exec();
   KEL_Destroy(dialog);
 }

@@ -41,7 +41,7 @@ class KEL_MultiViewTree : public KEL_MultiViewDropTarget {
   static constexpr int kNotAskedMarker = 10;
   static constexpr int kRowKeyRole = Qt::UserRole + 1;
 
-  KEL_MultiViewTree(KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  KEL_MultiViewTree(KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
                     KEL_AppContext& context);
   ~KEL_MultiViewTree() override;
 

@@ -3,12 +3,12 @@
 #include <map>
 
 #include "app/launch/KEL_Launcher.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/panels/KEL_PanelHost.h"
 
 namespace {
 
-std::map<const KEL_QuorixGui*, std::string>& Presets() {
-  static std::map<const KEL_QuorixGui*, std::string> presets;
+std::map<const KEL_PanelHost*, std::string>& Presets() {
+  static std::map<const KEL_PanelHost*, std::string> presets;
   return presets;
 }
 
@@ -21,37 +21,37 @@ KEL_PanelDropSink::Starter& CurrentStarter() {
 
 namespace KEL_PanelDropSink {
 
-void SetPresetDestination(KEL_QuorixGui* window, const std::string& path) {
-  if (window) {
-    window->GetLauncher()->SetPresetDestination(path.c_str());
+void SetPresetDestination(KEL_PanelHost* host, const std::string& path) {
+  if (host) {
+    host->PanelLauncher()->SetPresetDestination(path.c_str());
     return;
   }
   if (path.empty()) {
-    Presets().erase(window);
+    Presets().erase(host);
   } else {
-    Presets()[window] = path;
+    Presets()[host] = path;
   }
 }
 
-const std::string& GetPresetDestination(const KEL_QuorixGui* window) {
-  if (window) return window->GetLauncher()->GetPresetDestination();
+const std::string& GetPresetDestination(KEL_PanelHost* host) {
+  if (host) return host->PanelLauncher()->GetPresetDestination();
   static const std::string none;
-  auto found = Presets().find(window);
+  auto found = Presets().find(host);
   return found == Presets().end() ? none : found->second;
 }
 
-int StartCopyOrMove(KEL_QuorixGui* window, int move) {
+int StartCopyOrMove(KEL_PanelHost* host, int move) {
   if (CurrentStarter()) {
-    const std::string destination = GetPresetDestination(window);
-    SetPresetDestination(window, "");
-    return CurrentStarter()(window, move, destination);
+    const std::string destination = GetPresetDestination(host);
+    SetPresetDestination(host, "");
+    return CurrentStarter()(host, move, destination);
   }
-  if (!window) return 0;
-  // The window's own Copy To / Move To take the preset destination once.
+  if (!host) return 0;
+  // The launcher's Copy To / Move To take the preset destination once.
   if (move)
-    window->GetLauncher()->StartMoveTo();
+    host->PanelLauncher()->StartMoveTo();
   else
-    window->GetLauncher()->StartCopyTo();
+    host->PanelLauncher()->StartCopyTo();
   return 1;
 }
 

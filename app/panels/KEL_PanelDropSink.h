@@ -8,20 +8,20 @@
 #include <functional>
 #include <string>
 
-class KEL_QuorixGui;
+class KEL_PanelHost;
 
 namespace KEL_PanelDropSink {
 
 // Sets (or, with "", forgets) the destination the window's next copy or
 // move goes to.
-void SetPresetDestination(KEL_QuorixGui* window, const std::string& path);
-const std::string& GetPresetDestination(const KEL_QuorixGui* window);
+void SetPresetDestination(KEL_PanelHost* host, const std::string& path);
+const std::string& GetPresetDestination(KEL_PanelHost* host);
 
 // Copies (move 0) or moves (move 1) the view's current selection to the
 // preset destination, which is used once. The starter's result.
-int StartCopyOrMove(KEL_QuorixGui* window, int move);
+int StartCopyOrMove(KEL_PanelHost* host, int move);
 
-using Starter = std::function<int(KEL_QuorixGui* window, int move, const std::string& destination)>;
+using Starter = std::function<int(KEL_PanelHost* host, int move, const std::string& destination)>;
 // Replaces the starter; an empty one restores the default.
 void SetStarter(Starter starter);
 

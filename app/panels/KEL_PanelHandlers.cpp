@@ -12,9 +12,9 @@ namespace {
 
 template <typename Handler>
 KEL_MultiViewFactory::Maker MakerOf() {
-  return [](KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  return [](KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
             KEL_AppContext& context) -> KEL_MultiViewHandler* {
-    return new Handler(window, panel, reader, context);
+    return new Handler(host, panel, reader, context);
   };
 }
 

@@ -46,7 +46,7 @@ class BookmarksWindow : public ::testing::Test {
     ASSERT_EQ(panel->SetViewType(KEL_MVIEW_BOOKMARKS), 1);
     bookmarks = dynamic_cast<KEL_MultiViewBookmarks*>(panel->GetHandler());
     ASSERT_NE(bookmarks, nullptr);
-    KEL_PanelDropSink::SetStarter([this](KEL_QuorixGui*, int move, const std::string& destination) {
+    KEL_PanelDropSink::SetStarter([this](KEL_PanelHost*, int move, const std::string& destination) {
       drops.push_back({move, destination});
       return 1;
     });

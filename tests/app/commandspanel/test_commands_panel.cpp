@@ -1,17 +1,21 @@
 // The Commands panel over the real main window and its user command list:
 // rows and icons, the double click, the context menu's entries, reordering
-// with the moved command kept selected, and drops of the view's selection
-// on commands by their inputs mode.
+// with the moved command kept selected, drops of the view's selection on
+// commands by their inputs mode, and, over a host of the test's own, which
+// handlers hear of a changed list.
 #include <QAction>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/launch/KEL_Launcher.h"
@@ -20,6 +24,7 @@
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiViewCommands.h"
+#include "app/panels/KEL_PanelHost.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
@@ -69,6 +74,55 @@ class CommandsWindow : public KEL_QuorixGui {
   }
 };
 
+// A host of the test's own: it keeps the command-list listeners with their
+// receivers and tells, on a change, those whose receiver still lives.
+// Nothing else of it is used here.
+class ListHost : public KEL_PanelHost {
+ public:
+  void ListenToCommandList(QObject* receiver, std::function<void()> listener) override {
+    listeners_.emplace_back(receiver, std::move(listener));
+  }
+  // The listeners told.
+  int ListChanged() {
+    int told = 0;
+    for (auto& [receiver, listener] : listeners_) {
+      if (!receiver) continue;
+      listener();
+      ++told;
+    }
+    return told;
+  }
+  int LiveListeners() const {
+    int live = 0;
+    for (const auto& entry : listeners_) live += entry.first ? 1 : 0;
+    return live;
+  }
+
+  QWidget* PanelDialogParent() override { return nullptr; }
+  void ClearViewFilter() override {}
+  void SetViewFilter(const std::string&) override { ADD_FAILURE(); }
+  void StopViewFill() override { ADD_FAILURE(); }
+  void RefillView() override { ADD_FAILURE(); }
+  int OpenFolder(const char*) override { return Unexpected(); }
+  int OpenBookmarkAddress(const char*) override { return Unexpected(); }
+  int OpenHistoryEntry(const char*) override { return Unexpected(); }
+  KEL_Launcher* PanelLauncher() override {
+    Unexpected();
+    return nullptr;
+  }
+  KEL_CommandEditors* PanelCommandEditors() override {
+    Unexpected();
+    return nullptr;
+  }
+
+ private:
+  static int Unexpected() {
+    ADD_FAILURE() << "not asked of the host here";
+    return 0;
+  }
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners_;
+};
+
 class CommandsPanel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,7 +156,7 @@ class CommandsPanel : public ::testing::Test {
     commands = dynamic_cast<KEL_MultiViewCommands*>(panel->GetHandler());
     ASSERT_NE(commands, nullptr);
     KEL_MultiViewCommands::SetOperationCall(
-        [this](KEL_QuorixGui* owner, Operation operation, const std::string& name) {
+        [this](KEL_PanelHost* owner, Operation operation, const std::string& name) {
           EXPECT_EQ(owner, &window);
           operations.push_back({operation, name});
           return 1;
@@ -181,6 +235,31 @@ TEST_F(CommandsPanel, RowsIconsAndTheDoubleClick) {
   EXPECT_EQ(Row("Tidy"), nullptr);
   EXPECT_EQ(panel->topLevelItemCount(), 13);
   ASSERT_TRUE(qrxtest::SaveToGallery(panel, "side_panel_commands"));
+}
+
+// Panels over a host of the test's own and the window's command list: a
+// handler listens for as long as it lives, so once one panel switched to
+// History and the other took a fresh Commands handler, a change reaches
+// only the one Commands handler shown, and the History rows stay.
+TEST_F(CommandsPanel, OnlyTheShownHandlerHearsOfAChangedList) {
+  ListHost host;
+  KEL_MultiView shown(nullptr, &host, KEL_MVIEW_COMMANDS, nullptr, window.GetContext());
+  KEL_MultiView switched(nullptr, &host, KEL_MVIEW_COMMANDS, nullptr, window.GetContext());
+  EXPECT_EQ(host.LiveListeners(), 2);
+  EXPECT_EQ(shown.topLevelItemCount(), 14);
+
+  ASSERT_EQ(switched.SetViewType(KEL_MVIEW_HISTORY), 1);
+  ASSERT_EQ(shown.SetViewType(KEL_MVIEW_COMMANDS), 1);
+  EXPECT_EQ(host.LiveListeners(), 1);
+  const QStringList history = TopTexts(&switched);
+
+  ASSERT_TRUE(window.GetConfigUser()->GetCommandList()->DeleteCommand("Tidy"));
+  EXPECT_EQ(shown.topLevelItemCount(), 14) << "nothing refills before it is told";
+  EXPECT_EQ(host.ListChanged(), 1);
+  EXPECT_EQ(shown.topLevelItemCount(), 13);
+  EXPECT_FALSE(TopTexts(&shown).contains("Tidy"));
+  EXPECT_EQ(switched.headerItem()->text(0), "History");
+  EXPECT_EQ(TopTexts(&switched), history);
 }
 
 TEST_F(CommandsPanel, ContextMenuEntriesWithAndWithoutASelection) {

@@ -811,9 +811,9 @@ TEST(MainWindow, GeometryTable) {
 
 class TestHandler : public KEL_MultiViewHandler {
  public:
-  TestHandler(uint32_t type, KEL_QuorixGui* window, QTreeWidget* panel, KEL_ExpManager* reader,
+  TestHandler(uint32_t type, KEL_PanelHost* host, QTreeWidget* panel, KEL_ExpManager* reader,
               KEL_AppContext& context)
-      : KEL_MultiViewHandler(window, panel, reader, context), m_type(type) {}
+      : KEL_MultiViewHandler(host, panel, reader, context), m_type(type) {}
   int InitView() override {
     m_panel->clear();
     m_panel->setHeaderLabels({QString("type %1").arg(m_type)});
@@ -837,7 +837,7 @@ class TestHandler : public KEL_MultiViewHandler {
 TEST(MainWindow, SidePanelsTakeHandlersByTypeAndStayEmptyWithout) {
   for (uint32_t type : {KEL_MVIEW_BOOKMARKS, KEL_MVIEW_HISTORY}) {
     KEL_MultiViewFactory::SetHandlerMaker(
-        type, [type](KEL_QuorixGui* w, QTreeWidget* p, KEL_ExpManager* r, KEL_AppContext& c) {
+        type, [type](KEL_PanelHost* w, QTreeWidget* p, KEL_ExpManager* r, KEL_AppContext& c) {
           return new TestHandler(type, w, p, r, c);
         });
   }

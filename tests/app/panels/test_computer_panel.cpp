@@ -244,7 +244,7 @@ TEST_F(ComputerPanel, DropsCopyIntoTheRowsFolderAndMoveWithAlt) {
     std::string destination;
   };
   std::vector<Call> calls;
-  KEL_PanelDropSink::SetStarter([&](KEL_QuorixGui*, int move, const std::string& destination) {
+  KEL_PanelDropSink::SetStarter([&](KEL_PanelHost*, int move, const std::string& destination) {
     calls.push_back({move, destination});
     return 1;
   });

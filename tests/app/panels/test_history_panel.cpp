@@ -27,7 +27,7 @@ class HistoryPanel : public ::testing::Test {
     ASSERT_EQ(panel->SetViewType(KEL_MVIEW_HISTORY), 1);
     history = dynamic_cast<KEL_MultiViewHistory*>(panel->GetHandler());
     ASSERT_NE(history, nullptr);
-    KEL_PanelDropSink::SetStarter([this](KEL_QuorixGui*, int move, const std::string& destination) {
+    KEL_PanelDropSink::SetStarter([this](KEL_PanelHost*, int move, const std::string& destination) {
       calls.push_back({move, destination});
       return 1;
     });
