@@ -238,12 +238,27 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   QWidget* TaskWindowParent();
   int RunResultsWindow(QDialog* window);
   // Copy, move and delete.
+  // The selection of the shown folder (none at the computer's root) copied
+  // or moved to where the dialog says (a preset destination used once).
+  void StartCopyOrMoveTo(int move);
   int CopyOrMoveTo(const char* preset, int move);
+  // The engine's input lists from the paths and the task of `command` (its
+  // operation set from `operation`) started by `start` (KEL_DoCopy,
+  // KEL_DoDelete); then the selection marked launched and the task's
+  // progress shown. 1 started.
+  template <class Command, class Operation, class Start>
+  int StartOnPaths(Command* command, Operation* operation, const KEL_PathList* dirs,
+                   const KEL_PathList* files, const char* title, uint32_t mode, Start start,
+                   KEL_TaskRef* task);
   int LaunchCheckTaskLimit(uint32_t* startMode);
   void LaunchShowProgress(const KEL_TaskRef& task);
   // A task that ended: waits for its ready event and reads its saved state
   // back into its engine. 0 when that fails.
   int LaunchLoadResults(const KEL_TaskRef& task);
+  // Synchronisation: the task of `operation` in `processMode` submitted
+  // and the selection marked launched. 1 started.
+  int StartSync(KEL_SyncOperation* operation, const char* name, uint32_t processMode,
+                KEL_TaskRef* task);
   // Running saved commands: the launch of a loaded command by its type (the
   // launch's result), and the launches of the hash and organiser commands.
   int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,

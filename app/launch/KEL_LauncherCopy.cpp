@@ -58,22 +58,37 @@ int KEL_Launcher::LaunchCheckTaskLimit(uint32_t* startMode) {
 
 void KEL_Launcher::LaunchShowProgress(const KEL_TaskRef& task) { ShowTaskProgress(task); }
 
-// ---- copy and move -----------------------------------------------------------------
-
-void KEL_Launcher::StartCopyTo() {
-  if (m_host.ShownLocation()->IsComputerRoot()) return;
-  if (!m_host.TakeSelection(1, 0)) return;
-  const std::string preset = m_presetDestination;
-  m_presetDestination.clear();
-  CopyTo(preset.empty() ? nullptr : preset.c_str());
+template <class Command, class Operation, class Start>
+int KEL_Launcher::StartOnPaths(Command* command, Operation* operation, const KEL_PathList* dirs,
+                               const KEL_PathList* files, const char* title, uint32_t mode, Start start,
+                               KEL_TaskRef* task) {
+  KEL_List<uint32_t> taskDirs;
+  KEL_List<uint32_t> taskFiles;
+  if (!command->GetOperation()->SetContent(operation) ||
+      !ToTaskList(dirs, &taskDirs, KEL_INPUT_DIRECTORY) ||
+      !ToTaskList(files, &taskFiles, KEL_INPUT_FILE)) {
+    return 0;
+  }
+  if (!start(m_context.GetTaskManager(), command, &taskDirs, &taskFiles, title, task, mode, nullptr)) {
+    return 0;
+  }
+  m_host.SelectionLaunched();
+  LaunchShowProgress(*task);
+  return 1;
 }
 
-void KEL_Launcher::StartMoveTo() {
+// ---- copy and move -----------------------------------------------------------------
+
+void KEL_Launcher::StartCopyTo() { StartCopyOrMoveTo(0); }
+
+void KEL_Launcher::StartMoveTo() { StartCopyOrMoveTo(1); }
+
+void KEL_Launcher::StartCopyOrMoveTo(int move) {
   if (m_host.ShownLocation()->IsComputerRoot()) return;
   if (!m_host.TakeSelection(1, 0)) return;
   const std::string preset = m_presetDestination;
   m_presetDestination.clear();
-  MoveTo(preset.empty() ? nullptr : preset.c_str());
+  CopyOrMoveTo(preset.empty() ? nullptr : preset.c_str(), move);
 }
 
 int KEL_Launcher::CopyTo(const char* preset) { return CopyOrMoveTo(preset, 0); }
@@ -130,19 +145,8 @@ int KEL_Launcher::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* d
     return 0;
   }
   KEL_CopyCommandOperation command(m_context.GetConfigUser(), operation->GetProcessOptions()->GetDoMove() ? 7 : 6);
-  KEL_List<uint32_t> taskDirs;
-  KEL_List<uint32_t> taskFiles;
-  if (!command.GetOperation()->SetContent(operation) ||
-      !ToTaskList(dirs, &taskDirs, KEL_INPUT_DIRECTORY) ||
-      !ToTaskList(files, &taskFiles, KEL_INPUT_FILE)) {
-    return 0;
-  }
   KEL_TaskRef task;
-  if (!KEL_DoCopy(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
-    return 0;
-  }
-  m_host.SelectionLaunched();
-  LaunchShowProgress(task);
+  if (!StartOnPaths(&command, operation, dirs, files, title, mode, KEL_DoCopy, &task)) return 0;
   if (operation->GetProcessOptions()->GetDoMove()) m_host.SummariseRun(task);
   m_host.ReReadLocation();
   return 1;
@@ -193,19 +197,8 @@ int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* 
   uint32_t mode = static_cast<uint32_t>(startMode);
   if (!LaunchCheckTaskLimit(&mode)) return 0;
   KEL_DelCommandOperation command(m_context.GetConfigUser());
-  KEL_List<uint32_t> taskDirs;
-  KEL_List<uint32_t> taskFiles;
-  if (!command.GetOperation()->SetContent(operation) ||
-      !ToTaskList(dirs, &taskDirs, KEL_INPUT_DIRECTORY) ||
-      !ToTaskList(files, &taskFiles, KEL_INPUT_FILE)) {
-    return 0;
-  }
   KEL_TaskRef task;
-  if (!KEL_DoDelete(m_context.GetTaskManager(), &command, &taskDirs, &taskFiles, title, &task, mode, nullptr)) {
-    return 0;
-  }
-  m_host.SelectionLaunched();
-  LaunchShowProgress(task);
+  if (!StartOnPaths(&command, operation, dirs, files, title, mode, KEL_DoDelete, &task)) return 0;
   m_host.ReReadLocation();
   return 1;
 }

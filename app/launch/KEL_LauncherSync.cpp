@@ -45,30 +45,29 @@ void KEL_Launcher::QuorSync() {
   }
 }
 
-int KEL_Launcher::DoSyncPreview(KEL_SyncOperation* operation, const char* name) {
+int KEL_Launcher::StartSync(KEL_SyncOperation* operation, const char* name, uint32_t processMode,
+                            KEL_TaskRef* task) {
   if (!operation) return 0;
   uint32_t mode = 0;
   if (!LaunchCheckTaskLimit(&mode)) return 0;
-  operation->SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
+  operation->SetProcessMode(processMode);
   KEL_SyncCommandOperation command(m_context.GetConfigUser());
   if (!command.GetOperation().SetContent(operation)) return 0;
-  KEL_TaskRef task;
-  if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
+  if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, task, mode, nullptr)) return 0;
   m_host.SelectionLaunched();
+  return 1;
+}
+
+int KEL_Launcher::DoSyncPreview(KEL_SyncOperation* operation, const char* name) {
+  KEL_TaskRef task;
+  if (!StartSync(operation, name, KEL_SYNC_PREVIEW_SCAN, &task)) return 0;
   ViewSyncPreview(m_host.DialogParent(), task);
   return 1;
 }
 
 int KEL_Launcher::DoSync(KEL_SyncOperation* operation, const char* name) {
-  if (!operation) return 0;
-  uint32_t mode = 0;
-  if (!LaunchCheckTaskLimit(&mode)) return 0;
-  operation->SetProcessMode(KEL_SYNC_STREAM);
-  KEL_SyncCommandOperation command(m_context.GetConfigUser());
-  if (!command.GetOperation().SetContent(operation)) return 0;
   KEL_TaskRef task;
-  if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, &task, mode, nullptr)) return 0;
-  m_host.SelectionLaunched();
+  if (!StartSync(operation, name, KEL_SYNC_STREAM, &task)) return 0;
   LaunchShowProgress(task);
   m_host.SummariseRun(task);
   m_host.ReReadLocation();

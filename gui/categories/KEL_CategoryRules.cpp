@@ -11,7 +11,6 @@
 #include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
 #include "gui/categories/KEL_CategoryTable.h"
-#include "gui/duplicates/KEL_DupCategoryWorkers.h"
 
 namespace {
 

@@ -23,6 +23,9 @@ enum class KEL_CatRuleKind {
   kPlugin,  // top-level groups of the default classification plug-in
 };
 
+// The default classification plug-in, by its module name.
+inline constexpr const char* KEL_DUPCAT_PLUGIN_NAME = "Default File Classification Plugin";
+
 // Appends the rules of `names` to `rules` and sets its logic to OR. With no
 // name it succeeds and adds nothing. 0 when a rule cannot be made, or an age
 // name is not one of the classes under its kind's prefix (the rules added

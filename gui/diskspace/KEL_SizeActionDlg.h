@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/foundation/KEL_ShellWord.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_AppContext;
@@ -31,11 +32,6 @@ class QSpinBox;
 // terminator); characters the action value may hold.
 inline constexpr int KEL_SIZE_ACTION_DIR_BYTES = 4095;
 inline constexpr int KEL_SIZE_ACTION_VALUE_CHARS = 256;
-
-// `path` as one word of a shell command line: as it stands when it holds
-// only characters the shell takes literally, else in single quotes (an
-// apostrophe inside written as '\'').
-std::string KEL_ShellQuoteWord(const std::string& path);
 
 class KEL_SizeActionDlg : public QDialog, public KEL_Object {
   Q_OBJECT

@@ -15,6 +15,7 @@
 
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsOperation.h"
+#include "gui/categories/KEL_CategoryRules.h"
 #include "gui/categories/KEL_CategoryTable.h"
 
 class KEL_ConfigObj;
@@ -34,8 +35,6 @@ enum : int {
   KEL_DUPCAT_OWNER = 5,
   KEL_DUPCAT_PLUGIN = 6,
 };
-
-inline constexpr const char* KEL_DUPCAT_PLUGIN_NAME = "Default File Classification Plugin";
 
 class KEL_DupClassifier : public KEL_CategoryWorker {
  public:

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kMaxCount = 10000000;
-constexpr int kFolderChars = 4096;
 constexpr int kRowHeight = 24;
 
 void Refuse(QWidget* parent, const char* text) {
@@ -71,22 +70,15 @@ KEL_FollowUpActionsTab::KEL_FollowUpActionsTab(QWidget* parent, KEL_QuorConfigUs
   if (look.reportRow) {
     // The type combo names the report; the box before it keeps a short text
     // so it can be reached from the keyboard.
-    m_reportCheck = new QCheckBox("Re&port:", this);
-    m_reportType = new QComboBox(this);
-    m_reportType->addItems({"Save HTML Report", "Save Text Report", "Save CSV Report", "Save Quorix Report"});
-    m_reportFile = new QLineEdit(this);
-    KEL_LimitOptionEdit(m_reportFile, kFolderChars, m_pathBytes);
-    m_reportBrowse = new KEL_BrowseButton(this);
-    m_reportBrowse->setToolTip("Select Destination Directory");
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_reportCheck, m_reportType, m_reportFile})
-      widget->setMinimumHeight(kRowHeight);
-    grid->addWidget(m_reportCheck, row, 0, align);
-    grid->addWidget(m_reportType, row, 1, align);
-    grid->addWidget(m_reportFile, row, 2, 1, 2, align);
-    grid->addWidget(m_reportBrowse, row, 4, align);
+    m_report.emplace(this, KEL_ReportRowLook{"Re&port:",
+                                             {"Save HTML Report", "Save Text Report", "Save CSV Report",
+                                              "Save Quorix Report"},
+                                             m_pathBytes});
+    m_report->Place(grid, row, 0, 2, align);
     ++row;
-    connect(m_reportCheck, &QCheckBox::clicked, this, &KEL_FollowUpActionsTab::CheckBoxClicked);
-    connect(m_reportBrowse, &QPushButton::clicked, this, &KEL_FollowUpActionsTab::BrowseReportClicked);
+    connect(m_report->GetCheckBox(), &QCheckBox::clicked, this, &KEL_FollowUpActionsTab::CheckBoxClicked);
+    connect(m_report->GetBrowseButton(), &QPushButton::clicked, this,
+            &KEL_FollowUpActionsTab::BrowseReportClicked);
   }
   for (QWidget* widget : std::initializer_list<QWidget*>{m_enable, m_count, m_emailCheck, m_emailEdit,
                                                          m_userCheck, m_userEdit, m_customCheck,
@@ -114,12 +106,7 @@ void KEL_FollowUpActionsTab::AddEmailRow(QGridLayout* grid, int row, Qt::Alignme
 void KEL_FollowUpActionsTab::ShowActions(const KEL_FollowUpActions& actions) {
   m_enable->setChecked(actions.enable);
   m_count->setValue(static_cast<int>(std::min<uint32_t>(actions.count, static_cast<uint32_t>(m_count->maximum()))));
-  if (m_reportCheck) {
-    m_reportCheck->setChecked(actions.saveReport);
-    const uint32_t type = actions.reportType;
-    m_reportType->setCurrentIndex(type < static_cast<uint32_t>(m_reportType->count()) ? static_cast<int>(type) : 0);
-    KEL_ShowOptionText(m_reportFile, actions.reportFolder.constData(), kFolderChars, m_pathBytes);
-  }
+  if (m_report) m_report->Show(actions.saveReport, actions.reportType, actions.reportFolder.constData());
   m_userCheck->setChecked(actions.runUserCommand);
   KEL_ShowOptionText(m_userEdit, actions.userCommand.constData(), m_textBytes, m_textBytes);
   m_customCheck->setChecked(actions.runCustomCommand);
@@ -139,10 +126,10 @@ KEL_FollowUpActions KEL_FollowUpActionsTab::ReadActions() const {
   actions.userCommand = Utf8(m_userEdit);
   actions.runCustomCommand = m_customCheck->isChecked();
   actions.customCommand = Utf8(m_customEdit);
-  if (m_reportCheck) {
-    actions.saveReport = m_reportCheck->isChecked();
-    actions.reportType = static_cast<uint32_t>(m_reportType->currentIndex());
-    actions.reportFolder = Utf8(m_reportFile);
+  if (m_report) {
+    actions.saveReport = m_report->IsChecked();
+    actions.reportType = m_report->GetType();
+    actions.reportFolder = m_report->GetFolder();
   }
   return actions;
 }
@@ -160,7 +147,7 @@ int KEL_FollowUpActionsTab::Validate() {
     Refuse(this, m_emailMissing);
     return 0;
   }
-  const bool report = m_reportCheck && m_reportCheck->isChecked();
+  const bool report = m_report && m_report->IsChecked();
   if (m_enable->isChecked() && !m_customCheck->isChecked() && !m_userCheck->isChecked() && !report &&
       !m_emailCheck->isChecked()) {
     Refuse(this, "At least one action should be selected.");
@@ -173,12 +160,9 @@ void KEL_FollowUpActionsTab::CheckBoxClicked() {
   const bool on = m_enable->isChecked();
   for (QWidget* widget : std::initializer_list<QWidget*>{m_count, m_userCheck, m_customCheck, m_emailCheck})
     widget->setEnabled(on);
-  if (m_reportCheck) {
-    m_reportCheck->setEnabled(on);
-    const bool report = on && m_reportCheck->isChecked();
-    m_reportType->setEnabled(report);
-    m_reportFile->setEnabled(report);
-    m_reportBrowse->setEnabled(report);
+  if (m_report) {
+    m_report->GetCheckBox()->setEnabled(on);
+    m_report->EnableParts(on);
   }
   const bool user = on && m_userCheck->isChecked();
   m_userEdit->setEnabled(user);
@@ -209,11 +193,5 @@ void KEL_FollowUpActionsTab::BrowseCustomCommandClicked() {
 }
 
 void KEL_FollowUpActionsTab::BrowseReportClicked() {
-  if (!m_reportFile) return;
-  const QString start = KEL_OptionsStartFolder();
-  if (start.isEmpty()) return;
-  const QString chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
-  if (chosen.isEmpty()) return;
-  const QString normalized = KEL_OptionsNormalized(chosen, 1);
-  if (!normalized.isEmpty()) m_reportFile->setText(normalized);
+  if (m_report) m_report->BrowseFolder();
 }

@@ -8,8 +8,10 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 #include "gui/options/KEL_OptionsTab.h"
+#include "gui/options/KEL_ReportRow.h"
 
 class KEL_BrowseButton;
 class QCheckBox;
@@ -70,10 +72,10 @@ class KEL_FollowUpActionsTab : public KEL_OptionsTab {
   QLineEdit* GetCustomEdit() const { return m_customEdit; }
   KEL_BrowseButton* GetCustomButton() const { return m_customBrowse; }
   // Null on a page without a report row.
-  QCheckBox* GetReportBox() const { return m_reportCheck; }
-  QComboBox* GetReportTypeBox() const { return m_reportType; }
-  QLineEdit* GetReportFileEdit() const { return m_reportFile; }
-  KEL_BrowseButton* GetReportButton() const { return m_reportBrowse; }
+  QCheckBox* GetReportBox() const { return m_report ? m_report->GetCheckBox() : nullptr; }
+  QComboBox* GetReportTypeBox() const { return m_report ? m_report->GetTypeBox() : nullptr; }
+  QLineEdit* GetReportFileEdit() const { return m_report ? m_report->GetFolderEdit() : nullptr; }
+  KEL_BrowseButton* GetReportButton() const { return m_report ? m_report->GetBrowseButton() : nullptr; }
 
  public slots:
   // Enables what the check boxes allow; never changes a check state.
@@ -105,8 +107,5 @@ class KEL_FollowUpActionsTab : public KEL_OptionsTab {
   QCheckBox* m_customCheck = nullptr;
   QLineEdit* m_customEdit = nullptr;
   KEL_BrowseButton* m_customBrowse = nullptr;
-  QCheckBox* m_reportCheck = nullptr;
-  QComboBox* m_reportType = nullptr;
-  QLineEdit* m_reportFile = nullptr;
-  KEL_BrowseButton* m_reportBrowse = nullptr;
+  std::optional<KEL_ReportRow> m_report;  // on a page built with a report row
 };

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_ShellWord.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "platform/path/KEL_Path.h"

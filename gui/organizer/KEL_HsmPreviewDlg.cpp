@@ -1,7 +1,5 @@
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
 
-#include <QFile>
-
 #include <string>
 
 #include "core/organizer/KEL_HsmAction.h"
@@ -12,7 +10,6 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_AppContext.h"
-#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_PreviewExport.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -23,132 +20,9 @@
 
 namespace {
 
-constexpr uint32_t kAnyType = ~0u;
-
 QString FormatSize(uint64_t size) { return QString::fromUtf8(KEL_FormatSizeString(size).c_str()); }
 
 }  // namespace
-
-// --- model -------------------------------------------------------------------
-
-KEL_HsmPreviewModel::KEL_HsmPreviewModel(QObject* parent, KEL_HsmReport* report)
-    : QAbstractTableModel(parent), m_report(report) {}
-
-int KEL_HsmPreviewModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
-int KEL_HsmPreviewModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 4;
-}
-
-tagKEL_HSM_PREVIEW_LIST* KEL_HsmPreviewModel::GetRecord(int row) const {
-  return row >= 0 && static_cast<size_t>(row) < m_rows.size() ? m_rows[static_cast<size_t>(row)]
-                                                              : nullptr;
-}
-
-QIcon KEL_HsmPreviewModel::IconOf(uint32_t type) const {
-  if (m_icons.empty()) {
-    for (uint32_t t = 0; t < KEL_HSM_ACTION_TYPES; ++t) {
-      KEL_HsmAction action;
-      action.SetType(t);
-      m_icons.push_back(KEL_ImageIcon(action.GetIconName()));
-    }
-    m_icons.push_back(KEL_ImageIcon(":/images/quor_action_16px.png"));
-  }
-  return m_icons[type < KEL_HSM_ACTION_TYPES ? type : KEL_HSM_ACTION_TYPES];
-}
-
-QVariant KEL_HsmPreviewModel::data(const QModelIndex& index, int role) const {
-  const tagKEL_HSM_PREVIEW_LIST* record = GetRecord(index.row());
-  if (!record || index.parent().isValid()) return {};
-  if (role == kRecordRole)
-    return QVariant::fromValue(static_cast<void*>(const_cast<tagKEL_HSM_PREVIEW_LIST*>(record)));
-  const KEL_HsmAction* action = record->operation ? record->operation->GetAction() : nullptr;
-  switch (index.column()) {
-    case 0:
-      if (role == Qt::CheckStateRole)
-        return record->selected.load(std::memory_order_relaxed) ? Qt::Checked : Qt::Unchecked;
-      break;
-    case 1:
-      if (role == Qt::DecorationRole) return IconOf(action ? action->GetType() : kAnyType);
-      break;
-    case 2:
-      if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && action) {
-        char description[4096];
-        if (!action->BuildDescription(description, sizeof description)) return {};
-        return QString::fromUtf8(description);
-      }
-      break;
-    case 3:
-      if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        std::string path;
-        if (!m_report->BuildFullName(record->dirId, record->name, &path)) return {};
-        return QFile::decodeName(QByteArray::fromStdString(path));
-      }
-      break;
-    default:
-      break;
-  }
-  return {};
-}
-
-bool KEL_HsmPreviewModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  tagKEL_HSM_PREVIEW_LIST* record = GetRecord(index.row());
-  if (!record || index.column() != 0 || role != Qt::CheckStateRole) return false;
-  const uint32_t selected =
-      static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked ? 1u : 0u;
-  m_report->SetSelected(record, selected);
-  emit dataChanged(index, index, {Qt::CheckStateRole});
-  emit SelectionChanged();
-  return true;
-}
-
-Qt::ItemFlags KEL_HsmPreviewModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-  if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
-  return f;
-}
-
-QVariant KEL_HsmPreviewModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section == 2) return QString("Operation");
-  if (section == 3) return QString("File Name");
-  return QString();
-}
-
-uint32_t KEL_HsmPreviewModel::AppendRows(uint32_t maximum) {
-  // The count first: every record it covers is already linked.
-  const uint32_t count = m_report->GetActionCount();
-  const uint32_t shown = GetShownCount();
-  if (count <= shown || maximum == 0) return 0;
-  const uint32_t add = count - shown < maximum ? count - shown : maximum;
-  tagKEL_HSM_PREVIEW_LIST* record =
-      m_last ? KEL_HsmReport::GetNextAction(m_last) : m_report->GetFirstAction();
-  if (!record) return 0;
-  std::vector<tagKEL_HSM_PREVIEW_LIST*> added;
-  added.reserve(add);
-  for (uint32_t i = 0; i < add && record; ++i) {
-    added.push_back(record);
-    if (i + 1 < add) record = KEL_HsmReport::GetNextAction(record);
-  }
-  const int first = static_cast<int>(m_rows.size());
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
-  m_rows.insert(m_rows.end(), added.begin(), added.end());
-  endInsertRows();
-  m_last = added.back();
-  return static_cast<uint32_t>(added.size());
-}
-
-void KEL_HsmPreviewModel::RefreshChecks() {
-  if (m_rows.empty()) return;
-  emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, 0),
-                   {Qt::CheckStateRole});
-}
-
-// --- window ------------------------------------------------------------------
 
 KEL_HsmPreviewDlg::KEL_HsmPreviewDlg(QWidget* parent, KEL_AppContext& context, KEL_TaskManager* manager,
                                      KEL_Task* task, KEL_HsmReport* report)

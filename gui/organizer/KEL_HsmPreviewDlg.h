@@ -17,13 +17,10 @@
 // Caller: set up, UpdateDialog once, exec(); afterwards save the task's
 // state unless it is still active. GUI thread only; the scan's threads add
 // records meanwhile.
-#include <QAbstractTableModel>
-#include <QIcon>
-
 #include <cstdint>
-#include <vector>
 
 #include "gui/foundation/KEL_LivePreviewDlg.h"
+#include "gui/organizer/KEL_HsmPreviewRows.h"
 
 struct tagKEL_HSM_PREVIEW_LIST;
 class KEL_AppContext;
@@ -34,44 +31,6 @@ class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_Task;
 class KEL_TaskManager;
-
-// The report's records as rows: column 0 the check box (the record's
-// selected flag), 1 the action's icon, 2 the action, 3 the file's path.
-class KEL_HsmPreviewModel : public QAbstractTableModel {
-  Q_OBJECT
-
- public:
-  // The role that gives a row's record (a tagKEL_HSM_PREVIEW_LIST*).
-  static constexpr int kRecordRole = Qt::UserRole;
-
-  KEL_HsmPreviewModel(QObject* parent, KEL_HsmReport* report);
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-  // Shows at most `maximum` more records. The number added.
-  uint32_t AppendRows(uint32_t maximum);
-  uint32_t GetShownCount() const { return static_cast<uint32_t>(m_rows.size()); }
-  tagKEL_HSM_PREVIEW_LIST* GetRecord(int row) const;
-  // Tells the view every box may have changed.
-  void RefreshChecks();
-  // The icon of an action type (unknown types: the general action icon).
-  QIcon IconOf(uint32_t type) const;
-
- signals:
-  // A box was changed by the user.
-  void SelectionChanged();
-
- private:
-  KEL_HsmReport* m_report;
-  std::vector<tagKEL_HSM_PREVIEW_LIST*> m_rows;
-  tagKEL_HSM_PREVIEW_LIST* m_last = nullptr;
-  mutable std::vector<QIcon> m_icons;
-};
 
 class KEL_HsmPreviewDlg : public KEL_LivePreviewDlg {
   Q_OBJECT

@@ -26,7 +26,6 @@ namespace {
 // stored widths, so nothing typed is cut when the operation keeps it.
 constexpr int kPatternChars = 256;
 constexpr int kTitleChars = 128;
-constexpr int kFolderChars = 4096;
 constexpr int kTextBytes = static_cast<int>(KEL_SEARCH_TEXT_MAX);
 constexpr int kPathBytes = static_cast<int>(KEL_SEARCH_PATH_MAX);
 
@@ -104,31 +103,23 @@ KEL_SearchOptionsTabG::KEL_SearchOptionsTabG(QWidget* parent, KEL_AppContext&)
   m_scanning->addItems({"Sequential", "Parallel"});
   m_title = new QLineEdit(this);
   KEL_LimitOptionEdit(m_title, kTitleChars, kPathBytes);
-  m_save = new QCheckBox("Sa&ve", this);
-  m_type = new QComboBox(this);
-  m_type->addItems({"HTML Report", "Text Report", "CSV Report", "Quorix Report"});
-  m_file = new QLineEdit(this);
-  KEL_LimitOptionEdit(m_file, kFolderChars, kPathBytes);
-  m_browse = new KEL_BrowseButton(this);
-  m_browse->setToolTip("Select Destination Directory");
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{m_maxResult, m_scanning, m_title, m_save, m_type, m_file}) {
+  m_report.emplace(this, KEL_ReportRowLook{"Sa&ve",
+                                           {"HTML Report", "Text Report", "CSV Report", "Quorix Report"},
+                                           kPathBytes});
+  for (QWidget* widget : std::initializer_list<QWidget*>{m_maxResult, m_scanning, m_title})
     widget->setMinimumHeight(24);
-  }
   grid->addWidget(label("&Max Search Results:", m_maxResult), 0, 0, 1, 2);
   grid->addWidget(m_maxResult, 0, 2, 1, 2);
   grid->addWidget(label("File Sca&nning Mode:", m_scanning), 1, 0, 1, 2);
   grid->addWidget(m_scanning, 1, 2, 1, 2);
   grid->addWidget(label("Report &Title:", m_title), 2, 0, 1, 2);
   grid->addWidget(m_title, 2, 2, 1, 2);
-  grid->addWidget(m_save, 3, 0);
-  grid->addWidget(m_type, 3, 1);
-  grid->addWidget(m_file, 3, 2);
-  grid->addWidget(m_browse, 3, 3);
+  m_report->Place(grid, 3, 0, 1, Qt::Alignment());
   grid->setColumnStretch(2, 1);
   grid->setRowStretch(4, 1);
-  connect(m_save, &QCheckBox::clicked, this, &KEL_SearchOptionsTabG::SaveReportClicked);
-  connect(m_browse, &QPushButton::clicked, this, &KEL_SearchOptionsTabG::BrowseReportFile);
+  connect(m_report->GetCheckBox(), &QCheckBox::clicked, this, &KEL_SearchOptionsTabG::SaveReportClicked);
+  connect(m_report->GetBrowseButton(), &QPushButton::clicked, this,
+          &KEL_SearchOptionsTabG::BrowseReportFile);
   SaveReportClicked();
 }
 
@@ -136,9 +127,7 @@ int KEL_SearchOptionsTabG::FillDialog(KEL_SearchOperation* operation) {
   SetComboIndex(m_scanning, operation->GetScanningMode());
   SetSpinValue(m_maxResult, operation->GetMaxResult());
   KEL_ShowOptionText(m_title, operation->GetReportTitle(), kTitleChars, kPathBytes);
-  m_save->setChecked(operation->GetSaveReport() != 0);
-  SetComboIndex(m_type, operation->GetReportType());
-  KEL_ShowOptionText(m_file, operation->GetReportFile(), kFolderChars, kPathBytes);
+  m_report->Show(operation->GetSaveReport() != 0, operation->GetReportType(), operation->GetReportFile());
   SaveReportClicked();
   return 1;
 }
@@ -147,27 +136,15 @@ int KEL_SearchOptionsTabG::UpdateOperation(KEL_SearchOperation* operation) {
   operation->SetScanningMode(static_cast<uint32_t>(m_scanning->currentIndex()));
   operation->SetMaxResult(static_cast<uint32_t>(m_maxResult->value()));
   operation->SetReportTitle(Utf8(m_title).constData());
-  operation->SetSaveReport(m_save->isChecked() ? 1 : 0);
-  operation->SetReportType(static_cast<uint32_t>(m_type->currentIndex()));
-  operation->SetReportFile(Utf8(m_file).constData());
+  operation->SetSaveReport(m_report->IsChecked() ? 1 : 0);
+  operation->SetReportType(m_report->GetType());
+  operation->SetReportFile(m_report->GetFolder().constData());
   return 1;
 }
 
-void KEL_SearchOptionsTabG::SaveReportClicked() {
-  const bool save = m_save->isChecked();
-  m_type->setEnabled(save);
-  m_file->setEnabled(save);
-  m_browse->setEnabled(save);
-}
+void KEL_SearchOptionsTabG::SaveReportClicked() { m_report->EnableParts(true); }
 
-void KEL_SearchOptionsTabG::BrowseReportFile() {
-  const QString start = KEL_OptionsStartFolder();
-  if (start.isEmpty()) return;
-  const QString chosen = KEL_GuiPrompt::GetExistingDirectory(this, "Select Destination Directory", start);
-  if (chosen.isEmpty()) return;
-  const QString normalized = KEL_OptionsNormalized(chosen, 1);
-  if (!normalized.isEmpty()) m_file->setText(normalized);
-}
+void KEL_SearchOptionsTabG::BrowseReportFile() { m_report->BrowseFolder(); }
 
 // --- actions page ------------------------------------------------------------
 

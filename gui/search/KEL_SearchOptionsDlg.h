@@ -11,9 +11,12 @@
 // not restore it; the rule list is edited in place. GUI thread only.
 #include <QString>
 
+#include <optional>
+
 #include "gui/options/KEL_FollowUpActionsTab.h"
 #include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
+#include "gui/options/KEL_ReportRow.h"
 
 class KEL_AppContext;
 class KEL_BrowseButton;
@@ -72,10 +75,10 @@ class KEL_SearchOptionsTabG : public KEL_SearchOptionsTab {
   QSpinBox* GetMaxResultBox() const { return m_maxResult; }
   QComboBox* GetScanningBox() const { return m_scanning; }
   QLineEdit* GetTitleEdit() const { return m_title; }
-  QCheckBox* GetSaveBox() const { return m_save; }
-  QComboBox* GetReportTypeBox() const { return m_type; }
-  QLineEdit* GetReportFileEdit() const { return m_file; }
-  KEL_BrowseButton* GetBrowseButton() const { return m_browse; }
+  QCheckBox* GetSaveBox() const { return m_report->GetCheckBox(); }
+  QComboBox* GetReportTypeBox() const { return m_report->GetTypeBox(); }
+  QLineEdit* GetReportFileEdit() const { return m_report->GetFolderEdit(); }
+  KEL_BrowseButton* GetBrowseButton() const { return m_report->GetBrowseButton(); }
 
  public slots:
   void BrowseReportFile();
@@ -87,10 +90,7 @@ class KEL_SearchOptionsTabG : public KEL_SearchOptionsTab {
   QSpinBox* m_maxResult;
   QComboBox* m_scanning;
   QLineEdit* m_title;
-  QCheckBox* m_save;
-  QComboBox* m_type;
-  QLineEdit* m_file;
-  KEL_BrowseButton* m_browse;
+  std::optional<KEL_ReportRow> m_report;  // made in the constructor
 };
 
 // The follow-up actions once more than a number of files were found.

@@ -29,13 +29,10 @@
 // Caller: construct, UpdateDialog once, exec(); on Accepted process the
 // previewed task's selection. GUI thread only; the scan's threads add
 // records and folders meanwhile.
-#include <QAbstractTableModel>
-#include <QIcon>
-
 #include <cstdint>
-#include <vector>
 
 #include "gui/foundation/KEL_LivePreviewDlg.h"
+#include "gui/sync/KEL_SyncPreviewRows.h"
 
 struct tagKEL_SYNC_ACTION;
 class KEL_AppContext;
@@ -43,53 +40,6 @@ class KEL_SyncReport;
 class KEL_Task;
 class KEL_TaskManager;
 class QMenu;
-
-// Selects (1) or unselects (0) one record, keeping the report's selection
-// counters equal to the selected records. Nothing for a record already in
-// that state.
-void KEL_SetSyncActionSelected(KEL_SyncReport* report, tagKEL_SYNC_ACTION* record,
-                               uint32_t selected);
-// 1 for the types whose row carries a check box (1, 2, 6, 8).
-int KEL_IsSyncActionCheckable(uint32_t type);
-
-// The listed records as rows: column 0 the check box or the folder icon,
-// 1 the operation, 2 the source, 3 the direction icon, 4 the destination.
-class KEL_SyncPreviewModel : public QAbstractTableModel {
-  Q_OBJECT
-
- public:
-  // The role that gives a row's record (a tagKEL_SYNC_ACTION* as quintptr).
-  static constexpr int kRecordRole = Qt::UserRole;
-
-  KEL_SyncPreviewModel(QObject* parent, KEL_SyncReport* report);
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-  // Consumes at most `maximum` more records (rows for the listed types).
-  // The number consumed.
-  uint32_t AppendRows(uint32_t maximum);
-  // Records consumed so far, listed or not.
-  uint32_t GetShownCount() const { return m_shown; }
-  tagKEL_SYNC_ACTION* GetRecord(int row) const;
-  // Tells the view every box may have changed.
-  void RefreshChecks();
-
- signals:
-  // A box was changed by the user.
-  void SelectionChanged();
-
- private:
-  KEL_SyncReport* m_report;
-  std::vector<tagKEL_SYNC_ACTION*> m_rows;
-  tagKEL_SYNC_ACTION* m_last = nullptr;
-  uint32_t m_shown = 0;
-  QIcon m_folder, m_right, m_left, m_delete;
-};
 
 class KEL_SyncPreviewDlg : public KEL_LivePreviewDlg {
   Q_OBJECT

@@ -20,7 +20,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
-#include "gui/classify/KEL_ClsClassTreeDlg.h"
+#include "gui/editors/KEL_ClsClassTreeDlg.h"
 #include "gui/editors/KEL_QuorixRuleEditors.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/core/rules/RuleTestUtil.h"

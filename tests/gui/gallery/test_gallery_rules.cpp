@@ -24,7 +24,7 @@
 #include "core/rules/KEL_SearchRuleText.h"
 #include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
-#include "gui/classify/KEL_ClsClassTreeDlg.h"
+#include "gui/editors/KEL_ClsClassTreeDlg.h"
 #include "gui/editors/KEL_QuorixSearchRuleDlg.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
 #include "platform/time/KEL_Clock.h"

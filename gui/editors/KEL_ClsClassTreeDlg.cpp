@@ -1,4 +1,4 @@
-#include "gui/classify/KEL_ClsClassTreeDlg.h"
+#include "gui/editors/KEL_ClsClassTreeDlg.h"
 
 #include <QComboBox>
 #include <QFrame>
