@@ -34,6 +34,7 @@
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/duplicates/KEL_DupSetModel.h"
 #include "gui/duplicates/KEL_QuorixDupDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
 
   constexpr int kWindowSteps = 4;
   constexpr int kPreviewSteps = 6;
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     {
-      KEL_QuorixDupDlg dlg(nullptr, nullptr, &user, nullptr, &report, 0);
+      KEL_QuorixDupDlg dlg(nullptr, context, &report, 0);
       dlg.resize(900, 600);
       dlg.show();
       QApplication::processEvents();
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<KEL_DupPreviewDlg> opened;
     const double open = TimeMs([&] {
-      opened = std::make_unique<KEL_DupPreviewDlg>(nullptr, nullptr, &user, nullptr, &processor);
+      opened = std::make_unique<KEL_DupPreviewDlg>(nullptr, context, &processor);
       opened->FillDialog();
       opened->resize(900, 600);
       opened->show();

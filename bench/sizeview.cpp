@@ -35,6 +35,7 @@
 #include "core/report/KEL_UserList.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/diskspace/KEL_SizeViewModel.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/time/KEL_Clock.h"
 
 namespace {
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
 
   std::printf("folder view (Show All), best of %d rounds, ms\n", rounds);
   std::printf("%9s %9s %9s %11s %9s %12s %12s\n", "items", "open", "refill", "scroll+paint", "select",
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
       KEL_SizeReport report(nullptr, nullptr);
       BuildFlat(&report, items);
       const uint64_t before = qrxbench::ResidentKiB();
-      KEL_QuorixSizeDlg dlg(nullptr, nullptr, nullptr, &user, nullptr, &report, 1);
+      KEL_QuorixSizeDlg dlg(nullptr, nullptr, context, &report, 1);
       dlg.resize(900, 700);
       dlg.show();
       QApplication::processEvents();

@@ -103,9 +103,6 @@ int KEL_Launcher::RunResultsWindow(QDialog* window) {
 
 int KEL_Launcher::ShowResults(const KEL_ResultsReport& report, KEL_Task* task, const char* name) {
   QWidget* parent = TaskWindowParent();
-  KEL_QuorConfig* config = m_context.GetConfig();
-  KEL_QuorConfigUser* user = m_context.GetConfigUser();
-  KEL_ConfigObj* params = m_context.GetParams();
   KEL_TaskManager* tasks = task ? m_context.GetTaskManager() : nullptr;
   const int commandMode = m_context.IsCommandMode();
   auto runWindow = [this](auto* window) {
@@ -116,36 +113,33 @@ int KEL_Launcher::ShowResults(const KEL_ResultsReport& report, KEL_Task* task, c
     decltype(runWindow)& run;
     KEL_Launcher* manager;
     QWidget* parent;
-    KEL_QuorConfig* config;
-    KEL_QuorConfigUser* user;
-    KEL_ConfigObj* params;
+    KEL_AppContext& context;
     KEL_TaskManager* tasks;
     KEL_Task* task;
     const char* name;
     int commandMode;
     int operator()(KEL_SizeReport* report) const {
-      KEL_QuorixSizeDlg window(parent, manager, config, user, params, report, commandMode);
+      KEL_QuorixSizeDlg window(parent, manager, context, report, commandMode);
       return run(&window);
     }
     int operator()(KEL_ClsReport* report) const {
-      KEL_QuorixClsDlg window(parent, manager, config, user, params, report, commandMode);
+      KEL_QuorixClsDlg window(parent, manager, context, report, commandMode);
       return run(&window);
     }
     int operator()(KEL_DupReport* report) const {
-      KEL_QuorixDupDlg window(parent, config, user, params, report, commandMode);
+      KEL_QuorixDupDlg window(parent, context, report, commandMode);
       return run(&window);
     }
     int operator()(KEL_SearchReport* report) const {
-      KEL_QuorixSearchProcDlg window(parent, manager, config, user, params, tasks, task, report, name,
-                                     commandMode);
+      KEL_QuorixSearchProcDlg window(parent, manager, context, tasks, task, report, name, commandMode);
       return run(&window);
     }
     int operator()(KEL_MonReport* report) const {
-      KEL_QuorixMonProcDlg window(parent, config, user, params, tasks, task, report, commandMode);
+      KEL_QuorixMonProcDlg window(parent, context, tasks, task, report, commandMode);
       return run(&window);
     }
   };
-  return std::visit(Show{runWindow, this, parent, config, user, params, tasks, task, name, commandMode}, report);
+  return std::visit(Show{runWindow, this, parent, m_context, tasks, task, name, commandMode}, report);
 }
 
 // --- options steps -----------------------------------------------------------------

@@ -823,8 +823,7 @@ void KEL_QuorixGui::OpenReportDatabase() {
                            "Unable to connect to the specified ODBC data source.");
     return;
   }
-  KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams(), &sql,
-                           m_context.IsCommandMode());
+  KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context, &sql, m_context.IsCommandMode());
   if (!dialog.FillDialog()) return;
   if (m_context.IsCommandMode()) DecorateDialog(&dialog);
   m_launcher->RunWindowHook(&dialog);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_PathLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/classify/KEL_ClsOperation.h"
@@ -61,17 +62,14 @@ QString SizeText(uint64_t size) { return QString::fromStdString(KEL_FormatSizeSt
 
 }  // namespace
 
-KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
-                                   KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_ClsReport* report,
-                                   int independent)
+KEL_QuorixClsDlg::KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
+                                   KEL_ClsReport* report, int independent)
     : KEL_ResultsWindow(parent, independent),
       m_manager(manager),
-      m_config(config),
-      m_user(user),
-      m_object(object),
+      m_context(context),
       m_report(report),
       m_icons(std::make_unique<KEL_PixmapFactory>()),
-      m_classifier(config, user, object),
+      m_classifier(context.GetConfig(), context.GetConfigUser(), context.GetParams()),
       m_origin([report] { return KEL_ReadReportOrigin(*report); }, KEL_ReportOriginCheck::HostFirst) {
   m_moduleName = report->GetResultsModule()->GetModuleName();
   // An empty part is left out with its dash.
@@ -437,7 +435,7 @@ void KEL_QuorixClsDlg::FileProperties() {
 
 int KEL_QuorixClsDlg::FileProperties(const char* path) {
   if (!CheckReportValid()) return 0;
-  KEL_FilePropDlg dialog(this, m_user);
+  KEL_FilePropDlg dialog(this, m_context.GetConfigUser());
   if (!dialog.Init(path, 0)) return 0;
   dialog.exec();
   return 1;
@@ -527,9 +525,9 @@ int KEL_QuorixClsDlg::DoCopy(unsigned long mode, const char* name) {
   }
   tagKEL_CLS_SELECT select;
   if (!CheckReportValid() || !InitSelection(&select)) return 0;
-  KEL_ClsOperation operation(m_user);
-  KEL_QuorixCopyDlg dialog(this, m_config, m_user, nullptr, 0, static_cast<unsigned long>(select.fileCount),
-                           nullptr, name, name, 1);
+  KEL_ClsOperation operation(m_context.GetConfigUser());
+  KEL_QuorixCopyDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr, 0,
+                           static_cast<unsigned long>(select.fileCount), nullptr, name, name, 1);
   dialog.FillDialog(operation.GetProcessOptions());
   if (dialog.exec() != QDialog::Accepted) return 0;
   char destination[4096] = {};
@@ -557,7 +555,7 @@ void KEL_QuorixClsDlg::DeleteFiles() {
   }
   tagKEL_CLS_SELECT select;
   if (!CheckReportValid() || !InitSelection(&select)) return;
-  KEL_DelOperation del(m_user);
+  KEL_DelOperation del(m_context.GetConfigUser());
   del.InitDefaultOptions();
   // One file goes: the question names it, as the main window's does.
   const char* name = nullptr;
@@ -571,11 +569,11 @@ void KEL_QuorixClsDlg::DeleteFiles() {
       }
     }
   }
-  KEL_QuorExpDeleteDlg dialog(this, m_config, m_user, &del, 0, static_cast<unsigned long>(select.fileCount),
-                              "Delete", 1, name);
+  KEL_QuorExpDeleteDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &del, 0,
+                              static_cast<unsigned long>(select.fileCount), "Delete", 1, name);
   dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return;
-  KEL_ClsOperation operation(m_user);
+  KEL_ClsOperation operation(m_context.GetConfigUser());
   operation.SetProcessMode(6);
   operation.SetPluginName(m_moduleName.c_str());
   operation.GetProcessOptions()->SetShowProgress(del.GetProcessOptions()->GetShowProgress());
@@ -593,10 +591,10 @@ int KEL_QuorixClsDlg::DoPreviewProc(KEL_ClsOperation* operation, tagKEL_CLS_SELE
   }
   m_classifier.Stop();
   if (m_beforeProcess) m_beforeProcess(operation);
-  auto processor = std::make_unique<KEL_ClsPreviewProc>(m_config, m_user);
+  auto processor = std::make_unique<KEL_ClsPreviewProc>(m_context.GetConfig(), m_context.GetConfigUser());
   if (!processor->Init(operation, m_report, select) || !processor->StartProcess()) return 0;
   {
-    KEL_QuorixProcessDlg dialog(this, m_user, processor.get(), nullptr);
+    KEL_QuorixProcessDlg dialog(this, m_context.GetConfigUser(), processor.get(), nullptr);
     dialog.GetStatusList()->Init(processor.get());
     dialog.StartProcess();
     dialog.exec();
@@ -641,8 +639,7 @@ void KEL_QuorixClsDlg::SaveReport() {
   if (Classifying()) return;
   KEL_ClsSaveSource source;
   source.parent = this;
-  source.config = m_config;
-  source.user = m_user;
+  source.context = &m_context;
   source.report = m_report;
   source.currentGroup = m_group;
   source.filterActive = IsFilterActive();
@@ -718,11 +715,13 @@ int KEL_QuorixClsDlg::BuildFilter(int mode, const std::vector<std::string>& name
                                           KEL_CatRuleKind::kModified, KEL_CatRuleKind::kCreated,
                                           KEL_CatRuleKind::kOwner,   KEL_CatRuleKind::kExtension};
   if (mode < 0 || mode > 5) return 0;
-  return KEL_CatBuildRules(kinds[mode], names, m_user, rules) && rules->Init(m_config, m_user, m_object);
+  return KEL_CatBuildRules(kinds[mode], names, m_context.GetConfigUser(), rules) &&
+         rules->Init(m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams());
 }
 
 KEL_ProcessStatusObj* KEL_QuorixClsDlg::StartFilter(KEL_SearchRuleList* rules) {
-  auto filter = std::make_unique<KEL_ClsFilter>(m_config, m_user, m_object);
+  auto filter =
+      std::make_unique<KEL_ClsFilter>(m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams());
   KEL_ClsResultsClass* cls = m_viewMode == 1 ? m_class : nullptr;
   m_filterBefore.Save(m_report, m_group, cls);
   if (!filter->SetClsFilter(m_report, m_group, cls, rules)) return nullptr;

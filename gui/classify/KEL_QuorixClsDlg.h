@@ -27,15 +27,13 @@
 #include "gui/foundation/KEL_ResultsWindow.h"
 #include "gui/reports/KEL_ReportOrigin.h"
 
+class KEL_AppContext;
 class KEL_ClsOperation;
 class KEL_ClsReport;
 class KEL_ClsResultModel;
 class KEL_ClsResultsClass;
 class KEL_ClsResultsGroup;
-class KEL_ConfigObj;
 class KEL_PixmapFactory;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixManager;
 class QContextMenuEvent;
 class QLabel;
@@ -50,9 +48,8 @@ class KEL_QuorixClsDlg : public KEL_ResultsWindow, public KEL_CategorySupplier {
  public:
   // `manager` may be none (no main window: Analyze is refused). With
   // `independent` the window has no parent and minimise/maximise buttons.
-  KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
-                   KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_ClsReport* report,
-                   int independent);
+  KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
+                   KEL_ClsReport* report, int independent);
   ~KEL_QuorixClsDlg() override;
 
   // Fills the window and starts its 100 ms timer. 0 when the timer could
@@ -148,9 +145,7 @@ class KEL_QuorixClsDlg : public KEL_ResultsWindow, public KEL_CategorySupplier {
   bool Classifying() const;
 
   KEL_QuorixManager* m_manager;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_object;
+  KEL_AppContext& m_context;
   KEL_ClsReport* m_report;
   std::unique_ptr<KEL_PixmapFactory> m_icons;
   KEL_ClsClassifier m_classifier;

@@ -10,6 +10,7 @@
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "gui/classify/KEL_ClsResultModel.h"
 #include "gui/classify/KEL_QuorixClsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 
@@ -62,7 +63,7 @@ void KEL_QuorixClsDlg::AnalyzeFiles() {
     if (!BuildFileList(groups, &files)) return;
   }
   m_view->clearSelection();
-  KEL_SizeOperation operation(m_user);
+  KEL_SizeOperation operation(m_context.GetConfigUser());
   operation.InitDefaultOptions();
   operation.SetCommandName("Disk Space Analysis");
   const KEL_PathList dirs;

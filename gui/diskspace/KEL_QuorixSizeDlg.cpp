@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_PathLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/diskspace/KEL_SizeReport.h"
@@ -39,18 +40,15 @@ const char* const kUntitled = "Disk Space Analysis Results";
 
 }  // namespace
 
-KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_SizeReport* report,
-                                     int standalone)
+KEL_QuorixSizeDlg::KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
+                                     KEL_SizeReport* report, int standalone)
     : KEL_ResultsWindow(parent, standalone),
       m_manager(manager),
-      m_config(config),
-      m_user(user),
-      m_object(object),
+      m_context(context),
       m_report(report),
       m_standalone(standalone),
       m_icons(std::make_unique<KEL_PixmapFactory>()),
-      m_classifier(config, user, object) {
+      m_classifier(context.GetConfig(), context.GetConfigUser(), context.GetParams()) {
   setSizeGripEnabled(true);
   const char* command = report->GetCommandName();
   setWindowTitle(command && *command ? QString::fromUtf8(command) : QString::fromLatin1(kUntitled));
@@ -367,7 +365,8 @@ KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartClassifier(int mode) {
 }
 
 int KEL_QuorixSizeDlg::BuildFilter(int mode, const std::vector<std::string>& names, KEL_SearchRuleList* rules) {
-  return KEL_SizeBuildFilter(mode, names, m_config, m_user, m_object, rules);
+  return KEL_SizeBuildFilter(mode, names, m_context.GetConfig(), m_context.GetConfigUser(),
+                             m_context.GetParams(), rules);
 }
 
 namespace {
@@ -393,7 +392,8 @@ KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartFilter(KEL_SearchRuleList* rules) 
   m_filterBefore.state.BeginSave();
   WalkFilterState(m_current, m_filterBefore.state);
   m_filterBefore.state.EndSave();
-  auto filter = std::make_unique<KEL_SizeFilter>(m_config, m_user, m_object);
+  auto filter =
+      std::make_unique<KEL_SizeFilter>(m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams());
   if (!filter->SetFilter(m_report, m_current, rules)) return nullptr;
   return filter.release();
 }

@@ -24,10 +24,8 @@
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
 #include "gui/foundation/KEL_ResultsWindow.h"
 
-class KEL_ConfigObj;
+class KEL_AppContext;
 class KEL_PixmapFactory;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixManager;
 class KEL_SizeReport;
 class KEL_SizeTree;
@@ -44,9 +42,8 @@ class KEL_QuorixSizeDlg : public KEL_ResultsWindow, public KEL_CategorySupplier 
  public:
   // `manager` may be none. With `standalone` the window has no parent and
   // minimise/maximise buttons.
-  KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
-                    KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_SizeReport* report,
-                    int standalone);
+  KEL_QuorixSizeDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
+                    KEL_SizeReport* report, int standalone);
   ~KEL_QuorixSizeDlg() override;
 
   // Opens at the first folder that holds anything but a single subfolder,
@@ -82,9 +79,7 @@ class KEL_QuorixSizeDlg : public KEL_ResultsWindow, public KEL_CategorySupplier 
   int GetAskAgain() const { return m_askAgain; }
   void SetAskAgain(int value) { m_askAgain = value; }
   KEL_QuorixManager* GetManager() const { return m_manager; }
-  KEL_QuorConfig* GetConfig() const { return m_config; }
-  KEL_QuorConfigUser* GetUser() const { return m_user; }
-  KEL_ConfigObj* GetConfigObj() const { return m_object; }
+  KEL_AppContext& GetContext() const { return m_context; }
   int IsStandalone() const { return m_standalone; }
   int IsFilling() const { return m_filling; }
   // How many fills showed the wait dialog, and how many fills ran.
@@ -134,9 +129,7 @@ class KEL_QuorixSizeDlg : public KEL_ResultsWindow, public KEL_CategorySupplier 
   void SetBusy(bool busy);
 
   KEL_QuorixManager* m_manager;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_object;
+  KEL_AppContext& m_context;
   KEL_SizeReport* m_report;
   int m_standalone;
   int m_reportUsable = 0;

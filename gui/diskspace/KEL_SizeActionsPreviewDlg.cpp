@@ -15,6 +15,7 @@
 #include "core/diskspace/KEL_SizeActionCtrl.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "gui/actions/KEL_GuiActionCtrl.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -202,9 +203,8 @@ void KEL_SizeActionsPreviewDlg::ShowContextMenu(const QPoint& globalPos) {
 }
 
 int KEL_SizeActionsPreviewDlg::PreviewAndExecute(QWidget* parent, KEL_QuorixManager* manager,
-                                                 int decorate, KEL_QuorConfig* config,
-                                                 KEL_QuorConfigUser* user, KEL_SizeReport* report,
-                                                 uint32_t* userCommands) {
+                                                 int decorate, KEL_AppContext& context,
+                                                 KEL_SizeReport* report, uint32_t* userCommands) {
   if (userCommands) *userCommands = 0;
   if (!report) return 0;
   {
@@ -213,6 +213,6 @@ int KEL_SizeActionsPreviewDlg::PreviewAndExecute(QWidget* parent, KEL_QuorixMana
     if (preview.exec() != QDialog::Accepted) return 0;
   }
   KEL_GuiActionCtrl gui(parent, manager, decorate);
-  KEL_SizeActionCtrl actions(config, user);
+  KEL_SizeActionCtrl actions(context.GetConfig(), context.GetConfigUser());
   return actions.ExecuteActions(report, &gui, userCommands) ? 1 : 0;
 }

@@ -16,9 +16,8 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_DialogButton;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixManager;
 class KEL_QuorStatusLabel;
 class KEL_SizeActionResult;
@@ -43,8 +42,8 @@ class KEL_SizeActionsPreviewDlg : public QDialog, public KEL_Object {
   // results after it stay pending). `userCommands` (optional): how many
   // user commands were started.
   static int PreviewAndExecute(QWidget* parent, KEL_QuorixManager* manager, int decorate,
-                               KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                               KEL_SizeReport* report, uint32_t* userCommands = nullptr);
+                               KEL_AppContext& context, KEL_SizeReport* report,
+                               uint32_t* userCommands = nullptr);
 
   // One row per result of the report in list order, ticked when its status
   // is 1; then the status line and "Execute". 1.

@@ -30,6 +30,7 @@
 #include "gui/diskspace/KEL_SizeResultOps.h"
 #include "gui/diskspace/KEL_SizeViewModel.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_QuorixManager.h"
@@ -150,7 +151,7 @@ void KEL_SizeResultActions::ItemProperties() {
   if (!CurrentRow(&name, &folder)) return;
   const std::string path = CheckedRowPath(folder);
   if (path.empty()) return;
-  KEL_FilePropDlg dialog(m_window, m_window->GetUser());
+  KEL_FilePropDlg dialog(m_window, m_window->GetContext().GetConfigUser());
   if (dialog.Init(path.c_str(), folder) == 1) dialog.exec();
 }
 
@@ -256,7 +257,7 @@ void KEL_SizeResultActions::ClassifyFiles() {
   }
   std::vector<std::string> dirs, files;
   if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
-  KEL_ClsOperation operation(m_window->GetUser());
+  KEL_ClsOperation operation(m_window->GetContext().GetConfigUser());
   operation.InitDefaultOptions();
   manager->DoClassify(&dirs, &files, &operation);
   ClearSelection();
@@ -279,14 +280,15 @@ void KEL_SizeResultActions::CopyOrMove(int move) {
   }
   std::vector<std::string> dirs, files;
   if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
-  KEL_CopyOperation operation(m_window->GetUser());
+  KEL_CopyOperation operation(m_window->GetContext().GetConfigUser());
   KEL_ProcessOptions* options = operation.GetProcessOptions();
   options->SetShowProgress(1);
   options->SetOverwriteMode(2);  // a new name beside an existing file
   const char* title = move ? "Move" : "Copy";
   char destination[4096] = "";
   {
-    KEL_QuorixCopyDlg dialog(m_window, m_window->GetConfig(), m_window->GetUser(), &operation,
+    KEL_AppContext& context = m_window->GetContext();
+    KEL_QuorixCopyDlg dialog(m_window, context.GetConfig(), context.GetConfigUser(), &operation,
                              static_cast<unsigned long>(dirs.size()), static_cast<unsigned long>(files.size()),
                              nullptr, title, title, kAllOptionTabs);
     dialog.FillDialog(options);
@@ -334,7 +336,7 @@ void KEL_SizeResultActions::DeleteFiles() {
   }
   std::vector<std::string> dirs, files;
   if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
-  KEL_DelOperation operation(m_window->GetUser());
+  KEL_DelOperation operation(m_window->GetContext().GetConfigUser());
   operation.InitDefaultOptions();
   if (manager->SubmitDelete(&operation, &dirs, &files, "Delete Analysis Results", 1, kStartMode) != 1) return;
   DeleteSelectedItems();
@@ -346,8 +348,7 @@ void KEL_SizeResultActions::DeleteFiles() {
 void KEL_SizeResultActions::PreviewActions() {
   if (!CheckReportValid()) return;
   KEL_SizeActionsPreviewDlg::PreviewAndExecute(m_window, m_window->GetManager(), m_window->IsStandalone(),
-                                               m_window->GetConfig(), m_window->GetUser(),
-                                               m_window->GetReport());
+                                               m_window->GetContext(), m_window->GetReport());
 }
 
 void KEL_SizeResultActions::ShowCharts() {
@@ -387,8 +388,7 @@ void KEL_SizeResultActions::SaveReport() {
   unsigned long format = 0, scope = 0, filesPerDir = 0, levels = 0;
   int compressed = 0;
   {
-    KEL_SizeReportDlg dialog(m_window, m_window->GetConfig(), m_window->GetUser(), report,
-                             m_window->GetCurrentDir());
+    KEL_SizeReportDlg dialog(m_window, m_window->GetContext(), report, m_window->GetCurrentDir());
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.GetData(title, fileName, &format, &scope, &compressed, &filesPerDir, &levels);
   }
@@ -443,8 +443,9 @@ int KEL_SizeResultActions::DoSaveToDatabase(unsigned long levels, unsigned long 
   // One connection per save; the password goes to the driver only.
   KEL_SqlManager manager;
   KEL_SizeReport* report = m_window->GetReport();
-  if (!KEL_OpenReportDatabase(m_window, m_window->GetUser(), &manager, KEL_SIZE_REPORT_TYPE,
-                              report->GetDate(), report->GetTime(), report->GetHostName()))
+  if (!KEL_OpenReportDatabase(m_window, m_window->GetContext().GetConfigUser(), &manager,
+                              KEL_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(),
+                              report->GetHostName()))
     return 0;
   auto reporter = std::make_unique<KEL_SizeReporter>();
   reporter->SetExportLevels(static_cast<uint32_t>(levels));

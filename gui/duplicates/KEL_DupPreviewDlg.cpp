@@ -15,6 +15,7 @@
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -194,9 +195,8 @@ class KEL_DupPreviewDlg::View : public QTreeView {
   KEL_DupPreviewDlg* m_owner;
 };
 
-KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                     KEL_ConfigObj* object, KEL_DupActionProc* processor)
-    : QDialog(parent), m_config(config), m_user(user), m_object(object), m_processor(processor), m_operation(user) {
+KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, KEL_DupActionProc* processor)
+    : QDialog(parent), m_context(context), m_processor(processor), m_operation(context.GetConfigUser()) {
   m_operation.InitDefaultOptions();
   setModal(true);
   setSizeGripEnabled(true);
@@ -310,7 +310,7 @@ void KEL_DupPreviewDlg::FileProperties() {
   const tagKEL_DUP_ACTION* record = m_model->GetRecord(CurrentRow());
   if (!record) return;
   const std::string path = m_model->FullPath(*record);
-  KEL_FilePropDlg dialog(this, m_user);
+  KEL_FilePropDlg dialog(this, m_context.GetConfigUser());
   if (dialog.Init(path.c_str(), 0)) dialog.exec();
 }
 
@@ -343,7 +343,8 @@ void KEL_DupPreviewDlg::UnselectAllDeleteActions() {
 }
 
 void KEL_DupPreviewDlg::AdvancedOptions() {
-  KEL_DupOptionsDlg dialog(this, m_config, m_user, &m_operation, KEL_DUP_TAB_PERF, 0);
+  KEL_DupOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &m_operation,
+                           KEL_DUP_TAB_PERF, 0);
   dialog.FillDialog(&m_operation);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.UpdateOperation(&m_operation);

@@ -25,12 +25,10 @@
 #include "core/duplicates/KEL_DupOperation.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_ConfigObj;
+class KEL_AppContext;
 class KEL_DialogButton;
 class KEL_DupActionProc;
 class KEL_DupPreviewDlg;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
 class QMenu;
 struct tagKEL_DUP_ACTION;
@@ -82,8 +80,7 @@ class KEL_DupPreviewDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_DupPreviewDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_ConfigObj* object, KEL_DupActionProc* processor);
+  KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, KEL_DupActionProc* processor);
   ~KEL_DupPreviewDlg() override = default;
 
   // Fills the counters and the status, sets Execute. 1.
@@ -129,9 +126,7 @@ class KEL_DupPreviewDlg : public QDialog, public KEL_Object {
   int CurrentRow() const;
   void SetHighlighted(int checked);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_object;
+  KEL_AppContext& m_context;
   KEL_DupActionProc* m_processor;
   KEL_DupOperation m_operation;
   int m_optionsAccepted = 0;

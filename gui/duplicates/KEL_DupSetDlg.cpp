@@ -20,6 +20,7 @@
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupSet.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -85,9 +86,9 @@ class KEL_DupSetDlg::FileList : public QTreeWidget {
 const char* KEL_DupSetDlg::kLastFileText =
     "Unable to select the last duplicate file.\nAt least one file should be unselected.";
 
-KEL_DupSetDlg::KEL_DupSetDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                             KEL_DupReport* report, KEL_DupSet* set)
-    : QDialog(parent), m_config(config), m_user(user), m_report(report), m_set(set) {
+KEL_DupSetDlg::KEL_DupSetDlg(QWidget* parent, KEL_AppContext& context, KEL_DupReport* report,
+                             KEL_DupSet* set)
+    : QDialog(parent), m_context(context), m_report(report), m_set(set) {
   setModal(true);
   setWindowTitle("Duplicate Files Set");
   setSizeGripEnabled(true);
@@ -279,7 +280,7 @@ void KEL_DupSetDlg::FileProperties() {
   KEL_DupFile* file = CurrentFile();
   if (!file || !CheckReportValid()) return;
   const std::string path = FullName(file);
-  KEL_FilePropDlg properties(this, m_user);
+  KEL_FilePropDlg properties(this, m_context.GetConfigUser());
   if (properties.Init(path.c_str(), 0)) properties.exec();
 }
 

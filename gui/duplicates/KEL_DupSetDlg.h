@@ -16,11 +16,10 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class KEL_AppContext;
 class KEL_DupFile;
 class KEL_DupReport;
 class KEL_DupSet;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
 class KEL_DialogButton;
 class KEL_BrowseButton;
@@ -32,8 +31,7 @@ class KEL_DupSetDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_DupSetDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                KEL_DupReport* report, KEL_DupSet* set);
+  KEL_DupSetDlg(QWidget* parent, KEL_AppContext& context, KEL_DupReport* report, KEL_DupSet* set);
   ~KEL_DupSetDlg() override = default;
 
   // Fills the action choices and the file list, applies the chosen action
@@ -104,8 +102,7 @@ class KEL_DupSetDlg : public QDialog, public KEL_Object {
   QLineEdit* m_value;
   KEL_BrowseButton* m_browse;
   KEL_DialogButton* m_close;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_AppContext& m_context;
   KEL_DupReport* m_report;
   KEL_DupSet* m_set;
 };

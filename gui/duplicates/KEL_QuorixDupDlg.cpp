@@ -28,6 +28,7 @@
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/duplicates/KEL_DupSetDlg.h"
 #include "gui/duplicates/KEL_DupSetModel.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
@@ -57,14 +58,12 @@ QString CountText(const char* label, uint32_t files, uint64_t space) {
 
 }  // namespace
 
-KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                   KEL_ConfigObj* object, KEL_DupReport* report, int independent)
+KEL_QuorixDupDlg::KEL_QuorixDupDlg(QWidget* parent, KEL_AppContext& context, KEL_DupReport* report,
+                                   int independent)
     : KEL_ResultsWindow(parent, independent),
-      m_config(config),
-      m_user(user),
-      m_object(object),
+      m_context(context),
       m_report(report),
-      m_classifier(config, user, object),
+      m_classifier(context.GetConfig(), context.GetConfigUser(), context.GetParams()),
       m_icons(std::make_unique<KEL_PixmapFactory>()),
       m_origin([report] { return KEL_ReadReportOrigin(*report); }, KEL_ReportOriginCheck::DateLast) {
   setSizeGripEnabled(true);
@@ -320,7 +319,7 @@ void KEL_QuorixDupDlg::OpenSet() {
   if (!set) return;
   const int stopped = PauseClassifier();
   {
-    KEL_DupSetDlg dialog(this, m_config, m_user, m_report, set);
+    KEL_DupSetDlg dialog(this, m_context, m_report, set);
     dialog.FillDialog();
     dialog.exec();
     dialog.UpdateDupSet();
@@ -333,7 +332,7 @@ void KEL_QuorixDupDlg::OpenSet() {
 
 int KEL_QuorixDupDlg::FileProperties(const char* path) {
   if (!CheckReportValid()) return 0;
-  KEL_FilePropDlg dialog(this, m_user);
+  KEL_FilePropDlg dialog(this, m_context.GetConfigUser());
   if (!dialog.Init(path, 0)) return 0;
   dialog.exec();
   return 1;
@@ -347,13 +346,13 @@ void KEL_QuorixDupDlg::PreviewActions() {
     return;
   }
   if (!CheckReportValid()) return;
-  auto processor = std::make_unique<KEL_DupActionProc>(m_config, m_user);
-  if (!processor->Init(m_report, m_object)) return;
+  auto processor = std::make_unique<KEL_DupActionProc>(m_context.GetConfig(), m_context.GetConfigUser());
+  if (!processor->Init(m_report, m_context.GetParams())) return;
   int accepted = 0;
   int optionsAccepted = 0;
   uint32_t perfMode = 0, fileDelay = 0, blockDelay = 0, streams = 0;
   {
-    KEL_DupPreviewDlg preview(this, m_config, m_user, m_object, processor.get());
+    KEL_DupPreviewDlg preview(this, m_context, processor.get());
     preview.FillDialog();
     accepted = preview.exec() == QDialog::Accepted;
     optionsAccepted = preview.GetOptionsAccepted();
@@ -377,8 +376,8 @@ void KEL_QuorixDupDlg::PreviewActions() {
     return;
   }
   {
-    KEL_QuorixProcessDlg dialog(this, m_user, processor.get(), nullptr);
-    dialog.SetCloseWhenSuccessful(m_user->GetAdvancedOption(KEL_ADVOPT_CLOSE_COMPLETED));
+    KEL_QuorixProcessDlg dialog(this, m_context.GetConfigUser(), processor.get(), nullptr);
+    dialog.SetCloseWhenSuccessful(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_CLOSE_COMPLETED));
     dialog.GetStatusList()->Init(processor.get());
     dialog.StartProcess();
     dialog.exec();
@@ -427,8 +426,7 @@ void KEL_QuorixDupDlg::SaveReport() {
   if (Classifying()) return;
   KEL_DupSaveSource source;
   source.parent = this;
-  source.config = m_config;
-  source.user = m_user;
+  source.context = &m_context;
   source.report = m_report;
   source.filterActive = IsFilterActive();
   source.filteredSets = m_filteredSets;
@@ -500,7 +498,8 @@ int KEL_QuorixDupDlg::BuildFilter(int mode, const std::vector<std::string>& name
                                           KEL_CatRuleKind::kCreated,   KEL_CatRuleKind::kOwner,
                                           KEL_CatRuleKind::kPlugin};
   if (mode < 0 || mode > 6 || m_report->GetSetList().empty()) return 0;
-  return KEL_CatBuildRules(kinds[mode], names, m_user, rules) && rules->Init(m_config, m_user, m_object);
+  return KEL_CatBuildRules(kinds[mode], names, m_context.GetConfigUser(), rules) &&
+         rules->Init(m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams());
 }
 
 KEL_ProcessStatusObj* KEL_QuorixDupDlg::StartFilter(KEL_SearchRuleList* rules) {
@@ -508,7 +507,8 @@ KEL_ProcessStatusObj* KEL_QuorixDupDlg::StartFilter(KEL_SearchRuleList* rules) {
   m_marksBefore.reserve(m_report->GetSetList().size());
   for (const auto& set : m_report->GetSetList())
     m_marksBefore.push_back(set->IsFiltered() ? 1 : 0);
-  auto filter = std::make_unique<KEL_DupFilter>(m_config, m_user, m_object);
+  auto filter =
+      std::make_unique<KEL_DupFilter>(m_context.GetConfig(), m_context.GetConfigUser(), m_context.GetParams());
   if (!filter->SetFilter(m_report, rules)) return nullptr;
   return filter.release();
 }

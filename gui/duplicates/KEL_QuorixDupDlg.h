@@ -35,14 +35,12 @@
 #include "gui/reports/KEL_ReportOrigin.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_ConfigObj;
+class KEL_AppContext;
 class KEL_DupActionProc;
 class KEL_DupReport;
 class KEL_DupSet;
 class KEL_DupSetModel;
 class KEL_PixmapFactory;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class QContextMenuEvent;
 class QLabel;
 class QMenu;
@@ -56,8 +54,7 @@ class KEL_QuorixDupDlg : public KEL_ResultsWindow, public KEL_Object, public KEL
  public:
   // With `independent` the window has no parent and minimise/maximise
   // buttons; else it is a child of `parent` with a maximise button.
-  KEL_QuorixDupDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                   KEL_ConfigObj* object, KEL_DupReport* report, int independent);
+  KEL_QuorixDupDlg(QWidget* parent, KEL_AppContext& context, KEL_DupReport* report, int independent);
   ~KEL_QuorixDupDlg() override;
 
   // Fills the list and the status bar, sets the toolbar, starts the first
@@ -158,9 +155,7 @@ class KEL_QuorixDupDlg : public KEL_ResultsWindow, public KEL_Object, public KEL
   int ForEachSet(int selectedRows, const std::function<void(KEL_DupSet*)>& change);
   void EnableToolbar(bool on);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_object;
+  KEL_AppContext& m_context;
   KEL_DupReport* m_report;
   KEL_DupClassifier m_classifier;
   std::unique_ptr<KEL_PixmapFactory> m_icons;

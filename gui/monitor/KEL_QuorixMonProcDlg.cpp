@@ -28,6 +28,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/categories/KEL_CategoryRules.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -73,18 +74,20 @@ QFrame* Line(QWidget* parent, QFrame::Shape shape, int size) {
 
 }  // namespace
 
-KEL_QuorixMonProcDlg::KEL_QuorixMonProcDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                           KEL_ConfigObj* configObj, KEL_TaskManager* taskManager,
-                                           KEL_Task* task, KEL_MonReport* report, int standalone)
+KEL_QuorixMonProcDlg::KEL_QuorixMonProcDlg(QWidget* parent, KEL_AppContext& context,
+                                           KEL_TaskManager* taskManager, KEL_Task* task, KEL_MonReport* report,
+                                           int standalone)
     : QDialog(standalone ? nullptr : parent,
               standalone ? Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          : Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
                                Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
-      m_config(config), m_user(user), m_configObj(configObj), m_taskManager(taskManager), m_task(task),
+      m_context(context), m_taskManager(taskManager), m_task(task),
       m_engine(task ? dynamic_cast<KEL_MonManager*>(task->GetProcessManager()) : nullptr),
       m_operation(m_engine ? m_engine->GetMonOperation() : nullptr), m_report(report),
-      m_standalone(standalone), m_display(config, user, configObj), m_classifier(config, user, configObj) {
+      m_standalone(standalone),
+      m_display(context.GetConfig(), context.GetConfigUser(), context.GetParams()),
+      m_classifier(context.GetConfig(), context.GetConfigUser(), context.GetParams()) {
   setSizeGripEnabled(true);
   setModal(true);
   if (m_task) {
@@ -194,10 +197,10 @@ void KEL_QuorixMonProcDlg::CreateToolBar(QBoxLayout* layout) {
   auto* menu = new QMenu(m_view);
   m_viewSize = menu->addAction("View File &Size");
   m_viewSize->setCheckable(true);
-  m_viewSize->setChecked(m_user && m_user->GetMonitorFileSize());
+  m_viewSize->setChecked(m_context.GetConfigUser()->GetMonitorFileSize());
   m_viewOwner = menu->addAction("View File &Owner");
   m_viewOwner->setCheckable(true);
-  m_viewOwner->setChecked(m_user && m_user->GetMonitorUserName());
+  m_viewOwner->setChecked(m_context.GetConfigUser()->GetMonitorUserName());
   connect(m_viewSize, &QAction::triggered, this, &KEL_QuorixMonProcDlg::ViewFileSize);
   connect(m_viewOwner, &QAction::triggered, this, &KEL_QuorixMonProcDlg::ViewUserName);
   m_view->setMenu(menu);
@@ -239,8 +242,8 @@ void KEL_QuorixMonProcDlg::CreateMonView() {
 }
 
 void KEL_QuorixMonProcDlg::InitMonView() {
-  const int size = m_user && m_user->GetMonitorFileSize();
-  const int owner = m_user && m_user->GetMonitorUserName();
+  const int size = m_context.GetConfigUser()->GetMonitorFileSize() ? 1 : 0;
+  const int owner = m_context.GetConfigUser()->GetMonitorUserName() ? 1 : 0;
   m_changes->SetColumns(size, owner);
   // The icon column as narrow as its icon, below the style's least section.
   m_list->header()->setMinimumSectionSize(16);
@@ -604,12 +607,14 @@ void KEL_QuorixMonProcDlg::ChangeProperties() {}
 int KEL_QuorixMonProcDlg::ContextMenuEvent(QContextMenuEvent*) { return 1; }
 
 void KEL_QuorixMonProcDlg::ViewFileSize() {
-  if (m_user) m_user->SetMonitorFileSize(m_user->GetMonitorFileSize() ? 0 : 1);
+  KEL_QuorConfigUser* user = m_context.GetConfigUser();
+  user->SetMonitorFileSize(user->GetMonitorFileSize() ? 0 : 1);
   ViewChanged();
 }
 
 void KEL_QuorixMonProcDlg::ViewUserName() {
-  if (m_user) m_user->SetMonitorUserName(m_user->GetMonitorUserName() ? 0 : 1);
+  KEL_QuorConfigUser* user = m_context.GetConfigUser();
+  user->SetMonitorUserName(user->GetMonitorUserName() ? 0 : 1);
   ViewChanged();
 }
 
@@ -627,8 +632,8 @@ void KEL_QuorixMonProcDlg::ViewChanged() {
     started = StartClsLocked();
     StartDisplayLocked();
   }
-  m_viewSize->setChecked(m_user && m_user->GetMonitorFileSize());
-  m_viewOwner->setChecked(m_user && m_user->GetMonitorUserName());
+  m_viewSize->setChecked(m_context.GetConfigUser()->GetMonitorFileSize());
+  m_viewOwner->setChecked(m_context.GetConfigUser()->GetMonitorUserName());
   if (!started) KEL_REPORT(KEL_LEVEL_ERROR, "The change categories cannot be built");
   m_timerId = startTimer(kPollMs);
 }
@@ -775,11 +780,14 @@ void KEL_QuorixMonProcDlg::ClsItemClicked(const QModelIndex& index) {
 int KEL_QuorixMonProcDlg::ClsBuildFilter(const std::vector<std::string>& names) {
   switch (m_combo->currentIndex()) {
     case KEL_MONCLS_EXTENSION:
-      return KEL_CatBuildRules(KEL_CatRuleKind::kExtension, names, m_user, m_display.GetClsFilter());
+      return KEL_CatBuildRules(KEL_CatRuleKind::kExtension, names, m_context.GetConfigUser(),
+                               m_display.GetClsFilter());
     case KEL_MONCLS_SIZE:
-      return KEL_CatBuildRules(KEL_CatRuleKind::kSize, names, m_user, m_display.GetClsFilter());
+      return KEL_CatBuildRules(KEL_CatRuleKind::kSize, names, m_context.GetConfigUser(),
+                               m_display.GetClsFilter());
     case KEL_MONCLS_PLUGIN:
-      return KEL_CatBuildRules(KEL_CatRuleKind::kPlugin, names, m_user, m_display.GetClsFilter());
+      return KEL_CatBuildRules(KEL_CatRuleKind::kPlugin, names, m_context.GetConfigUser(),
+                               m_display.GetClsFilter());
     case KEL_MONCLS_CHANGE_TYPE: {
       int* flags = m_display.GetClsTypeFilter();
       std::fill(flags, flags + 5, 0);

@@ -37,13 +37,11 @@
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "gui/monitor/KEL_MonChangeModel.h"
 
-class KEL_ConfigObj;
+class KEL_AppContext;
 class KEL_MonClsModel;
 class KEL_MonManager;
 class KEL_MonOperation;
 class KEL_MonReport;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
 class KEL_Task;
 class KEL_TaskManager;
@@ -64,9 +62,8 @@ class KEL_QuorixMonProcDlg : public QDialog {
   // Stored report: no task manager, no task. `report` is never none; all
   // are borrowed. `standalone`: a top-level window that minimises on Hide
   // and asks before a title-bar close stops a running monitor.
-  KEL_QuorixMonProcDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_ConfigObj* configObj, KEL_TaskManager* taskManager, KEL_Task* task,
-                       KEL_MonReport* report, int standalone);
+  KEL_QuorixMonProcDlg(QWidget* parent, KEL_AppContext& context, KEL_TaskManager* taskManager,
+                       KEL_Task* task, KEL_MonReport* report, int standalone);
   ~KEL_QuorixMonProcDlg() override;
 
   // Starts following (task visible, callback while the task is pending,
@@ -178,9 +175,7 @@ class KEL_QuorixMonProcDlg : public QDialog {
   void ShowDropped();
   void SetStatus(const char* image, const QString& text);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_configObj;
+  KEL_AppContext& m_context;
   KEL_TaskManager* m_taskManager;
   KEL_Task* m_task;
   KEL_MonManager* m_engine;

@@ -9,6 +9,7 @@
 #include "core/monitor/KEL_MonReporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
@@ -46,7 +47,7 @@ void KEL_QuorixMonProcDlg::SaveReport() {
   unsigned long count = 0;
   int compressed = 0;
   {
-    KEL_MonReportDlg dialog(this, m_config, m_user, m_report);
+    KEL_MonReportDlg dialog(this, m_context, m_report);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.GetData(title, fileName, &format, &count, &compressed);
   }
@@ -69,8 +70,8 @@ int KEL_QuorixMonProcDlg::DoSaveReport(const char* path, unsigned long type, uns
   reporter->SetMaxChange(static_cast<uint32_t>(count));
   reporter->SetFilteredChanges(m_display.GetSubmittedChanges());
   reporter->SetFilterActive(m_filterActive);
-  reporter->SetShowFileSize(m_user ? m_user->GetMonitorFileSize() : 0);
-  reporter->SetShowUserName(m_user ? m_user->GetMonitorUserName() : 0);
+  reporter->SetShowFileSize(m_context.GetConfigUser()->GetMonitorFileSize());
+  reporter->SetShowUserName(m_context.GetConfigUser()->GetMonitorUserName());
   // The exporter walks the category table under the report's lock, as the
   // classifier changes it only under that lock.
   int categories = 0;
@@ -94,8 +95,8 @@ int KEL_QuorixMonProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
   // One connection per save, closed when it ends; the password goes to
   // the driver only.
   KEL_SqlManager manager;
-  if (!KEL_OpenReportDatabase(this, m_user, &manager, KEL_MON_REPORT_TYPE, m_report->GetDate(),
-                              m_report->GetTime(), m_report->GetHostName()))
+  if (!KEL_OpenReportDatabase(this, m_context.GetConfigUser(), &manager, KEL_MON_REPORT_TYPE,
+                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName()))
     return 0;
   auto reporter = std::make_unique<KEL_MonReporter>();
   if (!reporter->StartProcess(&manager, m_report, 0, KEL_MON_DB_SAVE)) return 0;

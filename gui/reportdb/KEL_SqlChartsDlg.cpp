@@ -31,6 +31,7 @@
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_WaitDlg.h"
@@ -111,17 +112,15 @@ class ChartList : public QTreeWidget {
 
 // ---------------------------------------------------------------- hosts
 
-KEL_SqlHostsDlg::KEL_SqlHostsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                 KEL_SqlAnalyzer* analyzer)
-    : KEL_SqlHostsDlg(parent, config, user, analyzer,
+KEL_SqlHostsDlg::KEL_SqlHostsDlg(QWidget* parent, KEL_AppContext& context, KEL_SqlAnalyzer* analyzer)
+    : KEL_SqlHostsDlg(parent, context, analyzer,
                       {"Disk Space Usage Per Host", "KEL_SqlHostsDlg::NormalizeValueList",
                        "Please, specify a valid host display name.", "Display Name", 13, false}) {}
 
-KEL_SqlHostsDlg::KEL_SqlHostsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                 KEL_SqlAnalyzer* analyzer, const Texts& texts)
+KEL_SqlHostsDlg::KEL_SqlHostsDlg(QWidget* parent, KEL_AppContext& context, KEL_SqlAnalyzer* analyzer,
+                                 const Texts& texts)
     : QDialog(parent),
-      m_config(config),
-      m_user(user),
+      m_context(context),
       m_analyzer(analyzer),
       m_chart(std::make_unique<KEL_ChartData>()),
       m_texts(texts) {
@@ -372,7 +371,7 @@ int KEL_SqlHostsDlg::InitChartData() {
         const auto key = std::make_tuple(report->GetReportId(), m_catPlugin, m_catGroup, m_catClass);
         auto found = m_clsCache.find(key);
         if (found == m_clsCache.end()) {
-          KEL_ClsReport cls(m_config, m_user);
+          KEL_ClsReport cls(m_context.GetConfig(), m_context.GetConfigUser());
           uint64_t space = 0;
           uint32_t files = 0;
           const bool ok = cls.Load(m_analyzer->GetSqlManager(), nullptr, report->GetReportId(), 0) &&
@@ -609,9 +608,8 @@ void KEL_SqlHostsDlg::SelectCategory() {
 
 // ---------------------------------------------------------------- owners
 
-KEL_SqlUsersDlg::KEL_SqlUsersDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                 KEL_SqlAnalyzer* analyzer)
-    : KEL_SqlHostsDlg(parent, config, user, analyzer,
+KEL_SqlUsersDlg::KEL_SqlUsersDlg(QWidget* parent, KEL_AppContext& context, KEL_SqlAnalyzer* analyzer)
+    : KEL_SqlHostsDlg(parent, context, analyzer,
                       {"Disk Space Usage Per User", "KEL_SqlUsersDlg::NormalizeValueList",
                        "Please, specify a valid Host display name.", "Host Display Name", 12, true}) {
   m_users = MakeList("Users", [this] { return BuildUsersMenu(); });
@@ -700,7 +698,7 @@ int KEL_SqlUsersDlg::InitChartData() {
         auto found = m_userCache.find(key);
         if (found == m_userCache.end()) {
           std::vector<std::tuple<std::string, uint32_t, uint64_t>> totals;
-          KEL_ClsReport cls(m_config, m_user);
+          KEL_ClsReport cls(m_context.GetConfig(), m_context.GetConfigUser());
           KEL_UserList counted;
           const bool ok = cls.Load(m_analyzer->GetSqlManager(), nullptr, report->GetReportId(), 1) &&
                           m_catPlugin == cls.GetPluginName() &&

@@ -36,6 +36,7 @@
 #include <tuple>
 #include <vector>
 
+class KEL_AppContext;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -45,8 +46,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class KEL_ChartData;
 class KEL_DialogButton;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_SqlAnalyzer;
 class KEL_SqlReportHost;
 class KEL_SqlReportInfo;
@@ -56,8 +55,7 @@ class KEL_ToolButton;
 
 class KEL_SqlHostsDlg : public QDialog {
  public:
-  KEL_SqlHostsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                  KEL_SqlAnalyzer* analyzer);
+  KEL_SqlHostsDlg(QWidget* parent, KEL_AppContext& context, KEL_SqlAnalyzer* analyzer);
   ~KEL_SqlHostsDlg() override;
 
   // Offers the report types with more than one host, draws the first
@@ -111,8 +109,7 @@ class KEL_SqlHostsDlg : public QDialog {
     // The owners window looks its list up before it checks the type.
     bool listBeforeTypeCheck;
   };
-  KEL_SqlHostsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                  KEL_SqlAnalyzer* analyzer, const Texts& texts);
+  KEL_SqlHostsDlg(QWidget* parent, KEL_AppContext& context, KEL_SqlAnalyzer* analyzer, const Texts& texts);
 
   void resizeEvent(QResizeEvent* event) override;
 
@@ -146,8 +143,7 @@ class KEL_SqlHostsDlg : public QDialog {
 
   // Shared widgets of both windows; the owners window adds its list above
   // the hosts list at `m_rightColumnTop`.
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_AppContext& m_context;
   KEL_SqlAnalyzer* m_analyzer;
   std::unique_ptr<KEL_ChartData> m_chart;
   Texts m_texts;
@@ -188,8 +184,7 @@ class KEL_SqlHostsDlg : public QDialog {
 
 class KEL_SqlUsersDlg : public KEL_SqlHostsDlg {
  public:
-  KEL_SqlUsersDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                  KEL_SqlAnalyzer* analyzer);
+  KEL_SqlUsersDlg(QWidget* parent, KEL_AppContext& context, KEL_SqlAnalyzer* analyzer);
 
   // Offers the report types with more than one owner.
   int FillDialog() override;

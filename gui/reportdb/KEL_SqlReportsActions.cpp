@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
@@ -126,7 +127,7 @@ int KEL_SqlReportsDlg::ShowWindow(QDialog* window) {
 }
 
 int KEL_SqlReportsDlg::LoadClsReport(KEL_SqlReportInfo* info) {
-  auto report = std::make_unique<KEL_ClsReport>(m_config, m_user);
+  auto report = std::make_unique<KEL_ClsReport>(m_context.GetConfig(), m_context.GetConfigUser());
   int loaded = 0;
   {
     KEL_ClsReporter loader;
@@ -136,14 +137,13 @@ int KEL_SqlReportsDlg::LoadClsReport(KEL_SqlReportInfo* info) {
     loader.StopAll();
   }
   if (!loaded) return 0;
-  auto* window = new KEL_QuorixClsDlg(this, m_manager, m_config, m_user, m_object, report.get(),
-                                      m_standalone);
+  auto* window = new KEL_QuorixClsDlg(this, m_manager, m_context, report.get(), m_standalone);
   window->UpdateDialog();
   return ShowWindow(window);
 }
 
 int KEL_SqlReportsDlg::LoadSearchReport(KEL_SqlReportInfo* info) {
-  auto report = std::make_unique<KEL_SearchReport>(m_config, m_user);
+  auto report = std::make_unique<KEL_SearchReport>(m_context.GetConfig(), m_context.GetConfigUser());
   int loaded = 0;
   {
     KEL_SearchReporter loader;
@@ -154,15 +154,14 @@ int KEL_SqlReportsDlg::LoadSearchReport(KEL_SqlReportInfo* info) {
   }
   if (!loaded) return 0;
   // A stored search has no task: the window shows its results only.
-  auto* window = new KEL_QuorixSearchProcDlg(this, m_manager, m_config, m_user, m_object, nullptr,
-                                             nullptr, report.get(), report->GetCommandName(),
-                                             m_standalone);
+  auto* window = new KEL_QuorixSearchProcDlg(this, m_manager, m_context, nullptr, nullptr, report.get(),
+                                             report->GetCommandName(), m_standalone);
   window->UpdateDialog();
   return ShowWindow(window);
 }
 
 int KEL_SqlReportsDlg::LoadSizeReport(KEL_SqlReportInfo* info) {
-  auto report = std::make_unique<KEL_SizeReport>(m_config, m_user);
+  auto report = std::make_unique<KEL_SizeReport>(m_context.GetConfig(), m_context.GetConfigUser());
   int loaded = 0;
   {
     KEL_SizeReporter loader;
@@ -172,14 +171,13 @@ int KEL_SqlReportsDlg::LoadSizeReport(KEL_SqlReportInfo* info) {
     loader.StopAll();
   }
   if (!loaded) return 0;
-  auto* window = new KEL_QuorixSizeDlg(this, m_manager, m_config, m_user, m_object, report.get(),
-                                       m_standalone);
+  auto* window = new KEL_QuorixSizeDlg(this, m_manager, m_context, report.get(), m_standalone);
   window->UpdateDialog();
   return ShowWindow(window);
 }
 
 int KEL_SqlReportsDlg::LoadDupReport(KEL_SqlReportInfo* info) {
-  auto report = std::make_unique<KEL_DupReport>(m_config, m_user);
+  auto report = std::make_unique<KEL_DupReport>(m_context.GetConfig(), m_context.GetConfigUser());
   int loaded = 0;
   {
     KEL_DupReporter loader;
@@ -190,7 +188,7 @@ int KEL_SqlReportsDlg::LoadDupReport(KEL_SqlReportInfo* info) {
   }
   if (!loaded) return 0;
   // The duplicate window has no use for the program's callbacks.
-  auto* window = new KEL_QuorixDupDlg(this, m_config, m_user, m_object, report.get(), m_standalone);
+  auto* window = new KEL_QuorixDupDlg(this, m_context, report.get(), m_standalone);
   window->UpdateDialog();
   return ShowWindow(window);
 }
@@ -207,8 +205,7 @@ int KEL_SqlReportsDlg::LoadMonReport(KEL_SqlReportInfo* info) {
   }
   if (!loaded) return 0;
   // A stored monitor report has no task: the window shows its changes only.
-  auto* window = new KEL_QuorixMonProcDlg(this, m_config, m_user, m_object, nullptr, nullptr,
-                                          report.get(), m_standalone);
+  auto* window = new KEL_QuorixMonProcDlg(this, m_context, nullptr, nullptr, report.get(), m_standalone);
   window->UpdateDialog();
   return ShowWindow(window);
 }
@@ -248,7 +245,7 @@ void KEL_SqlReportsDlg::ExportReports() {
   if (chosen.isEmpty()) return;
   const std::string folder = Normalized(chosen, 1);
   if (!ConnectOrTell()) return;
-  KEL_SqlReporter reporter(m_config, m_user, m_sql);
+  KEL_SqlReporter reporter(m_context.GetConfig(), m_context.GetConfigUser(), m_sql);
   if (!reporter.ExportReports(ids, folder.c_str())) return;
   RunProgress(&reporter);
   UpdateReportView();
@@ -264,7 +261,7 @@ void KEL_SqlReportsDlg::ImportReports() {
     files.push_back(file.empty() ? path.toUtf8().toStdString() : file);
   }
   if (!ConnectOrTell()) return;
-  KEL_SqlReporter reporter(m_config, m_user, m_sql);
+  KEL_SqlReporter reporter(m_context.GetConfig(), m_context.GetConfigUser(), m_sql);
   if (!reporter.ImportReports(files)) return;
   RunProgress(&reporter);
   FillDialog();
@@ -290,7 +287,7 @@ void KEL_SqlReportsDlg::BackupDatabase() {
     // The old files go only once the new set is whole and in place.
     replaceOld = answer == QMessageBox::Yes;
   }
-  KEL_SqlReporter reporter(m_config, m_user, m_sql);
+  KEL_SqlReporter reporter(m_context.GetConfig(), m_context.GetConfigUser(), m_sql);
   if (!reporter.BackupDatabase(folder.c_str(), replaceOld)) return;
   RunProgress(&reporter);
   UpdateReportView();
@@ -319,7 +316,7 @@ void KEL_SqlReportsDlg::RestoreDatabase() {
     return;
   }
   if (!ConnectOrTell()) return;
-  KEL_SqlReporter reporter(m_config, m_user, m_sql);
+  KEL_SqlReporter reporter(m_context.GetConfig(), m_context.GetConfigUser(), m_sql);
   if (!reporter.RestoreDatabase(folder.c_str())) return;
   RunProgress(&reporter, 1);
   FillDialog();
@@ -335,7 +332,7 @@ void KEL_SqlReportsDlg::DeleteReports() {
                              QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!ConnectOrTell()) return;
-  KEL_SqlReporter reporter(m_config, m_user, m_sql);
+  KEL_SqlReporter reporter(m_context.GetConfig(), m_context.GetConfigUser(), m_sql);
   if (!reporter.DeleteReports(ids)) return;
   RunProgress(&reporter);
   // Read back what the database holds: a report that could not be deleted
@@ -351,7 +348,7 @@ void KEL_SqlReportsDlg::ViewUsers() { ShowCharts(1); }
 
 void KEL_SqlReportsDlg::ShowCharts(int users) {
   if (!ConnectOrTell()) return;
-  KEL_SqlAnalyzer analyzer(m_config, m_user, m_sql);
+  KEL_SqlAnalyzer analyzer(m_context.GetConfig(), m_context.GetConfigUser(), m_sql);
   if (!(users ? analyzer.AnalyzeUsers(KEL_SQL_ANY) : analyzer.AnalyzeHosts(KEL_SQL_ANY))) return;
   {
     KEL_ProgressDlg dialog(this, &analyzer, 1);
@@ -367,8 +364,8 @@ void KEL_SqlReportsDlg::ShowCharts(int users) {
   const uint32_t most = users ? analyzer.GetMaxUserCount() : analyzer.GetMaxHostCount();
   if (most > 1) {
     std::unique_ptr<KEL_SqlHostsDlg> chart(
-        users ? new KEL_SqlUsersDlg(this, m_config, m_user, &analyzer)
-              : new KEL_SqlHostsDlg(this, m_config, m_user, &analyzer));
+        users ? new KEL_SqlUsersDlg(this, m_context, &analyzer)
+              : new KEL_SqlHostsDlg(this, m_context, &analyzer));
     if (chart->FillDialog()) ShowWindow(chart.release());
     return;
   }

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
@@ -114,13 +115,10 @@ class ReportView : public QTreeWidget {
 
 }  // namespace
 
-KEL_SqlReportsDlg::KEL_SqlReportsDlg(QWidget* parent, KEL_QuorixManager* manager,
-                                     KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                     KEL_ConfigObj* object, KEL_SqlManager* sql, int standalone)
+KEL_SqlReportsDlg::KEL_SqlReportsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
+                                     KEL_SqlManager* sql, int standalone)
     : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_config(config),
-      m_user(user),
-      m_object(object),
+      m_context(context),
       m_sql(sql),
       m_manager(manager),
       m_standalone(standalone) {
@@ -354,8 +352,8 @@ bool KEL_SqlReportsDlg::SelectedIds(const char* message, std::vector<uint32_t>* 
 int KEL_SqlReportsDlg::EnsureConnected() {
   if (!m_sql) return 0;
   return KEL_RunSqlWork(this, m_sql, "Connecting to the database ...", [this] {
-    return m_sql->EnsureConnected(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(),
-                                  m_user->GetOdbcPassword());
+    KEL_QuorConfigUser* user = m_context.GetConfigUser();
+    return m_sql->EnsureConnected(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword());
   });
 }
 

@@ -33,10 +33,8 @@
 
 #include "core/reportdb/KEL_SqlReportList.h"
 
-class KEL_ConfigObj;
+class KEL_AppContext;
 class KEL_ProgressObj;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixManager;
 class KEL_SqlManager;
 class KEL_SqlReportInfo;
@@ -63,9 +61,8 @@ class KEL_SqlReportsDlg : public QDialog {
   // Builds the dialog; the database is not touched. Every pointer is
   // borrowed; `manager` may be none (QuorixManager), `standalone` is handed
   // to every results window opened here.
-  KEL_SqlReportsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
-                    KEL_QuorConfigUser* user, KEL_ConfigObj* object, KEL_SqlManager* sql,
-                    int standalone);
+  KEL_SqlReportsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
+                    KEL_SqlManager* sql, int standalone);
   ~KEL_SqlReportsDlg() override;
 
   // Loads the index (every type, complete reports only, newest first) and
@@ -153,9 +150,7 @@ class KEL_SqlReportsDlg : public QDialog {
   bool ListReportFiles(const std::string& folder, std::vector<std::string>* files);
   void ShowCharts(int users);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_object;
+  KEL_AppContext& m_context;
   KEL_SqlManager* m_sql;
   KEL_QuorixManager* m_manager;
   int m_standalone;

@@ -11,6 +11,7 @@
 #include "core/duplicates/KEL_DupReporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_SqlWait.h"
@@ -69,7 +70,8 @@ int StoreReport(const Source& source, uint32_t type, uint32_t flag) {
   if (!source.report) return 0;
   KEL_SqlManager manager;
   auto* report = source.report;
-  if (!KEL_OpenReportDatabase(source.parent, source.user, &manager, type, report->GetDate(),
+  KEL_QuorConfigUser* user = source.context ? source.context->GetConfigUser() : nullptr;
+  if (!KEL_OpenReportDatabase(source.parent, user, &manager, type, report->GetDate(),
                               report->GetTime(), report->GetHostName()))
     return 0;
   // The reporter goes before the manager it borrows.
@@ -118,7 +120,7 @@ int KEL_SaveReport(const KEL_ClsSaveSource& source) {
   unsigned long format = 0, scope = 0, filesPerClass = 0, levels = 0;
   int compressed = 0;
   {
-    KEL_ClsReportDlg dialog(source.parent, source.config, source.user, report);
+    KEL_ClsReportDlg dialog(source.parent, *source.context, report);
     if (dialog.exec() != QDialog::Accepted) return 0;
     dialog.GetData(title, name, &format, &scope, &compressed, &filesPerClass, &levels);
   }
@@ -144,7 +146,7 @@ int KEL_SaveReport(const KEL_DupSaveSource& source) {
   unsigned long format = 0, maxSets = 0;
   int compressed = 0;
   {
-    KEL_DupReportDlg dialog(source.parent, source.config, source.user, report);
+    KEL_DupReportDlg dialog(source.parent, *source.context, report);
     if (dialog.exec() != QDialog::Accepted) return 0;
     dialog.GetData(title, name, &format, &maxSets, &compressed);
   }

@@ -13,18 +13,17 @@
 #include "core/classify/libcls.h"
 #include "platform/containers/KEL_NameHashTable.h"
 
+class KEL_AppContext;
 class KEL_ClsReport;
 class KEL_ClsResultsGroup;
 class KEL_DupReport;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class QWidget;
 
 // What a classification window hands to the save.
 struct KEL_ClsSaveSource {
   QWidget* parent = nullptr;
-  KEL_QuorConfig* config = nullptr;
-  KEL_QuorConfigUser* user = nullptr;
+  // The window's context: the save dialog's and the database settings.
+  KEL_AppContext* context = nullptr;
   KEL_ClsReport* report = nullptr;
   // The window's current group (none at the top): scopes 0 to 2 export it.
   KEL_ClsResultsGroup* currentGroup = nullptr;
@@ -39,8 +38,8 @@ struct KEL_ClsSaveSource {
 // What a duplicate window hands to the save.
 struct KEL_DupSaveSource {
   QWidget* parent = nullptr;
-  KEL_QuorConfig* config = nullptr;
-  KEL_QuorConfigUser* user = nullptr;
+  // The window's context: the save dialog's and the database settings.
+  KEL_AppContext* context = nullptr;
   KEL_DupReport* report = nullptr;
   int filterActive = 0;
   uint32_t filteredSets = 0;      // sets of the last filter run

@@ -102,10 +102,10 @@ std::string KEL_DefaultReportFileName(const char* stem) {
   return dir + "/" + stem + " " + stamp + ".html";
 }
 
-KEL_ReportSaveDlg::KEL_ReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+KEL_ReportSaveDlg::KEL_ReportSaveDlg(QWidget* parent, KEL_AppContext& context,
                                      const char* name, const char* windowTitle, const char* reportTitle,
                                      const char* defaultStem)
-    : QDialog(parent), m_config(config), m_user(user), m_name(name) {
+    : QDialog(parent), m_context(context), m_name(name) {
   setModal(true);
   setWindowTitle(windowTitle);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -246,9 +246,9 @@ void KEL_ReportSaveDlg::CopyCommon(char* title, size_t titleSize, char* fileName
 
 // The classification dialog.
 
-KEL_ClsReportDlg::KEL_ClsReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+KEL_ClsReportDlg::KEL_ClsReportDlg(QWidget* parent, KEL_AppContext& context,
                                    KEL_ClsReport* report)
-    : KEL_ScopedReportSaveDlg(parent, config, user, "KEL_ClsReportDlg", "Save File Classification Report",
+    : KEL_ScopedReportSaveDlg(parent, context, "KEL_ClsReportDlg", "Save File Classification Report",
                               report ? report->GetReportTitle() : "", "File Classification Report",
                               {"Current Level Compact", "Current Level Full", "Current Level Only", "Full Report"},
                               " Files/Class"),
@@ -256,9 +256,9 @@ KEL_ClsReportDlg::KEL_ClsReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
 
 // The duplicate-files dialog.
 
-KEL_DupReportDlg::KEL_DupReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+KEL_DupReportDlg::KEL_DupReportDlg(QWidget* parent, KEL_AppContext& context,
                                    KEL_DupReport* report)
-    : KEL_ReportSaveDlg(parent, config, user, "KEL_DupReportDlg", "Save Duplicate Files Report",
+    : KEL_ReportSaveDlg(parent, context, "KEL_DupReportDlg", "Save Duplicate Files Report",
                        report ? report->GetReportTitle() : "", "Duplicate Files Report"),
       m_report(report) {
   m_sets = NewCountBox("Top ", " Dup File Sets", 1, 10000);

@@ -12,11 +12,10 @@
 
 #include <string>
 
+class KEL_AppContext;
 class KEL_ClsReport;
 class KEL_DialogButton;
 class KEL_DupReport;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -91,7 +90,7 @@ class KEL_ReportSaveDlg : public QDialog {
 
  protected:
   // `name` names the dialog in its reports ("KEL_ClsReportDlg").
-  KEL_ReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, const char* name,
+  KEL_ReportSaveDlg(QWidget* parent, KEL_AppContext& context, const char* name,
                     const char* windowTitle, const char* reportTitle, const char* defaultStem);
 
   // Lets a dialog react to a format change after the common rules ran.
@@ -112,8 +111,7 @@ class KEL_ReportSaveDlg : public QDialog {
   // A row label of this dialog that moves the focus to `buddy`.
   QLabel* NewRowLabel(const char* text, QWidget* buddy);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_AppContext& m_context;
 
  private:
   const char* m_name;
@@ -156,7 +154,7 @@ class KEL_ScopedReportSaveDlg : public KEL_ReportSaveDlg {
  protected:
   // `scopes`: the four scope texts, compact first and the full report
   // last; `filesSuffix` ends the files box (" Files/Dir").
-  KEL_ScopedReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, const char* name,
+  KEL_ScopedReportSaveDlg(QWidget* parent, KEL_AppContext& context, const char* name,
                           const char* windowTitle, const char* reportTitle, const char* defaultStem,
                           const QStringList& scopes, const char* filesSuffix);
 
@@ -174,7 +172,7 @@ class KEL_ClsReportDlg : public KEL_ScopedReportSaveDlg {
   Q_OBJECT
 
  public:
-  KEL_ClsReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_ClsReport* report);
+  KEL_ClsReportDlg(QWidget* parent, KEL_AppContext& context, KEL_ClsReport* report);
 
  private:
   KEL_ClsReport* m_report;
@@ -184,7 +182,7 @@ class KEL_DupReportDlg : public KEL_ReportSaveDlg {
   Q_OBJECT
 
  public:
-  KEL_DupReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_DupReport* report);
+  KEL_DupReportDlg(QWidget* parent, KEL_AppContext& context, KEL_DupReport* report);
 
   // Buffers: title 512 bytes, file name 4096. 1.
   int GetData(char* title, char* fileName, unsigned long* format, unsigned long* maxSets, int* compressed) const;

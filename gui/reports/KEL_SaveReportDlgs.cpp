@@ -26,9 +26,9 @@ int CopyCounted(const Dialog* dialog, unsigned long* format, unsigned long* coun
 
 // The disk-space dialog.
 
-KEL_SizeReportDlg::KEL_SizeReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+KEL_SizeReportDlg::KEL_SizeReportDlg(QWidget* parent, KEL_AppContext& context,
                                      KEL_SizeReport* report, KEL_SizeTree* current)
-    : KEL_ScopedReportSaveDlg(parent, config, user, "KEL_SizeReportDlg", "Save Disk Space Analysis Report",
+    : KEL_ScopedReportSaveDlg(parent, context, "KEL_SizeReportDlg", "Save Disk Space Analysis Report",
                               report ? report->GetReportTitle() : "", "Disk Space Analysis Report",
                               {"Current Dir Compact", "Current Dir Full", "Current Level", "Full Report"},
                               " Files/Dir") {
@@ -39,9 +39,9 @@ KEL_SizeReportDlg::KEL_SizeReportDlg(QWidget* parent, KEL_QuorConfig* config, KE
 
 // The search dialog.
 
-KEL_SearchReportDlg::KEL_SearchReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+KEL_SearchReportDlg::KEL_SearchReportDlg(QWidget* parent, KEL_AppContext& context,
                                          KEL_SearchReport* report)
-    : KEL_ReportSaveDlg(parent, config, user, "KEL_SearchReportDlg", "Save File Search Report",
+    : KEL_ReportSaveDlg(parent, context, "KEL_SearchReportDlg", "Save File Search Report",
                        report ? report->GetReportTitle() : "", "File Search Report") {
   m_count = NewCountBox("Top ", " Results", 1, 10000);
   Grid()->addWidget(m_count, 1, 2, 1, 2);
@@ -59,9 +59,9 @@ int KEL_SearchReportDlg::GetData(char* title, char* fileName, unsigned long* for
 
 // The change-monitor dialog.
 
-KEL_MonReportDlg::KEL_MonReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+KEL_MonReportDlg::KEL_MonReportDlg(QWidget* parent, KEL_AppContext& context,
                                    KEL_MonReport* report)
-    : KEL_ReportSaveDlg(parent, config, user, "KEL_MonReportDlg", "Save Disk Monitoring Report",
+    : KEL_ReportSaveDlg(parent, context, "KEL_MonReportDlg", "Save Disk Monitoring Report",
                        report ? report->GetReportTitle() : "", "Disk Monitoring Report") {
   m_count = NewCountBox("Last ", " Changes", 1, 10000);
   Grid()->addWidget(m_count, 1, 2, 1, 2);

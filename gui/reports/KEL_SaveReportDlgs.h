@@ -20,7 +20,7 @@ class KEL_SizeReportDlg : public KEL_ScopedReportSaveDlg {
 
  public:
   // `current`: the window's current directory, or none.
-  KEL_SizeReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_SizeReport* report,
+  KEL_SizeReportDlg(QWidget* parent, KEL_AppContext& context, KEL_SizeReport* report,
                     KEL_SizeTree* current);
 };
 
@@ -28,7 +28,7 @@ class KEL_SearchReportDlg : public KEL_ReportSaveDlg {
   Q_OBJECT
 
  public:
-  KEL_SearchReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_SearchReport* report);
+  KEL_SearchReportDlg(QWidget* parent, KEL_AppContext& context, KEL_SearchReport* report);
 
   // Buffers: title 512 bytes, file name 4096. 1.
   int GetData(char* title, char* fileName, unsigned long* format, unsigned long* count, int* compressed) const;
@@ -46,7 +46,7 @@ class KEL_MonReportDlg : public KEL_ReportSaveDlg {
   Q_OBJECT
 
  public:
-  KEL_MonReportDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user, KEL_MonReport* report);
+  KEL_MonReportDlg(QWidget* parent, KEL_AppContext& context, KEL_MonReport* report);
 
   // Buffers: title 512 bytes, file name 4096. 1.
   int GetData(char* title, char* fileName, unsigned long* format, unsigned long* count, int* compressed) const;

@@ -10,11 +10,11 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/report/KEL_Report.h"
 
-KEL_ScopedReportSaveDlg::KEL_ScopedReportSaveDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
+KEL_ScopedReportSaveDlg::KEL_ScopedReportSaveDlg(QWidget* parent, KEL_AppContext& context,
                                                  const char* name, const char* windowTitle, const char* reportTitle,
                                                  const char* defaultStem, const QStringList& scopes,
                                                  const char* filesSuffix)
-    : KEL_ReportSaveDlg(parent, config, user, name, windowTitle, reportTitle, defaultStem) {
+    : KEL_ReportSaveDlg(parent, context, name, windowTitle, reportTitle, defaultStem) {
   m_scope = new QComboBox(this);
   m_scope->addItems(scopes);
   m_scope->setMinimumHeight(24);

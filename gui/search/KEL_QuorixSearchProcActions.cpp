@@ -13,6 +13,7 @@
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/properties/KEL_DesktopOpen.h"
@@ -67,7 +68,7 @@ void KEL_QuorixSearchProcDlg::FileProperties() {
   const int row = SelectedCurrentRow();
   if (row < 0 || !CheckReportValid()) return;
   const std::string path = GetFullPath(row);
-  KEL_FilePropDlg dialog(this, m_user);
+  KEL_FilePropDlg dialog(this, m_context.GetConfigUser());
   if (dialog.Init(path.c_str(), 0) == 1) dialog.exec();
 }
 
@@ -117,7 +118,7 @@ void KEL_QuorixSearchProcDlg::CopyFiles() { CopyOrMove(0); }
 void KEL_QuorixSearchProcDlg::MoveFiles() { CopyOrMove(1); }
 
 void KEL_QuorixSearchProcDlg::CopyOrMove(int move) {
-  KEL_CopyOperation operation(m_user);
+  KEL_CopyOperation operation(m_context.GetConfigUser());
   std::vector<std::string> files;
   if (SelectedCurrentRow() < 0) {
     Inform(this, move ? "Select one or more files to move." : "Select one or more files to copy.");
@@ -129,8 +130,8 @@ void KEL_QuorixSearchProcDlg::CopyOrMove(int move) {
   options->SetOverwriteMode(2);  // a new name beside an existing file
   const char* title = move ? "Move" : "Copy";
   std::string destination;
-  if (!KEL_AskCopyDestination(this, m_config, m_user, &operation, static_cast<unsigned long>(files.size()), title,
-                              kAllOptionTabs, &destination))
+  if (!KEL_AskCopyDestination(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+                              static_cast<unsigned long>(files.size()), title, kAllOptionTabs, &destination))
     return;
   const uint32_t privileged = options->GetCopyMetaData() & KEL_PRIVILEGED_META_BITS;
   if (privileged && !KEL_ElevateProcessPermissions(privileged, 0)) {
@@ -145,7 +146,7 @@ void KEL_QuorixSearchProcDlg::CopyOrMove(int move) {
 }
 
 void KEL_QuorixSearchProcDlg::DeleteFiles() {
-  KEL_DelOperation operation(m_user);
+  KEL_DelOperation operation(m_context.GetConfigUser());
   std::vector<std::string> files;
   if (SelectedCurrentRow() < 0) {
     Inform(this, "Select one or more files to delete.");

@@ -18,6 +18,7 @@
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -46,8 +47,7 @@ KEL_ToolButton* Button(QWidget* parent, const char* text, int width, const char*
 }  // namespace
 
 KEL_QuorixSearchProcDlg::KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixManager* manager,
-                                                 KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                                 KEL_ConfigObj* configObj, KEL_TaskManager* taskManager,
+                                                 KEL_AppContext& context, KEL_TaskManager* taskManager,
                                                  KEL_Task* task, KEL_SearchReport* report, const char* title,
                                                  int standalone)
     : QDialog(standalone ? nullptr : parent,
@@ -55,7 +55,7 @@ KEL_QuorixSearchProcDlg::KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixMana
                                Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          : Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
                                Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
-      m_manager(manager), m_config(config), m_user(user), m_configObj(configObj), m_taskManager(taskManager),
+      m_manager(manager), m_context(context), m_taskManager(taskManager),
       m_task(task), m_engine(task ? task->GetProcessManager() : nullptr), m_report(report),
       m_title(title ? title : ""), m_standalone(standalone),
       m_origin([this] { return KEL_ReadReportOrigin(*m_report); }, KEL_ReportOriginCheck::DateLast) {

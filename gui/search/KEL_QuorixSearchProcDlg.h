@@ -25,9 +25,7 @@
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "gui/reports/KEL_ReportOrigin.h"
 
-class KEL_ConfigObj;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
+class KEL_AppContext;
 class KEL_QuorixManager;
 class KEL_QuorProcessManager;
 class KEL_QuorStatusLabel;
@@ -47,9 +45,9 @@ class KEL_QuorixSearchProcDlg : public QDialog {
   // `report` is never none; `title` (UTF-8) empty gives "File Search".
   // `standalone`: a top-level window of its own instead of a child of
   // `parent`.
-  KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_QuorConfig* config,
-                          KEL_QuorConfigUser* user, KEL_ConfigObj* configObj, KEL_TaskManager* taskManager,
-                          KEL_Task* task, KEL_SearchReport* report, const char* title, int standalone);
+  KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
+                          KEL_TaskManager* taskManager, KEL_Task* task, KEL_SearchReport* report,
+                          const char* title, int standalone);
   ~KEL_QuorixSearchProcDlg() override;
 
   // Marks the task visible, notes whether it is active, shows the status
@@ -122,9 +120,7 @@ class KEL_QuorixSearchProcDlg : public QDialog {
   int TaskActive() const;
 
   KEL_QuorixManager* m_manager;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_configObj;
+  KEL_AppContext& m_context;
   KEL_TaskManager* m_taskManager;
   KEL_Task* m_task;
   KEL_QuorProcessManager* m_engine;

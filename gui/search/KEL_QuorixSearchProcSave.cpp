@@ -9,6 +9,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
@@ -41,7 +42,7 @@ void KEL_QuorixSearchProcDlg::SaveReport() {
   unsigned long count = 0;
   int compressed = 0;
   {
-    KEL_SearchReportDlg dialog(this, m_config, m_user, m_report);
+    KEL_SearchReportDlg dialog(this, m_context, m_report);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.GetData(title, fileName, &format, &count, &compressed);
   }
@@ -75,8 +76,8 @@ int KEL_QuorixSearchProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
   // One connection per save, closed when it ends; the password goes to
   // the driver only.
   KEL_SqlManager manager;
-  if (!KEL_OpenReportDatabase(this, m_user, &manager, KEL_SEARCH_REPORT_TYPE, m_report->GetDate(),
-                              m_report->GetTime(), m_report->GetHostName()))
+  if (!KEL_OpenReportDatabase(this, m_context.GetConfigUser(), &manager, KEL_SEARCH_REPORT_TYPE,
+                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName()))
     return 0;
   auto reporter = std::make_unique<KEL_SearchReporter>();
   if (!reporter->StartProcess(&manager, m_report, 0xFFFFFFFFu, KEL_SEARCH_DB_SAVE)) return 0;

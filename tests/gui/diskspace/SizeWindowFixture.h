@@ -19,6 +19,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/diskspace/KEL_SizeViewModel.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/gui/ResultsWindow.h"
 
 namespace sizewin {
@@ -56,7 +57,7 @@ class Window : public qrxtest::ResultsWindowFixture<Window> {
 
   // Makes the window over what the report holds now.
   KEL_QuorixSizeDlg& Make(int standalone = 1) {
-    dlg = std::make_unique<KEL_QuorixSizeDlg>(nullptr, nullptr, nullptr, &user, nullptr, &report, standalone);
+    dlg = std::make_unique<KEL_QuorixSizeDlg>(nullptr, nullptr, context, &report, standalone);
     return *dlg;
   }
 
@@ -64,7 +65,8 @@ class Window : public qrxtest::ResultsWindowFixture<Window> {
   std::string Path() const { return dlg->GetCurrentDir() ? dlg->GetCurrentDir()->FullName() : "-"; }
 
   KEL_SizeReport report{nullptr, nullptr};
-  KEL_QuorConfigUser user{nullptr};
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   std::unique_ptr<KEL_QuorixSizeDlg> dlg;
 };
 

@@ -566,7 +566,8 @@ TEST(SizeActionsPreview, ExecuteRunsEachTickedResultOnce) {
   setenv("SSL_CERT_FILE", (certs / "ca.pem").c_str(), 1);
   qrxtest::LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path(), certs.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   qrxtest::UseLocalMail(&user, server.port());
 
   // A folder whose name a shell would split and run parts of.
@@ -609,7 +610,7 @@ TEST(SizeActionsPreview, ExecuteRunsEachTickedResultOnce) {
   });
   uint32_t started = 0;
   PromptScript prompts;
-  EXPECT_EQ(KEL_SizeActionsPreviewDlg::PreviewAndExecute(nullptr, &manager, 0, nullptr, &user, &report, &started), 1);
+  EXPECT_EQ(KEL_SizeActionsPreviewDlg::PreviewAndExecute(nullptr, &manager, 0, context, &report, &started), 1);
   EXPECT_EQ(prompts.count(), 0u);
   EXPECT_EQ(started, 1u);
   EXPECT_EQ(manager.calls, std::vector<std::string>{"Nightly|1|/data/big"});
@@ -634,7 +635,7 @@ TEST(SizeActionsPreview, ExecuteRunsEachTickedResultOnce) {
     EXPECT_FALSE(preview->GetExecuteButton()->isEnabled());
     preview->GetCloseButton()->click();
   });
-  EXPECT_EQ(KEL_SizeActionsPreviewDlg::PreviewAndExecute(nullptr, &manager, 0, nullptr, &user, &report, &started), 0);
+  EXPECT_EQ(KEL_SizeActionsPreviewDlg::PreviewAndExecute(nullptr, &manager, 0, context, &report, &started), 0);
   EXPECT_EQ(manager.calls.size(), 1u);
   EXPECT_EQ(qrxtest::ReadFile(log), "1|" + odd + "|");
   unsetenv("SSL_CERT_FILE");

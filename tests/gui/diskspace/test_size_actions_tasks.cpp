@@ -136,7 +136,7 @@ class SizeActionsTasks : public qrxtest::TaskManagerRig {
     w.report.SetDate(KEL_ReportToday().c_str());
     ASSERT_EQ(mkdir((disk / "dest").c_str(), 0755), 0);
     main = std::make_unique<RunningManager>(manager.get(), &user);
-    w.dlg = std::make_unique<KEL_QuorixSizeDlg>(nullptr, main.get(), nullptr, &w.user, nullptr, &w.report, 1);
+    w.dlg = std::make_unique<KEL_QuorixSizeDlg>(nullptr, main.get(), w.context, &w.report, 1);
     ASSERT_EQ(w.dlg->UpdateDialog(), 1);
     w.Classified();
     ASSERT_EQ(w.Path(), tree);

@@ -100,8 +100,8 @@ class SizeActionsWindow : public ::testing::Test {
     KEL_GetHostName(host, sizeof host);
     w.report.SetHostName(host);
     w.report.SetDate(foreign ? "2001-01-01" : KEL_ReportToday().c_str());
-    w.dlg = std::make_unique<KEL_QuorixSizeDlg>(nullptr, withManager ? &manager : nullptr, nullptr, &w.user,
-                                                nullptr, &w.report, 1);
+    w.dlg = std::make_unique<KEL_QuorixSizeDlg>(nullptr, withManager ? &manager : nullptr, w.context,
+                                                &w.report, 1);
     w.dlg->UpdateDialog();
     w.Classified();
   }

@@ -20,6 +20,7 @@
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupSet.h"
 #include "core/tasks/KEL_Operation.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/RunToEnd.h"
@@ -62,6 +63,8 @@ class DupReportTree {
 
   KEL_DupReport* report() { return engine_->GetDupReport(); }
   KEL_QuorConfigUser* user() { return &user_; }
+  // The program's context the dialogs are built over; user() is its user.
+  KEL_AppContext& context() { return context_; }
   std::string Path(const std::string& relative) const { return dir_ / ("tree/" + below_ + relative); }
   std::string Root() const { return dir_ / "tree"; }
   const qrxtest::TempDir& dir() const { return dir_; }
@@ -112,7 +115,8 @@ class DupReportTree {
  private:
   std::string below_;
   qrxtest::TempDir dir_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_DupOperation operation_{&user_};
   std::unique_ptr<KEL_DupManager> engine_;
 };

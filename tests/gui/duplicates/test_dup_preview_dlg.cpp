@@ -43,7 +43,7 @@ struct Preview {
     two->SetActionType(KEL_DUP_ACTION_LINK);
     tree.report()->UpdateSelectedCounters();
     EXPECT_EQ(processor.Init(tree.report(), nullptr), 1);
-    dialog = std::make_unique<KEL_DupPreviewDlg>(nullptr, nullptr, tree.user(), nullptr, &processor);
+    dialog = std::make_unique<KEL_DupPreviewDlg>(nullptr, tree.context(), &processor);
     EXPECT_EQ(dialog->FillDialog(), 1);
   }
   // Row of the file `relative`, -1 when none.

@@ -96,7 +96,7 @@ TEST_F(DupSetDialog, OpensWithTheSetsFilesTheOriginalLockedAndTheSummary) {
   set->SortFiles(KEL_DUP_SORT_OLDEST);
   set->SelectAll();
   set->SetActionType(KEL_DUP_ACTION_DELETE);
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   EXPECT_EQ(dialog.FillDialog(), 1);
   EXPECT_EQ(dialog.windowTitle(), "Duplicate Files Set");
   QTreeWidget* list = dialog.GetFileList();
@@ -126,7 +126,7 @@ struct Step {
 TEST_F(DupSetDialog, MouseAndKeyboardGiveTheSameFlagsAndTheLastFileIsRefused) {
   KEL_DupSet* set = tree.SetOf("three/a");
   tree.DropOriginal(set);  // a, c, b; no original
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   QTreeWidget* list = dialog.GetFileList();
   ASSERT_EQ(Boxes(list), "...");
@@ -175,7 +175,7 @@ TEST_F(DupSetDialog, MouseAndKeyboardGiveTheSameFlagsAndTheLastFileIsRefused) {
 TEST_F(DupSetDialog, AClickBesideTheBoxInColumnZeroTogglesOnce) {
   KEL_DupSet* set = tree.SetOf("three/a");
   tree.DropOriginal(set);
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   QTreeWidget* list = dialog.GetFileList();
   qrxtest::Focused(&dialog);
@@ -193,7 +193,7 @@ TEST_F(DupSetDialog, AClickBesideTheBoxInColumnZeroTogglesOnce) {
 TEST_F(DupSetDialog, MenuSelectionCommandsAndTheOriginal) {
   KEL_DupSet* set = tree.SetOf("three/a");
   tree.DropOriginal(set);  // a, c, b
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   QTreeWidget* list = dialog.GetFileList();
   PromptScript script;
@@ -260,7 +260,7 @@ TEST_F(DupSetDialog, MenuSelectionCommandsAndTheOriginal) {
 TEST_F(DupSetDialog, NewestAndOldestByModificationTime) {
   KEL_DupSet* set = tree.SetOf("three/a");
   tree.DropOriginal(set);
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   QTreeWidget* list = dialog.GetFileList();
   // Newest as duplicates: the oldest (a, 2001) stays, listed first.
@@ -300,7 +300,7 @@ TEST_F(DupSetDialog, ActionChoicesEnableStatesAndUpdateDupSet) {
   for (const auto& c : cases) {
     set->SetActionType(KEL_DUP_ACTION_LINK);
     set->SetActionValue("/old/value");
-    KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+    KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
     dialog.FillDialog();
     QComboBox* combo = dialog.GetActionCombo();
     ASSERT_EQ(combo->count(), 4);
@@ -315,7 +315,7 @@ TEST_F(DupSetDialog, ActionChoicesEnableStatesAndUpdateDupSet) {
     EXPECT_EQ(std::string(set->GetActionValue()), c.value) << c.index << " " << c.edit;
   }
   // The combo's order and codes.
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   std::vector<std::string> texts;
   std::vector<int> codes;
@@ -335,7 +335,7 @@ TEST_F(DupSetDialog, CloseChecksTheDestinationAndEscapeLeavesNoAction) {
   set->SetActionType(KEL_DUP_ACTION_MOVE_TO);
   set->SetActionValue("");
   {
-    KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+    KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
     dialog.FillDialog();
     qrxtest::Focused(&dialog);
     PromptScript script;
@@ -366,7 +366,7 @@ TEST_F(DupSetDialog, CloseChecksTheDestinationAndEscapeLeavesNoAction) {
   {
     // Escape with a missing destination: the caller's UpdateDupSet leaves
     // the set without action.
-    KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+    KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
     dialog.FillDialog();
     dialog.GetActionValue()->setText("/no/such/folder");
     qrxtest::AnswerNextModal([](QDialog* open) { QTest::keyClick(qrxtest::Focused(open), Qt::Key_Escape); });
@@ -382,7 +382,7 @@ TEST_F(DupSetDialog, BrowseStartsInTheDocumentsFolderAndWritesTheSetAtOnce) {
   set->SetActionType(KEL_DUP_ACTION_MOVE_TO);
   const std::string dest = tree.dir() / "dest";
   ASSERT_EQ(::mkdir(dest.c_str(), 0700), 0);
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   PromptScript script;
   script.ChoosePath(dest + "/./");
@@ -414,7 +414,7 @@ TEST_F(DupSetDialog, TheOriginVariantAsksHostThenDateEveryTime) {
   tree.report()->SetDate("01-Jan-2000");
   const std::string dest = tree.dir() / "dest";
   ASSERT_EQ(::mkdir(dest.c_str(), 0700), 0);
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   const struct {
     std::vector<QMessageBox::StandardButton> answers;
@@ -445,7 +445,7 @@ TEST_F(DupSetDialog, TheOriginVariantAsksHostThenDateEveryTime) {
 
 TEST_F(DupSetDialog, RowCommandsOpenTheFullPath) {
   KEL_DupSet* set = tree.SetOf("three/a");
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   std::vector<std::string> opened;
   KEL_DesktopOpener previous = KEL_SetDesktopOpener([&](const std::string& path) {

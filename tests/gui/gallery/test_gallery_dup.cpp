@@ -45,7 +45,7 @@ TEST(DupGallery, SetDialogWithAndWithoutOriginal) {
   set->SelectAll();
   set->SetActionType(KEL_DUP_ACTION_LINK);
   {
-    KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+    KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
     dialog.FillDialog();
     EXPECT_TRUE(SaveToGallery(&dialog, "dup_set_dlg"));
   }
@@ -53,7 +53,7 @@ TEST(DupGallery, SetDialogWithAndWithoutOriginal) {
   set->GetFileList()[0]->SetSelected(1);
   set->SetActionType(KEL_DUP_ACTION_MOVE_TO);
   set->SetActionValue(tree.dir().path().c_str());
-  KEL_DupSetDlg dialog(nullptr, nullptr, tree.user(), tree.report(), set);
+  KEL_DupSetDlg dialog(nullptr, tree.context(), tree.report(), set);
   dialog.FillDialog();
   EXPECT_TRUE(SaveToGallery(&dialog, "dup_set_dlg_no_original"));
 }
@@ -109,7 +109,7 @@ TEST(DupGallery, OptionsDialogPagesAndConfirmation) {
 
 TEST(DupGallery, ResultsWindowWithSetsFilteredAndThePreview) {
   duptest::DupReportTree tree;
-  KEL_QuorixDupDlg window(nullptr, nullptr, tree.user(), nullptr, tree.report(), 0);
+  KEL_QuorixDupDlg window(nullptr, tree.context(), tree.report(), 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   window.GetClassifier()->Wait(60000);
   window.GetPanel()->PollClassifier();
@@ -131,7 +131,7 @@ TEST(DupGallery, ResultsWindowWithSetsFilteredAndThePreview) {
 
   KEL_DupActionProc processor(nullptr, tree.user());
   ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
-  KEL_DupPreviewDlg preview(nullptr, nullptr, tree.user(), nullptr, &processor);
+  KEL_DupPreviewDlg preview(nullptr, tree.context(), &processor);
   preview.FillDialog();
   preview.GetModel()->SetChecked(1, 0);
   preview.UpdateSelection(1);
@@ -142,7 +142,7 @@ TEST(DupGallery, ResultsWindowWithSetsFilteredAndThePreview) {
 // whole and the folder takes the rest.
 TEST(DupGallery, ResultsWindowAtItsOpeningSizeWithLongPaths) {
   duptest::DupReportTree tree(qrxtest::LongRelativeFolder());
-  KEL_QuorixDupDlg window(nullptr, nullptr, tree.user(), nullptr, tree.report(), 0);
+  KEL_QuorixDupDlg window(nullptr, tree.context(), tree.report(), 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   window.GetClassifier()->Wait(60000);
   window.GetPanel()->PollClassifier();

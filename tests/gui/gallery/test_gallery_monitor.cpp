@@ -13,6 +13,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "tests/gui/monitor/MonWindowRig.h"
 #include "tests/support/gui/GuiTest.h"
+#include "gui/foundation/KEL_AppContext.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ void Fill(KEL_MonReport& report) {
 }
 
 TEST(MonitorGallery, FollowingAMonitorWithCategoriesAndAFilter) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   user.SetMonitorFileSize(1);
   user.SetMonitorUserName(1);
   KEL_MonReport report;
@@ -42,7 +44,7 @@ TEST(MonitorGallery, FollowingAMonitorWithCategoriesAndAFilter) {
   KEL_Task task(nullptr);
   task.SetStatus(KEL_STATE_RUNNING);
   task.SetCommandName("Watch the shared folders");
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+  MonWindow window(nullptr, context, nullptr, &task, &report, 0);
   window.resize(820, 560);
   ASSERT_EQ(window.UpdateDialog(), 1);
   window.GetModeCombo()->setCurrentIndex(1);
@@ -56,7 +58,8 @@ TEST(MonitorGallery, FollowingAMonitorWithCategoriesAndAFilter) {
 
 // At its opening size, with long paths: no column cut where there is room.
 TEST(MonitorGallery, OpeningSizeWithLongPaths) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   user.SetMonitorFileSize(1);
   user.SetMonitorUserName(1);
   KEL_MonReport report;
@@ -73,7 +76,7 @@ TEST(MonitorGallery, OpeningSizeWithLongPaths) {
   KEL_Task task(nullptr);
   task.SetStatus(KEL_STATE_RUNNING);
   task.SetCommandName("Watch the finance share");
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+  MonWindow window(nullptr, context, nullptr, &task, &report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   ASSERT_TRUE(window.Settle(report));
   EXPECT_TRUE(SaveToGallery(&window, "monitor_window_long_paths"));

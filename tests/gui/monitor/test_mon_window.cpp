@@ -36,6 +36,7 @@
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -98,11 +99,12 @@ std::string FullName(const Change& c) {
 }
 
 TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_MonReport report;
   Fill(report, 25);  // 250 changes
   report.SetReportTitle("Stored changes");
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  MonWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   QAbstractItemModelTester tester(window.GetChangeModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(window.windowTitle(), "Stored changes");
   EXPECT_EQ(window.UpdateDialog(), 1);
@@ -204,7 +206,8 @@ TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
 }
 
 TEST(MonWindow, FileTypeFilterOfTheDefaultPlugin) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_ClsModuleInfo header;
   header.SetModuleName(KEL_MONCLS_PLUGIN_NAME);
   header.SetFileName(
@@ -216,7 +219,7 @@ TEST(MonWindow, FileTypeFilterOfTheDefaultPlugin) {
     for (const char* name : {"a.txt", "p.jpg", "x.zip", "r.DOCX", "q.png"})
       ASSERT_EQ(report.AddChange("/d", name, nullptr, 0, 10, kDate, kTime, nullptr), 1);
   }
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  MonWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   window.GetModeCombo()->setCurrentIndex(4);
   ASSERT_TRUE(window.Settle(report));
@@ -233,12 +236,12 @@ TEST(MonWindow, FileTypeFilterOfTheDefaultPlugin) {
 // The category list's menu: Apply needs classified changes, Clear an
 // active filter.
 TEST(MonWindow, CategoryMenuOffersApplyAndClear) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport empty;
   KEL_MonReport report;
   Fill(report);
   for (KEL_MonReport* r : {&empty, &report}) {
-    MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, r, 0);
+    MonWindow window(nullptr, context, nullptr, nullptr, r, 0);
     ASSERT_EQ(window.UpdateDialog(), 1);
     ASSERT_TRUE(window.Settle(*r));
     window.show();
@@ -294,10 +297,10 @@ int SaveClosingProgress(F&& save) {
 
 TEST(MonWindow, SaveWritesTheLastChangesTheFilterAndItsCategories) {
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport report;
   Fill(report);
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  MonWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   ASSERT_TRUE(window.Settle(report));
   // The last three of the ten changes.
@@ -327,7 +330,7 @@ TEST(MonWindow, SaveWritesTheLastChangesTheFilterAndItsCategories) {
 
   // An empty report has nothing to save.
   KEL_MonReport empty;
-  MonWindow none(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &empty, 0);
+  MonWindow none(nullptr, context, nullptr, nullptr, &empty, 0);
   none.UpdateDialog();
   EXPECT_FALSE(none.GetSaveButton()->isEnabled());
   PromptScript script;
@@ -371,11 +374,11 @@ void SaveThroughDialog(MonWindow& window, SaveAnswer& answer) {
 
 TEST(MonWindow, NativeSaveIsReadBackByTheReportLoader) {
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport report;
   Fill(report);
   report.SetReportTitle("Native changes");
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  MonWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   ASSERT_TRUE(window.Settle(report));
 
@@ -434,10 +437,10 @@ class FailingFilterWindow : public MonWindow {
 };
 
 TEST(MonWindow, CategoryFiltersListOnlyTheirChangesAndAModeChangeDropsThem) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport report;
   Fill(report);
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  MonWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   ASSERT_TRUE(window.Settle(report));
   std::vector<std::string> all;
@@ -524,10 +527,10 @@ TEST(MonWindow, CategoryFiltersListOnlyTheirChangesAndAModeChangeDropsThem) {
 }
 
 TEST(MonWindow, AFilterThatCannotBeBuiltListsEverythingAgain) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport report;
   Fill(report);
-  FailingFilterWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  FailingFilterWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   ASSERT_TRUE(window.Settle(report));
   window.SelectCategories({"TXT Files"});
@@ -540,6 +543,7 @@ TEST(MonWindow, AFilterThatCannotBeBuiltListsEverythingAgain) {
 }
 
 TEST(MonWindow, StatusAndButtonsFollowTheTaskState) {
+  KEL_AppContext context;
   const struct {
     int status;  // -1: no task
     const char* image;
@@ -567,7 +571,7 @@ TEST(MonWindow, StatusAndButtonsFollowTheTaskState) {
       task.SetStatus(static_cast<uint32_t>(c.status < 0 ? 0 : c.status));
       task.SetCommandName("Watch the inbox");
       QWidget owner;
-      MonWindow window(&owner, nullptr, nullptr, nullptr, nullptr, c.status < 0 ? nullptr : &task, &report,
+      MonWindow window(&owner, context, nullptr, c.status < 0 ? nullptr : &task, &report,
                        standalone);
       EXPECT_EQ(window.windowTitle(), c.status < 0 ? "A stored report" : "Watch the inbox");
       EXPECT_EQ(window.parentWidget(), standalone ? nullptr : &owner);
@@ -602,7 +606,11 @@ TEST(MonWindow, StatusAndButtonsFollowTheTaskState) {
   }
 }
 
-class MonWindowTask : public qrxtest::TaskManagerRig {};
+class MonWindowTask : public qrxtest::TaskManagerRig {
+ protected:
+  // The window's context (the rig's user keeps the tasks).
+  KEL_AppContext context;
+};
 
 TEST_F(MonWindowTask, CommandsReachTheTaskManagerAndAStandaloneCloseAsks) {
   qrxtest::TaskTestEngine* engine = NewEngine();
@@ -611,7 +619,7 @@ TEST_F(MonWindowTask, CommandsReachTheTaskManagerAndAStandaloneCloseAsks) {
   KEL_MonReport report;
   Fill(report);
   PromptScript script;
-  MonWindow window(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), &report, 1);
+  MonWindow window(nullptr, context, manager.get(), task.get(), &report, 1);
   window.UpdateDialog();
   ASSERT_EQ(window.IsActive(), 1);
   window.GetPauseButton()->click();
@@ -649,14 +657,14 @@ TEST_F(MonWindowTask, CommandsReachTheTaskManagerAndAStandaloneCloseAsks) {
 // resets and switches views; destroying the window waits for a call in
 // progress and no call reaches it afterwards.
 TEST(MonWindow, TaskEventsAgainstTicksAndTheWindowsEnd) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport report;
   Fill(report, 30);
   KEL_Task task(nullptr);
   task.SetStatus(KEL_STATE_RUNNING);
   std::atomic<int> stop{0};
   std::atomic<int> calls{0};
-  auto window = std::make_unique<MonWindow>(nullptr, nullptr, &user, nullptr, nullptr, &task, &report, 0);
+  auto window = std::make_unique<MonWindow>(nullptr, context, nullptr, &task, &report, 0);
   window->UpdateDialog();
   std::thread manager([&] {
     while (!stop) {
@@ -689,10 +697,10 @@ TEST(MonWindow, TaskEventsAgainstTicksAndTheWindowsEnd) {
 // how many older ones it does not show, and the report (what a save writes)
 // keeps all of them.
 TEST(MonWindow, ThreeHundredThousandChangesListTheNewestHundredThousand) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport report;
   Fill(report, 30000);
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  MonWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   size_t most = 0;
   uint64_t listed = 0;

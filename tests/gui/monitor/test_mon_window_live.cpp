@@ -24,6 +24,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/time/KEL_Clock.h"
@@ -88,7 +89,8 @@ class MonWindowLive : public ::testing::Test {
 
   qrxtest::TempDir dir;
   std::string watched;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   std::unique_ptr<KEL_TaskManager> manager;
 };
 
@@ -97,7 +99,7 @@ TEST_F(MonWindowLive, ARealRunIsFollowedAHundredChangesATick) {
   KEL_MonManager* mon = StartMonitor(0xFFFFFFFFu, &task);
   ASSERT_NE(mon, nullptr);
   KEL_MonReport* report = mon->GetMonReport();
-  MonWindow window(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  MonWindow window(nullptr, context, manager.get(), task.get(), report, 0);
   QAbstractItemModelTester tester(window.GetChangeModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(window.windowTitle(), "Watch");
   ASSERT_EQ(window.UpdateDialog(), 1);
@@ -190,7 +192,7 @@ TEST_F(MonWindowLive, AMaximumOfThreeKeepsTheNewestThree) {
   KEL_MonManager* mon = StartMonitor(3, &task);
   ASSERT_NE(mon, nullptr);
   KEL_MonReport* report = mon->GetMonReport();
-  MonWindow window(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  MonWindow window(nullptr, context, manager.get(), task.get(), report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   for (int i = 0; i < 5; ++i) {
     Touch(watched + "/n" + std::to_string(i));
@@ -213,7 +215,7 @@ TEST_F(MonWindowLive, AWindowCapOfThreeListsTheNewestThreeAndTheReportKeepsAll) 
   KEL_MonManager* mon = StartMonitor(KEL_MON_ALL_CHANGES, &task, 3);
   ASSERT_NE(mon, nullptr);
   KEL_MonReport* report = mon->GetMonReport();
-  MonWindow window(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  MonWindow window(nullptr, context, manager.get(), task.get(), report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   for (int i = 0; i < 5; ++i) Touch(watched + "/n" + std::to_string(i));
   ASSERT_TRUE(WaitUntil([&] {
@@ -244,7 +246,7 @@ TEST_F(MonWindowLive, ATouchAnAppendAndAChmodListOneModifiedRowEach) {
                                      KEL_FSMON_FNAME | KEL_FSMON_ATTR | KEL_FSMON_SIZE | KEL_FSMON_MTIME);
   ASSERT_NE(mon, nullptr);
   KEL_MonReport* report = mon->GetMonReport();
-  MonWindow window(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  MonWindow window(nullptr, context, manager.get(), task.get(), report, 0);
   ASSERT_EQ(window.UpdateDialog(), 1);
   // The watcher reads once each change is complete: held at the gate
   // (which outlives the watcher).
@@ -314,7 +316,7 @@ TEST_F(MonWindowLive, ActionCyclesAgainstTicksModesAndFilters) {
   auto* mon = dynamic_cast<KEL_MonManager*>(task->GetProcessManager());
   ASSERT_NE(mon, nullptr);
   KEL_MonReport* report = mon->GetMonReport();
-  auto window = std::make_unique<MonWindow>(nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, 0);
+  auto window = std::make_unique<MonWindow>(nullptr, context, manager.get(), task.get(), report, 0);
   ASSERT_EQ(window->UpdateDialog(), 1);
   const uint32_t firstSession = mon->GetSessionId();
   int file = 0;

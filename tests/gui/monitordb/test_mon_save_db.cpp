@@ -15,6 +15,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/reports/KEL_SaveReportDlgs.h"
 #include "tests/gui/monitor/MonWindowRig.h"
 #include "tests/support/SqlTestDb.h"
@@ -29,7 +30,8 @@ TEST(MonSave, TheReportDatabaseStoresAChangeReportOnce) {
   qrxtest::TestDb db;
   QRX_NEED_TEST_DB(db);
   ASSERT_TRUE(qrxtest::EmptyTestDb(db));
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   user.SetEnableOdbc(1);
   user.SetOdbcDataSource(db.dsn.c_str());
   user.SetOdbcUser(db.user.c_str());
@@ -48,7 +50,7 @@ TEST(MonSave, TheReportDatabaseStoresAChangeReportOnce) {
   report.SetDate("2026/12/15");
   report.SetTime("10:00:00");
   report.SetHostName("monitor-host");
-  MonWindow window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+  MonWindow window(nullptr, context, nullptr, nullptr, &report, 0);
   window.UpdateDialog();
 
   const auto save = [&](bool stores) {
@@ -94,7 +96,7 @@ TEST(MonSave, TheReportDatabaseStoresAChangeReportOnce) {
   EXPECT_EQ(loaded.GetChangeList()->last->isDir, 1u);
   EXPECT_STREQ(loaded.GetChangeList()->last->name, "holiday photos");
   EXPECT_EQ(loaded.GetChangeList()->first->isDir, 0u);
-  MonWindow shown(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &loaded, 0);
+  MonWindow shown(nullptr, context, nullptr, nullptr, &loaded, 0);
   ASSERT_EQ(shown.UpdateDialog(), 1);
   ASSERT_TRUE(shown.Settle(loaded));
   const QModelIndex folders = shown.GetClsModel()->IndexOfName("Directories");

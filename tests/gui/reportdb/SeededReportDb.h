@@ -9,7 +9,8 @@
 // types as the report browser does and stops it.
 //
 // Every stored report is kept in `stored` with what the tests need to
-// compute the expected sums themselves.
+// compute the expected sums themselves. The windows are built over
+// `context_`, which holds what the rig's configurations hold.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "core/report/KEL_UserList.h"
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlReportListEx.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/core/reportdb/ReportDbRig.h"
 #include "tests/support/RunToEnd.h"
 
@@ -67,6 +69,7 @@ class SeededDb : public dbrig::Rig {
     ASSERT_EQ(user_.Init(), 1);
     ASSERT_EQ(user_.LoadConfig(), 1);
     ASSERT_EQ(user_.SetAdvancedOption("Process and Show Files' User Names", 1), 1);
+    SeededContext(&context_);
   }
   void TearDown() override {
     if (analyzer_) analyzer_->StopAll();
@@ -133,8 +136,22 @@ class SeededDb : public dbrig::Rig {
     return out;
   }
 
+  // Makes `context` hold what the rig's configurations hold, for the
+  // windows built over it: a copy of the product configuration, and a user
+  // configuration set up as the rig's user is.
+  void SeededContext(KEL_AppContext* context) {
+    *context->GetConfig() = product_;
+    KEL_QuorConfigUser* user = context->GetConfigUser();
+    user->SetProductType(product_.GetProductType());
+    ASSERT_EQ(user->Init(), 1);
+    ASSERT_EQ(user->LoadConfig(), 1);
+    ASSERT_EQ(user->SetAdvancedOption("Process and Show Files' User Names", 1), 1);
+  }
+
   std::vector<Stored> stored;
   std::unique_ptr<KEL_SqlAnalyzer> analyzer_;
+  // The program's context of the windows (SeededContext).
+  KEL_AppContext context_;
 
  private:
   // The tree of an input: files of three owners in several categories of

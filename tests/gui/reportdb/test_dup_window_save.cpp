@@ -71,7 +71,7 @@ class SaveProgressCloser {
 };
 
 struct Window : qrxtest::ResultsWindowFixture<Window> {
-  Window() : dlg(nullptr, nullptr, tree.user(), nullptr, tree.report(), 0) {
+  Window() : dlg(nullptr, tree.context(), tree.report(), 0) {
     EXPECT_EQ(dlg.UpdateDialog(), 1);
     Classified();
   }

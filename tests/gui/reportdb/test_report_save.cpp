@@ -26,6 +26,7 @@
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/reports/KEL_ReportSave.h"
@@ -95,12 +96,13 @@ class ReportSave : public ::testing::Test {
   void SetUp() override { builder_.Fill(&report_); }
   KEL_ClsSaveSource Source() {
     KEL_ClsSaveSource s;
-    s.user = &user_;
+    s.context = &context_;
     s.report = &report_;
     return s;
   }
   clsfix::Builder builder_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_AppContext context_;
+  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_ClsReport report_{nullptr, nullptr};
   qrxtest::TempDir out_;
 };

@@ -24,7 +24,7 @@ TEST_F(ChartsGallery, PickerAndCharts) {
     picker.SetData(seeddb::kDefaultPlugin, "\x04" "Documents", "PDF Documents");
     EXPECT_TRUE(qrxtest::SaveToGallery(&picker, "sql_category_picker"));
 
-    KEL_SqlHostsDlg hosts(nullptr, &product_, &user_, analysis);
+    KEL_SqlHostsDlg hosts(nullptr, context_, analysis);
     ASSERT_EQ(hosts.FillDialog(), 1);
     QComboBox* ops = hosts.GetOperationBox();
     ops->setCurrentIndex(ops->findData(QVariant::fromValue<quint64>(202)));
@@ -33,7 +33,7 @@ TEST_F(ChartsGallery, PickerAndCharts) {
     hosts.GetTypeBox()->setCurrentIndex(1);
     EXPECT_TRUE(qrxtest::SaveToGallery(&hosts, "sql_hosts_chart_bars"));
   }
-  KEL_SqlUsersDlg users(nullptr, &product_, &user_, Analyze(1));
+  KEL_SqlUsersDlg users(nullptr, context_, Analyze(1));
   ASSERT_EQ(users.FillDialog(), 1);
   QComboBox* ops = users.GetOperationBox();
   ops->setCurrentIndex(ops->findData(QVariant::fromValue<quint64>(202)));

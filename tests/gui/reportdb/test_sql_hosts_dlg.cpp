@@ -89,7 +89,7 @@ TEST_F(HostsChart, SumsPerHostUnderEveryFilterMatchTheStoredReports) {
   Seed(StandardPlan());
   ASSERT_FALSE(HasFatalFailure());
   KEL_SqlAnalyzer* analysis = Analyze(0);
-  KEL_SqlHostsDlg dialog(nullptr, &product_, &user_, analysis);
+  KEL_SqlHostsDlg dialog(nullptr, context_, analysis);
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.show();
 
@@ -199,7 +199,7 @@ TEST_F(HostsChart, ACategoryCountsItsShareOfEachClassificationReport) {
     if (p.type == 203) plan.push_back(p);
   Seed(plan);
   ASSERT_FALSE(HasFatalFailure());
-  KEL_SqlHostsDlg dialog(nullptr, &product_, &user_, Analyze(0));
+  KEL_SqlHostsDlg dialog(nullptr, context_, Analyze(0));
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.show();
   ASSERT_EQ(dialog.GetOperationBox()->currentText(), "File Classification");
@@ -252,7 +252,7 @@ TEST_F(HostsChart, DisplayListRowsEmptyChartNamesOptionsAndClipboard) {
   plan.push_back({201, "h02", "/a", "dups", "2026/06/03", 0});
   Seed(plan);
   ASSERT_FALSE(HasFatalFailure());
-  KEL_SqlHostsDlg dialog(nullptr, &product_, &user_, Analyze(0));
+  KEL_SqlHostsDlg dialog(nullptr, context_, Analyze(0));
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -75,9 +75,11 @@ class ReportsDlg : public seeddb::SeededDb {
     seeddb::SeededDb::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The browser's connection, made as the program makes it.
-    user_.SetOdbcDataSource(db_.dsn.c_str());
-    user_.SetOdbcUser(db_.user.c_str());
-    user_.SetOdbcPassword(db_.password.c_str());
+    for (KEL_QuorConfigUser* user : {&user_, context_.GetConfigUser()}) {
+      user->SetOdbcDataSource(db_.dsn.c_str());
+      user->SetOdbcUser(db_.user.c_str());
+      user->SetOdbcPassword(db_.password.c_str());
+    }
     ASSERT_EQ(sql_.Connect(user_.GetOdbcDataSource(), user_.GetOdbcUser(), user_.GetOdbcPassword()), 1);
   }
   void TearDown() override {
@@ -115,7 +117,7 @@ class ReportsDlg : public seeddb::SeededDb {
   }
 
   KEL_SqlReportsDlg* Browser() {
-    dialog_ = std::make_unique<KEL_SqlReportsDlg>(nullptr, nullptr, &product_, &user_, &object_, &sql_, 0);
+    dialog_ = std::make_unique<KEL_SqlReportsDlg>(nullptr, nullptr, context_, &sql_, 0);
     EXPECT_EQ(dialog_->FillDialog(), 1);
     return dialog_.get();
   }
@@ -153,7 +155,6 @@ class ReportsDlg : public seeddb::SeededDb {
   }
 
   KEL_SqlManager sql_;
-  KEL_ConfigObj object_{"Options"};
   std::unique_ptr<KEL_SqlReportsDlg> dialog_;
 };
 

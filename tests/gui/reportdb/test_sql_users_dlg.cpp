@@ -67,7 +67,7 @@ TEST_F(UsersChart, TotalsFromEachInputsNewestOwnerListUnderHostAndOwnerFilters) 
   Seed(StandardPlan());
   ASSERT_FALSE(HasFatalFailure());
   KEL_SqlAnalyzer* analysis = Analyze(1);
-  KEL_SqlUsersDlg dialog(nullptr, &product_, &user_, analysis);
+  KEL_SqlUsersDlg dialog(nullptr, context_, analysis);
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.show();
   // Types with over one owner.
@@ -133,7 +133,7 @@ TEST_F(UsersChart, OwnerNamesDifferingInLetterCaseStayApart) {
          if (std::string(p.host) == "alpha" && owners->GetUserInfo("bin", &bin)) bin->SetUserName("Bin");
        });
   ASSERT_FALSE(HasFatalFailure());
-  KEL_SqlUsersDlg dialog(nullptr, &product_, &user_, Analyze(1));
+  KEL_SqlUsersDlg dialog(nullptr, context_, Analyze(1));
   ASSERT_EQ(dialog.FillDialog(), 1);
   const Values got = ChartValues(dialog.GetChart());
   EXPECT_EQ(got, Expected(202, 0, {}, {}));
@@ -146,7 +146,7 @@ TEST_F(UsersChart, ACategoryCountsTheOwnersOfItsFiles) {
     if (p.type == 203) plan.push_back(p);
   Seed(plan);
   ASSERT_FALSE(HasFatalFailure());
-  KEL_SqlUsersDlg dialog(nullptr, &product_, &user_, Analyze(1));
+  KEL_SqlUsersDlg dialog(nullptr, context_, Analyze(1));
   ASSERT_EQ(dialog.FillDialog(), 1);
   ASSERT_EQ(dialog.GetOperationBox()->currentText(), "File Classification");
   EXPECT_EQ(ChartValues(dialog.GetChart()), Expected(203, 0, {}, {}));

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -47,21 +48,23 @@ void KillServer(qrxtest::PrivateTestDb* server) {
 class ReportsDlgOutage : public ::testing::Test {
  protected:
   void Open(const char* name) {
+    // The program's configurations, of the standard product.
+    *context.GetConfig() = KEL_QuorConfig(KEL_QUOR_PRODUCT_STANDARD);
+    user.SetProductType(KEL_QUOR_PRODUCT_STANDARD);
     ASSERT_TRUE(server.Start(name));
     const qrxtest::TestDb& db = server.GetDb();
     user.SetOdbcDataSource(db.dsn.c_str());
     user.SetOdbcUser(db.user.c_str());
     user.SetOdbcPassword(db.password.c_str());
     ASSERT_EQ(sql.Connect(user.GetOdbcDataSource(), user.GetOdbcUser(), user.GetOdbcPassword()), 1);
-    browser_ = std::make_unique<KEL_SqlReportsDlg>(nullptr, nullptr, &product, &user, &object, &sql, 0);
+    browser_ = std::make_unique<KEL_SqlReportsDlg>(nullptr, nullptr, context, &sql, 0);
     ASSERT_EQ(browser_->FillDialog(), 1);
   }
 
   qrxtest::PrivateTestDb server;
-  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user{&product};
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SqlManager sql;
-  KEL_ConfigObj object{"Options"};
   std::unique_ptr<KEL_SqlReportsDlg> browser_;
 };
 

@@ -15,6 +15,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "gui/classify/KEL_ClsResultModel.h"
 #include "gui/classify/KEL_QuorixClsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "tests/gui/clsproc/ClsProcFixture.h"
 #include "tests/support/gui/ResultsWindow.h"
@@ -34,12 +35,13 @@ class Window : public qrxtest::ResultsWindowFixture<Window> {
     r->SetCommandName("fixture run");
     r->SetTotalFiles(r->GetResultsModule()->GetFileCount());
     r->SetTotalSpace(r->GetResultsModule()->GetTotalSize());
-    dlg = std::make_unique<KEL_QuorixClsDlg>(nullptr, manager, nullptr, &user, nullptr, r, 1);
+    dlg = std::make_unique<KEL_QuorixClsDlg>(nullptr, manager, context, r, 1);
   }
   ~Window() { dlg.reset(); }
 
   clsproc::ClsReportTree tree;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   std::unique_ptr<KEL_QuorixClsDlg> dlg;
 };
 

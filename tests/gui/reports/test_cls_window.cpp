@@ -33,6 +33,7 @@
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "core/tasks/KEL_ProgressObj.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorixProcessDlg.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
@@ -861,9 +862,9 @@ TEST(ClsWindow, AfterAMoveOrDeleteUnderAFilterSaveAndChartsReadTheRebuiltCategor
 // size that shows its columns, within the screen.
 TEST(ClsWindow, TheTitleDropsAnEmptyPartAndTheWindowOpensFittedToTheScreen) {
   clsproc::ClsReportTree tree;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_AppContext context;
   tree.report()->SetCommandName("");
-  KEL_QuorixClsDlg d(nullptr, nullptr, nullptr, &user, nullptr, tree.report(), 1);
+  KEL_QuorixClsDlg d(nullptr, nullptr, context, tree.report(), 1);
   EXPECT_EQ(d.windowTitle(), "Processor Fixture");
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_GT(d.width(), 680);

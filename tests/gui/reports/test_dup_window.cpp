@@ -80,7 +80,7 @@ std::vector<std::string> SortedNames(const KEL_DupSet* set) {
 
 struct DupWin : qrxtest::ResultsWindowFixture<DupWin> {
   explicit DupWin(int independent = 0) {
-    dlg = std::make_unique<KEL_QuorixDupDlg>(nullptr, nullptr, tree.user(), nullptr, tree.report(), independent);
+    dlg = std::make_unique<KEL_QuorixDupDlg>(nullptr, tree.context(), tree.report(), independent);
   }
   std::string Text(int row, int column) const {
     return dlg->GetModel()->index(row, column).data().toString().toStdString();
@@ -177,7 +177,7 @@ TEST(DupWindow, ListsEverySetWithItsTextsAndCountsInTheStatusBar) {
   EXPECT_EQ(w.Dups(), Count("Duplicates", 1, 500));
   EXPECT_EQ(w.Dups(), "Duplicates: 1 File, " + KEL_FormatSizeString(500));
   ASSERT_EQ(report->DeleteSet(two->GetSetId()), 1);
-  KEL_QuorixDupDlg empty(nullptr, nullptr, w.tree.user(), nullptr, report, 0);
+  KEL_QuorixDupDlg empty(nullptr, w.tree.context(), report, 0);
   ASSERT_EQ(empty.UpdateDialog(), 1);
   EXPECT_EQ(empty.GetModel()->RowCount(), 0);
   for (const char* name : {"Actions", "Select", "Preview", "Charts", "Save"})
@@ -626,7 +626,7 @@ TEST(DupWindow, OpeningASetRefreshesItsRowAndAnotherHostsReportAsksBeforeRunning
 
   // A report of another computer: the run asks first; No runs nothing.
   w.tree.report()->SetHostName("elsewhere-host");
-  KEL_QuorixDupDlg other(nullptr, nullptr, w.tree.user(), nullptr, w.tree.report(), 0);
+  KEL_QuorixDupDlg other(nullptr, w.tree.context(), w.tree.report(), 0);
   ASSERT_EQ(other.UpdateDialog(), 1);
   PromptScript prompts;
   prompts.Answer(QMessageBox::No);

@@ -22,6 +22,7 @@
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/duplicates/KEL_DupSetModel.h"
 #include "gui/duplicates/KEL_QuorixDupDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
@@ -59,11 +60,12 @@ void Fill(KEL_DupReport* report, int sets) {
 }  // namespace
 
 TEST(DupWindowScale, AWaitDialogAboveTwoThousandRowsOnly) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   for (int sets : {2000, 2001}) {
     KEL_DupReport report(nullptr, &user);
     Fill(&report, sets);
-    KEL_QuorixDupDlg d(nullptr, nullptr, &user, nullptr, &report, 0);
+    KEL_QuorixDupDlg d(nullptr, context, &report, 0);
     d.UpdateDupView();
     EXPECT_EQ(d.GetModel()->RowCount(), sets);
     EXPECT_EQ(d.GetWaitShown(), sets > 2000 ? 1 : 0) << sets;
@@ -71,10 +73,11 @@ TEST(DupWindowScale, AWaitDialogAboveTwoThousandRowsOnly) {
 }
 
 TEST(DupWindowScale, AHundredThousandSetsAndActionsStayResponsive) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_DupReport report(nullptr, &user);
   Fill(&report, 100000);
-  KEL_QuorixDupDlg d(nullptr, nullptr, &user, nullptr, &report, 0);
+  KEL_QuorixDupDlg d(nullptr, context, &report, 0);
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   d.UpdateDupView();
@@ -91,7 +94,7 @@ TEST(DupWindowScale, AHundredThousandSetsAndActionsStayResponsive) {
   d.DeleteDuplicates(0);
   KEL_DupActionProc processor(nullptr, &user);
   ASSERT_EQ(processor.Init(&report, nullptr), 1);
-  KEL_DupPreviewDlg preview(nullptr, nullptr, &user, nullptr, &processor);
+  KEL_DupPreviewDlg preview(nullptr, context, &processor);
   preview.FillDialog();
   preview.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));

@@ -12,12 +12,19 @@
 
 #include "core/classify/KEL_ClsReport.h"
 #include "core/duplicates/KEL_DupReport.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace {
+
+// The context every dialog here is built over.
+KEL_AppContext& Context() {
+  static KEL_AppContext context;
+  return context;
+}
 
 using qrxtest::PromptScript;
 
@@ -67,7 +74,7 @@ TEST(ReportSaveRules, NamesExtensionsAndCompression) {
 TEST(ClsReportDlg, FormatPresetsScopeAndEnables) {
   KEL_ClsReport report(nullptr, nullptr);
   report.SetReportTitle("Weekly");
-  KEL_ClsReportDlg dialog(nullptr, nullptr, nullptr, &report);
+  KEL_ClsReportDlg dialog(nullptr, Context(), &report);
   EXPECT_EQ(dialog.windowTitle(), "Save File Classification Report");
   EXPECT_EQ(dialog.GetTitleEdit()->text(), "Weekly");
   EXPECT_EQ(dialog.GetFormatBox()->count(), 5);
@@ -97,7 +104,7 @@ TEST(ClsReportDlg, FormatPresetsScopeAndEnables) {
 }
 
 TEST(ClsReportDlg, ScopesSetCountsAndGetDataHandsThemBack) {
-  KEL_ClsReportDlg dialog(nullptr, nullptr, nullptr, nullptr);
+  KEL_ClsReportDlg dialog(nullptr, Context(), nullptr);
   EXPECT_FALSE(dialog.GetFilesBox()->isVisibleTo(&dialog));
   const struct {
     int scope, files, levels;
@@ -135,7 +142,7 @@ TEST(ClsReportDlg, ScopesSetCountsAndGetDataHandsThemBack) {
 }
 
 TEST(ReportSaveDlg, EmptyNameRefusedExceptForTheDatabase) {
-  KEL_DupReportDlg dialog(nullptr, nullptr, nullptr, nullptr);
+  KEL_DupReportDlg dialog(nullptr, Context(), nullptr);
   dialog.GetFileNameEdit()->clear();
   {
     PromptScript script;
@@ -154,7 +161,7 @@ TEST(ReportSaveDlg, EmptyNameRefusedExceptForTheDatabase) {
 }
 
 TEST(ReportSaveDlg, TitleAndNameKeepTheirByteLimits) {
-  KEL_ClsReportDlg dialog(nullptr, nullptr, nullptr, nullptr);
+  KEL_ClsReportDlg dialog(nullptr, Context(), nullptr);
   QWidget* focus = qrxtest::Focused(&dialog);
   (void)focus;
   const QString twoByte = QString::fromUtf8("\xC3\xBC");
@@ -173,7 +180,7 @@ TEST(ReportSaveDlg, TitleAndNameKeepTheirByteLimits) {
 
 TEST(DupReportDlg, CountFollowsFormatAndBrowseFillsTheName) {
   KEL_DupReport report(nullptr, nullptr);
-  KEL_DupReportDlg dialog(nullptr, nullptr, nullptr, &report);
+  KEL_DupReportDlg dialog(nullptr, Context(), &report);
   EXPECT_EQ(dialog.windowTitle(), "Save Duplicate Files Report");
   EXPECT_EQ(dialog.GetSetsBox()->value(), 10000);
   dialog.GetFormatBox()->setCurrentIndex(3);
@@ -203,13 +210,13 @@ TEST(DupReportDlg, CountFollowsFormatAndBrowseFillsTheName) {
 }
 
 TEST(ReportSaveDlg, EscapeRejectsAndReturnSaves) {
-  KEL_DupReportDlg dialog(nullptr, nullptr, nullptr, nullptr);
+  KEL_DupReportDlg dialog(nullptr, Context(), nullptr);
   dialog.GetFileNameEdit()->setText("/r/a.html");
   QWidget* focused = qrxtest::Focused(&dialog);
   EXPECT_EQ(focused, dialog.GetSaveButton());
   QTest::keyClick(focused, Qt::Key_Return);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  KEL_DupReportDlg other(nullptr, nullptr, nullptr, nullptr);
+  KEL_DupReportDlg other(nullptr, Context(), nullptr);
   QTest::keyClick(qrxtest::Focused(&other), Qt::Key_Escape);
   EXPECT_EQ(other.result(), QDialog::Rejected);
 }
@@ -217,14 +224,14 @@ TEST(ReportSaveDlg, EscapeRejectsAndReturnSaves) {
 TEST(ReportSaveDlg, Gallery) {
   KEL_ClsReport cls(nullptr, nullptr);
   cls.SetReportTitle("Quorix File Classification Report");
-  KEL_ClsReportDlg clsDialog(nullptr, nullptr, nullptr, &cls);
+  KEL_ClsReportDlg clsDialog(nullptr, Context(), &cls);
   clsDialog.GetFileNameEdit()->setText("/root/Documents/File Classification Report 2026-12-15 101500.html");
   EXPECT_TRUE(qrxtest::SaveToGallery(&clsDialog, "cls_report_save"));
   clsDialog.AdvancedOptions();
   EXPECT_TRUE(qrxtest::SaveToGallery(&clsDialog, "cls_report_save_more"));
   KEL_DupReport dup(nullptr, nullptr);
   dup.SetReportTitle("Duplicate Files Report");
-  KEL_DupReportDlg dupDialog(nullptr, nullptr, nullptr, &dup);
+  KEL_DupReportDlg dupDialog(nullptr, Context(), &dup);
   dupDialog.GetFileNameEdit()->setText("/root/Documents/Duplicate Files Report 2026-12-15 101500.html");
   EXPECT_TRUE(qrxtest::SaveToGallery(&dupDialog, "dup_report_save"));
 }

@@ -17,6 +17,7 @@
 #include "core/diskspace/KEL_SizeTree.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/search/KEL_SearchReport.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/reports/KEL_SaveReportDlgs.h"
 #include "platform/sys/KEL_System.h"
@@ -35,18 +36,24 @@ KEL_SearchReport g_search(nullptr, nullptr);
 KEL_SizeReport g_size(nullptr, nullptr);
 KEL_MonReport g_mon;
 
+// The context every dialog here is built over.
+KEL_AppContext& Context() {
+  static KEL_AppContext context;
+  return context;
+}
+
 Made Make(int kind) {
   switch (kind) {
     case 0: {
-      auto* d = new KEL_SearchReportDlg(nullptr, nullptr, nullptr, &g_search);
+      auto* d = new KEL_SearchReportDlg(nullptr, Context(), &g_search);
       return {std::unique_ptr<KEL_ReportSaveDlg>(d), d->GetCountBox()};
     }
     case 1: {
-      auto* d = new KEL_MonReportDlg(nullptr, nullptr, nullptr, &g_mon);
+      auto* d = new KEL_MonReportDlg(nullptr, Context(), &g_mon);
       return {std::unique_ptr<KEL_ReportSaveDlg>(d), d->GetCountBox()};
     }
     default:
-      return {std::unique_ptr<KEL_ReportSaveDlg>(new KEL_SizeReportDlg(nullptr, nullptr, nullptr, &g_size, nullptr)),
+      return {std::unique_ptr<KEL_ReportSaveDlg>(new KEL_SizeReportDlg(nullptr, Context(), &g_size, nullptr)),
               nullptr};
   }
 }
@@ -172,11 +179,11 @@ TEST(SizeReportDlg, ScopesFollowFormatsAndTheCurrentDirectorysSize) {
   for (const auto& s : sizes) {
     KEL_SizeTree current;
     current.SetTotalFiles(s.files);
-    KEL_SizeReportDlg dialog(nullptr, nullptr, nullptr, &g_size, &current);
+    KEL_SizeReportDlg dialog(nullptr, Context(), &g_size, &current);
     EXPECT_EQ(dialog.GetScopeBox()->currentIndex(), s.scope) << s.files;
     EXPECT_EQ(dialog.GetFilesBox()->value(), s.scope ? KEL_REPORT_COUNT_ALL : 20) << s.files;
   }
-  KEL_SizeReportDlg dialog(nullptr, nullptr, nullptr, &g_size, nullptr);
+  KEL_SizeReportDlg dialog(nullptr, Context(), &g_size, nullptr);
   EXPECT_EQ(dialog.GetScopeBox()->currentIndex(), 0);
   EXPECT_EQ(dialog.GetScopeBox()->itemText(2), "Current Level");
   const struct {

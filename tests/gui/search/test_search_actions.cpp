@@ -21,6 +21,7 @@
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/properties/KEL_DesktopOpen.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/gui/search/SearchWindowRig.h"
@@ -126,7 +127,7 @@ class SearchActions : public qrxtest::TaskManagerRig {
     ASSERT_EQ(mkdir((files / "dest").c_str(), 0755), 0);
   }
   std::unique_ptr<SearchWindow> Open(KEL_QuorixManager* main) {
-    auto window = std::make_unique<SearchWindow>(nullptr, main, nullptr, &user, nullptr, nullptr, nullptr, &report,
+    auto window = std::make_unique<SearchWindow>(nullptr, main, context, nullptr, nullptr, &report,
                                                  "", 0);
     window->UpdateDialog();
     window->Tick();
@@ -153,6 +154,8 @@ class SearchActions : public qrxtest::TaskManagerRig {
 
   qrxtest::TempDir files;
   KEL_SearchReport report{nullptr, nullptr};
+  // The window's context (the rig's user keeps the tasks).
+  KEL_AppContext context;
 };
 
 TEST_F(SearchActions, CopyHandsTheSelectedFilesToTheMainWindowWhichCopiesThem) {

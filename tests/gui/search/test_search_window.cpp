@@ -17,6 +17,7 @@
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "platform/text/KEL_Text.h"
@@ -45,6 +46,8 @@ class SearchWindowTask : public qrxtest::TaskManagerRig {
     TaskManagerRig::SetUp();
     ASSERT_EQ(KEL_RegisterEngines(), 1);
   }
+  // The windows' context (the rig's user keeps the tasks).
+  KEL_AppContext context;
 };
 
 TEST_F(SearchWindowTask, ARealSearchIsListedAHundredRowsATickInReportOrder) {
@@ -70,7 +73,7 @@ TEST_F(SearchWindowTask, ARealSearchIsListedAHundredRowsATickInReportOrder) {
   // One result was removed before the window opened.
   ASSERT_EQ(report->GetFilePool()->RemoveResult(42), 1);
 
-  SearchWindow window(nullptr, nullptr, nullptr, &user, nullptr, manager.get(), task.get(), report, "Find", 0);
+  SearchWindow window(nullptr, nullptr, context, manager.get(), task.get(), report, "Find", 0);
   QAbstractItemModelTester tester(window.GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(window.windowTitle(), "Find");
   EXPECT_EQ(window.UpdateDialog(), 1);
@@ -138,7 +141,8 @@ TEST(SearchWindow, StatusButtonsAndClosingFollowTheTaskState) {
       KEL_Task task(nullptr);
       task.SetStatus(static_cast<uint32_t>(c.status < 0 ? 0 : c.status));
       QWidget owner;
-      SearchWindow window(&owner, nullptr, nullptr, nullptr, nullptr, nullptr, c.status < 0 ? nullptr : &task,
+      KEL_AppContext context;
+      SearchWindow window(&owner, nullptr, context, nullptr, c.status < 0 ? nullptr : &task,
                           &report, "", standalone);
       EXPECT_EQ(window.windowTitle(), "File Search");
       EXPECT_EQ(window.parentWidget(), standalone ? nullptr : &owner);
@@ -177,14 +181,15 @@ TEST(SearchWindow, StatusButtonsAndClosingFollowTheTaskState) {
 TEST(SearchWindow, OneResultSaysFileAndTheCounterKeepsRemovedResults) {
   KEL_SearchReport report(nullptr, nullptr);
   FillReport(&report, 1);
-  SearchWindow one(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "", 0);
+  KEL_AppContext context;
+  SearchWindow one(nullptr, nullptr, context, nullptr, nullptr, &report, "", 0);
   one.UpdateDialog();
   EXPECT_EQ(one.GetCounterLabel()->text(), QString::fromStdString("1 File, " + KEL_FormatSizeString(0)));
 
   KEL_SearchReport more(nullptr, nullptr);
   FillReport(&more, 4);
   more.GetFilePool()->RemoveResult(1);
-  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &more, "", 0);
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &more, "", 0);
   window.UpdateDialog();
   window.Tick();
   EXPECT_EQ(window.Rows(), 3);
@@ -202,7 +207,7 @@ TEST_F(SearchWindowTask, StopAsksWhileTheSearchRunsAndAQueuedOneStopsUnasked) {
   FillReport(&report, 3);
   PromptScript script;
 
-  SearchWindow window(nullptr, nullptr, nullptr, &user, nullptr, manager.get(), running.get(), &report, "", 0);
+  SearchWindow window(nullptr, nullptr, context, manager.get(), running.get(), &report, "", 0);
   window.UpdateDialog();
   EXPECT_EQ(window.GetStatusLabel()->text(), "Running test");  // the engine's status text
   script.Answer(QMessageBox::No);
@@ -226,7 +231,7 @@ TEST_F(SearchWindowTask, StopAsksWhileTheSearchRunsAndAQueuedOneStopsUnasked) {
 
   // The queued one was started behind it by now or is still queued; either
   // way it stops, and a queued one without a question.
-  SearchWindow waiting(nullptr, nullptr, nullptr, &user, nullptr, manager.get(), queued.get(), &report, "", 0);
+  SearchWindow waiting(nullptr, nullptr, context, manager.get(), queued.get(), &report, "", 0);
   waiting.UpdateDialog();
   if (queued->GetStatus() == KEL_STATE_PENDING) {
     const size_t asked = script.count();
@@ -243,7 +248,7 @@ TEST_F(SearchWindowTask, TheNextTickAfterTheRunEndedTurnsTheButtonsAndKeepsListi
   KEL_TaskRef task = Start(engine);
   KEL_SearchReport report(nullptr, nullptr);
   FillReport(&report, 150);
-  SearchWindow window(nullptr, nullptr, nullptr, &user, nullptr, manager.get(), task.get(), &report, "", 1);
+  SearchWindow window(nullptr, nullptr, context, manager.get(), task.get(), &report, "", 1);
   window.UpdateDialog();
   window.Tick();
   EXPECT_EQ(window.Rows(), 100);
@@ -264,7 +269,8 @@ TEST_F(SearchWindowTask, TheNextTickAfterTheRunEndedTurnsTheButtonsAndKeepsListi
 TEST(SearchWindow, ColumnsKeysAndAReportFromElsewhere) {
   KEL_SearchReport report(nullptr, nullptr);
   FillReport(&report, 5, "elsewhere.example.org");
-  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "", 0);
+  KEL_AppContext context;
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &report, "", 0);
   window.UpdateDialog();
   window.Tick();
   QHeaderView* header = window.GetResultList()->header();
@@ -309,7 +315,8 @@ TEST(SearchWindow, ColumnsKeysAndAReportFromElsewhere) {
 TEST(SearchWindow, ALargeListStaysQuick) {
   KEL_SearchReport report(nullptr, nullptr);
   FillReport(&report, 100000);
-  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "", 0);
+  KEL_AppContext context;
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &report, "", 0);
   window.UpdateDialog();
   window.show();
   ASSERT_EQ(window.UpdateFileView(100000), 1);
@@ -333,7 +340,8 @@ TEST(SearchWindow, Gallery) {
   KEL_SearchReport report(nullptr, nullptr);
   FillReport(&report, 40);
   report.SetReportTitle("Search for *.txt in /data");
-  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "Find Text Files", 0);
+  KEL_AppContext context;
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &report, "Find Text Files", 0);
   window.UpdateDialog();
   window.Tick();
   window.GetResultList()->selectionModel()->select(window.GetModel()->index(2, 0),
@@ -353,7 +361,8 @@ TEST(SearchWindow, GalleryAtTheOpeningSizeWithLongPaths) {
     report.GetFilePool()->AddResult(report.GetMemPool(), name.c_str(), nullptr, id, 4096 * i, &when);
   }
   report.SetReportTitle("Search for *.xlsx in /srv/share");
-  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "Find Statements", 0);
+  KEL_AppContext context;
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &report, "Find Statements", 0);
   window.UpdateDialog();
   window.Tick();
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "search_window_long_paths"));

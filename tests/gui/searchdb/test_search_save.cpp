@@ -17,6 +17,7 @@
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
 #include "core/search/KEL_SearchReport.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/reports/KEL_SaveReportDlgs.h"
 #include "tests/gui/search/SearchWindowRig.h"
 #include "tests/support/SqlTestDb.h"
@@ -70,7 +71,8 @@ TEST(SearchSave, EveryFileFormatIsWrittenAndReadsBack) {
   KEL_SearchReport report(nullptr, nullptr);
   FillReport(&report, 12);
   report.GetFilePool()->RemoveResult(3);  // a moved file: left out
-  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "", 0);
+  KEL_AppContext context;
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &report, "", 0);
   window.UpdateDialog();
   const struct {
     int format;
@@ -105,7 +107,8 @@ TEST(SearchSave, EveryFileFormatIsWrittenAndReadsBack) {
 
 TEST(SearchSave, NothingToSaveSaysSo) {
   KEL_SearchReport report(nullptr, nullptr);
-  SearchWindow window(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &report, "", 0);
+  KEL_AppContext context;
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &report, "", 0);
   PromptScript script;
   window.SaveReport();
   ASSERT_EQ(script.count(), 1u);
@@ -116,11 +119,12 @@ TEST(SearchSave, TheReportDatabaseStoresAReportOnce) {
   qrxtest::TestDb db;
   QRX_NEED_TEST_DB(db);
   ASSERT_TRUE(qrxtest::EmptyTestDb(db));
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
+  KEL_QuorConfigUser& user = *context.GetConfigUser();
   KEL_SearchReport report(nullptr, nullptr);
   FillReport(&report, 5);
   report.SetReportTitle("Stored search");
-  SearchWindow window(nullptr, nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, "", 0);
+  SearchWindow window(nullptr, nullptr, context, nullptr, nullptr, &report, "", 0);
   window.UpdateDialog();
 
   const auto save = [&](const QString& title, bool stores = false) {
