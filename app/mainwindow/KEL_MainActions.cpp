@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/commands/KEL_CommandEditors.h"
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"

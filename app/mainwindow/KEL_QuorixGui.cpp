@@ -31,7 +31,7 @@
 #include <cstring>
 
 #include "app/commands/KEL_CommandEditors.h"
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/mainwindow/KEL_SingleInstance.h"

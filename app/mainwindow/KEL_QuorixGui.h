@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/commands/KEL_CommandEditorHost.h"
-#include "app/launch/KEL_LaunchHost.h"
+#include "app/launchers/KEL_LaunchHost.h"
 #include "app/mainwindow/KEL_MainActions.h"
 #include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_QuorixGuiHooks.h"

@@ -1,7 +1,7 @@
 // The window as the host of the saved-command editors: the parent of their
 // dialogs, the Commands side panels and the runner of a saved command.
 #include "app/commands/KEL_CommandEditors.h"
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_MultiViewFactory.h"

@@ -2,7 +2,7 @@
 // navigation bar and the disk tiles: the selection model, the command
 // table's keys and menus, the launcher, the directory reader, the end of an
 // in-place rename, and the openings the navigation bar asks for.
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/launch/KEL_LaunchSteps.h"
+#include "app/launchers/KEL_LaunchSteps.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/signatures/KEL_SigDescriptorFile.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixNavigator.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/commands/KEL_CommandEditors.h"
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/panels/KEL_MultiViewFactory.h"
 #include "app/panels/KEL_PanelHost.h"
 #include "core/commands/KEL_CommandList.h"

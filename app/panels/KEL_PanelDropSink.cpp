@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/panels/KEL_PanelHost.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "gui/sync/KEL_SyncOperationDlg.h"
 #include "platform/process/KEL_DesktopShortcut.h"
 #include "platform/sys/KEL_System.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 
 namespace {
 

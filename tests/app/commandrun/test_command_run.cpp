@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -48,7 +48,7 @@
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 

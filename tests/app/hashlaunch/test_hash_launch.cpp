@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -43,7 +43,7 @@
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/sys/KEL_System.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 
 namespace {

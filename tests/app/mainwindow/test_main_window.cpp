@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/TestEnv.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskControlItem.h"
@@ -50,7 +50,7 @@
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/SqlTestDb.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <variant>
 
-#include "app/launch/KEL_LaunchHost.h"
+#include "app/launchers/KEL_LaunchHost.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "app/launch/KEL_Launcher.h"
-#include "app/launch/KEL_LaunchSteps.h"
+#include "app/launchers/KEL_Launcher.h"
+#include "app/launchers/KEL_LaunchSteps.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/hash/KEL_HashManager.h"
 #include "core/hash/KEL_HashOperation.h"

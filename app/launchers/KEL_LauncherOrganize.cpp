@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/organizer/KEL_HsmEngine.h"

@@ -20,7 +20,7 @@
 #include "gui/classify/KEL_QuorixClsDlg.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/RunToEnd.h"
 
 namespace {

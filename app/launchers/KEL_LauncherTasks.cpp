@@ -1,6 +1,6 @@
 // The steps around a task: the task limit, the process dialog
 // and the loading of a finished task's results.
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskSteps.h"

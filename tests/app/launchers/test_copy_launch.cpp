@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -34,7 +34,7 @@
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "platform/fault/KEL_FaultInject.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"

@@ -3,7 +3,7 @@
 // task without preview.
 #include <QApplication>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"

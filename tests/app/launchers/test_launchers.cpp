@@ -28,7 +28,7 @@
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "platform/dir/KEL_ParseDir.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 
 namespace {
 

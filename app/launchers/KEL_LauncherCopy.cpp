@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/launch/KEL_Launcher.h"
-#include "app/launch/KEL_LaunchSteps.h"
+#include "app/launchers/KEL_Launcher.h"
+#include "app/launchers/KEL_LaunchSteps.h"
 #include "app/mainwindow/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"

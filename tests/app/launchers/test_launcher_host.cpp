@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/gui/GuiTest.h"

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "app/launch/KEL_Launcher.h"
+#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
@@ -24,7 +24,7 @@
 #include "gui/sync/KEL_SyncPreviewDlg.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
-#include "tests/app/launch/LaunchRig.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
