@@ -528,8 +528,8 @@ int KEL_QuorixClsDlg::DoCopy(unsigned long mode, const char* name) {
   tagKEL_CLS_SELECT select;
   if (!CheckReportValid() || !InitSelection(&select)) return 0;
   KEL_ClsOperation operation(m_user);
-  KEL_QuorixCopyDlg dialog(this, m_config, m_user, nullptr, 0, static_cast<unsigned long>(select.fileCount),
-                           nullptr, name, name, 1);
+  KEL_QuorixCopyDlg dialog(this, KEL_ContextView(m_config, m_user), nullptr, 0,
+                           static_cast<unsigned long>(select.fileCount), nullptr, name, name, 1);
   dialog.FillDialog(operation.GetProcessOptions());
   if (dialog.exec() != QDialog::Accepted) return 0;
   char destination[4096] = {};
@@ -571,8 +571,8 @@ void KEL_QuorixClsDlg::DeleteFiles() {
       }
     }
   }
-  KEL_QuorExpDeleteDlg dialog(this, m_config, m_user, &del, 0, static_cast<unsigned long>(select.fileCount),
-                              "Delete", 1, name);
+  KEL_QuorExpDeleteDlg dialog(this, KEL_ContextView(m_config, m_user), &del, 0,
+                              static_cast<unsigned long>(select.fileCount), "Delete", 1, name);
   dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return;
   KEL_ClsOperation operation(m_user);

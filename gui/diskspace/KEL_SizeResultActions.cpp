@@ -286,7 +286,7 @@ void KEL_SizeResultActions::CopyOrMove(int move) {
   const char* title = move ? "Move" : "Copy";
   char destination[4096] = "";
   {
-    KEL_QuorixCopyDlg dialog(m_window, m_window->GetConfig(), m_window->GetUser(), &operation,
+    KEL_QuorixCopyDlg dialog(m_window, KEL_ContextView(m_window->GetConfig(), m_window->GetUser()), &operation,
                              static_cast<unsigned long>(dirs.size()), static_cast<unsigned long>(files.size()),
                              nullptr, title, title, kAllOptionTabs);
     dialog.FillDialog(options);

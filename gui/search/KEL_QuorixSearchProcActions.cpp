@@ -129,8 +129,8 @@ void KEL_QuorixSearchProcDlg::CopyOrMove(int move) {
   options->SetOverwriteMode(2);  // a new name beside an existing file
   const char* title = move ? "Move" : "Copy";
   std::string destination;
-  if (!KEL_AskCopyDestination(this, m_config, m_user, &operation, static_cast<unsigned long>(files.size()), title,
-                              kAllOptionTabs, &destination))
+  if (!KEL_AskCopyDestination(this, KEL_ContextView(m_config, m_user), &operation,
+                              static_cast<unsigned long>(files.size()), title, kAllOptionTabs, &destination))
     return;
   const uint32_t privileged = options->GetCopyMetaData() & KEL_PRIVILEGED_META_BITS;
   if (privileged && !KEL_ElevateProcessPermissions(privileged, 0)) {
