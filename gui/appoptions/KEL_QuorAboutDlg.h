@@ -9,8 +9,6 @@
 #include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_DialogButton;
 class QLabel;
 class QTreeWidget;

@@ -24,7 +24,6 @@
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class QCheckBox;
 class QLineEdit;

@@ -18,8 +18,6 @@
 class KEL_ClsClassGroup;
 class KEL_ClsModuleInfo;
 class KEL_DialogButton;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class QComboBox;
 class QLabel;
 class QTreeWidget;

@@ -16,7 +16,6 @@
 
 class KEL_Command;
 class KEL_DialogButton;
-class KEL_QuorConfig;
 class KEL_QuorStatusLabel;
 class QComboBox;
 class QLabel;

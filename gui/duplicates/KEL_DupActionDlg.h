@@ -20,8 +20,6 @@
 
 class KEL_DupAction;
 class KEL_DupOperation;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixSearchRules;
 class KEL_QuorStatusLabel;
 class KEL_DialogButton;

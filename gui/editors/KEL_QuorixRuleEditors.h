@@ -15,7 +15,6 @@
 
 #include "gui/editors/KEL_QuorixSearchRuleDlg.h"
 
-class KEL_QuorConfig;
 class KEL_DialogButton;
 class QComboBox;
 class QDateEdit;

@@ -12,8 +12,6 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_CopyOperation;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
 class KEL_DialogButton;
 class QLineEdit;

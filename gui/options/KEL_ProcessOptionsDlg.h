@@ -16,8 +16,6 @@
 #include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixSearchRules;
 class KEL_SearchRuleList;
 class KEL_DialogButton;
