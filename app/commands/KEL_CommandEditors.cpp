@@ -113,7 +113,7 @@ void KEL_CommandEditors::AddDeleteCommand() {
 // ---- editors ----------------------------------------------------------------------------
 
 int KEL_CommandEditors::EditCommandInputs(KEL_Command* command, int filesAllowed) {
-  KEL_CommandInputsDlg dialog(m_host.EditorParent(), m_context.GetConfig(), command, "Next", ":/images/quor_next_16px.png", 1,
+  KEL_CommandInputsDlg dialog(m_host.EditorParent(), m_context, command, "Next", ":/images/quor_next_16px.png", 1,
                               filesAllowed);
   dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -178,7 +178,7 @@ int KEL_CommandEditors::EditDuplicatesCommand(KEL_Command* command, int existing
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_DupOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DupOptionsDlg dialog(m_host.EditorParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation, 31, 1);
+  KEL_DupOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -214,7 +214,7 @@ int KEL_CommandEditors::EditCopyCommand(KEL_Command* command, int existing) {
   std::vector<std::string> dirs;
   std::vector<std::string> files;
   command->GetInputs(&dirs, &files);
-  KEL_QuorixCopyDlg dialog(m_host.EditorParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+  KEL_QuorixCopyDlg dialog(m_host.EditorParent(), m_context, &operation,
                            static_cast<unsigned long>(dirs.size()),
                            static_cast<unsigned long>(files.size()), operation.GetDestDirectory(),
                            command->GetName(), "Save", 15);
@@ -230,7 +230,7 @@ int KEL_CommandEditors::EditDeleteCommand(KEL_Command* command, int existing) {
   if (!command || !EditCommandInputs(command, 1)) return 0;
   KEL_DelOperation operation(m_context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DelOptionsDlg dialog(m_host.EditorParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation, 7, 1, 0);
+  KEL_DelOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 7, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);

@@ -104,7 +104,7 @@ int KEL_Launcher::CopyOrMoveTo(const char* preset, int move) {
   if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
   options->SetCopyMetaData(meta);
   const char* title = move ? "Move" : "Copy";
-  KEL_QuorixCopyDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+  KEL_QuorixCopyDlg dialog(m_host.DialogParent(), m_context, &operation,
                            static_cast<unsigned long>(m_host.SelectedDirs()->size()),
                            static_cast<unsigned long>(m_host.SelectedFiles()->size()), preset, title, title, 15);
   dialog.FillDialog(options);
@@ -185,7 +185,7 @@ int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* 
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       name = path.substr(path.find_last_of('/') + 1);
     }
-    KEL_QuorExpDeleteDlg dialog(m_host.DialogParent(), m_context.GetConfig(), m_context.GetConfigUser(), operation,
+    KEL_QuorExpDeleteDlg dialog(m_host.DialogParent(), m_context, operation,
                                 static_cast<unsigned long>(dirCount),
                                 static_cast<unsigned long>(fileCount), "Delete", 7, name.c_str());
     dialog.FillDialog();

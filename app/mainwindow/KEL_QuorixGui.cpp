@@ -688,7 +688,7 @@ void KEL_QuorixGui::TimerTick() {
 }
 
 void KEL_QuorixGui::ShowFirstStartDialog() {
-  KEL_FirstStartDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
+  KEL_FirstStartDlg dialog(this, m_context);
   for (const char* option :
        {KEL_ADVOPT_CONFIRM_DELETE, KEL_ADVOPT_FOLLOW_LINKS, KEL_ADVOPT_SHOW_USER_NAMES,
         KEL_ADVOPT_SHOW_HIDDEN_FILES, KEL_ADVOPT_HIDE_EXTENSIONS}) {
@@ -841,7 +841,7 @@ void KEL_QuorixGui::AdvancedOptions() {
   if (!clone) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to copy user configuration");
   } else {
-    KEL_QuorixOptionsDlg dialog(this, m_context.GetConfig(), clone.get(), KEL_QO_TAB_ALL);
+    KEL_QuorixOptionsDlg dialog(this, KEL_ContextView(m_context).WithConfigUser(clone.get()), KEL_QO_TAB_ALL);
     dialog.FillDialog();
     if (dialog.exec() == QDialog::Accepted) {
       dialog.UpdateConfig();
@@ -855,7 +855,7 @@ void KEL_QuorixGui::AdvancedOptions() {
 }
 
 void KEL_QuorixGui::About() {
-  KEL_QuorAboutDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser());
+  KEL_QuorAboutDlg dialog(this, m_context);
   dialog.exec();
 }
 

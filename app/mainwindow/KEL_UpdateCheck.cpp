@@ -15,7 +15,7 @@ int KEL_UpdateCheck::Start() {
     return 0;
   }
   m_manager = std::make_unique<KEL_QuorUpdateManager>(
-      KEL_QuorUpdateDlg::MakeSettings(m_context.GetConfig(), m_context.GetConfigUser()));
+      KEL_QuorUpdateDlg::MakeSettings(m_context));
   if (!m_manager->IsValid() ||
       !m_manager->GetUpdate(m_context.GetConfig()->GetUpdateServerName(),
                             m_context.GetConfig()->GetUpdatePortNumber(),

@@ -41,8 +41,8 @@ QString PlatformText() {
 
 }  // namespace
 
-KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : QDialog(parent), m_config(config), m_user(user) {
+KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_ContextView context)
+    : QDialog(parent), m_context(context) {
   auto* layout = new QVBoxLayout(this);
   const QString product = QString::fromUtf8(KEL_QUOR_PRODUCT_NAME);
   setWindowTitle("About " + product);
@@ -59,7 +59,8 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_
   m_text->setOpenExternalLinks(true);
   QString text = QString("<b>%1 %2</b>").arg(product.toHtmlEscaped(),
                                                QString::fromUtf8(KEL_QUOR_PRODUCT_VERSION));
-  const QString url = QString::fromUtf8(m_config ? m_config->GetProductPageUrl() : "");
+  KEL_QuorConfig* config = m_context.GetConfig();
+  const QString url = QString::fromUtf8(config ? config->GetProductPageUrl() : "");
   if (!url.isEmpty()) {
     // The link shows the site's host name: a whole address does not fit
     // the box.

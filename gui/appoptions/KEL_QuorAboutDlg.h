@@ -6,18 +6,18 @@
 
 #include <QDialog>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_DialogButton;
 class QLabel;
 class QTreeWidget;
 
 class KEL_QuorAboutDlg : public QDialog, public KEL_Object {
  public:
-  // `config` and `user` are borrowed (none: no web site line).
-  KEL_QuorAboutDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  // The view's members are borrowed (no product configuration: no web site
+  // line).
+  KEL_QuorAboutDlg(QWidget* parent, KEL_ContextView context);
 
   // Adds one property row (UTF-8 texts). 1, or 0 after "Cannot create
   // QTreeWidgetItem" when the row cannot be made.
@@ -28,8 +28,7 @@ class KEL_QuorAboutDlg : public QDialog, public KEL_Object {
   KEL_DialogButton* GetCloseButton() const { return m_close; }
 
  private:
-  KEL_QuorConfig* m_config;  // borrowed
-  KEL_QuorConfigUser* m_user;  // borrowed
+  KEL_ContextView m_context;  // borrowed members
   QLabel* m_icon;
   QLabel* m_text;
   QTreeWidget* m_list;

@@ -45,8 +45,8 @@ int ToSpin(uint32_t value) {
 
 }  // namespace
 
-KEL_QuorixOptionsTab::KEL_QuorixOptionsTab(QWidget* parent, KEL_QuorConfigUser* user)
-    : QWidget(parent), m_user(user) {
+KEL_QuorixOptionsTab::KEL_QuorixOptionsTab(QWidget* parent, KEL_ContextView context)
+    : QWidget(parent), m_context(context) {
   m_valid = 1;
 }
 
@@ -60,9 +60,8 @@ int KEL_QuorixOptionsTab::CheckTextLength(QLineEdit* edit, const char* field, si
 
 // --- the container -------------------------------------------------------
 
-KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user, unsigned long tabMask)
-    : QDialog(parent), m_config(config), m_user(user) {
+KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_ContextView context, unsigned long tabMask)
+    : QDialog(parent), m_context(context) {
   setModal(true);
   setWindowTitle(QString("%1 - Options").arg(QString::fromUtf8(KEL_QUOR_PRODUCT_NAME)));
   auto* layout = new QVBoxLayout(this);
@@ -70,18 +69,17 @@ KEL_QuorixOptionsDlg::KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* conf
   layout->addWidget(m_tabs, 1);
   QWidget* host = m_tabs;
   if (tabMask & KEL_QO_TAB_GENERAL)
-    AddPage(new KEL_QuorixOptionsTabG(host, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_QuorixOptionsTabG(host, context), "&General", ":/images/quor_options_16px.png");
   if (tabMask & KEL_QO_TAB_SHORTCUTS)
-    AddPage(new KEL_QuorixOptionsTabS(host, user), "S&hortcuts", ":/images/keyboard_16px.png");
+    AddPage(new KEL_QuorixOptionsTabS(host, context), "S&hortcuts", ":/images/keyboard_16px.png");
   if (tabMask & KEL_QO_TAB_EMAIL)
-    AddPage(new KEL_QuorixOptionsTabN(host, config, user), "E-Ma&il", ":/images/quor_email_16px.png");
+    AddPage(new KEL_QuorixOptionsTabN(host, context), "E-Ma&il", ":/images/quor_email_16px.png");
   if (tabMask & KEL_QO_TAB_DATABASE)
-    AddPage(new KEL_QuorixOptionsTabD(host, config, user), "Data&base", ":/images/database_16px.png");
+    AddPage(new KEL_QuorixOptionsTabD(host, context), "Data&base", ":/images/database_16px.png");
   if (tabMask & KEL_QO_TAB_PROXY)
-    AddPage(new KEL_QuorixOptionsTabP(host, user), "Pro&xy", ":/images/quor_proxy_16px.png");
+    AddPage(new KEL_QuorixOptionsTabP(host, context), "Pro&xy", ":/images/quor_proxy_16px.png");
   if (tabMask & KEL_QO_TAB_ADVANCED)
-    AddPage(new KEL_QuorixOptionsTabA(host, config, user), "&Advanced",
-            ":/images/advanced_options_16px.png");
+    AddPage(new KEL_QuorixOptionsTabA(host, context), "&Advanced", ":/images/advanced_options_16px.png");
 
   auto* save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);
   save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
@@ -130,9 +128,8 @@ void KEL_QuorixOptionsDlg::Accept() {
 
 // --- the Advanced page -----------------------------------------------------
 
-KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user)
-    : KEL_QuorixOptionsTab(parent, user), m_config(config) {
+KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_ContextView context)
+    : KEL_QuorixOptionsTab(parent, context) {
   auto* grid = new QGridLayout(this);
   auto caption = [this, grid](int row, const char* text) {
     auto* label = new QLabel(text, this);
@@ -178,23 +175,23 @@ KEL_QuorixOptionsTabA::KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* co
 
 int KEL_QuorixOptionsTabA::FillDialog() {
   // The spin boxes clamp a stored value to their ranges.
-  m_maxTasks->setValue(ToSpin(m_user->GetMaxTaskCount()));
-  m_maxTotal->setValue(ToSpin(m_user->GetMaxTotalErrors()));
-  m_maxCons->setValue(ToSpin(m_user->GetMaxConsErrors()));
-  m_saveLogs->setChecked(m_user->GetSaveProcessLogs() != 0);
-  m_logsDir->setText(QString::fromUtf8(m_user->GetProcessLogsDirectory()));
-  m_dataDir->setText(QString::fromUtf8(m_user->GetDataDirectory()));
+  m_maxTasks->setValue(ToSpin(m_context.GetConfigUser()->GetMaxTaskCount()));
+  m_maxTotal->setValue(ToSpin(m_context.GetConfigUser()->GetMaxTotalErrors()));
+  m_maxCons->setValue(ToSpin(m_context.GetConfigUser()->GetMaxConsErrors()));
+  m_saveLogs->setChecked(m_context.GetConfigUser()->GetSaveProcessLogs() != 0);
+  m_logsDir->setText(QString::fromUtf8(m_context.GetConfigUser()->GetProcessLogsDirectory()));
+  m_dataDir->setText(QString::fromUtf8(m_context.GetConfigUser()->GetDataDirectory()));
   SaveProcessLogsClicked();
   return 1;
 }
 
 int KEL_QuorixOptionsTabA::UpdateConfig() {
-  m_user->SetMaxTaskCount(static_cast<uint32_t>(m_maxTasks->value()));
-  m_user->SetMaxTotalErrors(static_cast<uint32_t>(m_maxTotal->value()));
-  m_user->SetMaxConsErrors(static_cast<uint32_t>(m_maxCons->value()));
-  m_user->SetSaveProcessLogs(m_saveLogs->isChecked() ? 1 : 0);
-  m_user->SetProcessLogsDirectory(m_logsDir->text().toUtf8().constData());
-  m_user->SetDataDirectory(m_dataDir->text().toUtf8().constData());
+  m_context.GetConfigUser()->SetMaxTaskCount(static_cast<uint32_t>(m_maxTasks->value()));
+  m_context.GetConfigUser()->SetMaxTotalErrors(static_cast<uint32_t>(m_maxTotal->value()));
+  m_context.GetConfigUser()->SetMaxConsErrors(static_cast<uint32_t>(m_maxCons->value()));
+  m_context.GetConfigUser()->SetSaveProcessLogs(m_saveLogs->isChecked() ? 1 : 0);
+  m_context.GetConfigUser()->SetProcessLogsDirectory(m_logsDir->text().toUtf8().constData());
+  m_context.GetConfigUser()->SetDataDirectory(m_dataDir->text().toUtf8().constData());
   return 1;
 }
 

@@ -19,11 +19,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class QCheckBox;
 class QLineEdit;
@@ -51,7 +51,8 @@ enum : unsigned long {
 // than let a password or a host name change silently.
 class KEL_QuorixOptionsTab : public QWidget, public KEL_Object {
  public:
-  KEL_QuorixOptionsTab(QWidget* parent, KEL_QuorConfigUser* user);
+  // The page reads and writes the view's user configuration.
+  KEL_QuorixOptionsTab(QWidget* parent, KEL_ContextView context);
   ~KEL_QuorixOptionsTab() override = default;
 
   virtual int Validate() { return 1; }
@@ -63,16 +64,16 @@ class KEL_QuorixOptionsTab : public QWidget, public KEL_Object {
   // warning "<field> is too long (at most N bytes)." with the edit focused.
   int CheckTextLength(QLineEdit* edit, const char* field, size_t maxBytes);
 
-  KEL_QuorConfigUser* m_user;  // borrowed
+  KEL_ContextView m_context;  // borrowed members
 };
 
 class KEL_QuorixOptionsDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  // `config` and `user` are borrowed and outlive the dialog.
-  KEL_QuorixOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       unsigned long tabMask);
+  // The view's members are borrowed and outlive the dialog; the pages edit
+  // the view's user configuration (the clone, see above).
+  KEL_QuorixOptionsDlg(QWidget* parent, KEL_ContextView context, unsigned long tabMask);
   ~KEL_QuorixOptionsDlg() override;
 
   int FillDialog() { return FillAllTabs(); }
@@ -95,8 +96,7 @@ class KEL_QuorixOptionsDlg : public QDialog, public KEL_Object {
   };
   void AddPage(KEL_QuorixOptionsTab* page, const char* text, const char* icon);
 
-  KEL_QuorConfig* m_config;  // borrowed
-  KEL_QuorConfigUser* m_user;  // borrowed
+  KEL_ContextView m_context;  // borrowed members
   QTabWidget* m_tabs;
   KEL_List<PageEntry*> m_pages;
   QPushButton* m_save;
@@ -108,7 +108,7 @@ class KEL_QuorixOptionsTabA : public KEL_QuorixOptionsTab {
   Q_OBJECT
 
  public:
-  KEL_QuorixOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_QuorixOptionsTabA(QWidget* parent, KEL_ContextView context);
 
   // Refuses an empty data folder and one that does not exist once
   // normalised; the error-log folder is not checked.
@@ -135,7 +135,6 @@ class KEL_QuorixOptionsTabA : public KEL_QuorixOptionsTab {
   // Lets the user pick a folder and puts it, normalised, into `edit`.
   void BrowseInto(QLineEdit* edit, const char* caption);
 
-  KEL_QuorConfig* m_config;  // borrowed
   QSpinBox* m_maxTasks;
   QSpinBox* m_maxTotal;
   QSpinBox* m_maxCons;

@@ -71,9 +71,8 @@ uint32_t KEL_LeadingNumber(const QString& text) {
 
 // --- Database --------------------------------------------------------------
 
-KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user)
-    : KEL_QuorixOptionsTab(parent, user), m_config(config) {
+KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_ContextView context)
+    : KEL_QuorixOptionsTab(parent, context) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 20, 10, 10);
   auto* top = new QHBoxLayout;
@@ -110,19 +109,19 @@ KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_QuorConfig* co
 }
 
 int KEL_QuorixOptionsTabD::FillDialog() {
-  m_enable->setChecked(m_user->GetEnableOdbc() != 0);
-  Show(m_dataSource, m_user->GetOdbcDataSource());
-  Show(m_userName, m_user->GetOdbcUser());
-  Show(m_password, m_user->GetOdbcPassword());
+  m_enable->setChecked(m_context.GetConfigUser()->GetEnableOdbc() != 0);
+  Show(m_dataSource, m_context.GetConfigUser()->GetOdbcDataSource());
+  Show(m_userName, m_context.GetConfigUser()->GetOdbcUser());
+  Show(m_password, m_context.GetConfigUser()->GetOdbcPassword());
   EnableClicked();
   return 1;
 }
 
 int KEL_QuorixOptionsTabD::UpdateConfig() {
-  m_user->SetEnableOdbc(m_enable->isChecked() ? 1 : 0);
-  m_user->SetOdbcDataSource(Utf8(m_dataSource).constData());
-  m_user->SetOdbcUser(Utf8(m_userName).constData());
-  m_user->SetOdbcPassword(Utf8(m_password).constData());
+  m_context.GetConfigUser()->SetEnableOdbc(m_enable->isChecked() ? 1 : 0);
+  m_context.GetConfigUser()->SetOdbcDataSource(Utf8(m_dataSource).constData());
+  m_context.GetConfigUser()->SetOdbcUser(Utf8(m_userName).constData());
+  m_context.GetConfigUser()->SetOdbcPassword(Utf8(m_password).constData());
   return 1;
 }
 
@@ -186,7 +185,7 @@ void KEL_QuorixOptionsTabD::ClearDatabase() {
     return;
   }
   // Declared after the manager: it stops its thread before the manager goes.
-  KEL_SqlReporter reporter(m_config, m_user, &manager);
+  KEL_SqlReporter reporter(m_context.GetConfig(), m_context.GetConfigUser(), &manager);
   if (!reporter.ClearDatabase()) return;
   KEL_ProgressDlg progress(this, &reporter, 0);
   if (progress.StartProcess()) progress.exec();
@@ -194,9 +193,8 @@ void KEL_QuorixOptionsTabD::ClearDatabase() {
 
 // --- E-Mail ------------------------------------------------------------------
 
-KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user)
-    : KEL_QuorixOptionsTab(parent, user), m_config(config) {
+KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_ContextView context)
+    : KEL_QuorixOptionsTab(parent, context) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 20, 10, 10);
   layout->setSpacing(10);
@@ -266,23 +264,23 @@ int KEL_QuorixOptionsTabN::Validate() {
 }
 
 int KEL_QuorixOptionsTabN::FillDialog() {
-  m_enable->setChecked(m_user->GetEnableEmail() != 0);
-  Show(m_server, m_user->GetEmailServer());
-  Show(m_account, m_user->GetEmailAccount());
-  Show(m_password, m_user->GetEmailPassword());
-  Show(m_address, m_user->GetEmailAddress());
-  m_port->setText(QString::number(m_user->GetEmailServerPort()));
+  m_enable->setChecked(m_context.GetConfigUser()->GetEnableEmail() != 0);
+  Show(m_server, m_context.GetConfigUser()->GetEmailServer());
+  Show(m_account, m_context.GetConfigUser()->GetEmailAccount());
+  Show(m_password, m_context.GetConfigUser()->GetEmailPassword());
+  Show(m_address, m_context.GetConfigUser()->GetEmailAddress());
+  m_port->setText(QString::number(m_context.GetConfigUser()->GetEmailServerPort()));
   EnableClicked();
   return 1;
 }
 
 int KEL_QuorixOptionsTabN::UpdateConfig() {
-  m_user->SetEnableEmail(m_enable->isChecked() ? 1 : 0);
-  m_user->SetEmailServer(Utf8(m_server).constData());
-  m_user->SetEmailAccount(Utf8(m_account).constData());
-  m_user->SetEmailPassword(Utf8(m_password).constData());
-  m_user->SetEmailAddress(Utf8(m_address).constData());
-  m_user->SetEmailServerPort(KEL_LeadingNumber(m_port->text()));
+  m_context.GetConfigUser()->SetEnableEmail(m_enable->isChecked() ? 1 : 0);
+  m_context.GetConfigUser()->SetEmailServer(Utf8(m_server).constData());
+  m_context.GetConfigUser()->SetEmailAccount(Utf8(m_account).constData());
+  m_context.GetConfigUser()->SetEmailPassword(Utf8(m_password).constData());
+  m_context.GetConfigUser()->SetEmailAddress(Utf8(m_address).constData());
+  m_context.GetConfigUser()->SetEmailServerPort(KEL_LeadingNumber(m_port->text()));
   return 1;
 }
 
@@ -321,8 +319,8 @@ void KEL_QuorixOptionsTabN::CheckAccount() {
 
 // --- Proxy -------------------------------------------------------------------
 
-KEL_QuorixOptionsTabP::KEL_QuorixOptionsTabP(QWidget* parent, KEL_QuorConfigUser* user)
-    : KEL_QuorixOptionsTab(parent, user) {
+KEL_QuorixOptionsTabP::KEL_QuorixOptionsTabP(QWidget* parent, KEL_ContextView context)
+    : KEL_QuorixOptionsTab(parent, context) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(14, 4, 14, 4);
   m_auto = new QRadioButton("Auto-detect proxy settings", this);
@@ -358,11 +356,11 @@ int KEL_QuorixOptionsTabP::FillDialog() {
     radio->setAutoExclusive(false);
     radio->setChecked(false);
   }
-  const uint32_t mode = m_user->GetConnectMode();
+  const uint32_t mode = m_context.GetConfigUser()->GetConnectMode();
   if (mode <= 2) radios[mode]->setChecked(true);
   for (QRadioButton* radio : radios) radio->setAutoExclusive(true);
-  Show(m_host, m_user->GetProxyServer());
-  m_port->setText(QString::number(m_user->GetProxyPort()));
+  Show(m_host, m_context.GetConfigUser()->GetProxyServer());
+  m_port->setText(QString::number(m_context.GetConfigUser()->GetProxyPort()));
   ConnectModeChanged();
   return 1;
 }
@@ -375,20 +373,21 @@ void KEL_QuorixOptionsTabP::ConnectModeChanged() {
 
 int KEL_QuorixOptionsTabP::UpdateConfig() {
   if (m_direct->isChecked())
-    m_user->SetConnectMode(0);
+    m_context.GetConfigUser()->SetConnectMode(0);
   else if (m_auto->isChecked())
-    m_user->SetConnectMode(1);
+    m_context.GetConfigUser()->SetConnectMode(1);
   else if (m_manual->isChecked())
-    m_user->SetConnectMode(2);
-  m_user->SetProxyServer(Utf8(m_host).constData());
+    m_context.GetConfigUser()->SetConnectMode(2);
+  m_context.GetConfigUser()->SetProxyServer(Utf8(m_host).constData());
   // The field is 16 bits wide: a larger number cannot be a port and counts
   // as no port.
   const uint32_t port = KEL_LeadingNumber(m_port->text());
-  m_user->SetProxyPort(port > 65535 ? 0 : static_cast<uint16_t>(port));
-  if (m_user->GetConnectMode() == 2 && (m_host->text().isEmpty() || port == 0 || port > 65535)) {
+  m_context.GetConfigUser()->SetProxyPort(port > 65535 ? 0 : static_cast<uint16_t>(port));
+  if (m_context.GetConfigUser()->GetConnectMode() == 2 &&
+      (m_host->text().isEmpty() || port == 0 || port > 65535)) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Error",
                            "Invalid proxy configuration.\nReseting to the automatic mode.");
-    m_user->SetConnectMode(1);
+    m_context.GetConfigUser()->SetConnectMode(1);
   }
   return 1;
 }

@@ -32,7 +32,7 @@ class KEL_QuorixOptionsTabD : public KEL_QuorixOptionsTab {
   Q_OBJECT
 
  public:
-  KEL_QuorixOptionsTabD(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_QuorixOptionsTabD(QWidget* parent, KEL_ContextView context);
 
   // Refuses a text too long to be stored whole; with the box checked also
   // an empty data source, user or password.
@@ -53,7 +53,6 @@ class KEL_QuorixOptionsTabD : public KEL_QuorixOptionsTab {
   void ClearDatabase();
 
  private:
-  KEL_QuorConfig* m_config;  // borrowed
   QCheckBox* m_enable;
   KEL_DialogButton* m_verify;
   KEL_DialogButton* m_clear;
@@ -66,7 +65,7 @@ class KEL_QuorixOptionsTabN : public KEL_QuorixOptionsTab {
   Q_OBJECT
 
  public:
-  KEL_QuorixOptionsTabN(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_QuorixOptionsTabN(QWidget* parent, KEL_ContextView context);
 
   // Refuses only a text too long to be stored whole.
   int Validate() override;
@@ -86,7 +85,6 @@ class KEL_QuorixOptionsTabN : public KEL_QuorixOptionsTab {
   void CheckAccount();
 
  private:
-  KEL_QuorConfig* m_config;  // borrowed
   QCheckBox* m_enable;
   KEL_DialogButton* m_verify;
   QLineEdit* m_server;
@@ -100,7 +98,7 @@ class KEL_QuorixOptionsTabP : public KEL_QuorixOptionsTab {
   Q_OBJECT
 
  public:
-  KEL_QuorixOptionsTabP(QWidget* parent, KEL_QuorConfigUser* user);
+  KEL_QuorixOptionsTabP(QWidget* parent, KEL_ContextView context);
 
   // Refuses only a host name too long to be stored whole.
   int Validate() override;

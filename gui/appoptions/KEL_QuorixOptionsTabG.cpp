@@ -67,8 +67,8 @@ void WriteOptions(QTreeWidget* list, KEL_QuorConfigUser* user) {
 
 }  // namespace
 
-KEL_QuorixOptionsTabG::KEL_QuorixOptionsTabG(QWidget* parent, KEL_QuorConfigUser* user)
-    : KEL_QuorixOptionsTab(parent, user) {
+KEL_QuorixOptionsTabG::KEL_QuorixOptionsTabG(QWidget* parent, KEL_ContextView context)
+    : KEL_QuorixOptionsTab(parent, context) {
   auto* layout = new QVBoxLayout(this);
   m_list = MakeOptionList(this, "Options", 22);
   layout->addWidget(m_list, 1);
@@ -77,24 +77,22 @@ KEL_QuorixOptionsTabG::KEL_QuorixOptionsTabG(QWidget* parent, KEL_QuorConfigUser
 
 int KEL_QuorixOptionsTabG::FillDialog() {
   m_list->clear();
-  for (auto* field = m_user->GetAdvancedOptions()->GetFieldList()->GetHead(); field;
+  for (auto* field = m_context.GetConfigUser()->GetAdvancedOptions()->GetFieldList()->GetHead(); field;
        field = field->GetNextField()) {
-    if (!field->IsObject()) AddOptionRow(m_list, field, m_user);
+    if (!field->IsObject()) AddOptionRow(m_list, field, m_context.GetConfigUser());
   }
   return 1;
 }
 
 int KEL_QuorixOptionsTabG::UpdateConfig() {
-  WriteOptions(m_list, m_user);
+  WriteOptions(m_list, m_context.GetConfigUser());
   return 1;
 }
 
 void KEL_QuorixOptionsTabG::OptionClicked(QTreeWidgetItem*, int) { FlipCurrentRow(m_list); }
 
-KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_config(config),
-      m_user(user) {
+KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_ContextView context)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_context(context) {
   auto* layout = new QVBoxLayout(this);
   setWindowTitle("Initial Configuration Dialog");
   m_status = new KEL_QuorStatusLabel(this, 13);
@@ -118,14 +116,15 @@ KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KE
 
 int KEL_FirstStartDlg::AddOption(const char* key) {
   KEL_Field* field = nullptr;
-  if (!key || !*key || !m_user->GetAdvancedOptions()->GetFieldByName(key, &field) || field->IsObject())
+  if (!key || !*key || !m_context.GetConfigUser()->GetAdvancedOptions()->GetFieldByName(key, &field) ||
+      field->IsObject())
     return 0;
-  AddOptionRow(m_list, field, m_user);
+  AddOptionRow(m_list, field, m_context.GetConfigUser());
   return 1;
 }
 
 int KEL_FirstStartDlg::UpdateConfig() {
-  WriteOptions(m_list, m_user);
+  WriteOptions(m_list, m_context.GetConfigUser());
   return 1;
 }
 

@@ -24,7 +24,7 @@ class KEL_QuorixOptionsTabG : public KEL_QuorixOptionsTab {
   Q_OBJECT
 
  public:
-  KEL_QuorixOptionsTabG(QWidget* parent, KEL_QuorConfigUser* user);
+  KEL_QuorixOptionsTabG(QWidget* parent, KEL_ContextView context);
 
   int FillDialog() override;
   int UpdateConfig() override;
@@ -41,7 +41,8 @@ class KEL_FirstStartDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_FirstStartDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  // The rows show and write the view's user configuration.
+  KEL_FirstStartDlg(QWidget* parent, KEL_ContextView context);
 
   // 1 when a row for the option `key` was added; 0 when the configuration
   // has no such option.
@@ -53,8 +54,7 @@ class KEL_FirstStartDlg : public QDialog, public KEL_Object {
   void OptionClicked(QTreeWidgetItem* item, int column);
 
  private:
-  KEL_QuorConfig* m_config;  // borrowed
-  KEL_QuorConfigUser* m_user;  // borrowed
+  KEL_ContextView m_context;  // borrowed members
   KEL_QuorStatusLabel* m_status;
   QTreeWidget* m_list;
   KEL_DialogButton* m_save;

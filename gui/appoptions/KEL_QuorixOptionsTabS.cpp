@@ -36,8 +36,8 @@ QString Html(const char* text) { return QString::fromUtf8(text).toHtmlEscaped();
 
 // --- the page ----------------------------------------------------------------
 
-KEL_QuorixOptionsTabS::KEL_QuorixOptionsTabS(QWidget* parent, KEL_QuorConfigUser* user)
-    : KEL_QuorixOptionsTab(parent, user) {
+KEL_QuorixOptionsTabS::KEL_QuorixOptionsTabS(QWidget* parent, KEL_ContextView context)
+    : KEL_QuorixOptionsTab(parent, context) {
   auto* layout = new QVBoxLayout(this);
   m_list = KEL_NewFlatList(this, {"", "Command", "Shortcut"});
   m_list->setFocus();
@@ -59,7 +59,7 @@ KEL_QuorixOptionsTabS::KEL_QuorixOptionsTabS(QWidget* parent, KEL_QuorConfigUser
 int KEL_QuorixOptionsTabS::FillDialog() {
   m_list->clear();
   const QIcon icon = KEL_ImageIcon(":/images/keyboard_16px.png");
-  auto* bindings = m_user->GetKeyboardShortcuts();
+  auto* bindings = m_context.GetConfigUser()->GetKeyboardShortcuts();
   for (auto* node = bindings->GetHead(); node; node = node->GetNext()) {
     const KEL_KeyCommand* binding = node->GetItem();
     auto* item = new QTreeWidgetItem(m_list);
@@ -79,14 +79,14 @@ void KEL_QuorixOptionsTabS::EditShortcut() {
     return;
   }
   const QByteArray key = item->text(2).toUtf8();
-  auto* node = m_user->GetKeyboardShortcuts()->GetNodeByName(key.constData());
+  auto* node = m_context.GetConfigUser()->GetKeyboardShortcuts()->GetNodeByName(key.constData());
   if (!node) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid keyboard shortcut - %s", key.constData());
     return;
   }
   KEL_KeyCommand* binding = node->GetItem();
   const std::string current = binding->GetKey();
-  KEL_ShortcutDlg dialog(this, m_user, binding->GetDescription(), current.c_str());
+  KEL_ShortcutDlg dialog(this, m_context.GetConfigUser(), binding->GetDescription(), current.c_str());
   if (dialog.exec() != QDialog::Accepted) return;
   binding->SetKey(dialog.GetNewKey());
   // An empty key cannot name the entry: it keeps the old name.
@@ -95,7 +95,7 @@ void KEL_QuorixOptionsTabS::EditShortcut() {
 }
 
 void KEL_QuorixOptionsTabS::ResetShortcuts() {
-  m_user->ValidateShortcuts(1);
+  m_context.GetConfigUser()->ValidateShortcuts(1);
   FillDialog();
 }
 

@@ -32,7 +32,7 @@ class KEL_QuorixOptionsTabS : public KEL_QuorixOptionsTab {
   Q_OBJECT
 
  public:
-  KEL_QuorixOptionsTabS(QWidget* parent, KEL_QuorConfigUser* user);
+  KEL_QuorixOptionsTabS(QWidget* parent, KEL_ContextView context);
 
   int FillDialog() override;
   int UpdateConfig() override { return 1; }

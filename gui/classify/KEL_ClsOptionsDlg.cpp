@@ -273,14 +273,13 @@ KEL_ClsOptionsDlg::KEL_ClsOptionsDlg(QWidget* parent, KEL_AppContext& context, K
   if (tabMask & KEL_CLS_TAB_GENERAL)
     AddPage(new KEL_ClsOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_CLS_TAB_RULES) && operation)
-    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+    AddPage(new KEL_OptionsTabR(tabs, context,
                                 operation->GetSearchRules(), "Classify Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   if (tabMask & KEL_CLS_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
-            ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_CLS_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_CLS_TAB_ACTIONS)
     AddPage(new KEL_ClsOptionsTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
   if (commandMode)

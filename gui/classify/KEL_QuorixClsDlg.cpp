@@ -526,7 +526,7 @@ int KEL_QuorixClsDlg::DoCopy(unsigned long mode, const char* name) {
   tagKEL_CLS_SELECT select;
   if (!CheckReportValid() || !InitSelection(&select)) return 0;
   KEL_ClsOperation operation(m_context.GetConfigUser());
-  KEL_QuorixCopyDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr, 0,
+  KEL_QuorixCopyDlg dialog(this, m_context, nullptr, 0,
                            static_cast<unsigned long>(select.fileCount), nullptr, name, name, 1);
   dialog.FillDialog(operation.GetProcessOptions());
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -569,7 +569,7 @@ void KEL_QuorixClsDlg::DeleteFiles() {
       }
     }
   }
-  KEL_QuorExpDeleteDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &del, 0,
+  KEL_QuorExpDeleteDlg dialog(this, m_context, &del, 0,
                               static_cast<unsigned long>(select.fileCount), "Delete", 1, name);
   dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return;

@@ -27,9 +27,8 @@ constexpr size_t kShownNameBytes = 80;
 
 }  // namespace
 
-KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT<KEL_DelOperation>(parent), m_config(config), m_user(user) {
+KEL_DelOptionsTabG::KEL_DelOptionsTabG(QWidget* parent, KEL_ContextView context)
+    : KEL_OptionsTabT<KEL_DelOperation>(parent), m_context(context) {
   auto* grid = new QGridLayout(this);
   m_progress = new QCheckBox("Sho&w Delete Progress", this);
   m_emptyDirs = new QCheckBox("Always Delete &Empty Directories", this);
@@ -93,32 +92,28 @@ void KEL_DelOptionsTabG::WipeDataClicked() { m_wipeMode->setEnabled(m_wipe->isCh
 
 void KEL_DelOptionsTabG::UseFilterClicked() { m_filter->setEnabled(m_useFilter->isChecked()); }
 
-KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_DelOperation* operation,
+KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_ContextView context, KEL_DelOperation* operation,
                                      unsigned long tabMask, int saveButton, int)
     : KEL_OptionsDlgT<KEL_DelOperation>(parent, "Delete Options", QSize(440, 232)) {
   QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_DEL_TAB_GENERAL)
-    AddPage(new KEL_DelOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_DelOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_DEL_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
-                                "Delete Files Matching Criteria"),
+    AddPage(new KEL_OptionsTabR(tabs, context, operation->GetSearchRules(), "Delete Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_DEL_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
   if (saveButton)
     AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
   else
     AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
 }
 
-KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* config,
-                                           KEL_QuorConfigUser* user, KEL_DelOperation* operation,
+KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_ContextView context, KEL_DelOperation* operation,
                                            unsigned long dirCount, unsigned long fileCount,
-                                           const char* buttonText, unsigned long tabMask,
-                                           const char* name)
-    : QDialog(parent), m_config(config), m_user(user), m_operation(operation), m_tabMask(tabMask) {
+                                           const char* buttonText, unsigned long tabMask, const char* name)
+    : QDialog(parent), m_context(context), m_operation(operation), m_tabMask(tabMask) {
   setModal(true);
   setWindowTitle("Delete");
   setMinimumSize(400, 128);
@@ -193,7 +188,7 @@ int KEL_QuorExpDeleteDlg::FillDialog() {
 
 void KEL_QuorExpDeleteDlg::AdvancedDeleteOptions() {
   if (!m_operation) return;
-  KEL_DelOptionsDlg dialog(this, m_config, m_user, m_operation, m_tabMask, 0, 0);
+  KEL_DelOptionsDlg dialog(this, m_context, m_operation, m_tabMask, 0, 0);
   dialog.FillDialog(m_operation);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.UpdateOperation(m_operation);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 
@@ -29,7 +30,7 @@ enum : unsigned long {
 class KEL_DelOptionsTabG : public KEL_OptionsTabT<KEL_DelOperation> {
   Q_OBJECT
  public:
-  KEL_DelOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_DelOptionsTabG(QWidget* parent, KEL_ContextView context);
   using KEL_OptionsTabT<KEL_DelOperation>::FillDialog;
   using KEL_OptionsTabT<KEL_DelOperation>::UpdateOperation;
   int FillDialog(KEL_DelOperation* operation) override;
@@ -40,8 +41,7 @@ class KEL_DelOptionsTabG : public KEL_OptionsTabT<KEL_DelOperation> {
   void UseFilterClicked();
 
  private:
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_ContextView m_context;  // borrowed members
   QCheckBox* m_progress;
   QCheckBox* m_emptyDirs;
   QComboBox* m_scanning;
@@ -55,8 +55,8 @@ class KEL_DelOptionsDlg : public KEL_OptionsDlgT<KEL_DelOperation> {
  public:
   // `saveButton` non-zero makes the OK button a Save button; the last int is
   // not used (callers pass 0).
-  KEL_DelOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_DelOperation* operation, unsigned long tabMask, int saveButton, int unused);
+  KEL_DelOptionsDlg(QWidget* parent, KEL_ContextView context, KEL_DelOperation* operation, unsigned long tabMask,
+                    int saveButton, int unused);
   ~KEL_DelOptionsDlg() override = default;
 };
 
@@ -66,9 +66,9 @@ class KEL_QuorExpDeleteDlg : public QDialog, public KEL_Object {
   // `buttonText` is UTF-8; `tabMask` is the options dialog's. `name`: the
   // file or folder name (its bytes as the file system gives them) when one
   // item goes, which the question then names; none for a count.
-  KEL_QuorExpDeleteDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                       KEL_DelOperation* operation, unsigned long dirCount, unsigned long fileCount,
-                       const char* buttonText, unsigned long tabMask, const char* name = nullptr);
+  KEL_QuorExpDeleteDlg(QWidget* parent, KEL_ContextView context, KEL_DelOperation* operation,
+                       unsigned long dirCount, unsigned long fileCount, const char* buttonText,
+                       unsigned long tabMask, const char* name = nullptr);
   ~KEL_QuorExpDeleteDlg() override = default;
   // Shows the question, red (error kind) when the operation wipes. 1.
   int FillDialog();
@@ -85,8 +85,7 @@ class KEL_QuorExpDeleteDlg : public QDialog, public KEL_Object {
   static std::string NamedQuestion(int isDirectory, const std::string& name);
 
  private:
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_ContextView m_context;  // borrowed members
   KEL_DelOperation* m_operation;
   unsigned long m_tabMask;
   std::string m_question;

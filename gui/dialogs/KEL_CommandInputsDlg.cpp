@@ -148,7 +148,7 @@ void KEL_CommandInputDlg::BrowseInput() {
 
 // --- the command's inputs ----------------------------------------------
 
-KEL_CommandInputsDlg::KEL_CommandInputsDlg(QWidget* parent, KEL_QuorConfig* config,
+KEL_CommandInputsDlg::KEL_CommandInputsDlg(QWidget* parent, KEL_ContextView context,
                                            KEL_Command* command, const char* acceptText,
                                            const char* acceptIcon, int browseAllowed,
                                            int filesAllowed)
@@ -188,6 +188,7 @@ KEL_CommandInputsDlg::KEL_CommandInputsDlg(QWidget* parent, KEL_QuorConfig* conf
   m_delete = new KEL_DialogButton(this, "De&lete", 60);
   m_mode = new QComboBox(this);
   m_mode->setMinimumHeight(24);
+  const KEL_QuorConfig* config = context.GetConfig();
   const bool onlySpecified = config && (config->IsServer() || config->IsClient());
   for (int i = 0; i < (onlySpecified ? 1 : 3); ++i) m_mode->addItem(kModeTexts[i]);
   m_accept = new KEL_DialogButton(this, acceptText ? acceptText : KEL_ButtonText::kOk, 60);

@@ -10,12 +10,12 @@
 // GUI thread only.
 #include <QDialog>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_Command;
 class KEL_DialogButton;
-class KEL_QuorConfig;
 class KEL_QuorStatusLabel;
 class QComboBox;
 class QLabel;
@@ -67,9 +67,10 @@ class KEL_CommandInputsDlg : public QDialog, public KEL_Object {
   Q_OBJECT
  public:
   // `acceptText` (UTF-8, may carry a mnemonic) and `acceptIcon` (a resource
-  // path) make the accept button. `config` is read only for the kind of
-  // installation: a server or client installation offers mode 0 alone.
-  KEL_CommandInputsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_Command* command,
+  // path) make the accept button. Of the context only the product
+  // configuration is read, for the kind of installation: a server or client
+  // installation offers mode 0 alone.
+  KEL_CommandInputsDlg(QWidget* parent, KEL_ContextView context, KEL_Command* command,
                        const char* acceptText, const char* acceptIcon, int browseAllowed,
                        int filesAllowed);
   ~KEL_CommandInputsDlg() override = default;

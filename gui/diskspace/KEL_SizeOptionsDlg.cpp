@@ -224,15 +224,14 @@ KEL_SizeOptionsDlg::KEL_SizeOptionsDlg(QWidget* parent, KEL_AppContext& context,
   if (tabMask & KEL_SIZE_TAB_GENERAL)
     AddPage(new KEL_SizeOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_SIZE_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+    AddPage(new KEL_OptionsTabR(tabs, context,
                                 operation->GetSearchRules(), "Analyze Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_SIZE_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
-            ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_SIZE_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_SIZE_TAB_ACTIONS) {
     AddPage(new KEL_SizeOptionsTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
   }

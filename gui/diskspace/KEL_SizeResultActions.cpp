@@ -287,8 +287,7 @@ void KEL_SizeResultActions::CopyOrMove(int move) {
   const char* title = move ? "Move" : "Copy";
   char destination[4096] = "";
   {
-    KEL_AppContext& context = m_window->GetContext();
-    KEL_QuorixCopyDlg dialog(m_window, context.GetConfig(), context.GetConfigUser(), &operation,
+    KEL_QuorixCopyDlg dialog(m_window, m_window->GetContext(), &operation,
                              static_cast<unsigned long>(dirs.size()), static_cast<unsigned long>(files.size()),
                              nullptr, title, title, kAllOptionTabs);
     dialog.FillDialog(options);

@@ -55,9 +55,8 @@ void LimitUtf8Bytes(QLineEdit* edit, int maxBytes) {
 
 }  // namespace
 
-KEL_DupActionDlg::KEL_DupActionDlg(QWidget* parent, KEL_QuorConfig* config,
-                                   KEL_QuorConfigUser* user, KEL_DupAction* action)
-    : QDialog(parent), m_config(config), m_user(user), m_dupAction(action) {
+KEL_DupActionDlg::KEL_DupActionDlg(QWidget* parent, KEL_ContextView context, KEL_DupAction* action)
+    : QDialog(parent), m_context(context), m_dupAction(action) {
   setModal(true);
   setWindowTitle("Duplicate Files Removal Action");
   auto* layout = new QVBoxLayout(this);
@@ -105,7 +104,7 @@ KEL_DupActionDlg::KEL_DupActionDlg(QWidget* parent, KEL_QuorConfig* config,
   m_rulesLine = Separator(this);
   m_rulesLine->hide();
   layout->addWidget(m_rulesLine);
-  m_rules = new KEL_QuorixSearchRules(this, config, user, action->GetSelectRules(), 0,
+  m_rules = new KEL_QuorixSearchRules(this, context, action->GetSelectRules(), 0,
                                       "Apply Action to Files Matching the Specified Rules", 0);
   m_rules->hide();
   layout->addWidget(m_rules, 1);
@@ -241,9 +240,8 @@ class KEL_DupOptionsTabA::ActionList : public QTreeWidget {
   KEL_DupOptionsTabA* m_page;
 };
 
-KEL_DupOptionsTabA::KEL_DupOptionsTabA(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT<KEL_DupOperation>(parent), m_config(config), m_user(user) {
+KEL_DupOptionsTabA::KEL_DupOptionsTabA(QWidget* parent, KEL_ContextView context)
+    : KEL_OptionsTabT<KEL_DupOperation>(parent), m_context(context) {
   auto* layout = new QVBoxLayout(this);
   m_list = new ActionList(this);
   m_list->setColumnCount(2);
@@ -348,7 +346,7 @@ void KEL_DupOptionsTabA::AddAction() {
   KEL_DupActionList* actions = m_operation->GetActionList();
   KEL_DupAction* action = nullptr;
   if (!actions->AddAction(&action)) return;
-  KEL_DupActionDlg editor(this, m_config, m_user, action);
+  KEL_DupActionDlg editor(this, m_context, action);
   editor.FillDialog();
   if (editor.exec() == QDialog::Accepted) {
     editor.UpdateAction();
@@ -361,7 +359,7 @@ void KEL_DupOptionsTabA::AddAction() {
 void KEL_DupOptionsTabA::EditAction() {
   KEL_DupAction* action = CurrentAction();
   if (!action) return;
-  KEL_DupActionDlg editor(this, m_config, m_user, action);
+  KEL_DupActionDlg editor(this, m_context, action);
   editor.FillDialog();
   if (editor.exec() != QDialog::Accepted) return;
   editor.UpdateAction();

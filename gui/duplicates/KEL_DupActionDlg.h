@@ -14,13 +14,12 @@
 
 #include <cstdint>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_DupAction;
 class KEL_DupOperation;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixSearchRules;
 class KEL_QuorStatusLabel;
 class KEL_DialogButton;
@@ -34,8 +33,7 @@ class KEL_DupActionDlg : public QDialog, public KEL_Object {
   Q_OBJECT
 
  public:
-  KEL_DupActionDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                   KEL_DupAction* action);
+  KEL_DupActionDlg(QWidget* parent, KEL_ContextView context, KEL_DupAction* action);
   ~KEL_DupActionDlg() override = default;
 
   // Shows the action; opens expanded when its rules hold a rule. 1.
@@ -71,8 +69,7 @@ class KEL_DupActionDlg : public QDialog, public KEL_Object {
   // A folder chosen under `caption`, normalised, into `edit`.
   void BrowseInto(const char* caption, QLineEdit* edit);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_ContextView m_context;  // borrowed members
   KEL_DupAction* m_dupAction;
   KEL_QuorStatusLabel* m_status;
   QComboBox* m_original;
@@ -95,7 +92,7 @@ class KEL_DupOptionsTabA : public KEL_OptionsTabT<KEL_DupOperation> {
   Q_OBJECT
 
  public:
-  KEL_DupOptionsTabA(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_DupOptionsTabA(QWidget* parent, KEL_ContextView context);
   using KEL_OptionsTabT<KEL_DupOperation>::FillDialog;
   using KEL_OptionsTabT<KEL_DupOperation>::UpdateOperation;
   // Keeps the operation, shows its mode and actions. 1.
@@ -134,7 +131,6 @@ class KEL_DupOptionsTabA : public KEL_OptionsTabT<KEL_DupOperation> {
   KEL_DialogButton* m_edit;
   KEL_DialogButton* m_delete;
   QComboBox* m_mode;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_ContextView m_context;  // borrowed members
   KEL_DupOperation* m_operation = nullptr;
 };

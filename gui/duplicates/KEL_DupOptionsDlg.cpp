@@ -31,9 +31,8 @@ void LimitFilterUtf8Bytes(QLineEdit* edit, int maxBytes) {
 
 }  // namespace
 
-KEL_DupOptionsTabG::KEL_DupOptionsTabG(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user)
-    : KEL_OptionsTabT<KEL_DupOperation>(parent), m_config(config), m_user(user) {
+KEL_DupOptionsTabG::KEL_DupOptionsTabG(QWidget* parent, KEL_ContextView context)
+    : KEL_OptionsTabT<KEL_DupOperation>(parent), m_context(context) {
   auto* grid = new QGridLayout(this);
   m_signature = new QComboBox(this);
   m_signature->addItems({"SHA256", "SHA1", "MD5"});
@@ -88,26 +87,24 @@ int KEL_DupOptionsTabG::UpdateOperation(KEL_DupOperation* operation) {
 
 void KEL_DupOptionsTabG::UseFilterClicked() { m_filter->setEnabled(m_useFilter->isChecked()); }
 
-KEL_DupOptionsDlg::KEL_DupOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_DupOperation* operation,
+KEL_DupOptionsDlg::KEL_DupOptionsDlg(QWidget* parent, KEL_ContextView context, KEL_DupOperation* operation,
                                      unsigned long tabMask, int commandMode)
     : KEL_OptionsDlgT<KEL_DupOperation>(
           parent, commandMode ? "Find Duplicate Files" : "Find Duplicate Files - Advanced Options",
           QSize(440, 232)) {
   QTabWidget* tabs = GetTabs();
   if (tabMask & KEL_DUP_TAB_GENERAL)
-    AddPage(new KEL_DupOptionsTabG(tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    AddPage(new KEL_DupOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_DUP_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, config, user, operation->GetSearchRules(),
-                                "Process Files Matching Criteria"),
+    AddPage(new KEL_OptionsTabR(tabs, context, operation->GetSearchRules(), "Process Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_DUP_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_DUP_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, config), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_DUP_TAB_ACTIONS)
-    AddPage(new KEL_DupOptionsTabA(tabs, config, user), "&Actions", ":/images/quor_action_16px.png");
+    AddPage(new KEL_DupOptionsTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
   if (commandMode)
     AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
   else
@@ -144,7 +141,7 @@ KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_AppContext& contex
 }
 
 void KEL_DupOperationDlg::AdvancedOptions() {
-  KEL_DupOptionsDlg options(this, m_config, m_user, m_operation, KEL_DUP_TAB_ALL, 0);
+  KEL_DupOptionsDlg options(this, KEL_ContextView(m_config, m_user), m_operation, KEL_DUP_TAB_ALL, 0);
   options.FillDialog(m_operation);
   if (options.exec() != QDialog::Accepted) return;
   options.UpdateOperation(m_operation);

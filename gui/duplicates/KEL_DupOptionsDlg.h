@@ -11,6 +11,7 @@
 // operation at once. The operation is borrowed. GUI thread only.
 #include <QDialog>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "gui/options/KEL_OptionsDlg.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "platform/containers/KEL_Object.h"
@@ -43,7 +44,7 @@ class KEL_DupOptionsTabG : public KEL_OptionsTabT<KEL_DupOperation> {
   Q_OBJECT
 
  public:
-  KEL_DupOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_DupOptionsTabG(QWidget* parent, KEL_ContextView context);
   using KEL_OptionsTabT<KEL_DupOperation>::FillDialog;
   using KEL_OptionsTabT<KEL_DupOperation>::UpdateOperation;
   int FillDialog(KEL_DupOperation* operation) override;
@@ -60,8 +61,7 @@ class KEL_DupOptionsTabG : public KEL_OptionsTabT<KEL_DupOperation> {
   void UseFilterClicked();
 
  private:
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_ContextView m_context;  // borrowed members
   QComboBox* m_signature;
   QComboBox* m_scanning;
   QSpinBox* m_maxSets;
@@ -74,8 +74,8 @@ class KEL_DupOptionsDlg : public KEL_OptionsDlgT<KEL_DupOperation> {
  public:
   // `commandMode` non-zero: the editor of a saved search ("Save" button,
   // plain title).
-  KEL_DupOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_DupOperation* operation, unsigned long tabMask, int commandMode);
+  KEL_DupOptionsDlg(QWidget* parent, KEL_ContextView context, KEL_DupOperation* operation, unsigned long tabMask,
+                    int commandMode);
   ~KEL_DupOptionsDlg() override = default;
 };
 

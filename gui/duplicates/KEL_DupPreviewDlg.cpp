@@ -343,8 +343,7 @@ void KEL_DupPreviewDlg::UnselectAllDeleteActions() {
 }
 
 void KEL_DupPreviewDlg::AdvancedOptions() {
-  KEL_DupOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), &m_operation,
-                           KEL_DUP_TAB_PERF, 0);
+  KEL_DupOptionsDlg dialog(this, m_context, &m_operation, KEL_DUP_TAB_PERF, 0);
   dialog.FillDialog(&m_operation);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.UpdateOperation(&m_operation);

@@ -50,9 +50,8 @@ QTreeWidgetItem* AddRow(QTreeWidget* tree, int type, const char* icon, const std
 
 }  // namespace
 
-KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user)
-    : QDialog(parent), m_config(config), m_user(user), m_module(user) {
+KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_ContextView context)
+    : QDialog(parent), m_context(context), m_module(context.GetConfigUser()) {
   setWindowTitle("Select File Class or Class Group");
   setModal(true);
   setSizeGripEnabled(true);
@@ -110,8 +109,8 @@ KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_QuorConfig* config
   // they have no fixed classes to choose from.
   m_filling = 1;
   m_modules->clear();
-  if (m_user) {
-    for (auto* node = m_user->GetModuleList()->GetHead(); node; node = node->GetNext()) {
+  if (KEL_QuorConfigUser* user = m_context.GetConfigUser()) {
+    for (auto* node = user->GetModuleList()->GetHead(); node; node = node->GetNext()) {
       const KEL_ClsModuleInfo* header = node->GetItem();
       if (!header || header->GetMode() != KEL_CLS_MODE_MANUAL) continue;
       m_modules->addItem(KEL_ImageIcon(QString(":/images/") + QString::fromUtf8(header->GetIconName())),
@@ -130,7 +129,8 @@ KEL_ClsClassTreeDlg::~KEL_ClsClassTreeDlg() = default;
 
 KEL_ClsModuleInfo* KEL_ClsClassTreeDlg::CurrentHeader() const {
   KEL_ClsModuleInfo* header = nullptr;
-  if (!m_user || !m_user->GetModuleInfo(Utf8(m_modules->currentText()).c_str(), &header)) {
+  KEL_QuorConfigUser* user = m_context.GetConfigUser();
+  if (!user || !user->GetModuleInfo(Utf8(m_modules->currentText()).c_str(), &header)) {
     return nullptr;
   }
   return header;

@@ -12,13 +12,12 @@
 #include <QDialog>
 
 #include "core/classify/KEL_ClsModule.h"
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ClsClassGroup;
 class KEL_ClsModuleInfo;
 class KEL_DialogButton;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class QComboBox;
 class QLabel;
 class QTreeWidget;
@@ -35,7 +34,7 @@ class KEL_ClsClassTreeDlg : public QDialog, public KEL_Object {
 
   // Fills the plug-in choice (plug-ins with fixed classes only) and shows
   // the top level of the first one.
-  KEL_ClsClassTreeDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_ClsClassTreeDlg(QWidget* parent, KEL_ContextView context);
   ~KEL_ClsClassTreeDlg() override;
 
   // After exec() returned 1: plug-in name, group full name, class name and
@@ -77,8 +76,7 @@ class KEL_ClsClassTreeDlg : public QDialog, public KEL_Object {
   // The installed header named by the plug-in choice.
   KEL_ClsModuleInfo* CurrentHeader() const;
 
-  KEL_QuorConfig* m_config;    // borrowed
-  KEL_QuorConfigUser* m_user;  // borrowed
+  KEL_ContextView m_context;  // borrowed members
   KEL_ClsModule m_module;
   KEL_ClsClassGroup* m_group = nullptr;  // into m_module; null: the top level
   int m_filling = 0;

@@ -212,10 +212,10 @@ QSize KEL_SizeSpinBox::minimumSizeHint() const { return sizeHint(); }
 
 // --- name family -----------------------------------------------------------
 
-KEL_QuorixRuleNameBase::KEL_QuorixRuleNameBase(QWidget* parent, KEL_QuorConfigUser* user,
+KEL_QuorixRuleNameBase::KEL_QuorixRuleNameBase(QWidget* parent, KEL_ContextView context,
                                                unsigned long ruleType, const char* label,
                                                const char* endWith)
-    : KEL_QuorixRuleWidget(parent, user, ruleType) {
+    : KEL_QuorixRuleWidget(parent, context, ruleType) {
   QHBoxLayout* layout = MakeRow(this);
   m_label = Sized(new QLabel(QString::fromUtf8(label), this), 80);
   m_operator = Sized(new QComboBox(this), 100);
@@ -240,9 +240,8 @@ int KEL_QuorixRuleNameBase::ValidateText(const char* message) {
   return 1;
 }
 
-KEL_QuorixRuleName::KEL_QuorixRuleName(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleNameBase(parent, user, ruleType,
+KEL_QuorixRuleName::KEL_QuorixRuleName(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleNameBase(parent, context, ruleType,
                              ruleType >= 1 && ruleType <= 5 ? kNameLabels[ruleType - 1] : "",
                              "Not End Width") {}
 
@@ -266,9 +265,8 @@ int KEL_QuorixRuleName::UpdateWidget(KEL_SearchRule* rule) {
   return 1;
 }
 
-KEL_QuorixRuleExt::KEL_QuorixRuleExt(QWidget* parent, KEL_QuorConfigUser* user,
-                                     unsigned long ruleType)
-    : KEL_QuorixRuleNameBase(parent, user, ruleType, "File Extension", "Not End With") {}
+KEL_QuorixRuleExt::KEL_QuorixRuleExt(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleNameBase(parent, context, ruleType, "File Extension", "Not End With") {}
 
 int KEL_QuorixRuleExt::Validate() {
   return ValidateText("Enter one or more extensions to search for.");
@@ -297,9 +295,8 @@ int KEL_QuorixRuleExt::UpdateWidget(KEL_SearchRule* rule) {
   return 1;
 }
 
-KEL_QuorixRuleUser::KEL_QuorixRuleUser(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleNameBase(parent, user, ruleType, "User Name", "Not End Width") {}
+KEL_QuorixRuleUser::KEL_QuorixRuleUser(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleNameBase(parent, context, ruleType, "User Name", "Not End Width") {}
 
 int KEL_QuorixRuleUser::Validate() {
   return ValidateText("Enter the user name pattern to search for.");
@@ -323,9 +320,8 @@ int KEL_QuorixRuleUser::UpdateWidget(KEL_SearchRule* rule) {
 
 // --- text and HEX pattern --------------------------------------------------
 
-KEL_QuorixRuleText::KEL_QuorixRuleText(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleWidget(parent, user, ruleType) {
+KEL_QuorixRuleText::KEL_QuorixRuleText(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleWidget(parent, context, ruleType) {
   QHBoxLayout* layout = MakeRow(this);
   m_operator = Sized(new QComboBox(this), 170);
   AddCode(m_operator, "Containing Text Pattern", KEL_RULE_OP_CS);
@@ -358,9 +354,8 @@ int KEL_QuorixRuleText::UpdateWidget(KEL_SearchRule* rule) {
   return 1;
 }
 
-KEL_QuorixRulePattern::KEL_QuorixRulePattern(QWidget* parent, KEL_QuorConfigUser* user,
-                                             unsigned long ruleType)
-    : KEL_QuorixRuleWidget(parent, user, ruleType) {
+KEL_QuorixRulePattern::KEL_QuorixRulePattern(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleWidget(parent, context, ruleType) {
   QHBoxLayout* layout = MakeRow(this);
   m_operator = Sized(new QComboBox(this), 160);
   AddCode(m_operator, "Containing HEX Pattern", KEL_RULE_OP_EQ);
@@ -440,9 +435,9 @@ int KEL_QuorixRulePattern::UpdateWidget(KEL_SearchRule* rule) {
 
 // --- operator and value editors ------------------------------------------------
 
-KEL_QuorixRuleRangeBase::KEL_QuorixRuleRangeBase(QWidget* parent, KEL_QuorConfigUser* user,
+KEL_QuorixRuleRangeBase::KEL_QuorixRuleRangeBase(QWidget* parent, KEL_ContextView context,
                                                  unsigned long ruleType)
-    : KEL_QuorixRuleWidget(parent, user, ruleType) {
+    : KEL_QuorixRuleWidget(parent, context, ruleType) {
   m_layout = MakeRow(this);
 }
 
@@ -542,9 +537,8 @@ const char* const kSizeUnits[] = {"Bytes", "KBytes", "MBytes", "GBytes"};
 
 }  // namespace
 
-KEL_QuorixRuleTime::KEL_QuorixRuleTime(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleRangeBase(parent, user, ruleType) {
+KEL_QuorixRuleTime::KEL_QuorixRuleTime(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleRangeBase(parent, context, ruleType) {
   static const Entry kEntries[] = {
       {"Today", KEL_RULE_OP_TODAY},     {"During This Week", KEL_RULE_OP_WEEK},
       {"During This Month", KEL_RULE_OP_MONTH}, {"During This Year", KEL_RULE_OP_YEAR},
@@ -614,9 +608,8 @@ QDate ParseDateText(const std::string& text) {
 
 }  // namespace
 
-KEL_QuorixRuleDate::KEL_QuorixRuleDate(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleRangeBase(parent, user, ruleType) {
+KEL_QuorixRuleDate::KEL_QuorixRuleDate(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleRangeBase(parent, context, ruleType) {
   static const Entry kEntries[] = {
       {"More Recent Than", KEL_RULE_OP_GT}, {"Older Than", KEL_RULE_OP_LT},
       {"Recent or Equal", KEL_RULE_OP_GE},  {"Older or Equal", KEL_RULE_OP_LE},
@@ -662,9 +655,8 @@ int KEL_QuorixRuleDate::UpdateWidget(KEL_SearchRule* rule) {
   return 1;
 }
 
-KEL_QuorixRuleSize::KEL_QuorixRuleSize(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleRangeBase(parent, user, ruleType) {
+KEL_QuorixRuleSize::KEL_QuorixRuleSize(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleRangeBase(parent, context, ruleType) {
   static const Entry kEntries[] = {
       {"More Than", KEL_RULE_OP_GT},     {"Less Than", KEL_RULE_OP_LT},
       {"More or Equal", KEL_RULE_OP_GE}, {"Less Or Equal", KEL_RULE_OP_LE},
@@ -699,9 +691,8 @@ int KEL_QuorixRuleSize::UpdateWidget(KEL_SearchRule* rule) {
   return 1;
 }
 
-KEL_QuorixRuleLength::KEL_QuorixRuleLength(QWidget* parent, KEL_QuorConfigUser* user,
-                                           unsigned long ruleType)
-    : KEL_QuorixRuleRangeBase(parent, user, ruleType) {
+KEL_QuorixRuleLength::KEL_QuorixRuleLength(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleRangeBase(parent, context, ruleType) {
   static const Entry kEntries[] = {
       {"More Than", KEL_RULE_OP_GT},     {"Less Than", KEL_RULE_OP_LT},
       {"More or Equal", KEL_RULE_OP_GE}, {"Less Or Equal", KEL_RULE_OP_LE},
@@ -752,9 +743,8 @@ const AttrName kAttrNames[] = {
 
 }  // namespace
 
-KEL_QuorixRuleAttr::KEL_QuorixRuleAttr(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleWidget(parent, user, ruleType) {
+KEL_QuorixRuleAttr::KEL_QuorixRuleAttr(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleWidget(parent, context, ruleType) {
   QHBoxLayout* layout = MakeRow(this);
   m_operator = Sized(new QComboBox(this), 140);
   AddCode(m_operator, "Having Attributes", KEL_RULE_OP_EQ);
@@ -811,9 +801,8 @@ int KEL_QuorixRuleAttr::UpdateWidget(KEL_SearchRule* rule) {
   return 1;
 }
 
-KEL_QuorixRuleClass::KEL_QuorixRuleClass(QWidget* parent, KEL_QuorConfig* config,
-                                         KEL_QuorConfigUser* user, unsigned long ruleType)
-    : KEL_QuorixRuleWidget(parent, user, ruleType), m_config(config) {
+KEL_QuorixRuleClass::KEL_QuorixRuleClass(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleWidget(parent, context, ruleType) {
   QHBoxLayout* layout = MakeRow(this);
   m_operator = Sized(new QComboBox(this), 120);
   AddCode(m_operator, "Categorized As", KEL_RULE_OP_EQ);
@@ -830,7 +819,7 @@ KEL_QuorixRuleClass::KEL_QuorixRuleClass(QWidget* parent, KEL_QuorConfig* config
 }
 
 void KEL_QuorixRuleClass::SelectCategoryClicked() {
-  KEL_ClsClassTreeDlg dialog(this, m_config, m_user);
+  KEL_ClsClassTreeDlg dialog(this, m_context);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.GetData(m_module, m_group, m_class, m_display);
   m_text->setText(QString::fromUtf8(m_display));
@@ -864,9 +853,8 @@ int KEL_QuorixRuleClass::UpdateWidget(KEL_SearchRule* rule) {
   return 1;
 }
 
-KEL_QuorixRuleExif::KEL_QuorixRuleExif(QWidget* parent, KEL_QuorConfigUser* user,
-                                       unsigned long ruleType)
-    : KEL_QuorixRuleWidget(parent, user, ruleType) {
+KEL_QuorixRuleExif::KEL_QuorixRuleExif(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : KEL_QuorixRuleWidget(parent, context, ruleType) {
   QHBoxLayout* layout = MakeRow(this);
   m_tag = Sized(new FitEdit(this));
   m_select = Sized(new QToolButton(this));
@@ -893,7 +881,8 @@ KEL_QuorixRuleExif::KEL_QuorixRuleExif(QWidget* parent, KEL_QuorConfigUser* user
 }
 
 void KEL_QuorixRuleExif::SelectTag() {
-  KEL_ExifSelectDlg dialog(parentWidget(), m_user ? m_user->GetExifTags() : nullptr, 0);
+  KEL_QuorConfigUser* user = m_context.GetConfigUser();
+  KEL_ExifSelectDlg dialog(parentWidget(), user ? user->GetExifTags() : nullptr, 0);
   if (dialog.exec() != QDialog::Accepted) return;
   unsigned long id = 0;
   char name[256] = {};
@@ -924,7 +913,8 @@ int KEL_QuorixRuleExif::UpdateSearchRule(KEL_SearchRule* rule) {
 int KEL_QuorixRuleExif::UpdateWidget(KEL_SearchRule* rule) {
   auto* exif = dynamic_cast<KEL_SearchRuleExif*>(rule);
   if (!exif) return WrongRule("KEL_QuorixRuleExif");
-  const char* name = m_user ? m_user->GetExifTagDescription(exif->GetTag()) : "Unknown";
+  KEL_QuorConfigUser* user = m_context.GetConfigUser();
+  const char* name = user ? user->GetExifTagDescription(exif->GetTag()) : "Unknown";
   m_tag->setText(QString::asprintf("%lX (", static_cast<unsigned long>(exif->GetTag())) +
                  QString::fromUtf8(name) + ")");
   m_value->setText(QString::fromUtf8(exif->GetValue()));

@@ -15,7 +15,6 @@
 
 #include "gui/editors/KEL_QuorixSearchRuleDlg.h"
 
-class KEL_QuorConfig;
 class KEL_DialogButton;
 class QComboBox;
 class QDateEdit;
@@ -55,7 +54,7 @@ class KEL_QuorixRuleNameBase : public KEL_QuorixRuleWidget {
 
  protected:
   // `endWith` is the caption of code 13.
-  KEL_QuorixRuleNameBase(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType,
+  KEL_QuorixRuleNameBase(QWidget* parent, KEL_ContextView context, unsigned long ruleType,
                          const char* label, const char* endWith);
   int ValidateText(const char* message);
 
@@ -67,7 +66,7 @@ class KEL_QuorixRuleNameBase : public KEL_QuorixRuleWidget {
 class KEL_QuorixRuleName : public KEL_QuorixRuleNameBase {
  public:
   // Types 1 to 5.
-  KEL_QuorixRuleName(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleName(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
@@ -75,7 +74,7 @@ class KEL_QuorixRuleName : public KEL_QuorixRuleNameBase {
 
 class KEL_QuorixRuleExt : public KEL_QuorixRuleNameBase {
  public:
-  KEL_QuorixRuleExt(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleExt(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
@@ -83,7 +82,7 @@ class KEL_QuorixRuleExt : public KEL_QuorixRuleNameBase {
 
 class KEL_QuorixRuleUser : public KEL_QuorixRuleNameBase {
  public:
-  KEL_QuorixRuleUser(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleUser(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
@@ -92,7 +91,7 @@ class KEL_QuorixRuleUser : public KEL_QuorixRuleNameBase {
 // Text in the file's content.
 class KEL_QuorixRuleText : public KEL_QuorixRuleWidget {
  public:
-  KEL_QuorixRuleText(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleText(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
@@ -107,7 +106,7 @@ class KEL_QuorixRuleText : public KEL_QuorixRuleWidget {
 // Bytes (hexadecimal numbers separated by blanks) at a file position.
 class KEL_QuorixRulePattern : public KEL_QuorixRuleWidget {
  public:
-  KEL_QuorixRulePattern(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRulePattern(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   // Refuses an empty text and any token that is not a hexadecimal number.
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
@@ -151,7 +150,7 @@ class KEL_QuorixRuleRangeBase : public KEL_QuorixRuleWidget {
     const char* caption;
     unsigned long code;
   };
-  KEL_QuorixRuleRangeBase(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleRangeBase(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   // Builds the operator combo, the value and the units (none when
   // `units` is null); the operator then follows the slot.
   void Build(const Entry* entries, int count, int operatorWidth, int operatorStretch,
@@ -173,7 +172,7 @@ class KEL_QuorixRuleRangeBase : public KEL_QuorixRuleWidget {
 // Age: last accessed (8), created (9), last modified (10).
 class KEL_QuorixRuleTime : public KEL_QuorixRuleRangeBase {
  public:
-  KEL_QuorixRuleTime(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleTime(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
 
@@ -184,7 +183,7 @@ class KEL_QuorixRuleTime : public KEL_QuorixRuleRangeBase {
 // Date: access (15), creation (16), modification (17).
 class KEL_QuorixRuleDate : public KEL_QuorixRuleRangeBase {
  public:
-  KEL_QuorixRuleDate(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleDate(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   // The rule's Init result: 0 when the dates do not parse.
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
@@ -195,7 +194,7 @@ class KEL_QuorixRuleDate : public KEL_QuorixRuleRangeBase {
 
 class KEL_QuorixRuleSize : public KEL_QuorixRuleRangeBase {
  public:
-  KEL_QuorixRuleSize(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleSize(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
 
@@ -206,7 +205,7 @@ class KEL_QuorixRuleSize : public KEL_QuorixRuleRangeBase {
 // Length of the name (22), path (23) or full name (24).
 class KEL_QuorixRuleLength : public KEL_QuorixRuleRangeBase {
  public:
-  KEL_QuorixRuleLength(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleLength(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
 
@@ -217,7 +216,7 @@ class KEL_QuorixRuleLength : public KEL_QuorixRuleRangeBase {
 class KEL_QuorixRuleAttr : public KEL_QuorixRuleWidget {
   Q_OBJECT
  public:
-  KEL_QuorixRuleAttr(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleAttr(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
@@ -240,8 +239,7 @@ class KEL_QuorixRuleAttr : public KEL_QuorixRuleWidget {
 class KEL_QuorixRuleClass : public KEL_QuorixRuleWidget {
   Q_OBJECT
  public:
-  KEL_QuorixRuleClass(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                      unsigned long ruleType);
+  KEL_QuorixRuleClass(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;
@@ -256,7 +254,6 @@ class KEL_QuorixRuleClass : public KEL_QuorixRuleWidget {
   void SelectCategoryClicked();
 
  private:
-  KEL_QuorConfig* m_config;  // borrowed
   QComboBox* m_operator;
   QLineEdit* m_text;
   KEL_DialogButton* m_select;
@@ -269,7 +266,7 @@ class KEL_QuorixRuleClass : public KEL_QuorixRuleWidget {
 class KEL_QuorixRuleExif : public KEL_QuorixRuleWidget {
   Q_OBJECT
  public:
-  KEL_QuorixRuleExif(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleExif(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   int Validate() override;
   int UpdateSearchRule(KEL_SearchRule* rule) override;
   int UpdateWidget(KEL_SearchRule* rule) override;

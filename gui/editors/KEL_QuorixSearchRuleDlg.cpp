@@ -19,9 +19,8 @@
 
 // --- editor base -------------------------------------------------------------
 
-KEL_QuorixRuleWidget::KEL_QuorixRuleWidget(QWidget* parent, KEL_QuorConfigUser* user,
-                                           unsigned long ruleType)
-    : QWidget(parent), m_user(user), m_ruleType(ruleType) {}
+KEL_QuorixRuleWidget::KEL_QuorixRuleWidget(QWidget* parent, KEL_ContextView context, unsigned long ruleType)
+    : QWidget(parent), m_context(context), m_ruleType(ruleType) {}
 
 int KEL_QuorixRuleWidget::Validate() { return 1; }
 
@@ -47,9 +46,7 @@ KEL_QuorixSearchRuleFact::CreateHook& Hook() {
 
 void KEL_QuorixSearchRuleFact::SetCreateHook(CreateHook hook) { Hook() = std::move(hook); }
 
-KEL_QuorixSearchRuleFact::KEL_QuorixSearchRuleFact(KEL_QuorConfig* config,
-                                                   KEL_QuorConfigUser* user)
-    : m_config(config), m_user(user) {}
+KEL_QuorixSearchRuleFact::KEL_QuorixSearchRuleFact(KEL_ContextView context) : m_context(context) {}
 
 KEL_QuorixRuleWidget* KEL_QuorixSearchRuleFact::CreateWidget(QWidget* parent,
                                                             unsigned long type) {
@@ -59,26 +56,26 @@ KEL_QuorixRuleWidget* KEL_QuorixSearchRuleFact::CreateWidget(QWidget* parent,
   KEL_QuorixRuleWidget* editor = nullptr;
   switch (type) {
     case 1: case 2: case 3: case 4: case 5:
-      editor = new (std::nothrow) KEL_QuorixRuleName(parent, m_user, type);
+      editor = new (std::nothrow) KEL_QuorixRuleName(parent, m_context, type);
       break;
-    case 6: editor = new (std::nothrow) KEL_QuorixRuleExt(parent, m_user, type); break;
-    case 7: editor = new (std::nothrow) KEL_QuorixRuleSize(parent, m_user, type); break;
+    case 6: editor = new (std::nothrow) KEL_QuorixRuleExt(parent, m_context, type); break;
+    case 7: editor = new (std::nothrow) KEL_QuorixRuleSize(parent, m_context, type); break;
     case 8: case 9: case 10:
-      editor = new (std::nothrow) KEL_QuorixRuleTime(parent, m_user, type);
+      editor = new (std::nothrow) KEL_QuorixRuleTime(parent, m_context, type);
       break;
-    case 11: editor = new (std::nothrow) KEL_QuorixRuleAttr(parent, m_user, type); break;
-    case 12: editor = new (std::nothrow) KEL_QuorixRulePattern(parent, m_user, type); break;
-    case 13: editor = new (std::nothrow) KEL_QuorixRuleText(parent, m_user, type); break;
+    case 11: editor = new (std::nothrow) KEL_QuorixRuleAttr(parent, m_context, type); break;
+    case 12: editor = new (std::nothrow) KEL_QuorixRulePattern(parent, m_context, type); break;
+    case 13: editor = new (std::nothrow) KEL_QuorixRuleText(parent, m_context, type); break;
     case 14:
-      editor = new (std::nothrow) KEL_QuorixRuleClass(parent, m_config, m_user, type);
+      editor = new (std::nothrow) KEL_QuorixRuleClass(parent, m_context, type);
       break;
     case 15: case 16: case 17:
-      editor = new (std::nothrow) KEL_QuorixRuleDate(parent, m_user, type);
+      editor = new (std::nothrow) KEL_QuorixRuleDate(parent, m_context, type);
       break;
-    case 18: editor = new (std::nothrow) KEL_QuorixRuleExif(parent, m_user, type); break;
-    case 21: editor = new (std::nothrow) KEL_QuorixRuleUser(parent, m_user, type); break;
+    case 18: editor = new (std::nothrow) KEL_QuorixRuleExif(parent, m_context, type); break;
+    case 21: editor = new (std::nothrow) KEL_QuorixRuleUser(parent, m_context, type); break;
     case 22: case 23: case 24:
-      editor = new (std::nothrow) KEL_QuorixRuleLength(parent, m_user, type);
+      editor = new (std::nothrow) KEL_QuorixRuleLength(parent, m_context, type);
       break;
     default:
       KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixSearchRuleFact: Unsupported search condition type - %ld",
@@ -134,9 +131,8 @@ QFrame* Line(QWidget* parent) {
 
 }  // namespace
 
-KEL_QuorixSearchRuleDlg::KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_QuorConfig* config,
-                                                 KEL_QuorConfigUser* user)
-    : QDialog(parent), m_factory(config, user) {
+KEL_QuorixSearchRuleDlg::KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_ContextView context)
+    : QDialog(parent), m_factory(context) {
   setWindowTitle("Advanced File Search Criteria");
   setModal(true);
   m_layout = new QVBoxLayout(this);

@@ -13,10 +13,9 @@
 
 #include <functional>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_SearchRule;
 class QCheckBox;
 class QFrame;
@@ -28,7 +27,7 @@ class QVBoxLayout;
 // Base of every rule editor widget.
 class KEL_QuorixRuleWidget : public QWidget {
  public:
-  KEL_QuorixRuleWidget(QWidget* parent, KEL_QuorConfigUser* user, unsigned long ruleType);
+  KEL_QuorixRuleWidget(QWidget* parent, KEL_ContextView context, unsigned long ruleType);
   ~KEL_QuorixRuleWidget() override = default;
 
   unsigned long GetRuleType() const { return m_ruleType; }
@@ -50,7 +49,7 @@ class KEL_QuorixRuleWidget : public QWidget {
   // Reports a rule of the wrong class. 0.
   int WrongRule(const char* editor);
 
-  KEL_QuorConfigUser* m_user;  // borrowed
+  KEL_ContextView m_context;  // borrowed members
 
  private:
   unsigned long m_ruleType;
@@ -59,7 +58,7 @@ class KEL_QuorixRuleWidget : public QWidget {
 // Makes the editor of a rule kind.
 class KEL_QuorixSearchRuleFact : public KEL_Object {
  public:
-  KEL_QuorixSearchRuleFact(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  explicit KEL_QuorixSearchRuleFact(KEL_ContextView context);
   ~KEL_QuorixSearchRuleFact() override = default;
 
   // The editor of `ruleType` with `parent` as its Qt parent; null after a
@@ -73,15 +72,14 @@ class KEL_QuorixSearchRuleFact : public KEL_Object {
   static void SetCreateHook(CreateHook hook);
 
  private:
-  KEL_QuorConfig* m_config;    // borrowed
-  KEL_QuorConfigUser* m_user;  // borrowed
+  KEL_ContextView m_context;  // borrowed members
 };
 
 class KEL_QuorixSearchRuleDlg : public QDialog, public KEL_Object {
   Q_OBJECT
  public:
   // Opens on the first kind ("Search Files Categorized As") and its editor.
-  KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_ContextView context);
   ~KEL_QuorixSearchRuleDlg() override = default;
 
   // Selects the row of the rule's kind and shows the rule in a new editor

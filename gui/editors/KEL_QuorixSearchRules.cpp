@@ -24,10 +24,9 @@ void KEL_QuorixRuleTree::contextMenuEvent(QContextMenuEvent* event) {
   delete menu;
 }
 
-KEL_QuorixSearchRules::KEL_QuorixSearchRules(QWidget* parent, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user, KEL_SearchRuleList* rules,
+KEL_QuorixSearchRules::KEL_QuorixSearchRules(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* rules,
                                              int, const char* caption, int)
-    : QWidget(parent), m_config(config), m_user(user), m_rules(rules) {
+    : QWidget(parent), m_context(context), m_rules(rules) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   m_tree = new KEL_QuorixRuleTree(this, this);
@@ -134,7 +133,7 @@ int KEL_QuorixSearchRules::GetSelectedRuleId(uint32_t* ruleId) const {
 
 int KEL_QuorixSearchRules::InsertFilledRule(uint32_t type, uint32_t position,
                                             KEL_QuorixRuleWidget* editor, uint32_t* newId) {
-  KEL_SearchRuleFactory factory(m_user, 1);
+  KEL_SearchRuleFactory factory(m_context.GetConfigUser(), 1);
   KEL_SearchRule* rule = nullptr;
   if (!m_rules->AddRule(&factory, type, &rule, position) || !rule) return 0;
   const uint32_t id = rule->GetRuleId();
@@ -149,7 +148,7 @@ int KEL_QuorixSearchRules::InsertFilledRule(uint32_t type, uint32_t position,
 
 void KEL_QuorixSearchRules::AddRule() {
   if (!m_rules) return;
-  KEL_QuorixSearchRuleDlg dialog(parentWidget(), m_config, m_user);
+  KEL_QuorixSearchRuleDlg dialog(parentWidget(), m_context);
   if (dialog.exec() != QDialog::Accepted) return;
   KEL_QuorixRuleWidget* editor = dialog.GetRuleWidget();
   if (!editor) return;
@@ -159,7 +158,7 @@ void KEL_QuorixSearchRules::AddRule() {
 }
 
 int KEL_QuorixSearchRules::EditNestedList(KEL_SearchRuleList* nested) {
-  KEL_NestedRulesDlg dialog(this, m_config, m_user, nested);
+  KEL_NestedRulesDlg dialog(this, m_context, nested);
   dialog.UpdateWidget();
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateRuleList();
@@ -198,7 +197,7 @@ void KEL_QuorixSearchRules::EditRule() {
     if (EditNestedList(static_cast<KEL_SearchRuleList*>(rule))) Refresh();
     return;
   }
-  KEL_QuorixSearchRuleDlg dialog(parentWidget(), m_config, m_user);
+  KEL_QuorixSearchRuleDlg dialog(parentWidget(), m_context);
   dialog.FillDialog(rule);
   if (dialog.exec() != QDialog::Accepted) return;
   KEL_QuorixRuleWidget* editor = dialog.GetRuleWidget();
@@ -220,14 +219,13 @@ void KEL_QuorixSearchRules::EditRule() {
 
 void KEL_QuorixSearchRules::RuleClicked(QTreeWidgetItem*, int) { EditRule(); }
 
-KEL_NestedRulesDlg::KEL_NestedRulesDlg(QWidget* parent, KEL_QuorConfig* config,
-                                       KEL_QuorConfigUser* user, KEL_SearchRuleList* nested)
+KEL_NestedRulesDlg::KEL_NestedRulesDlg(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* nested)
     : QDialog(parent) {
   setWindowTitle("Nested File Matching Rules");
   setModal(true);
   setMinimumSize(400, 162);
   auto* layout = new QVBoxLayout(this);
-  m_rules = new KEL_QuorixSearchRules(this, config, user, nested, 0, "Nested File Matching Rules", 0);
+  m_rules = new KEL_QuorixSearchRules(this, context, nested, 0, "Nested File Matching Rules", 0);
   m_rules->setMinimumSize(380, 92);
   layout->addWidget(m_rules, 1);
   auto* line = new QFrame(this);

@@ -20,10 +20,9 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_SearchRuleList;
 class KEL_DialogButton;
 class QComboBox;
@@ -49,8 +48,8 @@ class KEL_QuorixSearchRules : public QWidget, public KEL_Object {
  public:
   // The two int arguments are options of other hosts; the option pages pass
   // 0. The tree stays empty until UpdateWidget. `caption` is UTF-8.
-  KEL_QuorixSearchRules(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                        KEL_SearchRuleList* rules, int option, const char* caption, int flags);
+  KEL_QuorixSearchRules(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* rules, int option,
+                        const char* caption, int flags);
   ~KEL_QuorixSearchRules() override = default;
 
   // Writes the And / Or choice into the list. 1.
@@ -85,8 +84,7 @@ class KEL_QuorixSearchRules : public QWidget, public KEL_Object {
   int InsertFilledRule(uint32_t type, uint32_t position, class KEL_QuorixRuleWidget* editor,
                        uint32_t* newId);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_ContextView m_context;  // borrowed members
   KEL_SearchRuleList* m_rules;
   KEL_QuorixRuleTree* m_tree;
   KEL_DialogButton* m_add;
@@ -97,8 +95,7 @@ class KEL_QuorixSearchRules : public QWidget, public KEL_Object {
 // "Nested File Matching Rules": a rule widget over a nested list.
 class KEL_NestedRulesDlg : public QDialog {
  public:
-  KEL_NestedRulesDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                     KEL_SearchRuleList* nested);
+  KEL_NestedRulesDlg(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* nested);
   int UpdateWidget();
   int UpdateRuleList();
   KEL_QuorixSearchRules* GetRuleWidget() const { return m_rules; }

@@ -95,12 +95,11 @@ int ConfirmDiskLocations(QWidget* parent, const KEL_CopyPathList* dirs, const ch
   return 1;
 }
 
-KEL_QuorixCopyDlg::KEL_QuorixCopyDlg(QWidget* parent, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user, KEL_CopyOperation* operation,
+KEL_QuorixCopyDlg::KEL_QuorixCopyDlg(QWidget* parent, KEL_ContextView context, KEL_CopyOperation* operation,
                                      unsigned long dirCount, unsigned long fileCount,
                                      const char* destination, const char* title,
                                      const char* buttonText, unsigned long tabMask)
-    : QDialog(parent), m_config(config), m_user(user), m_operation(operation), m_tabMask(tabMask) {
+    : QDialog(parent), m_context(context), m_operation(operation), m_tabMask(tabMask) {
   m_options.SetShowProgress(1);
   setModal(true);
   setWindowTitle(QString::fromUtf8(title ? title : ""));
@@ -216,8 +215,7 @@ void KEL_QuorixCopyDlg::BrowseDestinationDirectory() {
 }
 
 void KEL_QuorixCopyDlg::AdvancedCopyOptions() {
-  KEL_ProcessOptionsDlg dialog(this, m_config, m_user,
-                               m_operation ? m_operation->GetSearchRules() : nullptr,
+  KEL_ProcessOptionsDlg dialog(this, m_context, m_operation ? m_operation->GetSearchRules() : nullptr,
                                "Advanced Options", m_tabMask);
   dialog.FillDialog(&m_options);
   if (dialog.exec() == QDialog::Accepted) dialog.GetData(&m_options);

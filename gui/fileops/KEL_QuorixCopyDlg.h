@@ -7,12 +7,11 @@
 #include <QDialog>
 
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_CopyOperation;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorStatusLabel;
 class KEL_DialogButton;
 class QLineEdit;
@@ -40,10 +39,9 @@ class KEL_QuorixCopyDlg : public QDialog, public KEL_Object {
   // `destination`, `title` and `buttonText` are UTF-8; `operation` may be
   // none (then the options have no Rules page). A tab mask of 0 disables
   // "Advanced Options ...".
-  KEL_QuorixCopyDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                    KEL_CopyOperation* operation, unsigned long dirCount, unsigned long fileCount,
-                    const char* destination, const char* title, const char* buttonText,
-                    unsigned long tabMask);
+  KEL_QuorixCopyDlg(QWidget* parent, KEL_ContextView context, KEL_CopyOperation* operation,
+                    unsigned long dirCount, unsigned long fileCount, const char* destination,
+                    const char* title, const char* buttonText, unsigned long tabMask);
   ~KEL_QuorixCopyDlg() override = default;
 
   // Takes a copy of `options` as the dialog's own. SetContent's result.
@@ -65,8 +63,7 @@ class KEL_QuorixCopyDlg : public QDialog, public KEL_Object {
                              size_t size, const char* title);
 
  private:
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
+  KEL_ContextView m_context;  // borrowed members
   KEL_CopyOperation* m_operation;
   unsigned long m_tabMask;
   KEL_ProcessOptions m_options;

@@ -226,7 +226,7 @@ KEL_MonOperationDlg::KEL_MonOperationDlg(QWidget* parent, KEL_AppContext& contex
             ":/images/quor_options_16px.png");
   }
   if ((tabMask & KEL_MON_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+    AddPage(new KEL_OptionsTabR(tabs, context,
                                 operation->GetSearchRules(), "Monitor Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }

@@ -60,7 +60,7 @@ int OptionsDlgUpdateTabs(const KEL_OptionsPageList& pages, void* operation) {
   return 1;
 }
 
-KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_QuorConfig*) : KEL_OptionsTab(parent) {
+KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_ContextView) : KEL_OptionsTab(parent) {
   auto* layout = new QHBoxLayout(this);
   m_list = new QTreeWidget(this);
   m_list->setRootIsDecorated(false);
@@ -139,8 +139,7 @@ void KEL_OptionsTabE::DeleteExcludeDir() {
   for (const QString& path : kept) AddRow(path);
 }
 
-KEL_OptionsTabP::KEL_OptionsTabP(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*)
-    : KEL_OptionsTab(parent) {
+KEL_OptionsTabP::KEL_OptionsTabP(QWidget* parent, KEL_ContextView) : KEL_OptionsTab(parent) {
   auto* grid = new QGridLayout(this);
   auto addRow = [&](int row, const char* text, QWidget* control) {
     auto* label = new QLabel(text, this);
@@ -192,11 +191,11 @@ int KEL_OptionsTabP::UpdateOperation(void* operation) {
   return 1;
 }
 
-KEL_OptionsTabR::KEL_OptionsTabR(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                                 KEL_SearchRuleList* rules, const char* caption)
+KEL_OptionsTabR::KEL_OptionsTabR(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* rules,
+                                 const char* caption)
     : KEL_OptionsTab(parent) {
   auto* layout = new QVBoxLayout(this);
-  m_rules = new KEL_QuorixSearchRules(this, config, user, rules, 0, caption, 0);
+  m_rules = new KEL_QuorixSearchRules(this, context, rules, 0, caption, 0);
   layout->addWidget(m_rules, 1);
 }
 

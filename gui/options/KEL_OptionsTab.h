@@ -12,11 +12,10 @@
 
 #include <vector>
 
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_Operation;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixSearchRules;
 class KEL_SearchRuleList;
 class QComboBox;
@@ -64,7 +63,7 @@ int OptionsDlgUpdateTabs(const KEL_OptionsPageList& pages, void* operation);
 class KEL_OptionsTabE : public KEL_OptionsTab {
   Q_OBJECT
  public:
-  KEL_OptionsTabE(QWidget* parent, KEL_QuorConfig* config);
+  KEL_OptionsTabE(QWidget* parent, KEL_ContextView context);
   int FillDialog(void* operation) override;
   int UpdateOperation(void* operation) override;
   QTreeWidget* GetDirList() const { return m_list; }
@@ -83,7 +82,7 @@ class KEL_OptionsTabE : public KEL_OptionsTab {
 class KEL_OptionsTabP : public KEL_OptionsTab {
   Q_OBJECT
  public:
-  KEL_OptionsTabP(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_OptionsTabP(QWidget* parent, KEL_ContextView context);
   int FillDialog(void* operation) override;
   int UpdateOperation(void* operation) override;
 
@@ -100,8 +99,7 @@ class KEL_OptionsTabP : public KEL_OptionsTab {
 // The rule list the operation runs with, edited in place by the rule widget.
 class KEL_OptionsTabR : public KEL_OptionsTab {
  public:
-  KEL_OptionsTabR(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                  KEL_SearchRuleList* rules, const char* caption);
+  KEL_OptionsTabR(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* rules, const char* caption);
   int FillDialog(void* operation) override;
   int UpdateOperation(void* operation) override;
   KEL_QuorixSearchRules* GetRuleWidget() const { return m_rules; }

@@ -59,8 +59,7 @@ void AddGridRow(QGridLayout* grid, QWidget* parent, int row, const char* text, Q
 
 }  // namespace
 
-KEL_ProcessOptionsTabG::KEL_ProcessOptionsTabG(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*)
-    : KEL_ProcessOptionsTab(parent) {
+KEL_ProcessOptionsTabG::KEL_ProcessOptionsTabG(QWidget* parent, KEL_ContextView) : KEL_ProcessOptionsTab(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   auto* label = new QLabel("If Target File Exists:", this);
@@ -129,8 +128,7 @@ void KEL_ProcessOptionsTabG::FlagClicked(QTreeWidgetItem*, int) {
   item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
-KEL_ProcessOptionsTabP::KEL_ProcessOptionsTabP(QWidget* parent, KEL_QuorConfig*, KEL_QuorConfigUser*)
-    : KEL_ProcessOptionsTab(parent) {
+KEL_ProcessOptionsTabP::KEL_ProcessOptionsTabP(QWidget* parent, KEL_ContextView) : KEL_ProcessOptionsTab(parent) {
   auto* grid = new QGridLayout(this);
   m_streams = MakeSpin(this, 1, 16, 1, "");
   m_mode = new QComboBox(this);
@@ -166,8 +164,7 @@ int KEL_ProcessOptionsTabP::UpdateOptions(KEL_ProcessOptions* options) {
   return 1;
 }
 
-KEL_ProcessOptionsTabE::KEL_ProcessOptionsTabE(QWidget* parent, KEL_QuorConfig*)
-    : KEL_ProcessOptionsTab(parent) {
+KEL_ProcessOptionsTabE::KEL_ProcessOptionsTabE(QWidget* parent, KEL_ContextView) : KEL_ProcessOptionsTab(parent) {
   auto* grid = new QGridLayout(this);
   m_retryCount = MakeSpin(this, 0, 10, 0, "");
   m_retryDelay = MakeSpin(this, 0, 3600, 60, " Sec");
@@ -197,11 +194,11 @@ int KEL_ProcessOptionsTabE::UpdateOptions(KEL_ProcessOptions* options) {
   return 1;
 }
 
-KEL_ProcessOptionsTabR::KEL_ProcessOptionsTabR(QWidget* parent, KEL_QuorConfig* config,
-                                               KEL_QuorConfigUser* user, KEL_SearchRuleList* rules)
+KEL_ProcessOptionsTabR::KEL_ProcessOptionsTabR(QWidget* parent, KEL_ContextView context,
+                                               KEL_SearchRuleList* rules)
     : KEL_ProcessOptionsTab(parent) {
   auto* layout = new QVBoxLayout(this);
-  m_rules = new KEL_QuorixSearchRules(this, config, user, rules, 0, "Copy Files Matching Criteria", 0);
+  m_rules = new KEL_QuorixSearchRules(this, context, rules, 0, "Copy Files Matching Criteria", 0);
   layout->addWidget(m_rules, 1);
 }
 
@@ -209,8 +206,7 @@ int KEL_ProcessOptionsTabR::FillDialog(KEL_ProcessOptions*) { return m_rules->Up
 
 int KEL_ProcessOptionsTabR::UpdateOptions(KEL_ProcessOptions*) { return m_rules->UpdateRuleList(); }
 
-KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* config,
-                                             KEL_QuorConfigUser* user, KEL_SearchRuleList* rules,
+KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* rules,
                                              const char* title, unsigned long tabMask)
     : QDialog(parent) {
   setModal(true);
@@ -223,13 +219,13 @@ KEL_ProcessOptionsDlg::KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* co
     m_pages.push_back({page, QString(text)});
   };
   if (tabMask & KEL_PO_TAB_GENERAL)
-    add(new KEL_ProcessOptionsTabG(m_tabs, config, user), "&General", ":/images/quor_options_16px.png");
+    add(new KEL_ProcessOptionsTabG(m_tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_PO_TAB_RULES) && rules)
-    add(new KEL_ProcessOptionsTabR(m_tabs, config, user, rules), "&Rules", ":/images/quor_plugin_16px.png");
+    add(new KEL_ProcessOptionsTabR(m_tabs, context, rules), "&Rules", ":/images/quor_plugin_16px.png");
   if (tabMask & KEL_PO_TAB_PERF)
-    add(new KEL_ProcessOptionsTabP(m_tabs, config, user), "&Performance", ":/images/quor_perf_16px.png");
+    add(new KEL_ProcessOptionsTabP(m_tabs, context), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_PO_TAB_ERRORS)
-    add(new KEL_ProcessOptionsTabE(m_tabs, config), "&Error Handling", ":/images/quor_folder_lock_16px.png");
+    add(new KEL_ProcessOptionsTabE(m_tabs, context), "&Error Handling", ":/images/quor_folder_lock_16px.png");
   m_ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
   m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
   layout->addLayout(KEL_MakeButtonRow({}, {m_ok, m_cancel}, m_ok));

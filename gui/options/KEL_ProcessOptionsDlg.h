@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class KEL_QuorixSearchRules;
 class KEL_SearchRuleList;
 class KEL_DialogButton;
@@ -44,7 +43,7 @@ class KEL_ProcessOptionsTab : public QWidget, public KEL_Object {
 class KEL_ProcessOptionsTabG : public KEL_ProcessOptionsTab {
   Q_OBJECT
  public:
-  KEL_ProcessOptionsTabG(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_ProcessOptionsTabG(QWidget* parent, KEL_ContextView context);
   int FillDialog(KEL_ProcessOptions* options) override;
   int UpdateOptions(KEL_ProcessOptions* options) override;
   QTreeWidget* GetFlagList() const { return m_flags; }
@@ -60,7 +59,7 @@ class KEL_ProcessOptionsTabG : public KEL_ProcessOptionsTab {
 class KEL_ProcessOptionsTabP : public KEL_ProcessOptionsTab {
   Q_OBJECT
  public:
-  KEL_ProcessOptionsTabP(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user);
+  KEL_ProcessOptionsTabP(QWidget* parent, KEL_ContextView context);
   int FillDialog(KEL_ProcessOptions* options) override;
   int UpdateOptions(KEL_ProcessOptions* options) override;
 
@@ -76,7 +75,7 @@ class KEL_ProcessOptionsTabP : public KEL_ProcessOptionsTab {
 
 class KEL_ProcessOptionsTabE : public KEL_ProcessOptionsTab {
  public:
-  KEL_ProcessOptionsTabE(QWidget* parent, KEL_QuorConfig* config);
+  KEL_ProcessOptionsTabE(QWidget* parent, KEL_ContextView context);
   int FillDialog(KEL_ProcessOptions* options) override;
   int UpdateOptions(KEL_ProcessOptions* options) override;
 
@@ -88,8 +87,7 @@ class KEL_ProcessOptionsTabE : public KEL_ProcessOptionsTab {
 
 class KEL_ProcessOptionsTabR : public KEL_ProcessOptionsTab {
  public:
-  KEL_ProcessOptionsTabR(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                         KEL_SearchRuleList* rules);
+  KEL_ProcessOptionsTabR(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* rules);
   int FillDialog(KEL_ProcessOptions* options) override;
   int UpdateOptions(KEL_ProcessOptions* options) override;
 
@@ -99,8 +97,8 @@ class KEL_ProcessOptionsTabR : public KEL_ProcessOptionsTab {
 
 class KEL_ProcessOptionsDlg : public QDialog {
  public:
-  KEL_ProcessOptionsDlg(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                        KEL_SearchRuleList* rules, const char* title, unsigned long tabMask);
+  KEL_ProcessOptionsDlg(QWidget* parent, KEL_ContextView context, KEL_SearchRuleList* rules, const char* title,
+                        unsigned long tabMask);
   ~KEL_ProcessOptionsDlg() override = default;
   // FillDialog of every page in order. 1.
   int FillDialog(KEL_ProcessOptions* options);

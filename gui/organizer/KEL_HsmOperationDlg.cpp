@@ -97,8 +97,7 @@ KEL_HsmOperationDlg::KEL_HsmOperationDlg(QWidget* parent, KEL_AppContext& contex
   m_layout->addLayout(row);
   m_layout->addWidget(Line(this));
 
-  m_rules = new KEL_QuorixSearchRules(this, m_context.GetConfig(), m_context.GetConfigUser(),
-                                      operation ? operation->GetRules() : nullptr, 0,
+  m_rules = new KEL_QuorixSearchRules(this, m_context, operation ? operation->GetRules() : nullptr, 0,
                                       "Execute Action For Files Matching Criteria", 0);
   m_layout->addWidget(m_rules, 1);
   m_layout->addWidget(Line(this));
@@ -214,8 +213,7 @@ void KEL_HsmOperationDlg::BrowseActionValue() {
 void KEL_HsmOperationDlg::EditActionOptions() {
   if (!m_operation) return;
   const unsigned long mask = OptionsTabMask(m_action->currentIndex());
-  KEL_ProcessOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr,
-                               "Advanced Options", mask);
+  KEL_ProcessOptionsDlg dialog(this, m_context, nullptr, "Advanced Options", mask);
   dialog.FillDialog(m_operation->GetOptions());
   if (dialog.exec() == QDialog::Accepted) dialog.GetData(m_operation->GetOptions());
 }

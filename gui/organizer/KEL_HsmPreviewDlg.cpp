@@ -146,8 +146,7 @@ void KEL_HsmPreviewDlg::SetAll(uint32_t selected, int deletesOnly) {
 void KEL_HsmPreviewDlg::AdvancedOptions() {
   if (!m_task || !m_operations || m_operations->GetCount() == 0) return;
   KEL_ProcessOptions* options = m_operations->GetOperation(0)->GetOptions();
-  KEL_ProcessOptionsDlg dialog(this, m_context.GetConfig(), m_context.GetConfigUser(), nullptr,
-                               "Advanced Options", KEL_PO_TAB_PERF);
+  KEL_ProcessOptionsDlg dialog(this, m_context, nullptr, "Advanced Options", KEL_PO_TAB_PERF);
   dialog.FillDialog(options);
   if (dialog.exec() == QDialog::Accepted) dialog.GetData(options);
 }

@@ -130,7 +130,7 @@ void KEL_QuorixSearchProcDlg::CopyOrMove(int move) {
   options->SetOverwriteMode(2);  // a new name beside an existing file
   const char* title = move ? "Move" : "Copy";
   std::string destination;
-  if (!KEL_AskCopyDestination(this, m_context.GetConfig(), m_context.GetConfigUser(), &operation,
+  if (!KEL_AskCopyDestination(this, m_context, &operation,
                               static_cast<unsigned long>(files.size()), title, kAllOptionTabs, &destination))
     return;
   const uint32_t privileged = options->GetCopyMetaData() & KEL_PRIVILEGED_META_BITS;

@@ -4,13 +4,13 @@
 // destination typed.
 #include <string>
 
+#include "gui/foundation/KEL_ContextView.h"
+
 class KEL_CopyOperation;
-class KEL_QuorConfig;
-class KEL_QuorConfigUser;
 class QWidget;
 
 // 1 when the user accepted: the operation's options and `destination` are
 // the dialog's. `title` is the dialog's title and button text.
-int KEL_AskCopyDestination(QWidget* parent, KEL_QuorConfig* config, KEL_QuorConfigUser* user,
-                           KEL_CopyOperation* operation, unsigned long fileCount, const char* title,
-                           unsigned long tabMask, std::string* destination);
+int KEL_AskCopyDestination(QWidget* parent, KEL_ContextView context, KEL_CopyOperation* operation,
+                           unsigned long fileCount, const char* title, unsigned long tabMask,
+                           std::string* destination);

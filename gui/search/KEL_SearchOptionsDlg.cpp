@@ -65,7 +65,7 @@ KEL_SearchOptionsTabS::KEL_SearchOptionsTabS(QWidget* parent, KEL_AppContext& co
   row->addWidget(label);
   row->addWidget(m_pattern, 1);
   layout->addLayout(row);
-  m_rules = new KEL_QuorixSearchRules(this, context.GetConfig(), context.GetConfigUser(), rules, 0,
+  m_rules = new KEL_QuorixSearchRules(this, context, rules, 0,
                                       "Search Files Matching Criteria", 0);
   layout->addWidget(m_rules, 1);
   m_pattern->setFocus();
@@ -209,10 +209,9 @@ KEL_SearchOptionsDlg::KEL_SearchOptionsDlg(QWidget* parent, KEL_AppContext& cont
             ":/images/quor_search.png");
   }
   if (tabMask & KEL_SEARCH_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
-            ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_SEARCH_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_SEARCH_TAB_ADVANCED) {
     AddPage(new KEL_SearchOptionsTabG(tabs, context), "A&dvanced", ":/images/quor_options_16px.png");
   }

@@ -13,15 +13,14 @@ KEL_SyncOptionsDlg::KEL_SyncOptionsDlg(QWidget* parent, KEL_AppContext& context,
   if (tabMask & KEL_SYNC_TAB_GENERAL)
     AddPage(new KEL_SyncOptionsTabG(tabs, context), "&General", ":/images/quor_options_16px.png");
   if ((tabMask & KEL_SYNC_TAB_RULES) && operation) {
-    AddPage(new KEL_OptionsTabR(tabs, context.GetConfig(), context.GetConfigUser(),
+    AddPage(new KEL_OptionsTabR(tabs, context,
                                 operation->GetSearchRules(), "Synchronize Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
   if (tabMask & KEL_SYNC_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, context.GetConfig(), context.GetConfigUser()), "&Performance",
-            ":/images/quor_perf_16px.png");
+    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
   if (tabMask & KEL_SYNC_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, context.GetConfig()), "E&xclude", ":/images/quor_exclude_16px.png");
+    AddPage(new KEL_OptionsTabE(tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
   if (tabMask & KEL_SYNC_TAB_OPTIONS)
     AddPage(new KEL_SyncOptionsTabA(tabs, context), "Op&tions", ":/images/advanced_options_16px.png");
   AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);

@@ -30,8 +30,9 @@ constexpr int kDownloadPoll = 500;
 
 }  // namespace
 
-KEL_QuorUpdateSettings KEL_QuorUpdateDlg::MakeSettings(const KEL_QuorConfig* config,
-                                                      const KEL_QuorConfigUser* user) {
+KEL_QuorUpdateSettings KEL_QuorUpdateDlg::MakeSettings(KEL_ContextView context) {
+  const KEL_QuorConfig* config = context.GetConfig();
+  const KEL_QuorConfigUser* user = context.GetConfigUser();
   KEL_QuorUpdateSettings settings;
   if (user) {
     settings.connectMode = user->GetConnectMode();
@@ -48,7 +49,7 @@ KEL_QuorUpdateDlg::KEL_QuorUpdateDlg(QWidget* parent, KEL_AppContext& context)
       m_user(context.GetConfigUser()),
       m_record(std::make_unique<KEL_QuorUpdate>()),
       m_manager(std::make_unique<KEL_QuorUpdateManager>(
-          MakeSettings(context.GetConfig(), context.GetConfigUser()))) {
+          MakeSettings(context))) {
   setModal(true);
   setWindowTitle("Update Dialog");
   // A floor, not a fixed size: a larger font or a long path grows it.

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "core/net/KEL_QuorUpdateManager.h"
+#include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_DialogButton;
@@ -47,7 +48,8 @@ class KEL_QuorUpdateDlg : public QDialog, public KEL_Object {
 
   // How the update manager is to connect and which key descriptors must be
   // signed with, from the product and the user configuration.
-  static KEL_QuorUpdateSettings MakeSettings(const KEL_QuorConfig* config, const KEL_QuorConfigUser* user);
+  // Either configuration may be missing from the view.
+  static KEL_QuorUpdateSettings MakeSettings(KEL_ContextView context);
 
   // Starts the check against the configured server: 1 when it runs, 0 when
   // the manager refused (the dialog is then not to be shown).

@@ -376,7 +376,7 @@ TEST_F(CommandManager, Gallery) {
   ASSERT_EQ(command.SetInputs(std::vector<std::string>{"/home/user/Documents", "/srv/share"},
                               std::vector<std::string>{"/home/user/notes.txt"}),
             1);
-  KEL_CommandInputsDlg inputs(nullptr, window.GetConfig(), &command, "Next",
+  KEL_CommandInputsDlg inputs(nullptr, window.GetContext(), &command, "Next",
                               ":/images/quor_next_16px.png", 1, 1);
   inputs.FillDialog();
   EXPECT_TRUE(qrxtest::SaveToGallery(&inputs, "command_copy_inputs_page"));

@@ -19,7 +19,7 @@ namespace {
 
 TEST(AboutDlg, ThreeRowsWithoutHeaderAndTheLinuxPlatform) {
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
-  KEL_QuorAboutDlg dialog(nullptr, &product, nullptr);
+  KEL_QuorAboutDlg dialog(nullptr, KEL_ContextView(&product, nullptr));
   EXPECT_EQ(dialog.windowTitle(), "About Quorix");
   QTreeWidget* list = dialog.GetPropertyList();
   ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -48,7 +48,7 @@ TEST(AboutDlg, ThreeRowsWithoutHeaderAndTheLinuxPlatform) {
 TEST(AboutDlg, WebSiteLineWhenTheProductNamesOne) {
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   ASSERT_EQ(product.SetProductPageUrl("https://quorix.example/a?b=1&c=2"), 1);
-  KEL_QuorAboutDlg dialog(nullptr, &product, nullptr);
+  KEL_QuorAboutDlg dialog(nullptr, KEL_ContextView(&product, nullptr));
   EXPECT_EQ(dialog.GetTextLabel()->text(),
             "<b>Quorix 5.0.25</b><br><br>Web Site: <a href=\"https://quorix.example/a?b=1&amp;c=2\">"
             "quorix.example</a>");
@@ -58,7 +58,7 @@ TEST(AboutDlg, WebSiteLineWhenTheProductNamesOne) {
 TEST(AboutDlg, AlwaysEndsRejected) {
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   for (bool viaClose : {true, false}) {
-    KEL_QuorAboutDlg dialog(nullptr, &product, nullptr);
+    KEL_QuorAboutDlg dialog(nullptr, KEL_ContextView(&product, nullptr));
     optest::OnNextModal([viaClose](QDialog* open) {
       if (viaClose)
         qrxtest::FindButton(open, "Close")->click();

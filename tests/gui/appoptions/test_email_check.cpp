@@ -47,7 +47,7 @@ TEST(EmailPage, VerifyAgainstTheLocalServerWithStartTls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     KEL_QuorConfigUser user(nullptr);
-    KEL_QuorixOptionsTabN page(nullptr, nullptr, &user);
+    KEL_QuorixOptionsTabN page(nullptr, KEL_ContextView(nullptr, &user));
     page.FillDialog();
     page.show();
     page.GetEnableBox()->click();
@@ -87,7 +87,7 @@ TEST(EmailPage, AnUntrustedServerFailsTheCheck) {
   ASSERT_TRUE(qrxtest::MakeTestCertificates(other.path(), "IP:127.0.0.1"));
   ::setenv("SSL_CERT_FILE", (other / "ca.pem").c_str(), 1);
   KEL_QuorConfigUser user(nullptr);
-  KEL_QuorixOptionsTabN page(nullptr, nullptr, &user);
+  KEL_QuorixOptionsTabN page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   page.GetServerEdit()->setText("127.0.0.1");
   page.GetPortEdit()->setText(QString::number(server.port()));

@@ -72,7 +72,7 @@ TEST(GeneralPage, DefaultsThenExtraFieldsInStoredOrderAndTheValueTable) {
   KEL_QuorConfigUser user(nullptr);
   ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
   AddValues(&user);
-  KEL_QuorixOptionsTabG page(nullptr, &user);
+  KEL_QuorixOptionsTabG page(nullptr, KEL_ContextView(nullptr, &user));
   ASSERT_EQ(page.FillDialog(), 1);
   QTreeWidget* list = page.GetOptionList();
   EXPECT_EQ(list->headerItem()->text(1), "Options");
@@ -97,7 +97,7 @@ TEST(GeneralPage, DefaultsThenExtraFieldsInStoredOrderAndTheValueTable) {
 TEST(GeneralPage, DoubleClickFlipsTheSelectedRowOnly) {
   KEL_QuorConfigUser user(nullptr);
   ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
-  KEL_QuorixOptionsTabG page(nullptr, &user);
+  KEL_QuorixOptionsTabG page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   QTreeWidget* list = page.GetOptionList();
   QTreeWidgetItem* item = list->topLevelItem(5);  // Start Minimized, off
@@ -120,7 +120,7 @@ TEST(GeneralPage, DoubleClickFlipsTheSelectedRowOnly) {
 TEST(GeneralPage, RowsWhoseOptionIsGoneAreSkipped) {
   KEL_QuorConfigUser user(nullptr);
   ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
-  KEL_QuorixOptionsTabG page(nullptr, &user);
+  KEL_QuorixOptionsTabG page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   page.GetOptionList()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
   page.GetOptionList()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
@@ -139,7 +139,7 @@ TEST(FirstStartDlg, ShowsOnlyExistingOptionsAndHasNoCloseButton) {
   KEL_QuorConfigUser user(nullptr);
   ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
   ASSERT_EQ(user.GetAdvancedOptions()->DeleteField("Show Protected System Files"), 1);
-  KEL_FirstStartDlg dialog(nullptr, nullptr, &user);
+  KEL_FirstStartDlg dialog(nullptr, KEL_ContextView(nullptr, &user));
   std::vector<int> added;
   for (const char* name : kFirstStartOptions) added.push_back(dialog.AddOption(name));
   EXPECT_EQ(added, (std::vector<int>{1, 1, 1, 0, 1}));
@@ -161,7 +161,7 @@ TEST(FirstStartDlg, RowsAreWrittenBackHoweverTheDialogCloses) {
     SCOPED_TRACE(viaSave ? "Save" : "Escape");
     KEL_QuorConfigUser user(nullptr);
     ASSERT_EQ(user.InitDefaultAdvancedOptions(), 1);
-    KEL_FirstStartDlg dialog(nullptr, nullptr, &user);
+    KEL_FirstStartDlg dialog(nullptr, KEL_ContextView(nullptr, &user));
     for (const char* name : kFirstStartOptions) dialog.AddOption(name);
     QTreeWidget* list = dialog.GetOptionList();
     list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);  // delete confirmation off
@@ -184,7 +184,7 @@ TEST(FirstStartDlg, RowsAreWrittenBackHoweverTheDialogCloses) {
   }
   // Without any of the options the list is empty and closing still works.
   KEL_QuorConfigUser bare(nullptr);
-  KEL_FirstStartDlg empty(nullptr, nullptr, &bare);
+  KEL_FirstStartDlg empty(nullptr, KEL_ContextView(nullptr, &bare));
   for (const char* name : kFirstStartOptions) EXPECT_EQ(empty.AddOption(name), 0);
   EXPECT_EQ(empty.GetOptionList()->topLevelItemCount(), 0);
   EXPECT_EQ(empty.UpdateConfig(), 1);

@@ -21,6 +21,8 @@
 #include "gui/appoptions/KEL_QuorixOptionsNet.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
+#include "gui/foundation/KEL_AppContext.h"
+#include "gui/foundation/KEL_ContextView.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/gui/appoptions/OptionsTestUtil.h"
@@ -48,7 +50,7 @@ TEST(OptionsDlg, MasksGiveThePagesInTableOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
     KEL_QuorConfigUser user(nullptr);
-    KEL_QuorixOptionsDlg dialog(nullptr, nullptr, &user, c.mask);
+    KEL_QuorixOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), c.mask);
     EXPECT_EQ(TabTexts(&dialog), c.tabs);
     EXPECT_EQ(dialog.windowTitle(), "Quorix - Options");
     EXPECT_GE(dialog.minimumWidth(), 496);
@@ -58,7 +60,7 @@ TEST(OptionsDlg, MasksGiveThePagesInTableOrder) {
   }
   // Without pages Save accepts at once.
   KEL_QuorConfigUser user(nullptr);
-  KEL_QuorixOptionsDlg empty(nullptr, nullptr, &user, 0);
+  KEL_QuorixOptionsDlg empty(nullptr, KEL_ContextView(nullptr, &user), 0);
   empty.show();
   empty.GetSaveButton()->click();
   EXPECT_EQ(empty.result(), QDialog::Accepted);
@@ -70,7 +72,7 @@ TEST(OptionsDlg, SaveReportsOnlyTheFirstInvalidPageAndShowsIt) {
   user.SetOdbcDataSource("quorix");
   user.SetOdbcUser("reports");
   user.SetDataDirectory("");
-  KEL_QuorixOptionsDlg dialog(nullptr, nullptr, &user, 63);
+  KEL_QuorixOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), 63);
   dialog.FillDialog();
   auto* advanced = Page<KEL_QuorixOptionsTabA>(&dialog);
   auto* database = Page<KEL_QuorixOptionsTabD>(&dialog);
@@ -101,6 +103,64 @@ TEST(OptionsDlg, SaveReportsOnlyTheFirstInvalidPageAndShowsIt) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// The program's own dialog: the view of the whole context with the user
+// configuration replaced by a copy. Every page shows the copy's values, the
+// Shortcuts page changes the copy while the dialog is open, and UpdateConfig
+// writes the copy; the context's own user configuration stays as it was,
+// and the rest of the context is the context's.
+TEST(OptionsDlg, OverAViewWithACopyOnlyTheCopyIsReadAndWritten) {
+  KEL_AppContext context;
+  KEL_QuorConfigUser* live = context.GetConfigUser();
+  ASSERT_EQ(live->InitDefaultAdvancedOptions(), 1);
+  ASSERT_EQ(live->AddShortcut(9, "Ctrl+G", 1), 1);  // no default binding
+  live->SetEmailServer("live.example.org");
+  live->SetProxyServer("proxy.live.example.org");
+  live->SetMaxTaskCount(12);
+  std::unique_ptr<KEL_QuorConfigUser> copy(live->Clone());
+  ASSERT_TRUE(copy);
+  copy->SetEmailServer("copy.example.org");
+  copy->SetProxyServer("proxy.copy.example.org");
+  copy->SetMaxTaskCount(20);
+  const std::string liveBefore = StoredForm(live);
+
+  const KEL_ContextView view = KEL_ContextView(context).WithConfigUser(copy.get());
+  EXPECT_EQ(view.GetConfigUser(), copy.get());
+  EXPECT_EQ(view.GetConfig(), context.GetConfig());
+  EXPECT_EQ(view.GetTaskManager(), context.GetTaskManager());
+  KEL_QuorixOptionsDlg dialog(nullptr, view, KEL_QO_TAB_ALL);
+  dialog.FillDialog();
+  auto* general = Page<KEL_QuorixOptionsTabG>(&dialog);
+  auto* shortcuts = Page<KEL_QuorixOptionsTabS>(&dialog);
+  auto* email = Page<KEL_QuorixOptionsTabN>(&dialog);
+  auto* proxy = Page<KEL_QuorixOptionsTabP>(&dialog);
+  auto* advanced = Page<KEL_QuorixOptionsTabA>(&dialog);
+  ASSERT_TRUE(general && shortcuts && email && proxy && advanced);
+  EXPECT_EQ(email->GetServerEdit()->text(), "copy.example.org");
+  EXPECT_EQ(proxy->GetHostEdit()->text(), "proxy.copy.example.org");
+  EXPECT_EQ(advanced->GetMaxTaskCount()->value(), 20);
+
+  dialog.show();
+  shortcuts->GetDefaultsButton()->click();
+  EXPECT_EQ(copy->GetKeyboardShortcuts()->GetCount(), 34u);
+  email->GetServerEdit()->setText("typed.example.org");
+  advanced->GetMaxTaskCount()->setValue(30);
+  const QList<QTreeWidgetItem*> rows =
+      general->GetOptionList()->findItems("Start Minimized", Qt::MatchExactly, 1);
+  ASSERT_EQ(rows.size(), 1);
+  ASSERT_EQ(rows[0]->checkState(0), Qt::Unchecked);
+  rows[0]->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(dialog.UpdateConfig(), 1);
+
+  EXPECT_STREQ(copy->GetEmailServer(), "typed.example.org");
+  EXPECT_EQ(copy->GetMaxTaskCount(), 30u);
+  EXPECT_EQ(copy->GetAdvancedOption("Start Minimized"), 1);
+  EXPECT_EQ(StoredForm(live), liveBefore);
+  EXPECT_STREQ(live->GetEmailServer(), "live.example.org");
+  EXPECT_EQ(live->GetMaxTaskCount(), 12u);
+  EXPECT_EQ(live->GetAdvancedOption("Start Minimized"), 0);
+  EXPECT_EQ(live->GetKeyboardShortcuts()->GetCount(), 1u);
+}
+
 class LiveConfig : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,7 +178,7 @@ class LiveConfig : public ::testing::Test {
   int RunDialog(const std::function<void(KEL_QuorixOptionsDlg*)>& edit, bool save) {
     std::unique_ptr<KEL_QuorConfigUser> clone(live_->Clone());
     EXPECT_TRUE(clone);
-    KEL_QuorixOptionsDlg dialog(nullptr, &product_, clone.get(), 63);
+    KEL_QuorixOptionsDlg dialog(nullptr, KEL_ContextView(&product_, clone.get()), 63);
     dialog.FillDialog();
     dialog.show();
     edit(&dialog);
@@ -176,7 +236,7 @@ TEST_F(LiveConfig, SavedValuesShowAgainAfterAReload) {
 
   auto reloaded = Load();
   ASSERT_TRUE(reloaded);
-  KEL_QuorixOptionsDlg dialog(nullptr, &product_, reloaded.get(), 63);
+  KEL_QuorixOptionsDlg dialog(nullptr, KEL_ContextView(&product_, reloaded.get()), 63);
   dialog.FillDialog();
   auto* a = Page<KEL_QuorixOptionsTabA>(&dialog);
   EXPECT_EQ(a->GetMaxTaskCount()->value(), 7);
@@ -253,7 +313,7 @@ TEST(OptionsDlg, TextsTooLongToBeStoredWholeAreRefusedNamingTheField) {
     SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.text.size()));
     KEL_QuorConfigUser user(nullptr);
     user.SetDataDirectory(data.path().c_str());
-    KEL_QuorixOptionsDlg dialog(nullptr, nullptr, &user, c.tab);
+    KEL_QuorixOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), c.tab);
     dialog.FillDialog();
     QLineEdit* edit = nullptr;
     const std::string field = c.field;
@@ -281,7 +341,7 @@ TEST(OptionsDlg, TextsTooLongToBeStoredWholeAreRefusedNamingTheField) {
     dialog.UpdateConfig();
     KEL_QuorConfigUser copy(nullptr);
     ASSERT_EQ(copy.SetConfig(&user), 1);
-    KEL_QuorixOptionsDlg again(nullptr, nullptr, &copy, c.tab);
+    KEL_QuorixOptionsDlg again(nullptr, KEL_ContextView(nullptr, &copy), c.tab);
     again.FillDialog();
     auto* d = Page<KEL_QuorixOptionsTabD>(&again);
     auto* n = Page<KEL_QuorixOptionsTabN>(&again);
@@ -308,7 +368,7 @@ TEST(AdvancedPage, SpinBoxesClampStoredValues) {
     user.SetMaxTaskCount(c.stored);
     user.SetMaxTotalErrors(c.stored);
     user.SetMaxConsErrors(c.stored);
-    KEL_QuorixOptionsTabA page(nullptr, nullptr, &user);
+    KEL_QuorixOptionsTabA page(nullptr, KEL_ContextView(nullptr, &user));
     page.FillDialog();
     EXPECT_EQ(page.GetMaxTaskCount()->value(), c.tasks);
     EXPECT_EQ(page.GetMaxTotalErrors()->value(), c.total);
@@ -320,7 +380,7 @@ TEST(AdvancedPage, SpinBoxesClampStoredValues) {
   }
   // Before filling the error limits show their defaults.
   KEL_QuorConfigUser user(nullptr);
-  KEL_QuorixOptionsTabA page(nullptr, nullptr, &user);
+  KEL_QuorixOptionsTabA page(nullptr, KEL_ContextView(nullptr, &user));
   EXPECT_EQ(page.GetMaxTotalErrors()->value(), 1000);
   EXPECT_EQ(page.GetMaxConsErrors()->value(), 100);
 }
@@ -343,7 +403,7 @@ TEST(AdvancedPage, DataDirectoryIsCheckedOnceNormalisedAndStoredAsTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     KEL_QuorConfigUser user(nullptr);
-    KEL_QuorixOptionsTabA page(nullptr, nullptr, &user);
+    KEL_QuorixOptionsTabA page(nullptr, KEL_ContextView(nullptr, &user));
     page.FillDialog();
     page.GetDataDirEdit()->setText(QString::fromStdString(c.text));
     PromptScript script;
@@ -367,7 +427,7 @@ TEST(AdvancedPage, ErrorLogToggleAndFolderChoosers) {
   user.SetSaveProcessLogs(1);
   user.SetProcessLogsDirectory("/var/log/not checked");
   user.SetDataDirectory("/srv/data");
-  KEL_QuorixOptionsTabA page(nullptr, nullptr, &user);
+  KEL_QuorixOptionsTabA page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   EXPECT_TRUE(page.GetLogsDirEdit()->isEnabled());
   EXPECT_TRUE(page.GetLogsDirButton()->isEnabled());
@@ -412,7 +472,7 @@ TEST(EmailPage, PortTextGivesTheNumberItBeginsWith) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     KEL_QuorConfigUser user(nullptr);
-    KEL_QuorixOptionsTabN page(nullptr, nullptr, &user);
+    KEL_QuorixOptionsTabN page(nullptr, KEL_ContextView(nullptr, &user));
     page.FillDialog();
     EXPECT_EQ(page.GetPortEdit()->text(), "25");  // the configuration's default
     page.GetPortEdit()->setText(c.text);
@@ -423,7 +483,7 @@ TEST(EmailPage, PortTextGivesTheNumberItBeginsWith) {
 
 TEST(EmailPage, EnableBoxEnablesTheEditsAndTheCheck) {
   KEL_QuorConfigUser user(nullptr);
-  KEL_QuorixOptionsTabN page(nullptr, nullptr, &user);
+  KEL_QuorixOptionsTabN page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   page.show();
   QWidget* controls[] = {page.GetServerEdit(),   page.GetPortEdit(),    page.GetAccountEdit(),
@@ -459,7 +519,7 @@ TEST(ProxyPage, ModesHostsAndPorts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.host) + ":" + c.port + " mode " + std::to_string(c.mode));
     KEL_QuorConfigUser user(nullptr);
-    KEL_QuorixOptionsTabP page(nullptr, &user);
+    KEL_QuorixOptionsTabP page(nullptr, KEL_ContextView(nullptr, &user));
     page.FillDialog();
     page.show();
     QRadioButton* radios[] = {page.GetDirectButton(), page.GetAutoButton(), page.GetManualButton()};
@@ -485,7 +545,7 @@ TEST(ProxyPage, ModesHostsAndPorts) {
 
 TEST(ProxyPage, ButtonOrderAndAStoredModeOutsideTheTable) {
   KEL_QuorConfigUser user(nullptr);
-  KEL_QuorixOptionsTabP page(nullptr, &user);
+  KEL_QuorixOptionsTabP page(nullptr, KEL_ContextView(nullptr, &user));
   std::vector<QString> order;
   for (QRadioButton* radio : page.findChildren<QRadioButton*>()) order.push_back(radio->text());
   EXPECT_EQ(order, (std::vector<QString>{"Auto-detect proxy settings", "Direct connect to the Internet",

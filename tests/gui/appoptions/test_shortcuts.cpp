@@ -156,7 +156,7 @@ TEST(ShortcutsPage, DefaultShortcutsListsTheDefaultsInOrderWithoutAsking) {
   KEL_QuorConfigUser user(nullptr);
   ASSERT_EQ(user.AddShortcut(9, "Ctrl+G", 1), 1);  // Organize, which has no default
   ASSERT_EQ(user.AddShortcut(16, "Ctrl+Insert", 1), 1);
-  KEL_QuorixOptionsTabS page(nullptr, &user);
+  KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   EXPECT_EQ(Rows(page.GetShortcutList()),
             (std::vector<std::pair<std::string, std::string>>{{"Organize", "Ctrl+G"}, {"Copy Selected", "Ctrl+Insert"}}));
@@ -180,7 +180,7 @@ TEST(ShortcutsPage, DefaultShortcutsListsTheDefaultsInOrderWithoutAsking) {
 TEST(ShortcutsPage, EditWithoutASelectedRowAsksForOne) {
   KEL_QuorConfigUser user(nullptr);
   Fill(&user);
-  KEL_QuorixOptionsTabS page(nullptr, &user);
+  KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   page.show();
   PromptScript script;
@@ -199,7 +199,7 @@ TEST(ShortcutsPage, EditWithoutASelectedRowAsksForOne) {
 TEST(ShortcutsPage, EditingOneOfTwoBindingsChangesOnlyThatOne) {
   KEL_QuorConfigUser user(nullptr);
   Fill(&user);
-  KEL_QuorixOptionsTabS page(nullptr, &user);
+  KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   page.show();
   QTreeWidget* list = page.GetShortcutList();
@@ -242,7 +242,7 @@ TEST(ShortcutsPage, EditingOneOfTwoBindingsChangesOnlyThatOne) {
 TEST(ShortcutsPage, ARowWhoseKeyNamesNoBindingIsReported) {
   KEL_QuorConfigUser user(nullptr);
   Fill(&user);
-  KEL_QuorixOptionsTabS page(nullptr, &user);
+  KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
   QTreeWidget* list = page.GetShortcutList();
   list->topLevelItem(0)->setText(2, "Ctrl+Nothing");

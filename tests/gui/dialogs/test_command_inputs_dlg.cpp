@@ -90,7 +90,7 @@ class CommandInputs : public ::testing::Test {
 };
 
 TEST_F(CommandInputs, FillShowsDirectoriesFirstAndCancelLeavesTheCommand) {
-  KEL_CommandInputsDlg dialog(nullptr, &config_, &command_, "Next",
+  KEL_CommandInputsDlg dialog(nullptr, KEL_ContextView(&config_, nullptr), &command_, "Next",
                               ":/images/quor_next_16px.png", 1, 1);
   EXPECT_EQ(dialog.windowTitle().toUtf8().toStdString(),
             "Nightly \xC3\xBC" "bersicht - Command Inputs");
@@ -152,7 +152,7 @@ TEST_F(CommandInputs, ModesByInstallation) {
     SCOPED_TRACE(testing::Message() << c.product << " " << c.stored);
     config_.SetProductType(c.product);
     command_.SetInputsMode(c.stored);
-    KEL_CommandInputsDlg dialog(nullptr, &config_, &command_, "Next", "", 1, 1);
+    KEL_CommandInputsDlg dialog(nullptr, KEL_ContextView(&config_, nullptr), &command_, "Next", "", 1, 1);
     ASSERT_EQ(dialog.FillDialog(), 1);
     EXPECT_EQ(dialog.GetModeCombo()->count(), c.offered);
     EXPECT_EQ(dialog.GetModeCombo()->currentIndex(), c.shown);
@@ -176,7 +176,7 @@ TEST_F(CommandInputs, ModesByInstallation) {
 TEST_F(CommandInputs, EmptyListsAcceptOnlyOutsideSpecifiedInputs) {
   KEL_Command empty(nullptr);
   empty.SetName("empty");
-  KEL_CommandInputsDlg dialog(nullptr, &config_, &empty, "&Finish", "", 1, 0);
+  KEL_CommandInputsDlg dialog(nullptr, KEL_ContextView(&config_, nullptr), &empty, "&Finish", "", 1, 0);
   ASSERT_EQ(dialog.FillDialog(), 1);
   // Files not allowed: no Add Files, the header says so.
   EXPECT_EQ(dialog.GetAddFilesButton(), nullptr);
@@ -195,7 +195,7 @@ TEST_F(CommandInputs, EmptyListsAcceptOnlyOutsideSpecifiedInputs) {
 }
 
 TEST_F(CommandInputs, AddsIgnoreTheirOwnDuplicatesAndDeleteGoesByTheRowsKind) {
-  KEL_CommandInputsDlg dialog(nullptr, &config_, &command_, "Next", "", 1, 1);
+  KEL_CommandInputsDlg dialog(nullptr, KEL_ContextView(&config_, nullptr), &command_, "Next", "", 1, 1);
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.show();
   AnswerInput("/home//ann/");  // the same directory once normalised
@@ -223,7 +223,7 @@ TEST_F(CommandInputs, AddsIgnoreTheirOwnDuplicatesAndDeleteGoesByTheRowsKind) {
 }
 
 TEST_F(CommandInputs, EditLoopRefusesListedPathsAndKeepsTheRowsPlace) {
-  KEL_CommandInputsDlg dialog(nullptr, &config_, &command_, "Next", "", 1, 1);
+  KEL_CommandInputsDlg dialog(nullptr, KEL_ContextView(&config_, nullptr), &command_, "Next", "", 1, 1);
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.show();
   QTreeWidget* tree = dialog.GetTree();
@@ -273,7 +273,7 @@ TEST_F(CommandInputs, EditLoopRefusesListedPathsAndKeepsTheRowsPlace) {
 }
 
 TEST_F(CommandInputs, FileChooserAnswersAreNormalisedAndDeduplicated) {
-  KEL_CommandInputsDlg dialog(nullptr, &config_, &command_, "Next", "", 1, 1);
+  KEL_CommandInputsDlg dialog(nullptr, KEL_ContextView(&config_, nullptr), &command_, "Next", "", 1, 1);
   ASSERT_EQ(dialog.FillDialog(), 1);
   dialog.show();
   // "..." of the add-file dialog closes it at once; the chooser opens.

@@ -51,7 +51,7 @@ void Click(QWidget* dialog, const char* text) {
 TEST(DupActionEditor, ValidationMessagesKeepTheEditorOpen) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DupAction action(&user);
-  KEL_DupActionDlg editor(nullptr, nullptr, &user, &action);
+  KEL_DupActionDlg editor(nullptr, KEL_ContextView(nullptr, &user), &action);
   editor.FillDialog();
   qrxtest::Focused(&editor);
   PromptScript script;
@@ -78,7 +78,7 @@ TEST(DupActionEditor, ValidationMessagesKeepTheEditorOpen) {
 TEST(DupActionEditor, CompactWithoutRulesExpandedWithThem) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DupAction plain(&user);
-  KEL_DupActionDlg compact(nullptr, nullptr, &user, &plain);
+  KEL_DupActionDlg compact(nullptr, KEL_ContextView(nullptr, &user), &plain);
   compact.FillDialog();
   compact.show();
   EXPECT_FALSE(compact.IsExpanded());
@@ -100,7 +100,7 @@ TEST(DupActionEditor, CompactWithoutRulesExpandedWithThem) {
   KEL_DupAction ruled(&user);
   AddRule(&user, &ruled, KEL_RULE_TYPE_SIZE);
   ruled.SetSelectMode(KEL_DUP_SELECT_ANY);
-  KEL_DupActionDlg expanded(nullptr, nullptr, &user, &ruled);
+  KEL_DupActionDlg expanded(nullptr, KEL_ContextView(nullptr, &user), &ruled);
   expanded.FillDialog();
   expanded.show();
   EXPECT_TRUE(expanded.IsExpanded());
@@ -118,7 +118,7 @@ TEST(DupActionEditor, EnableStatesAndEveryFieldWrittenBack) {
   action.SetOriginalLocation("/data/keep");
   action.SetActionType(KEL_DUP_ACTION_MOVE_TO);
   action.SetActionValue("/data/dups");
-  KEL_DupActionDlg editor(nullptr, nullptr, &user, &action);
+  KEL_DupActionDlg editor(nullptr, KEL_ContextView(nullptr, &user), &action);
   editor.FillDialog();
   EXPECT_EQ(editor.GetLocationEdit()->text(), "/data/keep");
   EXPECT_EQ(editor.GetValueEdit()->text(), "/data/dups");
@@ -155,7 +155,7 @@ TEST(DupActionEditor, EnableStatesAndEveryFieldWrittenBack) {
 TEST(DupActionEditor, EditsHoldTheFieldsBytesAndBrowseNormalises) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DupAction action(&user);
-  KEL_DupActionDlg editor(nullptr, nullptr, &user, &action);
+  KEL_DupActionDlg editor(nullptr, KEL_ContextView(nullptr, &user), &action);
   editor.FillDialog();
   QLineEdit* value = editor.GetValueEdit();
   editor.GetActionCombo()->setCurrentIndex(editor.GetActionCombo()->findData(KEL_DUP_ACTION_MOVE_TO));
@@ -230,7 +230,7 @@ class DupActionsPage : public ::testing::Test {
 
   KEL_QuorConfigUser user{nullptr};
   KEL_DupOperation operation{&user};
-  KEL_DupOptionsTabA page{nullptr, nullptr, &user};
+  KEL_DupOptionsTabA page{nullptr, KEL_ContextView(nullptr, &user)};
 };
 
 TEST_F(DupActionsPage, RowsShowTheActionsInListOrder) {

@@ -91,7 +91,7 @@ TEST(DupOptionsDialog, MasksGiveThePagesInTheirOrder) {
       {0, V{}},
   };
   for (const auto& c : cases) {
-    KEL_DupOptionsDlg dialog(nullptr, nullptr, &user, &operation, c.mask, 0);
+    KEL_DupOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &operation, c.mask, 0);
     EXPECT_EQ(TabTexts(dialog.GetTabs()), c.tabs) << c.mask;
     ASSERT_EQ(dialog.GetPages().size(), c.tabs.size());
     for (size_t i = 0; i < c.tabs.size(); ++i)
@@ -104,11 +104,11 @@ TEST(DupOptionsDialog, MasksGiveThePagesInTheirOrder) {
 TEST(DupOptionsDialog, CommandModeTitleAndButtons) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DupOperation operation(&user);
-  KEL_DupOptionsDlg advanced(nullptr, nullptr, &user, &operation, 31, 0);
+  KEL_DupOptionsDlg advanced(nullptr, KEL_ContextView(nullptr, &user), &operation, 31, 0);
   EXPECT_EQ(advanced.windowTitle(), "Find Duplicate Files - Advanced Options");
   EXPECT_NE(FindButton(&advanced, "OK"), nullptr);
   EXPECT_EQ(FindButton(&advanced, "Save"), nullptr);
-  KEL_DupOptionsDlg command(nullptr, nullptr, &user, &operation, 31, 1);
+  KEL_DupOptionsDlg command(nullptr, KEL_ContextView(nullptr, &user), &operation, 31, 1);
   EXPECT_EQ(command.windowTitle(), "Find Duplicate Files");
   ASSERT_NE(FindButton(&command, "Save"), nullptr);
   EXPECT_FALSE(FindButton(&command, "Save")->icon().isNull());
@@ -128,7 +128,7 @@ TEST(DupOptionsDialog, GeneralPageFieldsFilterAndSpinBox) {
   operation.SetMaxDupFileSet(250);
   operation.SetUseFileFilter(0);
   operation.SetFileFilter("*.jpg");
-  KEL_DupOptionsTabG page(nullptr, nullptr, &user);
+  KEL_DupOptionsTabG page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog(&operation);
   EXPECT_EQ(page.GetSignatureCombo()->currentText(), "MD5");
   EXPECT_EQ(page.GetScanningCombo()->currentText(), "Parallel");
@@ -253,7 +253,7 @@ TEST(DupOptionsDialog, PerformanceOnlyChangesOnlyThePerformanceSettings) {
   operation.GetActionList()->AddAction(&action);
   operation.SetActionsMode(KEL_DUP_ACTIONS_EXECUTE);
   const KEL_DupOperation before(operation);
-  KEL_DupOptionsDlg dialog(nullptr, nullptr, &user, &operation, 2, 0);
+  KEL_DupOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &operation, 2, 0);
   dialog.FillDialog(&operation);
   auto* modes = dialog.GetTabs()->widget(0)->findChild<QComboBox*>();
   ASSERT_NE(modes, nullptr);

@@ -95,7 +95,7 @@ class ClassTree : public ::testing::Test {
 };
 
 TEST_F(ClassTree, LevelsCountsSortAndUp) {
-  KEL_ClsClassTreeDlg dialog(nullptr, nullptr, &user_);
+  KEL_ClsClassTreeDlg dialog(nullptr, KEL_ContextView(nullptr, &user_));
   EXPECT_EQ(dialog.windowTitle(), "Select File Class or Class Group");
   QComboBox* modules = dialog.GetModuleBox();
   ASSERT_EQ(modules->count(), 2);  // the automatic plug-in has nothing to choose
@@ -141,7 +141,7 @@ TEST_F(ClassTree, LevelsCountsSortAndUp) {
 }
 
 TEST_F(ClassTree, GetDataForAClassAGroupAndATooLongPath) {
-  KEL_ClsClassTreeDlg dialog(nullptr, nullptr, &user_);
+  KEL_ClsClassTreeDlg dialog(nullptr, KEL_ContextView(nullptr, &user_));
   char module[256], group[256], cls[256], display[256];
   // Nothing selected: Select asks, GetData gives 0 and empty texts.
   std::memcpy(module, "junk", 5);
@@ -176,7 +176,7 @@ TEST_F(ClassTree, GetDataForAClassAGroupAndATooLongPath) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
   // A group path that does not fit its result is refused, never cut.
-  KEL_ClsClassTreeDlg gamma(nullptr, nullptr, &user_);
+  KEL_ClsClassTreeDlg gamma(nullptr, KEL_ContextView(nullptr, &user_));
   gamma.GetModuleBox()->setCurrentIndex(1);
   Open(&gamma, QString::fromStdString(kLong));
   Pick(gamma.GetTree(), QString::fromStdString(kLong));
@@ -199,7 +199,7 @@ TEST_F(ClassTree, GetDataForAClassAGroupAndATooLongPath) {
 
 TEST_F(ClassTree, AChosenCategoryMatchesTheClassFiles) {
   QWidget host;
-  KEL_QuorixRuleClass editor(&host, nullptr, &user_, 14);
+  KEL_QuorixRuleClass editor(&host, KEL_ContextView(nullptr, &user_), 14);
   {
     PromptScript script;
     EXPECT_EQ(editor.Validate(), 0);

@@ -67,7 +67,7 @@ void Key(QWidget* window, Qt::Key key) {
 // An editor that fails to fill its rule.
 class FailingEditor : public KEL_QuorixRuleWidget {
  public:
-  FailingEditor(QWidget* parent, unsigned long type) : KEL_QuorixRuleWidget(parent, nullptr, type) {}
+  FailingEditor(QWidget* parent, unsigned long type) : KEL_QuorixRuleWidget(parent, KEL_ContextView(nullptr, nullptr), type) {}
   int UpdateSearchRule(KEL_SearchRule*) override {
     ++calls;
     return 0;
@@ -87,7 +87,7 @@ class RuleDialog : public edtest::EnglishDates {
 };
 
 TEST_F(RuleDialog, OpensOnTheCategoryKindAndOnlyClicksRebuildTheEditor) {
-  KEL_QuorixSearchRuleDlg dialog(nullptr, nullptr, &user_);
+  KEL_QuorixSearchRuleDlg dialog(nullptr, KEL_ContextView(nullptr, &user_));
   EXPECT_EQ(dialog.windowTitle(), "Advanced File Search Criteria");
   QTreeWidget* list = dialog.GetKindList();
   ASSERT_EQ(list->topLevelItemCount(), 22);
@@ -123,7 +123,7 @@ TEST_F(RuleDialog, OpensOnTheCategoryKindAndOnlyClicksRebuildTheEditor) {
   EXPECT_EQ(dialog.GetRuleWidget()->GetRuleType(), 7u);
 
   // A click on the selected row gives a fresh editor with its defaults.
-  KEL_QuorixSearchRuleDlg again(nullptr, nullptr, &user_);
+  KEL_QuorixSearchRuleDlg again(nullptr, KEL_ContextView(nullptr, &user_));
   KEL_SearchRuleName name;
   name.SetRuleType(1);
   name.SetValue("abc");
@@ -144,7 +144,7 @@ TEST_F(RuleDialog, OpensOnTheCategoryKindAndOnlyClicksRebuildTheEditor) {
 }
 
 TEST_F(RuleDialog, OkValidatesEscapeRejects) {
-  KEL_QuorixSearchRuleDlg dialog(nullptr, nullptr, &user_);
+  KEL_QuorixSearchRuleDlg dialog(nullptr, KEL_ContextView(nullptr, &user_));
   {
     PromptScript script;
     Key(&dialog, Qt::Key_Return);  // the empty category editor refuses
@@ -175,7 +175,7 @@ class RuleList : public RuleDialog {
     static_cast<KEL_SearchRuleExt*>(rule)->SetExtData("txt");
     ASSERT_EQ(list_.AddRule(&factory_, KEL_RULE_TYPE_SIZE, &rule, KEL_RULE_POSITION_END), 1);
     static_cast<KEL_SearchRuleSize*>(rule)->SetSize1(100);
-    widget_ = new KEL_QuorixSearchRules(&host_, nullptr, &user_, &list_, 0, "Rules", 0);
+    widget_ = new KEL_QuorixSearchRules(&host_, KEL_ContextView(nullptr, &user_), &list_, 0, "Rules", 0);
     host_.resize(500, 200);
     widget_->resize(500, 200);
     host_.show();

@@ -214,7 +214,7 @@ class RuleEditors : public edtest::EnglishDates {
   }
   KEL_QuorConfigUser user_{nullptr};
   KEL_SearchRuleFactory factory_{&user_, 1};
-  KEL_QuorixSearchRuleFact editors_{nullptr, &user_};
+  KEL_QuorixSearchRuleFact editors_{KEL_ContextView(nullptr, &user_)};
   QWidget host_;
 };
 
@@ -225,7 +225,7 @@ TEST_F(RuleEditors, EveryKindShowsItsRuleAndWritesItBackUnchanged) {
     ASSERT_NE(rule, nullptr);
     kind.set(rule.get());
 
-    KEL_QuorixSearchRuleDlg dialog(nullptr, nullptr, &user_);
+    KEL_QuorixSearchRuleDlg dialog(nullptr, KEL_ContextView(nullptr, &user_));
     ASSERT_EQ(dialog.FillDialog(rule.get()), 1);
     QTreeWidget* list = dialog.GetKindList();
     EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), kind.row);
@@ -270,12 +270,12 @@ TEST_F(RuleEditors, EveryKindShowsItsRuleAndWritesItBackUnchanged) {
 
 TEST_F(RuleEditors, UnsupportedOperatorReportsNameTheEditor) {
   qrxtest::ReportCapture capture;
-  KEL_QuorixRuleTime age(&host_, &user_, 10);
+  KEL_QuorixRuleTime age(&host_, KEL_ContextView(nullptr, &user_), 10);
   KEL_SearchRuleTime future;
   future.SetOperator(KEL_RULE_OP_FUTURE);
   EXPECT_EQ(age.UpdateWidget(&future), 0);
   EXPECT_TRUE(capture.Has("KEL_QuorixRuleTime::UpdateWidget: Unsupported time operator - 18"));
-  KEL_QuorixRuleLength length(&host_, &user_, 22);
+  KEL_QuorixRuleLength length(&host_, KEL_ContextView(nullptr, &user_), 22);
   KEL_SearchRuleLength l;
   l.SetOperator(9);
   EXPECT_EQ(length.UpdateWidget(&l), 0);
@@ -316,14 +316,14 @@ TEST_F(RuleEditors, TextPatternEditors) {
     EXPECT_EQ(shown->GetOperatorBox()->currentIndex(), c.opIndex);
   }
   // The stored members themselves.
-  KEL_QuorixRuleName name(&host_, &user_, 1);
+  KEL_QuorixRuleName name(&host_, KEL_ContextView(nullptr, &user_), 1);
   name.GetOperatorBox()->setCurrentIndex(4);
   name.GetEdit()->setText("readme");
   KEL_SearchRuleName stored;
   ASSERT_EQ(name.UpdateSearchRule(&stored), 1);
   EXPECT_EQ(stored.GetOperator(), 8u);
   EXPECT_EQ(stored.GetValue(), "README");
-  KEL_QuorixRuleExt ext(&host_, &user_, 6);
+  KEL_QuorixRuleExt ext(&host_, KEL_ContextView(nullptr, &user_), 6);
   ext.GetEdit()->setText("jpg png gif");
   KEL_SearchRuleExt exts;
   ASSERT_EQ(ext.UpdateSearchRule(&exts), 1);
@@ -332,7 +332,7 @@ TEST_F(RuleEditors, TextPatternEditors) {
   ASSERT_EQ(ext.UpdateWidget(&none), 1);
   EXPECT_EQ(ext.GetEdit()->text(), "");
   // Text keeps its case.
-  KEL_QuorixRuleText text(&host_, &user_, 13);
+  KEL_QuorixRuleText text(&host_, KEL_ContextView(nullptr, &user_), 13);
   text.GetEdit()->setText("Mixed Case");
   KEL_SearchRuleText t;
   ASSERT_EQ(text.UpdateSearchRule(&t), 1);
@@ -376,7 +376,7 @@ TEST_F(RuleEditors, HexPatternIsReadOrRefusedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    KEL_QuorixRulePattern editor(&host_, &user_, 12);
+    KEL_QuorixRulePattern editor(&host_, KEL_ContextView(nullptr, &user_), 12);
     editor.GetEdit()->setText(c.typed);
     editor.GetPositionBox()->setValue(2147483647);
     KEL_SearchRulePattern rule;
@@ -397,7 +397,7 @@ TEST_F(RuleEditors, HexPatternIsReadOrRefusedWhole) {
     EXPECT_EQ(rule.GetPattern(), c.bytes);
     EXPECT_EQ(rule.GetLength(), c.bytes.size());
     EXPECT_EQ(rule.GetPos(), 2147483647u);
-    KEL_QuorixRulePattern again(&host_, &user_, 12);
+    KEL_QuorixRulePattern again(&host_, KEL_ContextView(nullptr, &user_), 12);
     ASSERT_EQ(again.UpdateWidget(&rule), 1);
     EXPECT_EQ(again.GetEdit()->text(), c.shown);
   }
@@ -405,7 +405,7 @@ TEST_F(RuleEditors, HexPatternIsReadOrRefusedWhole) {
 
 TEST_F(RuleEditors, ExifTagChosenTypedOrUnknown) {
   // Chosen in the tag chooser.
-  KEL_QuorixRuleExif editor(&host_, &user_, 18);
+  KEL_QuorixRuleExif editor(&host_, KEL_ContextView(nullptr, &user_), 18);
   edtest::WhenModal([](QDialog* dialog) {
     auto* chooser = dynamic_cast<KEL_ExifSelectDlg*>(dialog);
     ASSERT_NE(chooser, nullptr);
@@ -445,7 +445,7 @@ TEST_F(RuleEditors, ExifTagChosenTypedOrUnknown) {
   }
 
   // Shown again: the configured name, or "Unknown".
-  KEL_QuorixRuleExif shown(&host_, &user_, 18);
+  KEL_QuorixRuleExif shown(&host_, KEL_ContextView(nullptr, &user_), 18);
   rule.SetTag(0x9003);
   ASSERT_EQ(shown.UpdateWidget(&rule), 1);
   EXPECT_EQ(shown.GetTagText()->text(), "9003 (Date Time Original)");
@@ -456,7 +456,7 @@ TEST_F(RuleEditors, ExifTagChosenTypedOrUnknown) {
 
   // Empty tag or value: refused with their messages; blanks only pass the
   // check and are refused when written, the rule unchanged.
-  KEL_QuorixRuleExif empty(&host_, &user_, 18);
+  KEL_QuorixRuleExif empty(&host_, KEL_ContextView(nullptr, &user_), 18);
   {
     PromptScript script;
     EXPECT_EQ(empty.Validate(), 0);
@@ -477,7 +477,7 @@ TEST_F(RuleEditors, ExifTagChosenTypedOrUnknown) {
 }
 
 TEST_F(RuleEditors, SizesAreShownAndWrittenWhole) {
-  KEL_QuorixRuleSize editor(&host_, &user_, 7);
+  KEL_QuorixRuleSize editor(&host_, KEL_ContextView(nullptr, &user_), 7);
   EXPECT_EQ(editor.GetOperatorBox()->currentText(), "More Than");
   EXPECT_EQ(editor.GetSecondValueControl(), nullptr);
   auto* value = static_cast<KEL_SizeSpinBox*>(editor.GetValueControl());
@@ -488,7 +488,7 @@ TEST_F(RuleEditors, SizesAreShownAndWrittenWhole) {
   EXPECT_EQ(rule.GetOperator(), 2u);
   EXPECT_EQ(rule.GetSize1(), 6u);
   EXPECT_EQ(rule.GetUnits(), 3u);
-  KEL_QuorixRuleSize shown(&host_, &user_, 7);
+  KEL_QuorixRuleSize shown(&host_, KEL_ContextView(nullptr, &user_), 7);
   ASSERT_EQ(shown.UpdateWidget(&rule), 1);
   EXPECT_EQ(static_cast<KEL_SizeSpinBox*>(shown.GetValueControl())->text(), "6");
   EXPECT_EQ(shown.GetUnitsBox()->currentText(), "GBytes");
@@ -498,7 +498,7 @@ TEST_F(RuleEditors, SizesAreShownAndWrittenWhole) {
   rule.SetSize1(5000000000ull);
   rule.SetSize2(18446744073709551615ull);
   rule.SetUnits(0);
-  KEL_QuorixRuleSize big(&host_, &user_, 7);
+  KEL_QuorixRuleSize big(&host_, KEL_ContextView(nullptr, &user_), 7);
   ASSERT_EQ(big.UpdateWidget(&rule), 1);
   EXPECT_EQ(static_cast<KEL_SizeSpinBox*>(big.GetValueControl())->text(), "5000000000");
   EXPECT_EQ(static_cast<KEL_SizeSpinBox*>(big.GetSecondValueControl())->text(),
@@ -508,7 +508,7 @@ TEST_F(RuleEditors, SizesAreShownAndWrittenWhole) {
   EXPECT_EQ(Form(back), Form(rule));
 
   // Typed by the user, keys to the focused box.
-  KEL_QuorixRuleSize typed(&host_, &user_, 7);
+  KEL_QuorixRuleSize typed(&host_, KEL_ContextView(nullptr, &user_), 7);
   auto* box = static_cast<KEL_SizeSpinBox*>(typed.GetValueControl());
   box->setFocus();
   box->selectAll();
@@ -520,7 +520,7 @@ TEST_F(RuleEditors, SizesAreShownAndWrittenWhole) {
 }
 
 TEST_F(RuleEditors, RangeControlsFollowTheOperator) {
-  KEL_QuorixRuleTime age(&host_, &user_, 10);
+  KEL_QuorixRuleTime age(&host_, KEL_ContextView(nullptr, &user_), 10);
   // A new age editor: "Today", value and units disabled.
   EXPECT_EQ(age.GetOperatorBox()->currentText(), "Today");
   EXPECT_FALSE(age.GetValueControl()->isEnabled());
@@ -560,7 +560,7 @@ TEST_F(RuleEditors, RangeControlsFollowTheOperator) {
   EXPECT_EQ(rule.GetTime2(), 7u);
 
   // Length: 255 Characters; "Out Of Range" adds 1024 Characters.
-  KEL_QuorixRuleLength length(&host_, &user_, 23);
+  KEL_QuorixRuleLength length(&host_, KEL_ContextView(nullptr, &user_), 23);
   EXPECT_EQ(length.GetOperatorBox()->currentText(), "More Than");
   EXPECT_EQ(static_cast<QSpinBox*>(length.GetValueControl())->text(), "255 Characters");
   length.GetOperatorBox()->setCurrentIndex(5);
@@ -574,7 +574,7 @@ TEST_F(RuleEditors, RangeControlsFollowTheOperator) {
   EXPECT_EQ(l.GetLength2(), 1024u);
 
   // Size with "In Range", 10 to 20 MBytes.
-  KEL_QuorixRuleSize size(&host_, &user_, 7);
+  KEL_QuorixRuleSize size(&host_, KEL_ContextView(nullptr, &user_), 7);
   size.GetOperatorBox()->setCurrentIndex(4);
   static_cast<KEL_SizeSpinBox*>(size.GetValueControl())->setValue(10);
   static_cast<KEL_SizeSpinBox*>(size.GetSecondValueControl())->setValue(20);
@@ -588,7 +588,7 @@ TEST_F(RuleEditors, RangeControlsFollowTheOperator) {
 }
 
 TEST_F(RuleEditors, DatesAreWrittenAsYearMonthDay) {
-  KEL_QuorixRuleDate date(&host_, &user_, 17);
+  KEL_QuorixRuleDate date(&host_, KEL_ContextView(nullptr, &user_), 17);
   EXPECT_EQ(date.GetOperatorBox()->currentText(), "More Recent Than");
   EXPECT_TRUE(date.GetValueControl()->isEnabled());
   date.GetOperatorBox()->setCurrentIndex(1);  // Older Than
@@ -608,7 +608,7 @@ TEST_F(RuleEditors, DatesAreWrittenAsYearMonthDay) {
   second->setDate(QDate(2012, 1, 31));
   ASSERT_EQ(date.UpdateSearchRule(&rule), 1);
   EXPECT_EQ(rule.GetTime2(), "2012:01:31");
-  KEL_QuorixRuleDate again(&host_, &user_, 17);
+  KEL_QuorixRuleDate again(&host_, KEL_ContextView(nullptr, &user_), 17);
   ASSERT_EQ(again.UpdateWidget(&rule), 1);
   EXPECT_EQ(static_cast<QDateEdit*>(again.GetValueControl())->text(), "05-Mar-2011");
   EXPECT_EQ(static_cast<QDateEdit*>(again.GetSecondValueControl())->text(), "31-Jan-2012");
@@ -629,7 +629,7 @@ TEST_F(RuleEditors, AttributeChooserAndEditor) {
   EXPECT_EQ(mask, 0x5u);
 
   // The editor: Hidden and System chosen with keys in the chooser.
-  KEL_QuorixRuleAttr editor(&host_, &user_, 11);
+  KEL_QuorixRuleAttr editor(&host_, KEL_ContextView(nullptr, &user_), 11);
   auto choose = [](std::vector<int> boxes, bool accept) {
     edtest::WhenModal([boxes, accept](QDialog* dialog) {
       auto* attrs = dynamic_cast<KEL_AttrSelectDlg*>(dialog);
@@ -671,7 +671,7 @@ TEST_F(RuleEditors, AttributeChooserAndEditor) {
   EXPECT_EQ(editor.GetMask(), 0u);
 
   // A stored mask of unnamed bits only: an empty text that passes.
-  KEL_QuorixRuleAttr stored(&host_, &user_, 11);
+  KEL_QuorixRuleAttr stored(&host_, KEL_ContextView(nullptr, &user_), 11);
   KEL_SearchRuleAttr dir;
   dir.SetMask(0x10);
   ASSERT_EQ(stored.UpdateWidget(&dir), 1);
@@ -681,7 +681,7 @@ TEST_F(RuleEditors, AttributeChooserAndEditor) {
   dir.SetMask(0);
   ASSERT_EQ(stored.UpdateWidget(&dir), 1);
   EXPECT_EQ(stored.GetText()->text(), "");
-  KEL_QuorixRuleAttr hint(&host_, &user_, 11);
+  KEL_QuorixRuleAttr hint(&host_, KEL_ContextView(nullptr, &user_), 11);
   ASSERT_EQ(hint.UpdateWidget(&dir), 1);
   EXPECT_EQ(hint.GetText()->text(), "Select File Attributes");
 }

@@ -143,12 +143,12 @@ TEST(CopyDialog, DescriptionsAndButtons) {
                {1, 0, "1 Directory Selected For Copy"},
                {0, 0, ""}};
   for (const auto& c : cases) {
-    CopyDlg dialog(nullptr, nullptr, &user, nullptr, c.dirs, c.files, nullptr, "Copy", "Copy", 15);
+    CopyDlg dialog(nullptr, KEL_ContextView(nullptr, &user), nullptr, c.dirs, c.files, nullptr, "Copy", "Copy", 15);
     EXPECT_STREQ(dialog.GetDescription(), c.text);
     EXPECT_EQ(dialog.findChild<KEL_QuorStatusLabel*>()->text().toStdString(), c.text);
   }
   // A long title is cut at a character boundary, never overrun.
-  CopyDlg dialog(nullptr, nullptr, &user, nullptr, 1, 0, "/tmp", "Copy", "Copy", 0);
+  CopyDlg dialog(nullptr, KEL_ContextView(nullptr, &user), nullptr, 1, 0, "/tmp", "Copy", "Copy", 0);
   char small[29];
   std::string accented;
   for (int i = 0; i < 20; ++i) accented += "\xC3\xA9";
@@ -163,7 +163,7 @@ TEST(CopyDialog, DescriptionsAndButtons) {
   const QImage floppy = QIcon(":/images/quor_floppy_disk_16px.png").pixmap(16, 16).toImage();
   const QImage play = QIcon(":/images/quor_play_16px.png").pixmap(16, 16).toImage();
   for (const char* text : {"Save", "save", "Save ", "Move"}) {
-    CopyDlg withText(nullptr, nullptr, &user, nullptr, 0, 1, nullptr, "Copy", text, 15);
+    CopyDlg withText(nullptr, KEL_ContextView(nullptr, &user), nullptr, 0, 1, nullptr, "Copy", text, 15);
     QAbstractButton* ok = FindButton(&withText, text);
     ASSERT_NE(ok, nullptr) << text;
     EXPECT_EQ(ok->icon().pixmap(16, 16).toImage(), std::string(text) == "Save" ? floppy : play) << text;
@@ -174,7 +174,7 @@ TEST(CopyDialog, DescriptionsAndButtons) {
 TEST(CopyDialog, OkChecksKeysAndGetData) {
   KEL_QuorConfigUser user(nullptr);
   qrxtest::TempDir tree;
-  CopyDlg dialog(nullptr, nullptr, &user, nullptr, 0, 1, nullptr, "Copy", "Copy", 15);
+  CopyDlg dialog(nullptr, KEL_ContextView(nullptr, &user), nullptr, 0, 1, nullptr, "Copy", "Copy", 15);
   QAbstractButton* ok = FindButton(&dialog, "Copy");
   {
     PromptScript script;
@@ -205,7 +205,7 @@ TEST(CopyDialog, OkChecksKeysAndGetData) {
   // the same checks; Escape rejects.
   {
     PromptScript script;
-    CopyDlg keys(nullptr, nullptr, &user, nullptr, 0, 1, nullptr, "Copy", "Copy", 15);
+    CopyDlg keys(nullptr, KEL_ContextView(nullptr, &user), nullptr, 0, 1, nullptr, "Copy", "Copy", 15);
     keys.show();
     ASSERT_EQ(keys.focusWidget(), keys.GetDestinationEdit()) << "typing goes to the destination";
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -236,7 +236,7 @@ TEST(CopyDialog, AdvancedOptionsEditTheDialogsOwnCopy) {
   KEL_CopyOperation operation(&user);
   KEL_ProcessOptions callers;
   callers.SetRetryCount(2);
-  CopyDlg dialog(nullptr, nullptr, &user, &operation, 1, 0, "/tmp", "Copy", "Copy", 15);
+  CopyDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &operation, 1, 0, "/tmp", "Copy", "Copy", 15);
   ASSERT_EQ(dialog.FillDialog(&callers), 1);
 
   // Accepted: the options dialog shows all four pages and writes its pages

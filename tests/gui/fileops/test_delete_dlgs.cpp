@@ -48,13 +48,13 @@ TEST(DeleteOptions, MasksGiveGeneralRulesPerformance) {
                {2 | 4, V{"Rules", "Performance"}},
                {7, V{"General", "Rules", "Performance"}}};
   for (const auto& c : cases) {
-    KEL_DelOptionsDlg dialog(nullptr, nullptr, &user, &operation, c.mask, 0, 0);
+    KEL_DelOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &operation, c.mask, 0, 0);
     EXPECT_EQ(TabTexts(dialog.GetTabs()), c.tabs) << c.mask;
     EXPECT_EQ(dialog.FillDialog(&operation), 1);
     EXPECT_EQ(dialog.UpdateOperation(&operation), 1);
     EXPECT_EQ(dialog.windowTitle(), "Delete Options");
   }
-  KEL_DelOptionsDlg save(nullptr, nullptr, &user, &operation, 7, 1, 0);
+  KEL_DelOptionsDlg save(nullptr, KEL_ContextView(nullptr, &user), &operation, 7, 1, 0);
   EXPECT_NE(FindButton(&save, "Save"), nullptr);
   EXPECT_EQ(FindButton(&save, "OK"), nullptr);
 }
@@ -69,7 +69,7 @@ TEST(DeleteOptions, GeneralPageFieldsAndEnabledStates) {
   operation.SetScanningMode(1);
   operation.SetUseFileFilter(0);
   operation.SetFileFilter("*.tmp");
-  KEL_DelOptionsTabG page(nullptr, nullptr, &user);
+  KEL_DelOptionsTabG page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog(&operation);
   const auto combos = page.findChildren<QComboBox*>();
   QLineEdit* filter = page.findChild<QLineEdit*>();
@@ -127,7 +127,7 @@ TEST(DeleteConfirmation, QuestionForms) {
       {0, 0, "All selected file and directories\nwill be deleted. Are you sure?"},
   };
   for (const auto& c : cases) {
-    DeleteDlg dialog(nullptr, nullptr, &user, &operation, c.dirs, c.files, "Delete", 7);
+    DeleteDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &operation, c.dirs, c.files, "Delete", 7);
     EXPECT_STREQ(dialog.GetQuestion(), c.text);
     EXPECT_EQ(dialog.GetStatusLabel()->text().toStdString(), c.text);
     EXPECT_EQ(dialog.windowTitle(), "Delete");
@@ -157,7 +157,7 @@ TEST(DeleteConfirmation, OneItemIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DeleteDlg dialog(nullptr, nullptr, &user, &operation, c.dirs, c.files, "Delete", 7, c.name.c_str());
+    DeleteDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &operation, c.dirs, c.files, "Delete", 7, c.name.c_str());
     EXPECT_EQ(std::string(dialog.GetQuestion()), c.text);
     EXPECT_EQ(dialog.GetStatusLabel()->text().toStdString(), c.text);
   }
@@ -167,7 +167,7 @@ TEST(DeleteConfirmation, ColourFollowsTheAdvancedOptions) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DelOperation operation(&user);
   operation.GetProcessOptions()->SetDoWipe(1);
-  DeleteDlg dialog(nullptr, nullptr, &user, &operation, 1, 1, "Delete", 1);
+  DeleteDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &operation, 1, 1, "Delete", 1);
   const QString yellow = KEL_QuorStatusLabel::BuildStyleSheet(KEL_STATUS_PROGRESS, 13, 1);
   const QString red = KEL_QuorStatusLabel::BuildStyleSheet(KEL_STATUS_ERROR, 13, 1);
   EXPECT_EQ(dialog.GetStatusLabel()->styleSheet(), yellow) << "opens yellow even when wiping";

@@ -212,9 +212,9 @@ TEST_F(Gallery, OptionPages) {
   operation.GetExcludeDirs()->AddField("/home/user/Downloads/partial", "");
   operation.GetProcessOptions()->SetPerfMode(KEL_PERF_MEDIUM);
   FillRules(&user, operation.GetSearchRules());
-  KEL_OptionsTabE exclude(nullptr, nullptr);
-  KEL_OptionsTabP perf(nullptr, nullptr, &user);
-  KEL_OptionsTabR rules(nullptr, nullptr, &user, operation.GetSearchRules(), "Delete Files Matching Criteria");
+  KEL_OptionsTabE exclude(nullptr, KEL_ContextView(nullptr, nullptr));
+  KEL_OptionsTabP perf(nullptr, KEL_ContextView(nullptr, &user));
+  KEL_OptionsTabR rules(nullptr, KEL_ContextView(nullptr, &user), operation.GetSearchRules(), "Delete Files Matching Criteria");
   for (KEL_OptionsTab* page : std::initializer_list<KEL_OptionsTab*>{&exclude, &perf, &rules}) {
     page->FillDialog(&operation);
     page->resize(420, 150);
@@ -223,7 +223,7 @@ TEST_F(Gallery, OptionPages) {
   EXPECT_TRUE(SaveToGallery(&perf, "options_tab_perf"));
   EXPECT_TRUE(SaveToGallery(&rules, "options_tab_rules"));
 
-  KEL_NestedRulesDlg nested(nullptr, nullptr, &user, operation.GetSearchRules());
+  KEL_NestedRulesDlg nested(nullptr, KEL_ContextView(nullptr, &user), operation.GetSearchRules());
   nested.UpdateWidget();
   EXPECT_TRUE(SaveToGallery(&nested, "nested_rules_dlg"));
 }
@@ -238,13 +238,13 @@ TEST_F(Gallery, ProcessOptionsDialog) {
   options.SetRetryCount(3);
   options.SetPerfMode(KEL_PERF_MANUAL);
   options.SetFileDelay(20);
-  KEL_ProcessOptionsDlg dialog(nullptr, nullptr, &user, operation.GetSearchRules(), "Advanced Options", 15);
+  KEL_ProcessOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), operation.GetSearchRules(), "Advanced Options", 15);
   dialog.FillDialog(&options);
   SaveTabs(&dialog, dialog.GetTabs(), "process_options_dlg");
 
-  KEL_QuorixCopyDlg copy(nullptr, nullptr, &user, &operation, 2, 3, "/home/user/Backup", "Copy", "Copy", 15);
+  KEL_QuorixCopyDlg copy(nullptr, KEL_ContextView(nullptr, &user), &operation, 2, 3, "/home/user/Backup", "Copy", "Copy", 15);
   EXPECT_TRUE(SaveToGallery(&copy, "copy_dlg"));
-  KEL_QuorixCopyDlg save(nullptr, nullptr, &user, nullptr, 0, 1, "", "Copy Command", "Save", 0);
+  KEL_QuorixCopyDlg save(nullptr, KEL_ContextView(nullptr, &user), nullptr, 0, 1, "", "Copy Command", "Save", 0);
   EXPECT_TRUE(SaveToGallery(&save, "copy_dlg_save"));
 }
 
@@ -253,11 +253,11 @@ TEST_F(Gallery, DeleteDialogs) {
   KEL_DelOperation operation(&user);
   operation.InitDefaultOptions();
   FillRules(&user, operation.GetSearchRules());
-  KEL_DelOptionsDlg options(nullptr, nullptr, &user, &operation, 7, 1, 0);
+  KEL_DelOptionsDlg options(nullptr, KEL_ContextView(nullptr, &user), &operation, 7, 1, 0);
   options.FillDialog(&operation);
   SaveTabs(&options, options.GetTabs(), "delete_options_dlg");
 
-  KEL_QuorExpDeleteDlg confirm(nullptr, nullptr, &user, &operation, 2, 5, "Delete", 7);
+  KEL_QuorExpDeleteDlg confirm(nullptr, KEL_ContextView(nullptr, &user), &operation, 2, 5, "Delete", 7);
   EXPECT_TRUE(SaveToGallery(&confirm, "delete_confirm_dlg"));
   operation.GetProcessOptions()->SetDoWipe(1);
   confirm.FillDialog();

@@ -48,7 +48,7 @@ TEST(AppOptionsGallery, OptionsDialogPages) {
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   KEL_QuorConfigUser user(&product);
   FillSample(&user);
-  KEL_QuorixOptionsDlg dialog(nullptr, &product, &user, KEL_QO_TAB_ALL);
+  KEL_QuorixOptionsDlg dialog(nullptr, KEL_ContextView(&product, &user), KEL_QO_TAB_ALL);
   dialog.FillDialog();
   const char* names[] = {"general", "shortcuts", "email", "database", "proxy", "advanced"};
   ASSERT_EQ(dialog.GetTabWidget()->count(), 6);
@@ -57,7 +57,7 @@ TEST(AppOptionsGallery, OptionsDialogPages) {
     EXPECT_TRUE(SaveToGallery(&dialog, std::string("app_options_") + names[i]));
   }
   KEL_QuorConfigUser empty(&product);
-  KEL_QuorixOptionsDlg unfilled(nullptr, &product, &empty, KEL_QO_TAB_DATABASE | KEL_QO_TAB_PROXY);
+  KEL_QuorixOptionsDlg unfilled(nullptr, KEL_ContextView(&product, &empty), KEL_QO_TAB_DATABASE | KEL_QO_TAB_PROXY);
   unfilled.FillDialog();
   EXPECT_TRUE(SaveToGallery(&unfilled, "app_options_disabled_database"));
 }
@@ -65,7 +65,7 @@ TEST(AppOptionsGallery, OptionsDialogPages) {
 TEST(AppOptionsGallery, FirstStartDialog) {
   KEL_QuorConfigUser user(nullptr);
   user.InitDefaultAdvancedOptions();
-  KEL_FirstStartDlg dialog(nullptr, nullptr, &user);
+  KEL_FirstStartDlg dialog(nullptr, KEL_ContextView(nullptr, &user));
   for (const char* name : {"Show Delete Confirmation Dialog", "Process Directory Links and Junctions",
                            "Process and Show Files' User Names", "Show Protected System Files",
                            "Hide File Extensions"})
@@ -103,10 +103,10 @@ TEST(AppOptionsGallery, ShortcutDialogStates) {
 
 TEST(AppOptionsGallery, AboutDialog) {
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
-  KEL_QuorAboutDlg plain(nullptr, &product, nullptr);
+  KEL_QuorAboutDlg plain(nullptr, KEL_ContextView(&product, nullptr));
   EXPECT_TRUE(SaveToGallery(&plain, "about_dlg"));
   product.SetProductPageUrl("https://quorix.example.org");
-  KEL_QuorAboutDlg site(nullptr, &product, nullptr);
+  KEL_QuorAboutDlg site(nullptr, KEL_ContextView(&product, nullptr));
   EXPECT_TRUE(SaveToGallery(&site, "about_dlg_web_site"));
 }
 

@@ -23,7 +23,7 @@ TEST(CommandInputsGallery, InputsDialogInBothModesAndTheInputDialog) {
   command.GetInputFiles()->AddField("/home/ann/Desktop/holiday.jpg", "");
   for (uint32_t mode : {0u, 1u}) {
     command.SetInputsMode(mode);
-    KEL_CommandInputsDlg dialog(nullptr, &config, &command, "&Next",
+    KEL_CommandInputsDlg dialog(nullptr, KEL_ContextView(&config, nullptr), &command, "&Next",
                                 ":/images/quor_next_16px.png", 1, 1);
     ASSERT_EQ(dialog.FillDialog(), 1);
     if (mode == 0) dialog.GetTree()->setCurrentItem(dialog.GetTree()->topLevelItem(1));

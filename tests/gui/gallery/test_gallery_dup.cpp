@@ -64,14 +64,14 @@ TEST(DupGallery, ActionEditorCompactAndExpanded) {
   action.SetActionType(KEL_DUP_ACTION_MOVE_TO);
   action.SetActionValue("/home/user/Duplicates");
   {
-    KEL_DupActionDlg editor(nullptr, nullptr, &user, &action);
+    KEL_DupActionDlg editor(nullptr, KEL_ContextView(nullptr, &user), &action);
     editor.FillDialog();
     EXPECT_TRUE(SaveToGallery(&editor, "dup_action_dlg"));
   }
   action.SetOriginalMode(KEL_DUP_ORIGINAL_LOCATION);
   action.SetOriginalLocation("/home/user/Photos");
   AddRules(&user, action.GetSelectRules());
-  KEL_DupActionDlg editor(nullptr, nullptr, &user, &action);
+  KEL_DupActionDlg editor(nullptr, KEL_ContextView(nullptr, &user), &action);
   editor.FillDialog();
   EXPECT_TRUE(SaveToGallery(&editor, "dup_action_dlg_expanded"));
 }
@@ -91,13 +91,13 @@ TEST(DupGallery, OptionsDialogPagesAndConfirmation) {
     action->SetActionType(type);
     if (type == KEL_DUP_ACTION_MOVE_TO) action->SetActionValue("/home/user/Duplicates");
   }
-  KEL_DupOptionsDlg options(nullptr, nullptr, &user, &operation, KEL_DUP_TAB_ALL, 0);
+  KEL_DupOptionsDlg options(nullptr, KEL_ContextView(nullptr, &user), &operation, KEL_DUP_TAB_ALL, 0);
   options.FillDialog(&operation);
   for (int i = 0; i < options.GetTabs()->count(); ++i) {
     options.GetTabs()->setCurrentIndex(i);
     EXPECT_TRUE(SaveToGallery(&options, "dup_options_dlg_" + std::to_string(i)));
   }
-  KEL_DupOptionsDlg command(nullptr, nullptr, &user, &operation, KEL_DUP_TAB_ALL, 1);
+  KEL_DupOptionsDlg command(nullptr, KEL_ContextView(nullptr, &user), &operation, KEL_DUP_TAB_ALL, 1);
   command.FillDialog(&operation);
   EXPECT_TRUE(SaveToGallery(&command, "dup_options_dlg_command"));
 

@@ -57,7 +57,7 @@ class RuleGallery : public ::testing::Test {
   }
   // The dialog showing `rule`, saved under `name`.
   void Save(KEL_SearchRule* rule, const std::string& name) {
-    KEL_QuorixSearchRuleDlg dialog(nullptr, nullptr, &user_);
+    KEL_QuorixSearchRuleDlg dialog(nullptr, KEL_ContextView(nullptr, &user_));
     if (rule) {
       ASSERT_EQ(dialog.FillDialog(rule), 1);
     }
@@ -148,13 +148,13 @@ TEST_F(RuleGallery, ChoosersAndNestedRules) {
     if (type == 1) static_cast<KEL_SearchRuleName*>(rule)->SetValue("report");
     if (type == 17) static_cast<KEL_SearchRuleDate*>(rule)->SetTime1("2011:03:05");
   }
-  KEL_NestedRulesDlg nestedDlg(nullptr, nullptr, &user_, &nested);
+  KEL_NestedRulesDlg nestedDlg(nullptr, KEL_ContextView(nullptr, &user_), &nested);
   nestedDlg.UpdateWidget();
   EXPECT_TRUE(SaveToGallery(&nestedDlg, "rule_nested_dlg"));
 
-  KEL_ClsClassTreeDlg top(nullptr, nullptr, &user_);
+  KEL_ClsClassTreeDlg top(nullptr, KEL_ContextView(nullptr, &user_));
   EXPECT_TRUE(SaveToGallery(&top, "cls_class_tree_dlg"));
-  KEL_ClsClassTreeDlg inside(nullptr, nullptr, &user_);
+  KEL_ClsClassTreeDlg inside(nullptr, KEL_ContextView(nullptr, &user_));
   QTreeWidget* tree = inside.GetTree();
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
     if (tree->topLevelItem(i)->text(1) == "Documents") {

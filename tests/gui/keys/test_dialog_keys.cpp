@@ -120,29 +120,29 @@ std::unique_ptr<QDialog> Entry(Fixture&) {
 
 TEST(DialogKeys, ReturnPressesTheFocusedButtonEscapeRejects) {
   auto del = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_QuorExpDeleteDlg>(nullptr, &f.product, &f.user, &f.del, 0, 2,
+    return std::make_unique<KEL_QuorExpDeleteDlg>(nullptr, KEL_ContextView(&f.product, &f.user), &f.del, 0, 2,
                                                   "Delete", 7);
   };
   auto copy = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_QuorixCopyDlg>(nullptr, &f.product, &f.user, &f.copy, 0, 1,
+    return std::make_unique<KEL_QuorixCopyDlg>(nullptr, KEL_ContextView(&f.product, &f.user), &f.copy, 0, 1,
                                                f.dir.path().c_str(), "Copy", "Copy", 15);
   };
   auto delOptions = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_DelOptionsDlg>(nullptr, &f.product, &f.user, &f.del, 7, 0, 0);
+    return std::make_unique<KEL_DelOptionsDlg>(nullptr, KEL_ContextView(&f.product, &f.user), &f.del, 7, 0, 0);
   };
   auto processOptions = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_ProcessOptionsDlg>(nullptr, &f.product, &f.user, &f.rules,
+    return std::make_unique<KEL_ProcessOptionsDlg>(nullptr, KEL_ContextView(&f.product, &f.user), &f.rules,
                                                    "Advanced Options", 15);
   };
   auto appOptions = [](Fixture& f) -> std::unique_ptr<QDialog> {
     // Without the advanced page, whose empty data folder Save refuses.
-    return std::make_unique<KEL_QuorixOptionsDlg>(nullptr, nullptr, &f.user, 63 & ~KEL_QO_TAB_ADVANCED);
+    return std::make_unique<KEL_QuorixOptionsDlg>(nullptr, KEL_ContextView(nullptr, &f.user), 63 & ~KEL_QO_TAB_ADVANCED);
   };
   auto firstStart = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_FirstStartDlg>(nullptr, &f.product, &f.user);
+    return std::make_unique<KEL_FirstStartDlg>(nullptr, KEL_ContextView(&f.product, &f.user));
   };
   auto about = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_QuorAboutDlg>(nullptr, &f.product, &f.user);
+    return std::make_unique<KEL_QuorAboutDlg>(nullptr, KEL_ContextView(&f.product, &f.user));
   };
   auto chart = [](Fixture&) -> std::unique_ptr<QDialog> { return std::make_unique<KEL_ChartDlg>(nullptr); };
   auto chartOptions = [](Fixture&) -> std::unique_ptr<QDialog> {
@@ -156,7 +156,7 @@ TEST(DialogKeys, ReturnPressesTheFocusedButtonEscapeRejects) {
     return std::make_unique<KEL_ExifSelectDlg>(nullptr, &f.tags, 1);
   };
   auto nested = [](Fixture& f) -> std::unique_ptr<QDialog> {
-    return std::make_unique<KEL_NestedRulesDlg>(nullptr, &f.product, &f.user, &f.rules);
+    return std::make_unique<KEL_NestedRulesDlg>(nullptr, KEL_ContextView(&f.product, &f.user), &f.rules);
   };
   auto viewLimit = [](Fixture&) -> std::unique_ptr<QDialog> {
     return std::make_unique<KEL_ViewLimitDlg>(nullptr, 25000);
@@ -320,7 +320,7 @@ const Destructive kDelete = {
     [](Fixture& f) -> std::unique_ptr<QDialog> {
       f.dir.WriteFile("victim/a.txt", "a");
       f.dir.WriteFile("victim/sub/b.txt", "b");
-      return std::make_unique<KEL_QuorExpDeleteDlg>(nullptr, &f.product, &f.user, &f.del, 1, 0,
+      return std::make_unique<KEL_QuorExpDeleteDlg>(nullptr, KEL_ContextView(&f.product, &f.user), &f.del, 1, 0,
                                                     "Delete", 1);
     },
     [](QWidget* modal) { return dynamic_cast<KEL_DelOptionsDlg*>(modal) != nullptr; },
@@ -336,7 +336,7 @@ const Destructive kCopy = {
     [](Fixture& f) -> std::unique_ptr<QDialog> {
       f.dir.WriteFile("src/a.txt", "a");
       EXPECT_EQ(mkdir((f.dir / "dest").c_str(), 0700), 0);
-      return std::make_unique<KEL_QuorixCopyDlg>(nullptr, &f.product, &f.user, &f.copy, 1, 0,
+      return std::make_unique<KEL_QuorixCopyDlg>(nullptr, KEL_ContextView(&f.product, &f.user), &f.copy, 1, 0,
                                                  (f.dir / "dest").c_str(), "Copy", "Copy", 15);
     },
     [](QWidget* modal) { return dynamic_cast<KEL_ProcessOptionsDlg*>(modal) != nullptr; },

@@ -61,7 +61,7 @@ TEST(ExcludePage, FillAddRefuseDeleteAndWriteBack) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DelOperation operation(&user);
   KEL_ConfigObj* dirs = operation.GetExcludeDirs();
-  KEL_OptionsTabE page(nullptr, nullptr);
+  KEL_OptionsTabE page(nullptr, KEL_ContextView(nullptr, nullptr));
 
   // An empty object gives an empty list and back.
   page.FillDialog(&operation);
@@ -111,8 +111,8 @@ struct PerfCase {
 TEST(PerformancePages, PresetsRangesAndStoredDelays) {
   KEL_QuorConfigUser user(nullptr);
   KEL_DelOperation operation(&user);
-  KEL_OptionsTabP page(nullptr, nullptr, nullptr);
-  KEL_ProcessOptionsTabP copyPage(nullptr, nullptr, nullptr);
+  KEL_OptionsTabP page(nullptr, KEL_ContextView(nullptr, nullptr));
+  KEL_ProcessOptionsTabP copyPage(nullptr, KEL_ContextView(nullptr, nullptr));
   const auto spins = page.findChildren<QSpinBox*>();
   const auto copySpins = copyPage.findChildren<QSpinBox*>();
   QComboBox* mode = page.findChild<QComboBox*>();
@@ -165,7 +165,7 @@ TEST(PerformancePages, PresetsRangesAndStoredDelays) {
 }
 
 TEST(ProcessOptionsGeneral, FlagsAndKeptMetadataBits) {
-  KEL_ProcessOptionsTabG page(nullptr, nullptr, nullptr);
+  KEL_ProcessOptionsTabG page(nullptr, KEL_ContextView(nullptr, nullptr));
   KEL_ProcessOptions options;
   options.SetOverwriteMode(KEL_OVERWRITE_IF_NEWER);
   options.SetCopyMetaData(0x300 | KEL_COPY_META_TIME | KEL_COPY_META_SACL);
@@ -213,7 +213,7 @@ TEST(ProcessOptionsGeneral, FlagsAndKeptMetadataBits) {
 }
 
 TEST(ProcessOptionsErrors, SpinBoxesClamp) {
-  KEL_ProcessOptionsTabE page(nullptr, nullptr);
+  KEL_ProcessOptionsTabE page(nullptr, KEL_ContextView(nullptr, nullptr));
   const auto spins = page.findChildren<QSpinBox*>();
   ASSERT_EQ(spins.size(), 3);
   EXPECT_EQ(spins[1]->value(), 60);
@@ -256,7 +256,7 @@ TEST(ProcessOptionsDialog, MasksPickPagesInOrder) {
                {15, true, V{"General", "Rules", "Performance", "Error Handling"}},
                {15, false, V{"General", "Performance", "Error Handling"}}};
   for (const auto& c : cases) {
-    KEL_ProcessOptionsDlg dialog(nullptr, nullptr, &user, c.withRules ? &rules : nullptr,
+    KEL_ProcessOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), c.withRules ? &rules : nullptr,
                                  "Advanced Options", c.mask);
     EXPECT_EQ(TabTexts(dialog.GetTabs()), c.tabs) << c.mask;
     EXPECT_EQ(dialog.windowTitle(), "Advanced Options");
@@ -265,7 +265,7 @@ TEST(ProcessOptionsDialog, MasksPickPagesInOrder) {
     EXPECT_NE(qrxtest::FindButton(&dialog, "Cancel"), nullptr);
   }
   // Filling and reading a full dialog walks every page.
-  KEL_ProcessOptionsDlg dialog(nullptr, nullptr, &user, &rules, "Advanced Options", 15);
+  KEL_ProcessOptionsDlg dialog(nullptr, KEL_ContextView(nullptr, &user), &rules, "Advanced Options", 15);
   KEL_ProcessOptions options;
   options.SetStreamCount(20);
   options.SetRetryCount(25);
@@ -294,7 +294,7 @@ class RuleWidget : public ::testing::Test {
 };
 
 TEST_F(RuleWidget, RowsIconsAndLogic) {
-  KEL_QuorixSearchRules widget(nullptr, nullptr, &user, &rules, 0, "Copy Files Matching Criteria", 0);
+  KEL_QuorixSearchRules widget(nullptr, KEL_ContextView(nullptr, &user), &rules, 0, "Copy Files Matching Criteria", 0);
   QTreeWidget* tree = widget.GetTree();
   EXPECT_EQ(tree->topLevelItemCount(), 0) << "empty until UpdateWidget";
   EXPECT_EQ(tree->headerItem()->text(1), "Copy Files Matching Criteria");
@@ -334,7 +334,7 @@ TEST_F(RuleWidget, RowsIconsAndLogic) {
 }
 
 TEST_F(RuleWidget, DeleteAndSingleRuleCommands) {
-  KEL_QuorixSearchRules widget(nullptr, nullptr, &user, &rules, 0, "Rules", 0);
+  KEL_QuorixSearchRules widget(nullptr, KEL_ContextView(nullptr, &user), &rules, 0, "Rules", 0);
   widget.UpdateWidget();
   QTreeWidget* tree = widget.GetTree();
   const uint32_t count = rules.GetRuleCount();
@@ -366,7 +366,7 @@ TEST_F(RuleWidget, DeleteAndSingleRuleCommands) {
 }
 
 TEST_F(RuleWidget, NestedListAcceptedAndCancelled) {
-  KEL_QuorixSearchRules widget(nullptr, nullptr, &user, &rules, 0, "Rules", 0);
+  KEL_QuorixSearchRules widget(nullptr, KEL_ContextView(nullptr, &user), &rules, 0, "Rules", 0);
   widget.UpdateWidget();
   const uint32_t count = rules.GetRuleCount();
   AnswerNextDialog(false);

@@ -71,7 +71,7 @@ TEST(OptionsDlgWalks, RealPagesRoundTripTheOperation) {
   source.GetExcludeDirs()->AddField("/srv/a", "");
   source.GetExcludeDirs()->AddField("/srv/b", "");
   target.GetExcludeDirs()->AddField("/gone", "");
-  KEL_OptionsTabE exclude(nullptr, nullptr);
+  KEL_OptionsTabE exclude(nullptr, KEL_ContextView(nullptr, nullptr));
   const KEL_OptionsPageList pages = {{&exclude, "Exclude"}};
 
   OptionsDlgFillTabs(pages, &source);

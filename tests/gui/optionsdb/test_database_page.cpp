@@ -33,7 +33,7 @@ class DatabasePage : public ::testing::Test {
     QRX_NEED_TEST_DB(db_);
     ASSERT_TRUE(qrxtest::EmptyTestDb(db_));
     ASSERT_EQ(watch_.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
-    page_ = std::make_unique<KEL_QuorixOptionsTabD>(nullptr, &product_, &user_);
+    page_ = std::make_unique<KEL_QuorixOptionsTabD>(nullptr, KEL_ContextView(&product_, &user_));
     page_->FillDialog();
     page_->show();
     page_->GetEnableBox()->click();

@@ -144,7 +144,7 @@ TEST(TaskLimit, LargestAllowedLimitSuggestsClosingATask) {
 
   // The options dialog offers exactly that largest limit.
   KEL_QuorConfigUser user(nullptr);
-  KEL_QuorixOptionsTabA page(nullptr, nullptr, &user);
+  KEL_QuorixOptionsTabA page(nullptr, KEL_ContextView(nullptr, &user));
   EXPECT_EQ(page.GetMaxTaskCount()->maximum(), static_cast<int>(KEL_MAX_TASK_COUNT_LIMIT));
 }
 
