@@ -33,6 +33,7 @@
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/dir/KEL_FileInfo.h"
 
 namespace {
 
@@ -118,17 +119,27 @@ std::unique_ptr<BenchReport> MakeReport(const std::string& root,
   if (!m->AddClass("Files", &r->cls) || !m->AddGroup("Bench", &r->group) ||
       !r->group->AddClass(r->cls) || !r->cls->Init(0xFFFFFFFFu))
     return nullptr;
+  // The scanned folder: the processor acts only below the report's inputs.
+  r->report.GetInputs()->AddItem(KEL_INPUT_DIRECTORY, root.c_str());
   for (const BenchFile& f : files) {
     const std::string full = root + "/" + f.rel;
     const size_t slash = full.rfind('/');
+    // As the scanner fills it: the processor acts only on a file whose size
+    // and times are still those scanned.
+    tagKEL_FILE_INFO info{};
+    if (!KEL_GetFileInfo(full.c_str(), &info)) return nullptr;
     KEL_FileTask task;
+    task.Reset(KEL_TASK_SCAN);
     task.SetFullName(full.c_str());
     task.SetDirName(full.substr(0, slash).c_str());
     task.SetFileName(full.substr(slash + 1).c_str());
-    task.SetSize(f.size);
-    if (!r->cls->AddFile(nullptr, r->report.GetMemPool(), r->report.GetPathHash(), nullptr, &task))
+    task.SetSize(info.size);
+    task.SetAttributes(info.attributes);
+    task.SetFileDate(&info.times);
+    if (!r->cls->AddFile(nullptr, r->report.GetMemPool(), r->report.GetPathHash(), nullptr,
+                         KEL_QuorFileFacts::Of(&task)))
       return nullptr;
-    r->group->Update(r->cls, &task);
+    r->group->Update(r->cls, f.size);
   }
   return r;
 }

@@ -29,6 +29,7 @@
 #include "core/monitor/KEL_MonDisplay.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/monitor/KEL_MonChangeModel.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  KEL_QuorConfigUser user(nullptr);
+  KEL_AppContext context;
   KEL_MonReport report;
   const tagKEL_DATE date{2026, 12, 14, 1};
   const tagKEL_TIME time{9, 30, 5};
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
   std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::max());
   int ticks = 0;
   for (int round = 0; round < rounds; ++round) {
-    Window window(nullptr, nullptr, &user, nullptr, nullptr, nullptr, &report, 0);
+    Window window(nullptr, context, nullptr, nullptr, &report, 0);
     window.resize(900, 600);
     window.show();
     QApplication::processEvents();
