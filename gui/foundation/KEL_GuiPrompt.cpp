@@ -46,6 +46,10 @@ QMessageBox::StandardButton KEL_GuiPrompt::Message(QWidget* parent, Kind kind,
   }
 }
 
+void KEL_GuiPrompt::Refuse(QWidget* parent, const char* text) {
+  Message(parent, Information, "Message", text);
+}
+
 QString KEL_GuiPrompt::GetSaveFileName(QWidget* parent, const QString& caption,
                                        const QString& directory, const QString& filter,
                                        QString* selectedFilter) {

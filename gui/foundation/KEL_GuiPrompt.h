@@ -40,6 +40,9 @@ class KEL_GuiPrompt {
       QWidget* parent, Kind kind, const QString& title, const QString& text,
       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
       QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+  // How an options page refuses a value: an information box titled
+  // "Message" with `text`.
+  static void Refuse(QWidget* parent, const char* text);
 
   // The chosen path, empty when the user cancelled. `selectedFilter` (in and
   // out) may be none.

@@ -44,10 +44,6 @@ constexpr ChangeKind kChangeKinds[] = {
     {"Monitor Directory Name Changes", KEL_FSMON_DNAME},
 };
 
-void Refuse(QWidget* parent, const char* text) {
-  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", text);
-}
-
 }  // namespace
 
 // --- general page ------------------------------------------------------------
@@ -136,7 +132,7 @@ uint32_t KEL_MonOperationTabG::CheckedFlags(int* recursive) const {
 int KEL_MonOperationTabG::Validate() {
   int recursive = 0;
   if (CheckedFlags(&recursive) != 0) return 1;
-  Refuse(this, "No change types selected for monitoring.");
+  KEL_GuiPrompt::Refuse(this, "No change types selected for monitoring.");
   return 0;
 }
 
@@ -144,7 +140,7 @@ int KEL_MonOperationTabG::UpdateOperation(KEL_MonOperation* operation) {
   int recursive = operation->GetRecursive();
   const uint32_t flags = CheckedFlags(&recursive);
   if (flags == 0) {
-    Refuse(this, "No change types selected for monitoring.");
+    KEL_GuiPrompt::Refuse(this, "No change types selected for monitoring.");
     return 0;
   }
   operation->SetFlags(flags);

@@ -19,10 +19,6 @@ namespace {
 constexpr int kMaxCount = 10000000;
 constexpr int kRowHeight = 24;
 
-void Refuse(QWidget* parent, const char* text) {
-  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", text);
-}
-
 QByteArray Utf8(const QLineEdit* edit) { return edit->text().toUtf8(); }
 
 }  // namespace
@@ -136,21 +132,21 @@ KEL_FollowUpActions KEL_FollowUpActionsTab::ReadActions() const {
 
 int KEL_FollowUpActionsTab::Validate() {
   if (m_customCheck->isChecked() && m_customEdit->text().isEmpty()) {
-    Refuse(this, "Custom command is missing.");
+    KEL_GuiPrompt::Refuse(this, "Custom command is missing.");
     return 0;
   }
   if (m_userCheck->isChecked() && m_userEdit->text().isEmpty()) {
-    Refuse(this, "User-defined command is missing.");
+    KEL_GuiPrompt::Refuse(this, "User-defined command is missing.");
     return 0;
   }
   if (m_emailCheck->isChecked() && m_emailEdit->text().isEmpty()) {
-    Refuse(this, m_emailMissing);
+    KEL_GuiPrompt::Refuse(this, m_emailMissing);
     return 0;
   }
   const bool report = m_report && m_report->IsChecked();
   if (m_enable->isChecked() && !m_customCheck->isChecked() && !m_userCheck->isChecked() && !report &&
       !m_emailCheck->isChecked()) {
-    Refuse(this, "At least one action should be selected.");
+    KEL_GuiPrompt::Refuse(this, "At least one action should be selected.");
     return 0;
   }
   return 1;

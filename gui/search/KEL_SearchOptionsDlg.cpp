@@ -42,10 +42,6 @@ void SetSpinValue(QSpinBox* spin, uint32_t value) {
 
 QByteArray Utf8(const QLineEdit* edit) { return edit->text().toUtf8(); }
 
-void Refuse(QWidget* parent, const char* text) {
-  KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", text);
-}
-
 }  // namespace
 
 // --- search page -------------------------------------------------------------
@@ -230,7 +226,7 @@ void KEL_SearchOptionsDlg::Accept() {
   UpdateOperation(m_operation);
   const char* pattern = m_operation->GetFileNamePattern();
   if ((pattern[0] == '\0' || strcmp(pattern, "*") == 0) && m_operation->GetRuleCount() == 0) {
-    Refuse(this, "Enter all or part of the file name to search for\nor add one or more advanced "
+    KEL_GuiPrompt::Refuse(this, "Enter all or part of the file name to search for\nor add one or more advanced "
                  "search rules.");
     return;
   }
