@@ -17,6 +17,7 @@
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -211,11 +212,7 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   m_model = new KEL_DupPreviewModel(this, processor);
   m_view = new View(this, this);
   m_view->setModel(m_model);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_view->header()->setSectionsMovable(false);

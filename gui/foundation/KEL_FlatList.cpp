@@ -39,16 +39,20 @@ class CheckBoxFrameStyle : public QProxyStyle {
 };
 
 void MakeFlat(QTreeWidget* list, const QStringList& headers) {
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
-  list->setSortingEnabled(false);
-  list->setItemsExpandable(false);
-  list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(list);
   list->setColumnCount(static_cast<int>(headers.size()));
   list->setHeaderLabels(headers);
 }
 
 }  // namespace
+
+void KEL_MakeFlat(QTreeView* view) {
+  view->setRootIsDecorated(false);
+  view->setUniformRowHeights(true);
+  view->setSortingEnabled(false);
+  view->setItemsExpandable(false);
+  view->setAllColumnsShowFocus(true);
+}
 
 void KEL_ShowCheckBoxFrames(QAbstractItemView* view) {
   auto* style = new CheckBoxFrameStyle;

@@ -9,10 +9,15 @@
 #include <initializer_list>
 
 class QAbstractItemView;
+class QTreeView;
 class QTreeWidget;
 class QWidget;
 
 QTreeWidget* KEL_NewFlatList(QWidget* parent, const QStringList& headers);
+
+// Makes any tree view such a flat list (the columns and the selection are
+// the caller's).
+void KEL_MakeFlat(QTreeView* view);
 
 // Makes `list` (a dialog's own tree widget) the flat list of a manager
 // dialog: the user selects any set of rows, the columns keep their order,

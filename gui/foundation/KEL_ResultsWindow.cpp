@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "platform/report/KEL_Report.h"
 
@@ -101,11 +102,7 @@ QSplitter* KEL_ResultsWindow::BeginListArea() {
 QTreeView* KEL_ResultsWindow::MakeResultsView(QSplitter* splitter, QAbstractItemModel* model) {
   auto* view = new QTreeView(splitter);
   view->setModel(model);
-  view->setRootIsDecorated(false);
-  view->setUniformRowHeights(true);
-  view->setItemsExpandable(false);
-  view->setSortingEnabled(false);
-  view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(view);
   view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->header()->setSectionsMovable(false);

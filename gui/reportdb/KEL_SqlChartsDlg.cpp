@@ -33,6 +33,7 @@
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/reportdb/KEL_SqlClassDlg.h"
@@ -136,11 +137,7 @@ QTreeWidget* KEL_SqlHostsDlg::MakeList(const char* title, std::function<QMenu*()
   list->setHeaderLabels({QString(), QString::fromUtf8(title)});
   list->setColumnWidth(0, 24);
   list->setColumnWidth(1, 80);
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
-  list->setSortingEnabled(false);
-  list->setItemsExpandable(false);
-  list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(list);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   return list;
 }

@@ -14,6 +14,7 @@
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/classify/KEL_ClsResultsModule.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -56,11 +57,7 @@ KEL_SqlClassDlg::KEL_SqlClassDlg(QWidget* parent, const KEL_SqlReportListEx::Cls
   layout->addWidget(m_plugins);
 
   m_view = new QTreeWidget(this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setSelectionMode(QAbstractItemView::SingleSelection);
   m_view->header()->setSectionsMovable(false);
   m_view->setColumnCount(4);

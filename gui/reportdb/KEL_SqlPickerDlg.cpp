@@ -9,6 +9,7 @@
 
 #include "core/reportdb/KEL_SqlReportListEx.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 
 namespace {
@@ -27,11 +28,7 @@ KEL_SqlPickerDlg::KEL_SqlPickerDlg(QWidget* parent, KEL_SqlReportListEx* list, c
   auto* layout = new QVBoxLayout(this);
 
   m_view = new QTreeWidget(this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setIconSize(QSize(16, 16));
   m_view->setColumnCount(4);

@@ -25,6 +25,7 @@
 
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -213,11 +214,7 @@ int KEL_SqlReportsDlg::FillCommandTypes() {
 
 int KEL_SqlReportsDlg::CreateReportView() {
   m_view = new ReportView(this, this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->header()->setSectionsMovable(false);
   m_view->setColumnCount(static_cast<int>(std::size(kColumns)));
