@@ -138,10 +138,14 @@ void KEL_DiskControlItem::QueueDiskAction(void (KEL_SelectionModel::*slot)()) {
   KEL_SelectionModel* selection = m_host->Selection();
   selection->SetCurrentDisk(&m_volume);
   // After the click is handled: the slot may read the location again, which
-  // rebuilds the disk list and this tile with it.
+  // rebuilds the disk list and this tile with it. The slot runs on this
+  // tile's disk even when another tile's action came in meanwhile.
   QPointer<KEL_SelectionModel> guard(selection);
-  QTimer::singleShot(0, selection, [guard, slot] {
-    if (guard) (guard.data()->*slot)();
+  const tagKEL_DISK_VOLUME volume = m_volume;
+  QTimer::singleShot(0, selection, [guard, slot, volume] {
+    if (!guard) return;
+    guard->SetCurrentDisk(&volume);
+    (guard.data()->*slot)();
   });
 }
 

@@ -326,6 +326,40 @@ TEST_F(DiskTiles, ResetStatisticsRestartsThatDisksHistoryAndReadsAgain) {
   EXPECT_FALSE(ShowsInjected());
 }
 
+// Two tiles' actions taken before the first one ran: each runs on its own
+// disk, not on the disk of the tile clicked last.
+TEST_F(DiskTiles, ActionsTakenInQuickSuccessionEachRunOnTheirOwnDisk) {
+  FakeDiskActions fake;
+  KEL_DiskList* history = window.GetConfigUser()->GetDiskList();
+  ASSERT_NE(history, nullptr);
+  history->UpdateStatistics({volumes[0]});
+  KEL_Disk* disk = history->FindDisk(volumes[0].serial);
+  ASSERT_NE(disk, nullptr);
+  tagKEL_DATE date{};
+  date.year = 2020;
+  date.month = 1;
+  date.day = 2;
+  tagKEL_TIME time{};
+  ASSERT_EQ(disk->AddStatus(date, time, volumes[0]), 1);
+  ASSERT_GT(disk->GetStatusList().size(), 1u);
+  QAction* reset = nullptr;
+  for (QAction* action : Tile(0)->GetToolsMenu()->actions()) {
+    if (action->text() == "Reset Statistics") reset = action;
+  }
+  ASSERT_NE(reset, nullptr);
+  ASSERT_NE(Tile(1)->GetActionButton(), nullptr);
+  reset->trigger();                     // the first disk's statistics
+  Tile(1)->GetActionButton()->click();  // then, at once, eject the CD
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return fake.runs.size() >= 2u; })) << "the CD was ejected";
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetCurrentDisk() == nullptr; }));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+  EXPECT_EQ(fake.runs[1].argv, (std::vector<std::string>{"eject", "--", "/dev/sr9"}));
+  ASSERT_NE(history->FindDisk(volumes[0].serial), nullptr);
+  EXPECT_EQ(history->FindDisk(volumes[0].serial)->GetStatusList().size(), 1u)
+      << "the first disk's statistics were reset";
+  EXPECT_EQ(prompts.count(), 0u);
+}
+
 TEST_F(DiskTiles, ConnectPassesThePasswordOnlyOnStandardInputAndCancelDoesNothing) {
   FakeDiskActions fake;
   struct Case {
