@@ -70,6 +70,13 @@ const Row* Find(const std::vector<Row>& rows, uint32_t kind, const std::string& 
   return found;
 }
 
+const Row* FindFirst(const std::vector<Row>& rows, uint32_t kind, const std::string& path) {
+  for (const Row& r : rows) {
+    if (r.kind == kind && r.path == path) return &r;
+  }
+  return nullptr;
+}
+
 bool WaitFor(KEL_MonManager& mon, uint32_t kind, const std::string& path) {
   return WaitUntil([&] { return Find(Snapshot(mon), kind, path) != nullptr; });
 }
@@ -135,7 +142,11 @@ TEST_F(MonRun, RecordsCreateWriteRenameDeleteWithSizeAndOwner) {
 
   const std::vector<Row> rows = Snapshot(*mon);
   ASSERT_NE(Find(rows, 0, c), nullptr);
-  const Row* written = Find(rows, 2, c);
+  // A write comes as two events (the data, then the close): the first was
+  // recorded before the rename; the second may be read after it, when the
+  // file is no longer there to tell its size.
+  const Row* written = FindFirst(rows, 2, c);
+  ASSERT_NE(written, nullptr);
   EXPECT_EQ(written->size, 5u);
   EXPECT_EQ(written->owner, UserName());
   const Row* from = Find(rows, 3, c);
