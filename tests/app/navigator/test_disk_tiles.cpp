@@ -139,6 +139,30 @@ class DiskTiles : public ::testing::Test {
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   }
 
+  // The disk history with `shown` recorded, the first of them with a second,
+  // older sample: a reset leaves it one.
+  KEL_DiskList* HistoryWithTwoSamplesOfTheFirst(std::vector<tagKEL_DISK_VOLUME> shown) {
+    KEL_DiskList* history = window.GetConfigUser()->GetDiskList();
+    if (!history) return nullptr;
+    history->UpdateStatistics(shown);
+    KEL_Disk* disk = history->FindDisk(shown[0].serial);
+    if (!disk) return nullptr;
+    tagKEL_DATE date{};
+    date.year = 2020;
+    date.month = 1;
+    date.day = 2;
+    tagKEL_TIME time{};
+    if (disk->AddStatus(date, time, shown[0]) != 1 || disk->GetStatusList().size() < 2) return nullptr;
+    return history;
+  }
+  // The "Reset Statistics" entry of a tile's tools menu.
+  QAction* ResetEntry(int row) {
+    for (QAction* action : Tile(row)->GetToolsMenu()->actions()) {
+      if (action->text() == "Reset Statistics") return action;
+    }
+    return nullptr;
+  }
+
   qrxtest::PromptScript prompts;
   KEL_QuorixGui window{nullptr};
   std::vector<tagKEL_DISK_VOLUME> volumes = InjectedVolumes();
@@ -297,24 +321,11 @@ TEST_F(DiskTiles, DisconnectFailureTellsAndStillReadsAgainWithoutAWaitBox) {
 }
 
 TEST_F(DiskTiles, ResetStatisticsRestartsThatDisksHistoryAndReadsAgain) {
-  KEL_DiskList* history = window.GetConfigUser()->GetDiskList();
+  KEL_DiskList* history = HistoryWithTwoSamplesOfTheFirst({volumes[0], volumes[3]});
   ASSERT_NE(history, nullptr);
-  history->UpdateStatistics({volumes[0], volumes[3]});
-  KEL_Disk* disk = history->FindDisk(volumes[0].serial);
-  ASSERT_NE(disk, nullptr);
-  tagKEL_DATE date{};
-  date.year = 2020;
-  date.month = 1;
-  date.day = 2;
-  tagKEL_TIME time{};
-  ASSERT_EQ(disk->AddStatus(date, time, volumes[0]), 1);
   ASSERT_NE(history->FindDisk(volumes[3].serial), nullptr);
   const size_t otherSamples = history->FindDisk(volumes[3].serial)->GetStatusList().size();
-  ASSERT_GT(disk->GetStatusList().size(), 1u);
-  QAction* reset = nullptr;
-  for (QAction* action : Tile(0)->GetToolsMenu()->actions()) {
-    if (action->text() == "Reset Statistics") reset = action;
-  }
+  QAction* reset = ResetEntry(0);
   ASSERT_NE(reset, nullptr);
   reset->trigger();
   EXPECT_NE(window.GetCurrentDisk(), nullptr) << "the action waits for the queued slot";
@@ -330,22 +341,9 @@ TEST_F(DiskTiles, ResetStatisticsRestartsThatDisksHistoryAndReadsAgain) {
 // disk, not on the disk of the tile clicked last.
 TEST_F(DiskTiles, ActionsTakenInQuickSuccessionEachRunOnTheirOwnDisk) {
   FakeDiskActions fake;
-  KEL_DiskList* history = window.GetConfigUser()->GetDiskList();
+  KEL_DiskList* history = HistoryWithTwoSamplesOfTheFirst({volumes[0]});
   ASSERT_NE(history, nullptr);
-  history->UpdateStatistics({volumes[0]});
-  KEL_Disk* disk = history->FindDisk(volumes[0].serial);
-  ASSERT_NE(disk, nullptr);
-  tagKEL_DATE date{};
-  date.year = 2020;
-  date.month = 1;
-  date.day = 2;
-  tagKEL_TIME time{};
-  ASSERT_EQ(disk->AddStatus(date, time, volumes[0]), 1);
-  ASSERT_GT(disk->GetStatusList().size(), 1u);
-  QAction* reset = nullptr;
-  for (QAction* action : Tile(0)->GetToolsMenu()->actions()) {
-    if (action->text() == "Reset Statistics") reset = action;
-  }
+  QAction* reset = ResetEntry(0);
   ASSERT_NE(reset, nullptr);
   ASSERT_NE(Tile(1)->GetActionButton(), nullptr);
   reset->trigger();                     // the first disk's statistics
