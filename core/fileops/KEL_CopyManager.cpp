@@ -122,6 +122,11 @@ KEL_CopyManager::~KEL_CopyManager() {
 
 int KEL_CopyManager::ResetAll() {
   m_linkedDestDirs.clear();
+  m_destPin.Close();
+  {
+    std::lock_guard<std::mutex> lock(m_destMutex);
+    m_destDirs.clear();
+  }
   {
     std::lock_guard<std::mutex> lock(m_linkMutex);
     m_linkGroups.clear();
@@ -215,6 +220,17 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory '%s'", normal);
       return 0;
     }
+  }
+  // The destination is held from here on: every folder, file, link and
+  // node of the run is made from this descriptor down.
+  {
+    uint32_t error = 0;
+    KEL_NodeId root;
+    if (!m_destPin.OpenRoot(normal, &error) || !m_destPin.FolderStatus(&root.device, &root.inode)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory '%s'", normal);
+      return 0;
+    }
+    RecordDestDir(m_destRoot, root);
   }
 
   KEL_QuorConfigUser* user = GetConfigUser();
@@ -586,7 +602,8 @@ int KEL_CopyManager::PinnedRename(KEL_FileTask* task, int replace, uint32_t* err
     return 0;
   }
   if (!from.OpenBelowNoMounts(*input, root.c_str(), sourceFolder.c_str(), error)) return 0;
-  if (!to.OpenPath(m_destRoot.c_str(), destFolder.c_str(), error)) return 0;
+  KEL_NodeId destId;
+  if (!OpenDestFolder(destFolder, &to, &destId, error)) return 0;
   const KEL_FileIdentity* scanned = task->GetScanIdentity();
   // Renaming one name of a file with several changes its change time for the
   // others: those are still the scanned file when node, length and
@@ -621,37 +638,118 @@ void KEL_CopyManager::HandleDirTask(KEL_FileTask* task) {
   ReturnFree(task);
 }
 
+void KEL_CopyManager::RecordDestDir(const std::string& folder, const KEL_NodeId& id) {
+  std::lock_guard<std::mutex> lock(m_destMutex);
+  m_destDirs[folder] = id;
+}
+
+int KEL_CopyManager::OpenDestFolder(const std::string& folder, KEL_PinnedDir* out, KEL_NodeId* id,
+                                    uint32_t* error) const {
+  KEL_PinnedDir dir;
+  KEL_NodeId now;
+  if (!dir.OpenBelow(m_destPin, m_destRoot.c_str(), folder.c_str(), error)) return 0;
+  if (!dir.FolderStatus(&now.device, &now.inode)) {
+    if (error) *error = KEL_PINNED_ERR_CHANGED;
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_destMutex);
+    const auto known = m_destDirs.find(folder);
+    if (known != m_destDirs.end() &&
+        (known->second.device != now.device || known->second.inode != now.inode)) {
+      if (error) *error = KEL_PINNED_ERR_CHANGED;
+      return 0;
+    }
+  }
+  *out = std::move(dir);
+  if (id) *id = now;
+  if (error) *error = 0;
+  return 1;
+}
+
+int KEL_CopyManager::DestFolderUnchanged(const std::string& folder, const KEL_NodeId& id) const {
+  // The root itself is the held folder.
+  if (folder.size() <= m_destRoot.size()) return folder == m_destRoot ? 1 : 0;
+  const char* rest = folder.c_str() + m_destRoot.size();
+  while (*rest == '/') ++rest;
+  struct stat st {};
+  return ::fstatat(m_destPin.Fd(), rest, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+                 static_cast<uint64_t>(st.st_dev) == id.device &&
+                 static_cast<uint64_t>(st.st_ino) == id.inode
+             ? 1
+             : 0;
+}
+
+void KEL_CopyManager::RefuseChangedDestDir(const char* destDir, uint32_t* error) {
+  if (!UnderLinkedDestDir(destDir)) m_linkedDestDirs.emplace_back(destDir);
+  if (GetProcessLog())
+    GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, KEL_DEST_DIR_CHANGED_TEXT);
+  if (error) *error = KEL_PINNED_ERR_CHANGED;
+}
+
 int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, uint32_t* error) {
   char text[256];
   uint32_t code = 0;
-  struct stat st {};
-  if (::lstat(destDir, &st) == 0) {
-    if (!S_ISLNK(st.st_mode) && !UnderLinkedDestDir(destDir)) return 1;
-    // Nothing is written through a link in the destination: the subtree
-    // fails instead (its files are refused as they come).
-    if (!UnderLinkedDestDir(destDir)) m_linkedDestDirs.emplace_back(destDir);
-    if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Destination Is A Link");
-    if (error) *error = KEL_MapErrno(ELOOP);
-    return 0;
-  }
   if (UnderLinkedDestDir(destDir)) {
     if (error) *error = KEL_MapErrno(ELOOP);
     return 0;
   }
-  // Private until its contents are in; the source's mode follows at the end.
-  struct stat source {};
-  const bool haveSource = sourceDir && ::stat(sourceDir, &source) == 0 && S_ISDIR(source.st_mode);
-  if (!KEL_CreateDirectory(destDir, &code)) {
-    KEL_QuorGetErrorDescr(code, text, sizeof text);
-    if (GetProcessLog())
-      GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Create Directory (%s)", text);
-    if (error) *error = code;
+  const std::string path = destDir;
+  if (path == m_destRoot) return 1;  // held since Init
+  std::string parentPath, name;
+  KEL_PinnedDir parent;
+  if (!KEL_SplitPinnedPath(destDir, &parentPath, &name) ||
+      !OpenDestFolder(parentPath, &parent, nullptr, &code)) {
+    // The level above is no longer the folder made or found there.
+    RefuseChangedDestDir(destDir, error);
     return 0;
   }
-  if (haveSource) {
-    ::chmod(destDir, 0700);
+  struct stat st {};
+  if (::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    // Nothing is written through a link in the destination: the subtree
+    // fails instead (its files are refused as they come).
+    m_linkedDestDirs.emplace_back(destDir);
+    if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Destination Is A Link");
+    if (error) *error = KEL_MapErrno(ELOOP);
+    return 0;
+  }
+  // Made private (its source's mode follows at the end, once its contents
+  // are in) and from the held folder above.
+  bool made = false;
+  if (st.st_mode == 0) {
+    int err = KEL_FaultHit(KEL_FAULT_MKDIR);
+    if (!err && ::mkdirat(parent.Fd(), name.c_str(), 0700) != 0 && errno != EEXIST) err = errno;
+    if (err) {
+      code = KEL_MapErrno(err);
+      KEL_QuorGetErrorDescr(code, text, sizeof text);
+      if (GetProcessLog())
+        GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Create Directory (%s)", text);
+      if (error) *error = code;
+      return 0;
+    }
+    made = true;
+  }
+  KEL_PinnedDir dir;
+  KEL_NodeId id;
+  if (!dir.OpenChild(parent, name.c_str(), &code) || !dir.FolderStatus(&id.device, &id.inode)) {
+    if (code == KEL_PINNED_ERR_NOT_FOLDER && !made) {
+      // A file of that name: no folder can be made there.
+      KEL_QuorGetErrorDescr(KEL_MapErrno(EEXIST), text, sizeof text);
+      if (GetProcessLog())
+        GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Create Directory (%s)", text);
+      if (error) *error = KEL_MapErrno(EEXIST);
+      return 0;
+    }
+    RefuseChangedDestDir(destDir, error);
+    return 0;
+  }
+  RecordDestDir(path, id);
+  if (!made) return 1;
+  struct stat source {};
+  if (sourceDir && ::stat(sourceDir, &source) == 0 && S_ISDIR(source.st_mode)) {
     CreatedDir created;
     created.dest = destDir;
+    created.id = id;
     created.mode = source.st_mode & 07777;
     created.atimeSec = source.st_atim.tv_sec;
     created.atimeNsec = source.st_atim.tv_nsec;
@@ -660,11 +758,11 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
     std::lock_guard<std::mutex> lock(m_createdMutex);
     m_createdDirs.push_back(std::move(created));
   }
-  // The owner, ACLs and extended attributes go now (the folder's mode and
-  // times after its contents).
+  // The owner, ACLs and extended attributes go now, through the folder
+  // made (its mode and times after its contents).
   const uint32_t bits =
       GetFileMetaBits() & (kCritical | KEL_META_ACL | KEL_META_XATTRS);
-  if (bits && !KEL_CopyFileMetaData(sourceDir, destDir, bits, &code)) {
+  if (bits && !KEL_CopyFileMetaDataFd(sourceDir, dir.Fd(), bits, &code)) {
     KEL_QuorGetErrorDescr(code, text, sizeof text);
     if (GetProcessLog())
       GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Copy Meta Data (%s)", text);
@@ -697,9 +795,12 @@ void KEL_CopyManager::FinishCreatedDirs() {
   std::sort(dirs.begin(), dirs.end(),
             [](const CreatedDir& a, const CreatedDir& b) { return a.dest.size() > b.dest.size(); });
   for (const CreatedDir& dir : dirs) {
-    // The folder this run made, never a link put in its place since.
-    const int fd = ::open(dir.dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    // The folder this run made, reached from the held root, never a link
+    // or another folder put in its place since.
+    KEL_PinnedDir held;
+    uint32_t error = 0;
+    if (!OpenDestFolder(dir.dest, &held, nullptr, &error)) continue;
+    const int fd = held.Fd();
     // Set-id bits travel only with the owner.
     const mode_t mode = static_cast<mode_t>(dir.mode & (owner ? 07777u : 01777u));
     uint32_t failed = 0;
@@ -708,7 +809,6 @@ void KEL_CopyManager::FinishCreatedDirs() {
       const struct timespec ts[2] = {{dir.atimeSec, dir.atimeNsec}, {dir.mtimeSec, dir.mtimeNsec}};
       if (::futimens(fd, ts) != 0 && !failed) failed = KEL_MapErrno(errno);
     }
-    ::close(fd);
     if (failed && GetProcessLog()) {
       char text[256];
       KEL_QuorGetErrorDescr(failed, text, sizeof text);

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
@@ -115,6 +116,15 @@ class KEL_CopyManager : public KEL_EngineBase {
   // file's other names.
   int ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop, std::string* first,
                     KEL_FileIdentity* copied, int known = 0);
+  // The destination folder `folder` (the destination root or a folder
+  // below it) opened from the held root one level at a time without
+  // following a link, and only while it is the folder this run made or
+  // found there; *id gets its identity. 0 with *error when it is not.
+  int OpenDestFolder(const std::string& folder, KEL_PinnedDir* out, KEL_NodeId* id,
+                     uint32_t* error) const;
+  // 1 while `folder` still leads from the held root to the folder `id`
+  // (one look-up): checked before a file goes in place in it.
+  int DestFolderUnchanged(const std::string& folder, const KEL_NodeId& id) const;
   // `dest` is the committed copy of the claimed file, or null when it
   // failed.
   void FinishHardLink(uint64_t device, uint64_t inode, const char* dest,
@@ -216,12 +226,21 @@ class KEL_CopyManager : public KEL_EngineBase {
   // at the end (manager thread, then StopProcess once it ended).
   struct CreatedDir {
     std::string dest;
+    KEL_NodeId id;  // the folder made
     uint32_t mode = 0;
     int64_t atimeSec = 0, atimeNsec = 0, mtimeSec = 0, mtimeNsec = 0;
   };
   std::mutex m_createdMutex;  // guards m_createdDirs
   std::vector<CreatedDir> m_createdDirs;
   std::vector<std::string> m_linkedDestDirs;  // manager thread
+  // The destination root, held from Init on, and every folder below it
+  // this run made or found, by path (workers read it under the lock).
+  KEL_PinnedDir m_destPin;
+  mutable std::mutex m_destMutex;  // guards m_destDirs
+  std::unordered_map<std::string, KEL_NodeId> m_destDirs;
+  void RecordDestDir(const std::string& folder, const KEL_NodeId& id);
+  // Logs `destDir` refused as changed and refuses what comes below it.
+  void RefuseChangedDestDir(const char* destDir, uint32_t* error);
   // The hard-linked files of this run by (device, inode): only names of
   // files with several names go in.
   struct LinkGroup {

@@ -56,7 +56,7 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp,
                        int keepTimes, int dirFd, const char* name, int keepOwner,
-                       uint32_t* lost) {
+                       uint32_t* lost, int destDirFd, KEL_NodeId* made) {
   if (lost) *lost = 0;
   const bool pinned = dirFd >= 0 && name && *name;
   const int at = pinned ? dirFd : AT_FDCWD;
@@ -79,24 +79,42 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
   }
   target[length] = '\0';
   task->SetScanIdentity(before);
-  const std::string linkName = TempLinkName(finalName);
-  uint32_t error = 0;
-  if (!KEL_CreateLink(target, linkName.c_str(), &error)) {
-    KEL_FailFileTask(task, "Cannot Create File (%s)", error, finalName, 0, 1);
+  // Made in the held destination folder by its own name when the caller
+  // holds one; every later call names the entry from there.
+  const bool held = destDirFd >= 0;
+  const int in = held ? destDirFd : AT_FDCWD;
+  std::string linkName = TempLinkName(finalName);
+  if (held) linkName.erase(0, linkName.rfind('/') + 1);
+  auto drop = [&] { ::unlinkat(in, linkName.c_str(), 0); };
+  int err = KEL_FaultHit(KEL_FAULT_LINK);
+  if (!err && ::symlinkat(target, in, linkName.c_str()) != 0) err = errno;
+  struct stat madeSt {};
+  if (!err && made) {
+    if (::fstatat(in, linkName.c_str(), &madeSt, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+    } else if (!S_ISLNK(madeSt.st_mode)) {
+      err = ESTALE;
+    } else {
+      made->device = static_cast<uint64_t>(madeSt.st_dev);
+      made->inode = static_cast<uint64_t>(madeSt.st_ino);
+    }
+    if (err) drop();
+  }
+  if (err) {
+    KEL_FailFileTask(task, "Cannot Create File (%s)", KEL_MapErrno(err), finalName, 0, 1);
     return 0;
   }
   // The link's own owner, never its target's; before the times, which a
   // change of owner leaves as they are.
   if (keepOwner) {
-    int err = KEL_FaultHit(KEL_FAULT_META_OWNER);
-    if (!err && ::fchownat(AT_FDCWD, linkName.c_str(), st.st_uid, st.st_gid,
-                           AT_SYMLINK_NOFOLLOW) != 0) {
+    err = KEL_FaultHit(KEL_FAULT_META_OWNER);
+    if (!err && ::fchownat(in, linkName.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
       err = errno;
     }
     if (err && lost) {
       *lost |= KEL_META_OWNER;
     } else if (err) {
-      ::unlink(linkName.c_str());
+      drop();
       KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", KEL_MapErrno(err),
                        finalName, 0, 1);
       return 0;
@@ -104,17 +122,17 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
   }
   // The link's own times, never its target's.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (keepTimes && ::utimensat(AT_FDCWD, linkName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (keepTimes && ::utimensat(in, linkName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
     const uint32_t code = KEL_MapErrno(errno);
-    ::unlink(linkName.c_str());
+    drop();
     KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", code, finalName, 0, 1);
     return 0;
   }
   if (verify) {
     char again[4096];
-    const ssize_t n = readlink(linkName.c_str(), again, sizeof again - 1);
+    const ssize_t n = ::readlinkat(in, linkName.c_str(), again, sizeof again - 1);
     if (n != length || std::memcmp(again, target, static_cast<size_t>(n)) != 0) {
-      unlink(linkName.c_str());
+      drop();
       KEL_FailFileTask(task, "Verification Error", 104, finalName, 1, 1);
       return 0;
     }
@@ -124,7 +142,9 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
 }
 
 int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bits,
-                          std::string* temp, int dirFd, const char* entry) {
+                          std::string* temp, int dirFd, const char* entry, int destDirFd,
+                          KEL_NodeId* made, uint32_t* lost) {
+  if (lost) *lost = 0;
   const bool pinned = dirFd >= 0 && entry && *entry;
   // The node itself, never opened for data: every fact of it is read
   // through this one handle, so a folder swapped meanwhile feeds nothing.
@@ -152,19 +172,18 @@ int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bi
                      0, 0);
     return 0;
   }
-  const std::string name = KEL_TempDestPath(finalName);
-  if (::mknod(name.c_str(), st.st_mode & (S_IFMT | 0700), st.st_rdev) != 0) {
-    KEL_FailFileTask(task, "Cannot Create File (%s)", KEL_MapErrno(errno), finalName, 0, 1);
+  if (destDirFd < 0 || !made) {
+    KEL_FailFileTask(task, "Cannot Create File (%s)", KEL_MapErrno(EINVAL), finalName, 0, 1);
     return 0;
   }
+  // Made in the held destination folder and set through a descriptor of
+  // the node made: a link swapped in under the temporary name is never
+  // followed, and the commit checks the name still holds this node.
+  std::string name = KEL_TempDestPath(finalName);
+  name.erase(0, name.rfind('/') + 1);
   uint32_t error = 0;
-  // The mode goes in whole (mknod's is cut by the umask), then what else
-  // the run keeps.
-  if (::chmod(name.c_str(), st.st_mode & 07777) != 0 ||
-      (bits && !KEL_CopyFileMetaDataFrom(node, name.c_str(), bits, &error))) {
-    if (!error) error = KEL_MapErrno(errno);
-    ::unlink(name.c_str());
-    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", error, finalName, 0, 1);
+  if (!KEL_MakeNodeAt(destDirFd, name.c_str(), node, st, bits, lost, made, &error)) {
+    KEL_FailFileTask(task, "Cannot Create File (%s)", error, finalName, 0, 1);
     return 0;
   }
   task->SetScanIdentity(before);
@@ -221,22 +240,32 @@ int KEL_VerifyPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, uint32_t file
 }
 
 int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* linkTemp,
-                          int replace, const std::function<int(KEL_FileTask*)>& nextName) {
+                          int replace, const std::function<int(KEL_FileTask*)>& nextName,
+                          int destDirFd, const KEL_NodeId* made) {
   const bool link = linkTemp && !linkTemp->empty();
+  const bool held = link && destDirFd >= 0;
+  // A held folder's entry goes in place only while it is the one made.
+  auto commitLink = [&](uint32_t* error) {
+    if (!held) return KEL_MoveFileEx(linkTemp->c_str(), task->GetDestFileName(), replace, error);
+    const char* slash = std::strrchr(task->GetDestFileName(), '/');
+    const char* finalName = slash ? slash + 1 : task->GetDestFileName();
+    return made ? KEL_CommitNodeAt(destDirFd, linkTemp->c_str(), finalName, *made, replace, error)
+                : KEL_MoveFileAt(destDirFd, linkTemp->c_str(), destDirFd, finalName, replace,
+                                 error);
+  };
   // Without replacing, a name taken meanwhile (by another worker) is never
   // overwritten: the next free one is taken.
   for (int tries = 0; tries < 1000; ++tries) {
     uint32_t error = 0;
-    const int ok = link ? KEL_MoveFileEx(linkTemp->c_str(), task->GetDestFileName(), replace,
-                                         &error)
-                        : io->CommitFile(replace, &error, task->GetDestFileName());
+    const int ok = link ? commitLink(&error) : io->CommitFile(replace, &error,
+                                                              task->GetDestFileName());
     if (ok) {
       if (link) linkTemp->clear();
       return 1;
     }
     if (!(!replace && error == 128 && nextName && nextName(task))) {
       if (link) {
-        unlink(linkTemp->c_str());
+        ::unlinkat(held ? destDirFd : AT_FDCWD, linkTemp->c_str(), 0);
         linkTemp->clear();
       } else {
         io->DiscardFile();

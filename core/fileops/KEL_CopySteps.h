@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/file/KEL_FileOps.h"
+
 class KEL_Event;
 class KEL_PinnedDir;
 class KEL_FileTask;
@@ -36,18 +38,26 @@ void KEL_FailFileTask(KEL_FileTask* task, const char* format, uint32_t code, con
 // `name` of the pinned folder `dirFd` when given, else by the task's full
 // name. 0 with the task failed. With `lost` given an owner that could not
 // be kept does not fail the link: *lost gets KEL_META_OWNER instead.
+// With `destDirFd` (the final name's folder, held open by the caller) the
+// link is made in that folder and *temp is its bare name there; *made, when
+// given, gets the link's identity for the commit.
 int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, std::string* temp,
                        int keepTimes = 0, int dirFd = -1, const char* name = nullptr,
-                       int keepOwner = 0, uint32_t* lost = nullptr);
+                       int keepOwner = 0, uint32_t* lost = nullptr, int destDirFd = -1,
+                       KEL_NodeId* made = nullptr);
 
-// Recreates the FIFO, socket or device node `task` names (mknod with its
-// type, mode and device number) under a temporary name beside `finalName`
-// (*temp), with the metadata `bits` of the source. Its data is never read.
-// The node is read as the entry `name` of the pinned folder `dirFd` when
-// given (else by the task's full name), never through a link, and only
-// while it is the node the walk recorded. 0 with the task failed.
+// Recreates the FIFO, socket or device node `task` names (its type, mode
+// and device number) under a temporary name beside `finalName` in the
+// folder the caller holds open as `destDirFd` (KEL_MakeNodeAt: *temp gets
+// the bare name there, *made the node's identity for the commit), with the
+// metadata `bits` of the source. Its data is never read. The node is read
+// as the entry `name` of the pinned folder `dirFd` when given (else by the
+// task's full name), never through a link, and only while it is the node
+// the walk recorded. 0 with the task failed. With `lost` given, a bit
+// other than the mode that cannot be kept goes into *lost instead.
 int KEL_CopySpecialToTemp(KEL_FileTask* task, const char* finalName, uint32_t bits,
-                          std::string* temp, int dirFd = -1, const char* name = nullptr);
+                          std::string* temp, int dirFd, const char* name, int destDirFd,
+                          KEL_NodeId* made, uint32_t* lost = nullptr);
 
 // Copies the task's source to a pending copy of its destination (the task's
 // destination name) through `io`, checked by SHA-256 when `verify` (see
@@ -80,13 +90,22 @@ int KEL_VerifyPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, uint32_t file
                           KEL_Event* stop, const char* sourceDigest, const char* owner,
                           const std::function<void(const char* tempPath)>& beforeVerify);
 
+// The text of a file or folder whose destination folder is no longer the
+// one the run made or found (a level renamed away, a link put in its
+// place): nothing is written there.
+inline constexpr const char* KEL_DEST_DIR_CHANGED_TEXT =
+    "Destination Directory Changed, Not Processed";
+
 // Renames the pending copy (the link in *linkTemp when not empty, else the
 // file pending in `io`) to the task's destination. `replace` 0 never
 // replaces a file: when the name was taken meanwhile, `nextName` (when set)
 // gives the task another name and the commit is tried again. 0 with the
 // pending copy removed and the task failed ("Cannot Create File (%s)").
+// With `destDirFd`, *linkTemp is an entry of that held folder, renamed
+// there (only while it is the entry `made`, when given).
 int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* linkTemp,
-                          int replace, const std::function<int(KEL_FileTask*)>& nextName);
+                          int replace, const std::function<int(KEL_FileTask*)>& nextName,
+                          int destDirFd = -1, const KEL_NodeId* made = nullptr);
 
 // Removes the source of a moved file (its attributes cleared first, wiped
 // when the options say so; a link's attributes are never touched). Wiping

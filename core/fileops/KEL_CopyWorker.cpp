@@ -40,6 +40,7 @@ KEL_WriteThreadVariant CopyVariant(KEL_CopyManager* manager) {
   variant.owner = "KEL_CopyWorker";
   variant.acceptDigest = 1;
   variant.deleteUnfinishedAtEnd = 1;
+  variant.requireDestAt = 1;
   variant.addProcessed = [manager](uint64_t bytes) { manager->AddTotalSpace(bytes); };
   return variant;
 }
@@ -125,7 +126,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   task->SetStatus(1);
   task->SetRetryOperation(0);
   task->SetDestError(0);
-  if (!PinSource(task)) return;
+  if (!PinSource(task) || !PinDest(task)) return;
   if (task->IsLinkFile()) {
     uint32_t lost = 0;
     if (CopyLink(task, &lost) && CommitDest(task)) {
@@ -137,10 +138,14 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   const uint32_t bits = m_manager->GetFileMetaBits();
   if (task->IsSpecialFile()) {
     // Recreated like a link, never opened: a FIFO would block a reader.
+    uint32_t lost = 0;
     if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), bits, &m_linkTemp,
-                              m_source ? m_source->Fd() : -1, m_sourceName.c_str()) &&
-        CommitDest(task) && DeleteSource(task)) {
-      task->SetStatus(1);
+                              m_source ? m_source->Fd() : -1, m_sourceName.c_str(),
+                              m_destHeld.Fd(), &m_linkMade,
+                              m_options->GetDoMove() ? &lost : nullptr) &&
+        CommitDest(task)) {
+      m_manager->ReportLostMetaData(task->GetDestFileName(), lost);
+      if (DeleteSource(task)) task->SetStatus(1);
     }
     return;
   }
@@ -173,6 +178,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
 
 int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits) {
   m_io.SetSourceAt(m_source->Fd(), m_sourceName.c_str());
+  m_io.SetDestAt(m_destHeld.Fd());
   if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
                          m_options->GetDoVerify() ? 1 : 0, "KEL_CopyWorker",
                          [this](const char* temp) { m_manager->RunBeforeVerifyHook(temp); }))
@@ -197,8 +203,19 @@ int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
       now.mtimeSec != copied.mtimeSec || now.mtimeNsec != copied.mtimeNsec) {
     return 0;
   }
-  const std::string temp = KEL_TempDestPath(task->GetDestFileName());
-  if (::linkat(AT_FDCWD, first.c_str(), AT_FDCWD, temp.c_str(), 0) != 0) return 0;
+  std::string temp = KEL_TempDestPath(task->GetDestFileName());
+  temp.erase(0, temp.rfind('/') + 1);
+  // Made in the held destination folder; the commit checks it is still
+  // this entry.
+  const int at = m_destHeld.Fd();
+  struct stat made {};
+  if (::linkat(AT_FDCWD, first.c_str(), at, temp.c_str(), 0) != 0) return 0;
+  if (::fstatat(at, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode)) {
+    ::unlinkat(at, temp.c_str(), 0);
+    return 0;
+  }
+  m_linkMade.device = static_cast<uint64_t>(made.st_dev);
+  m_linkMade.inode = static_cast<uint64_t>(made.st_ino);
   task->SetScanIdentity(now);
   m_linkTemp = temp;
   return 1;
@@ -252,20 +269,55 @@ int KEL_CopyWorker::CopyLink(KEL_FileTask* task, uint32_t* lost) {
   const int keepOwner = move || (meta & KEL_META_OWNER) ? 1 : 0;
   return KEL_CopyLinkToTemp(task, task->GetDestFileName(), m_options->GetDoVerify() ? 1 : 0,
                             &m_linkTemp, keepTimes, m_source ? m_source->Fd() : -1,
-                            m_sourceName.c_str(), keepOwner, move ? lost : nullptr);
+                            m_sourceName.c_str(), keepOwner, move ? lost : nullptr,
+                            m_destHeld.Fd(), &m_linkMade);
+}
+
+int KEL_CopyWorker::PinDest(KEL_FileTask* task) {
+  const char* dest = task->GetDestFileName();
+  std::string folder, name;
+  if (m_destHeld.IsOpen() && std::strncmp(dest, m_destFolder.c_str(), m_destFolder.size()) == 0 &&
+      dest[m_destFolder.size()] == '/' && !std::strchr(dest + m_destFolder.size() + 1, '/')) {
+    return 1;  // the folder of the last task, still held
+  }
+  m_destHeld.Close();
+  m_destFolder.clear();
+  uint32_t error = 0;
+  if (!KEL_SplitPinnedPath(dest, &folder, &name) ||
+      !m_manager->OpenDestFolder(folder, &m_destHeld, &m_destId, &error)) {
+    Fail(task, KEL_DEST_DIR_CHANGED_TEXT, error ? error : KEL_PINNED_ERR_CHANGED, dest, 0, 1);
+    return 0;
+  }
+  m_destFolder = folder;
+  return 1;
 }
 
 int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
+  // Only while the held folder is still the one at its place: a level
+  // renamed away (a link put there) since gets nothing more.
+  if (!m_manager->DestFolderUnchanged(m_destFolder, m_destId)) {
+    if (!m_linkTemp.empty()) {
+      ::unlinkat(m_destHeld.Fd(), m_linkTemp.c_str(), 0);
+      m_linkTemp.clear();
+    } else {
+      m_io.DiscardFile();
+    }
+    Fail(task, KEL_DEST_DIR_CHANGED_TEXT, KEL_PINNED_ERR_CHANGED, task->GetDestFileName(), 0, 1);
+    m_destHeld.Close();
+    m_destFolder.clear();
+    return 0;
+  }
   const bool genName = m_options->GetOverwriteMode() == KEL_OVERWRITE_GEN_NAME;
   // In GEN-NAME mode a name taken meanwhile (by another worker) is never
   // replaced: the next free one is taken.
   const std::string pending = m_linkTemp;
-  const int ok =
-      KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, genName ? 0 : 1,
-                            [this](KEL_FileTask* t) { return m_manager->GenerateUniqueDestName(t); });
+  const int ok = KEL_CommitPendingCopy(
+      &m_io, task, &m_linkTemp, genName ? 0 : 1,
+      [this](KEL_FileTask* t) { return m_manager->GenerateUniqueDestName(t); }, m_destHeld.Fd(),
+      pending.empty() ? nullptr : &m_linkMade);
   // A name that already was this very node takes nothing from a rename:
   // the hard link made for it goes.
-  if (ok && !pending.empty()) ::unlink(pending.c_str());
+  if (ok && !pending.empty()) ::unlinkat(m_destHeld.Fd(), pending.c_str(), 0);
   return ok;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "platform/file/KEL_FileOps.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_WorkerThread.h"
 
@@ -59,6 +60,11 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   // source is the scanned file (m_source, m_sourceName). 0 after failing the
   // task.
   int PinSource(KEL_FileTask* task);
+  // Holds the task's destination folder (m_destHeld), reached from the
+  // run's held destination root and checked to be the folder made or found
+  // there; kept while the next tasks go to the same folder. 0 after failing
+  // the task.
+  int PinDest(KEL_FileTask* task);
   // Copies a regular file with the metadata `bits`, puts it in place and
   // removes the source of a move. 1 when the copy was put in place.
   int CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits);
@@ -83,7 +89,14 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   const KEL_ProcessOptions* m_options;
   uint32_t m_index = 0;
   KEL_WriteThread m_io;
-  std::string m_linkTemp;  // a copied link waiting for its final name
+  // A copied link, node or hard link waiting for its final name: its name
+  // in m_destHeld and what was made there.
+  std::string m_linkTemp;
+  KEL_NodeId m_linkMade;
+  // The current destination folder: its path, held descriptor and identity.
+  std::string m_destFolder;
+  KEL_PinnedDir m_destHeld;
+  KEL_NodeId m_destId;
   KEL_PinnedFolderCache m_sources;              // the current source's folder
   const KEL_PinnedDir* m_source = nullptr;      // into m_sources, for one task
   std::string m_sourceName;

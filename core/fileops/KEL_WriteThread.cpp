@@ -768,6 +768,10 @@ int KEL_WriteThread::CreatePending(KEL_TempDestFile* temp, const char* dest, uin
     return 0;
   }
   const int dirFd = m_destDir.load();
+  if (dirFd < 0 && m_variant.requireDestAt) {
+    *code = KEL_SetLastErrorFromErrno(EBADF);
+    return 0;
+  }
   return dirFd >= 0 ? temp->CreateIn(dirFd, dest, m_replacedMode, code, m_sourceMode.load())
                     : temp->Create(dest, m_replacedMode, code, m_sourceMode.load());
 }

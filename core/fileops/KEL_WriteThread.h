@@ -76,6 +76,9 @@ struct KEL_WriteThreadVariant {
   std::function<void(KEL_CopyBuffer* buffer, const char* destName, const char* message,
                      uint32_t code)>
       reportFailure;
+  // A destination is made only in the folder SetDestAt gave (never looked
+  // up by its path): without one the copy fails.
+  int requireDestAt = 0;
   // Adds written bytes to the worker's processed counter (under its own
   // lock); empty for a worker without a counter.
   std::function<void(uint64_t bytes)> addProcessed;

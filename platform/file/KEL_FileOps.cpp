@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -150,18 +151,25 @@ struct MetaSource {
 
 // Sets or removes one attribute of the entry `target` (no link followed) or,
 // with `fd` not negative, of that open file.
-int SetAttr(int fd, const char* target, const char* name, const void* value, size_t size) {
-  const int rc = fd >= 0 ? ::fsetxattr(fd, name, value, size, 0)
-                         : ::lsetxattr(target, name, value, size, 0);
+// With `follow` the name `target` is resolved whole: a held node's own
+// "/proc/self/fd/<n>" name, which leads to that node and nowhere else.
+int SetAttr(int fd, const char* target, const char* name, const void* value, size_t size,
+            bool follow = false) {
+  const int rc = fd >= 0   ? ::fsetxattr(fd, name, value, size, 0)
+                 : follow ? ::setxattr(target, name, value, size, 0)
+                          : ::lsetxattr(target, name, value, size, 0);
   return rc == 0 ? 0 : errno;
 }
 
-int RemoveAttr(int fd, const char* target, const char* name) {
-  const int rc = fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(target, name);
+int RemoveAttr(int fd, const char* target, const char* name, bool follow = false) {
+  const int rc = fd >= 0   ? ::fremovexattr(fd, name)
+                 : follow ? ::removexattr(target, name)
+                          : ::lremovexattr(target, name);
   return rc == 0 || errno == ENODATA || errno == ENOTSUP ? 0 : errno;
 }
 
-int CopyAcl(const MetaSource& source, int fd, const char* target, const char* name) {
+int CopyAcl(const MetaSource& source, int fd, const char* target, const char* name,
+            bool follow = false) {
   std::vector<char> value(256);
   for (;;) {
     const ssize_t n = source.Get(name, value.data(), value.size(), 1);
@@ -177,17 +185,18 @@ int CopyAcl(const MetaSource& source, int fd, const char* target, const char* na
     }
     // No ACL beyond the mode bits, or none on this file system: the target
     // keeps the one its mode gives.
-    if (errno == ENODATA || errno == ENOTSUP) return RemoveAttr(fd, target, name);
+    if (errno == ENODATA || errno == ENOTSUP) return RemoveAttr(fd, target, name, follow);
     return errno;
   }
-  return SetAttr(fd, target, name, value.data(), value.size());
+  return SetAttr(fd, target, name, value.data(), value.size(), follow);
 }
 
 // Copies every extended attribute of `source` (its own, no link followed)
 // outside the system. namespace onto the open file `fd`, or, with `fd`
 // -1, onto the entry `target` itself (a FIFO or socket cannot be opened
 // for it). 0 or the first errno; the others are still tried.
-int CopyXattrs(const MetaSource& source, int fd, const char* target = nullptr) {
+int CopyXattrs(const MetaSource& source, int fd, const char* target = nullptr,
+               bool follow = false) {
   std::vector<char> names(1024);
   ssize_t length = 0;
   for (;;) {
@@ -218,7 +227,7 @@ int CopyXattrs(const MetaSource& source, int fd, const char* target = nullptr) {
     if (n < 0) {
       if (errno != ENODATA) err = errno;  // ENODATA: gone meanwhile
     } else {
-      err = SetAttr(fd, target, name, value.data(), static_cast<size_t>(n));
+      err = SetAttr(fd, target, name, value.data(), static_cast<size_t>(n), follow);
     }
     if (err && !first) first = err;
   }
@@ -301,46 +310,119 @@ int KEL_DeleteDirectoryEx(const char* path, int partial, uint32_t* error) {
 
 namespace {
 
+// The failed bits of a metadata copy (into *lost) and its first error;
+// true when the copy must end there.
+struct MetaFailures {
+  bool keepGoing;
+  uint32_t* lost;
+  int first = 0;
+  bool operator()(uint32_t bit, int err) {
+    if (lost) *lost |= bit;
+    if (!first) first = err;
+    return !keepGoing;
+  }
+};
+
+// The node held as `node` (an O_PATH descriptor) by its own name in /proc:
+// every call on that name reaches this very node, never a link or entry
+// put under the name it was made with.
+std::string NodeSelf(int node) { return "/proc/self/fd/" + std::to_string(node); }
+
+// The permission bits of the held node `node`: fchmodat2 on the
+// descriptor itself where the kernel has it, else a chmod of its /proc
+// name (the same node).
+int SetNodeMode(int node, mode_t mode) {
+  // fchmodat2 (the same number on every architecture); older kernels
+  // answer ENOSYS.
+  constexpr long kFchmodat2 = 452;
+  if (::syscall(kFchmodat2, node, "", mode, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+  return ::chmod(NodeSelf(node).c_str(), mode) == 0 ? 0 : errno;
+}
+
+// The metadata `bits` of `source` onto the held node `node` (an O_PATH
+// descriptor of a FIFO, socket, device node or folder; `dst` its status),
+// in the order ApplyMetaDataFd keeps. With `keepGoing` a failed bit does
+// not end the call: *lost collects the failed bits. 0 or the first errno.
+int ApplyMetaDataNode(const MetaSource& source, int node, struct stat dst, uint32_t bits,
+                      bool keepGoing, uint32_t* lost) {
+  struct stat src {};
+  if (source.Stat(&src) != 0) return errno;
+  const std::string self = NodeSelf(node);
+  const bool targetIsDir = S_ISDIR(dst.st_mode);
+  MetaFailures failed{keepGoing, lost};
+  int& first = failed.first;
+  bool ownerKept = false;
+  if (bits & KEL_META_OWNER) {
+    int err = KEL_FaultHit(KEL_FAULT_META_OWNER);
+    if (!err && ::fchownat(node, "", src.st_uid, src.st_gid, AT_EMPTY_PATH) != 0) err = errno;
+    if (err && failed(KEL_META_OWNER, err)) return first;
+    ownerKept = err == 0;
+    if (ownerKept && ::fstat(node, &dst) != 0) return errno;
+  }
+  if (bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS)) {
+    int err = KEL_FaultHit(KEL_FAULT_META_MODE);
+    if (!err) {
+      mode_t mode = dst.st_mode & 07777;
+      if (bits & KEL_META_PERMISSIONS) {
+        // Set-id bits only travel with the owner they belong to.
+        const bool sameOwner = ownerKept || (src.st_uid == dst.st_uid && src.st_gid == dst.st_gid);
+        mode = src.st_mode & (sameOwner ? 07777 : 01777);
+      }
+      if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
+      err = SetNodeMode(node, mode);
+    }
+    if (err && failed(bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS), err)) return first;
+  }
+  if (bits & KEL_META_ACL) {
+    int err = KEL_FaultHit(KEL_FAULT_META_ACL);
+    if (!err) err = CopyAcl(source, -1, self.c_str(), "system.posix_acl_access", true);
+    if (!err && targetIsDir && S_ISDIR(src.st_mode))
+      err = CopyAcl(source, -1, self.c_str(), "system.posix_acl_default", true);
+    if (err && failed(KEL_META_ACL, err)) return first;
+  }
+  if (bits & KEL_META_XATTRS) {
+    if (int err = CopyXattrs(source, -1, self.c_str(), true); err && failed(KEL_META_XATTRS, err))
+      return first;
+  }
+  // Times go last: nothing after them may touch the node.
+  if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && targetIsDir)) {
+    int err = KEL_FaultHit(KEL_FAULT_META_TIMES);
+    const struct timespec times[2] = {src.st_atim, src.st_mtim};
+    if (!err && ::utimensat(AT_FDCWD, self.c_str(), times, 0) != 0) err = errno;
+    if (err && failed(bits & (KEL_META_TIMES | KEL_META_DIR_TIMES), err)) return first;
+  }
+  return first;
+}
+
 int CopyMetaDataTo(const MetaSource& source, const char* target, uint32_t bits, uint32_t* error) {
   struct stat src {};
   if (source.Stat(&src) != 0) return Fail(errno, error);
+  // The entry is taken once, without following a link, and changed only
+  // through that descriptor: a link put under its name meanwhile leads
+  // nowhere.
+  const int node = ::open(target, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (node < 0) return Fail(errno, error);
+  struct NodeCloser {
+    int fd;
+    ~NodeCloser() { ::close(fd); }
+  } closer{node};
   struct stat dst {};
-  if (::lstat(target, &dst) != 0) return Fail(errno, error);
-  const bool targetIsDir = S_ISDIR(dst.st_mode);
-  const bool ownerCopied = (bits & KEL_META_OWNER) != 0;
-  // The owner goes first: a change of owner clears set-id bits, which the
-  // permission bits below then restore.
+  if (::fstat(node, &dst) != 0) return Fail(errno, error);
+  if (!S_ISLNK(dst.st_mode)) {
+    if (int err = ApplyMetaDataNode(source, node, dst, bits, false, nullptr))
+      return Fail(err, error);
+    return Succeed(error);
+  }
+  // A link: only its own owner and times (its mode means nothing, and it
+  // carries no ACL or attribute of its own; its target's are never
+  // changed here).
   if (bits & KEL_META_OWNER) {
     if (int injected = KEL_FaultHit(KEL_FAULT_META_OWNER)) return Fail(injected, error);
-    if (::fchownat(AT_FDCWD, target, src.st_uid, src.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fchownat(node, "", src.st_uid, src.st_gid, AT_EMPTY_PATH) != 0)
       return Fail(errno, error);
   }
-  if (bits & (KEL_META_ATTRIBUTES | KEL_META_PERMISSIONS)) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_META_MODE)) return Fail(injected, error);
-    if (::lstat(target, &dst) != 0) return Fail(errno, error);
-    mode_t mode = dst.st_mode & 07777;
-    if (bits & KEL_META_PERMISSIONS) {
-      // Set-id bits only travel with the owner they belong to.
-      const bool sameOwner = ownerCopied || (src.st_uid == dst.st_uid && src.st_gid == dst.st_gid);
-      mode = src.st_mode & (sameOwner ? 07777 : 01777);
-    }
-    if (bits & KEL_META_ATTRIBUTES) mode = (mode & ~S_IWUSR) | (src.st_mode & S_IWUSR);
-    if (!S_ISLNK(dst.st_mode) && ::chmod(target, mode) != 0) return Fail(errno, error);
-  }
-  // A link carries no ACL of its own (its target's is never changed here).
-  if ((bits & KEL_META_ACL) && !S_ISLNK(dst.st_mode)) {
-    if (int injected = KEL_FaultHit(KEL_FAULT_META_ACL)) return Fail(injected, error);
-    if (int err = CopyAcl(source, -1, target, "system.posix_acl_access")) return Fail(err, error);
-    if (targetIsDir && S_ISDIR(src.st_mode)) {
-      if (int err = CopyAcl(source, -1, target, "system.posix_acl_default"))
-        return Fail(err, error);
-    }
-  }
-  if ((bits & KEL_META_XATTRS) && !S_ISLNK(dst.st_mode)) {
-    if (int err = CopyXattrs(source, -1, target)) return Fail(err, error);
-  }
-  // Times go last: nothing after them may touch the target.
-  if ((bits & KEL_META_TIMES) || ((bits & KEL_META_DIR_TIMES) && targetIsDir)) {
+  if (bits & KEL_META_TIMES) {
     if (int err = SetTimes(target, src)) return Fail(err, error);
   }
   return Succeed(error);
@@ -362,12 +444,8 @@ int ApplyMetaDataFd(const MetaSource& source, int fd, uint32_t bits, bool keepGo
     dstKnown = true;
     return 0;
   };
-  int first = 0;
-  auto failed = [&](uint32_t bit, int err) {
-    if (lost) *lost |= bit;
-    if (!first) first = err;
-    return !keepGoing;
-  };
+  MetaFailures failed{keepGoing, lost};
+  int& first = failed.first;
   bool ownerKept = false;
   if (bits & KEL_META_OWNER) {
     int err = KEL_FaultHit(KEL_FAULT_META_OWNER);
@@ -495,6 +573,81 @@ int KEL_KeepFileMetaDataFdFrom(int sourceFd, int fd, uint32_t bits, uint32_t* lo
   if (lost) *lost = failed;
   if (err) return Fail(err, error);
   return Succeed(error);
+}
+
+namespace {
+
+KEL_NodeMadeHook g_nodeMadeHook = nullptr;
+void* g_nodeMadeContext = nullptr;
+
+}  // namespace
+
+void KEL_SetNodeMadeHook(KEL_NodeMadeHook hook, void* context) {
+  g_nodeMadeContext = context;
+  g_nodeMadeHook = hook;
+}
+
+int KEL_MakeNodeAt(int dirFd, const char* name, int sourceFd, const struct stat& status,
+                   uint32_t bits, uint32_t* lost, KEL_NodeId* made, uint32_t* error) {
+  if (lost) *lost = 0;
+  const mode_t type = status.st_mode & S_IFMT;
+  if (dirFd < 0 || !name || !*name || sourceFd < 0 ||
+      !(S_ISFIFO(type) || S_ISSOCK(type) || S_ISCHR(type) || S_ISBLK(type))) {
+    return Fail(EINVAL, error);
+  }
+  // Private until its own mode is set through the node itself.
+  if (::mknodat(dirFd, name, type | 0600, status.st_rdev) != 0) return Fail(errno, error);
+  if (g_nodeMadeHook) g_nodeMadeHook(g_nodeMadeContext, dirFd, name);
+  // The node made, taken without following a link: a fresh node of the
+  // same type and device with one name. Anything else under the name
+  // (a link, another file hard-linked there) is no node of ours; the
+  // name, ours, goes.
+  const int node = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat dst {};
+  if (node < 0 || ::fstat(node, &dst) != 0 || (dst.st_mode & S_IFMT) != type ||
+      dst.st_nlink != 1 || ((S_ISCHR(type) || S_ISBLK(type)) && dst.st_rdev != status.st_rdev)) {
+    const int err = node < 0 ? errno : (S_ISLNK(dst.st_mode) ? ELOOP : ESTALE);
+    if (node >= 0) ::close(node);
+    ::unlinkat(dirFd, name, 0);
+    return Fail(err, error);
+  }
+  struct NodeCloser {
+    int fd;
+    ~NodeCloser() { ::close(fd); }
+  } closer{node};
+  // Without the permission bits the node gets the source's, set-id and
+  // sticky bits dropped, as a new file gets them.
+  int err = bits & KEL_META_PERMISSIONS ? 0 : SetNodeMode(node, status.st_mode & 0777);
+  if (!err && !(bits & KEL_META_PERMISSIONS) && ::fstat(node, &dst) != 0) err = errno;
+  uint32_t failed = 0;
+  if (!err) {
+    err = ApplyMetaDataNode(MetaSource(sourceFd, status), node, dst, bits, lost != nullptr,
+                            &failed);
+    if (lost) *lost = failed;
+    // With `lost` only a mode that could not be kept fails the node.
+    if (lost && !(failed & (KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES))) err = 0;
+  }
+  if (err) {
+    ::unlinkat(dirFd, name, 0);
+    return Fail(err, error);
+  }
+  if (made) {
+    made->device = static_cast<uint64_t>(dst.st_dev);
+    made->inode = static_cast<uint64_t>(dst.st_ino);
+  }
+  return Succeed(error);
+}
+
+int KEL_CommitNodeAt(int dirFd, const char* name, const char* target, const KEL_NodeId& made,
+                     int replace, uint32_t* error) {
+  if (dirFd < 0 || !name || !*name || !target || !*target) return Fail(EINVAL, error);
+  struct stat now {};
+  if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno, error);
+  if (static_cast<uint64_t>(now.st_dev) != made.device ||
+      static_cast<uint64_t>(now.st_ino) != made.inode) {
+    return Fail(S_ISLNK(now.st_mode) ? ELOOP : ESTALE, error);
+  }
+  return KEL_MoveFileAt(dirFd, name, dirFd, target, replace, error);
 }
 
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error) {

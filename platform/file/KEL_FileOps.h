@@ -89,6 +89,35 @@ int KEL_CopyFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, in
 int KEL_KeepFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, int fd,
                                      uint32_t bits, uint32_t* lost, uint32_t* error = nullptr);
 
+// A node (or link) made in a held folder: its device and inode.
+struct KEL_NodeId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+// Makes the FIFO, socket or device node `name` in the folder held open as
+// `dirFd` (mknodat), with the type and device number of the source node
+// (`status`, read through the caller's descriptor `sourceFd`, O_PATH or
+// plain) and its metadata `bits`, set through a descriptor of the node
+// made (never by its name). The node must still be the one made when it
+// is taken: a link or another entry put under the name fails the call
+// (ELOOP, ESTALE) and the name is removed. Without KEL_META_PERMISSIONS
+// the node gets the source's permission bits without set-id and sticky
+// bits. *made gets the node's identity for KEL_CommitNodeAt. With `lost`
+// given a bit that cannot be kept does not fail the node (only its mode
+// does): *lost gets those bits. On failure nothing is left.
+int KEL_MakeNodeAt(int dirFd, const char* name, int sourceFd, const struct stat& status,
+                   uint32_t bits, uint32_t* lost, KEL_NodeId* made, uint32_t* error = nullptr);
+// Renames the entry `name` of the held folder `dirFd` to `target` in the
+// same folder (KEL_MoveFileAt), only while `name` is still the entry
+// `made` (ELOOP for a link, ESTALE for another entry put there).
+int KEL_CommitNodeAt(int dirFd, const char* name, const char* target, const KEL_NodeId& made,
+                     int replace, uint32_t* error = nullptr);
+// Tests: runs right after KEL_MakeNodeAt made a node, before it is taken
+// and its metadata set (null: none). Set while no node is being made.
+using KEL_NodeMadeHook = void (*)(void* context, int dirFd, const char* name);
+void KEL_SetNodeMadeHook(KEL_NodeMadeHook hook, void* context);
+
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);
 // Makes `target` a symbolic link with the same content as the link `source`

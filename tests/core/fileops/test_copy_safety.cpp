@@ -148,8 +148,9 @@ TEST_F(CopySafety, ADestinationFolderThatIsALinkIsNeverWrittenThrough) {
 }
 
 // The destination folder is swapped for a link to a folder outside just as
-// the temporary copy is about to be created in it: the copy stays in the
-// folder that was there (now under another name), nothing goes outside.
+// the temporary copy is about to be created in it: nothing goes outside,
+// and the copy, made in the folder that was there (now under another
+// name), is not put in place there either: the file is refused and counted.
 struct SwapOnTempOpen {
   std::string folder, held, outside;
   int swapped = 0;
@@ -179,7 +180,10 @@ TEST_F(CopySafety, ADestinationFolderSwappedForALinkDuringTheCopyIsNotFollowed) 
     KEL_SetFileOpenHook(nullptr, nullptr);
     ASSERT_EQ(swap.swapped, 1) << o.text;
     EXPECT_TRUE(Tree(base + "/outside").empty()) << "written through the swapped-in link";
-    EXPECT_TRUE(qrxtest::ReadFile(swap.held + "/b.bin") == content) << o.text;
+    EXPECT_TRUE(Tree(swap.held).empty()) << "put in place in a folder moved away";
+    EXPECT_NE(Joined(o).find("Destination Directory Changed, Not Processed"), std::string::npos)
+        << Joined(o);
+    EXPECT_EQ(o.errors, 1u) << Joined(o);
   }
 }
 
