@@ -130,6 +130,9 @@ int KEL_WriteThread::CheckSourceUnchanged(int fd, const char* source,
     return 0;
   }
   m_sourceStatus = st;
+  // The access time the source had before this copy read it (the read
+  // itself may have moved it): the one a kept time means.
+  m_sourceStatus.st_atim = m_sourceOpenAtime;
   m_sourceIdentity = now;
   if (task) task->SetScanIdentity(now);
   return 1;
@@ -631,6 +634,7 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
     return KEL_COPY_SOURCE_ERROR;
   }
   const struct stat& st = *in.GetOpenStatus();
+  m_sourceOpenAtime = st.st_atim;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   // The copy starts no wider than its source (the write thread reads
   // this when it creates a large file's destination).

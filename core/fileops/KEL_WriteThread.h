@@ -283,6 +283,7 @@ class KEL_WriteThread : public KEL_Object {
   std::string m_destName;  // final name of the file being written
   // The reading side's view of the last source (worker thread only).
   int m_sourceChanged = 0;
+  struct timespec m_sourceOpenAtime {};  // its access time at the open
   // SetSourceAt's folder (-1: none) and entry, for the next CopyFile.
   int m_sourceDir = -1;
   // SetDestAt's folder (-1: none); read by the write thread too.
