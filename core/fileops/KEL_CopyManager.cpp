@@ -86,6 +86,58 @@ bool IsAtOrBelow(const std::string& path, const std::string& dir) {
                          path[dir.size()] == '/');
 }
 
+// The folders from the folder held as `fd` (taken over and closed here) up
+// to the root, through ".." of held descriptors: 1 when one of them is the
+// folder (device, inode). Spelling plays no part: a bind mount or a link
+// that names a folder another way leads to the same folders.
+bool ReachesGoingUp(int fd, uint64_t device, uint64_t inode) {
+  struct stat st {};
+  bool found = false;
+  for (int depth = 0; fd >= 0 && depth < 4096 && ::fstat(fd, &st) == 0; ++depth) {
+    if (static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode) {
+      found = true;
+      break;
+    }
+    const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat above {};
+    const bool top = up < 0 || ::fstat(up, &above) != 0 ||
+                     (above.st_dev == st.st_dev && above.st_ino == st.st_ino);
+    ::close(fd);
+    fd = up;
+    if (top) break;
+  }
+  if (fd >= 0) ::close(fd);
+  return found;
+}
+
+// 1 when the held folder `top` is a mount point itself or has one below
+// it, decided by identity: the folder's own mount-root mark, and each
+// mount point of the list walked up to the root.
+bool MountAtOrBelow(const KEL_PinnedDir& top) {
+  uint64_t device = 0, inode = 0;
+  struct statx sx {};
+  if (!top.FolderStatus(&device, &inode) ||
+      ::statx(top.Fd(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
+    return true;  // not known: no move as one rename
+  }
+  if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+      (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+    return true;
+  }
+  KEL_MountList mounts;
+  if (!mounts.Load()) return true;
+  for (const std::string& point : mounts.GetMountPoints()) {
+    // The folder that holds the mount point (a folder or a file mounted
+    // there): the list names it as the kernel does, without links.
+    const size_t slash = point.rfind('/');
+    if (point == "/" || slash == std::string::npos) continue;
+    const std::string holder = slash == 0 ? "/" : point.substr(0, slash);
+    const int fd = ::open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ReachesGoingUp(fd, device, inode)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
@@ -165,14 +217,32 @@ int KEL_CopyManager::ResetAll() {
 bool KEL_CopyManager::DestInsideInput(const std::vector<std::string>& dirs,
                                       std::string* input) const {
   const std::string dest = RealPathLoose(m_destRoot);
+  // The destination's deepest folder that exists already (what the user
+  // chose: links in its path are followed).
+  std::string existing = m_destRoot;
+  int destFd = -1;
+  for (;;) {
+    destFd = ::open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (destFd >= 0 || existing == "/" || existing.empty()) break;
+    const size_t slash = existing.rfind('/');
+    existing = slash == 0 || slash == std::string::npos ? "/" : existing.substr(0, slash);
+  }
+  bool inside = false;
   for (const std::string& dir : dirs) {
-    const std::string real = RealPathLoose(dir);
-    if (IsAtOrBelow(dest, real)) {
+    // By path, and by identity: walking up from the destination through
+    // ".." meets the input however either is spelled (a bind alias too).
+    struct stat st {};
+    inside = IsAtOrBelow(dest, RealPathLoose(dir)) ||
+             (destFd >= 0 && ::stat(dir.c_str(), &st) == 0 &&
+              ReachesGoingUp(::fcntl(destFd, F_DUPFD_CLOEXEC, 0), static_cast<uint64_t>(st.st_dev),
+                             static_cast<uint64_t>(st.st_ino)));
+    if (inside) {
       *input = dir;
-      return true;
+      break;
     }
   }
-  return false;
+  if (destFd >= 0) ::close(destFd);
+  return inside;
 }
 
 int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* params,
@@ -397,9 +467,7 @@ int KEL_CopyManager::MoveWholeInput() {
       !KEL_SplitPinnedPath(dest.c_str(), &destParent, &destName)) {
     return 0;
   }
-  KEL_MountList mounts;
-  if (!mounts.Load() || mounts.IsMountPoint(input.c_str()) || mounts.HasMountBelow(input.c_str()))
-    return 0;
+  if (MountAtOrBelow(*held)) return 0;
   uint32_t error = 0;
   KEL_FileIdentity folder;
   if (!held->Stat(nullptr, &folder, &error)) return 0;
@@ -980,6 +1048,14 @@ int KEL_CopyManager::StopProcess(int canceled) {
         }
       }
     }
+  }
+
+  // Every failure the run logged counts, the walk's own (a mount point or
+  // cycle passed over, a folder that could not be read) and a folder's
+  // mode or removal too: a run with errors never shows 0 of them.
+  if (GetProcessLog()) {
+    const uint32_t logged = GetProcessLog()->GetErrorCount();
+    if (logged > m_errorFiles.load()) m_errorFiles.store(logged);
   }
 
   m_results.Clear();

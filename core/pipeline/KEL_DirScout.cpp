@@ -122,7 +122,7 @@ int KEL_DirScout::OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, ui
     return 0;
   }
   std::string path = std::string(entry->dirPath) + "/" + entry->name;
-  if (path.size() >= 4096 || (entry->isLink && !m_followLinks)) return 1;
+  if (path.size() >= 4096 || (entry->isLink && !m_followLinks) || entry->isRevisit) return 1;
   uint32_t inner = 0;
   if (KEL_ParseDirEx(path.c_str(), "*", WalkFlags(), depth + 1, &inner,
                      &KEL_DirScout::ParseCallback, this, nullptr, &m_visited)) {

@@ -409,6 +409,13 @@ int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned lon
                                      uint32_t* error, void* context, void* context2) {
   auto* self = static_cast<KEL_FileScanWorker*>(context);
   auto* frame = static_cast<Frame*>(context2);
+  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isRevisit) {
+    // A mount point leading back into what this walk already covers.
+    if (self->m_log && entry->dirPath && entry->name)
+      self->m_log->AddError(KEL_PROCOP_SCAN, Join(entry->dirPath, entry->name).c_str(),
+                            "Skipped Directory Cycle");
+    return 1;
+  }
   if (entry->type == KEL_ENTRY_DIRECTORY && entry->isMount && entry->isLink &&
       !self->m_followLinks) {
     // A mount point the walk does not enter.

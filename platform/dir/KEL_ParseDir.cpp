@@ -27,6 +27,7 @@ struct Entry {
   size_t nameOffset;
   tagKEL_FILE_INFO info;
   bool mount;
+  bool revisit = false;
 };
 
 int Fail(uint32_t* error, uint32_t code) {
@@ -193,7 +194,14 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
         if (!entry.mount || !(flags & KEL_PARSE_ENTER_MOUNTS)) entry.info.isLink = 1;
       }
       if (!entry.info.isLink || follow) {
-        if (!visited->Visit(entry.info.device, entry.info.inode)) return 1;
+        if (!visited->Visit(entry.info.device, entry.info.inode)) {
+          // A mount point entered that leads back to a folder this walk
+          // has seen (a bind mount of the tree's own parent): a cycle,
+          // passed over but told to the caller.
+          if (!entry.mount) return 1;
+          entry.revisit = true;
+          entry.info.isLink = 1;
+        }
       }
       if (!(flags & KEL_PARSE_DIR_INFO)) {
         entry.info.attributes = 0;
@@ -230,6 +238,7 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
     out.modifiedEpoch = entry.info.modifiedEpoch;
     out.linkCount = entry.info.linkCount;
     out.isMount = entry.mount ? 1 : 0;
+    out.isRevisit = entry.revisit ? 1 : 0;
     out.stamp = entry.info.stamp;
     uint32_t code = 0;
     if (!callback) return 1;

@@ -92,6 +92,8 @@ struct tagKEL_DIR_ENTRY {
   int isMount;           // 1 for a folder that is a mount point
   tagKEL_FILE_STAMP stamp;  // the status as read, never cleared by the flags (mode 0:
                             // not read); a directory link's is its target's
+  int isRevisit;  // 1 for a mount point entered (KEL_PARSE_ENTER_MOUNTS) that leads to a
+                  // folder this walk already visited: never to be walked (isLink is 1)
 };
 
 // Called on the walking thread for each entry. Return 1 to go on, 0 to end
