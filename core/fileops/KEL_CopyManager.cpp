@@ -601,8 +601,10 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
   if (!m_linkedDestDirs.empty()) {
     const std::string destPath = dest;
     const size_t slash = destPath.rfind('/');
-    if (slash != std::string::npos && UnderLinkedDestDir(destPath.substr(0, slash))) {
-      if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, dest, "Destination Is A Link");
+    const char* refused =
+        slash != std::string::npos ? UnderLinkedDestDir(destPath.substr(0, slash)) : nullptr;
+    if (refused) {
+      if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, dest, "%s", refused);
       m_errorFiles.fetch_add(1);
       ReturnFree(task);
       return 1;
@@ -749,7 +751,7 @@ int KEL_CopyManager::DestFolderUnchanged(const std::string& folder, const KEL_No
 }
 
 void KEL_CopyManager::RefuseChangedDestDir(const char* destDir, uint32_t* error) {
-  if (!UnderLinkedDestDir(destDir)) m_linkedDestDirs.emplace_back(destDir);
+  if (!UnderLinkedDestDir(destDir)) m_linkedDestDirs.emplace_back(destDir, KEL_DEST_DIR_CHANGED_TEXT);
   if (GetProcessLog())
     GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, KEL_DEST_DIR_CHANGED_TEXT);
   if (error) *error = KEL_PINNED_ERR_CHANGED;
@@ -776,7 +778,7 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
   if (::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     // Nothing is written through a link in the destination: the subtree
     // fails instead (its files are refused as they come).
-    m_linkedDestDirs.emplace_back(destDir);
+    m_linkedDestDirs.emplace_back(destDir, "Destination Is A Link");
     if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Destination Is A Link");
     if (error) *error = KEL_MapErrno(ELOOP);
     return 0;
@@ -840,14 +842,14 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
   return 1;
 }
 
-bool KEL_CopyManager::UnderLinkedDestDir(const std::string& destDir) const {
-  for (const std::string& linked : m_linkedDestDirs) {
+const char* KEL_CopyManager::UnderLinkedDestDir(const std::string& destDir) const {
+  for (const auto& [linked, text] : m_linkedDestDirs) {
     if (destDir.compare(0, linked.size(), linked) == 0 &&
         (destDir.size() == linked.size() || destDir[linked.size()] == '/')) {
-      return true;
+      return text;
     }
   }
-  return false;
+  return nullptr;
 }
 
 void KEL_CopyManager::FinishCreatedDirs() {

@@ -178,9 +178,10 @@ class KEL_CopyManager : public KEL_EngineBase {
   int HandleFileTask(KEL_FileTask* task);
   void HandleDirTask(KEL_FileTask* task);
   int CreateDestDir(const char* sourceDir, const char* destDir, uint32_t* error);
-  // 1 when `destDir` is or lies below a destination folder that was
-  // refused because a link stood in its place.
-  bool UnderLinkedDestDir(const std::string& destDir) const;
+  // The text a file gets when `destDir` is or lies below a destination
+  // folder that was refused (a link stood in its place, or it was no
+  // longer the folder made or found), else null.
+  const char* UnderLinkedDestDir(const std::string& destDir) const;
   // A same-disk move of the task's file by one rename between pinned
   // folders; 0 (with *error) leaves the file to the workers.
   int PinnedRename(KEL_FileTask* task, int replace, uint32_t* error);
@@ -232,7 +233,8 @@ class KEL_CopyManager : public KEL_EngineBase {
   };
   std::mutex m_createdMutex;  // guards m_createdDirs
   std::vector<CreatedDir> m_createdDirs;
-  std::vector<std::string> m_linkedDestDirs;  // manager thread
+  // Refused destination folders and their text (manager thread).
+  std::vector<std::pair<std::string, const char*>> m_linkedDestDirs;
   // The destination root, held from Init on, and every folder below it
   // this run made or found, by path (workers read it under the lock).
   KEL_PinnedDir m_destPin;
