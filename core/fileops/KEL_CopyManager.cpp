@@ -37,6 +37,7 @@
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
@@ -178,6 +179,7 @@ int KEL_CopyManager::ResetAll() {
   {
     std::lock_guard<std::mutex> lock(m_destMutex);
     m_destDirs.clear();
+    m_heldOrder.clear();
   }
   {
     std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -300,7 +302,8 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory '%s'", normal);
       return 0;
     }
-    RecordDestDir(m_destRoot, root);
+    RecordDestDir(m_destRoot, root,
+                  KEL_PinnedDir(::fcntl(m_destPin.Fd(), F_DUPFD_CLOEXEC, 0)));
   }
 
   KEL_QuorConfigUser* user = GetConfigUser();
@@ -708,27 +711,66 @@ void KEL_CopyManager::HandleDirTask(KEL_FileTask* task) {
   ReturnFree(task);
 }
 
-void KEL_CopyManager::RecordDestDir(const std::string& folder, const KEL_NodeId& id) {
+void KEL_CopyManager::RecordDestDir(const std::string& folder, const KEL_NodeId& id,
+                                    KEL_PinnedDir held) {
+  // Folders held for the workers at most: as many as the walk may hold
+  // (a share of the descriptors the process may open); each worker's copy
+  // keeps one open while it writes there.
+  const size_t kHeldFolders = std::max<size_t>(16, KEL_HeldFolder::GetLimit());
   std::lock_guard<std::mutex> lock(m_destMutex);
-  m_destDirs[folder] = id;
+  DestDir& dir = m_destDirs[folder];
+  dir.id = id;
+  if (!held.IsOpen()) return;
+  dir.held = std::make_shared<const KEL_PinnedDir>(std::move(held));
+  m_heldOrder.push_back(folder);
+  if (m_heldOrder.size() > kHeldFolders) {
+    const auto old = m_destDirs.find(m_heldOrder.front());
+    if (old != m_destDirs.end()) old->second.held.reset();
+    m_heldOrder.pop_front();
+  }
+}
+
+std::shared_ptr<const KEL_PinnedDir> KEL_CopyManager::HoldDestFolder(const std::string& folder,
+                                                                     KEL_NodeId* id,
+                                                                     uint32_t* error) {
+  {
+    std::lock_guard<std::mutex> lock(m_destMutex);
+    const auto known = m_destDirs.find(folder);
+    if (known != m_destDirs.end() && known->second.held) {
+      *id = known->second.id;
+      if (error) *error = 0;
+      return known->second.held;
+    }
+  }
+  KEL_PinnedDir dir;
+  if (!OpenDestFolder(folder, &dir, id, error)) return nullptr;
+  return std::make_shared<const KEL_PinnedDir>(std::move(dir));
 }
 
 int KEL_CopyManager::OpenDestFolder(const std::string& folder, KEL_PinnedDir* out, KEL_NodeId* id,
                                     uint32_t* error) const {
-  KEL_PinnedDir dir;
-  KEL_NodeId now;
-  if (!dir.OpenBelow(m_destPin, m_destRoot.c_str(), folder.c_str(), error)) return 0;
-  if (!dir.FolderStatus(&now.device, &now.inode)) {
-    if (error) *error = KEL_PINNED_ERR_CHANGED;
+  auto fail = [error](uint32_t code) {
+    if (error) *error = code;
     return 0;
+  };
+  const size_t n = m_destRoot.size();
+  if (folder.compare(0, n, m_destRoot) != 0 ||
+      (m_destRoot != "/" && folder.size() > n && folder[n] != '/')) {
+    return fail(KEL_PINNED_ERR_OUTSIDE);
   }
+  // One look-up from the held root that follows no link on the way (a
+  // walk one name at a time where the kernel cannot).
+  KEL_PinnedDir dir(KEL_PinnedOpenBeneath(m_destPin.Fd(), folder.substr(n)));
+  struct stat st {};
+  if (!dir.IsOpen()) return fail(errno == ELOOP ? KEL_PINNED_ERR_NOT_FOLDER : KEL_MapErrno(errno));
+  if (::fstat(dir.Fd(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(KEL_PINNED_ERR_CHANGED);
+  const KEL_NodeId now{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   {
     std::lock_guard<std::mutex> lock(m_destMutex);
     const auto known = m_destDirs.find(folder);
     if (known != m_destDirs.end() &&
-        (known->second.device != now.device || known->second.inode != now.inode)) {
-      if (error) *error = KEL_PINNED_ERR_CHANGED;
-      return 0;
+        (known->second.id.device != now.device || known->second.id.inode != now.inode)) {
+      return fail(KEL_PINNED_ERR_CHANGED);
     }
   }
   *out = std::move(dir);
@@ -767,13 +809,17 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
   const std::string path = destDir;
   if (path == m_destRoot) return 1;  // held since Init
   std::string parentPath, name;
-  KEL_PinnedDir parent;
+  std::shared_ptr<const KEL_PinnedDir> held;
+  KEL_NodeId parentId;
+  // The level above as the run holds it (it came first), and only while it
+  // is still at its place: a level moved away gets nothing more.
   if (!KEL_SplitPinnedPath(destDir, &parentPath, &name) ||
-      !OpenDestFolder(parentPath, &parent, nullptr, &code)) {
-    // The level above is no longer the folder made or found there.
+      !(held = HoldDestFolder(parentPath, &parentId, &code)) ||
+      !DestFolderUnchanged(parentPath, parentId)) {
     RefuseChangedDestDir(destDir, error);
     return 0;
   }
+  const KEL_PinnedDir& parent = *held;
   struct stat st {};
   if (::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     // Nothing is written through a link in the destination: the subtree
@@ -813,13 +859,14 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
     RefuseChangedDestDir(destDir, error);
     return 0;
   }
-  RecordDestDir(path, id);
-  if (!made) return 1;
+  if (!made) {
+    RecordDestDir(path, id, std::move(dir));
+    return 1;
+  }
   struct stat source {};
   if (sourceDir && ::stat(sourceDir, &source) == 0 && S_ISDIR(source.st_mode)) {
     CreatedDir created;
     created.dest = destDir;
-    created.id = id;
     created.mode = source.st_mode & 07777;
     created.atimeSec = source.st_atim.tv_sec;
     created.atimeNsec = source.st_atim.tv_nsec;
@@ -832,7 +879,9 @@ int KEL_CopyManager::CreateDestDir(const char* sourceDir, const char* destDir, u
   // made (its mode and times after its contents).
   const uint32_t bits =
       GetFileMetaBits() & (kCritical | KEL_META_ACL | KEL_META_XATTRS);
-  if (bits && !KEL_CopyFileMetaDataFd(sourceDir, dir.Fd(), bits, &code)) {
+  const bool kept = !bits || KEL_CopyFileMetaDataFd(sourceDir, dir.Fd(), bits, &code);
+  RecordDestDir(path, id, std::move(dir));
+  if (!kept) {
     KEL_QuorGetErrorDescr(code, text, sizeof text);
     if (GetProcessLog())
       GetProcessLog()->AddError(KEL_PROCOP_COPY, destDir, "Cannot Copy Meta Data (%s)", text);
@@ -865,12 +914,25 @@ void KEL_CopyManager::FinishCreatedDirs() {
   std::sort(dirs.begin(), dirs.end(),
             [](const CreatedDir& a, const CreatedDir& b) { return a.dest.size() > b.dest.size(); });
   for (const CreatedDir& dir : dirs) {
-    // The folder this run made, reached from the held root, never a link
-    // or another folder put in its place since.
-    KEL_PinnedDir held;
-    uint32_t error = 0;
-    if (!OpenDestFolder(dir.dest, &held, nullptr, &error)) continue;
-    const int fd = held.Fd();
+    // The folder this run made, as the run still holds it (else reached
+    // from the held root again), never a link or another folder put in its
+    // place since.
+    std::shared_ptr<const KEL_PinnedDir> held;
+    {
+      std::lock_guard<std::mutex> lock(m_destMutex);
+      const auto known = m_destDirs.find(dir.dest);
+      if (known != m_destDirs.end()) held = known->second.held;
+    }
+    KEL_PinnedDir opened;
+    if (!held) {
+      KEL_PinnedDir found;
+      uint32_t error = 0;
+      if (!OpenDestFolder(dir.dest, &found, nullptr, &error)) continue;
+      // Opened for its mode and times (the look-up gives a path handle).
+      opened = KEL_PinnedDir(::openat(found.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!opened.IsOpen()) continue;
+    }
+    const int fd = held ? held->Fd() : opened.Fd();
     // Set-id bits travel only with the owner.
     const mode_t mode = static_cast<mode_t>(dir.mode & (owner ? 07777u : 01777u));
     uint32_t failed = 0;

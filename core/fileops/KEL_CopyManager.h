@@ -122,6 +122,11 @@ class KEL_CopyManager : public KEL_EngineBase {
   // found there; *id gets its identity. 0 with *error when it is not.
   int OpenDestFolder(const std::string& folder, KEL_PinnedDir* out, KEL_NodeId* id,
                      uint32_t* error) const;
+  // The same for a worker: the folder as the run holds it when it made or
+  // found it lately (shared, no look-up), else opened as above. Null with
+  // *error when it is not the folder made or found.
+  std::shared_ptr<const KEL_PinnedDir> HoldDestFolder(const std::string& folder, KEL_NodeId* id,
+                                                      uint32_t* error);
   // 1 while `folder` still leads from the held root to the folder `id`
   // (one look-up): checked before a file goes in place in it.
   int DestFolderUnchanged(const std::string& folder, const KEL_NodeId& id) const;
@@ -227,7 +232,6 @@ class KEL_CopyManager : public KEL_EngineBase {
   // at the end (manager thread, then StopProcess once it ended).
   struct CreatedDir {
     std::string dest;
-    KEL_NodeId id;  // the folder made
     uint32_t mode = 0;
     int64_t atimeSec = 0, atimeNsec = 0, mtimeSec = 0, mtimeNsec = 0;
   };
@@ -238,9 +242,16 @@ class KEL_CopyManager : public KEL_EngineBase {
   // The destination root, held from Init on, and every folder below it
   // this run made or found, by path (workers read it under the lock).
   KEL_PinnedDir m_destPin;
-  mutable std::mutex m_destMutex;  // guards m_destDirs
-  std::unordered_map<std::string, KEL_NodeId> m_destDirs;
-  void RecordDestDir(const std::string& folder, const KEL_NodeId& id);
+  // The latest of them stay held (a bounded number, oldest let go first)
+  // so that workers take them without a look-up.
+  struct DestDir {
+    KEL_NodeId id;
+    std::shared_ptr<const KEL_PinnedDir> held;
+  };
+  mutable std::mutex m_destMutex;  // guards m_destDirs and m_heldOrder
+  std::unordered_map<std::string, DestDir> m_destDirs;
+  std::deque<std::string> m_heldOrder;
+  void RecordDestDir(const std::string& folder, const KEL_NodeId& id, KEL_PinnedDir held = {});
   // Logs `destDir` refused as changed and refuses what comes below it.
   void RefuseChangedDestDir(const char* destDir, uint32_t* error);
   // The hard-linked files of this run by (device, inode): only names of

@@ -141,7 +141,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
     uint32_t lost = 0;
     if (KEL_CopySpecialToTemp(task, task->GetDestFileName(), bits, &m_linkTemp,
                               m_source ? m_source->Fd() : -1, m_sourceName.c_str(),
-                              m_destHeld.Fd(), &m_linkMade,
+                              m_destHeld->Fd(), &m_linkMade,
                               m_options->GetDoMove() ? &lost : nullptr) &&
         CommitDest(task)) {
       m_manager->ReportLostMetaData(task->GetDestFileName(), lost);
@@ -178,7 +178,7 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
 
 int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits) {
   m_io.SetSourceAt(m_source->Fd(), m_sourceName.c_str());
-  m_io.SetDestAt(m_destHeld.Fd());
+  m_io.SetDestAt(m_destHeld->Fd());
   if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
                          m_options->GetDoVerify() ? 1 : 0, "KEL_CopyWorker",
                          [this](const char* temp) { m_manager->RunBeforeVerifyHook(temp); }))
@@ -207,7 +207,7 @@ int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
   temp.erase(0, temp.rfind('/') + 1);
   // Made in the held destination folder; the commit checks it is still
   // this entry.
-  const int at = m_destHeld.Fd();
+  const int at = m_destHeld->Fd();
   struct stat made {};
   if (::linkat(AT_FDCWD, first.c_str(), at, temp.c_str(), 0) != 0) return 0;
   if (::fstatat(at, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode)) {
@@ -270,21 +270,21 @@ int KEL_CopyWorker::CopyLink(KEL_FileTask* task, uint32_t* lost) {
   return KEL_CopyLinkToTemp(task, task->GetDestFileName(), m_options->GetDoVerify() ? 1 : 0,
                             &m_linkTemp, keepTimes, m_source ? m_source->Fd() : -1,
                             m_sourceName.c_str(), keepOwner, move ? lost : nullptr,
-                            m_destHeld.Fd(), &m_linkMade);
+                            m_destHeld->Fd(), &m_linkMade);
 }
 
 int KEL_CopyWorker::PinDest(KEL_FileTask* task) {
   const char* dest = task->GetDestFileName();
   std::string folder, name;
-  if (m_destHeld.IsOpen() && std::strncmp(dest, m_destFolder.c_str(), m_destFolder.size()) == 0 &&
+  if (m_destHeld && std::strncmp(dest, m_destFolder.c_str(), m_destFolder.size()) == 0 &&
       dest[m_destFolder.size()] == '/' && !std::strchr(dest + m_destFolder.size() + 1, '/')) {
     return 1;  // the folder of the last task, still held
   }
-  m_destHeld.Close();
+  m_destHeld.reset();
   m_destFolder.clear();
   uint32_t error = 0;
   if (!KEL_SplitPinnedPath(dest, &folder, &name) ||
-      !m_manager->OpenDestFolder(folder, &m_destHeld, &m_destId, &error)) {
+      !(m_destHeld = m_manager->HoldDestFolder(folder, &m_destId, &error))) {
     Fail(task, KEL_DEST_DIR_CHANGED_TEXT, error ? error : KEL_PINNED_ERR_CHANGED, dest, 0, 1);
     return 0;
   }
@@ -297,13 +297,13 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
   // renamed away (a link put there) since gets nothing more.
   if (!m_manager->DestFolderUnchanged(m_destFolder, m_destId)) {
     if (!m_linkTemp.empty()) {
-      ::unlinkat(m_destHeld.Fd(), m_linkTemp.c_str(), 0);
+      ::unlinkat(m_destHeld->Fd(), m_linkTemp.c_str(), 0);
       m_linkTemp.clear();
     } else {
       m_io.DiscardFile();
     }
     Fail(task, KEL_DEST_DIR_CHANGED_TEXT, KEL_PINNED_ERR_CHANGED, task->GetDestFileName(), 0, 1);
-    m_destHeld.Close();
+    m_destHeld.reset();
     m_destFolder.clear();
     return 0;
   }
@@ -313,11 +313,11 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
   const std::string pending = m_linkTemp;
   const int ok = KEL_CommitPendingCopy(
       &m_io, task, &m_linkTemp, genName ? 0 : 1,
-      [this](KEL_FileTask* t) { return m_manager->GenerateUniqueDestName(t); }, m_destHeld.Fd(),
+      [this](KEL_FileTask* t) { return m_manager->GenerateUniqueDestName(t); }, m_destHeld->Fd(),
       pending.empty() ? nullptr : &m_linkMade);
   // A name that already was this very node takes nothing from a rename:
   // the hard link made for it goes.
-  if (ok && !pending.empty()) ::unlinkat(m_destHeld.Fd(), pending.c_str(), 0);
+  if (ok && !pending.empty()) ::unlinkat(m_destHeld->Fd(), pending.c_str(), 0);
   return ok;
 }
 

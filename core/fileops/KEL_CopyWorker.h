@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
@@ -95,7 +96,7 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   KEL_NodeId m_linkMade;
   // The current destination folder: its path, held descriptor and identity.
   std::string m_destFolder;
-  KEL_PinnedDir m_destHeld;
+  std::shared_ptr<const KEL_PinnedDir> m_destHeld;
   KEL_NodeId m_destId;
   KEL_PinnedFolderCache m_sources;              // the current source's folder
   const KEL_PinnedDir* m_source = nullptr;      // into m_sources, for one task
