@@ -97,6 +97,7 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
     } else {
       made->device = static_cast<uint64_t>(madeSt.st_dev);
       made->inode = static_cast<uint64_t>(madeSt.st_ino);
+      made->type = static_cast<uint32_t>(S_IFLNK);
     }
     if (err) drop();
   }

@@ -216,6 +216,7 @@ int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
   }
   m_linkMade.device = static_cast<uint64_t>(made.st_dev);
   m_linkMade.inode = static_cast<uint64_t>(made.st_ino);
+  m_linkMade.type = static_cast<uint32_t>(S_IFREG);
   task->SetScanIdentity(now);
   m_linkTemp = temp;
   return 1;

@@ -634,6 +634,7 @@ int KEL_MakeNodeAt(int dirFd, const char* name, int sourceFd, const struct stat&
   if (made) {
     made->device = static_cast<uint64_t>(dst.st_dev);
     made->inode = static_cast<uint64_t>(dst.st_ino);
+    made->type = static_cast<uint32_t>(dst.st_mode & S_IFMT);
   }
   return Succeed(error);
 }
@@ -644,7 +645,8 @@ int KEL_CommitNodeAt(int dirFd, const char* name, const char* target, const KEL_
   struct stat now {};
   if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno, error);
   if (static_cast<uint64_t>(now.st_dev) != made.device ||
-      static_cast<uint64_t>(now.st_ino) != made.inode) {
+      static_cast<uint64_t>(now.st_ino) != made.inode ||
+      (made.type && (now.st_mode & S_IFMT) != made.type)) {
     return Fail(S_ISLNK(now.st_mode) ? ELOOP : ESTALE, error);
   }
   return KEL_MoveFileAt(dirFd, name, dirFd, target, replace, error);

@@ -89,10 +89,13 @@ int KEL_CopyFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, in
 int KEL_KeepFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, int fd,
                                      uint32_t bits, uint32_t* lost, uint32_t* error = nullptr);
 
-// A node (or link) made in a held folder: its device and inode.
+// A node (or link) made in a held folder: its device, inode and type
+// (S_IFMT bits; 0 when not known): a freed inode number taken again by
+// another kind of entry is not the node made.
 struct KEL_NodeId {
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint32_t type = 0;
 };
 
 // Makes the FIFO, socket or device node `name` in the folder held open as
