@@ -978,7 +978,8 @@ void KEL_CopyManager::ReportLostMetaData(const char* dest, uint32_t lost) {
 }
 
 int KEL_CopyManager::ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop,
-                                   std::string* first, KEL_FileIdentity* copied, int known) {
+                                   std::string* first, KEL_FileIdentity* copied, int known,
+                                   KEL_NodeId* firstNode) {
   std::unique_lock<std::mutex> lock(m_linkMutex);
   const auto key = std::make_pair(device, inode);
   for (;;) {
@@ -997,6 +998,7 @@ int KEL_CopyManager::ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* s
       if (it->second.left) --it->second.left;
       *first = it->second.dest;
       *copied = it->second.copied;
+      if (firstNode) *firstNode = it->second.node;
       return 2;
     }
     if (IsSet(stop)) return 0;  // the copy ends canceled anyway
@@ -1005,7 +1007,8 @@ int KEL_CopyManager::ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* s
 }
 
 void KEL_CopyManager::FinishHardLink(uint64_t device, uint64_t inode, const char* dest,
-                                     const KEL_FileIdentity& copied) {
+                                     const KEL_FileIdentity& copied,
+                                     const KEL_NodeId& firstNode) {
   {
     std::lock_guard<std::mutex> lock(m_linkMutex);
     LinkGroup& group = m_linkGroups[std::make_pair(device, inode)];
@@ -1013,6 +1016,7 @@ void KEL_CopyManager::FinishHardLink(uint64_t device, uint64_t inode, const char
     group.state = dest ? 1 : 2;  // a later name that was linked gives the first copy back
     group.dest = dest ? dest : "";
     group.copied = copied;
+    group.node = firstNode;
     // The names still to come: those the copied file had besides this one.
     if (firstCopy) group.left = copied.links > 1 ? copied.links - 1 : 0;
   }

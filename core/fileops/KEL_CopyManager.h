@@ -114,8 +114,11 @@ class KEL_CopyManager : public KEL_EngineBase {
   // With `known` set only a file already in the map is claimed (0
   // otherwise): a name the walk saw with one link, after this move took the
   // file's other names.
+  // *firstNode gets the first name's copy as it was put in place (device
+  // and inode; zero when not known): a later name is linked to that copy
+  // only.
   int ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop, std::string* first,
-                    KEL_FileIdentity* copied, int known = 0);
+                    KEL_FileIdentity* copied, int known = 0, KEL_NodeId* firstNode = nullptr);
   // The destination folder `folder` (the destination root or a folder
   // below it) opened from the held root one level at a time without
   // following a link, and only while it is the folder this run made or
@@ -133,7 +136,7 @@ class KEL_CopyManager : public KEL_EngineBase {
   // `dest` is the committed copy of the claimed file, or null when it
   // failed.
   void FinishHardLink(uint64_t device, uint64_t inode, const char* dest,
-                      const KEL_FileIdentity& copied);
+                      const KEL_FileIdentity& copied, const KEL_NodeId& firstNode = {});
 
   // --- for callers and tests ----------------------------------------------
   KEL_CopyOperation* GetOperation() { return &m_operation; }
@@ -261,6 +264,7 @@ class KEL_CopyManager : public KEL_EngineBase {
     uint32_t left = 0;  // names of the copied file not yet linked
     std::string dest;
     KEL_FileIdentity copied;
+    KEL_NodeId node;  // the copy at `dest`
   };
   std::mutex m_linkMutex;  // guards m_linkGroups
   std::condition_variable m_linkChanged;

@@ -156,12 +156,13 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
   if (linked || (inode != 0 && m_options->GetDoMove())) {
     std::string first;
     KEL_FileIdentity copied;
-    const int claim =
-        m_manager->ClaimHardLink(device, inode, GetStopEvent(), &first, &copied, linked ? 0 : 1);
+    KEL_NodeId firstNode;
+    const int claim = m_manager->ClaimHardLink(device, inode, GetStopEvent(), &first, &copied,
+                                               linked ? 0 : 1, &firstNode);
     if (claim == 2) {
-      const int made = LinkToCopy(task, first, copied);
+      const int made = LinkToCopy(task, first, copied, firstNode);
       if (made && CommitDest(task)) DeleteSource(task);
-      m_manager->FinishHardLink(device, inode, first.c_str(), copied);
+      m_manager->FinishHardLink(device, inode, first.c_str(), copied, firstNode);
       if (made) return;
       // Not the file that was copied (changed since), or no link possible
       // there: this name is copied on its own.
@@ -169,7 +170,8 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
       const int committed = CopyRegular(task, n, bits);
       m_manager->FinishHardLink(device, inode, committed ? task->GetDestFileName() : nullptr,
                                 task->GetScanIdentity() ? *task->GetScanIdentity()
-                                                        : KEL_FileIdentity{});
+                                                        : KEL_FileIdentity{},
+                                m_committed);
       return;
     }
   }
@@ -188,6 +190,13 @@ int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits) {
   uint32_t lost = 0;
   if (!KEL_CopyPendingMetaData(&m_io, task, bits, m_options->GetDoMove() ? &lost : nullptr))
     return 0;
+  // A file with further names: its copy as made, which they are linked to.
+  m_committed = KEL_NodeId{};
+  struct stat made {};
+  if (task->GetLinkCount() > 1 && ::fstat(m_io.GetPendingFd(), &made) == 0) {
+    m_committed = KEL_NodeId{static_cast<uint64_t>(made.st_dev),
+                             static_cast<uint64_t>(made.st_ino), static_cast<uint32_t>(S_IFREG)};
+  }
   if (!CommitDest(task)) return 0;
   m_manager->ReportLostMetaData(task->GetDestFileName(), lost);
   DeleteSource(task);
@@ -195,7 +204,7 @@ int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits) {
 }
 
 int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
-                               const KEL_FileIdentity& copied) {
+                               const KEL_FileIdentity& copied, const KEL_NodeId& firstNode) {
   // Still the file that was copied: same node, length and modification.
   KEL_FileIdentity now;
   if (!m_source || !m_source->Stat(m_sourceName.c_str(), &now, nullptr) || !S_ISREG(now.mode) ||
@@ -210,7 +219,11 @@ int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
   const int at = m_destHeld->Fd();
   struct stat made {};
   if (::linkat(AT_FDCWD, first.c_str(), at, temp.c_str(), 0) != 0) return 0;
-  if (::fstatat(at, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode)) {
+  // The first name is found by its path: only the copy made of it is
+  // linked, never what another folder put under that path since.
+  if (::fstatat(at, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode) ||
+      (firstNode.inode && (static_cast<uint64_t>(made.st_dev) != firstNode.device ||
+                           static_cast<uint64_t>(made.st_ino) != firstNode.inode))) {
     ::unlinkat(at, temp.c_str(), 0);
     return 0;
   }

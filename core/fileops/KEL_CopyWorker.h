@@ -73,7 +73,9 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   // `first`, the copy of the same file made in this run (`copied` the
   // source as it was copied). 0 when the source is no longer that file or
   // no link can be made: the caller copies it instead.
-  int LinkToCopy(KEL_FileTask* task, const std::string& first, const KEL_FileIdentity& copied);
+  // `firstNode` is that copy as it was put in place (zero: not known).
+  int LinkToCopy(KEL_FileTask* task, const std::string& first, const KEL_FileIdentity& copied,
+                 const KEL_NodeId& firstNode);
   // Copies the link the task names (pending in m_linkTemp); a move puts in
   // *lost what of the link's own metadata it could not keep.
   int CopyLink(KEL_FileTask* task, uint32_t* lost);
@@ -94,6 +96,8 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   // in m_destHeld and what was made there.
   std::string m_linkTemp;
   KEL_NodeId m_linkMade;
+  // The last regular copy CopyRegular put in place, as it was made.
+  KEL_NodeId m_committed;
   // The current destination folder: its path, held descriptor and identity.
   std::string m_destFolder;
   std::shared_ptr<const KEL_PinnedDir> m_destHeld;
