@@ -475,7 +475,9 @@ int KEL_CopyManager::MoveWholeInput() {
   KEL_FileIdentity folder;
   if (!held->Stat(nullptr, &folder, &error)) return 0;
   KEL_PinnedDir from, to;
-  if (!from.OpenRoot(parent.c_str(), &error) || !to.OpenRoot(destParent.c_str(), &error)) return 0;
+  // The destination side from the held destination, never looked up again.
+  if (!from.OpenRoot(parent.c_str(), &error) || !OpenDestFolder(destParent, &to, nullptr, &error))
+    return 0;
   // The entry renamed is the held input (checked just before), and what
   // arrived is checked again: anything else goes back and the walk decides.
   if (!from.Rename(name.c_str(), to, destName.c_str(), &folder, 1, &error)) return 0;
