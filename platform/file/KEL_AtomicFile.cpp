@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -164,17 +165,76 @@ int CopyBytes(int in, int out) {
   }
 }
 
+// Gives `fd` (now `oldSize` bytes long) room for `length` bytes before any
+// of its bytes change: blocks allocated with fallocate, or, where the file
+// system has none, zeros written past its end. On failure the file is cut
+// back to `oldSize`, so its old bytes stay whole. 0 or the errno.
+int Reserve(int fd, off_t oldSize, off_t length) {
+  if (length <= 0) return 0;
+  int err = 0;
+  while (::fallocate(fd, 0, 0, length) != 0) {
+    err = errno;
+    if (err != EINTR) break;
+    err = 0;
+  }
+  if (err == EOPNOTSUPP || err == ENOSYS) {
+    err = 0;
+    static const char zeros[65536] = {};
+    for (off_t at = oldSize; at < length;) {
+      const size_t chunk = static_cast<size_t>(std::min<off_t>(length - at, sizeof zeros));
+      const ssize_t w = ::pwrite(fd, zeros, chunk, at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        err = w < 0 ? errno : ENOSPC;
+        break;
+      }
+      at += w;
+    }
+  }
+  if (err) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size != oldSize) (void)::ftruncate(fd, oldSize);
+  }
+  return err;
+}
+
+// Writes what `in` holds over `out` from its start. 0 or the errno.
+int OverwriteBytes(int in, int out) {
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), at + done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+    at += n;
+  }
+}
+
 }  // namespace
 
-// The complete temporary file goes into the target through one descriptor
-// (truncated, written, synced); the temporary file is removed after. With
+// The complete temporary file goes into the target through one descriptor;
+// the temporary file is removed after. The target's new size is reserved
+// first, so a full disk stops the save while the old bytes are still whole;
+// only then are they overwritten and the file cut to its new length. With
 // keepBackup the old bytes are first copied to "<target>.bak", a file of
 // its own (a link would show the new bytes too).
 int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& seen) {
   const std::string temp = m_temp;
   const int in = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) {
+  struct stat source {};
+  if (in < 0 || ::fstat(in, &source) != 0) {
     const int err = errno;
+    if (in >= 0) ::close(in);
     Abort();
     return Fail("Commit: cannot read back", temp, err);
   }
@@ -194,20 +254,26 @@ int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& 
         ::unlink(backup.c_str());
     }
   }
-  if (!err && ::ftruncate(out, 0) != 0) err = errno;
-  if (!err) err = CopyBytes(in, out);
+  const char* step = "Commit: cannot write in place";
+  if (!err) {
+    err = Reserve(out, st.st_size, source.st_size);
+    if (err) step = "Commit: no room to write in place";
+  }
+  if (!err) err = OverwriteBytes(in, out);
+  if (!err && ::ftruncate(out, source.st_size) != 0) err = errno;
   if (!err && ::fsync(out) != 0 && errno != EINVAL) err = errno;
   if (out >= 0 && ::close(out) != 0 && !err && errno != EINTR) err = errno;
   ::close(in);
   Abort();  // the temporary file goes either way
-  if (err) return Fail("Commit: cannot write in place", target, err);
+  if (err) return Fail(step, target, err);
   return 1;
 }
 
 int KEL_AtomicFile::Fail(const char* what, const std::string& path, int err) const {
   KEL_SetLastErrorFromErrno(err);
   if (!m_quiet)
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::%s %s: %s", what, path.c_str(), std::strerror(err));
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::%s %s: %s", what, path.c_str(),
+               err == ENOSPC || err == EDQUOT ? "Disk Full" : std::strerror(err));
   return 0;
 }
 

@@ -20,9 +20,11 @@
 // A replaced regular file keeps its mode, owner and group (the temporary
 // file is private until Commit gives it them). A target with other hard
 // links, or one whose owner this process cannot give the new file, is
-// written in place at Commit instead (truncated and written through one
-// descriptor from the complete temporary file, then synced), so every name
-// sees the new bytes; its backup is then a copy of the old bytes.
+// written in place at Commit instead (its new size reserved first, then
+// written through one descriptor from the complete temporary file, cut to
+// its new length and synced), so every name sees the new bytes; its backup
+// is then a copy of the old bytes. When the reservation fails (a full
+// disk: "Disk Full") the old bytes stay whole and Commit fails.
 //
 // What the target path holds decides how it is written (looked at with
 // lstat, never through a link by accident):

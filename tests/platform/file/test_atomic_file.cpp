@@ -16,6 +16,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/report/KEL_Report.h"
+#include "tests/support/InPlaceSave.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -425,4 +426,70 @@ TEST(AtomicFile, FifoReaderGoneFailsTheWrite) {
   EXPECT_EQ(KEL_GetLastOsError(), EPIPE);
   file.Abort();
   EXPECT_EQ(Lstat(fifo).type, S_IFIFO);
+}
+
+// A target written in place (another hard link, or an owner this process
+// cannot give a new file) on a file system with room for the temporary
+// file only: the new size cannot be reserved, so the save fails with
+// "Disk Full" before a byte of the target changes, and leaves no temporary
+// file. With room enough the same saves go through in place.
+TEST(AtomicFile, InPlaceSaveWithoutRoomKeepsTheOldBytes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  qrxtest::TempDir dir;
+  qrxtest::NearlyFullDisk disk(dir / "small");
+  if (!disk.ok()) GTEST_SKIP() << "no tmpfs mount here";
+  const std::string oldBytes(100000, 'o');
+  std::string newBytes(300000, 'n');
+  newBytes.back() = '\n';
+  struct Case {
+    const char* name;
+    bool secondLink;
+    bool otherOwner;
+    int keepBackup;
+  };
+  for (const Case& c : {Case{"hard-linked", true, false, 0}, Case{"hard-linked-backup", true, false, 1},
+                        Case{"other-owner", false, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = disk / c.name;
+    const std::string other = path + ".other-name";
+    for (const bool room : {false, true}) {
+      ASSERT_EQ(KEL_WriteFileAtomic(path.c_str(), oldBytes.data(), oldBytes.size(), 0666, 0), 1);
+      if (c.secondLink) {
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+      }
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+      }
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      ASSERT_TRUE(disk.LeaveRoom(room ? 3 * newBytes.size() : newBytes.size()));
+      qrxtest::NoChownScope noChown;
+      ASSERT_TRUE(noChown.ok());
+      qrxtest::ReportCapture capture;
+      const int saved =
+          KEL_WriteFileAtomic(path.c_str(), newBytes.data(), newBytes.size(), 0666, c.keepBackup);
+      disk.Empty();
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      const std::string& expected = room ? newBytes : oldBytes;
+      EXPECT_EQ(saved, room ? 1 : 0);
+      EXPECT_TRUE(qrxtest::ReadFile(path) == expected) << qrxtest::ReadFile(path).size() << " bytes";
+      if (c.secondLink) {
+        EXPECT_TRUE(qrxtest::ReadFile(other) == expected) << "the other name sees the same bytes";
+      }
+      if (!room) {
+        EXPECT_EQ(KEL_GetLastOsError(), ENOSPC);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_TRUE(capture.HasSubstring("Disk Full")) << capture.texts().front();
+      }
+      for (const std::string& name : Names(disk / "")) {
+        EXPECT_EQ(name.find(".qrxtmp."), std::string::npos) << "temporary file left: " << name;
+      }
+      ::unlink(path.c_str());
+      ::unlink(other.c_str());
+      ::unlink((path + ".bak").c_str());
+    }
+  }
 }
