@@ -9,6 +9,7 @@
 #include "core/report/KEL_StringList.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_GZFile.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/text/KEL_Utf8.h"
@@ -75,6 +76,10 @@ std::string KEL_CsvField(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::string KEL_TextName(std::string_view name) {
+  return KEL_StringStor::EscapeName(name.data(), name.size());
 }
 
 // --- sink ---------------------------------------------------------------------
