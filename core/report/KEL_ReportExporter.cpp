@@ -251,8 +251,8 @@ int KEL_ReportExporter::WriteSummaryBlock(uint32_t format, const std::string& ti
         !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
                      "cellspacing=0>"))
       return 0;
-  } else if (!WriteString(esc(title)) || !WriteString("") || !WriteString("Summary:") ||
-             !WriteString("")) {
+  } else if (!WriteString(esc(title)) || (format == 1 && !WriteString(KEL_TEXT_NAMES_NOTE)) ||
+             !WriteString("") || !WriteString("Summary:") || !WriteString("")) {
     return 0;
   }
   for (size_t i = 0; rows && i < rows->GetFieldCount(); ++i) {

@@ -53,6 +53,7 @@
 #include "core/sync/KEL_SyncExporter.h"
 #include "core/sync/KEL_SyncReport.h"
 #include "core/tasks/KEL_ProgressObj.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/diskspace/SizeReportFixture.h"
 #include "tests/support/InPlaceSave.h"
@@ -69,6 +70,7 @@ using qrxtest::TempDir;
 const std::vector<std::string> kHostile = {
     "new\nline.txt", "car\rriage.txt", "bad\xff\xfe.txt", "=cmd|' /C calc'!A0",
     "-minus.txt",    "@at.txt",        "+plus.txt",       "a,b \"q\".txt",
+    "all\n\r\\three.txt",
 };
 
 std::string NameAt(size_t i) {
@@ -585,6 +587,42 @@ TEST_F(ExportTable, HostileNamesReadBackIntactInCsvAndHtml) {
     ++checked;
   }
   EXPECT_EQ(checked, 18);
+}
+
+// Every text export writes a name's line feed, carriage return and
+// backslash escaped, says so under its title, and the escaped name reads
+// back as the name: one entry stays one line.
+TEST_F(ExportTable, HostileNamesReadBackIntactInText) {
+  Reports reports(kHostile.size());
+  int checked = 0;
+  for (const Row& row : Rows()) {
+    if (std::string(row.what).find(" text") == std::string::npos) continue;
+    SCOPED_TRACE(row.what);
+    const std::string path = dir_ / "doc.txt";
+    ASSERT_EQ(qrxtest::EndStatus(row.start(&reports, path).progress), 1u);
+    const std::string text = ReadFile(path);
+    // Under the title (the signature documents have none: first).
+    EXPECT_NE(("\n" + text).find(std::string("\n") + KEL_TEXT_NAMES_NOTE + "\n"),
+              std::string::npos)
+        << "the note on escaped names";
+    for (const std::string& name : kHostile) {
+      if (name.find_first_of("\n\r\\") == std::string::npos) continue;
+      EXPECT_EQ(text.find(name), std::string::npos) << "written raw: " << HtmlShown(name);
+      // The escaped name is listed whole (it ends its line, or a blank
+      // follows it: the sync preview's source before its arrow) and reads
+      // back as the name.
+      const std::string escaped = KEL_TextName(name);
+      const size_t at = text.find(escaped);
+      ASSERT_NE(at, std::string::npos) << "not listed: " << HtmlShown(name);
+      ASSERT_LT(at + escaped.size(), text.size());
+      EXPECT_NE(std::string("\n ").find(text[at + escaped.size()]), std::string::npos);
+      std::string back;
+      ASSERT_EQ(KEL_StringStor::UnescapeName(escaped.data(), escaped.size(), &back), 1);
+      EXPECT_EQ(back, name);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 9);
 }
 
 // The two helpers on their own: a formula start gets its quote (and only
