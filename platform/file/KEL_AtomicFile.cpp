@@ -82,13 +82,37 @@ void SweepStale(const Parts& parts) {
   ::closedir(d);
 }
 
+// The descriptor number that `path` names when it is one of this
+// process's open descriptors ("/proc/self/fd/N", "/dev/fd/N", the same
+// under this process's own id or thread-self), else -1. "/dev/stdout" and
+// friends lead there through links.
+int DescriptorOf(const std::string& path) {
+  const std::string own = "/proc/" + std::to_string(static_cast<long>(::getpid())) + "/fd/";
+  for (const std::string& prefix :
+       {std::string("/proc/self/fd/"), std::string("/dev/fd/"), std::string("/proc/thread-self/fd/"), own}) {
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) continue;
+    const std::string digits = path.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
 // Follows `path` through symbolic links to the name a save must write: the
 // final target (which may not exist yet: a dangling link). *st gets its
 // lstat data and *exists whether there is one. 0 or the errno that stopped
 // the walk (ELOOP for a chain too long or a loop).
-int FollowLinks(const std::string& path, std::string* target, struct stat* st, bool* exists) {
+int FollowLinks(const std::string& path, std::string* target, struct stat* st, bool* exists,
+                int* descriptor) {
   std::string current = path;
   for (int hops = 0; hops <= 40; ++hops) {
+    *descriptor = DescriptorOf(current);
+    if (*descriptor >= 0) {
+      // One of this process's open files: written through its descriptor.
+      *exists = true;
+      *target = current;
+      return 0;
+    }
     if (::lstat(current.c_str(), st) != 0) {
       if (errno != ENOENT) return errno;
       *exists = false;
@@ -304,9 +328,11 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   std::string target;
   struct stat st {};
   bool exists = false;
-  if (const int err = FollowLinks(path, &target, &st, &exists)) {
+  int descriptor = -1;
+  if (const int err = FollowLinks(path, &target, &st, &exists, &descriptor)) {
     return Fail("Open: cannot follow", path, err);
   }
+  if (descriptor >= 0) return OpenDescriptor(target, descriptor);
   if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
     return OpenInPlace(target, st);
   }
@@ -347,6 +373,28 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
     if (err != EEXIST && err != EINTR) break;
   }
   return Fail("Open: cannot create a temporary file for", path, err);
+}
+
+int KEL_AtomicFile::OpenDescriptor(const std::string& target, int descriptor) {
+  // A copy of the descriptor shares its offset: the bytes go where the
+  // process's output stands, as any program writing to it would put them,
+  // and whatever it wrote there before stays.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0) return Fail("Open: no such open file -", target, errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) return Fail("Open: not open for writing -", target, EBADF);
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail("Open: cannot use", target, err);
+  }
+  m_fd = fd;
+  m_inPlace = 1;
+  m_pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? 1 : 0;
+  m_target = target;
+  m_keepBackup = 0;
+  return 1;
 }
 
 int KEL_AtomicFile::OpenInPlace(const std::string& target, const struct stat& seen) {

@@ -40,6 +40,11 @@
 //                              without a reader fails Open (ENXIO) at once.
 //                              Bytes written in place cannot be taken back:
 //                              Abort only closes;
+//   one of this process's open descriptors ("/dev/stdout", "/dev/fd/N",
+//                              "/proc/self/fd/N") written through a copy of
+//                              that descriptor, at its offset, as any
+//                              program writes its output: what the file
+//                              held before stays, nothing is renamed;
 //   a socket, a block device, a folder  refused by Open with a report
 //                              naming the path.
 // A save thus never turns a device, FIFO or link into a regular file.
@@ -74,7 +79,8 @@ class KEL_AtomicFile {
   // The descriptor written (the temporary file's, or the device's or
   // FIFO's written in place), or -1. Stays owned by this object.
   int GetHandle() const { return m_fd; }
-  // 1 when the open target is a character device or FIFO written in place.
+  // 1 when the open target is written in place (a character device, a
+  // FIFO, an open descriptor).
   int IsInPlace() const { return m_inPlace; }
   // The file that Commit writes: the path given, or the final target of the
   // link it named. Empty when none is open.
@@ -92,6 +98,7 @@ class KEL_AtomicFile {
   void Close();
   int Fail(const char* what, const std::string& path, int err) const;
   int OpenInPlace(const std::string& target, const struct stat& seen);
+  int OpenDescriptor(const std::string& target, int descriptor);
   int CommitInPlace(const std::string& target, const struct stat& seen);
 
   int m_fd = -1;

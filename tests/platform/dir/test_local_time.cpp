@@ -71,8 +71,9 @@ TEST(LocalTime, EveryTimeMatchesTheCLibraryInEveryZoneOnEveryThread) {
   // Rules written out so no zone database is needed: a European, a southern
   // and a half-hour change, zones off by a non-whole hour, and UTC. The same
   // thread goes through them in turn, so a table kept from the zone before
-  // shows as a difference.
-  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "UTC0", "NZST-12NZDT,M9.5.0,M4.1.0/3",
+  // shows as a difference; the second zone has the first one's names and
+  // offsets but changes its clocks on other days.
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M4.1.0,M9.5.0/3", "UTC0", "NZST-12NZDT,M9.5.0,M4.1.0/3",
                            "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "<-0330>3:30<-0230>,M3.2.0,M11.1.0",
                            "<+0545>-5:45", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
     SCOPED_TRACE(zone);

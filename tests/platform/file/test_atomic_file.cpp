@@ -493,3 +493,40 @@ TEST(AtomicFile, InPlaceSaveWithoutRoomKeepsTheOldBytes) {
     }
   }
 }
+
+// A save to one of the process's own open files ("/dev/stdout" while the
+// output goes to a file) writes through that descriptor at its offset, as
+// any program's output would: what the file held before stays, and no
+// temporary file is made.
+TEST(AtomicFile, AnOpenDescriptorIsWrittenAtItsOffset) {
+  qrxtest::TempDir dir;
+  const std::string path = dir.WriteFile("output.log", "written before\n");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), (dir / "stdout").c_str()), 0);
+  std::string expected = "written before\n";
+  for (const std::string& name : {"/proc/self/fd/" + std::to_string(fd),
+                                  "/dev/fd/" + std::to_string(fd), dir / "stdout"}) {
+    SCOPED_TRACE(name);
+    const std::string line = "saved through " + name + "\n";
+    KEL_AtomicFile file;
+    ASSERT_EQ(file.Open(name.c_str()), 1);
+    EXPECT_EQ(file.IsInPlace(), 1);
+    EXPECT_STREQ(file.GetTempPath(), "");
+    ASSERT_EQ(file.Write(line.data(), line.size()), 1);
+    ASSERT_EQ(file.Commit(), 1);
+    expected += line;
+    EXPECT_EQ(qrxtest::ReadFile(path), expected);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the process's own descriptor stays open";
+  ::close(fd);
+  EXPECT_EQ(Names(dir.path()).size(), 2u) << "no temporary file";
+  // A descriptor open for reading only is refused.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  qrxtest::ReportCapture capture;
+  KEL_AtomicFile refused;
+  EXPECT_EQ(refused.Open(("/proc/self/fd/" + std::to_string(reader)).c_str()), 0);
+  EXPECT_EQ(capture.count(), 1u);
+  ::close(reader);
+  EXPECT_EQ(qrxtest::ReadFile(path), expected);
+}
