@@ -71,9 +71,8 @@ TEST(LocalTime, EveryTimeMatchesTheCLibraryInEveryZoneOnEveryThread) {
   // Rules written out so no zone database is needed: a European, a southern
   // and a half-hour change, zones off by a non-whole hour, and UTC. The same
   // thread goes through them in turn, so a table kept from the zone before
-  // shows as a difference; the second zone has the first one's names and
-  // offsets but changes its clocks on other days.
-  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M4.1.0,M9.5.0/3", "UTC0", "NZST-12NZDT,M9.5.0,M4.1.0/3",
+  // shows as a difference.
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "UTC0", "NZST-12NZDT,M9.5.0,M4.1.0/3",
                            "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "<-0330>3:30<-0230>,M3.2.0,M11.1.0",
                            "<+0545>-5:45", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
     SCOPED_TRACE(zone);
@@ -86,6 +85,27 @@ TEST(LocalTime, EveryTimeMatchesTheCLibraryInEveryZoneOnEveryThread) {
       threads.emplace_back([&, i] { found[i] = FirstDifference(epochs); });
     for (std::thread& thread : threads) thread.join();
     for (const std::string& difference : found) EXPECT_EQ(difference, "");
+  }
+  if (saved) ::setenv("TZ", savedZone.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+// Two zones of the same names and offsets whose clocks change on other
+// days: the days the first one knew are not taken for the second.
+TEST(LocalTime, AZoneOfTheSameNamesButOtherDaysIsToldApart) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  // Every hour from 2024-03-25 to 2024-04-10: the first zone is on summer
+  // time from 31 March, the second from 7 April.
+  std::vector<int64_t> epochs;
+  for (int64_t t = 1711324800; t < 1711324800 + 16 * 86400LL; t += 3600) epochs.push_back(t);
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M4.1.0,M10.5.0/3",
+                           "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    EXPECT_EQ(FirstDifference(epochs), "");
   }
   if (saved) ::setenv("TZ", savedZone.c_str(), 1);
   else ::unsetenv("TZ");
