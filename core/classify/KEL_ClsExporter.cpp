@@ -378,7 +378,8 @@ int KEL_ClsExporter::WriteClassBlock(KEL_ClsResultsClass* cls) {
                          percentText.c_str(), Bar(percent).c_str());
         break;
       case kText:
-        ok = WriteFormat("%-16s %-16s %s", percentText.c_str(), size.c_str(), full.c_str());
+        ok = WriteFormat("%-16s %-16s %s", percentText.c_str(), size.c_str(),
+                         KEL_TextName(full).c_str());
         break;
       case kCsv:
         ok = WriteFormat("%s,%s,%s", percentText.c_str(), size.c_str(), Esc(full).c_str());

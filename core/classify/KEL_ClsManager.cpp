@@ -453,6 +453,14 @@ void KEL_ClsManager::AbortRun(uint32_t code) {
 
 int KEL_ClsManager::StopProcess(int canceled) {
   SetStopping(1);
+  {
+    // The workers learn of the stop before a pause lets them go, so that a
+    // paused run takes no more files at its stop; the manager's own stop,
+    // under the same lock, keeps it from starting another.
+    std::lock_guard<std::mutex> lock(m_workersLock);
+    GetStopEvent()->Set();
+    for (auto& worker : m_workers) worker->GetStopEvent()->Set();
+  }
   m_pauseEvent.Set();
   // The manager thread first: it starts the workers, and waits only in
   // short steps, so it ends at once; then nothing starts any more.

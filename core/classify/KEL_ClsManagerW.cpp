@@ -186,6 +186,11 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
           break;
         }
         pause->Wait(KEL_INFINITE);
+        // A stop ends the pause: it takes no further file.
+        if (stop->GetState() == 1) {
+          end = true;
+          break;
+        }
       }
     }
     // The run is not done before the staged files are in the report.

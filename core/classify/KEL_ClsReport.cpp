@@ -35,6 +35,7 @@
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/report/KEL_ReportExporter.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -47,6 +48,9 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// Files of this version end with the end line (KEL_StateSeal).
+constexpr const char kSealedVersion[] = "1.2";
 
 // The n kept files a save writes: all of them when they fit, else the
 // largest n (the list is sorted by size first and stays so).
@@ -207,7 +211,7 @@ int KEL_ClsReport::UpdateResults() {
 
 int KEL_ClsReport::SerializeReportState(KEL_ConfigObj* state) const {
   int ok = KEL_ReportHeader::Write(state, {{"FileType", static_cast<int32_t>(KEL_CLS_REPORT_TYPE)},
-                                           {"Version", "1.1"},
+                                           {"Version", kSealedVersion},
                                            {"Date", &m_date},
                                            {"Time", &m_time},
                                            {"ReportTitle", &m_title},
@@ -268,7 +272,7 @@ int KEL_ClsReport::DeserializeReportState(const KEL_ConfigObj* state) {
   m_results.SetTotalFiles(m_totalFiles);
   m_results.SetTotalSpace(m_totalSpace);
   std::string version;
-  m_fileIds = state->GetField("Version", &version) && version == "1.1" ? 1 : 0;
+  m_fileIds = state->GetField("Version", &version) && version != "1.0" && !version.empty() ? 1 : 0;
   m_inputs.RemoveAll();
   m_inputIds.clear();
   for (size_t i = 0; i < state->GetFieldCount(); ++i) {
@@ -378,6 +382,7 @@ int KEL_ClsReport::Save(const char* path, KEL_ClsReporter* reporter) {
            (full ? m_paths.Serialize(&store) : KEL_QuorPathHash::SerializeStub(&store)) &&
            WriteTree(&store, levels, filesPerClass);
   ok = store.Close() && ok;
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_results.GetTotalFiles());
   // A stop asked meanwhile keeps the file at the target as it was.
   if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;
@@ -460,6 +465,9 @@ int KEL_ClsReport::Load(const char* path) {
   }
   KEL_ConfigObj state("ClsReport");
   if (!state.Deserialize(&store)) return 0;
+  std::string version;
+  state.GetField("Version", &version);
+  if (!KEL_CheckReportSeal(path, version, {"", "1.0", "1.1"})) return 0;
   if (!DeserializeReportState(&state)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
     return 0;

@@ -184,8 +184,8 @@ int KEL_SizeExporter::WriteHeading(const KEL_SizeTree* node, uint32_t depth) {
              WriteString(kEmptyRow);
     }
     case kText:
-      return WriteString("") && WriteString(kRule) && WriteString("") && WriteString(shown) &&
-             WriteString("");
+      return WriteString("") && WriteString(kRule) && WriteString("") &&
+             WriteString(KEL_TextName(shown)) && WriteString("");
     case kCsv: return WriteString("") && WriteString(Esc(shown)) && WriteString("");
   }
   return 0;
@@ -214,7 +214,8 @@ int KEL_SizeExporter::WriteRow(const tagKEL_SIZE_LIST_ITEM* item, uint32_t depth
                          percentText.c_str(), BarCell(percent).c_str());
     }
     case kText:
-      return WriteFormat("%s%-32s %-10lu%-18s%s", item->subtree ? "D " : "F ", item->name,
+      return WriteFormat("%s%-32s %-10lu%-18s%s", item->subtree ? "D " : "F ",
+                         KEL_TextName(item->name).c_str(),
                          static_cast<unsigned long>(files), KEL_FormatSizeString(space).c_str(),
                          percentText.c_str());
     case kCsv:

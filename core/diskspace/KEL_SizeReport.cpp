@@ -16,6 +16,7 @@
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/report/KEL_ReportExporter.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -28,6 +29,9 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// Files of this version end with the end line (KEL_StateSeal).
+constexpr const char kSealedVersion[] = "1.1";
 
 constexpr const char* kStateName = "SizeState";
 
@@ -156,7 +160,7 @@ int KEL_SizeReport::UpdateResults() {
 
 int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {
   int ok = KEL_ReportHeader::Write(state, {{"FileType", static_cast<int32_t>(KEL_SIZE_REPORT_TYPE)},
-                                           {"Version", "1.0"},
+                                           {"Version", kSealedVersion},
                                            {"Date", &m_date},
                                            {"Time", &m_time},
                                            {"ReportTitle", &m_title},
@@ -270,6 +274,7 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
   ok = ok && m_users.Serialize(&store) &&
        m_tree.Serialize(&store, 0, m_exportLevels, m_filesPerDir, nullptr);
   ok = store.Close() && ok;
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_totalFiles);
   // A stop asked meanwhile keeps the file at the target as it was.
   if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;
@@ -291,6 +296,9 @@ int KEL_SizeReport::Load(const char* path) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
     return 0;
   }
+  std::string version;
+  state.GetField("Version", &version);
+  if (!KEL_CheckReportSeal(path, version, {"", "1.0"})) return 0;
   int ok = DeserializeReportState(&state);
   std::string line;
   uint32_t count = 0;

@@ -114,8 +114,8 @@ int KEL_DupExporter::WriteSummary() {
         !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
                      "cellspacing=0>"))
       return 0;
-  } else if (!WriteString(title) || !WriteString("") || !WriteString("Summary:") ||
-             !WriteString("")) {
+  } else if (!WriteString(title) || (m_format == kText && !WriteString(KEL_TEXT_NAMES_NOTE)) ||
+             !WriteString("") || !WriteString("Summary:") || !WriteString("")) {
     return 0;
   }
   for (size_t i = 0; i < rows->GetFieldCount(); ++i) {
@@ -242,7 +242,7 @@ int KEL_DupExporter::WriteSetsText() {
     if (!WriteString("") || !head || !WriteString("")) return 0;
     long index = 0;
     for (const auto& file : set.GetFileList()) {
-      const std::string name = Esc(FullName(file.get()));
+      const std::string name = text ? KEL_TextName(FullName(file.get())) : Esc(FullName(file.get()));
       if (!(text ? WriteFormat("%3ld : %s", ++index, name.c_str())
                  : WriteFormat("File,%ld,%s", ++index, name.c_str())))
         return 0;

@@ -14,6 +14,7 @@
 #include "core/report/KEL_ReportHeader.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -24,6 +25,9 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// Files of this version end with the end line (KEL_StateSeal).
+constexpr const char kSealedVersion[] = "1.2";
 
 constexpr const char* kStateName = "DupState";
 
@@ -231,7 +235,7 @@ int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
   if (!state) return 0;
   // The file type is stored unsigned here, unlike the other reports.
   int ok = KEL_ReportHeader::Write(state, {{"FileType", KEL_DUP_REPORT_TYPE},
-                                           {"Version", "1.1"},
+                                           {"Version", kSealedVersion},
                                            {"Date", &m_date},
                                            {"Time", &m_time},
                                            {"HostName", &m_hostName},
@@ -285,7 +289,7 @@ int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
   int32_t show = 0;
   if (state->GetField("ShowUsers", &show)) m_showUsers = show;
   std::string version;
-  m_fileIds = state->GetField("Version", &version) && version == "1.1" ? 1 : 0;
+  m_fileIds = state->GetField("Version", &version) && version != "1.0" && !version.empty() ? 1 : 0;
   m_inputs.clear();
   m_inputIds.clear();
   for (size_t i = 0; i < state->GetFieldCount(); ++i) {
@@ -344,6 +348,7 @@ int KEL_DupReport::WriteFile(const char* path, KEL_ExportReporter* reporter) con
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
            m_paths.Serialize(&store) && SerializeSetList(&store, reporter);
   ok = store.Close() && ok;
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_sets.size());
   // A stop asked meanwhile keeps the file at the target as it was.
   return ok && !KEL_IsExportStopped(reporter) && target.Commit() ? 1 : 0;
 }
@@ -372,10 +377,14 @@ int KEL_DupReport::Load(const char* path) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
     return 0;
   }
+  std::string version;
+  state.GetField("Version", &version);
+  if (!KEL_CheckReportSeal(path, version, {"", "1.0", "1.1"})) return 0;
   if (!DeserializeReportState(&state) || !m_users.Deserialize(&store) ||
       !m_paths.Deserialize(&store))
     return 0;
   if (!DeserializeSetList(&store)) {
+    ClearAll();
     KEL_REPORT(KEL_LEVEL_ERROR, "Error results file - %s", path);
     return 0;
   }

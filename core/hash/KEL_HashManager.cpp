@@ -216,7 +216,10 @@ int KEL_HashManager::DoProcess() {
         m_freeQueue.GetCount() == KEL_HASH_TASK_POOL)
       break;
     KEL_FileTask* task = nullptr;
-    if (m_outputQueue.GetData(&task, 100) && task) {
+    if (m_outputQueue.GetData(&task, 100) && task && task->GetTaskType() == KEL_TASK_SIG_CUT) {
+      m_freeQueue.PutData(task);  // not reached: no record, no error
+      m_completed.fetch_add(1);
+    } else if (task) {
       m_report.AddSignature(task);  // a record that cannot be added is lost, the run goes on
       m_processedFiles.fetch_add(1);
       if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
@@ -305,10 +308,10 @@ int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
     }
   }
   if ((task->GetSize() != 0 || !reachable) && !done) {
-    task->SetTaskType(KEL_TASK_SIG_FAILED);
+    const bool cut = GetStopEvent()->GetState() == 1;
+    task->SetTaskType(cut ? KEL_TASK_SIG_CUT : KEL_TASK_SIG_FAILED);
     task->SetStatus(0);
-    if (GetStopEvent()->GetState() != 1)
-      GetProcessLog()->AddError(kHashOperationType, task->GetFullName(), "File Access Error");
+    if (!cut) GetProcessLog()->AddError(kHashOperationType, task->GetFullName(), "File Access Error");
   }
   std::lock_guard<std::mutex> lock(m_counterLock);
   m_submitted.fetch_add(1);

@@ -426,6 +426,7 @@ int KEL_HashReport::Load(const char* path) {
   store.Close();
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path ? path : "");
+    ClearData();  // nothing of a refused file stays
     return 0;
   }
   return 1;

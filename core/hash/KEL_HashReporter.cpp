@@ -75,8 +75,8 @@ class HashExporterText : public HashExporter {
 
  protected:
   int WriteContent() override {
-    if (!(WriteString(m_report->GetReportTitle()) && WriteString("") && WriteString("Summary:") &&
-          WriteString("")))
+    if (!(WriteString(m_report->GetReportTitle()) && WriteString(KEL_TEXT_NAMES_NOTE) &&
+          WriteString("") && WriteString("Summary:") && WriteString("")))
       return 0;
     if (!ForEachResult([this](size_t, const char* name, const std::string& value) {
           return WriteFormat("%-16s %s", name, value.c_str());
@@ -85,7 +85,7 @@ class HashExporterText : public HashExporter {
     if (!(WriteString("") && WriteFormat("%s:", Heading().c_str()) && WriteString(""))) return 0;
     return ForEachRecord([this](uint32_t i, const tagKEL_HASH_RECORD* record) {
       return WriteFormat("%-8ld %s   %s", static_cast<long>(i), m_report->DigestText(record).c_str(),
-                         m_report->FullName(record).c_str());
+                         KEL_TextName(m_report->FullName(record)).c_str());
     });
   }
 };

@@ -9,6 +9,7 @@
 #include "core/report/KEL_ReportHeader.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -19,6 +20,9 @@
 #include "platform/text/KEL_Text.h"
 
 namespace {
+
+// Files of this version end with the end line (KEL_StateSeal).
+constexpr const char kSealedVersion[] = "1.1";
 
 // Header texts come back into buffers of these widths (terminator included).
 constexpr size_t kTextWidth = 256;
@@ -283,7 +287,7 @@ void KEL_MonReport::PrepareStore(KEL_MonReportProgress* reporter) {
 int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
   int ok =
       KEL_ReportHeader::Write(object, {{"FileType", static_cast<int32_t>(KEL_MON_REPORT_TYPE)},
-                                       {"Version", "1.0"},
+                                       {"Version", kSealedVersion},
                                        {"Date", &m_date},
                                        {"Time", &m_time},
                                        {"HostName", &m_hostName},
@@ -387,6 +391,7 @@ int KEL_MonReport::Save(const char* path, KEL_MonReportProgress* reporter) {
     if (stopped()) ok = 0;
   }
   ok = store.Close() && ok;
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_actualChanges);
   // A stop asked meanwhile keeps the file at the target as it was.
   if (stopped()) return 0;
   if (!ok || !target.Commit()) {
@@ -460,6 +465,9 @@ int KEL_MonReport::Load(const char* path, KEL_MonReportProgress* reporter) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
     return 0;
   }
+  std::string version;
+  state.GetField("Version", &version);
+  if (!KEL_CheckReportSeal(path, version, {"", "1.0"})) return 0;
   ReadState(&state);
   uint32_t startId = 0;
   state.GetField("StartId", &startId);

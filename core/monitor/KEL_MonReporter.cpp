@@ -149,8 +149,8 @@ int KEL_MonExporter::WriteSummary() {
       }
       return WriteFormat("File Filter,%s", filter ? "Active" : "Inactive") && WriteString("");
     case kText:
-      if (!WriteString(title) || !WriteString("") || !WriteString("Summary:") ||
-          !WriteString("")) {
+      if (!WriteString(title) || !WriteString(KEL_TEXT_NAMES_NOTE) || !WriteString("") ||
+          !WriteString("Summary:") || !WriteString("")) {
         return 0;
       }
       for (const auto& row : rows) {
@@ -359,7 +359,7 @@ int KEL_MonExporter::WriteChangeSection() {
           line += head;
         }
         // A line break in a name must not start a line of its own.
-        line += KEL_StringStor::EscapeName(row.path.data(), row.path.size());
+        line += KEL_TextName(row.path);
         break;
       case kHtml:
         std::snprintf(head, sizeof head,

@@ -389,6 +389,9 @@ void KEL_HsmPreviewScan::ReleaseTasks() {
 
 int KEL_HsmPreviewScan::StopProcess(int canceled) {
   SetStopping(1);
+  // The workers learn of the stop before a pause lets them go, so that a
+  // paused scan takes no more files at its stop.
+  for (auto& worker : m_workers) worker->GetStopEvent()->Set();
   m_pauseEvent.Set();
   StopEngineThread(kStopWaitMs, "KEL_HsmPreviewScan::StopProcess");
   if (m_scanner && m_scanner->GetProcessStatus() != KEL_STATE_PENDING) m_scanner->StopAll();

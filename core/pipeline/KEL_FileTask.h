@@ -54,6 +54,9 @@ enum : uint32_t {
   KEL_TASK_SMALL = 4,
   KEL_TASK_SIG_FAILED = 5,
   KEL_TASK_DIRECTORY = 6,
+  // A digest a stop cut short: the run did not reach the file, so it is
+  // neither an error, a change nor a missing file, and it is not recorded.
+  KEL_TASK_SIG_CUT = 7,
 };
 
 class KEL_FileTask;

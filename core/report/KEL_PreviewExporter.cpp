@@ -14,7 +14,7 @@ int KEL_PreviewDocument::WritePreviewHtmlHead(const char* title, int tableWidth)
 }
 
 std::string KEL_PreviewDocument::Field(const std::string& text) const {
-  return m_csv ? KEL_CsvField(text) : text;
+  return m_csv ? KEL_CsvField(text) : KEL_TextName(text);
 }
 
 int KEL_PreviewDocument::WriteHtmlSummary(const char* title, const KEL_ConfigObj* rows) {
@@ -40,8 +40,8 @@ int KEL_PreviewDocument::WriteHtmlSummary(const char* title, const KEL_ConfigObj
 }
 
 int KEL_PreviewDocument::WriteTextSummary(const char* title, const KEL_ConfigObj* rows) {
-  if (!WriteString(Field(title)) || !WriteString("") || !WriteString("Summary:") ||
-      !WriteString(""))
+  if (!WriteString(Field(title)) || (!m_csv && !WriteString(KEL_TEXT_NAMES_NOTE)) ||
+      !WriteString("") || !WriteString("Summary:") || !WriteString(""))
     return 0;
   for (size_t i = 0; i < rows->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;

@@ -9,6 +9,7 @@
 #include "core/report/KEL_StringList.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_GZFile.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/text/KEL_Utf8.h"
@@ -75,6 +76,10 @@ std::string KEL_CsvField(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::string KEL_TextName(std::string_view name) {
+  return KEL_StringStor::EscapeName(name.data(), name.size());
 }
 
 // --- sink ---------------------------------------------------------------------
@@ -246,8 +251,8 @@ int KEL_ReportExporter::WriteSummaryBlock(uint32_t format, const std::string& ti
         !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
                      "cellspacing=0>"))
       return 0;
-  } else if (!WriteString(esc(title)) || !WriteString("") || !WriteString("Summary:") ||
-             !WriteString("")) {
+  } else if (!WriteString(esc(title)) || (format == 1 && !WriteString(KEL_TEXT_NAMES_NOTE)) ||
+             !WriteString("") || !WriteString("Summary:") || !WriteString("")) {
     return 0;
   }
   for (size_t i = 0; rows && i < rows->GetFieldCount(); ++i) {

@@ -53,6 +53,13 @@ std::string KEL_HtmlEscape(std::string_view text);
 // it goes between double quotes with every inner double quote doubled.
 // Every exporter writes its CSV texts through here.
 std::string KEL_CsvField(std::string_view text);
+// `name` as a text export writes it: a backslash, line feed and carriage
+// return as "\\", "\n" and "\r" (the line store's escaped form), so one
+// entry stays one line. Text exports that write names say so in the note
+// line under their title, KEL_TEXT_NAMES_NOTE.
+std::string KEL_TextName(std::string_view name);
+inline constexpr const char* KEL_TEXT_NAMES_NOTE =
+    "(in names \\\\ stands for a backslash, \\n for a line feed, \\r for a carriage return)";
 
 // What an exporter asks of the reporter it runs for. Reporters implement it;
 // the defaults are a plain file and no stop or progress.

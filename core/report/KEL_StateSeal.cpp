@@ -13,6 +13,7 @@
 
 #include "core/report/KEL_StateLine.h"
 #include "platform/hash/KEL_Digest.h"
+#include "platform/report/KEL_Report.h"
 
 namespace {
 
@@ -65,6 +66,28 @@ int DigestOf(int fd, uint64_t length, std::string* hex) {
   return 1;
 }
 
+// The last (up to) kMaxEndLine bytes of the open file `fd` into *end; its
+// size into *size. 0 when it holds fewer than `least` bytes or cannot be read.
+int ReadTail(int fd, uint64_t least, uint64_t* size, std::string* end) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < least) return 0;
+  *size = static_cast<uint64_t>(st.st_size);
+  const size_t tail = *size < kMaxEndLine ? static_cast<size_t>(*size) : kMaxEndLine;
+  end->assign(tail, '\0');
+  return ReadAt(fd, end->data(), tail, static_cast<off_t>(*size - tail));
+}
+
+// 1 when the last line of `path` starts like an end line.
+int EndsWithSealLine(const char* path) {
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  uint64_t size = 0;
+  std::string end;
+  if (!ReadTail(fd.get(), 1, &size, &end)) return 0;
+  if (end.back() == '\n') end.pop_back();
+  const size_t start = end.rfind('\n');
+  return end.compare(start == std::string::npos ? 0 : start + 1, 4, "End ") == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int KEL_SealStateFile(const char* path, uint64_t records) {
@@ -86,15 +109,25 @@ int KEL_SealStateFile(const char* path, uint64_t records) {
   return 1;
 }
 
+int KEL_CheckReportSeal(const char* path, const std::string& version,
+                        std::initializer_list<const char*> older, uint64_t* records) {
+  if (records) *records = 0;
+  if (!path) return 0;
+  bool isOlder = false;
+  for (const char* v : older) isOlder = isOlder || version == v;
+  if (isOlder && !EndsWithSealLine(path)) return 1;
+  if (KEL_CheckStateSeal(path, records)) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Report File Is Damaged");
+  return 0;
+}
+
 int KEL_CheckStateSeal(const char* path, uint64_t* records) {
   if (!path) return 0;
   Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_size < 2) return 0;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const size_t tail = size < kMaxEndLine ? static_cast<size_t>(size) : kMaxEndLine;
-  std::string end(tail, '\0');
-  if (!ReadAt(fd.get(), end.data(), tail, static_cast<off_t>(size - tail))) return 0;
+  uint64_t size = 0;
+  std::string end;
+  if (!ReadTail(fd.get(), 2, &size, &end)) return 0;
+  const size_t tail = end.size();
   // The last line, ended by its own line feed.
   if (end.back() != '\n') return 0;
   end.pop_back();

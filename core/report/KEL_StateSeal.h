@@ -9,6 +9,8 @@
 // in their own message).
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 // Appends the end line to the finished file `path`. 1, or 0 when it cannot
 // be read or written.
@@ -16,3 +18,14 @@ int KEL_SealStateFile(const char* path, uint64_t records);
 // 1 when `path` ends with a whole end line whose digest matches the bytes
 // before it; *records gets its record count.
 int KEL_CheckStateSeal(const char* path, uint64_t* records);
+
+// The native report files (classification, duplicates, search, disk space,
+// monitor) end with the same line from the header version that says so on.
+// 1 when the report file `path` whose header gives `version` may be read:
+// a version not among `older` (a newer one, or one damaged) must end with a
+// whole matching end line, and so must an older one whose last line is an
+// end line (a damaged version text must not pass for an older file).
+// Otherwise reports "Report File Is Damaged" and gives 0; *records gets the
+// end line's count (0 for an older file without one).
+int KEL_CheckReportSeal(const char* path, const std::string& version,
+                        std::initializer_list<const char*> older, uint64_t* records = nullptr);

@@ -271,6 +271,9 @@ void KEL_SearchEngine::DrainQueues() {
 
 int KEL_SearchEngine::StopProcess(int canceled) {
   SetStopping(1);
+  // The workers learn of the stop before a pause lets them go, so that a
+  // paused run takes no more files at its stop.
+  for (auto& worker : m_workers) worker->GetStopEvent()->Set();
   // No thread may stay held by a pause.
   m_pauseEvent.Set();
   StopEngineThread(kStopWaitMs, "KEL_SearchEngine::StopProcess");

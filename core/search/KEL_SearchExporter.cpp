@@ -67,7 +67,8 @@ int KEL_SearchExporter::WriteSummary() {
     case kText:
     case kCsv: {
       const bool csv = m_format == kCsv;
-      if (!WriteString(csv ? KEL_CsvField(title) : title) || !WriteString("") ||
+      if (!WriteString(csv ? KEL_CsvField(title) : title) ||
+          (!csv && !WriteString(KEL_TEXT_NAMES_NOTE)) || !WriteString("") ||
           !WriteString("Summary:") || !WriteString("")) {
         return 0;
       }
@@ -145,8 +146,7 @@ int KEL_SearchExporter::WriteResults() {
       KEL_QuorBuildTimeString(&clock, time, sizeof time);
       switch (m_format) {
         case kText:
-          ok = WriteFormat("%-16s %-16s %-16s %s", size, date, time,
-                           KEL_StringStor::EscapeName(path.data(), path.size()).c_str());
+          ok = WriteFormat("%-16s %-16s %-16s %s", size, date, time, KEL_TextName(path).c_str());
           break;
         case kCsv:
           ok = WriteFormat("%s,%s,%s,%s", size, date, time, KEL_CsvField(path).c_str());

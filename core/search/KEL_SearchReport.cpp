@@ -15,6 +15,7 @@
 #include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -27,6 +28,9 @@
 #include "platform/time/KEL_Clock.h"
 
 namespace {
+
+// Files of this version end with the end line (KEL_StateSeal).
+constexpr const char kSealedVersion[] = "1.1";
 
 constexpr size_t kTextMax = 255;
 
@@ -152,7 +156,7 @@ void KEL_SearchReport::ShowResults() const {
 int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
   int ok =
       KEL_ReportHeader::Write(state, {{"FileType", static_cast<int32_t>(KEL_SEARCH_REPORT_TYPE)},
-                                      {"Version", "1.0"},
+                                      {"Version", kSealedVersion},
                                       {"Date", &m_date},
                                       {"Time", &m_time},
                                       {"HostName", &m_host},
@@ -270,6 +274,7 @@ int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&
            m_results.Serialize(&store);
   ok = store.Close() && ok;
+  ok = ok && KEL_SealStateFile(target.GetTempPath(), GetResultCount());
   // A stop asked meanwhile keeps the file at the target as it was.
   if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;
@@ -290,9 +295,13 @@ int KEL_SearchReport::Load(const char* path) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
     return 0;
   }
+  std::string version;
+  state.GetField("Version", &version);
+  if (!KEL_CheckReportSeal(path, version, {"", "1.0"})) return 0;
   if (!DeserializeReportState(&state) || !m_paths.Deserialize(&store) ||
       !m_results.Deserialize(&store, &m_pool)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
+    ClearAll();
     return 0;
   }
   store.Close();

@@ -74,6 +74,11 @@ uint32_t KEL_SearchWorker::ThreadFunc() {
           m_engine->ReleaseTasks(matches, batch, done);
           done = 0;
           m_pauseEvent->Wait(KEL_INFINITE);
+          // A stop ends the pause: it takes no further file.
+          if (stop->Wait(0) == KEL_WAIT_SIGNALLED) {
+            end = true;
+            break;
+          }
         }
       }
     }

@@ -129,6 +129,10 @@ class PlainDoc {
     return 0;
   }
   int Line(const std::string& text) { return m_sink.WriteLine(text); }
+  // A path as this document writes it (escaped in text, one CSV field).
+  std::string Path(const std::string& text) const {
+    return m_format == kCsv ? KEL_CsvField(text) : KEL_TextName(text);
+  }
   std::string Field(const std::string& text) const {
     return m_format == kCsv ? KEL_CsvField(text) : text;
   }
@@ -139,7 +143,8 @@ class PlainDoc {
   }
   // The summary: name, date, time and the rows of `rows`.
   int Summary(const KEL_SigDescriptorFile* set, const KEL_ConfigObj* rows) {
-    if (!Line("Summary:") || !Line("") || !Row("Signature Name", set->GetSignatureName()) ||
+    if ((m_format != kCsv && !(Line(KEL_TEXT_NAMES_NOTE) && Line(""))) || !Line("Summary:") ||
+        !Line("") || !Row("Signature Name", set->GetSignatureName()) ||
         !Row("Date", DateText(set)) || !Row("Time", TimeText(set))) {
       return 0;
     }
@@ -194,10 +199,10 @@ int PlainStored(KEL_ExportReporter* reporter, Format format, KEL_SigManager* man
     int ok = 0;
     if (format == kCsv) {
       ok = doc.sink()->WriteFormat("%llu,%s,%s", static_cast<unsigned long long>(record.fileSize),
-                                   DigestText(record).c_str(), doc.Field(record.fullPath).c_str());
+                                   DigestText(record).c_str(), doc.Path(record.fullPath).c_str());
     } else {
       ok = doc.sink()->WriteFormat("%-16s %s   %s", KEL_FormatSizeString(record.fileSize).c_str(),
-                                   DigestText(record).c_str(), record.fullPath.c_str());
+                                   DigestText(record).c_str(), doc.Path(record.fullPath).c_str());
     }
     if (!ok) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error Writing Output File");
@@ -237,9 +242,9 @@ int PlainChanges(KEL_ExportReporter* reporter, Format format, KEL_SigManager* ma
     const int ok =
         format == kCsv
             ? doc.sink()->WriteFormat("%ld,%s,%s", static_cast<long>(change->changeId), type.c_str(),
-                                      doc.Field(change->fullPath).c_str())
+                                      doc.Path(change->fullPath).c_str())
             : doc.sink()->WriteFormat("%-4ld %-20s %s", static_cast<long>(change->changeId),
-                                      type.c_str(), change->fullPath.c_str());
+                                      type.c_str(), doc.Path(change->fullPath).c_str());
     if (!ok) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error writing report file.");
       doc.Abort();

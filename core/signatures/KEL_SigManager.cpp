@@ -600,11 +600,13 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
                  static_cast<long>(m_signatureType));
       return 0;
   }
-  if (m_processMode == 0) {
+  if (!ok && stop->GetState()) {
+    // Cut by the stop: the file was not reached.
+    task->SetStatus(0);
+    task->SetTaskType(KEL_TASK_SIG_CUT);
+  } else if (m_processMode == 0) {
     task->SetStatus(ok ? 1 : 0);
-    if (!ok && !stop->GetState()) {
-      GetProcessLog()->AddError(KEL_PROCOP_SIG, task->GetFullName(), "File Access Error");
-    }
+    if (!ok) GetProcessLog()->AddError(KEL_PROCOP_SIG, task->GetFullName(), "File Access Error");
   } else {
     // The output reads a file without a new digest as missing; a file now
     // empty, or a link standing in its place, has content other than the
@@ -612,8 +614,7 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
     task->SetStatus(1);
     if (!ok) {
       struct stat info {};
-      const bool changed = !stop->GetState() &&
-                           ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      const bool changed = ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                            (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_size == 0));
       if (changed) {
         task->SetSignature(nullptr, 0);
@@ -752,6 +753,8 @@ int KEL_SigManager::StopProcess(int canceled) {
     SetStopping(0);
     return 1;
   }
+  // Only a verification that checked every file keeps its text report.
+  if (m_output && !m_canceled.load() && !IsAbort() && !m_damaged.load()) m_output->MarkComplete();
   StopStages();
   ClearWorkingData();
   if (m_processMode == 0) {

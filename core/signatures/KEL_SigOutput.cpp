@@ -30,6 +30,11 @@ uint32_t KEL_SigOutput::ThreadFunc() {
   while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
     KEL_FileTask* task = nullptr;
     if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
+    if (task->GetTaskType() == KEL_TASK_SIG_CUT) {
+      // Not reached before the stop: neither checked, changed nor missing.
+      if (m_outputQueue) m_outputQueue->PutData(task);
+      continue;
+    }
     if (task->GetStatus() == 1) {
       if (IsChanged(task)) {
         if (!RecordChange(task)) {

@@ -47,6 +47,9 @@ class KEL_SigOutput : public KEL_ThreadObj {
   virtual int Start() = 0;
   // Stops the thread when it runs. 1.
   virtual int Stop();
+  // Called once every file was checked: Close then keeps what was written
+  // (an output that writes a file drops it otherwise, as a stopped run's).
+  void MarkComplete() { m_complete = 1; }
   uint32_t GetProcessedFiles() const { return m_processedFiles.load(std::memory_order_relaxed); }
   uint32_t GetChangedFiles() const { return m_changedFiles.load(std::memory_order_relaxed); }
   uint64_t GetChangedSpace() const { return m_changedSpace.load(std::memory_order_relaxed); }
@@ -84,4 +87,5 @@ class KEL_SigOutput : public KEL_ThreadObj {
   std::atomic<uint32_t> m_processedFiles{0};
   std::atomic<uint32_t> m_changedFiles{0};
   std::atomic<uint64_t> m_changedSpace{0};
+  int m_complete = 0;
 };

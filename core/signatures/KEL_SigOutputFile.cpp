@@ -1,7 +1,10 @@
 #include "core/signatures/KEL_SigOutputFile.h"
 
+#include <cstring>
+
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/file/KEL_File.h"
+#include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
 
 KEL_SigOutputFile::KEL_SigOutputFile(KEL_SigRunContext* manager) : KEL_SigOutput(manager) {
@@ -24,8 +27,10 @@ int KEL_SigOutputFile::Init(KEL_ConfigObj* params) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigReportFile::Init - Text report file name is missing");
     return 0;
   }
-  auto file = std::make_unique<KEL_File>(m_reportFileName.c_str(), 1556);
-  if (!file->IsValid()) {
+  m_complete = 0;
+  auto file = std::make_unique<KEL_AtomicFile>();
+  file->SetQuiet(1);
+  if (!file->Open(m_reportFileName.c_str(), 0666)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", m_reportFileName.c_str());
     return 0;
   }
@@ -35,8 +40,14 @@ int KEL_SigOutputFile::Init(KEL_ConfigObj* params) {
 
 int KEL_SigOutputFile::Close() {
   Stop();
-  m_reportFile.reset();
-  return 1;
+  int ok = 1;
+  if (m_reportFile && m_complete) {
+    ok = m_reportFile->Commit();
+    if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write file - %s", m_reportFileName.c_str());
+  }
+  m_reportFile.reset();  // an uncommitted file goes
+  m_complete = 0;
+  return ok;
 }
 
 int KEL_SigOutputFile::Start() {
@@ -53,7 +64,9 @@ int KEL_SigOutputFile::Start() {
 }
 
 int KEL_SigOutputFile::RecordChange(KEL_FileTask* task) {
-  if (!m_reportFile || !m_reportFile->WriteString(task->GetFullName())) {
+  const char* path = task->GetFullName();
+  const std::string line = KEL_StringStor::EscapeName(path, std::strlen(path)) + "\n";
+  if (!m_reportFile || !m_reportFile->Write(line.data(), line.size())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write signature data file.");
     return 0;
   }

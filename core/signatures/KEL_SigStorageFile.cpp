@@ -288,6 +288,11 @@ uint32_t KEL_SigStorageFile::WriteRecords() {
   while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
     KEL_FileTask* task = nullptr;
     if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
+    if (task->GetTaskType() == KEL_TASK_SIG_CUT) {
+      // Not reached before the stop: neither a record nor an error.
+      if (m_outputQueue) m_outputQueue->PutData(task);
+      continue;
+    }
     if (task->GetStatus() == 1) {
       // A link's target travels in the reference slot of the task.
       std::string line = task->IsLinkFile()

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -112,6 +113,48 @@ struct ZoneKey {
 // What tzset last set; read after a localtime_r call has set the zone up.
 ZoneKey CurrentZone() { return ZoneKey{tzname[0], tzname[1], timezone, daylight}; }
 
+// Zones with the same abbreviations and offsets may still change their
+// clocks on other days: the zone is also known by its name (TZ) or, without
+// one, by the identity of the system's zone file (looked at once a second
+// at most, as it is a file system call).
+struct ZoneSource {
+  std::string name;
+  bool named = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  uint64_t checkedAt = 0;  // monotonic seconds + 1; 0: never
+};
+
+// True when the zone's name or file is still the one `source` recorded;
+// records the current one otherwise.
+bool SameZoneSource(ZoneSource* source) {
+  const char* tz = std::getenv("TZ");
+  if (tz) {
+    if (source->named && source->name == tz) return true;
+    source->named = true;
+    source->name = tz;
+    source->checkedAt = 0;
+    return false;
+  }
+  bool same = !source->named;
+  source->named = false;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const uint64_t second = static_cast<uint64_t>(now.tv_sec) + 1;
+  if (same && source->checkedAt == second) return true;
+  source->checkedAt = second;
+  struct stat st {};
+  if (::stat("/etc/localtime", &st) != 0) st = {};
+  same = same && st.st_dev == source->device && st.st_ino == source->inode &&
+         st.st_mtim.tv_sec == source->modified.tv_sec &&
+         st.st_mtim.tv_nsec == source->modified.tv_nsec;
+  source->device = st.st_dev;
+  source->inode = st.st_ino;
+  source->modified = st.st_mtim;
+  return same;
+}
+
 struct DayOffset {
   int64_t day = INT64_MIN;  // UTC day number; INT64_MIN: empty
   int32_t offset = 0;       // seconds east of UTC for the whole day
@@ -122,6 +165,7 @@ constexpr size_t kDayEntries = 256;
 
 struct DayTable {
   ZoneKey zone;
+  ZoneSource source;
   DayOffset days[kDayEntries];
 };
 
@@ -135,7 +179,7 @@ bool LocalBySystem(int64_t epochSeconds, tm* out) {
 // Empties the table when it was filled for another zone than the current one.
 void ForgetOtherZone(DayTable* table) {
   const ZoneKey zone = CurrentZone();
-  if (table->zone == zone) return;
+  if (SameZoneSource(&table->source) && table->zone == zone) return;
   for (DayOffset& entry : table->days) entry = DayOffset{};
   table->zone = zone;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -81,13 +82,37 @@ void SweepStale(const Parts& parts) {
   ::closedir(d);
 }
 
+// The descriptor number that `path` names when it is one of this
+// process's open descriptors ("/proc/self/fd/N", "/dev/fd/N", the same
+// under this process's own id or thread-self), else -1. "/dev/stdout" and
+// friends lead there through links.
+int DescriptorOf(const std::string& path) {
+  const std::string own = "/proc/" + std::to_string(static_cast<long>(::getpid())) + "/fd/";
+  for (const std::string& prefix :
+       {std::string("/proc/self/fd/"), std::string("/dev/fd/"), std::string("/proc/thread-self/fd/"), own}) {
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) continue;
+    const std::string digits = path.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
 // Follows `path` through symbolic links to the name a save must write: the
 // final target (which may not exist yet: a dangling link). *st gets its
 // lstat data and *exists whether there is one. 0 or the errno that stopped
 // the walk (ELOOP for a chain too long or a loop).
-int FollowLinks(const std::string& path, std::string* target, struct stat* st, bool* exists) {
+int FollowLinks(const std::string& path, std::string* target, struct stat* st, bool* exists,
+                int* descriptor) {
   std::string current = path;
   for (int hops = 0; hops <= 40; ++hops) {
+    *descriptor = DescriptorOf(current);
+    if (*descriptor >= 0) {
+      // One of this process's open files: written through its descriptor.
+      *exists = true;
+      *target = current;
+      return 0;
+    }
     if (::lstat(current.c_str(), st) != 0) {
       if (errno != ENOENT) return errno;
       *exists = false;
@@ -164,17 +189,76 @@ int CopyBytes(int in, int out) {
   }
 }
 
+// Gives `fd` (now `oldSize` bytes long) room for `length` bytes before any
+// of its bytes change: blocks allocated with fallocate, or, where the file
+// system has none, zeros written past its end. On failure the file is cut
+// back to `oldSize`, so its old bytes stay whole. 0 or the errno.
+int Reserve(int fd, off_t oldSize, off_t length) {
+  if (length <= 0) return 0;
+  int err = 0;
+  while (::fallocate(fd, 0, 0, length) != 0) {
+    err = errno;
+    if (err != EINTR) break;
+    err = 0;
+  }
+  if (err == EOPNOTSUPP || err == ENOSYS) {
+    err = 0;
+    static const char zeros[65536] = {};
+    for (off_t at = oldSize; at < length;) {
+      const size_t chunk = static_cast<size_t>(std::min<off_t>(length - at, sizeof zeros));
+      const ssize_t w = ::pwrite(fd, zeros, chunk, at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        err = w < 0 ? errno : ENOSPC;
+        break;
+      }
+      at += w;
+    }
+  }
+  if (err) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size != oldSize) (void)::ftruncate(fd, oldSize);
+  }
+  return err;
+}
+
+// Writes what `in` holds over `out` from its start. 0 or the errno.
+int OverwriteBytes(int in, int out) {
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), at + done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+    at += n;
+  }
+}
+
 }  // namespace
 
-// The complete temporary file goes into the target through one descriptor
-// (truncated, written, synced); the temporary file is removed after. With
+// The complete temporary file goes into the target through one descriptor;
+// the temporary file is removed after. The target's new size is reserved
+// first, so a full disk stops the save while the old bytes are still whole;
+// only then are they overwritten and the file cut to its new length. With
 // keepBackup the old bytes are first copied to "<target>.bak", a file of
 // its own (a link would show the new bytes too).
 int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& seen) {
   const std::string temp = m_temp;
   const int in = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) {
+  struct stat source {};
+  if (in < 0 || ::fstat(in, &source) != 0) {
     const int err = errno;
+    if (in >= 0) ::close(in);
     Abort();
     return Fail("Commit: cannot read back", temp, err);
   }
@@ -194,20 +278,26 @@ int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& 
         ::unlink(backup.c_str());
     }
   }
-  if (!err && ::ftruncate(out, 0) != 0) err = errno;
-  if (!err) err = CopyBytes(in, out);
+  const char* step = "Commit: cannot write in place";
+  if (!err) {
+    err = Reserve(out, st.st_size, source.st_size);
+    if (err) step = "Commit: no room to write in place";
+  }
+  if (!err) err = OverwriteBytes(in, out);
+  if (!err && ::ftruncate(out, source.st_size) != 0) err = errno;
   if (!err && ::fsync(out) != 0 && errno != EINVAL) err = errno;
   if (out >= 0 && ::close(out) != 0 && !err && errno != EINTR) err = errno;
   ::close(in);
   Abort();  // the temporary file goes either way
-  if (err) return Fail("Commit: cannot write in place", target, err);
+  if (err) return Fail(step, target, err);
   return 1;
 }
 
 int KEL_AtomicFile::Fail(const char* what, const std::string& path, int err) const {
   KEL_SetLastErrorFromErrno(err);
   if (!m_quiet)
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::%s %s: %s", what, path.c_str(), std::strerror(err));
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_AtomicFile::%s %s: %s", what, path.c_str(),
+               err == ENOSPC || err == EDQUOT ? "Disk Full" : std::strerror(err));
   return 0;
 }
 
@@ -238,9 +328,11 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   std::string target;
   struct stat st {};
   bool exists = false;
-  if (const int err = FollowLinks(path, &target, &st, &exists)) {
+  int descriptor = -1;
+  if (const int err = FollowLinks(path, &target, &st, &exists, &descriptor)) {
     return Fail("Open: cannot follow", path, err);
   }
+  if (descriptor >= 0) return OpenDescriptor(target, descriptor);
   if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
     return OpenInPlace(target, st);
   }
@@ -281,6 +373,28 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
     if (err != EEXIST && err != EINTR) break;
   }
   return Fail("Open: cannot create a temporary file for", path, err);
+}
+
+int KEL_AtomicFile::OpenDescriptor(const std::string& target, int descriptor) {
+  // A copy of the descriptor shares its offset: the bytes go where the
+  // process's output stands, as any program writing to it would put them,
+  // and whatever it wrote there before stays.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0) return Fail("Open: no such open file -", target, errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) return Fail("Open: not open for writing -", target, EBADF);
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail("Open: cannot use", target, err);
+  }
+  m_fd = fd;
+  m_inPlace = 1;
+  m_pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? 1 : 0;
+  m_target = target;
+  m_keepBackup = 0;
+  return 1;
 }
 
 int KEL_AtomicFile::OpenInPlace(const std::string& target, const struct stat& seen) {

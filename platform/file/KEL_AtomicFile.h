@@ -20,9 +20,11 @@
 // A replaced regular file keeps its mode, owner and group (the temporary
 // file is private until Commit gives it them). A target with other hard
 // links, or one whose owner this process cannot give the new file, is
-// written in place at Commit instead (truncated and written through one
-// descriptor from the complete temporary file, then synced), so every name
-// sees the new bytes; its backup is then a copy of the old bytes.
+// written in place at Commit instead (its new size reserved first, then
+// written through one descriptor from the complete temporary file, cut to
+// its new length and synced), so every name sees the new bytes; its backup
+// is then a copy of the old bytes. When the reservation fails (a full
+// disk: "Disk Full") the old bytes stay whole and Commit fails.
 //
 // What the target path holds decides how it is written (looked at with
 // lstat, never through a link by accident):
@@ -38,6 +40,11 @@
 //                              without a reader fails Open (ENXIO) at once.
 //                              Bytes written in place cannot be taken back:
 //                              Abort only closes;
+//   one of this process's open descriptors ("/dev/stdout", "/dev/fd/N",
+//                              "/proc/self/fd/N") written through a copy of
+//                              that descriptor, at its offset, as any
+//                              program writes its output: what the file
+//                              held before stays, nothing is renamed;
 //   a socket, a block device, a folder  refused by Open with a report
 //                              naming the path.
 // A save thus never turns a device, FIFO or link into a regular file.
@@ -72,7 +79,8 @@ class KEL_AtomicFile {
   // The descriptor written (the temporary file's, or the device's or
   // FIFO's written in place), or -1. Stays owned by this object.
   int GetHandle() const { return m_fd; }
-  // 1 when the open target is a character device or FIFO written in place.
+  // 1 when the open target is written in place (a character device, a
+  // FIFO, an open descriptor).
   int IsInPlace() const { return m_inPlace; }
   // The file that Commit writes: the path given, or the final target of the
   // link it named. Empty when none is open.
@@ -90,6 +98,7 @@ class KEL_AtomicFile {
   void Close();
   int Fail(const char* what, const std::string& path, int err) const;
   int OpenInPlace(const std::string& target, const struct stat& seen);
+  int OpenDescriptor(const std::string& target, int descriptor);
   int CommitInPlace(const std::string& target, const struct stat& seen);
 
   int m_fd = -1;

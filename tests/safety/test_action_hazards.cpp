@@ -70,7 +70,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 // Rewrites a report file of this version in the layout of the previous
-// one: "Version" 1.0, no "InputId" fields, and no identity numbers before
+// one: "Version" 1.0, no "InputId" fields, no end line, and no identity numbers before
 // the name on the file lines (the 22 numbers of a record, then the five of
 // the identity). The test trees' names hold no blanks.
 void Downgrade(const std::string& path) {
@@ -86,6 +86,7 @@ void Downgrade(const std::string& path) {
       skipValue = true;
       continue;
     }
+    if (line.compare(0, 4, "End ") == 0 && in.peek() == EOF) continue;  // none before
     if (version) {
       line = "= 1.0";
       version = false;

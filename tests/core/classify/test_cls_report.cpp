@@ -38,8 +38,10 @@ std::vector<std::string> TreeLines(const std::string& path) {
   size_t i = 0;
   while (i < all.size() && all[i] != "EOU") ++i;
   while (i < all.size() && all[i] != "EOH") ++i;
-  return i < all.size() ? std::vector<std::string>(all.begin() + i + 1, all.end())
-                        : std::vector<std::string>();
+  if (i >= all.size()) return {};
+  // The end line (count and checksum) closes the file; it is not the tree.
+  const bool sealed = all.back().compare(0, 4, "End ") == 0;
+  return std::vector<std::string>(all.begin() + i + 1, all.end() - (sealed ? 1 : 0));
 }
 
 // The lines of the path block, "SOH" to "EOH".
@@ -205,7 +207,7 @@ TEST_F(ClsReportFile, AnotherReportTypeOrADamagedFileIsRefused) {
     EXPECT_EQ(loaded.Load(path.c_str()), 0);
     EXPECT_TRUE(HasReport(capture, "Unable to load results file (Invalid File Type)."));
   }
-  // A file cut inside the tree fails with the file named.
+  // A file cut short (its end line no longer whole) is refused as damaged.
   const std::string path = Path("full.qzr");
   ASSERT_EQ(report_.Save(path.c_str(), nullptr), 1);
   std::string text = qrxtest::ReadFile(path);
@@ -217,7 +219,7 @@ TEST_F(ClsReportFile, AnotherReportTypeOrADamagedFileIsRefused) {
   std::fclose(f);
   KEL_ClsReport loaded(nullptr, nullptr);
   EXPECT_EQ(loaded.Load(cut.c_str()), 0);
-  EXPECT_TRUE(HasReport(capture, "Error loading results file - " + cut));
+  EXPECT_TRUE(HasReport(capture, "Report File Is Damaged"));
 }
 
 TEST_F(ClsReportFile, TitleAndHeaderTextsKeepToTheirWidth) {

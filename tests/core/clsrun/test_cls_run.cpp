@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
+#include "core/classify/KEL_ClsManagerW.h"
 #include "core/classify/KEL_ClsResultsClass.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/classify/KEL_ClsResultsModule.h"
+#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
 
@@ -124,6 +127,45 @@ TEST_F(ClsRunTest, InitRefusals) {
   KEL_ClsOperation made = Operation(clsrun::kManual, 2, 1, dest_.path() + "/new/deeper");
   EXPECT_EQ(engine.Init(nullptr, &inputs, nullptr, &made, 0), 1);
   EXPECT_TRUE(clsrun::fs::is_directory(dest_.path() + "/new/deeper"));
+}
+
+std::atomic<uint32_t> g_actedOn{0};
+void CountActedOn(const KEL_FileTask*) { g_actedOn.fetch_add(1); }
+
+// A stop while paused ends the run with the files it had taken at the
+// pause: the workers' files still in hand are not acted on once the pause
+// lets them go. Counted as the workers reach each file's action, so a file
+// the report takes only at the stop cannot pass for one taken after it.
+TEST_F(ClsRunTest, AStopWhilePausedTakesNoMoreFiles) {
+  for (int i = 0; i < 3000; ++i)
+    src_.WriteFile("d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt", "x");
+  KEL_ClsManagerW::SetBeforeActionHook(&CountActedOn);
+  int stopped = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    qrxtest::TempDir dest;
+    KEL_ClsManager engine(&product_, user_.get());
+    KEL_ClsOperation op = Operation(clsrun::kManual, 2, 4, dest.path());
+    KEL_List<uint32_t> inputs;
+    inputs.AddItem(0, src_.path().c_str());
+    KEL_List<uint32_t> files;
+    ASSERT_EQ(engine.Init(nullptr, &inputs, &files, &op, 0), 1);
+    g_actedOn = 0;
+    ASSERT_EQ(engine.StartProcess(), 1);
+    KEL_Sleep(static_cast<uint32_t>(20 + round * 20));
+    ASSERT_EQ(engine.Pause(), 1);
+    KEL_Sleep(300);  // the file each worker had in hand is done
+    const uint32_t acted = g_actedOn.load();
+    const uint32_t counted = engine.GetTotalFiles();
+    ASSERT_EQ(engine.StopProcess(1), 1);
+    if (engine.GetProcessStatus() != KEL_STATE_CANCELED) continue;  // ended before the pause
+    EXPECT_EQ(g_actedOn.load(), acted);
+    EXPECT_EQ(engine.GetTotalFiles(), counted);
+    EXPECT_LT(acted, 3000u);
+    ++stopped;
+  }
+  KEL_ClsManagerW::SetBeforeActionHook(nullptr);
+  EXPECT_GT(stopped, 0) << "no run was stopped while paused";
 }
 
 }  // namespace

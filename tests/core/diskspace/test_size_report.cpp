@@ -113,13 +113,15 @@ TEST(SizeReportFile, DamagedFilesAreRefusedWithTheirMessages) {
     std::string message;  // "%s" is the path
   };
   const std::string loadError = "Error loading results file - %s";
+  // A file of this version changed anywhere no longer matches its end line.
+  const std::string damaged = "Report File Is Damaged";
   const std::vector<Case> cases = {
-      {"lower.qrx", Replace(text, "\nT ROOT\n", "\nt root\n"), loadError},
+      {"lower.qrx", Replace(text, "\nT ROOT\n", "\nt root\n"), damaged},
       {"type201.qrx", Replace(text, "i 202 FileType", "i 201 FileType"),
        "Unable to load results file (Invalid File Type)."},
       {"missing.qrx", "", loadError},
-      {"cut.qrx", text.substr(0, text.size() - 40), loadError},
-      {"result.qrx", Replace(text, "\n0 1 100 7 2 ", "\n0 1 x 7 2 "), loadError},
+      {"cut.qrx", text.substr(0, text.size() - 40), damaged},
+      {"result.qrx", Replace(text, "\n0 1 100 7 2 ", "\n0 1 x 7 2 "), damaged},
   };
   for (const Case& c : cases) {
     const std::string path = c.content.empty() ? dir / c.name : dir.WriteFile(c.name, c.content);

@@ -181,6 +181,7 @@ TEST(HashReportTest, DamagedListFilesFailCleanly) {
       EXPECT_EQ(report.GetSignatureCount(), c.records);
     } else {
       EXPECT_TRUE(capture.Has("Error loading results file - " + path, 5));
+      EXPECT_EQ(report.GetSignatureCount(), 0u) << "nothing of a refused file stays";
     }
   }
 }
@@ -226,8 +227,6 @@ TEST(HashReportTest, TheEndLineGuardsTheListAgainstDamage) {
     qrxtest::ReportCapture capture;
     KEL_HashReport back(nullptr, nullptr);
     EXPECT_EQ(back.Load(copy.c_str()), c.result);
-    if (c.result) {
-      EXPECT_EQ(back.GetSignatureCount(), 3u);
-    }
+    EXPECT_EQ(back.GetSignatureCount(), c.result ? 3u : 0u);
   }
 }

@@ -186,7 +186,11 @@ TEST(MonReport, FolderMarkInTheNativeLineAndOlderLinesAreFiles) {
   std::string text = qrxtest::ReadFile(path);
   const size_t folderLine = text.find("\n256 ");
   ASSERT_NE(folderLine, std::string::npos) << text;
-  text.replace(folderLine, 5, "\n0 ");  // as an older program wrote it
+  text.replace(folderLine, 5, "\n0 ");  // as an older program wrote it: no end line
+  const size_t version = text.find("t Version\n= 1.1\n");
+  ASSERT_NE(version, std::string::npos) << text;
+  text.replace(version, 16, "t Version\n= 1.0\n");
+  text.erase(text.rfind("End "));
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
@@ -250,7 +254,7 @@ TEST(MonReport, NativeFileRefusesOtherTypesAndDamage) {
   std::fclose(f);
   capture.Clear();
   EXPECT_EQ(report.Load(path.c_str(), nullptr), 0);
-  EXPECT_TRUE(capture.Has("Error loading results file - " + path, 5));
+  EXPECT_TRUE(capture.Has("Report File Is Damaged", 5));
   EXPECT_EQ(report.GetChangeCount(), 0u);
 }
 

@@ -86,11 +86,11 @@ TEST_F(HsmExporterTest, TextDocumentKeepsNamesAndLongValuesWhole) {
   KEL_HsmExporter exporter;
   ASSERT_EQ(Run(&exporter, &report, KEL_HSM_EXPORT_TEXT, dir_ / "out.txt"), 1u);
   const std::string expected =
-      "Preview <1> & \"2\"\n\nSummary:\n\n" + Pad("Date", 16) + " 01/Jan/2026\n" +
+      "Preview <1> & \"2\"\n" + std::string(KEL_TEXT_NAMES_NOTE) + "\n\nSummary:\n\n" + Pad("Date", 16) + " 01/Jan/2026\n" +
       Pad("Total Files", 16) + " 5\n\nFile Organizing Actions:\n\n" +
       Pad("Copy To: /dest/a<b>", 40) + " /in/x&y/<a&b>.txt\n" + Pad("Delete", 40) +
       " /in/x&y/say \"hi\", 'you'.txt\n" + Pad("Copy To: /dest/a<b>", 40) +
-      " /in/na\xC3\xAFve/new\nline\n" + Pad("Delete", 40) + " /in/comma,name\n" +
+      " /in/na\xC3\xAFve/new\\nline\n" + Pad("Delete", 40) + " /in/comma,name\n" +
       "Execute: " + std::string(4000, 'x') + " /in/long\n";
   EXPECT_EQ(ReadFile(dir_ / "out.txt"), expected);
   EXPECT_EQ(exporter.GetProgress(), 100u);
@@ -168,7 +168,8 @@ TEST_F(HsmExporterTest, SingleSummaryFieldGetsPaddingTopAndEmptyReportIsWhole) {
   KEL_HsmExporter text;
   ASSERT_EQ(Run(&text, &report, KEL_HSM_EXPORT_TEXT, dir_ / "e.txt"), 1u);
   EXPECT_EQ(ReadFile(dir_ / "e.txt"),
-            "Quorix File Organizing Preview\n\nSummary:\n\n" + Pad("Date", 16) +
+            "Quorix File Organizing Preview\n" + std::string(KEL_TEXT_NAMES_NOTE) +
+                "\n\nSummary:\n\n" + Pad("Date", 16) +
                 " x\n\nFile Organizing Actions:\n\n");
   EXPECT_EQ(text.GetProgress(), 100u);
 }

@@ -49,6 +49,34 @@ TEST_F(HsmPreview, PauseHoldsTheScanAndCancelKeepsTheRecordsFound) {
   EXPECT_EQ(report->GetTotalFiles(), scan.GetReleasedFiles());
 }
 
+// A stop while paused takes no file the workers had not evaluated at the
+// pause: what a worker held back goes back unreported.
+TEST_F(HsmPreview, AStopWhilePausedTakesNoMoreFiles) {
+  for (int i = 0; i < 3000; ++i)
+    dir.WriteFile("many/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".cp", "x");
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  list.GetOperation(0)->GetOptions()->SetStreamCount(4);
+  int stopped = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    KEL_HsmPreviewScan scan(nullptr, &user);
+    ASSERT_EQ(scan.Init(&list, nullptr, {dir / "many"}, {}), 1);
+    ASSERT_EQ(scan.StartProcess(), 1);
+    KEL_Sleep(static_cast<uint32_t>(round * 5));
+    ASSERT_EQ(scan.Pause(), 1);
+    KEL_Sleep(300);  // the walk fills the workers' queue meanwhile
+    const uint32_t paused = scan.GetReleasedFiles();
+    ASSERT_EQ(scan.StopProcess(1), 1);
+    if (scan.GetProcessStatus() != KEL_STATE_CANCELED) continue;  // ended before the pause
+    EXPECT_EQ(scan.GetReleasedFiles(), paused);
+    EXPECT_EQ(scan.GetReport()->GetTotalFiles(), paused);
+    EXPECT_EQ(scan.GetReport()->GetActionCount(), paused);
+    ++stopped;
+  }
+  EXPECT_GT(stopped, 0) << "no scan was stopped while paused";
+}
+
 TEST_F(HsmPreview, ContinueRunsTheScanToItsEnd) {
   const std::string in = MakeInput();
   KEL_HsmOperationList list(&user);

@@ -53,8 +53,10 @@
 #include "core/sync/KEL_SyncExporter.h"
 #include "core/sync/KEL_SyncReport.h"
 #include "core/tasks/KEL_ProgressObj.h"
+#include "platform/file/KEL_StringStor.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/diskspace/SizeReportFixture.h"
+#include "tests/support/InPlaceSave.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
@@ -68,6 +70,7 @@ using qrxtest::TempDir;
 const std::vector<std::string> kHostile = {
     "new\nline.txt", "car\rriage.txt", "bad\xff\xfe.txt", "=cmd|' /C calc'!A0",
     "-minus.txt",    "@at.txt",        "+plus.txt",       "a,b \"q\".txt",
+    "all\n\r\\three.txt",
 };
 
 std::string NameAt(size_t i) {
@@ -464,6 +467,102 @@ TEST_F(ExportTable, AFullFileSystemKeepsTheOldFileAndReadsAsFailed) {
   EXPECT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0);
 }
 
+// A target written in place (a second hard link, or an owner this process
+// cannot give a new file) on a file system with room for the temporary
+// file only: the save fails before a byte of the target changes, and leaves
+// no temporary file. The sync preview's HTML export and a native report.
+TEST_F(ExportTable, AFullFileSystemKeepsALinkedOrForeignTargetWhole) {
+  qrxtest::NearlyFullDisk disk(dir_ / "small");
+  if (!disk.ok()) GTEST_SKIP() << "no tmpfs mount here";
+  Reports reports(3000);
+  for (const Row& row : Rows()) {
+    if (std::string(row.what) != "sync html" && std::string(row.what) != "search native") continue;
+    // The size of the document, written where there is room.
+    const std::string measured = dir_ / "measured";
+    ASSERT_EQ(qrxtest::EndStatus(row.start(&reports, measured).progress), 1u);
+    const size_t size = ReadFile(measured).size();
+    ASSERT_GT(size, 3 * 4096u);
+    for (const bool otherOwner : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (otherOwner ? ", other owner" : ", hard-linked"));
+      const std::string target = disk / "target";
+      const std::string other = disk / "other-name";
+      ASSERT_EQ(dir_.WriteFile("small/target", "the user's old file\n"), target);
+      if (otherOwner) {
+        ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+      } else {
+        ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+      }
+      ASSERT_TRUE(disk.LeaveRoom(size));
+      {
+        qrxtest::NoChownScope noChown;
+        ASSERT_TRUE(noChown.ok());
+        Job job = row.start(&reports, target);
+        EXPECT_EQ(qrxtest::EndStatus(job.progress), 0u);
+        EXPECT_EQ(job.progress->GetStatusString(), "Operation Failed");
+      }
+      disk.Empty();
+      ExpectOldFile(target);
+      if (!otherOwner) ExpectOldFile(other);
+      ::unlink(other.c_str());
+      ExpectOnlyTarget(disk / "", "target");
+      ::unlink(target.c_str());
+    }
+  }
+}
+
+// A native report file cut short or with one byte changed anywhere (its
+// header, its body, its end line) is refused as a whole: nothing of it is
+// loaded, and a restore (which checks each file through the same loader
+// before it touches the database) takes none of it.
+TEST_F(ExportTable, DamagedNativeReportsAreRefused) {
+  Reports reports(40);
+  struct Native {
+    const char* row;
+    std::function<int(Reports*, const std::string&)> load;
+  };
+  const Native natives[] = {
+      {"search native", [](Reports* r, const std::string& p) { return KEL_SearchReport(nullptr, &r->user).Load(p.c_str()); }},
+      {"classification native", [](Reports*, const std::string& p) { return KEL_ClsReport(nullptr, nullptr).Load(p.c_str()); }},
+      {"duplicates native", [](Reports*, const std::string& p) { return KEL_DupReport(nullptr, nullptr).Load(p.c_str()); }},
+      {"disk space native", [](Reports*, const std::string& p) { return KEL_SizeReport(nullptr, nullptr).Load(p.c_str()); }},
+      {"monitor native", [](Reports*, const std::string& p) { return KEL_MonReport().Load(p.c_str(), nullptr); }},
+  };
+  int checked = 0;
+  for (const Row& row : Rows()) {
+    for (const Native& native : natives) {
+      if (std::string(row.what) != native.row) continue;
+      SCOPED_TRACE(row.what);
+      const std::string whole = dir_ / "whole";
+      ASSERT_EQ(qrxtest::EndStatus(row.start(&reports, whole).progress), 1u);
+      const std::string bytes = ReadFile(whole);
+      ASSERT_EQ(bytes.compare(bytes.rfind('\n', bytes.size() - 2) + 1, 4, "End "), 0)
+          << "the file ends with its end line";
+      ASSERT_EQ(native.load(&reports, whole), 1) << "the whole file loads";
+      const size_t size = bytes.size();
+      const struct {
+        const char* what;
+        size_t keep;    // bytes kept from the start
+        size_t flipAt;  // a byte changed there (size: none)
+      } damages[] = {
+          {"cut by 1", size - 1, size},        {"cut by 20", size - 20, size},
+          {"cut by half", size / 2, size},     {"header byte", size, 12},
+          {"body byte", size, size * 2 / 3},   {"end line byte", size, size - 10},
+      };
+      for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::string damaged = bytes.substr(0, d.keep);
+        if (d.flipAt < damaged.size()) damaged[d.flipAt] ^= 0x01;
+        const std::string path = dir_.WriteFile("damaged", damaged);
+        qrxtest::ReportCapture capture;
+        EXPECT_EQ(native.load(&reports, path), 0);
+        EXPECT_GT(capture.count(), 0u) << "a refused file is reported";
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 5);
+}
+
 TEST_F(ExportTable, HostileNamesReadBackIntactInCsvAndHtml) {
   const std::string csvReader = dir_.WriteFile("csv_reader.py", kCsvReader);
   const std::string htmlReader = dir_.WriteFile("html_reader.py", kHtmlReader);
@@ -488,6 +587,42 @@ TEST_F(ExportTable, HostileNamesReadBackIntactInCsvAndHtml) {
     ++checked;
   }
   EXPECT_EQ(checked, 18);
+}
+
+// Every text export writes a name's line feed, carriage return and
+// backslash escaped, says so under its title, and the escaped name reads
+// back as the name: one entry stays one line.
+TEST_F(ExportTable, HostileNamesReadBackIntactInText) {
+  Reports reports(kHostile.size());
+  int checked = 0;
+  for (const Row& row : Rows()) {
+    if (std::string(row.what).find(" text") == std::string::npos) continue;
+    SCOPED_TRACE(row.what);
+    const std::string path = dir_ / "doc.txt";
+    ASSERT_EQ(qrxtest::EndStatus(row.start(&reports, path).progress), 1u);
+    const std::string text = ReadFile(path);
+    // Under the title (the signature documents have none: first).
+    EXPECT_NE(("\n" + text).find(std::string("\n") + KEL_TEXT_NAMES_NOTE + "\n"),
+              std::string::npos)
+        << "the note on escaped names";
+    for (const std::string& name : kHostile) {
+      if (name.find_first_of("\n\r\\") == std::string::npos) continue;
+      EXPECT_EQ(text.find(name), std::string::npos) << "written raw: " << HtmlShown(name);
+      // The escaped name is listed whole (it ends its line, or a blank
+      // follows it: the sync preview's source before its arrow) and reads
+      // back as the name.
+      const std::string escaped = KEL_TextName(name);
+      const size_t at = text.find(escaped);
+      ASSERT_NE(at, std::string::npos) << "not listed: " << HtmlShown(name);
+      ASSERT_LT(at + escaped.size(), text.size());
+      EXPECT_NE(std::string("\n ").find(text[at + escaped.size()]), std::string::npos);
+      std::string back;
+      ASSERT_EQ(KEL_StringStor::UnescapeName(escaped.data(), escaped.size(), &back), 1);
+      EXPECT_EQ(back, name);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 9);
 }
 
 // The two helpers on their own: a formula start gets its quote (and only

@@ -302,6 +302,45 @@ TEST_F(Maintenance, RestoreThatCannotBeDoneLeavesTheDatabaseUntouched) {
   EXPECT_EQ(Count("SELECT type FROM reports WHERE status = 1"), firstType);
 }
 
+// A backup of every report type in which one file was cut short or had one
+// byte changed (in its header, its body or its end line): the restore
+// refuses it before it touches the database, which keeps every report.
+TEST_F(Maintenance, RestoreRefusesEveryDamagedBackupFile) {
+  SaveAllTypes();
+  qrxtest::TempDir good;
+  ASSERT_EQ(Backup(good.path()), KEL_STATE_COMPLETED);
+  const auto names = qrxtest::ListDir(good.path());
+  ASSERT_EQ(names.size(), 5u);
+  const std::vector<uint32_t> stored = Ids();
+  for (const std::string& name : names) {
+    const std::string whole = qrxtest::ReadFile(good / name);
+    const size_t size = whole.size();
+    const struct {
+      const char* what;
+      size_t keep;    // bytes kept from the start
+      size_t flipAt;  // a byte changed there (size: none)
+    } damages[] = {
+        {"cut by 1", size - 1, size},      {"cut by 20", size - 20, size},
+        {"cut by half", size / 2, size},   {"header byte", size, 12},
+        {"body byte", size, size * 2 / 3}, {"end line byte", size, size - 10},
+    };
+    for (const auto& d : damages) {
+      SCOPED_TRACE(name + ", " + d.what);
+      qrxtest::TempDir backup;
+      for (const std::string& other : names)
+        backup.WriteFile(other, qrxtest::ReadFile(good / other));
+      std::string damaged = whole.substr(0, d.keep);
+      if (d.flipAt < damaged.size()) damaged[d.flipAt] ^= 0x01;
+      backup.WriteFile(name, damaged);
+      qrxtest::ReportCapture capture;
+      EXPECT_EQ(Restore(backup.path()), KEL_STATE_FAILED);
+      EXPECT_TRUE(capture.HasSubstring("Cannot restore the report file - " + (backup / name)));
+      EXPECT_EQ(Ids(), stored);
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1"), 5);
+    }
+  }
+}
+
 TEST_F(Maintenance, BackupSavesAllButTheUnreadableReportAndNamesIt) {
   SaveDuplicates();
   SaveDuplicates("10:00:09");

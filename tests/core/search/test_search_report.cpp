@@ -254,7 +254,8 @@ TEST_F(SearchReportTest, LoadRefusesOtherTypesAndDamagedFiles) {
   EXPECT_EQ(report.Load(other.c_str()), 0);
   EXPECT_TRUE(capture.Has("Unable to load results file (Invalid File Type).", 5));
 
-  // A good file cut short, or with a damaged record, fails without a crash.
+  // A good file cut short, or with a damaged record, fails without a crash:
+  // its end line no longer matches.
   KEL_SearchReport good(nullptr, nullptr);
   good.SetDate("2026/01/01");
   const tagKEL_DATE_TIME t{2026, 1, 1, 0, 0, 0};
@@ -273,7 +274,7 @@ TEST_F(SearchReportTest, LoadRefusesOtherTypesAndDamagedFiles) {
     capture.Clear();
     KEL_SearchReport back(nullptr, nullptr);
     EXPECT_EQ(back.Load(path.c_str()), 0);
-    EXPECT_TRUE(capture.Has("Error loading results file - " + path, 5));
+    EXPECT_TRUE(capture.Has("Report File Is Damaged", 5));
   }
   capture.Clear();
   EXPECT_EQ(report.Load((dir_ + "/missing.qzr").c_str()), 0);

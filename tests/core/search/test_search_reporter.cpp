@@ -103,7 +103,7 @@ class SearchExport : public ::testing::Test {
 
 TEST_F(SearchExport, AnEmptyReportHasTheSummaryAndNoResults) {
   Summarise();
-  std::vector<std::string> want = {"Weekly <b>search</b>", "", "Summary:", ""};
+  std::vector<std::string> want = {"Weekly <b>search</b>", KEL_TEXT_NAMES_NOTE, "", "Summary:", ""};
   for (const std::string& row : TextSummary()) want.push_back(row);
   for (const char* tail : {"", "", "Results:", ""}) want.push_back(tail);
   EXPECT_EQ(ToList(1), want);

@@ -214,6 +214,30 @@ TEST_F(SearchRun, AStopWhilePausedEndsCanceled) {
       << engine->GetStatusString();
 }
 
+// Files the walk queued while the run was paused are not taken at its
+// stop: the results are those the run had when it was paused.
+TEST_F(SearchRun, AStopWhilePausedTakesNoMoreFiles) {
+  qrxtest::TempDir many;
+  for (int i = 0; i < 3000; ++i) many.WriteFile("d" + std::to_string(i % 30) + "/f" + std::to_string(i), "");
+  KEL_SearchOperation op(&user);
+  op.SetMaxResult(0xFFFFFFFFu);
+  int stopped = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto engine = Ready(op, {many.path()});
+    ASSERT_EQ(engine->StartProcess(), 1);
+    KEL_Sleep(static_cast<uint32_t>(round * 5));
+    ASSERT_EQ(engine->Pause(), 1);
+    KEL_Sleep(300);  // the walk fills its queue meanwhile
+    const uint32_t paused = engine->GetResultCount();
+    ASSERT_EQ(engine->StopProcess(1), 1);
+    if (engine->GetProcessStatus() != KEL_STATE_CANCELED) continue;  // ended before the pause
+    EXPECT_EQ(engine->GetResultCount(), paused);
+    ++stopped;
+  }
+  EXPECT_GT(stopped, 0) << "no run was stopped while paused";
+}
+
 TEST_F(SearchRun, AWorkerThatCannotStartFailsInit) {
   KEL_SearchOperation op(&user);
   KEL_List<uint32_t> dirs;

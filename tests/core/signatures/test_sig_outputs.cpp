@@ -126,10 +126,23 @@ TEST(SigOutputs, BothOutputsReportTheSameChanges) {
   ASSERT_NE(nullptr, dynamic_cast<KEL_SigOutputFile*>(file.get()));
   ASSERT_EQ(1, file->Init(&params));
   EXPECT_EQ(paths, Feed(file.get(), dir, table));
+  file->MarkComplete();  // every file was checked
   file->Close();
   std::string report;
   for (size_t i = 0; i < log.GetChangeCount(); ++i) report += log.GetChange(i)->fullPath + "\n";
   EXPECT_EQ(report, qrxtest::ReadFile(dir / "changes.txt"));
+  {
+    // A run that did not check every file (stopped) leaves no text report
+    // of its own: the file there stays as it was.
+    FakeRun stoppedRun;
+    const std::vector<std::string> before = qrxtest::ListDir(dir.path());
+    std::unique_ptr<KEL_SigOutput> cut(KEL_SigCreateOutput(&stoppedRun, &params));
+    ASSERT_EQ(1, cut->Init(&params));
+    Feed(cut.get(), dir, table);
+    cut->Close();
+    EXPECT_EQ(report, qrxtest::ReadFile(dir / "changes.txt"));
+    EXPECT_EQ(qrxtest::ListDir(dir.path()), before) << "no temporary file left";
+  }
   EXPECT_EQ(listed, file->GetChangedFiles());
   EXPECT_EQ(space, file->GetChangedSpace());
   EXPECT_EQ(0u, file->GetChangeCount());

@@ -92,7 +92,7 @@ TEST_F(SyncExporterTest, TextDocumentListsEveryActionWhole) {
   KEL_SyncExporter exporter;
   ASSERT_EQ(Run(&exporter, &report, KEL_SYNC_EXPORT_TEXT, dir_ / "out.txt"), 1u);
   const std::string expected =
-      "Sync <b>&</b>\n\nSummary:\n\n" + Pad("Date") + " 15/Dec/2026\n" + Pad("Total Files") +
+      "Sync <b>&</b>\n" + std::string(KEL_TEXT_NAMES_NOTE) + "\n\nSummary:\n\n" + Pad("Date") + " 15/Dec/2026\n" + Pad("Total Files") +
       " 7\n\n" +
       Pad("Copy:") + " /src/" + kScript + " --> /dst/" + kScript + "\n" +
       Pad("Copy:") + " /src/a&b/x.txt <-- /dst/a&b/x.txt\n" +
@@ -211,7 +211,8 @@ TEST_F(SyncExporterTest, EmptyListAndSingleSummaryField) {
   KEL_SyncExporter text;
   ASSERT_EQ(Run(&text, &report, KEL_SYNC_EXPORT_TEXT, dir_ / "e.txt"), 1u);
   EXPECT_EQ(ReadFile(dir_ / "e.txt"),
-            "Quorix File Synchronization Preview\n\nSummary:\n\n" + Pad("Date") + " x\n\n");
+            "Quorix File Synchronization Preview\n" + std::string(KEL_TEXT_NAMES_NOTE) +
+                "\n\nSummary:\n\n" + Pad("Date") + " x\n\n");
   EXPECT_EQ(text.GetProgress(), 100u);
 }
 

@@ -91,4 +91,25 @@ TEST(LocalTime, EveryTimeMatchesTheCLibraryInEveryZoneOnEveryThread) {
   ::tzset();
 }
 
+// Two zones of the same names and offsets whose clocks change on other
+// days: the days the first one knew are not taken for the second.
+TEST(LocalTime, AZoneOfTheSameNamesButOtherDaysIsToldApart) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  // Every hour from 2024-03-25 to 2024-04-10: the first zone is on summer
+  // time from 31 March, the second from 7 April.
+  std::vector<int64_t> epochs;
+  for (int64_t t = 1711324800; t < 1711324800 + 16 * 86400LL; t += 3600) epochs.push_back(t);
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M4.1.0,M10.5.0/3",
+                           "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    EXPECT_EQ(FirstDifference(epochs), "");
+  }
+  if (saved) ::setenv("TZ", savedZone.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
 }  // namespace test_local_time

@@ -16,6 +16,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/report/KEL_Report.h"
+#include "tests/support/InPlaceSave.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -425,4 +426,107 @@ TEST(AtomicFile, FifoReaderGoneFailsTheWrite) {
   EXPECT_EQ(KEL_GetLastOsError(), EPIPE);
   file.Abort();
   EXPECT_EQ(Lstat(fifo).type, S_IFIFO);
+}
+
+// A target written in place (another hard link, or an owner this process
+// cannot give a new file) on a file system with room for the temporary
+// file only: the new size cannot be reserved, so the save fails with
+// "Disk Full" before a byte of the target changes, and leaves no temporary
+// file. With room enough the same saves go through in place.
+TEST(AtomicFile, InPlaceSaveWithoutRoomKeepsTheOldBytes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  qrxtest::TempDir dir;
+  qrxtest::NearlyFullDisk disk(dir / "small");
+  if (!disk.ok()) GTEST_SKIP() << "no tmpfs mount here";
+  const std::string oldBytes(100000, 'o');
+  std::string newBytes(300000, 'n');
+  newBytes.back() = '\n';
+  struct Case {
+    const char* name;
+    bool secondLink;
+    bool otherOwner;
+    int keepBackup;
+  };
+  for (const Case& c : {Case{"hard-linked", true, false, 0}, Case{"hard-linked-backup", true, false, 1},
+                        Case{"other-owner", false, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = disk / c.name;
+    const std::string other = path + ".other-name";
+    for (const bool room : {false, true}) {
+      ASSERT_EQ(KEL_WriteFileAtomic(path.c_str(), oldBytes.data(), oldBytes.size(), 0666, 0), 1);
+      if (c.secondLink) {
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+      }
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+      }
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      ASSERT_TRUE(disk.LeaveRoom(room ? 3 * newBytes.size() : newBytes.size()));
+      qrxtest::NoChownScope noChown;
+      ASSERT_TRUE(noChown.ok());
+      qrxtest::ReportCapture capture;
+      const int saved =
+          KEL_WriteFileAtomic(path.c_str(), newBytes.data(), newBytes.size(), 0666, c.keepBackup);
+      disk.Empty();
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      const std::string& expected = room ? newBytes : oldBytes;
+      EXPECT_EQ(saved, room ? 1 : 0);
+      EXPECT_TRUE(qrxtest::ReadFile(path) == expected) << qrxtest::ReadFile(path).size() << " bytes";
+      if (c.secondLink) {
+        EXPECT_TRUE(qrxtest::ReadFile(other) == expected) << "the other name sees the same bytes";
+      }
+      if (!room) {
+        EXPECT_EQ(KEL_GetLastOsError(), ENOSPC);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_TRUE(capture.HasSubstring("Disk Full")) << capture.texts().front();
+      }
+      for (const std::string& name : Names(disk / "")) {
+        EXPECT_EQ(name.find(".qrxtmp."), std::string::npos) << "temporary file left: " << name;
+      }
+      ::unlink(path.c_str());
+      ::unlink(other.c_str());
+      ::unlink((path + ".bak").c_str());
+    }
+  }
+}
+
+// A save to one of the process's own open files ("/dev/stdout" while the
+// output goes to a file) writes through that descriptor at its offset, as
+// any program's output would: what the file held before stays, and no
+// temporary file is made.
+TEST(AtomicFile, AnOpenDescriptorIsWrittenAtItsOffset) {
+  qrxtest::TempDir dir;
+  const std::string path = dir.WriteFile("output.log", "written before\n");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), (dir / "stdout").c_str()), 0);
+  std::string expected = "written before\n";
+  for (const std::string& name : {"/proc/self/fd/" + std::to_string(fd),
+                                  "/dev/fd/" + std::to_string(fd), dir / "stdout"}) {
+    SCOPED_TRACE(name);
+    const std::string line = "saved through " + name + "\n";
+    KEL_AtomicFile file;
+    ASSERT_EQ(file.Open(name.c_str()), 1);
+    EXPECT_EQ(file.IsInPlace(), 1);
+    EXPECT_STREQ(file.GetTempPath(), "");
+    ASSERT_EQ(file.Write(line.data(), line.size()), 1);
+    ASSERT_EQ(file.Commit(), 1);
+    expected += line;
+    EXPECT_EQ(qrxtest::ReadFile(path), expected);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the process's own descriptor stays open";
+  ::close(fd);
+  EXPECT_EQ(Names(dir.path()).size(), 2u) << "no temporary file";
+  // A descriptor open for reading only is refused.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  qrxtest::ReportCapture capture;
+  KEL_AtomicFile refused;
+  EXPECT_EQ(refused.Open(("/proc/self/fd/" + std::to_string(reader)).c_str()), 0);
+  EXPECT_EQ(capture.count(), 1u);
+  ::close(reader);
+  EXPECT_EQ(qrxtest::ReadFile(path), expected);
 }
