@@ -46,7 +46,7 @@ class KEL_QuorixClsDlg : public KEL_ResultsWindow, public KEL_CategorySupplier {
   Q_OBJECT
 
  public:
-  // `manager` may be none (no main window: Analyze is refused). With
+  // `manager` may be none (no launcher: Analyze is refused). With
   // `independent` the window has no parent and minimise/maximise buttons.
   KEL_QuorixClsDlg(QWidget* parent, KEL_QuorixManager* manager, KEL_AppContext& context,
                    KEL_ClsReport* report, int independent);

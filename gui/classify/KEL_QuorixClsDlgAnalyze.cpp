@@ -1,6 +1,7 @@
-// The window's hand-over of its selection to the main window's disk-space
-// analysis. Kept apart from the rest of the window: the main window's path
-// list and the copy dialog's path list share a name.
+// The window's hand-over of its selection to the launcher's disk-space
+// analysis (KEL_QuorixManager::DoAnalyze). Kept apart from the rest of the
+// window: the launcher's path list and the copy dialog's path list share a
+// name.
 #include <QItemSelectionModel>
 #include <QTreeView>
 

@@ -1,10 +1,10 @@
 #pragma once
 // The file commands of the disk-space results window: open a file (asking
 // first when it may start a program), classify, copy, move or delete the
-// selected rows through the main window's manager, and preview and run the
-// report's condition actions. After a move or delete the manager accepted,
-// the rows go from the tree with every total above them corrected, before
-// the files themselves are touched by the task.
+// selected rows through the launcher (KEL_QuorixManager), and preview and
+// run the report's condition actions. After a move or delete the launcher
+// accepted, the rows go from the tree with every total above them
+// corrected, before the files themselves are touched by the task.
 //
 // Every command that touches files runs the report check first (a report
 // made elsewhere or on another day may not match the disks). Refusals come

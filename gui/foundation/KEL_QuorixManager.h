@@ -1,8 +1,9 @@
 #pragma once
-// The main window's services to the GUI library: the result windows hand
+// The program's launch services to the GUI library: the result windows hand
 // the user's selection back to it to start a task. Every list holds paths
-// (directories or files); none stands for an empty list. The main window
-// implements this as its second base; the library never owns it.
+// (directories or files); none stands for an empty list. The program's
+// engine launcher (app/launchers/KEL_Launcher) implements this as its
+// second base; the library never owns it.
 
 #include <cstdint>
 #include <string>

@@ -100,7 +100,7 @@ class KEL_QuorixSearchProcDlg : public QDialog {
   // Stops the task (asking first while it runs). 1 stopped, 0 not.
   int DoStopProcess(int ask);
 
-  // Hands a copy or move to the main window. 1 submitted.
+  // Hands a copy or move to the launcher (KEL_QuorixManager). 1 submitted.
   int DoCopyProcess(const char* title, const std::vector<std::string>* files, const char* destination,
                     class KEL_CopyOperation* operation);
   // The full paths of the selected rows, top to bottom. 1 when any.
