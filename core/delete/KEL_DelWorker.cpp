@@ -81,7 +81,7 @@ void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop, uint8_t* dele
       folderError = dir ? 0 : error;
       succeeded = dir ? KEL_PinnedDeleteAt(*dir, name.c_str(), path, task->GetScanIdentity(),
                                            kMakeWritable, options, stop, &error, m_log,
-                                           kLogTypeDelete)
+                                           kLogTypeDelete, m_manager->GetWipeOnce())
                       : 0;
     } else {
       succeeded = KEL_PinnedDeleteFile(task->GetScanRoot(), path, task->GetScanIdentity(),

@@ -221,21 +221,11 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
   const KEL_FileIdentity* scanned = task->GetScanIdentity();
   KEL_FileIdentity now;
   if (m_source && !scanned) return 1;
-  if (m_source && m_options->GetDoMove() &&
-      m_source->IsScanned(m_sourceName.c_str(), *scanned, &error)) {
-    return 1;
-  }
   // Taking one name of a file with several changes its change time for the
-  // others: those are still the scanned file when node, length and
-  // modification match.
-  if (m_source && m_options->GetDoMove() && task->GetLinkCount() > 1 &&
-      m_source->Stat(m_sourceName.c_str(), &now, &error) && KEL_SameInode(*scanned, now) &&
-      now.size == scanned->size && now.mtimeSec == scanned->mtimeSec &&
-      now.mtimeNsec == scanned->mtimeNsec) {
-    return 1;
-  }
-  if (m_source && !m_options->GetDoMove() && m_source->Stat(m_sourceName.c_str(), &now, &error)) {
-    if (KEL_SameInode(*scanned, now)) return 1;
+  // others: those are still the scanned file (KEL_StillScannedFile).
+  if (m_source && m_source->Stat(m_sourceName.c_str(), &now, &error)) {
+    if (m_options->GetDoMove() ? KEL_StillScannedFile(*scanned, now) : KEL_SameInode(*scanned, now))
+      return 1;
     error = KEL_PINNED_ERR_CHANGED;
   }
   m_source = nullptr;
