@@ -8,6 +8,7 @@
 // them.
 
 #include <cstdint>
+#include <string>
 
 struct stat;
 
@@ -88,6 +89,11 @@ int KEL_CopyFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, in
                                      uint32_t bits, uint32_t* error = nullptr);
 int KEL_KeepFileMetaDataFdFromStatus(int sourceFd, const struct stat& status, int fd,
                                      uint32_t bits, uint32_t* lost, uint32_t* error = nullptr);
+
+// The names of the metadata `lost` (bits of KEL_CopyFileMetaData) for a
+// report of what a move could not keep: "Owner, Permissions, ACL, Extended
+// Attributes, Times" (those lost, in that order); "" for none.
+std::string KEL_LostMetaDataNames(uint32_t lost);
 
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);
