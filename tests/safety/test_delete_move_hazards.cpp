@@ -1,0 +1,261 @@
+// Hazard rows of the delete paths: a tree of hard-linked names goes whole,
+// as rm -rf takes it, and a wiping delete overwrites each such file once,
+// through its last name, never while another name outside the run still
+// shows it; a file rewritten between the scan and the action (another file
+// under its name, or the same file grown or with another modification
+// time) is never deleted nor wiped, and the run says so.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/delete/KEL_DelWorker.h"
+#include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_FileWiper.h"
+#include "core/tasks/KEL_Operation.h"
+#include "core/tasks/KEL_ProcessState.h"
+#include "platform/config/KEL_ConfigObj.h"
+#include "platform/containers/KEL_List.h"
+#include "tests/safety/SafetyRig.h"
+#include "tests/support/TestEnv.h"
+
+using qrxsafety::LogText;
+using qrxsafety::RunToEnd;
+
+namespace test_delete_move_hazards {
+
+using Node = std::pair<uint64_t, uint64_t>;
+
+// Wipes begun, per file (device, inode): a wipe's first pass counts once.
+std::mutex g_wipeMutex;
+std::map<Node, int> g_wipes;
+
+void CountWipe(void*, const char* path, uint32_t pass, uint32_t) {
+  struct stat st {};
+  if (pass != 0 || ::lstat(path, &st) != 0) return;
+  std::lock_guard<std::mutex> lock(g_wipeMutex);
+  ++g_wipes[{st.st_dev, st.st_ino}];
+}
+
+Node NodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {st.st_dev, st.st_ino};
+}
+
+struct Outcome {
+  uint32_t status = 99;
+  uint32_t errors = 0;
+  uint32_t deleted = 0;
+  std::string log;
+};
+
+class DeleteHazards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::lock_guard<std::mutex> lock(g_wipeMutex);
+    g_wipes.clear();
+    KEL_SetWipePassHook(&CountWipe, nullptr);
+  }
+  void TearDown() override {
+    KEL_SetWipePassHook(nullptr, nullptr);
+    KEL_DelWorker::SetBeforeDeleteHook(nullptr);
+  }
+
+  std::string Write(const std::string& relative, const std::string& content) {
+    return work.WriteFile(relative, content);
+  }
+  void Link(const std::string& from, const std::string& to) {
+    ASSERT_EQ(::link((work / from).c_str(), (work / to).c_str()), 0) << to << strerror(errno);
+  }
+
+  Outcome RunDelete(const std::string& input, bool wipe, int workers) {
+    KEL_DelOperation op(&user);
+    op.GetProcessOptions()->SetDoWipe(wipe ? 1 : 0);
+    op.GetProcessOptions()->SetWipeMode(0);
+    auto engine = std::make_unique<KEL_DelManager>(&product, &user);
+    params.Clear();
+    params.AddField("workers", static_cast<int32_t>(workers));
+    KEL_List<uint32_t> d, f;
+    d.AddItem(KEL_INPUT_DIRECTORY, input.c_str());
+    EXPECT_EQ(engine->Init(&params, &op, &d, &f), 1);
+    EXPECT_EQ(engine->StartProcess(), 1);
+    EXPECT_TRUE(RunToEnd(engine.get()));
+    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(),
+                   engine->GetDeletedFiles(), LogText(engine.get())};
+  }
+
+  qrxtest::TempDir work;
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  KEL_ConfigObj params{"Params"};
+};
+
+// Pairs in one folder and across folders, a file of three names, a
+// read-only pair and a FIFO: every name goes, the input too, as rm -rf
+// leaves it; a wiping run wipes each file once. A file with a name outside
+// the input loses its inside name only, is never wiped, and the run says so.
+TEST_F(DeleteHazards, AHardLinkedTreeGoesWholeAndEachFileIsWipedOnce) {
+  struct Row {
+    bool wipe;
+    int workers;
+  };
+  for (const Row& row : {Row{false, 1}, Row{false, 4}, Row{true, 1}, Row{true, 4}}) {
+    SCOPED_TRACE(std::string(row.wipe ? "wipe" : "delete") + " with " +
+                 std::to_string(row.workers) + " workers");
+    const std::string tag = std::string(row.wipe ? "w" : "d") + std::to_string(row.workers);
+    const std::string in = "in" + tag;
+    std::filesystem::create_directories(work / (in + "/b/deep"));
+    Write(in + "/a/p1", "pair in one folder");
+    Link(in + "/a/p1", in + "/a/p2");
+    Write(in + "/a/q1", "pair across folders");
+    Link(in + "/a/q1", in + "/b/q2");
+    Write(in + "/t1", "three names");
+    Link(in + "/t1", in + "/a/t2");
+    Link(in + "/t1", in + "/b/deep/t3");
+    Write(in + "/b/r1", "read-only pair");
+    Link(in + "/b/r1", in + "/b/r2");
+    ASSERT_EQ(::chmod((work / (in + "/b/r1")).c_str(), 0444), 0);
+    Write(in + "/single", "one name");
+    ASSERT_EQ(::mkfifo((work / (in + "/a/fifo")).c_str(), 0644), 0);
+    Write("outside" + tag + "/kept", "also shown outside");
+    Link("outside" + tag + "/kept", in + "/b/kept");
+    std::map<std::string, Node> nodes;
+    for (const char* rel : {"/a/p1", "/a/q1", "/t1", "/b/r1", "/single"})
+      nodes[rel] = NodeOf(work / (in + rel));
+    const Node outside = NodeOf(work / ("outside" + tag + "/kept"));
+    {
+      // Nodes of an earlier row's files may be given out again.
+      std::lock_guard<std::mutex> lock(g_wipeMutex);
+      g_wipes.clear();
+    }
+
+    const Outcome o = RunDelete(work / in, row.wipe, row.workers);
+
+    EXPECT_NE(::access((work / in).c_str(), F_OK), 0)
+        << "every name and folder went:\n" << o.log;
+    EXPECT_EQ(o.deleted, 12u) << o.log;
+    EXPECT_EQ(qrxtest::ReadFile(work / ("outside" + tag + "/kept")), "also shown outside");
+    std::lock_guard<std::mutex> lock(g_wipeMutex);
+    for (const auto& [rel, node] : nodes) {
+      EXPECT_EQ(g_wipes[node], row.wipe ? 1 : 0) << rel << " wiped once, through its last name";
+    }
+    EXPECT_EQ(g_wipes[outside], 0) << "data another name shows is never overwritten";
+    if (row.wipe) {
+      EXPECT_NE(o.log.find("File Not Wiped - the file has other hard links | " + (work / in) +
+                           "/b/kept"),
+                std::string::npos)
+          << o.log;
+      EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.log;
+      EXPECT_GT(o.errors, 0u) << "the logged name is counted";
+    } else {
+      EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.log;
+      EXPECT_EQ(o.errors, 0u) << o.log;
+      EXPECT_EQ(o.log, "");
+    }
+  }
+}
+
+// The file the hook rewrites, and how.
+enum class Rewrite { kOtherInode, kOtherSize, kOtherTime };
+std::atomic<Rewrite> g_rewrite{Rewrite::kOtherInode};
+std::string g_victim;  // its full path, set before the run
+std::atomic<bool> g_rewritten{false};
+
+void RewriteVictim(const KEL_FileTask* task) {
+  if (g_victim != task->GetFullName() || g_rewritten.exchange(true)) return;
+  switch (g_rewrite.load()) {
+    case Rewrite::kOtherInode: {
+      const std::string temp = g_victim + ".new";
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "NEW DATA", 8), 8);
+      ::close(fd);
+      ASSERT_EQ(::rename(temp.c_str(), g_victim.c_str()), 0);
+      break;
+    }
+    case Rewrite::kOtherSize: {
+      const int fd = ::open(g_victim.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, " MORE", 5), 5);
+      ::close(fd);
+      break;
+    }
+    case Rewrite::kOtherTime: {
+      const struct timespec times[2] = {{1200000000, 1}, {1200000000, 1}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, g_victim.c_str(), times, 0), 0);
+      break;
+    }
+  }
+}
+
+// A file rewritten after the scan saw it and before the worker acts on it
+// stays, with its new content (never wiped), and the run ends with errors;
+// the rest of the tree goes. Also for a file of two names, whose change
+// time alone may move.
+TEST_F(DeleteHazards, AFileRewrittenBetweenScanAndDeleteIsLeftAndCounted) {
+  struct Row {
+    const char* name;
+    Rewrite rewrite;
+    bool wipe;
+    bool linked;
+  };
+  const Row rows[] = {
+      {"other inode", Rewrite::kOtherInode, false, false},
+      {"other size", Rewrite::kOtherSize, false, false},
+      {"other time", Rewrite::kOtherTime, false, false},
+      {"other inode, wiped", Rewrite::kOtherInode, true, false},
+      {"other size, wiped", Rewrite::kOtherSize, true, false},
+      {"other time, wiped", Rewrite::kOtherTime, true, false},
+      {"other size, two names", Rewrite::kOtherSize, false, true},
+      {"other time, two names, wiped", Rewrite::kOtherTime, true, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string in = "rw" + std::to_string(n++);
+    Write(in + "/before", "goes");
+    Write(in + "/sub/victim.txt", "old data");
+    if (row.linked) Link(in + "/sub/victim.txt", in + "/other-name");
+    Write(in + "/sub/after", "goes too");
+    g_victim = work / (in + "/sub/victim.txt");
+    g_rewrite = row.rewrite;
+    g_rewritten = false;
+    KEL_DelWorker::SetBeforeDeleteHook(&RewriteVictim);
+
+    const Outcome o = RunDelete(work / in, row.wipe, 2);
+    KEL_DelWorker::SetBeforeDeleteHook(nullptr);
+
+    ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came";
+    const std::string content = qrxtest::ReadFile(g_victim);
+    switch (row.rewrite) {
+      case Rewrite::kOtherInode: EXPECT_EQ(content, "NEW DATA"); break;
+      case Rewrite::kOtherSize: EXPECT_EQ(content, "old data MORE"); break;
+      case Rewrite::kOtherTime: EXPECT_EQ(content, "old data"); break;
+    }
+    EXPECT_NE(o.log.find("Cannot Delete File (Error Accessing File) | " + g_victim),
+              std::string::npos)
+        << o.log;
+    EXPECT_GT(o.errors, 0u);
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.log;
+    EXPECT_NE(::access((work / (in + "/before")).c_str(), F_OK), 0) << "the rest goes";
+    EXPECT_NE(::access((work / (in + "/sub/after")).c_str(), F_OK), 0) << "the rest goes";
+  }
+}
+
+}  // namespace test_delete_move_hazards
