@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +162,9 @@ TEST_F(DeleteHazards, AHardLinkedTreeGoesWholeAndEachFileIsWipedOnce) {
                            "/b/kept"),
                 std::string::npos)
           << o.log;
+      // Only that name: the names of files wiped through another are no
+      // failure.
+      EXPECT_EQ(std::count(o.log.begin(), o.log.end(), '\n'), 1) << o.log;
       EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.log;
       EXPECT_GT(o.errors, 0u) << "the logged name is counted";
     } else {
