@@ -899,9 +899,9 @@ int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* d
 int KEL_PinnedDeleteAtIf(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
                          const KEL_PinnedAccept& accept, uint32_t attributes,
                          const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
-                         KEL_ProcessLog* log, uint32_t logType) {
+                         KEL_ProcessLog* log, uint32_t logType, KEL_WipeOnce* once) {
   return DeleteEntry(dir, name, displayPath, nullptr, nullptr, &accept, attributes, options,
-                     cancel, error, log, logType, nullptr);
+                     cancel, error, log, logType, once);
 }
 
 int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileIdentity* scanned,

@@ -385,7 +385,8 @@ using KEL_PinnedAccept = std::function<uint32_t(const KEL_FileIdentity& now)>;
 int KEL_PinnedDeleteAtIf(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
                          const KEL_PinnedAccept& accept, uint32_t attributes,
                          const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
-                         KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
+                         KEL_ProcessLog* log = nullptr, uint32_t logType = 7,
+                         KEL_WipeOnce* once = nullptr);
 
 // Removes the folder `name` of `parent` with everything below it, reached
 // through descriptors only, so a tree deeper than PATH_MAX goes too: no link

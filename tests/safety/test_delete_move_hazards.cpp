@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cleanup/KEL_ClupManager.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/delete/KEL_DelManager.h"
@@ -32,6 +34,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
+#include "platform/sys/KEL_System.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/TestEnv.h"
 
@@ -181,20 +184,21 @@ std::atomic<Rewrite> g_rewrite{Rewrite::kOtherInode};
 std::string g_victim;  // its full path, set before the run
 std::atomic<bool> g_rewritten{false};
 
-void RewriteVictim(const KEL_FileTask* task) {
-  if (g_victim != task->GetFullName() || g_rewritten.exchange(true)) return;
-  switch (g_rewrite.load()) {
+// Rewrites `path` as `how` says: another file renamed over it, data
+// appended, or only its modification time set.
+void RewriteFile(const std::string& path, Rewrite how) {
+  switch (how) {
     case Rewrite::kOtherInode: {
-      const std::string temp = g_victim + ".new";
+      const std::string temp = path + ".new";
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::write(fd, "NEW DATA", 8), 8);
       ::close(fd);
-      ASSERT_EQ(::rename(temp.c_str(), g_victim.c_str()), 0);
+      ASSERT_EQ(::rename(temp.c_str(), path.c_str()), 0);
       break;
     }
     case Rewrite::kOtherSize: {
-      const int fd = ::open(g_victim.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::write(fd, " MORE", 5), 5);
       ::close(fd);
@@ -202,10 +206,25 @@ void RewriteVictim(const KEL_FileTask* task) {
     }
     case Rewrite::kOtherTime: {
       const struct timespec times[2] = {{1200000000, 1}, {1200000000, 1}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, g_victim.c_str(), times, 0), 0);
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
       break;
     }
   }
+}
+
+// What a rewritten "old data" file holds after `how`.
+std::string RewrittenContent(Rewrite how) {
+  switch (how) {
+    case Rewrite::kOtherInode: return "NEW DATA";
+    case Rewrite::kOtherSize: return "old data MORE";
+    case Rewrite::kOtherTime: return "old data";
+  }
+  return "";
+}
+
+void RewriteVictim(const KEL_FileTask* task) {
+  if (g_victim != task->GetFullName() || g_rewritten.exchange(true)) return;
+  RewriteFile(g_victim, g_rewrite.load());
 }
 
 // A file rewritten after the scan saw it and before the worker acts on it
@@ -246,12 +265,7 @@ TEST_F(DeleteHazards, AFileRewrittenBetweenScanAndDeleteIsLeftAndCounted) {
     KEL_DelWorker::SetBeforeDeleteHook(nullptr);
 
     ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came";
-    const std::string content = qrxtest::ReadFile(g_victim);
-    switch (row.rewrite) {
-      case Rewrite::kOtherInode: EXPECT_EQ(content, "NEW DATA"); break;
-      case Rewrite::kOtherSize: EXPECT_EQ(content, "old data MORE"); break;
-      case Rewrite::kOtherTime: EXPECT_EQ(content, "old data"); break;
-    }
+    EXPECT_EQ(qrxtest::ReadFile(g_victim), RewrittenContent(row.rewrite));
     EXPECT_NE(o.log.find("Cannot Delete File (Error Accessing File) | " + g_victim),
               std::string::npos)
         << o.log;
@@ -260,6 +274,109 @@ TEST_F(DeleteHazards, AFileRewrittenBetweenScanAndDeleteIsLeftAndCounted) {
     EXPECT_NE(::access((work / (in + "/before")).c_str(), F_OK), 0) << "the rest goes";
     EXPECT_NE(::access((work / (in + "/sub/after")).c_str(), F_OK), 0) << "the rest goes";
   }
+}
+
+// --- cleanup from a saved scan ------------------------------------------------
+
+// The cleanup task "Temporary Files" (system folder 3, every file, with
+// subfolders) is pointed at one folder of the test; the other system
+// folders are missing, so their tasks find nothing.
+std::string g_cleanupFolder;
+int CleanupFolderOf(uint32_t id, std::string* folder) {
+  if (id != 3) return 0;
+  *folder = g_cleanupFolder;
+  return 1;
+}
+
+class CleanupHazards : public DeleteHazards {
+ protected:
+  void TearDown() override {
+    KEL_SetSysDirectoryHook(nullptr);
+    DeleteHazards::TearDown();
+  }
+
+  // Scans `input` and saves the scan, runs `between` (the scan is acted on
+  // later), loads it into a new manager and cleans, wiping or not.
+  Outcome RunCleanup(const std::string& input, bool wipe, const std::function<void()>& between) {
+    g_cleanupFolder = input;
+    KEL_SetSysDirectoryHook(&CleanupFolderOf);
+    const std::string state = work / ("cleanup" + std::to_string(++m_runs) + ".state");
+    {
+      auto scan = std::make_unique<KEL_ClupManager>(&product, &user);
+      EXPECT_EQ(scan->Init(&params, KEL_CLUP_MODE_SCAN), 1);
+      EXPECT_EQ(scan->StartProcess(), 1);
+      EXPECT_TRUE(RunToEnd(scan.get()));
+      for (auto& task : scan->GetTaskList()) task->SetSelected(1);
+      // The choice to wipe travels in the saved state.
+      scan->SetWipeMode(wipe ? 1 : 0, 0);
+      EXPECT_EQ(scan->SaveState(state.c_str()), 1);
+    }
+    between();
+    auto engine = std::make_unique<KEL_ClupManager>(&product, &user);
+    EXPECT_EQ(engine->Init(&params, KEL_CLUP_MODE_CLEANUP), 1);
+    EXPECT_EQ(engine->LoadState(state.c_str()), 1);
+    EXPECT_EQ(engine->StartProcess(), 1);
+    EXPECT_TRUE(RunToEnd(engine.get()));
+    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(), engine->GetTotalFiles(),
+                   LogText(engine.get())};
+  }
+
+  int m_runs = 0;
+};
+
+// A file rewritten after the scan is left with its new content, never
+// wiped, and counted; the others go.
+TEST_F(CleanupHazards, AFileRewrittenBetweenScanAndCleanupIsLeftAndCounted) {
+  int n = 0;
+  for (const Rewrite how : {Rewrite::kOtherInode, Rewrite::kOtherSize, Rewrite::kOtherTime}) {
+    for (const bool wipe : {false, true}) {
+      const std::string in = "clrw" + std::to_string(n++);
+      SCOPED_TRACE(in);
+      Write(in + "/before", "goes");
+      const std::string victim = Write(in + "/sub/victim.txt", "old data");
+      Write(in + "/sub/after", "goes too");
+
+      const Outcome o = RunCleanup(work / in, wipe, [&] { RewriteFile(victim, how); });
+
+      EXPECT_EQ(qrxtest::ReadFile(victim), RewrittenContent(how)) << o.log;
+      EXPECT_NE(o.log.find("Delete Error (") , std::string::npos) << o.log;
+      EXPECT_NE(o.log.find(" | " + victim + "\n"), std::string::npos) << o.log;
+      EXPECT_EQ(o.errors, 1u) << o.log;
+      EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.log;
+      EXPECT_NE(::access((work / (in + "/before")).c_str(), F_OK), 0) << "the rest goes";
+      EXPECT_NE(::access((work / (in + "/sub/after")).c_str(), F_OK), 0) << "the rest goes";
+    }
+  }
+}
+
+// A wiping cleanup over pairs inside its folder and a name of an outside
+// file: every inside name goes, each pair's data is wiped once, the outside
+// name keeps its data and the name that could not be wiped is logged.
+TEST_F(CleanupHazards, AWipingCleanupWipesAPairOnceAndNeverAnOutsideName) {
+  std::filesystem::create_directories(work / "cl/b");
+  Write("cl/a/p1", "pair in one folder");
+  Link("cl/a/p1", "cl/a/p2");
+  Write("cl/a/q1", "pair across folders");
+  Link("cl/a/q1", "cl/b/q2");
+  Write("cl/single", "one name");
+  Write("cloutside/kept", "also shown outside");
+  Link("cloutside/kept", "cl/b/kept");
+  std::map<std::string, Node> nodes;
+  for (const char* rel : {"cl/a/p1", "cl/a/q1", "cl/single"}) nodes[rel] = NodeOf(work / rel);
+  const Node outside = NodeOf(work / "cloutside/kept");
+
+  const Outcome o = RunCleanup(work / "cl", true, [] {});
+
+  for (const char* rel : {"cl/a/p1", "cl/a/p2", "cl/a/q1", "cl/b/q2", "cl/single", "cl/b/kept"})
+    EXPECT_NE(::access((work / rel).c_str(), F_OK), 0) << rel << "\n" << o.log;
+  EXPECT_EQ(qrxtest::ReadFile(work / "cloutside/kept"), "also shown outside");
+  {
+    std::lock_guard<std::mutex> lock(g_wipeMutex);
+    for (const auto& [rel, node] : nodes) EXPECT_EQ(g_wipes[node], 1) << rel << " wiped once";
+    EXPECT_EQ(g_wipes[outside], 0) << "data another name shows is never overwritten";
+  }
+  EXPECT_EQ(o.log, "File Not Wiped - the file has other hard links | " + (work / "cl/b/kept") + "\n");
+  EXPECT_EQ(o.errors, 0u) << "the name is gone, as asked; only its data stays";
 }
 
 }  // namespace test_delete_move_hazards
