@@ -309,6 +309,7 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
       // it was, so the source tree is not emptied: said in the process log.
       m_manager->GetProcessLog()->AddError(8, task->GetFullName(), "Not Moved: Hard Link of %s",
                                            first);
+      m_manager->CountLoggedError();
     } else if (mode != KEL_CLS_PROCESS_CLASSIFY) {
       // Not an error: the run log says where the file went.
       KEL_REPORT(KEL_LEVEL_INFO, "%s: Hard Link of %s", task->GetFullName(), first);

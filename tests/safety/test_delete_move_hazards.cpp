@@ -18,10 +18,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/classify/KEL_ClsManagerW.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -35,7 +37,9 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sys/KEL_System.h"
+#include "tests/core/clsrun/ClsRunFixture.h"
 #include "tests/safety/SafetyRig.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 
 using qrxsafety::LogText;
@@ -43,6 +47,7 @@ using qrxsafety::RunToEnd;
 
 namespace test_delete_move_hazards {
 
+namespace fs = std::filesystem;
 using Node = std::pair<uint64_t, uint64_t>;
 
 // Wipes begun, per file (device, inode): a wipe's first pass counts once.
@@ -377,6 +382,116 @@ TEST_F(CleanupHazards, AWipingCleanupWipesAPairOnceAndNeverAnOutsideName) {
   }
   EXPECT_EQ(o.log, "File Not Wiped - the file has other hard links | " + (work / "cl/b/kept") + "\n");
   EXPECT_EQ(o.errors, 0u) << "the name is gone, as asked; only its data stays";
+}
+
+// --- the classification MOVE -----------------------------------------------------
+
+// The hook's file of the classification run: rewritten once, when the
+// worker comes to act on it (its status read, before the move).
+void RewriteVictimBeforeMove(const KEL_FileTask* task) {
+  if (task->GetPendingStatus()) return;  // the first call reads the status
+  RewriteVictim(task);
+}
+
+class ClassifyMoveHazards : public clsrun::ClsRunTest {
+ protected:
+  void TearDown() override {
+    KEL_ClsManagerW::SetBeforeActionHook(nullptr);
+    clsrun::ClsRunTest::TearDown();
+  }
+  // The destination on this disk, or on a tmpfs mounted for the row.
+  std::string Dest(bool across, const std::string& name) {
+    const std::string dest = dest_.path() + "/" + name;
+    EXPECT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    if (across) {
+      m_mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(dest));
+      EXPECT_TRUE(m_mounts.back()->ok()) << std::strerror(m_mounts.back()->err());
+    }
+    return dest;
+  }
+  uint32_t Move(KEL_ClsManager* engine, const std::string& dest) {
+    return Run(engine, Operation(clsrun::kManual, 3, 2, dest), {src_.path()});
+  }
+  static std::string Data(const std::string& dest) { return dest + "/Docs/Data"; }
+
+  std::vector<std::unique_ptr<qrxtest::TmpfsMount>> m_mounts;
+};
+
+// A file rewritten between the walk and the move stays where it is, with
+// its new content, counted and logged; the rest moves.
+TEST_F(ClassifyMoveHazards, AFileRewrittenBetweenScanAndMoveIsLeftAndCounted) {
+  int n = 0;
+  for (const Rewrite how : {Rewrite::kOtherInode, Rewrite::kOtherSize, Rewrite::kOtherTime}) {
+    for (const bool across : {false, true}) {
+      const std::string name = "rw" + std::to_string(n++);
+      SCOPED_TRACE(name + (across ? " across file systems" : " on one file system"));
+      src_.WriteFile(name + "/before.dat", "moves");
+      g_victim = src_.WriteFile(name + "/sub/victim.dat", "old data");
+      src_.WriteFile(name + "/sub/after.dat", "moves too");
+      g_rewrite = how;
+      g_rewritten = false;
+      const std::string dest = Dest(across, name);
+      KEL_ClsManager engine(&product_, user_.get());
+      KEL_ClsManagerW::SetBeforeActionHook(&RewriteVictimBeforeMove);
+      const uint32_t status = Move(&engine, dest);
+      KEL_ClsManagerW::SetBeforeActionHook(nullptr);
+
+      ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came";
+      EXPECT_EQ(status, KEL_STATE_COMPLETED_ERRORS);
+      EXPECT_EQ(Read(g_victim), RewrittenContent(how));
+      EXPECT_EQ(LogLines(&engine), (std::vector<std::string>{
+                                       "Source File Changed Since It Was Scanned, Not Processed | " +
+                                       g_victim}));
+      EXPECT_EQ(engine.GetErrorFiles(), 1u);
+      EXPECT_EQ(Tree(Data(dest)), (std::set<std::string>{"after.dat", "before.dat"}));
+      EXPECT_FALSE(fs::exists(src_.path() + "/" + name + "/before.dat"));
+      // Nothing of src_ left but the rewritten file and its folders.
+      for (const std::string& f : Tree(src_.path() + "/" + name)) EXPECT_EQ(f, "sub/victim.dat");
+      // The next row's walk must not see this one's leftovers.
+      fs::remove_all(src_.path() + "/" + name);
+    }
+  }
+}
+
+// A hard-linked pair in two folders of the tree: the file moves once, under
+// the name the run reached first, and the other name, which still shows it
+// where it was, is logged and counted; on one file system the moved name
+// is the very file (one inode, two names).
+TEST_F(ClassifyMoveHazards, AHardLinkedPairMovesOnceAndTheNameLeftIsLogged) {
+  for (const bool across : {false, true}) {
+    const std::string name = across ? "across" : "same";
+    SCOPED_TRACE(name);
+    const std::string a = src_.WriteFile(name + "/a/pair.dat", "linked data");
+    const std::string b = src_.path() + "/" + name + "/b/pair2.dat";
+    fs::create_directories(src_.path() + "/" + name + "/b");
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    src_.WriteFile(name + "/single.dat", "single");
+    struct stat before {};
+    ASSERT_EQ(::stat(a.c_str(), &before), 0);
+    const std::string dest = Dest(across, name);
+    KEL_ClsManager engine(&product_, user_.get());
+    EXPECT_EQ(Move(&engine, dest), KEL_STATE_COMPLETED_ERRORS);
+
+    const std::set<std::string> moved = Tree(Data(dest));
+    ASSERT_EQ(moved.size(), 2u) << testing::PrintToString(moved);
+    EXPECT_EQ(moved.count("single.dat"), 1u);
+    const bool aMoved = moved.count("pair.dat") != 0;
+    const std::string left = aMoved ? b : a;
+    const std::string went = aMoved ? a : b;
+    EXPECT_FALSE(fs::exists(went));
+    EXPECT_EQ(Read(left), "linked data");
+    const std::string there = Data(dest) + "/" + (aMoved ? "pair.dat" : "pair2.dat");
+    EXPECT_EQ(Read(there), "linked data");
+    EXPECT_EQ(LogLines(&engine),
+              (std::vector<std::string>{"Not Moved: Hard Link of " + went + " | " + left}));
+    EXPECT_EQ(engine.GetErrorFiles(), 1u);
+    struct stat now {};
+    ASSERT_EQ(::stat(there.c_str(), &now), 0);
+    if (!across) {
+      EXPECT_EQ(now.st_ino, before.st_ino) << "a rename, not a copy";
+    }
+    fs::remove_all(src_.path() + "/" + name);
+  }
 }
 
 }  // namespace test_delete_move_hazards
