@@ -541,6 +541,7 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
   }
   if (options->GetDoMove()) {
     uint32_t error = 0;
+    KEL_CopyWorker::RunBeforeSourceCheckHook(task);
     if (PinnedRename(task, mode == KEL_OVERWRITE_GEN_NAME ? 0 : 1, &error)) {
       {
         std::lock_guard<std::mutex> lock(m_counterMutex);

@@ -31,6 +31,8 @@ constexpr uint32_t kStep = 100;  // ms of every bounded wait
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
+std::atomic<void (*)(const KEL_FileTask*)> g_beforeSourcePinned{nullptr};
+
 const KEL_WorkerFrame kFrame{.owner = "KEL_CopyWorker",
                              .startFailure = "Cannot start file scanning thread",
                              .stoppedState = 1};
@@ -218,6 +220,7 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
                              m_options->GetDoMove() ? 0 : 1);
   // A move takes only the very file scanned; a copy takes the same file
   // (device and inode) even when it was written to since.
+  RunBeforeSourceCheckHook(task);
   const KEL_FileIdentity* scanned = task->GetScanIdentity();
   KEL_FileIdentity now;
   if (m_source && !scanned) return 1;
@@ -231,6 +234,14 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
   m_source = nullptr;
   Fail(task, "Cannot Open File (%s)", error, source, 0, 0);
   return 0;
+}
+
+void KEL_CopyWorker::SetBeforeSourceCheckHook(void (*hook)(const KEL_FileTask* task)) {
+  g_beforeSourcePinned.store(hook);
+}
+
+void KEL_CopyWorker::RunBeforeSourceCheckHook(const KEL_FileTask* task) {
+  if (auto* hook = g_beforeSourcePinned.load()) hook(task);
 }
 
 int KEL_CopyWorker::CopyLink(KEL_FileTask* task, uint32_t* lost) {

@@ -30,6 +30,9 @@
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/delete/KEL_DelWorker.h"
+#include "core/fileops/KEL_CopyManager.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "core/fileops/KEL_CopyWorker.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/tasks/KEL_Operation.h"
@@ -491,6 +494,66 @@ TEST_F(ClassifyMoveHazards, AHardLinkedPairMovesOnceAndTheNameLeftIsLogged) {
       EXPECT_EQ(now.st_ino, before.st_ino) << "a rename, not a copy";
     }
     fs::remove_all(src_.path() + "/" + name);
+  }
+}
+
+// --- the copy engine's move -------------------------------------------------------
+
+class CopyMoveHazards : public DeleteHazards {
+ protected:
+  void TearDown() override {
+    KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+    DeleteHazards::TearDown();
+  }
+};
+
+// A file rewritten between the walk and its move stays, with its new
+// content, and is counted; nothing of it reaches the destination; the rest
+// moves. On one disk the destination already holds the input's folder, so
+// the move goes file by file rather than in one rename.
+TEST_F(CopyMoveHazards, AFileRewrittenBetweenScanAndMoveIsLeftAndCounted) {
+  int n = 0;
+  std::vector<std::unique_ptr<qrxtest::TmpfsMount>> mounts;
+  for (const Rewrite how : {Rewrite::kOtherInode, Rewrite::kOtherSize, Rewrite::kOtherTime}) {
+    for (const bool across : {false, true}) {
+      const std::string name = "mv" + std::to_string(n++);
+      SCOPED_TRACE(name + (across ? " across disks" : " on one disk"));
+      const std::string in = name + "/in";
+      Write(in + "/before", "moves");
+      g_victim = Write(in + "/sub/victim.txt", "old data");
+      Write(in + "/sub/after", "moves too");
+      const std::string dest = work / (name + "/dest");
+      ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+      if (across) {
+        mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(dest));
+        ASSERT_TRUE(mounts.back()->ok()) << std::strerror(mounts.back()->err());
+      }
+      ASSERT_EQ(::mkdir((dest + "/in").c_str(), 0755), 0);
+      g_rewrite = how;
+      g_rewritten = false;
+      KEL_CopyWorker::SetBeforeSourceCheckHook(&RewriteVictim);
+      KEL_CopyOperation op(&user);
+      op.GetProcessOptions()->SetDoMove(1);
+      op.GetProcessOptions()->SetStreamCount(2);
+      auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
+      ASSERT_EQ(engine->Init(&op, nullptr, {work / in}, {}, dest.c_str()), 1);
+      ASSERT_EQ(engine->StartProcess(), 1);
+      EXPECT_TRUE(RunToEnd(engine.get()));
+      KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+      const std::string log = LogText(engine.get());
+
+      ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
+      EXPECT_EQ(qrxtest::ReadFile(g_victim), RewrittenContent(how)) << log;
+      EXPECT_NE(log.find(" | " + g_victim + "\n"), std::string::npos) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+      EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
+      EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+      EXPECT_NE(::access((dest + "/in/sub/victim.txt").c_str(), F_OK), 0) << "never copied";
+      EXPECT_EQ(qrxtest::ReadFile(dest + "/in/before"), "moves");
+      EXPECT_EQ(qrxtest::ReadFile(dest + "/in/sub/after"), "moves too");
+      EXPECT_NE(::access((work / (in + "/before")).c_str(), F_OK), 0) << "the rest moved";
+      EXPECT_NE(::access((work / (in + "/sub/after")).c_str(), F_OK), 0) << "the rest moved";
+    }
   }
 }
 
