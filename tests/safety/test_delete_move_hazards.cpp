@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -41,7 +43,9 @@
 #include "platform/containers/KEL_List.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
+#include "tests/gui/clsproc/ClsProcFixture.h"
 #include "tests/safety/SafetyRig.h"
+#include "tests/support/Acl.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 
@@ -553,6 +557,71 @@ TEST_F(CopyMoveHazards, AFileRewrittenBetweenScanAndMoveIsLeftAndCounted) {
       EXPECT_EQ(qrxtest::ReadFile(dest + "/in/sub/after"), "moves too");
       EXPECT_NE(::access((work / (in + "/before")).c_str(), F_OK), 0) << "the rest moved";
       EXPECT_NE(::access((work / (in + "/sub/after")).c_str(), F_OK), 0) << "the rest moved";
+    }
+  }
+}
+
+// --- what every move keeps ---------------------------------------------------------
+
+std::string Xattr(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<size_t>(n));
+}
+
+// The classification window's processor moves a private file on one file
+// system and onto another (a tmpfs): mode, owner, nanosecond times, an ACL
+// entry and a user attribute go with it, as mv keeps them, and the run is
+// a plain success.
+TEST(MoveMetadata, TheWindowProcessorsMoveKeepsWhatMvKeeps) {
+  for (const bool across : {false, true}) {
+    SCOPED_TRACE(across ? "across file systems" : "on one file system");
+    clsproc::ClsReportTree tree;
+    const std::string source = tree.Tree("private/secret.dat");
+    clsproc::WriteAt(source, "secret");
+    const std::string acl = qrxtest::OneUserAcl(4323);
+    ASSERT_EQ(::setxattr(source.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::setxattr(source.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(source.c_str(), 4321, 4322), 0);
+    const struct timespec times[2] = {{1000000000, 5}, {1100000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    const std::string aclBefore = Xattr(source, "system.posix_acl_access");
+    tree.Classify(source);
+
+    const std::string dest = tree.dir() / "dest";
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    std::unique_ptr<qrxtest::TmpfsMount> mount;
+    if (across) {
+      mount = std::make_unique<qrxtest::TmpfsMount>(dest);
+      ASSERT_TRUE(mount->ok()) << std::strerror(mount->err());
+    }
+    KEL_ClsOperation op(nullptr);
+    clsproc::SetUpOperation(&op, KEL_CLS_PROCESS_MOVE, dest, 2);
+    tagKEL_CLS_SELECT select;
+    clsproc::SelectGroups(&select, {tree.Group("All")});
+    KEL_ClsPreviewProc proc(nullptr, nullptr);
+    ASSERT_EQ(proc.Init(&op, tree.report(), &select), 1);
+    clsproc::RunToEnd(&proc);
+
+    EXPECT_EQ(proc.GetProcessStatus(), KEL_STATE_COMPLETED)
+        << testing::PrintToString(clsproc::LogLines(&proc));
+    const std::string moved = dest + "/All/Any/secret.dat";
+    struct stat after {};
+    ASSERT_EQ(::stat(moved.c_str(), &after), 0);
+    EXPECT_FALSE(clsproc::Exists(source));
+    EXPECT_EQ(qrxtest::ReadFile(moved), "secret");
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 4322u);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(Xattr(moved, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(Xattr(moved, "user.note"), "kept");
+    if (!across) {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "a rename, not a copy";
     }
   }
 }

@@ -30,6 +30,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
+#include "tests/support/Acl.h"
 #include "tests/support/RunToEnd.h"
 
 namespace test_cls_safety {
@@ -209,20 +210,7 @@ std::string OtherFileSystem(const std::string& near) {
   return "/dev/shm/qrx-cls-" + std::to_string(::getpid());
 }
 
-// A POSIX access ACL in the kernel's attribute form: owner rw, user `uid`
-// r (masked off: the mode stays 0600), group none, mask none, others none.
-std::string OneUserAcl(uint32_t uid) {
-  struct Entry {
-    uint16_t tag, perm;
-    uint32_t id;
-  };
-  const uint32_t version = 2;
-  const Entry entries[] = {{0x01, 6, UINT32_MAX}, {0x02, 4, uid}, {0x04, 0, UINT32_MAX},
-                           {0x10, 0, UINT32_MAX}, {0x20, 0, UINT32_MAX}};
-  std::string out(reinterpret_cast<const char*>(&version), sizeof version);
-  for (const Entry& e : entries) out.append(reinterpret_cast<const char*>(&e), sizeof e);
-  return out;
-}
+using qrxtest::OneUserAcl;
 
 std::string Xattr(const std::string& path, const char* name) {
   char value[256];

@@ -101,11 +101,16 @@ class ClsReportTree {
   void Add(const std::string& relative, const std::string& content) {
     const std::string path = dir_.WriteFile("tree/" + relative, content);
     contents_[path] = content;
+    Classify(path);
+  }
+  // A file made by the caller (with its own mode, owner, times or
+  // attributes), classified and added to the report as it is.
+  void Classify(const std::string& path) {
     KEL_FileTask task;
     ASSERT_TRUE(ruletest::FillTask(&task, path));
     KEL_List<KEL_ClsClass*> classes;
     ASSERT_EQ(plugin_.DoClassify(&task, nullptr, &classes), 1);
-    ASSERT_GT(classes.GetCount(), 0u) << relative;
+    ASSERT_GT(classes.GetCount(), 0u) << path;
     for (auto* node = classes.GetHead(); node; node = node->GetNext())
       ASSERT_EQ(report_.GetResultsModule()->AddFile(&scan_, &plugin_, node->GetItem(),
                                                      report_.GetMemPool(), report_.GetPathHash(),
