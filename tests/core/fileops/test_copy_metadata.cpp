@@ -210,6 +210,25 @@ class CopyMetadata : public CopyRig {
     return src;
   }
 
+  // The tree built twice below `base`: the engine's (*src) and the tool's,
+  // which mv moves onto a tmpfs; *dest another tmpfs for the engine, *want
+  // the facts of mv's result.
+  void MovedByMv(const std::string& base, std::string* src, std::string* dest,
+                 std::map<std::string, Facts>* want) {
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    *src = Build(base + "/engine", false);
+    const std::string mvSrc = Build(base + "/tool", false);
+    *dest = base + "/dest";
+    const std::string mvDest = base + "/mvdest";
+    ASSERT_EQ(mkdir(dest->c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mvDest.c_str(), 0755), 0);
+    mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(*dest));
+    mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(mvDest));
+    ASSERT_TRUE(mounts[mounts.size() - 1]->ok() && mounts[mounts.size() - 2]->ok());
+    ASSERT_EQ(RunTool({"mv", mvSrc, mvDest + "/"}), 0);
+    *want = Facts_(mvDest + "/src");
+  }
+
   std::vector<std::unique_ptr<qrxtest::TmpfsMount>> mounts;
 };
 
@@ -427,18 +446,9 @@ void CompareMovedFiles(const std::string& src, const std::map<std::string, Facts
 // The duplicate MOVE-TO onto another disk (a tmpfs) against mv of the same
 // tree onto another tmpfs: each moved file keeps all mv keeps of it.
 TEST_F(CopyMetadata, DuplicateMoveToAcrossDisksKeepsWhatMvKeeps) {
-  const std::string base = dir / "dupmove";
-  ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
-  const std::string src = Build(base + "/engine", false);
-  const std::string mvSrc = Build(base + "/tool", false);
-  const std::string dest = base + "/dest", mvDest = base + "/mvdest";
-  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(mvDest.c_str(), 0755), 0);
-  mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(dest));
-  mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(mvDest));
-  ASSERT_TRUE(mounts[mounts.size() - 1]->ok() && mounts[mounts.size() - 2]->ok());
-  ASSERT_EQ(RunTool({"mv", mvSrc, mvDest + "/"}), 0);
-  const auto want = Facts_(mvDest + "/src");
+  std::string src, dest;
+  std::map<std::string, Facts> want;
+  ASSERT_NO_FATAL_FAILURE(MovedByMv(dir / "dupmove", &src, &dest, &want));
 
   // Each file of the tree with a twin kept elsewhere: the tree's one moves.
   KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
@@ -469,18 +479,9 @@ TEST_F(CopyMetadata, DuplicateMoveToAcrossDisksKeepsWhatMvKeeps) {
 // keeps all mv keeps of it. A second name of a moved file is left, and
 // said to be left.
 TEST_F(CopyMetadata, ClassificationMoveAcrossDisksKeepsWhatMvKeeps) {
-  const std::string base = dir / "clsmove";
-  ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
-  const std::string src = Build(base + "/engine", false);
-  const std::string mvSrc = Build(base + "/tool", false);
-  const std::string dest = base + "/dest", mvDest = base + "/mvdest";
-  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(mvDest.c_str(), 0755), 0);
-  mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(dest));
-  mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(mvDest));
-  ASSERT_TRUE(mounts[mounts.size() - 1]->ok() && mounts[mounts.size() - 2]->ok());
-  ASSERT_EQ(RunTool({"mv", mvSrc, mvDest + "/"}), 0);
-  const auto want = Facts_(mvDest + "/src");
+  std::string src, dest;
+  std::map<std::string, Facts> want;
+  ASSERT_NO_FATAL_FAILURE(MovedByMv(dir / "clsmove", &src, &dest, &want));
 
   KEL_QuorConfig product;
   product.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
