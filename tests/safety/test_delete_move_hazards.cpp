@@ -32,6 +32,8 @@
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/delete/KEL_DelWorker.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupActionProc.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/fileops/KEL_CopyWorker.h"
@@ -43,6 +45,7 @@
 #include "platform/containers/KEL_List.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
+#include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/gui/clsproc/ClsProcFixture.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/Acl.h"
@@ -622,6 +625,120 @@ TEST(MoveMetadata, TheWindowProcessorsMoveKeepsWhatMvKeeps) {
     EXPECT_EQ(Xattr(moved, "user.note"), "kept");
     if (!across) {
       EXPECT_EQ(after.st_ino, before.st_ino) << "a rename, not a copy";
+    }
+  }
+}
+
+// --- actions on a finished report -------------------------------------------------
+
+// The window processor acts on a report's file rewritten since the scan
+// recorded it: never deleted, copied, moved or linked, its new content
+// kept, counted and logged; the other file of the selection is processed.
+TEST(ReportActionHazards, TheWindowProcessorLeavesAFileRewrittenSinceTheScan) {
+  struct Mode {
+    const char* name;
+    uint32_t mode;
+    bool across;
+  };
+  const Mode modes[] = {{"delete", 6, false},
+                        {"copy", KEL_CLS_PROCESS_COPY, false},
+                        {"move", KEL_CLS_PROCESS_MOVE, false},
+                        {"move across file systems", KEL_CLS_PROCESS_MOVE, true},
+                        {"move and link", KEL_CLS_PROCESS_MOVE_AND_LINK, false}};
+  for (const Mode& m : modes) {
+    for (const Rewrite how : {Rewrite::kOtherInode, Rewrite::kOtherSize, Rewrite::kOtherTime}) {
+      SCOPED_TRACE(std::string(m.name) + " / " + RewrittenContent(how));
+      clsproc::ClsReportTree tree;
+      const std::string victim = tree.Tree("private/victim.dat");
+      clsproc::WriteAt(victim, "old data");
+      tree.Classify(victim, true);
+      RewriteFile(victim, how);
+
+      const std::string dest = tree.dir() / "dest";
+      ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+      std::unique_ptr<qrxtest::TmpfsMount> mount;
+      if (m.across) {
+        mount = std::make_unique<qrxtest::TmpfsMount>(dest);
+        ASSERT_TRUE(mount->ok()) << std::strerror(mount->err());
+      }
+      KEL_ClsOperation op(nullptr);
+      clsproc::SetUpOperation(&op, m.mode, dest, 2);
+      tagKEL_CLS_SELECT select;
+      clsproc::SelectGroups(&select, {tree.Group("All")});
+      KEL_ClsPreviewProc proc(nullptr, nullptr);
+      ASSERT_EQ(proc.Init(&op, tree.report(), &select), 1);
+      clsproc::RunToEnd(&proc);
+
+      const std::vector<std::string> lines = clsproc::LogLines(&proc);
+      EXPECT_EQ(qrxtest::ReadFile(victim), RewrittenContent(how));
+      EXPECT_FALSE(clsproc::IsLink(victim));
+      ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+      EXPECT_NE(lines[0].find("Source File Changed Since It Was Scanned, Not Processed | " + victim),
+                std::string::npos)
+          << lines[0];
+      EXPECT_EQ(proc.GetErrorFiles(), 1u);
+      EXPECT_EQ(proc.GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << proc.GetStatusString();
+      EXPECT_FALSE(clsproc::Exists(dest + "/All/Any/victim.dat")) << "nothing of it written";
+      // The other file of the class went its way.
+      const bool removes = m.mode != KEL_CLS_PROCESS_COPY;
+      EXPECT_EQ(clsproc::Exists(tree.Tree("misc/other.dat")) && !clsproc::IsLink(tree.Tree("misc/other.dat")),
+                !removes);
+    }
+  }
+}
+
+// The duplicate actions on a duplicate rewritten since the search recorded
+// it (another file of the same length under its name, grown, or only its
+// time changed): never deleted, linked or moved, its new content kept,
+// counted and logged; the kept original stays as it was.
+TEST(ReportActionHazards, DuplicateActionsLeaveADuplicateRewrittenSinceTheSearch) {
+  struct Action {
+    const char* name;
+    uint32_t type;
+    bool across;
+  };
+  const Action actions[] = {{"delete", KEL_DUP_ACTION_DELETE, false},
+                            {"link", KEL_DUP_ACTION_LINK, false},
+                            {"move to", KEL_DUP_ACTION_MOVE_TO, false},
+                            {"move to another file system", KEL_DUP_ACTION_MOVE_TO, true}};
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  for (const Action& a : actions) {
+    for (const Rewrite how : {Rewrite::kOtherInode, Rewrite::kOtherSize, Rewrite::kOtherTime}) {
+      SCOPED_TRACE(std::string(a.name) + " / " + RewrittenContent(how));
+      qrxtest::TempDir work;
+      const std::string keep = work.WriteFile("keep/f.dat", "old data");
+      const std::string dup = work.WriteFile("a/f.dat", "old data");
+      duptree::SetTime(keep, 1500000000);
+      duptree::SetTime(dup, 1600000000);
+      const std::string dest = work / "dest";
+      ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+      std::unique_ptr<qrxtest::TmpfsMount> mount;
+      if (a.across) {
+        mount = std::make_unique<qrxtest::TmpfsMount>(dest);
+        ASSERT_TRUE(mount->ok()) << std::strerror(mount->err());
+      }
+      KEL_DupReport report{&product, &user};
+      duptree::Select(duptree::AddSet(&report, {keep, dup}), a.type,
+                      a.type == KEL_DUP_ACTION_MOVE_TO ? dest : "");
+      report.UpdateSelectedCounters();
+      RewriteFile(dup, how);
+
+      KEL_DupActionProc engine(&product, &user);
+      ASSERT_EQ(engine.Init(&report, nullptr), 1);
+      ASSERT_EQ(engine.StartProcess(), 1);
+      ASSERT_TRUE(qrxtest::WaitForEnd(&engine, 60000));
+      engine.StopProcess(0);
+      const std::string log = LogText(&engine);
+
+      EXPECT_EQ(qrxtest::ReadFile(dup), RewrittenContent(how)) << log;
+      EXPECT_FALSE(clsproc::IsLink(dup));
+      EXPECT_EQ(NodeOf(dup) == NodeOf(keep), false) << "never made a link of the original";
+      EXPECT_EQ(qrxtest::ReadFile(keep), "old data");
+      EXPECT_FALSE(clsproc::Exists(dest + "/f.dat")) << "nothing of it moved";
+      EXPECT_EQ(log, "Duplicate File Has Changed | " + dup + "\n");
+      EXPECT_EQ(engine.GetErrorFiles(), 1u) << log;
+      EXPECT_EQ(engine.GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
     }
   }
 }
