@@ -130,7 +130,11 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
       }
       if (!KEL_IsPathExists(dir)) continue;
       if (!m_scanner.AddInputDirectory(dir, mask)) return 0;
-      m_inputDirs.emplace_back(dir);
+      // Kept as the scanner holds it ("." and ".." names resolved), so the
+      // input found again at the end is the one it pinned.
+      int normalOk = 0;
+      const std::string normal = KEL_NormalizePathString(dir, 1, &normalOk);
+      m_inputDirs.emplace_back(normalOk ? normal : std::string(dir));
     }
   }
   if (!inputFiles.empty()) {

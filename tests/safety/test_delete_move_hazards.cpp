@@ -1,9 +1,16 @@
-// Hazard rows of the delete paths: a tree of hard-linked names goes whole,
-// as rm -rf takes it, and a wiping delete overwrites each such file once,
-// through its last name, never while another name outside the run still
-// shows it; a file rewritten between the scan and the action (another file
-// under its name, or the same file grown or with another modification
-// time) is never deleted nor wiped, and the run says so.
+// Hazard rows of the paths that delete or move scanned files: delete (with
+// and without wiping), cleanup from a saved scan, the copy engine's move,
+// the classification MOVE, and the actions on a finished report (the
+// classification window's processor, the duplicate actions).
+// - A tree of hard-linked names goes whole, as rm -rf takes it; a wiping
+//   run overwrites each such file once, through its last name, never while
+//   another name outside the run still shows it. A move takes such a file
+//   once and says which name it left.
+// - A file rewritten between the scan and the action (another file under
+//   its name, or the same file grown or with another modification time) is
+//   never deleted, wiped, copied, moved or linked, and the run says so.
+// - What every move keeps of a file (mode, owner, nanosecond times, an ACL
+//   entry, a user attribute), on one file system and onto another.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

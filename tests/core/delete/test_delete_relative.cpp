@@ -54,7 +54,8 @@ class DeleteRelative : public qrxtest::TaskManagerRig {
 };
 
 // The input holds only folders: one empty, one with a file, one with a
-// folder below; every spelling of it goes whole, as the absolute path does.
+// folder below; every spelling of it goes whole, as the absolute path does
+// (".." names too: the input is found at the end where the walk held it).
 TEST_F(DeleteRelative, ARelativeInputOfOnlyFoldersIsDeletedAsTheAbsolutePath) {
   struct Row {
     const char* what;
@@ -66,6 +67,8 @@ TEST_F(DeleteRelative, ARelativeInputOfOnlyFoldersIsDeletedAsTheAbsolutePath) {
       {"relative with ./ and a trailing /", "./in1/"},
       {"relative, one level down", "sub/in2"},
       {"absolute", base + "/work/in3"},
+      {"relative through ..", "../work/in4"},
+      {"absolute through ..", base + "/work/../work/in5"},
   };
   int n = 0;
   for (const Row& row : rows) {
