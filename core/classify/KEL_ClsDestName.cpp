@@ -1,11 +1,14 @@
 #include "core/classify/KEL_ClsDestName.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
 
 #include "core/fileops/KEL_WriteThread.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"
 
@@ -128,4 +131,43 @@ int KEL_ClsCommitUnique(KEL_WriteThread* writer, const std::string& folder, cons
   writer->DiscardFile();
   report("Cannot Create File", dest->c_str(), 103, error != kNameTooLong);
   return 0;
+}
+
+int KEL_ClsCopyMetaData(KEL_WriteThread* writer, int sourceFd, uint32_t bits, uint32_t* lost,
+                        uint32_t* error) {
+  if (lost) *lost = 0;
+  if (error) *error = 0;
+  if (bits == 0) return 1;
+  const int held = writer->GetSourceFd();
+  const int source = held >= 0 ? held : sourceFd;
+  int fd = writer->GetPendingFd();
+  int opened = -1;
+  if (fd < 0) {
+    // Opened once, without following a link: an entry swapped in under
+    // the temporary name is never the one changed.
+    const char* temp = writer->GetPendingTempPath();
+    opened = temp ? ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat st {};
+    if (opened >= 0 && (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(opened);
+      opened = -1;
+    }
+    fd = opened;
+  }
+  int ok = 0;
+  if (fd < 0 || source < 0) {
+    if (error) *error = KEL_PINNED_ERR_CHANGED;
+  } else if (lost) {
+    if (held >= 0)
+      KEL_KeepFileMetaDataFdFromStatus(source, writer->GetSourceStatus(), fd, bits, lost, error);
+    else
+      KEL_KeepFileMetaDataFdFrom(source, fd, bits, lost, error);
+    ok = (*lost & (KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES)) == 0;
+  } else {
+    ok = held >= 0
+             ? KEL_CopyFileMetaDataFdFromStatus(source, writer->GetSourceStatus(), fd, bits, error)
+             : KEL_CopyFileMetaDataFdFrom(source, fd, bits, error);
+  }
+  if (opened >= 0) ::close(opened);
+  return ok;
 }

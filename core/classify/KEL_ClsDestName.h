@@ -65,6 +65,15 @@ int KEL_ClsMakeLink(const std::string& folder, const char* fileName, int kind, c
 int KEL_ClsCommitUnique(KEL_WriteThread* writer, const std::string& folder, const char* fileName,
                         const KEL_ClsFailReport& report, std::string* dest);
 
+// Sets the metadata `bits` of the file `writer`'s last copy read onto the
+// copy it holds pending, through descriptors of both (the source's own,
+// `sourceFd` when the writer holds none: never a /proc name, whose
+// attributes would be the link's). A move (`lost` given) keeps all it can,
+// *lost getting what it could not keep, and fails only on a mode it could
+// not keep; a copy fails on any bit. 1, or 0 with *error.
+int KEL_ClsCopyMetaData(KEL_WriteThread* writer, int sourceFd, uint32_t bits, uint32_t* lost,
+                        uint32_t* error);
+
 // Test hook: called with the committed name just before a copy's commit
 // (a test puts a file there to take the name meanwhile). None by default.
 void KEL_ClsSetBeforeCommitHook(void (*hook)(const char* name));

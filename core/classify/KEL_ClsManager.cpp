@@ -169,6 +169,9 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
       mode == KEL_CLS_PROCESS_CLASSIFY && m_operation.GetScanningMode() == 0 ? 1 : 0;
   m_scanner.SetFileStatusOnDemand(statusOnDemand);
   if (statusOnDemand) m_scanner.SetHoldFolders(1);
+  // Copy and move act only on the file the walk saw, modification and
+  // change times included (the walk's own status: no extra read).
+  m_scanner.SetRecordScanIdentity(mode != KEL_CLS_PROCESS_CLASSIFY ? 1 : 0);
   m_report.GetResultsModule()->SetModuleName(header->GetModuleName());
 
   if (!m_operation.GetSearchRules()->Init(GetConfig(), user, params)) return 0;

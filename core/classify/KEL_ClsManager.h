@@ -80,6 +80,8 @@ class KEL_ClsManager : public KEL_EngineBase {
   void CountFile(uint32_t worker, const KEL_FileTask* task, int processed);
   // The same for a file of `size` bytes whose task went back already.
   void CountFile(uint32_t worker, uint64_t size, int processed);
+  // A logged failure that is no file of its own (a name left behind).
+  void CountLoggedError() { m_errorFiles.fetch_add(1); }
   void ReturnTasks(KEL_FileTask* const* tasks, uint32_t count);
   // Files a worker took out of their tasks for the report and has not
   // added yet: the run is not done while any wait (a worker hands its

@@ -308,10 +308,16 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   if (!m_manager->ClaimFile(task, &firstName)) {
     // Another name of a file this run has met: classified and acted on
     // once, under its first name.
-    if (mode != KEL_CLS_PROCESS_CLASSIFY) {
+    const char* first = firstName.empty() ? "a File Already Processed" : firstName.c_str();
+    if (mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK) {
+      // The file went under its first name; this name still shows it where
+      // it was, so the source tree is not emptied: said in the process log.
+      m_manager->GetProcessLog()->AddError(8, task->GetFullName(), "Not Moved: Hard Link of %s",
+                                           first);
+      m_manager->CountLoggedError();
+    } else if (mode != KEL_CLS_PROCESS_CLASSIFY) {
       // Not an error: the run log says where the file went.
-      KEL_REPORT(KEL_LEVEL_INFO, "%s: Hard Link of %s", task->GetFullName(),
-                 firstName.empty() ? "a File Already Processed" : firstName.c_str());
+      KEL_REPORT(KEL_LEVEL_INFO, "%s: Hard Link of %s", task->GetFullName(), first);
     }
     return 2;
   }
@@ -430,10 +436,7 @@ int KEL_ClsManagerW::PinSource(KEL_FileTask* task, Source* source) {
       // Metadata is taken from the pinned file through its descriptor,
       // whatever its name leads to by then.
       source->fd = source->dir->OpenRead(task->GetFileName(), &source->identity, &error);
-      if (source->fd >= 0) {
-        source->path = "/proc/self/fd/" + std::to_string(source->fd);
-        return 1;
-      }
+      if (source->fd >= 0) return 1;
     }
   }
   source->dir = nullptr;
@@ -631,25 +634,26 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
       return 0;
     }
   }
-  uint32_t meta = options->GetCopyMetaData();
   // A moved file is the same file in a new place, as a rename would leave
-  // it: never readable by more people than before, its times kept, and its
-  // owner kept where the process may give it (as root).
+  // it: it keeps what a move keeps (mode, owner, times, ACLs, extended
+  // attributes); what it could not keep is logged once it is in place.
   const uint32_t mode = m_manager->GetClsOperation()->GetProcessMode();
-  if (mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK) {
-    meta |= KEL_META_PERMISSIONS | KEL_META_TIMES;
-    if (::geteuid() == 0) meta |= KEL_META_OWNER;
-  }
-  if (meta != 0) {
-    const char* temp = m_writer.GetPendingTempPath();
-    if (!temp || !KEL_CopyFileMetaData(source->path.c_str(), temp, meta, &error)) {
-      m_writer.DiscardFile();
-      ReportError("Cannot Copy Meta Data", first.c_str(), error, 1);
-      return 0;
-    }
+  const bool move = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
+  const uint32_t meta = options->GetCopyMetaData() | (move ? KEL_META_ALL_MOVE : 0);
+  uint32_t lost = 0;
+  if (!KEL_ClsCopyMetaData(&m_writer, source ? source->fd : -1, meta, move ? &lost : nullptr,
+                           &error)) {
+    m_writer.DiscardFile();
+    ReportError("Cannot Copy Meta Data", first.c_str(), error, 1);
+    return 0;
   }
   *dest = first;
-  return CommitUnique(task, folder, dest);
+  if (!CommitUnique(task, folder, dest)) return 0;
+  if (lost) {
+    m_manager->GetProcessLog()->AddError(8, dest->c_str(), "Cannot Copy Meta Data (%s)",
+                                         KEL_LostMetaDataNames(lost).c_str());
+  }
+  return 1;
 }
 
 int KEL_ClsManagerW::CommitUnique(KEL_FileTask* task, const std::string& folder,

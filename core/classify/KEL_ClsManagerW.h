@@ -94,7 +94,7 @@ class KEL_ClsManagerW : public KEL_WorkerThread {
   // The file an action works on: its folder pinned (the worker's held
   // folder, or `own` for a file outside the run's held inputs), its
   // identity, and (for a regular file) a descriptor whose metadata a copy
-  // takes through `path`.
+  // takes.
   struct Source {
     Source() = default;
     ~Source();
@@ -104,7 +104,6 @@ class KEL_ClsManagerW : public KEL_WorkerThread {
     KEL_PinnedDir own;
     KEL_FileIdentity identity;
     int fd = -1;
-    std::string path;
   };
   // 1 when an action on the source that failed with `error` failed because
   // the source is not the scanned file any more; 0 for any other failure,

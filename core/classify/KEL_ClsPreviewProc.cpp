@@ -162,10 +162,6 @@ std::string KEL_ClsPreviewProcW::Shown(const std::string& path) const {
   return m_toShown + path.substr(m_toPath.size());
 }
 
-std::string KEL_ClsPreviewProcW::PinnedSourcePath() const {
-  return FdPath(m_from.Fd()) + "/" + m_fromName;
-}
-
 int KEL_ClsPreviewProcW::SourceChangedOn(uint32_t error, const KEL_FileIdentity& scanned) const {
   if (error != KEL_PINNED_ERR_CHANGED) return 0;
   // The code of a changed file is also that of every failure without a
@@ -360,25 +356,25 @@ int KEL_ClsPreviewProcW::DoCopy(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
       return 0;
     }
   }
-  uint32_t meta = options->GetCopyMetaData();
-  // A moved file is the same file in a new place: never readable by more
-  // people than before, its times kept, its owner where the process may.
-  if (move) {
-    meta |= KEL_META_PERMISSIONS | KEL_META_TIMES;
-    if (::geteuid() == 0) meta |= KEL_META_OWNER;
-  }
-  if (meta != 0) {
-    const char* temp = m_writer.GetPendingTempPath();
-    if (!temp || !KEL_CopyFileMetaData(PinnedSourcePath().c_str(), temp, meta, &error)) {
-      m_writer.DiscardFile();
-      ReportError("Cannot Copy Meta Data", Shown(item->dest).c_str(), error, 1);
-      return 0;
-    }
+  // A moved file is the same file in a new place: it keeps what a move
+  // keeps (mode, owner, times, ACLs, extended attributes); what it could
+  // not keep is logged once it is in place.
+  const uint32_t meta = options->GetCopyMetaData() | (move ? KEL_META_ALL_MOVE : 0);
+  uint32_t lost = 0;
+  if (!KEL_ClsCopyMetaData(&m_writer, -1, meta, move ? &lost : nullptr, &error)) {
+    m_writer.DiscardFile();
+    ReportError("Cannot Copy Meta Data", Shown(item->dest).c_str(), error, 1);
+    return 0;
   }
   const int committed =
       KEL_ClsCommitUnique(&m_writer, folder, item->file->name, Reporter(), &item->dest);
   item->dest = Shown(item->dest);
   if (!committed) return 0;
+  if (lost) {
+    m_processor->GetProcessLog()->AddError(kLogType, item->dest.c_str(),
+                                           "Cannot Copy Meta Data (%s)",
+                                           KEL_LostMetaDataNames(lost).c_str());
+  }
   if (!move) return 1;
   // The source goes only while it is still the file that was copied, from
   // its pinned folder.

@@ -151,8 +151,6 @@ class KEL_ClsPreviewProcW : public KEL_WorkerThread {
   // still the scanned regular file (m_from, m_fromName, m_identity). 1, or 0
   // after logging "Source File Changed Since It Was Scanned, Not Processed".
   int PinSource(tagKEL_CLS_WORK_ITEM* item);
-  // The source as a path through its pinned folder.
-  std::string PinnedSourcePath() const;
   // A path below the pinned class folder as the user knows it.
   std::string Shown(const std::string& path) const;
   void ReportChanged(tagKEL_CLS_WORK_ITEM* item);

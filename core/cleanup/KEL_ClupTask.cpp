@@ -57,11 +57,13 @@ void KEL_ClupTask::RecordRootIdentity() {
 }
 
 int KEL_ClupTask::AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes,
-                          uint64_t device, uint64_t inode) {
+                          uint64_t device, uint64_t inode, const int64_t* mtime) {
   const uint32_t id = m_paths.GetPathId(dir);
   if (id == KEL_NO_PATH_ID) return 0;
   try {
-    m_files.push_back(tagKEL_CLUP_FILE{size, name, id, attributes, device, inode});
+    m_files.push_back(tagKEL_CLUP_FILE{size, name, id, attributes, device, inode,
+                                       mtime ? mtime[0] : 0, mtime ? mtime[1] : 0,
+                                       mtime != nullptr});
   } catch (const std::bad_alloc&) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
                static_cast<long>(std::strlen(name) + 1));
@@ -74,16 +76,18 @@ int KEL_ClupTask::AddFile(const char* dir, const char* name, uint64_t size, uint
 int KEL_ClupTask::SerializeFiles(KEL_StringStor* store) const {
   if (!m_paths.Serialize(store)) return 0;
   // The count line carries the root's identity; its presence says each
-  // record carries its file's device and inode too.
-  if (!store->WriteString("%" PRIu32 " %" PRIu64 " %" PRIu64, GetFoundFiles(), m_rootDevice,
+  // record carries its file's device and inode too. A fourth field (1) says
+  // the records carry a flag and the modification time after them.
+  if (!store->WriteString("%" PRIu32 " %" PRIu64 " %" PRIu64 " 1", GetFoundFiles(), m_rootDevice,
                           m_rootInode)) {
     return 0;
   }
   for (const tagKEL_CLUP_FILE& file : m_files) {
     if (!store->WriteNamedString(file.name.c_str(),
-                                 "%" PRIu32 " %" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu64,
-                                 file.dirId, file.attributes, file.size, file.device,
-                                 file.inode)) {
+                                 "%" PRIu32 " %" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu64
+                                 " %d %" PRId64 " %" PRId64,
+                                 file.dirId, file.attributes, file.size, file.device, file.inode,
+                                 file.timed ? 1 : 0, file.mtimeSec, file.mtimeNsec)) {
       return 0;
     }
   }
@@ -103,11 +107,19 @@ int KEL_ClupTask::DeserializeFiles(KEL_StringStor* store) {
   int used = 0;
   m_rootDevice = 0;
   m_rootInode = 0;
-  // "count" (older files) or "count rootDevice rootInode".
+  // "count" (older files), "count rootDevice rootInode", or that and "1"
+  // for records with the modification time.
   bool withIds = false;
-  if (std::sscanf(line.c_str(), "%lu %" SCNu64 " %" SCNu64 "%n", &count, &m_rootDevice,
-                  &m_rootInode, &used) == 3 &&
-      !line[static_cast<size_t>(used)]) {
+  bool withTimes = false;
+  int layout = 0;
+  if (std::sscanf(line.c_str(), "%lu %" SCNu64 " %" SCNu64 " %d%n", &count, &m_rootDevice,
+                  &m_rootInode, &layout, &used) == 4 &&
+      !line[static_cast<size_t>(used)] && layout == 1) {
+    withIds = true;
+    withTimes = true;
+  } else if (used = 0, std::sscanf(line.c_str(), "%lu %" SCNu64 " %" SCNu64 "%n", &count,
+                                   &m_rootDevice, &m_rootInode, &used) == 3 &&
+                           !line[static_cast<size_t>(used)]) {
     withIds = true;
   } else {
     m_rootDevice = 0;
@@ -124,12 +136,19 @@ int KEL_ClupTask::DeserializeFiles(KEL_StringStor* store) {
     uint64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
+    int timed = 0;
+    int64_t mtime[2] = {0, 0};
     used = 0;
-    if (withIds ? std::sscanf(line.c_str(),
-                              "%" SCNu32 " %" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNu64 "%n",
-                              &dirId, &attributes, &size, &device, &inode, &used) != 5
-                : std::sscanf(line.c_str(), "%" SCNu32 " %" SCNu32 " %" SCNu64 "%n", &dirId,
-                              &attributes, &size, &used) != 3) {
+    if (withTimes ? std::sscanf(line.c_str(),
+                                "%" SCNu32 " %" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNu64
+                                " %d %" SCNd64 " %" SCNd64 "%n",
+                                &dirId, &attributes, &size, &device, &inode, &timed, &mtime[0],
+                                &mtime[1], &used) != 8
+        : withIds ? std::sscanf(line.c_str(),
+                                "%" SCNu32 " %" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNu64 "%n",
+                                &dirId, &attributes, &size, &device, &inode, &used) != 5
+                  : std::sscanf(line.c_str(), "%" SCNu32 " %" SCNu32 " %" SCNu64 "%n", &dirId,
+                                &attributes, &size, &used) != 3) {
       return 0;
     }
     std::string name;
@@ -141,7 +160,8 @@ int KEL_ClupTask::DeserializeFiles(KEL_StringStor* store) {
       return 0;
     }
     try {
-      m_files.push_back(tagKEL_CLUP_FILE{size, std::move(name), dirId, attributes, device, inode});
+      m_files.push_back(tagKEL_CLUP_FILE{size, std::move(name), dirId, attributes, device, inode,
+                                         mtime[0], mtime[1], timed != 0});
     } catch (const std::bad_alloc&) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
                  static_cast<long>(line.size()));

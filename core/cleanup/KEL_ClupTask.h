@@ -26,6 +26,9 @@ struct tagKEL_CLUP_FILE {
   uint32_t attributes = 0;   // as the directory walk reported them
   uint64_t device = 0;       // the file the scan saw (0, 0: not recorded,
   uint64_t inode = 0;        //   as in state files of older versions)
+  int64_t mtimeSec = 0;      // its modification time as the scan read it,
+  int64_t mtimeNsec = 0;     //   when `timed` (not in older state files)
+  bool timed = false;
 };
 
 class KEL_ClupTask : public KEL_Object {
@@ -66,10 +69,11 @@ class KEL_ClupTask : public KEL_Object {
  protected:
   // Records a file found in `dir`. 0 when memory runs out.
   int AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes,
-              uint64_t device = 0, uint64_t inode = 0);
+              uint64_t device = 0, uint64_t inode = 0, const int64_t* mtime = nullptr);
   // Records the root folder's identity before a scan walks it.
   void RecordRootIdentity();
-  // The path table and the file records ("%lu" count, one line each).
+  // The path table and the file records ("%lu" count, one line each;
+  // `mtime` is seconds and nanoseconds, null when not read).
   int SerializeFiles(KEL_StringStor* store) const;
   // Reads them back; every folder must lie under the task's root and every
   // record's folder id must be known. 0 on a damaged block.

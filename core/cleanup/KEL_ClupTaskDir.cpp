@@ -66,8 +66,9 @@ int KEL_ClupTaskDir::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long d
       }
     }
   } else if (entry->type == KEL_ENTRY_FILE && !self->m_exceptions.IsFieldExists(entry->name)) {
+    const int64_t mtime[2] = {entry->stamp.mtimeSec, entry->stamp.mtimeNsec};
     if (!self->AddFile(entry->dirPath, entry->name, entry->size, entry->attributes, entry->device,
-                       entry->inode)) {
+                       entry->inode, entry->stamp.mode ? mtime : nullptr)) {
       // Out of memory: the scan fails.
       *error = 0xFFFFFFFFu;
       return 0;

@@ -68,16 +68,21 @@ int KEL_ClupWorker::CleanTasks(KEL_Event* stop) {
   KEL_ProcessOptions options;
   options.SetDoWipe(m_manager->GetWipe() ? 1 : 0);
   options.SetWipeMode(m_manager->GetWipeMode());
+  // A file of several names in the run is wiped once, through the last of
+  // them; names whose file was not wiped are logged at the end (removed
+  // all the same, as a name of a file shown elsewhere always was).
+  KEL_WipeOnce once;
   for (auto& task : m_manager->GetTaskList()) {
-    if (stop->Wait(kTaskCleanDelayMs) == KEL_WAIT_SIGNALLED) return 1;
-    if (task->GetSelected()) CleanTask(task.get(), options, stop);
+    if (stop->Wait(kTaskCleanDelayMs) == KEL_WAIT_SIGNALLED) break;
+    if (task->GetSelected()) CleanTask(task.get(), options, &once, stop);
     m_tasksHandled.fetch_add(1);
   }
+  once.LogNotWiped(m_manager->GetProcessLog(), kLogTypeCleanup);
   return 1;
 }
 
 void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& options,
-                               KEL_Event* stop) {
+                               KEL_WipeOnce* once, KEL_Event* stop) {
   KEL_ProcessLog* log = m_manager->GetProcessLog();
   const std::string root = task->GetRootDirectory();
   // The task's own folder is the one place a path is followed from, and
@@ -117,17 +122,21 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
     }
     uint32_t error = dirError;
     if (!error && dir) {
-      // Regular files and links only, and only the file the scan found.
+      // Regular files and links only, and only the file the scan found:
+      // same node, size and, where the scan read it, modification time.
       KEL_PinnedDeleteAtIf(
           *dir, file.name.c_str(), path.c_str(),
           [&file](const KEL_FileIdentity& now) -> uint32_t {
             if (!S_ISREG(now.mode) && !S_ISLNK(now.mode)) return kErrAccessingFile;
-            if ((file.device || file.inode) && !S_ISLNK(now.mode) &&
+            if (S_ISLNK(now.mode)) return 0;
+            if ((file.device || file.inode) &&
                 (now.device != file.device || now.inode != file.inode || now.size != file.size))
+              return KEL_PINNED_ERR_CHANGED;
+            if (file.timed && (now.mtimeSec != file.mtimeSec || now.mtimeNsec != file.mtimeNsec))
               return KEL_PINNED_ERR_CHANGED;
             return 0;
           },
-          0, &options, stop, &error, log, kLogTypeCleanup);
+          0, &options, stop, &error, log, kLogTypeCleanup, once);
     } else if (!error) {
       error = kErrInvalidParameter;
     }

@@ -23,6 +23,7 @@ class KEL_ClupManager;
 class KEL_ClupTask;
 class KEL_Event;
 class KEL_ProcessOptions;
+class KEL_WipeOnce;
 
 // Worker states.
 inline constexpr uint32_t KEL_CLUP_WORKER_FAILED = 0;
@@ -46,7 +47,8 @@ class KEL_ClupWorker : public KEL_WorkerThread {
  private:
   int ScanTasks(KEL_Event* stop);
   int CleanTasks(KEL_Event* stop);
-  void CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& options, KEL_Event* stop);
+  void CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& options, KEL_WipeOnce* once,
+                 KEL_Event* stop);
 
   KEL_ClupManager* m_manager;
   std::atomic<uint32_t> m_tasksHandled{0};

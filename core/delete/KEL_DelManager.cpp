@@ -130,7 +130,11 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
       }
       if (!KEL_IsPathExists(dir)) continue;
       if (!m_scanner.AddInputDirectory(dir, mask)) return 0;
-      m_inputDirs.emplace_back(dir);
+      // Kept as the scanner holds it ("." and ".." names resolved), so the
+      // input found again at the end is the one it pinned.
+      int normalOk = 0;
+      const std::string normal = KEL_NormalizePathString(dir, 1, &normalOk);
+      m_inputDirs.emplace_back(normalOk ? normal : std::string(dir));
     }
   }
   if (!inputFiles.empty()) {
@@ -277,7 +281,11 @@ void KEL_DelManager::ReleaseTasks(KEL_FileTask* const* tasks, const uint8_t* del
         m_deletedFiles.store(m_deletedFiles.load() + 1);
         m_deletedSpace.store(m_deletedSpace.load() + size);
       }
-      if (!succeeded[i]) m_errorFiles.store(m_errorFiles.load() + 1);
+      if (!succeeded[i]) {
+        // Its worker logged it once ("Cannot Delete File").
+        m_errorFiles.store(m_errorFiles.load() + 1);
+        m_countedLines.fetch_add(1);
+      }
     }
   }
   // The free queue holds the whole pool: every task fits. Once all of it is
@@ -295,6 +303,16 @@ void KEL_DelManager::FolderNotRemoved(const char* root, const char* dir, uint32_
       m_pendingDirs.emplace_back(root, dir);
     }
     return;
+  }
+  LogFolderFailure(dir, error);
+}
+
+void KEL_DelManager::LogFolderFailure(const char* dir, uint32_t error) {
+  {
+    // A folder met twice (an input that is also a pending folder) is one
+    // failure.
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (!m_loggedDirs.insert(dir).second) return;
   }
   char text[256] = "";
   KEL_QuorGetErrorDescr(error, text, sizeof text);
@@ -345,9 +363,9 @@ void KEL_DelManager::RemoveTooLong(KEL_Event* stop) {
         parent.OpenBelowNoMounts(*input, item.root.c_str(), item.parent.c_str(), &error)) {
       if (item.folder) {
         KEL_PinnedRemoveTree(parent, item.name.c_str(), shown.c_str(), options, stop, &removed,
-                             &left, &error, GetProcessLog(), kLogTypeDelete);
+                             &left, &error, GetProcessLog(), kLogTypeDelete, &m_wipeOnce);
       } else if (KEL_PinnedDeleteAt(parent, item.name.c_str(), shown.c_str(), nullptr, 1, options,
-                                    stop, &error, GetProcessLog(), kLogTypeDelete)) {
+                                    stop, &error, GetProcessLog(), kLogTypeDelete, &m_wipeOnce)) {
         removed = 1;
       } else {
         left = 1;
@@ -361,6 +379,7 @@ void KEL_DelManager::RemoveTooLong(KEL_Event* stop) {
       GetProcessLog()->AddError(kLogTypeDelete, shown.c_str(),
                                 item.folder ? "Cannot Delete Directory (%s)" : "Cannot Delete File (%s)",
                                 text);
+      m_countedLines.fetch_add(1);
     }
     std::lock_guard<std::mutex> lock(m_counterMutex);
     m_totalFiles.store(m_totalFiles.load() + static_cast<uint32_t>(removed + left));
@@ -375,9 +394,7 @@ void KEL_DelManager::RemoveFolder(const std::string& root, const std::string& pa
   if (error == 0) return;
   // A folder that went meanwhile (an emptied parent took it) is no failure.
   if (!KEL_IsPathExists(path.c_str())) return;
-  char text[256] = "";
-  KEL_QuorGetErrorDescr(error, text, sizeof text);
-  GetProcessLog()->AddError(kLogTypeDelete, path.c_str(), "Cannot Delete Directory (%s)", text);
+  LogFolderFailure(path.c_str(), error);
 }
 
 int KEL_DelManager::StopProcess(int canceled) {
@@ -410,6 +427,17 @@ int KEL_DelManager::StopProcess(int canceled) {
       RemoveFolder(dir, dir, 0);
     }
   }
+  // Names of hard-linked files that went unwiped because the file's last
+  // name was never reached.
+  m_wipeOnce.LogNotWiped(GetProcessLog(), kLogTypeDelete);
+  // Every logged failure counts: a skipped mount point, a kept folder, an
+  // input that is no longer the folder held, a name not wiped.
+  if (KEL_ProcessLog* log = GetProcessLog()) {
+    const uint64_t logged = log->GetAddedCount();
+    const uint64_t counted = m_countedLines.load();
+    if (logged > counted)
+      m_errorFiles.store(m_errorFiles.load() + static_cast<uint32_t>(logged - counted));
+  }
 
   m_results.Clear();
   m_results.AddField("Total Files", m_totalFiles.load());
@@ -439,6 +467,7 @@ int KEL_DelManager::ResetAll() {
   m_deletedFiles.store(0);
   m_deletedSpace.store(0);
   m_errorFiles.store(0);
+  m_countedLines.store(0);
   m_elapsed.store(0);
   m_filesPerSec.store(0);
   m_mbPerSec.store(0);
@@ -448,7 +477,9 @@ int KEL_DelManager::ResetAll() {
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     m_pendingDirs.clear();
+    m_loggedDirs.clear();
   }
+  m_wipeOnce.Clear();
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
   return 1;

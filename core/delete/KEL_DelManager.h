@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ class KEL_DelManager : public KEL_EngineBase {
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   // The run's held inputs (the workers reach every file from them).
   const KEL_PinnedInputs& GetPinnedInputs() const { return m_scanner.GetPinnedInputs(); }
+  // The run's table of hard-linked files a wipe takes once (any worker).
+  KEL_WipeOnce* GetWipeOnce() { return &m_wipeOnce; }
   const KEL_DelOperation* GetOperation() const { return &m_operation; }
   int IsPartial() const { return m_partial; }
   uint32_t GetWorkerCount() const { return m_workerCount; }
@@ -131,6 +134,8 @@ class KEL_DelManager : public KEL_EngineBase {
   // removed through descriptors when the run deletes everything, else
   // logged and counted as errors. On the engine thread, after the walk.
   void RemoveTooLong(KEL_Event* stop);
+  // Logs "Cannot Delete Directory (<error>)" for `dir`, once per folder.
+  void LogFolderFailure(const char* dir, uint32_t error);
 
   KEL_DelOperation m_operation;
   KEL_ConfigObj* m_params = nullptr;  // the task manager's, outlives the run
@@ -144,14 +149,20 @@ class KEL_DelManager : public KEL_EngineBase {
   std::atomic<uint32_t> m_deletedFiles{0};
   std::atomic<uint64_t> m_deletedSpace{0};
   std::atomic<uint32_t> m_errorFiles{0};
+  // Log lines written for failures m_errorFiles counts already (a failed
+  // file, a too-deep entry): every other logged failure is counted once
+  // the run ends.
+  std::atomic<uint64_t> m_countedLines{0};
   // Written by the manager thread.
   std::atomic<uint64_t> m_elapsed{0};
   std::atomic<double> m_filesPerSec{0};
   std::atomic<double> m_mbPerSec{0};
   std::atomic<uint32_t> m_progress{0};
 
-  std::mutex m_pendingMutex;  // guards m_pendingDirs
+  std::mutex m_pendingMutex;  // guards m_pendingDirs and m_loggedDirs
   std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
+  std::set<std::string> m_loggedDirs;  // folders whose failure is logged
+  KEL_WipeOnce m_wipeOnce;
 
   KEL_FileTaskQueue m_scanQueue{KEL_DEL_TASK_COUNT};
   KEL_FileTaskQueue m_workQueue{KEL_DEL_TASK_COUNT};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/config/libquor.h"
 #include "core/delete/KEL_DelManager.h"
@@ -24,7 +25,12 @@ constexpr uint32_t kBatch = 16;
 constexpr uint32_t kMakeWritable = 1;
 const KEL_WorkerFrame kFrame{.owner = "KEL_DelWorker",
                              .startFailure = "Cannot start file scanning thread"};
+std::atomic<void (*)(const KEL_FileTask*)> g_beforeDelete{nullptr};
 }  // namespace
+
+void KEL_DelWorker::SetBeforeDeleteHook(void (*hook)(const KEL_FileTask* task)) {
+  g_beforeDelete.store(hook);
+}
 
 KEL_DelWorker::KEL_DelWorker(KEL_DelManager* manager, KEL_FileTaskQueue* inputQueue,
                              KEL_ConfigObj* params, KEL_ProcessLog* log,
@@ -63,6 +69,7 @@ void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop, uint8_t* dele
   const KEL_SearchRuleList* rules = m_operation->GetSearchRules();
   if (rules->GetRuleCount() == 0 || rules->Evaluate(task, stop)) {
     deleted = 1;
+    if (auto* hook = g_beforeDelete.load()) hook(task);
     uint32_t error = 0;
     // The file is reached from the input it was found under, one folder at
     // a time without following a link or entering a mount point, so a
@@ -81,7 +88,7 @@ void KEL_DelWorker::DeleteOne(KEL_FileTask* task, KEL_Event* stop, uint8_t* dele
       folderError = dir ? 0 : error;
       succeeded = dir ? KEL_PinnedDeleteAt(*dir, name.c_str(), path, task->GetScanIdentity(),
                                            kMakeWritable, options, stop, &error, m_log,
-                                           kLogTypeDelete)
+                                           kLogTypeDelete, m_manager->GetWipeOnce())
                       : 0;
     } else {
       succeeded = KEL_PinnedDeleteFile(task->GetScanRoot(), path, task->GetScanIdentity(),

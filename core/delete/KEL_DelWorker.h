@@ -23,6 +23,7 @@ class KEL_ConfigObj;
 class KEL_DelManager;
 class KEL_DelOperation;
 class KEL_Event;
+class KEL_FileTask;
 class KEL_ProcessLog;
 
 class KEL_DelWorker : public KEL_WorkerThread {
@@ -34,6 +35,10 @@ class KEL_DelWorker : public KEL_WorkerThread {
   KEL_DelWorker& operator=(const KEL_DelWorker&) = delete;
 
   uint32_t ThreadFunc() override;
+
+  // Test hook: called with each scanned file just before the worker acts on
+  // it (a test changes the file there). None by default; any thread.
+  static void SetBeforeDeleteHook(void (*hook)(const KEL_FileTask* task));
 
   // 10 idle, 11 running, 1 finished.
   uint32_t GetState() const { return GetStatus(); }

@@ -355,6 +355,7 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     return 0;
   }
   uint64_t added = 0;  // freed space this copy added, taken back on failure
+  uint32_t lost = 0;   // metadata the copy could not keep
   auto fail = [&]() {
     m_processor->SubTotalSpace(added);
     temp.Abort();
@@ -390,14 +391,18 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
       added += static_cast<uint64_t>(got);
       m_processor->AddTotalSpace(static_cast<uint64_t>(got));
     }
-    // Owner, permission bits (after the owner, which clears set-id bits)
-    // and times of the moved file; then its data reaches the disk before
-    // the source may go.
-    const struct stat& st = dup->GetStat();
+    // What a move keeps (mode, owner, times, ACLs, extended attributes),
+    // from the very file checked; a mode it could not keep fails the file,
+    // anything else is logged once the copy is in place. Then its data
+    // reaches the disk before the source may go.
     const int fd = out.GetDescriptor();
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0 || ::fchmod(fd, st.st_mode & 07777) != 0 ||
-        ::futimens(fd, times) != 0 || ::fsync(fd) != 0) {
+    KEL_KeepFileMetaDataFdFromStatus(dup->GetFd(), dup->GetStat(), fd, KEL_META_ALL_MOVE, &lost,
+                                     &error);
+    if (lost & (KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES)) {
+      LogFatal("Cannot Copy Meta Data", target, error);
+      return fail();
+    }
+    if (::fsync(fd) != 0) {
       LogFatal("Error Writing File", target, KEL_GetLastError());
       return fail();
     }
@@ -429,6 +434,11 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     KEL_DeleteFileEx(made.c_str());
     m_processor->SubTotalSpace(added);
     return 0;
+  }
+  if (lost) {
+    if (KEL_ProcessLog* log = m_processor->GetProcessLog())
+      log->AddError(KEL_PROCOP_DUP, made.c_str(), "Cannot Copy Meta Data (%s)",
+                    KEL_LostMetaDataNames(lost).c_str());
   }
   return 1;
 }

@@ -632,6 +632,7 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
   }
   if (options->GetDoMove()) {
     uint32_t error = 0;
+    KEL_CopyWorker::RunBeforeSourceCheckHook(task);
     if (PinnedRename(task, mode == KEL_OVERWRITE_GEN_NAME ? 0 : 1, &error)) {
       {
         std::lock_guard<std::mutex> lock(m_counterMutex);
@@ -960,20 +961,7 @@ uint32_t KEL_CopyManager::GetFileMetaBits() const {
 
 void KEL_CopyManager::ReportLostMetaData(const char* dest, uint32_t lost) {
   if (!lost) return;
-  static const struct {
-    uint32_t bit;
-    const char* name;
-  } kNames[] = {{KEL_META_OWNER, "Owner"},
-                {KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES, "Permissions"},
-                {KEL_META_ACL, "ACL"},
-                {KEL_META_XATTRS, "Extended Attributes"},
-                {KEL_META_TIMES | KEL_META_DIR_TIMES, "Times"}};
-  std::string text;
-  for (const auto& name : kNames) {
-    if (!(lost & name.bit)) continue;
-    if (!text.empty()) text += ", ";
-    text += name.name;
-  }
+  const std::string text = KEL_LostMetaDataNames(lost);
   if (GetProcessLog())
     GetProcessLog()->AddError(KEL_PROCOP_COPY, dest, "Cannot Copy Meta Data (%s)", text.c_str());
   m_errorFiles.fetch_add(1);

@@ -31,6 +31,8 @@ constexpr uint32_t kStep = 100;  // ms of every bounded wait
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
+std::atomic<void (*)(const KEL_FileTask*)> g_beforeSourcePinned{nullptr};
+
 const KEL_WorkerFrame kFrame{.owner = "KEL_CopyWorker",
                              .startFailure = "Cannot start file scanning thread",
                              .stoppedState = 1};
@@ -249,29 +251,28 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
                              m_options->GetDoMove() ? 0 : 1);
   // A move takes only the very file scanned; a copy takes the same file
   // (device and inode) even when it was written to since.
+  RunBeforeSourceCheckHook(task);
   const KEL_FileIdentity* scanned = task->GetScanIdentity();
   KEL_FileIdentity now;
   if (m_source && !scanned) return 1;
-  if (m_source && m_options->GetDoMove() &&
-      m_source->IsScanned(m_sourceName.c_str(), *scanned, &error)) {
-    return 1;
-  }
   // Taking one name of a file with several changes its change time for the
-  // others: those are still the scanned file when node, length and
-  // modification match.
-  if (m_source && m_options->GetDoMove() && task->GetLinkCount() > 1 &&
-      m_source->Stat(m_sourceName.c_str(), &now, &error) && KEL_SameInode(*scanned, now) &&
-      now.size == scanned->size && now.mtimeSec == scanned->mtimeSec &&
-      now.mtimeNsec == scanned->mtimeNsec) {
-    return 1;
-  }
-  if (m_source && !m_options->GetDoMove() && m_source->Stat(m_sourceName.c_str(), &now, &error)) {
-    if (KEL_SameInode(*scanned, now)) return 1;
+  // others: those are still the scanned file (KEL_StillScannedFile).
+  if (m_source && m_source->Stat(m_sourceName.c_str(), &now, &error)) {
+    if (m_options->GetDoMove() ? KEL_StillScannedFile(*scanned, now) : KEL_SameInode(*scanned, now))
+      return 1;
     error = KEL_PINNED_ERR_CHANGED;
   }
   m_source = nullptr;
   Fail(task, "Cannot Open File (%s)", error, source, 0, 0);
   return 0;
+}
+
+void KEL_CopyWorker::SetBeforeSourceCheckHook(void (*hook)(const KEL_FileTask* task)) {
+  g_beforeSourcePinned.store(hook);
+}
+
+void KEL_CopyWorker::RunBeforeSourceCheckHook(const KEL_FileTask* task) {
+  if (auto* hook = g_beforeSourcePinned.load()) hook(task);
 }
 
 int KEL_CopyWorker::CopyLink(KEL_FileTask* task, uint32_t* lost) {

@@ -52,6 +52,12 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   const KEL_WriteThread::Stats& GetStats() const { return m_io.GetStats(); }
   void SetUnbuffered(int value) { m_io.SetUnbuffered(value); }
 
+  // Test hook: called with each task just before its source is compared
+  // with the scan (a test changes the file there): here, and before the
+  // manager's rename of a move. None by default.
+  static void SetBeforeSourceCheckHook(void (*hook)(const KEL_FileTask* task));
+  static void RunBeforeSourceCheckHook(const KEL_FileTask* task);
+
  private:
   int OnStart() override;
   void StopHelper() override;

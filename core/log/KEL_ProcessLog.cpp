@@ -41,6 +41,7 @@ void KEL_ProcessLog::AppendLocked(KEL_ProcessOp* entry) {
     delete op;
   }
   if (!m_operations.AddItem(entry)) delete entry;
+  ++m_added;
 }
 
 int KEL_ProcessLog::AddError(uint32_t type, const char* name, const char* format, ...) {
@@ -78,7 +79,13 @@ int KEL_ProcessLog::AddError(KEL_ProcessOp* entry) {
 int KEL_ProcessLog::Clear() {
   std::lock_guard<std::mutex> lock(m_mutex);
   ClearLocked();
+  m_added = 0;
   return 1;
+}
+
+uint64_t KEL_ProcessLog::GetAddedCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_added;
 }
 
 uint32_t KEL_ProcessLog::GetOperationCount() const {

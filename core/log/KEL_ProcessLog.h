@@ -63,6 +63,9 @@ class KEL_ProcessLog : public KEL_Object {
   std::vector<KEL_ProcessOp> CopyOperationList() const;
   uint32_t GetOperationCount() const;
   uint32_t GetErrorCount() const { return GetOperationCount(); }
+  // Entries appended since the last Clear, those the bound dropped since
+  // included: what a run logged, however long.
+  uint64_t GetAddedCount() const;
   uint32_t GetMaxOperation() const;
   void SetMaxOperation(uint32_t maximum);
   int IsMaskingNames() const { return m_maskNames; }
@@ -95,8 +98,9 @@ class KEL_ProcessLog : public KEL_Object {
   void ClearLocked();
 
   KEL_QuorConfigUser* m_config;   // borrowed
-  mutable std::mutex m_mutex;     // guards m_operations and m_maxOperations
+  mutable std::mutex m_mutex;     // guards m_operations, m_maxOperations and m_added
   OperationList m_operations;
+  uint64_t m_added = 0;
   uint32_t m_maxOperations;
   int m_maskNames;
 };

@@ -179,6 +179,14 @@ int KEL_SameInode(const KEL_FileIdentity& a, const KEL_FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode ? 1 : 0;
 }
 
+int KEL_StillScannedFile(const KEL_FileIdentity& scanned, const KEL_FileIdentity& now) {
+  if (KEL_SameScannedFile(scanned, now)) return 1;
+  return scanned.links > 1 && KEL_SameInode(scanned, now) && scanned.size == now.size &&
+                 scanned.mtimeSec == now.mtimeSec && scanned.mtimeNsec == now.mtimeNsec
+             ? 1
+             : 0;
+}
+
 // ---- mount list -------------------------------------------------------------
 
 int KEL_MountList::Load() {
@@ -760,6 +768,54 @@ int KEL_SplitPinnedPath(const char* path, std::string* folder, std::string* name
   return 1;
 }
 
+void KEL_WipeOnce::LogNotWiped(KEL_ProcessLog* log, uint32_t logType) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (log) {
+    for (const auto& [key, names] : m_unwiped) {
+      for (const std::string& name : names)
+        log->AddError(logType, name.c_str(), "File Not Wiped - %s", "the file has other hard links");
+    }
+  }
+  m_unwiped.clear();
+}
+
+void KEL_WipeOnce::Clear() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_unwiped.clear();
+}
+
+struct KEL_WipeOnceAccess {
+  // Judges the name `name` of a file that had several names, under the
+  // table's lock so that two workers never both take one file's names for
+  // earlier ones: while other names still show the data the name only
+  // goes (*last 0, remembered); the last one (*last 1, `now` refreshed) is
+  // left for the caller to wipe and remove.
+  static int TakeName(KEL_WipeOnce* once, const KEL_PinnedDir& dir, const char* name,
+                      const char* shown, KEL_FileIdentity* now, bool* last, uint32_t* error) {
+    std::lock_guard<std::mutex> lock(once->m_mutex);
+    KEL_FileIdentity fresh;
+    if (!dir.Stat(name, &fresh, error)) return 0;
+    if (!KEL_SameInode(*now, fresh) || fresh.size != now->size ||
+        fresh.mtimeSec != now->mtimeSec || fresh.mtimeNsec != now->mtimeNsec)
+      return Fail(error, KEL_PINNED_ERR_CHANGED);
+    *now = fresh;
+    *last = fresh.links <= 1;
+    if (*last) return Ok(error);
+    if (!dir.Unlink(name, &fresh, error)) return 0;
+    try {
+      once->m_unwiped[{fresh.device, fresh.inode}].emplace_back(shown);
+    } catch (...) {
+      // Without the entry the name's line is lost, never the name's fate.
+    }
+    return Ok(error);
+  }
+  // The file (device, inode) was wiped through its last name.
+  static void Wiped(KEL_WipeOnce* once, uint64_t device, uint64_t inode) {
+    std::lock_guard<std::mutex> lock(once->m_mutex);
+    once->m_unwiped.erase({device, inode});
+  }
+};
+
 namespace {
 
 // The delete steps on the entry `name` of `dir`. The wiper reaches the file
@@ -770,7 +826,7 @@ int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayP
                 const char* wipePath, const KEL_FileIdentity* scanned,
                 const KEL_PinnedAccept* accept, uint32_t attributes,
                 const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
-                KEL_ProcessLog* log, uint32_t logType) {
+                KEL_ProcessLog* log, uint32_t logType, KEL_WipeOnce* once) {
   if (!dir.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
   // One status read gives the identity and the mount of the entry.
   KEL_FileIdentity now;
@@ -780,7 +836,9 @@ int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayP
     if (const uint32_t refused = (*accept)(now)) return Fail(error, refused);
   }
   if (S_ISDIR(now.mode)) return Fail(error, KEL_MapErrno(EISDIR));
-  if (scanned && !KEL_SameScannedFile(*scanned, now)) return Fail(error, KEL_PINNED_ERR_CHANGED);
+  // Removing another name of a hard-linked file moves this one's change
+  // time: it is still the scanned file.
+  if (scanned && !KEL_StillScannedFile(*scanned, now)) return Fail(error, KEL_PINNED_ERR_CHANGED);
   // A file bind-mounted here is another tree's file: never made writable,
   // wiped or removed (the unlink would fail, but only after the wipe).
   if (mounted) return Fail(error, KEL_PINNED_ERR_MOUNT);
@@ -790,6 +848,16 @@ int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayP
     if (!dir.Stat(name, &now, error)) return 0;
   }
   const bool wipe = options && options->GetDoWipe();
+  // A file of several names is wiped once, through the last name the run
+  // reaches; the names before it just go.
+  const bool linked = wipe && once && S_ISREG(now.mode);
+  if (linked && now.links > 1) {
+    bool last = false;
+    if (!KEL_WipeOnceAccess::TakeName(once, dir, name, displayPath ? displayPath : name, &now,
+                                      &last, error))
+      return 0;
+    if (!last) return 1;
+  }
   if (wipe && link) {
     // The link goes, never what it names.
     if (log) {
@@ -813,6 +881,7 @@ int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayP
     KEL_FileIdentity after;
     if (!dir.Stat(name, &after, error)) return 0;
     if (!KEL_SameInode(now, after)) return Fail(error, KEL_PINNED_ERR_CHANGED);
+    if (linked && !wiper.GetNotWiped()) KEL_WipeOnceAccess::Wiped(once, now.device, now.inode);
   }
   return dir.Unlink(name, nullptr, error);
 }
@@ -822,17 +891,17 @@ int DeleteEntry(const KEL_PinnedDir& dir, const char* name, const char* displayP
 int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
                        const KEL_FileIdentity* scanned, uint32_t attributes,
                        const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
-                       KEL_ProcessLog* log, uint32_t logType) {
+                       KEL_ProcessLog* log, uint32_t logType, KEL_WipeOnce* once) {
   return DeleteEntry(dir, name, displayPath, nullptr, scanned, nullptr, attributes, options,
-                     cancel, error, log, logType);
+                     cancel, error, log, logType, once);
 }
 
 int KEL_PinnedDeleteAtIf(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
                          const KEL_PinnedAccept& accept, uint32_t attributes,
                          const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
-                         KEL_ProcessLog* log, uint32_t logType) {
+                         KEL_ProcessLog* log, uint32_t logType, KEL_WipeOnce* once) {
   return DeleteEntry(dir, name, displayPath, nullptr, nullptr, &accept, attributes, options,
-                     cancel, error, log, logType);
+                     cancel, error, log, logType, once);
 }
 
 int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileIdentity* scanned,
@@ -860,10 +929,10 @@ int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileI
   } else {
     if (!dir.OpenRoot(folder.c_str(), error)) return 0;
     return DeleteEntry(dir, name.c_str(), path, path, scanned, nullptr, attributes, options,
-                       cancel, error, log, logType);
+                       cancel, error, log, logType, nullptr);
   }
   return DeleteEntry(dir, name.c_str(), path, nullptr, scanned, nullptr, attributes, options,
-                     cancel, error, log, logType);
+                     cancel, error, log, logType, nullptr);
 }
 
 namespace {
@@ -875,7 +944,7 @@ namespace {
 void RemoveTreeAt(const KEL_PinnedDir& parent, const char* name, const std::string& shown,
                   bool files, const KEL_ProcessOptions* options, KEL_Event* cancel,
                   uint64_t* removed, uint64_t* left, uint32_t* firstError, KEL_ProcessLog* log,
-                  uint32_t logType) {
+                  uint32_t logType, KEL_WipeOnce* once) {
   auto failed = [&](uint32_t code) {
     if (!*firstError) *firstError = code;
   };
@@ -924,11 +993,11 @@ void RemoveTreeAt(const KEL_PinnedDir& parent, const char* name, const std::stri
     const std::string path = shown + "/" + entry;
     if (folder) {
       RemoveTreeAt(dir, entry.c_str(), path, files, options, cancel, removed, left, firstError,
-                   log, logType);
+                   log, logType, once);
     } else if (!files) {
       ++*left;
     } else if (KEL_PinnedDeleteAt(dir, entry.c_str(), path.c_str(), nullptr, 1, options, cancel,
-                                  &code, log, logType)) {
+                                  &code, log, logType, once)) {
       ++*removed;
     } else {
       ++*left;
@@ -954,12 +1023,13 @@ void RemoveTreeAt(const KEL_PinnedDir& parent, const char* name, const std::stri
 
 int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
                          const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
-                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log, uint32_t logType) {
+                         uint64_t* left, uint32_t* error, KEL_ProcessLog* log, uint32_t logType,
+                         KEL_WipeOnce* once) {
   if (!parent.IsOpen() || !ValidName(name)) return Fail(error, KEL_PINNED_ERR_OUTSIDE);
   uint32_t firstError = 0;
   const uint64_t leftBefore = *left;
   RemoveTreeAt(parent, name, displayPath ? displayPath : name, true, options, cancel, removed,
-               left, &firstError, log, logType);
+               left, &firstError, log, logType, once);
   if (firstError) return Fail(error, firstError);
   if (*left != leftBefore) return Fail(error, 127);
   return Ok(error);
@@ -972,7 +1042,7 @@ int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int
   uint64_t removed = 0;
   uint64_t left = 0;
   RemoveTreeAt(parent, name, name, false, nullptr, nullptr, &removed, &left, &firstError, nullptr,
-               0);
+               0, nullptr);
   if (firstError) return Fail(error, firstError);
   if (left && !partial) return Fail(error, 127);
   return Ok(error);

@@ -14,7 +14,9 @@
 // Just before a file is changed, its current identity is compared with the
 // identity recorded when it was scanned (device, inode, size, nanosecond
 // modification and change times): a file replaced or written to since is
-// left alone and the call fails with KEL_PINNED_ERR_CHANGED.
+// left alone and the call fails with KEL_PINNED_ERR_CHANGED. A file that
+// had several names is still the scanned one when only its change time
+// moved (KEL_StillScannedFile): removing another of its names moves it.
 //
 // Mount points: an entry is a mount point when it is the root of a mount
 // (the kernel's mount-root attribute, or a mount id or device other than
@@ -41,7 +43,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dir/KEL_FileInfo.h"
@@ -92,6 +97,11 @@ int KEL_FileIdentityOfFd(int fd, KEL_FileIdentity* out, uint32_t* error);
 int KEL_SameScannedFile(const KEL_FileIdentity& scanned, const KEL_FileIdentity& now);
 // 1 when device and inode agree (the same file, maybe changed).
 int KEL_SameInode(const KEL_FileIdentity& a, const KEL_FileIdentity& b);
+// KEL_SameScannedFile that allows for hard links: a file that had more than
+// one name when it was scanned is still the scanned file when node, size
+// and modification time agree and only its change time moved (removing or
+// renaming another of its names moves it).
+int KEL_StillScannedFile(const KEL_FileIdentity& scanned, const KEL_FileIdentity& now);
 
 // The mount points of this process's mount namespace, read once.
 class KEL_MountList {
@@ -315,6 +325,30 @@ std::string KEL_PinnedRootOf(const char* root, const char* path);
 // "/a" and "b"; "/a" gives "/" and "a"). 0 for "/" or a path without "/".
 int KEL_SplitPinnedPath(const char* path, std::string* folder, std::string* name);
 
+// The hard-linked files a wiping run removes: each file's content is wiped
+// once, through the last of its names the run reaches; the names before it
+// are only unlinked (they show the same data the last one still does). A
+// file whose last name the run never reaches (other names outside its
+// list, a failed wipe, a stop) is not wiped: LogNotWiped says so for each
+// name removed without it. One per run, shared by its workers.
+class KEL_WipeOnce {
+ public:
+  KEL_WipeOnce() = default;
+  KEL_WipeOnce(const KEL_WipeOnce&) = delete;
+  KEL_WipeOnce& operator=(const KEL_WipeOnce&) = delete;
+
+  // Logs "File Not Wiped - the file has other hard links" for every name
+  // removed unwiped whose file was not wiped after, and forgets them all.
+  void LogNotWiped(KEL_ProcessLog* log, uint32_t logType);
+  void Clear();
+
+ private:
+  friend struct KEL_WipeOnceAccess;
+  std::mutex m_mutex;  // guards m_unwiped; held while one name is judged and removed
+  // (device, inode) -> names removed without a wipe.
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> m_unwiped;
+};
+
 // The one-step delete of a scanned file for engines that hold full paths:
 // pins the folder of the absolute `path` from `rootPath` (OpenRoot, then
 // OpenBelowNoMounts: no link and no mount point below the root is crossed),
@@ -335,11 +369,14 @@ int KEL_PinnedDeleteFile(const char* rootPath, const char* path, const KEL_FileI
                          uint32_t logType = 7);
 
 // The same steps for a file in an already pinned folder (`dir`, entry
-// `name`); `displayPath` names the file in log entries.
+// `name`); `displayPath` names the file in log entries. With `once` (a
+// wiping run's table), a file of several names is wiped once, through its
+// last name (see KEL_WipeOnce).
 int KEL_PinnedDeleteAt(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
                        const KEL_FileIdentity* scanned, uint32_t attributes,
                        const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
-                       KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
+                       KEL_ProcessLog* log = nullptr, uint32_t logType = 7,
+                       KEL_WipeOnce* once = nullptr);
 
 // KEL_PinnedDeleteAt for callers whose record of the scanned file is less
 // than a full identity: `accept` judges the entry's status (read once, no
@@ -348,7 +385,8 @@ using KEL_PinnedAccept = std::function<uint32_t(const KEL_FileIdentity& now)>;
 int KEL_PinnedDeleteAtIf(const KEL_PinnedDir& dir, const char* name, const char* displayPath,
                          const KEL_PinnedAccept& accept, uint32_t attributes,
                          const KEL_ProcessOptions* options, KEL_Event* cancel, uint32_t* error,
-                         KEL_ProcessLog* log = nullptr, uint32_t logType = 7);
+                         KEL_ProcessLog* log = nullptr, uint32_t logType = 7,
+                         KEL_WipeOnce* once = nullptr);
 
 // Removes the folder `name` of `parent` with everything below it, reached
 // through descriptors only, so a tree deeper than PATH_MAX goes too: no link
@@ -361,7 +399,7 @@ int KEL_PinnedDeleteAtIf(const KEL_PinnedDir& dir, const char* name, const char*
 int KEL_PinnedRemoveTree(const KEL_PinnedDir& parent, const char* name, const char* displayPath,
                          const KEL_ProcessOptions* options, KEL_Event* cancel, uint64_t* removed,
                          uint64_t* left, uint32_t* error, KEL_ProcessLog* log = nullptr,
-                         uint32_t logType = 7);
+                         uint32_t logType = 7, KEL_WipeOnce* once = nullptr);
 
 // Removes the folder `name` of `parent` and, bottom-up, every subfolder of
 // it that is or becomes empty, through descriptors: files, links and mount

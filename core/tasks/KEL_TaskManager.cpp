@@ -21,6 +21,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -586,6 +587,55 @@ int FillList(const std::vector<std::string>* paths, KEL_List<uint32_t>* list, ui
   return 1;
 }
 
+// `path` made absolute from the process's working folder (repeated and
+// trailing "/" and "." names dropped; ".." kept: a link before it decides
+// where it leads). An absolute path is kept as it is.
+std::string AbsoluteInput(const char* path) {
+  if (!path || !*path || path[0] == '/') return path ? path : "";
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return path;
+  std::string out = cwd.get();
+  const std::string rel = path;
+  for (size_t at = 0; at < rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    const std::string part = rel.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
+}
+
+// An engine's inputs with every relative path made absolute once, before
+// the engine sees them: every engine then pins, compares and splits only
+// absolute paths, whatever folder the process is in later. Null lists stay
+// null; a list without a relative name is used as it is.
+class AbsoluteInputs {
+ public:
+  const KEL_List<uint32_t>* Of(const KEL_List<uint32_t>* list, KEL_List<uint32_t>* copy) {
+    if (!list) return nullptr;
+    bool relative = false;
+    for (auto* node = list->GetHead(); node && !relative; node = node->GetNext())
+      relative = node->GetName() && node->GetName()[0] && node->GetName()[0] != '/';
+    if (!relative) return list;
+    for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+      const std::string path = AbsoluteInput(node->GetName());
+      if (!copy->AddItem(node->GetItem(), node->GetName() ? path.c_str() : nullptr)) return list;
+    }
+    return copy;
+  }
+  void Apply(tagKEL_STARTER_ARGS* args) {
+    args->dirs = Of(args->dirs, &m_dirs);
+    args->files = Of(args->files, &m_files);
+  }
+
+ private:
+  KEL_List<uint32_t> m_dirs;
+  KEL_List<uint32_t> m_files;
+};
+
 }  // namespace
 
 int KEL_TaskManager::StartEngine(uint32_t type, const char* reportText,
@@ -596,6 +646,8 @@ int KEL_TaskManager::StartEngine(uint32_t type, const char* reportText,
   if (metaFlags != 0) KEL_ElevateProcessPermissions(metaFlags, 0);
   tagKEL_STARTER_ARGS typed = args;
   typed.taskType = type;
+  AbsoluteInputs absolute;
+  absolute.Apply(&typed);
   std::unique_ptr<KEL_QuorProcessManager> engine(BuildEngine(this, type, typed));
   if (!engine) return 0;
   uint32_t replacedId = KEL_NO_TASK_ID;
@@ -642,6 +694,8 @@ int KEL_TaskManager::DoSign(const char* signatureName, const KEL_List<uint32_t>*
   args.taskType = KEL_TASK_SIGNATURE;
   args.dirs = dirs;
   args.files = files;
+  AbsoluteInputs absolute;
+  absolute.Apply(&args);
   args.phase = 0;
   args.signatureId = id;
   if (hook.initEngine(engine.get(), this, args)) {

@@ -652,6 +652,24 @@ int KEL_CommitNodeAt(int dirFd, const char* name, const char* target, const KEL_
   return KEL_MoveFileAt(dirFd, name, dirFd, target, replace, error);
 }
 
+std::string KEL_LostMetaDataNames(uint32_t lost) {
+  static const struct {
+    uint32_t bit;
+    const char* name;
+  } kNames[] = {{KEL_META_OWNER, "Owner"},
+                {KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES, "Permissions"},
+                {KEL_META_ACL, "ACL"},
+                {KEL_META_XATTRS, "Extended Attributes"},
+                {KEL_META_TIMES | KEL_META_DIR_TIMES, "Times"}};
+  std::string text;
+  for (const auto& name : kNames) {
+    if (!(lost & name.bit)) continue;
+    if (!text.empty()) text += ", ";
+    text += name.name;
+  }
+  return text;
+}
+
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error) {
   if (!target || !*target || !link || !*link) return Fail(EINVAL, error);
   if (int injected = KEL_FaultHit(KEL_FAULT_LINK)) return Fail(injected, error);

@@ -8,6 +8,7 @@
 // them.
 
 #include <cstdint>
+#include <string>
 
 struct stat;
 
@@ -120,6 +121,11 @@ int KEL_CommitNodeAt(int dirFd, const char* name, const char* target, const KEL_
 // and its metadata set (null: none). Set while no node is being made.
 using KEL_NodeMadeHook = void (*)(void* context, int dirFd, const char* name);
 void KEL_SetNodeMadeHook(KEL_NodeMadeHook hook, void* context);
+
+// The names of the metadata `lost` (bits of KEL_CopyFileMetaData) for a
+// report of what a move could not keep: "Owner, Permissions, ACL, Extended
+// Attributes, Times" (those lost, in that order); "" for none.
+std::string KEL_LostMetaDataNames(uint32_t lost);
 
 // Makes `link` a symbolic link to `target`.
 int KEL_CreateLink(const char* target, const char* link, uint32_t* error = nullptr);

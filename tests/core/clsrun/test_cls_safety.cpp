@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +30,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
+#include "tests/support/Acl.h"
 #include "tests/support/RunToEnd.h"
 
 namespace test_cls_safety {
@@ -207,7 +210,15 @@ std::string OtherFileSystem(const std::string& near) {
   return "/dev/shm/qrx-cls-" + std::to_string(::getpid());
 }
 
-TEST_F(ClsRunTest, AMovedPrivateFileKeepsModeOwnerAndTimesOnOneAndAcrossFileSystems) {
+using qrxtest::OneUserAcl;
+
+std::string Xattr(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<size_t>(n));
+}
+
+TEST_F(ClsRunTest, AMovedPrivateFileKeepsModeOwnerTimesAclAndAttributesOnOneAndAcrossFileSystems) {
   const std::string other = OtherFileSystem(dest_.path());
   struct Case {
     const char* what;
@@ -220,6 +231,12 @@ TEST_F(ClsRunTest, AMovedPrivateFileKeepsModeOwnerAndTimesOnOneAndAcrossFileSyst
     const std::string source = src_.WriteFile("private.dat", "secret");
     ASSERT_EQ(::chown(source.c_str(), 4321, 4322), 0);
     ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
+    // An ACL entry for one more user and a user attribute, kept as mv keeps
+    // them.
+    const std::string acl = OneUserAcl(4323);
+    ASSERT_EQ(::setxattr(source.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::setxattr(source.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
     const struct timespec times[2] = {{1000000000, 5}, {1100000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
     struct stat before {};
@@ -240,6 +257,8 @@ TEST_F(ClsRunTest, AMovedPrivateFileKeepsModeOwnerAndTimesOnOneAndAcrossFileSyst
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(Read(moved), "secret");
+    EXPECT_EQ(Xattr(moved, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Xattr(moved, "user.note"), "kept");
     if (c.dest == dest_.path() + "/same") {
       EXPECT_EQ(after.st_ino, before.st_ino) << "a rename, not a copy";
     }
@@ -252,9 +271,13 @@ TEST_F(ClsRunTest, AMovedHardLinkedPairKeepsBothNamesOnOneFile) {
   const std::string second = src_.path() + "/b.dat";
   ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
   KEL_ClsManager engine(&product_, user_.get());
+  // The name left behind still shows the file where it was: said so.
   EXPECT_EQ(Run(&engine, Operation(clsrun::kManual, 3, 2, dest_.path()), {src_.path()}),
-            KEL_STATE_COMPLETED);
+            KEL_STATE_COMPLETED_ERRORS);
   EXPECT_EQ(engine.GetTotalFiles(), 1u);
+  const std::vector<std::string> lines = LogLines(&engine);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Not Moved: Hard Link of "), std::string::npos) << lines[0];
   const std::set<std::string> moved = Tree(DataFolder(dest_.path()));
   ASSERT_EQ(moved.size(), 1u);
   const std::string there = DataFolder(dest_.path()) + "/" + *moved.begin();

@@ -272,10 +272,12 @@ TEST_F(DeleteRun, UnlinkFailuresAreLoggedCountedAndKeepTheirFolder) {
     KEL_FaultDisarmAll();
     EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
     EXPECT_EQ(engine->GetStatusString(), "Operation Completed With Errors");
-    EXPECT_EQ(engine->GetErrorFiles(), 1u);
     EXPECT_EQ(engine->GetDeletedFiles(), 0u);
     const std::vector<std::string> lines = LogLines(engine.get());
     ASSERT_FALSE(lines.empty());
+    // The file and the two folders it keeps, each logged once and counted.
+    EXPECT_EQ(engine->GetErrorFiles(), 3u);
+    EXPECT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("Cannot Delete File (", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(dir / "in/sub/f.txt"), std::string::npos) << lines[0];
     EXPECT_EQ(ReadFile(dir / "in/sub/f.txt"), "f");

@@ -6,8 +6,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -28,6 +30,8 @@
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
+#include "tests/support/Acl.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
@@ -167,34 +171,62 @@ TEST_F(DupActionProcTest, EachActionGivesTheSameEndStateWithOneAndFourWorkers) {
   }
 }
 
+std::string Xattr(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<size_t>(n));
+}
+
+// A move onto another file system copies and deletes: the rename refused
+// as across file systems, and a real one (a tmpfs). Owner, permission bits,
+// nanosecond times, the ACL and a user attribute go with the file, as mv
+// keeps them.
 TEST_F(DupActionProcTest, AMoveAcrossFileSystemsCopiesAndDeletes) {
-  BuildSets("t", KEL_DUP_ACTION_MOVE_TO, dir / "t/dest");
-  ASSERT_EQ(::mkdir((dir / "t/dest").c_str(), 0755), 0);
-  // One set, one duplicate: the first rename says "another file system".
-  // Owner, permission bits and times go with the file.
-  const std::string moved = dir / "t/a/f0.txt";
-  ASSERT_EQ(::chown(moved.c_str(), 1234, 5678), 0);
-  ASSERT_EQ(::chmod(moved.c_str(), 0640), 0);
-  const struct timespec times[2] = {{1400000000, 123456789}, {1450000000, 987654321}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, moved.c_str(), times, 0), 0);
-  report.ClearAll();
-  duptree::Select(duptree::AddSet(&report, {dir / "t/keep/f0.txt", moved}),
-                  KEL_DUP_ACTION_MOVE_TO, dir / "t/dest");
-  report.UpdateSelectedCounters();
-  KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
-  EXPECT_EQ(Run(), KEL_STATE_COMPLETED)
-      << engine->GetStatusString() << ::testing::PrintToString(LogTexts(engine.get()));
-  EXPECT_EQ(qrxtest::ReadFile(dir / "t/dest/f0.txt"), std::string(10, 'a'));
-  struct stat st {};
-  ASSERT_EQ(::lstat((dir / "t/dest/f0.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 1234u);
-  EXPECT_EQ(st.st_gid, 5678u);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1450000000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
-  EXPECT_FALSE(Exists(dir / "t/a/f0.txt"));
-  EXPECT_EQ(engine->GetTotalSpace(), 10u);
-  EXPECT_EQ(qrxtest::ListDir(dir / "t/dest"), std::vector<std::string>{"f0.txt"});
+  for (const bool tmpfs : {false, true}) {
+    SCOPED_TRACE(tmpfs ? "onto a tmpfs" : "rename refused");
+    const std::string t = tmpfs ? "m" : "t";
+    BuildSets(t, KEL_DUP_ACTION_MOVE_TO, dir / (t + "/dest"));
+    ASSERT_EQ(::mkdir((dir / (t + "/dest")).c_str(), 0755), 0);
+    std::unique_ptr<qrxtest::TmpfsMount> mount;
+    if (tmpfs) {
+      mount = std::make_unique<qrxtest::TmpfsMount>(dir / (t + "/dest"));
+      ASSERT_TRUE(mount->ok()) << std::strerror(mount->err());
+    }
+    // One set, one duplicate: the first rename says "another file system".
+    const std::string moved = dir / (t + "/a/f0.txt");
+    const std::string acl = qrxtest::OneUserAcl(4323);
+    ASSERT_EQ(::setxattr(moved.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::setxattr(moved.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(moved.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chmod(moved.c_str(), 0640), 0);
+    const struct timespec times[2] = {{1400000000, 123456789}, {1450000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, moved.c_str(), times, 0), 0);
+    const std::string aclBefore = Xattr(moved, "system.posix_acl_access");
+    ASSERT_NE(aclBefore, "");
+    report.ClearAll();
+    duptree::Select(duptree::AddSet(&report, {dir / (t + "/keep/f0.txt"), moved}),
+                    KEL_DUP_ACTION_MOVE_TO, dir / (t + "/dest"));
+    report.UpdateSelectedCounters();
+    if (!tmpfs) KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
+    EXPECT_EQ(Run(), KEL_STATE_COMPLETED)
+        << engine->GetStatusString() << ::testing::PrintToString(LogTexts(engine.get()));
+    KEL_FaultDisarmAll();
+    const std::string there = dir / (t + "/dest/f0.txt");
+    EXPECT_EQ(qrxtest::ReadFile(there), std::string(10, 'a'));
+    struct stat st {};
+    ASSERT_EQ(::lstat(there.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1450000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(Xattr(there, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(Xattr(there, "user.note"), "kept");
+    EXPECT_FALSE(Exists(moved));
+    EXPECT_EQ(engine->GetTotalSpace(), 10u);
+    EXPECT_EQ(qrxtest::ListDir(dir / (t + "/dest")), std::vector<std::string>{"f0.txt"});
+  }
 }
 
 TEST_F(DupActionProcTest, FailedStepsLeaveTheFilesAndEndAsTheyShould) {

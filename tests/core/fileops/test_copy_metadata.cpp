@@ -20,7 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "core/classify/KEL_ClsManager.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/config/KEL_QuorConfig.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupActionProc.h"
+#include "core/log/KEL_ProcessOp.h"
 #include "platform/file/KEL_FileOps.h"
+#include "tests/core/clsrun/ClsRunFixture.h"
+#include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/core/fileops/CopyRunRig.h"
 #include "tests/support/BindMount.h"
 
@@ -200,6 +208,25 @@ class CopyMetadata : public CopyRig {
       SetTime(src + rel, 1600000000 + n, 100000000 * n + 123), ++n;
     SetTime(src + "/sub", 1400000000, 777);
     return src;
+  }
+
+  // The tree built twice below `base`: the engine's (*src) and the tool's,
+  // which mv moves onto a tmpfs; *dest another tmpfs for the engine, *want
+  // the facts of mv's result.
+  void MovedByMv(const std::string& base, std::string* src, std::string* dest,
+                 std::map<std::string, Facts>* want) {
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    *src = Build(base + "/engine", false);
+    const std::string mvSrc = Build(base + "/tool", false);
+    *dest = base + "/dest";
+    const std::string mvDest = base + "/mvdest";
+    ASSERT_EQ(mkdir(dest->c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mvDest.c_str(), 0755), 0);
+    mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(*dest));
+    mounts.push_back(std::make_unique<qrxtest::TmpfsMount>(mvDest));
+    ASSERT_TRUE(mounts[mounts.size() - 1]->ok() && mounts[mounts.size() - 2]->ok());
+    ASSERT_EQ(RunTool({"mv", mvSrc, mvDest + "/"}), 0);
+    *want = Facts_(mvDest + "/src");
   }
 
   std::vector<std::unique_ptr<qrxtest::TmpfsMount>> mounts;
@@ -389,6 +416,105 @@ TEST_F(CopyMetadata, MovesKeepWhatMvKeeps) {
         EXPECT_NE(line.find("Cannot Copy Meta Data"), std::string::npos) << line;
     }
   }
+}
+
+// Files of the tree moved flat into one folder (`got`, by name) against
+// mv's move of the same tree (`want`, by relative path): gone from `src`,
+// and every fact mv keeps kept.
+void CompareMovedFiles(const std::string& src, const std::map<std::string, Facts>& got,
+                       const std::map<std::string, Facts>& want,
+                       const std::vector<std::string>& files, const std::string& log) {
+  for (const std::string& rel : files) {
+    SCOPED_TRACE(rel);
+    const std::string name = rel.substr(rel.rfind('/'));
+    EXPECT_NE(access((src + rel).c_str(), F_OK), 0) << "the source is gone";
+    ASSERT_EQ(got.count(name), 1u) << log;
+    const Facts& g = got.at(name);
+    const Facts& w = want.at(rel);
+    EXPECT_EQ(g.content, w.content);
+    EXPECT_EQ(g.mode, w.mode) << std::oct << g.mode << " against " << w.mode;
+    EXPECT_EQ(g.uid, w.uid);
+    EXPECT_EQ(g.gid, w.gid);
+    EXPECT_EQ(g.mtimeSec, w.mtimeSec);
+    EXPECT_EQ(g.mtimeNsec, w.mtimeNsec);
+    EXPECT_EQ(g.acl, w.acl);
+    EXPECT_EQ(g.user, w.user);
+    EXPECT_EQ(g.capability, w.capability);
+  }
+}
+
+// The duplicate MOVE-TO onto another disk (a tmpfs) against mv of the same
+// tree onto another tmpfs: each moved file keeps all mv keeps of it.
+TEST_F(CopyMetadata, DuplicateMoveToAcrossDisksKeepsWhatMvKeeps) {
+  std::string src, dest;
+  std::map<std::string, Facts> want;
+  ASSERT_NO_FATAL_FAILURE(MovedByMv(dir / "dupmove", &src, &dest, &want));
+
+  // Each file of the tree with a twin kept elsewhere: the tree's one moves.
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser dupUser{&product};
+  KEL_DupReport report{&product, &dupUser};
+  const std::vector<std::string> files = {"/key", "/sub/acl.txt", "/note.txt", "/cap.bin"};
+  for (const std::string& rel : files) {
+    const std::string twin =
+        dir.WriteFile("dupmove/twins" + rel.substr(rel.rfind('/')), qrxtest::ReadFile(src + rel));
+    duptree::Select(duptree::AddSet(&report, {twin, src + rel}), KEL_DUP_ACTION_MOVE_TO, dest);
+  }
+  report.UpdateSelectedCounters();
+  KEL_DupActionProc engine(&product, &dupUser);
+  ASSERT_EQ(engine.Init(&report, nullptr), 1);
+  ASSERT_EQ(engine.StartProcess(), 1);
+  ASSERT_TRUE(qrxtest::WaitForEnd(&engine, 60000));
+  engine.StopProcess(0);
+  std::string log;
+  for (const KEL_ProcessOp& op : engine.GetProcessLog()->CopyOperationList())
+    log += std::string(op.GetDescription()) + " | " + op.GetName() + "\n";
+  EXPECT_EQ(engine.GetProcessStatus(), KEL_STATE_COMPLETED) << log;
+
+  CompareMovedFiles(src, Facts_(dest), want, files, log);
+}
+
+// A classification MOVE (every file to one class) onto another disk (a
+// tmpfs) against mv of the same tree onto another tmpfs: each moved file
+// keeps all mv keeps of it. A second name of a moved file is left, and
+// said to be left.
+TEST_F(CopyMetadata, ClassificationMoveAcrossDisksKeepsWhatMvKeeps) {
+  std::string src, dest;
+  std::map<std::string, Facts> want;
+  ASSERT_NO_FATAL_FAILURE(MovedByMv(dir / "clsmove", &src, &dest, &want));
+
+  KEL_QuorConfig product;
+  product.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
+  KEL_QuorConfigUser clsUser(&product);
+  ASSERT_EQ(clsUser.Init(), 1);
+  ASSERT_EQ(clsUser.LoadConfig(), 1);
+  const std::string plugin = dir.WriteFile(
+      "plugins/All.xml",
+      clsrun::PluginXml("Metadata All", "<class name='All'><rules><size op='GE'>Bytes(0)</size>"
+                                        "</rules></class><group name='G'><class>All</class></group>"));
+  ASSERT_EQ(clsUser.GetModuleList()->ImportModule(&product, &clsUser, plugin.c_str()), 1);
+  KEL_ClsOperation op(&clsUser);
+  op.InitDefaultOptions();
+  op.SetPluginName("Metadata All");
+  op.SetProcessMode(KEL_CLS_PROCESS_MOVE);
+  op.SetActionValue(dest.c_str());
+  op.GetProcessOptions()->SetStreamCount(2);
+  KEL_ClsManager engine(&product, &clsUser);
+  KEL_List<uint32_t> inputs, none;
+  inputs.AddItem(0, src.c_str());
+  ASSERT_EQ(engine.Init(nullptr, &inputs, &none, &op, 0), 1);
+  ASSERT_EQ(engine.StartProcess(), 1);
+  ASSERT_TRUE(qrxtest::WaitForEnd(&engine, 60000));
+  engine.StopProcess(0);
+  std::string log;
+  for (const KEL_ProcessOp& entry : engine.GetProcessLog()->CopyOperationList()) {
+    log += std::string(entry.GetDescription()) + " | " + entry.GetName() + "\n";
+    EXPECT_EQ(std::string(entry.GetDescription()).rfind("Not Moved: Hard Link of ", 0), 0u)
+        << entry.GetDescription();
+  }
+
+  CompareMovedFiles(src, Facts_(dest + "/G/All"), want,
+                    {"/key", "/sub/acl.txt", "/note.txt", "/cap.bin"}, log);
 }
 
 // A move never walks into a mount point: it is left, logged, and the run

@@ -24,6 +24,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
 #include "tests/core/rules/RuleTestUtil.h"
@@ -101,11 +102,22 @@ class ClsReportTree {
   void Add(const std::string& relative, const std::string& content) {
     const std::string path = dir_.WriteFile("tree/" + relative, content);
     contents_[path] = content;
+    Classify(path);
+  }
+  // A file made by the caller (with its own mode, owner, times or
+  // attributes), classified and added to the report as it is; with
+  // `identity`, with the identity a run's walk records.
+  void Classify(const std::string& path, bool identity = false) {
     KEL_FileTask task;
     ASSERT_TRUE(ruletest::FillTask(&task, path));
+    KEL_FileIdentity seen;
+    if (identity) {
+      ASSERT_EQ(KEL_FileIdentityOfPath(path.c_str(), &seen, nullptr), 1) << path;
+      task.SetScanIdentity(seen);
+    }
     KEL_List<KEL_ClsClass*> classes;
     ASSERT_EQ(plugin_.DoClassify(&task, nullptr, &classes), 1);
-    ASSERT_GT(classes.GetCount(), 0u) << relative;
+    ASSERT_GT(classes.GetCount(), 0u) << path;
     for (auto* node = classes.GetHead(); node; node = node->GetNext())
       ASSERT_EQ(report_.GetResultsModule()->AddFile(&scan_, &plugin_, node->GetItem(),
                                                      report_.GetMemPool(), report_.GetPathHash(),
