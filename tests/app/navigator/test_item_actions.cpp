@@ -600,25 +600,26 @@ TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
     // Our format is accepted on entering; another is not.
     EXPECT_FALSE(drag.Enter("alpha", &drag.foreign));
     EXPECT_TRUE(drag.Enter("alpha"));
-    // Over a folder: highlighted; on to another: the first goes white.
+    // Over a folder: highlighted; on to another: the first shows its own
+    // look again (no colour of its own: the palette's).
     EXPECT_TRUE(drag.Move("alpha"));
     EXPECT_EQ(drag.Background("alpha"), target);
     EXPECT_TRUE(drag.Move("zeta"));
     EXPECT_EQ(drag.Background("zeta"), target);
-    EXPECT_EQ(drag.Background("alpha"), QColor(Qt::white));
+    EXPECT_FALSE(drag.Background("alpha").isValid());
     // Over a file or a dragged (selected) row: refused, no highlight left.
     for (const char* refused : {"run.bat", "notes.txt"}) {
       SCOPED_TRACE(refused);
       EXPECT_TRUE(drag.Move("zeta"));
       EXPECT_FALSE(drag.Move(refused));
-      EXPECT_EQ(drag.Background("zeta"), QColor(Qt::white));
+      EXPECT_FALSE(drag.Background("zeta").isValid());
       EXPECT_NE(drag.Background(refused), target);
     }
     EXPECT_FALSE(drag.Move("alpha", Qt::NoModifier, &drag.foreign));
     // Leaving the view clears the highlight.
     EXPECT_TRUE(drag.Move("alpha"));
     drag.Leave();
-    EXPECT_EQ(drag.Background("alpha"), QColor(Qt::white));
+    EXPECT_FALSE(drag.Background("alpha").isValid());
 
     // Drops that start nothing (each a drag of its own: the application
     // delivers moves and drops only after an accepted enter).
@@ -637,7 +638,7 @@ TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
     EXPECT_TRUE(drag.Move("zeta"));
     EXPECT_TRUE(drag.Drop("zeta"));
     EXPECT_EQ(drag.lastAction, Qt::MoveAction);
-    EXPECT_EQ(drag.Background("zeta"), QColor(Qt::white));
+    EXPECT_FALSE(drag.Background("zeta").isValid());
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return calls.size() == 1; }));
     EXPECT_EQ(calls[0], std::make_pair(std::string("move"), tree.root + "/zeta"));
     EXPECT_EQ(dropped, KEL_PathList({tree.root + "/notes.txt", tree.root + "/photo.png"}));
