@@ -17,6 +17,8 @@
 // thread only.
 #include <QDialog>
 #include <QSize>
+
+#include <vector>
 #include <QTreeView>
 
 #include <cstdint>
@@ -114,6 +116,15 @@ class KEL_LivePreviewDlg : public QDialog {
   // column widths come from SetColumnWidths.
   void BuildFrame(QAbstractItemModel* model, const KEL_LivePreviewFrame& frame);
   virtual void SetColumnWidths(QTreeView* view) = 0;
+  // The columns that hold paths: elided in the middle, they share what the
+  // other columns leave of the list's width.
+  virtual std::vector<int> PathColumns() const = 0;
+  // The other columns as wide as their headers and rows need (never below
+  // the widths SetColumnWidths set), the path columns sharing the rest.
+  void FitPreviewColumns();
+  // The size the window opens at: its columns with room for long paths,
+  // fitted to the screen it opens on.
+  QSize PreviewSize();
   // The run command was clicked.
   virtual void Run() = 0;
   // The run command may be used: something selected and the report not
@@ -149,6 +160,7 @@ class KEL_LivePreviewDlg : public QDialog {
   void ShowTotals(uint32_t files, uint64_t space);
 
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -175,4 +187,5 @@ class KEL_LivePreviewDlg : public QDialog {
   QMenu* m_selectMenu = nullptr;
   int m_active = 0;
   int m_minimisable;
+  std::vector<int> m_leastWidths;  // by column, from SetColumnWidths
 };
