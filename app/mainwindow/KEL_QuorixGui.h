@@ -112,9 +112,9 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorixGui(const KEL_QuorixGui&) = delete;
   KEL_QuorixGui& operator=(const KEL_QuorixGui&) = delete;
 
-  // The whole program: 1 after the event loop ran in window mode; 0 for a
-  // failed start, another instance found (and asked to come to the front),
-  // an unknown command id or name, or a command that did not run.
+  // The whole program: 1 after the event loop ran in window mode or once
+  // another instance found was asked to come to the front; 0 for a failed
+  // start, an unknown command id or name, or a command that did not run.
   int Init(QApplication* application, int argc, char** argv);
   // Reads "-option value..." into "Params". 0 when parsing stopped early (a
   // value before the first option); what was read stays.
