@@ -151,8 +151,10 @@ int KEL_Launcher::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* d
   KEL_CopyCommandOperation command(m_context.GetConfigUser(), operation->GetProcessOptions()->GetDoMove() ? 7 : 6);
   KEL_TaskRef task;
   if (!StartOnPaths(&command, operation, dirs, files, title, mode, KEL_DoCopy, &task)) return 0;
-  if (operation->GetProcessOptions()->GetDoMove()) m_host.SummariseRun(task);
+  // The folder is read again first: the box saying where the files went
+  // never stands over rows of files that are gone.
   m_host.ReReadLocation();
+  if (operation->GetProcessOptions()->GetDoMove()) m_host.SummariseRun(task);
   return 1;
 }
 

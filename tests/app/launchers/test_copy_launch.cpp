@@ -123,7 +123,12 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   Select({"two.txt"});
   TypeDestination(tree.dest, "Move");
+  // When the box says where the file went, its row is gone from the view.
+  int rowAtTheBox = -2;
+  prompts.OnRequest([&](const KEL_GuiPrompt::Request&) { rowAtTheBox = RowOf("two.txt"); });
   window.GetLauncher()->StartMoveTo();
+  prompts.OnRequest(nullptr);
+  EXPECT_EQ(rowAtTheBox, -1);
   EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
   EXPECT_FALSE(Exists(tree.src + "/two.txt"));
   // A move says where the files went; a copy shows them nowhere else either,
