@@ -121,9 +121,11 @@ QLabel* MakeStatusLabel(QStatusBar* bar, int indent, const char* text) {
 QToolButton* MakeLabelButton(QLabel* label, const char* tip, const char* icon) {
   auto* button = new QToolButton(label);
   button->setGeometry(1, 1, 16, 16);
+  // Colours from the palette; the focus framed in the highlight colour.
   button->setStyleSheet(
-      "QToolButton { border: none; background-color: none; } QToolButton:hover { border: 1px "
-      "solid #8f8f91; border-radius: 2px; background-color: #fdfdfd; }");
+      "QToolButton { border: 1px solid transparent; background-color: none; } QToolButton:hover { "
+      "border: 1px solid palette(mid); border-radius: 2px; background-color: palette(midlight); } "
+      "QToolButton:focus { border: 1px solid palette(highlight); border-radius: 2px; }");
   button->setIconSize(QSize(14, 14));
   button->setAutoRaise(true);
   button->setToolTip(tip);

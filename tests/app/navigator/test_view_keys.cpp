@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTest>
@@ -243,6 +244,37 @@ TEST_P(ViewKeys, ARightClickOpensTheMenuOfTheItemUnderThePointer) {
         << "the item menu on the first right-click";
     EXPECT_EQ(Selected(), c.after);
   }
+}
+
+// Tab walks the window's controls from the view round to it again; each one
+// looks different while it has the focus, so the user sees where it is.
+TEST_P(ViewKeys, EveryTabStopShowsWhereTheFocusIs) {
+  TempDir dir;
+  const std::string root = Folder(dir / "root", {"a_dir", "b_dir"}, {"file.txt"});
+  ASSERT_TRUE(Open(root));
+  View()->setFocus();
+  ASSERT_EQ(qrxtest::Focused(&window), View());
+  std::vector<std::string> unmarked;
+  int stops = 0;
+  for (; stops < 40; ++stops) {
+    Key(Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the focus never leaves the window";
+    if (focused == View()) break;
+    const QImage withFocus = focused->grab().toImage();
+    focused->clearFocus();
+    QApplication::processEvents();
+    const QImage without = focused->grab().toImage();
+    if (withFocus == without) {
+      unmarked.push_back(std::string(focused->metaObject()->className()) + " '" +
+                         focused->property("toolTip").toString().toStdString() + "'");
+    }
+    focused->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+  }
+  EXPECT_LT(stops, 40) << "Tab comes back to the view";
+  EXPECT_GT(stops, 3);
+  EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ViewKeys, ::testing::Values(KEL_VIEW_DETAILS, KEL_VIEW_LIST),
