@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "tests/support/TestEnv.h"
@@ -195,6 +197,23 @@ TEST_P(ViewKeys, DownAfterUpMovesOnFromTheFolderLeft) {
   Key(Qt::Key_Up);
   Key(Qt::Key_Up);
   EXPECT_EQ(Selected(), std::vector<std::string>{"a_dir"});
+}
+
+// A path typed into the address line and Return open the folder with the
+// keyboard in the view: Down selects its first row.
+TEST_P(ViewKeys, ATypedPathOpensWithTheKeysInTheView) {
+  TempDir dir;
+  const std::string root = Folder(dir / "root", {"first"}, {"second.txt"});
+  QLineEdit* address = window.GetNavigator()->GetAddressLine();
+  address->setFocus();
+  ASSERT_EQ(qrxtest::Focused(&window), address);
+  address->clear();
+  QTest::keyClicks(address, QString::fromStdString(root));
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading() && window.GetExpManager()->GetLocation()->GetPath() == root; }));
+  EXPECT_EQ(QApplication::focusWidget(), View());
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Selected(), std::vector<std::string>{"first"});
 }
 
 // A right-click on an item that is not selected selects it alone and opens
