@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTimerEvent>
@@ -223,9 +224,9 @@ QSize KEL_LivePreviewDlg::PreviewSize() {
   return fitted.expandedTo(minimumSize());
 }
 
-void KEL_LivePreviewDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  FitPreviewColumns();
+void KEL_LivePreviewView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  if (m_owner) m_owner->FitPreviewColumns();
 }
 
 QString KEL_LivePreviewDlg::BuildTitle(const KEL_Task* task, const char* reportTitle) {

@@ -42,6 +42,9 @@ class KEL_LivePreviewView : public QTreeView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The columns follow the list's own width (the window's layout sizes
+  // the list after the window's own resize).
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   KEL_LivePreviewDlg* m_owner;
@@ -81,6 +84,10 @@ class KEL_LivePreviewDlg : public QDialog {
   virtual int ExportReport(uint32_t type, const char* caption, const char* filter) = 0;
 
   QTreeView* GetView() const { return m_view; }
+  // The columns but the path columns as wide as their headers and rows
+  // need (never below the widths SetColumnWidths set), the path columns
+  // sharing the rest of the list's width.
+  void FitPreviewColumns();
   KEL_QuorStatusLabel* GetStatusLabel() const { return m_status; }
   QLabel* GetStatusText() const { return m_statusText; }
   KEL_ToolButton* GetSaveButton() const { return m_save; }
@@ -119,9 +126,6 @@ class KEL_LivePreviewDlg : public QDialog {
   // The columns that hold paths: elided in the middle, they share what the
   // other columns leave of the list's width.
   virtual std::vector<int> PathColumns() const = 0;
-  // The other columns as wide as their headers and rows need (never below
-  // the widths SetColumnWidths set), the path columns sharing the rest.
-  void FitPreviewColumns();
   // The size the window opens at: its columns with room for long paths,
   // fitted to the screen it opens on.
   QSize PreviewSize();
@@ -160,7 +164,6 @@ class KEL_LivePreviewDlg : public QDialog {
   void ShowTotals(uint32_t files, uint64_t space);
 
   void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 

@@ -45,12 +45,20 @@ inline void ExpectPreviewFitsItsColumns(const std::function<std::unique_ptr<KEL_
     QHeaderView* header = view->header();
     auto* items = static_cast<QAbstractItemView*>(view);
     int total = 0;
+    int others = 0;
+    for (int column = 0; column < header->count(); ++column) {
+      if (std::find(pathColumns.begin(), pathColumns.end(), column) == pathColumns.end()) others += view->columnWidth(column);
+    }
+    // The path columns share what the others leave (the last one may take
+    // a little more).
+    const int share = (view->viewport()->width() - others) / static_cast<int>(pathColumns.size());
     for (int column = 0; column < header->count(); ++column) {
       SCOPED_TRACE(column);
       const bool path = std::find(pathColumns.begin(), pathColumns.end(), column) != pathColumns.end();
       const int width = view->columnWidth(column);
       if (path) {
         EXPECT_GE(width, view->fontMetrics().averageCharWidth() * 12);
+        EXPECT_GE(width, share - 1) << "the paths share the room";
       } else {
         EXPECT_GE(width, std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column)))
             << "header or rows cut";
