@@ -448,7 +448,9 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
         {Qt::Key_Down, Qt::NoModifier, {0, 2}, "delta.txt*"},
     };
     // Each case a key of its own: letters typed in quick succession would
-    // make one prefix.
+    // make one prefix. The waits run the window's timer, which would open
+    // the message console for errors earlier tests reported: counted off.
+    window.GetHooks()->viewConsole = [] {};
     QApplication::setKeyboardInputInterval(50);
     for (const auto& c : cases) {
       SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());

@@ -50,6 +50,9 @@ std::string Folder(const std::string& path, const std::vector<std::string>& dirs
 class ViewKeys : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
+    // The waits run the window's timer: errors earlier tests reported would
+    // open the message console over it.
+    window.GetHooks()->viewConsole = [] {};
     ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
     window.GetConfigUser()->SetViewMode(static_cast<uint32_t>(GetParam()));
